@@ -1,0 +1,28 @@
+#include "DemoSection.h"
+
+#include <iostream>
+
+namespace QyrHost {
+
+std::vector<Section>& Sections()
+{
+    static std::vector<Section> sections;
+    return sections;
+}
+
+RegisterSection::RegisterSection(int order, std::string name, std::function<int(const Options&)> run)
+{
+    Sections().push_back({order, std::move(name), std::move(run)});
+}
+
+void Heading(const std::string& title)
+{
+    std::cout << "\n== " << title << " ==\n";
+}
+
+void Line(const std::string& text)
+{
+    std::cout << "   " << text << '\n';
+}
+
+} // namespace QyrHost

@@ -1,0 +1,6 @@
+#pragma once
+// The Win32 stand-in's umbrella header: the Windows names the system's code calls, on Linux.
+// Each area of the stand-in has its own header; add it here when it is written.
+
+#include "windef.h"
+#include "errhandlingapi.h"

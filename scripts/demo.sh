@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, makes an optimised build and runs the example host.
+# Arguments are passed to the host (for example --crash).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+cd "$qyr_root"
+
+qyr_install_packages
+
+build="${QYR_BUILD_DIR:-build/release}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQYR_BUILD_TESTS=OFF -DQYR_BUILD_BENCH=OFF
+cmake --build "$build" -j "$(qyr_jobs)" --target qyr-host
+
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+exec "$build/bin/qyr-host" "$@"

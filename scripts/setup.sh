@@ -1,0 +1,28 @@
+# Shared by test.sh and demo.sh: installs the Debian packages the project needs, if any is missing.
+# Sourced, not run.
+
+qyr_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+qyr_install_packages() {
+    local wanted missing=()
+    wanted=$(grep -v '^\s*#' "$qyr_root/scripts/debian-packages.txt" | grep -v '^\s*$')
+    for p in $wanted; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "error: packages are missing and this is not root: ${missing[*]}" >&2
+            return 1
+        fi
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+    fi
+}
+
+qyr_jobs() {
+    nproc 2>/dev/null || echo 2
+}
