@@ -4,3 +4,4 @@
 
 #include "windef.h"
 #include "errhandlingapi.h"
+#include "debugapi.h"
