@@ -1,0 +1,362 @@
+#include "Threading/BackgroundWorker.h"
+
+#include "Diagnostics/Exception.h"
+#include "Diagnostics/Handler.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <processthreadsapi.h>
+
+#include <atomic>
+#include <vector>
+
+namespace Qyr::Oskel::Threading {
+
+namespace {
+const char* const kNotRunning = "Background Worker is not running";
+const char* const kWillDeadlock = "Call from BackgroundWorker thread will deadlock";
+const char* const kNoThreadForPeriodic = "Cannot schedule periodic tasks without a thread";
+} // namespace
+
+namespace Internal {
+
+// The io_context with its work guard, and the items scheduled on it that have not finished yet.
+// When the loop ends the items still waiting are cancelled: nothing would ever run them, and a
+// Wait on them must not hang.
+struct WorkerIo {
+    boost::asio::io_context context;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{context.get_executor()};
+
+    bool hasThread = false;
+    std::promise<void> started;   // set by the thread once it is ready for the loop
+
+    std::mutex pendingMutex;
+    std::vector<std::weak_ptr<WorkBase>> pending;
+    std::size_t pruneAt = 64;
+    bool closed = false;
+
+    // Returns false when the loop has ended already.
+    bool Register(const std::shared_ptr<WorkBase>& item)
+    {
+        std::lock_guard lock(pendingMutex);
+        if (closed)
+            return false;
+        if (pending.size() >= pruneAt) {
+            std::erase_if(pending, [](const std::weak_ptr<WorkBase>& w) {
+                auto item = w.lock();
+                return !item || item->GetState() >= WorkState::Succeeded;
+            });
+            pruneAt = std::max<std::size_t>(64, pending.size() * 2);
+        }
+        pending.push_back(item);
+        return true;
+    }
+
+    void CancelPending()
+    {
+        std::vector<std::weak_ptr<WorkBase>> items;
+        {
+            std::lock_guard lock(pendingMutex);
+            closed = true;
+            items.swap(pending);
+        }
+        for (const auto& w : items) {
+            if (auto item = w.lock())
+                item->Cancel();
+        }
+    }
+};
+
+} // namespace Internal
+
+namespace {
+
+// State shared between a caller blocked in Call and the function posted for it. The caller only
+// leaves early after it has claimed the call back from the queue (Queued -> Abandoned); once the
+// worker has claimed it (Queued -> Running) the caller waits for the result, so the posted
+// function never touches a caller that has left.
+struct CallState {
+    enum : int { Queued, Running, Abandoned };
+    std::atomic<int> phase{Queued};
+    std::promise<void> promise;
+    const std::function<void()>* work = nullptr;
+};
+
+} // namespace
+
+BackgroundWorkerException::BackgroundWorkerException(const std::string& message) : std::runtime_error(message) {}
+BackgroundWorkerException::~BackgroundWorkerException() = default;
+
+const std::string BackgroundWorker::DEFAULT_THREAD_NAME = "BackgroundWorker";
+const BackgroundWorker::WarningHandler BackgroundWorker::NO_WARNING_HANDLER;
+const ComInitializationType BackgroundWorker::NO_COM_INITIALIZATION = NONE;
+
+BackgroundWorker::BackgroundWorker(const std::string& threadName, const WarningHandler& warningHandler,
+                                   ComInitializationType comInitializationType)
+    : BackgroundWorker(true, threadName, warningHandler, comInitializationType)
+{
+}
+
+BackgroundWorker::BackgroundWorker(bool spawnThread, const std::string& threadName,
+                                   const WarningHandler& warningHandler,
+                                   ComInitializationType comInitializationType)
+    : m_warningHandler(warningHandler),
+      m_io(std::make_unique<Internal::WorkerIo>()),
+      m_comInitializationType(comInitializationType)
+{
+    if (!spawnThread) {
+        m_threadId = std::this_thread::get_id();
+        return;
+    }
+    m_io->hasThread = true;
+    std::future<void> startResult = m_io->started.get_future();
+    SpawnBackgroundThread();
+    SetThreadNameInVS(threadName);
+    {
+        std::lock_guard lock(m_mutex);
+        m_threadId = m_thread->get_id();
+    }
+    try {
+        startResult.get();
+    } catch (...) {
+        // The thread could not set itself up and has ended; report that to the caller.
+        StopAll();
+        throw;
+    }
+}
+
+BackgroundWorker::~BackgroundWorker()
+{
+    StopAll();
+}
+
+void BackgroundWorker::SpawnBackgroundThread()
+{
+    std::lock_guard lock(m_mutex);
+    m_thread = std::make_unique<std::thread>([this] { ThreadEntry(); });
+}
+
+void BackgroundWorker::ThreadEntry()
+{
+    // The set-up of the thread (its COM apartment) is reported to the constructor, which waits
+    // for it, before the loop starts.
+    try {
+        m_io->started.set_value();
+    } catch (...) {
+        m_io->started.set_exception(std::current_exception());
+        return;
+    }
+    ExecuteWork();
+}
+
+void BackgroundWorker::ExecuteWork()
+{
+    Exception::Handler::Initialize();
+    Exception::Handler::Execute([this] { RunIOContext(); });
+    m_io->context.stop();
+    m_io->CancelPending();
+}
+
+void BackgroundWorker::SetThreadNameInVS(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_thread)
+        return;
+    std::wstring wide(name.begin(), name.end());   // thread names are ASCII
+    SetThreadDescription(reinterpret_cast<HANDLE>(m_thread->native_handle()), wide.c_str());
+}
+
+bool BackgroundWorker::HasThread() const
+{
+    return m_io->hasThread;
+}
+
+std::function<void()> BackgroundWorker::WithWarningHandler(const std::function<void()>& work) const
+{
+    if (!m_warningHandler)
+        return work;
+    return [handler = m_warningHandler, work] {
+        try {
+            work();
+        } catch (const Exception::Warning& warning) {
+            handler(warning);
+        }
+    };
+}
+
+void BackgroundWorker::Post(const std::function<void()>& work)
+{
+    if (!m_warningHandler)
+        InternalPost(work);
+    else
+        InternalPost(WithWarningHandler(work));
+}
+
+void BackgroundWorker::Call(const std::function<void()>& work)
+{
+    InternalCall(work);
+}
+
+void BackgroundWorker::InternalPost(const std::function<void()>& work)
+{
+    if (!HasThread()) {
+        work();
+        return;
+    }
+    if (m_io->context.stopped())
+        throw BackgroundWorkerException(kNotRunning);
+    boost::asio::post(m_io->context, work);
+}
+
+void BackgroundWorker::InternalCall(const std::function<void()>& work)
+{
+    if (!HasThread()) {
+        Wait();
+        work();
+        return;
+    }
+    CheckBackgroundWorkerThread();
+
+    auto state = std::make_shared<CallState>();
+    state->work = &work;
+    std::future<void> result = state->promise.get_future();
+    boost::asio::post(m_io->context, [state] {
+        int expected = CallState::Queued;
+        if (!state->phase.compare_exchange_strong(expected, CallState::Running))
+            return;   // the caller has left; the work is not ours to touch
+        try {
+            (*state->work)();
+            state->promise.set_value();
+        } catch (const std::exception&) {
+            state->promise.set_exception(std::current_exception());
+        } catch (...) {
+            // Not a std::exception: it belongs to the loop, but the caller must not wait forever.
+            state->promise.set_exception(std::current_exception());
+            throw;
+        }
+    });
+
+    while (result.wait_for(std::chrono::microseconds(100)) != std::future_status::ready) {
+        if (!m_io->context.stopped())
+            continue;
+        int expected = CallState::Queued;
+        if (state->phase.compare_exchange_strong(expected, CallState::Abandoned))
+            throw BackgroundWorkerException(kNotRunning);
+        // Already running on the worker: it completes even though the loop stops; wait for it.
+    }
+    result.get();
+}
+
+void BackgroundWorker::Wait()
+{
+    if (!HasThread() || !m_io->context.stopped())
+        InternalCall([] {});
+}
+
+std::unique_ptr<ScheduledWork> BackgroundWorker::Schedule(std::function<void()> work)
+{
+    auto item = std::make_shared<Work>(std::move(work));
+    auto handle = std::make_unique<ScheduledWork>(item);
+    if (HasThread() && !m_io->Register(item))
+        throw BackgroundWorkerException(kNotRunning);
+
+    // The queued function keeps the item alive until it has run or is discarded; discarded
+    // without running (its worker stopped or was destroyed), it cancels the item so that a Wait
+    // on the handle returns.
+    struct Queued {
+        std::shared_ptr<Work> item;
+        ~Queued()
+        {
+            if (item)
+                item->Cancel();
+        }
+    };
+    auto queued = std::make_shared<Queued>();
+    queued->item = item;
+    Post([queued] {
+        std::shared_ptr<Work> item = std::move(queued->item);
+        (*item)();
+    });
+    return handle;
+}
+
+ScopedScheduledWork BackgroundWorker::Every(const std::chrono::seconds& interval, std::function<void()> work)
+{
+    const auto micro = static_cast<std::int64_t>(static_cast<double>(interval.count()) * 1000.0 * 1000.0);
+    return InternalEvery(std::chrono::microseconds(micro), std::move(work));
+}
+
+ScopedScheduledWork BackgroundWorker::InternalEvery(const std::chrono::microseconds& interval,
+                                                    std::function<void()> work)
+{
+    if (!HasThread())
+        throw BackgroundWorkerException(kNoThreadForPeriodic);
+    if (m_warningHandler)
+        work = WithWarningHandler(work);
+    auto item = std::shared_ptr<PeriodicWork>(new PeriodicWork(std::move(work)));
+    if (!m_io->Register(item))
+        throw BackgroundWorkerException(kNotRunning);
+    return ScopedScheduledWork(std::make_unique<PeriodicScheduledWork>(m_io->context, item, interval));
+}
+
+void BackgroundWorker::RunIOContext()
+{
+    boost::system::error_code error;
+    m_io->context.run(error);
+    if (error)
+        throw boost::system::system_error(error);
+}
+
+void BackgroundWorker::StopIOContext()
+{
+    if (m_io->guard.owns_work())
+        m_io->guard.reset();
+    m_io->context.stop();
+}
+
+void BackgroundWorker::CheckBackgroundWorkerThread() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_threadId == std::this_thread::get_id())
+        throw BackgroundWorkerException(kWillDeadlock);
+}
+
+bool BackgroundWorker::IsOnBackgroundThread() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_threadId == std::this_thread::get_id();
+}
+
+std::thread::id BackgroundWorker::GetThreadId() const
+{
+    return m_threadId;
+}
+
+bool BackgroundWorker::IsRunning() const
+{
+    return !HasThread() || !m_io->context.stopped();
+}
+
+void BackgroundWorker::StopAll()
+{
+    std::unique_ptr<std::thread> thread;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_io->guard.owns_work())
+            m_io->guard.reset();
+        m_io->context.stop();
+        thread = std::move(m_thread);
+    }
+    // Joined without the lock: work still running may ask IsOnBackgroundThread, which needs it.
+    if (thread) {
+        if (thread->get_id() == std::this_thread::get_id())
+            thread->detach();   // destroyed on its own thread: cannot join itself
+        else
+            thread->join();
+    }
+}
+
+} // namespace Qyr::Oskel::Threading

@@ -1,0 +1,117 @@
+#pragma once
+// Broadcasting: the application-wide publish-and-subscribe channel. Each message type has one
+// transmitter, a child of the application object named after the type, whose `broadcast` signal
+// carries the message's address. Receivers listen on the GUI thread; a transmitter deletes itself
+// when its last receiver goes.
+
+#include "CommonExport.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <typeinfo>
+
+namespace Qyr::Oskel::Broadcasting {
+
+class COMMON_EXPORT QBaseTransmitter : public QObject
+{
+    Q_OBJECT
+
+public:
+    int ConnectedReceivers() const;
+
+    // The transmitter for the given name among the application's direct children, or null.
+    // GUI thread only.
+    static QBaseTransmitter* Find(const QString& name);
+
+signals:
+    void broadcast(const void* message);
+
+protected:
+    QBaseTransmitter();
+    ~QBaseTransmitter() override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+};
+
+// Owns one listener's Qt connection and ends it when destroyed.
+class COMMON_EXPORT Connection
+{
+public:
+    Connection();
+    Connection(QMetaObject::Connection connection);   // NOLINT: converting on purpose
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    explicit operator bool() const;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
+namespace Internal {
+// Runs fn on the application object's thread: queued when `wait` is false, else waiting for it.
+COMMON_EXPORT void RunOnApplicationThread(std::function<void()> fn, bool wait);
+COMMON_EXPORT bool OnApplicationThread();
+} // namespace Internal
+
+template <class Message>
+class Transmitter : public QBaseTransmitter
+{
+public:
+    // Connects the receiver; off the GUI thread nothing is connected (empty connection).
+    static QMetaObject::Connection Listen(std::function<void(const Message&)> receiver)
+    {
+        if (!Internal::OnApplicationThread())
+            return {};
+        const QString name = Name();
+        QBaseTransmitter* transmitter = Find(name);
+        if (!transmitter)
+        {
+            transmitter = new Transmitter<Message>();
+            transmitter->setObjectName(name);
+            transmitter->setParent(QCoreApplication::instance());
+        }
+        return QObject::connect(
+            transmitter, &QBaseTransmitter::broadcast, transmitter,
+            [receiver = std::move(receiver)](const void* message) { receiver(*static_cast<const Message*>(message)); },
+            Qt::DirectConnection);
+    }
+
+    // Calls every receiver of the type with the message; nothing when there is none. From another
+    // thread than the GUI thread the broadcast is carried to the GUI thread, because transmitters
+    // are found, created and deleted there: a copy of the message is posted (the call returns at
+    // once), or, for a type that cannot be copied, the caller waits until the receivers have run.
+    static void Broadcast(const Message& message)
+    {
+        if (Internal::OnApplicationThread())
+        {
+            if (QBaseTransmitter* transmitter = Find(Name()))
+                emit transmitter->broadcast(&message);
+            return;
+        }
+        if (!QCoreApplication::instance())
+            return;   // no application object: no transmitter can exist
+        if constexpr (std::is_copy_constructible_v<Message>)
+        {
+            auto copy = std::make_shared<Message>(message);
+            Internal::RunOnApplicationThread([copy] { Broadcast(*copy); }, false);
+        }
+        else
+        {
+            Internal::RunOnApplicationThread([&message] { Broadcast(message); }, true);
+        }
+    }
+
+private:
+    static QString Name() { return QString::fromLatin1(typeid(Message).name()); }
+};
+
+} // namespace Qyr::Oskel::Broadcasting

@@ -1,0 +1,274 @@
+#include "Threading/BackgroundWorker.h"
+
+#include "Diagnostics/Exception.h"
+#include "Diagnostics/Handler.h"
+
+#include <processthreadsapi.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+using namespace Qyr::Oskel::Threading;
+using Qyr::Oskel::Exception::Warning;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A gate the worker blocks on until the test opens it.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    bool entered = false;
+    void Block()
+    {
+        std::unique_lock lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+    }
+    void AwaitEntered()
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return entered; });
+    }
+    void Open()
+    {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+template <typename E>
+std::string MessageOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "<nothing thrown>";
+}
+
+} // namespace
+
+TEST(BackgroundWorker, PostedFunctionsRunInOrderOnTheWorkerThread)
+{
+    BackgroundWorker worker;
+    std::vector<int> order;
+    std::vector<bool> onWorker;
+    for (int i = 0; i < 100; ++i)
+        worker.Post([&, i] {
+            order.push_back(i);
+            onWorker.push_back(worker.IsOnBackgroundThread());
+        });
+    worker.Wait();
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_EQ(std::count(onWorker.begin(), onWorker.end(), true), 100);
+    EXPECT_FALSE(worker.IsOnBackgroundThread());
+    EXPECT_NE(worker.GetThreadId(), std::this_thread::get_id());
+}
+
+TEST(BackgroundWorker, PostFromTheWorkerQueuesBehindTheCurrentFunction)
+{
+    BackgroundWorker worker;
+    std::vector<std::string> events;
+    worker.Call([&] {
+        worker.Post([&] { events.push_back("posted"); });
+        events.push_back("after post");
+    });
+    worker.Wait();
+    EXPECT_EQ(events, (std::vector<std::string>{"after post", "posted"}));
+}
+
+TEST(BackgroundWorker, CallAndWaitOnTheWorkerThreadThrow)
+{
+    BackgroundWorker worker;
+    std::string fromCall, fromWait, fromCallR;
+    worker.Call([&] {
+        fromCall = MessageOf<BackgroundWorkerException>([&] { worker.Call([] {}); });
+        fromWait = MessageOf<BackgroundWorkerException>([&] { worker.Wait(); });
+        fromCallR = MessageOf<BackgroundWorkerException>([&] { worker.Call<int>([] { return 1; }); });
+    });
+    EXPECT_EQ(fromCall, "Call from BackgroundWorker thread will deadlock");
+    EXPECT_EQ(fromWait, "Call from BackgroundWorker thread will deadlock");
+    EXPECT_EQ(fromCallR, "Call from BackgroundWorker thread will deadlock");
+}
+
+TEST(BackgroundWorker, CallRethrowsTheWorksExceptionAndReturnsValues)
+{
+    BackgroundWorker worker("Caller", [](const Warning&) { ADD_FAILURE() << "Call must not use the warning handler"; });
+    EXPECT_EQ(MessageOf<std::out_of_range>([&] { worker.Call([] { throw std::out_of_range("range"); }); }), "range");
+    EXPECT_EQ(MessageOf<Warning>([&] { worker.Call([] { throw Warning("to the caller"); }); }), "to the caller");
+    EXPECT_EQ(worker.Call<int>([] { return 42; }), 42);
+    EXPECT_EQ(MessageOf<std::runtime_error>([&] { worker.Call<int>([]() -> int { throw std::runtime_error("r"); }); }), "r");
+}
+
+TEST(BackgroundWorker, WarningHandlerGetsPostedWarningsAndTheLoopGoesOn)
+{
+    std::vector<std::string> warnings;
+    BackgroundWorker worker("Warned", [&](const Warning& w) { warnings.push_back(w.what()); });
+    bool next = false;
+    worker.Post([] { throw Warning("first"); });
+    worker.Post([&] { next = true; });
+    auto handle = worker.Schedule([] { throw Warning("scheduled"); });
+    worker.Wait();
+    EXPECT_EQ(warnings, (std::vector<std::string>{"first", "scheduled"}));
+    EXPECT_TRUE(next);
+    EXPECT_FALSE(handle->Wait()) << "a Schedule'd item that threw is Failed";
+    EXPECT_TRUE(worker.IsRunning());
+}
+
+TEST(BackgroundWorker, EscapedExceptionUnderTheGuardEndsTheLoop)
+{
+    Qyr::Oskel::Exception::Handler::SetFlags(Qyr::Oskel::Exception::GuardExecute);
+    {
+        BackgroundWorker worker;   // no warning handler: the Warning leaves the loop
+        auto pending = [&] {
+            worker.Post([] { throw Warning("escapes"); });
+            return worker.Schedule([] {});
+        }();
+        // The loop ends; items left in the queue are cancelled, so waiting on them returns.
+        EXPECT_FALSE(pending->Wait());
+        EXPECT_TRUE(pending->Cancel());
+        EXPECT_FALSE(worker.IsRunning());
+        EXPECT_EQ(MessageOf<BackgroundWorkerException>([&] { worker.Post([] {}); }), "Background Worker is not running");
+        EXPECT_EQ(MessageOf<BackgroundWorkerException>([&] { worker.Call([] {}); }), "Background Worker is not running");
+        EXPECT_NO_THROW(worker.Wait()) << "Wait on a stopped worker returns at once";
+    }
+    Qyr::Oskel::Exception::Handler::SetFlags(0);
+}
+
+TEST(BackgroundWorker, DestroyingWithQueuedWorkRunsNoneAndCancelsTheirItems)
+{
+    std::atomic<int> ran{0};
+    std::unique_ptr<ScheduledWork> handle;
+    Gate gate;
+    std::thread opener;
+    {
+        BackgroundWorker worker;
+        worker.Post([&] { gate.Block(); });
+        gate.AwaitEntered();
+        worker.Post([&] { ++ran; });
+        handle = worker.Schedule([&] { ++ran; });
+        opener = std::thread([&] {
+            std::this_thread::sleep_for(20ms);
+            gate.Open();
+        });
+        // Destroyed while the blocking function runs: it completes, the queued ones are dropped.
+    }
+    opener.join();
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_TRUE(handle->Cancel());
+    EXPECT_FALSE(handle->Wait()) << "must return for a discarded item";
+}
+
+// The stop sequence used to join the thread while holding the lock that IsOnBackgroundThread
+// takes: running work that asked for the thread then deadlocked the destructor.
+TEST(BackgroundWorker, DestructionWhileRunningWorkAsksForTheThread)
+{
+    std::atomic<bool> started{false}, asked{false};
+    {
+        BackgroundWorker worker;
+        worker.Post([&] {
+            started = true;
+            std::this_thread::sleep_for(50ms);   // the destructor is stopping meanwhile
+            asked = worker.IsOnBackgroundThread();
+        });
+        while (!started)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(asked.load());
+}
+
+// A caller blocked in Call whose function is already running when the loop stops must get that
+// function's result, and must not leave while the function still refers to its state.
+TEST(BackgroundWorker, StopWhileCallersWait)
+{
+    auto worker = std::make_unique<BackgroundWorker>();
+    Gate gate;
+    worker->Post([&] { gate.Block(); });
+    gate.AwaitEntered();
+
+    std::string queuedCaller;
+    std::thread waiter([&] {
+        queuedCaller = MessageOf<BackgroundWorkerException>([&] { worker->Call([] {}); });
+    });
+    std::this_thread::sleep_for(20ms);
+    std::thread destroyer([&] { worker.reset(); });
+    std::this_thread::sleep_for(20ms);
+    gate.Open();
+    waiter.join();
+    destroyer.join();
+    EXPECT_EQ(queuedCaller, "Background Worker is not running");
+}
+
+TEST(BackgroundWorker, RunningCallCompletesWhenTheLoopStopsMeanwhile)
+{
+    auto worker = std::make_unique<BackgroundWorker>();
+    Gate gate;
+    std::atomic<bool> callReturned{false};
+    std::string error;
+    std::thread caller([&] {
+        try {
+            const int value = worker->Call<int>([&] {
+                gate.Block();
+                return 7;
+            });
+            callReturned = value == 7;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    gate.AwaitEntered();
+    std::thread destroyer([&] { worker.reset(); });
+    std::this_thread::sleep_for(20ms);   // the loop is stopped while the Call'ed function runs
+    gate.Open();
+    caller.join();
+    destroyer.join();
+    EXPECT_TRUE(callReturned.load()) << error;
+}
+
+TEST(BackgroundWorker, DefaultsAndThreadName)
+{
+    EXPECT_EQ(BackgroundWorker::DEFAULT_THREAD_NAME, "BackgroundWorker");
+    EXPECT_FALSE(BackgroundWorker::NO_WARNING_HANDLER);
+    EXPECT_EQ(BackgroundWorker::NO_COM_INITIALIZATION, NONE);
+
+    BackgroundWorker worker("ImageLoader");
+    std::wstring name;
+    worker.Call([&] { GetThreadDescription(GetCurrentThread(), name); });
+    EXPECT_EQ(name, L"ImageLoader");
+    BackgroundWorker unnamed;
+    unnamed.Call([&] { GetThreadDescription(GetCurrentThread(), name); });
+    EXPECT_EQ(name, L"BackgroundWorke") << "Linux keeps 15 characters of a thread name";
+}
+
+TEST(BackgroundWorker, EveryRunsFirstAfterTheInterval)
+{
+    BackgroundWorker worker;
+    std::atomic<int> runs{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> firstAfterMs{-1};
+    {
+        ScopedScheduledWork periodic = worker.Every(1s, [&] {
+            if (runs++ == 0)
+                firstAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start).count();
+        });
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(runs.load(), 0);
+        std::this_thread::sleep_for(700ms);
+    }
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_GE(firstAfterMs.load(), 1000);
+}

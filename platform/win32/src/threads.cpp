@@ -1,0 +1,102 @@
+#include "processthreadsapi.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 15;   // the kernel's limit without the terminator
+const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+
+pthread_t ToPthread(HANDLE thread)
+{
+    return thread == kCurrentThread ? pthread_self() : reinterpret_cast<pthread_t>(thread);
+}
+
+HRESULT FromErrno(int error)
+{
+    // HRESULT_FROM_WIN32 of the nearest Win32 code.
+    DWORD win32 = error == ESRCH ? 6 /* ERROR_INVALID_HANDLE */ : 87 /* ERROR_INVALID_PARAMETER */;
+    return static_cast<HRESULT>((win32 & 0x0000FFFF) | (7 << 16) | 0x80000000);
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+HANDLE GetCurrentThread()
+{
+    return kCurrentThread;
+}
+
+DWORD GetCurrentThreadId()
+{
+    return static_cast<DWORD>(::syscall(SYS_gettid));
+}
+
+DWORD GetCurrentProcessId()
+{
+    return static_cast<DWORD>(::getpid());
+}
+
+HRESULT SetThreadDescription(HANDLE thread, PCWSTR description)
+{
+    if (!description)
+        return FromErrno(EINVAL);
+    std::string name;
+    for (const wchar_t* p = description; *p; ++p) {
+        std::string ch;
+        AppendUtf8(ch, static_cast<char32_t>(*p));
+        if (name.size() + ch.size() > kMaxNameBytes)
+            break;   // cut at a character boundary
+        name += ch;
+    }
+    const int error = pthread_setname_np(ToPthread(thread), name.c_str());
+    return error == 0 ? 0 : FromErrno(error);
+}
+
+HRESULT GetThreadDescription(HANDLE thread, std::wstring& description)
+{
+    char name[64] = {};
+    const int error = pthread_getname_np(ToPthread(thread), name, sizeof name);
+    if (error != 0)
+        return FromErrno(error);
+    description.clear();
+    // Names set through SetThreadDescription are UTF-8; decode simply.
+    for (std::size_t i = 0; name[i];) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        char32_t cp = c;
+        std::size_t len = 1;
+        if (c >= 0xF0) { cp = c & 0x07; len = 4; }
+        else if (c >= 0xE0) { cp = c & 0x0F; len = 3; }
+        else if (c >= 0xC0) { cp = c & 0x1F; len = 2; }
+        for (std::size_t k = 1; k < len && name[i + k]; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
+        description += static_cast<wchar_t>(cp);
+        i += len;
+    }
+    return 0;
+}
