@@ -1,0 +1,47 @@
+#pragma once
+// Events and mutexes with Windows semantics.
+//
+// Events: manual or automatic reset; names are shared within the process.
+// Mutexes: owned by a thread and recursive for it; a named mutex is shared across the processes
+// of the user (a lock file in the per-user runtime folder, see README.md) and is "abandoned"
+// (WAIT_ABANDONED for the next owner) when its owner thread ends or its owner process dies while
+// holding it. Names: "Global\X", "Local\X", "X", or "<alias>\X" inside a private namespace the
+// process has created or opened (namespaceapi.h).
+
+#include "windef.h"
+#include "minwinbase_security.h"
+
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_ABANDONED 0x00000080u
+#define WAIT_ABANDONED_0 0x00000080u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+#define SYNCHRONIZE 0x00100000u
+#define MUTEX_ALL_ACCESS 0x001F0001u
+#define MUTEX_MODIFY_STATE 0x0001u
+#define EVENT_ALL_ACCESS 0x001F0003u
+#define EVENT_MODIFY_STATE 0x0002u
+
+#define CREATE_EVENT_MANUAL_RESET 0x00000001u
+#define CREATE_EVENT_INITIAL_SET 0x00000002u
+#define CREATE_MUTEX_INITIAL_OWNER 0x00000001u
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
+HANDLE CreateEventExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags, DWORD desiredAccess);
+HANDLE OpenEventW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name);
+HANDLE CreateMutexExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags, DWORD desiredAccess);
+HANDLE OpenMutexW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// Waits for one (waitAll FALSE: result WAIT_OBJECT_0 + index) or all of the objects.
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+void Sleep(DWORD milliseconds);

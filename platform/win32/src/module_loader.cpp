@@ -1,0 +1,192 @@
+// Shared libraries over dlopen. An HMODULE is the dlopen handle.
+#include "libloaderapi.h"
+#include "errhandlingapi.h"
+#include "internal/win32_internal.h"
+
+#include <climits>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+using namespace Win32Internal;
+
+namespace {
+
+std::string ExecutableFolder()
+{
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    std::string path(buffer, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+std::vector<std::string> Candidates(const std::string& name)
+{
+    std::string file = name;
+    std::string folder;
+    if (auto slash = name.rfind('/'); slash != std::string::npos) {
+        folder = name.substr(0, slash + 1);
+        file = name.substr(slash + 1);
+    }
+    std::vector<std::string> files{file};
+    if (file.find('.') == std::string::npos) {
+        files.push_back(file + ".so");
+        files.push_back("lib" + file + ".so");
+        files.push_back(file + ".dll");
+    }
+    std::vector<std::string> out;
+    if (!folder.empty()) {
+        for (auto& f : files)
+            out.push_back(folder + f);
+        return out;
+    }
+    std::string exeFolder = ExecutableFolder();
+    for (auto& f : files) {
+        if (!exeFolder.empty() && access((exeFolder + "/" + f).c_str(), F_OK) == 0)
+            out.push_back(exeFolder + "/" + f);
+    }
+    for (auto& f : files)
+        out.push_back(f);
+    return out;
+}
+
+std::string PathOf(void* handle)
+{
+    link_map* map = nullptr;
+    if (handle && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
+        return map->l_name;
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+} // namespace
+
+HMODULE LoadLibraryA(LPCSTR name)
+{
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    for (const auto& candidate : Candidates(NativePath(name))) {
+        if (void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL))
+            return static_cast<HMODULE>(handle);
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+HMODULE LoadLibraryW(LPCWSTR name)
+{
+    if (!name)
+        return LoadLibraryA(nullptr);
+    return LoadLibraryA(ToUtf8(name).c_str());
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
+{
+    if (!module || !procName) {
+        SetLastError(module ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    dlerror();
+    void* symbol = dlsym(module, procName);
+    if (!symbol) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    if (!module || dlclose(module) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name)
+{
+    if (!name)
+        return static_cast<HMODULE>(dlopen(nullptr, RTLD_NOW));
+    for (const auto& candidate : Candidates(NativePath(ToUtf8(name)))) {
+        if (void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(handle);   // GetModuleHandle takes no reference
+            return static_cast<HMODULE>(handle);
+        }
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR nameOrAddress, HMODULE* module)
+{
+    if (!module) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *module = nullptr;
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+        Dl_info info {};
+        if (!dladdr(nameOrAddress, &info) || !info.dli_fname) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+        if (!handle) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        if (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)
+            dlclose(handle);
+        *module = static_cast<HMODULE>(handle);
+        return TRUE;
+    }
+    *module = GetModuleHandleW(nameOrAddress);
+    return *module ? TRUE : FALSE;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
+{
+    void* handle = module ? static_cast<void*>(module) : nullptr;
+    std::string path = PathOf(handle);
+    if (path.empty() || !fileName || size == 0) {
+        SetLastError(path.empty() ? ERROR_MOD_NOT_FOUND : ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() >= size) {
+        std::memcpy(fileName, path.data(), size - 1);
+        fileName[size - 1] = '\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(fileName, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
+{
+    void* handle = module ? static_cast<void*>(module) : nullptr;
+    std::wstring path = FromUtf8(PathOf(handle));
+    if (path.empty() || !fileName || size == 0) {
+        SetLastError(path.empty() ? ERROR_MOD_NOT_FOUND : ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() >= size) {
+        std::wmemcpy(fileName, path.data(), size - 1);
+        fileName[size - 1] = L'\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::wmemcpy(fileName, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
