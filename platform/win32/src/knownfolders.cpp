@@ -1,0 +1,136 @@
+#include "shlobj.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string Home()
+{
+    return Env("HOME");
+}
+
+std::string BaseDir(const char* variable, const char* fallbackBelowHome)
+{
+    std::string value = Env(variable);
+    if (!value.empty() && value[0] == '/')
+        return value;
+    return Home() + "/" + fallbackBelowHome;
+}
+
+// XDG user folders: lines such as XDG_DOCUMENTS_DIR="$HOME/Documents" in user-dirs.dirs.
+std::string UserDir(const char* key, const char* fallback)
+{
+    std::ifstream file(BaseDir("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+    std::string line;
+    const std::string prefix = std::string(key) + "=";
+    while (std::getline(file, line)) {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        std::string value = line.substr(prefix.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0)
+            value = Home() + value.substr(5);
+        if (!value.empty() && value[0] == '/')
+            return value;
+    }
+    return Home() + "/" + fallback;
+}
+
+bool FolderFor(int csidl, std::string& folder)
+{
+    switch (csidl & ~CSIDL_FLAG_MASK) {
+    case CSIDL_APPDATA: folder = BaseDir("XDG_CONFIG_HOME", ".config"); return true;
+    case CSIDL_LOCAL_APPDATA: folder = BaseDir("XDG_DATA_HOME", ".local/share"); return true;
+    case CSIDL_COMMON_APPDATA: folder = BaseDir("XDG_STATE_HOME", ".local/state"); return true;
+    case CSIDL_PERSONAL: folder = UserDir("XDG_DOCUMENTS_DIR", "Documents"); return true;
+    case CSIDL_DESKTOPDIRECTORY: folder = UserDir("XDG_DESKTOP_DIR", "Desktop"); return true;
+    case CSIDL_MYPICTURES: folder = UserDir("XDG_PICTURES_DIR", "Pictures"); return true;
+    case CSIDL_PROFILE: folder = Home(); return true;
+    case CSIDL_PROGRAM_FILES: folder = "/opt"; return true;
+    default: return false;
+    }
+}
+
+HRESULT FromWin32(DWORD code)
+{
+    return static_cast<HRESULT>((code & 0x0000FFFF) | (7 << 16) | 0x80000000);
+}
+
+HRESULT Resolve(int csidl, std::string& folder)
+{
+    if (!FolderFor(csidl, folder) || folder.empty() || folder[0] != '/')
+        return E_INVALIDARG;
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error))
+        return S_OK;
+    if ((csidl & CSIDL_FLAG_CREATE) == 0)
+        return S_FALSE;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return FromWin32(error.value() == EACCES ? 5 /* ERROR_ACCESS_DENIED */ : 3 /* ERROR_PATH_NOT_FOUND */);
+    return S_OK;
+}
+
+// Decodes UTF-8 (paths are UTF-8 on this system); invalid bytes become U+FFFD.
+std::wstring Widen(const std::string& text)
+{
+    std::wstring out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (len == 0 || i + len > text.size()) {
+            out += L'\uFFFD';
+            ++i;
+            continue;
+        }
+        char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+        for (std::size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out += static_cast<wchar_t>(cp);
+        i += len;
+    }
+    return out;
+}
+
+} // namespace
+
+HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path)
+{
+    if (!path)
+        return E_INVALIDARG;
+    std::string folder;
+    const HRESULT hr = Resolve(csidl, folder);
+    if (hr == E_INVALIDARG)
+        return hr;
+    const std::wstring wide = Widen(folder);
+    if (wide.size() >= MAX_PATH)
+        return FromWin32(206 /* ERROR_FILENAME_EXCED_RANGE */);
+    std::wcscpy(path, wide.c_str());
+    return hr;
+}
+
+HRESULT SHGetFolderPathA(HWND, int csidl, HANDLE, DWORD, LPSTR path)
+{
+    if (!path)
+        return E_INVALIDARG;
+    std::string folder;
+    const HRESULT hr = Resolve(csidl, folder);
+    if (hr == E_INVALIDARG)
+        return hr;
+    if (folder.size() >= MAX_PATH)
+        return FromWin32(206);
+    std::strcpy(path, folder.c_str());
+    return hr;
+}
