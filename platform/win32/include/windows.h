@@ -18,7 +18,3 @@
 #include "fileapi.h"
 #include "libloaderapi.h"
 #include "processenv.h"
-#include "stringapiset.h"
-#include "sysinfoapi.h"
-#include "winsvc.h"
-#include "winver.h"
