@@ -18,3 +18,6 @@
 #include "fileapi.h"
 #include "libloaderapi.h"
 #include "processenv.h"
+#include "excpt.h"
+#include "dbghelp.h"
+#include "tlhelp32.h"
