@@ -33,6 +33,10 @@ struct WorkerIo {
     bool hasThread = false;
     std::promise<void> started;   // set by the thread once it is ready for the loop
 
+    // Callers inside InternalCall. The destructor waits for them to leave: they notice the
+    // stopped loop within one 100-microsecond slice and must not outlive the worker.
+    std::atomic<int> callers{0};
+
     std::mutex pendingMutex;
     std::vector<std::weak_ptr<WorkBase>> pending;
     std::size_t pruneAt = 64;
@@ -131,6 +135,8 @@ BackgroundWorker::BackgroundWorker(bool spawnThread, const std::string& threadNa
 BackgroundWorker::~BackgroundWorker()
 {
     StopAll();
+    while (m_io->callers.load() != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 void BackgroundWorker::SpawnBackgroundThread()
@@ -219,6 +225,12 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
         return;
     }
     CheckBackgroundWorkerThread();
+
+    struct Inside {
+        std::atomic<int>& count;
+        explicit Inside(std::atomic<int>& c) : count(c) { ++count; }
+        ~Inside() { --count; }
+    } inside(m_io->callers);
 
     auto state = std::make_shared<CallState>();
     state->work = &work;

@@ -200,10 +200,12 @@ TEST(BackgroundWorker, StopWhileCallersWait)
     gate.AwaitEntered();
 
     std::string queuedCaller;
+    BackgroundWorker* raw = worker.get();
     std::thread waiter([&] {
-        queuedCaller = MessageOf<BackgroundWorkerException>([&] { worker->Call([] {}); });
+        // The destructor waits for this caller to leave before the worker goes.
+        queuedCaller = MessageOf<BackgroundWorkerException>([&] { raw->Call([] {}); });
     });
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(50ms);   // the waiter is inside Call by now
     std::thread destroyer([&] { worker.reset(); });
     std::this_thread::sleep_for(20ms);
     gate.Open();
@@ -218,9 +220,10 @@ TEST(BackgroundWorker, RunningCallCompletesWhenTheLoopStopsMeanwhile)
     Gate gate;
     std::atomic<bool> callReturned{false};
     std::string error;
+    BackgroundWorker* raw = worker.get();
     std::thread caller([&] {
         try {
-            const int value = worker->Call<int>([&] {
+            const int value = raw->Call<int>([&] {
                 gate.Block();
                 return 7;
             });

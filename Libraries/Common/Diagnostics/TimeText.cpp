@@ -1,0 +1,78 @@
+#include "Diagnostics/TimeText.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <iomanip>
+#include <sstream>
+
+namespace Qyr::Oskel::Time {
+
+namespace {
+
+// Whole seconds since the epoch, truncated toward zero.
+std::int64_t Seconds(const TimePoint& time)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+std::int64_t Milliseconds(const TimePoint& time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+} // namespace
+
+std::optional<std::tm> ToLocaltime(const TimePoint& time)
+{
+    const std::int64_t seconds = Seconds(time);
+    if (seconds <= 0)
+        return std::nullopt;
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm record{};
+    if (!localtime_r(&t, &record))
+        return std::nullopt;
+    return record;
+}
+
+std::optional<std::tm> ToGmtime(const TimePoint& time)
+{
+    const std::int64_t seconds = Seconds(time);
+    if (seconds <= 0)
+        return std::nullopt;
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm record{};
+    if (!gmtime_r(&t, &record))
+        return std::nullopt;
+    return record;
+}
+
+std::wstring ToLocalTimeString(const std::optional<TimePoint>& time, TimeFormat format)
+{
+    if (!time)
+        return L"-";
+    const std::optional<std::tm> record = ToLocaltime(*time);
+    if (!record)
+        return L"-";
+    std::wostringstream text;
+    text << std::put_time(&*record, format == IsoDateTimeOffset ? L"%FT%T%z" : L"%F %T");
+    return text.str();
+}
+
+std::string ToLocalTimeISOString(const TimePoint& time)
+{
+    return QDateTime::fromMSecsSinceEpoch(Milliseconds(time), Qt::LocalTime).toString(Qt::ISODateWithMs).toStdString();
+}
+
+std::string ToUtcTimeISOString(const TimePoint& time)
+{
+    return QDateTime::fromMSecsSinceEpoch(Milliseconds(time), Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+}
+
+TimePoint FromLocalTimeISOString(const std::string& text)
+{
+    const QDateTime parsed = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::milliseconds(parsed.toMSecsSinceEpoch())));
+}
+
+} // namespace Qyr::Oskel::Time
