@@ -1,0 +1,73 @@
+#pragma once
+// The imaging value types that travel between image producers, the display buffers and the
+// OpenGL layer: sizes, rectangles, ranges, the pixel element enumeration and a non-owning image
+// view. Plain aggregates, header only.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Qyr::Imaging {
+
+template <class T>
+struct size_2d {
+    T width{};
+    T height{};
+    friend bool operator==(const size_2d&, const size_2d&) = default;
+};
+
+// Right and bottom are exclusive: (0, 0, 4, 3) covers four columns and three rows.
+template <class T>
+struct rectangle {
+    T left{};
+    T top{};
+    T right{};
+    T bottom{};
+    friend bool operator==(const rectangle&, const rectangle&) = default;
+};
+
+template <class T>
+struct range {
+    T minimum{};
+    T maximum{};
+    friend bool operator==(const range&, const range&) = default;
+};
+
+namespace PixelType {
+// The element of one pixel. Values without a name (11, 12, 14, 15, 17) exist in the imaging
+// enumeration but have no display form.
+enum type : int {
+    UInt8 = 0,
+    UInt16 = 1,
+    UInt32 = 2,
+    UInt64 = 3,
+    Int8 = 4,
+    Int16 = 5,
+    Int32 = 6,
+    Int64 = 7,
+    Float32 = 8,
+    Float64 = 9,
+    ComplexFloat32 = 10,   // two 32-bit floats: real, imaginary
+    ComplexFloat64 = 13,   // two 64-bit floats: real, imaginary
+    RGB24 = 16,            // red, green, blue, 8 bits each
+    BGR24 = 18,            // blue, green, red, 8 bits each
+};
+} // namespace PixelType
+
+// A view of pixels owned elsewhere. Pixel (x, y) starts at
+// data + offset + pixel_stride * x + row_stride * y.
+struct dynamic_image_ref {
+    PixelType::type pixel_type = PixelType::UInt8;
+    size_2d<unsigned int> size;
+    std::ptrdiff_t offset = 0;
+    std::ptrdiff_t pixel_stride = 0;
+    std::ptrdiff_t row_stride = 0;
+    void* data = nullptr;
+
+    const std::uint8_t* PixelAddress(unsigned int x, unsigned int y) const
+    {
+        return static_cast<const std::uint8_t*>(data) + offset + pixel_stride * std::ptrdiff_t(x) +
+               row_stride * std::ptrdiff_t(y);
+    }
+};
+
+} // namespace Qyr::Imaging

@@ -1,0 +1,252 @@
+#include "GLContext.h"
+
+#include "DisplayBuffers/PixelFormats.h"
+#include "DisplayBuffers/SharedBuffer.h"
+#include "OpenGL/Errors.h"
+#include "OpenGL/Texture.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace Qyr::Oskel;
+using namespace Qyr::Imaging;
+using Types::SharedBuffer;
+
+namespace {
+
+// An image of one pixel type whose pixels are given as raw bytes, row by row.
+struct Image {
+    PixelType::type type;
+    size_2d<unsigned int> size;
+    std::vector<std::uint8_t> bytes;
+
+    dynamic_image_ref Ref()
+    {
+        const auto b = std::ptrdiff_t(bytes.size() / (size.width * size.height));
+        return {type, size, 0, b, b * size.width, bytes.data()};
+    }
+};
+
+template <class T>
+Image MakeImage(PixelType::type type, unsigned int width, unsigned int height, const std::vector<T>& values)
+{
+    Image image{type, {width, height}, std::vector<std::uint8_t>(values.size() * sizeof(T))};
+    std::memcpy(image.bytes.data(), values.data(), image.bytes.size());
+    return image;
+}
+
+// The texture's texels, read back in the texture's own layout.
+std::vector<std::uint8_t> ReadBack(const GL::Texture& texture)
+{
+    const auto& d = texture.GetDescriptor();
+    std::vector<std::uint8_t> texels(d.ByteSize());
+    GL::Texture::Bind bind(texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, d.SuggestedPixelFormat(), d.SuggestedChannelType(), texels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return texels;
+}
+
+template <class T>
+std::vector<std::uint8_t> Bytes(const std::vector<T>& values)
+{
+    std::vector<std::uint8_t> bytes(values.size() * sizeof(T));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+// One row per supported pixel type: 2 by 2 pixels and the texels they must become.
+struct UploadCase {
+    const char* name;
+    Image image;
+    std::vector<std::uint8_t> texels;
+};
+
+std::vector<UploadCase> UploadCases()
+{
+    const std::uint64_t u64unit = 0x0001000100010001ULL;   // (2^64 - 1) / 65535
+    return {
+        {"uint8", MakeImage<std::uint8_t>(PixelType::UInt8, 2, 2, {1, 2, 3, 255}), Bytes<std::uint8_t>({1, 2, 3, 255})},
+        {"uint16", MakeImage<std::uint16_t>(PixelType::UInt16, 2, 2, {0, 1, 40000, 65535}),
+         Bytes<std::uint16_t>({0, 1, 40000, 65535})},
+        {"uint32", MakeImage<std::uint32_t>(PixelType::UInt32, 2, 2, {0, 65537u * 3, 65537u * 40000, 0xFFFFFFFFu}),
+         Bytes<std::uint16_t>({0, 3, 40000, 65535})},
+        {"uint64", MakeImage<std::uint64_t>(PixelType::UInt64, 2, 2, {0, u64unit * 3, u64unit * 40000, ~0ULL}),
+         Bytes<std::uint16_t>({0, 3, 40000, 65535})},
+        {"int8", MakeImage<std::int8_t>(PixelType::Int8, 2, 2, {-127, -1, 0, 127}), Bytes<std::int8_t>({-127, -1, 0, 127})},
+        {"int16", MakeImage<std::int16_t>(PixelType::Int16, 2, 2, {-32767, -5, 5, 32767}),
+         Bytes<std::int16_t>({-32767, -5, 5, 32767})},
+        {"int32", MakeImage<std::int32_t>(PixelType::Int32, 2, 2, {-2147483647, 0, 65538 * 4, 2147483647}),
+         Bytes<std::int16_t>({-32767, 0, 4, 32767})},
+        {"int64", MakeImage<std::int64_t>(PixelType::Int64, 2, 2, {-9223372036854775807LL, 0, 0, 9223372036854775807LL}),
+         Bytes<std::int16_t>({-32767, 0, 0, 32767})},
+        {"float", MakeImage<float>(PixelType::Float32, 2, 2, {0.f, 0.25f, -3.5f, 1e6f}),
+         Bytes<float>({0.f, 0.25f, -3.5f, 1e6f})},
+        {"double", MakeImage<double>(PixelType::Float64, 2, 2, {0.0, 0.25, -3.5, 1e6}),
+         Bytes<float>({0.f, 0.25f, -3.5f, 1e6f})},
+        {"complex float", MakeImage<float>(PixelType::ComplexFloat32, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8}),
+         Bytes<float>({1, 2, 3, 4, 5, 6, 7, 8})},
+        {"complex double", MakeImage<double>(PixelType::ComplexFloat64, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8}),
+         Bytes<float>({1, 2, 3, 4, 5, 6, 7, 8})},
+        {"rgb", MakeImage<std::uint8_t>(PixelType::RGB24, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+         Bytes<std::uint8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
+        {"bgr", MakeImage<std::uint8_t>(PixelType::BGR24, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+         Bytes<std::uint8_t>({3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10})},
+    };
+}
+
+} // namespace
+
+TEST(DisplayBuffers, PixelTypeTable)
+{
+    const struct {
+        PixelType::type type;
+        unsigned int bytes;
+        int textureFormat;
+        unsigned int uploadFormat, uploadType;
+    } rows[] = {
+        {PixelType::UInt8, 1, GL_R8, GL_RED, GL_UNSIGNED_BYTE},
+        {PixelType::UInt16, 2, GL_R16, GL_RED, GL_UNSIGNED_SHORT},
+        {PixelType::UInt32, 4, GL_R16, GL_RED, GL_UNSIGNED_INT},
+        {PixelType::UInt64, 8, GL_R16, GL_RED, GL_UNSIGNED_INT64_ARB},
+        {PixelType::Int8, 1, GL_R8_SNORM, GL_RED, GL_BYTE},
+        {PixelType::Int16, 2, GL_R16_SNORM, GL_RED, GL_SHORT},
+        {PixelType::Int32, 4, GL_R16_SNORM, GL_RED, GL_INT},
+        {PixelType::Int64, 8, GL_R16_SNORM, GL_RED, GL_INT64_ARB},
+        {PixelType::Float32, 4, GL_R32F, GL_RED, GL_FLOAT},
+        {PixelType::Float64, 8, GL_R32F, GL_RED, GL_DOUBLE},
+        {PixelType::ComplexFloat32, 8, GL_RG32F, GL_RG, GL_FLOAT},
+        {PixelType::ComplexFloat64, 16, GL_RG32F, GL_RG, GL_DOUBLE},
+        {PixelType::RGB24, 3, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE},
+        {PixelType::BGR24, 3, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE},
+    };
+    for (const auto& row : rows) {
+        const auto& format = Types::GetPixelFormat(row.type);
+        EXPECT_EQ(format.bytes, row.bytes) << row.type;
+        EXPECT_EQ(format.textureFormat, row.textureFormat) << row.type;
+        EXPECT_EQ(format.uploadFormat, row.uploadFormat) << row.type;
+        EXPECT_EQ(format.uploadType, row.uploadType) << row.type;
+    }
+    for (int rejected : {11, 12, 14, 15, 17, 19, -1}) {
+        try {
+            Types::InitialBuffer buffer({4, 4}, static_cast<PixelType::type>(rejected));
+            ADD_FAILURE() << rejected;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "SWITCH_PIXELENCODING_WITHCOMPLEX: Format not supported");
+        }
+    }
+}
+
+// Every supported type, through the first upload and through the streaming path, arrives in the
+// texture as the texels of the texture's format (wide types narrowed, blue-green-red reordered).
+TEST(DisplayBuffers, EveryPixelTypeReachesTheTexture)
+{
+    REQUIRE_GL_CONTEXT();
+    for (auto& c : UploadCases()) {
+        SCOPED_TRACE(c.name);
+        SharedBuffer first(c.image.size, c.image.type);
+        first.Update(c.image.Ref(), {0, 0, 2, 2});
+        auto texture = first.Render();
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(ReadBack(*texture), c.texels);
+
+        SharedBuffer streamed(c.image.size, c.image.type);
+        ASSERT_TRUE(streamed.Render());   // on the graphics card, nothing uploaded yet
+        streamed.Update(c.image.Ref(), {0, 0, 2, 1});   // whole rows
+        streamed.Update(c.image.Ref(), {1, 1, 2, 2});   // one pixel
+        streamed.Update(c.image.Ref(), {0, 1, 1, 2});
+        texture = streamed.Render();
+        EXPECT_EQ(ReadBack(*texture), c.texels);
+        EXPECT_NO_THROW(GL::CheckError());
+    }
+}
+
+TEST(DisplayBuffers, ValidAreaAndStates)
+{
+    REQUIRE_GL_CONTEXT();
+    auto image = MakeImage<std::uint16_t>(PixelType::UInt16, 4, 3, std::vector<std::uint16_t>(12, 9));
+    SharedBuffer buffer({4, 3}, PixelType::UInt16);
+    EXPECT_EQ(buffer.GetValid(), (rectangle<unsigned int>{0, 0, 0, 0}));
+    EXPECT_EQ(buffer.GetDescriptor(), GL::Descriptor({4, 3}, GL_R16, GL::ColorSpace::Default));
+    buffer.Update(image.Ref(), {2, 1, 4, 3});
+    EXPECT_EQ(buffer.GetValid(), (rectangle<unsigned int>{0, 0, 4, 3}));
+    buffer.Update(image.Ref(), {0, 0, 1, 1});
+    EXPECT_EQ(buffer.GetValid(), (rectangle<unsigned int>{0, 0, 4, 3}));
+
+    auto texture = buffer.Render();
+    EXPECT_EQ(buffer.GetValid(), (rectangle<unsigned int>{0, 0, 4, 3}));
+    EXPECT_EQ(buffer.Render(), texture);   // the same texture, shared
+
+    buffer.DeinitializeGL();
+    buffer.Update(image.Ref(), {0, 0, 4, 3});
+    EXPECT_EQ(buffer.Render(), nullptr);
+    EXPECT_EQ(buffer.GetDescriptor(), GL::Descriptor());
+    EXPECT_EQ(buffer.GetValid(), (rectangle<unsigned int>{0, 0, 0, 0}));
+
+    SharedBuffer fresh({4, 3}, PixelType::UInt16);
+    auto empty = fresh.Render();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(ReadBack(*empty), std::vector<std::uint8_t>(24, 0));
+
+    auto finished = std::make_unique<GL::Texture>(GL::Descriptor({2, 2}, GL_R8, GL::ColorSpace::Default), false);
+    const auto id = finished->Id();
+    SharedBuffer fromTexture(std::move(finished));
+    auto small = MakeImage<std::uint8_t>(PixelType::UInt8, 2, 2, {1, 2, 3, 4});
+    fromTexture.Update(small.Ref(), {0, 0, 2, 2});   // ignored
+    EXPECT_EQ(fromTexture.Render()->Id(), id);
+    EXPECT_EQ(fromTexture.Render()->Id(), id);
+    EXPECT_EQ(ReadBack(*fromTexture.Render()), std::vector<std::uint8_t>(4, 0));
+    EXPECT_NO_THROW(GL::CheckError());
+}
+
+// Updates that do not fit the buffer are refused, in system memory and on the graphics card,
+// instead of reading or writing past either buffer.
+TEST(DisplayBuffers, UpdatesThatDoNotFitAreRefused)
+{
+    REQUIRE_GL_CONTEXT();
+    auto wide = MakeImage<std::uint64_t>(PixelType::UInt64, 4, 4, std::vector<std::uint64_t>(16, ~0ULL));
+    auto other = MakeImage<std::uint16_t>(PixelType::UInt16, 4, 4, std::vector<std::uint16_t>(16, 1));
+    auto bigger = MakeImage<std::uint64_t>(PixelType::UInt64, 8, 4, std::vector<std::uint64_t>(32, 1));
+    for (bool onCard : {false, true}) {
+        SCOPED_TRACE(onCard ? "on the graphics card" : "in system memory");
+        SharedBuffer buffer({4, 4}, PixelType::UInt64);
+        if (onCard)
+            buffer.Render();
+        EXPECT_THROW(buffer.Update(wide.Ref(), {0, 0, 5, 4}), std::invalid_argument);
+        EXPECT_THROW(buffer.Update(wide.Ref(), {3, 0, 2, 4}), std::invalid_argument);
+        EXPECT_THROW(buffer.Update(other.Ref(), {0, 0, 1, 1}), std::invalid_argument);
+        EXPECT_THROW(buffer.Update(bigger.Ref(), {0, 0, 1, 1}), std::invalid_argument);
+        auto unsupported = wide.Ref();
+        unsupported.pixel_type = static_cast<PixelType::type>(17);
+        EXPECT_THROW(buffer.Update(unsupported, {0, 0, 1, 1}), std::runtime_error);
+        EXPECT_EQ(buffer.GetValid().right, onCard ? 4u : 0u);
+
+        buffer.Update(wide.Ref(), {0, 0, 4, 4});
+        auto texture = buffer.Render();
+        EXPECT_EQ(ReadBack(*texture), Bytes(std::vector<std::uint16_t>(16, 65535)));
+    }
+    EXPECT_NO_THROW(GL::CheckError());
+}
+
+TEST(DisplayBuffers, StridedImagesAreReadPixelByPixel)
+{
+    REQUIRE_GL_CONTEXT();
+    // Every other byte of a 3 by 2 image, rows padded to 8 bytes.
+    std::vector<std::uint8_t> raw(16, 0);
+    const std::uint8_t values[6] = {10, 20, 30, 40, 50, 60};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            raw[y * 8 + x * 2] = values[y * 3 + x];
+    const dynamic_image_ref image{PixelType::UInt8, {3, 2}, 0, 2, 8, raw.data()};
+    for (bool onCard : {false, true}) {
+        SharedBuffer buffer({3, 2}, PixelType::UInt8);
+        if (onCard)
+            buffer.Render();
+        buffer.Update(image, {0, 0, 3, 2});
+        EXPECT_EQ(ReadBack(*buffer.Render()), std::vector<std::uint8_t>(values, values + 6)) << onCard;
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+// Device installation services (SetupAPI and the configuration manager), for the display adapter
+// class only: which display adapters are present, their description, driver version and driver
+// date. On Linux the devices are what the system knows about its graphics: the renderer of the
+// GLX server of $DISPLAY (through GLX_MESA_query_renderer, loaded at run time) and the DRM cards
+// under /sys/class/drm. Any other device class enumerates empty.
+
+#include "windef.h"
+
+#include <cstdint>
+
+#include <string>
+#include <vector>
+
+// GUID is the COM stand-in's; the Win32 stand-in itself is built without it and declares the
+// same structure, token for token.
+#if __has_include(<guiddef.h>)
+#include <guiddef.h>
+#else
+struct GUID {
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
+};
+#endif
+
+using HDEVINFO = void*;
+using DEVINST = DWORD;
+using CONFIGRET = DWORD;
+using DEVPROPTYPE = ULONG;
+using DEVPROPID = ULONG;
+
+struct DEVPROPKEY {
+    GUID fmtid;
+    DEVPROPID pid;
+};
+
+struct SP_DEVINFO_DATA {
+    DWORD cbSize;
+    GUID ClassGuid;
+    DWORD DevInst;
+    ULONG_PTR Reserved;
+};
+using PSP_DEVINFO_DATA = SP_DEVINFO_DATA*;
+
+#define DIGCF_DEFAULT 0x00000001
+#define DIGCF_PRESENT 0x00000002
+#define DIGCF_ALLCLASSES 0x00000004
+#define DIGCF_PROFILE 0x00000008
+#define DIGCF_DEVICEINTERFACE 0x00000010
+
+#define SPDRP_DEVICEDESC 0x00000000
+#define SPDRP_DRIVER 0x00000009
+#define SPDRP_MFG 0x0000000B
+
+#define REG_SZ 1
+
+#define DEVPROP_TYPE_STRING 0x00000012
+#define DEVPROP_TYPE_FILETIME 0x00000010
+
+#define CR_SUCCESS 0x00000000
+#define CR_NO_SUCH_DEVNODE 0x0000000D
+
+#define DN_STARTED 0x00000008
+#define DN_DRIVER_LOADED 0x00000002
+#define DN_HAS_PROBLEM 0x00000400
+#define CM_PROB_FAILED_INSTALL 0x0000001C
+
+#ifndef ERROR_NO_MORE_ITEMS
+#define ERROR_NO_MORE_ITEMS 259L
+#endif
+#ifndef ERROR_INSUFFICIENT_BUFFER
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#endif
+#ifndef ERROR_NOT_FOUND
+#define ERROR_NOT_FOUND 1168L
+#endif
+#ifndef ERROR_INVALID_HANDLE
+#define ERROR_INVALID_HANDLE 6L
+#endif
+
+extern const GUID GUID_DEVCLASS_DISPLAY;                        // {4D36E968-E325-11CE-BFC1-08002BE10318}
+extern const DEVPROPKEY DEVPKEY_Device_BusReportedDeviceDesc;   // {540B947E-...}, 4
+extern const DEVPROPKEY DEVPKEY_Device_DriverVersion;           // {A8B865DD-...}, 3
+extern const DEVPROPKEY DEVPKEY_Device_DriverDate;              // {A8B865DD-...}, 2
+
+HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, LPCWSTR enumerator, HWND parent, DWORD flags);
+BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data);
+BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD property, PDWORD valueType,
+                                       BYTE* buffer, DWORD bufferSize, PDWORD requiredSize);
+BOOL SetupDiGetDevicePropertyW(HDEVINFO set, PSP_DEVINFO_DATA data, const DEVPROPKEY* key, DEVPROPTYPE* type,
+                               BYTE* buffer, DWORD bufferSize, PDWORD requiredSize, DWORD flags);
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
+CONFIGRET CM_Get_DevNode_Status(ULONG* status, ULONG* problem, DEVINST devInst, ULONG flags);
+
+// FILETIME (100 ns ticks since 1601-01-01) to calendar time; fails for times past year 30827.
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+
+// Test controls: replace what the machine reports with scripted adapters (in enumeration order),
+// or go back to the machine's own.
+namespace SetupApiTest {
+struct DisplayAdapter {
+    std::wstring description;            // SPDRP_DEVICEDESC; empty: the property is missing
+    std::wstring busReportedDescription; // empty: the property is missing
+    std::wstring driverVersion;          // empty: the property is missing
+    FILETIME driverDate{};               // {0, 0}: the property is missing
+    ULONG problem = 0;                   // CM_Get_DevNode_Status problem number
+};
+void SetDisplayAdapters(const std::vector<DisplayAdapter>& adapters);
+void UseMachineDisplayAdapters();
+// What the machine reports, without scripting (GLX renderer first, then DRM cards).
+std::vector<DisplayAdapter> MachineDisplayAdapters();
+} // namespace SetupApiTest
