@@ -1,0 +1,125 @@
+// SAFEARRAY: bounds, element order, element ownership and locking.
+#include "TestObjects.h"
+
+#include <gtest/gtest.h>
+
+TEST(SafeArray, TwoDimensionsWithLowerBounds)
+{
+    SAFEARRAYBOUND bounds[2] = {{3, 1}, {2, -1}};   // dimension 1: 1..3, dimension 2: -1..0
+    SAFEARRAY* psa = SafeArrayCreate(VT_I4, 2, bounds);
+    ASSERT_NE(psa, nullptr);
+    EXPECT_EQ(SafeArrayGetDim(psa), 2u);
+    EXPECT_EQ(SafeArrayGetElemsize(psa), 4u);
+    LONG lo = 0, hi = 0;
+    SafeArrayGetLBound(psa, 1, &lo);
+    SafeArrayGetUBound(psa, 1, &hi);
+    EXPECT_EQ(lo, 1);
+    EXPECT_EQ(hi, 3);
+    SafeArrayGetLBound(psa, 2, &lo);
+    SafeArrayGetUBound(psa, 2, &hi);
+    EXPECT_EQ(lo, -1);
+    EXPECT_EQ(hi, 0);
+    EXPECT_EQ(SafeArrayGetLBound(psa, 3, &lo), DISP_E_BADINDEX);
+
+    for (LONG j = -1; j <= 0; ++j)
+        for (LONG i = 1; i <= 3; ++i) {
+            LONG index[2] = {i, j};
+            LONG value = i * 10 + j;
+            ASSERT_EQ(SafeArrayPutElement(psa, index, &value), S_OK);
+        }
+    // Dimension 1 varies fastest in memory.
+    LONG* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(psa, reinterpret_cast<void**>(&data)), S_OK);
+    const LONG expected[] = {9, 19, 29, 10, 20, 30};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(data[k], expected[k]) << k;
+    EXPECT_EQ(SafeArrayDestroy(psa), DISP_E_ARRAYISLOCKED);
+    SafeArrayUnaccessData(psa);
+
+    LONG outside[2] = {4, 0};
+    LONG value = 0;
+    EXPECT_EQ(SafeArrayGetElement(psa, outside, &value), DISP_E_BADINDEX);
+    LONG inside[2] = {2, 0};
+    EXPECT_EQ(SafeArrayGetElement(psa, inside, &value), S_OK);
+    EXPECT_EQ(value, 20);
+    VARTYPE vt = VT_EMPTY;
+    SafeArrayGetVartype(psa, &vt);
+    EXPECT_EQ(vt, VT_I4);
+    EXPECT_EQ(SafeArrayUnlock(psa), E_UNEXPECTED);
+    EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+}
+
+TEST(SafeArray, BstrElementsAreOwnedByTheArray)
+{
+    const long bstrs = ComTest::LiveBstrCount();
+    const long arrays = ComTest::LiveSafeArrayCount();
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, 2);
+    ASSERT_NE(psa, nullptr);
+    EXPECT_TRUE(psa->fFeatures & FADF_BSTR);
+    CComBSTR text(L"element");
+    LONG i = 0;
+    ASSERT_EQ(SafeArrayPutElement(psa, &i, text.m_str), S_OK);   // copied in
+    ASSERT_EQ(SafeArrayPutElement(psa, &i, text.m_str), S_OK);   // the old copy is freed
+    EXPECT_EQ(ComTest::LiveBstrCount(), bstrs + 2);
+    BSTR out = nullptr;
+    ASSERT_EQ(SafeArrayGetElement(psa, &i, &out), S_OK);          // copied out
+    EXPECT_STREQ(out, L"element");
+    SysFreeString(out);
+
+    SAFEARRAY* copy = nullptr;
+    ASSERT_EQ(SafeArrayCopy(psa, &copy), S_OK);
+    EXPECT_EQ(ComTest::LiveBstrCount(), bstrs + 3);
+    SafeArrayDestroy(copy);
+    SafeArrayDestroy(psa);
+    text.Empty();
+    EXPECT_EQ(ComTest::LiveBstrCount(), bstrs);
+    EXPECT_EQ(ComTest::LiveSafeArrayCount(), arrays);
+}
+
+TEST(SafeArray, VariantAndInterfaceElementsAndRedim)
+{
+    auto object = QyrCom::CreateObject<CTestCounter>();
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_UNKNOWN, 1, 1);
+    LONG i = 1;
+    ASSERT_EQ(SafeArrayPutElement(psa, &i, object->GetUnknown()), S_OK);
+    EXPECT_EQ(object->AddRef(), 3u);
+    object->Release();
+
+    SAFEARRAYBOUND grown{3, 1};
+    ASSERT_EQ(SafeArrayRedim(psa, &grown), S_OK);
+    LONG ub = 0;
+    SafeArrayGetUBound(psa, 1, &ub);
+    EXPECT_EQ(ub, 3);
+    IUnknown* empty = reinterpret_cast<IUnknown*>(0x1);
+    LONG last = 3;
+    SafeArrayGetElement(psa, &last, &empty);
+    EXPECT_EQ(empty, nullptr);   // new elements start empty
+    SAFEARRAYBOUND shrunk{0, 1};
+    ASSERT_EQ(SafeArrayRedim(psa, &shrunk), S_OK);   // dropped elements are released
+    EXPECT_EQ(object->AddRef(), 2u);
+    object->Release();
+    SafeArrayDestroy(psa);
+
+    SAFEARRAY* variants = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    CComVariant v(L"inside");
+    LONG zero = 0;
+    ASSERT_EQ(SafeArrayPutElement(variants, &zero, &v), S_OK);
+    CComVariant holder;
+    holder.vt = VT_ARRAY | VT_VARIANT;
+    holder.parray = variants;   // the variant owns the array now
+    CComVariant copy(holder);
+    EXPECT_NE(copy.parray, holder.parray);
+    VARIANT element;
+    VariantInit(&element);
+    ASSERT_EQ(SafeArrayGetElement(copy.parray, &zero, &element), S_OK);
+    EXPECT_STREQ(element.bstrVal, L"inside");
+    VariantClear(&element);
+}
+
+TEST(SafeArray, UnsupportedCreations)
+{
+    SAFEARRAYBOUND bound{1, 0};
+    EXPECT_EQ(SafeArrayCreate(VT_I4, 0, &bound), nullptr);
+    EXPECT_EQ(SafeArrayCreate(VT_RECORD, 1, &bound), nullptr);
+    EXPECT_EQ(SafeArrayDestroy(nullptr), S_OK);
+}
