@@ -173,9 +173,10 @@ std::shared_ptr<GL::Texture> GLBuffer::Render()
     std::lock_guard lock(mutex);
     if (mapped) {
         mapped->Render(*texture);
-        const auto descriptor = mapped->GetDescriptor();
-        mapped.reset();
-        mapped = std::make_unique<GL::MappedBuffer>(descriptor, false, true);
+        // The same pixel buffer takes the next round of updates: making a new one per Render
+        // would allocate the whole store each frame (hundreds of milliseconds for a 4096 x 4096
+        // image on Mesa), and mapping it again costs nothing.
+        mapped->Remap();
         // An upload the driver refused is reported, not dropped.
         GL::CheckError();
     }

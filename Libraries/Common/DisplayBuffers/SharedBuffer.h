@@ -6,7 +6,7 @@
 // OpenGL context exists. Its first Render, on the drawing thread, moves it to the graphics card
 // (GLBuffer): a texture is filled from the pixels received so far, and from then on each Update
 // is copied into a mapped pixel buffer and handed to the texture, rectangle by rectangle, on the
-// next Render.
+// next Render, which then maps the same pixel buffer again for the next updates.
 //
 // Every Update takes an image of the buffer's pixel type and size and a rectangle inside it
 // (std::invalid_argument otherwise). Update may run on any thread; everything else runs on the
@@ -62,7 +62,7 @@ public:
 
     // Copies the rectangle into the mapped memory (converting to the texel layout); no OpenGL call.
     void Update(const Imaging::dynamic_image_ref& image, const Imaging::rectangle<unsigned int>& rectangle);
-    // Uploads the rectangles written since the last Render and maps a fresh buffer.
+    // Uploads the rectangles written since the last Render and maps the pixel buffer again.
     std::shared_ptr<GL::Texture> Render();
     GL::Descriptor GetDescriptor() const;
 

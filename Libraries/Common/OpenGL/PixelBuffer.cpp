@@ -64,12 +64,21 @@ unsigned int PixelBufferObject::BufferUsage(bool read, bool write, bool stream)
 }
 
 MappedBuffer::MappedBuffer(const Descriptor& descriptor, bool read, bool write)
-    : m_buffer(descriptor, read, write, true)
+    : m_buffer(descriptor, read, write, true), m_access(ReadWriteMode(read, write))
 {
     EnsureDebugGroupFunctions();
     Detail::PixelBufferBinding binding(m_buffer);
     if (m_buffer.GetDescriptor().ByteSize() != 0)
-        m_data = Buffers().glMapBuffer(m_buffer.Target(), ReadWriteMode(read, write));
+        m_data = Buffers().glMapBuffer(m_buffer.Target(), m_access);
+}
+
+void MappedBuffer::Remap()
+{
+    m_rectangles.clear();
+    if (m_data != nullptr || m_buffer.GetDescriptor().ByteSize() == 0)
+        return;
+    Detail::PixelBufferBinding binding(m_buffer);
+    m_data = Buffers().glMapBuffer(m_buffer.Target(), m_access);
 }
 
 MappedBuffer::~MappedBuffer() = default;   // deleting the buffer unmaps it

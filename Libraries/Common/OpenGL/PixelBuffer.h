@@ -48,6 +48,11 @@ public:
     // unmapping fails.
     void Render(Texture& texture);
 
+    // Maps the same buffer store again for the next round of writes and forgets the recorded
+    // rectangles; the store keeps its contents. Cheaper than a new buffer, whose creation costs
+    // an allocation of the whole store.
+    void Remap();
+
     // The writer's access: the mapped memory (null when nothing is mapped), laid out as the
     // descriptor says (rows of StrideY bytes), and the recording of a written rectangle. Empty
     // rectangles and rectangles inside a recorded one are not recorded.
@@ -61,6 +66,7 @@ private:
     std::vector<Imaging::rectangle<unsigned int>> m_rectangles;
     PixelBufferObject m_buffer;
     void* m_data = nullptr;
+    unsigned int m_access;
 };
 
 } // namespace Qyr::Oskel::GL

@@ -101,6 +101,11 @@ std::optional<DisplayAdapter> GlxRenderer()
             if (void* dpy = openDisplay(nullptr)) {
                 constexpr int VendorId = 0x8183, DeviceId = 0x8184, RendererVersion = 0x8185;
                 const int screen = defaultScreen(dpy);
+                // GLVND picks the screen's vendor library on the first GLX call; the renderer
+                // queries are extension functions that only reach a vendor already chosen.
+                using QueryExtensions = const char* (*)(void*, int);
+                if (auto queryExtensions = reinterpret_cast<QueryExtensions>(::dlsym(gl, "glXQueryExtensionsString")))
+                    queryExtensions(dpy, screen);
                 const char* vendor = queryString ? queryString(dpy, screen, 0, VendorId) : nullptr;
                 const char* device = queryString ? queryString(dpy, screen, 0, DeviceId) : nullptr;
                 if (device != nullptr) {

@@ -232,6 +232,22 @@ TEST(DisplayBuffers, UpdatesThatDoNotFitAreRefused)
     EXPECT_NO_THROW(GL::CheckError());
 }
 
+TEST(DisplayBuffers, SuccessiveRoundsOfUpdatesEachReachTheTexture)
+{
+    REQUIRE_GL_CONTEXT();
+    SharedBuffer buffer({2, 2}, PixelType::UInt8);
+    buffer.Render();
+    auto first = MakeImage<std::uint8_t>(PixelType::UInt8, 2, 2, {1, 2, 3, 4});
+    auto second = MakeImage<std::uint8_t>(PixelType::UInt8, 2, 2, {9, 9, 9, 9});
+    buffer.Update(first.Ref(), {0, 0, 2, 2});
+    EXPECT_EQ(ReadBack(*buffer.Render()), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(ReadBack(*buffer.Render()), (std::vector<std::uint8_t>{1, 2, 3, 4}));   // nothing new
+    buffer.Update(second.Ref(), {1, 1, 2, 2});
+    EXPECT_EQ(ReadBack(*buffer.Render()), (std::vector<std::uint8_t>{1, 2, 3, 9}));
+    buffer.Update(second.Ref(), {0, 0, 2, 1});
+    EXPECT_EQ(ReadBack(*buffer.Render()), (std::vector<std::uint8_t>{9, 9, 3, 9}));
+}
+
 TEST(DisplayBuffers, StridedImagesAreReadPixelByPixel)
 {
     REQUIRE_GL_CONTEXT();

@@ -1,0 +1,90 @@
+// The OpenGL layer: a context on an off-screen surface, the system check with the display
+// adapter and its driver, and a small image streamed through the display buffers and read back.
+
+#include "DemoSection.h"
+
+#include "DisplayBuffers/SharedBuffer.h"
+#include "OpenGL/SystemCheck.h"
+#include "OpenGL/Texture.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+
+#include <GL/gl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+int Run(const QyrHost::Options&)
+{
+    using namespace Qyr;
+    QyrHost::Heading("OpenGL");
+    std::unique_ptr<QGuiApplication> application;
+    if (QGuiApplication::instance() == nullptr) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "qyr-host";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    const auto driver = Oskel::GL::GetDriverInfo();
+    QyrHost::Line("display adapter: " + (driver.Description.empty() ? std::string("(none found)")
+                                                                      : Narrow(driver.Description)));
+    QyrHost::Line("driver version: " + (driver.DriverVersion.empty() ? std::string("-") : driver.DriverVersion.str()));
+
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    try {
+        Oskel::GL::GLContextInitialization(context, surface, 2);
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("no OpenGL context (") + e.what() + "); run under a display, e.g. xvfb-run");
+        return 0;
+    }
+    QyrHost::Line("renderer: " + Oskel::GL::GetRenderer());
+    try {
+        QyrHost::Line("system check: " + Oskel::GL::CheckSystem());
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("system check refused: ") + e.what());
+    }
+
+    // A 4 x 2 16-bit image: the first half before the move to the graphics card, the rest
+    // streamed through the mapped pixel buffer afterwards.
+    std::vector<std::uint16_t> pixels = {100, 200, 300, 400, 500, 600, 700, 800};
+    const Imaging::dynamic_image_ref image{Imaging::PixelType::UInt16, {4, 2}, 0, 2, 8, pixels.data()};
+    Oskel::Types::SharedBuffer buffer({4, 2}, Imaging::PixelType::UInt16);
+    buffer.Update(image, {0, 0, 2, 2});
+    buffer.Render();
+    buffer.Update(image, {2, 0, 4, 2});
+    auto texture = buffer.Render();
+
+    std::vector<std::uint16_t> back(8, 0);
+    {
+        Oskel::GL::Texture::Bind bind(*texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 2);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_SHORT, back.data());
+    }
+    std::string text;
+    for (auto v : back)
+        text += (text.empty() ? "" : " ") + std::to_string(v);
+    QyrHost::Line("texture " + texture->GetDescriptor().FormatDescription() + " " +
+                  std::to_string(texture->Size().width) + " x " + std::to_string(texture->Size().height) +
+                  " read back: " + text);
+    buffer.DeinitializeGL();
+    context.doneCurrent();
+    return back == pixels ? 0 : 1;
+}
+
+QyrHost::RegisterSection reg(70, "opengl", Run);
+
+} // namespace
