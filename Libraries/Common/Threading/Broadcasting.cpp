@@ -30,10 +30,17 @@ QBaseTransmitter* QBaseTransmitter::Find(const QString& name)
     return app->findChild<QBaseTransmitter*>(name, Qt::FindDirectChildrenOnly);
 }
 
+void QBaseTransmitter::connectNotify(const QMetaMethod& signal)
+{
+    QObject::connectNotify(signal);
+    if (signal == QMetaMethod::fromSignal(&QBaseTransmitter::broadcast))
+        ++m_receivers;
+}
+
 void QBaseTransmitter::disconnectNotify(const QMetaMethod& signal)
 {
     QObject::disconnectNotify(signal);
-    if (signal == QMetaMethod::fromSignal(&QBaseTransmitter::broadcast) && receivers(kBroadcastSignal) <= 0)
+    if (signal == QMetaMethod::fromSignal(&QBaseTransmitter::broadcast) && --m_receivers <= 0)
     {
         deleteLater();
         setParent(nullptr);

@@ -35,7 +35,13 @@ signals:
 protected:
     QBaseTransmitter();
     ~QBaseTransmitter() override;
+    void connectNotify(const QMetaMethod& signal) override;
     void disconnectNotify(const QMetaMethod& signal) override;
+
+private:
+    // Receivers of `broadcast`, counted here: Qt calls disconnectNotify with its connection lock
+    // held, so asking Qt for the count from there would deadlock.
+    int m_receivers = 0;
 };
 
 // Owns one listener's Qt connection and ends it when destroyed.

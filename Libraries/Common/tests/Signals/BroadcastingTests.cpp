@@ -1,0 +1,130 @@
+#include "Threading/Broadcasting.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Qyr::Oskel::Broadcasting;
+
+namespace Alpha {
+struct Status
+{
+    std::string text;
+};
+} // namespace Alpha
+namespace Beta {
+struct Status
+{
+    std::string text;
+};
+} // namespace Beta
+
+namespace {
+
+struct Progress
+{
+    int percent = 0;
+};
+
+template <class Message>
+QBaseTransmitter* TransmitterOf()
+{
+    return QBaseTransmitter::Find(QString::fromLatin1(typeid(Message).name()));
+}
+
+void ProcessDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(Broadcasting, ListenersShareOneTransmitterThatGoesWithTheLastOne)
+{
+    std::vector<int> received;
+    auto first = std::make_unique<Connection>(Transmitter<Progress>::Listen([&](const Progress& p) { received.push_back(p.percent); }));
+    auto second = std::make_unique<Connection>(Transmitter<Progress>::Listen([&](const Progress& p) { received.push_back(-p.percent); }));
+    QPointer<QBaseTransmitter> transmitter = TransmitterOf<Progress>();
+    ASSERT_NE(transmitter, nullptr);
+    EXPECT_EQ(transmitter->ConnectedReceivers(), 2);
+    EXPECT_TRUE(*first);
+
+    Transmitter<Progress>::Broadcast(Progress{40});
+    EXPECT_EQ(received, (std::vector<int>{40, -40}));
+
+    first.reset();
+    EXPECT_EQ(transmitter->ConnectedReceivers(), 1);
+    EXPECT_EQ(transmitter->parent(), QCoreApplication::instance());
+
+    second.reset();
+    ASSERT_FALSE(transmitter.isNull());
+    EXPECT_EQ(transmitter->parent(), nullptr);           // detached at once
+    EXPECT_EQ(TransmitterOf<Progress>(), nullptr);
+    Transmitter<Progress>::Broadcast(Progress{50});      // finds no transmitter
+    EXPECT_EQ(received.size(), 2u);
+    ProcessDeferredDeletes();
+    EXPECT_TRUE(transmitter.isNull());                   // deleted when events ran
+}
+
+TEST(Broadcasting, ListenOffTheGuiThreadConnectsNothing)
+{
+    QMetaObject::Connection raw;
+    std::thread([&] { raw = Transmitter<Progress>::Listen([](const Progress&) {}); }).join();
+    Connection handle(raw);
+    EXPECT_FALSE(handle);
+    EXPECT_EQ(TransmitterOf<Progress>(), nullptr);
+}
+
+TEST(Broadcasting, MoveAssignmentKeepsTheOldConnectionUntilTheMovedFromHandleGoes)
+{
+    int a = 0, b = 0;
+    Connection target(Transmitter<Progress>::Listen([&](const Progress&) { ++a; }));
+    {
+        Connection source(Transmitter<Progress>::Listen([&](const Progress&) { ++b; }));
+        target = std::move(source);
+        Transmitter<Progress>::Broadcast(Progress{});
+        EXPECT_EQ(a, 1);   // still connected, now held by `source`
+    }
+    Transmitter<Progress>::Broadcast(Progress{});
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_TRUE(target);
+}
+
+TEST(Broadcasting, SameNameInDifferentNamespacesHasDifferentTransmitters)
+{
+    std::string alpha, beta;
+    Connection ca(Transmitter<Alpha::Status>::Listen([&](const Alpha::Status& s) { alpha = s.text; }));
+    Connection cb(Transmitter<Beta::Status>::Listen([&](const Beta::Status& s) { beta = s.text; }));
+    EXPECT_NE(TransmitterOf<Alpha::Status>(), TransmitterOf<Beta::Status>());
+    Transmitter<Alpha::Status>::Broadcast(Alpha::Status{"a"});
+    EXPECT_EQ(alpha, "a");
+    EXPECT_EQ(beta, "");
+}
+
+// A broadcast from a worker thread is carried to the GUI thread (the object tree is only
+// touched there), and its receivers run there with their own copy of the message.
+TEST(Broadcasting, BroadcastFromAWorkerThreadReachesReceiversOnTheGuiThread)
+{
+    std::vector<std::pair<int, bool>> received;
+    Connection c(Transmitter<Progress>::Listen([&](const Progress& p) {
+        received.emplace_back(p.percent, QThread::currentThread() == qApp->thread());
+    }));
+    std::thread([] {
+        for (int i = 0; i < 50; ++i)
+            Transmitter<Progress>::Broadcast(Progress{i});
+    }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 50; }, 5000));
+    ASSERT_EQ(received.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(received[i], std::make_pair(i, true));
+}
