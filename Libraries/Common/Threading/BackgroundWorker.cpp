@@ -11,6 +11,8 @@
 #include <processthreadsapi.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <vector>
 
 namespace Qyr::Oskel::Threading {
@@ -80,13 +82,25 @@ namespace {
 
 // State shared between a caller blocked in Call and the function posted for it. The caller only
 // leaves early after it has claimed the call back from the queue (Queued -> Abandoned); once the
-// worker has claimed it (Queued -> Running) the caller waits for the result, so the posted
-// function never touches a caller that has left.
+// worker has claimed it (Queued -> Running) the caller waits for Done, so the posted function
+// never touches a caller that has left.
 struct CallState {
-    enum : int { Queued, Running, Abandoned };
+    enum : int { Queued, Running, Done, Abandoned };
     std::atomic<int> phase{Queued};
-    std::promise<void> promise;
+    std::mutex mutex;
+    std::condition_variable done;
+    std::exception_ptr error;
     const std::function<void()>* work = nullptr;
+
+    void Finish(std::exception_ptr failure)
+    {
+        error = std::move(failure);
+        {
+            std::lock_guard lock(mutex);
+            phase.store(Done, std::memory_order_release);
+        }
+        done.notify_one();
+    }
 };
 
 } // namespace
@@ -234,32 +248,41 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
 
     auto state = std::make_shared<CallState>();
     state->work = &work;
-    std::future<void> result = state->promise.get_future();
     boost::asio::post(m_io->context, [state] {
         int expected = CallState::Queued;
         if (!state->phase.compare_exchange_strong(expected, CallState::Running))
             return;   // the caller has left; the work is not ours to touch
         try {
             (*state->work)();
-            state->promise.set_value();
+            state->Finish(nullptr);
         } catch (const std::exception&) {
-            state->promise.set_exception(std::current_exception());
+            state->Finish(std::current_exception());
         } catch (...) {
             // Not a std::exception: it belongs to the loop, but the caller must not wait forever.
-            state->promise.set_exception(std::current_exception());
+            state->Finish(std::current_exception());
             throw;
         }
     });
 
-    while (result.wait_for(std::chrono::microseconds(100)) != std::future_status::ready) {
-        if (!m_io->context.stopped())
-            continue;
-        int expected = CallState::Queued;
-        if (state->phase.compare_exchange_strong(expected, CallState::Abandoned))
-            throw BackgroundWorkerException(kNotRunning);
-        // Already running on the worker: it completes even though the loop stops; wait for it.
+    // A short spin first: most calls are answered within microseconds, sooner than a sleeping
+    // caller could be woken.
+    for (int spin = 0; spin < 64 && state->phase.load(std::memory_order_acquire) != CallState::Done; ++spin)
+        std::this_thread::yield();
+    {
+        std::unique_lock lock(state->mutex);
+        while (state->phase.load(std::memory_order_acquire) != CallState::Done) {
+            if (state->done.wait_for(lock, std::chrono::microseconds(100)) != std::cv_status::timeout)
+                continue;
+            if (!m_io->context.stopped())
+                continue;
+            int expected = CallState::Queued;
+            if (state->phase.compare_exchange_strong(expected, CallState::Abandoned))
+                throw BackgroundWorkerException(kNotRunning);
+            // Already running on the worker: it completes even though the loop stops; wait for it.
+        }
     }
-    result.get();
+    if (state->error)
+        std::rethrow_exception(state->error);
 }
 
 void BackgroundWorker::Wait()
