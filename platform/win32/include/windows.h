@@ -21,3 +21,4 @@
 #include "excpt.h"
 #include "dbghelp.h"
 #include "tlhelp32.h"
+#include "winuser.h"

@@ -700,7 +700,7 @@ void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments, const ULON
 void RtlCaptureContext(PCONTEXT context)
 {
     if (context)
-        CaptureStack(*context, 0);
+        CaptureStack(*context, 1);   // the caller's state, as on Windows
 }
 
 HANDLE OpenThread(DWORD, BOOL, DWORD threadId)

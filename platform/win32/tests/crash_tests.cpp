@@ -369,3 +369,49 @@ TEST(CrashDumpFile, IsPrivateExclusiveAndNeverReplacedWhenCreatedNew)
 }
 
 } // namespace
+
+#include <winuser.h>
+
+namespace {
+
+int g_presented = 0;
+int DecliningPresenter(HWND, const std::wstring&, const std::wstring&, UINT) { ++g_presented; return 0; }
+int AnsweringNoPresenter(HWND, const std::wstring& text, const std::wstring&, UINT) { ++g_presented; return text == L"go?" ? IDNO : 0; }
+
+TEST(MessageBox, WithoutDisplayGoesToStandardErrorWithTheDefaultButton)
+{
+    const struct {
+        UINT type;
+        int answer;
+        const char* shown;
+    } cases[] = {
+        {MB_YESNO | MB_ICONERROR, IDYES, "answered Yes"},
+        {MB_YESNO | MB_DEFBUTTON2, IDNO, "answered No"},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL, "answered Cancel"},
+        {MB_OK, IDOK, "answered OK"},
+    };
+    auto previous = Win32Ui::SetMessageBoxPresenter(nullptr);
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(MessageBoxW(nullptr, L"Generate the reports? \u00e9", L"Lumivo", c.type), c.answer);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[Lumivo] Generate the reports? \xc3\xa9\n"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+    }
+    Win32Ui::SetMessageBoxPresenter(previous);
+}
+
+TEST(MessageBox, PresenterAnswersOrDeclines)
+{
+    auto previous = Win32Ui::SetMessageBoxPresenter(AnsweringNoPresenter);
+    g_presented = 0;
+    EXPECT_EQ(MessageBoxW(nullptr, L"go?", L"c", MB_YESNO), IDNO);
+    Win32Ui::SetMessageBoxPresenter(DecliningPresenter);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxW(nullptr, L"other", L"c", MB_YESNO), IDYES);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_presented, 2);
+    Win32Ui::SetMessageBoxPresenter(previous);
+}
+
+} // namespace
