@@ -29,7 +29,11 @@ int Run(const QyrHost::Options&)
     using namespace Qyr;
     QyrHost::Heading("OpenGL");
     std::unique_ptr<QGuiApplication> application;
-    if (QGuiApplication::instance() == nullptr) {
+    if (QCoreApplication::instance() != nullptr && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        QyrHost::Line("a non-graphical Qt application is running: no OpenGL surface can be made");
+        return 0;
+    }
+    if (QCoreApplication::instance() == nullptr) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
