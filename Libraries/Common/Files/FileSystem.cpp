@@ -1,0 +1,130 @@
+#include "Files/FileSystem.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <QDir>
+
+#include <stdexcept>
+
+namespace Qyr::Oskel::FileSystem {
+
+namespace {
+
+// The full path of the executable module; empty when it cannot be read.
+std::wstring ModuleFileName()
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return std::wstring(buffer, length);
+}
+
+bool IsSeparator(wchar_t c)
+{
+    return c == L'/' || c == L'\\';
+}
+
+// Wide text in the code page the process uses for file names (UTF-8 here).
+std::string ToFileNameCodePage(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return {};
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr, nullptr);
+    return narrow;
+}
+
+} // namespace
+
+IFileSystem::~IFileSystem() = default;
+
+FileSystem::FileSystem() = default;
+FileSystem::FileSystem(const FileSystem&) = default;
+FileSystem& FileSystem::operator=(const FileSystem&) = default;
+FileSystem::~FileSystem() = default;
+
+std::filesystem::path FileSystem::GetHomeDriveFolder() const
+{
+    const std::filesystem::path home(QDir::homePath().toStdWString());
+    return home.root_path();
+}
+
+std::optional<std::filesystem::path> FileSystem::GetMyDocumentsFolder() const
+{
+    wchar_t path[MAX_PATH] = {};
+    const HRESULT result = SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path);
+    if (result < 0)
+        return std::nullopt;
+    return std::filesystem::path(std::wstring(path));
+}
+
+std::string Internal::ApplicationNameFromPath(const std::wstring& modulePath)
+{
+    // The last path element (either separator), without its last extension; "." and ".." whole.
+    std::size_t begin = modulePath.size();
+    while (begin > 0 && !IsSeparator(modulePath[begin - 1]))
+        --begin;
+    std::wstring stem = modulePath.substr(begin);
+    if (stem != L"." && stem != L"..") {
+        const auto dot = stem.rfind(L'.');
+        if (dot != std::wstring::npos)
+            stem.erase(dot);
+    }
+    std::string name = ToFileNameCodePage(stem);
+    const auto console = name.find("Console");
+    if (console != std::string::npos)
+        name.erase(console);
+    return name;
+}
+
+std::string GetApplicationName()
+{
+    // A throw leaves the static uninitialised, so the next call reads the module name again.
+    static const std::string name = [] {
+        const std::wstring path = ModuleFileName();
+        if (path.empty())
+            throw std::runtime_error("Failed to get application name from executable.");
+        return Internal::ApplicationNameFromPath(path);
+    }();
+    return name;
+}
+
+std::filesystem::path GetApplicationFolder()
+{
+    const std::wstring path = ModuleFileName();
+    if (path.empty())
+        throw std::runtime_error("Failed to get path to executable.");
+    std::size_t end = path.size();
+    while (end > 0 && !IsSeparator(path[end - 1]))
+        --end;
+    while (end > 1 && IsSeparator(path[end - 1]))
+        --end;
+    const std::wstring parent = path.substr(0, end);
+    if (parent.empty())
+        throw std::runtime_error("Failed to get folder from path to executable.");
+    return std::filesystem::path(parent);
+}
+
+bool FileExists(const std::filesystem::path& path)
+{
+    if (path.filename().empty())
+        return false;
+    return std::filesystem::exists(path);
+}
+
+bool IsHidden(const char* fileName)
+{
+    const DWORD attributes = GetFileAttributesA(fileName);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+bool IsReadOnly(const char* fileName)
+{
+    const DWORD attributes = GetFileAttributesA(fileName);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+} // namespace Qyr::Oskel::FileSystem

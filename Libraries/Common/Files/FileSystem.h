@@ -1,0 +1,60 @@
+#pragma once
+// File-system services of the desktop application: the running executable's name and folder,
+// existence and attribute tests, whether another process holds a lock on a file, the user's
+// home drive and Documents folder behind a replaceable interface, and an owning holder of a
+// dynamically loaded library.
+
+#include "CommonExport.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Qyr::Oskel::FileSystem {
+
+// The folders the default-folder functions start from; callers take it by const reference so
+// that another implementation can supply them.
+class COMMON_EXPORT IFileSystem {
+public:
+    virtual ~IFileSystem();
+    virtual std::filesystem::path GetHomeDriveFolder() const = 0;
+    virtual std::optional<std::filesystem::path> GetMyDocumentsFolder() const = 0;
+};
+
+// IFileSystem over the operating system.
+class COMMON_EXPORT FileSystem : public IFileSystem {
+public:
+    FileSystem();
+    FileSystem(const FileSystem&);
+    FileSystem& operator=(const FileSystem&);
+    ~FileSystem() override;
+
+    // The root of the user's home folder ("C:/" for C:/Users/someone, "/" on Linux).
+    std::filesystem::path GetHomeDriveFolder() const override;
+    // The Documents known folder; empty when it cannot be resolved.
+    std::optional<std::filesystem::path> GetMyDocumentsFolder() const override;
+};
+
+// False for a path without a file-name part (empty, ending in a separator, a bare root);
+// otherwise std::filesystem::exists (throwing form).
+COMMON_EXPORT bool FileExists(const std::filesystem::path& path);
+
+// The folder of the running executable; throws std::runtime_error when it cannot be read.
+COMMON_EXPORT std::filesystem::path GetApplicationFolder();
+
+// The running executable's file name without folder and extension, cut before the first
+// "Console" (ToolConsole -> Tool). Read once per process; throws std::runtime_error "Failed to
+// get application name from executable." when the module file name cannot be read.
+COMMON_EXPORT std::string GetApplicationName();
+
+// The attribute bits of a file; false when the file cannot be queried.
+COMMON_EXPORT bool IsHidden(const char* fileName);
+COMMON_EXPORT bool IsReadOnly(const char* fileName);
+
+namespace Internal {
+// The application name of an executable path (the rule of GetApplicationName without the cache).
+COMMON_EXPORT std::string ApplicationNameFromPath(const std::wstring& modulePath);
+} // namespace Internal
+
+} // namespace Qyr::Oskel::FileSystem

@@ -1,0 +1,102 @@
+// The metadata record's defaults and copies, its ZK text and its identifier text.
+
+#include "Metadata/Metadata.h"
+#include "Metadata/UuidText.h"
+#include "Metadata/ZKText.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <stdexcept>
+
+using namespace Qyr::MetadataLib;
+
+namespace {
+
+const bool g_locale = [] {
+    std::setlocale(LC_ALL, "C");
+    return true;
+}();
+
+TEST(Metadata, DefaultsAndValueCopies)
+{
+    Metadata metadata;
+    EXPECT_EQ(metadata.Core.Guid, Uuid{});
+    EXPECT_EQ(metadata.Optics.OperatingMode, OpticsOperatingMode::Undefined);
+    EXPECT_FALSE(metadata.Optics.CameraLength.has_value());
+    EXPECT_TRUE(metadata.BinaryResult.AcquisitionUnit.empty());
+
+    metadata.Optics.CameraLength = 0.25;
+    metadata.BinaryResult.AcquisitionUnit = "CameraImage";
+    Metadata copy = metadata;
+    metadata.Optics.CameraLength = 1.0;
+    EXPECT_EQ(copy.Optics.CameraLength, 0.25);
+    EXPECT_EQ(copy.BinaryResult.AcquisitionUnit, "CameraImage");
+}
+
+TEST(ZKText, WithoutPixelSize)
+{
+    EXPECT_EQ(Qyr::Oskel::ConvertToZK(Metadata{}), "[Beam]\r\nBeam=EBeam\r\nScan=EScan\r\n[Scan]\r\n[EScan]\r\n");
+}
+
+TEST(ZKText, PixelLinesForMetreUnitsOnly)
+{
+    Metadata metadata;
+    metadata.BinaryResult.PixelSize = std::make_pair(1.5e-9, 1.5e-9);
+    metadata.BinaryResult.PixelSizeXUnit = "m";
+    metadata.BinaryResult.PixelSizeYUnit = "m";
+    const std::string both = "PixelWidth=1.500000e-09\r\nPixelHeight=1.500000e-09\r\n";
+    EXPECT_EQ(Qyr::Oskel::ConvertToZK(metadata),
+              "[Beam]\r\nBeam=EBeam\r\nScan=EScan\r\n[Scan]\r\n" + both + "[EScan]\r\n" + both);
+
+    metadata.BinaryResult.PixelSizeYUnit = "nm";
+    const std::string width = "PixelWidth=1.500000e-09\r\n";
+    EXPECT_EQ(Qyr::Oskel::ConvertToZK(metadata),
+              "[Beam]\r\nBeam=EBeam\r\nScan=EScan\r\n[Scan]\r\n" + width + "[EScan]\r\n" + width);
+
+    metadata.BinaryResult.PixelSizeXUnit.reset();
+    EXPECT_EQ(Qyr::Oskel::ConvertToZK(metadata), "[Beam]\r\nBeam=EBeam\r\nScan=EScan\r\n[Scan]\r\n[EScan]\r\n");
+}
+
+// G: the identifier whose bytes are 00, 11, ..., ff.
+Uuid G()
+{
+    Uuid uuid;
+    for (int i = 0; i < 16; ++i)
+        uuid.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 0x11);
+    return uuid;
+}
+
+TEST(UuidText, AcceptedForms)
+{
+    EXPECT_EQ(ParseUuidString("{00112233-4455-6677-8899-aabbccddeeff}"), G());
+    EXPECT_EQ(ParseUuidString("00112233445566778899AABBCCDDEEFF"), G());
+    EXPECT_EQ(ParseUuidString("00112233445566778899aabbccddeeffXYZ"), G());   // the tail is ignored
+    EXPECT_EQ(FormatUuidString(G()), "00112233-4455-6677-8899-aabbccddeeff");
+    EXPECT_EQ(ParseUuidString(FormatUuidString(G())), G());
+}
+
+template <typename E>
+std::string ErrorText(const std::string& text)
+{
+    try {
+        ParseUuidString(text);
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+TEST(UuidText, RejectedForms)
+{
+    EXPECT_EQ(ErrorText<std::logic_error>("00112233-4455-66778899-aabbccddeeff"), "Unexpected dash in Uuid");
+    EXPECT_EQ(ErrorText<std::logic_error>("{00112233445566778899aabbccddeeff)"), "Unexpected close brace in Uuid");
+    EXPECT_EQ(ErrorText<std::out_of_range>("{00112233445566778899aabbccddeeff"),
+              "Unexpected equal begin and end iterators of Uuid");
+    EXPECT_EQ(ErrorText<std::out_of_range>("00112233445566778899aabbccddeef"),
+              "Unexpected equal begin and end iterators of Uuid");
+    EXPECT_EQ(ErrorText<std::out_of_range>(""), "Unexpected equal begin and end iterators of Uuid");
+    EXPECT_EQ(ErrorText<std::invalid_argument>("0011223344556677889gaabbccddeeff"), "Unexpected character in Uuid");
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// Strict and lenient UTF-8 <-> UTF-32 conversion behind the Windows conversion calls.
+
+#include "stringapiset.h"
+
+#include "errhandlingapi.h"
+#include <winerror.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+constexpr char32_t Replacement = 0xFFFD;
+
+bool IsSupportedCodePage(UINT codePage)
+{
+    return codePage == CP_UTF8 || codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP;
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Encodes wide text; a surrogate pair stored as two units is combined, any other surrogate or a
+// value beyond U+10FFFF is invalid. Returns false on invalid input when strict.
+bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::string& out)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = static_cast<char32_t>(text[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length) {
+            const char32_t low = static_cast<char32_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            if (strict)
+                return false;
+            c = Replacement;
+        }
+        AppendUtf8(out, c);
+    }
+    return true;
+}
+
+// Decodes UTF-8, rejecting overlong forms, surrogates, values beyond U+10FFFF and truncated or
+// stray continuation bytes. Returns false on invalid input when strict.
+bool DecodeUtf8(const unsigned char* text, std::size_t length, bool strict, std::wstring& out)
+{
+    std::size_t i = 0;
+    while (i < length) {
+        const unsigned char lead = text[i];
+        if (lead < 0x80) {
+            out += static_cast<wchar_t>(lead);
+            ++i;
+            continue;
+        }
+        std::size_t count = 0;
+        char32_t c = 0;
+        char32_t minimum = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            count = 1; c = lead & 0x1F; minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            count = 2; c = lead & 0x0F; minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            count = 3; c = lead & 0x07; minimum = 0x10000;
+        }
+        bool valid = false;
+        std::size_t consumed = 1;   // a bad sequence is replaced as far as it went
+        if (count > 0) {
+            valid = true;
+            for (std::size_t k = 1; k <= count; ++k) {
+                if (i + k >= length || (text[i + k] & 0xC0) != 0x80) {
+                    valid = false;
+                    break;
+                }
+                c = (c << 6) | (text[i + k] & 0x3F);
+                consumed = k + 1;
+            }
+            if (valid && (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) {
+                valid = false;
+                consumed = count + 1;
+            }
+        }
+        if (!valid) {
+            if (strict)
+                return false;
+            out += static_cast<wchar_t>(Replacement);
+            i += consumed;
+            continue;
+        }
+        out += static_cast<wchar_t>(c);
+        i += count + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wideText, int wideLength, LPSTR output,
+                        int outputSize, LPCCH defaultChar, LPBOOL usedDefaultChar)
+{
+    if (!IsSupportedCodePage(codePage) || wideText == nullptr || wideLength == 0 || wideLength < -1 ||
+        outputSize < 0 || (outputSize > 0 && output == nullptr) || defaultChar != nullptr || usedDefaultChar != nullptr) {
+        // UTF-8 accepts no default character, as on Windows.
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if ((flags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) != 0) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    const std::size_t length = wideLength == -1 ? std::wcslen(wideText) + 1 : static_cast<std::size_t>(wideLength);
+    std::string encoded;
+    if (!EncodeUtf8(wideText, length, (flags & WC_ERR_INVALID_CHARS) != 0, encoded)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    if (encoded.size() > 0x7FFFFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const int needed = static_cast<int>(encoded.size());
+    if (outputSize == 0)
+        return needed;
+    if (outputSize < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(output, encoded.data(), encoded.size());
+    return needed;
+}
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWSTR output, int outputSize)
+{
+    if (!IsSupportedCodePage(codePage) || text == nullptr || length == 0 || length < -1 || outputSize < 0 ||
+        (outputSize > 0 && output == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if ((flags & ~static_cast<DWORD>(MB_ERR_INVALID_CHARS)) != 0) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    const std::size_t count = length == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
+    std::wstring decoded;
+    if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(text), count, (flags & MB_ERR_INVALID_CHARS) != 0, decoded)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    const int needed = static_cast<int>(decoded.size());
+    if (outputSize == 0)
+        return needed;
+    if (outputSize < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::wmemcpy(output, decoded.data(), decoded.size());
+    return needed;
+}
