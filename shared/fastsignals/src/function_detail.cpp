@@ -14,11 +14,6 @@ packed_function::packed_function(packed_function&& other) noexcept
     }
 }
 
-packed_function::packed_function(const packed_function& other)
-{
-    copy_into_empty(other);
-}
-
 packed_function& packed_function::operator=(packed_function&& other) noexcept
 {
     if (this != &other)
@@ -65,11 +60,6 @@ packed_function& packed_function::operator=(const packed_function& other)
             delete old;
     }
     return *this;
-}
-
-packed_function::~packed_function()
-{
-    reset();
 }
 
 bool packed_function::is_inline() const noexcept

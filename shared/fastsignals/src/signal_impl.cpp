@@ -12,6 +12,7 @@ std::uint64_t signal_impl::add(packed_function fn)
     m_ids.reserve(m_ids.size() + 1);
     m_functions.push_back(std::move(fn));
     m_ids.push_back(m_next_id);
+    m_version.fetch_add(1, std::memory_order_release);
     return m_next_id++;
 }
 
@@ -35,6 +36,7 @@ void signal_impl::remove(std::uint64_t id) noexcept
         removed = std::move(m_functions[index]);
         m_functions.erase(m_functions.begin() + static_cast<std::ptrdiff_t>(index));
         m_ids.erase(it);
+        m_version.fetch_add(1, std::memory_order_release);
     }
 }
 

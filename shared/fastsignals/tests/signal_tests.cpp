@@ -67,6 +67,27 @@ TEST(SignalStorage, IdsStartAtOneAndAreNeverReused)
     EXPECT_EQ(impl.count(), 2u);
 }
 
+TEST(SignalStorage, CopySlotAfterWalksInIdOrderAndStopsWhenTheRestIsGone)
+{
+    fastsignals::detail::signal_impl impl;
+    std::vector<int> calls;
+    for (int i = 1; i <= 3; ++i)
+    {
+        fastsignals::function<void()> fn([&calls, i] { calls.push_back(i); });
+        impl.add(std::move(fn.packed()));
+    }
+    fastsignals::detail::packed_function slot;
+    std::size_t index = 0;
+    std::uint64_t next = 1;
+    ASSERT_TRUE(impl.copy_slot_after(slot, index, next));
+    slot.get<void()>()();
+    impl.remove(2);
+    impl.remove(3);   // everything after the current position is gone
+    EXPECT_FALSE(impl.copy_slot_after(slot, index, next));
+    EXPECT_TRUE(slot.empty());   // the previous copy was released
+    EXPECT_EQ(calls, (std::vector<int>{1}));
+}
+
 TEST(SignalDuringEmission, ConnectedSlotRunsLaterInSameEmission)
 {
     Recorder r;
@@ -126,6 +147,52 @@ TEST(SignalDuringEmission, DisconnectingAllRemainingSlotsEndsEmission)
     r.sig();
     EXPECT_EQ(r.calls, (std::vector<int>{1}));
     EXPECT_EQ(r.sig.num_slots(), 1u);
+}
+
+// Emission copies several slots at a time; changes made by a slot must still be seen by the
+// slots after it, inside and across those groups.
+TEST(SignalDuringEmission, ChangesReachLaterSlotsInLongLists)
+{
+    struct Row
+    {
+        const char* name;
+        int actor;        // the slot that acts
+        int target;       // the slot it disconnects, or -1 to connect a new slot (number 100)
+    };
+    const Row rows[] = {
+        {"disconnect next in same group", 2, 3},
+        {"disconnect last of first group", 0, 7},
+        {"disconnect first of next group", 6, 8},
+        {"disconnect far ahead", 1, 18},
+        {"connect while groups remain", 3, -1},
+        {"connect from the last slot", 19, -1},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Recorder r;
+        std::vector<connection> conns(20);
+        for (int i = 0; i < 20; ++i)
+        {
+            conns[i] = r.sig.connect([&, i] {
+                r.calls.push_back(i);
+                if (i != row.actor || r.calls.size() > 30)
+                    return;
+                if (row.target >= 0)
+                    conns[row.target].disconnect();
+                else
+                    r.Add(100);
+            });
+        }
+        r.sig();
+        std::vector<int> expected;
+        for (int i = 0; i < 20; ++i)
+            if (i != row.target)
+                expected.push_back(i);
+        if (row.target < 0)
+            expected.push_back(100);
+        EXPECT_EQ(r.calls, expected);
+    }
 }
 
 TEST(SignalDuringEmission, NestedEmissionCallsEverySlotThenOuterContinues)

@@ -89,10 +89,10 @@ class packed_function final
 public:
     packed_function() noexcept = default;
     packed_function(packed_function&& other) noexcept;
-    packed_function(const packed_function& other);
+    packed_function(const packed_function& other) { copy_into_empty(other); }
     packed_function& operator=(packed_function&& other) noexcept;
     packed_function& operator=(const packed_function& other);
-    ~packed_function();
+    ~packed_function() { reset(); }
 
     // Builds the proxy for one callable type; the storage rule is decided by the proxy type.
     template <class Callable, class R, class... Args>

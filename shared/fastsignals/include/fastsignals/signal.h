@@ -67,11 +67,34 @@ public:
         detail::signal_impl_ptr storage = m_slots;   // keeps the storage alive during the emission
         if (!storage)
             return;
-        detail::packed_function slot;
+        // The slots are copied a few at a time under one lock. Before each further call the
+        // list's version is compared: when a slot connected or disconnected anything, the rest of
+        // the batch is dropped and the lookup starts again from the next id, so a slot
+        // disconnected before its turn is never called and a slot connected during the emission
+        // is called later in it. The copies are released outside the lock.
+        detail::slot_batch batch;
         std::size_t index = 0;
         std::uint64_t next_id = 1;
-        while (storage->copy_slot_after(slot, index, next_id))
-            slot.get<R(Args...)>()(args...);
+        for (;;)
+        {
+            batch.clear();
+            bool at_end = false;
+            std::uint64_t version = 0;
+            storage->copy_slots(batch, index, next_id, at_end, version);
+            const std::size_t n = batch.size;
+            if (n == 0)
+                return;
+            std::size_t called = 0;
+            for (; called < n; ++called)
+            {
+                if (called > 0 && storage->version() != version)
+                    break;
+                batch[called].template get<R(Args...)>()(args...);
+            }
+            if (called == n && at_end && storage->version() == version)
+                return;
+            next_id = called < n ? batch.ids[called] : batch.ids[n - 1] + 1;
+        }
     }
 
     // The number of connected slots.
