@@ -69,6 +69,23 @@ inline bool IsReady(const std::shared_future<int>& token)
     return token.valid() && token.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
+// Shared between a model source and the work it scheduled. Scheduled work runs holding the lock
+// and only while the source is alive, so a source destroyed on another thread (its presenter may
+// be released by a view on the GUI thread) never disappears under running work.
+struct SourceLiveness
+{
+    std::recursive_mutex mutex;
+    bool alive = true;
+
+    template <class F>
+    void RunIfAlive(F&& work)
+    {
+        std::lock_guard lock(mutex);
+        if (alive)
+            work();
+    }
+};
+
 } // namespace Internal
 
 using TraitChangedSignal = fastsignals::signal<void(const Traits::id&, const std::any&)>;
@@ -95,6 +112,10 @@ public:
 
     virtual ~ModelSource()
     {
+        {
+            std::lock_guard lock(m_liveness->mutex);   // waits for scheduled work that is running
+            m_liveness->alive = false;
+        }
         m_alive = std::promise<int>();   // abandon: every copy of the token is ready from now on
         std::map<Traits::id, fastsignals::advanced_scoped_connection> connections;
         std::map<std::size_t, ScopedScheduledWork> writes;
@@ -149,9 +170,9 @@ public:
             return;
         }
         auto token = m_aliveToken;
-        m_worker->Schedule([token, task = std::move(task)] {
+        m_worker->Schedule([token, liveness = m_liveness, task = std::move(task)] {
             if (!Internal::IsReady(token))
-                task();
+                liveness->RunIfAlive(task);
         });
     }
 
@@ -168,9 +189,9 @@ public:
         if (m_model && m_worker)
         {
             auto token = m_aliveToken;
-            auto work = m_worker->Schedule([this, token, name, value] {
+            auto work = m_worker->Schedule([this, token, liveness = m_liveness, name, value] {
                 if (!Internal::IsReady(token))
-                    ApplyTrait(name, value);
+                    liveness->RunIfAlive([&] { ApplyTrait(name, value); });
             });
             m_pendingWrites[Internal::TraitKeyHash(name)] = std::move(work);
         }
@@ -318,6 +339,7 @@ private:
     std::shared_future<int> m_aliveToken;
     std::map<std::size_t, ScopedScheduledWork> m_pendingWrites;
     std::map<Traits::id, fastsignals::advanced_scoped_connection> m_modelConnections;
+    std::shared_ptr<Internal::SourceLiveness> m_liveness = std::make_shared<Internal::SourceLiveness>();
 };
 
 template <class IView>
