@@ -1,5 +1,6 @@
 #include "Units/Formatters.h"
 
+#include "Diagnostics/TimeText.h"
 #include "Metadata/Metadata.h"
 #include "Strings/StringConversion.h"
 #include "Units/SIFormatting.h"
@@ -384,6 +385,13 @@ std::wstring Formatters::Spot(const std::optional<int>& value)
     if (!value)
         return L"-";
     return SI(static_cast<double>(*value), Empty, 0);
+}
+
+std::wstring Formatters::TimePointToLocalTime(const std::optional<std::chrono::system_clock::time_point>& time)
+{
+    if (!time)
+        return L"-";
+    return Oskel::Time::ToLocalTimeString(time, Oskel::Time::DateTime);
 }
 
 std::wstring Formatters::Time(int seconds)

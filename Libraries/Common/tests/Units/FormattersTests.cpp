@@ -253,3 +253,16 @@ TEST(Formatters, MagnificationFormattingFollowsTheRecord)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Formatters, TimePointToLocalTime)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(Formatters::TimePointToLocalTime(std::nullopt), L"-");
+    const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1709647629));   // 2024-03-05 14:07:09 UTC
+    EXPECT_EQ(Formatters::TimePointToLocalTime(time), L"2024-03-05 14:07:09");
+}
+
+} // namespace
