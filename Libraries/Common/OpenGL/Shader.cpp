@@ -1,6 +1,7 @@
 #include "OpenGL/Shader.h"
 
 #include "OpenGL/Errors.h"
+#include "Files/TextFile.h"
 #include "OpenGL/Functions.h"
 
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <glm/mat4x4.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include <fstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -31,21 +31,6 @@ std::string ReadQtFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         throw std::runtime_error("Error compiling shader " + path.toStdString() + "\r\nCould not open file.");
     return file.readAll().toStdString();
-}
-
-// The file's lines, each followed by CR LF, as the application's text files are read.
-std::string ReadTextFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("Error reading file " + path.string());
-    std::string text;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        text += line + "\r\n";
-    }
-    return text;
 }
 
 template <class Get, class GetLog>
@@ -77,7 +62,7 @@ Shader::Shader(const QString& path, unsigned int type)
 
 Shader::Shader(const std::filesystem::path& path, unsigned int type)
 {
-    Compile(path.string(), type, ReadTextFile(path));
+    Compile(path.string(), type, FileIO::TextFile(path).buffer());
 }
 
 Shader::~Shader()

@@ -1,6 +1,7 @@
 #include "OpenGL/SystemCheck.h"
 
 #include "OpenGL/GLPlatform.h"
+#include "Strings/StringConversion.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -34,26 +35,7 @@ std::string TextOf(const GLubyte* text)
 
 std::string Utf8(const std::wstring& text)
 {
-    std::string out;
-    for (wchar_t wc : text) {
-        auto cp = static_cast<char32_t>(wc);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    return Conversion::String::ToUtf8(text);
 }
 
 // The description as the driver line of the system check shows it: each UTF-16 unit cut to its
@@ -265,7 +247,13 @@ VideoDriverInfo GetDriverInfo()
         std::fill(buffer.begin(), buffer.end(), BYTE{0});
         if (SetupDiGetDevicePropertyW(set, &device, &DEVPKEY_Device_DriverVersion, &type, buffer.data(),
                                       static_cast<DWORD>(buffer.size()), nullptr, 0))
-            info.DriverVersion = Version(Utf8(text()));
+        {
+            try {
+                info.DriverVersion = Version(Utf8(text()));
+            } catch (const std::range_error&) {
+                // Not text at all: the version stays unknown, as for a missing property.
+            }
+        }
         FILETIME date{};
         if (SetupDiGetDevicePropertyW(set, &device, &DEVPKEY_Device_DriverDate, &type,
                                       reinterpret_cast<BYTE*>(&date), sizeof date, nullptr, 0))
