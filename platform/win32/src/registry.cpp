@@ -341,6 +341,13 @@ public:
         return *instance_;
     }
 
+    // The notifier when one has been started; closing a key never starts one.
+    static Notifier* IfStarted()
+    {
+        std::lock_guard lock(instanceMutex_);
+        return instance_;
+    }
+
     LSTATUS Arm(HKEY key, const std::string& folder, bool subtree, std::shared_ptr<KernelObject> event)
     {
         if (fd_ < 0)
@@ -642,7 +649,8 @@ LSTATUS RegCloseKey(HKEY key)
             return ERROR_INVALID_HANDLE;
         delete k;
     }
-    Notifier::Instance().Forget(key);   // closing the key ends its notifications
+    if (Notifier* notifier = Notifier::IfStarted())
+        notifier->Forget(key);   // closing the key ends its notifications
     return ERROR_SUCCESS;
 }
 
