@@ -1,4 +1,5 @@
 #include "Diagnostics/Handler.h"
+#include "Diagnostics/HandlerState.h"
 
 #include <atomic>
 #include <iostream>
@@ -8,31 +9,23 @@
 
 namespace Qyr::Oskel::Exception {
 
-namespace {
+namespace Internal {
 
-// Written only by SetFlags, at start-up; read without a lock.
 std::uint64_t g_handlerFlags = 0;
 bool g_globalInitialized = false;
 std::atomic<int> g_instanceCount{0};
-// Held around every handling of a failure, so that a second crashing thread waits.
 std::mutex g_alreadyCrashedLock;
-
 thread_local std::unique_ptr<Handler> t_handler;
 thread_local MinidumpActions t_minidumpActions;
 
+} // namespace Internal
+
+using namespace Internal;
+
+namespace {
+
 const char* const kSetFlagsTooLate =
     "Handler::SetFlags should be set before instantiation of secondary threads";
-
-std::string Describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "exception of unknown type";
-    }
-}
 
 } // namespace
 
@@ -75,8 +68,10 @@ void Handler::SetFlags(std::uint64_t flags)
     const bool tooLate = instances > 1 || (instances == 1 && !t_handler);
     if (touches && tooLate) {
         std::cerr << kSetFlagsTooLate << std::endl;
+        KillCurrentProcess();
         throw std::runtime_error(kSetFlagsTooLate);
     }
+    UninstallForNewFlags();
     g_handlerFlags = flags;
     GlobalSetUp();
 }
@@ -89,38 +84,6 @@ std::uint64_t Handler::GetFlags()
 Handler* Handler::GetThreadLocalHandler()
 {
     return t_handler.get();
-}
-
-void Handler::GlobalSetUp()
-{
-    g_globalInitialized = true;
-}
-
-void Handler::ThreadSetUp()
-{
-    t_minidumpActions = MinidumpActions{};
-}
-
-void Handler::RunGuarded(const std::function<void()>& fn, const NotifyFunction& notify)
-{
-    try {
-        fn();
-        return;
-    } catch (...) {
-        HandleException(std::current_exception(), notify);
-    }
-    if (t_minidumpActions.generate && t_minidumpActions.onMinidumpCreated)
-        t_minidumpActions.onMinidumpCreated();
-}
-
-void Handler::HandleException(const std::exception_ptr& failure, const NotifyFunction& notify)
-{
-    std::lock_guard lock(g_alreadyCrashedLock);
-    // Without reports the failure is only described on standard error; the thread's answer is
-    // the default one (nobody was asked).
-    static const std::string message = "A unfiltered exception has been caught. Lumivo must be ended. \n";
-    std::cerr << message << Describe(failure) << std::endl;
-    t_minidumpActions = MinidumpActions{};
 }
 
 } // namespace Qyr::Oskel::Exception

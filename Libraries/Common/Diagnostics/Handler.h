@@ -13,6 +13,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+
+struct EXCEPTION_POINTERS;
+struct CONTEXT;
 
 namespace Qyr::Oskel::Exception {
 
@@ -27,6 +32,9 @@ struct MinidumpActions {
     bool allLevels = false;                     // basic, standard and detailed in turn
     std::function<void()> onMinidumpCreated;    // called on the crashing thread afterwards
 };
+
+// What the handler does with a failure (replaceable with Handler::SetHandler).
+using ExceptionHandlerFunction = std::function<void(EXCEPTION_POINTERS*, const NotifyFunction&)>;
 
 // Bits of the handler's flag word.
 enum HandlerFlag : std::uint64_t {
@@ -56,7 +64,9 @@ public:
     static void Initialize();
 
     // Runs fn. Without GuardExecute exceptions pass to the caller. With it, an exception that
-    // escapes fn goes to the crash path and Execute returns normally afterwards. An empty fn
+    // escapes fn goes to the crash path and Execute returns normally afterwards (with KillProcess
+    // the process ends instead, exit code 3); a memory fault in fn is reported, then the process
+    // ends with the fault's signal: the faulting thread's state cannot be trusted. An empty fn
     // throws std::bad_function_call.
     static void Execute(const std::function<void()>& fn);
 
@@ -66,16 +76,45 @@ public:
     static void SetFlags(std::uint64_t flags);
     static std::uint64_t GetFlags();
 
+    // Runs fn through FilterWarnings (a Warning goes to notify, never to the crash path), guarded
+    // like Execute; a crash is notified through notify (or NotifyException).
+    static void ExecuteOrNotify(const std::function<void()>& fn, const NotifyFunction& notify);
+    // When true the last-exception recorder also keeps a call stack of every exception.
+    static void SetMonitorAllThread(bool monitor);
+    static void SetHandler(const ExceptionHandlerFunction& handler);
+    static void ResetHandler();
+
 private:
     static Handler* GetThreadLocalHandler();
     static void GlobalSetUp();
     static void ThreadSetUp();
+    // SetFlags' undoing of the previous word's top-level filter and this thread's recorders.
+    static void UninstallForNewFlags();
 
-    // Runs fn under the guard: an escaping exception is handed to HandleException, then the
-    // thread's onMinidumpCreated runs when the answer asked for reports.
+    // Runs fn under the guard; see Execute.
     static void RunGuarded(const std::function<void()>& fn, const NotifyFunction& notify);
-    // Serialised by the crash lock: reports the failure (std::current_exception() is set).
-    static void HandleException(const std::exception_ptr& failure, const NotifyFunction& notify);
+    static void FilterWarnings(const std::function<void()>& fn, const NotifyFunction& notify);
+
+    // The crash path (CrashHandler.cpp). "Pointers" is the failure's record and context.
+    static void HandleException(EXCEPTION_POINTERS* pointers);
+    static void HandleException(EXCEPTION_POINTERS* pointers, const NotifyFunction& notify);
+    static void DefaultExceptionHandler(EXCEPTION_POINTERS* pointers, const NotifyFunction& notify);
+    static std::int32_t HandleUncaughtExceptions(EXCEPTION_POINTERS* pointers);
+    static std::int32_t HandleSuspiciousExceptionLoop(EXCEPTION_POINTERS* pointers);
+    static std::int32_t HandleHeapCorruption(EXCEPTION_POINTERS* pointers);
+    static std::int32_t RegisterLastExceptionOnThread(EXCEPTION_POINTERS* pointers);
+    static void TerminateHandler();
+    static void ReportAndDump(EXCEPTION_POINTERS* pointers, std::string message, const NotifyFunction& notify);
+    static std::ostringstream GetReport(EXCEPTION_POINTERS* pointers);
+    static std::ostringstream GetAndPrintExceptionInfo(EXCEPTION_POINTERS* pointers);
+    static std::exception_ptr ConvertToExceptionPtr(EXCEPTION_POINTERS* pointers, const std::string& message,
+                                                    const std::ostringstream& report);
+    static MinidumpActions AskUserForMinidump(std::exception_ptr exception, const NotifyFunction& notify);
+    static void CreateReports(EXCEPTION_POINTERS* pointers);
+    static void GenerateAllLevelsDump(EXCEPTION_POINTERS* pointers);
+    // Ends the process with a failure exit code when KillProcess is set; otherwise returns.
+    static void KillCurrentProcess();
+    static void PrintStack(CONTEXT* context);
 };
 
 } // namespace Qyr::Oskel::Exception

@@ -1,0 +1,6 @@
+# Diagnostics: the crash path shuts the log-file library's spdlog registry down before it writes
+# reports, so it uses the same header-only spdlog as that library.
+find_package(spdlog REQUIRED)
+target_link_libraries(Common PRIVATE spdlog::spdlog_header_only)
+# The application logger writes its definition sinks through the log-file library (reduced form).
+target_link_libraries(Common PRIVATE logfile_reduced)
