@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <windows.h>
+#include <winerror.h>
 #include <winreg.h>
 
 #include <gtest/gtest.h>

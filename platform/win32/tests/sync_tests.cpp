@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <windows.h>
+#include <winerror.h>
 #include <sddl.h>
 
 #include <gtest/gtest.h>
