@@ -248,6 +248,24 @@ TEST(DisplayBuffers, SuccessiveRoundsOfUpdatesEachReachTheTexture)
     EXPECT_EQ(ReadBack(*buffer.Render()), (std::vector<std::uint8_t>{9, 9, 3, 9}));
 }
 
+// An upload the driver refuses is reported by Render, not dropped.
+TEST(DisplayBuffers, ARefusedUploadIsReported)
+{
+    REQUIRE_GL_CONTEXT();
+    SharedBuffer buffer({2, 2}, PixelType::UInt8);
+    const GLuint id = buffer.Render()->Id();
+    glDeleteTextures(1, &id);   // the texture loses its storage behind the buffer's back
+    auto image = MakeImage<std::uint8_t>(PixelType::UInt8, 2, 2, {1, 2, 3, 4});
+    buffer.Update(image.Ref(), {0, 0, 2, 2});
+    try {
+        buffer.Render();
+        ADD_FAILURE() << "the refused upload went unnoticed";
+    } catch (const GL::Error& e) {
+        EXPECT_EQ(e.GetErrorCode(), GL_INVALID_OPERATION);
+    }
+    EXPECT_EQ(glGetError(), 0u);
+}
+
 TEST(DisplayBuffers, StridedImagesAreReadPixelByPixel)
 {
     REQUIRE_GL_CONTEXT();

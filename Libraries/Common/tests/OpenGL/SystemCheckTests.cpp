@@ -146,6 +146,9 @@ TEST(GLSystemCheck, TheMesaContextPasses)
     const auto extensions = GetExtensions();
     EXPECT_EQ(AnisotropicFilterSupported(), extensions.count("GL_EXT_texture_filter_anisotropic") != 0);
 
+    // Under a display the adapter is known: the GLX renderer or a DRM card.
+    EXPECT_FALSE(GetDriverInfo().Description.empty());
+
     const auto line = CheckSystem();
     EXPECT_EQ(line.rfind("GL Version: " + version.str() + ", Shader Language Version: ", 0), 0u) << line;
     EXPECT_EQ(glGetError(), 0u);
