@@ -12,4 +12,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQYR_BUILD_TESTS=OFF
 cmake --build "$build" -j "$(qyr_jobs)" --target qyr-host
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+# The OpenGL section needs a display: without one, run the host on a virtual X server.
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/qyr-host" "$@"
+fi
 exec "$build/bin/qyr-host" "$@"
