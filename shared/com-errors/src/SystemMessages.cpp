@@ -8,21 +8,6 @@
 
 namespace Qyr {
 
-std::string FormatSystemMessage(DWORD code)
-{
-    char* buffer = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-                                   nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    if (n == 0)
-        return {};
-    std::size_t length = n;
-    while (length > 0 && std::isspace(static_cast<unsigned char>(buffer[length - 1])))
-        --length;
-    std::string text(buffer, length);
-    LocalFree(buffer);
-    return text;
-}
-
 std::wstring BstrToWString(const BSTR& text)
 {
     return text ? std::wstring(text) : std::wstring();

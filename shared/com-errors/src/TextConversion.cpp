@@ -14,22 +14,4 @@ std::wstring WidenBytes(const std::string& text)
     return wide;
 }
 
-std::string NarrowLowBytes(const std::wstring& text)
-{
-    std::string narrow;
-    narrow.reserve(text.size());
-    for (wchar_t c : text) {
-        const auto cp = static_cast<std::uint32_t>(c);
-        if (cp > 0xFFFF && cp <= 0x10FFFF) {
-            // The rule counts UTF-16 code units: a supplementary character is two of them.
-            const std::uint32_t v = cp - 0x10000;
-            narrow += static_cast<char>(static_cast<std::uint8_t>(0xD800 | (v >> 10)));
-            narrow += static_cast<char>(static_cast<std::uint8_t>(0xDC00 | (v & 0x3FF)));
-        } else {
-            narrow += static_cast<char>(static_cast<std::uint8_t>(cp));
-        }
-    }
-    return narrow;
-}
-
 } // namespace Qyr::ComErrorsDetail

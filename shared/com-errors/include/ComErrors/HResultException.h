@@ -28,12 +28,37 @@ struct HResultException : std::runtime_error {
     HResultException(HRESULT hr, const std::wstring& source, const std::wstring& description);
     HResultException(HRESULT hr, const std::wstring& source, const std::wstring& description,
                      const std::wstring& helpFile, DWORD helpContext);
-    HResultException(const HResultException& other);
-    // Moves the texts and leaves the other exception's texts empty.
-    HResultException(HResultException&& other) noexcept;
-    HResultException& operator=(const HResultException& other);
-    HResultException& operator=(HResultException&& other) noexcept;
-    ~HResultException() override;
+    // Copying copies every field; moving moves the texts and leaves the other's texts empty.
+    // These, the destructor and `what` are inline, so that the class has no key function: a
+    // library that only catches it needs no symbol of the deliverable that threw it.
+    HResultException(const HResultException& other) = default;
+    HResultException(HResultException&& other) noexcept
+        : std::runtime_error(other),
+          hresult(other.hresult),
+          source(std::move(other.source)),
+          description(std::move(other.description)),
+          helpFile(std::move(other.helpFile)),
+          helpContext(other.helpContext),
+          whatText(std::move(other.whatText))
+    {
+        other.ClearTexts();
+    }
+    HResultException& operator=(const HResultException& other) = default;
+    HResultException& operator=(HResultException&& other) noexcept
+    {
+        if (this != &other) {
+            std::runtime_error::operator=(other);
+            hresult = other.hresult;
+            source = std::move(other.source);
+            description = std::move(other.description);
+            helpFile = std::move(other.helpFile);
+            helpContext = other.helpContext;
+            whatText = std::move(other.whatText);
+            other.ClearTexts();
+        }
+        return *this;
+    }
+    ~HResultException() override = default;
 
     // First form: "HRESULT 80004005: <system text>: <description>\nSource: <source>", the parts
     // after the number only when not empty, texts narrowed to the low byte of each UTF-16 unit.
@@ -47,6 +72,15 @@ struct HResultException : std::runtime_error {
     std::wstring helpFile;
     DWORD helpContext;
     mutable std::string whatText;
+
+private:
+    void ClearTexts() noexcept
+    {
+        source.clear();
+        description.clear();
+        helpFile.clear();
+        whatText.clear();
+    }
 };
 
 // Checks HRESULTs: a negative one throws HResultException. The texts given describe the call;
@@ -94,7 +128,7 @@ void ThrowIfFailed(HRESULT hr, const std::wstring& source, const std::wstring& d
 class win32_error : public std::runtime_error {
 public:
     win32_error(const std::string& message, DWORD code);
-    ~win32_error() override;
+    ~win32_error() override = default;
 
     DWORD code() const noexcept { return m_code; }
     const char* what() const noexcept override;
@@ -105,7 +139,7 @@ private:
 };
 
 // The system's text for a code without its trailing white space; empty when there is none.
-std::string FormatSystemMessage(DWORD code);
+inline std::string FormatSystemMessage(DWORD code);
 
 // The texts and help context of a COM error object (null gives empty texts and 0).
 std::wstring ErrorInfoSource(IErrorInfo* info);
@@ -120,7 +154,11 @@ namespace ComErrorsDetail {
 // Each byte becomes one UTF-16 unit holding the byte read as a signed char (0x80 -> 0xFF80).
 std::wstring WidenBytes(const std::string& text);
 // The low byte of each UTF-16 unit (characters beyond U+FFFF count as their two surrogates).
-std::string NarrowLowBytes(const std::wstring& text);
+inline std::string NarrowLowBytes(const std::wstring& text);
+// The C runtime's wide-to-multibyte conversion in its current locale (second form of `what`).
+inline std::string ToMultibyte(const std::wstring& text);
 } // namespace ComErrorsDetail
 
 } // namespace Qyr
+
+#include "ComErrors/HResultExceptionText.inl"
