@@ -1,0 +1,42 @@
+// Owning a loaded library and reaching its functions through a derived class.
+
+#include "Files/ScopedDLL.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+using Qyr::Oskel::FileSystem::ScopedDLL;
+
+namespace {
+
+// Typed access the way the application's library wrappers give it.
+class MathLibrary : public ScopedDLL {
+public:
+    MathLibrary()
+        : ScopedDLL("libm.so.6")
+    {
+    }
+    double Cos(double x) const { return reinterpret_cast<double (*)(double)>(GetProcAddress("cos"))(x); }
+};
+
+TEST(ScopedDLL, LoadsAndCallsThroughTheDerivedClass)
+{
+    const MathLibrary library;
+    EXPECT_TRUE(library.HasFunction("cos"));
+    EXPECT_FALSE(library.HasFunction("qyr_no_such_function"));
+    EXPECT_DOUBLE_EQ(library.Cos(0.0), 1.0);
+}
+
+TEST(ScopedDLL, MissingLibraryThrows)
+{
+    try {
+        ScopedDLL library("QyrNoSuchLibrary.dll");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Library 'QyrNoSuchLibrary.dll' could not be loaded.");
+    }
+}
+
+} // namespace
