@@ -420,3 +420,30 @@ TEST(SignalThreads, ConnectDisconnectAndEmitFromManyThreads)
     EXPECT_EQ(total.load(), 6000);
     EXPECT_EQ(sig.num_slots(), 1u);
 }
+
+TEST(SignalThreads, BlockersOnOtherThreadsNestWithEmissions)
+{
+    fs::signal<void()> sig;
+    std::atomic<int> calls{0};
+    advanced_connection conn = sig.connect_advanced([&] { ++calls; });
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> blockers;
+    for (int t = 0; t < 3; ++t)
+        blockers.emplace_back([&] {
+            advanced_connection_blocker blocker(conn, false);
+            while (!stop)
+            {
+                blocker.block();
+                std::this_thread::yield();
+                blocker.unblock();
+            }
+        });
+    for (int i = 0; i < 5000; ++i)
+        sig();
+    stop = true;
+    for (auto& t : blockers)
+        t.join();
+    const int before = calls.load();
+    sig();   // every blocker has unblocked: the slot runs again
+    EXPECT_EQ(calls.load(), before + 1);
+}
