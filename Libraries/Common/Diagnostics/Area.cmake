@@ -4,3 +4,6 @@ find_package(spdlog REQUIRED)
 target_link_libraries(Common PRIVATE spdlog::spdlog_header_only)
 # The application logger writes its definition sinks through the log-file library (reduced form).
 target_link_libraries(Common PRIVATE logfile_reduced)
+# The application logger's header hands boost.log loggers to its users, who log through them.
+target_link_libraries(Common PUBLIC Boost::log)
+target_compile_definitions(Common PUBLIC BOOST_LOG_DYN_LINK)

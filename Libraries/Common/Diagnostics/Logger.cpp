@@ -1,8 +1,8 @@
 #include "Diagnostics/Logger.h"
 
-#include <boost/log/attributes/constant.hpp>
+#include "Files/FileSystem.h"
 
-#include <errno.h>
+#include <boost/log/attributes/constant.hpp>
 
 #include <ostream>
 
@@ -21,28 +21,10 @@ std::ostream& operator<<(std::ostream& stream, SeverityLevel level)
     return stream << SeverityLabel(level);
 }
 
-namespace {
-
-// The running executable's name without folder and extension, cut where "Console" starts.
-std::string ApplicationName()
-{
-    static const std::string name = [] {
-        std::string n = program_invocation_short_name;
-        if (const auto dot = n.rfind('.'); dot != std::string::npos && dot > 0)
-            n.erase(dot);
-        if (const auto console = n.find("Console"); console != std::string::npos)
-            n.erase(console);
-        return n;
-    }();
-    return name;
-}
-
-} // namespace
-
 LoggerType CreateLogger(std::string_view channel)
 {
     LoggerType logger;
-    std::string text = ApplicationName();
+    std::string text = FileSystem::GetApplicationName();
     if (!channel.empty()) {
         text += '.';
         text += channel;

@@ -3,6 +3,8 @@
 #include "Diagnostics/Exception.h"
 #include "Diagnostics/Handler.h"
 
+#include <ComErrors/ComHelpers.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +18,8 @@
 #include <vector>
 
 namespace Qyr::Oskel::Threading {
+
+using Qyr::ComInitializer;
 
 namespace {
 const char* const kNotRunning = "Background Worker is not running";
@@ -162,14 +166,21 @@ void BackgroundWorker::SpawnBackgroundThread()
 void BackgroundWorker::ThreadEntry()
 {
     // The set-up of the thread (its COM apartment) is reported to the constructor, which waits
-    // for it, before the loop starts.
+    // for it, before the loop starts: a failing CoInitializeEx reaches the constructor's caller
+    // instead of ending the process.
+    std::unique_ptr<ComInitializer> apartment;
     try {
-        m_io->started.set_value();
+        const ComInitializationType type = m_comInitializationType;
+        if (type != NONE)
+            apartment = std::make_unique<ComInitializer>(type == APARTMENT_THREADED ? COINIT_APARTMENTTHREADED
+                                                                                    : COINIT_MULTITHREADED);
     } catch (...) {
         m_io->started.set_exception(std::current_exception());
         return;
     }
+    m_io->started.set_value();
     ExecuteWork();
+    apartment.reset();   // CoUninitialize after the loop, on this thread
 }
 
 void BackgroundWorker::ExecuteWork()
