@@ -123,3 +123,36 @@ TEST(SafeArray, UnsupportedCreations)
     EXPECT_EQ(SafeArrayCreate(VT_RECORD, 1, &bound), nullptr);
     EXPECT_EQ(SafeArrayDestroy(nullptr), S_OK);
 }
+
+TEST(CComSafeArray, GrowsOwnsElementsAndCopiesDeeply)
+{
+    const long bstrs = ComTest::LiveBstrCount();
+    const long arrays = ComTest::LiveSafeArrayCount();
+    {
+        CComSafeArray<BSTR> names;
+        ASSERT_EQ(names.Add(CComBSTR(L"first")), S_OK);     // copied in
+        ASSERT_EQ(names.Add(SysAllocString(L"second"), false), S_OK);   // taken over
+        EXPECT_EQ(names.GetCount(), 2u);
+        EXPECT_EQ(names.GetUpperBound(), 1);
+        EXPECT_STREQ(names[1], L"second");
+        EXPECT_EQ(names.SetAt(5, nullptr), E_INVALIDARG);
+        EXPECT_THROW(names.GetAt(2), CAtlException);
+
+        CComSafeArray<BSTR> copy(names);
+        EXPECT_NE(copy[0], names[0]);
+        EXPECT_STREQ(copy[0], L"first");
+
+        CComSafeArray<LONG> numbers(3, 1);
+        numbers[1] = 10;
+        numbers.SetAt(3, 30);
+        EXPECT_EQ(numbers.GetLowerBound(), 1);
+        LONG index = 3, value = 0;
+        SafeArrayGetElement(numbers, &index, &value);
+        EXPECT_EQ(value, 30);
+        EXPECT_EQ(SafeArrayDestroy(numbers), DISP_E_ARRAYISLOCKED);   // held arrays stay locked
+        SAFEARRAY* detached = numbers.Detach();
+        EXPECT_EQ(SafeArrayDestroy(detached), S_OK);
+    }
+    EXPECT_EQ(ComTest::LiveBstrCount(), bstrs);
+    EXPECT_EQ(ComTest::LiveSafeArrayCount(), arrays);
+}

@@ -2,6 +2,7 @@
 // Small COM objects the stand-in's tests create, advise and query.
 
 #include "atlcom.h"
+#include "atlsafe.h"
 #include "comdef.h"
 
 #include <string>
