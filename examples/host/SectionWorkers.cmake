@@ -1,0 +1,1 @@
+list(APPEND QYR_HOST_LIBS Common)
