@@ -230,3 +230,26 @@ TEST(ExceptionTranslatorDeathTest, RegisteredTranslatorsAreAskedFirst)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunWithRegisteredTranslator(), ::testing::ExitedWithCode(0), "");
 }
+
+TEST(ExceptionTranslator, ConversionThatThrowsIsSeenNearerTheHead)
+{
+    // A local chain: std::exception translator -> Unrelated translator whose conversion throws -> tail.
+    struct Unrelated2 {};
+    using Outer = Qyr::ExceptionTranslator<std::exception>;
+    using Throwing = Qyr::ExceptionTranslator<Unrelated2>;
+    std::unique_ptr<Qyr::ExceptionTranslatorBase> head = std::make_unique<Outer>(&Qyr::TranslateStdException);
+    std::unique_ptr<Qyr::ExceptionTranslatorBase> tail = std::make_unique<Qyr::ExceptionTranslatorTail>();
+    head->SetNext(tail);
+    std::unique_ptr<Qyr::ExceptionTranslatorBase> throwing = std::make_unique<Throwing>(
+        [](const Unrelated2&) -> HResultException { throw std::runtime_error("conversion failed"); });
+    head->InsertNext(throwing);
+
+    HResultException e(S_OK);
+    try {
+        throw Unrelated2();
+    } catch (...) {
+        e = head->Translate();
+    }
+    EXPECT_EQ(e.hresult, E_FAIL);
+    EXPECT_EQ(e.description, L"conversion failed");
+}
