@@ -767,7 +767,7 @@ BOOL MiniDumpWriteDump(HANDLE, DWORD processId, HANDLE hFile, MINIDUMP_TYPE dump
         }
     }
     if (!crashing) {
-        CaptureStack(own, 0);
+        CaptureStack(own, __builtin_return_address(0));
         crashing = &own;
     }
     out.Text("\n[Registers] thread ").Dec(crashingThread).Text("\n");

@@ -63,7 +63,7 @@ void StoreFrames(const Capture& capture, unsigned first, CONTEXT& context)
     unsigned n = 0;
     for (unsigned i = first; i < capture.count && n < CONTEXT_STANDIN_FRAMES; ++i, ++n) {
         DWORD64 pc = capture.ips[i];
-        if (i != first && !capture.exact[i] && pc > 0)
+        if (!capture.exact[i] && pc > 0)
             pc -= 1;
         context.StandInFrames[n] = pc;
         context.StandInFrameAddresses[n] = capture.cfas[i];
@@ -162,12 +162,18 @@ void ContextFromSignal(const void* ucontext, CONTEXT& context)
     StoreFrames(capture, first, context);
 }
 
-void CaptureStack(CONTEXT& context, unsigned skip)
+void CaptureStack(CONTEXT& context, const void* from)
 {
     std::memset(&context, 0, sizeof context);
     Capture capture;
     _Unwind_Backtrace(CollectFrame, &capture);
-    const unsigned first = (skip + 1 < capture.count) ? skip + 1 : (capture.count ? capture.count - 1 : 0);
+    unsigned first = 0;
+    for (unsigned i = 0; i < capture.count; ++i) {
+        if (capture.ips[i] == reinterpret_cast<DWORD64>(from)) {
+            first = i;
+            break;
+        }
+    }
     StoreFrames(capture, first, context);
     context.ContextFlags = CONTEXT_FULL;
     context.StandInThreadId = static_cast<DWORD>(syscall(SYS_gettid));
@@ -209,10 +215,10 @@ std::size_t ListThreads(DWORD* ids, std::size_t max)
     return count;
 }
 
-bool ContextOfThread(DWORD threadId, CONTEXT& context)
+__attribute__((noinline)) bool ContextOfThread(DWORD threadId, CONTEXT& context)
 {
     if (threadId == static_cast<DWORD>(syscall(SYS_gettid))) {
-        CaptureStack(context, 1);
+        CaptureStack(context, __builtin_return_address(0));
         return true;
     }
     static std::once_flag installed;
@@ -561,7 +567,7 @@ void PrepareThread()
     t_alternateStack.size = kAlternateStackSize;
 }
 
-bool Guard(const std::function<void()>& body, const std::function<LONG(PEXCEPTION_POINTERS)>& filter,
+__attribute__((noinline)) bool Guard(const std::function<void()>& body, const std::function<LONG(PEXCEPTION_POINTERS)>& filter,
            const std::function<void(DWORD code)>& handler)
 {
     PrepareThread();
@@ -602,7 +608,7 @@ bool Guard(const std::function<void()>& body, const std::function<LONG(PEXCEPTIO
         record.ExceptionInformation[2] = reinterpret_cast<ULONG_PTR>(current.__cxa_exception_type());
         record.ExceptionInformation[3] = reinterpret_cast<ULONG_PTR>(asStd);
         CONTEXT context;
-        CaptureStack(context, 0);
+        CaptureStack(context, __builtin_return_address(0));
         record.ExceptionAddress = reinterpret_cast<PVOID>(context.Rip);
         EXCEPTION_POINTERS pointers{&record, &context};
         if (t_lastDispatchedObject != object) {
@@ -679,7 +685,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
     return g_topLevelFilter.exchange(filter);
 }
 
-void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments, const ULONG_PTR* arguments)
+__attribute__((noinline)) void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments, const ULONG_PTR* arguments)
 {
     EXCEPTION_RECORD record{};
     record.ExceptionCode = code;
@@ -689,7 +695,7 @@ void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments, const ULON
     for (DWORD i = 0; i < record.NumberParameters && arguments; ++i)
         record.ExceptionInformation[i] = arguments[i];
     CONTEXT context;
-    CaptureStack(context, 0);
+    CaptureStack(context, __builtin_return_address(0));
     record.ExceptionAddress = reinterpret_cast<PVOID>(context.Rip);
     EXCEPTION_POINTERS pointers{&record, &context};
     if (DispatchVectored(&pointers) && (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE) == 0)
@@ -697,10 +703,10 @@ void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments, const ULON
     WithGuardsOf(t_innermostGuard, &pointers, code);
 }
 
-void RtlCaptureContext(PCONTEXT context)
+__attribute__((noinline)) void RtlCaptureContext(PCONTEXT context)
 {
     if (context)
-        CaptureStack(*context, 1);   // the caller's state, as on Windows
+        CaptureStack(*context, __builtin_return_address(0));   // the caller's state, as on Windows
 }
 
 HANDLE OpenThread(DWORD, BOOL, DWORD threadId)

@@ -17,8 +17,10 @@ backtrace_state* Symbols();
 // Fills the context's registers from a signal's ucontext and captures the interrupted thread's
 // return addresses. Async-signal-safe.
 void ContextFromSignal(const void* ucontext, CONTEXT& context);
-// Captures the calling thread's stack from the caller of the function `skip` levels up.
-void CaptureStack(CONTEXT& context, unsigned skip);
+// Captures the calling thread's stack, starting at the frame that returns to `from` (a return
+// address taken with __builtin_return_address in the public entry point, so that inlining does
+// not shift the start); the whole stack when that frame is not found.
+void CaptureStack(CONTEXT& context, const void* from);
 
 // The fault that is being dispatched on some thread, as the signal described it, for the dump.
 struct FaultInfo {

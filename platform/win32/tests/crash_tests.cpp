@@ -49,6 +49,17 @@ __attribute__((noinline, no_sanitize("undefined"))) void DivideByZero()
     g_sink = 7 / zero;
 }
 
+// A build without debug information (a plain release build) has symbols but no source lines.
+bool HasLineInfo()
+{
+    SymInitialize(GetCurrentProcessForCrash(), nullptr, TRUE);
+    IMAGEHLP_LINE64 line{};
+    DWORD displacement = 0;
+    const bool known = SymGetLineFromAddr64(nullptr, reinterpret_cast<DWORD64>(&DivideByZero) + 4, &displacement, &line);
+    SymCleanup(GetCurrentProcessForCrash());
+    return known;
+}
+
 std::string FramesText(const CONTEXT& context)
 {
     SymInitialize(GetCurrentProcessForCrash(), nullptr, TRUE);
@@ -117,7 +128,7 @@ TEST_F(CrashPath, FaultInsideGuardReachesFilterWithFaultingStateAndEndsProcess)
                 char code[16];
                 std::snprintf(code, sizeof code, "%08X", c.code);
                 return std::string("code=") + code + "[^\n]*\n(.*\n)*.*" + c.function +
-                       "[^\n]*crash_tests.cpp(.*\n)*handler block ran for " + code;
+                       (HasLineInfo() ? "[^\n]*crash_tests.cpp" : "") + "(.*\n)*handler block ran for " + code;
             }());
     }
 }
@@ -324,7 +335,8 @@ TEST_F(CrashPath, DumpWrittenInsideTheFaultHandlerIsReadable)
     std::remove(path.c_str());
     for (const char* piece : {"QYR-MINIDUMP 1\n", "DumpType: 0x00020036 WithFullMemory WithHandleData ScanMemory",
                               "[Exception]\nCode: 0xc0000005", "Signal: 11 SIGSEGV", "FaultingAddress: 0x0000000000000008",
-                              "[Registers] thread", "rip 0x", "(faulting)\n  #0", "ReadNull", "crash_tests.cpp:",
+                              "[Registers] thread", "rip 0x", "(faulting)\n  #0", "ReadNull",
+                              HasLineInfo() ? "crash_tests.cpp:" : "ReadNull",
                               "[Stack memory]", "[Modules]\n", "platform_win32_tests", "\nEND\n"})
         EXPECT_NE(dump.find(piece), std::string::npos) << piece << "\n" << dump.substr(0, 3000);
 }

@@ -61,8 +61,8 @@ TEST(BugReportText, FollowsTheReportLayoutWithASymbolisedStack)
     ASSERT_TRUE(std::regex_search(text, head, layout)) << text;
     EXPECT_EQ(head.position(0), 0);
     EXPECT_TRUE(std::regex_search(
-        text, std::regex("\r\n[0-9A-F]{16}  [0-9A-F]{16}  [^\r\n]*ReportedFunction[^\r\n]*\\+[0-9A-F]+  "
-                         "[^\r\n]*BugReportTests\\.cpp line [0-9]+\r\n")))
+        text, std::regex("\r\n[0-9A-F]{16}  [0-9A-F]{16}  [^\r\n]*ReportedFunction[^\r\n]*\\+[0-9A-F]+" +
+                         LinePattern("BugReportTests\\.cpp") + "\r\n")))
         << text;
     EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
     EXPECT_EQ(text.find("Exception message"), std::string::npos);

@@ -72,6 +72,19 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
+bool HasLineInfo()
+{
+    Qyr::Oskel::Exception::SymbolHandler symbols;
+    IMAGEHLP_LINE64 line{};
+    DWORD displacement = 0;
+    return SymGetLineFromAddr64(nullptr, reinterpret_cast<DWORD64>(&ClearDumpFolder) + 4, &displacement, &line);
+}
+
+std::string LinePattern(const std::string& file)
+{
+    return HasLineInfo() ? "  [^\r\n]*" + file + " line [0-9]+" : "";
+}
+
 FakeCrash::FakeCrash(DWORD code, std::initializer_list<ULONG_PTR> parameters, const void* address)
 {
     record.ExceptionCode = code;

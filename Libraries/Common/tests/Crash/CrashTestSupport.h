@@ -18,6 +18,10 @@ std::filesystem::path DumpFolder();
 void ClearDumpFolder();
 std::vector<std::filesystem::path> FilesInDumpFolder(const std::string& extension);
 std::string ReadFile(const std::filesystem::path& path);
+// False in a build without debug information (symbols, but no source lines).
+bool HasLineInfo();
+// "  <file> line <n>" of a report's frame line, when the build has source lines.
+std::string LinePattern(const std::string& file);
 
 // A record of an access violation at `address` with the current thread's context.
 struct FakeCrash {

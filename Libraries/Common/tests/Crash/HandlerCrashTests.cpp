@@ -75,8 +75,8 @@ TEST_F(HandlerCrash, FaultInsideExecuteWritesReportAndDumpThenEndsWithTheSignal)
     const std::string report = Report();
     EXPECT_NE(report.find("Exception code: C0000005 ACCESS_VIOLATION\r\n"), std::string::npos) << report;
     EXPECT_TRUE(std::regex_search(report, std::regex("Faulting module: [^\r\n]*Common_Crash_tests\r\n"))) << report;
-    EXPECT_TRUE(std::regex_search(report, std::regex("\r\n[0-9A-F]{16}  [0-9A-F]{16}  [^\r\n]*FaultingWorkItem\\(\\)\\+[0-9A-F]+  "
-                                                     "[^\r\n]*HandlerCrashTests\\.cpp line [0-9]+\r\n")))
+    EXPECT_TRUE(std::regex_search(report, std::regex("\r\n[0-9A-F]{16}  [0-9A-F]{16}  [^\r\n]*FaultingWorkItem\\(\\)\\+[0-9A-F]+" +
+                                                     LinePattern("HandlerCrashTests\\.cpp") + "\r\n")))
         << report;
 
     const std::string dump = StandardDump();
@@ -104,7 +104,8 @@ TEST_F(HandlerCrash, EscapingExceptionWithKillProcessReportsThenEndsWithFailureC
               std::string::npos)
         << report;
     EXPECT_NE(report.find("\r\nCall stack:\r\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(report, std::regex("HandlerCrash_EscapingException[^\r\n]*HandlerCrashTests\\.cpp line [0-9]+\r\n")))
+    EXPECT_TRUE(std::regex_search(report, std::regex("HandlerCrash_EscapingException[^\r\n]*\\+[0-9A-F]+" +
+                                                     LinePattern("HandlerCrashTests\\.cpp") + "\r\n")))
         << report;
     EXPECT_NE(StandardDump().find("Code: 0xe06d7363"), std::string::npos);
 }
