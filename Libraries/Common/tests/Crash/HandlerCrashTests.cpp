@@ -260,6 +260,20 @@ TEST_F(HandlerCrash, LoopOfIdenticalExceptionsIsReportedAtTheFourthRepetition)
     EXPECT_NE(Report().find("Exception code: C0000005 ACCESS_VIOLATION"), std::string::npos);
 }
 
+TEST_F(HandlerCrash, HeapCorruptionIsReportedOnceThenEndsTheProcess)
+{
+    EXPECT_EXIT(
+        {
+            Handler::SetFlags(EnableReports | DetectHeapCorruption | KillProcess);
+            Handler::Initialize();
+            Win32Seh::Guard([] { RaiseException(STATUS_HEAP_CORRUPTION, EXCEPTION_NONCONTINUABLE, 0, nullptr); },
+                            [](PEXCEPTION_POINTERS) -> LONG { return EXCEPTION_EXECUTE_HANDLER; }, [](DWORD) {});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(3), "Heap corruption detected\n(.*\n)*Terminating Lumivo.");
+    EXPECT_NE(Report().find("Exception code: C0000374 "), std::string::npos) << Report();
+}
+
 TEST_F(HandlerCrash, SetFlagsIsRefusedOnceOtherThreadsHaveHandlers)
 {
     EXPECT_EXIT(
