@@ -37,6 +37,18 @@ struct WorkerIo {
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{context.get_executor()};
 
     bool hasThread = false;
+
+    // Mirrors the io_context's stopped state for the hot paths: io_context::stopped() takes the
+    // scheduler's lock, which Post would otherwise contend with the worker thread for. Only this
+    // worker stops its io_context, always through Stop().
+    std::atomic<bool> stopped{false};
+    void Stop()
+    {
+        stopped.store(true, std::memory_order_release);
+        context.stop();
+    }
+    bool Stopped() const { return stopped.load(std::memory_order_acquire); }
+
     std::promise<void> started;   // set by the thread once it is ready for the loop
 
     // Callers inside InternalCall. The destructor waits for them to leave: they notice the
@@ -187,7 +199,7 @@ void BackgroundWorker::ExecuteWork()
 {
     Exception::Handler::Initialize();
     Exception::Handler::Execute([this] { RunIOContext(); });
-    m_io->context.stop();
+    m_io->Stop();
     m_io->CancelPending();
 }
 
@@ -237,7 +249,7 @@ void BackgroundWorker::InternalPost(const std::function<void()>& work)
         work();
         return;
     }
-    if (m_io->context.stopped())
+    if (m_io->Stopped())
         throw BackgroundWorkerException(kNotRunning);
     boost::asio::post(m_io->context, work);
 }
@@ -284,7 +296,7 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
         while (state->phase.load(std::memory_order_acquire) != CallState::Done) {
             if (state->done.wait_for(lock, std::chrono::microseconds(100)) != std::cv_status::timeout)
                 continue;
-            if (!m_io->context.stopped())
+            if (!m_io->Stopped())
                 continue;
             int expected = CallState::Queued;
             if (state->phase.compare_exchange_strong(expected, CallState::Abandoned))
@@ -298,7 +310,7 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
 
 void BackgroundWorker::Wait()
 {
-    if (!HasThread() || !m_io->context.stopped())
+    if (!HasThread() || !m_io->Stopped())
         InternalCall([] {});
 }
 
@@ -360,7 +372,7 @@ void BackgroundWorker::StopIOContext()
 {
     if (m_io->guard.owns_work())
         m_io->guard.reset();
-    m_io->context.stop();
+    m_io->Stop();
 }
 
 void BackgroundWorker::CheckBackgroundWorkerThread() const
@@ -383,7 +395,7 @@ std::thread::id BackgroundWorker::GetThreadId() const
 
 bool BackgroundWorker::IsRunning() const
 {
-    return !HasThread() || !m_io->context.stopped();
+    return !HasThread() || !m_io->Stopped();
 }
 
 void BackgroundWorker::StopAll()
@@ -393,7 +405,7 @@ void BackgroundWorker::StopAll()
         std::lock_guard lock(m_mutex);
         if (m_io->guard.owns_work())
             m_io->guard.reset();
-        m_io->context.stop();
+        m_io->Stop();
         thread = std::move(m_thread);
     }
     // Joined without the lock: work still running may ask IsOnBackgroundThread, which needs it.

@@ -95,8 +95,8 @@ void BM_Call_BackgroundWorker(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Post_Bare)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Post_BackgroundWorker)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Post_Bare)->UseRealTime()->MinTime(0.3)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Post_BackgroundWorker)->UseRealTime()->MinTime(0.3)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Call_Bare)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Call_BackgroundWorker)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
