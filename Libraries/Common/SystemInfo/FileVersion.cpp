@@ -15,19 +15,32 @@ std::tuple<unsigned int, unsigned int, unsigned int> FileVersion::AsTuple() cons
 
 namespace {
 
-std::filesystem::path ReadInstallationPath(const char* subKey)
+// The configuration key: the 64-bit view, else the 32-bit view; null when neither opens.
+HKEY OpenConfigurationKey()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    for (const char* subKey : {"SOFTWARE\\Qyr\\Configuration", "SOFTWARE\\Wow6432Node\\Qyr\\Configuration"}) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS)
+            return key;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::filesystem::path GetInstallationPath()
+{
+    HKEY key = OpenConfigurationKey();
+    if (key == nullptr)
         return {};
     char buffer[MAX_PATH] = {};
     DWORD size = sizeof buffer;
     DWORD type = 0;
     const LSTATUS status = RegQueryValueExA(key, "Installation Path", nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
     RegCloseKey(key);
+    // Only a string read in full counts; an expandable string is taken as it stands.
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
         return {};
-    // The text as stored, without expanding variables; it ends at its terminating null.
     const std::string text(buffer, strnlen(buffer, size));
     const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0)
@@ -35,19 +48,6 @@ std::filesystem::path ReadInstallationPath(const char* subKey)
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return std::filesystem::path(wide);
-}
-
-} // namespace
-
-std::filesystem::path GetInstallationPath()
-{
-    // The key is opened again for the 32-bit view only when the 64-bit one cannot be opened.
-    HKEY probe = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qyr\\Configuration", 0, KEY_QUERY_VALUE, &probe) == ERROR_SUCCESS) {
-        RegCloseKey(probe);
-        return ReadInstallationPath("SOFTWARE\\Qyr\\Configuration");
-    }
-    return ReadInstallationPath("SOFTWARE\\Wow6432Node\\Qyr\\Configuration");
 }
 
 FileVersion GetFileVersion(const std::filesystem::path& path)

@@ -119,3 +119,28 @@ TEST(StringConversion, CalculateOffsetRescaled)
 }
 
 } // namespace
+
+#include <windows.h>
+
+namespace {
+
+// Without the strict flag the platform replaces each bad unit with U+FFFD instead of failing;
+// a short output buffer fails with ERROR_INSUFFICIENT_BUFFER.
+TEST(PlatformConversion, LenientModeAndBufferSizes)
+{
+    const char bad[] = "a\xE2\x88" "b";
+    wchar_t wide[8] = {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, bad, 4, wide, 8);
+    EXPECT_EQ(std::wstring(wide, static_cast<std::size_t>(n)), std::wstring(L"a\uFFFD") + L"b");
+
+    const wchar_t surrogate[] = {L'x', wchar_t(0xD800), 0};
+    char narrow[8] = {};
+    const int m = WideCharToMultiByte(CP_UTF8, 0, surrogate, 2, narrow, 8, nullptr, nullptr);
+    EXPECT_EQ(std::string(narrow, static_cast<std::size_t>(m)), "x\xEF\xBF\xBD");
+
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\u00B5m", 2, narrow, 2, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\u00B5m", -1, nullptr, 0, nullptr, nullptr), 4);   // with the terminator
+}
+
+} // namespace
