@@ -12,18 +12,7 @@
 #include <string>
 #include <vector>
 
-// GUID is the COM stand-in's; the Win32 stand-in itself is built without it and declares the
-// same structure, token for token.
-#if __has_include(<guiddef.h>)
-#include <guiddef.h>
-#else
-struct GUID {
-    std::uint32_t Data1;
-    std::uint16_t Data2;
-    std::uint16_t Data3;
-    std::uint8_t Data4[8];
-};
-#endif
+#include "guiddef.h"
 
 using HDEVINFO = void*;
 using DEVINST = DWORD;
