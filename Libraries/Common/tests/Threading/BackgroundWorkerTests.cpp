@@ -161,7 +161,9 @@ TEST(BackgroundWorker, DestroyingWithQueuedWorkRunsNoneAndCancelsTheirItems)
         worker.Post([&] { ++ran; });
         handle = worker.Schedule([&] { ++ran; });
         opener = std::thread([&] {
-            std::this_thread::sleep_for(20ms);
+            // The destructor cannot finish before the gate opens, so the worker is still there.
+            while (worker.IsRunning())
+                std::this_thread::sleep_for(1ms);
             gate.Open();
         });
         // Destroyed while the blocking function runs: it completes, the queued ones are dropped.
@@ -207,7 +209,8 @@ TEST(BackgroundWorker, StopWhileCallersWait)
     });
     std::this_thread::sleep_for(50ms);   // the waiter is inside Call by now
     std::thread destroyer([&] { worker.reset(); });
-    std::this_thread::sleep_for(20ms);
+    while (raw->IsRunning())   // the destructor waits for the gate, so raw is still valid
+        std::this_thread::sleep_for(1ms);
     gate.Open();
     waiter.join();
     destroyer.join();
@@ -234,7 +237,8 @@ TEST(BackgroundWorker, RunningCallCompletesWhenTheLoopStopsMeanwhile)
     });
     gate.AwaitEntered();
     std::thread destroyer([&] { worker.reset(); });
-    std::this_thread::sleep_for(20ms);   // the loop is stopped while the Call'ed function runs
+    while (raw->IsRunning())   // the loop is stopped while the Call'ed function runs
+        std::this_thread::sleep_for(1ms);
     gate.Open();
     caller.join();
     destroyer.join();
