@@ -25,12 +25,15 @@ DWORD GetFileAttributesA(LPCSTR path)
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
     }
+    const std::string native = NativePath(path);
     struct stat st {};
-    if (stat(NativePath(path).c_str(), &st) != 0) {
+    if (stat(native.c_str(), &st) != 0) {
         SetLastError(ErrorFromErrno(errno));
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD attributes = 0;
+    if (IsHiddenName(native))
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
     if (S_ISDIR(st.st_mode))
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
     if (!(st.st_mode & S_IWUSR))

@@ -27,7 +27,13 @@ std::string ExecutableFolder()
     return path.substr(0, path.rfind('/'));
 }
 
-std::vector<std::string> Candidates(const std::string& name)
+// Where a name without a folder is looked for.
+struct SearchPlaces {
+    bool applicationFolder = true;
+    bool system = true;   // the dynamic linker's own search
+};
+
+std::vector<std::string> Candidates(const std::string& name, SearchPlaces places = {})
 {
     std::string file = name;
     std::string folder;
@@ -47,13 +53,15 @@ std::vector<std::string> Candidates(const std::string& name)
             out.push_back(folder + f);
         return out;
     }
-    std::string exeFolder = ExecutableFolder();
+    std::string exeFolder = places.applicationFolder ? ExecutableFolder() : std::string();
     for (auto& f : files) {
         if (!exeFolder.empty() && access((exeFolder + "/" + f).c_str(), F_OK) == 0)
             out.push_back(exeFolder + "/" + f);
     }
-    for (auto& f : files)
-        out.push_back(f);
+    if (places.system) {
+        for (auto& f : files)
+            out.push_back(f);
+    }
     return out;
 }
 
@@ -69,18 +77,56 @@ std::string PathOf(void* handle)
 
 } // namespace
 
+namespace {
+
+HMODULE Load(const std::vector<std::string>& candidates)
+{
+    for (const auto& candidate : candidates) {
+        if (void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL))
+            return static_cast<HMODULE>(handle);
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+} // namespace
+
 HMODULE LoadLibraryA(LPCSTR name)
 {
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    for (const auto& candidate : Candidates(NativePath(name))) {
-        if (void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL))
-            return static_cast<HMODULE>(handle);
+    return Load(Candidates(NativePath(name)));
+}
+
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags)
+{
+    constexpr DWORD searchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                                  LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    if (!name || !*name || file != nullptr || (flags & ~(searchFlags | LOAD_WITH_ALTERED_SEARCH_PATH)) ||
+        ((flags & LOAD_WITH_ALTERED_SEARCH_PATH) && (flags & searchFlags))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
     }
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+    const std::string native = NativePath(name);
+    const bool hasFolder = native.find('/') != std::string::npos;
+    // The library's own folder can only be searched when the name is a full path.
+    if ((flags & LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR) && (native.empty() || native[0] != '/')) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    SearchPlaces places;
+    if ((flags & searchFlags) && !hasFolder && !(flags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) {
+        places.applicationFolder = (flags & LOAD_LIBRARY_SEARCH_APPLICATION_DIR) != 0;
+        places.system = (flags & LOAD_LIBRARY_SEARCH_SYSTEM32) != 0;
+    }
+    return Load(Candidates(native, places));
+}
+
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags)
+{
+    return LoadLibraryExA(name ? ToUtf8(name).c_str() : nullptr, file, flags);
 }
 
 HMODULE LoadLibraryW(LPCWSTR name)

@@ -51,6 +51,7 @@ constexpr Message kWin32Messages[] = {
     {126, "The specified module could not be found."},
     {127, "The specified procedure could not be found."},
     {145, "The directory is not empty."},
+    {158, "The segment is already unlocked."},
     {161, "The specified path is invalid."},
     {170, "The requested resource is in use."},
     {183, "Cannot create a file when that file already exists."},

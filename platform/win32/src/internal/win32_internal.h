@@ -28,5 +28,8 @@ bool MakeFolders(const std::string& path, unsigned mode);
 
 // A Windows-style path (backslashes, drive letters, UNC names) as a Linux path, UTF-8.
 std::string NativePath(std::string_view path);
+// Whether the last element of a native path names a hidden entry (starts with "."; "." and
+// ".." are not hidden).
+bool IsHiddenName(const std::string& nativePath);
 
 } // namespace Win32Internal
