@@ -1,7 +1,7 @@
 #pragma once
 // System information: processor count and architecture, page size, physical and virtual memory,
-// from sysconf and /proc/meminfo. While the stand-in loads it also publishes the machine
-// description that Windows keeps in the registry (see README.md):
+// from sysconf and /proc/meminfo. The registry also serves, when read and never stored, the
+// machine description that Windows keeps there (see README.md):
 //   HKLM\HARDWARE\DESCRIPTION\System\CentralProcessor\0  "ProcessorNameString" (/proc/cpuinfo)
 //   HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion    "ProductName" (/etc/os-release),
 //       "CurrentMajorVersionNumber", "CurrentMinorVersionNumber", "CurrentVersion" and
@@ -51,7 +51,7 @@ void GetSystemInfo(LPSYSTEM_INFO info);
 void GlobalMemoryStatus(LPMEMORYSTATUS status);
 
 namespace Win32Test {
-// Writes the machine description into the registry under the current registry root (the stand-in
-// does this once when it loads; tests that move the root call it again).
-void PublishMachineDescription();
+// Turns the served machine description on (the default) or off; while off, those keys and values
+// are ordinary stored ones, so that a test can script its own description.
+void ServeMachineDescription(bool served);
 } // namespace Win32Test

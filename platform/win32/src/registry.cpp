@@ -15,6 +15,7 @@
 #include "synchapi.h"
 #include "processenv.h"
 #include "internal/kernel_object.h"
+#include "internal/machine_description.h"
 #include "internal/win32_internal.h"
 
 #include <algorithm>
@@ -529,9 +530,14 @@ LSTATUS QueryValue(HKEY key, std::wstring_view name, Value& out)
     RegKey k;
     if (!KeyOf(key, k))
         return ERROR_INVALID_HANDLE;
+    // The machine description is answered from the running system, never from the store.
+    if (auto served = ServedValueOf(k.root, k.parts, name)) {
+        out = Value{std::wstring(name), served->type, std::move(served->data)};
+        return ERROR_SUCCESS;
+    }
     std::string folder = FolderOf(k);
     if (!IsFolder(folder))
-        return PredefinedRoot(key) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+        return PredefinedRoot(key) || IsServedKey(k.root, k.parts) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     auto values = ReadValues(folder);
     Value* v = Find(values, name);
     if (!v)
@@ -598,8 +604,9 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY res
     if (!Resolve(key, subKey ? subKey : L"", k))
         return ERROR_INVALID_HANDLE;
     if (!IsFolder(FolderOf(k))) {
-        // A root key exists even before anything was stored below it.
-        if (!(k.parts.empty() && PredefinedRoot(key)))
+        // A root key exists even before anything was stored below it, and so do the keys of the
+        // served machine description.
+        if (!(k.parts.empty() && PredefinedRoot(key)) && !IsServedKey(k.root, k.parts))
             return ERROR_FILE_NOT_FOUND;
     }
     *result = NewKey(std::move(k), desired);

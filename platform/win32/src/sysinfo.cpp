@@ -1,15 +1,20 @@
-// System information from sysconf, /proc and uname, and the machine description in the registry.
+// System information from sysconf, /proc and uname, and the machine description the registry serves.
 
 #include "sysinfoapi.h"
 
 #include "winreg.h"
 #include "stringapiset.h"
+#include "internal/machine_description.h"
 
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <cwctype>
 #include <fstream>
 #include <map>
 #include <string>
@@ -75,56 +80,6 @@ std::wstring Wide(const std::string& utf8)
     return wide;
 }
 
-// Writes only what changed, so that loading the stand-in leaves an up-to-date registry alone.
-bool Unchanged(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD size)
-{
-    DWORD storedType = 0;
-    DWORD storedSize = 0;
-    if (RegQueryValueExW(key, name, nullptr, &storedType, nullptr, &storedSize) != 0 || storedType != type ||
-        storedSize != size)
-        return false;
-    std::string stored(storedSize, '\0');
-    if (RegQueryValueExW(key, name, nullptr, &storedType, reinterpret_cast<BYTE*>(stored.data()), &storedSize) != 0)
-        return false;
-    return stored.compare(0, std::string::npos, reinterpret_cast<const char*>(data), size) == 0;
-}
-
-void SetString(HKEY key, const wchar_t* name, const std::string& utf8)
-{
-    const std::wstring text = Wide(utf8);
-    const DWORD size = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-    if (Unchanged(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), size))
-        return;
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-}
-
-void SetNumber(HKEY key, const wchar_t* name, DWORD value)
-{
-    if (Unchanged(key, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value))
-        return;
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-}
-
-HKEY CreateKey(const wchar_t* path)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key,
-                        nullptr) != 0)
-        return nullptr;
-    return key;
-}
-
-// Publishes the machine description once when the stand-in loads.
-const bool g_published = [] {
-    try {
-        Win32Test::PublishMachineDescription();
-    } catch (...) {
-        // No registry folder (read-only home): the description stays unpublished.
-    }
-    return true;
-}();
-
 } // namespace
 
 void GetSystemInfo(LPSYSTEM_INFO info)
@@ -184,28 +139,109 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status)
     status->dwAvailVirtual = used < virtualTotal ? virtualTotal - used : 0;
 }
 
-void Win32Test::PublishMachineDescription()
+namespace {
+
+std::atomic<bool> g_served{true};
+
+// The served keys, in the registry's lower-case folder names below HKEY_LOCAL_MACHINE.
+// Built on first use, so that a read during another library's start-up finds them.
+const std::vector<std::string>& ProcessorKey()
 {
-    if (HKEY cpu = CreateKey(L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0")) {
-        const std::string name = ProcessorName();
-        if (!name.empty())
-            SetString(cpu, L"ProcessorNameString", name);
-        RegCloseKey(cpu);
+    static const std::vector<std::string> parts{"hardware", "description", "system", "centralprocessor", "0"};
+    return parts;
+}
+
+const std::vector<std::string>& VersionKey()
+{
+    static const std::vector<std::string> parts{"software", "microsoft", "windows nt", "currentversion"};
+    return parts;
+}
+
+bool StartsWith(const std::vector<std::string>& whole, const std::vector<std::string>& start)
+{
+    return start.size() <= whole.size() && std::equal(start.begin(), start.end(), whole.begin());
+}
+
+std::wstring Folded(std::wstring_view text)
+{
+    std::wstring out(text);
+    for (auto& c : out)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return out;
+}
+
+Win32Internal::ServedValue Text(const std::string& utf8)
+{
+    const std::wstring text = Wide(utf8);
+    Win32Internal::ServedValue value{REG_SZ, {}};
+    value.data.resize((text.size() + 1) * sizeof(wchar_t));
+    std::memcpy(value.data.data(), text.c_str(), value.data.size());
+    return value;
+}
+
+Win32Internal::ServedValue Number(DWORD number)
+{
+    Win32Internal::ServedValue value{REG_DWORD, std::vector<BYTE>(sizeof number)};
+    std::memcpy(value.data.data(), &number, sizeof number);
+    return value;
+}
+
+// The kernel release "major.minor..." as Windows' version numbers.
+bool KernelVersion(std::string& release, unsigned& major, unsigned& minor)
+{
+    utsname names{};
+    if (uname(&names) != 0)
+        return false;
+    release = names.release;
+    return std::sscanf(names.release, "%u.%u", &major, &minor) == 2;
+}
+
+} // namespace
+
+bool Win32Internal::IsServedKey(std::string_view root, const std::vector<std::string>& parts)
+{
+    if (!g_served.load() || root != "HKEY_LOCAL_MACHINE" || parts.empty())
+        return false;
+    return StartsWith(ProcessorKey(), parts) || StartsWith(VersionKey(), parts);
+}
+
+std::optional<Win32Internal::ServedValue> Win32Internal::ServedValueOf(std::string_view root,
+                                                                       const std::vector<std::string>& parts,
+                                                                       std::wstring_view name)
+{
+    if (!g_served.load() || root != "HKEY_LOCAL_MACHINE")
+        return std::nullopt;
+    const std::wstring folded = Folded(name);
+    if (parts == ProcessorKey()) {
+        if (folded != L"processornamestring")
+            return std::nullopt;
+        const std::string processor = ProcessorName();
+        if (processor.empty())
+            return std::nullopt;
+        return Text(processor);
     }
-    if (HKEY os = CreateKey(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion")) {
-        SetString(os, L"ProductName", ProductName());
-        utsname names{};
-        if (uname(&names) == 0) {
-            unsigned major = 0;
-            unsigned minor = 0;
-            int consumed = 0;
-            if (std::sscanf(names.release, "%u.%u%n", &major, &minor, &consumed) >= 2) {
-                SetNumber(os, L"CurrentMajorVersionNumber", major);
-                SetNumber(os, L"CurrentMinorVersionNumber", minor);
-                SetString(os, L"CurrentVersion", std::to_string(major) + "." + std::to_string(minor));
-            }
-            SetString(os, L"CurrentBuildNumber", names.release);
-        }
-        RegCloseKey(os);
-    }
+    if (parts != VersionKey())
+        return std::nullopt;
+    if (folded == L"productname")
+        return Text(ProductName());
+    std::string release;
+    unsigned major = 0;
+    unsigned minor = 0;
+    const bool numbered = KernelVersion(release, major, minor);
+    if (folded == L"currentbuildnumber" && !release.empty())
+        return Text(release);
+    if (!numbered)
+        return std::nullopt;
+    if (folded == L"currentmajorversionnumber")
+        return Number(major);
+    if (folded == L"currentminorversionnumber")
+        return Number(minor);
+    if (folded == L"currentversion")
+        return Text(std::to_string(major) + "." + std::to_string(minor));
+    return std::nullopt;
+}
+
+void Win32Test::ServeMachineDescription(bool served)
+{
+    g_served.store(served);
 }

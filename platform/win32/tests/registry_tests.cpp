@@ -2,16 +2,21 @@
 
 #include <windows.h>
 #include <winerror.h>
+#include <sysinfoapi.h>
 #include <winreg.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -281,4 +286,79 @@ TEST(Registry, RootFolderFollowsTheEnvironment)
     std::string line;
     std::getline(values, line);
     EXPECT_EQ("X\t4\t#1", line);
+}
+
+// The machine description is answered from the running system on every read and never stored:
+// reading it through each entry point leaves the registry root without a single file.
+TEST(Registry, MachineDescriptionIsServedNotStored)
+{
+    ScopedRegistryRoot root;
+    utsname names{};
+    ASSERT_EQ(0, uname(&names));
+    unsigned major = 0, minor = 0;
+    ASSERT_EQ(2, std::sscanf(names.release, "%u.%u", &major, &minor));
+
+    HKEY os = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                                           KEY_READ, &os));
+    wchar_t text[256];
+    DWORD type = 0, size = sizeof text;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(os, L"currentbuildnumber", nullptr, &type, reinterpret_cast<BYTE*>(text), &size));
+    EXPECT_EQ(DWORD{REG_SZ}, type);
+    EXPECT_EQ(std::wstring(names.release, names.release + std::strlen(names.release)), std::wstring(text));
+    EXPECT_EQ((std::wstring(text).size() + 1) * sizeof(wchar_t), size);
+    size = sizeof text;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(os, L"CurrentVersion", nullptr, &type, reinterpret_cast<BYTE*>(text), &size));
+    EXPECT_EQ(std::to_wstring(major) + L"." + std::to_wstring(minor), std::wstring(text));
+    size = sizeof text;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(os, L"ProductName", nullptr, &type, reinterpret_cast<BYTE*>(text), &size));
+    EXPECT_GT(size, sizeof(wchar_t));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExW(os, L"InstallDate", nullptr, nullptr, nullptr, nullptr));
+    RegCloseKey(os);
+
+    DWORD number = 0;
+    size = sizeof number;
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                          L"CurrentMajorVersionNumber", RRF_RT_REG_DWORD, &type, &number, &size));
+    EXPECT_EQ(major, number);
+    size = sizeof number;
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                          L"CurrentMinorVersionNumber", RRF_RT_REG_DWORD, &type, &number, &size));
+    EXPECT_EQ(minor, number);
+    size = sizeof text;
+    EXPECT_EQ(ERROR_UNSUPPORTED_TYPE, RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                                   L"CurrentMajorVersionNumber", RRF_RT_REG_SZ, &type, text, &size));
+
+    // The keys on the way to the description open; their neighbours do not.
+    HKEY path = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION", 0, KEY_READ, &path));
+    HKEY cpu = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(path, L"System\\CentralProcessor\\0", 0, KEY_READ, &cpu));
+    size = sizeof text;
+    const LSTATUS cpuStatus = RegQueryValueExW(cpu, L"ProcessorNameString", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    EXPECT_TRUE(cpuStatus == ERROR_SUCCESS || cpuStatus == ERROR_FILE_NOT_FOUND) << cpuStatus;
+    RegCloseKey(cpu);
+    RegCloseKey(path);
+    HKEY other = nullptr;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\1", 0,
+                                                  KEY_READ, &other));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                                                  KEY_READ, &other));
+
+    EXPECT_FALSE(std::filesystem::exists(root.Root()));
+
+    // Switched off, the keys are ordinary stored keys again.
+    Win32Test::ServeMachineDescription(false);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                                                  KEY_READ, &other));
+    Win32Test::ServeMachineDescription(true);
+}
+
+// Loading the stand-in writes nothing: a process started on an empty registry root leaves it empty.
+TEST(Registry, LoadingTheStandInWritesNothing)
+{
+    ScopedRegistryRoot root;
+    const std::string command = "'/proc/" + std::to_string(getpid()) + "/exe' --gtest_filter=NoSuchTest > /dev/null";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(root.Root()));
 }

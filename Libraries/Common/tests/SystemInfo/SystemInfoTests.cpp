@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/utsname.h>
+
 namespace fs = std::filesystem;
 using namespace Qyr::Oskel;
 using Qyr::Oskel::WinRegKey::AccessMode;
@@ -34,10 +36,13 @@ protected:
         fs::remove_all(m_root);
         fs::create_directories(m_root);
         ::setenv("QYR_REGISTRY_ROOT", m_root.c_str(), 1);
+        // The tests script their own machine description in the registry.
+        Win32Test::ServeMachineDescription(false);
     }
 
     void TearDown() override
     {
+        Win32Test::ServeMachineDescription(true);
         if (m_previous)
             ::setenv("QYR_REGISTRY_ROOT", m_previous->c_str(), 1);
         else
@@ -195,6 +200,21 @@ TEST_F(Registry, InstallationPath)
     SetNumber(native, L"Installation Path", 7);
     EXPECT_EQ(GetInstallationPath(), fs::path());
     RegCloseKey(native);
+}
+
+// Unscripted, the description comes from the running system and reading it stores nothing.
+TEST_F(Registry, ServedMachineDescription)
+{
+    Win32Test::ServeMachineDescription(true);
+    fs::remove_all(m_root);
+    utsname names{};
+    ASSERT_EQ(::uname(&names), 0);
+    const std::string os = SystemInfoInternal::ReadOsNameAndVersion();
+    EXPECT_EQ(os.rfind("Microsoft ", 0), 0u) << os;
+    EXPECT_NE(os.find(std::string(", Build ") + names.release + ")"), std::string::npos) << os;
+    EXPECT_EQ(os.find("<unknown>"), std::string::npos) << os;
+    EXPECT_FALSE(SystemInfoInternal::ReadCpuName().empty());
+    EXPECT_FALSE(fs::exists(m_root));
 }
 
 TEST(SystemInfo, CachedTextsAndMachineFigures)
