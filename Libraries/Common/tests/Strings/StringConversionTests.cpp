@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <clocale>
 #include <stdexcept>
 
@@ -77,6 +79,12 @@ struct LabelCase {
     double value;
     std::string unit;
 };
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const LabelCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ParseLabelTable : public testing::TestWithParam<LabelCase> {};
 

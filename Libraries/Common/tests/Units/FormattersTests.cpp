@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <clocale>
 #include <cmath>
 #include <functional>
@@ -30,6 +32,12 @@ struct QuantityCase {
     std::optional<double> value;
     std::wstring expected;
 };
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const QuantityCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class QuantityTable : public testing::TestWithParam<QuantityCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -35,6 +37,12 @@ struct SICase {
     bool keepZeros;
     std::wstring expected;
 };
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const SICase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 SICase Plain(const char* name, double v, std::wstring unit, int d, std::wstring expected)
 {
@@ -104,6 +112,12 @@ struct UncertaintyCase {
     double reference;
     std::wstring expected;
 };
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const UncertaintyCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class SIUsingUncertaintyTable : public testing::TestWithParam<UncertaintyCase> {};
 

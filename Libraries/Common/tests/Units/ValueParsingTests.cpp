@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -24,6 +26,12 @@ struct ParseCase {
     std::wstring unit;
     double expected;
 };
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const ParseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ParseTable : public testing::TestWithParam<ParseCase> {};
 
