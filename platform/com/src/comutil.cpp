@@ -1,6 +1,7 @@
 // _bstr_t, _variant_t and _com_error.
 #include "comdef.h"
 #include "sysmessage.h"
+#include "win32text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,32 +38,6 @@ std::wstring FromUtf8(const char* text)
             continue;
         }
         out += static_cast<wchar_t>(c);
-    }
-    return out;
-}
-
-std::string ToUtf8(const wchar_t* text, std::size_t length)
-{
-    std::string out;
-    for (std::size_t i = 0; i < length; ++i) {
-        auto c = static_cast<char32_t>(text[i]);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
     return out;
 }
@@ -188,7 +163,7 @@ _bstr_t::operator const char*() const
     if (!m_data || !m_data->wide)
         return nullptr;
     if (!m_data->narrow) {
-        const std::string utf8 = ToUtf8(m_data->wide, length());
+        const std::string utf8 = Win32Text::ToUtf8(std::wstring_view(m_data->wide, length()));
         char* narrow = new char[utf8.size() + 1];
         std::memcpy(narrow, utf8.c_str(), utf8.size() + 1);
         m_data->narrow = narrow;

@@ -1,5 +1,6 @@
 // Message boxes: a registered presenter, or standard error with the default button.
 #include "winuser.h"
+#include "win32text.h"
 
 #include <atomic>
 #include <cstdio>
@@ -7,32 +8,6 @@
 namespace {
 
 std::atomic<Win32Ui::MessageBoxPresenter> g_presenter{nullptr};
-
-std::string Utf8(const wchar_t* text)
-{
-    std::string out;
-    for (const wchar_t* p = text; p && *p; ++p) {
-        auto c = static_cast<char32_t>(*p);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The buttons of a box type, in order, and the one chosen by default.
 int DefaultButton(UINT type)
@@ -67,7 +42,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
             return answer;
     }
     const int answer = DefaultButton(type);
-    std::fprintf(stderr, "[%s] %s\n[answered %s: no display]\n", Utf8(caption).c_str(), Utf8(text).c_str(),
+    std::fprintf(stderr, "[%s] %s\n[answered %s: no display]\n", Win32Text::ToUtf8(caption ? caption : L"").c_str(),
+                 Win32Text::ToUtf8(text ? text : L"").c_str(),
                  ButtonName(answer));
     std::fflush(stderr);
     return answer;

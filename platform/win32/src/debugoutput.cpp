@@ -1,4 +1,5 @@
 #include "debugapi.h"
+#include "win32text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,27 +28,6 @@ Sink& TheSink()
     return *sink;
 }
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void Emit(std::string message)
 {
     Sink& sink = TheSink();
@@ -67,10 +47,7 @@ void OutputDebugStringW(LPCWSTR text)
 {
     if (!text)
         return;
-    std::string utf8;
-    for (const wchar_t* p = text; *p; ++p)
-        AppendUtf8(utf8, static_cast<char32_t>(*p));
-    Emit(std::move(utf8));
+    Emit(Win32Text::ToUtf8(text));
 }
 
 void OutputDebugStringA(LPCSTR text)

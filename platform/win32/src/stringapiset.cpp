@@ -1,6 +1,7 @@
 // Strict and lenient UTF-8 <-> UTF-32 conversion behind the Windows conversion calls.
 
 #include "stringapiset.h"
+#include "win32text.h"
 
 #include "errhandlingapi.h"
 #include <winerror.h>
@@ -18,25 +19,6 @@ bool IsSupportedCodePage(UINT codePage)
     return codePage == CP_UTF8 || codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP;
 }
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Encodes wide text; a surrogate pair stored as two units is combined, any other surrogate or a
 // value beyond U+10FFFF is invalid. Returns false on invalid input when strict.
 bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::string& out)
@@ -46,7 +28,7 @@ bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::strin
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length) {
             const char32_t low = static_cast<char32_t>(text[i + 1]);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                Win32Text::AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
@@ -56,7 +38,7 @@ bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::strin
                 return false;
             c = Replacement;
         }
-        AppendUtf8(out, c);
+        Win32Text::AppendUtf8(out, c);
     }
     return true;
 }
@@ -176,3 +158,40 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWS
     std::wmemcpy(output, decoded.data(), decoded.size());
     return needed;
 }
+
+namespace Win32Text {
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = Replacement;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void AppendUtf8(std::string& out, std::wstring_view text)
+{
+    EncodeUtf8(text.data(), text.size(), false, out);
+}
+
+std::string ToUtf8(std::wstring_view text)
+{
+    std::string out;
+    AppendUtf8(out, text);
+    return out;
+}
+
+} // namespace Win32Text

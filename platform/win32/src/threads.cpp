@@ -1,4 +1,5 @@
 #include "processthreadsapi.h"
+#include "win32text.h"
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -22,27 +23,6 @@ HRESULT FromErrno(int error)
     // HRESULT_FROM_WIN32 of the nearest Win32 code.
     DWORD win32 = error == ESRCH ? 6 /* ERROR_INVALID_HANDLE */ : 87 /* ERROR_INVALID_PARAMETER */;
     return static_cast<HRESULT>((win32 & 0x0000FFFF) | (7 << 16) | 0x80000000);
-}
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 } // namespace
@@ -69,7 +49,7 @@ HRESULT SetThreadDescription(HANDLE thread, PCWSTR description)
     std::string name;
     for (const wchar_t* p = description; *p; ++p) {
         std::string ch;
-        AppendUtf8(ch, static_cast<char32_t>(*p));
+        Win32Text::AppendUtf8(ch, static_cast<char32_t>(*p));
         if (name.size() + ch.size() > kMaxNameBytes)
             break;   // cut at a character boundary
         name += ch;

@@ -9,6 +9,7 @@
 #include <sddl.h>
 #include <shlwapi.h>
 #include <winbase.h>
+#include <win32text.h>
 
 #include <memory>
 #include <vector>
@@ -24,28 +25,8 @@ std::string ToUtf8(const wchar_t* text)
 
 void AppendUtf8(std::string& out, const wchar_t* text)
 {
-    if (!text)
-        return;
-    for (const wchar_t* p = text; *p; ++p) {
-        auto c = static_cast<char32_t>(*p);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    if (text)
+        Win32Text::AppendUtf8(out, std::wstring_view(text));
 }
 
 std::pair<std::string, std::string> SplitByExtension(const std::string& path)
