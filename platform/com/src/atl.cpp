@@ -1,49 +1,15 @@
 // The out-of-line parts of the ATL-style helpers.
 #include "atlbase.h"
+#include "win32text.h"
 
 #include <cwctype>
 
 namespace ATL {
 
-namespace {
-// UTF-8 to wide text; malformed bytes become U+FFFD.
-std::wstring FromUtf8(const char* text)
-{
-    std::wstring out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s) {
-        char32_t c = *s;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        if (extra < 0) {
-            out += L'\uFFFD';
-            ++s;
-            continue;
-        }
-        c = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        const unsigned char* start = s++;
-        bool ok = true;
-        for (int i = 0; i < extra; ++i, ++s) {
-            if ((*s & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (*s & 0x3F);
-        }
-        if (!ok) {
-            out += L'\uFFFD';
-            s = start + 1;
-            continue;
-        }
-        out += static_cast<wchar_t>(c);
-    }
-    return out;
-}
-} // namespace
-
 CComBSTR::CComBSTR(const char* text)
 {
     if (text) {
-        const std::wstring wide = FromUtf8(text);
+        const std::wstring wide = Win32Text::FromUtf8(text);
         m_str = AllocLen(wide.data(), static_cast<UINT>(wide.size()));
     }
 }

@@ -10,38 +10,6 @@
 
 namespace {
 
-std::wstring FromUtf8(const char* text)
-{
-    std::wstring out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s) {
-        unsigned c = *s;
-        const int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        if (extra < 0) {
-            out += L'\uFFFD';
-            ++s;
-            continue;
-        }
-        c = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        const unsigned char* start = s++;
-        bool ok = true;
-        for (int i = 0; i < extra; ++i, ++s) {
-            if ((*s & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (*s & 0x3F);
-        }
-        if (!ok) {
-            out += L'\uFFFD';
-            s = start + 1;
-            continue;
-        }
-        out += static_cast<wchar_t>(c);
-    }
-    return out;
-}
-
 BSTR AllocOrThrow(const wchar_t* text, std::size_t length)
 {
     BSTR s = SysAllocStringLen(text, static_cast<UINT>(length));
@@ -70,7 +38,7 @@ _bstr_t::Data* _bstr_t::Own(BSTR text)
 _bstr_t::_bstr_t(const char* text)
 {
     if (text) {
-        const std::wstring wide = FromUtf8(text);
+        const std::wstring wide = Win32Text::FromUtf8(text);
         m_data = Own(AllocOrThrow(wide.data(), wide.size()));
     }
 }

@@ -194,4 +194,11 @@ std::string ToUtf8(std::wstring_view text)
     return out;
 }
 
+std::wstring FromUtf8(std::string_view text)
+{
+    std::wstring out;
+    DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), false, out);
+    return out;
+}
+
 } // namespace Win32Text

@@ -4,6 +4,7 @@
 #include "Text.h"
 
 #include <Qyr/Logging/FileLogWriter/TextLogWriterImpl.h>
+#include <win32text.h>
 #include <spdlog/details/registry.h>
 
 #include <algorithm>
@@ -45,33 +46,7 @@ namespace Internal {
 
 std::wstring Widen(const std::string& utf8)
 {
-    std::wstring out;
-    out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        auto b = static_cast<unsigned char>(utf8[i]);
-        char32_t c;
-        std::size_t n;
-        if (b < 0x80) { c = b; n = 1; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
-        else { out += L'\uFFFD'; ++i; continue; }
-        bool ok = i + n <= utf8.size();
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            auto cb = static_cast<unsigned char>(utf8[i + k]);
-            ok = (cb & 0xC0) == 0x80;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out += L'\uFFFD';
-            ++i;
-            continue;
-        }
-        out += static_cast<wchar_t>(c);
-        i += n;
-    }
-    return out;
+    return Win32Text::FromUtf8(utf8);
 }
 
 std::string Narrow(const wchar_t* text)
