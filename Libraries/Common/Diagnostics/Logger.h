@@ -39,6 +39,14 @@ inline const std::set<SeverityLevel> DebugSeverities{debug};
 inline const std::set<SeverityLevel> TraceAndDebugSeverities{trace, debug};
 inline const std::set<SeverityLevel> InfoAndAboveSeverities{info, warning, error, fatal};
 
+namespace Internal {
+// Puts into the logging core, once, a sink that accepts no record. boost.log prints every record
+// to the console through its default sink while the core holds no sink at all; with this sink
+// present, records logged while no Logging has registered sinks are dropped. Common calls it when
+// it loads and again whenever Logging removes the sinks.
+COMMON_EXPORT void DropRecordsWithoutSinks();
+} // namespace Internal
+
 // A new logger whose records carry "Originator": the application name, and "." plus the channel
 // when the channel is not empty.
 COMMON_EXPORT LoggerType CreateLogger(std::string_view channel);

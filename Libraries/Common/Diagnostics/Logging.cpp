@@ -140,6 +140,7 @@ Logging::Logging(std::filesystem::path folder, std::wstring name) : m_folder(std
 Logging::~Logging()
 {
     boost::log::core::get()->remove_all_sinks();
+    Internal::DropRecordsWithoutSinks();   // later records are dropped, not printed
     m_initialized = false;
     spdlog::shutdown();
 }

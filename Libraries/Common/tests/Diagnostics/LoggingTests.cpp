@@ -154,3 +154,44 @@ TEST_F(LoggingTest, ReadOnlyLogFileIsMadeWritable)
     EXPECT_NE(fs::status(DebugFile()).permissions() & fs::perms::owner_write, fs::perms::none);
     EXPECT_NO_THROW(Log::CheckLogFileAttribute((base / "missing.log").c_str()));
 }
+
+TEST_F(LoggingTest, HiddenLogFileThatStaysHiddenCannotBeUsed)
+{
+    // A name starting with "." is hidden, and the hidden attribute cannot be taken from it.
+    fs::create_directories(base / "Log");
+    const fs::path hidden = base / "Log" / ".App.txtlog";
+    std::ofstream(hidden) << "old\n";
+    try {
+        Log::CheckLogFileAttribute(hidden.c_str());
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Can not use file log " + hidden.string() + " hidden on filesystem.");
+    }
+    EXPECT_TRUE(fs::exists(hidden));
+}
+
+// Without sinks of a Logging, before its sinks exist and after it is gone, records are dropped:
+// nothing reaches the console (boost.log's own fallback would print them).
+TEST_F(LoggingTest, RecordsWithoutSinksAreDropped)
+{
+    auto logger = Log::CreateLogger("Unsunk");
+    const auto logAndCapture = [&](const char* text) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        BOOST_LOG_SEV(logger, Log::error) << text;
+        BOOST_LOG_SEV(logger, Log::debug) << text;
+        return ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(logAndCapture("before any logging"), "");
+    {
+        Log::Logging logging(base, L"App");
+        EXPECT_EQ(logAndCapture("before the sinks"), "");
+        logging.Initialize();
+        EXPECT_EQ(logAndCapture("into the debug file"), "");
+        Log::Logging::Flush();
+    }
+    EXPECT_EQ(logAndCapture("after the logging ended"), "");
+    const auto lines = Lines(DebugFile());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("into the debug file"), std::string::npos) << lines[0];
+}
