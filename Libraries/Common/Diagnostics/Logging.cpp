@@ -251,14 +251,18 @@ void Logging::AddQyrSink(const LogDefinition& definition)
 
 void CheckLogFileAttribute(const char* path)
 {
-    // This file system has no hidden attribute to clear (a hidden file is one whose name the
-    // file-system layer reports as hidden); such a log file cannot be used.
-    if (FileSystem::IsHidden(path))
-        throw std::runtime_error(std::string("Can not use file log ") + path + " hidden on filesystem.");
+    // A hidden or read-only log file is made usable; only when that is refused the file cannot
+    // be used (on Linux a hidden name, starting with ".", cannot lose its hidden attribute).
+    if (FileSystem::IsHidden(path)) {
+        try {
+            FileSystem::RemoveHiddenAttribute(path);
+        } catch (const std::exception&) {
+            throw std::runtime_error(std::string("Can not use file log ") + path + " hidden on filesystem.");
+        }
+    }
     if (FileSystem::IsReadOnly(path)) {
         try {
-            // Read-only is the missing owner write permission here.
-            std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+            FileSystem::RemoveReadOnlyAttribute(path);
         } catch (const std::exception&) {
             throw std::runtime_error(std::string("Can not use file log ") + path + " read only on filesystem.");
         }

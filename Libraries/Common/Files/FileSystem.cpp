@@ -1,9 +1,13 @@
 #include "Files/FileSystem.h"
 
+#include "Diagnostics/Logger.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
 #include <QDir>
+
+#include <boost/log/sources/record_ostream.hpp>
 
 #include <stdexcept>
 
@@ -35,6 +39,38 @@ std::string ToFileNameCodePage(const std::wstring& text)
     std::string narrow(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr, nullptr);
     return narrow;
+}
+
+Logger::LoggerType& CommonLogger()
+{
+    static Logger::LoggerType logger = Logger::CreateLogger("Common");
+    return logger;
+}
+
+// The system's message text for an error code, or "No error description".
+std::string ErrorDescription(DWORD code)
+{
+    char buffer[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, sizeof buffer, nullptr);
+    return length ? std::string(buffer, length) : std::string("No error description");
+}
+
+// Logs why the lock test failed: the system's text for `code`, or the failing call when 0.
+void LogLockTestFailure(DWORD code, const char* call)
+{
+    BOOST_LOG_SEV(CommonLogger(), Logger::error)
+        << " Qyr::Oskel::FileSystem::IsFileLocked" << (code != 0 ? ErrorDescription(code) : std::string(" ") + call + " fails");
+}
+
+// Clears `bit` from the file's attributes; throws `message` + file name when that is refused.
+void RemoveAttribute(const char* fileName, DWORD bit, const char* message)
+{
+    const DWORD attributes = GetFileAttributesA(fileName);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if (!SetFileAttributesA(fileName, attributes & ~bit))
+        throw std::runtime_error(message + std::string(fileName));
 }
 
 } // namespace
@@ -115,6 +151,39 @@ bool FileExists(const std::filesystem::path& path)
     return std::filesystem::exists(path);
 }
 
+bool IsFileLocked(const std::wstring& fileName)
+{
+    // Throwing form: a file that is not there is not locked; other failures are raised.
+    if (!std::filesystem::exists(std::filesystem::path(fileName)))
+        return false;
+
+    HANDLE file = CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        LogLockTestFailure(GetLastError(), "CreateFileW");
+        throw std::runtime_error("Failed to check experiment file is locked.");
+    }
+
+    // Exclusive lock of the first 4 GiB without waiting: it fails when anyone holds any part.
+    OVERLAPPED lockAt{};
+    const BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0, &lockAt);
+    if (locked == TRUE) {
+        OVERLAPPED unlockAt{};
+        if (!UnlockFileEx(file, 0, 0xFFFFFFFF, 0, &unlockAt)) {
+            const DWORD code = GetLastError();
+            LogLockTestFailure(code, "UnlockFileEx");
+            CloseHandle(file);   // the handle would otherwise keep the lock for the life of the process
+            throw std::runtime_error(code != 0 ? "Failed to check if experiment file is locked."
+                                               : "Failed to check experiment file is locked.");
+        }
+    }
+    if (!CloseHandle(file)) {
+        LogLockTestFailure(GetLastError(), "CloseHandle");
+        throw std::runtime_error("Failed to check experiment file is locked.");
+    }
+    return locked != TRUE;
+}
+
 bool IsHidden(const char* fileName)
 {
     const DWORD attributes = GetFileAttributesA(fileName);
@@ -125,6 +194,20 @@ bool IsReadOnly(const char* fileName)
 {
     const DWORD attributes = GetFileAttributesA(fileName);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+} // namespace Qyr::Oskel::FileSystem
+
+namespace Qyr::Oskel::FileSystem {
+
+void RemoveHiddenAttribute(const char* fileName)
+{
+    RemoveAttribute(fileName, FILE_ATTRIBUTE_HIDDEN, "Can not remove hidden file attribute of ");
+}
+
+void RemoveReadOnlyAttribute(const char* fileName)
+{
+    RemoveAttribute(fileName, FILE_ATTRIBUTE_READONLY, "Can not remove read only file attribute of ");
 }
 
 } // namespace Qyr::Oskel::FileSystem

@@ -48,9 +48,20 @@ COMMON_EXPORT std::filesystem::path GetApplicationFolder();
 // get application name from executable." when the module file name cannot be read.
 COMMON_EXPORT std::string GetApplicationName();
 
+// Whether another process (or another handle) holds a byte-range lock anywhere in the first
+// 4 GiB of the file. False for a file that does not exist. Throws std::runtime_error when the
+// file cannot be opened or the test cannot be undone (an error record goes to the "Common"
+// logger first), std::filesystem::filesystem_error when its status cannot be read.
+COMMON_EXPORT bool IsFileLocked(const std::wstring& fileName);
+
 // The attribute bits of a file; false when the file cannot be queried.
 COMMON_EXPORT bool IsHidden(const char* fileName);
 COMMON_EXPORT bool IsReadOnly(const char* fileName);
+
+// Clear one attribute bit (also when it is not set). A file that cannot be queried is left
+// alone; when the change is refused a std::exception names the file.
+COMMON_EXPORT void RemoveHiddenAttribute(const char* fileName);
+COMMON_EXPORT void RemoveReadOnlyAttribute(const char* fileName);
 
 namespace Internal {
 // The application name of an executable path (the rule of GetApplicationName without the cache).

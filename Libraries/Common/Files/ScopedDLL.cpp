@@ -20,6 +20,17 @@ ScopedDLL::ScopedDLL(const char* libraryFileName)
         throw std::runtime_error("Library '" + std::string(libraryFileName ? libraryFileName : "") + "' could not be loaded.");
 }
 
+ScopedDLL::ScopedDLL(const char* libraryFileName, unsigned int loadFlags)
+    : m_module(std::make_unique<ModuleCell>())
+{
+    m_module->handle = LoadLibraryExA(libraryFileName, nullptr, loadFlags);
+    if (m_module->handle == nullptr) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error("Library '" + std::string(libraryFileName ? libraryFileName : "") +
+                                 "' could not be loaded. Error: " + std::to_string(error));
+    }
+}
+
 ScopedDLL::~ScopedDLL()
 {
     if (m_module->handle != nullptr)

@@ -13,6 +13,9 @@ class COMMON_EXPORT ScopedDLL {
 public:
     // Throws std::runtime_error "Library '<name>' could not be loaded." and leaves nothing loaded.
     explicit ScopedDLL(const char* libraryFileName);
+    // Loads with LoadLibraryEx and the given flags; throws std::runtime_error "Library '<name>'
+    // could not be loaded. Error: <last error in decimal>".
+    ScopedDLL(const char* libraryFileName, unsigned int loadFlags);
     ~ScopedDLL();
 
     ScopedDLL(const ScopedDLL&) = delete;
