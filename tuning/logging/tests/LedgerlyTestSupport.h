@@ -5,6 +5,7 @@
 #include "Qyr/Prismo/Unmanaged/LogConfigurator.h"
 
 #include <gtest/gtest.h>
+#include <win32testing.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,26 +46,12 @@ private:
 
 class FacadeTest : public testing::Test {
 protected:
-    FacadeTest()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qyr-ledgerly-XXXXXX").string();
-        folder_ = mkdtemp(pattern.data());
-        if (const char* old = std::getenv("QYR_REGISTRY_ROOT"))
-            oldRoot_ = old, hadRoot_ = true;
-        setenv("QYR_REGISTRY_ROOT", (folder_ / "registry").c_str(), 1);
-        Qyr::Prismo::Unmanaged::LogConfigurator::ResetConfiguration();
-    }
-    ~FacadeTest() override
-    {
-        Qyr::Prismo::Unmanaged::LogConfigurator::ResetConfiguration();
-        if (hadRoot_)
-            setenv("QYR_REGISTRY_ROOT", oldRoot_.c_str(), 1);
-        else
-            unsetenv("QYR_REGISTRY_ROOT");
-        std::filesystem::remove_all(folder_);
-    }
+    // The registry root and the scratch folder are members, so they are set up before the
+    // configuration is reset and restored after it is reset again.
+    FacadeTest() { Qyr::Prismo::Unmanaged::LogConfigurator::ResetConfiguration(); }
+    ~FacadeTest() override { Qyr::Prismo::Unmanaged::LogConfigurator::ResetConfiguration(); }
 
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string Path(const std::string& name) const { return folder_ / name; }
     std::wstring WidePath(const std::string& name) const
     {
         std::string p = Path(name);
@@ -87,9 +74,8 @@ protected:
     std::vector<Record> records_;
 
 private:
-    std::filesystem::path folder_;
-    std::string oldRoot_;
-    bool hadRoot_ = false;
+    Win32Testing::ScopedRegistryRoot registry_;
+    Win32Testing::ScratchFolder folder_;
 };
 
 } // namespace LedgerlyTests

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <win32testing.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,47 +20,9 @@ extern char** environ;
 
 namespace LogTests {
 
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qyr-logfile-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
+using Win32Testing::ScratchFolder;
 // Points QYR_REGISTRY_ROOT (inherited by child processes) at a fresh folder.
-class ScopedRegistryRoot {
-public:
-    ScopedRegistryRoot()
-    {
-        if (const char* old = std::getenv("QYR_REGISTRY_ROOT"))
-            old_ = old, hadOld_ = true;
-        setenv("QYR_REGISTRY_ROOT", (folder_ / "registry").c_str(), 1);
-    }
-    ~ScopedRegistryRoot()
-    {
-        if (hadOld_)
-            setenv("QYR_REGISTRY_ROOT", old_.c_str(), 1);
-        else
-            unsetenv("QYR_REGISTRY_ROOT");
-    }
-
-private:
-    ScratchFolder folder_;
-    std::string old_;
-    bool hadOld_ = false;
-};
+using Win32Testing::ScopedRegistryRoot;
 
 inline std::string ReadFile(const std::string& path)
 {
