@@ -147,6 +147,24 @@ BSTR MakePayload(const std::string& bytes)
     return SysAllocStringByteLen(bytes.data(), static_cast<UINT>(bytes.size()));
 }
 
+// A CComBSTR holding a byte-exact copy of s.
+CComBSTR ByteCopy(BSTR s)
+{
+    CComBSTR owned;
+    owned.Attach(SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)));
+    return owned;
+}
+
+// A VARIANT referring to the value at `target`, of type `type`.
+VARIANT Reference(VARTYPE type, void* target)
+{
+    VARIANT ref;
+    VariantInit(&ref);
+    ref.vt = static_cast<VARTYPE>(type | VT_BYREF);
+    ref.byref = target;
+    return ref;
+}
+
 std::string BytesOf(BSTR b)
 {
     return b ? std::string(reinterpret_cast<const char*>(b), SysStringByteLen(b)) : std::string("<null>");
@@ -176,10 +194,7 @@ TEST(WindowsBstrPayloads, EveryCopyKeepsTheBytes)
         {"VariantCopyInd of a reference",
          [](BSTR s) {
              BSTR held = s;
-             VARIANT ref;
-             VariantInit(&ref);
-             ref.vt = VT_BSTR | VT_BYREF;
-             ref.pbstrVal = &held;
+             const VARIANT ref = Reference(VT_BSTR, &held);
              CComVariant b;
              EXPECT_EQ(VariantCopyInd(&b, &ref), S_OK);
              return BytesOf(b.bstrVal);
@@ -213,31 +228,27 @@ TEST(WindowsBstrPayloads, EveryCopyKeepsTheBytes)
          }},
         {"CComBSTR::Copy",
          [](BSTR s) {
-             CComBSTR a;
-             a.Attach(SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)));
+             CComBSTR a = ByteCopy(s);
              CComBSTR b;
              b.Attach(a.Copy());
              return BytesOf(b);
          }},
         {"CComBSTR copy construction",
          [](BSTR s) {
-             CComBSTR a;
-             a.Attach(SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)));
+             CComBSTR a = ByteCopy(s);
              CComBSTR b(a);
              return BytesOf(b);
          }},
         {"CComBSTR::CopyTo(BSTR*)",
          [](BSTR s) {
-             CComBSTR a;
-             a.Attach(SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)));
+             CComBSTR a = ByteCopy(s);
              CComBSTR b;
              EXPECT_EQ(a.CopyTo(&b.m_str), S_OK);
              return BytesOf(b);
          }},
         {"CComBSTR::CopyTo(VARIANT*)",
          [](BSTR s) {
-             CComBSTR a;
-             a.Attach(SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)));
+             CComBSTR a = ByteCopy(s);
              CComVariant v;
              EXPECT_EQ(a.CopyTo(&v), S_OK);
              EXPECT_EQ(v.vt, VT_BSTR);
@@ -245,15 +256,13 @@ TEST(WindowsBstrPayloads, EveryCopyKeepsTheBytes)
          }},
         {"CComVariant from CComBSTR",
          [](BSTR s) {
-             CComBSTR a;
-             a.Attach(SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)));
+             CComBSTR a = ByteCopy(s);
              CComVariant v(a);
              return BytesOf(v.bstrVal);
          }},
         {"CComVariant assigned a CComBSTR",
          [](BSTR s) {
-             CComBSTR a;
-             a.Attach(SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)));
+             CComBSTR a = ByteCopy(s);
              CComVariant v(1);
              v = a;
              return BytesOf(v.bstrVal);
@@ -533,10 +542,7 @@ TEST(WindowsAtlBehaviour, ReferencesAreStoredByValueAndNotChained)
 {
     // A by-reference VARIANT stored in a CComSafeArray<VARIANT> is stored by value.
     LONG target = 41;
-    VARIANT ref;
-    VariantInit(&ref);
-    ref.vt = VT_I4 | VT_BYREF;
-    ref.plVal = &target;
+    const VARIANT ref = Reference(VT_I4, &target);
     CComSafeArray<VARIANT> array(1);
     ASSERT_EQ(array.SetAt(0, ref), S_OK);
     target = 42;
@@ -545,10 +551,7 @@ TEST(WindowsAtlBehaviour, ReferencesAreStoredByValueAndNotChained)
 
     // One level of indirection is copied; a reference to a reference is refused.
     VARIANT inner = ref;
-    VARIANT outer;
-    VariantInit(&outer);
-    outer.vt = VT_VARIANT | VT_BYREF;
-    outer.pvarVal = &inner;
+    VARIANT outer = Reference(VT_VARIANT, &inner);
     CComVariant copy;
     EXPECT_EQ(VariantCopyInd(&copy, &outer), E_INVALIDARG);
     VARIANT plain;
