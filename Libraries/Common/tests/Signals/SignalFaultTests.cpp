@@ -124,29 +124,44 @@ TEST(SignalFaults, DeliveryCallingTheWorkerThatRetiresTheSourceFinishes)
     EXPECT_EQ(late, 0);
 }
 
-// A worker broadcasting a move-only message waits for the GUI thread; when the GUI thread joins
-// that worker instead, the broadcast gives up (the message is not delivered) and both go on.
-TEST(SignalFaults, BlockingBroadcastGivesUpWhenTheGuiThreadJoinsTheSender)
+// A worker broadcasting a move-only message waits for the GUI thread; when the GUI thread waits
+// for that worker instead (joining it, or inside a Call on it), the broadcast gives up (the
+// message is not delivered) and both go on.
+TEST(SignalFaults, BlockingBroadcastGivesUpWhenTheGuiThreadWaitsForTheSender)
 {
-    GuiWatchdog watchdog("blocking broadcast from a worker the GUI thread joins");
+    GuiWatchdog watchdog("blocking broadcast from a worker the GUI thread waits for");
     int received = 0;
     Broadcasting::Connection c(Broadcasting::Transmitter<MoveOnlyNote>::Listen([&](const MoveOnlyNote&) { ++received; }));
-    auto worker = std::make_unique<Threading::BackgroundWorker>("Broadcaster");
-    std::atomic<bool> broadcasting{false};
-    std::atomic<bool> returned{false};
-    worker->Post([&] {
-        broadcasting = true;
-        MoveOnlyNote note{std::make_unique<int>(7)};
-        Broadcasting::Transmitter<MoveOnlyNote>::Broadcast(note);
-        returned = true;
-    });
-    while (!broadcasting.load())
-        std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
-    worker.reset();   // joins the broadcasting worker
-    EXPECT_TRUE(returned.load());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(received, 0) << "the abandoned broadcast must not run later with a dangling message";
+    const struct
+    {
+        const char* name;
+        void (*wait)(std::unique_ptr<Threading::BackgroundWorker>& worker);
+    } ways[] = {
+        {"joining the worker", [](std::unique_ptr<Threading::BackgroundWorker>& worker) { worker.reset(); }},
+        {"inside a Call on the worker",
+         [](std::unique_ptr<Threading::BackgroundWorker>& worker) { worker->Call([] {}); }},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        auto worker = std::make_unique<Threading::BackgroundWorker>("Broadcaster");
+        std::atomic<bool> broadcasting{false};
+        std::atomic<bool> returned{false};
+        worker->Post([&] {
+            broadcasting = true;
+            MoveOnlyNote note{std::make_unique<int>(7)};
+            Broadcasting::Transmitter<MoveOnlyNote>::Broadcast(note);
+            returned = true;
+        });
+        while (!broadcasting.load())
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(20ms);
+        way.wait(worker);
+        EXPECT_TRUE(returned.load());
+        worker.reset();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(received, 0) << "the abandoned broadcast must not run later with a dangling message";
+    }
 
     // With the GUI thread free, the same broadcast waits for its receivers and is delivered.
     std::atomic<bool> done{false};
