@@ -101,6 +101,8 @@ TEST(WindowsConversions, InvariantCultureTable)
          L"1/1/2000 6:00:00 AM"},
         {"date rounds into the next day", CComVariant(36526.0 + (86400.0 - 0.3) / 86400.0, VT_DATE), 0, VT_BSTR,
          L"1/2/2000"},
+        {"date before 1899 rounds up", CComVariant(-1.25 - 0.6 / 86400.0, VT_DATE), 0, VT_BSTR,
+         L"12/29/1899 6:00:01 AM"},
     };
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.name);
