@@ -22,7 +22,7 @@ struct ThreadWaitTable {
     std::vector<ThreadWaitEntry> entries;
 };
 
-ThreadWaitTable& Waits()
+ThreadWaitTable& ThreadWaitRegistry()
 {
     static ThreadWaitTable* table = new ThreadWaitTable();   // used by threads ending after exit
     return *table;
@@ -39,7 +39,7 @@ bool CallerIsApplicationThread()
 ScopedThreadWait::ScopedThreadWait(std::thread::id target) : m_target(target)
 {
     const bool app = CallerIsApplicationThread();
-    ThreadWaitTable& table = Waits();
+    ThreadWaitTable& table = ThreadWaitRegistry();
     std::lock_guard lock(table.mutex);
     table.entries.push_back({std::this_thread::get_id(), target, app});
 }
@@ -47,7 +47,7 @@ ScopedThreadWait::ScopedThreadWait(std::thread::id target) : m_target(target)
 ScopedThreadWait::~ScopedThreadWait()
 {
     const std::thread::id self = std::this_thread::get_id();
-    ThreadWaitTable& table = Waits();
+    ThreadWaitTable& table = ThreadWaitRegistry();
     std::lock_guard lock(table.mutex);
     auto it = std::find_if(table.entries.begin(), table.entries.end(),
                            [&](const ThreadWaitEntry& e) { return e.waiter == self && e.target == m_target; });
@@ -57,7 +57,7 @@ ScopedThreadWait::~ScopedThreadWait()
 
 bool IsWaitingOn(std::thread::id waiter, std::thread::id target)
 {
-    ThreadWaitTable& table = Waits();
+    ThreadWaitTable& table = ThreadWaitRegistry();
     std::lock_guard lock(table.mutex);
     return std::any_of(table.entries.begin(), table.entries.end(),
                        [&](const ThreadWaitEntry& e) { return e.waiter == waiter && e.target == target; });
@@ -65,7 +65,7 @@ bool IsWaitingOn(std::thread::id waiter, std::thread::id target)
 
 bool ApplicationThreadWaitsOn(std::thread::id target)
 {
-    ThreadWaitTable& table = Waits();
+    ThreadWaitTable& table = ThreadWaitRegistry();
     std::lock_guard lock(table.mutex);
     return std::any_of(table.entries.begin(), table.entries.end(),
                        [&](const ThreadWaitEntry& e) { return e.waiterIsApplicationThread && e.target == target; });
