@@ -193,3 +193,25 @@ TEST(ThreadingFaults, ScopedHandlesMovedAcrossThreads)
     b.Wait();
     worker.Wait();
 }
+
+// The running request keeps posting while its owner destroys the Asynchronizer: each Post either
+// schedules before destruction began (and is then cancelled) or is dropped; the check and the
+// scheduling are one step against the destructor (ThreadSanitizer reported the write racing the
+// destructor's move of the handle).
+TEST(ThreadingFaults, PostsFromTheRunningRequestWhileTheOwnerDestroysIt)
+{
+    BackgroundWorker worker("Post-vs-destroy");
+    std::atomic<int> late{0};
+    auto async = std::make_unique<Asynchronizer>(worker);
+    Asynchronizer* raw = async.get();
+    std::promise<void> running;
+    async->Post([&, raw] {
+        running.set_value();
+        for (int i = 0; i < 2000; ++i)
+            raw->Post([&] { ++late; });
+    });
+    running.get_future().wait();
+    async.reset();   // waits for the running request, which is still posting
+    worker.Wait();
+    EXPECT_EQ(late.load(), 0) << "every late request was cancelled or dropped";
+}
