@@ -364,30 +364,9 @@ private:
 
 class TypeLibObject;
 
-class TypeInfoObject final : public ITypeInfo {
+class TypeInfoObject final : public ComInternal::UnknownImpl<ITypeInfo> {
 public:
     TypeInfoObject(std::shared_ptr<const LibData> lib, size_t index) : m_lib(std::move(lib)), m_index(index) {}
-
-    HRESULT QueryInterface(REFIID iid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
-            *ppv = static_cast<ITypeInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT GetTypeAttr(TYPEATTR** out) override
     {
@@ -619,35 +598,13 @@ private:
     HRESULT InvokeVtable(PVOID instance, const BuiltFunc& f, DISPPARAMS* params, VARIANT* result,
                          EXCEPINFO* excepInfo, UINT* argErr);
 
-    std::atomic<ULONG> m_refs{1};
     std::shared_ptr<const LibData> m_lib;
     size_t m_index;
 };
 
-class TypeLibObject final : public ITypeLib {
+class TypeLibObject final : public ComInternal::UnknownImpl<ITypeLib> {
 public:
     explicit TypeLibObject(std::shared_ptr<const LibData> lib) : m_lib(std::move(lib)) {}
-
-    HRESULT QueryInterface(REFIID iid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITypeLib) {
-            *ppv = static_cast<ITypeLib*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     UINT GetTypeInfoCount() override { return static_cast<UINT>(m_lib->visible); }
     HRESULT GetTypeInfo(UINT index, ITypeInfo** out) override
@@ -760,7 +717,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     std::shared_ptr<const LibData> m_lib;
 };
 
