@@ -144,4 +144,4 @@ private:
 // Registers the type library `description` (a TypeLibDescription) while the library holding this
 // line is loaded, beside its OBJECT_ENTRY_AUTO classes.
 #define TYPELIB_ENTRY_AUTO(description)                                                                    \
-    static ::ComStandIn::TypeLibRegistration QYR_TYPELIB_CONCAT(qyrComTypeLibEntry_, __LINE__)(description);
+    static ::ComStandIn::TypeLibRegistration QYR_TYPELIB_CONCAT(qyrComTypeLibEntry_, __COUNTER__)(description);

@@ -171,9 +171,7 @@ public:
     double m_offset = 0.5;
 };
 
-} // namespace DispCallTests
 
-using namespace DispCallTests;
 
 TEST(DispCallFunc, ArgumentsArriveInOrderAsTheirDeclaredTypes)
 {
@@ -408,3 +406,5 @@ TEST(DispCallFunc, MalformedCallsAreRefusedWithoutCalling)
         EXPECT_EQ(Received, L"not called");
     }
 }
+
+} // namespace DispCallTests

@@ -235,9 +235,7 @@ DISPID IdOf(IDispatch* object, const wchar_t* name)
     return id;
 }
 
-} // namespace TypeLibTests
 
-using namespace TypeLibTests;
 
 TEST(TypeLib, LoadRegTypeLibFindsTheVersionAsked)
 {
@@ -611,8 +609,6 @@ TEST(DispatchImpl, ErrorInformationReachesExcepInfo)
     EXPECT_EQ(GetErrorInfo(0, &left), S_FALSE);
 }
 
-namespace TypeLibTests {
-
 struct IOrphan : IDispatch {
     QYR_COM_UUID(IOrphan, "9A51C3E0-2F6B-4D7A-8C11-3E5F70A2B020");
 };
@@ -624,8 +620,6 @@ public:
         COM_INTERFACE_ENTRY(IOrphan)
     END_COM_MAP()
 };
-
-} // namespace TypeLibTests
 
 TEST(DispatchImpl, TypeInformationIsLoadedOnceForEveryObject)
 {
@@ -647,3 +641,5 @@ TEST(DispatchImpl, TypeInformationIsLoadedOnceForEveryObject)
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     EXPECT_EQ(orphan->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), TYPE_E_LIBNOTREGISTERED);
 }
+
+} // namespace TypeLibTests

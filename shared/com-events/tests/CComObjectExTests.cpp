@@ -54,9 +54,7 @@ private:
 
 using Sink = Qyr::CComObjectEx<CThingSink>;
 
-} // namespace ComObjectExTests
 
-using namespace ComObjectExTests;
 
 TEST(CComObjectEx, CountsAreExactAcrossThreadsAndTheLastReleaseDestroys)
 {
@@ -167,3 +165,5 @@ TEST(CComObjectEx, FailuresWhileMakingTheObjectLeaveNothingBehind)
     EXPECT_EQ(Live, before);
     EXPECT_EQ(_AtlModule.GetLockCount(), locks);
 }
+
+} // namespace ComObjectExTests
