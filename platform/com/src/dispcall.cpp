@@ -11,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
+// Internal linkage (inlined, not exported), inside a name of this file's own.
 namespace ComDispCallDetail {
+namespace {
 
 // VARIANT by value: 4 words, then the 16-byte union (8-byte aligned), 24 bytes in all. Larger than
 // 16 bytes, so the SysV ABI passes it in memory and returns it through a hidden pointer.
@@ -322,6 +324,7 @@ HRESULT CallThroughLibffi(void* function, void* instance, VARTYPE vtReturn, ffi_
     return S_OK;
 }
 
+} // namespace
 } // namespace ComDispCallDetail
 
 HRESULT DispCallFunc(void* pvInstance, ULONG_PTR oVft, CALLCONV cc, VARTYPE vtReturn, UINT cActuals,

@@ -119,7 +119,9 @@ TypeDescription Enumeration(std::wstring name, std::vector<EnumConstant> constan
 
 } // namespace ComStandIn
 
+// Internal linkage (inlined, not exported), inside a name of this file's own.
 namespace ComTypeLibDetail {
+namespace {
 
 using ComStandIn::TypeDescription;
 using ComStandIn::TypeSpec;
@@ -127,10 +129,24 @@ using ComStandIn::TypeSpec;
 // Enumeration constants get member ids from here on, as MIDL numbers them.
 constexpr MEMBERID kFirstConstantId = 0x40000000;
 
+// How Invoke passes one parameter, worked out once at registration: the resolved type, for
+// VT_PTR the type pointed at (VT_ARRAY | element for a SAFEARRAY), for VT_SAFEARRAY the element,
+// for interfaces the IID to query.
+struct ParamPlan {
+    VARTYPE vt = VT_EMPTY;
+    VARTYPE element = VT_EMPTY;
+    GUID iid = GUID_NULL;
+};
+
 struct BuiltFunc {
     FUNCDESC desc{};
     std::vector<ELEMDESC> params;
     std::vector<std::wstring> names;   // the function, then its parameters
+    // For Invoke, worked out once the library is built.
+    std::vector<ParamPlan> plans;
+    bool hasRetVal = false;
+    VARTYPE retvalVt = VT_EMPTY;   // the type the [retval] parameter points at
+    VARTYPE returnVt = VT_EMPTY;   // the function's own result (VT_HRESULT kept)
 };
 
 struct BuiltType {
@@ -156,6 +172,74 @@ struct LibData {
     std::vector<BuiltType> types;   // index = HREFTYPE; the first `visible` are the library's types
     size_t visible = 0;
 };
+
+// A parameter type with aliases resolved and enumerations as VT_I4; interface types as VT_UNKNOWN
+// or VT_DISPATCH with their IID.
+struct ResolvedType {
+    VARTYPE vt = VT_EMPTY;
+    const TYPEDESC* pointee = nullptr;   // VT_PTR / VT_SAFEARRAY
+    GUID iid = GUID_NULL;                // interfaces
+};
+
+ResolvedType Resolve(const LibData& lib, const TYPEDESC& desc)
+{
+    ResolvedType r;
+    const TYPEDESC* d = &desc;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (d->vt != VT_USERDEFINED)
+            break;
+        const BuiltType& t = lib.types[d->hreftype];
+        if (t.kind == TKIND_ALIAS) {
+            d = &t.alias;
+            continue;
+        }
+        if (t.kind == TKIND_ENUM) {
+            r.vt = VT_I4;
+            return r;
+        }
+        r.vt = t.kind == TKIND_DISPATCH ? VT_DISPATCH : VT_UNKNOWN;
+        r.iid = t.guid;
+        return r;
+    }
+    r.vt = d->vt;
+    if (d->vt == VT_PTR || d->vt == VT_SAFEARRAY) {
+        r.pointee = d->lptdesc;
+        // An interface parameter is a pointer to the interface type: it passes as the interface.
+        if (d->vt == VT_PTR && d->lptdesc->vt == VT_USERDEFINED) {
+            const ResolvedType inner = Resolve(lib, *d->lptdesc);
+            if (inner.vt == VT_UNKNOWN || inner.vt == VT_DISPATCH)
+                return inner;
+        }
+    }
+    if (r.vt == VT_HRESULT)
+        r.vt = VT_ERROR;
+    return r;
+}
+
+
+ParamPlan PlanOf(const LibData& lib, const TYPEDESC& desc)
+{
+    const ResolvedType r = Resolve(lib, desc);
+    ParamPlan plan{r.vt, VT_EMPTY, r.iid};
+    if (r.vt == VT_PTR || r.vt == VT_SAFEARRAY) {
+        const ResolvedType inner = Resolve(lib, *r.pointee);
+        plan.element = inner.vt;
+        if (r.vt == VT_PTR && inner.vt == VT_SAFEARRAY)
+            plan.element = static_cast<VARTYPE>(VT_ARRAY | Resolve(lib, *inner.pointee).vt);
+    }
+    return plan;
+}
+
+void PlanCall(const LibData& lib, BuiltFunc& f)
+{
+    f.plans.clear();
+    for (const auto& p : f.params)
+        f.plans.push_back(PlanOf(lib, p.tdesc));
+    f.hasRetVal = !f.params.empty() && (f.params.back().paramdesc.wParamFlags & PARAMFLAG_FRETVAL);
+    f.retvalVt = f.hasRetVal ? f.plans.back().element : static_cast<VARTYPE>(VT_EMPTY);
+    f.returnVt = f.desc.elemdescFunc.tdesc.vt == VT_HRESULT ? static_cast<VARTYPE>(VT_HRESULT)
+                                                            : Resolve(lib, f.desc.elemdescFunc.tdesc).vt;
+}
 
 [[noreturn]] void Malformed(const std::wstring& library, const std::wstring& what)
 {
@@ -188,6 +272,9 @@ public:
         }
         for (size_t i = 0; i < n; ++i)
             BuildType(i);
+        for (auto& t : m_lib.types)
+            for (auto& f : t.funcs)
+                PlanCall(m_lib, f);
     }
 
 private:
@@ -732,49 +819,6 @@ HRESULT TypeInfoObject::GetContainingTypeLib(ITypeLib** lib, UINT* index)
 
 // ---- Invoke ----------------------------------------------------------------------------------------
 
-// A parameter type with aliases resolved and enumerations as VT_I4; interface types as VT_UNKNOWN
-// or VT_DISPATCH with their IID.
-struct ResolvedType {
-    VARTYPE vt = VT_EMPTY;
-    const TYPEDESC* pointee = nullptr;   // VT_PTR / VT_SAFEARRAY
-    GUID iid = GUID_NULL;                // interfaces
-};
-
-ResolvedType Resolve(const LibData& lib, const TYPEDESC& desc)
-{
-    ResolvedType r;
-    const TYPEDESC* d = &desc;
-    for (int depth = 0; depth < 64; ++depth) {
-        if (d->vt != VT_USERDEFINED)
-            break;
-        const BuiltType& t = lib.types[d->hreftype];
-        if (t.kind == TKIND_ALIAS) {
-            d = &t.alias;
-            continue;
-        }
-        if (t.kind == TKIND_ENUM) {
-            r.vt = VT_I4;
-            return r;
-        }
-        r.vt = t.kind == TKIND_DISPATCH ? VT_DISPATCH : VT_UNKNOWN;
-        r.iid = t.guid;
-        return r;
-    }
-    r.vt = d->vt;
-    if (d->vt == VT_PTR || d->vt == VT_SAFEARRAY) {
-        r.pointee = d->lptdesc;
-        // An interface parameter is a pointer to the interface type: it passes as the interface.
-        if (d->vt == VT_PTR && d->lptdesc->vt == VT_USERDEFINED) {
-            const ResolvedType inner = Resolve(lib, *d->lptdesc);
-            if (inner.vt == VT_UNKNOWN || inner.vt == VT_DISPATCH)
-                return inner;
-        }
-    }
-    if (r.vt == VT_HRESULT)
-        r.vt = VT_ERROR;
-    return r;
-}
-
 // What the call is given for one parameter, and what must be freed after it.
 struct PreparedArg {
     VARIANT value;        // converted values and out storage, cleared afterwards
@@ -816,32 +860,31 @@ bool PlainArgumentType(VARTYPE vt)
 }
 
 // Makes the value the call passes for one parameter from the caller's argument.
-HRESULT PrepareArgument(const LibData& lib, const ELEMDESC& param, VARIANTARG* arg, PreparedArg& out)
+HRESULT PrepareArgument(const ParamPlan& plan, VARIANTARG* arg, PreparedArg& out)
 {
-    const ResolvedType type = Resolve(lib, param.tdesc);
-    if (type.vt == VT_VARIANT) {
+    if (plan.vt == VT_VARIANT) {
         out.vt = VT_VARIANT;
         out.pass = arg;   // by value: the caller's VARIANT itself
         return S_OK;
     }
-    if (type.vt == VT_PTR) {
-        const ResolvedType pointee = Resolve(lib, *type.pointee);
-        if (pointee.vt == VT_VARIANT) {
+    if (plan.vt == VT_PTR) {
+        if (plan.element == VT_VARIANT) {
+            // VARIANT*: any variant, or the one a VT_BYREF | VT_VARIANT argument points at. The
+            // storage belongs to the caller: nothing to clear.
             out.vt = static_cast<VARTYPE>(VT_BYREF | VT_VARIANT);
-            out.value.vt = out.vt;
-            out.value.pvarVal = arg->vt == (VT_BYREF | VT_VARIANT) ? arg->pvarVal : arg;
-            out.pass = &out.value;
-            // The storage belongs to the caller: nothing to clear.
+            out.borrowed.vt = out.vt;
+            out.borrowed.pvarVal = arg->vt == (VT_BYREF | VT_VARIANT) ? arg->pvarVal : arg;
+            out.pass = &out.borrowed;
             return S_OK;
         }
-        if (arg->vt != (VT_BYREF | pointee.vt))
+        if (arg->vt != (VT_BYREF | plan.element))
             return DISP_E_TYPEMISMATCH;
         out.vt = arg->vt;
         out.pass = arg;
         return S_OK;
     }
-    if (type.vt == VT_SAFEARRAY) {
-        const VARTYPE wanted = static_cast<VARTYPE>(VT_ARRAY | Resolve(lib, *type.pointee).vt);
+    if (plan.vt == VT_SAFEARRAY) {
+        const VARTYPE wanted = static_cast<VARTYPE>(VT_ARRAY | plan.element);
         VARIANTARG* source = arg->vt == (VT_BYREF | VT_VARIANT) ? arg->pvarVal : arg;
         if (source->vt == (VT_BYREF | wanted)) {
             // Borrow the array the reference points at; the caller keeps it.
@@ -855,28 +898,55 @@ HRESULT PrepareArgument(const LibData& lib, const ELEMDESC& param, VARIANTARG* a
         out.pass = source;
         return S_OK;
     }
-    if (!PlainArgumentType(type.vt))
+    if (!PlainArgumentType(plan.vt))
         return DISP_E_BADVARTYPE;
+    out.vt = plan.vt;
+    if (arg->vt == plan.vt && plan.iid == GUID_NULL) {
+        out.pass = arg;   // already the declared type: passed without a copy
+        return S_OK;
+    }
     // Conversions go through the standard ones; VT_INT and VT_UINT as their 32-bit twins.
-    const VARTYPE target = type.vt == VT_INT    ? static_cast<VARTYPE>(VT_I4)
-                         : type.vt == VT_UINT ? static_cast<VARTYPE>(VT_UI4)
-                                              : type.vt;
+    const VARTYPE target = plan.vt == VT_INT    ? static_cast<VARTYPE>(VT_I4)
+                         : plan.vt == VT_UINT ? static_cast<VARTYPE>(VT_UI4)
+                                              : plan.vt;
     HRESULT hr = VariantChangeType(&out.value, arg, 0, target);
     if (FAILED(hr))
         return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
-    if (type.iid != GUID_NULL && out.value.punkVal) {
+    if (plan.iid != GUID_NULL && out.value.punkVal) {
         // An interface parameter gets the interface it declares.
         IUnknown* typed = nullptr;
-        hr = out.value.punkVal->QueryInterface(type.iid, reinterpret_cast<void**>(&typed));
+        hr = out.value.punkVal->QueryInterface(plan.iid, reinterpret_cast<void**>(&typed));
         if (FAILED(hr) || !typed)
             return DISP_E_TYPEMISMATCH;
         out.value.punkVal->Release();
         out.value.punkVal = typed;
     }
-    out.vt = type.vt;
     out.pass = &out.value;
     return S_OK;
 }
+
+// Storage for `count` items, on the stack for the usual few.
+template <typename T, size_t Inline = 8>
+class CallStorage {
+public:
+    explicit CallStorage(size_t count)
+    {
+        if (count > Inline) {
+            m_heap.reset(new T[count]);
+            m_items = m_heap.get();
+        }
+    }
+    T& operator[](size_t i) { return m_items[i]; }
+    T* data() { return m_items; }
+
+private:
+    T m_inline[Inline];
+    std::unique_ptr<T[]> m_heap;
+    T* m_items = m_inline;
+};
+
+// The object whose IDispatch::Invoke a dispinterface's Invoke is calling on this thread.
+thread_local PVOID DispatchingInstance = nullptr;
 
 HRESULT TypeInfoObject::Invoke(PVOID instance, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO* excepInfo, UINT* argErr)
@@ -885,8 +955,16 @@ HRESULT TypeInfoObject::Invoke(PVOID instance, MEMBERID memid, WORD flags, DISPP
         return E_INVALIDARG;
     const BuiltType& t = Type();
     if (t.kind == TKIND_DISPATCH && t.otherView < 0) {
-        // A dispinterface has no vtable to call: the object's own IDispatch does the work.
-        return static_cast<IDispatch*>(instance)->Invoke(memid, IID_NULL, 0, flags, params, result, excepInfo, argErr);
+        // A dispinterface has no vtable to call: the object's own IDispatch does the work. When
+        // that IDispatch is this type information again (IDispatchImpl over a dispinterface), no
+        // one implements the member: refused instead of recursing without end.
+        if (DispatchingInstance == instance)
+            return DISP_E_MEMBERNOTFOUND;
+        const PVOID outer = DispatchingInstance;
+        DispatchingInstance = instance;
+        const HRESULT hr = static_cast<IDispatch*>(instance)->Invoke(memid, IID_NULL, 0, flags, params, result, excepInfo, argErr);
+        DispatchingInstance = outer;
+        return hr;
     }
     if (t.kind != TKIND_INTERFACE && t.kind != TKIND_DISPATCH)
         return TYPE_E_TYPEMISMATCH;
@@ -924,12 +1002,13 @@ HRESULT TypeInfoObject::InvokeVtable(PVOID instance, const BuiltFunc& f, DISPPAR
         return E_INVALIDARG;
 
     const size_t total = f.params.size();
-    const bool hasRetVal = total > 0 && (f.params.back().paramdesc.wParamFlags & PARAMFLAG_FRETVAL);
-    const size_t inputs = hasRetVal ? total - 1 : total;
+    const size_t inputs = f.hasRetVal ? total - 1 : total;
 
     // Which argument of rgvarg each parameter gets (named ones first, then positional ones from
     // the back of the array).
-    std::vector<int> source(inputs, -1);
+    CallStorage<int> source(total);
+    for (size_t p = 0; p < total; ++p)
+        source[p] = -1;
     for (UINT i = 0; i < params->cNamedArgs; ++i) {
         const DISPID id = params->rgdispidNamedArgs[i];
         size_t position = 0;
@@ -961,21 +1040,20 @@ HRESULT TypeInfoObject::InvokeVtable(PVOID instance, const BuiltFunc& f, DISPPAR
         source[j] = static_cast<int>(params->cArgs - 1 - j);
     }
 
-    std::vector<PreparedArg> prepared(total);
+    CallStorage<PreparedArg> prepared(total);
     VARIANT missing;
     VariantInit(&missing);
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
     for (size_t p = 0; p < inputs; ++p) {
-        const ELEMDESC& param = f.params[p];
         if (source[p] < 0) {
-            if (!(param.paramdesc.wParamFlags & PARAMFLAG_FOPT))
+            if (!(f.params[p].paramdesc.wParamFlags & PARAMFLAG_FOPT))
                 return DISP_E_BADPARAMCOUNT;
             prepared[p].vt = VT_VARIANT;
             prepared[p].pass = &missing;
             continue;
         }
-        const HRESULT hr = PrepareArgument(*m_lib, param, &params->rgvarg[source[p]], prepared[p]);
+        const HRESULT hr = PrepareArgument(f.plans[p], &params->rgvarg[source[p]], prepared[p]);
         if (FAILED(hr)) {
             if (argErr)
                 *argErr = static_cast<UINT>(source[p]);
@@ -986,43 +1064,35 @@ HRESULT TypeInfoObject::InvokeVtable(PVOID instance, const BuiltFunc& f, DISPPAR
     // The [out, retval] parameter points at storage of the value's type; it becomes the result.
     VARIANT retval;
     VariantInit(&retval);
-    VARTYPE retvalType = VT_EMPTY;
-    if (hasRetVal) {
-        const ResolvedType pointer = Resolve(*m_lib, f.params.back().tdesc);
-        const ResolvedType pointee = pointer.vt == VT_PTR ? Resolve(*m_lib, *pointer.pointee) : pointer;
-        retvalType = pointee.vt == VT_SAFEARRAY
-                         ? static_cast<VARTYPE>(VT_ARRAY | Resolve(*m_lib, *pointee.pointee).vt)
-                         : pointee.vt;
-        PreparedArg& r = prepared.back();
-        r.vt = static_cast<VARTYPE>(VT_BYREF | retvalType);
-        r.value.vt = r.vt;
-        r.value.byref = retvalType == VT_VARIANT ? static_cast<void*>(&retval) : static_cast<void*>(&retval.llVal);
-        r.pass = &r.value;
+    if (f.hasRetVal) {
+        PreparedArg& r = prepared[total - 1];
+        r.vt = static_cast<VARTYPE>(VT_BYREF | f.retvalVt);
+        r.borrowed.vt = r.vt;
+        r.borrowed.byref = f.retvalVt == VT_VARIANT ? static_cast<void*>(&retval) : static_cast<void*>(&retval.llVal);
+        r.pass = &r.borrowed;
     }
 
-    std::vector<VARTYPE> types(total);
-    std::vector<VARIANTARG*> args(total);
+    CallStorage<VARTYPE> types(total);
+    CallStorage<VARIANTARG*> args(total);
     for (size_t p = 0; p < total; ++p) {
         types[p] = prepared[p].vt;
         args[p] = prepared[p].pass;
     }
-    const ResolvedType resultType = Resolve(*m_lib, f.desc.elemdescFunc.tdesc);
     VARIANT returned;
     VariantInit(&returned);
-    const VARTYPE returnVt = f.desc.elemdescFunc.tdesc.vt == VT_HRESULT ? static_cast<VARTYPE>(VT_HRESULT) : resultType.vt;
-    HRESULT hr = DispCallFunc(instance, static_cast<ULONG_PTR>(f.desc.oVft), f.desc.callconv, returnVt,
-                              static_cast<UINT>(total), types.data(), args.data(), &returned);
+    const HRESULT hr = DispCallFunc(instance, static_cast<ULONG_PTR>(f.desc.oVft), f.desc.callconv, f.returnVt,
+                                    static_cast<UINT>(total), types.data(), args.data(), &returned);
     if (FAILED(hr))
         return hr;
 
-    if (returnVt == VT_HRESULT) {
+    if (f.returnVt == VT_HRESULT) {
         if (FAILED(returned.scode)) {
             FillExcepInfo(excepInfo, returned.scode);
             return DISP_E_EXCEPTION;
         }
-        if (hasRetVal) {
-            if (retvalType != VT_VARIANT)
-                retval.vt = retvalType;
+        if (f.hasRetVal) {
+            if (f.retvalVt != VT_VARIANT)
+                retval.vt = f.retvalVt;
             if (result)
                 *result = retval;   // hands the value over
             else
@@ -1059,6 +1129,7 @@ Registry& TheRegistry()
     return *registry;
 }
 
+} // namespace
 } // namespace ComTypeLibDetail
 
 namespace ComStandIn {

@@ -621,6 +621,22 @@ public:
     END_COM_MAP()
 };
 
+// IDispatchImpl over a dispinterface: nothing implements its members.
+class CEventsOnly : public CComObjectRootEx<CComMultiThreadModel>,
+                    public IDispatchImpl<IStageEventsTest, &__uuidof(IStageEventsTest), &LIBID_StageTest, 1, 0> {
+public:
+    BEGIN_COM_MAP(CEventsOnly)
+        COM_INTERFACE_ENTRY(IStageEventsTest)
+    END_COM_MAP()
+};
+
+TEST(DispatchImpl, DispinterfaceMembersWithoutImplementationAreNotFound)
+{
+    auto events = QyrCom::CreateObject<CEventsOnly>();
+    const Invocation r = InvokeDispatch(events, IdOf(events, L"Moved"), DISPATCH_METHOD, {CComVariant(1.0), CComVariant(1)});
+    EXPECT_EQ(r.hr, DISP_E_MEMBERNOTFOUND);
+}
+
 TEST(DispatchImpl, TypeInformationIsLoadedOnceForEveryObject)
 {
     auto first = QyrCom::CreateObject<CStage>();
