@@ -24,7 +24,7 @@
 //
 // Functions of an interface are listed in vtable order: the first follows the base interface's
 // last slot (IUnknown 3 slots, IDispatch 7, or an interface described earlier in the same
-// library). A dual interface is described as its vtable interface (HRESULT results, the value of
+// library); a function may name its slot (`vtableSlot`), the next ones follow it. A dual interface is described as its vtable interface (HRESULT results, the value of
 // a property getter as an [out, retval] parameter); the library makes its dispatch view from that.
 
 #include "oaidl.h"
@@ -69,6 +69,7 @@ struct FuncSpec {
     std::vector<ParamSpec> params;
     TypeSpec result = VT_HRESULT;
     CALLCONV callconv = CC_STDCALL;
+    int vtableSlot = -1;   // -1: the slot after the previous function's
 };
 
 // HRESULT name(params); in a dispinterface the result is what the event returns (VT_VOID, ...).

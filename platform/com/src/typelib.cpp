@@ -340,10 +340,26 @@ private:
         vtableView.guid = t.guid;
         vtableView.flags = t.flags & ~TYPEFLAG_FDISPATCHABLE;
         vtableView.base = b.base;
+        const WORD firstSlot = slot;
+        WORD end = slot;
+        std::vector<bool> taken;
         for (const auto& f : t.functions) {
+            if (f.vtableSlot >= 0) {
+                if (f.vtableSlot < firstSlot || f.vtableSlot > 0x7fff / static_cast<int>(sizeof(void*)))
+                    Malformed(m_d.name, t.name + L"::" + f.name + L": vtable slot " + std::to_wstring(f.vtableSlot) +
+                                            L" is not after the base's slots");
+                slot = static_cast<WORD>(f.vtableSlot);
+            }
+            if (taken.size() <= slot)
+                taken.resize(slot + 1u, false);
+            if (taken[slot])
+                Malformed(m_d.name, t.name + L"::" + f.name + L": vtable slot " + std::to_wstring(slot) + L" is taken");
+            taken[slot] = true;
             vtableView.funcs.push_back(MakeFunc(f, t.name, FUNC_PUREVIRTUAL, slot, false));
             ++slot;
+            end = std::max(end, slot);
         }
+        slot = end;
         vtableView.vftSlots = slot;
         CheckMembers(vtableView);
         if (!(t.flags & TYPEFLAG_FDUAL)) {

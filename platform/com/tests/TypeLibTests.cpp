@@ -202,8 +202,9 @@ CComPtr<ITypeInfo> TypeInfoOf(const GUID& libid, const GUID& iid)
     CComPtr<ITypeLib> lib;
     EXPECT_EQ(LoadRegTypeLib(libid, 1, 0, 0, &lib), S_OK);
     CComPtr<ITypeInfo> info;
-    if (lib)
+    if (lib) {
         EXPECT_EQ(lib->GetTypeInfoOfGuid(iid, &info), S_OK);
+    }
     return info;
 }
 
@@ -450,6 +451,37 @@ TEST(TypeLib, NamesAndMemberIdsBothWays)
     EXPECT_EQ(info->GetNames(99, names, 5, &count), TYPE_E_ELEMENTNOTFOUND);
 }
 
+ComStandIn::FuncSpec WithSlot(ComStandIn::FuncSpec f, int slot)
+{
+    f.vtableSlot = slot;
+    return f;
+}
+
+TEST(TypeLib, FunctionsMayNameTheirVtableSlot)
+{
+    using namespace ComStandIn;
+    const GUID iid = QyrCom::GuidFromLiteral("9A51C3E0-2F6B-4D7A-8C11-3E5F70A2B0F2");
+    TypeLibRegistration registration(TypeLibDescription{
+        LIBID_Versions, 7, 0, L"Slots",
+        {Interface(iid, L"ISlots", {Method(1, L"First"), WithSlot(Method(2, L"Skipped"), 6), Method(3, L"Next")})}});
+    CComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_Versions, 7, 0, 0, &lib), S_OK);
+    CComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(iid, &info), S_OK);
+    std::vector<SHORT> slots;
+    for (UINT i = 0; i < 3; ++i) {
+        FUNCDESC* f = nullptr;
+        ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
+        slots.push_back(static_cast<SHORT>(f->oVft / sizeof(void*)));
+        info->ReleaseFuncDesc(f);
+    }
+    EXPECT_EQ(slots, (std::vector<SHORT>{3, 6, 7}));
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->cbSizeVft, 8 * sizeof(void*));
+    info->ReleaseTypeAttr(attr);
+}
+
 TEST(TypeLib, MalformedDescriptionsAreRefused)
 {
     using namespace ComStandIn;
@@ -469,6 +501,8 @@ TEST(TypeLib, MalformedDescriptionsAreRefused)
         {"two types of one name", {Alias(L"Twice", VT_I4), Alias(L"Twice", VT_R8)}},
         {"a dual interface function without HRESULT", {DualInterface(iid, L"IBad", {Method(1, L"A", {}, VT_I4)})}},
         {"an interface without IID", {Interface(GUID_NULL, L"IBad", {})}},
+        {"a vtable slot inside the base's", {Interface(iid, L"IBad", {WithSlot(Method(1, L"A"), 2)})}},
+        {"two functions in one vtable slot", {Interface(iid, L"IBad", {WithSlot(Method(1, L"A"), 5), WithSlot(Method(2, L"B"), 5)})}},
         {"a library without LIBID", {Alias(L"Fine", VT_I4)}, GUID_NULL},
     };
     for (const auto& row : rows) {
