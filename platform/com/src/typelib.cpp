@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ComStandIn {
@@ -241,9 +242,13 @@ void PlanCall(const LibData& lib, BuiltFunc& f)
                                                             : Resolve(lib, f.desc.elemdescFunc.tdesc).vt;
 }
 
-[[noreturn]] void Malformed(const std::wstring& library, const std::wstring& what)
+// Raises the fault of a description: the library's name, then the pieces of the text.
+[[noreturn]] void Malformed(const std::wstring& library, std::initializer_list<std::wstring_view> what)
 {
-    throw std::invalid_argument("type library " + Win32Text::ToUtf8(library) + ": " + Win32Text::ToUtf8(what));
+    std::wstring text;
+    for (const auto piece : what)
+        text += piece;
+    throw std::invalid_argument("type library " + Win32Text::ToUtf8(library) + ": " + Win32Text::ToUtf8(text));
 }
 
 class Builder {
@@ -259,16 +264,16 @@ public:
         m_lib.attr.wMinorVerNum = m_d.minorVersion;
         m_lib.name = m_d.name;
         if (m_d.libid == GUID_NULL)
-            Malformed(m_d.name, L"no LIBID");
+            Malformed(m_d.name, {L"no LIBID"});
         const size_t n = m_d.types.size();
         m_lib.types.resize(n);
         m_lib.visible = n;
         for (size_t i = 0; i < n; ++i) {
             const TypeDescription& t = m_d.types[i];
             if (t.name.empty())
-                Malformed(m_d.name, L"a type without a name");
+                Malformed(m_d.name, {L"a type without a name"});
             if (!m_names.emplace(t.name, static_cast<int>(i)).second)
-                Malformed(m_d.name, L"two types named " + t.name);
+                Malformed(m_d.name, {L"two types named ", t.name});
         }
         for (size_t i = 0; i < n; ++i)
             BuildType(i);
@@ -308,10 +313,11 @@ private:
         case TKIND_DISPATCH:
             break;
         default:
-            Malformed(m_d.name, t.name + L": only interfaces, dispinterfaces, aliases and enumerations are described");
+            Malformed(m_d.name,
+                      {t.name, L": only interfaces, dispinterfaces, aliases and enumerations are described"});
         }
         if (t.guid == GUID_NULL)
-            Malformed(m_d.name, t.name + L": no IID");
+            Malformed(m_d.name, {t.name, L": no IID"});
         if (t.kind == TKIND_DISPATCH) {
             // A dispinterface: members only.
             b.vftSlots = 7;
@@ -329,7 +335,7 @@ private:
         } else {
             const auto it = m_names.find(t.base);
             if (it == m_names.end() || it->second >= static_cast<int>(index) || m_d.types[it->second].kind != TKIND_INTERFACE)
-                Malformed(m_d.name, t.name + L": the base " + t.base + L" is not an interface described before it");
+                Malformed(m_d.name, {t.name, L": the base ", t.base, L" is not an interface described before it"});
             const BuiltType& base = m_lib.types[it->second];
             b.base = base.otherView >= 0 ? base.otherView : it->second;   // a dual base: its vtable view
             slot = m_lib.types[b.base].vftSlots;
@@ -346,14 +352,14 @@ private:
         for (const auto& f : t.functions) {
             if (f.vtableSlot >= 0) {
                 if (f.vtableSlot < firstSlot || f.vtableSlot > 0x7fff / static_cast<int>(sizeof(void*)))
-                    Malformed(m_d.name, t.name + L"::" + f.name + L": vtable slot " + std::to_wstring(f.vtableSlot) +
-                                            L" is not after the base's slots");
+                    Malformed(m_d.name, {t.name, L"::", f.name, L": vtable slot ", std::to_wstring(f.vtableSlot),
+                                         L" is not after the base's slots"});
                 slot = static_cast<WORD>(f.vtableSlot);
             }
             if (taken.size() <= slot)
                 taken.resize(slot + 1u, false);
             if (taken[slot])
-                Malformed(m_d.name, t.name + L"::" + f.name + L": vtable slot " + std::to_wstring(slot) + L" is taken");
+                Malformed(m_d.name, {t.name, L"::", f.name, L": vtable slot ", std::to_wstring(slot), L" is taken"});
             taken[slot] = true;
             vtableView.funcs.push_back(MakeFunc(f, t.name, FUNC_PUREVIRTUAL, slot, false));
             ++slot;
@@ -385,7 +391,7 @@ private:
         for (size_t i = 0; i < b.funcs.size(); ++i)
             for (size_t j = 0; j < i; ++j)
                 if (b.funcs[i].desc.memid == b.funcs[j].desc.memid && b.funcs[i].desc.invkind == b.funcs[j].desc.invkind)
-                    Malformed(m_d.name, b.name + L": two members with the id " + std::to_wstring(b.funcs[i].desc.memid));
+                    Malformed(m_d.name, {b.name, L": two members with the id ", std::to_wstring(b.funcs[i].desc.memid)});
     }
 
     // dispatchView: the function as a dual interface's dispatch view shows it, the HRESULT
@@ -395,24 +401,24 @@ private:
         BuiltFunc b;
         const std::wstring where = owner + L"::" + f.name;
         if (f.name.empty())
-            Malformed(m_d.name, owner + L": a member without a name");
+            Malformed(m_d.name, {owner, L": a member without a name"});
         if (f.callconv != CC_STDCALL && f.callconv != CC_CDECL)
-            Malformed(m_d.name, where + L": unsupported calling convention");
+            Malformed(m_d.name, {where, L": unsupported calling convention"});
         b.names.push_back(f.name);
         TypeSpec result = f.result;
         size_t count = f.params.size();
         for (size_t i = 0; i < f.params.size(); ++i) {
             const auto& p = f.params[i];
             if ((p.flags & PARAMFLAG_FRETVAL) && i + 1 != f.params.size())
-                Malformed(m_d.name, where + L": the [retval] parameter must be the last");
+                Malformed(m_d.name, {where, L": the [retval] parameter must be the last"});
             if ((p.flags & PARAMFLAG_FRETVAL) && p.type.vt != VT_PTR)
-                Malformed(m_d.name, where + L": the [retval] parameter must be a pointer");
+                Malformed(m_d.name, {where, L": the [retval] parameter must be a pointer"});
             if ((p.flags & PARAMFLAG_FOPT) && p.type.vt != VT_VARIANT)
-                Malformed(m_d.name, where + L": only VARIANT parameters can be optional");
+                Malformed(m_d.name, {where, L": only VARIANT parameters can be optional"});
         }
         if (dispatchView) {
             if (f.result.vt != VT_HRESULT)
-                Malformed(m_d.name, where + L": a dual interface's functions return HRESULT");
+                Malformed(m_d.name, {where, L": a dual interface's functions return HRESULT"});
             result = TypeSpec(static_cast<VARTYPE>(VT_VOID));
             if (!f.params.empty() && (f.params.back().flags & PARAMFLAG_FRETVAL)) {
                 result = *f.params.back().type.inner;
@@ -444,16 +450,16 @@ private:
         d.vt = spec.vt;
         if (spec.vt == VT_PTR || spec.vt == VT_SAFEARRAY) {
             if (!spec.inner)
-                Malformed(m_d.name, where + L": a pointer or SAFEARRAY type without its element type");
+                Malformed(m_d.name, {where, L": a pointer or SAFEARRAY type without its element type"});
             m_lib.nodes.push_back(MakeType(*spec.inner, where));
             d.lptdesc = &m_lib.nodes.back();
         } else if (spec.vt == VT_USERDEFINED) {
             const auto it = m_names.find(spec.name);
             if (it == m_names.end())
-                Malformed(m_d.name, where + L": unknown type " + spec.name);
+                Malformed(m_d.name, {where, L": unknown type ", spec.name});
             d.hreftype = static_cast<HREFTYPE>(it->second);
         } else if (spec.vt == VT_CARRAY || (spec.vt & ~VT_TYPEMASK) != 0) {
-            Malformed(m_d.name, where + L": unsupported type " + std::to_wstring(spec.vt));
+            Malformed(m_d.name, {where, L": unsupported type ", std::to_wstring(spec.vt)});
         }
         return d;
     }
