@@ -16,13 +16,13 @@
 
 namespace {
 
-std::string text(const QString& value)
+std::string themeText(const QString& value)
 {
     return value.toStdString();
 }
 
 // Where the icon search finds a name: the first "icons" folder holding it.
-QString iconFolder(const QString& name)
+QString themeIconFolder(const QString& name)
 {
     for (const QString& folder : QDir::searchPaths(Ynk::ThemeResources::iconsPrefix())) {
         if (QFile::exists(folder + "/" + name + ".svg"))
@@ -47,24 +47,27 @@ int RunThemeSection(const QyrHost::Options&)
 
     auto& factory = Ynk::ThemeFactory::getInstance();
     factory.setThemesRepositoryPath(QCoreApplication::applicationDirPath() + "/themes");
-    QyrHost::Line("repository: " + text(factory.getThemesRepositoryPath()));
-    QyrHost::Line("themes: " + text(factory.getAvailableThemes().join(", ")));
+    QyrHost::Line("repository: " + themeText(factory.getThemesRepositoryPath()));
+    QyrHost::Line("themes: " + themeText(factory.getAvailableThemes().join(", ")));
     Ynk::Theme* dusk = factory.getTheme("Dusk");
     if (dusk == nullptr) {
         QyrHost::Line("Dusk is not in the repository");
         return 1;
     }
     dusk->apply(qApp);
-    QyrHost::Line("applied: " + text(dusk->getName()));
-    QyrHost::Line(std::string("style: ") + QApplication::style()->metaObject()->className() + " over " +
-                  text(QApplication::style()->objectName()));
-    QyrHost::Line("palette window colour: " + text(QApplication::palette().color(QPalette::Window).name()));
-    QyrHost::Line("colors/MainColor: " + text(Ynk::ThemeResources::getThemeVar("colors/MainColor").toString()));
+    QyrHost::Line("applied: " + themeText(dusk->getName()));
+    // With style sheets set, the application's style is the toolkit's style-sheet style over the theme's.
+    const auto styles = qApp->findChildren<QStyle*>();
+    const QStyle* themeStyle = styles.isEmpty() ? QApplication::style() : styles.last();
+    QyrHost::Line(std::string("style: ") + themeStyle->metaObject()->className() + " (application style " +
+                  QApplication::style()->metaObject()->className() + ")");
+    QyrHost::Line("palette window colour: " + themeText(QApplication::palette().color(QPalette::Window).name()));
+    QyrHost::Line("colors/MainColor: " + themeText(Ynk::ThemeResources::getThemeVar("colors/MainColor").toString()));
     QyrHost::Line("opacities/RubberBandOpacity: " +
-                  text(Ynk::ThemeResources::getThemeVar("opacities/RubberBandOpacity").toString()));
-    QyrHost::Line("cornerRadius/MediumSize: " + text(Ynk::ThemeResources::getThemeVar("cornerRadius/MediumSize").toString()));
-    QyrHost::Line("chevron.right found in: " + text(iconFolder("chevron.right")));
-    QyrHost::Line("action.close found in: " + text(iconFolder("action.close")));
+                  themeText(Ynk::ThemeResources::getThemeVar("opacities/RubberBandOpacity").toString()));
+    QyrHost::Line("cornerRadius/MediumSize: " + themeText(Ynk::ThemeResources::getThemeVar("cornerRadius/MediumSize").toString()));
+    QyrHost::Line("chevron.right found in: " + themeText(themeIconFolder("chevron.right")));
+    QyrHost::Line("action.close found in: " + themeText(themeIconFolder("action.close")));
     const QPoint hotSpot = Ynk::ThemeResources::getCursor("tool.brush").hotSpot();
     QyrHost::Line("tool.brush hot spot: (" + std::to_string(hotSpot.x()) + ", " + std::to_string(hotSpot.y()) + ")");
     return 0;

@@ -180,9 +180,9 @@ def glyph_for(name, colour):
                 dirs = ["left", "right"]
             first, second = (dirs + ["down"])[:2]
             if first in ("left", "right"):
-                return (arrow(colour, first, filled, True, -2.5 if first == "left" else 2.5)
-                        + arrow(colour, second, filled, True, 2.5 if first == "left" else -2.5))
-            return arrow(colour, first, filled, True, -3) + arrow(colour, second, filled, True, 3)
+                return (arrow(colour, first, filled, False, -3.2 if first == "left" else 3.2)
+                        + arrow(colour, second, filled, False, 3.2 if first == "left" else -3.2))
+            return arrow(colour, first, filled, False, -3.2) + arrow(colour, second, filled, False, 3.2)
         if direction:
             return arrow(colour, direction, filled, small)
     for words, make in GLYPH_WORDS:
