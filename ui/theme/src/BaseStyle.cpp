@@ -406,45 +406,42 @@ bool BaseStyle::isAccessibleInstanceOf(QObject* object, QAccessible::Role role) 
 
 namespace {
 
-template <typename Option>
-QBrush foregroundOf(const BaseStyle& style, const Option& option, const QWidget* widget)
+// Gives the option's palette the control's foreground (ButtonText and WindowText of the current
+// group) and returns it; an empty brush leaves the option as it was.
+QBrush applyForegroundToOptionPalette(const BaseStyle& style, QStyleOption& option, const QWidget* widget)
 {
-    return style.getButtonBrushes(&option, widget).foreground;
+    const QBrush foreground = style.getButtonBrushes(&option, widget).foreground;
+    if (foreground != QBrush())
+        applyForegroundToPalette(option.palette, foreground);
+    return foreground;
+}
+
+void recolourOptionIcon(QIcon& icon, const QBrush& brush)
+{
+    if (brush != QBrush() && !icon.isNull())
+        icon = ThemeColorHelper::getModifiedIconWithForegroundBrush(icon, brush);
 }
 
 } // namespace
 
 void applyForegroundToButtonOption(const BaseStyle& style, QStyleOptionButton& option, const QWidget* widget)
 {
-    const QBrush foreground = foregroundOf(style, option, widget);
-    if (foreground == QBrush())
-        return;
-    applyForegroundToPalette(option.palette, foreground);
-    if (!option.icon.isNull())
-        option.icon = ThemeColorHelper::getModifiedIconWithForegroundBrush(option.icon, foreground);
+    recolourOptionIcon(option.icon, applyForegroundToOptionPalette(style, option, widget));
 }
 
 void applyForegroundToComboBoxOption(const BaseStyle& style, QStyleOptionComboBox& option, const QWidget* widget)
 {
-    const QBrush foreground = foregroundOf(style, option, widget);
-    if (foreground == QBrush())
-        return;
-    applyForegroundToPalette(option.palette, foreground);
-    if (!option.currentIcon.isNull()) {
-        const QBrush iconBrush =
-            option.editable ? option.palette.brush(option.palette.currentColorGroup(), QPalette::Link) : foreground;
-        option.currentIcon = ThemeColorHelper::getModifiedIconWithForegroundBrush(option.currentIcon, iconBrush);
-    }
+    const QBrush foreground = applyForegroundToOptionPalette(style, option, widget);
+    // An editable combo box's icon takes the Link brush, which its label sets to the theme's foreground.
+    if (foreground != QBrush() && option.editable)
+        recolourOptionIcon(option.currentIcon, option.palette.brush(option.palette.currentColorGroup(), QPalette::Link));
+    else
+        recolourOptionIcon(option.currentIcon, foreground);
 }
 
 void applyForegroundToToolButtonOption(const BaseStyle& style, QStyleOptionToolButton& option, const QWidget* widget)
 {
-    const QBrush foreground = foregroundOf(style, option, widget);
-    if (foreground == QBrush())
-        return;
-    applyForegroundToPalette(option.palette, foreground);
-    if (!option.icon.isNull())
-        option.icon = ThemeColorHelper::getModifiedIconWithForegroundBrush(option.icon, foreground);
+    recolourOptionIcon(option.icon, applyForegroundToOptionPalette(style, option, widget));
 }
 
 // ---- metrics

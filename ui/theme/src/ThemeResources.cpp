@@ -147,39 +147,42 @@ QString findIconFile(const QString& name)
 
 } // namespace
 
-QColor getColor(const QString& name)
+namespace {
+
+// A single-value getter: the default for a missing application object, else the cached group's value.
+template <typename T>
+T cachedValue(const QVariantMap& (*cache)(), const QString& name, const T& withoutApplication, const T& unknown)
 {
     if (qApp == nullptr)
-        return QColor();
-    return valueOfGroup(colorCache(), name, QColor());
+        return withoutApplication;
+    return valueOfGroup(cache(), name, unknown);
+}
+
+} // namespace
+
+QColor getColor(const QString& name)
+{
+    return cachedValue(colorCache, name, QColor(), QColor());
 }
 
 QBrush getBrush(const QString& name)
 {
-    if (qApp == nullptr)
-        return QBrush();
-    return valueOfGroup(brushCache(), name, QBrush());
+    return cachedValue(brushCache, name, QBrush(), QBrush());
 }
 
 QFont getFont(const QString& name)
 {
-    if (qApp == nullptr)
-        return QFont();
-    return valueOfGroup(fontCache(), name, QFont());
+    return cachedValue(fontCache, name, QFont(), QFont());
 }
 
 double getOpacity(const QString& name)
 {
-    if (qApp == nullptr)
-        return 1.0;
-    return valueOfGroup(opacityCache(), name, 0.0);
+    return cachedValue(opacityCache, name, 1.0, 0.0);
 }
 
 double getCornerRadius(const QString& name)
 {
-    if (qApp == nullptr)
-        return 0.0;
-    return valueOfGroup(cornerRadiusCache(), name, 0.0);
+    return cachedValue(cornerRadiusCache, name, 0.0, 0.0);
 }
 
 QString getColorKey(const QColor& colour)

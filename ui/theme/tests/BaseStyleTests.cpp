@@ -418,6 +418,26 @@ QImage canvas(int w, int h)
     return image;
 }
 
+// Paints one button of a button group widget (a parent with the group's properties) into an image.
+QImage paintGroupButton(const Ynk::BaseStyle& style, bool workflow, int orientation, int count, int index, QSize size,
+                        int radius, const QBrush& painterBrush, const Ynk::ButtonBrushes& brushes)
+{
+    QWidget group;
+    group.setProperty("orientation", orientation);
+    group.setProperty("ButtonGroupWidget_Workflow", workflow);
+    group.setProperty("ButtonGroupWidget_VisibleCount", count);
+    QPushButton button(&group);
+    button.setProperty("Button_VisibleIndex", index);
+    QImage image = canvas(size.width(), size.height());
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(painterBrush);
+    QStyleOption option;
+    style.drawButtonGroupButtonShape(QRectF(QPointF(0, 0), size), &painter, &option, radius, brushes, &button);
+    painter.end();
+    return image;
+}
+
 TEST_F(BaseStyleTest, ButtonGroupShapesRoundOnlyTheOuterCorners)
 {
     struct Row { const char* name; int orientation; int count; int index; bool tl, tr, br, bl; bool drawn; };
@@ -433,18 +453,8 @@ TEST_F(BaseStyleTest, ButtonGroupShapesRoundOnlyTheOuterCorners)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        QWidget group;
-        group.setProperty("orientation", row.orientation);
-        group.setProperty("ButtonGroupWidget_VisibleCount", row.count);
-        QPushButton button(&group);
-        button.setProperty("Button_VisibleIndex", row.index);
-        QImage image = canvas(40, 40);
-        QPainter painter(&image);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::red);
-        QStyleOption option;
-        style->drawButtonGroupButtonShape(QRectF(0, 0, 40, 40), &painter, &option, 8, {}, &button);
-        painter.end();
+        const QImage image =
+            paintGroupButton(*style, false, row.orientation, row.count, row.index, QSize(40, 40), 8, Qt::red, {});
         const auto red = [&](int x, int y) { return image.pixel(x, y) == qRgb(255, 0, 0); };
         EXPECT_EQ(red(0, 0), row.tl);
         EXPECT_EQ(red(39, 0), row.tr);
@@ -462,19 +472,8 @@ TEST_F(BaseStyleTest, WorkflowGroupsDrawConnectorDots)
     const QColor border("#10C040");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        QWidget group;
-        group.setProperty("orientation", int(Qt::Horizontal));
-        group.setProperty("ButtonGroupWidget_Workflow", true);
-        group.setProperty("ButtonGroupWidget_VisibleCount", row.count);
-        QPushButton button(&group);
-        button.setProperty("Button_VisibleIndex", row.index);
-        QImage image = canvas(60, 24);
-        QPainter painter(&image);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::NoBrush);
-        QStyleOption option;
-        style->drawButtonGroupButtonShape(QRectF(0, 0, 60, 24), &painter, &option, 4, {QBrush(), QBrush(border), QBrush()}, &button);
-        painter.end();
+        const QImage image = paintGroupButton(*style, true, Qt::Horizontal, row.count, row.index, QSize(60, 24), 4,
+                                              Qt::NoBrush, {QBrush(), QBrush(border), QBrush()});
         const auto dot = [&](int x) { return QColor(image.pixel(x, 12)).rgb() == border.rgb() && qAlpha(image.pixel(x, 12)) == 255; };
         EXPECT_EQ(dot(3), row.leading);
         EXPECT_EQ(dot(56), row.trailing);

@@ -47,6 +47,15 @@ void listenToDebug()
     capturedDebug().clear();
 }
 
+// Applies the theme directory and returns the library's debug messages.
+QStringList applyListening(const QString& directory)
+{
+    listenToDebug();
+    Ynk::BaseTheme(directory).apply(&application());
+    qInstallMessageHandler(nullptr);
+    return capturedDebug();
+}
+
 
 TEST(ThemeApplication, PublishesTheSevenGroupsInstallsTheStyleAndFillsTheStyleSheets)
 {
@@ -146,26 +155,20 @@ TEST(ThemeApplication, NativeStyleKeepsTheToolkitsStyleButInstallsTheRest)
 TEST(ThemeApplication, AnUnreadableThemeFileMakesApplyANoOpWithItsMessage)
 {
     QApplication& app = application();
-    listenToDebug();
     ScratchTheme theme;
     theme.write("theme.xml", "<theme><name>Broken");
-    Ynk::BaseTheme(theme.path).apply(&app);
-    qInstallMessageHandler(nullptr);
-    EXPECT_EQ(capturedDebug(), QStringList{"Error reading theme configuration file " + theme.path + "/theme.xml"});
+    EXPECT_EQ(applyListening(theme.path), QStringList{"Error reading theme configuration file " + theme.path + "/theme.xml"});
     EXPECT_FALSE(app.property("theme_var").isValid());
     EXPECT_TRUE(QDir::searchPaths("icons").isEmpty());
 }
 
 TEST(ThemeApplication, MissingFilesAreReportedAndANamelessThemeUsesTheImagesFolderItself)
 {
-    QApplication& app = application();
-    listenToDebug();
     ScratchTheme theme;
     theme.write("theme.xml", "<theme/>");
-    Ynk::BaseTheme(theme.path).apply(&app);
-    qInstallMessageHandler(nullptr);
-    EXPECT_TRUE(capturedDebug().contains("Error reading theme palette file: " + theme.path + "/config.xml"));
-    EXPECT_TRUE(capturedDebug().contains("Error reading theme QPalette mapping file: " + theme.path + "/qpaletteMapping.xml"));
+    const QStringList messages = applyListening(theme.path);
+    EXPECT_TRUE(messages.contains("Error reading theme palette file: " + theme.path + "/config.xml"));
+    EXPECT_TRUE(messages.contains("Error reading theme QPalette mapping file: " + theme.path + "/qpaletteMapping.xml"));
     EXPECT_EQ(QIcon::themeName(), "");
     EXPECT_TRUE(QIcon::themeSearchPaths().contains(theme.path + "/Images/"));
     EXPECT_EQ(QDir::searchPaths("icons"), (QStringList{theme.path + "/Images//scalable", ":/Icons"}));
@@ -183,17 +186,15 @@ TEST(ThemeApplication, AHostileThemeNameUsesNoImagesFolder)
     const Row rows[] = {{"parent", "../.."}, {"slash", "a/b"}, {"backslash", "a\\b"}, {"dot", "."}, {"dotdot", ".."}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        listenToDebug();
         theme.writeName(row.themeName);
         const QStringList themePathsBefore = QIcon::themeSearchPaths();
-        Ynk::BaseTheme(theme.path).apply(&app);
-        qInstallMessageHandler(nullptr);
+        const QStringList messages = applyListening(theme.path);
         EXPECT_EQ(QIcon::themeSearchPaths(), themePathsBefore);
         EXPECT_FALSE(QFile::exists(":/icons/action.delete.MainBrush.svg"));
         for (const QString& path : QDir::searchPaths("icons") + QDir::searchPaths("cursors"))
             EXPECT_TRUE(path.startsWith(":/")) << path.toStdString();
         EXPECT_TRUE(QDir::searchPaths("resources").isEmpty());
-        EXPECT_EQ(capturedDebug().filter("not a folder name").size(), 1);
+        EXPECT_EQ(messages.filter("not a folder name").size(), 1);
         EXPECT_TRUE(app.property("theme_var").isValid());
     }
 }
@@ -246,8 +247,9 @@ TEST(GeneratedThemes, TheProbeTableIsOneToOne)
         if (base.endsWith("Brush") && config.colors().contains(base + "Color"))
             identity = base + "Color" + (derived ? "Disabled" : "");
         const QRgb rgb = value.rgb();
-        if (owner.contains(rgb))
+        if (owner.contains(rgb)) {
             EXPECT_EQ(owner.value(rgb), identity) << name.toStdString();
+        }
         owner.insert(rgb, identity);
         ++compared;
     };
