@@ -35,21 +35,6 @@ int weightFromWord(const QString& word)
     return weights.value(word, 50);
 }
 
-bool parseGradientPoint(const QString& text, QPointF& point)
-{
-    const QStringList parts = text.split(',', Qt::KeepEmptyParts);
-    point = QPointF(0, 0);
-    if (parts.size() != 2)
-        return false;
-    bool okX = false, okY = false;
-    const double x = parts[0].toDouble(&okX);
-    const double y = parts[1].toDouble(&okY);
-    if (!okX || !okY)
-        return false;
-    point = QPointF(x, y);
-    return true;
-}
-
 QMetaEnum paletteEnum(const char* name)
 {
     return QPalette::staticMetaObject.enumerator(QPalette::staticMetaObject.indexOfEnumerator(name));
@@ -145,20 +130,21 @@ bool ThemeConfigReader::readFont(const QDomElement& font)
     const QDomElement family = font.firstChildElement("Family");
     if (family.isNull())
         return false;
+    return readFontSize(font, family.text(), "SmallSize", ThemeFont::SmallFontId) &&
+           readFontSize(font, family.text(), "BaseSize", ThemeFont::BaseFontId) &&
+           readFontSize(font, family.text(), "MediumSize", ThemeFont::MediumFontId) &&
+           readFontSize(font, family.text(), "LargeSize", ThemeFont::LargeFontId);
+}
+
+bool ThemeConfigReader::readFontSize(const QDomElement& font, const QString& family, const char* sizeElement,
+                                     ThemeFont::ThemeFontId id)
+{
+    bool ok = false;
+    const int size = font.firstChildElement(sizeElement).text().toInt(&ok);
+    if (!ok)
+        return false;
     const int weight = weightFromWord(font.firstChildElement("Weight").text());
-    static const std::pair<const char*, ThemeFont::ThemeFontId> sizes[] = {
-        {"SmallSize", ThemeFont::SmallFontId},
-        {"BaseSize", ThemeFont::BaseFontId},
-        {"MediumSize", ThemeFont::MediumFontId},
-        {"LargeSize", ThemeFont::LargeFontId},
-    };
-    for (const auto& [element, id] : sizes) {
-        bool ok = false;
-        const int size = font.firstChildElement(element).text().toInt(&ok);
-        if (!ok)
-            return false;
-        themeFonts.setFont(id, QFont(family.text(), size, weight, false));
-    }
+    themeFonts.setFont(id, QFont(family, size, weight, false));
     return true;
 }
 
@@ -199,6 +185,21 @@ QVariantMap ThemeConfigReader::toThemeVariables() const
 
 // ---- brushes
 
+bool LinearGradientBrushReader::parsePoint(const QString& text, QPointF& point)
+{
+    const QStringList parts = text.split(',', Qt::KeepEmptyParts);
+    point = QPointF(0, 0);
+    if (parts.size() != 2)
+        return false;
+    bool okX = false, okY = false;
+    const double x = parts[0].toDouble(&okX);
+    const double y = parts[1].toDouble(&okY);
+    if (!okX || !okY)
+        return false;
+    point = QPointF(x, y);
+    return true;
+}
+
 BrushReader::~BrushReader() = default;
 
 QBrush SolidBrushReader::read(const QDomElement& element, const QMap<QString, QColor>& colours, bool& ok)
@@ -212,9 +213,9 @@ QBrush LinearGradientBrushReader::read(const QDomElement& element, const QMap<QS
 {
     ok = true;
     QPointF start, end;
-    if (!parseGradientPoint(element.attribute("startPoint"), start))
+    if (!parsePoint(element.attribute("startPoint"), start))
         ok = false;
-    if (!parseGradientPoint(element.attribute("endPoint"), end))
+    if (!parsePoint(element.attribute("endPoint"), end))
         ok = false;
     QLinearGradient gradient(start, end);
     gradient.setCoordinateMode(QGradient::ObjectBoundingMode);

@@ -12,6 +12,7 @@
 #include <QDomElement>
 #include <QMap>
 #include <QPalette>
+#include <QPointF>
 #include <QString>
 #include <QVariantMap>
 
@@ -53,6 +54,7 @@ private:
     bool readColorsList(const QDomElement& list);
     bool readBrushesList(const QDomElement& list);
     bool readFont(const QDomElement& font);
+    bool readFontSize(const QDomElement& font, const QString& family, const char* sizeElement, ThemeFont::ThemeFontId id);
     bool readOpacities(const QDomElement& opacities);
     bool readCornerRadius(const QDomElement& radii);
 
@@ -100,6 +102,10 @@ class LinearGradientBrushReader : public BrushReader
 {
 public:
     QBrush read(const QDomElement& element, const QMap<QString, QColor>& colours, bool& ok) override;
+
+private:
+    // "x,y": two decimal numbers; anything else gives (0, 0) and false.
+    static bool parsePoint(const QString& text, QPointF& point);
 };
 
 // Element name -> reader, made once and kept for the whole process.
