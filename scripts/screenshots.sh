@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the gallery and writes a screenshot of every page under each theme of the repository:
-# <OUT_DIR>/<theme>/<page>.png (default OUT_DIR: build/screenshots).
+# <OUT_DIR>/<theme>/<page>.png (default OUT_DIR: build/screenshots). QYR_JOBS limits the build jobs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$qyr_root"
@@ -10,7 +10,7 @@ qyr_install_packages
 build="${QYR_BUILD_DIR:-build/release}"
 out="${1:-build/screenshots}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQYR_BUILD_TESTS=OFF -DQYR_BUILD_BENCH=OFF
-cmake --build "$build" -j "$(qyr_jobs)" --target qyr-gallery
+cmake --build "$build" -j "${QYR_JOBS:-$(qyr_jobs)}" --target qyr-gallery
 
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
