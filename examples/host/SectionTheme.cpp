@@ -2,6 +2,7 @@
 // theme then answers (the style, the palette, theme values, icons and cursors).
 #include "DemoSection.h"
 
+#include "Paletra/BaseStyle.h"
 #include "Paletra/Theme.h"
 #include "Paletra/ThemeFactory.h"
 #include "Paletra/ThemeResources.h"
@@ -57,7 +58,7 @@ int RunThemeSection(const QyrHost::Options&)
     dusk->apply(qApp);
     QyrHost::Line("applied: " + themeText(dusk->getName()));
     // With style sheets set, the application's style is the toolkit's style-sheet style over the theme's.
-    const auto styles = qApp->findChildren<QStyle*>();
+    const auto styles = qApp->findChildren<Ynk::BaseStyle*>();
     const QStyle* themeStyle = styles.isEmpty() ? QApplication::style() : styles.last();
     QyrHost::Line(std::string("style: ") + themeStyle->metaObject()->className() + " (application style " +
                   QApplication::style()->metaObject()->className() + ")");
