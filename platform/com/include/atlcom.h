@@ -108,8 +108,13 @@ class CComObject : public Base {
 public:
     using _BaseClass = Base;
 
+    // Locks the ATL module of the deliverable (when it has one) while the object lives, as ATL.
     template <typename... Args>
-    explicit CComObject(Args&&... args) : Base(std::forward<Args>(args)...) {}
+    explicit CComObject(Args&&... args) : Base(std::forward<Args>(args)...), m_module(_pAtlModule)
+    {
+        if (m_module)
+            m_module->Lock();
+    }
     // Runs FinalRelease - after the last Release and after a failed FinalConstruct alike - with
     // the count set far from zero, so that an AddRef/Release pair inside FinalRelease (handing
     // `this` to a sink, say) cannot destroy the object a second time.
@@ -117,6 +122,8 @@ public:
     {
         this->m_dwRef.store(kDestructionCount);
         this->FinalRelease();
+        if (m_module)
+            m_module->Unlock();
     }
 
     ULONG AddRef() override { return this->InternalAddRef(); }
@@ -158,6 +165,7 @@ public:
 private:
     // -(LONG_MAX / 2) as ATL uses it, in the unsigned count.
     static constexpr ULONG kDestructionCount = 0xC0000001u;
+    CAtlModule* m_module;
 };
 
 // ---- connection points ----------------------------------------------------------------------------

@@ -436,10 +436,15 @@ LifetimeLog* CLifetimeProbe::log = nullptr;
 HRESULT CLifetimeProbe::failConstructWith = S_OK;
 int CLifetimeProbe::acquired = 0;
 
+// The test executable's ATL module while a test holds it.
+class CLifetimeModule : public CAtlDllModuleT<CLifetimeModule> {};
+
 } // namespace
 
 TEST(WindowsObjectLifetime, FinalReleaseAndFailedFinalConstruct)
 {
+    CLifetimeModule module;   // objects lock it while they live
+    ASSERT_EQ(_pAtlModule, &module);
     struct Row {
         const char* name;
         HRESULT finalConstruct;
@@ -457,6 +462,8 @@ TEST(WindowsObjectLifetime, FinalReleaseAndFailedFinalConstruct)
         EXPECT_EQ(CComObject<CLifetimeProbe>::CreateInstance(&raw), r.expectedCreate);
         if (SUCCEEDED(r.expectedCreate)) {
             ASSERT_NE(raw, nullptr);
+            EXPECT_EQ(module.GetLockCount(), 1);
+            EXPECT_EQ(module.DllCanUnloadNow(), S_FALSE);
             raw->AddRef();
             EXPECT_EQ(log.finalReleases, 0);
             raw->Release();
@@ -466,6 +473,8 @@ TEST(WindowsObjectLifetime, FinalReleaseAndFailedFinalConstruct)
         EXPECT_EQ(log.finalReleases, 1);
         EXPECT_EQ(log.destructions, 1);
         EXPECT_EQ(CLifetimeProbe::acquired, 0);
+        EXPECT_EQ(module.GetLockCount(), 0);
+        EXPECT_EQ(module.DllCanUnloadNow(), S_OK);
     }
     CLifetimeProbe::failConstructWith = S_OK;
     CLifetimeProbe::log = nullptr;
