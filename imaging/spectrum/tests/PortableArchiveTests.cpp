@@ -18,6 +18,9 @@
 #include <stdexcept>
 #include <string>
 
+// Each test file keeps its helpers and using-directives in a namespace of its own.
+namespace PortableArchiveTests {
+
 using Qyr::Imaging::PortableArchive::portable_iarchive;
 using Qyr::Imaging::PortableArchive::portable_oarchive;
 using Qyr::Imaging::PortableArchive::refuse_non_finite;
@@ -234,3 +237,5 @@ TEST(PortableArchive, AWriteTheStreamRefusesRaisesTheOutputStreamError)
         EXPECT_EQ(e.code, boost::archive::archive_exception::output_stream_error);
     }
 }
+
+} // namespace PortableArchiveTests

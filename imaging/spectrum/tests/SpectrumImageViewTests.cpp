@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// Each test file keeps its helpers and using-directives in a namespace of its own.
+namespace SpectrumImageViewTests {
+
 using namespace Qyr::Imaging::Spectrum;
 using Qyr::Imaging::range;
 using Qyr::Imaging::rectangle;
@@ -280,3 +283,5 @@ TEST(ZeroRunCode, AnImageCompressedPixelByPixelComesBackThroughAContiguousViewIn
     CompressPixelsAndDecompressThroughAView<float>();
     CompressPixelsAndDecompressThroughAView<double>();
 }
+
+} // namespace SpectrumImageViewTests

@@ -17,6 +17,9 @@
 #include <stdexcept>
 #include <string>
 
+// Each test file keeps its helpers and using-directives in a namespace of its own.
+namespace SpectrumRecordsTests {
+
 using namespace Qyr::Imaging::Spectrum;
 using Qyr::Imaging::Optional;
 using Qyr::Imaging::PortableArchive::portable_iarchive;
@@ -483,3 +486,5 @@ TEST(SpectrumRecords, StoredCountsLargerThanTheStreamAreRefusedBeforeAllocation)
         EXPECT_STREQ(e.what(), "native binary archive: invalid signature");
     }
 }
+
+} // namespace SpectrumRecordsTests

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// Each test file keeps its helpers and using-directives in a namespace of its own.
+namespace ZeroRunCodecTests {
+
 using namespace Qyr::Imaging::Spectrum;
 using SpectrumTestBytes::ToHex;
 
@@ -210,3 +213,5 @@ TEST(EncodingDispatch, EachCodeSelectsItsTypeAndOthersAreRefused)
         }
     }
 }
+
+} // namespace ZeroRunCodecTests
