@@ -22,6 +22,7 @@
 #include <boost/serialization/version.hpp>
 
 #include <cstdint>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -169,7 +170,16 @@ void serialize(Archive& ar, Optional<T>& optional, const unsigned int version)
             ar & boost::serialization::make_nvp("value", optional.value);
     } else {
         bool initialized = false;
-        ar & boost::serialization::make_nvp("initialized", initialized);
+        if constexpr (std::is_same_v<Archive, boost::archive::binary_iarchive>) {
+            // boost's native bool load asserts on any byte but 0 and 1: refuse it here instead.
+            std::uint8_t stored = 0;
+            ar & boost::serialization::make_nvp("initialized", stored);
+            if (stored > 1)
+                throw std::runtime_error("boolean load failed");
+            initialized = stored == 1;
+        } else {
+            ar & boost::serialization::make_nvp("initialized", initialized);
+        }
         if (!initialized) {
             optional.Reset();
             return;

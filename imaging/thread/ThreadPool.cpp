@@ -140,8 +140,8 @@ struct MultiThreadedPool::SharedState {
     int priority = THREAD_PRIORITY_NORMAL;
     int threadCount = 0;
     bool stop = false;
-    PoolDetail::Gate startGate;
-    PoolDetail::Gate endGate;
+    PoolDetail::Gate StartGate;
+    PoolDetail::Gate EndGate;
     ParallelJob* job = nullptr;
     std::mutex startupMutex;              // guards workerMap
     std::map<DWORD, int> workerMap;       // operating-system thread id -> worker index
@@ -155,20 +155,20 @@ struct MultiThreadedPool::SharedState {
             workerMap[GetCurrentThreadId()] = index;
         }
         for (;;) {
-            startGate.ArriveAndWait();
+            StartGate.ArriveAndWait();
             if (stop)
                 return;
             SetThreadPriority(GetCurrentThread(), priority);
             job->Work(index);
-            endGate.ArriveAndWait();
+            EndGate.ArriveAndWait();
         }
     }
 
     void StartWorkers()
     {
         stop = false;
-        startGate.Reset(threadCount);
-        endGate.Reset(threadCount);
+        StartGate.Reset(threadCount);
+        EndGate.Reset(threadCount);
         job = nullptr;
         {
             std::lock_guard lock(startupMutex);
@@ -190,16 +190,16 @@ struct MultiThreadedPool::SharedState {
             StopWorkers();
             throw;
         }
-        startGate.WaitUntilAllArrived();
+        StartGate.WaitUntilAllArrived();
     }
 
     void StopWorkers()
     {
         {
-            std::lock_guard lock(startGate.mutex);
+            std::lock_guard lock(StartGate.mutex);
             stop = true;
-            startGate.open = true;
-            startGate.condition.notify_all();
+            StartGate.open = true;
+            StartGate.condition.notify_all();
         }
         for (std::thread& worker : workers)
             worker.join();
@@ -213,12 +213,12 @@ struct MultiThreadedPool::SharedState {
         if (workers.empty())
             StartWorkers();
         job = &current;
-        endGate.Close();
-        startGate.Open();
-        endGate.WaitUntilAllArrived();
-        startGate.Close();
-        endGate.Open();
-        startGate.WaitUntilAllArrived();
+        EndGate.Close();
+        StartGate.Open();
+        EndGate.WaitUntilAllArrived();
+        StartGate.Close();
+        EndGate.Open();
+        StartGate.WaitUntilAllArrived();
     }
 };
 

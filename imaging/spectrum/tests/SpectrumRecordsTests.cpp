@@ -474,6 +474,20 @@ TEST(SpectrumRecords, StoredCountsLargerThanTheStreamAreRefusedBeforeAllocation)
             EXPECT_EQ(e.code, boost::archive::archive_exception::input_stream_error);
         }
     }
+    // A native optional flag other than 0 or 1 is refused.
+    {
+        NativeStream s(7);
+        s.Preamble(1).I32(1).I32(0).Preamble(1).D(0).D(0).D(0).Preamble(4).D(0).D(0).D(0).D(0);
+        s.Preamble(1).Raw<std::uint8_t>(2);
+        std::istringstream in(s.Bytes(), std::ios::binary);
+        SpectrumHeader header;
+        try {
+            ReadSpectrumHeaderNative(in, header);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "boolean load failed");
+        }
+    }
     // A native stream with another signature is refused by name.
     std::string wrong = NativeStream(7).Bytes();
     wrong[8] = 'X';
