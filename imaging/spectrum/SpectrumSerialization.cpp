@@ -16,22 +16,9 @@
     template class boost::archive::detail::oserializer<Archive, Type>;                            \
     template class boost::serialization::singleton<boost::archive::detail::oserializer<Archive, Type>>;
 
-#define QYR_SPECTRUM_RECORD_TYPES(X, Archive)                                                     \
-    X(Archive, Qyr::Imaging::size_2d<int>)                                                        \
-    X(Archive, Qyr::Imaging::Spectrum::SpectrumHeader)                                            \
-    X(Archive, Qyr::Imaging::Spectrum::spectrum_info)                                             \
-    X(Archive, Qyr::Imaging::Spectrum::SpectrumAcquisitionInfo)                                   \
-    X(Archive, Qyr::Imaging::Optional<Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo>)        \
-    X(Archive, Qyr::Imaging::Optional<Qyr::Imaging::Spectrum::EelsSpectrumAcquisitionInfo>)       \
-    X(Archive, Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo)                                \
-    X(Archive, Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo::DetectorLocation)              \
-    X(Archive, Qyr::Imaging::Spectrum::EelsSpectrumAcquisitionInfo)                               \
-    X(Archive, std::vector<Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo::DetectorLocation>)
-
 QYR_SPECTRUM_RECORD_TYPES(QYR_SPECTRUM_INPUT_SERIALIZER, Qyr::Imaging::PortableArchive::portable_iarchive)
 QYR_SPECTRUM_RECORD_TYPES(QYR_SPECTRUM_INPUT_SERIALIZER, boost::archive::binary_iarchive)
 QYR_SPECTRUM_RECORD_TYPES(QYR_SPECTRUM_OUTPUT_SERIALIZER, Qyr::Imaging::PortableArchive::portable_oarchive)
 
-#undef QYR_SPECTRUM_RECORD_TYPES
 #undef QYR_SPECTRUM_OUTPUT_SERIALIZER
 #undef QYR_SPECTRUM_INPUT_SERIALIZER

@@ -15,9 +15,12 @@
 #include "PortableArchive.h"
 #include "SpectrumRecords.h"
 
+#include <boost/archive/detail/iserializer.hpp>
+#include <boost/archive/detail/oserializer.hpp>
 #include <boost/serialization/level.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/serialization.hpp>
+#include <boost/serialization/singleton.hpp>
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
@@ -350,3 +353,31 @@ void serialize(Archive& ar, EelsSpectrumAcquisitionInfo& eels, const unsigned in
 }
 
 } // namespace Qyr::Imaging::Spectrum
+
+// The serializers of the records are instantiated once, in SpectrumSerialization.cpp; every
+// other file that archives records uses those instances instead of compiling its own.
+#define QYR_SPECTRUM_RECORD_TYPES(X, Archive)                                                     \
+    X(Archive, Qyr::Imaging::size_2d<int>)                                                        \
+    X(Archive, Qyr::Imaging::Spectrum::SpectrumHeader)                                            \
+    X(Archive, Qyr::Imaging::Spectrum::spectrum_info)                                             \
+    X(Archive, Qyr::Imaging::Spectrum::SpectrumAcquisitionInfo)                                   \
+    X(Archive, Qyr::Imaging::Optional<Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo>)        \
+    X(Archive, Qyr::Imaging::Optional<Qyr::Imaging::Spectrum::EelsSpectrumAcquisitionInfo>)       \
+    X(Archive, Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo)                                \
+    X(Archive, Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo::DetectorLocation)              \
+    X(Archive, Qyr::Imaging::Spectrum::EelsSpectrumAcquisitionInfo)                               \
+    X(Archive, std::vector<Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo::DetectorLocation>)
+
+#define QYR_SPECTRUM_EXTERN_INPUT_SERIALIZER(Archive, Type)                                       \
+    extern template class boost::archive::detail::iserializer<Archive, Type>;                     \
+    extern template class boost::serialization::singleton<boost::archive::detail::iserializer<Archive, Type>>;
+#define QYR_SPECTRUM_EXTERN_OUTPUT_SERIALIZER(Archive, Type)                                      \
+    extern template class boost::archive::detail::oserializer<Archive, Type>;                     \
+    extern template class boost::serialization::singleton<boost::archive::detail::oserializer<Archive, Type>>;
+
+QYR_SPECTRUM_RECORD_TYPES(QYR_SPECTRUM_EXTERN_INPUT_SERIALIZER, Qyr::Imaging::PortableArchive::portable_iarchive)
+QYR_SPECTRUM_RECORD_TYPES(QYR_SPECTRUM_EXTERN_INPUT_SERIALIZER, boost::archive::binary_iarchive)
+QYR_SPECTRUM_RECORD_TYPES(QYR_SPECTRUM_EXTERN_OUTPUT_SERIALIZER, Qyr::Imaging::PortableArchive::portable_oarchive)
+
+#undef QYR_SPECTRUM_EXTERN_OUTPUT_SERIALIZER
+#undef QYR_SPECTRUM_EXTERN_INPUT_SERIALIZER
