@@ -207,6 +207,27 @@ TEST(SpectrumRecords, TheExampleHeaderArchivesToItsSixtySevenBytesAndReadsBackEq
     EXPECT_EQ(loaded, ExampleHeader());
 }
 
+TEST(SpectrumRecords, EveryShortenedHeaderStreamRaisesTheInputStreamError)
+{
+    SpectrumHeader header = ExampleHeader();
+    header.info.acquisition.edx.Engage();
+    header.info.acquisition.eels.Engage();
+    std::ostringstream out(std::ios::binary);
+    WriteSpectrumHeader(out, header);
+    const std::string bytes = out.str();
+    for (std::size_t length = 3; length < bytes.size(); ++length) {
+        SCOPED_TRACE(length);
+        std::istringstream in(bytes.substr(0, length), std::ios::binary);
+        SpectrumHeader loaded;
+        try {
+            ReadSpectrumHeader(in, loaded);
+            ADD_FAILURE() << "accepted";
+        } catch (const boost::archive::archive_exception& e) {
+            EXPECT_EQ(e.code, boost::archive::archive_exception::input_stream_error);
+        }
+    }
+}
+
 TEST(SpectrumRecords, FullRecordsRoundTripAndUnarchivedFieldsKeepTheTargetsValues)
 {
     SpectrumHeader header = ExampleHeader();
