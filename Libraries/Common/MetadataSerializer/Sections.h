@@ -2,6 +2,7 @@
 // The section writers and readers of the metadata document, internal to Common. The document
 // routine (Record) calls them in the order of its section table.
 
+#include "CommonExport.h"
 #include "Metadata/Metadata.h"
 #include "MetadataSerializer/MetadataSerializer.h"
 #include "MetadataSerializer/ValueEncodings.h"
@@ -60,7 +61,7 @@ namespace detail {
 // The element name under which a detector is written: its DetectorType when that is an XML name
 // that holds no "." or ":" and does not begin with "xml" (any case); otherwise "Detector". The
 // reader takes a detector's kind from its "DetectorType" element, never from the element name.
-std::string DetectorElementName(const std::string& detectorType);
+COMMON_EXPORT std::string DetectorElementName(const std::string& detectorType);
 } // namespace detail
 
 } // namespace Qyr::Oskel::MetadataSerializer
