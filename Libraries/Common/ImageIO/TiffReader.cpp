@@ -29,7 +29,7 @@ TiffReader::~TiffReader() = default;
 void TiffReader::Open(const std::wstring& path)
 {
     m_file.reset();
-    m_buffer.clear();
+    m_bufferSize = 0;
     m_rowsPerStrip = m_width = m_height = 0;
     m_bytesPerSample = m_samplesPerPixel = m_photometric = m_sampleFormat = 0;
     m_metadata = MetadataLib::Metadata{};
@@ -65,7 +65,7 @@ TiffSampleFormat TiffReader::GetSampleFormat() const
 
 const std::uint8_t* TiffReader::GetRawImageData() const
 {
-    return m_buffer.data();
+    return m_buffer.get();
 }
 
 const MetadataLib::Metadata& TiffReader::GetMetadata() const
@@ -95,9 +95,18 @@ std::uint64_t TiffReader::GetStripsCount() const
     return (std::uint64_t(m_height) + m_rowsPerStrip - 1) / m_rowsPerStrip;
 }
 
+// Every byte is written by the strip reads (a failed read zeroes what is left), so the buffer is
+// not cleared first; its storage is kept for the next file of the same size or smaller.
 void TiffReader::InitData()
 {
-    m_buffer.assign(std::size_t(GetBytesPerPixel()) * m_height * m_width, 0);
+    const std::size_t size = std::size_t(GetBytesPerPixel()) * m_height * m_width;
+    if (size > m_bufferCapacity) {
+        m_buffer.reset();
+        m_bufferCapacity = 0;
+        m_buffer.reset(new std::uint8_t[size]);
+        m_bufferCapacity = size;
+    }
+    m_bufferSize = size;
 }
 
 void TiffReader::ReadMetadata()
@@ -139,17 +148,21 @@ void TiffReader::ReadData()
     TIFF* handle = GetHandle();
     const std::uint64_t rowBytes = std::uint64_t(GetBytesPerPixel()) * m_width;
     const std::uint64_t stripCount = GetStripsCount();
-    if (stripCount > TIFFNumberOfStrips(handle))
+    if (stripCount > TIFFNumberOfStrips(handle)) {
+        std::fill(m_buffer.get(), m_buffer.get() + m_bufferSize, std::uint8_t(0));
         ThrowTiffReadError("error while reading image data");
+    }
     for (std::uint64_t strip = 0; strip < stripCount; ++strip) {
         // The last strip holds the rows that are left, which may be fewer than rows per strip.
         const std::uint64_t firstRow = strip * m_rowsPerStrip;
         const std::uint64_t rows = std::min<std::uint64_t>(m_rowsPerStrip, m_height - firstRow);
         const std::uint64_t expected = rows * rowBytes;
-        const tmsize_t read = TIFFReadEncodedStrip(handle, static_cast<std::uint32_t>(strip),
-                                                   m_buffer.data() + firstRow * rowBytes, static_cast<tmsize_t>(expected));
-        if (read < 0 || std::uint64_t(read) != expected)
+        std::uint8_t* target = m_buffer.get() + firstRow * rowBytes;
+        const tmsize_t read = TIFFReadEncodedStrip(handle, static_cast<std::uint32_t>(strip), target, static_cast<tmsize_t>(expected));
+        if (read < 0 || std::uint64_t(read) != expected) {
+            std::fill(target, m_buffer.get() + m_bufferSize, std::uint8_t(0));
             ThrowTiffReadError("error while reading image data");
+        }
     }
 }
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 struct tiff;
 
@@ -47,7 +46,7 @@ public:
     std::uint16_t GetBytesPerSample() const;
     std::uint16_t GetSamplesPerPixel() const;
     TiffSampleFormat GetSampleFormat() const;
-    // Rows one after the other, without padding.
+    // Rows one after the other, without padding (GetImageHeight rows of GetImageWidth pixels).
     const std::uint8_t* GetRawImageData() const;
     const MetadataLib::Metadata& GetMetadata() const;
 
@@ -61,7 +60,10 @@ private:
     void ReadMetadata();
 
     std::unique_ptr<TiffFile> m_file;
-    std::vector<std::uint8_t> m_buffer;
+    // The pixel bytes: m_bufferSize of m_bufferCapacity, kept from file to file.
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+    std::size_t m_bufferSize = 0;
+    std::size_t m_bufferCapacity = 0;
     std::uint32_t m_rowsPerStrip = 0;
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;

@@ -166,20 +166,12 @@ void ReadAcquisitionSection(MetadataLib::AcquisitionSection& acquisition, const 
 
 void WriteBinaryResultSection(Tree& root, const MetadataLib::BinaryResultSection& binaryResult, SerializeType serializeType)
 {
-    const auto& table = detail::BinaryResultTable();
-    if (!table.HasContent(binaryResult))
-        return;
-    Tree node;
-    table.Write(node, binaryResult, serializeType);
-    root.add_child("BinaryResult", node);
+    detail::WriteOptionalSection(root, "BinaryResult", detail::BinaryResultTable(), binaryResult, serializeType);
 }
 
 void ReadBinaryResultSection(MetadataLib::BinaryResultSection& binaryResult, const Tree& root, SerializeType serializeType)
 {
-    const auto node = root.get_child_optional("BinaryResult");
-    if (!node)
-        return;
-    detail::BinaryResultTable().Read(*node, binaryResult, serializeType);
+    detail::ReadOptionalSection(root, "BinaryResult", detail::BinaryResultTable(), binaryResult, serializeType);
 }
 
 void WritePixelSize(Tree& node, const std::optional<std::pair<double, double>>& pixelSize,

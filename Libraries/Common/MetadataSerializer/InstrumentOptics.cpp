@@ -158,34 +158,22 @@ const SectionTable<Aperture>& ApertureTable()
 
 void WriteInstrumentSection(Tree& root, const MetadataLib::InstrumentSection& instrument)
 {
-    const auto& table = detail::InstrumentTable();
-    if (!table.HasContent(instrument))
-        return;
-    Tree node;
-    table.Write(node, instrument, Xml);
-    root.add_child("Instrument", node);
+    detail::WriteOptionalSection(root, "Instrument", detail::InstrumentTable(), instrument);
 }
 
 void ReadInstrumentSection(const Tree& root, MetadataLib::InstrumentSection& instrument)
 {
-    if (const auto node = root.get_child_optional("Instrument"))
-        detail::InstrumentTable().Read(*node, instrument, Xml);
+    detail::ReadOptionalSection(root, "Instrument", detail::InstrumentTable(), instrument);
 }
 
 void WriteOpticsSection(Tree& root, const MetadataLib::OpticsSection& optics)
 {
-    const auto& table = detail::OpticsTable();
-    if (!table.HasContent(optics))
-        return;
-    Tree node;
-    table.Write(node, optics, Xml);
-    root.add_child("Optics", node);
+    detail::WriteOptionalSection(root, "Optics", detail::OpticsTable(), optics);
 }
 
 void ReadOpticsSection(const Tree& root, MetadataLib::OpticsSection& optics)
 {
-    if (const auto node = root.get_child_optional("Optics"))
-        detail::OpticsTable().Read(*node, optics, Xml);
+    detail::ReadOptionalSection(root, "Optics", detail::OpticsTable(), optics);
 }
 
 Tree WriteApertures(const std::vector<MetadataLib::Aperture>& apertures)

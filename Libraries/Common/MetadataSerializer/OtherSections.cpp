@@ -86,24 +86,6 @@ const SectionTable<SampleSection>& SampleTable()
     return table;
 }
 
-// A section that the root holds only when it has content, and that is left alone when absent.
-template <class S>
-void WriteOptionalSection(Tree& root, const char* element, const SectionTable<S>& table, const S& section)
-{
-    if (!table.HasContent(section))
-        return;
-    Tree node;
-    table.Write(node, section, Xml);
-    root.add_child(element, node);
-}
-
-template <class S>
-void ReadOptionalSection(const Tree& root, const char* element, const SectionTable<S>& table, S& section)
-{
-    if (const auto node = root.get_child_optional(element))
-        table.Read(*node, section, Xml);
-}
-
 } // namespace
 } // namespace detail
 

@@ -263,6 +263,26 @@ struct SectionTable {
     }
 };
 
+// A section that the root holds only when it has content, and that is left alone when absent.
+template <class S>
+void WriteOptionalSection(Tree& root, const char* element, const SectionTable<S>& table, const S& section,
+                          SerializeType type = Xml)
+{
+    if (!table.HasContent(section))
+        return;
+    Tree node;
+    table.Write(node, section, type);
+    root.add_child(element, node);
+}
+
+template <class S>
+void ReadOptionalSection(const Tree& root, const char* element, const SectionTable<S>& table, S& section,
+                         SerializeType type = Xml)
+{
+    if (const auto node = root.get_child_optional(element))
+        table.Read(*node, section, type);
+}
+
 // Calls visit(child) for every entry of a list element, whatever its name, except the attributes
 // ("<xmlattr>") and comments ("<xmlcomment>") that the XML reader keeps as children.
 template <class Visit>

@@ -21,14 +21,24 @@ namespace {
 constexpr int Side = 4096;
 constexpr std::int64_t ImageBytes = std::int64_t(Side) * Side * 2;
 
+// The one folder of the run's files, removed when the run ends.
+struct BenchFolder {
+    BenchFolder() : path(std::filesystem::temp_directory_path() / ("qyr-tiff-bench-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~BenchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
 std::filesystem::path Folder()
 {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("qyr-tiff-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+    static const BenchFolder folder;
+    return folder.path;
 }
 
 const std::vector<std::uint16_t>& Pixels()

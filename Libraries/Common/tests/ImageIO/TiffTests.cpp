@@ -230,11 +230,13 @@ TEST_F(TiffFiles, CustomFieldsWrittenByMetadata)
         ASSERT_NE(tiff.handle, nullptr);
         const char* text = nullptr;
         EXPECT_EQ(TIFFGetField(tiff.handle, TiffTagXmlMetadata, &text) == 1, row.xml);
-        if (row.xml)
+        if (row.xml) {
             EXPECT_EQ(std::string(text).rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);
+        }
         EXPECT_EQ(TIFFGetField(tiff.handle, TiffTagZkMetadata, &text) == 1, row.zk);
-        if (row.zk)
+        if (row.zk) {
             EXPECT_EQ(std::string(text).rfind("[Beam]\r\nBeam=EBeam\r\n", 0), 0u);
+        }
         float x = 0, y = 0;
         std::uint16_t unit = 0;
         EXPECT_EQ(TIFFGetField(tiff.handle, TiffTagXPixelsPerUnit, &x) == 1, row.pixelsPerCentimetre.has_value());
