@@ -14,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 using namespace Qyr::Oskel::ImageIO;
@@ -496,6 +498,40 @@ TEST_F(TiffFiles, CraftedFilesAreRefusedOrReadWithinTheBuffer)
                 EXPECT_EQ(reader.GetRawImageData()[i], i);
         }
     }
+}
+
+// Run in a process of its own (death-test style "threadsafe" starts the test binary again), so
+// that the first writers and readers of the process start on several threads at once.
+TEST(TiffTagExtender, FirstWritersAndReadersOnSeveralThreadsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Win32Testing::ScratchFolder folder;
+    const auto run = [&folder] {
+        constexpr int threads = 8;
+        std::atomic<int> ready{0};
+        std::atomic<int> good{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < threads) {
+                }
+                Metadata metadata;
+                metadata.Core.Comment = "thread " + std::to_string(t);
+                const std::vector<std::uint8_t> pixels(16 * 16, std::uint8_t(t));
+                const std::wstring path = Wide(folder / ("thread" + std::to_string(t) + ".tif"));
+                TiffExporter().Export(path, PixelType::UInt8, pixels.data(), {16, 16}, 0, &metadata);
+                TiffReader reader;
+                reader.Open(path);
+                if (reader.GetMetadata().Core.Comment == metadata.Core.Comment && reader.GetRawImageData()[255] == t)
+                    ++good;
+            });
+        }
+        for (auto& worker : workers)
+            worker.join();
+        std::exit(good.load() == threads ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TiffFiles, TheExtenderRefusesANullHandle)
