@@ -374,6 +374,46 @@ TEST_F(MetadataDocument, SectionsWithoutContentAreLeftOutAndLeftAlone)
     EXPECT_EQ(flagged.find("<InstrumentModel"), std::string::npos);
 }
 
+TEST_F(MetadataDocument, PartlySetSectionsReadBackAsWritten)
+{
+    const struct {
+        const char* name;
+        std::function<void(Metadata&)> set;
+        const char* written;   // a piece of the XML text
+        std::function<void(const Metadata&)> check;
+    } rows[] = {
+        {"tilt alpha only", [](Metadata& m) { m.Stage.TiltAlpha = 0.5; },
+         "<Tilt>\n                <Alpha>0.5</Alpha>\n            </Tilt>",
+         [](const Metadata& m) {
+             EXPECT_EQ(m.Stage.TiltAlpha, 0.5);
+             EXPECT_EQ(m.Stage.TiltBeta, std::nullopt);
+         }},
+        {"computer name only", [](Metadata& m) { m.Instrument.ComputerName = "pc"; },
+         "<Instrument>\n        <Manufacturer/>\n        <InstrumentID/>\n        <ComputerName>pc</ComputerName>\n    </Instrument>",
+         [](const Metadata& m) { EXPECT_EQ(m.Instrument.ComputerName, "pc"); }},
+        {"one aperture only", [](Metadata& m) { m.Optics.Apertures.push_back({std::nullopt, 7, "", "Cicular", std::nullopt, std::nullopt, std::nullopt}); },
+         "<Apertures>\n            <Aperture>\n                <Number>7</Number>\n                <MechanismType/>\n                <Type>Cicular</Type>",
+         [](const Metadata& m) { EXPECT_EQ(m.Optics.Apertures.at(0).Type, "Circular"); }},
+        {"pixel-size unit without a pixel size", [](Metadata& m) { m.BinaryResult.PixelSizeXUnit = "m"; },
+         "<BinaryResult/>", [](const Metadata& m) { EXPECT_EQ(m.BinaryResult.PixelSizeXUnit, std::nullopt); }},
+        {"empty sample ID", [](Metadata& m) { m.Sample.SampleID = ""; }, "<Sample/>",
+         [](const Metadata& m) { EXPECT_EQ(m.Sample.SampleID, std::nullopt); }},
+        {"projector mode", [](Metadata& m) { m.Optics.ProjectorMode = OpticsProjectorMode::Imaging; },
+         "<ProjectorMode>Imaging</ProjectorMode>",
+         [](const Metadata& m) { EXPECT_EQ(m.Optics.ProjectorMode, OpticsProjectorMode::Imaging); }},
+        {"projector mode outside its table", [](Metadata& m) { m.Optics.ProjectorMode = OpticsProjectorMode(9); },
+         "<Optics>", [](const Metadata& m) { EXPECT_EQ(m.Optics.ProjectorMode, OpticsProjectorMode::Undefined); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Metadata m;
+        row.set(m);
+        const std::string xml = Write(m, Xml);
+        EXPECT_NE(xml.find(row.written), std::string::npos) << xml;
+        row.check(Read(xml, Xml));
+    }
+}
+
 TEST_F(MetadataDocument, CoreFallsBackToTheApplicationsNameAndVersion)
 {
     Metadata unset;
