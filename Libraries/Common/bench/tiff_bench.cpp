@@ -112,6 +112,7 @@ void OpenWithReader(benchmark::State& state)
     const std::wstring path = (Folder() / "read.tif").wstring();
     Oskel::ImageIO::TiffExporter().Export(path, Imaging::PixelType::UInt16, Pixels().data(), {Side, Side}, 0, &metadata);
     Oskel::ImageIO::TiffReader reader;
+    reader.Open(path);   // the buffer is allocated once, as the baseline's is
     for (auto _ : state) {
         reader.Open(path);
         benchmark::DoNotOptimize(reader.GetRawImageData());
