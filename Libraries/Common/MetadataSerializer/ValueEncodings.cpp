@@ -320,14 +320,25 @@ std::string NumberText(T value)
         return IntegerText(value);
 }
 
+// Coordinates added or subtracted in 64 bits and wrapped to 32, as the 32-bit arithmetic of the
+// platform the documents come from does, without overflowing here.
+template <class T>
+T WrappedSum(T a, T b, int sign)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return a + sign * b;
+    else
+        return static_cast<T>(static_cast<std::uint32_t>(static_cast<std::int64_t>(a) + sign * static_cast<std::int64_t>(b)));
+}
+
 template <class T>
 Tree RectangleNode(const MetadataLib::Rectangle<T>& value)
 {
     Tree node;
     node.add_child("X", TextNode(NumberText<T>(value.Left)));
     node.add_child("Y", TextNode(NumberText<T>(value.Top)));
-    node.add_child("Width", TextNode(NumberText<T>(static_cast<T>(value.Right - value.Left))));
-    node.add_child("Height", TextNode(NumberText<T>(static_cast<T>(value.Bottom - value.Top))));
+    node.add_child("Width", TextNode(NumberText<T>(WrappedSum(value.Right, value.Left, -1))));
+    node.add_child("Height", TextNode(NumberText<T>(WrappedSum(value.Bottom, value.Top, -1))));
     return node;
 }
 
@@ -340,17 +351,6 @@ T ChildNumber(const Tree& node, const char* child, const char* intTypeName)
         return ChildInt(node, child, intTypeName);
 }
 
-// Width and height added in 64 bits and wrapped to 32, as the 32-bit sums of the writer's
-// platform do, without overflowing here.
-template <class T>
-T AddCoordinates(T a, T b)
-{
-    if constexpr (std::is_floating_point_v<T>)
-        return a + b;
-    else
-        return static_cast<T>(static_cast<std::uint32_t>(static_cast<std::int64_t>(a) + static_cast<std::int64_t>(b)));
-}
-
 template <class T>
 MetadataLib::Rectangle<T> ReadRectangle(const Tree& node)
 {
@@ -358,7 +358,7 @@ MetadataLib::Rectangle<T> ReadRectangle(const Tree& node)
     const T y = ChildNumber<T>(node, "Y", "int");
     const T width = ChildNumber<T>(node, "Width", "int");
     const T height = ChildNumber<T>(node, "Height", "int");
-    return {x, y, AddCoordinates(x, width), AddCoordinates(y, height)};
+    return {x, y, WrappedSum(x, width, 1), WrappedSum(y, height, 1)};
 }
 
 template <class T>

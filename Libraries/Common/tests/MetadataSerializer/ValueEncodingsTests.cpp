@@ -275,6 +275,15 @@ TEST_F(ValueEncodings, CompoundValuesWriteEveryChildInOrder)
     EXPECT_EQ(detail::GetOptionalXYDouble(tree, "XY"), std::make_pair(4096.0, 2048.0));
 }
 
+TEST_F(ValueEncodings, IntegerRectanglesWrapTheirExtentsAsThirtyTwoBitValues)
+{
+    const Rectangle<int> extreme{std::numeric_limits<int>::min(), -5, std::numeric_limits<int>::max(), 5};
+    ptree tree;
+    AddRectangleInt(tree, "R", extreme);
+    EXPECT_EQ(tree.get<std::string>("R.Width"), "-1");
+    EXPECT_EQ(GetRectangleInt(tree, "R"), extreme);
+}
+
 TEST_F(ValueEncodings, TextValuesReplaceAndCompoundValuesAppend)
 {
     ptree tree;
