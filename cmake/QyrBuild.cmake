@@ -108,7 +108,22 @@ function(qyr_add_tests)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES ${props})
+    if("tsan" IN_LIST T_LABELS)
+        set_property(GLOBAL APPEND PROPERTY QYR_TSAN_TESTS ${T_NAME})
+    endif()
 endfunction()
+
+# qyr_tsan_tests: builds the test executables labelled `tsan` (and what they link), nothing else;
+# scripts/test.sh builds it in a ThreadSanitizer tree and runs `ctest -L tsan` there. Defined once
+# every folder has added its tests.
+function(qyr_define_tsan_target)
+    get_property(tsan_tests GLOBAL PROPERTY QYR_TSAN_TESTS)
+    add_custom_target(qyr_tsan_tests)
+    if(tsan_tests)
+        add_dependencies(qyr_tsan_tests ${tsan_tests})
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL qyr_define_tsan_target)
 
 # qyr_add_bench(NAME <exe> SOURCES <files...> LIBS <targets...>): built, never run by ctest.
 function(qyr_add_bench)
