@@ -158,14 +158,14 @@ ICommandLineParser::CommandLineParseResult CommandLineParser::Read(Common::Appli
 void CommandLineParser::SetOption(const std::pair<const CommandLineOptionId, QCommandLineOption>& entry,
                                   Common::ApplicationOptions& options)
 {
-    const bool set = m_parser.isSet(entry.second);
     const CommandLineTable::Row* row = CommandLineTable::FindRow(entry.first);
     if (!row || !row->flag) {
+        // (The experiment file is the positional argument: Qt does not know it as an option.)
         BOOST_LOG_SEV(ShellLibLogger(), Logger::warning)
             << "Setting unsupported command line option ID: " << static_cast<int>(entry.first);
         return;
     }
-    options.*(row->flag) = set;
+    options.*(row->flag) = m_parser.isSet(entry.second);
 }
 
 } // namespace Qyr::Oskel::ShellLib

@@ -123,6 +123,8 @@ void ModuleLoader::LoadModule(const std::string& name)
     trace << " : " << name << std::endl;
 
     std::unique_ptr<QPluginLoader, LoaderDeleter> loader(new QPluginLoader(QString::fromLatin1(name.c_str())));
+    // Qt keeps plug-ins mapped for good by default; the loader's own unloading is meant.
+    loader->setLoadHints(QLibrary::LoadHints());
     if (!loader->load()) {
         LogAndThrow(ModuleLoadFailed(
             Format("Failed to load dll for module '%s' with error '%s'", name, loader->errorString().toStdString())));
