@@ -186,7 +186,7 @@ void Application::LoadModules(std::vector<std::string> moduleNames)
     m_moduleLoader->LoadModules(moduleNames, m_serviceContainer.get(), 3, m_startupTiming);
 }
 
-const Timing::StartupTiming& Application::GetStartupTiming() const
+Timing::StartupTiming& Application::GetStartupTiming()
 {
     return m_startupTiming;
 }

@@ -67,7 +67,7 @@ public:
     // Loads and initialises the modules, three attempts each; the loader's errors pass through.
     void LoadModules(std::vector<std::string> moduleNames);
     // The start-up measurements: "Application" and each module's loading and initialising.
-    const Timing::StartupTiming& GetStartupTiming() const;
+    Timing::StartupTiming& GetStartupTiming();
 
     // The process-wide OpenGL defaults; takes effect only before the constructor.
     static void EnableOpenGlContextSharing();

@@ -31,7 +31,7 @@ Server::~Server() = default;
 
 std::uint64_t Server::GetId() const
 {
-    return static_cast<std::uint64_t>(winId());
+    return static_cast<std::uint64_t>(internalWinId());
 }
 
 bool Server::nativeEvent(const QByteArray& eventType, void* message, long* result)
@@ -63,11 +63,16 @@ bool Server::nativeEvent(const QByteArray& eventType, void* message, long* resul
 bool Server::event(QEvent* ev)
 {
     if (ev->type() == QEvent::WinIdChange) {
-        const std::uint64_t newId = static_cast<std::uint64_t>(winId());
+        // internalWinId: asking winId() here would make a native window while one is destroyed.
+        const std::uint64_t newId = static_cast<std::uint64_t>(internalWinId());
         const std::uint64_t oldId = m_id;
+        if (newId == oldId)
+            return true;   // announced again without a change
         m_id = newId;
         if (newId)
             Win32Qt::OpenCopyDataEndpoint(this);
+        else
+            Win32Qt::CloseCopyDataEndpoint(this);
         m_serverIdChanged(oldId, newId);
         return true;
     }

@@ -16,6 +16,8 @@ namespace Win32Qt {
 // endpoint held by a live process is never taken over: false then, as when the runtime folder
 // cannot be had. The endpoint goes with the widget.
 bool OpenCopyDataEndpoint(QWidget* widget);
+// Closes the widget's endpoint (its native window went); nothing when it has none.
+void CloseCopyDataEndpoint(QWidget* widget);
 
 // Whether the process at the other end of a connected Unix socket runs as this process's user
 // (SO_PEERCRED); false when that cannot be told.

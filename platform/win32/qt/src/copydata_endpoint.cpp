@@ -154,6 +154,13 @@ bool OpenCopyDataEndpoint(QWidget* widget)
     return endpoint->Open(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(widget->winId())));
 }
 
+void CloseCopyDataEndpoint(QWidget* widget)
+{
+    if (!widget)
+        return;
+    delete widget->findChild<QObject*>(QStringLiteral("qyr_copydata_endpoint"), Qt::FindDirectChildrenOnly);
+}
+
 bool IsPeerOfSameUser(int socketDescriptor)
 {
     if (socketDescriptor < 0)
