@@ -24,7 +24,14 @@ IClient::~IClient() = default;
 Server::Server(QWidget* parent) : QWidget(parent, Qt::WindowFlags())
 {
     m_id = static_cast<std::uint64_t>(winId());
-    Win32Qt::OpenCopyDataEndpoint(this);
+    m_endpointOpen = Win32Qt::OpenCopyDataEndpoint(this);
+    // Window identifiers repeat across processes under some platforms (the offscreen one counts
+    // from 1 in each process), and a live process's endpoint is never taken over: make new
+    // native windows until one has an identifier of its own.
+    for (int attempt = 0; !m_endpointOpen && attempt < 64; ++attempt) {
+        destroy();
+        create();
+    }
 }
 
 Server::~Server() = default;
@@ -69,10 +76,12 @@ bool Server::event(QEvent* ev)
         if (newId == oldId)
             return true;   // announced again without a change
         m_id = newId;
-        if (newId)
-            Win32Qt::OpenCopyDataEndpoint(this);
-        else
+        if (newId) {
+            m_endpointOpen = Win32Qt::OpenCopyDataEndpoint(this);
+        } else {
             Win32Qt::CloseCopyDataEndpoint(this);
+            m_endpointOpen = false;
+        }
         m_serverIdChanged(oldId, newId);
         return true;
     }

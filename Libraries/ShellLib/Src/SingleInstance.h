@@ -60,7 +60,9 @@ class SHELLLIB_EXPORT Server : public QWidget, public IServer {
     Q_INTERFACES(Qyr::Oskel::ShellLib::IServer)
 
 public:
-    // Makes the native window at once (never shown) and opens its copy-data endpoint.
+    // Makes the native window at once (never shown) and opens its copy-data endpoint; when
+    // another process of the user holds an endpoint under the same identifier, the window is
+    // made anew until its identifier is free.
     explicit Server(QWidget* parent = nullptr);
     ~Server() override;
     std::uint64_t GetId() const override;
@@ -71,6 +73,7 @@ protected slots:
 
 private:
     std::uint64_t m_id = 0;
+    bool m_endpointOpen = false;
 };
 
 class SHELLLIB_EXPORT Client : public QObject, public IClient {

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,21 +47,25 @@ public:
         const QString path = QString::fromStdString(Win32Windows::CopyDataEndpointPath(window));
         if (path.isEmpty())
             return false;
+        // The endpoint belongs to whoever holds the lock beside it, for as long as that process
+        // lives: a live owner is never taken over (Qt's listen would replace its socket file).
+        const QByteArray lockPath = (path + QStringLiteral(".lock")).toLocal8Bit();
+        const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock < 0)
+            return false;
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock);
+            qWarning() << "copy-data endpoint" << path << "is held by another process";
+            return false;
+        }
+        QLocalServer::removeServer(path);   // left by a process that ended
         auto server = std::make_unique<QLocalServer>();
         server->setSocketOptions(QLocalServer::UserAccessOption);
         if (!server->listen(path)) {
-            // A live owner answers a connection: never take its endpoint over. A file left by a
-            // process that ended is removed.
-            QLocalSocket probe;
-            probe.connectToServer(path);
-            if (probe.waitForConnected(200)) {
-                qWarning() << "copy-data endpoint" << path << "is held by another process";
-                return false;
-            }
-            QLocalServer::removeServer(path);
-            if (!server->listen(path))
-                return false;
+            ::close(lock);
+            return false;
         }
+        m_lock = lock;
         m_server = server.release();
         m_server->setParent(this);
         m_window = window;
@@ -86,6 +92,10 @@ private:
         }
         delete m_server;
         m_server = nullptr;
+        if (m_lock >= 0) {
+            ::close(m_lock);
+            m_lock = -1;
+        }
     }
 
     void Accept()
@@ -137,6 +147,7 @@ private:
     QWidget* m_widget;
     QLocalServer* m_server = nullptr;
     HWND m_window = nullptr;
+    int m_lock = -1;
 };
 
 } // namespace Win32QtDetail
