@@ -26,7 +26,10 @@ void IFileHandler::RegisterThisFileHandler()
 
 void IFileHandler::DeregisterThisFileHandler()
 {
-    if (m_application && m_application->GetFileHandler() == this)
+    // The remembered application may be gone already: only the live one is asked.
+    if (!m_application || !Application::HasInstance() || &Application::GetInstance() != m_application)
+        return;
+    if (m_application->GetFileHandler() == this)
         m_application->RegisterFileHandler(nullptr);
 }
 

@@ -6,6 +6,8 @@
 #include <IServiceContainer.h>
 #include <MainWindow.h>
 #include <SettingsService.h>
+#include <SingleInstance.h>
+#include <IFileHandler.h>
 #include <ShellIdentifiers.h>
 
 #include <Diagnostics/Exception.h>
@@ -325,4 +327,48 @@ TEST(Application, TheApplicationOwnsAHiddenPowerWindow)
         EXPECT_FALSE(IsWindowVisible(before[0]));
     }
     EXPECT_FALSE(IsWindow(before[0]));
+}
+
+namespace HullmodAppTest {
+class Opener : public ShellLib::IFileHandler {
+public:
+    void FilesSelected(QStringList& files) override { selected = files; }
+    QStringList selected;
+};
+} // namespace HullmodAppTest
+
+TEST(Application, FileHandlerRegistersAndDeregistersItself)
+{
+    Arguments args({"Hullmod_tests"});
+    TestApplication app(args);
+    EXPECT_EQ(app.GetFileHandler(), nullptr);
+    {
+        Opener first;
+        first.RegisterThisFileHandler();
+        EXPECT_EQ(app.GetFileHandler(), &first);
+        Opener second;
+        second.RegisterThisFileHandler(app);
+        EXPECT_EQ(app.GetFileHandler(), &second);
+        first.DeregisterThisFileHandler();   // not the registered one: nothing
+        EXPECT_EQ(app.GetFileHandler(), &second);
+    }   // the registered one goes: the application forgets it
+    EXPECT_EQ(app.GetFileHandler(), nullptr);
+}
+
+TEST(Application, AHandOverWithinTheProcessReachesTheServer)
+{
+    Arguments args({"Hullmod_tests"});
+    TestApplication app(args);
+    ShellLib::Server server;
+    EXPECT_EQ(server.qt_metacast("IServer"), static_cast<ShellLib::IServer*>(&server));
+    ShellLib::Client client;
+    EXPECT_EQ(client.qt_metacast("IClient"), static_cast<ShellLib::IClient*>(&client));
+    QStringList received;
+    server.m_dataReceived.connect([&](const QStringList& arguments) { received = arguments; });
+    EXPECT_FALSE(client.SendData({"x"}));   // no server identifier yet
+    client.SetServerId(server.GetId());
+    EXPECT_TRUE(client.SendData({"a.exp", "", "b.exp"}));
+    EXPECT_EQ(received, (QStringList{"a.exp", "b.exp"}));
+    EXPECT_TRUE(client.SendData({}));
+    EXPECT_TRUE(received.isEmpty());
 }
