@@ -13,6 +13,7 @@ namespace SingleInstanceDetail {
 // The fixed mark of the hand-over messages (its text form is 38 characters, lower case).
 const QUuid HandOverMark(0x6a1f3c52, 0x9d4e, 0x4b17, 0x8e, 0x2a, 0x5c, 0x93, 0x0f, 0x7d, 0x1b, 0x64);
 constexpr DWORD MinimumHandOverBytes = 32;
+constexpr int MaximumRecreations = 64;
 } // namespace SingleInstanceDetail
 
 IDataExchanger::IDataExchanger() : m_mark(SingleInstanceDetail::HandOverMark) {}
@@ -28,7 +29,8 @@ Server::Server(QWidget* parent) : QWidget(parent, Qt::WindowFlags())
     // Window identifiers repeat across processes under some platforms (the offscreen one counts
     // from 1 in each process), and a live process's endpoint is never taken over: make new
     // native windows until one has an identifier of its own.
-    for (int attempt = 0; !m_endpointOpen && attempt < 64; ++attempt) {
+    while (!m_endpointOpen && m_recreations < SingleInstanceDetail::MaximumRecreations) {
+        ++m_recreations;
         destroy();
         create();
     }
@@ -78,6 +80,19 @@ bool Server::event(QEvent* ev)
         m_id = newId;
         if (newId) {
             m_endpointOpen = Win32Qt::OpenCopyDataEndpoint(this);
+            if (!m_endpointOpen && m_recreations < SingleInstanceDetail::MaximumRecreations) {
+                // Not from inside this event: the window is being made right now.
+                ++m_recreations;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (!m_endpointOpen) {
+                            destroy();
+                            create();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
         } else {
             Win32Qt::CloseCopyDataEndpoint(this);
             m_endpointOpen = false;

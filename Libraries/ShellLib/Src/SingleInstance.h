@@ -74,6 +74,7 @@ protected slots:
 private:
     std::uint64_t m_id = 0;
     bool m_endpointOpen = false;
+    int m_recreations = 0;
 };
 
 class SHELLLIB_EXPORT Client : public QObject, public IClient {

@@ -145,10 +145,7 @@ TEST(CommandLineParser, AcceptingTheExperimentFileLogsItsIdentifierOnEveryParse)
 
 TEST(CommandLineParser, HelpTextListsOnlyTheVisibleOptions)
 {
-    int argc = 1;
-    char name[] = "app";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);   // the usage line names the program
+    HullmodTest::ScopedCoreApplication core;   // the usage line names the program
     CommandLineParser parser(HostOptions);
     const QString help = parser.helpText();
     for (const char* shown : {"--help", "--version", "--offline", "Starts in offline mode.", "--force-launch",

@@ -1,3 +1,5 @@
+#include "ShellTestSupport.h"
+
 #include <PowerTrackWindow.h>
 
 #include <winuser.h>
@@ -17,10 +19,7 @@ namespace {
 
 class PowerTrackWindowTest : public ::testing::Test {
 protected:
-    int argc = 1;
-    char name[16] = "Hullmod_tests";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
+    HullmodTest::ScopedCoreApplication core;
 };
 
 } // namespace
@@ -44,7 +43,7 @@ TEST_F(PowerTrackWindowTest, SuspendProcessesPendingEventsOtherBroadcastsDoNot)
                           Row{PBT_APMSUSPEND, true}}) {
         SCOPED_TRACE(row.event);
         bool pendingRan = false;
-        QTimer::singleShot(0, &app, [&] { pendingRan = true; });
+        QTimer::singleShot(0, &core.app, [&] { pendingRan = true; });
         EXPECT_EQ(SendMessageW(window, WM_POWERBROADCAST, row.event, 0), TRUE);   // the default answer
         EXPECT_EQ(pendingRan, row.processesPending);
         QCoreApplication::processEvents();
@@ -58,7 +57,7 @@ TEST_F(PowerTrackWindowTest, BroadcastsFromAnotherThreadAreHandledOnTheWindowsTh
     HWND window = nullptr;
     CreatePowerTrackWindow(window);
     bool pendingRan = false;
-    QTimer::singleShot(0, &app, [&] { pendingRan = true; });
+    QTimer::singleShot(0, &core.app, [&] { pendingRan = true; });
     // The test control of the stand-in: a suspend broadcast, sent from a thread of its own; the
     // window's thread answers it from its event loop.
     std::atomic<bool> answered{false};

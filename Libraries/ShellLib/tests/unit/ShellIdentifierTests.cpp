@@ -1,3 +1,5 @@
+#include "ShellTestSupport.h"
+
 #include <IService.h>
 #include <IServiceContainer.h>
 #include <ShellIdentifiers.h>
@@ -76,10 +78,7 @@ public:
 
 TEST(ShellIdentifiers, LabelsTranslatedAtLoadKeepTheirSourceText)
 {
-    int argc = 1;
-    char name[] = "Hullmod_tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    HullmodTest::ScopedCoreApplication core;
     EverythingTranslator translator;
     QCoreApplication::installTranslator(&translator);
     EXPECT_EQ(QObject::tr("Exposure time"), "XX");   // the translator is active

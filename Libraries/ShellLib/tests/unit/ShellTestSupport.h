@@ -72,6 +72,14 @@ private:
     boost::shared_ptr<boost::log::sinks::synchronous_sink<LogBackend>> m_sink;
 };
 
+// A QCoreApplication for the life of a test (for tests that need an event loop, not widgets).
+struct ScopedCoreApplication {
+    int argc = 1;
+    char name[16] = "Hullmod_tests";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
 inline QString ExecutableFolder()
 {
     char path[4096] = {};

@@ -16,10 +16,7 @@ namespace {
 
 class UiDispatcherTest : public ::testing::Test {
 protected:
-    int argc = 1;
-    char name[16] = "Hullmod_tests";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
+    HullmodTest::ScopedCoreApplication core;
 
     void Drain()
     {

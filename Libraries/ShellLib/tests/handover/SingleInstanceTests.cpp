@@ -27,10 +27,7 @@ namespace {
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    int argc = 1;
-    char name[16] = "Hullmod_tests";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
+    HullmodTest::ScopedCoreApplication core;
 
     QString Peer() const { return HullmodTest::ExecutableFolder() + "/hullmod_handover_peer"; }
 
