@@ -202,8 +202,7 @@ void Application::EnableOpenGlContextSharing()
 
 namespace ApplicationDetail {
 
-// What one guarded dispatch works on; the guard's callables hold only a pointer to it, so that
-// they fit std::function's own storage and no event allocates.
+// What one guarded dispatch works on.
 struct Dispatch {
     Application* application;
     bool (Application::*notify)(QObject*, QEvent*);
@@ -232,22 +231,39 @@ void ReportFatal(const Dispatch& dispatch, const std::shared_ptr<Exception::Noti
     }
 }
 
+// The dispatch the calling thread is in. The guard's two callables are made once, when the
+// library loads, and read the dispatch from here: no event builds or allocates a callable.
+// Initial-exec: the library is loaded with the program, and this is read on every event.
+__attribute__((tls_model("initial-exec"))) thread_local Dispatch* t_dispatch = nullptr;
+
+struct CurrentDispatch {
+    explicit CurrentDispatch(Dispatch* dispatch) : previous(t_dispatch) { t_dispatch = dispatch; }
+    ~CurrentDispatch() { t_dispatch = previous; }
+    Dispatch* previous;
+};
+
+const std::function<void()> GuardedWork = [] {
+    Dispatch* d = t_dispatch;
+    try {
+        d->result = (d->application->*(d->notify))(d->receiver, d->event);
+    } catch (const Exception::Warning& warning) {
+        ShowWarningBox(warning.what());
+        d->result = false;
+    }
+};
+
+const Exception::NotifyFunction FailureHandler = [](std::shared_ptr<Exception::Notification> notification) {
+    ReportFatal(*t_dispatch, notification);
+};
+
 } // namespace ApplicationDetail
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     ApplicationDetail::Dispatch dispatch{this, m_notify, receiver, event, false};
-    ApplicationDetail::Dispatch* d = &dispatch;
-    Exception::Handler::ExecuteOrNotify(
-        [d] {
-            try {
-                d->result = (d->application->*(d->notify))(d->receiver, d->event);
-            } catch (const Exception::Warning& warning) {
-                ApplicationDetail::ShowWarningBox(warning.what());
-                d->result = false;
-            }
-        },
-        [d](std::shared_ptr<Exception::Notification> notification) { ApplicationDetail::ReportFatal(*d, notification); });
+    // Nested dispatches (an event sent from a handler) stack up: each restores the outer one.
+    ApplicationDetail::CurrentDispatch current(&dispatch);
+    Exception::Handler::ExecuteOrNotify(ApplicationDetail::GuardedWork, ApplicationDetail::FailureHandler);
     return dispatch.result;
 }
 
