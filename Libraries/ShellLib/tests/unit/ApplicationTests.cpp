@@ -372,3 +372,24 @@ TEST(Application, AHandOverWithinTheProcessReachesTheServer)
     EXPECT_TRUE(client.SendData({}));
     EXPECT_TRUE(received.isEmpty());
 }
+
+TEST(Application, NestedDispatchesGiveNestedPairsAndTheOuterResult)
+{
+    Arguments args({"Hullmod_tests", "--profiling"});
+    TestApplication app(args);
+    HullmodTest::LogCapture log;
+    Thrower inner;
+    Thrower outer;
+    outer.setObjectName("outer");
+    outer.onEvent = [&] {
+        QEvent nested(QEvent::Type::User);
+        QCoreApplication::sendEvent(&inner, &nested);
+    };
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&outer, &event);
+    const auto trace = log.Messages("ShellLib", Logger::trace);
+    EXPECT_EQ(trace, (Strings{"Begin processing UI event User from HullmodAppTest::Thrower",
+                              "Begin processing UI event User from HullmodAppTest::Thrower",
+                              "End processing UI event User from HullmodAppTest::Thrower",
+                              "End processing UI event User from HullmodAppTest::Thrower"}));
+}
