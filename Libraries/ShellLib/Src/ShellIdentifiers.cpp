@@ -22,43 +22,6 @@ const std::string ExportSettingsServiceId = "Qyr.Lumivo.ShellLib.ExportSettingsS
 const std::string WorkflowServiceId = "Qyr.Lumivo.Workflow.WorkflowService";
 
 namespace SettingsKeys {
-const QString ImageDisplayAcquisitionOverlayVisibility = QStringLiteral("ImageDisplay/%1/AcquisitionOverlayVisibility");
-const QString ImageDisplayDataBarVisibility = QStringLiteral("ImageDisplay/%1/DataBarVisibility");
-const QString ImageDisplayScaleBarAlignment = QStringLiteral("ImageDisplay/%1/ScaleBarAlignment");
-const QString ImageDisplayScaleBarVisibility = QStringLiteral("ImageDisplay/%1/ScaleBarVisibility");
-const QString ImageDisplaySynchronizedZoom = QStringLiteral("ImageDisplay/SynchronizedZoom");
-const QString DataBarGroup = QStringLiteral("DataBar/");
-const QString FileAsciiNoSpaces = QStringLiteral("File/AsciiNoSpaces");
-const QString FileDeletePartialFile = QStringLiteral("File/DeletePartialFile");
-const QString FilePartialImagePercent = QStringLiteral("File/PartialImagePercent");
-const QString FilePathAutoExport = QStringLiteral("File/Path/AutoExport");
-const QString FilePathAutoExportPath = QStringLiteral("File/Path/AutoExportPath");
-const QString FilePathAutosaveBasePath = QStringLiteral("File/Path/AutosaveBasePath");
-const QString FilePathCustomLabel = QStringLiteral("File/Path/CustomLabel");
-const QString FilePathExperimentNumberPrefix = QStringLiteral("File/Path/ExperimentNumberPrefix");
-const QString FilePathExperimentname = QStringLiteral("File/Path/Experimentname");
-const QString FilePathSelectedLabels = QStringLiteral("File/Path/SelectedLabels");
-const QString FilePathUseDatePath = QStringLiteral("File/Path/UseDatePath");
-const QString FilePathUseDefaultAutoExportFolder = QStringLiteral("File/Path/UseDefaultAutoExportFolder");
-const QString FilePathUseExperimentNumberPrefix = QStringLiteral("File/Path/UseExperimentNumberPrefix");
-const QString FilePathUseExperimentname = QStringLiteral("File/Path/UseExperimentname");
-const QString FilePathUseUsername = QStringLiteral("File/Path/UseUsername");
-const QString FilePathUsername = QStringLiteral("File/Path/Username");
-const QString GeneralExportAnnotations = QStringLiteral("GeneralExport/ExportAnnotations");
-const QString GeneralExportDataBar = QStringLiteral("GeneralExport/ExportDataBar");
-const QString GeneralExportElementalMaps = QStringLiteral("GeneralExport/ExportElementalMaps");
-const QString GeneralExportImages = QStringLiteral("GeneralExport/ExportImages");
-const QString GeneralExportLabels = QStringLiteral("GeneralExport/ExportLabels");
-const QString GeneralExportScaleBar = QStringLiteral("GeneralExport/ExportScaleBar");
-const QString GeneralExportType = QStringLiteral("GeneralExport/ExportType");
-const QString SampleDescription = QStringLiteral("Sample/SampleDescription");
-const QString SampleId = QStringLiteral("Sample/SampleID");
-const QString VirtualDetectorCenter = QStringLiteral("VirtualDetector/Center/%1");
-const QString VirtualDetectorInnerRadius = QStringLiteral("VirtualDetector/InnerRadius/%1");
-const QString VirtualDetectorOuterRadius = QStringLiteral("VirtualDetector/OuterRadius/%1");
-const QString UpdaterUpdateOnStartup = QStringLiteral("Updater/updateOnStartup");
-const QString DataAnalyticsPolicyShow = QStringLiteral("DataAnalytics/analyticsPolicyShow");
-const QString DataAnalyticsUserLogAuthorization = QStringLiteral("DataAnalytics/userLogAuthorization");
 const QString LastUsedAnnotation = QStringLiteral("LumivoAnnotations/LastUsedAnnotation");
 } // namespace SettingsKeys
 

@@ -6,6 +6,8 @@
 
 #include "ShellLibExport.h"
 
+#include <StartupTables/StartupTables.h>
+
 #include <windef.h>
 
 #include <QString>
@@ -30,46 +32,11 @@ SHELLLIB_EXPORT extern const std::string SettingsServiceId;
 SHELLLIB_EXPORT extern const std::string ExportSettingsServiceId;
 SHELLLIB_EXPORT extern const std::string WorkflowServiceId;
 
-// ---- application settings keys ("%1" is filled by the reader) ----
+// ---- application settings keys ----
+// The shell's settings keys are Common's (Qyr::Oskel::SettingsKeys, StartupTables/StartupTables.h);
+// the one key only the shell windows use is here.
 namespace SettingsKeys {
-SHELLLIB_EXPORT extern const QString ImageDisplayAcquisitionOverlayVisibility;
-SHELLLIB_EXPORT extern const QString ImageDisplayDataBarVisibility;
-SHELLLIB_EXPORT extern const QString ImageDisplayScaleBarAlignment;
-SHELLLIB_EXPORT extern const QString ImageDisplayScaleBarVisibility;
-SHELLLIB_EXPORT extern const QString ImageDisplaySynchronizedZoom;
-SHELLLIB_EXPORT extern const QString DataBarGroup;
-SHELLLIB_EXPORT extern const QString FileAsciiNoSpaces;
-SHELLLIB_EXPORT extern const QString FileDeletePartialFile;
-SHELLLIB_EXPORT extern const QString FilePartialImagePercent;
-SHELLLIB_EXPORT extern const QString FilePathAutoExport;
-SHELLLIB_EXPORT extern const QString FilePathAutoExportPath;
-SHELLLIB_EXPORT extern const QString FilePathAutosaveBasePath;
-SHELLLIB_EXPORT extern const QString FilePathCustomLabel;
-SHELLLIB_EXPORT extern const QString FilePathExperimentNumberPrefix;
-SHELLLIB_EXPORT extern const QString FilePathExperimentname;
-SHELLLIB_EXPORT extern const QString FilePathSelectedLabels;
-SHELLLIB_EXPORT extern const QString FilePathUseDatePath;
-SHELLLIB_EXPORT extern const QString FilePathUseDefaultAutoExportFolder;
-SHELLLIB_EXPORT extern const QString FilePathUseExperimentNumberPrefix;
-SHELLLIB_EXPORT extern const QString FilePathUseExperimentname;
-SHELLLIB_EXPORT extern const QString FilePathUseUsername;
-SHELLLIB_EXPORT extern const QString FilePathUsername;
-SHELLLIB_EXPORT extern const QString GeneralExportAnnotations;
-SHELLLIB_EXPORT extern const QString GeneralExportDataBar;
-SHELLLIB_EXPORT extern const QString GeneralExportElementalMaps;
-SHELLLIB_EXPORT extern const QString GeneralExportImages;
-SHELLLIB_EXPORT extern const QString GeneralExportLabels;
-SHELLLIB_EXPORT extern const QString GeneralExportScaleBar;
-SHELLLIB_EXPORT extern const QString GeneralExportType;
-SHELLLIB_EXPORT extern const QString SampleDescription;
-SHELLLIB_EXPORT extern const QString SampleId;
-SHELLLIB_EXPORT extern const QString VirtualDetectorCenter;
-SHELLLIB_EXPORT extern const QString VirtualDetectorInnerRadius;
-SHELLLIB_EXPORT extern const QString VirtualDetectorOuterRadius;
-SHELLLIB_EXPORT extern const QString UpdaterUpdateOnStartup;
-SHELLLIB_EXPORT extern const QString DataAnalyticsPolicyShow;
-SHELLLIB_EXPORT extern const QString DataAnalyticsUserLogAuthorization;
-SHELLLIB_EXPORT extern const QString LastUsedAnnotation;
+SHELLLIB_EXPORT extern const QString LastUsedAnnotation;   // "LumivoAnnotations/LastUsedAnnotation"
 } // namespace SettingsKeys
 
 // ---- object and property names ----

@@ -63,7 +63,8 @@ TEST(ShellIdentifiers, OtherTables)
     EXPECT_EQ(PropertyLabels::Angle, QString::fromUtf8("Angle (\xC2\xB0)"));
     EXPECT_EQ(ClipboardHtml::EmptyRow, L"<tr><td></td></tr>\n");
     EXPECT_EQ(ClipboardHtml::TableBegin, L"<body><table width=\"100%\">\n");
-    EXPECT_EQ(SettingsKeys::UpdaterUpdateOnStartup, "Updater/updateOnStartup");
+    EXPECT_EQ(SettingsKeys::LastUsedAnnotation, "LumivoAnnotations/LastUsedAnnotation");
+    EXPECT_EQ(Qyr::Oskel::SettingsKeys::UpdaterUpdateOnStartup, "Updater/updateOnStartup");   // Common's keys
     EXPECT_EQ(ObjectTypes::SpectrumWidget, "SPECTRUM_WIDGET");
 }
 
