@@ -1,6 +1,6 @@
 #pragma once
-// Windows, window classes and messages (see "Windows and messages" in the README), and message
-// boxes.
+// Windows, window classes and messages (see "Windows and messages" in the README), one system
+// parameter, and message boxes.
 //
 // Message boxes. A desktop library can register a presenter that shows the box with its own
 // toolkit (Common registers a Qt one for the thread of the Qt application); without one, or when
@@ -188,3 +188,15 @@ int CopyDataTimeoutMilliseconds();
 // there is no such folder).
 std::string CopyDataEndpointPath(HWND window);
 } // namespace Win32Windows
+
+// System parameters: the keyboard-cues setting only (underlined access keys shown at all times).
+// It is a per-user value in the registry stand-in, off until set.
+#define SPI_GETKEYBOARDCUES 0x100Au
+#define SPI_SETKEYBOARDCUES 0x100Bu
+#define SPIF_UPDATEINIFILE 0x0001u
+#define SPIF_SENDCHANGE 0x0002u
+
+// SPI_GETKEYBOARDCUES: param points to a BOOL that receives the setting.
+// SPI_SETKEYBOARDCUES: param itself is the new value (a BOOL cast to a pointer, as on Windows).
+// Other actions fail with ERROR_INVALID_PARAMETER, as does a null param for the get action.
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID param, UINT winIni);
