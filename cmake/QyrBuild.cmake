@@ -48,7 +48,7 @@ endif()
 # Unity batches: each target compiles its sources QYR_UNITY_BATCH_SIZE at a time in one unit, so
 # the heavy headers are parsed once per batch. Sources of one target must therefore not define
 # clashing file-local names; a file that must stay alone sets SKIP_UNITY_BUILD_INCLUSION.
-option(QYR_UNITY "Compile every target in unity batches" ON)
+option(QYR_UNITY "Compile every target in unity batches" OFF)
 set(QYR_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 set(CMAKE_UNITY_BUILD ${QYR_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QYR_UNITY_BATCH_SIZE})
@@ -60,7 +60,7 @@ endif()
 
 # Precompiled headers: at the end of the configuration every compiled target gets the heavy,
 # stable headers of what it links (see qyr_pch_sets below); targets with equal flags share one.
-option(QYR_PCH "Precompile the heavy headers of each target" ON)
+option(QYR_PCH "Precompile the heavy headers of each target" OFF)
 
 find_program(QYR_LLD ld.lld)
 if(QYR_LLD)

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test. Exits non-zero on any failure.
-#   --no-unity   build without unity batches and precompiled headers (one unit per file, in
-#                build/test-nounity), which shows that every file compiles on its own.
+#   --unity      build in unity batches with precompiled headers (in build/test-unity).
+#   --no-unity   one unit per file, no precompiled headers (the default, in build/test), which
+#                shows that every file compiles on its own and reuses ccache unit by unit.
 set -euo pipefail
-unity_flags=(-DQYR_UNITY=ON -DQYR_PCH=ON)
+unity_flags=(-DQYR_UNITY=OFF -DQYR_PCH=OFF)
 default_build=build/test
 for arg in "$@"; do
     case "$arg" in
-        --no-unity) unity_flags=(-DQYR_UNITY=OFF -DQYR_PCH=OFF); default_build=build/test-nounity ;;
-        *) echo "usage: $0 [--no-unity]" >&2; exit 2 ;;
+        --unity) unity_flags=(-DQYR_UNITY=ON -DQYR_PCH=ON); default_build=build/test-unity ;;
+        --no-unity) unity_flags=(-DQYR_UNITY=OFF -DQYR_PCH=OFF); default_build=build/test ;;
+        *) echo "usage: $0 [--unity|--no-unity]" >&2; exit 2 ;;
     esac
 done
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
