@@ -5,20 +5,25 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace Qyr::Prismo::Infra::Utilities {
 
 class ConfigurationReaderBase {
 public:
+    // Bounds on the files read: larger or deeper ones are refused with an XML parser error.
+    static constexpr std::size_t MaxFileBytes = 4u * 1024u * 1024u;
+    static constexpr std::size_t MaxNesting = 256;
+
     virtual ~ConfigurationReaderBase();
     ConfigurationReaderBase(const ConfigurationReaderBase&) = delete;
     ConfigurationReaderBase& operator=(const ConfigurationReaderBase&) = delete;
 
     // Makes the folder of the host executable the process's current folder (a failure raises
     // boost::filesystem::filesystem_error "boost::filesystem::current_path") and parses the file
-    // of that name there (UTF-8 XML, no parser flags); parse failures leave as the XML parser's
-    // errors.
+    // of that name there (UTF-8 XML, no parser flags); parse failures, and files over the bounds
+    // below, leave as boost::property_tree::xml_parser_error.
     static boost::property_tree::ptree ParseFile(const std::wstring& fileName);
     // Throws std::runtime_error(message) when `text` is empty.
     static void ThrowIfEmpty(const std::wstring& text, const std::string& message);

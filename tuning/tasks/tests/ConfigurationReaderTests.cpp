@@ -126,6 +126,44 @@ TEST_F(ConfigurationReaderTest, UnreadableFilesGiveTheParserText)
     }
 }
 
+TEST_F(ConfigurationReaderTest, DeepOrLargeFilesAreRefusedBeforeParsing)
+{
+    auto nested = [](std::size_t levels) {
+        std::string xml = "<Prismo>";
+        for (std::size_t i = 1; i < levels; ++i)
+            xml += "<a x='>'><!-- <b> --><![CDATA[<c>]]><?pi <d>?><e/>";
+        for (std::size_t i = 1; i < levels; ++i)
+            xml += "</a>";
+        return xml + "</Prismo>";
+    };
+    struct Row {
+        const char* name;
+        std::string xml;
+        const char* details;   // contained in the error text
+    };
+    const std::vector<Row> rows = {
+        {"at the limit", nested(ConfigurationReaderBase::MaxNesting), "'PythonEnvironmentType' is empty"},
+        {"one level deeper", nested(ConfigurationReaderBase::MaxNesting + 1), "elements nested deeper than 256 levels"},
+        {"far deeper, never closed", [] {
+             std::string xml;
+             for (int i = 0; i < 200000; ++i)
+                 xml += "<a>";
+             return xml;
+         }(), "elements nested deeper than 256 levels"},
+        {"too large", "<Prismo>" + std::string(ConfigurationReaderBase::MaxFileBytes, ' ') + "</Prismo>",
+         "file larger than 4194304 bytes"},
+    };
+    for (const Row& row : rows) {
+        std::string file = Write("deep.xml", row.xml);
+        try {
+            ConfigurationReader reader(Wide(file));
+            ADD_FAILURE() << row.name << " was read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(row.details), std::string::npos) << row.name << ": " << e.what();
+        }
+    }
+}
+
 TEST_F(ConfigurationReaderTest, ValuesAreUtf8TakenAsWritten)
 {
     std::string file = Write("Prismo.config.xml",

@@ -43,6 +43,16 @@ std::shared_ptr<FormattedData> Client::EncodeCall(const std::string& method, con
     return writer->TakeData();
 }
 
+// The arguments' form of EncodeCall: the same text, without building a ParameterList.
+std::shared_ptr<FormattedData> Client::EncodeValues(const std::string& method, const Value* params, std::size_t count)
+{
+    std::unique_ptr<Writer> writer = handler_.MakeWriter();
+    Value id(nextId_);
+    ++nextId_;
+    Request::WriteTo(method, params, count, id, *writer);
+    return writer->TakeData();
+}
+
 Response Client::DecodeReply(const std::string& text)
 {
     std::unique_ptr<Reader> reader = handler_.MakeReader(text);

@@ -104,9 +104,12 @@ public:
         requires(!(sizeof...(Args) == 1 && (std::is_same_v<std::remove_cvref_t<Args>, ParameterList> && ...)))
     std::shared_ptr<FormattedData> EncodeCall(const std::string& method, Args&&... args)
     {
-        ParameterList params;
-        (params.emplace_back(Value(std::forward<Args>(args))), ...);
-        return EncodeCall(method, params);
+        if constexpr (sizeof...(Args) == 0) {
+            return EncodeCall(method, ParameterList());
+        } else {
+            const Value params[] = {Value(std::forward<Args>(args))...};
+            return EncodeValues(method, params, sizeof...(Args));
+        }
     }
 
     // The response of a result reply; raises the fault of an error reply, ParseErrorFault or
@@ -114,6 +117,8 @@ public:
     Response DecodeReply(const std::string& text);
 
 private:
+    std::shared_ptr<FormattedData> EncodeValues(const std::string& method, const Value* params, std::size_t count);
+
     FormatHandler& handler_;
     std::int32_t nextId_ = 0;
 };

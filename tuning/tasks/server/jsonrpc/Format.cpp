@@ -9,17 +9,32 @@ Request::Request(std::string method, ParameterList params, Value id)
 {
 }
 
-void Request::WriteTo(const std::string& method, const ParameterList& params, const Value& id, Writer& writer)
+namespace formatdetail {
+
+template <typename Iterator>
+void WriteRequest(const std::string& method, Iterator first, Iterator last, const Value& id, Writer& writer)
 {
     writer.OpenDocument();
     writer.OpenRequest(method, id);
-    for (const Value& p : params) {
+    for (; first != last; ++first) {
         writer.OpenParameter();
-        p.WriteTo(writer);
+        first->WriteTo(writer);
         writer.CloseParameter();
     }
     writer.CloseRequest();
     writer.CloseDocument();
+}
+
+} // namespace formatdetail
+
+void Request::WriteTo(const std::string& method, const ParameterList& params, const Value& id, Writer& writer)
+{
+    formatdetail::WriteRequest(method, params.begin(), params.end(), id, writer);
+}
+
+void Request::WriteTo(const std::string& method, const Value* params, std::size_t count, const Value& id, Writer& writer)
+{
+    formatdetail::WriteRequest(method, params, params + count, id, writer);
 }
 
 Response::Response(Value result, Value id) : result(std::move(result)), id(std::move(id)) {}

@@ -19,6 +19,8 @@ struct Request {
     Request(std::string method, ParameterList params, Value id);
 
     static void WriteTo(const std::string& method, const ParameterList& params, const Value& id, Writer& writer);
+    // The same with the parameters in an array of `count` values.
+    static void WriteTo(const std::string& method, const Value* params, std::size_t count, const Value& id, Writer& writer);
 
     std::string method;
     ParameterList params;

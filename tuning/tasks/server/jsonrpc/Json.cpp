@@ -194,6 +194,51 @@ public:
     const char* Text() override { return buffer.GetString(); }
     std::size_t Length() override { return buffer.GetSize(); }
 
+    // A string, a member name or binary data as the RapidJSON writer writes it (quote and
+    // backslash escaped; \b \t \n \f \r; other bytes below 0x20 as \u00XX in uppercase hex;
+    // everything else unchanged), copied into the buffer in one piece. The writer still places
+    // the separator before it and keeps count of the members.
+    void String(const char* text, std::size_t length)
+    {
+        static const char hex[] = "0123456789ABCDEF";
+        std::size_t size = length + 2;
+        for (std::size_t i = 0; i < length; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 0x20)
+                size += (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') ? 1 : 5;
+            else if (c == '"' || c == '\\')
+                size += 1;
+        }
+        writer.RawValue("", 0, rapidjson::kStringType);
+        char* p = buffer.Push(size);
+        *p++ = '"';
+        for (std::size_t i = 0; i < length; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *p++ = static_cast<char>(c);
+                continue;
+            }
+            *p++ = '\\';
+            switch (c) {
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\b': *p++ = 'b'; break;
+            case '\t': *p++ = 't'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\f': *p++ = 'f'; break;
+            case '\r': *p++ = 'r'; break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = hex[c >> 4];
+                *p++ = hex[c & 0xF];
+            }
+        }
+        *p = '"';
+    }
+    void String(const std::string& text) { String(text.data(), text.size()); }
+
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer;
 };
@@ -220,20 +265,20 @@ void JsonWriter::WriteId(const Value& id)
     auto& w = impl_->writer;
     switch (id.GetKind()) {
     case Value::Integer32:
-        w.Key("id", 2);
+        impl_->String("id", 2);
         w.Int(id.GetInteger32());
         break;
     case Value::Integer64:
-        w.Key("id", 2);
+        impl_->String("id", 2);
         w.Int64(id.GetInteger64());
         break;
     case Value::Null:
-        w.Key("id", 2);
+        impl_->String("id", 2);
         w.Null();
         break;
     case Value::String:
-        w.Key("id", 2);
-        w.String(id.GetString().data(), static_cast<rapidjson::SizeType>(id.GetString().size()));
+        impl_->String("id", 2);
+        impl_->String(id.GetString());
         break;
     default:
         break;   // a notification, or an id of no JSON-RPC kind: no "id" member
@@ -244,12 +289,12 @@ void JsonWriter::OpenRequest(const std::string& method, const Value& id)
 {
     auto& w = impl_->writer;
     w.StartObject();
-    w.Key("jsonrpc", 7);
-    w.String("2.0", 3);
-    w.Key("method", 6);
-    w.String(method.data(), static_cast<rapidjson::SizeType>(method.size()));
+    impl_->String("jsonrpc", 7);
+    impl_->String("2.0", 3);
+    impl_->String("method", 6);
+    impl_->String(method);
     WriteId(id);
-    w.Key("params", 6);
+    impl_->String("params", 6);
     w.StartArray();
 }
 
@@ -266,10 +311,10 @@ void JsonWriter::OpenResponse(const Value& id)
 {
     auto& w = impl_->writer;
     w.StartObject();
-    w.Key("jsonrpc", 7);
-    w.String("2.0", 3);
+    impl_->String("jsonrpc", 7);
+    impl_->String("2.0", 3);
     WriteId(id);
-    w.Key("result", 6);
+    impl_->String("result", 6);
 }
 
 void JsonWriter::CloseResponse()
@@ -281,8 +326,8 @@ void JsonWriter::OpenFaultResponse(const Value& id)
 {
     auto& w = impl_->writer;
     w.StartObject();
-    w.Key("jsonrpc", 7);
-    w.String("2.0", 3);
+    impl_->String("jsonrpc", 7);
+    impl_->String("2.0", 3);
     WriteId(id);
 }
 
@@ -294,12 +339,12 @@ void JsonWriter::CloseFaultResponse()
 void JsonWriter::PutFault(std::int32_t code, const std::string& message)
 {
     auto& w = impl_->writer;
-    w.Key("error", 5);
+    impl_->String("error", 5);
     w.StartObject();
-    w.Key("code", 4);
+    impl_->String("code", 4);
     w.Int(code);
-    w.Key("message", 7);
-    w.String(message.data(), static_cast<rapidjson::SizeType>(message.size()));
+    impl_->String("message", 7);
+    impl_->String(message);
     w.EndObject();
 }
 
@@ -325,14 +370,14 @@ void JsonWriter::CloseObject()
 
 void JsonWriter::OpenMember(const std::string& name)
 {
-    impl_->writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    impl_->String(name);
 }
 
 void JsonWriter::CloseMember() {}
 
 void JsonWriter::PutBinary(const void* data, std::size_t length)
 {
-    impl_->writer.String(static_cast<const char*>(data), static_cast<rapidjson::SizeType>(length));
+    impl_->String(static_cast<const char*>(data), length);
 }
 
 void JsonWriter::PutNull()
@@ -343,12 +388,12 @@ void JsonWriter::PutNull()
 void JsonWriter::PutDateTime(const std::tm& time)
 {
     std::string text = FormatDateTime(time);
-    impl_->writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    impl_->String(text);
 }
 
 void JsonWriter::PutString(const std::string& text)
 {
-    impl_->writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    impl_->String(text);
 }
 
 void JsonWriter::PutInteger64(std::int64_t value)

@@ -8,7 +8,6 @@
 namespace jsonrpc {
 
 struct Value::Payload {
-    std::string bytes;
     std::tm time{};
     ValueList list;
     MemberMap members;
@@ -50,15 +49,9 @@ Value::Value(const std::tm& value) : kind_(DateTime), payload_(std::make_unique<
     t.tm_isdst = -1;
 }
 
-Value::Value(const char* text) : kind_(String), payload_(std::make_unique<Payload>())
-{
-    payload_->bytes = text ? text : "";
-}
+Value::Value(const char* text) : kind_(String), bytes_(text ? text : "") {}
 
-Value::Value(std::string bytes, bool binary) : kind_(binary ? Binary : String), payload_(std::make_unique<Payload>())
-{
-    payload_->bytes = std::move(bytes);
-}
+Value::Value(std::string bytes, bool binary) : kind_(binary ? Binary : String), bytes_(std::move(bytes)) {}
 
 Value::Value(ValueList values) : kind_(Array), payload_(std::make_unique<Payload>())
 {
@@ -77,13 +70,13 @@ Value::~Value()
 
 Value::Value(const Value& other)
     : kind_(other.kind_), boolean_(other.boolean_), double_(other.double_), int32_(other.int32_), int64_(other.int64_),
-      payload_(other.payload_ ? std::make_unique<Payload>(*other.payload_) : nullptr)
+      bytes_(other.bytes_), payload_(other.payload_ ? std::make_unique<Payload>(*other.payload_) : nullptr)
 {
 }
 
 Value::Value(Value&& other) noexcept
     : kind_(other.kind_), boolean_(other.boolean_), double_(other.double_), int32_(other.int32_), int64_(other.int64_),
-      payload_(std::move(other.payload_))
+      bytes_(std::move(other.bytes_)), payload_(std::move(other.payload_))
 {
     other.Reset();
 }
@@ -102,6 +95,7 @@ Value& Value::operator=(Value&& other) noexcept
     if (this != &other) {
         // Take the payload first: `other` may live inside our own payload.
         std::unique_ptr<Payload> payload = std::move(other.payload_);
+        std::string bytes = std::move(other.bytes_);
         Kind kind = other.kind_;
         bool boolean = other.boolean_;
         double d = other.double_;
@@ -114,6 +108,7 @@ Value& Value::operator=(Value&& other) noexcept
         double_ = d;
         int32_ = i32;
         int64_ = i64;
+        bytes_ = std::move(bytes);
         payload_ = std::move(payload);
     }
     return *this;
@@ -122,6 +117,7 @@ Value& Value::operator=(Value&& other) noexcept
 void Value::Reset() noexcept
 {
     payload_.reset();
+    bytes_.clear();
     kind_ = Null;
     boolean_ = false;
     double_ = 0.0;
@@ -147,7 +143,7 @@ const std::string& Value::GetBinary() const
 {
     if (kind_ != Binary && kind_ != String)
         ThrowWrongKind();
-    return payload_->bytes;
+    return bytes_;
 }
 
 const std::string& Value::GetString() const
@@ -216,7 +212,7 @@ void Value::WriteTo(Writer& writer) const
         writer.CloseArray();
         break;
     case Binary:
-        writer.PutBinary(payload_->bytes.data(), payload_->bytes.size());
+        writer.PutBinary(bytes_.data(), bytes_.size());
         break;
     case Boolean:
         writer.PutBoolean(boolean_);
@@ -237,7 +233,7 @@ void Value::WriteTo(Writer& writer) const
         writer.PutNull();
         break;
     case String:
-        writer.PutString(payload_->bytes);
+        writer.PutString(bytes_);
         break;
     case Object:
         writer.OpenObject();

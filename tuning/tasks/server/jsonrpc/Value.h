@@ -89,7 +89,8 @@ private:
     double double_ = 0.0;
     std::int32_t int32_ = 0;
     std::int64_t int64_ = 0;
-    std::unique_ptr<Payload> payload_;   // bytes, time, list or members
+    std::string bytes_;                  // String and Binary
+    std::unique_ptr<Payload> payload_;   // time, list or members
 };
 
 } // namespace jsonrpc
