@@ -3,6 +3,11 @@
 #include "processthreadsapi.h"
 #include "profileapi.h"
 #include "shlobj.h"
+#include "processenv.h"
+#include "errhandlingapi.h"
+#include "winerror.h"
+#include <win32testing.h>
+#include <win32text.h>
 
 #include <gtest/gtest.h>
 
@@ -145,4 +150,23 @@ TEST_F(ShellFolders, UnknownFolderAndNullPath)
     char narrow[MAX_PATH] = {};
     EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, 0, narrow), S_OK);
     EXPECT_EQ(std::string(narrow), root.string());
+}
+
+TEST(CurrentDirectory, SetAndReadBack)
+{
+    Win32Testing::ScratchFolder scratch;
+    std::filesystem::path folder = scratch.Path() / "Ordner \xc3\xa4";
+    std::filesystem::create_directory(folder);
+    std::wstring wide = Win32Text::FromUtf8(std::filesystem::canonical(folder).string());
+    ASSERT_TRUE(SetCurrentDirectoryW(wide.c_str()));
+    DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    EXPECT_EQ(needed, wide.size() + 1);
+    std::wstring read(needed, L'\0');
+    EXPECT_EQ(GetCurrentDirectoryW(needed, read.data()), wide.size());
+    read.resize(wide.size());
+    EXPECT_EQ(read, wide);
+    EXPECT_FALSE(SetCurrentDirectoryW((wide + L"/missing").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(SetCurrentDirectoryW(L""));
+    std::filesystem::current_path("/");
 }
