@@ -17,17 +17,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <AlgorithmServerStandIn.h>
 
 namespace {
 
@@ -39,7 +34,7 @@ std::atomic<bool> g_stop{false};
 zmq::context_t g_peerContext;
 std::thread g_router, g_echo;
 int g_echoPort = 0;
-pid_t g_python = -1;
+std::unique_ptr<AlgorithmServerStandIn::Process> g_python;
 
 struct Client {
     explicit Client(const wchar_t* name)
@@ -111,21 +106,7 @@ void SetUp()
     });
 
     g_pythonClient = std::make_unique<Client>(L"PrismoServerProxy \"BenchPython\"");
-    std::string port = std::to_string(std::stoi(g_pythonClient->connection.AllocatePort()));
-    std::string ready = (g_folder / "ready").string();
-    std::string env1 = "QYR_ALGORITHM_SERVER_READY=" + ready, env2 = "XDG_STATE_HOME=" + g_folder.string();
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        envp.push_back(*e);
-    envp.push_back(env1.data());
-    envp.push_back(env2.data());
-    envp.push_back(nullptr);
-    std::string python = "/usr/bin/python3", flag = "-E", script = TUNEWRIGHT_STANDIN_SCRIPT;
-    char* argv[] = {python.data(), flag.data(), script.data(), port.data(), nullptr};
-    if (posix_spawn(&g_python, python.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        g_python = -1;
-    for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_python = std::make_unique<AlgorithmServerStandIn::Process>(std::stoi(g_pythonClient->connection.AllocatePort()));
     g_pythonClient->connection.GetSocket();
 }
 
@@ -136,10 +117,7 @@ void TearDown()
     g_stop = true;
     g_router.join();
     g_echo.join();
-    if (g_python > 0) {
-        kill(g_python, SIGTERM);
-        waitpid(g_python, nullptr, 0);
-    }
+    g_python.reset();
     Qyr::Prismo::Infra::Logging::SetLogWriter(nullptr);
     std::filesystem::remove_all(g_folder);
 }

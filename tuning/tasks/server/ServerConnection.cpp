@@ -213,7 +213,7 @@ std::optional<std::string> ReceiveWithin(zmq::socket_t& socket, long timeoutMs)
 
 } // namespace connectiondetail
 
-jsonrpc::Value ServerConnection::RunRequest(const std::string& request, bool retried)
+std::string ServerConnection::RunRequest(const std::string& request, bool retried, bool wantString)
 {
     auto logger = Logging::Logger::GetInstance();
     logger->WriteInfo(name_, "Executing request: " + request);
@@ -234,7 +234,7 @@ jsonrpc::Value ServerConnection::RunRequest(const std::string& request, bool ret
                 if (retried)
                     FailFatal(L"Error while communicating with the server. Check logs for details.");
                 CloseSocket();
-                return RunRequest(request, true);
+                return RunRequest(request, true, wantString);
             }
             connectiondetail::MessageShape shape = connectiondetail::ShapeOf(*frame);
             if (shape.response && shape.id != part_->currentId && part_->sentIds.count(shape.id)) {
@@ -246,7 +246,10 @@ jsonrpc::Value ServerConnection::RunRequest(const std::string& request, bool ret
             break;
         }
         ClearPendingException();
-        return WaitForFinal();
+        if (wantString)
+            return WaitForStringResponse();
+        WaitForResponse();
+        return std::string();
     } catch (...) {
         // The server may still send for this request; a new socket keeps that from the next one.
         CloseSocket();
@@ -308,15 +311,12 @@ std::string ServerConnection::WaitForStringResponse()
 
 void ServerConnection::Execute(const std::string& request, bool retried)
 {
-    RunRequest(request, retried);
+    RunRequest(request, retried, false);
 }
 
 std::string ServerConnection::ExecuteForString(const std::string& request, bool retried)
 {
-    jsonrpc::Value result = RunRequest(request, retried);
-    if (!result.IsString() && !result.IsBinary())
-        throw jsonrpc::InvalidParametersFault("Invalid parameters");
-    return result.GetString();
+    return RunRequest(request, retried, true);
 }
 
 } // namespace Qyr::Prismo::Infra

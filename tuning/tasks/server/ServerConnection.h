@@ -62,7 +62,9 @@ public:
 
 private:
     struct Part;
-    jsonrpc::Value RunRequest(const std::string& request, bool retried);
+    // Sends the request and takes its acknowledgement, then waits for the final response with
+    // WaitForStringResponse (`wantString`) or WaitForResponse.
+    std::string RunRequest(const std::string& request, bool retried, bool wantString);
     jsonrpc::Value WaitForFinal();
     void WaitForResponse();
     std::string WaitForStringResponse();

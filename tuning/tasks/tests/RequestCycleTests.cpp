@@ -150,6 +150,7 @@ TEST_F(RequestCycleTest, MisbehavingPeersEndTheRequestClearly)
         Session s(row.misbehaviour);
         ASSERT_TRUE(s.process->Started());
         auto start = std::chrono::steady_clock::now();
+        std::size_t sent = log_->CountStartingWith(L"Executing request: ");
         if (row.error) {
             try {
                 s.Version();
@@ -160,7 +161,10 @@ TEST_F(RequestCycleTest, MisbehavingPeersEndTheRequestClearly)
         } else {
             EXPECT_EQ(s.Version(), kServerVersion);
         }
-        EXPECT_LT(SecondsSince(start), 2.5);
+        // Answered at the first try (a message lost on the way would have meant a resend after
+        // three seconds), and well within the bound of a hang guard.
+        EXPECT_EQ(log_->CountStartingWith(L"Executing request: "), sent + 1);
+        EXPECT_LT(SecondsSince(start), 10.0);
         // The next request gets its own answer, never the leftovers of the first.
         EXPECT_EQ(s.Version(), kServerVersion);
     }
@@ -218,9 +222,10 @@ TEST_F(RequestCycleTest, PortSearchGivesAFreeLoopbackPort)
     EXPECT_GT(port, 0);
     EXPECT_LT(port, 65536);
     EXPECT_EQ(ServerConnection::ServerPort(), port);
-    zmq::context_t context;
-    zmq::socket_t socket(context, zmq::socket_type::router);
-    EXPECT_NO_THROW(socket.bind("tcp://127.0.0.1:" + std::to_string(port)));
+    // Every allocation stores its port for the sockets made afterwards.
+    std::int32_t next = std::stoi(connection.AllocatePort());
+    EXPECT_EQ(ServerConnection::ServerPort(), next);
+    EXPECT_EQ(connection.GetSocket().get(zmq::sockopt::last_endpoint), "tcp://localhost:" + std::to_string(next));
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <win32testing.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,11 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <AlgorithmServerStandIn.h>
 
 namespace TunewrightTests {
 
@@ -34,88 +29,7 @@ using Qyr::Prismo::Infra::ServerEndpoint;
 
 constexpr const char* kServerVersion = "2.7.0.2272_DEV110(08-19-2021)";
 
-class StandInProcess {
-public:
-    StandInProcess(std::int32_t port, const std::string& misbehaviour)
-    {
-        std::string ready = folder_ / "ready";
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (entry.rfind("QYR_ALGORITHM_SERVER_", 0) != 0 && entry.rfind("XDG_STATE_HOME=", 0) != 0)
-                env.push_back(entry);
-        }
-        env.push_back("XDG_STATE_HOME=" + folder_.Path().string());
-        env.push_back("QYR_ALGORITHM_SERVER_JOURNAL=" + JournalPath());
-        env.push_back("QYR_ALGORITHM_SERVER_READY=" + ready);
-        env.push_back("QYR_ALGORITHM_SERVER_MISBEHAVIOUR=" + misbehaviour);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string python = "/usr/bin/python3", flag = "-E", script = TUNEWRIGHT_STANDIN_SCRIPT, portText = std::to_string(port);
-        char* argv[] = {python.data(), flag.data(), script.data(), portText.data(), nullptr};
-        if (posix_spawn(&pid_, python.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
-            pid_ = -1;
-            return;
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!std::filesystem::exists(ready) && Running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-
-    ~StandInProcess() { End(); }
-    StandInProcess(const StandInProcess&) = delete;
-    StandInProcess& operator=(const StandInProcess&) = delete;
-
-    bool Started() const { return pid_ > 0 && std::filesystem::exists(folder_ / "ready"); }
-
-    bool Running()
-    {
-        std::lock_guard lock(mutex_);
-        if (pid_ <= 0 || exited_)
-            return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_)
-            exited_ = true, exitStatus_ = status;
-        return !exited_;
-    }
-
-    // SIGTERM, then SIGKILL after five seconds.
-    void End()
-    {
-        if (!Running())
-            return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 250 && Running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (Running()) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            exited_ = true;
-        }
-    }
-
-    std::string JournalPath() const { return folder_ / "journal.txt"; }
-
-    // "<identity in hex> <text>" per received frame.
-    std::vector<std::string> Journal() const
-    {
-        std::ifstream in(JournalPath(), std::ios::binary);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-private:
-    Win32Testing::ScratchFolder folder_;
-    std::mutex mutex_;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int exitStatus_ = 0;
-};
+using StandInProcess = AlgorithmServerStandIn::Process;
 
 struct LogRecord {
     Qyr::Prismo::Infra::Logging::Severity severity;
