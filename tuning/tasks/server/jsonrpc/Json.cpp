@@ -190,7 +190,8 @@ std::string FormatDateTime(const std::tm& time)
 // The buffer and the writer bound to it, in one allocation.
 class JsonWriter::Data final : public JsonFormattedData {
 public:
-    Data() : buffer(nullptr, 256), writer(buffer) {}
+    // One allocator object for both, so neither makes its own.
+    Data() : buffer(&allocator, 256), writer(buffer, &allocator) {}
     const char* Text() override { return buffer.GetString(); }
     std::size_t Length() override { return buffer.GetSize(); }
 
@@ -239,6 +240,7 @@ public:
     }
     void String(const std::string& text) { String(text.data(), text.size()); }
 
+    rapidjson::CrtAllocator allocator;
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer;
 };
