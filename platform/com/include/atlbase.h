@@ -546,6 +546,9 @@ private:
 
 } // namespace ATL
 
+// The library's ATL module (CAtlModule, CAtlDllModuleT, _pAtlModule).
+#include "atlmodule.h"
+
 #ifndef _ATL_NO_AUTOMATIC_NAMESPACE
 using namespace ATL;
 #endif

@@ -411,3 +411,6 @@ ComStandIn::ClassInfo ClassInfoOf(const CLSID& clsid)
 #define OBJECT_ENTRY_AUTO(clsid, Class)                                                                    \
     static ::ComStandIn::ClassRegistration QYR_COM_CONCAT(qyrComObjectEntry_, __LINE__)(                   \
         ::QyrCom::ClassInfoOf<Class>(clsid));
+
+// Type information for IDispatch implementations: CComTypeInfoHolder and IDispatchImpl.
+#include "atldispatch.h"

@@ -5,7 +5,7 @@
 #include "unknwn.h"
 
 struct IDispatch;
-struct ITypeInfo;     // type libraries are not provided yet; only pointers to it appear
+struct ITypeInfo;     // declared with the type-library records in oaidltypes.h
 struct IRecordInfo;   // user-defined records are not provided; only pointers to it appear
 
 struct SAFEARRAYBOUND {
@@ -213,3 +213,6 @@ inline constexpr IID IID_IEnumVARIANT = IEnumVARIANT::QyrComUuid;
 inline constexpr IID IID_IErrorInfo = IErrorInfo::QyrComUuid;
 inline constexpr IID IID_ICreateErrorInfo = ICreateErrorInfo::QyrComUuid;
 inline constexpr IID IID_ISupportErrorInfo = ISupportErrorInfo::QyrComUuid;
+
+// Type information (ITypeLib, ITypeInfo and their records), LoadRegTypeLib and DispCallFunc.
+#include "oaidltypes.h"

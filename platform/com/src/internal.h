@@ -24,4 +24,37 @@ std::atomic<long>& LiveSafeArrays();
 // Case-insensitive comparison as the registry does it.
 bool EqualNoCase(const std::wstring& a, const std::wstring& b);
 
+// IUnknown for the stand-in's own single-interface objects: answers IUnknown and I, an atomic
+// count starting at 1, deleted (virtually) at 0.
+template <typename I>
+class UnknownImpl : public I {
+public:
+    HRESULT QueryInterface(REFIID iid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == __uuidof(I)) {
+            *ppv = static_cast<I*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    virtual ~UnknownImpl() = default;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
 } // namespace ComInternal
