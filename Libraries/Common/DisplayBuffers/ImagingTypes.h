@@ -3,8 +3,11 @@
 // OpenGL layer: sizes, rectangles, ranges, the pixel element enumeration and a non-owning image
 // view. Plain aggregates, header only.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace Qyr::Imaging {
 
@@ -24,6 +27,28 @@ struct rectangle {
     T bottom{};
     friend bool operator==(const rectangle&, const rectangle&) = default;
 };
+
+// A point (x, y).
+template <class T>
+struct coordinate {
+    T x{};
+    T y{};
+    friend bool operator==(const coordinate&, const coordinate&) = default;
+};
+
+// Equal within a relative tolerance: exact equality always holds; near zero (either value 0, or a
+// difference below the smallest normal double) the difference is compared with tolerance times
+// that smallest normal, otherwise the difference relative to |a| + |b|.
+inline bool AlmostEqual(double a, double b, double tolerance)
+{
+    if (a == b)
+        return true;
+    constexpr double smallestNormal = std::numeric_limits<double>::min();
+    const double d = std::fabs(a - b);
+    if (a == 0.0 || b == 0.0 || d < smallestNormal)
+        return d < tolerance * smallestNormal;
+    return d / std::min(std::fabs(a) + std::fabs(b), std::numeric_limits<double>::max()) < tolerance;
+}
 
 template <class T>
 struct range {
