@@ -1,5 +1,10 @@
 #include "Types/Shape.h"
 
+// boost.geometry 1.74 still includes a header that boost itself marks deprecated.
+#ifndef BOOST_ALLOW_DEPRECATED_HEADERS
+#define BOOST_ALLOW_DEPRECATED_HEADERS
+#endif
+
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/ring.hpp>
 #include <boost/geometry/algorithms/intersects.hpp>
