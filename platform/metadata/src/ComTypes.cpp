@@ -2,6 +2,7 @@
 // rectangles, matrices, positions). Each object holds its components as plain numbers.
 
 #include "MetadataLib/ComTypes.h"
+#include "StandInControls.h"
 
 #include <atlcom.h>
 #include <comtypelib.h>
@@ -21,14 +22,18 @@ std::atomic<long> g_liveObjects{0};
 struct Failure {
     HRESULT hr = S_OK;
     std::wstring description;
+    bool nullObject = false;
 };
 
 std::mutex g_failureMutex;
 std::map<std::wstring, Failure> g_failures;
 
-// A pending failure of this method, taken (it fires once); S_OK when none.
-HRESULT TakeFailure(const wchar_t* method)
+} // namespace
+
+HRESULT Detail::TakeFailure(const wchar_t* method, bool* nullObject)
 {
+    if (nullObject)
+        *nullObject = false;
     Failure failure;
     {
         std::lock_guard lock(g_failureMutex);
@@ -37,6 +42,11 @@ HRESULT TakeFailure(const wchar_t* method)
             return S_OK;
         failure = it->second;
         g_failures.erase(it);
+    }
+    if (failure.nullObject) {
+        if (nullObject)
+            *nullObject = true;
+        return S_OK;
     }
     if (!failure.description.empty()) {
         ATL::CComPtr<ICreateErrorInfo> create;
@@ -50,6 +60,13 @@ HRESULT TakeFailure(const wchar_t* method)
     }
     return failure.hr;
 }
+
+void Detail::CountObject(int delta)
+{
+    g_liveObjects += delta;
+}
+
+namespace {
 
 using namespace ComStandIn;
 
@@ -115,6 +132,12 @@ public:
     CValueObject() { ++g_liveObjects; }
     ~CValueObject() { --g_liveObjects; }
 
+    void SetAll(const T* values)
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            m_values[i] = values[i];
+    }
+
     BEGIN_COM_MAP(CValueObject)
         COM_INTERFACE_ENTRY(I)
         COM_INTERFACE_ENTRY(IDispatch)
@@ -123,7 +146,7 @@ public:
 protected:
     HRESULT Get(const wchar_t* method, std::size_t index, T* value)
     {
-        if (const HRESULT hr = TakeFailure(method); hr != S_OK)
+        if (const HRESULT hr = Detail::TakeFailure(method); hr != S_OK)
             return hr;
         if (!value)
             return E_POINTER;
@@ -132,7 +155,7 @@ protected:
     }
     HRESULT Put(const wchar_t* method, std::size_t index, T value)
     {
-        if (const HRESULT hr = TakeFailure(method); hr != S_OK)
+        if (const HRESULT hr = Detail::TakeFailure(method); hr != S_OK)
             return hr;
         m_values[index] = value;
         return S_OK;
@@ -213,7 +236,29 @@ OBJECT_ENTRY_AUTO(CLSID_RectangleInt, CRectangleInt)
 OBJECT_ENTRY_AUTO(CLSID_TransformationMatrix2D, CTransformationMatrix2D)
 OBJECT_ENTRY_AUTO(CLSID_Position3D, CPosition3D)
 
+template <typename C, typename I, typename T>
+ATL::CComPtr<I> NewValue(const T* values)
+{
+    ATL::CComObject<C>* raw = nullptr;
+    ATL::CComObject<C>::CreateInstance(&raw);
+    ATL::CComPtr<I> result(raw);
+    raw->SetAll(values);
+    return result;
+}
+
 } // namespace
+
+ATL::CComPtr<IFloatVector2D> Detail::NewFloatVector2D(const double* v) { return NewValue<CFloatVector2D, IFloatVector2D>(v); }
+ATL::CComPtr<ISize2DFloat> Detail::NewSize2DFloat(const double* v) { return NewValue<CSize2DFloat, ISize2DFloat>(v); }
+ATL::CComPtr<IRangeFloat> Detail::NewRangeFloat(const double* v) { return NewValue<CRangeFloat, IRangeFloat>(v); }
+ATL::CComPtr<IRectangleFloat> Detail::NewRectangleFloat(const double* v) { return NewValue<CRectangleFloat, IRectangleFloat>(v); }
+ATL::CComPtr<ITransformationMatrix2D> Detail::NewTransformationMatrix2D(const double* v)
+{
+    return NewValue<CTransformationMatrix2D, ITransformationMatrix2D>(v);
+}
+ATL::CComPtr<ISize2DInt> Detail::NewSize2DInt(const LONG* v) { return NewValue<CSize2DInt, ISize2DInt>(v); }
+ATL::CComPtr<IRectangleInt> Detail::NewRectangleInt(const LONG* v) { return NewValue<CRectangleInt, IRectangleInt>(v); }
+ATL::CComPtr<IPosition3D> Detail::NewPosition3D(const double* v) { return NewValue<CPosition3D, IPosition3D>(v); }
 
 } // namespace QyrComTypesLib
 
@@ -230,7 +275,13 @@ void FailNext(const wchar_t* method, HRESULT hr, const wchar_t* description)
     if (hr == S_OK)
         QyrComTypesLib::g_failures.erase(method);
     else
-        QyrComTypesLib::g_failures[method] = {hr, description ? description : L""};
+        QyrComTypesLib::g_failures[method] = {hr, description ? description : L"", false};
+}
+
+void NullObjectNext(const wchar_t* method)
+{
+    std::lock_guard lock(QyrComTypesLib::g_failureMutex);
+    QyrComTypesLib::g_failures[method] = {S_OK, L"", true};
 }
 
 } // namespace MetadataComTest

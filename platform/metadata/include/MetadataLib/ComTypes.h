@@ -148,4 +148,7 @@ long LiveObjectCount();
 // setting the thread's error information to `description` (none when empty). S_OK clears it.
 void FailNext(const wchar_t* method, HRESULT hr, const wchar_t* description = L"");
 
+// The next call of the getter `method` succeeds (S_OK) without handing out an object (null).
+void NullObjectNext(const wchar_t* method);
+
 } // namespace MetadataComTest
