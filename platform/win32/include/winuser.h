@@ -40,3 +40,15 @@ using MessageBoxPresenter = int (*)(HWND owner, const std::wstring& text, const 
 // Installs the presenter; returns the previous one.
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 } // namespace Win32Ui
+
+// System parameters: the keyboard-cues setting only (underlined access keys shown at all times).
+// It is a per-user value in the registry stand-in, off until set.
+#define SPI_GETKEYBOARDCUES 0x100Au
+#define SPI_SETKEYBOARDCUES 0x100Bu
+#define SPIF_UPDATEINIFILE 0x0001u
+#define SPIF_SENDCHANGE 0x0002u
+
+// SPI_GETKEYBOARDCUES: param points to a BOOL that receives the setting.
+// SPI_SETKEYBOARDCUES: param itself is the new value (a BOOL cast to a pointer, as on Windows).
+// Other actions fail with ERROR_INVALID_PARAMETER, as does a null param for the get action.
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID param, UINT winIni);

@@ -1,0 +1,83 @@
+// Runs the gallery with --screenshots under Dusk and probes the picture: the window background is
+// the palette mapping's Window colour and the table header shows the style sheet's gradient.
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QColor duskColour(const QString& name)
+{
+    QFile file(QStringLiteral(QYR_THEMES_DIR) + "/Dusk/config.xml");
+    if (!file.open(QIODevice::ReadOnly))
+        return QColor();
+    const QRegularExpression pattern("<Color name=\"" + name + "\"[^>]*>([^<]+)</Color>");
+    return QColor(pattern.match(QString::fromUtf8(file.readAll())).captured(1));
+}
+
+QMap<QString, QRect> readRegions(const QString& path)
+{
+    QMap<QString, QRect> regions;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return regions;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList p = in.readLine().split(' ');
+        if (p.size() == 5)
+            regions.insert(p[0], QRect(p[1].toInt(), p[2].toInt(), p[3].toInt(), p[4].toInt()));
+    }
+    return regions;
+}
+
+bool near(QRgb pixel, const QColor& colour, int tolerance)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+TEST(GalleryScreenshots, TheStandardPageIsPaintedInTheThemesColours)
+{
+    QTemporaryDir out;
+    QProcess gallery;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    gallery.setProcessEnvironment(environment);
+    gallery.start(QStringLiteral(QYR_GALLERY), {"--theme-repository", QStringLiteral(QYR_THEMES_DIR), "--theme", "Dusk",
+                                                 "--screenshots", out.path()});
+    ASSERT_TRUE(gallery.waitForFinished(120000));
+    ASSERT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
+
+    const QImage page = QImage(out.path() + "/standard.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(page.isNull());
+    const auto regions = readRegions(out.path() + "/standard.regions");
+    ASSERT_TRUE(regions.contains("galleryStatus"));
+    ASSERT_TRUE(regions.contains("galleryTable.header"));
+
+    const QColor window = duskColour("BackgroundColor");
+    ASSERT_TRUE(window.isValid());
+    const QRect status = regions.value("galleryStatus");
+    EXPECT_EQ(QColor(page.pixel(status.center().x(), status.center().y())).rgb(), window.rgb());
+
+    // The header section: the gradient from the first sub-level colour at the top to the second at
+    // the bottom, with the raised colour as the right border of the first section.
+    const QRect header = regions.value("galleryTable.header");
+    const QColor top = duskColour("BackgroundSubLevel1Color");
+    const QColor bottom = duskColour("BackgroundSubLevel2Color");
+    const int x = header.x() + 30;
+    EXPECT_TRUE(near(page.pixel(x, header.y() + 1), top, 3)) << QColor(page.pixel(x, header.y() + 1)).name().toStdString();
+    EXPECT_TRUE(near(page.pixel(x, header.bottom() - 2), bottom, 3))
+        << QColor(page.pixel(x, header.bottom() - 2)).name().toStdString();
+    EXPECT_EQ(QColor(page.pixel(x, header.bottom())).rgb(), bottom.rgb()); // the bottom border
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+#include "PaletraLogging.h"
+
+Q_LOGGING_CATEGORY(paletraLog, "ynk.paletra")

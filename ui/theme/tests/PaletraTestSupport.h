@@ -1,0 +1,85 @@
+#pragma once
+// Shared pieces of the theme library's tests: an application object, scratch theme directories and
+// the generated themes and probe table.
+
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+namespace PaletraTest {
+
+// One application object per test process (ctest runs every test case in its own process).
+inline QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "Paletra_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+inline void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+}
+
+inline QString themesDir()
+{
+    return QStringLiteral(PALETRA_THEMES_DIR);
+}
+
+// The probe table: theme name -> RGB of its value in the Probe theme.
+inline QMap<QString, QColor> probeTable()
+{
+    QMap<QString, QColor> table;
+    QFile file(QStringLiteral(PALETRA_PROBE_TABLE));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return table;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (line.startsWith('#') || line.isEmpty())
+            continue;
+        const QStringList parts = line.split(' ');
+        table.insert(parts[0], QColor(parts[1]));
+    }
+    return table;
+}
+
+// A small valid config.xml body; pieces can be replaced to make malformed variants.
+inline QByteArray minimalConfig(const QByteArray& colours, const QByteArray& brushes = "",
+                                const QByteArray& font = "<Family>DejaVu Sans</Family><Weight>Bold</Weight>"
+                                                         "<SmallSize>8</SmallSize><BaseSize>9</BaseSize>"
+                                                         "<MediumSize>11</MediumSize><LargeSize>14</LargeSize>",
+                                const QByteArray& radii = "<SmallSize>2</SmallSize><BaseSize>3</BaseSize>"
+                                                          "<MediumSize>4</MediumSize><LargeSize>6</LargeSize>",
+                                const QByteArray& opacities = "<Opacity name=\"RubberBandOpacity\">0.3</Opacity>")
+{
+    return "<Config><Palette><ColorsList>" + colours + "</ColorsList><BrushesList>" + brushes +
+           "</BrushesList></Palette><Font>" + font + "</Font><Opacities>" + opacities +
+           "</Opacities><CornerRadius>" + radii + "</CornerRadius></Config>";
+}
+
+// A theme directory of its own with the given name and files.
+struct ScratchTheme
+{
+    QTemporaryDir root;
+    QString path;
+
+    explicit ScratchTheme(const QString& folder = "Scratch") : path(root.path() + "/" + folder) { QDir().mkpath(path); }
+
+    void write(const QString& relative, const QByteArray& content) const { writeFile(path + "/" + relative, content); }
+    void writeName(const QByteArray& name) const { write("theme.xml", "<theme><name>" + name + "</name></theme>"); }
+};
+
+} // namespace PaletraTest
