@@ -421,6 +421,43 @@ HRESULT MakeObject(Self** out)
         QYR_METADATA_FIELDS_##Name(QYR_SI_FIELD, QYR_SI_LIST)                                      \
     };
 
+// The count and indexed getter every collection shares: zero-based, E_INVALIDARG outside.
+template <typename IItem, typename Stored>
+HRESULT CountItems(const wchar_t* method, const std::vector<Stored>& items, LONG* count)
+{
+    if (const HRESULT hr = TakeFailure(method); hr != S_OK)
+        return hr;
+    if (!count)
+        return E_POINTER;
+    *count = static_cast<LONG>(items.size());
+    return S_OK;
+}
+
+template <typename IItem, typename Stored>
+HRESULT ItemAt(const wchar_t* method, const std::vector<Stored>& items, LONG index, IItem** item)
+{
+    bool nullObject = false;
+    if (const HRESULT hr = TakeFailure(method, &nullObject); hr != S_OK)
+        return hr;
+    if (!item)
+        return E_POINTER;
+    *item = nullptr;
+    if (nullObject)
+        return S_OK;
+    if (index < 0 || static_cast<std::size_t>(index) >= items.size())
+        return E_INVALIDARG;
+    *item = items[static_cast<std::size_t>(index)];
+    (*item)->AddRef();
+    return S_OK;
+}
+
+HRESULT NoEnumerator(IUnknown** enumerator)
+{
+    if (enumerator)
+        *enumerator = nullptr;
+    return E_NOTIMPL;
+}
+
 // Collections of items that are added one by one and handed out by zero-based index.
 template <typename ICollection, typename IItem, typename CItem>
 class CItemCollection : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
@@ -433,37 +470,12 @@ public:
         COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
-    HRESULT get_Count(LONG* count) override
-    {
-        if (const HRESULT hr = TakeFailure(Method(L"get_Count").c_str()); hr != S_OK)
-            return hr;
-        if (!count)
-            return E_POINTER;
-        *count = static_cast<LONG>(m_items.size());
-        return S_OK;
-    }
+    HRESULT get_Count(LONG* count) override { return CountItems<IItem>(Method(L"get_Count").c_str(), m_items, count); }
     HRESULT get_Item(LONG index, IItem** item) override
     {
-        bool nullObject = false;
-        if (const HRESULT hr = TakeFailure(Method(L"get_Item").c_str(), &nullObject); hr != S_OK)
-            return hr;
-        if (!item)
-            return E_POINTER;
-        *item = nullptr;
-        if (nullObject)
-            return S_OK;
-        if (index < 0 || static_cast<std::size_t>(index) >= m_items.size())
-            return E_INVALIDARG;
-        *item = m_items[static_cast<std::size_t>(index)];
-        (*item)->AddRef();
-        return S_OK;
+        return ItemAt(Method(L"get_Item").c_str(), m_items, index, item);
     }
-    HRESULT get__NewEnum(IUnknown** enumerator) override
-    {
-        if (enumerator)
-            *enumerator = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT get__NewEnum(IUnknown** enumerator) override { return NoEnumerator(enumerator); }
     HRESULT Add(IItem** item) override
     {
         if (const HRESULT hr = TakeFailure(Method(L"Add").c_str()); hr != S_OK)
@@ -573,37 +585,9 @@ public:
         COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
-    HRESULT get_Count(LONG* count) override
-    {
-        if (const HRESULT hr = TakeFailure(L"IDetectors.get_Count"); hr != S_OK)
-            return hr;
-        if (!count)
-            return E_POINTER;
-        *count = static_cast<LONG>(m_items.size());
-        return S_OK;
-    }
-    HRESULT get_Item(LONG index, IDetector** item) override
-    {
-        bool nullObject = false;
-        if (const HRESULT hr = TakeFailure(L"IDetectors.get_Item", &nullObject); hr != S_OK)
-            return hr;
-        if (!item)
-            return E_POINTER;
-        *item = nullptr;
-        if (nullObject)
-            return S_OK;
-        if (index < 0 || static_cast<std::size_t>(index) >= m_items.size())
-            return E_INVALIDARG;
-        *item = m_items[static_cast<std::size_t>(index)];
-        (*item)->AddRef();
-        return S_OK;
-    }
-    HRESULT get__NewEnum(IUnknown** enumerator) override
-    {
-        if (enumerator)
-            *enumerator = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT get_Count(LONG* count) override { return CountItems<IDetector>(L"IDetectors.get_Count", m_items, count); }
+    HRESULT get_Item(LONG index, IDetector** item) override { return ItemAt(L"IDetectors.get_Item", m_items, index, item); }
+    HRESULT get__NewEnum(IUnknown** enumerator) override { return NoEnumerator(enumerator); }
     HRESULT AddScanningDetector(IScanningDetector** item) override { return AddKind<CScanningDetector>(L"IDetectors.AddScanningDetector", item); }
     HRESULT AddAnalyticalDetector(IAnalyticalDetector** item) override { return AddKind<CAnalyticalDetector>(L"IDetectors.AddAnalyticalDetector", item); }
     HRESULT AddImagingDetector(IImagingDetector** item) override { return AddKind<CImagingDetector>(L"IDetectors.AddImagingDetector", item); }
@@ -706,35 +690,13 @@ public:
 
     HRESULT get_Count(LONG* count) override
     {
-        if (const HRESULT hr = TakeFailure(L"ICustomProperties.get_Count"); hr != S_OK)
-            return hr;
-        if (!count)
-            return E_POINTER;
-        *count = static_cast<LONG>(m_items.size());
-        return S_OK;
+        return CountItems<ICustomProperty>(L"ICustomProperties.get_Count", m_items, count);
     }
     HRESULT get_Item(LONG index, ICustomProperty** item) override
     {
-        bool nullObject = false;
-        if (const HRESULT hr = TakeFailure(L"ICustomProperties.get_Item", &nullObject); hr != S_OK)
-            return hr;
-        if (!item)
-            return E_POINTER;
-        *item = nullptr;
-        if (nullObject)
-            return S_OK;
-        if (index < 0 || static_cast<std::size_t>(index) >= m_items.size())
-            return E_INVALIDARG;
-        *item = m_items[static_cast<std::size_t>(index)];
-        (*item)->AddRef();
-        return S_OK;
+        return ItemAt(L"ICustomProperties.get_Item", m_items, index, item);
     }
-    HRESULT get__NewEnum(IUnknown** enumerator) override
-    {
-        if (enumerator)
-            *enumerator = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT get__NewEnum(IUnknown** enumerator) override { return NoEnumerator(enumerator); }
     HRESULT Lookup(BSTR name, VARIANT* value) override
     {
         if (const HRESULT hr = TakeFailure(L"ICustomProperties.Lookup"); hr != S_OK)
