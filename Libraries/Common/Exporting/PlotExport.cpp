@@ -90,7 +90,7 @@ std::wstring PlotExportHelper::GenerateExportFilename(const std::wstring& baseNa
 
 void PlotExportHelper::LinesToFile(const std::wstring& filePath, const std::vector<std::wstring>& lines) const
 {
-    std::ofstream file(std::filesystem::path(filePath), std::ios::binary | std::ios::trunc);
+    std::ofstream file(std::filesystem::path(Conversion::String::ToUtf8(filePath)), std::ios::binary | std::ios::trunc);
     if (!file.is_open())
         throw std::runtime_error("Unable to export to file " + PlotExportDetail::PathText(filePath));
     for (const auto& line : lines) {

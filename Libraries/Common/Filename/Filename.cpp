@@ -1,6 +1,7 @@
 #include "Filename/Filename.h"
 
 #include "Diagnostics/LibraryTexts.h"
+#include "Filename/PathText.h"
 #include "Diagnostics/TimeText.h"
 #include "Files/FileSystem.h"
 #include "Files/TextFile.h"
@@ -158,7 +159,7 @@ std::wstring ImportFolder()
 {
     const std::wstring base = GetDefaultExperimentFolder({}, FileSystem::FileSystem());
     const std::wstring folder = JoinPath(base, GetFormattedDate(std::chrono::system_clock::now()));
-    EnsureImportFolder(folder);
+    EnsureImportFolder(Internal::ToPath(folder));
     return folder;
 }
 
@@ -235,7 +236,7 @@ std::wstring Internal::MakeUniqueFilename(const FilenameSettings& settings, cons
         candidate += L"." + settings.GetFileExtension();
 
         // A candidate that cannot be tested is an error: taking it untested could overwrite a file.
-        const fs::path path = fs::path(folder) / candidate;
+        const fs::path path = ToPath(folder) / ToPath(candidate);
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
         if (status.type() == fs::file_type::not_found)
@@ -286,7 +287,7 @@ std::wstring FilenameForImport(const FilenameSettings& settings, const std::wstr
 {
     using namespace FilenameBuilderDetail;
     const std::wstring folder = ImportFolder();
-    return (fs::path(folder) / Internal::MakeUniqueFilename(settings, folder, ImportStem(importPath))).wstring();
+    return JoinPath(folder, Internal::MakeUniqueFilename(settings, folder, ImportStem(importPath)));
 }
 
 std::wstring CreateUniqueFilenameForImport(const FilenameSettings& settings, const std::wstring& importPath)

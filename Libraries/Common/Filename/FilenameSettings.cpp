@@ -1,5 +1,6 @@
 #include "Filename/FilenameSettings.h"
 
+#include "Filename/PathText.h"
 #include "Files/FileSystem.h"
 #include "StartupTables/StartupTables.h"
 #include "Threading/Broadcasting.h"
@@ -281,12 +282,12 @@ std::wstring GetDefaultExperimentFolder(std::filesystem::path basePath, const Fi
     namespace fs = std::filesystem;
     if (basePath.empty())
         basePath = GetDefaultSaveFolder(fileSystem);
-    const fs::path folder = basePath / L"DidirezeziVido";
+    const fs::path folder = basePath / "DidirezeziVido";
 
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
     if (status.type() == fs::file_type::directory)
-        return folder.wstring();
+        return Internal::ToText(folder);
     if (status.type() != fs::file_type::not_found) {
         if (error)
             throw fs::filesystem_error("exists", folder, error);
@@ -300,7 +301,7 @@ std::wstring GetDefaultExperimentFolder(std::filesystem::path basePath, const Fi
         throw fs::filesystem_error("create_directory", folder, error);
     if (!created)
         throw std::runtime_error("Failed to create default experiment folder");
-    return folder.wstring();
+    return Internal::ToText(folder);
 }
 
 std::wstring GetDefaultAutoExportFolder()

@@ -85,7 +85,7 @@ FileSystem::~FileSystem() = default;
 std::filesystem::path FileSystem::GetHomeDriveFolder() const
 {
     // Windows' home drive root: on Linux the files of a user live in the home folder itself.
-    return std::filesystem::path(QDir::homePath().toStdWString());
+    return std::filesystem::path(QDir::homePath().toStdString());
 }
 
 std::optional<std::filesystem::path> FileSystem::GetMyDocumentsFolder() const
@@ -95,7 +95,7 @@ std::optional<std::filesystem::path> FileSystem::GetMyDocumentsFolder() const
     if (result < 0)
         return std::nullopt;
     // An account without a Documents folder has none: its path is no place to save into.
-    std::filesystem::path documents{std::wstring(path)};
+    std::filesystem::path documents{QString::fromWCharArray(path).toStdString()};
     std::error_code error;
     if (!std::filesystem::is_directory(documents, error))
         return std::nullopt;
