@@ -307,9 +307,14 @@ bool IsFilenameSettingValid(const FilenameSettings& settings)
 {
     const auto now = std::chrono::system_clock::now();
     const std::set<std::wstring> detectors{L"HAADF", L"DF2", L"DF4", L"BF", L"Ardel"};
-    const std::wstring path = DirPath(settings, now) + L"/" +
-                              Filename(settings, L"STEM", detectors, true, true, L"Diffraction", L"Micro",
-                                       161400000.0, 161400000.0, now);
+    std::wstring path;
+    try {
+        path = DirPath(settings, now) + L"/" +
+               Filename(settings, L"STEM", detectors, true, true, L"Diffraction", L"Micro", 161400000.0,
+                        161400000.0, now);
+    } catch (const std::filesystem::filesystem_error&) {
+        return false;   // a folder whose names cannot even be tested cannot take the files either
+    }
     // The limit is the Windows path limit, counted in UTF-16 code units: characters beyond the
     // basic plane count twice.
     std::size_t units = 0;

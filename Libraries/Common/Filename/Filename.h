@@ -50,7 +50,8 @@ COMMON_EXPORT std::wstring CreateUniqueFilenameForImport(const FilenameSettings&
 // "YYYYMMDD_HHMMSS" of now, local time.
 COMMON_EXPORT std::wstring GenerateOffloadRelativePath();
 
-// True when the longest path the settings produce stays below 255 UTF-16 code units.
+// True when the longest path the settings produce stays below 255 UTF-16 code units; false when
+// the names cannot be tested in that folder at all.
 COMMON_EXPORT bool IsFilenameSettingValid(const FilenameSettings& settings);
 
 namespace Internal {

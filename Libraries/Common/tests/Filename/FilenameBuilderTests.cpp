@@ -261,6 +261,10 @@ TEST_F(FilenameBuilder, SettingValidity)
     EXPECT_TRUE(IsFilenameSettingValid(settings));
     settings.SetAutoSaveBasePath(nested(L"\U0001D538"));
     EXPECT_FALSE(IsFilenameSettingValid(settings));
+
+    // A folder name the file system refuses outright gives no usable path either.
+    settings.SetAutoSaveBasePath(ToText(Scratch()) + L"/" + std::wstring(300, L'c'));
+    EXPECT_FALSE(IsFilenameSettingValid(settings));
 }
 
 } // namespace

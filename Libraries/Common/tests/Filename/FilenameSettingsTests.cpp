@@ -73,8 +73,26 @@ TEST_F(FilenameSettingsStore, SaveWritesTheIniAndFromSettingsReadsItBack)
 
     settings.SetSelectedFilenameLabels({});
     settings.Save();
-    EXPECT_EQ(QSettings().value("File/Path/SelectedLabels").toString(), "None");
+    QFile emptyIni(QSettings().fileName());
+    ASSERT_TRUE(emptyIni.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(emptyIni.readAll()).contains("Path\\SelectedLabels=None"));
     EXPECT_TRUE(FilenameSettings::FromSettings().GetSelectedFilenameLabels().empty());
+}
+
+TEST_F(FilenameSettingsStore, SaveRefusesAnUnknownLabelWithoutBroadcasting)
+{
+    int received = 0;
+    Qyr::Oskel::Broadcasting::Connection connection =
+        Qyr::Oskel::Broadcasting::Transmitter<FilenameSettingsMessage>::Listen([&](const FilenameSettingsMessage&) { ++received; });
+    FilenameSettings settings;
+    settings.SetSelectedFilenameLabels({FilenameLabel::Time, static_cast<FilenameLabel>(12)});
+    try {
+        settings.Save();
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid FilenameLabel");
+    }
+    EXPECT_EQ(received, 0);
 }
 
 TEST_F(FilenameSettingsStore, MalformedStoredValues)
