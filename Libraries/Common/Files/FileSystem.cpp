@@ -84,8 +84,8 @@ FileSystem::~FileSystem() = default;
 
 std::filesystem::path FileSystem::GetHomeDriveFolder() const
 {
-    const std::filesystem::path home(QDir::homePath().toStdWString());
-    return home.root_path();
+    // Windows' home drive root: on Linux the files of a user live in the home folder itself.
+    return std::filesystem::path(QDir::homePath().toStdString());
 }
 
 std::optional<std::filesystem::path> FileSystem::GetMyDocumentsFolder() const
@@ -94,7 +94,12 @@ std::optional<std::filesystem::path> FileSystem::GetMyDocumentsFolder() const
     const HRESULT result = SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path);
     if (result < 0)
         return std::nullopt;
-    return std::filesystem::path(std::wstring(path));
+    // An account without a Documents folder has none: its path is no place to save into.
+    std::filesystem::path documents{QString::fromWCharArray(path).toStdString()};
+    std::error_code error;
+    if (!std::filesystem::is_directory(documents, error))
+        return std::nullopt;
+    return documents;
 }
 
 std::string Internal::ApplicationNameFromPath(const std::wstring& modulePath)

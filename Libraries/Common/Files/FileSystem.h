@@ -30,9 +30,9 @@ public:
     FileSystem& operator=(const FileSystem&);
     ~FileSystem() override;
 
-    // The root of the user's home folder ("C:/" for C:/Users/someone, "/" on Linux).
+    // Where the user's files start: the home folder (Windows' home drive root).
     std::filesystem::path GetHomeDriveFolder() const override;
-    // The Documents known folder; empty when it cannot be resolved.
+    // The Documents known folder; empty when it cannot be resolved or does not exist.
     std::optional<std::filesystem::path> GetMyDocumentsFolder() const override;
 };
 

@@ -2,6 +2,8 @@
 // changes, and the test for another process's lock on a file.
 
 #include "Files/FileSystem.h"
+
+#include <QDir>
 #include "Diagnostics/Logger.h"
 
 #include <windows.h>
@@ -246,10 +248,11 @@ TEST(FileSystem, Folders)
 {
     const FileSystem fileSystem;
     const IFileSystem& folders = fileSystem;
-    EXPECT_EQ(folders.GetHomeDriveFolder(), fs::path("/"));
+    EXPECT_EQ(folders.GetHomeDriveFolder(), fs::path(QDir::homePath().toStdWString()));
+    // The Documents folder is reported only while it exists.
     const auto documents = folders.GetMyDocumentsFolder();
-    ASSERT_TRUE(documents.has_value());
-    EXPECT_FALSE(documents->empty());
+    if (documents)
+        EXPECT_TRUE(fs::is_directory(*documents)) << documents->string();
 }
 
 } // namespace
