@@ -95,6 +95,10 @@ signals:
     void paletteChanged(QPalette palette);
 
 private:
+    // Frames, panels, tool tips and the card surfaces; false for an element it does not paint.
+    bool drawFramePrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                            const QWidget* widget) const;
+
     QPalette palette;
     QBrush expanderHeaderBrush;
     QBrush backgroundBrush;
