@@ -1,5 +1,5 @@
-// Runs the gallery with --screenshots under Dusk and probes the picture: the window background is
-// the palette mapping's Window colour and the table header shows the style sheet's gradient.
+// Runs the gallery with --screenshots under Dusk and probes the picture: the status bar is the
+// style's first sub-level background and the table header shows the style sheet's gradient.
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -63,10 +63,11 @@ TEST(GalleryScreenshots, TheStandardPageIsPaintedInTheThemesColours)
     ASSERT_TRUE(regions.contains("galleryStatus"));
     ASSERT_TRUE(regions.contains("galleryTable.header"));
 
-    const QColor window = duskColour("BackgroundColor");
-    ASSERT_TRUE(window.isValid());
+    // The style fills the status bar with "BackgroundSubLevel1Brush", solid in Dusk.
+    const QColor statusFill = duskColour("BackgroundSubLevel1Color");
+    ASSERT_TRUE(statusFill.isValid());
     const QRect status = regions.value("galleryStatus");
-    EXPECT_EQ(QColor(page.pixel(status.center().x(), status.center().y())).rgb(), window.rgb());
+    EXPECT_EQ(QColor(page.pixel(status.center().x(), status.center().y())).rgb(), statusFill.rgb());
 
     // The header section: the gradient from the first sub-level colour at the top to the second at
     // the bottom, with the raised colour as the right border of the first section.

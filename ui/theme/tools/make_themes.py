@@ -47,7 +47,10 @@ FIXED_BRUSHES = ([base + level + "Brush" for base, levels in LEVELS.items() for 
                     "SunkenBrush", "RangeBrush"])
 CONTROL_BRUSHES = ["%s%s%s%sBrush" % (kind, t, s, p) for kind in ("Button", "Input") for t in TYPE_WORDS
                    for s in STATE_WORDS for p in PARTS]
-ALL_BRUSHES = FIXED_BRUSHES + CONTROL_BRUSHES
+# The plain input brushes of spin-box frames and slider marks; kept last so that the Probe colours of
+# the names before them stay as they were.
+INPUT_BRUSHES = ["InputBorderBrush", "InputForegroundBrush"]
+ALL_BRUSHES = FIXED_BRUSHES + CONTROL_BRUSHES + INPUT_BRUSHES
 OPACITIES = {"RubberBandOpacity": 0.3}
 FONT = {"Family": "DejaVu Sans", "Weight": "Normal", "SmallSize": 8, "BaseSize": 9, "MediumSize": 11, "LargeSize": 14}
 CORNER_RADIUS = {"SmallSize": 2, "BaseSize": 3, "MediumSize": 4, "LargeSize": 6}
@@ -119,6 +122,8 @@ def dusk_theme():
                 brushes.append((name, "solid", target))
         else:
             brushes.append((name, "solid", name[:-len("Brush")] + "Color"))
+    brushes.append(("InputBorderBrush", "solid", "ForegroundSubLevel1Color"))
+    brushes.append(("InputForegroundBrush", "solid", "ForegroundColor"))
     for kind in ("Button", "Input"):
         for t in TYPE_WORDS:
             h, s = TYPE_HUES[t]

@@ -95,6 +95,14 @@ signals:
     void paletteChanged(QPalette palette);
 
 private:
+    // Frames, panels, tool tips and the card surfaces; false for an element it does not paint.
+    bool drawFramePrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                            const QWidget* widget) const;
+    // Tabs, tool boxes, progress bars, scroll bars, splitters, frames, tool bars, dock titles and
+    // rubber bands; false for an element it does not paint.
+    bool drawBarControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                        const QWidget* widget) const;
+
     QPalette palette;
     QBrush expanderHeaderBrush;
     QBrush backgroundBrush;
