@@ -407,14 +407,25 @@ void EdxQuantifier::Impl::Remeasure(const std::vector<double>& net, const std::v
         for (const auto& t : columns[c].lines) {
             if (t.weight < 0.3)
                 continue;
-            bool isolated = true;
-            for (const auto& other : columns)
-                for (const auto& u : other.lines)
-                    if (&u != &t && u.weight >= 0.1 && std::abs(u.energy - t.energy) < 2.5 * t.sigma &&
-                        !(u.energy == t.energy))
+            // Unresolved lines of the same family (α1 and α2) make one peak at their weighted
+            // centre; lines of other columns must keep clear.
+            double sw = 0, se = 0;
+            for (const auto& u : columns[c].lines)
+                if (std::abs(u.energy - t.energy) < 2.5 * t.sigma) {
+                    sw += u.weight;
+                    se += u.weight * u.energy;
+                }
+            bool isolated = sw > 0;
+            for (std::size_t o = 0; o < columns.size(); ++o)
+                for (const auto& u : columns[o].lines)
+                    if (o != c && u.weight >= 0.1 && std::abs(u.energy - t.energy) < 2.5 * t.sigma)
                         isolated = false;
-            if (isolated)
-                candidates.push_back({t.energy, t.sigma});
+            const double centre = isolated ? se / sw : 0.0;
+            bool seen = false;
+            for (const auto& p : candidates)
+                seen = seen || std::abs(p.energy - centre) < 1e-6;
+            if (isolated && !seen)
+                candidates.push_back({centre, t.sigma});
         }
     }
     std::vector<double> trueEnergy, channel, widths;
