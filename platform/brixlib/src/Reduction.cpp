@@ -100,6 +100,53 @@ void SpectrumProfileMask::compute(const coordinate<double>& from, const coordina
     }
 }
 
+namespace detail {
+
+double ReductionValueAt(const Spectrum::dynamic_spectrum_image_ref& cube, const unsigned char* v)
+{
+    switch (cube.encoding) {
+    case Spectrum::UInt8: return *v;
+    case Spectrum::UInt16: return *reinterpret_cast<const std::uint16_t*>(v);
+    case Spectrum::UInt32: return *reinterpret_cast<const std::uint32_t*>(v);
+    case Spectrum::Float32: return *reinterpret_cast<const float*>(v);
+    case Spectrum::Float64: return *reinterpret_cast<const double*>(v);
+    default: throw std::invalid_argument("Spectrum image reduction: unknown spectrum encoding.");
+    }
+}
+
+} // namespace detail
+
+void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& in,
+                                  const Spectrum::spectrum_image_data<float>& out, int radius)
+{
+    if (radius < 0)
+        throw std::invalid_argument("SpatialConvolveSpectrumImage: the radius must not be negative.");
+    if (out.width != in.width || out.height != in.height || out.bin_count != in.bin_count || !out.data)
+        throw std::invalid_argument("SpatialConvolveSpectrumImage: the output differs in size from the input.");
+    detail::ReductionValueAt(in, static_cast<const unsigned char*>(in.data));   // checks the encoding once
+    auto row = [&](int y, int) {
+        std::vector<double> acc(static_cast<std::size_t>(in.bin_count));
+        for (int x = 0; x < in.width; ++x) {
+            std::fill(acc.begin(), acc.end(), 0.0);
+            int count = 0;
+            for (int v = std::max(0, y - radius); v <= std::min(in.height - 1, y + radius); ++v)
+                for (int u = std::max(0, x - radius); u <= std::min(in.width - 1, x + radius); ++u) {
+                    const unsigned char* px = in.pixel_address(u, v);
+                    for (int b = 0; b < in.bin_count; ++b)
+                        acc[static_cast<std::size_t>(b)] += detail::ReductionValueAt(in, px + b * in.stride_bin);
+                    ++count;
+                }
+            for (int b = 0; b < in.bin_count; ++b)
+                out.at(x, y, b) = static_cast<float>(acc[static_cast<std::size_t>(b)] / count);
+        }
+    };
+    if (pool)
+        pool->parallel({0, in.height}, row);
+    else
+        for (int y = 0; y < in.height; ++y)
+            row(y, 0);
+}
+
 SpectrumProfile SpatialConvolveSpectrumProfileData(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& cube,
                                                    const SpectrumProfileMask& mask)
 {
@@ -119,15 +166,7 @@ SpectrumProfile SpatialConvolveSpectrumProfileData(Thread::ThreadPool* pool, con
             const unsigned char* px = cube.pixel_address(e->x, e->y);
             for (int b = 0; b < cube.bin_count; ++b) {
                 const unsigned char* v = px + b * cube.stride_bin;
-                double value = 0;
-                switch (cube.encoding) {
-                case Spectrum::UInt8: value = *v; break;
-                case Spectrum::UInt16: value = *reinterpret_cast<const std::uint16_t*>(v); break;
-                case Spectrum::UInt32: value = *reinterpret_cast<const std::uint32_t*>(v); break;
-                case Spectrum::Float32: value = *reinterpret_cast<const float*>(v); break;
-                case Spectrum::Float64: value = *reinterpret_cast<const double*>(v); break;
-                default: throw std::invalid_argument("SpatialConvolveSpectrumProfileData: unknown spectrum encoding.");
-                }
+                const double value = detail::ReductionValueAt(cube, v);
                 out[b] += static_cast<float>(e->weight * value);
             }
         }

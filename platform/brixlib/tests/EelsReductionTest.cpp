@@ -205,4 +205,29 @@ TEST(Reduction, ProfileMaskOfAHorizontalLine)
     }
 }
 
+TEST(Reduction, SpatialConvolutionAveragesNeighbours)
+{
+    const int w = 4, h = 3, bins = 2;
+    std::vector<std::uint32_t> cube(w * h * bins);
+    for (int i = 0; i < w * h; ++i) {
+        cube[i * bins] = static_cast<std::uint32_t>(i);
+        cube[i * bins + 1] = 7;
+    }
+    Spectrum::layout_2d layout{w, h, bins * 4, w * bins * 4};
+    const Spectrum::dynamic_spectrum_image_ref ref(cube.data(), Spectrum::UInt32, bins, layout, spectrum_info{});
+    std::vector<float> out(w * h * bins, -1.0f);
+    const Spectrum::spectrum_image_data<float> target{out.data(), w, h, bins, bins * 4, w * bins * 4, 4};
+    Thread::MultiThreadedPool pool(2);
+    SpatialConvolveSpectrumImage(&pool, ref, target, 1);
+    // Pixel (1, 1) averages pixels 0-2, 4-6, 8-10; corner (0, 0) averages 0, 1, 4, 5.
+    EXPECT_FLOAT_EQ(out[(1 * w + 1) * bins], (0 + 1 + 2 + 4 + 5 + 6 + 8 + 9 + 10) / 9.0f);
+    EXPECT_FLOAT_EQ(out[0], (0 + 1 + 4 + 5) / 4.0f);
+    EXPECT_FLOAT_EQ(out[(2 * w + 3) * bins + 1], 7.0f);
+    SpatialConvolveSpectrumImage(nullptr, ref, target, 0);
+    EXPECT_FLOAT_EQ(out[(2 * w + 3) * bins], 11.0f);
+    EXPECT_THROW(SpatialConvolveSpectrumImage(&pool, ref, target, -1), std::invalid_argument);
+    const Spectrum::spectrum_image_data<float> wrong{out.data(), w - 1, h, bins, bins * 4, w * bins * 4, 4};
+    EXPECT_THROW(SpatialConvolveSpectrumImage(&pool, ref, wrong, 1), std::invalid_argument);
+}
+
 } // namespace

@@ -54,4 +54,11 @@ struct SpectrumProfile {
 SpectrumProfile SpatialConvolveSpectrumProfileData(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& cube,
                                                    const SpectrumProfileMask& mask);
 
+// Mean of each pixel's spectrum with its neighbours within `radius` pixels (a square, cut at the
+// image border) into `out` (same width, height and bins, float). Rows run on the pool; its
+// reporter sees the progress and may cancel (rows not started stay untouched).
+// std::invalid_argument for a radius below 0 or sizes that differ.
+void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& in,
+                                  const Spectrum::spectrum_image_data<float>& out, int radius);
+
 } // namespace Qyr::Imaging::Brix
