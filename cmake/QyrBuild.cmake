@@ -81,7 +81,8 @@ function(qyr_add_all_subdirectories)
 endfunction()
 
 # qyr_add_tests(NAME <exe> SOURCES <files...> | DIR <folder>  LIBS <targets...>
-#               [LABELS <labels...>] [TIMEOUT <seconds>])
+#               [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <name>])
+# RESOURCE_LOCK: ctest runs no two tests holding the same lock at once.
 # One GoogleTest executable, its tests registered with ctest one by one (listed when ctest runs,
 # so a build never runs a test binary). scripts/test.sh sets the environment every test shares
 # (QT_QPA_PLATFORM=offscreen, a DISPLAY from Xvfb); a test that needs more sets it itself.
@@ -89,7 +90,7 @@ function(qyr_add_tests)
     if(NOT QYR_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME;DIR;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;DIR;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
     set(srcs ${T_SOURCES})
     if(T_DIR)
         file(GLOB_RECURSE dir_srcs CONFIGURE_DEPENDS "${T_DIR}/*.cpp")
@@ -104,11 +105,29 @@ function(qyr_add_tests)
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
     endif()
+    if(T_RESOURCE_LOCK)
+        list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES ${props})
+    if("tsan" IN_LIST T_LABELS)
+        set_property(GLOBAL APPEND PROPERTY QYR_TSAN_TESTS ${T_NAME})
+    endif()
 endfunction()
+
+# qyr_tsan_tests: builds the test executables labelled `tsan` (and what they link), nothing else;
+# scripts/test.sh builds it in a ThreadSanitizer tree and runs `ctest -L tsan` there. Defined once
+# every folder has added its tests.
+function(qyr_define_tsan_target)
+    get_property(tsan_tests GLOBAL PROPERTY QYR_TSAN_TESTS)
+    add_custom_target(qyr_tsan_tests)
+    if(tsan_tests)
+        add_dependencies(qyr_tsan_tests ${tsan_tests})
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL qyr_define_tsan_target)
 
 # qyr_add_bench(NAME <exe> SOURCES <files...> LIBS <targets...>): built, never run by ctest.
 function(qyr_add_bench)

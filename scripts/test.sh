@@ -36,3 +36,25 @@ if command -v xvfb-run >/dev/null; then
 fi
 "${run[@]}"
 echo "tests took $(( $(date +%s) - built )) s"
+
+# ThreadSanitizer pass over the tests labelled `tsan` (threading, signals, presenters, the COM
+# stand-in), in a tree of its own that builds only those tests and what they link.
+# QYR_SKIP_TSAN=1 leaves it out.
+if [[ "${QYR_SKIP_TSAN:-0}" != 1 ]]; then
+    tsan_build="${QYR_TSAN_BUILD_DIR:-build/tsan}"
+    tsan_start=$(date +%s)
+    cmake -S . -B "$tsan_build" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Debug \
+        -DQYR_SANITIZE=thread \
+        -DQYR_BUILD_BENCH=OFF
+    cmake --build "$tsan_build" -j "$(qyr_jobs)" --target qyr_tsan_tests
+    tsan_built=$(date +%s)
+    echo "tsan build took $((tsan_built - tsan_start)) s"
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$qyr_root/scripts/tsan.supp}"
+    tsan_run=(ctest --test-dir "$tsan_build" -L tsan --output-on-failure -j "$(qyr_jobs)")
+    if command -v xvfb-run >/dev/null; then
+        tsan_run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${tsan_run[@]}")
+    fi
+    "${tsan_run[@]}"
+    echo "tsan tests took $(( $(date +%s) - tsan_built )) s"
+fi
