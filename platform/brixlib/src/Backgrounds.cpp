@@ -132,11 +132,16 @@ public:
         std::vector<float> clipped(counts, counts + basis.rows());
         for (int pass = 0; pass < 12; ++pass) {
             FitBasisBackground(basis, rows, clipped.data(), true, values);
+            double change = 0;
             for (long long j : rows) {
                 const double m = values[static_cast<std::size_t>(j)];
-                clipped[static_cast<std::size_t>(j)] =
-                    static_cast<float>(std::min<double>(counts[j], m + 2.0 * std::sqrt(std::max(m, 1.0))));
+                const auto c = static_cast<float>(std::min<double>(counts[j], m + 2.0 * std::sqrt(std::max(m, 1.0))));
+                change = std::max(change, std::abs(static_cast<double>(c) - clipped[static_cast<std::size_t>(j)]) /
+                                              std::sqrt(std::max(m, 1.0)));
+                clipped[static_cast<std::size_t>(j)] = c;
             }
+            if (change < 0.01)   // the clipping no longer moves by a hundredth of the noise
+                break;
         }
         return values.data();
     }
