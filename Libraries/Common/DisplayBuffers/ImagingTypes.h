@@ -105,4 +105,19 @@ struct dynamic_image_ref {
     }
 };
 
+// A typed view of pixels owned elsewhere: width, height, the first pixel and byte strides.
+template <class T>
+struct image_ref {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    T* data = nullptr;
+    std::ptrdiff_t stride_x = sizeof(T);
+    std::ptrdiff_t stride_y = 0;
+
+    T& at(std::ptrdiff_t x, std::ptrdiff_t y) const
+    {
+        return *reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(data) + x * stride_x + y * stride_y);
+    }
+};
+
 } // namespace Qyr::Imaging

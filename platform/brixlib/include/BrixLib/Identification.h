@@ -1,0 +1,71 @@
+#pragma once
+// Automatic element identification, line candidates of an energy and the choice of background
+// windows clear of every line.
+
+#include "BrixLib/Kfactors.h"
+#include "spectrum/SpectrumRef.h"
+
+#include <set>
+#include <vector>
+
+namespace Qyr::Imaging::Thread {
+class ThreadPool;
+}
+
+namespace Qyr::Imaging::Brix {
+
+// Lines of any element within `sigmas` peak widths of `energy`, best first (closeness in
+// widths, then radiative share); elements are examined in parallel on the pool (null: the
+// caller's thread).
+std::vector<LineIdentifier> GetLineCandidatesForEnergy(Thread::ThreadPool* pool, const AtomicInfo& atomic, double energy,
+                                                       const EdxSpectrumAcquisitionInfo& info, double sigmas = 3.0);
+
+struct PeakIdParameters {
+    double significance = 6.0;   // net counts over their counting error for a peak
+    double tolerance = 1.0;      // peak widths between a peak and a line
+    double strongLine = 0.25;    // lines at least this share of their family must be found
+};
+
+class PeakIdClassifier {
+public:
+    static constexpr bool preBgFilter_default = true;
+
+    using Parameters = PeakIdParameters;
+
+    // `excluded` elements are never proposed. With `preBackgroundFilter` the net spectrum is
+    // smoothed over one peak width before peaks are searched.
+    PeakIdClassifier(Thread::ThreadPool* pool, const AtomicInfo& atomic, const spectrum_info& info, int channels,
+                     std::set<int> excluded, bool preBackgroundFilter);
+
+    // The lines of the identified elements that match peaks of counts − background. Raises
+    // std::invalid_argument when either vector is shorter than the channel count.
+    std::vector<LineIdentifier> eval(const std::vector<float>& spectrum, const std::vector<float>& background,
+                                     const Parameters& parameters = Parameters()) const;
+
+private:
+    Thread::ThreadPool* pool;
+    AtomicInfo atomic;
+    spectrum_info info;
+    int channels;
+    std::set<int> excluded;
+    bool filter;
+};
+
+struct BackgroundScoreParameters {
+    double windowWidth = 250;     // eV
+    int maximumWindows = 10;
+    double clearance = 3.0;       // peak widths kept clear of every line
+    double minimumEnergy = 0;     // eV; 0: 4.5 × the detector noise
+};
+
+// Windows of the spectrum clear of every line of the given elements (all their lines), one per
+// stretch of the energy axis, the flattest of each stretch.
+std::vector<EnergyWindow> SuggestBackgroundWindows2(const Spectrum::spectrum_ref& spectrum,
+                                                    const BackgroundScoreParameters& parameters,
+                                                    std::vector<LineIdentifier> lines);
+
+// Moves window edges onto channel boundaries (offset + k · dispersion); windows that vanish are
+// dropped. std::invalid_argument for a dispersion that is not positive.
+std::vector<EnergyWindow> SnapEnergyWindows(const std::vector<EnergyWindow>& windows, double offset, double dispersion);
+
+} // namespace Qyr::Imaging::Brix

@@ -1,0 +1,126 @@
+#pragma once
+// EDS quantification: backgrounds, the least-squares fit of element families, thin-film
+// compositions with k-factors and absorption correction, and the re-measurement of the energy
+// calibration.
+
+#include "BrixLib/Kfactors.h"
+#include "spectrum/SpectrumRef.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Qyr::Imaging::Brix {
+
+using Spectrum::spectrum_ref;
+
+// One element of a composition.
+struct Constituent {
+    int atomicNumber = 0;
+    double netIntensity = 0;        // counts of the principal line
+    double netBackground = 0;       // background counts under the principal line's window
+    double kfactor = 0;
+    double absorptionCorrection = 1;
+    double atomicFraction = 0;
+    double atomicFractionError = 0;
+    double massFraction = 0;
+    double massFractionError = 0;
+    double fitError = 0;            // rms residual in the family's window / net intensity
+    std::set<AtomicShellFamily> families;
+};
+
+struct Composition {
+    std::vector<Constituent> elements;
+    double chiSquared = 0;          // reduced χ² of the whole fit
+};
+
+// Background fitters give one background value per channel for the counts they are given.
+class BackgroundFitter {
+public:
+    virtual ~BackgroundFitter() = default;
+    // The background of `counts` (as many values as the fitter's channel count); the address
+    // stays valid until the next call or the fitter's end.
+    virtual const float* Background(const float* counts) = 0;
+    const std::vector<float>& Values() const { return values; }
+
+protected:
+    std::vector<float> values;
+};
+
+class ModeledBackgroundFitter : public BackgroundFitter {};
+
+// Polynomial of `order` through the counts of the windows. `weighting` 1 weights each channel
+// by 1/counts (Poisson), 0 not at all. Raises std::invalid_argument for a bad dispersion, no
+// windows inside the spectrum, or a negative order.
+BackgroundFitter* CreateBackgroundMultiPoly(spectrum_info info, int channels, const std::vector<EnergyWindow>& windows,
+                                            int order, int weighting);
+
+// Kramers continuum Z̄·(E0 − E)/E × detector efficiency × a polynomial of `terms` coefficients
+// (at least one: a plain scale), fitted to the counts of the windows; zero below `beginEnergy`
+// and above E0. Without windows every channel above `beginEnergy` takes part and the fit is
+// made robust by clipping peaks (iterated fits to the minimum of counts and model).
+// `composition` (may be null) gives the mean atomic number.
+ModeledBackgroundFitter* CreateBackgroundModeled(const spectrum_info& info, int channels, const AtomicInfo& atomic,
+                                                 double beginEnergy, const std::vector<EnergyWindow>& windows,
+                                                 int terms, const Composition* composition);
+
+namespace MatrixCorrection {
+enum type : std::int32_t { None = 1, Absorption = 2 };
+}
+
+class EdxQuantifier {
+public:
+    struct Settings {
+        KfactorDb kfactorDb{AtomicInfo()};
+        AtomicInfo atomicInfo;
+        int backgroundMethod = 2;             // 0 none, 1 modelled, 2 multi-polynomial
+        int multiPolyOrder = 2;
+        int multiPolyParameter = 1;           // 1 Poisson weights, 0 none
+        int modeledBackgroundTerms = 2;
+        std::vector<EnergyWindow> backgroundWindows;
+        double beginEnergy = 0;               // eV; channels below are not used
+        std::vector<LineIdentifier> lineIdentifiers;   // requested and deconvolution lines
+        std::vector<EnabledFamily> enabledFamilies;
+        int crossSectionMethod = BoteSalvat;
+        MatrixCorrection::type matrixCorrection = MatrixCorrection::None;
+        // Calibration re-measurement: offset search (eV), dispersion search (relative),
+        // minimum peak significance (σ), and 1 to re-measure the noise too. Off when the first
+        // three are 0.
+        double remeasureOffsetRange = 0;
+        double remeasureDispersionRange = 0;
+        double remeasureSignificance = 0;
+        double remeasureNoise = 0;
+    };
+
+    struct SpectrumSettings {
+        spectrum_info info;
+        int channels = 0;
+        SpectrumSettings() = default;
+        SpectrumSettings(const spectrum_info& i, int n) : info(i), channels(n) {}
+    };
+
+    struct Results {
+        std::vector<float> background;
+        std::vector<LineIdentifier> lineIdentifiers;
+        Composition composition;
+        spectrum_info info;                    // re-measured calibration (a copy when off)
+    };
+
+    EdxQuantifier(const Settings& settings, const SpectrumSettings& spectrum);
+    ~EdxQuantifier();
+    EdxQuantifier(const EdxQuantifier&) = delete;
+    EdxQuantifier& operator=(const EdxQuantifier&) = delete;
+
+    // Quantifies a spectrum of any encoding. `fitLines` true fills the results' line
+    // identifiers with the fitted peaks; `minimumFraction` drops constituents below it from the
+    // normalisation (0 keeps all).
+    Results operator()(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace Qyr::Imaging::Brix

@@ -1,0 +1,64 @@
+#pragma once
+// Reductions of spectrum images: the mask-weighted sum of pixel spectra, the pixels and weights
+// of a profile line, and profiles of spectra along it.
+
+#include "BrixLib/AtomicData.h"
+#include "DisplayBuffers/ImagingTypes.h"
+#include "spectrum/SpectrumImageRef.h"
+
+#include <vector>
+
+namespace Qyr::Imaging::Thread {
+class ThreadPool;
+}
+
+namespace Qyr::Imaging::Brix {
+
+// Σ mask(x, y) · spectrum(x, y) over the pixels of a spectrum image; the rows are spread over
+// the pool (null: the caller's thread). Instantiated for uint8, uint16, uint32, float, double.
+template <class T>
+class SpectrumReducerTyped {
+public:
+    explicit SpectrumReducerTyped(Thread::ThreadPool* pool);
+    // `mask` holds width × height weights, row by row (null: every pixel weighs 1). `sum` gets
+    // bin_count values. std::invalid_argument for a cube without pixels or bins.
+    void Reduce(const Spectrum::spectrum_image_data<T>& cube, const float* mask, std::vector<double>& sum) const;
+
+private:
+    Thread::ThreadPool* pool;
+};
+
+// Pixels that a line of a given width covers, with their weights.
+struct SpectrumProfileMask {
+    struct Entry {
+        int point;       // index of the profile point
+        int x, y;        // pixel
+        float weight;    // area weight of the pixel for the point
+    };
+    std::vector<Entry> entries;
+    int points = 0;
+
+    // Points at one-pixel spacing from `from` to `to` (pixel centres at +0.5); for each point
+    // the pixels whose centres lie within half the width across the line and half a pixel along
+    // it, weighted so each point's weights sum to 1. Pixels outside `size` are left out.
+    void compute(const coordinate<double>& from, const coordinate<double>& to, double width, const size_2d<int>& size);
+};
+
+// Spectra of the profile points: for each point the weighted sum of its pixels' spectra.
+struct SpectrumProfile {
+    int points = 0;
+    int bins = 0;
+    std::vector<float> data;   // points × bins
+};
+
+SpectrumProfile SpatialConvolveSpectrumProfileData(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& cube,
+                                                   const SpectrumProfileMask& mask);
+
+// Mean of each pixel's spectrum with its neighbours within `radius` pixels (a square, cut at the
+// image border) into `out` (same width, height and bins, float). Rows run on the pool; its
+// reporter sees the progress and may cancel (rows not started stay untouched).
+// std::invalid_argument for a radius below 0 or sizes that differ.
+void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& in,
+                                  const Spectrum::spectrum_image_data<float>& out, int radius);
+
+} // namespace Qyr::Imaging::Brix

@@ -1,0 +1,27 @@
+#pragma once
+// Forward model of a thin-film EDS spectrum: the counts a specimen of known composition gives,
+// from the same atomic data and detector model the quantifier inverts. For checks, examples and
+// benchmarks.
+
+#include "BrixLib/Kfactors.h"
+
+#include <map>
+#include <vector>
+
+namespace Qyr::Imaging::Brix {
+
+struct SimulationParameters {
+    double lineCounts = 1e6;          // counts in all characteristic lines together
+    double backgroundCounts = 2e5;    // counts in the continuum above `beginEnergy`
+    double beginEnergy = 200;         // eV
+    int crossSectionMethod = BoteSalvat;
+    unsigned seed = 0;                // 0: expected counts; otherwise Poisson noise with this seed
+};
+
+// Expected (or Poisson-sampled) counts of each channel for mass fractions by atomic number.
+// Absorption in the specimen follows the record's thickness (m), density (g/cm³), tilts and
+// detector location. Raises std::invalid_argument for a bad axis or voltage.
+std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_info& info, int channels,
+                                            const std::map<int, double>& massFractions, const SimulationParameters& p);
+
+} // namespace Qyr::Imaging::Brix

@@ -1,0 +1,194 @@
+// Ionisation cross-sections, detector efficiency and model k-factors.
+#include "BrixLib/Kfactors.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace Qyr::Imaging::Brix {
+
+namespace detail {
+
+constexpr double kBetheConstant = 6.51e-20;   // cm² keV²
+constexpr double kElectronRestEnergy = 511.0; // keV
+
+int ShellOccupancy(int subshell)
+{
+    switch (subshell) {
+    case SubShellK: case L1: case M1: return 2;
+    case L2: case M2: return 2;
+    case L3: case M3: return 4;
+    case M4: return 4;
+    case M5: return 6;
+    default: return 2;
+    }
+}
+
+// One absorbing layer: the elements by mass fraction, density g/cm³ and thickness cm.
+struct Layer {
+    std::map<int, double> composition;
+    double density;
+    double thickness;
+};
+
+std::vector<Layer> WindowLayers(int preset)
+{
+    using namespace Spectrum;
+    const std::map<int, double> polymer{{6, 0.69}, {1, 0.03}, {7, 0.08}, {8, 0.20}};   // polyimide
+    const std::map<int, double> nitride{{14, 0.60}, {7, 0.40}};                       // Si3N4
+    switch (preset) {
+    case EdxDetectorPreset::UltraThinWindow: return {{polymer, 1.42, 0.3e-4}, {{{13, 1.0}}, 2.70, 0.04e-4}};
+    case EdxDetectorPreset::BerylliumWindow: return {{{{4, 1.0}}, 1.85, 7.6e-4}};
+    case EdxDetectorPreset::Ozmund33: return {{nitride, 3.17, 0.04e-4}, {{{13, 1.0}}, 2.70, 0.03e-4}};
+    case EdxDetectorPreset::Amptek: return {{nitride, 3.17, 0.15e-4}, {{{13, 1.0}}, 2.70, 0.25e-4}};
+    default: return {};
+    }
+}
+
+constexpr double kDeadLayerCm = 0.05e-4;
+constexpr double kCrystalCm = 450e-4;
+constexpr double kSiliconDensity = 2.33;
+
+} // namespace detail
+
+EDX_Lines PrincipalLine(const AtomicInfo& atomic, int z, AtomicShellFamily family)
+{
+    const int preferred = family == K ? KA1 : family == L ? LA1 : MA1;
+    if (atomic.RadiativePartitioningFunction(z, preferred) > 0)
+        return static_cast<EDX_Lines>(preferred);
+    int best = NoLine;
+    double bestRate = 0;
+    for (int line = 0; line < EDX_LineCount; ++line) {
+        const double r = atomic.RadiativePartitioningFunction(z, line);
+        if (toFamily(line) == family && r > bestRate) {
+            bestRate = r;
+            best = line;
+        }
+    }
+    return static_cast<EDX_Lines>(best);
+}
+
+KfactorDb::KfactorDb(const AtomicInfo& a) : atomic(a) {}
+
+double KfactorDb::CrossSection(int z, int subshell, double highTension, int method) const
+{
+    const double ec = atomic.AbsorptionEdge(z, subshell) / 1000.0;   // keV
+    const double e0 = highTension / 1000.0;
+    if (!(ec > 0) || !(e0 > ec))
+        return 0.0;
+    const double u = e0 / ec;
+    const double n = detail::ShellOccupancy(subshell);
+    const bool kShell = subshell == SubShellK;
+    using detail::kBetheConstant;
+    switch (method) {
+    case BoteSalvat: {
+        // Relativistic Bethe: σ = C·n·b/(Ec·T)·[ln(c·T/Ec) − ln(1−β²) − β²], T = m c² β² / 2.
+        const double gamma = 1.0 + e0 / detail::kElectronRestEnergy;
+        const double beta2 = 1.0 - 1.0 / (gamma * gamma);
+        const double t = 0.5 * detail::kElectronRestEnergy * beta2;
+        const double b = kShell ? 0.9 : 0.8, c = kShell ? 0.65 : 0.6;
+        const double bracket = std::log(c * t / ec) - std::log(1.0 - beta2) - beta2;
+        return bracket > 0 ? kBetheConstant * n * b / (ec * t) * bracket : 0.0;
+    }
+    case BrownPowell: {
+        const double b = kShell ? 0.9 : 0.82, c = kShell ? 0.65 : 0.55;
+        const double l = std::log(c * u);
+        return l > 0 ? kBetheConstant * n * b * l / (u * ec * ec) : 0.0;
+    }
+    case GreenCosslett:
+        return kBetheConstant * n * std::log(u) / (u * ec * ec);
+    case Gryzinski: {
+        const double f = std::pow((u - 1.0) / (u + 1.0), 1.5) *
+                         (1.0 + 2.0 / 3.0 * (1.0 - 1.0 / (2.0 * u)) * std::log(2.7 + std::sqrt(u - 1.0)));
+        return kBetheConstant * n * f / (u * ec * ec);
+    }
+    case SchreiberWims: {
+        const double b = kShell ? 1.0 : 0.8, m = kShell ? 0.9 : 0.85;
+        return kBetheConstant * n * b * std::log(u) / (std::pow(u, m) * ec * ec);
+    }
+    case Lotz:
+        return 4.5e-20 * n * std::log(u) / (u * ec * ec);
+    default:
+        return 0.0;
+    }
+}
+
+double KfactorDb::MixtureAttenuation(const std::map<int, double>& massFractions, double energy) const
+{
+    double mu = 0;
+    for (const auto& [z, w] : massFractions)
+        mu += w * atomic.MassAttenuation(z, energy);
+    return mu;
+}
+
+double KfactorDb::DetectorEfficiency(double energy, const EdxSpectrumAcquisitionInfo& info) const
+{
+    if (!(energy > 0))
+        return 0.0;
+    double t = 1.0;
+    for (const auto& layer : detail::WindowLayers(info.detector_preset))
+        t *= std::exp(-MixtureAttenuation(layer.composition, energy) * layer.density * layer.thickness);
+    const double muSi = atomic.MassAttenuation(14, energy) * detail::kSiliconDensity;
+    t *= std::exp(-muSi * detail::kDeadLayerCm);
+    return t * (1.0 - std::exp(-muSi * detail::kCrystalCm));
+}
+
+double KfactorDb::ModelInverse(int z, AtomicShellFamily family, double highTension,
+                               const EdxSpectrumAcquisitionInfo& info, int method) const
+{
+    const EDX_Lines line = PrincipalLine(atomic, z, family);
+    if (line == NoLine)
+        return 0.0;
+    const int shell = EDXSubShellOf(line);
+    const double q = CrossSection(z, shell, highTension, method);
+    const double omega = atomic.FluorescenceYield(z, shell);
+    const double a = atomic.RadiativePartitioningFunction(z, line);
+    const double eps = DetectorEfficiency(atomic.EdgeEnergy(z, line), info);
+    const double weight = atomic.AtomicWeight(z);
+    if (!(weight > 0))
+        return 0.0;
+    return q * omega * a * eps / weight;
+}
+
+double KfactorDb::Kfactor(int z, AtomicShellFamily family, double highTension, const EdxSpectrumAcquisitionInfo& info,
+                          int method) const
+{
+    if (auto it = user.find({z, static_cast<int>(family)}); it != user.end())
+        return it->second;
+    const double inverse = ModelInverse(z, family, highTension, info, method);
+    const double reference = ModelInverse(14, K, highTension, info, method);
+    if (!(inverse > 0) || !(reference > 0))
+        return 0.0;
+    return reference / inverse;
+}
+
+void KfactorDb::SetUserKfactor(int z, AtomicShellFamily family, double k) { user[{z, static_cast<int>(family)}] = k; }
+
+void KfactorDb::LoadUserTable(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("Cannot open the k-factor table \"" + path + "\".");
+    std::string text;
+    int row = 0;
+    while (std::getline(in, text)) {
+        ++row;
+        if (auto hash = text.find('#'); hash != std::string::npos)
+            text.erase(hash);
+        std::istringstream fields(text);
+        int z = 0;
+        std::string family;
+        double k = 0;
+        if (!(fields >> z)) {
+            if (text.find_first_not_of(" \t\r") == std::string::npos)
+                continue;
+        }
+        if (!(fields >> family >> k) || !AtomicInfo::IsValid(z) || !(k > 0) ||
+            (family != "K" && family != "L" && family != "M"))
+            throw std::runtime_error("Unreadable k-factor table \"" + path + "\" at line " + std::to_string(row) + ".");
+        SetUserKfactor(z, family == "K" ? K : family == "L" ? L : M, k);
+    }
+}
+
+} // namespace Qyr::Imaging::Brix

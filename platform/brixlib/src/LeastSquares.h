@@ -1,0 +1,26 @@
+#pragma once
+// Weighted linear least squares shared by the background fitters, the quantifier and the EELS
+// models. Internal to the library.
+
+#include <Eigen/Dense>
+
+#include <vector>
+
+namespace Qyr::Imaging::Brix::detail {
+
+struct LinearFit {
+    Eigen::VectorXd coefficients;   // 0 for a column that could not be determined
+    Eigen::VectorXd variances;      // a large value for such a column
+    std::vector<bool> determined;
+};
+
+inline constexpr double kUndeterminedVariance = 1e30;
+
+// Minimises Σ_j w_j (y_j − Σ_k A_jk x_k)² over the rows given. Columns that are zero or
+// linearly dependent on earlier ones (relative pivot below 1e-10) are left undetermined.
+LinearFit SolveWeighted(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, const Eigen::VectorXd& w);
+
+// As above from the normal matrix N = AᵀWA and the right side AᵀWy.
+LinearFit SolveNormal(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs);
+
+} // namespace Qyr::Imaging::Brix::detail

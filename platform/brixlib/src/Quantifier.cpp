@@ -1,0 +1,507 @@
+// EdxQuantifier: background, one weighted least-squares fit of all element families and
+// deconvolution lines, thin-film compositions with absorption correction, and the
+// re-measurement of the energy calibration.
+#include "BrixLib/Quantifier.h"
+
+#include "LeastSquares.h"
+#include "Physics.h"
+#include "SpectrumAxis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+
+namespace Qyr::Imaging::Brix {
+
+namespace detail {
+
+struct LineTerm {
+    EDX_Lines line;
+    double energy;
+    double weight;   // relative to the principal line
+    double sigma;
+};
+
+struct FitColumn {
+    int z = 0;
+    AtomicShellFamily family = K;
+    bool quantify = false;        // an enabled family (not a deconvolution line)
+    bool useForQuantification = false;
+    EDX_Lines principal = NoLine;
+    double principalEnergy = 0;
+    double kfactor = 0;
+    std::vector<LineTerm> lines;
+};
+
+double LineYield(const KfactorDb& db, int z, int line, double e0, const EdxSpectrumAcquisitionInfo& record, int method)
+{
+    const AtomicInfo& atomic = db.Atomic();
+    const int shell = EDXSubShellOf(line);
+    return db.CrossSection(z, shell, e0, method) * atomic.FluorescenceYield(z, shell) *
+           atomic.RadiativePartitioningFunction(z, line) * db.DetectorEfficiency(atomic.EdgeEnergy(z, line), record);
+}
+
+double AbsorptionFactor(double x)
+{
+    if (x < 1e-6)
+        return 1.0 + x / 2.0;
+    return x / -std::expm1(-x);
+}
+
+// The specimen normal is tilted by alpha about x, then beta about y.
+double TakeOffAngle(const Spectrum::SpectrumAcquisitionInfo& acq, const EdxSpectrumAcquisitionInfo& record)
+{
+    const auto& d = record.detectors.empty() ? EdxSpectrumAcquisitionInfo::DetectorLocation{} : record.detectors.front();
+    const double dx = std::cos(d.elevation) * std::cos(d.azimuth), dy = std::cos(d.elevation) * std::sin(d.azimuth),
+                 dz = std::sin(d.elevation);
+    const double ca = std::cos(acq.alpha_tilt), sa = std::sin(acq.alpha_tilt);
+    const double cb = std::cos(acq.beta_tilt), sb = std::sin(acq.beta_tilt);
+    // normal (0, 0, 1) → about x: (0, −sa, ca) → about y: (ca·sb, −sa, ca·cb)
+    const double nx = ca * sb, ny = -sa, nz = ca * cb;
+    return std::asin(std::clamp(dx * nx + dy * ny + dz * nz, -1.0, 1.0));
+}
+
+} // namespace detail
+
+struct EdxQuantifier::Impl {
+    Settings settings;
+    spectrum_info info;
+    long long n = 0;
+    double e0 = 0;
+    EdxSpectrumAcquisitionInfo record;
+    std::vector<detail::FitColumn> columns;
+    Eigen::MatrixXd design;            // rows: fit channels, columns: fit columns
+    std::vector<long long> fitRows;
+    std::unique_ptr<BackgroundFitter> background;
+    std::vector<int> elements;         // atomic numbers of the quantified elements
+    std::vector<std::vector<double>> attenuation;   // [column][element] μ/ρ at the principal line
+    double cosecTakeOff = 0;
+    mutable std::mutex backgroundLock;   // the fitter keeps its values between calls
+
+    Impl(const Settings& s, const SpectrumSettings& spectrum);
+    void BuildColumns();
+    Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
+    void Remeasure(const std::vector<double>& net, const std::vector<double>& variance, const Eigen::VectorXd& amplitude,
+                   const Eigen::VectorXd& amplitudeVariance, spectrum_info& out) const;
+};
+
+EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
+    : settings(s), info(spectrum.info), n(spectrum.channels)
+{
+    const char* who = "EdxQuantifier";
+    detail::CheckAxis(info, n, who);
+    e0 = info.acquisition.high_tension;
+    if (!(e0 > 0))
+        throw std::invalid_argument("EdxQuantifier: the acceleration voltage must be positive.");
+    record = detail::EdxRecordOf(info);
+    for (const auto& w : settings.backgroundWindows)
+        detail::WindowChannels(info, n, w, who);
+    BuildColumns();
+
+    std::vector<EnergyWindow> windows = settings.backgroundWindows;
+    if (windows.empty() && settings.backgroundMethod == 2) {
+        // No windows given: every stretch of channels clear of the fitted lines.
+        std::vector<bool> clear(static_cast<std::size_t>(n), true);
+        for (const auto& c : columns)
+            for (const auto& l : c.lines)
+                for (long long j = 0; j < n; ++j)
+                    if (std::abs(detail::ChannelCentre(info, j) - l.energy) < 3 * l.sigma)
+                        clear[static_cast<std::size_t>(j)] = false;
+        for (long long j = 0; j < n; ++j) {
+            const double e = detail::ChannelCentre(info, j);
+            if (!clear[static_cast<std::size_t>(j)] || e < settings.beginEnergy || e > e0)
+                continue;
+            long long k = j;
+            while (k + 1 < n && clear[static_cast<std::size_t>(k + 1)] && detail::ChannelCentre(info, k + 1) <= e0)
+                ++k;
+            windows.push_back({info.offset + j * info.dispersion, info.offset + (k + 1) * info.dispersion});
+            j = k;
+        }
+    }
+    if (settings.backgroundMethod == 1)
+        background.reset(CreateBackgroundModeled(info, static_cast<int>(n), settings.atomicInfo, settings.beginEnergy,
+                                                 windows, settings.modeledBackgroundTerms, nullptr));
+    else if (settings.backgroundMethod == 2)
+        background.reset(CreateBackgroundMultiPoly(info, static_cast<int>(n), windows, settings.multiPolyOrder,
+                                                   settings.multiPolyParameter));
+
+    const double toa = detail::TakeOffAngle(info.acquisition, record);
+    cosecTakeOff = toa > 0 ? 1.0 / std::sin(toa) : 0.0;
+    if (settings.matrixCorrection == MatrixCorrection::Absorption && info.acquisition.thickness > 0 && !(toa > 0))
+        throw std::invalid_argument("EdxQuantifier: the absorption correction needs a detector above the specimen "
+                                    "(positive take-off angle).");
+    for (const auto& c : columns)
+        if (c.quantify && c.useForQuantification && std::find(elements.begin(), elements.end(), c.z) == elements.end())
+            elements.push_back(c.z);
+    std::sort(elements.begin(), elements.end());
+    for (const auto& c : columns) {
+        std::vector<double> mu;
+        for (int z : elements)
+            mu.push_back(settings.atomicInfo.MassAttenuation(z, c.principalEnergy));
+        attenuation.push_back(std::move(mu));
+    }
+}
+
+void EdxQuantifier::Impl::BuildColumns()
+{
+    const AtomicInfo& atomic = settings.atomicInfo;
+    const KfactorDb& db = settings.kfactorDb;
+    const int method = settings.crossSectionMethod;
+    const double lo = std::max(settings.beginEnergy, info.offset);
+    const double hi = std::min(e0, info.offset + n * info.dispersion);
+    std::set<std::pair<int, int>> enabled;
+    for (const auto& f : settings.enabledFamilies) {
+        if (!AtomicInfo::IsValid(f.atomicNumber) || !enabled.insert({f.atomicNumber, f.family}).second)
+            continue;
+        detail::FitColumn c;
+        c.z = f.atomicNumber;
+        c.family = f.family;
+        c.quantify = true;
+        c.useForQuantification = f.useForQuantification;
+        c.principal = PrincipalLine(atomic, c.z, c.family);
+        if (c.principal == NoLine)
+            continue;
+        c.principalEnergy = atomic.EdgeEnergy(c.z, c.principal);
+        const double ref = detail::LineYield(db, c.z, c.principal, e0, record, method);
+        for (int line = 0; line < EDX_LineCount; ++line) {
+            const double e = atomic.EdgeEnergy(c.z, line);
+            if (toFamily(line) != c.family || !(e >= lo && e <= hi))
+                continue;
+            const double y = detail::LineYield(db, c.z, line, e0, record, method);
+            const double w = ref > 0 ? y / ref : (line == c.principal ? 1.0 : 0.0);
+            if (w >= 1e-3)
+                c.lines.push_back({static_cast<EDX_Lines>(line), e, w, Sigma(e, record)});
+        }
+        c.kfactor = db.Kfactor(c.z, c.family, e0, record, method);
+        if (!c.lines.empty())
+            columns.push_back(std::move(c));
+    }
+    // Deconvolution lines: every requested line of a family that is not fitted as a whole.
+    for (const auto& l : settings.lineIdentifiers) {
+        if (enabled.count({l.atomicNumber, l.family()}) || l.lineId == NoLine)
+            continue;
+        const double e = l.peak.energy > 0 ? l.peak.energy : atomic.EdgeEnergy(l.atomicNumber, l.lineId);
+        if (!(e >= lo && e <= hi))
+            continue;
+        detail::FitColumn c;
+        c.z = l.atomicNumber;
+        c.family = l.family();
+        c.principal = l.lineId;
+        c.principalEnergy = e;
+        c.lines.push_back({l.lineId, e, 1.0, Sigma(e, record)});
+        columns.push_back(std::move(c));
+    }
+    // Fit channels: within 3σ of any line, above the begin energy.
+    std::vector<bool> used(static_cast<std::size_t>(n), false);
+    for (const auto& c : columns)
+        for (const auto& t : c.lines)
+            for (long long j = 0; j < n; ++j) {
+                const double e = detail::ChannelCentre(info, j);
+                if (e >= settings.beginEnergy && std::abs(e - t.energy) <= 3 * t.sigma)
+                    used[static_cast<std::size_t>(j)] = true;
+            }
+    for (long long j = 0; j < n; ++j)
+        if (used[static_cast<std::size_t>(j)])
+            fitRows.push_back(j);
+    design = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(fitRows.size()), static_cast<Eigen::Index>(columns.size()));
+    std::vector<float> rendered(static_cast<std::size_t>(n));
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        std::fill(rendered.begin(), rendered.end(), 0.0f);
+        for (const auto& t : columns[c].lines) {
+            PeakParameters p{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
+            render_peak(atomic, rendered.data(), n, info.offset, info.dispersion, p, record, false);
+        }
+        for (std::size_t r = 0; r < fitRows.size(); ++r)
+            design(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = rendered[static_cast<std::size_t>(fitRows[r])];
+    }
+}
+
+EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const
+{
+    Results results;
+    results.info = info;
+    const std::vector<double> y = detail::SpectrumValues(spectrum, n, "EdxQuantifier");
+    std::vector<float> counts(y.begin(), y.end());
+    results.background.assign(static_cast<std::size_t>(n), 0.0f);
+    if (background) {
+        std::lock_guard<std::mutex> lock(backgroundLock);
+        const float* b = background->Background(counts.data());
+        std::copy(b, b + n, results.background.begin());
+    }
+    const auto rows = static_cast<Eigen::Index>(fitRows.size());
+    const auto k = static_cast<Eigen::Index>(columns.size());
+    Eigen::VectorXd net(rows), w(rows);
+    for (Eigen::Index r = 0; r < rows; ++r) {
+        const auto j = static_cast<std::size_t>(fitRows[static_cast<std::size_t>(r)]);
+        net(r) = y[j] - results.background[j];
+        w(r) = 1.0 / std::max(1.0, y[j]);
+    }
+    detail::LinearFit fit;
+    if (k > 0 && rows > 0) {
+        fit = detail::SolveWeighted(design, net, w);
+    } else {
+        fit.coefficients = Eigen::VectorXd::Zero(k);
+        fit.variances = Eigen::VectorXd::Constant(k, detail::kUndeterminedVariance);
+        fit.determined.assign(static_cast<std::size_t>(k), false);
+    }
+    const Eigen::VectorXd residual = net - design * fit.coefficients;
+    double chi2 = 0;
+    for (Eigen::Index r = 0; r < rows; ++r)
+        chi2 += residual(r) * residual(r) * w(r);
+    results.composition.chiSquared = rows > k ? chi2 / static_cast<double>(rows - k) : 0.0;
+
+    // Per element: the quantified family with the best significance.
+    struct Pick { std::size_t column; double intensity; double variance; };
+    std::map<int, Pick> picks;
+    std::map<int, std::set<AtomicShellFamily>> familiesOf;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const auto& col = columns[c];
+        if (!col.quantify || !col.useForQuantification)
+            continue;
+        familiesOf[col.z].insert(col.family);
+        const double i = fit.coefficients(static_cast<Eigen::Index>(c));
+        const double v = fit.variances(static_cast<Eigen::Index>(c));
+        const double significance = i / std::sqrt(v);
+        auto it = picks.find(col.z);
+        if (it == picks.end() || significance > it->second.intensity / std::sqrt(it->second.variance))
+            picks[col.z] = {c, i, v};
+    }
+    const std::size_t m = elements.size();
+    std::vector<double> mass(m, 0.0), absorption(m, 1.0), relErr(m, 0.0);
+    std::vector<bool> dropped(m, false);
+    const double rhoT = info.acquisition.density * info.acquisition.thickness * 100.0;   // g/cm²
+    const bool absorb = settings.matrixCorrection == MatrixCorrection::Absorption && rhoT > 0;
+    auto normalise = [&]() {
+        double sum = 0;
+        for (std::size_t e = 0; e < m; ++e) {
+            const Pick& p = picks.at(elements[e]);
+            const double kf = columns[p.column].kfactor;
+            mass[e] = dropped[e] || !(kf > 0) ? 0.0 : std::max(0.0, p.intensity) * kf * absorption[e];
+            sum += mass[e];
+        }
+        for (auto& c : mass)
+            c = sum > 0 ? c / sum : 0.0;
+    };
+    normalise();
+    if (absorb) {
+        for (int iteration = 0; iteration < 100; ++iteration) {
+            std::vector<double> next(m);
+            for (std::size_t e = 0; e < m; ++e) {
+                const auto& mu = attenuation[picks.at(elements[e]).column];
+                double chi = 0;
+                for (std::size_t j = 0; j < m; ++j)
+                    chi += mass[j] * mu[j];
+                next[e] = detail::AbsorptionFactor(chi * cosecTakeOff * rhoT);
+            }
+            const std::vector<double> before = mass;
+            absorption = next;
+            normalise();
+            double change = 0;
+            for (std::size_t e = 0; e < m; ++e)
+                change = std::max(change, std::abs(mass[e] - before[e]));
+            if (change < 1e-9)
+                break;
+        }
+    }
+    if (minimumFraction > 0) {
+        for (std::size_t e = 0; e < m; ++e)
+            dropped[e] = mass[e] < minimumFraction;
+        normalise();
+    }
+    // Atomic fractions and first-order errors from the intensities' relative errors.
+    std::vector<double> atomicFraction(m, 0.0);
+    double atomSum = 0;
+    for (std::size_t e = 0; e < m; ++e) {
+        const double a = settings.atomicInfo.AtomicWeight(elements[e]);
+        atomicFraction[e] = a > 0 ? mass[e] / a : 0.0;
+        atomSum += atomicFraction[e];
+        const Pick& p = picks.at(elements[e]);
+        relErr[e] = p.intensity > 0 ? std::sqrt(p.variance) / p.intensity : 0.0;
+    }
+    for (auto& x : atomicFraction)
+        x = atomSum > 0 ? x / atomSum : 0.0;
+    auto fractionError = [&](const std::vector<double>& f, std::size_t e) {
+        if (!(f[e] > 0))
+            return picks.at(elements[e]).intensity > 0 ? 0.0 : 1.0;
+        double s = std::pow(relErr[e] * f[e] * (1 - f[e]), 2);
+        for (std::size_t j = 0; j < m; ++j)
+            if (j != e)
+                s += std::pow(relErr[j] * f[j] * f[e], 2);
+        return std::sqrt(s);
+    };
+    for (std::size_t e = 0; e < m; ++e) {
+        const Pick& p = picks.at(elements[e]);
+        const auto& col = columns[p.column];
+        Constituent c;
+        c.atomicNumber = elements[e];
+        c.netIntensity = p.intensity;
+        c.kfactor = col.kfactor;
+        c.absorptionCorrection = absorption[e];
+        c.massFraction = mass[e];
+        c.atomicFraction = atomicFraction[e];
+        c.massFractionError = fractionError(mass, e);
+        c.atomicFractionError = fractionError(atomicFraction, e);
+        c.families = familiesOf[elements[e]];
+        // Background and residual in the principal line's ±2σ window.
+        const double s = Sigma(col.principalEnergy, record);
+        double bg = 0, res2 = 0;
+        for (long long j = 0; j < n; ++j)
+            if (std::abs(detail::ChannelCentre(info, j) - col.principalEnergy) <= 2 * s)
+                bg += results.background[static_cast<std::size_t>(j)];
+        const auto colIndex = static_cast<Eigen::Index>(p.column);
+        const double peakMax = design.rows() ? design.col(colIndex).maxCoeff() : 0.0;
+        for (Eigen::Index r = 0; r < rows; ++r)
+            if (design(r, colIndex) > 0.01 * peakMax)
+                res2 += residual(r) * residual(r);
+        c.netBackground = bg;
+        c.fitError = p.intensity > 0 ? std::sqrt(res2) / p.intensity : 1.0;
+        if (!fit.determined[p.column]) {
+            c.netIntensity = 0;
+            c.fitError = 1.0;
+        }
+        results.composition.elements.push_back(c);
+    }
+
+    if (fitLines) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const auto& col = columns[c];
+            const double amplitude = fit.coefficients(static_cast<Eigen::Index>(c));
+            const auto e = std::find(elements.begin(), elements.end(), col.z) - elements.begin();
+            for (const auto& t : col.lines) {
+                LineIdentifier l(col.z, t.line, t.energy, amplitude * t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma));
+                l.peak.width = t.sigma;
+                l.kfactor = col.kfactor;
+                if (static_cast<std::size_t>(e) < m && picks.count(col.z) && picks.at(col.z).column == c) {
+                    l.absorptionCorrection = absorption[static_cast<std::size_t>(e)];
+                }
+                results.lineIdentifiers.push_back(l);
+            }
+        }
+    }
+
+    if (settings.remeasureOffsetRange > 0 && settings.remeasureDispersionRange > 0 && settings.remeasureSignificance > 0) {
+        std::vector<double> netAll(static_cast<std::size_t>(n)), variance(static_cast<std::size_t>(n));
+        for (long long j = 0; j < n; ++j) {
+            netAll[static_cast<std::size_t>(j)] = y[static_cast<std::size_t>(j)] - results.background[static_cast<std::size_t>(j)];
+            variance[static_cast<std::size_t>(j)] = std::max(1.0, y[static_cast<std::size_t>(j)]);
+        }
+        Remeasure(netAll, variance, fit.coefficients, fit.variances, results.info);
+    }
+    return results;
+}
+
+void EdxQuantifier::Impl::Remeasure(const std::vector<double>& net, const std::vector<double>&, const Eigen::VectorXd& amplitude,
+                                    const Eigen::VectorXd& amplitudeVariance, spectrum_info& out) const
+{
+    // Isolated strong lines: significance above the threshold, no other line of weight ≥ 0.1
+    // within 2.5σ.
+    struct Peak { double energy; double sigma; };
+    std::vector<Peak> candidates;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const double a = amplitude(static_cast<Eigen::Index>(c));
+        if (!(a / std::sqrt(amplitudeVariance(static_cast<Eigen::Index>(c))) >= settings.remeasureSignificance))
+            continue;
+        for (const auto& t : columns[c].lines) {
+            if (t.weight < 0.3)
+                continue;
+            // Unresolved lines of the same family (α1 and α2) make one peak at their weighted
+            // centre; lines of other columns must keep clear.
+            double sw = 0, se = 0;
+            for (const auto& u : columns[c].lines)
+                if (std::abs(u.energy - t.energy) < 2.5 * t.sigma) {
+                    sw += u.weight;
+                    se += u.weight * u.energy;
+                }
+            bool isolated = sw > 0;
+            for (std::size_t o = 0; o < columns.size(); ++o)
+                for (const auto& u : columns[o].lines)
+                    if (o != c && u.weight >= 0.1 && std::abs(u.energy - t.energy) < 2.5 * t.sigma)
+                        isolated = false;
+            const double centre = isolated ? se / sw : 0.0;
+            bool seen = false;
+            for (const auto& p : candidates)
+                seen = seen || std::abs(p.energy - centre) < 1e-6;
+            if (isolated && !seen)
+                candidates.push_back({centre, t.sigma});
+        }
+    }
+    std::vector<double> trueEnergy, channel, widths;
+    for (const auto& p : candidates) {
+        const double reach = settings.remeasureOffsetRange + settings.remeasureDispersionRange * p.energy;
+        const double c0 = (p.energy - info.offset) / info.dispersion - 0.5;
+        const double halfSearch = reach / info.dispersion;
+        long long lo = std::max(0LL, static_cast<long long>(std::floor(c0 - halfSearch)));
+        long long hi = std::min(n - 1, static_cast<long long>(std::ceil(c0 + halfSearch)));
+        if (hi <= lo)
+            continue;
+        long long best = lo;
+        for (long long j = lo; j <= hi; ++j)
+            if (net[static_cast<std::size_t>(j)] > net[static_cast<std::size_t>(best)])
+                best = j;
+        const double half = 2.0 * p.sigma / info.dispersion;
+        double s0 = 0, s1 = 0, s2 = 0;
+        for (long long j = std::max(0LL, static_cast<long long>(best - half)); j <= std::min(n - 1, static_cast<long long>(best + half)); ++j) {
+            const double v = std::max(0.0, net[static_cast<std::size_t>(j)]);
+            s0 += v;
+            s1 += v * j;
+            s2 += v * j * j;
+        }
+        if (!(s0 > 0))
+            continue;
+        const double centre = s1 / s0;
+        // A Gaussian cut at ±2σ keeps 77.4 % of its variance.
+        const double var = std::max(0.0, s2 / s0 - centre * centre) / 0.774;
+        trueEnergy.push_back(p.energy);
+        channel.push_back(centre + 0.5);
+        widths.push_back(std::sqrt(var) * info.dispersion);
+    }
+    if (trueEnergy.size() >= 2) {
+        const double k = static_cast<double>(trueEnergy.size());
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (std::size_t i = 0; i < trueEnergy.size(); ++i) {
+            sx += channel[i];
+            sy += trueEnergy[i];
+            sxx += channel[i] * channel[i];
+            sxy += channel[i] * trueEnergy[i];
+        }
+        const double det = k * sxx - sx * sx;
+        if (det > 0) {
+            out.dispersion = (k * sxy - sx * sy) / det;
+            out.offset = (sy - out.dispersion * sx) / k;
+        }
+    } else if (trueEnergy.size() == 1) {
+        out.offset = trueEnergy[0] - channel[0] * info.dispersion;
+    }
+    out.stop_energy = out.offset + static_cast<double>(n) * out.dispersion;
+    if (settings.remeasureNoise != 0 && !widths.empty() && out.acquisition.edx) {
+        double sum = 0;
+        int count = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            const double n2 = widths[i] * widths[i] * (out.dispersion / info.dispersion) * (out.dispersion / info.dispersion) -
+                              g_electronCreationEnergy_Si * record.fano_factor * trueEnergy[i];
+            if (n2 > 0) {
+                sum += std::sqrt(n2);
+                ++count;
+            }
+        }
+        if (count > 0)
+            out.acquisition.edx->electronic_noise = sum / count;
+    }
+}
+
+EdxQuantifier::EdxQuantifier(const Settings& settings, const SpectrumSettings& spectrum)
+    : impl(std::make_unique<Impl>(settings, spectrum))
+{
+}
+
+EdxQuantifier::~EdxQuantifier() = default;
+
+EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const
+{
+    return impl->Run(spectrum, fitLines, minimumFraction);
+}
+
+} // namespace Qyr::Imaging::Brix

@@ -1,0 +1,76 @@
+#include "BrixLib/Simulation.h"
+
+#include "Physics.h"
+#include "SpectrumAxis.h"
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+
+namespace Qyr::Imaging::Brix {
+
+std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_info& info, int channels,
+                                            const std::map<int, double>& massFractions, const SimulationParameters& p)
+{
+    detail::CheckAxis(info, channels, "SimulateThinFilmSpectrum");
+    const double e0 = info.acquisition.high_tension;
+    if (!(e0 > 0))
+        throw std::invalid_argument("SimulateThinFilmSpectrum: the acceleration voltage must be positive.");
+    const AtomicInfo& atomic = db.Atomic();
+    const EdxSpectrumAcquisitionInfo record = detail::EdxRecordOf(info);
+    const double rhoT = info.acquisition.density * info.acquisition.thickness * 100.0;
+    const double toa = detail::TakeOffAngle(info.acquisition, record);
+    const double cosec = toa > 0 ? 1.0 / std::sin(toa) : 0.0;
+    const double top = std::min(e0, info.offset + channels * info.dispersion);
+
+    std::vector<double> lines(static_cast<std::size_t>(channels), 0.0);
+    double lineTotal = 0;
+    std::vector<float> scratch(static_cast<std::size_t>(channels));
+    for (const auto& [z, c] : massFractions) {
+        const double a = atomic.AtomicWeight(z);
+        if (!(a > 0) || !(c > 0))
+            continue;
+        for (int line = 0; line < EDX_LineCount; ++line) {
+            const double e = atomic.EdgeEnergy(z, line);
+            if (!(e >= p.beginEnergy && e <= top))
+                continue;
+            double counts = c / a * detail::LineYield(db, z, line, e0, record, p.crossSectionMethod);
+            if (rhoT > 0 && cosec > 0)
+                counts /= detail::AbsorptionFactor(db.MixtureAttenuation(massFractions, e) * cosec * rhoT);
+            if (!(counts > 0))
+                continue;
+            const double sigma = Sigma(e, record);
+            std::fill(scratch.begin(), scratch.end(), 0.0f);
+            render_peak(atomic, scratch.data(), channels, info.offset, info.dispersion,
+                        {e, info.dispersion / (PeakParameters::sq_2pi * sigma), sigma}, record, false);
+            for (int j = 0; j < channels; ++j)
+                lines[static_cast<std::size_t>(j)] += counts * scratch[static_cast<std::size_t>(j)];
+            lineTotal += counts;
+        }
+    }
+    double zMean = 0;
+    for (const auto& [z, c] : massFractions)
+        zMean += z * c;
+    std::vector<double> continuum(static_cast<std::size_t>(channels), 0.0);
+    double continuumTotal = 0;
+    for (int j = 0; j < channels; ++j) {
+        const double e = detail::ChannelCentre(info, j);
+        if (e < p.beginEnergy || e >= e0)
+            continue;
+        continuum[static_cast<std::size_t>(j)] = zMean * (e0 - e) / e * db.DetectorEfficiency(e, record);
+        continuumTotal += continuum[static_cast<std::size_t>(j)];
+    }
+    std::vector<float> out(static_cast<std::size_t>(channels));
+    std::mt19937_64 random(p.seed);
+    for (int j = 0; j < channels; ++j) {
+        const auto i = static_cast<std::size_t>(j);
+        double mean = (lineTotal > 0 ? lines[i] / lineTotal * p.lineCounts : 0.0) +
+                      (continuumTotal > 0 ? continuum[i] / continuumTotal * p.backgroundCounts : 0.0);
+        if (p.seed != 0 && mean > 0)
+            mean = static_cast<double>(std::poisson_distribution<long long>(mean)(random));
+        out[i] = static_cast<float>(mean);
+    }
+    return out;
+}
+
+} // namespace Qyr::Imaging::Brix

@@ -1,0 +1,192 @@
+#include "BrixLib/AtomicData.h"
+#include "BrixLib/Kfactors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+using namespace Qyr::Imaging::Brix;
+
+namespace {
+
+struct TabulatedEnergy {
+    const char* name;
+    int z;
+    int line;
+    double energy;   // eV, tabulated
+};
+
+TEST(AtomicData, LineEnergiesMatchTabulatedValues)
+{
+    const AtomicInfo atomic;
+    const TabulatedEnergy rows[] = {
+        {"Fe Ka1", 26, KA1, 6403.8}, {"Cu Ka1", 29, KA1, 8047.8}, {"Cu Ka2", 29, KA2, 8027.8},
+        {"Au La1", 79, LA1, 9713.3}, {"Au Ma1", 79, MA1, 2122.9}, {"O Ka1", 8, KA1, 524.9},
+    };
+    for (const auto& r : rows)
+        EXPECT_NEAR(atomic.EdgeEnergy(r.z, r.line), r.energy, 3.0) << r.name;
+}
+
+TEST(AtomicData, AbsorptionEdgesMatchTabulatedValues)
+{
+    const AtomicInfo atomic;
+    EXPECT_NEAR(atomic.AbsorptionEdge(14, SubShellK), 1839.0, 2.0);   // Si K
+    EXPECT_NEAR(atomic.AbsorptionEdge(6, SubShellK), 284.2, 2.0);     // C K
+    EXPECT_NEAR(atomic.AbsorptionEdge(29, L3), 932.7, 3.0);           // Cu L3
+}
+
+TEST(AtomicData, SymbolsAndWeights)
+{
+    const AtomicInfo atomic;
+    EXPECT_EQ(atomic.Symbol(26), "Fe");
+    EXPECT_EQ(atomic.NumberFromSymbol("Cu"), 29);
+    EXPECT_EQ(atomic.NumberFromSymbol("Xx"), 0);
+    EXPECT_NEAR(atomic.AtomicWeight(8), 15.999, 0.01);
+    EXPECT_NEAR(atomic.MassAttenuation(29, 8047.8), 52.0, 3.0);   // Cu at Cu Ka, cm²/g
+}
+
+TEST(AtomicData, OutsideTheTablesAnswersNoLine)
+{
+    const AtomicInfo atomic;
+    for (int z : {0, -3, 99, 1000})
+        for (int line : {0, 8, 75}) {
+            EXPECT_EQ(atomic.RadiativePartitioningFunction(z, line), 0.0);
+            EXPECT_EQ(atomic.EdgeEnergy(z, line), 0.0);
+        }
+    for (int line : {-1, 76, 1 << 20}) {
+        EXPECT_EQ(atomic.RadiativePartitioningFunction(26, line), 0.0);
+        EXPECT_EQ(atomic.EdgeEnergy(26, line), 0.0);
+        EXPECT_EQ(AsXrayTransition(line), XrayTransition());
+        EXPECT_EQ(EDXSubShellOf(line), -1);
+    }
+    EXPECT_EQ(atomic.Symbol(99), "");
+    // Iron has no M alpha line.
+    EXPECT_EQ(atomic.RadiativePartitioningFunction(26, MA1), 0.0);
+}
+
+TEST(AtomicData, DefaultLineTablesMeanWhatTheyAreFor)
+{
+    const AtomicInfo atomic;
+    EXPECT_EQ(AsXrayTransition(0), XrayTransition(SubShellK, L3));
+    EXPECT_EQ(AsXrayTransition(1), XrayTransition(SubShellK, L2));
+    EXPECT_EQ(AsXrayTransition(8), XrayTransition(L3, M5));
+    EXPECT_EQ(AsXrayTransition(9), XrayTransition(L3, M4));
+    EXPECT_EQ(AsXrayTransition(26), XrayTransition(M5, N7));
+    EXPECT_EQ(AsXrayTransition(27), XrayTransition(M5, N6));
+    const int a = asLineId(XrayTransition(20, 23), false);
+    const int b = asLineId(XrayTransition(21, 24), false);
+    ASSERT_NE(a, NoLine);
+    ASSERT_NE(b, NoLine);
+    EXPECT_NE(a, b);
+    // Real lines: uranium has both, with energies of the M zeta lines.
+    EXPECT_GT(atomic.RadiativePartitioningFunction(92, a), 0.0);
+    EXPECT_GT(atomic.RadiativePartitioningFunction(92, b), 0.0);
+    EXPECT_GT(atomic.EdgeEnergy(92, a), 2000.0);
+    EXPECT_LT(atomic.EdgeEnergy(92, a), atomic.EdgeEnergy(92, MA1));
+}
+
+TEST(AtomicData, LineTableIsConsistent)
+{
+    const AtomicInfo atomic;
+    for (int line = 0; line < EDX_LineCount; ++line) {
+        EXPECT_EQ(asLineId(AsXrayTransition(line)), line) << line;
+        EXPECT_EQ(toFamily(line), toFamily(line));
+    }
+    EXPECT_EQ(toFamily(KA1), K);
+    EXPECT_EQ(toFamily(LB1), L);
+    EXPECT_EQ(toFamily(MA2), M);
+    EXPECT_EQ(FamilyStr(L), "L");
+    EXPECT_EQ(ShellStr(M5), "M5");
+    // The shares of one vacancy's decays add up to at most 1.
+    for (int z : {26, 47, 79}) {
+        double kSum = 0;
+        for (int line = 0; line < EDX_LineCount; ++line)
+            if (EDXSubShellOf(line) == SubShellK)
+                kSum += atomic.RadiativePartitioningFunction(z, line);
+        EXPECT_GT(kSum, 0.9) << z;
+        EXPECT_LE(kSum, 1.0 + 1e-9) << z;
+    }
+}
+
+TEST(AtomicData, SigmaFollowsNoiseAndFano)
+{
+    Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
+    edx.electronic_noise = 30.0;
+    edx.fano_factor = 0.12;
+    EXPECT_DOUBLE_EQ(Sigma(0.0, edx), 30.0);
+    EXPECT_NEAR(Sigma(5898.0, edx, g_electronCreationEnergy_Si), std::sqrt(900.0 + 3.8 * 0.12 * 5898.0), 1e-12);
+    // Mn Ka FWHM of such a detector is about 130 eV.
+    EXPECT_NEAR(2.3548 * Sigma(5898.0, edx), 130.0, 15.0);
+}
+
+TEST(AtomicData, RenderedPeakHasItsArea)
+{
+    const AtomicInfo atomic;
+    Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
+    std::vector<float> spectrum(1000, 0.0f);
+    const PeakParameters peak{4000.0, 100.0, 50.0};
+    render_peak(atomic, spectrum, 1000, 0.0, 10.0, peak, edx, false);
+    const double total = std::accumulate(spectrum.begin(), spectrum.end(), 0.0);
+    LineIdentifier line(26, KA1, 4000.0, 100.0);
+    line.peak.width = 50.0;
+    EXPECT_NEAR(total, line.intensity(10.0), 1e-3 * total);
+    EXPECT_NEAR(spectrum[400], 100.0 * 0.98, 2.0);   // channel 400 spans 4000-4010
+    EXPECT_THROW(render_peak(atomic, spectrum, 1000, 0.0, 0.0, peak, edx, false), std::invalid_argument);
+    // A peak off the axis adds nothing and reads nothing outside.
+    std::vector<float> small(10, 0.0f);
+    render_peak(atomic, small, 10, 0.0, 10.0, {5000.0, 1.0, 10.0}, edx, false);
+    EXPECT_EQ(std::accumulate(small.begin(), small.end(), 0.0), 0.0);
+}
+
+TEST(AtomicData, LineIdentifierNames)
+{
+    const LineIdentifier fe(26, XrayTransition(SubShellK, L3), 6403.8, 0.0, false);
+    EXPECT_EQ(fe.lineId, KA1);
+    EXPECT_EQ(fe.family(), K);
+    EXPECT_EQ(fe.FullLine(0), "Fe Ka1");
+    EXPECT_EQ(fe.FullLine(1), "Fe K-L3");
+}
+
+TEST(Kfactors, DetectorEfficiencyFollowsTheWindow)
+{
+    const KfactorDb db{AtomicInfo()};
+    Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
+    edx.detector_preset = Qyr::Imaging::Spectrum::EdxDetectorPreset::Windowless;
+    const double open = db.DetectorEfficiency(525.0, edx);
+    edx.detector_preset = Qyr::Imaging::Spectrum::EdxDetectorPreset::BerylliumWindow;
+    const double beryllium = db.DetectorEfficiency(525.0, edx);
+    EXPECT_GT(open, 0.8);
+    EXPECT_LT(beryllium, 0.01);   // a Be window stops O K
+    EXPECT_GT(db.DetectorEfficiency(8000.0, edx), 0.95);
+    // The crystal lets hard X-rays through.
+    EXPECT_LT(db.DetectorEfficiency(60000.0, edx), 0.3);
+}
+
+TEST(Kfactors, CrossSectionsAreZeroBelowTheEdgeAndPositiveAbove)
+{
+    const KfactorDb db{AtomicInfo()};
+    for (int method = 0; method <= 5; ++method) {
+        EXPECT_EQ(db.CrossSection(29, SubShellK, 8000.0, method), 0.0) << method;
+        const double q = db.CrossSection(29, SubShellK, 200e3, method);
+        EXPECT_GT(q, 1e-23) << method;
+        EXPECT_LT(q, 1e-20) << method;
+    }
+    EXPECT_EQ(db.CrossSection(29, SubShellK, 200e3, 6), 0.0);
+}
+
+TEST(Kfactors, ModelValuesAndUserOverride)
+{
+    KfactorDb db{AtomicInfo()};
+    Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
+    EXPECT_NEAR(db.Kfactor(14, K, 200e3, edx), 1.0, 1e-12);
+    // Cliff-Lorimer k(Fe/Si) at 200 kV is near 1.3-1.5 for a windowless detector.
+    const double kFe = db.Kfactor(26, K, 200e3, edx);
+    EXPECT_GT(kFe, 1.0);
+    EXPECT_LT(kFe, 2.0);
+    EXPECT_EQ(db.Kfactor(1, K, 200e3, edx), 0.0);
+    db.SetUserKfactor(26, K, 3.25);
+    EXPECT_EQ(db.Kfactor(26, K, 200e3, edx), 3.25);
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "BrixLib/Eels.h"
+#include "BrixLib/Reduction.h"
+
+#include "thread/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+using namespace Qyr::Imaging;
+using namespace Qyr::Imaging::Brix;
+
+namespace {
+
+spectrum_info EelsAxis()
+{
+    spectrum_info info;
+    info.dispersion = 0.5;
+    info.offset = 150.0;
+    info.stop_energy = 150.0 + 1024 * 0.5;
+    return info;
+}
+
+// Power-law background plus C K and O K edges (steps decaying as the background does).
+std::vector<float> RenderEels(const spectrum_info& info, double carbon, double oxygen, double& carbonArea, double& oxygenArea,
+                              double width)
+{
+    const double r = 3.0, a = 2e5 * std::pow(150.0, r);
+    const double ec = IonizationEdge(6, SubShellK).Energy(), eo = IonizationEdge(8, SubShellK).Energy();
+    std::vector<float> s(1024);
+    carbonArea = oxygenArea = 0;
+    for (int j = 0; j < 1024; ++j) {
+        const double e = info.offset + (j + 0.5) * info.dispersion;
+        const double c = e >= ec ? carbon * std::pow(e / ec, -r) : 0.0;
+        const double o = e >= eo ? oxygen * std::pow(e / eo, -r) : 0.0;
+        s[j] = static_cast<float>(a * std::pow(e, -r) + c + o);
+        if (e >= ec && e < ec + width)
+            carbonArea += c;
+        if (e >= eo && e < eo + width)
+            oxygenArea += o;
+    }
+    return s;
+}
+
+TEST(Eels, EdgesFromAtomicData)
+{
+    EXPECT_NEAR(IonizationEdge(6, SubShellK).Energy(), 284.2, 2.0);
+    EXPECT_NEAR(IonizationEdge(8, SubShellK).Energy(), 543.1, 12.0);
+    EXPECT_EQ(Shell(L3), 1);
+    EXPECT_EQ(SubShell(L3), 3);
+    const auto iron = MajorIonizationEdges(26);
+    ASSERT_FALSE(iron.empty());
+    EXPECT_EQ(iron.front().Subshell(), L3);   // Fe K (7112 eV) is beyond the EELS range
+    const auto near = FindEdgeCandidates(285.0, 10.0);
+    ASSERT_FALSE(near.empty());
+    EXPECT_EQ(near.front().AtomicNumber(), 6);
+    EXPECT_GT(Atom(26).AllAtomicIonizationEdges().size(), 5u);
+}
+
+TEST(Eels, NetAndModelIntensitiesMatchRenderedEdges)
+{
+    const auto info = EelsAxis();
+    EelsQuantificationSettings settings;
+    settings.edges = {IonizationEdge(6, SubShellK), IonizationEdge(8, SubShellK)};
+    double carbonArea = 0, oxygenArea = 0;
+    const auto s = RenderEels(info, 3000.0, 1500.0, carbonArea, oxygenArea, settings.integrationWidth);
+    const std::vector<double> values(s.begin(), s.end());
+    const auto windows = EelsWindowsGenerator::CreateIntEelsWindows(settings);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_NEAR(NetEdgeIntensity(values.data(), 1024, info, windows[0]), carbonArea, 0.03 * carbonArea);
+    EXPECT_NEAR(NetEdgeIntensity(values.data(), 1024, info, windows[1]), oxygenArea, 0.03 * oxygenArea);
+
+    const EelsModelQuantifier model(settings, info, 1024);
+    const auto result = model.Quantify(s);
+    ASSERT_EQ(result.Edges.size(), 2u);
+    EXPECT_NEAR(result.exponent, 3.0, 0.05);
+    EXPECT_NEAR(result.Edges[0].Intensity(), carbonArea, 0.03 * carbonArea);
+    EXPECT_NEAR(result.Edges[1].Intensity(), oxygenArea, 0.03 * oxygenArea);
+    for (int j : {10, 500, 1000})
+        EXPECT_NEAR(result.Residual[j], s[j] - result.ModeledSpectrum[j], 1e-3f);
+
+    EXPECT_THROW(EelsModelQuantifier({}, info, 1024), std::invalid_argument);
+    EXPECT_THROW(model.Quantify(std::vector<float>(10)), std::invalid_argument);
+}
+
+TEST(Eels, MapsSeparateTwoRegions)
+{
+    const auto info = EelsAxis();
+    const int w = 8, h = 4;
+    std::vector<float> cube(static_cast<std::size_t>(w) * h * 1024);
+    double ca = 0, oa = 0;
+    const auto carbonOnly = RenderEels(info, 3000.0, 0.0, ca, oa, 50);
+    const auto oxygenOnly = RenderEels(info, 0.0, 3000.0, ca, oa, 50);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            std::copy_n((x < w / 2 ? carbonOnly : oxygenOnly).begin(), 1024, cube.begin() + (static_cast<std::size_t>(y) * w + x) * 1024);
+    Spectrum::layout_2d layout{w, h, 1024 * 4, w * 1024 * 4};
+    const Spectrum::dynamic_spectrum_image_ref ref(cube.data(), Spectrum::Float32, 1024, layout, info);
+    EelsQuantificationSettings settings;
+    settings.edges = {IonizationEdge(6, SubShellK), IonizationEdge(8, SubShellK)};
+    Thread::MultiThreadedPool pool(2);
+    for (bool modelled : {false, true}) {
+        std::vector<float> c(w * h, -1.0f), o(w * h, -1.0f);
+        const std::vector<EelsMapRef> maps{{w, h, c.data(), 4, w * 4}, {w, h, o.data(), 4, w * 4}};
+        const rectangle<int> rows{0, 1, w, 3};   // only rows 1 and 2
+        if (modelled)
+            EelsMapper(&pool).CalculateModeledIntensityMaps(ref, settings, rows, maps);
+        else
+            EelsMapper(&pool).CalculateNetIntensityMaps(ref, settings, rows, maps);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto i = static_cast<std::size_t>(y * w + x);
+                if (y == 0 || y == 3) {
+                    EXPECT_EQ(c[i], -1.0f);   // outside the rectangle: untouched
+                    continue;
+                }
+                if (x < w / 2)
+                    EXPECT_GT(c[i], 10 * std::abs(o[i])) << x << "," << y << " modelled " << modelled;
+                else
+                    EXPECT_GT(o[i], 10 * std::abs(c[i])) << x << "," << y << " modelled " << modelled;
+            }
+        EXPECT_THROW(EelsMapper(&pool).CalculateNetIntensityMaps(ref, settings, {0, 0, w + 1, h}, maps), std::invalid_argument);
+    }
+}
+
+template <class T>
+void CheckMaskedSum()
+{
+    const int w = 5, h = 3, bins = 7;
+    std::vector<T> cube(static_cast<std::size_t>(w) * h * bins);
+    std::mt19937 random(3);
+    for (auto& v : cube)
+        v = static_cast<T>(random() % 200);
+    std::vector<float> mask(w * h);
+    for (int i = 0; i < w * h; ++i)
+        mask[i] = (i % 3) * 0.5f;
+    const Spectrum::spectrum_image_data<T> data{cube.data(), w, h, bins, bins * static_cast<std::int64_t>(sizeof(T)),
+                                                w * bins * static_cast<std::int64_t>(sizeof(T)), sizeof(T)};
+    Thread::MultiThreadedPool pool(3);
+    std::vector<double> onPool, serial;
+    SpectrumReducerTyped<T>(&pool).Reduce(data, mask.data(), onPool);
+    SpectrumReducerTyped<T>(nullptr).Reduce(data, mask.data(), serial);
+    for (int b = 0; b < bins; ++b) {
+        double direct = 0;
+        for (int p = 0; p < w * h; ++p)
+            direct += mask[p] * static_cast<double>(cube[static_cast<std::size_t>(p) * bins + b]);
+        EXPECT_NEAR(onPool[b], direct, 1e-9 * std::abs(direct) + 1e-9);
+        EXPECT_NEAR(serial[b], direct, 1e-9 * std::abs(direct) + 1e-9);
+    }
+}
+
+TEST(Reduction, MaskedSumsEqualDirectSummation)
+{
+    CheckMaskedSum<std::uint8_t>();
+    CheckMaskedSum<std::uint16_t>();
+    CheckMaskedSum<std::uint32_t>();
+    CheckMaskedSum<float>();
+    CheckMaskedSum<double>();
+    std::vector<double> sum;
+    EXPECT_THROW(SpectrumReducerTyped<float>(nullptr).Reduce({}, nullptr, sum), std::invalid_argument);
+}
+
+TEST(Reduction, ProfileMaskOfAHorizontalLine)
+{
+    SpectrumProfileMask mask;
+    // From the centre of pixel (1, 2) to the centre of pixel (5, 2), three pixels wide.
+    mask.compute({1.5, 2.5}, {5.5, 2.5}, 3.0, {8, 8});
+    ASSERT_EQ(mask.points, 5);
+    for (int p = 0; p < 5; ++p) {
+        std::vector<SpectrumProfileMask::Entry> mine;
+        for (const auto& e : mask.entries)
+            if (e.point == p)
+                mine.push_back(e);
+        ASSERT_EQ(mine.size(), 3u) << p;
+        for (const auto& e : mine) {
+            EXPECT_EQ(e.x, 1 + p);
+            EXPECT_GE(e.y, 1);
+            EXPECT_LE(e.y, 3);
+            EXPECT_NEAR(e.weight, 1.0f / 3.0f, 1e-6f);
+        }
+    }
+    // At the image edge the pixels outside are left out.
+    mask.compute({0.5, 0.5}, {2.5, 0.5}, 3.0, {8, 8});
+    for (const auto& e : mask.entries)
+        EXPECT_GE(e.y, 0);
+
+    // Profile spectra: weighted means of the covered pixels.
+    std::vector<std::uint16_t> cube(8 * 8 * 2);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            cube[(y * 8 + x) * 2] = static_cast<std::uint16_t>(x);
+            cube[(y * 8 + x) * 2 + 1] = static_cast<std::uint16_t>(y);
+        }
+    Spectrum::layout_2d layout{8, 8, 4, 32};
+    const Spectrum::dynamic_spectrum_image_ref ref(cube.data(), Spectrum::UInt16, 2, layout, spectrum_info{});
+    mask.compute({1.5, 2.5}, {5.5, 2.5}, 3.0, {8, 8});
+    Thread::MultiThreadedPool pool(2);
+    const auto profile = SpatialConvolveSpectrumProfileData(&pool, ref, mask);
+    ASSERT_EQ(profile.points, 5);
+    for (int p = 0; p < 5; ++p) {
+        EXPECT_NEAR(profile.data[p * 2], 1 + p, 1e-5);
+        EXPECT_NEAR(profile.data[p * 2 + 1], 2, 1e-5);
+    }
+}
+
+TEST(Reduction, SpatialConvolutionAveragesNeighbours)
+{
+    const int w = 4, h = 3, bins = 2;
+    std::vector<std::uint32_t> cube(w * h * bins);
+    for (int i = 0; i < w * h; ++i) {
+        cube[i * bins] = static_cast<std::uint32_t>(i);
+        cube[i * bins + 1] = 7;
+    }
+    Spectrum::layout_2d layout{w, h, bins * 4, w * bins * 4};
+    const Spectrum::dynamic_spectrum_image_ref ref(cube.data(), Spectrum::UInt32, bins, layout, spectrum_info{});
+    std::vector<float> out(w * h * bins, -1.0f);
+    const Spectrum::spectrum_image_data<float> target{out.data(), w, h, bins, bins * 4, w * bins * 4, 4};
+    Thread::MultiThreadedPool pool(2);
+    SpatialConvolveSpectrumImage(&pool, ref, target, 1);
+    // Pixel (1, 1) averages pixels 0-2, 4-6, 8-10; corner (0, 0) averages 0, 1, 4, 5.
+    EXPECT_FLOAT_EQ(out[(1 * w + 1) * bins], (0 + 1 + 2 + 4 + 5 + 6 + 8 + 9 + 10) / 9.0f);
+    EXPECT_FLOAT_EQ(out[0], (0 + 1 + 4 + 5) / 4.0f);
+    EXPECT_FLOAT_EQ(out[(2 * w + 3) * bins + 1], 7.0f);
+    SpatialConvolveSpectrumImage(nullptr, ref, target, 0);
+    EXPECT_FLOAT_EQ(out[(2 * w + 3) * bins], 11.0f);
+    EXPECT_THROW(SpatialConvolveSpectrumImage(&pool, ref, target, -1), std::invalid_argument);
+    const Spectrum::spectrum_image_data<float> wrong{out.data(), w - 1, h, bins, bins * 4, w * bins * 4, 4};
+    EXPECT_THROW(SpatialConvolveSpectrumImage(&pool, ref, wrong, 1), std::invalid_argument);
+}
+
+} // namespace

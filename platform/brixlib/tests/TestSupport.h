@@ -1,0 +1,40 @@
+#pragma once
+// Shared fixtures of the spectral-library tests: a 10 eV, 2048-channel EDS axis at 200 kV with a
+// detector 18° above the specimen.
+
+#include "BrixLib/Quantifier.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace BrixTest {
+
+using namespace Qyr::Imaging::Brix;
+
+inline spectrum_info EdsAxis(int channels = 2048, double dispersion = 10.0)
+{
+    spectrum_info info;
+    info.dispersion = dispersion;
+    info.offset = 0;
+    info.stop_energy = channels * dispersion;
+    info.acquisition.high_tension = 200e3;
+    Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
+    Qyr::Imaging::Spectrum::InitDefaultEdsAcquisitionInfo(edx);
+    edx.electronic_noise = 45.0;
+    edx.detector_preset = Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow;
+    edx.detectors.front().elevation = 18.0 * std::numbers::pi / 180.0;
+    info.acquisition.edx = edx;
+    return info;
+}
+
+inline Qyr::Imaging::Spectrum::spectrum_ref FloatRef(std::vector<float>& v, const spectrum_info& info)
+{
+    Qyr::Imaging::Spectrum::spectrum_ref r;
+    r.data = v.data();
+    r.encoding = Qyr::Imaging::Spectrum::Float32;
+    r.bin_count = static_cast<std::int64_t>(v.size());
+    r.info = info;
+    return r;
+}
+
+} // namespace BrixTest
