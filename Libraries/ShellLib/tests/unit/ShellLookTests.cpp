@@ -27,18 +27,7 @@ using ShellLib::ICommandLineParser;
 
 namespace HullmodLookTest {
 
-struct Args {
-    explicit Args(std::vector<std::string> words) : storage(std::move(words))
-    {
-        for (auto& w : storage)
-            pointers.push_back(w.data());
-        pointers.push_back(nullptr);
-        argc = static_cast<int>(storage.size());
-    }
-    std::vector<std::string> storage;
-    std::vector<char*> pointers;
-    int argc;
-};
+using Args = HullmodTest::Arguments;
 
 class LookApplication : public ShellLib::Application {
 public:
