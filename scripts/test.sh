@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test. Exits non-zero on any failure.
+#   --unity      build in unity batches with precompiled headers (in build/test-unity).
+#   --no-unity   one unit per file, no precompiled headers (the default, in build/test), which
+#                shows that every file compiles on its own and reuses ccache unit by unit.
 set -euo pipefail
+unity_flags=(-DQYR_UNITY=OFF -DQYR_PCH=OFF)
+default_build=build/test
+for arg in "$@"; do
+    case "$arg" in
+        --unity) unity_flags=(-DQYR_UNITY=ON -DQYR_PCH=ON); default_build=build/test-unity ;;
+        --no-unity) unity_flags=(-DQYR_UNITY=OFF -DQYR_PCH=OFF); default_build=build/test ;;
+        *) echo "usage: $0 [--unity|--no-unity]" >&2; exit 2 ;;
+    esac
+done
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$qyr_root"
 
 qyr_install_packages
 
-build="${QYR_BUILD_DIR:-build/test}"
+build="${QYR_BUILD_DIR:-$default_build}"
 start=$(date +%s)
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
-    -DQYR_SANITIZE=address,undefined
+    -DQYR_SANITIZE=address,undefined \
+    "${unity_flags[@]}"
 cmake --build "$build" -j "$(qyr_jobs)"
 built=$(date +%s)
 echo "build took $((built - start)) s"

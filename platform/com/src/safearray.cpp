@@ -116,7 +116,7 @@ bool CellOf(const SAFEARRAY* psa, const LONG* indices, std::size_t& cell)
     return true;
 }
 
-SAFEARRAY* Allocate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* dimensionFirst)
+SAFEARRAY* AllocateArray(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* dimensionFirst)
 {
     const ULONG size = ElementSize(vt);
     if (cDims == 0 || cDims > 0xFFFF || size == 0 || !dimensionFirst)
@@ -157,13 +157,13 @@ std::atomic<long>& LiveSafeArrays()
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound)
 {
-    return Allocate(vt, cDims, rgsabound);
+    return AllocateArray(vt, cDims, rgsabound);
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements)
 {
     SAFEARRAYBOUND bound{cElements, lLbound};
-    return Allocate(vt, 1, &bound);
+    return AllocateArray(vt, 1, &bound);
 }
 
 HRESULT SafeArrayDestroy(SAFEARRAY* psa)
@@ -189,7 +189,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut)
     std::vector<SAFEARRAYBOUND> bounds(psa->cDims);
     for (USHORT i = 0; i < psa->cDims; ++i)
         bounds[i] = psa->rgsabound[psa->cDims - 1 - i];
-    SAFEARRAY* copy = Allocate(TypeOf(psa), psa->cDims, bounds.data());
+    SAFEARRAY* copy = AllocateArray(TypeOf(psa), psa->cDims, bounds.data());
     if (!copy)
         return E_OUTOFMEMORY;
     const std::size_t n = ElementCount(psa);

@@ -259,7 +259,7 @@ bool AppendInsert(std::basic_string<Char>& out, DWORD_PTR value, const std::stri
 
 // Expands a message's escapes and inserts. Returns false (and sets the last error) on a fault.
 template <typename Char>
-bool Expand(const std::basic_string<Char>& pattern, DWORD flags, va_list* arguments,
+bool ExpandInserts(const std::basic_string<Char>& pattern, DWORD flags, va_list* arguments,
             bool ignoreLineBreaks, std::basic_string<Char>& out)
 {
     const bool ignoreInserts = (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0;
@@ -349,7 +349,7 @@ DWORD FormatMessageT(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
 
     const bool ignoreLineBreaks = fromTable && (flags & FORMAT_MESSAGE_MAX_WIDTH_MASK) == FORMAT_MESSAGE_MAX_WIDTH_MASK;
     std::basic_string<Char> text;
-    if (!Expand(pattern, flags, arguments, ignoreLineBreaks, text))
+    if (!ExpandInserts(pattern, flags, arguments, ignoreLineBreaks, text))
         return 0;
 
     const std::size_t needed = text.size() + 1;
