@@ -12,6 +12,8 @@
 #include <winerror.h>
 #include <winreg.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QSettings>
 #include <QTimer>
@@ -25,7 +27,7 @@ namespace DesktopHostDemo {
 namespace {
 using Id = Qyr::Oskel::ShellLib::ICommandLineParser::CommandLineOptionId;
 const std::vector<Id> AcceptedOptions{Id::OptionOffline, Id::OptionForceLaunch, Id::OptionExperimentFile,
-                                      Id::OptionProfiling};
+                                      Id::OptionProfiling, Id::OptionPause};
 const wchar_t* const InstanceMutexName = L"Local\\QyrDesktopHost";
 const wchar_t* const PublishKey = L"Software\\Qyr\\DesktopHost";
 const wchar_t* const PublishValue = L"ServerId";
@@ -107,9 +109,29 @@ int DesktopHost::Run()
 {
     using namespace Qyr::Oskel::ShellLib;
     if (GetCommandLineParseResult() != ICommandLineParser::Ok) {
-        Say(GetHelpText());
+        // A switch of this demonstration: "--demo-about-screenshot=<file>" keeps a picture of
+        // the box that the version option shows, then closes it.
+        const QString prefix = QStringLiteral("--demo-about-screenshot=");
+        for (const QString& argument : QCoreApplication::arguments()) {
+            if (!argument.startsWith(prefix))
+                continue;
+            const QString file = argument.mid(prefix.size());
+            auto* poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [this, poll, file] {
+                auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (box == nullptr)
+                    return;
+                poll->stop();
+                Say(QStringLiteral("about box shown; screenshot %1: %2")
+                        .arg(file, box->grab().save(file) ? QStringLiteral("kept") : QStringLiteral("not written")));
+                box->reject();
+            });
+            poll->start(50);
+        }
+        RunUnhandledCommandLineOption();
         return 0;
     }
+    CheckDebugOptions();
     if (!GetOptions().ForceLaunch) {
         m_instanceMutex = CreateMutexW(nullptr, FALSE, InstanceMutexName);
         if (m_instanceMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -123,6 +145,12 @@ int DesktopHost::Run()
                                              QCoreApplication::organizationName(), QCoreApplication::applicationName());
     CreateSettingsService();
     CreateExportSettingsService();
+    // The demo theme of the themes folder beside the executable, then the shell's own sheet.
+    ApplyThemeToApplication(QStringLiteral("Dusk"));
+    LoadStyleSheet(QStringLiteral("LumivoNewStyle"));
+    Say(QStringLiteral("theme applied: %1; style sheet %2 characters")
+            .arg(property("theme_var").isValid() ? QStringLiteral("Dusk") : QStringLiteral("none"))
+            .arg(styleSheet().size()));
     AddService(&m_greeting);
     auto window = std::make_unique<MainWindow>(QStringLiteral("Qyr desktop host"), GetServiceContainer(),
                                                ProcessingUIServiceId, ProcessingCentralPaneServiceId,

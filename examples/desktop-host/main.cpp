@@ -1,5 +1,6 @@
 // The desktop host: the shell started the way the desktop application starts it.
-//   qyr-desktop-host [--force-launch] [--demo-close-after-handover] [file names...]
+//   qyr-desktop-host [--force-launch] [--pause] [--demo-close-after-handover] [file names...]
+//   qyr-desktop-host --version [--demo-about-screenshot=<file>]   (shows the about box)
 // A second start without --force-launch hands its arguments to the running instance and ends.
 
 #include "DesktopHost.h"

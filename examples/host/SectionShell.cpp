@@ -4,6 +4,7 @@
 #include "DemoSection.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -79,7 +80,20 @@ int RunShell(const QyrHost::Options&)
     QyrHost::Line("first start, after the hand-over:");
     ShellSectionPrint(first.readAll());
     QyrHost::Line("first start ended with exit code " + std::to_string(first.exitCode()));
-    return second.exitCode() == 0 && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0 ? 0 : 1;
+
+    // The version option shows the about box; the host keeps its picture and closes it.
+    const QString screenshot = QDir::current().absoluteFilePath("desktop-host-about.png");
+    QProcess version;
+    version.setProcessEnvironment(environment);
+    version.setProcessChannelMode(QProcess::MergedChannels);
+    version.start(program, {"--version", "--demo-about-screenshot=" + screenshot});
+    version.waitForFinished(20000);
+    QyrHost::Line("version start (qyr-desktop-host --version), exit code " + std::to_string(version.exitCode()) + ":");
+    ShellSectionPrint(version.readAll());
+    const bool aboutKept = QFileInfo(screenshot).size() > 0;
+    return second.exitCode() == 0 && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0 && aboutKept
+               ? 0
+               : 1;
 }
 
 QyrHost::RegisterSection shellSectionRegistration(900, "shell", RunShell);

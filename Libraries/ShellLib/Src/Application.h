@@ -75,7 +75,22 @@ public:
     // Dispatches every event under the guard (see Application.cpp).
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // Shows the help box (parse error or help option) or the about box (version option).
+    void RunUnhandledCommandLineOption();
+    // A modal error box above other windows, without system buttons; details follow after a
+    // blank line when not empty.
+    static void ShowErrorDialog(const QString& message, const QString& details);
+
 protected:
+    // The look (ApplicationLook.cpp): the theme of the "themes" folder beside the executable, then
+    // the style sheets appended from ":/qss/<name>".
+    void ApplyThemeToApplication(const QString& themeName);
+    void LoadStyleSheet(const QString& fileName);
+    // Holds the start with a box while the pause option is set (time to attach a debugger).
+    void CheckDebugOptions();
+    void DisplayHelp(const QString& text);
+    void DisplayVersion();
+
     void CreateSettingsService();
     void CreateExportSettingsService();
     void ShowWindows();

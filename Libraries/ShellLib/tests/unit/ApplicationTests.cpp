@@ -33,19 +33,7 @@ using Strings = std::vector<std::string>;
 
 namespace HullmodAppTest {
 
-// Command-line storage that outlives the application.
-struct Arguments {
-    explicit Arguments(std::vector<std::string> words) : storage(std::move(words))
-    {
-        for (auto& w : storage)
-            pointers.push_back(w.data());
-        pointers.push_back(nullptr);
-        argc = static_cast<int>(storage.size());
-    }
-    std::vector<std::string> storage;
-    std::vector<char*> pointers;
-    int argc;
-};
+using HullmodTest::Arguments;
 
 class TestApplication : public Application {
 public:

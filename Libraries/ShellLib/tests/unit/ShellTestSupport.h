@@ -72,6 +72,20 @@ private:
     boost::shared_ptr<boost::log::sinks::synchronous_sink<LogBackend>> m_sink;
 };
 
+// Command-line storage that outlives the application.
+struct Arguments {
+    explicit Arguments(std::vector<std::string> words) : storage(std::move(words))
+    {
+        for (auto& w : storage)
+            pointers.push_back(w.data());
+        pointers.push_back(nullptr);
+        argc = static_cast<int>(storage.size());
+    }
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+    int argc;
+};
+
 // A QCoreApplication for the life of a test (for tests that need an event loop, not widgets).
 struct ScopedCoreApplication {
     int argc = 1;
