@@ -418,7 +418,8 @@ void InputEnd::Detach()
 
 struct FrameWorker::State {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable changed;   // for the worker: work arrived, or stop
+    std::condition_variable room;      // for producers and flushes: room, a flush done, or stop
     std::deque<Packet> queue;
     uint64_t queuedUnits = 0;
     uint64_t capacity = 8;
@@ -455,7 +456,7 @@ void FrameWorker::Start(Handler handler)
             state->queue.pop_front();
             state->queuedUnits -= state->costOf(packet);
             state->busy = true;
-            state->changed.notify_all();
+            state->room.notify_all();
             lock.unlock();
             if (packet.isMarker()) {
                 (*packet.marker)();
@@ -468,7 +469,6 @@ void FrameWorker::Start(Handler handler)
             packet = Packet();
             lock.lock();
             state->busy = false;
-            state->changed.notify_all();
         }
     });
     state->workerId = state->thread.get_id();
@@ -478,14 +478,14 @@ void FrameWorker::Enqueue(const Packet& packet)
 {
     std::unique_lock lock(m_state->mutex);
     const uint64_t units = m_state->costOf(packet);
-    m_state->changed.wait(lock, [&] {
+    m_state->room.wait(lock, [&] {
         return m_state->stopping || m_state->queue.empty() || m_state->queuedUnits + units <= m_state->capacity;
     });
     if (m_state->stopping)
         return;
     m_state->queue.push_back(packet);
     m_state->queuedUnits += units;
-    m_state->changed.notify_all();
+    m_state->changed.notify_one();
 }
 
 void FrameWorker::Flush()
@@ -498,14 +498,14 @@ void FrameWorker::Flush()
     marker.marker = std::make_shared<std::function<void()>>([state, done] {
         std::lock_guard lock(state->mutex);
         *done = true;
-        state->changed.notify_all();
+        state->room.notify_all();
     });
     std::unique_lock lock(m_state->mutex);
     if (m_state->stopping || !m_state->thread.joinable())
         return;
     m_state->queue.push_back(marker);
-    m_state->changed.notify_all();
-    m_state->changed.wait(lock, [&] { return *done || m_state->stopping; });
+    m_state->changed.notify_one();
+    m_state->room.wait(lock, [&] { return *done || m_state->stopping; });
 }
 
 void FrameWorker::Discard()
@@ -514,9 +514,10 @@ void FrameWorker::Discard()
     std::lock_guard lock(m_state->mutex);
     for (auto& p : m_state->queue)
         if (p.isMarker())
-            dropped.push_front(p);   // markers stay, so waiting flushes return
+            dropped.push_back(p);   // markers stay, so waiting flushes return
     std::swap(dropped, m_state->queue);
     m_state->queuedUnits = 0;
+    m_state->room.notify_all();
     m_state->changed.notify_all();
 }
 
@@ -527,6 +528,7 @@ void FrameWorker::Stop()
         std::lock_guard lock(m_state->mutex);
         m_state->stopping = true;
         m_state->changed.notify_all();
+        m_state->room.notify_all();
         thread = std::move(m_state->thread);
     }
     if (!thread.joinable())
@@ -555,7 +557,7 @@ void FrameWorker::SetCapacity(uint64_t units, Cost cost)
     m_state->queuedUnits = 0;
     for (const auto& p : m_state->queue)
         m_state->queuedUnits += m_state->costOf(p);
-    m_state->changed.notify_all();
+    m_state->room.notify_all();
 }
 
 size_t FrameWorker::QueuedFrames()
