@@ -1,6 +1,7 @@
 // The transport filters: decoupling queue, frame limit, metadata injection, retained data, data
 // access and the input filter.
 #include "PipelineRuntime.h"
+#include "motifset/Motifset.h"
 
 #include <comstandin.h>
 #include <objbase.h>
@@ -492,8 +493,13 @@ protected:
             CoCreateInstance(QyrComTypesLib::CLSID_RangeInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRangeInt),
                              reinterpret_cast<void**>(&range));
             if (range) {
+                // The samples of the pattern: first and count.
+                LONG count = 0;
+                ATL::CComQIPtr<Motifset::IRawPatternAcquisitionBuffer> buffer(packet.core().patternData);
+                if (buffer)
+                    buffer->get_SampleCount(&count);
                 range->put_First(0);
-                range->put_Second(0);
+                range->put_Second(count);
             }
             FireEvent(m_events, 7, {ATL::CComVariant(packet.frameNumber), DispatchValue(range), BoolValue(!packet.partial), BoolValue(firstUpdate)});
         } else {

@@ -136,6 +136,18 @@ TypeLibDescription MotifsetLibrary()
                                      {L"SynchronizationSourceType_Camera", 6}}));
     lib.types.push_back(Enumeration(L"ScanType", {{L"ScanType_Raster", 0}, {L"ScanType_Serpentine", 1}}));
     lib.types.push_back(Enumeration(L"ScanDirection", {{L"ScanDirection_Forward", 0}, {L"ScanDirection_Backward", 1}}));
+    lib.types.push_back(DualInterface(__uuidof(Motifset::IPositionsList), L"IPositionsList",
+                                      {PropGet(1, L"Count", VT_I4), PropPut(1, L"Count", VT_I4), Getter(2, L"Entries", VT_UNKNOWN)}));
+    lib.types.push_back(DualInterface(__uuidof(Motifset::IPatternDefinition), L"IPatternDefinition",
+                                      {Getter(1, L"Positions", L"IPositionsList"), Getter(2, L"SampleCount", VT_I4),
+                                       Getter(3, L"ScanType", VT_I4),
+                                       Method(4, L"SetPositions", {In(L"positions", L"IPositionsList"), In(L"scanType", VT_I4),
+                                                                   In(L"direction", VT_I4), In(L"orientation", VT_I2),
+                                                                   In(L"repetitions", VT_I4)})}));
+    lib.types.push_back(DualInterface(__uuidof(Motifset::IPatternFactory), L"IPatternFactory",
+                                      {Method(1, L"CreateBuffer", {In(L"kind", VT_I4), In(L"bits", VT_I4),
+                                                                   In(L"definition", L"IPatternDefinition"),
+                                                                   RetVal(L"buffer", VT_UNKNOWN)})}));
     lib.types.push_back(Enumeration(L"ScanOrientation", {{L"ScanOrientation_Horizontal", 0}, {L"ScanOrientation_Vertical", 1}}));
     return lib;
 }
