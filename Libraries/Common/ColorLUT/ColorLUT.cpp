@@ -1,4 +1,5 @@
 #include "ColorLUT/ColorLUT.h"
+#include "Diagnostics/LibraryTexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,7 +195,7 @@ std::vector<ColorLUT::Entry> ColorLUT::GetPalette() const
         return SingleColorRamp(color);
     const auto found = g_palettes.find(type);
     if (found == g_palettes.end())
-        throw std::out_of_range("invalid map<K, T> key");
+        Qyr::Oskel::Exception::ThrowInvalidMapKey();
     return found->second;
 }
 

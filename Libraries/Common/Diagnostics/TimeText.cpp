@@ -72,6 +72,10 @@ std::string ToUtcTimeISOString(const TimePoint& time)
 TimePoint FromLocalTimeISOString(const std::string& text)
 {
     const QDateTime parsed = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
+    // An invalid date-time has no fixed instant (Qt gives a time that depends on the local zone):
+    // it reads as the epoch.
+    if (!parsed.isValid())
+        return TimePoint{};
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::milliseconds(parsed.toMSecsSinceEpoch())));
 }
 

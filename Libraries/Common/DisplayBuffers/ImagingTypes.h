@@ -1,7 +1,7 @@
 #pragma once
-// The imaging value types that travel between image producers, the display buffers and the
-// OpenGL layer: sizes, rectangles, ranges, the pixel element enumeration and a non-owning image
-// view. Plain aggregates, header only.
+// The imaging value types that travel between image producers, the display buffers, the OpenGL
+// layer and the spectrum library: sizes, rectangles, ranges, points, the pixel element
+// enumeration and a non-owning image view. Plain aggregates, header only.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +25,29 @@ struct rectangle {
     friend bool operator==(const rectangle&, const rectangle&) = default;
 };
 
+// Two bounds under two spellings: display code speaks of `minimum` and `maximum` (an intensity
+// range, both ends meant), spectrum code of `begin` and `end` (a half-open range of bins). Each
+// pair names the same two values: `begin` is `minimum`, `end` is `maximum`, so range<int>{5, 9}
+// has begin 5 and end 9 whichever spelling reads it.
 template <class T>
 struct range {
-    T minimum{};
-    T maximum{};
-    friend bool operator==(const range&, const range&) = default;
+    union {
+        T minimum{};
+        T begin;
+    };
+    union {
+        T maximum{};
+        T end;
+    };
+    friend bool operator==(const range& a, const range& b) { return a.minimum == b.minimum && a.maximum == b.maximum; }
+};
+
+// A point: x along the columns, y along the rows.
+template <class T>
+struct coordinate {
+    T x{};
+    T y{};
+    friend bool operator==(const coordinate&, const coordinate&) = default;
 };
 
 namespace PixelType {

@@ -8,23 +8,8 @@ namespace Qyr::Oskel {
 
 namespace {
 
-void AppendHeader(std::string& text, const char* name)
-{
-    text += "[";
-    text += name;
-    text += "]\r\n";
-}
-
-void AppendEntry(std::string& text, const char* name, const std::string& value)
-{
-    text += name;
-    text += "=";
-    text += value;
-    text += "\r\n";
-}
-
 // "%8.6e" with "." as decimal point whatever the process locale is.
-std::string FormatLength(double metres)
+std::string FormatZKLength(double metres)
 {
     char buffer[50];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, metres, std::chars_format::scientific, 6);
@@ -34,28 +19,39 @@ std::string FormatLength(double metres)
     return text;
 }
 
-void AppendPixelLines(std::string& text, const MetadataLib::BinaryResultSection& result)
+} // namespace
+
+std::string FormatZKSectionHeader(const std::string& name)
 {
-    if (!result.PixelSize)
-        return;
-    if (result.PixelSizeXUnit == "m")
-        AppendEntry(text, "PixelWidth", FormatLength(result.PixelSize->first));
-    if (result.PixelSizeYUnit == "m")
-        AppendEntry(text, "PixelHeight", FormatLength(result.PixelSize->second));
+    return "[" + name + "]\r\n";
 }
 
-} // namespace
+std::string FormatZKKeyValueLine(const std::string& key, const std::string& value)
+{
+    return key + "=" + value + "\r\n";
+}
+
+void AppendZKPixelSize(const MetadataLib::Metadata& metadata, std::string& text)
+{
+    const MetadataLib::BinaryResultSection& result = metadata.BinaryResult;
+    if (!result.PixelSize)
+        return;
+    if (result.PixelSizeXUnit.value_or(std::string()) == "m")
+        text += FormatZKKeyValueLine("PixelWidth", FormatZKLength(result.PixelSize->first));
+    if (result.PixelSizeYUnit.value_or(std::string()) == "m")
+        text += FormatZKKeyValueLine("PixelHeight", FormatZKLength(result.PixelSize->second));
+}
 
 std::string ConvertToZK(const MetadataLib::Metadata& metadata)
 {
     std::string text;
-    AppendHeader(text, "Beam");
-    AppendEntry(text, "Beam", "EBeam");
-    AppendEntry(text, "Scan", "EScan");
-    AppendHeader(text, "Scan");
-    AppendPixelLines(text, metadata.BinaryResult);
-    AppendHeader(text, "EScan");
-    AppendPixelLines(text, metadata.BinaryResult);
+    text += FormatZKSectionHeader("Beam");
+    text += FormatZKKeyValueLine("Beam", "EBeam");
+    text += FormatZKKeyValueLine("Scan", "EScan");
+    text += FormatZKSectionHeader("Scan");
+    AppendZKPixelSize(metadata, text);
+    text += FormatZKSectionHeader("EScan");
+    AppendZKPixelSize(metadata, text);
     return text;
 }
 

@@ -16,6 +16,7 @@
 // changing another trait cannot deadlock on its own source.
 
 #include "CommonExport.h"
+#include "Diagnostics/LibraryTexts.h"
 #include "Presenter/BasePresenter.h"
 #include "Presenter/Traits.h"
 #include "Threading/BackgroundWorker.h"
@@ -60,7 +61,7 @@ auto& CheckedAt(Map& map, const Key& key)
 {
     const auto it = map.find(key);
     if (it == map.end())
-        throw std::out_of_range("invalid map<K, T> key");
+        Qyr::Oskel::Exception::ThrowInvalidMapKey();
     return it->second;
 }
 

@@ -1,4 +1,5 @@
 #include "Strings/StringConversion.h"
+#include "Diagnostics/LibraryTexts.h"
 
 #include <windows.h>
 
@@ -39,9 +40,9 @@ double ReadDouble(const std::string& text)
     double value = 0;
     const auto result = std::from_chars(begin, end, value);
     if (result.ec == std::errc::invalid_argument || (plus && begin != end && *begin == '-'))
-        throw std::invalid_argument("invalid stod argument");
+        Qyr::Oskel::Exception::ThrowStoInvalidArgument(Qyr::Oskel::Exception::StoFunction::Stod);
     if (result.ec == std::errc::result_out_of_range)
-        throw std::out_of_range("stod argument out of range");
+        Qyr::Oskel::Exception::ThrowStoOutOfRange(Qyr::Oskel::Exception::StoFunction::Stod);
     return value;
 }
 

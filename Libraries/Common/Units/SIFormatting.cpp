@@ -1,4 +1,5 @@
 #include "Units/SIFormatting.h"
+#include "Diagnostics/LibraryTexts.h"
 
 #include "Units/Units.h"
 
@@ -77,7 +78,7 @@ int ReadExponent(const std::wstring& text)
         throw std::runtime_error("Invalid unit string.");
     const long long value = negative ? -magnitude : magnitude;
     if (overflow || value > INT_MAX || value < INT_MIN)
-        throw std::out_of_range("stoi argument out of range");
+        Qyr::Oskel::Exception::ThrowStoOutOfRange(Qyr::Oskel::Exception::StoFunction::Stoi);
     return static_cast<int>(value);
 }
 

@@ -1,7 +1,11 @@
 #include "processthreadsapi.h"
 #include "win32text.h"
 
+#include "errhandlingapi.h"
+#include "winerror.h"
+
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -79,4 +83,83 @@ HRESULT GetThreadDescription(HANDLE thread, std::wstring& description)
         i += len;
     }
     return 0;
+}
+
+namespace {
+
+struct ThreadNice {
+    bool known = false;
+    int base = 0;                           // nice value before the first change
+    int priority = THREAD_PRIORITY_NORMAL;  // last priority set
+};
+
+ThreadNice& CallingThreadNice()
+{
+    thread_local ThreadNice state;
+    return state;
+}
+
+bool IsCallingThread(HANDLE thread)
+{
+    return thread == kCurrentThread || pthread_equal(reinterpret_cast<pthread_t>(thread), pthread_self());
+}
+
+// The nice value a Win32 priority stands for, from the thread's base; false for a value that
+// is not a Win32 priority.
+bool NiceForPriority(int priority, int base, int& nice)
+{
+    switch (priority) {
+    case THREAD_PRIORITY_IDLE: nice = 19; return true;
+    case THREAD_PRIORITY_LOWEST: nice = base + 10; break;
+    case THREAD_PRIORITY_BELOW_NORMAL: nice = base + 5; break;
+    case THREAD_PRIORITY_NORMAL: nice = base; break;
+    case THREAD_PRIORITY_ABOVE_NORMAL: nice = base - 5; break;
+    case THREAD_PRIORITY_HIGHEST: nice = base - 10; break;
+    case THREAD_PRIORITY_TIME_CRITICAL: nice = -20; return true;
+    default: return false;
+    }
+    nice = nice < -20 ? -20 : (nice > 19 ? 19 : nice);
+    return true;
+}
+
+} // namespace
+
+BOOL SetThreadPriority(HANDLE thread, int priority)
+{
+    if (!IsCallingThread(thread)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    ThreadNice& state = CallingThreadNice();
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    if (!state.known) {
+        errno = 0;
+        const int current = ::getpriority(PRIO_PROCESS, tid);
+        if (current == -1 && errno != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        state.base = current;
+        state.known = true;
+    }
+    int nice = 0;
+    if (!NiceForPriority(priority, state.base, nice)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (::setpriority(PRIO_PROCESS, tid, nice) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    state.priority = priority;
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE thread)
+{
+    if (!IsCallingThread(thread)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return THREAD_PRIORITY_ERROR_RETURN;
+    }
+    return CallingThreadNice().priority;
 }

@@ -2,6 +2,8 @@
 
 #include "processthreadsapi.h"
 #include "profileapi.h"
+#include "errhandlingapi.h"
+#include "winerror.h"
 #include "shlobj.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <optional>
 #include <unistd.h>
+#include <sys/resource.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -145,4 +149,43 @@ TEST_F(ShellFolders, UnknownFolderAndNullPath)
     char narrow[MAX_PATH] = {};
     EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, 0, narrow), S_OK);
     EXPECT_EQ(std::string(narrow), root.string());
+}
+
+// Each row runs on a fresh thread, so the thread's base nice value is the process's.
+TEST(ThreadPriority, BelowNormalRaisesTheCallingThreadsNiceAndOtherHandlesAreRefused)
+{
+    struct Row { const char* name; int priority; int niceAbove; };
+    const Row rows[] = {
+        {"below normal", THREAD_PRIORITY_BELOW_NORMAL, 5},
+        {"lowest", THREAD_PRIORITY_LOWEST, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::thread([&] {
+            const auto tid = static_cast<id_t>(GetCurrentThreadId());
+            const int base = getpriority(PRIO_PROCESS, tid);
+            ASSERT_EQ(SetThreadPriority(GetCurrentThread(), row.priority), TRUE);
+            EXPECT_EQ(getpriority(PRIO_PROCESS, tid), std::min(base + row.niceAbove, 19));
+            EXPECT_EQ(GetThreadPriority(GetCurrentThread()), row.priority);
+            // Going back to normal lowers the nice value, which only a privileged thread (or
+            // one with room under RLIMIT_NICE) may do; otherwise the call says so.
+            rlimit limit{};
+            getrlimit(RLIMIT_NICE, &limit);
+            const bool mayLower = geteuid() == 0 || 20 - static_cast<int>(limit.rlim_cur) <= base;
+            const BOOL restored = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+            if (mayLower) {
+                EXPECT_EQ(restored, TRUE);
+                EXPECT_EQ(getpriority(PRIO_PROCESS, tid), base);
+            } else {
+                EXPECT_EQ(restored, FALSE);
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            }
+        }).join();
+    }
+    std::thread other([] {});
+    EXPECT_EQ(SetThreadPriority(reinterpret_cast<HANDLE>(other.native_handle()), THREAD_PRIORITY_NORMAL), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(SetThreadPriority(GetCurrentThread(), 7), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    other.join();
 }

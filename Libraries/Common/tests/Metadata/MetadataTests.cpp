@@ -58,6 +58,52 @@ TEST(ZKText, PixelLinesForMetreUnitsOnly)
     EXPECT_EQ(Qyr::Oskel::ConvertToZK(metadata), "[Beam]\r\nBeam=EBeam\r\nScan=EScan\r\n[Scan]\r\n[EScan]\r\n");
 }
 
+TEST(ZKText, LineBuildersNeitherCheckNorEscape)
+{
+    const struct {
+        std::string line;
+        const char* expected;
+    } rows[] = {
+        {Qyr::Oskel::FormatZKSectionHeader("Scan"), "[Scan]\r\n"},
+        {Qyr::Oskel::FormatZKSectionHeader(""), "[]\r\n"},
+        {Qyr::Oskel::FormatZKSectionHeader("a]b"), "[a]b]\r\n"},
+        {Qyr::Oskel::FormatZKKeyValueLine("Beam", "EBeam"), "Beam=EBeam\r\n"},
+        {Qyr::Oskel::FormatZKKeyValueLine("Key", ""), "Key=\r\n"},
+        {Qyr::Oskel::FormatZKKeyValueLine("a=b", "c\r\nd"), "a=b=c\r\nd\r\n"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.line, row.expected);
+}
+
+TEST(ZKText, PixelSizeLinesByUnit)
+{
+    const struct {
+        std::optional<std::string> xUnit;
+        std::optional<std::string> yUnit;
+        std::pair<double, double> size;
+        const char* expected;
+    } rows[] = {
+        {"m", "m", {2.5e-9, 2.5e-9}, "PixelWidth=2.500000e-09\r\nPixelHeight=2.500000e-09\r\n"},
+        {"m", "nm", {1e-10, 1}, "PixelWidth=1.000000e-10\r\n"},
+        {"nm", "m", {1, -1}, "PixelHeight=-1.000000e+00\r\n"},
+        {"M", " m", {1, 1}, ""},
+        {"m ", std::nullopt, {1, 1}, ""},
+        {std::nullopt, std::nullopt, {1, 1}, ""},
+    };
+    for (const auto& row : rows) {
+        Metadata metadata;
+        metadata.BinaryResult.PixelSize = row.size;
+        metadata.BinaryResult.PixelSizeXUnit = row.xUnit;
+        metadata.BinaryResult.PixelSizeYUnit = row.yUnit;
+        std::string text = "before\r\n";
+        Qyr::Oskel::AppendZKPixelSize(metadata, text);
+        EXPECT_EQ(text, std::string("before\r\n") + row.expected);
+    }
+    std::string text;
+    Qyr::Oskel::AppendZKPixelSize(Metadata{}, text);
+    EXPECT_EQ(text, "");
+}
+
 // G: the identifier whose bytes are 00, 11, ..., ff.
 Uuid G()
 {

@@ -1,0 +1,61 @@
+#include "ImageIO/TiffFile.h"
+
+#include "Strings/StringConversion.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace Qyr::Oskel::ImageIO {
+
+struct TiffFile::ErrorSink {
+    std::string lastError;
+};
+
+namespace {
+
+// Keeps the message for the handle's owner; returning 1 stops libtiff's process-wide handler.
+int KeepTiffFileError(TIFF*, void* userData, const char* module, const char* format, va_list arguments)
+{
+    char message[1024];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    auto* sink = static_cast<TiffFile::ErrorSink*>(userData);
+    sink->lastError = module && *module ? std::string(module) + ": " + message : std::string(message);
+    return 1;
+}
+
+int IgnoreTiffFileWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+} // namespace
+
+TiffFile::TiffFile(const std::wstring& path, const char* mode) : m_errors(std::make_unique<ErrorSink>())
+{
+    const std::string utf8Path = Conversion::String::ToUtf8(path);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &KeepTiffFileError, m_errors.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &IgnoreTiffFileWarning, nullptr);
+    m_handle = TIFFOpenExt(utf8Path.c_str(), mode, options);
+    TIFFOpenOptionsFree(options);
+}
+
+TiffFile::~TiffFile()
+{
+    if (m_handle)
+        TIFFClose(m_handle);
+}
+
+tiff* TiffFile::GetHandle() const
+{
+    return m_handle;
+}
+
+std::string TiffFile::GetLastError() const
+{
+    return m_errors->lastError;
+}
+
+} // namespace Qyr::Oskel::ImageIO

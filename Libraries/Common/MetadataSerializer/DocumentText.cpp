@@ -1,0 +1,164 @@
+#include "MetadataSerializer/DocumentText.h"
+
+namespace Qyr::Oskel::MetadataSerializer::detail {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `i` that XML can hold, or 0.
+std::size_t XmlCharacterLength(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;   // no surrogates
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    }
+    else
+        return 0;
+    if (i + length > text.size())
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    }
+    // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+    if (length == 3 && lead == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE)
+        return 0;
+    return length;
+}
+
+// Skips to just past `terminator`, or to the end.
+std::size_t SkipPast(std::string_view text, std::size_t i, std::string_view terminator)
+{
+    const std::size_t found = text.find(terminator, i);
+    return found == std::string_view::npos ? text.size() : found + terminator.size();
+}
+
+} // namespace
+
+int XmlNestingDepth(std::string_view text, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    std::size_t i = 0;
+    while (i < text.size() && deepest <= limit) {
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--"))
+            i = SkipPast(text, i + 4, "-->");
+        else if (rest.starts_with("<![CDATA["))
+            i = SkipPast(text, i + 9, "]]>");
+        else if (rest.starts_with("<?"))
+            i = SkipPast(text, i + 2, "?>");
+        else if (rest.starts_with("<!"))
+            i = SkipPast(text, i + 2, ">");
+        else if (rest.starts_with("</")) {
+            depth = depth > 0 ? depth - 1 : 0;
+            i = SkipPast(text, i + 2, ">");
+        }
+        else {
+            // A start tag: find its end outside quoted attribute values.
+            std::size_t k = i + 1;
+            char quote = 0;
+            for (; k < text.size(); ++k) {
+                const char c = text[k];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+            const bool selfClosing = k < text.size() && k > i + 1 && text[k - 1] == '/';
+            if (!selfClosing) {
+                ++depth;
+                if (depth > deepest)
+                    deepest = depth;
+            }
+            i = k + 1;
+        }
+    }
+    return deepest;
+}
+
+int JsonNestingDepth(std::string_view text, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size() && deepest <= limit; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[') {
+            ++depth;
+            if (depth > deepest)
+                deepest = depth;
+        }
+        else if ((c == '}' || c == ']') && depth > 0)
+            --depth;
+    }
+    return deepest;
+}
+
+bool HoldsCharactersXmlCannotHold(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = XmlCharacterLength(text, i);
+        if (length == 0)
+            return true;
+        i += length;
+    }
+    return false;
+}
+
+std::string ReplaceCharactersXmlCannotHold(std::string_view text)
+{
+    static constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = XmlCharacterLength(text, i);
+        if (length == 0) {
+            result += ReplacementCharacter;
+            ++i;
+        }
+        else {
+            result.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return result;
+}
+
+} // namespace Qyr::Oskel::MetadataSerializer::detail
