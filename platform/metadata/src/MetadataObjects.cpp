@@ -2,6 +2,7 @@
 #include "metadatalib/MetadataLib.h"
 #include "qyrcomtypes/QyrComTypesLib.h"
 
+#include "ComErrors/ExceptionTranslator.h"
 #include "ComEvents/CComObjectEx.h"
 
 #include <atlcom.h>
@@ -19,13 +20,7 @@ using namespace ComStandIn;
 
 HRESULT metadataError(HRESULT hr, const wchar_t* text)
 {
-    ATL::CComPtr<ICreateErrorInfo> create;
-    if (SUCCEEDED(CreateErrorInfo(&create))) {
-        create->SetSource(const_cast<LPOLESTR>(L"MetadataLib"));
-        create->SetDescription(const_cast<LPOLESTR>(text));
-        ATL::CComQIPtr<IErrorInfo> info(create);
-        SetErrorInfo(0, info);
-    }
+    Qyr::SetComErrorInfo(GUID_NULL, L"MetadataLib", text, nullptr, 0);
     return hr;
 }
 

@@ -1,6 +1,8 @@
 // Frames, link ends, the executor and class registration of the pipeline library.
 #include "PipelineRuntime.h"
 
+#include "ComErrors/ExceptionTranslator.h"
+
 #include <comstandin.h>
 #include <oleauto.h>
 
@@ -11,13 +13,7 @@ namespace PipelineStandIn::detail {
 
 HRESULT PipelineError(HRESULT hr, const wchar_t* text)
 {
-    ATL::CComPtr<ICreateErrorInfo> create;
-    if (SUCCEEDED(CreateErrorInfo(&create))) {
-        create->SetSource(const_cast<LPOLESTR>(L"Pipeline"));
-        create->SetDescription(const_cast<LPOLESTR>(text));
-        ATL::CComQIPtr<IErrorInfo> info(create);
-        SetErrorInfo(0, info);
-    }
+    Qyr::SetComErrorInfo(GUID_NULL, L"Pipeline", text, nullptr, 0);
     return hr;
 }
 
@@ -25,6 +21,18 @@ double SteadySeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void FireTo(const std::vector<ATL::CComPtr<IDispatch>>& sinks, DISPID id, std::vector<ATL::CComVariant> args)
+{
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    for (const auto& sink : sinks) {
+        DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+        try {
+            sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        } catch (...) {
+        }
+    }
 }
 
 // ---- frames -------------------------------------------------------------------------------------

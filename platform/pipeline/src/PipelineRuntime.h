@@ -205,17 +205,25 @@ private:
 
 // Calls Invoke with DISPATCH_METHOD on every advised sink, on the calling thread, outside the
 // filter's locks. A sink's exception or failed HRESULT is ignored.
+// The sinks advised now, for firing several events without touching the filter in between (a sink
+// may drop the filter's last reference inside an event).
+template <typename Events>
+std::vector<ATL::CComPtr<IDispatch>> AdvisedSinks(ATL::CComConnectionPoint<Events>& point)
+{
+    std::vector<ATL::CComPtr<IDispatch>> sinks;
+    point.Fire([&](Events* sink) { sinks.emplace_back(static_cast<IDispatch*>(sink)); });
+    return sinks;
+}
+
+// Invoke on each of the sinks, as FireEvent does.
+void FireTo(const std::vector<ATL::CComPtr<IDispatch>>& sinks, DISPID id, std::vector<ATL::CComVariant> args);
+
+// Calls Invoke with DISPATCH_METHOD on every advised sink, on the calling thread, outside the
+// filter's locks. A sink's exception or failed HRESULT is ignored.
 template <typename Events>
 void FireEvent(ATL::CComConnectionPoint<Events>& point, DISPID id, std::vector<ATL::CComVariant> args)
 {
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    point.Fire([&](Events* sink) {
-        DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-        try {
-            sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
-        } catch (...) {
-        }
-    });
+    FireTo(AdvisedSinks(point), id, std::move(args));
 }
 
 // The parts every one-in, one-out filter has: input and output end and its executor. The

@@ -476,18 +476,20 @@ protected:
             if (!packet.partial)
                 ++m_received;
         }
-        Emit(packet);
-        if (firstUpdate)
-            FireEvent(m_events, 0, {});
+        // Everything the events carry is made first; after the first event the filter is not
+        // touched again.
+        const LONG number = packet.frameNumber;
+        const bool complete = !packet.partial;
+        ATL::CComVariant metadataArg;
         if (newMetadata) {
             ATL::CComPtr<IUnknown> unknown;
             {
                 std::lock_guard lock(m_mutex);
                 unknown = static_cast<IUnknown*>(m_metadata.p);
             }
-            ATL::CComVariant v(static_cast<IUnknown*>(unknown));
-            FireEvent(m_events, 8, {v, ATL::CComVariant(packet.frameNumber), DispatchValue(nullptr), BoolValue(true), BoolValue(false)});
+            metadataArg = static_cast<IUnknown*>(unknown);
         }
+        ATL::CComVariant where;
         if (pattern) {
             ATL::CComPtr<QyrComTypesLib::IRangeInt> range;
             CoCreateInstance(QyrComTypesLib::CLSID_RangeInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRangeInt),
@@ -501,7 +503,7 @@ protected:
                 range->put_First(0);
                 range->put_Second(count);
             }
-            FireEvent(m_events, 7, {ATL::CComVariant(packet.frameNumber), DispatchValue(range), BoolValue(!packet.partial), BoolValue(firstUpdate)});
+            where = DispatchValue(range);
         } else {
             ATL::CComPtr<QyrComTypesLib::IRectangleInt> rect;
             CoCreateInstance(QyrComTypesLib::CLSID_RectangleInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRectangleInt),
@@ -512,10 +514,17 @@ protected:
                 rect->put_Width(packet.region.width);
                 rect->put_Height(packet.region.height);
             }
-            FireEvent(m_events, 6, {ATL::CComVariant(packet.frameNumber), DispatchValue(rect), BoolValue(!packet.partial), BoolValue(firstUpdate)});
+            where = DispatchValue(rect);
         }
-        if (!packet.partial)
-            FireEvent(m_events, 1, {});
+        const auto sinks = AdvisedSinks(m_events);
+        Emit(packet);
+        if (firstUpdate)
+            FireTo(sinks, 0, {});
+        if (newMetadata)
+            FireTo(sinks, 8, {metadataArg, ATL::CComVariant(number), DispatchValue(nullptr), BoolValue(true), BoolValue(false)});
+        FireTo(sinks, pattern ? 7 : 6, {ATL::CComVariant(number), where, BoolValue(complete), BoolValue(firstUpdate)});
+        if (complete)
+            FireTo(sinks, 1, {});
     }
 
 private:

@@ -7,22 +7,23 @@
 
 namespace PipelineStandIn::detail {
 
-using namespace ComStandIn;
-
-FuncSpec Getter(MEMBERID id, std::wstring name, TypeSpec type)
+ComStandIn::FuncSpec Getter(MEMBERID id, std::wstring name, ComStandIn::TypeSpec type)
 {
+    using namespace ComStandIn;
     return PropGet(id, std::move(name), std::move(type));
 }
 
-std::vector<FuncSpec> PinsThen(std::vector<FuncSpec> more)
+std::vector<ComStandIn::FuncSpec> PinsThen(std::vector<ComStandIn::FuncSpec> more)
 {
+    using namespace ComStandIn;
     std::vector<FuncSpec> out{Getter(1, L"Input", VT_DISPATCH), Getter(2, L"Output", VT_DISPATCH)};
     out.insert(out.end(), more.begin(), more.end());
     return out;
 }
 
-TypeLibDescription FlumenLibrary()
+ComStandIn::TypeLibDescription FlumenLibrary()
 {
+    using namespace ComStandIn;
     TypeLibDescription lib;
     lib.libid = Flumen::LIBID_Flumen;
     lib.name = L"Flumen";
@@ -38,8 +39,9 @@ TypeLibDescription FlumenLibrary()
     return lib;
 }
 
-TypeLibDescription StrainexinLibrary()
+ComStandIn::TypeLibDescription StrainexinLibrary()
 {
+    using namespace ComStandIn;
     TypeLibDescription lib;
     lib.libid = Strainexin::LIBID_Strainexin;
     lib.name = L"Strainexin";
@@ -53,8 +55,9 @@ TypeLibDescription StrainexinLibrary()
     return lib;
 }
 
-TypeLibDescription StrainexLibrary()
+ComStandIn::TypeLibDescription StrainexLibrary()
 {
+    using namespace ComStandIn;
     TypeLibDescription lib;
     lib.libid = Strainex::LIBID_Strainex;
     lib.name = L"Strainex";
@@ -76,8 +79,9 @@ TypeLibDescription StrainexLibrary()
     return lib;
 }
 
-TypeLibDescription ConduviaLibrary()
+ComStandIn::TypeLibDescription ConduviaLibrary()
 {
+    using namespace ComStandIn;
     TypeLibDescription lib;
     lib.libid = Conduvia::LIBID_Conduvia;
     lib.name = L"Conduvia";
@@ -124,8 +128,9 @@ TypeLibDescription ConduviaLibrary()
     return lib;
 }
 
-TypeLibDescription MotifsetLibrary()
+ComStandIn::TypeLibDescription MotifsetLibrary()
 {
+    using namespace ComStandIn;
     TypeLibDescription lib;
     lib.libid = Motifset::LIBID_Motifset;
     lib.name = L"Motifset";

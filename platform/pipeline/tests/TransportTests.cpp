@@ -141,6 +141,27 @@ TEST_F(Transport, AFailingOrThrowingSinkDoesNotStopTheFilter)
     EXPECT_EQ(FrameNumbers(*throwing.sink).size(), 5u);
 }
 
+TEST_F(Transport, ASinkMayReleaseTheLastReferenceInsideAnEvent)
+{
+    Feeder feeder;
+    auto filter = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Link(filter.p, feeder.source);
+    Advised events(filter, __uuidof(IDataAccessFilterEvents));
+    std::atomic<IDataAccessFilter*> held{filter.Detach()};
+    events.sink->m_onCall = [&](const RecordingSink::Call& call) {
+        if (call.id == 6)
+            if (IDataAccessFilter* last = held.exchange(nullptr))
+                last->Release();   // on the filter's own thread
+    };
+    events.point.Release();   // the connection point lives with the filter
+    events.cookie = 0;
+    feeder.Push(Image16(4, 4, 0));
+    ASSERT_TRUE(events.sink->WaitFor(1, 1));   // the events after the release still arrive
+    feeder.Push(Image16(4, 4, 1));             // the input is gone: nothing more is delivered
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(events.sink->Calls(6).size(), 1u);
+}
+
 TEST_F(Transport, StemLineBlocksGiveOneRegionEventPerBlockWithRisingFrameNumbers)
 {
     Feeder feeder;

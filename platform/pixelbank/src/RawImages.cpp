@@ -2,6 +2,7 @@
 #include "pixelbank/Pixelbank.h"
 #include "qyrcomtypes/QyrComTypesLib.h"
 
+#include "ComErrors/ExceptionTranslator.h"
 #include "ComEvents/CComObjectEx.h"
 
 #include <atlcom.h>
@@ -17,13 +18,7 @@ namespace PixelbankStandIn::detail {
 
 HRESULT pixelbankError(HRESULT hr, const wchar_t* text)
 {
-    ATL::CComPtr<ICreateErrorInfo> create;
-    if (SUCCEEDED(CreateErrorInfo(&create))) {
-        create->SetSource(const_cast<LPOLESTR>(L"Pixelbank"));
-        create->SetDescription(const_cast<LPOLESTR>(text));
-        ATL::CComQIPtr<IErrorInfo> info(create);
-        SetErrorInfo(0, info);
-    }
+    Qyr::SetComErrorInfo(GUID_NULL, L"Pixelbank", text, nullptr, 0);
     return hr;
 }
 
