@@ -144,6 +144,20 @@ public:
     }
 };
 
+// The values of any description object.
+RawImageLayout layoutOf(Pixelbank::IRawImageFormat* format)
+{
+    RawImageLayout layout;
+    format->get_Width(&layout.width);
+    format->get_Height(&layout.height);
+    format->get_BitsPerPixel(&layout.bitsPerPixel);
+    format->get_Encoding(&layout.encoding);
+    format->get_DataOffset(&layout.dataOffset);
+    format->get_PixelStride(&layout.pixelStride);
+    format->get_RowStride(&layout.rowStride);
+    return layout;
+}
+
 bool validBits(LONG bits)
 {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64 || bits == 128;
@@ -189,15 +203,7 @@ public:
     {
         if (!format || !image)
             return E_POINTER;
-        RawImageLayout layout;
-        format->get_Width(&layout.width);
-        format->get_Height(&layout.height);
-        format->get_BitsPerPixel(&layout.bitsPerPixel);
-        format->get_Encoding(&layout.encoding);
-        format->get_DataOffset(&layout.dataOffset);
-        format->get_PixelStride(&layout.pixelStride);
-        format->get_RowStride(&layout.rowStride);
-        return createImage(layout, mode, image);
+        return createImage(layoutOf(format), mode, image);
     }
 };
 
@@ -241,13 +247,7 @@ HRESULT ReadLayout(Pixelbank::IRawImage2* image, RawImageLayout& layout, BYTE** 
         HRESULT hr = image->get_Format(&format);
         if (FAILED(hr))
             return hr;
-        format->get_Width(&layout.width);
-        format->get_Height(&layout.height);
-        format->get_BitsPerPixel(&layout.bitsPerPixel);
-        format->get_Encoding(&layout.encoding);
-        format->get_DataOffset(&layout.dataOffset);
-        format->get_PixelStride(&layout.pixelStride);
-        format->get_RowStride(&layout.rowStride);
+        layout = detail::layoutOf(format);
     }
     if (pixels) {
         ATL::CComPtr<Pixelbank::IRawImageData> data;
