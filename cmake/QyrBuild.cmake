@@ -25,11 +25,42 @@ set(CMAKE_C_FLAGS_DEBUG "-O1 -g1" CACHE STRING "" FORCE)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# ccache, when installed. Paths under the source root are hashed relative to it and the working
+# folder is left out of the hash, so a fresh clone in another folder reuses the cache. The cache
+# itself stays ccache's own folder (outside every build tree) unless QYR_CCACHE_DIR names one.
+# Precompiled headers are cached too: ccache needs the pch_defines and time_macros sloppiness for
+# them, and include_file_mtime/ctime so that a header precompiled moments ago is not "too new".
 find_program(QYR_CCACHE ccache)
-if(QYR_CCACHE)
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${QYR_CCACHE}")
-    set(CMAKE_C_COMPILER_LAUNCHER "${QYR_CCACHE}")
+option(QYR_USE_CCACHE "Compile through ccache when it is installed" ON)
+set(QYR_CCACHE_DIR "" CACHE PATH "ccache's cache folder (empty: ccache's own setting)")
+if(QYR_CCACHE AND QYR_USE_CCACHE)
+    set(_qyr_ccache_env
+        "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}"
+        CCACHE_NOHASHDIR=1
+        "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime")
+    if(QYR_CCACHE_DIR)
+        list(APPEND _qyr_ccache_env "CCACHE_DIR=${QYR_CCACHE_DIR}")
+    endif()
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${CMAKE_COMMAND}" -E env ${_qyr_ccache_env} "${QYR_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER "${CMAKE_COMMAND}" -E env ${_qyr_ccache_env} "${QYR_CCACHE}")
 endif()
+
+# Unity batches: each target compiles its sources QYR_UNITY_BATCH_SIZE at a time in one unit, so
+# the heavy headers are parsed once per batch. Sources of one target must therefore not define
+# clashing file-local names; a file that must stay alone sets SKIP_UNITY_BUILD_INCLUSION.
+option(QYR_UNITY "Compile every target in unity batches" OFF)
+set(QYR_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+set(CMAKE_UNITY_BUILD ${QYR_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QYR_UNITY_BATCH_SIZE})
+if(QYR_UNITY)
+    # In a batch every source is an included file, so g++ would take a test fixture in an anonymous
+    # namespace for one declared in a header; the one-file build still gives this warning.
+    add_compile_options(-Wno-subobject-linkage)
+endif()
+
+# Precompiled headers: at the end of the configuration every compiled target gets the heavy,
+# stable headers of what it links (see qyr_pch_sets below); targets with equal flags share one.
+option(QYR_PCH "Precompile the heavy headers of each target" OFF)
 
 find_program(QYR_LLD ld.lld)
 if(QYR_LLD)
@@ -81,7 +112,8 @@ function(qyr_add_all_subdirectories)
 endfunction()
 
 # qyr_add_tests(NAME <exe> SOURCES <files...> | DIR <folder>  LIBS <targets...>
-#               [LABELS <labels...>] [TIMEOUT <seconds>])
+#               [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <name>])
+# RESOURCE_LOCK: ctest runs no two tests holding the same lock at once.
 # One GoogleTest executable, its tests registered with ctest one by one (listed when ctest runs,
 # so a build never runs a test binary). scripts/test.sh sets the environment every test shares
 # (QT_QPA_PLATFORM=offscreen, a DISPLAY from Xvfb); a test that needs more sets it itself.
@@ -89,7 +121,7 @@ function(qyr_add_tests)
     if(NOT QYR_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME;DIR;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;DIR;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
     set(srcs ${T_SOURCES})
     if(T_DIR)
         file(GLOB_RECURSE dir_srcs CONFIGURE_DEPENDS "${T_DIR}/*.cpp")
@@ -104,11 +136,29 @@ function(qyr_add_tests)
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
     endif()
+    if(T_RESOURCE_LOCK)
+        list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES ${props})
+    if("tsan" IN_LIST T_LABELS)
+        set_property(GLOBAL APPEND PROPERTY QYR_TSAN_TESTS ${T_NAME})
+    endif()
 endfunction()
+
+# qyr_tsan_tests: builds the test executables labelled `tsan` (and what they link), nothing else;
+# scripts/test.sh builds it in a ThreadSanitizer tree and runs `ctest -L tsan` there. Defined once
+# every folder has added its tests.
+function(qyr_define_tsan_target)
+    get_property(tsan_tests GLOBAL PROPERTY QYR_TSAN_TESTS)
+    add_custom_target(qyr_tsan_tests)
+    if(tsan_tests)
+        add_dependencies(qyr_tsan_tests ${tsan_tests})
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL qyr_define_tsan_target)
 
 # qyr_add_bench(NAME <exe> SOURCES <files...> LIBS <targets...>): built, never run by ctest.
 function(qyr_add_bench)
@@ -119,3 +169,217 @@ function(qyr_add_bench)
     add_executable(${B_NAME} ${B_SOURCES})
     target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# qyr_add_library(NAME <target> [SHARED|STATIC|OBJECT] SOURCES <files...> | DIR <folder>
+#                 [INCLUDE <public include folders...>] [PUBLIC <targets...>] [PRIVATE <targets...>]
+#                 [PCH <extra sets...>] [NO_PCH] [NO_UNITY])
+# One library of the tree (SHARED unless told otherwise; DIR takes every .cpp and .h below the
+# folder). It is compiled in unity batches and gets the precompiled headers of what it links, like
+# every target; PCH adds sets the links do not imply (e.g. asio), NO_PCH and NO_UNITY opt out.
+function(qyr_add_library)
+    cmake_parse_arguments(L "SHARED;STATIC;OBJECT;NO_PCH;NO_UNITY" "NAME;DIR"
+                          "SOURCES;INCLUDE;PUBLIC;PRIVATE;PCH" ${ARGN})
+    set(kind SHARED)
+    if(L_STATIC)
+        set(kind STATIC)
+    elseif(L_OBJECT)
+        set(kind OBJECT)
+    endif()
+    set(srcs ${L_SOURCES})
+    if(L_DIR)
+        file(GLOB_RECURSE dir_srcs CONFIGURE_DEPENDS "${L_DIR}/*.cpp" "${L_DIR}/*.h")
+        list(APPEND srcs ${dir_srcs})
+    endif()
+    add_library(${L_NAME} ${kind} ${srcs})
+    if(L_INCLUDE)
+        target_include_directories(${L_NAME} PUBLIC ${L_INCLUDE})
+    endif()
+    target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
+    if(L_NO_UNITY)
+        set_target_properties(${L_NAME} PROPERTIES UNITY_BUILD OFF)
+    endif()
+    if(L_NO_PCH)
+        set_target_properties(${L_NAME} PROPERTIES QYR_NO_PCH ON)
+    endif()
+    if(L_PCH)
+        set_target_properties(${L_NAME} PROPERTIES QYR_PCH_SETS "${L_PCH}")
+    endif()
+endfunction()
+
+# The precompiled-header sets. A target gets `std` always and a further set for each of these it
+# links, directly or through other targets: GoogleTest/gmock, Qt Core/Gui/Widgets/Test, boost.log,
+# spdlog. Only stable outside headers belong here, never the tree's own: a change to one of them
+# rebuilds every unit of the target. `asio` is taken only when a target asks for it (PCH asio).
+set(QYR_PCH_std
+    <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib>
+    <cstring> <exception> <filesystem> <fstream> <functional> <future> <iostream> <limits> <map>
+    <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string> <string_view> <thread>
+    <type_traits> <unordered_map> <utility> <vector>)
+set(QYR_PCH_gtest <gtest/gtest.h> <gmock/gmock.h>)
+set(QYR_PCH_qtcore <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant>
+    <QtCore/QPointer> <QtCore/QThread> <QtCore/QCoreApplication> <QtCore/QTimer>
+    <QtCore/QMetaObject>)
+set(QYR_PCH_qtgui <QtGui/QGuiApplication> <QtGui/QImage> <QtGui/QColor>)
+set(QYR_PCH_qtwidgets <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QDialog>
+    <QtWidgets/QLabel> <QtWidgets/QPushButton> <QtWidgets/QMessageBox> <QtWidgets/QBoxLayout>)
+set(QYR_PCH_qttest <QtTest/QTest>)
+set(QYR_PCH_boost_log <boost/log/core.hpp> <boost/log/sources/severity_logger.hpp>
+    <boost/log/sources/record_ostream.hpp> <boost/log/expressions/keyword.hpp>
+    <boost/log/sinks/sync_frontend.hpp> <boost/log/sinks/basic_sink_backend.hpp>
+    <boost/log/attributes/value_extraction.hpp>)
+set(QYR_PCH_spdlog <spdlog/spdlog.h> <spdlog/sinks/base_sink.h>)
+set(QYR_PCH_asio <boost/asio/io_context.hpp> <boost/asio/post.hpp>
+    <boost/asio/executor_work_guard.hpp>)
+
+# Which linked target brings which set.
+set(_qyr_pch_links
+    "GTest::gtest=gtest" "GTest::gmock=gtest" "GTest::gtest_main=gtest"
+    "Qt5::Core=qtcore" "Qt5::Gui=qtgui" "Qt5::Widgets=qtwidgets" "Qt5::Test=qttest"
+    "Boost::log=boost_log" "spdlog::spdlog_header_only=spdlog" "spdlog::spdlog=spdlog")
+
+# Every target reachable through the link interface of <target>, aliases resolved.
+function(_qyr_link_closure target out)
+    set(seen "")
+    set(todo ${target})
+    while(todo)
+        list(POP_FRONT todo t)
+        if(NOT TARGET "${t}")
+            continue()
+        endif()
+        get_target_property(aliased "${t}" ALIASED_TARGET)
+        if(aliased)
+            set(t ${aliased})
+        endif()
+        if(t IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${t})
+        get_target_property(type ${t} TYPE)
+        set(links "")
+        if(NOT type STREQUAL "INTERFACE_LIBRARY" AND t STREQUAL target)
+            get_target_property(links ${t} LINK_LIBRARIES)
+        endif()
+        get_target_property(ilinks ${t} INTERFACE_LINK_LIBRARIES)
+        foreach(l IN LISTS links ilinks)
+            if(l MATCHES "^\\$<LINK_ONLY:([^>]+)>$")
+                set(l "${CMAKE_MATCH_1}")
+            endif()
+            if(l AND NOT l MATCHES "NOTFOUND$" AND NOT l MATCHES "^\\$<" AND TARGET "${l}")
+                list(APPEND todo "${l}")
+            endif()
+        endforeach()
+    endwhile()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# All build-system targets of <dir> and its sub-folders.
+function(_qyr_targets_below dir out)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        _qyr_targets_below("${sub}" sub_targets)
+        list(APPEND targets ${sub_targets})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The number of units <target> compiles: its C++ sources (with those its links bring) in batches,
+# plus the moc compilation of an AUTOMOC target.
+function(_qyr_unit_count target closure out)
+    get_target_property(srcs ${target} SOURCES)
+    foreach(c IN LISTS closure)
+        get_target_property(isrcs ${c} INTERFACE_SOURCES)
+        if(isrcs)
+            list(APPEND srcs ${isrcs})
+        endif()
+    endforeach()
+    list(FILTER srcs INCLUDE REGEX "\\.(cpp|cxx|cc)$")
+    list(LENGTH srcs n)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(unity AND n GREATER 0)
+        math(EXPR n "(${n} + ${QYR_UNITY_BATCH_SIZE} - 1) / ${QYR_UNITY_BATCH_SIZE}")
+    endif()
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+        math(EXPR n "${n} + 1")
+    endif()
+    set(${out} ${n} PARENT_SCOPE)
+endfunction()
+
+# Gives every compiled target its precompiled headers. Targets whose sets, type, folder, links and
+# own flags are equal form a group that shares the first one's precompiled header (REUSE_FROM),
+# e.g. the test executables of one library. A group that compiles a single unit gets none: making
+# the header would cost as much as the unit. A target that sets PRECOMPILE_HEADERS itself, or
+# QYR_NO_PCH, is left alone.
+function(_qyr_apply_precompiled_headers)
+    if(NOT QYR_PCH)
+        return()
+    endif()
+    _qyr_targets_below("${CMAKE_SOURCE_DIR}" targets)
+    set(keys "")
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+            continue()
+        endif()
+        get_target_property(no_pch ${t} QYR_NO_PCH)
+        get_target_property(own ${t} PRECOMPILE_HEADERS)
+        get_target_property(own_reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+        if(no_pch OR own OR own_reuse)
+            continue()
+        endif()
+        _qyr_link_closure(${t} closure)
+        set(sets std)
+        foreach(pair IN LISTS _qyr_pch_links)
+            string(REPLACE "=" ";" pair "${pair}")
+            list(GET pair 0 lib)
+            list(GET pair 1 set)
+            if(TARGET ${lib})
+                get_target_property(aliased ${lib} ALIASED_TARGET)
+                if(aliased)
+                    set(lib ${aliased})
+                endif()
+            endif()
+            if(lib IN_LIST closure)
+                list(APPEND sets ${set})
+            endif()
+        endforeach()
+        get_target_property(extra ${t} QYR_PCH_SETS)
+        if(extra)
+            list(APPEND sets ${extra})
+        endif()
+        list(REMOVE_DUPLICATES sets)
+        # What decides whether two targets can share one precompiled header.
+        get_target_property(dir ${t} SOURCE_DIR)
+        get_target_property(defs ${t} COMPILE_DEFINITIONS)
+        get_target_property(opts ${t} COMPILE_OPTIONS)
+        get_target_property(links ${t} LINK_LIBRARIES)
+        string(MD5 key "${type}|${dir}|${sets}|${defs}|${opts}|${links}")
+        if(NOT key IN_LIST keys)
+            list(APPEND keys ${key})
+            set(group_${key} "")
+            set(units_${key} 0)
+            set(sets_${key} ${sets})
+        endif()
+        list(APPEND group_${key} ${t})
+        _qyr_unit_count(${t} "${closure}" n)
+        math(EXPR units_${key} "${units_${key}} + ${n}")
+    endforeach()
+    foreach(key IN LISTS keys)
+        if(units_${key} LESS 2)
+            continue()
+        endif()
+        set(headers "")
+        foreach(set IN LISTS sets_${key})
+            foreach(h IN LISTS QYR_PCH_${set})
+                list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+            endforeach()
+        endforeach()
+        list(POP_FRONT group_${key} donor)
+        set_property(TARGET ${donor} PROPERTY PRECOMPILE_HEADERS ${headers})
+        foreach(t IN LISTS group_${key})
+            set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${donor})
+        endforeach()
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qyr_apply_precompiled_headers)

@@ -9,7 +9,7 @@ qyr_install_packages
 
 build="${QYR_BUILD_DIR:-build/release}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQYR_BUILD_TESTS=OFF -DQYR_BUILD_BENCH=OFF
-cmake --build "$build" -j "$(qyr_jobs)" --target qyr-host
+cmake --build "$build" -j "$(qyr_jobs)" --target qyr-host qyr-desktop-host
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # The OpenGL section needs a display: without one, run the host on a virtual X server.

@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test. Exits non-zero on any failure.
+#   --unity      build in unity batches with precompiled headers (in build/test-unity).
+#   --no-unity   one unit per file, no precompiled headers (the default, in build/test), which
+#                shows that every file compiles on its own and reuses ccache unit by unit.
 set -euo pipefail
+unity_flags=(-DQYR_UNITY=OFF -DQYR_PCH=OFF)
+default_build=build/test
+for arg in "$@"; do
+    case "$arg" in
+        --unity) unity_flags=(-DQYR_UNITY=ON -DQYR_PCH=ON); default_build=build/test-unity ;;
+        --no-unity) unity_flags=(-DQYR_UNITY=OFF -DQYR_PCH=OFF); default_build=build/test ;;
+        *) echo "usage: $0 [--unity|--no-unity]" >&2; exit 2 ;;
+    esac
+done
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$qyr_root"
 
 qyr_install_packages
 
-build="${QYR_BUILD_DIR:-build/test}"
+build="${QYR_BUILD_DIR:-$default_build}"
 start=$(date +%s)
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
-    -DQYR_SANITIZE=address,undefined
+    -DQYR_SANITIZE=address,undefined \
+    "${unity_flags[@]}"
 cmake --build "$build" -j "$(qyr_jobs)"
 built=$(date +%s)
 echo "build took $((built - start)) s"
@@ -36,3 +49,25 @@ if command -v xvfb-run >/dev/null; then
 fi
 "${run[@]}"
 echo "tests took $(( $(date +%s) - built )) s"
+
+# ThreadSanitizer pass over the tests labelled `tsan` (threading, signals, presenters, the COM
+# stand-in), in a tree of its own that builds only those tests and what they link.
+# QYR_SKIP_TSAN=1 leaves it out.
+if [[ "${QYR_SKIP_TSAN:-0}" != 1 ]]; then
+    tsan_build="${QYR_TSAN_BUILD_DIR:-build/tsan}"
+    tsan_start=$(date +%s)
+    cmake -S . -B "$tsan_build" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Debug \
+        -DQYR_SANITIZE=thread \
+        -DQYR_BUILD_BENCH=OFF
+    cmake --build "$tsan_build" -j "$(qyr_jobs)" --target qyr_tsan_tests
+    tsan_built=$(date +%s)
+    echo "tsan build took $((tsan_built - tsan_start)) s"
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$qyr_root/scripts/tsan.supp}"
+    tsan_run=(ctest --test-dir "$tsan_build" -L tsan --output-on-failure -j "$(qyr_jobs)")
+    if command -v xvfb-run >/dev/null; then
+        tsan_run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${tsan_run[@]}")
+    fi
+    "${tsan_run[@]}"
+    echo "tsan tests took $(( $(date +%s) - tsan_built )) s"
+fi

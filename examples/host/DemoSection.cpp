@@ -1,5 +1,7 @@
 #include "DemoSection.h"
 
+#include <win32text.h>
+
 #include <iostream>
 
 namespace QyrHost {
@@ -23,6 +25,11 @@ void Heading(const std::string& title)
 void Line(const std::string& text)
 {
     std::cout << "   " << text << '\n';
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return Win32Text::ToUtf8(text);
 }
 
 } // namespace QyrHost

@@ -28,4 +28,7 @@ struct RegisterSection {
 void Heading(const std::string& title);
 void Line(const std::string& text);
 
+// Wide text as UTF-8, for printing.
+std::string Narrow(const std::wstring& text);
+
 } // namespace QyrHost

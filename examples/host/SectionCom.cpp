@@ -12,7 +12,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
+// Named, not anonymous: the sections are compiled together in unity batches.
+namespace SectionCom {
 
 struct IDemoStage : IUnknown {
     QYR_COM_UUID(IDemoStage, "3D1F9A62-7C4B-4F0E-9B1A-5E2C8D7A6B01");
@@ -87,11 +88,6 @@ std::string Hex(HRESULT hr)
     return s.str();
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    return Qyr::ComErrorsDetail::NarrowLowBytes(text);
-}
-
 // Prints a (possibly multi-line) text, each line indented.
 void Lines(const std::string& label, const std::string& text)
 {
@@ -118,8 +114,8 @@ int Run(const QyrHost::Options&)
     CComPtr<IErrorInfo> info;
     GetErrorInfo(0, &info);
     QyrHost::Line("IDemoStage::MoveTo(2.5) returned " + Hex(hr));
-    QyrHost::Line("  error object source:      " + Narrow(Qyr::ErrorInfoSource(info)));
-    QyrHost::Line("  error object description: " + Narrow(Qyr::ErrorInfoDescription(info)));
+    QyrHost::Line("  error object source:      " + QyrHost::Narrow(Qyr::ErrorInfoSource(info)));
+    QyrHost::Line("  error object description: " + QyrHost::Narrow(Qyr::ErrorInfoDescription(info)));
 
     // 2. The same call through the checker: the exception and its text.
     std::string direct;
@@ -163,7 +159,7 @@ int Run(const QyrHost::Options&)
         }
         CComPtr<IErrorInfo> object;
         GetErrorInfo(0, &object);
-        const std::string description = Narrow(Qyr::ErrorInfoDescription(object));
+        const std::string description = QyrHost::Narrow(Qyr::ErrorInfoDescription(object));
         QyrHost::Line(std::string("thrown ") + t.what + " -> " + Hex(border) +
                       (description.empty() ? "" : " \"" + description + "\""));
     }
@@ -172,4 +168,4 @@ int Run(const QyrHost::Options&)
 
 const QyrHost::RegisterSection reg(10, "com", Run);
 
-} // namespace
+} // namespace SectionCom

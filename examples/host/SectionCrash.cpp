@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <iostream>
 
-namespace {
+// Named, not anonymous: the sections are compiled together in unity batches.
+namespace SectionCrash {
 
 using namespace Qyr::Oskel::Exception;
 using Qyr::Oskel::Conversion::String;
@@ -51,4 +52,4 @@ int Run(const QyrHost::Options& options)
 // Last, so that every other section has run before the host crashes.
 QyrHost::RegisterSection reg(10000, "crash", Run);
 
-} // namespace
+} // namespace SectionCrash

@@ -17,7 +17,8 @@
 
 #include <unistd.h>
 
-namespace {
+// Named, not anonymous: the sections are compiled together in unity batches.
+namespace SectionLogging {
 
 namespace fs = std::filesystem;
 using namespace Qyr::Prismo::Infra::Logging;
@@ -110,4 +111,4 @@ int Run(const QyrHost::Options&)
 
 QyrHost::RegisterSection reg(20, "logging", Run);
 
-} // namespace
+} // namespace SectionLogging

@@ -17,12 +17,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
+// Named, not anonymous: the sections are compiled together in unity batches.
+namespace SectionOpenGL {
 
 int Run(const QyrHost::Options&)
 {
@@ -43,7 +39,7 @@ int Run(const QyrHost::Options&)
     }
     const auto driver = Oskel::GL::GetDriverInfo();
     QyrHost::Line("display adapter: " + (driver.Description.empty() ? std::string("(none found)")
-                                                                      : Narrow(driver.Description)));
+                                                                      : QyrHost::Narrow(driver.Description)));
     QyrHost::Line("driver version: " + (driver.DriverVersion.empty() ? std::string("-") : driver.DriverVersion.str()));
 
     QOffscreenSurface surface;
@@ -91,4 +87,4 @@ int Run(const QyrHost::Options&)
 
 QyrHost::RegisterSection reg(70, "opengl", Run);
 
-} // namespace
+} // namespace SectionOpenGL

@@ -88,8 +88,8 @@ int Run(const QyrHost::Options&)
         link(tap.p, output(limit.p));
         area->put_Left(16);
         area->put_Top(8);
-        area->put_Width(64);
-        area->put_Height(48);
+        area->put_Right(16 + 64);
+        area->put_Bottom(8 + 48);
         cut->put_ScanArea(area);
         limit->put_Limit(4);
 

@@ -62,7 +62,8 @@ Item<Example::IStageView>::Table Item<Example::IStageView>::s_table = [] {
 
 } // namespace Qyr::Oskel::Traits
 
-namespace {
+// Named, not anonymous: the sections are compiled together in unity batches.
+namespace SectionPresenter {
 
 using namespace Qyr::Oskel;
 using namespace Qyr::Oskel::Threading;
@@ -70,11 +71,6 @@ using namespace Qyr::Oskel::Threading;
 std::string Thread()
 {
     return QThread::currentThread() == qApp->thread() ? "GUI thread" : "worker thread";
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
 }
 
 class StageModelSource : public ModelSource<Example::IStageModel>
@@ -170,7 +166,7 @@ public:
 
     void ShowMessage(std::wstring text) override
     {
-        QyrHost::Line("view: ShowMessage(\"" + Narrow(text) + "\") on the " + Thread());
+        QyrHost::Line("view: ShowMessage(\"" + QyrHost::Narrow(text) + "\") on the " + Thread());
         ++messages;
     }
     void AskReset()
@@ -246,4 +242,4 @@ int Run(const QyrHost::Options&)
 
 const QyrHost::RegisterSection reg(45, "presenter", Run);
 
-} // namespace
+} // namespace SectionPresenter

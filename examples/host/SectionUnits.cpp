@@ -15,7 +15,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
+// Named, not anonymous: the sections are compiled together in unity batches.
+namespace SectionUnits {
 
 using Qyr::Oskel::Conversion::String;
 using Qyr::Oskel::Formatting::Formatters;
@@ -71,4 +72,4 @@ int Run(const QyrHost::Options&)
 // Before the logging section, which points the registry at a scratch folder of its own.
 const QyrHost::RegisterSection reg(15, "units", Run);
 
-} // namespace
+} // namespace SectionUnits

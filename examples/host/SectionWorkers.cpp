@@ -20,7 +20,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+// Named, not anonymous: the sections are compiled together in unity batches.
+namespace SectionWorkers {
 
 using namespace Qyr::Oskel;
 using namespace std::chrono_literals;
@@ -89,4 +90,4 @@ int Run(const QyrHost::Options&)
 
 QyrHost::RegisterSection reg(30, "workers", Run);
 
-} // namespace
+} // namespace SectionWorkers

@@ -1,6 +1,7 @@
 #include "Diagnostics/BugReport.h"
 
 #include "Diagnostics/MiniDumpGenerator.h"
+#include "Diagnostics/TimeText.h"
 #include "Strings/StringConversion.h"
 #include "SystemInfo/SystemInfo.h"
 #include "Version/ApplicationVersion.h"
@@ -29,19 +30,6 @@ namespace {
 
 // Serialises the report files and the in-memory report's text part.
 std::mutex g_reportMutex;
-
-std::string Utf8(const std::wstring& text)
-{
-    return Conversion::String::ToUtf8(text);
-}
-
-std::tm LocalNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
 
 enum class Level { Basic, Standard, Detailed };
 
@@ -206,7 +194,7 @@ std::string DescribeException(EXCEPTION_POINTERS* pointers)
 void WriteReportText(std::ostream& out, EXCEPTION_POINTERS* pointers, bool allThreads)
 {
     try {
-        const std::tm t = LocalNow();
+        const std::tm t = Time::LocalNow();
         WriteToReport(out, "//=====================================================\r\n");
         WriteFormattedToReport(out, "Date %u:%u:%u. Time %u:%u \r\n", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
                                t.tm_hour, t.tm_min);
@@ -277,7 +265,7 @@ std::wstring FormatDuration(int milliseconds)
 
 std::wstring GetGenerationLogBase()
 {
-    const std::tm t = LocalNow();
+    const std::tm t = Time::LocalNow();
     const std::string name =
         (boost::format("/LogGenerationReport_%u_%u_%u") % t.tm_mday % (t.tm_mon + 1) % (t.tm_year + 1900)).str();
     return MiniDumpGenerator::GetDumpDirectory() + Conversion::String::FromUtf8(name);
@@ -295,14 +283,14 @@ bool LogReportGeneration(std::chrono::steady_clock::time_point start)
     std::ofstream log;
     const std::wstring suffixes[] = {L"", L"0", L"1", L"2", L"3", L"4"};
     for (const std::wstring& suffix : suffixes) {
-        log.open(Utf8(base + suffix + L".txt"), std::ios::out | std::ios::app | std::ios::binary);
+        log.open(Conversion::String::ToUtf8(base + suffix + L".txt"), std::ios::out | std::ios::app | std::ios::binary);
         if (log.is_open())
             break;
     }
     if (!log.is_open())
         return true;
     // The log is a text file of Windows origin: CR LF line ends.
-    log << Utf8(MiniDumpGenerator::GetTaggedDumpFileName()) << "==>[" << Utf8(message) << "]\r\n" << "\t\r\n";
+    log << Conversion::String::ToUtf8(MiniDumpGenerator::GetTaggedDumpFileName()) << "==>[" << Conversion::String::ToUtf8(message) << "]\r\n" << "\t\r\n";
     return false;
 }
 
@@ -331,11 +319,11 @@ void WriteBugReport(EXCEPTION_POINTERS* pointers, MINIDUMP_TYPE dumpType)
     if (report == INVALID_HANDLE_VALUE)
         return;
     Win32Crash::CloseDumpFile(report);   // created private; the text is appended below
-    std::ofstream text(Utf8(reportPath), std::ios::out | std::ios::app | std::ios::binary);
+    std::ofstream text(Conversion::String::ToUtf8(reportPath), std::ios::out | std::ios::app | std::ios::binary);
     if (!text.is_open())
         return;
     std::cerr << "Writing report file ..." << std::endl;
-    std::cerr << std::quoted(Utf8(reportPath)) << std::endl;
+    std::cerr << std::quoted(Conversion::String::ToUtf8(reportPath)) << std::endl;
     std::ostringstream composed;
     WriteReportText(composed, pointers, true);
     text << composed.str();

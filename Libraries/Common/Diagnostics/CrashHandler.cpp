@@ -28,9 +28,6 @@ bool g_alreadyCrashed = false;
 ExceptionHandlerFunction g_defaultExceptionHandler;
 LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
 
-// A fatal end never reports success to whoever started the process.
-constexpr int kFatalExitCode = 3;
-
 struct LastException {
     bool valid = false;
     EXCEPTION_RECORD record{};

@@ -1,6 +1,7 @@
 #include "Diagnostics/ErrorDialog.h"
 
 #include "Diagnostics/Exception.h"
+#include "Diagnostics/HandlerState.h"
 #include "Diagnostics/MiniDumpGenerator.h"
 #include "Diagnostics/Notification.h"
 #include "Files/FileSystem.h"
@@ -44,13 +45,10 @@ namespace {
 
 constexpr QEvent::Type kPostEvent = static_cast<QEvent::Type>(1000);
 
-// A fatal error never ends the process as if it had succeeded.
-constexpr int kFatalExitCode = 3;
-
 [[noreturn]] void TerminateProcessNow()
 {
     std::cerr << "Terminating Lumivo." << std::endl;
-    std::_Exit(kFatalExitCode);
+    std::_Exit(Internal::kFatalExitCode);
 }
 
 bool HasApplication()

@@ -11,6 +11,9 @@
 
 namespace Qyr::Oskel::Exception::Internal {
 
+// A fatal end never reports success to whoever started the process.
+inline constexpr int kFatalExitCode = 3;
+
 // Written only by SetFlags, at start-up; read without a lock.
 extern std::uint64_t g_handlerFlags;
 extern bool g_globalInitialized;

@@ -1,5 +1,6 @@
 #include "Diagnostics/MiniDumpGenerator.h"
 
+#include "Diagnostics/TimeText.h"
 #include "Strings/StringConversion.h"
 #include "Version/ApplicationVersion.h"
 
@@ -42,14 +43,9 @@ std::wstring g_dumpDirectory;
 std::atomic<MINIDUMP_TYPE> g_defaultMinidumpType{kStandard};
 std::atomic<bool> g_fakeWriteDump{false};
 
-std::string Utf8(const std::wstring& text)
-{
-    return Conversion::String::ToUtf8(text);
-}
-
 fs::path PathOf(const std::wstring& text)
 {
-    return fs::path(Utf8(text));
+    return fs::path(Conversion::String::ToUtf8(text));
 }
 
 // The installation folder of the suite from the registry, empty when it is not recorded.
@@ -82,7 +78,7 @@ std::wstring ShellFolder(int csidl)
     return path;
 }
 
-std::wstring Join(const std::wstring& base, std::initializer_list<const wchar_t*> parts)
+std::wstring JoinPath(const std::wstring& base, std::initializer_list<const wchar_t*> parts)
 {
     std::wstring result = base;
     while (!result.empty() && (result.back() == L'/' || result.back() == L'\\'))
@@ -126,16 +122,8 @@ bool MakePrivateFolder(const fs::path& folder)
 std::string QuotedPath(const std::wstring& folder)
 {
     std::ostringstream quoted;
-    quoted << std::quoted(Utf8(folder));
+    quoted << std::quoted(Conversion::String::ToUtf8(folder));
     return quoted.str();
-}
-
-std::tm LocalNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
 }
 
 } // namespace
@@ -194,23 +182,23 @@ void MiniDumpGenerator::CreateDumpDirectory()
 
     std::vector<std::wstring> candidates;
     if (const std::wstring installation = InstallationFolder(); !installation.empty())
-        candidates.push_back(Join(installation, {L"CrashDumps"}));
+        candidates.push_back(JoinPath(installation, {L"CrashDumps"}));
     {
         std::error_code error;
         const fs::path temp = fs::temp_directory_path(error);
         if (!error && !temp.empty())
-            candidates.push_back(Join(Conversion::String::FromUtf8(temp.string()), {L"Lumivo", L"CrashDumps"}));
+            candidates.push_back(JoinPath(Conversion::String::FromUtf8(temp.string()), {L"Lumivo", L"CrashDumps"}));
     }
     if (const std::wstring appData = ShellFolder(CSIDL_APPDATA); !appData.empty())
-        candidates.push_back(Join(appData, {L"Corvell Lumivo", L"CrashDumps"}));
+        candidates.push_back(JoinPath(appData, {L"Corvell Lumivo", L"CrashDumps"}));
     if (const std::wstring documents = ShellFolder(CSIDL_PERSONAL); !documents.empty())
-        candidates.push_back(Join(documents, {L"DidirezeziVido", L"CrashDumps"}));
+        candidates.push_back(JoinPath(documents, {L"DidirezeziVido", L"CrashDumps"}));
     if (!g_applicationPath.empty())
-        candidates.push_back(Join(g_applicationPath, {L"CrashDumps"}));
+        candidates.push_back(JoinPath(g_applicationPath, {L"CrashDumps"}));
     // Last resort, so that reports never land in the current or the root folder: the user's own
     // local application-data folder.
     if (const std::wstring localAppData = ShellFolder(CSIDL_LOCAL_APPDATA); !localAppData.empty())
-        candidates.push_back(Join(localAppData, {L"Lumivo", L"CrashDumps"}));
+        candidates.push_back(JoinPath(localAppData, {L"Lumivo", L"CrashDumps"}));
 
     for (const std::wstring& candidate : candidates) {
         if (!MakePrivateFolder(PathOf(candidate)))
@@ -232,9 +220,9 @@ std::wstring MiniDumpGenerator::GetTaggedDumpFileName()
     static std::once_flag once;
     static std::wstring tagged;
     std::call_once(once, [] {
-        const std::tm t = LocalNow();
-        const std::string text = (boost::format("%s_%s_[%u-%u_%u-%u-%u]") % Utf8(GetApplicationName()) %
-                                  Utf8(GetFullVersion()) % t.tm_mday % (t.tm_mon + 1) % t.tm_hour % t.tm_min %
+        const std::tm t = Time::LocalNow();
+        const std::string text = (boost::format("%s_%s_[%u-%u_%u-%u-%u]") % Conversion::String::ToUtf8(GetApplicationName()) %
+                                  Conversion::String::ToUtf8(GetFullVersion()) % t.tm_mday % (t.tm_mon + 1) % t.tm_hour % t.tm_min %
                                   t.tm_sec)
                                      .str();
         tagged = Conversion::String::FromUtf8(text);

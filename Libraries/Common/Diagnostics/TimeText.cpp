@@ -23,6 +23,14 @@ std::int64_t Milliseconds(const TimePoint& time)
 
 } // namespace
 
+std::tm LocalNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
 std::optional<std::tm> ToLocaltime(const TimePoint& time)
 {
     const std::int64_t seconds = Seconds(time);

@@ -18,6 +18,8 @@ enum TimeFormat : int {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
+// The current local time as a calendar record.
+COMMON_EXPORT std::tm LocalNow();
 // Empty for the epoch and earlier, and when the conversion fails.
 COMMON_EXPORT std::optional<std::tm> ToLocaltime(const TimePoint& time);
 COMMON_EXPORT std::optional<std::tm> ToGmtime(const TimePoint& time);

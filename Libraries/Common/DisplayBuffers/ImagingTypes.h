@@ -3,8 +3,11 @@
 // layer and the spectrum library: sizes, rectangles, ranges, points, the pixel element
 // enumeration and a non-owning image view. Plain aggregates, header only.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace Qyr::Imaging {
 
@@ -49,6 +52,20 @@ struct coordinate {
     T y{};
     friend bool operator==(const coordinate&, const coordinate&) = default;
 };
+
+// Equal within a relative tolerance: exact equality always holds; near zero (either value 0, or a
+// difference below the smallest normal double) the difference is compared with tolerance times
+// that smallest normal, otherwise the difference relative to |a| + |b|.
+inline bool AlmostEqual(double a, double b, double tolerance)
+{
+    if (a == b)
+        return true;
+    constexpr double smallestNormal = std::numeric_limits<double>::min();
+    const double d = std::fabs(a - b);
+    if (a == 0.0 || b == 0.0 || d < smallestNormal)
+        return d < tolerance * smallestNormal;
+    return d / std::min(std::fabs(a) + std::fabs(b), std::numeric_limits<double>::max()) < tolerance;
+}
 
 namespace PixelType {
 // The element of one pixel. Values without a name (11, 12, 14, 15, 17) exist in the imaging

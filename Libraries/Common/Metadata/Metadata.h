@@ -1,14 +1,20 @@
 #pragma once
-// The acquisition metadata record: a plain value type, one struct per section. Texts are UTF-8.
-// This holds the sections the common runtime reads (formatters, ZK text); the metadata library
-// adds the detector, gas-injection and custom-property sections to the same record.
+// The acquisition metadata record: a value type, one struct per section. Texts are UTF-8, except
+// the names and text values of the custom properties, which are wide. Every section is held by
+// value except Detectors, a list of owning pointers to polymorphic detector records: copying a
+// record clones each detector by its dynamic type.
+
+#include "CommonExport.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace Qyr::MetadataLib {
@@ -17,8 +23,20 @@ namespace Qyr::MetadataLib {
 struct Uuid {
     std::array<std::uint8_t, 16> bytes{};
 
+    // True exactly when all 16 bytes are zero.
+    bool IsNil() const
+    {
+        for (std::uint8_t b : bytes)
+            if (b != 0)
+                return false;
+        return true;
+    }
     bool operator==(const Uuid&) const = default;
 };
+
+// A random (version 4, RFC 4122 variant) identifier; all 122 free bits come from the operating
+// system's random source.
+COMMON_EXPORT Uuid NewRandomUuid();
 
 template <typename T>
 struct Vector2 {
@@ -67,6 +85,13 @@ enum class OpticsOperatingMode : std::int32_t { Undefined = 0, ZIV = 1, STEM = 2
 enum class OpticsProjectorMode : std::int32_t { Undefined = 0, Diffraction = 1, Imaging = 2 };
 enum class OpticsProbeMode : std::int32_t { Undefined = 0, Nanoprobe = 1, Microprobe = 2 };
 enum class ImagingDetectorDarkGainCorrectionType : std::int32_t { Undefined = 0, None = 1, Dark = 2, DarkGain = 3 };
+enum class AnalyticalDetectorShutterState : std::int32_t {
+    Undefined = 0, Unknown = 1, Opening = 2, Closing = 3, Opened = 4, Closed = 5
+};
+enum class GasInjectionSystemNeedleState : std::int32_t {
+    Undefined = 0, Offline = 1, Inserted = 2, Retracted = 3, Inserting = 4, Retracting = 5, Error = 6,
+    MaskOnline = 7, Venting = 8, Unknown = 9
+};
 
 // The value type of a custom property; it indexes the raw-type name table of the start-up tables.
 enum class CustomPropertyType : std::int32_t {
@@ -279,8 +304,173 @@ struct SampleSection {
     std::optional<std::string> RegionOfInterestID;
 };
 
-// Every section is present; copies are made section by section.
-struct Metadata {
+// The detector records. The destructor is the only virtual operation: the kind of a detector is
+// found by dynamic_cast. A plain Detector is a valid list entry.
+class COMMON_EXPORT Detector {
+public:
+    Detector() = default;
+    Detector(const Detector&) = default;
+    Detector& operator=(const Detector&) = default;
+    virtual ~Detector();
+
+    std::string DetectorName;
+    std::optional<std::string> DetectorType;   // "ImagingDetector", "AnalyticalDetector", ...
+    std::optional<bool> Inserted;
+    std::optional<bool> Enabled;
+};
+
+// One shutter of an imaging detector.
+struct Shutter {
+    std::string Type;
+    std::string Position;
+    bool operator==(const Shutter&) const = default;
+};
+using ImagingDetectorShutter = Shutter;
+
+class COMMON_EXPORT ImagingDetector : public Detector {
+public:
+    ImagingDetector() = default;
+    ImagingDetector(const ImagingDetector&) = default;
+    ImagingDetector& operator=(const ImagingDetector&) = default;
+    ~ImagingDetector() override;
+
+    std::string ExposureMode;
+    std::optional<double> Gain;
+    Size2D<int> Binning;
+    Rectangle<int> ReadoutArea;
+    double ExposureTime = 0.0;
+    std::optional<double> ExposureTime2;
+    std::optional<double> PreExposureTime;
+    std::optional<double> PreExposurePauseTime;
+    std::vector<Shutter> Shutters;
+    ImagingDetectorDarkGainCorrectionType DarkGainCorrectionType = ImagingDetectorDarkGainCorrectionType::Undefined;
+    std::optional<Vector2<double>> ScintillatorPixelSize;
+    std::optional<double> PostMagnification;
+};
+
+class COMMON_EXPORT AnalyticalDetector : public Detector {
+public:
+    AnalyticalDetector() = default;
+    AnalyticalDetector(const AnalyticalDetector&) = default;
+    AnalyticalDetector& operator=(const AnalyticalDetector&) = default;
+    ~AnalyticalDetector() override;
+
+    std::optional<double> MixContribution;
+    std::optional<double> ElevationAngle;
+    std::optional<double> AzimuthAngle;
+    std::optional<double> CollectionAngle;
+    std::optional<double> Dispersion;
+    std::optional<double> PulseProcessTime;
+    std::optional<double> RealTime;
+    std::optional<double> LiveTime;
+    std::optional<double> InputCountRate;
+    std::optional<double> OutputCountRate;
+    std::optional<std::pair<double, double>> Size;   // not carried by the metadata document
+    AnalyticalDetectorShutterState ShutterState = AnalyticalDetectorShutterState::Undefined;
+    std::optional<double> OffsetEnergy;
+    std::optional<double> ElectronicsNoise;
+    std::optional<std::int32_t> BeginEnergy;
+};
+
+class COMMON_EXPORT ScanningDetector : public Detector {
+public:
+    ScanningDetector() = default;
+    ScanningDetector(const ScanningDetector&) = default;
+    ScanningDetector& operator=(const ScanningDetector&) = default;
+    ~ScanningDetector() override;
+
+    std::optional<double> MixContribution;
+    std::optional<std::string> Signal;
+    std::optional<std::string> Segments;
+    std::optional<double> Gain;
+    std::optional<double> Offset;
+    std::optional<double> EnhancedGain;
+    std::optional<double> ContrastNormalized;
+    std::optional<double> BrightnessNormalized;
+    std::optional<double> GridVoltage;
+    std::optional<double> SuctionTubeVoltage;
+    std::optional<double> FrontEndVoltage;
+    std::optional<double> ConvertorElectrodeVoltage;
+    std::optional<double> ScintillatorVoltage;
+    std::optional<Range<double>> CollectionAngleRange;
+};
+
+// A copy of the detector by its dynamic type: imaging, analytical and scanning detectors keep
+// their class, any other detector is copied as a plain Detector. Null gives null.
+COMMON_EXPORT std::unique_ptr<Detector> CloneDetector(const Detector* source);
+
+struct Gas {
+    std::optional<double> CrucibleTemperature;
+    std::string GasType;
+    bool operator==(const Gas&) const = default;
+};
+
+struct GasInjectionSystem {
+    std::optional<std::int32_t> PortNumber;
+    std::optional<std::string> PortName;
+    std::optional<bool> HeaterOn;
+    std::optional<bool> GasFlowOn;
+    GasInjectionSystemNeedleState NeedleState = GasInjectionSystemNeedleState::Undefined;
+    std::optional<double> NeedleTemperature;
+    std::vector<Gas> Gases;
+    bool operator==(const GasInjectionSystem&) const = default;
+};
+
+// The 32-bit "long" and "unsigned long" alternatives of a custom property. They hold the same
+// values as the int alternatives but are distinct types, so the alternative survives a copy.
+struct Long32 {
+    std::int32_t Value = 0;
+    constexpr Long32() = default;
+    constexpr explicit Long32(std::int32_t value) : Value(value) {}
+    constexpr operator std::int32_t() const { return Value; }
+    bool operator==(const Long32&) const = default;
+};
+struct ULong32 {
+    std::uint32_t Value = 0;
+    constexpr ULong32() = default;
+    constexpr explicit ULong32(std::uint32_t value) : Value(value) {}
+    constexpr operator std::uint32_t() const { return Value; }
+    bool operator==(const ULong32&) const = default;
+};
+
+// The ten alternatives in their fixed order; the index is the CustomPropertyType value.
+using CustomPropertyValue = std::variant<std::int32_t, std::uint32_t, Long32, ULong32, std::int64_t,
+                                         std::uint64_t, float, double, std::wstring, bool>;
+
+// Orders wide names by their UTF-16 code units (wide strings hold UTF-32 here): code points
+// U+E000-U+FFFF sort after the supplementary planes, whose lead surrogates come first in UTF-16.
+struct Utf16Less {
+    static constexpr std::uint32_t Rank(wchar_t c)
+    {
+        const auto u = static_cast<std::uint32_t>(c);
+        return (u >= 0xE000 && u <= 0xFFFF) ? u + 0x110000 : u;
+    }
+    bool operator()(const std::wstring& a, const std::wstring& b) const
+    {
+        const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i])
+                return Rank(a[i]) < Rank(b[i]);
+        }
+        return a.size() < b.size();
+    }
+};
+
+using CustomPropertyMap = std::map<std::wstring, CustomPropertyValue, Utf16Less>;
+
+// Every section is present. Copies clone the detectors; moves take them over.
+struct COMMON_EXPORT Metadata {
+    Metadata();
+    Metadata(const Metadata& other);
+    Metadata(Metadata&& other) noexcept;
+    Metadata& operator=(const Metadata& other);
+    Metadata& operator=(Metadata&& other) noexcept;
+    ~Metadata();
+
+    // The detector whose DetectorName equals BinaryResult.Detector (the empty text when absent),
+    // compared byte for byte; the first match, or null. Points into this record.
+    Detector* GetBinaryResultDetector() const;
+
     CoreSection Core;
     InstrumentSection Instrument;
     AcquisitionSection Acquisition;
@@ -290,7 +480,22 @@ struct Metadata {
     ScanSection Scan;
     VacuumSection Vacuum;
     BinaryResultSection BinaryResult;
+    std::vector<std::unique_ptr<Detector>> Detectors;   // entries may be null
     SampleSection Sample;
+    std::vector<GasInjectionSystem> GasInjectionSystems;
+    CustomPropertyMap CustomProperties;
 };
+
+// The section names of the metadata document.
+using Core = CoreSection;
+using Instrument = InstrumentSection;
+using Acquisition = AcquisitionSection;
+using Optics = OpticsSection;
+using EnergyFilterSettings = EnergyFilterSection;
+using StageSettings = StageSection;
+using ScanSettings = ScanSection;
+using VacuumProperties = VacuumSection;
+using BinaryResult = BinaryResultSection;
+using Sample = SampleSection;
 
 } // namespace Qyr::MetadataLib

@@ -113,10 +113,7 @@ public:
 
     virtual ~ModelSource()
     {
-        {
-            std::lock_guard lock(m_liveness->mutex);   // waits for scheduled work that is running
-            m_liveness->alive = false;
-        }
+        Retire();
         m_alive = std::promise<int>();   // abandon: every copy of the token is ready from now on
         std::map<Traits::id, fastsignals::advanced_scoped_connection> connections;
         std::map<std::size_t, ScopedScheduledWork> writes;
@@ -126,6 +123,14 @@ public:
             writes.swap(m_pendingWrites);
         }
         // Destroyed here, without the lock: a running write that is waited for takes it.
+    }
+
+    // Ends scheduled work and trait forwarding from the model: waits for what is running, then
+    // nothing more reaches this source. The presenter calls it before any of its parts goes.
+    void Retire()
+    {
+        std::lock_guard lock(m_liveness->mutex);   // waits for scheduled work or a forwarding that runs
+        m_liveness->alive = false;
     }
 
     // Called once by the model class's constructor, after its Model base is constructed.
@@ -324,7 +329,12 @@ private:
         {
             const Traits::id name = key;
             fastsignals::advanced_scoped_connection connection(
-                item->Connect(model, [this, name](const std::any& value) { m_traitChanged(name, value); }));
+                // The model emits on its own thread, and a slot copy may still run there after
+                // the connection ends: the liveness token keeps that copy away from a source that
+                // is gone.
+                item->Connect(model, [this, name, liveness = m_liveness](const std::any& value) {
+                    liveness->RunIfAlive([&] { m_traitChanged(name, value); });
+                }));
             std::lock_guard lock(m_mutex);
             m_modelConnections.emplace(name, std::move(connection));
         }
@@ -610,6 +620,13 @@ public:
             [this](const Traits::id& name, const std::any& value) { ForwardModelTrait(name, value); });
         m_viewSource.m_traitChanged.connect(
             [this](const Traits::id& name, const std::any& value) { ForwardViewTrait(name, value); });
+    }
+
+    ~Presenter() override
+    {
+        // The model side first: a trait forwarded from the model's thread reaches the view
+        // source, which goes before the model source.
+        m_modelSource.Retire();
     }
 
     MS& GetModelSource() { return m_modelSource; }

@@ -37,7 +37,10 @@ std::string SystemInfoInternal::ReadOsNameAndVersion()
     const auto currentVersion = key->GetStringValue(L"CurrentVersion");
     const auto build = key->GetStringValue(L"CurrentBuildNumber");
 
-    std::wstring text = L"Microsoft " + *product + L" (Version ";
+    // Windows names its products without the maker ("Windows 10 Pro"); any other system's name
+    // (the registry stand-in serves the Linux distribution's) stands as it is.
+    const bool windowsProduct = product->rfind(L"Windows", 0) == 0;
+    std::wstring text = (windowsProduct ? L"Microsoft " : L"") + *product + L" (Version ";
     if (major && minor)
         text += std::to_wstring(*major) + L"." + std::to_wstring(*minor);
     else if (currentVersion)

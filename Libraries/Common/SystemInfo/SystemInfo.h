@@ -15,7 +15,8 @@ struct COMMON_EXPORT SystemInfo {
     static void Initialize();
     // "<unknown>" when the registry does not name the processor.
     static const std::string& GetCpuName();
-    // "Microsoft <product> (Version <major.minor>, Build <build>)", or "<unknown>".
+    // "Microsoft <product> (Version <major.minor>, Build <build>)" for a Windows product name,
+    // "<product> (Version ..., Build ...)" for another system's, or "<unknown>".
     static const std::string& GetOsNameAndVersion();
     static SYSTEM_INFO GetSystemInfo();
     static MEMORYSTATUS GetGlobalMemoryStatus();

@@ -13,7 +13,11 @@ Asynchronizer::Asynchronizer(BackgroundWorker::WarningHandler warningHandler, co
 
 Asynchronizer::~Asynchronizer()
 {
-    m_destroying.exchange(true);
+    {
+        // A Post that has passed its check finishes scheduling first; later ones are dropped.
+        std::lock_guard lock(m_postMutex);
+        m_destroying = true;
+    }
     // Cancels the newest function if it has not started, else waits for it; the same for the
     // displaced one. Then the own worker (if any) stops and joins.
     { ScopedScheduledWork finishing(std::move(m_work)); }
@@ -22,15 +26,19 @@ Asynchronizer::~Asynchronizer()
 
 void Asynchronizer::Post(std::function<void()> work)
 {
-    if (m_destroying.load())
+    std::lock_guard lock(m_postMutex);
+    if (m_destroying)
         return;
     m_work = m_worker->Schedule(std::move(work));
 }
 
 void Asynchronizer::Wait()
 {
-    if (m_destroying.load())
-        return;
+    {
+        std::lock_guard lock(m_postMutex);
+        if (m_destroying)
+            return;
+    }
     m_work.Wait();
 }
 

@@ -5,7 +5,7 @@
 
 #include "Threading/BackgroundWorker.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace Qyr::Oskel::Threading {
 
@@ -28,7 +28,9 @@ private:
     std::unique_ptr<BackgroundWorker> m_ownWorker;
     BackgroundWorker* m_worker;
     ScopedScheduledWork m_work;
-    std::atomic<bool> m_destroying{false};
+    // Makes the destroying check and the scheduling in Post one step against the destructor.
+    std::mutex m_postMutex;
+    bool m_destroying = false;
 };
 
 } // namespace Qyr::Oskel::Threading

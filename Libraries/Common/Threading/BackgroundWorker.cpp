@@ -2,6 +2,7 @@
 
 #include "Diagnostics/Exception.h"
 #include "Diagnostics/Handler.h"
+#include "Threading/ThreadWaits.h"
 
 #include <ComErrors/ComHelpers.h>
 
@@ -138,7 +139,7 @@ BackgroundWorker::BackgroundWorker(bool spawnThread, const std::string& threadNa
                                    const WarningHandler& warningHandler,
                                    ComInitializationType comInitializationType)
     : m_warningHandler(warningHandler),
-      m_io(std::make_unique<Internal::WorkerIo>()),
+      m_io(std::make_shared<Internal::WorkerIo>()),
       m_comInitializationType(comInitializationType)
 {
     if (!spawnThread) {
@@ -175,11 +176,27 @@ void BackgroundWorker::SpawnBackgroundThread()
     m_thread = std::make_unique<std::thread>([this] { ThreadEntry(); });
 }
 
+void BackgroundWorker::RunLoop(const std::shared_ptr<Internal::WorkerIo>& io)
+{
+    Exception::Handler::Initialize();
+    Exception::Handler::Execute([&io] {
+        boost::system::error_code error;
+        io->context.run(error);
+        if (error)
+            throw boost::system::system_error(error);
+    });
+    io->Stop();
+    io->CancelPending();
+}
+
 void BackgroundWorker::ThreadEntry()
 {
     // The set-up of the thread (its COM apartment) is reported to the constructor, which waits
     // for it, before the loop starts: a failing CoInitializeEx reaches the constructor's caller
     // instead of ending the process.
+    // Nothing of this object is touched once the loop runs: work on this thread may destroy the
+    // worker, and then the thread's own reference keeps the loop's state until it is done.
+    const std::shared_ptr<Internal::WorkerIo> io = m_io;
     std::unique_ptr<ComInitializer> apartment;
     try {
         const ComInitializationType type = m_comInitializationType;
@@ -187,20 +204,17 @@ void BackgroundWorker::ThreadEntry()
             apartment = std::make_unique<ComInitializer>(type == APARTMENT_THREADED ? COINIT_APARTMENTTHREADED
                                                                                     : COINIT_MULTITHREADED);
     } catch (...) {
-        m_io->started.set_exception(std::current_exception());
+        io->started.set_exception(std::current_exception());
         return;
     }
-    m_io->started.set_value();
-    ExecuteWork();
+    io->started.set_value();
+    RunLoop(io);
     apartment.reset();   // CoUninitialize after the loop, on this thread
 }
 
 void BackgroundWorker::ExecuteWork()
 {
-    Exception::Handler::Initialize();
-    Exception::Handler::Execute([this] { RunIOContext(); });
-    m_io->Stop();
-    m_io->CancelPending();
+    RunLoop(m_io);
 }
 
 void BackgroundWorker::SetThreadNameInVS(const std::string& name)
@@ -292,6 +306,7 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
     for (int spin = 0; spin < 64 && state->phase.load(std::memory_order_acquire) != CallState::Done; ++spin)
         std::this_thread::yield();
     {
+        const Internal::ScopedThreadWait waiting(m_threadId);
         std::unique_lock lock(state->mutex);
         while (state->phase.load(std::memory_order_acquire) != CallState::Done) {
             if (state->done.wait_for(lock, std::chrono::microseconds(100)) != std::cv_status::timeout)
@@ -357,7 +372,8 @@ ScopedScheduledWork BackgroundWorker::InternalEvery(const std::chrono::microseco
     auto item = std::shared_ptr<PeriodicWork>(new PeriodicWork(std::move(work)));
     if (!m_io->Register(item))
         throw BackgroundWorkerException(kNotRunning);
-    return ScopedScheduledWork(std::make_unique<PeriodicScheduledWork>(m_io->context, item, interval));
+    return ScopedScheduledWork(std::make_unique<PeriodicScheduledWork>(
+        std::shared_ptr<boost::asio::io_context>(m_io, &m_io->context), item, interval));
 }
 
 void BackgroundWorker::RunIOContext()
@@ -410,10 +426,12 @@ void BackgroundWorker::StopAll()
     }
     // Joined without the lock: work still running may ask IsOnBackgroundThread, which needs it.
     if (thread) {
-        if (thread->get_id() == std::this_thread::get_id())
-            thread->detach();   // destroyed on its own thread: cannot join itself
-        else
+        if (thread->get_id() == std::this_thread::get_id()) {
+            thread->detach();   // destroyed on its own thread: it finishes and frees the loop itself
+        } else {
+            const Internal::ScopedThreadWait waiting(thread->get_id());
             thread->join();
+        }
     }
 }
 

@@ -52,7 +52,9 @@ public:
     explicit BackgroundWorker(const std::string& threadName = DEFAULT_THREAD_NAME,
                               const WarningHandler& warningHandler = NO_WARNING_HANDLER,
                               ComInitializationType comInitializationType = NO_COM_INITIALIZATION);
-    // Stops the loop (the running function completes, queued ones are dropped) and joins.
+    // Stops the loop (the running function completes, queued ones are dropped) and joins. When
+    // the last owner lets go inside work running on the worker's own thread, the thread cannot be
+    // joined: it is detached, finishes the running function and frees the loop itself.
     virtual ~BackgroundWorker();
     BackgroundWorker(const BackgroundWorker&) = delete;
     BackgroundWorker& operator=(const BackgroundWorker&) = delete;
@@ -82,9 +84,15 @@ public:
         return future.get();
     }
 
-    // Queues the work as a Work item and returns its handle; no delay.
+    // Queues the work as a Work item and returns its handle; no delay. A Warning thrown by the
+    // work goes to the warning handler (the item is Failed); any other exception marks the item
+    // Failed and then leaves the worker's loop: with the process-wide handling enabled the
+    // diagnostics' handler reports it and the worker stops, otherwise the process terminates.
+    // Code that wants to survive an error catches it inside the work.
     std::unique_ptr<ScheduledWork> Schedule(std::function<void()> work);
     // Runs the work every interval (first run one interval from now) until the handle cancels it.
+    // Exceptions as with Schedule: a Warning goes to the handler and the runs go on; any other
+    // ends the runs (Failed) and leaves the worker's loop.
     virtual ScopedScheduledWork Every(const std::chrono::seconds& interval, std::function<void()> work);
     // Returns when every function posted before the call has run.
     virtual void Wait();
@@ -116,10 +124,13 @@ private:
     void StopAll();
     void SetThreadNameInVS(const std::string& name);
     void ThreadEntry();
+    static void RunLoop(const std::shared_ptr<Internal::WorkerIo>& io);
     std::function<void()> WithWarningHandler(const std::function<void()>& work) const;
 
     WarningHandler m_warningHandler;
-    std::unique_ptr<Internal::WorkerIo> m_io;
+    // Shared with the worker thread, which keeps it until its loop has ended: a worker destroyed
+    // by work running on its own thread leaves the loop's state to the thread, which frees it.
+    std::shared_ptr<Internal::WorkerIo> m_io;
     std::thread::id m_threadId;
     std::unique_ptr<std::thread> m_thread;
     mutable std::mutex m_mutex;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -40,8 +41,12 @@ protected:
 
 private:
     // Receivers of `broadcast`, counted here: Qt calls disconnectNotify with its connection lock
-    // held, so asking Qt for the count from there would deadlock.
-    int m_receivers = 0;
+    // held, so asking Qt for the count from there would deadlock. Atomic: a Connection may end on
+    // any thread. The transmitter is retired on the GUI thread only, after checking the count
+    // there again, so a receiver connected meanwhile keeps it.
+    std::atomic<int> m_receivers{0};
+
+    void RetireIfUnused();
 };
 
 // Owns one listener's Qt connection and ends it when destroyed.
@@ -64,7 +69,10 @@ private:
 
 namespace Internal {
 // Runs fn on the application object's thread: queued when `wait` is false, else waiting for it.
-COMMON_EXPORT void RunOnApplicationThread(std::function<void()> fn, bool wait);
+// A waiting caller gives up (fn is then never run; the result is false) when the application is
+// shutting down or its thread is itself waiting for the caller's thread (joining the caller's
+// worker or inside a Call on it): neither could move otherwise.
+COMMON_EXPORT bool RunOnApplicationThread(std::function<void()> fn, bool wait);
 COMMON_EXPORT bool OnApplicationThread();
 } // namespace Internal
 
@@ -95,6 +103,8 @@ public:
     // thread than the GUI thread the broadcast is carried to the GUI thread, because transmitters
     // are found, created and deleted there: a copy of the message is posted (the call returns at
     // once), or, for a type that cannot be copied, the caller waits until the receivers have run.
+    // That wait gives up, and the message is not delivered, when the application is shutting down
+    // or the GUI thread is waiting for the broadcasting thread (see RunOnApplicationThread).
     static void Broadcast(const Message& message)
     {
         if (Internal::OnApplicationThread())

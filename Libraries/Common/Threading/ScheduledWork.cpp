@@ -171,13 +171,19 @@ bool ScheduledWork::Wait()
     return m_work ? m_work->Wait() : true;
 }
 
+std::shared_ptr<WorkBase> ScheduledWork::Item() const
+{
+    return m_work;
+}
+
 // ---- PeriodicScheduledWork ------------------------------------------------------------------
 
 namespace Internal {
 
-// Shared by the handle and the pending timer callback. The timer is used on the worker thread
-// only, apart from its construction and first arming on the owner's thread before any callback
-// can exist.
+// Owned by the pending timer callback (and by a posted cancellation); the handle only observes it.
+// The timer is used on the worker thread only, apart from its construction and first arming on
+// the owner's thread before any callback can exist. When the worker goes, destroying its
+// io_context destroys the pending callback and with it this state, while the context still exists.
 struct PeriodicTimer {
     PeriodicTimer(boost::asio::io_context& io, std::shared_ptr<PeriodicWork> w, std::chrono::microseconds i)
         : timer(io), work(std::move(w)), interval(i)
@@ -193,12 +199,13 @@ struct PeriodicTimer {
 
 PeriodicScheduledWork::PeriodicScheduledWork() = default;
 
-PeriodicScheduledWork::PeriodicScheduledWork(boost::asio::io_context& io, std::shared_ptr<PeriodicWork> work,
-                                             std::chrono::microseconds interval)
-    : ScheduledWork(work),
-      m_timer(std::make_shared<Internal::PeriodicTimer>(io, std::move(work), interval))
+PeriodicScheduledWork::PeriodicScheduledWork(const std::shared_ptr<boost::asio::io_context>& io,
+                                             std::shared_ptr<PeriodicWork> work, std::chrono::microseconds interval)
+    : ScheduledWork(work), m_io(io)
 {
-    Rearm(m_timer);
+    auto timer = std::make_shared<Internal::PeriodicTimer>(*io, std::move(work), interval);
+    Rearm(timer);
+    m_timer = timer;
 }
 
 PeriodicScheduledWork::PeriodicScheduledWork(PeriodicScheduledWork&& other) noexcept = default;
@@ -208,6 +215,7 @@ PeriodicScheduledWork& PeriodicScheduledWork::operator=(PeriodicScheduledWork&& 
     if (this != &other) {
         ReleaseTimer();
         ScheduledWork::operator=(std::move(other));
+        m_io = std::move(other.m_io);
         m_timer = std::move(other.m_timer);
     }
     return *this;
@@ -239,14 +247,21 @@ void PeriodicScheduledWork::OnTimer(const std::shared_ptr<Internal::PeriodicTime
 
 void PeriodicScheduledWork::ReleaseTimer() noexcept
 {
-    if (!m_timer)
-        return;
-    std::shared_ptr<Internal::PeriodicTimer> timer = std::move(m_timer);
+    // The io_context first: held, it cannot go while the timer is touched; the timer reference
+    // (declared after it) is dropped before it.
+    std::shared_ptr<boost::asio::io_context> io = m_io.lock();
+    m_io.reset();
+    std::weak_ptr<Internal::PeriodicTimer> observed = std::move(m_timer);
+    if (!io)
+        return;   // the worker is gone, and its pending callback with it
+    std::shared_ptr<Internal::PeriodicTimer> timer = observed.lock();
+    if (!timer)
+        return;   // the runs have ended already
     timer->released.store(true);
     // Cancel the pending wait on the worker thread, where the timer lives; the callback then
     // sees the abort and the last reference goes there.
     try {
-        boost::asio::post(timer->timer.get_executor(), [timer] { timer->timer.cancel(); });
+        boost::asio::post(*io, [timer] { timer->timer.cancel(); });
     } catch (...) {
         // Only memory exhaustion: the released flag still stops the next run.
     }
@@ -254,23 +269,45 @@ void PeriodicScheduledWork::ReleaseTimer() noexcept
 
 // ---- ScopedScheduledWork --------------------------------------------------------------------
 
+namespace Internal {
+
+// Cancels a handle taken out of a ScopedScheduledWork and waits for it when it can no longer be
+// cancelled. Called without the owner's lock: the running work may use that owner meanwhile.
+void FinishScopedHandle(std::unique_ptr<ScheduledWork>& handle) noexcept
+{
+    try {
+        if (handle && !handle->Cancel())
+            handle->Wait();
+    } catch (...) {
+        // Never throws: the handle is released regardless.
+    }
+    handle.reset();
+}
+
+} // namespace Internal
+
 ScopedScheduledWork::ScopedScheduledWork() = default;
 ScopedScheduledWork::ScopedScheduledWork(std::unique_ptr<ScheduledWork> work) : m_current(std::move(work)) {}
 
 ScopedScheduledWork::ScopedScheduledWork(ScopedScheduledWork&& other) noexcept
-    : m_current(std::move(other.m_current)), m_previous(std::move(other.m_previous))
 {
+    std::lock_guard lock(other.m_mutex);
+    m_current = std::move(other.m_current);
+    m_previous = std::move(other.m_previous);
 }
 
 ScopedScheduledWork& ScopedScheduledWork::operator=(std::unique_ptr<ScheduledWork> work)
 {
-    std::unique_ptr<ScheduledWork> dropped;   // deleted after the lock is given up
+    // Declared before the lock: deleted after it is given up (a handle's last reference may
+    // release the work's function and whatever it captured).
+    std::unique_ptr<ScheduledWork> dropped;
+    std::unique_ptr<ScheduledWork> old;
     std::lock_guard lock(m_mutex);
     if (m_current && !m_current->Cancel()) {
         dropped = std::move(m_previous);
         m_previous = std::move(m_current);
     }
-    std::unique_ptr<ScheduledWork> old = std::move(m_current);
+    old = std::move(m_current);
     m_current = std::move(work);
     return *this;
 }
@@ -279,44 +316,62 @@ ScopedScheduledWork& ScopedScheduledWork::operator=(ScopedScheduledWork&& other)
 {
     if (this == &other)
         return *this;
-    std::lock_guard lock(m_mutex);
-    if (m_current && !m_current->Cancel()) {
-        m_previous = std::move(m_current);
-        if (other.m_previous && !other.m_previous->Cancel())
-            other.m_previous->Wait();
-    } else {
-        m_previous = std::move(other.m_previous);
+    // What this object held and what cannot stay is finished after both locks are given up.
+    std::unique_ptr<ScheduledWork> displaced[2];
+    {
+        std::scoped_lock lock(m_mutex, other.m_mutex);
+        if (m_current && !m_current->Cancel()) {
+            displaced[0] = std::move(m_previous);
+            displaced[1] = std::move(other.m_previous);
+            m_previous = std::move(m_current);
+        } else {
+            displaced[0] = std::move(m_previous);
+            displaced[1] = std::move(m_current);
+            m_previous = std::move(other.m_previous);
+        }
+        m_current = std::move(other.m_current);
     }
-    m_current = std::move(other.m_current);
+    for (auto& handle : displaced)
+        Internal::FinishScopedHandle(handle);
     return *this;
 }
 
 ScopedScheduledWork::~ScopedScheduledWork()
 {
-    std::lock_guard lock(m_mutex);
-    for (std::unique_ptr<ScheduledWork>* slot : {&m_current, &m_previous}) {
-        try {
-            if (*slot && !(*slot)->Cancel())
-                (*slot)->Wait();
-        } catch (...) {
-            // Never throws: the handle is released regardless.
-        }
+    std::unique_ptr<ScheduledWork> current;
+    std::unique_ptr<ScheduledWork> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        current = std::move(m_current);
+        previous = std::move(m_previous);
     }
-    m_previous.reset();
-    m_current.reset();
+    Internal::FinishScopedHandle(current);
+    Internal::FinishScopedHandle(previous);
 }
 
 bool ScopedScheduledWork::Cancel()
 {
-    std::lock_guard lock(m_mutex);
-    return m_current ? m_current->Cancel() : true;
+    std::shared_ptr<WorkBase> item;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_current)
+            item = m_current->Item();
+    }
+    return item ? item->Cancel() : true;
 }
 
 void ScopedScheduledWork::Wait()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_current)
-        m_current->Wait();
+    // The item is taken under the lock and waited for without it: the running work may post a
+    // follow-up into this object, or cancel it, while its owner waits here.
+    std::shared_ptr<WorkBase> item;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_current)
+            item = m_current->Item();
+    }
+    if (item)
+        item->Wait();
 }
 
 } // namespace Qyr::Oskel::Threading

@@ -102,6 +102,9 @@ public:
     // True when there is no item.
     bool Cancel();
     bool Wait();
+    // The item this handle refers to (null for an empty handle); lets an owner wait for it
+    // without holding on to the handle.
+    std::shared_ptr<WorkBase> Item() const;
 
 protected:
     std::shared_ptr<WorkBase> m_work;
@@ -111,14 +114,16 @@ namespace Internal {
 struct PeriodicTimer;
 }
 
-// The handle of periodic work: also owns the timer on the worker's io_context. The timer lives in
-// a state shared with its pending callback, and is only touched on the worker thread, so that a
-// handle destroyed on its owner's thread never races with a callback that is due.
+// The handle of periodic work: also controls the timer on the worker's io_context. The timer lives
+// in a state owned by its pending callback and is only touched on the worker thread, so that a
+// handle destroyed on its owner's thread never races with a callback that is due. The handle
+// holds the timer and the io_context only weakly: releasing a handle after its worker is gone
+// does nothing.
 class COMMON_EXPORT PeriodicScheduledWork : public ScheduledWork {
 public:
     PeriodicScheduledWork();
     // The first run comes one interval after construction.
-    PeriodicScheduledWork(boost::asio::io_context& io, std::shared_ptr<PeriodicWork> work,
+    PeriodicScheduledWork(const std::shared_ptr<boost::asio::io_context>& io, std::shared_ptr<PeriodicWork> work,
                           std::chrono::microseconds interval);
     PeriodicScheduledWork(PeriodicScheduledWork&& other) noexcept;
     PeriodicScheduledWork& operator=(PeriodicScheduledWork&& other) noexcept;
@@ -129,9 +134,13 @@ private:
     static void OnTimer(const std::shared_ptr<Internal::PeriodicTimer>& timer, bool aborted);
     void ReleaseTimer() noexcept;
 
-    std::shared_ptr<Internal::PeriodicTimer> m_timer;
+    std::weak_ptr<boost::asio::io_context> m_io;
+    std::weak_ptr<Internal::PeriodicTimer> m_timer;
 };
 
+// Owns a handle and cancels it - or waits for it when it can no longer be cancelled - when it is
+// reassigned or destroyed. Its lock guards only the two slots: nothing blocks while holding it, so
+// the running work may reassign, cancel or wait on the very object its owner is waiting in.
 class COMMON_EXPORT ScopedScheduledWork {
 public:
     ScopedScheduledWork();

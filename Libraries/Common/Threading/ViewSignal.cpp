@@ -1,20 +1,30 @@
 #include "Threading/ViewSignal.h"
 
+#include "Threading/ThreadWaits.h"
+
 #include <debugapi.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace Qyr::Oskel::Threading {
 
 namespace Internal {
 
-// Shared between the view signal and every delivery it connected. A delivery holds the lock
-// while it runs, so the owner cannot be destroyed under it; after Retire deliveries do nothing.
+// Shared between the view signal and every delivery it connected. The lock guards only this
+// state: a delivery checks liveness and registers itself under it, then runs the view's code
+// without it, so the view's code may wait for the thread that retires the source.
 struct ViewSignalLiveness
 {
-    std::recursive_mutex mutex;
+    std::mutex mutex;
+    std::condition_variable finished;
     bool alive = true;
+    std::vector<std::thread::id> running;   // one entry per delivery in progress
 };
 
 } // namespace Internal
@@ -47,16 +57,32 @@ void DefaultReport(const std::exception_ptr& failure)
 template <class F>
 void Deliver(const std::shared_ptr<Internal::ViewSignalLiveness>& liveness, F&& work)
 {
-    std::unique_lock lock(liveness->mutex);
-    if (!liveness->alive)
-        return;
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        std::lock_guard lock(liveness->mutex);
+        if (!liveness->alive)
+            return;
+        liveness->running.push_back(self);
+    }
+    struct Leave
+    {
+        Internal::ViewSignalLiveness& state;
+        std::thread::id self;
+        ~Leave()
+        {
+            {
+                std::lock_guard lock(state.mutex);
+                state.running.erase(std::find(state.running.begin(), state.running.end(), self));
+            }
+            state.finished.notify_all();
+        }
+    } leave{*liveness, self};
     try
     {
         work();
     }
     catch (...)
     {
-        lock.unlock();
         ViewSignal::ReportFailure(std::current_exception());
     }
 }
@@ -77,8 +103,20 @@ ViewSignal::~ViewSignal()
 
 void ViewSignal::Retire() noexcept
 {
-    std::lock_guard lock(m_liveness->mutex);
-    m_liveness->alive = false;
+    Internal::ViewSignalLiveness& state = *m_liveness;
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(state.mutex);
+    state.alive = false;
+    // Wait for deliveries running on other threads, except one that waits for this very thread
+    // (its view code is in a Call on the worker retiring the source): waiting for it would
+    // never end. Such a delivery finishes on its own; its owner keeps what it touches alive.
+    const auto mustWait = [&] {
+        return std::any_of(state.running.begin(), state.running.end(), [&](std::thread::id t) {
+            return t != self && !Threading::Internal::IsWaitingOn(t, self);
+        });
+    };
+    while (mustWait())
+        state.finished.wait_for(lock, std::chrono::milliseconds(1));
 }
 
 Qt::ConnectionType ViewSignal::ConnectionType() const

@@ -64,8 +64,10 @@ protected:
     virtual void ApplyTrait(QObject& view, const Traits::id& trait, const std::any& value) = 0;
 
     // Ends delivery: a delivery that is already queued finds the object gone and does nothing.
-    // Waits while a delivery of this object runs on another thread. Derived destructors call it
-    // first, so no delivery reaches a half-destroyed object.
+    // Waits while a delivery of this object runs on another thread, unless that delivery waits
+    // for the calling thread (a view calling into the worker that retires the source): then it
+    // returns at once instead of deadlocking. Derived destructors call it first, so no delivery
+    // starts on a half-destroyed object. Deliveries run the view's code without holding a lock.
     void Retire() noexcept;
 
 private:

@@ -14,11 +14,11 @@ namespace Qyr::Oskel::Formatting {
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double ValueOf(const std::optional<double>& value)
 {
-    return value ? *value : NaN;
+    return value ? *value : kNaN;
 }
 
 // One row of the formatter table: how a quantity is handed to the SI formatter. The value
@@ -53,15 +53,15 @@ double TenPercent(double x) { return 0.1 * x; }
 // max() with a NaN term gives NaN, as the table of quantities expects; std::fmax would drop it.
 double NaNAware(double (*f)(double), double x)
 {
-    return std::isnan(x) ? NaN : f(x);
+    return std::isnan(x) ? kNaN : f(x);
 }
 
 std::wstring Apply(const QuantityFormat& format, const std::optional<double>& input)
 {
     const double x = ValueOf(input);
     const double value = format.transform(x);
-    const double uncertainty = format.uncertainty ? NaNAware(format.uncertainty, value) : NaN;
-    const double reference = format.reference ? NaNAware(format.reference, value) : NaN;
+    const double uncertainty = format.uncertainty ? NaNAware(format.uncertainty, value) : kNaN;
+    const double reference = format.reference ? NaNAware(format.reference, value) : kNaN;
     return SI(value, format.unit, format.decimals, uncertainty, reference, format.smallest, format.largest,
               format.keepTrailingZeros);
 }
@@ -186,7 +186,7 @@ std::wstring Formatters::Magnification(const OptionalDouble& v)
 {
     const double m = NiceRounding(ValueOf(v));
     Prefix p = m > 100000 ? Prefix::Kilo : Prefix::None;
-    double uncertainty = NaN;
+    double uncertainty = kNaN;
     if (std::fabs(m) > 1000000) {
         p = Prefix::Mega;
         uncertainty = 0.01 * m;

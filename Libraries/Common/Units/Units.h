@@ -46,6 +46,17 @@ inline const std::wstring Second = L"s";
 inline const std::wstring SquareMeter = L"m^2";
 inline const std::wstring Volt = L"V";
 
+// The same units under their international spelling, and the caret form of the dose unit.
+inline const std::wstring Metre = L"m";
+inline const std::wstring MetrePerSecond = L"m/s";
+inline const std::wstring SquareMetre = L"m^2";
+inline const std::wstring CubicMetre = L"m^3";
+inline const std::wstring ReciprocalMetre = L"m^-1";
+inline const std::wstring AmperePerSquareMetre = L"A/m^2";
+inline const std::wstring CoulombPerSquareMetre = L"C/m^2";
+inline const std::wstring ElectronPerSquareNanometre = L"e/nm^2";
+inline const std::wstring ElectronPerSquareAngstromPlain = L"e/\u00C5^2";
+
 // Single characters used to show units.
 inline const std::wstring MiddleDot = L"\u00B7";
 inline const std::wstring GreekMu = L"\u03BC";        // accepted spelling of micro when reading

@@ -7,6 +7,7 @@
 #include "ole2.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -59,7 +60,7 @@ using CComGlobalsThreadModel = CComMultiThreadModel;
 // ---- smart interface pointers -----------------------------------------------------------------------
 
 // Owns one reference to an interface. operator& hands out the address for an out parameter; the
-// pointer must be empty then (it would leak otherwise).
+// pointer must be empty then (it would leak otherwise): debug builds assert it, as ATL does.
 template <typename T>
 class CComPtr {
 public:
@@ -105,11 +106,30 @@ public:
         Release();
         return *this;
     }
+    // A pointer to another interface: queries the object for T (empty when it lacks T).
+    template <typename Q>
+    CComPtr& operator=(const CComPtr<Q>& other) noexcept
+    {
+        if (static_cast<IUnknown*>(other.p) == static_cast<IUnknown*>(p))
+            return *this;
+        T* fresh = nullptr;
+        if (other.p)
+            other.p->QueryInterface(__uuidof(T), reinterpret_cast<void**>(&fresh));
+        T* old = p;
+        p = fresh;
+        if (old)
+            old->Release();
+        return *this;
+    }
 
     operator T*() const noexcept { return p; }
     T& operator*() const { return *p; }
     T* operator->() const noexcept { return p; }
-    T** operator&() noexcept { return &p; }
+    T** operator&() noexcept
+    {
+        assert(p == nullptr && "CComPtr::operator& on a pointer that holds a reference");
+        return &p;
+    }
     bool operator!() const noexcept { return p == nullptr; }
     bool operator==(T* other) const noexcept { return p == other; }
     bool operator!=(T* other) const noexcept { return p != other; }
@@ -304,16 +324,35 @@ public:
 
     unsigned int Length() const noexcept { return ::SysStringLen(m_str); }
     unsigned int ByteLength() const noexcept { return ::SysStringByteLen(m_str); }
+    // Copies keep the byte length: a BSTR may carry bytes, of any count.
     BSTR Copy() const
     {
-        return m_str ? AllocLen(m_str, ::SysStringLen(m_str)) : nullptr;
+        if (!m_str)
+            return nullptr;
+        BSTR s = ::SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_str), ::SysStringByteLen(m_str));
+        if (!s)
+            AtlThrow(E_OUTOFMEMORY);
+        return s;
     }
     HRESULT CopyTo(BSTR* out) const noexcept
     {
         if (!out)
             return E_POINTER;
-        *out = m_str ? ::SysAllocStringLen(m_str, ::SysStringLen(m_str)) : nullptr;
+        *out = m_str ? ::SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_str), ::SysStringByteLen(m_str)) : nullptr;
         return m_str && !*out ? E_OUTOFMEMORY : S_OK;
+    }
+    // A VT_BSTR copy into the variant, which is taken as uninitialised (not cleared first).
+    HRESULT CopyTo(VARIANT* out) const noexcept
+    {
+        if (!out)
+            return E_POINTER;
+        BSTR copy = nullptr;
+        const HRESULT hr = CopyTo(&copy);
+        if (FAILED(hr))
+            return hr;
+        out->vt = VT_BSTR;
+        out->bstrVal = copy;
+        return S_OK;
     }
     void Attach(BSTR text) noexcept
     {
@@ -333,9 +372,10 @@ public:
         ::SysFreeString(m_str);
         m_str = nullptr;
     }
+    // Appending nothing to a null string gives the empty string, not null (as ATL).
     HRESULT Append(LPCOLESTR text, int length) noexcept
     {
-        if (!text || length <= 0)
+        if (!text || length < 0 || (m_str && length == 0))
             return S_OK;
         const UINT old = Length();
         BSTR fresh = ::SysAllocStringLen(nullptr, old + static_cast<UINT>(length));
@@ -361,11 +401,17 @@ public:
         AtlThrowIfFailed(Append(text));
         return *this;
     }
-    // Text comparison (a null BSTR equals the empty text).
+    // Text comparison. Two CComBSTRs compare as texts (null equals empty, as VarBstrCmp); against
+    // a plain text, null equals only null (a null CComBSTR is not L"").
     bool operator==(const CComBSTR& other) const noexcept { return Compare(other.m_str) == 0; }
     bool operator!=(const CComBSTR& other) const noexcept { return Compare(other.m_str) != 0; }
-    bool operator==(LPCOLESTR text) const noexcept { return Compare(text) == 0; }
-    bool operator!=(LPCOLESTR text) const noexcept { return Compare(text) != 0; }
+    bool operator==(LPCOLESTR text) const noexcept
+    {
+        if (!m_str || !text)
+            return !m_str && !text;
+        return Compare(text) == 0;
+    }
+    bool operator!=(LPCOLESTR text) const noexcept { return !(*this == text); }
     bool operator<(const CComBSTR& other) const noexcept { return Compare(other.m_str) < 0; }
     HRESULT ToLower() noexcept;
     HRESULT ToUpper() noexcept;
@@ -417,10 +463,13 @@ public:
         ::VariantInit(&other);
     }
     CComVariant(LPCOLESTR text) { ::VariantInit(this); *this = text; }
-    CComVariant(const CComBSTR& text) { ::VariantInit(this); *this = static_cast<LPCOLESTR>(text.m_str); }
+    CComVariant(const CComBSTR& text) { ::VariantInit(this); *this = text; }
     CComVariant(const char* text) { ::VariantInit(this); *this = CComBSTR(text); }
+    // Each C++ type keeps its VARIANT type (see the table in the README). int, LONG and HRESULT
+    // are one 32-bit type here: VT_I4, or VT_INT or VT_ERROR when asked for.
     CComVariant(bool value) noexcept { vt = VT_BOOL; boolVal = value ? VARIANT_TRUE : VARIANT_FALSE; }
     CComVariant(int value, VARTYPE type = VT_I4) noexcept { SetInt(value, type); }
+    CComVariant(char value) noexcept { vt = VT_I1; cVal = value; }
     CComVariant(BYTE value) noexcept { vt = VT_UI1; bVal = value; }
     CComVariant(short value) noexcept { vt = VT_I2; iVal = value; }
     CComVariant(unsigned short value) noexcept { vt = VT_UI2; uiVal = value; }
@@ -429,8 +478,10 @@ public:
         vt = type == VT_UINT ? VT_UINT : VT_UI4;
         ulVal = value;
     }
-    CComVariant(LONGLONG value) noexcept { vt = VT_I8; llVal = value; }
-    CComVariant(ULONGLONG value) noexcept { vt = VT_UI8; ullVal = value; }
+    CComVariant(long value) noexcept { vt = VT_I8; llVal = value; }                 // LONGLONG
+    CComVariant(long long value) noexcept { vt = VT_I8; llVal = value; }
+    CComVariant(unsigned long value) noexcept { vt = VT_UI8; ullVal = value; }      // ULONGLONG
+    CComVariant(unsigned long long value) noexcept { vt = VT_UI8; ullVal = value; }
     CComVariant(float value) noexcept { vt = VT_R4; fltVal = value; }
     CComVariant(double value, VARTYPE type = VT_R8) noexcept
     {
@@ -487,11 +538,49 @@ public:
         }
         return *this;
     }
-    CComVariant& operator=(const CComBSTR& text) { return *this = static_cast<LPCOLESTR>(text.m_str); }
+    // Copied by byte length, embedded zero characters and odd byte counts included.
+    CComVariant& operator=(const CComBSTR& text)
+    {
+        BSTR fresh = text.m_str ? ::SysAllocStringByteLen(reinterpret_cast<LPCSTR>(text.m_str), text.ByteLength())
+                                : nullptr;
+        Clear();
+        vt = VT_BSTR;
+        bstrVal = fresh;
+        if (text.m_str && !fresh) {
+            vt = VT_ERROR;
+            scode = E_OUTOFMEMORY;
+        }
+        return *this;
+    }
     CComVariant& operator=(bool value) { Clear(); vt = VT_BOOL; boolVal = value ? VARIANT_TRUE : VARIANT_FALSE; return *this; }
-    CComVariant& operator=(int value) { Clear(); SetInt(value, VT_I4); return *this; }
+    // Keeps VT_INT when the variant has it, as ATL.
+    CComVariant& operator=(int value)
+    {
+        const VARTYPE keep = vt == VT_INT ? VT_INT : VT_I4;
+        Clear();
+        SetInt(value, keep);
+        return *this;
+    }
+    CComVariant& operator=(char value) { Clear(); vt = VT_I1; cVal = value; return *this; }
+    CComVariant& operator=(BYTE value) { Clear(); vt = VT_UI1; bVal = value; return *this; }
+    CComVariant& operator=(short value) { Clear(); vt = VT_I2; iVal = value; return *this; }
+    CComVariant& operator=(unsigned short value) { Clear(); vt = VT_UI2; uiVal = value; return *this; }
+    // Keeps VT_UINT when the variant has it, as ATL.
+    CComVariant& operator=(unsigned int value)
+    {
+        const VARTYPE keep = vt == VT_UINT ? VT_UINT : VT_UI4;
+        Clear();
+        vt = keep;
+        ulVal = value;
+        return *this;
+    }
+    CComVariant& operator=(float value) { Clear(); vt = VT_R4; fltVal = value; return *this; }
     CComVariant& operator=(double value) { Clear(); vt = VT_R8; dblVal = value; return *this; }
-    CComVariant& operator=(LONGLONG value) { Clear(); vt = VT_I8; llVal = value; return *this; }
+    CComVariant& operator=(long value) { Clear(); vt = VT_I8; llVal = value; return *this; }
+    CComVariant& operator=(long long value) { Clear(); vt = VT_I8; llVal = value; return *this; }
+    CComVariant& operator=(unsigned long value) { Clear(); vt = VT_UI8; ullVal = value; return *this; }
+    CComVariant& operator=(unsigned long long value) { Clear(); vt = VT_UI8; ullVal = value; return *this; }
+    CComVariant& operator=(CY value) { Clear(); vt = VT_CY; cyVal = value; return *this; }
     CComVariant& operator=(IUnknown* value) { CComVariant v(value); return *this = std::move(v); }
     CComVariant& operator=(IDispatch* value) { CComVariant v(value); return *this = std::move(v); }
 
@@ -531,6 +620,11 @@ public:
 private:
     void SetInt(int value, VARTYPE type) noexcept
     {
+        if (type == VT_ERROR) {
+            vt = VT_ERROR;
+            scode = value;
+            return;
+        }
         vt = type == VT_INT ? VT_INT : VT_I4;
         lVal = value;
     }

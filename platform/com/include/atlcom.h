@@ -108,18 +108,30 @@ class CComObject : public Base {
 public:
     using _BaseClass = Base;
 
+    // Locks the ATL module of the deliverable (when it has one) while the object lives, as ATL.
     template <typename... Args>
-    explicit CComObject(Args&&... args) : Base(std::forward<Args>(args)...) {}
-    virtual ~CComObject() = default;
+    explicit CComObject(Args&&... args) : Base(std::forward<Args>(args)...), m_module(_pAtlModule)
+    {
+        if (m_module)
+            m_module->Lock();
+    }
+    // Runs FinalRelease - after the last Release and after a failed FinalConstruct alike - with
+    // the count set far from zero, so that an AddRef/Release pair inside FinalRelease (handing
+    // `this` to a sink, say) cannot destroy the object a second time.
+    virtual ~CComObject()
+    {
+        this->m_dwRef.store(kDestructionCount);
+        this->FinalRelease();
+        if (m_module)
+            m_module->Unlock();
+    }
 
     ULONG AddRef() override { return this->InternalAddRef(); }
     ULONG Release() override
     {
         const ULONG left = this->InternalRelease();
-        if (left == 0) {
-            this->FinalRelease();
+        if (left == 0)
             delete this;
-        }
         return left;
     }
     HRESULT QueryInterface(REFIID iid, void** ppv) override { return this->_InternalQueryInterface(iid, ppv); }
@@ -143,12 +155,17 @@ public:
         const HRESULT hr = object->FinalConstruct();
         object->InternalRelease();
         if (FAILED(hr)) {
-            delete object;
+            delete object;   // FinalRelease undoes what FinalConstruct set up
             return hr;
         }
         *pp = object;
         return hr;
     }
+
+private:
+    // -(LONG_MAX / 2) as ATL uses it, in the unsigned count.
+    static constexpr ULONG kDestructionCount = 0xC0000001u;
+    CAtlModule* m_module;
 };
 
 // ---- connection points ----------------------------------------------------------------------------

@@ -133,6 +133,30 @@ public:
         cell = &static_cast<T*>(m_psa->pvData)[index - GetLowerBound()];
         return Store(*cell, value, copy);
     }
+    // Element access of any number of dimensions; the indices list dimension 1 first (as
+    // SafeArrayGetElement). The value comes out as a copy the caller owns; DISP_E_BADINDEX
+    // outside the bounds.
+    HRESULT MultiDimGetAt(const LONG* indices, T& value) const
+    {
+        if (!m_psa || !indices)
+            return E_INVALIDARG;
+        if constexpr (vartype == VT_BSTR || vartype == VT_UNKNOWN || vartype == VT_DISPATCH)
+            value = nullptr;
+        else if constexpr (vartype == VT_VARIANT)
+            ::VariantInit(&value);
+        return ::SafeArrayGetElement(m_psa, const_cast<LONG*>(indices), &value);
+    }
+    HRESULT MultiDimSetAt(const LONG* indices, const T& value)
+    {
+        if (!m_psa || !indices)
+            return E_INVALIDARG;
+        void* cell = nullptr;
+        const HRESULT hr = ::SafeArrayPtrOfIndex(m_psa, const_cast<LONG*>(indices), &cell);
+        if (FAILED(hr))
+            return hr;
+        return Store(*static_cast<T*>(cell), value, true);
+    }
+
     // Appends one element to a 1-D array (creating it when there is none).
     HRESULT Add(const T& value, bool copy = true)
     {
@@ -167,14 +191,19 @@ private:
     static HRESULT Store(T& cell, const T& value, bool copy)
     {
         if constexpr (vartype == VT_BSTR) {
-            BSTR fresh = copy && value ? ::SysAllocStringLen(value, ::SysStringLen(value)) : value;
+            // By byte length: a BSTR may carry bytes, of any count.
+            BSTR fresh = copy && value
+                             ? ::SysAllocStringByteLen(reinterpret_cast<LPCSTR>(value), ::SysStringByteLen(value))
+                             : value;
             if (copy && value && !fresh)
                 return E_OUTOFMEMORY;
             ::SysFreeString(cell);
             cell = fresh;
         } else if constexpr (vartype == VT_VARIANT) {
+            // A by-reference value is stored by value: the array never keeps a pointer that
+            // could dangle.
             if (copy)
-                return ::VariantCopy(&cell, &value);
+                return ::VariantCopyInd(&cell, &value);
             ::VariantClear(&cell);
             cell = value;
         } else if constexpr (vartype == VT_UNKNOWN || vartype == VT_DISPATCH) {

@@ -32,7 +32,8 @@ public:
 
     static HRESULT WCodeToHRESULT(WORD code) noexcept
     {
-        return code >= 0xFE00 ? static_cast<HRESULT>(0x8004FE00u) : static_cast<HRESULT>(0x80040200u + code);
+        // Codes from 0xFE00 on do not fit the range of interface codes: the last one stands for them.
+        return code >= 0xFE00 ? static_cast<HRESULT>(0x8004FFFFu) : static_cast<HRESULT>(0x80040200u + code);
     }
     static WORD HRESULTToWCode(HRESULT hr) noexcept
     {

@@ -109,13 +109,37 @@ public:
     _variant_t(char value) noexcept { vt = VT_I1; cVal = value; }
     _variant_t(unsigned short value) noexcept { vt = VT_UI2; uiVal = value; }
     _variant_t(ULONG value) noexcept { vt = VT_UI4; ulVal = value; }
-    _variant_t(LONGLONG value) noexcept { vt = VT_I8; llVal = value; }
-    _variant_t(ULONGLONG value) noexcept { vt = VT_UI8; ullVal = value; }
+    _variant_t(LONGLONG value) noexcept { vt = VT_I8; llVal = value; }                // C++ long
+    _variant_t(long long value) noexcept { vt = VT_I8; llVal = value; }
+    _variant_t(ULONGLONG value) noexcept { vt = VT_UI8; ullVal = value; }             // unsigned long
+    _variant_t(unsigned long long value) noexcept { vt = VT_UI8; ullVal = value; }
     ~_variant_t() { ::VariantClear(this); }
 
     _variant_t& operator=(const VARIANT& value);
     _variant_t& operator=(const _variant_t& value) { return *this = static_cast<const VARIANT&>(value); }
     _variant_t& operator=(_variant_t&& value) noexcept;
+    // Typed assignments keep the C++ type's VARIANT type, as the compiler's support does; some
+    // keep the variant's current type: a short assigned to VT_BOOL, a LONG (int, HRESULT) to
+    // VT_ERROR, VT_BOOL or VT_INT, a double to VT_DATE.
+    _variant_t& operator=(short value);
+    _variant_t& operator=(LONG value);
+    _variant_t& operator=(float value);
+    _variant_t& operator=(double value);
+    _variant_t& operator=(const CY& value);
+    _variant_t& operator=(const _bstr_t& value);
+    _variant_t& operator=(const wchar_t* value);
+    _variant_t& operator=(const char* value);
+    _variant_t& operator=(IDispatch* value);
+    _variant_t& operator=(IUnknown* value);
+    _variant_t& operator=(bool value);
+    _variant_t& operator=(BYTE value);
+    _variant_t& operator=(char value);
+    _variant_t& operator=(unsigned short value);
+    _variant_t& operator=(ULONG value);
+    _variant_t& operator=(LONGLONG value);
+    _variant_t& operator=(long long value);
+    _variant_t& operator=(ULONGLONG value);
+    _variant_t& operator=(unsigned long long value);
 
     // Conversions through VariantChangeType; a failed conversion throws _com_error.
     operator short() const;
@@ -144,6 +168,8 @@ public:
 
 private:
     _variant_t Converted(VARTYPE type) const;
+    // Clears the value and sets the type (for the typed assignments).
+    void Reset(VARTYPE type) noexcept;
 };
 
 extern _variant_t vtMissing;

@@ -119,15 +119,6 @@ bool FindClass(REFCLSID clsid, ComStandIn::ClassInfo& info)
     return false;
 }
 
-HRESULT CopyToTaskMem(const std::wstring& text, LPOLESTR* out)
-{
-    *out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
-    if (!*out)
-        return E_OUTOFMEMORY;
-    std::memcpy(*out, text.c_str(), (text.size() + 1) * sizeof(OLECHAR));
-    return S_OK;
-}
-
 // ---- running object table ------------------------------------------------------------------------
 
 struct ActiveObject {
@@ -287,7 +278,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID)
     ComStandIn::ClassInfo info;
     if (!FindClass(clsid, info) || info.progId.empty())
         return REGDB_E_CLASSNOTREG;
-    return CopyToTaskMem(info.progId, lplpszProgID);
+    return ComInternal::CopyToTaskMem(info.progId, lplpszProgID);
 }
 
 HRESULT OleRegGetUserType(REFCLSID clsid, DWORD dwFormOfType, LPOLESTR* pszUserType)
@@ -307,7 +298,7 @@ HRESULT OleRegGetUserType(REFCLSID clsid, DWORD dwFormOfType, LPOLESTR* pszUserT
         name = info.userTypeFull;
     if (name.empty())
         return REGDB_E_READREGDB;
-    return CopyToTaskMem(name, pszUserType);
+    return ComInternal::CopyToTaskMem(name, pszUserType);
 }
 
 // ---- running object table ------------------------------------------------------------------------

@@ -18,6 +18,17 @@ BSTR AllocOrThrow(const wchar_t* text, std::size_t length)
     return s;
 }
 
+// A copy of a BSTR by its byte length (a BSTR may carry bytes, of any count); null stays null.
+BSTR CopyBstrOrThrow(BSTR text)
+{
+    if (!text)
+        return nullptr;
+    BSTR s = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(text), SysStringByteLen(text));
+    if (!s)
+        _com_issue_error(E_OUTOFMEMORY);
+    return s;
+}
+
 } // namespace
 
 // ---- _bstr_t ------------------------------------------------------------------------------------------
@@ -54,7 +65,7 @@ _bstr_t::_bstr_t(const std::wstring& text) : m_data(Own(AllocOrThrow(text.data()
 _bstr_t::_bstr_t(BSTR text, bool fCopy)
 {
     if (fCopy)
-        m_data = text ? Own(AllocOrThrow(text, SysStringLen(text))) : nullptr;
+        m_data = text ? Own(CopyBstrOrThrow(text)) : nullptr;
     else
         m_data = Own(text);
 }
@@ -146,6 +157,12 @@ _bstr_t::operator char*() const
 
 int _bstr_t::Compare(const _bstr_t& other) const noexcept
 {
+    // A null string sorts before every other one, the empty one included, as the compiler's
+    // support has it; two nulls are equal.
+    const bool nullA = !m_data || !m_data->wide;
+    const bool nullB = !other.m_data || !other.m_data->wide;
+    if (nullA || nullB)
+        return nullA == nullB ? 0 : (nullA ? -1 : 1);
     const UINT a = length();
     const UINT b = other.length();
     const int c = std::wmemcmp(a ? m_data->wide : L"", b ? other.m_data->wide : L"", a < b ? a : b);
@@ -158,7 +175,7 @@ BSTR _bstr_t::copy(bool fCopy) const
 {
     if (!m_data || !m_data->wide)
         return nullptr;
-    return fCopy ? AllocOrThrow(m_data->wide, length()) : m_data->wide;
+    return fCopy ? CopyBstrOrThrow(m_data->wide) : m_data->wide;
 }
 
 BSTR* _bstr_t::GetAddress()
@@ -183,10 +200,12 @@ BSTR _bstr_t::Detach()
 {
     if (!m_data)
         return nullptr;
-    if (m_data->refs.load() != 1)
-        _com_issue_error(E_POINTER);   // shared with other _bstr_t objects: cannot hand it over
+    // Handed over even when shared: the other _bstr_t objects sharing it are left empty, as with
+    // the compiler's support.
     BSTR text = m_data->wide;
     m_data->wide = nullptr;
+    delete[] m_data->narrow;
+    m_data->narrow = nullptr;
     Release();
     return text;
 }
@@ -296,6 +315,154 @@ _variant_t& _variant_t::operator=(const VARIANT& value)
     const HRESULT hr = VariantCopy(this, &value);
     if (FAILED(hr))
         _com_issue_error(hr);
+    return *this;
+}
+
+void _variant_t::Reset(VARTYPE type) noexcept
+{
+    VariantClear(this);
+    vt = type;
+}
+
+_variant_t& _variant_t::operator=(short value)
+{
+    if (vt == VT_BOOL) {
+        boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+        return *this;
+    }
+    Reset(VT_I2);
+    iVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(LONG value)
+{
+    if (vt == VT_ERROR) {
+        scode = value;
+    } else if (vt == VT_BOOL) {
+        boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    } else if (vt == VT_INT) {
+        intVal = value;
+    } else {
+        Reset(VT_I4);
+        lVal = value;
+    }
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(float value)
+{
+    Reset(VT_R4);
+    fltVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(double value)
+{
+    if (vt == VT_DATE) {
+        date = value;
+        return *this;
+    }
+    Reset(VT_R8);
+    dblVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(const CY& value)
+{
+    Reset(VT_CY);
+    cyVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(const _bstr_t& value)
+{
+    BSTR fresh = value.copy();
+    Reset(VT_BSTR);
+    bstrVal = fresh;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(const wchar_t* value)
+{
+    return *this = _variant_t(value);
+}
+
+_variant_t& _variant_t::operator=(const char* value)
+{
+    return *this = _variant_t(value);
+}
+
+_variant_t& _variant_t::operator=(IDispatch* value)
+{
+    return *this = _variant_t(value, true);
+}
+
+_variant_t& _variant_t::operator=(IUnknown* value)
+{
+    return *this = _variant_t(value, true);
+}
+
+_variant_t& _variant_t::operator=(bool value)
+{
+    Reset(VT_BOOL);
+    boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(BYTE value)
+{
+    Reset(VT_UI1);
+    bVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(char value)
+{
+    Reset(VT_I1);
+    cVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(unsigned short value)
+{
+    Reset(VT_UI2);
+    uiVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(ULONG value)
+{
+    Reset(VT_UI4);
+    ulVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(LONGLONG value)
+{
+    Reset(VT_I8);
+    llVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(long long value)
+{
+    Reset(VT_I8);
+    llVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(ULONGLONG value)
+{
+    Reset(VT_UI8);
+    ullVal = value;
+    return *this;
+}
+
+_variant_t& _variant_t::operator=(unsigned long long value)
+{
+    Reset(VT_UI8);
+    ullVal = value;
     return *this;
 }
 

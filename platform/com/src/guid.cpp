@@ -29,17 +29,6 @@ bool ReadHex(const OLECHAR* text, int digits, std::uint64_t& value)
     return true;
 }
 
-HRESULT CopyToTaskMem(const std::wstring& text, LPOLESTR* out)
-{
-    if (!out)
-        return E_INVALIDARG;
-    *out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
-    if (!*out)
-        return E_OUTOFMEMORY;
-    std::wmemcpy(*out, text.c_str(), text.size() + 1);
-    return S_OK;
-}
-
 std::wstring GuidText(REFGUID g)
 {
     wchar_t buffer[40];
@@ -50,6 +39,17 @@ std::wstring GuidText(REFGUID g)
 } // namespace
 
 namespace ComInternal {
+
+HRESULT CopyToTaskMem(const std::wstring& text, LPOLESTR* out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+    if (!*out)
+        return E_OUTOFMEMORY;
+    std::wmemcpy(*out, text.c_str(), text.size() + 1);
+    return S_OK;
+}
 
 bool ParseBracedGuid(const OLECHAR* text, GUID& guid)
 {
@@ -94,12 +94,12 @@ int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax)
 
 HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz)
 {
-    return CopyToTaskMem(GuidText(rclsid), lplpsz);
+    return ComInternal::CopyToTaskMem(GuidText(rclsid), lplpsz);
 }
 
 HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz)
 {
-    return CopyToTaskMem(GuidText(rclsid), lplpsz);
+    return ComInternal::CopyToTaskMem(GuidText(rclsid), lplpsz);
 }
 
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid)

@@ -21,6 +21,9 @@ bool ParseBracedGuid(const OLECHAR* text, GUID& guid);
 
 std::atomic<long>& LiveSafeArrays();
 
+// A CoTaskMemAlloc'ed copy of the text, terminator included, for out-parameters the caller frees.
+HRESULT CopyToTaskMem(const std::wstring& text, LPOLESTR* out);
+
 // Case-insensitive comparison as the registry does it.
 bool EqualNoCase(const std::wstring& a, const std::wstring& b);
 

@@ -4,6 +4,7 @@
 #include "internal.h"
 #include "comstandin.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,8 @@ HRESULT CopyElement(const SAFEARRAY* psa, const void* source, void* target)
 {
     if (psa->fFeatures & FADF_BSTR) {
         BSTR s = *static_cast<const BSTR*>(source);
-        BSTR copy = s ? SysAllocStringLen(s, SysStringLen(s)) : nullptr;
+        // By byte length: a BSTR may carry bytes, of any count.
+        BSTR copy = s ? SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)) : nullptr;
         if (s && !copy)
             return E_OUTOFMEMORY;
         *static_cast<BSTR*>(target) = copy;
@@ -114,7 +116,7 @@ bool CellOf(const SAFEARRAY* psa, const LONG* indices, std::size_t& cell)
     return true;
 }
 
-SAFEARRAY* Allocate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* dimensionFirst)
+SAFEARRAY* AllocateArray(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* dimensionFirst)
 {
     const ULONG size = ElementSize(vt);
     if (cDims == 0 || cDims > 0xFFFF || size == 0 || !dimensionFirst)
@@ -155,20 +157,20 @@ std::atomic<long>& LiveSafeArrays()
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound)
 {
-    return Allocate(vt, cDims, rgsabound);
+    return AllocateArray(vt, cDims, rgsabound);
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements)
 {
     SAFEARRAYBOUND bound{cElements, lLbound};
-    return Allocate(vt, 1, &bound);
+    return AllocateArray(vt, 1, &bound);
 }
 
 HRESULT SafeArrayDestroy(SAFEARRAY* psa)
 {
     if (!psa)
         return S_OK;
-    if (psa->cLocks > 0)
+    if (std::atomic_ref<ULONG>(psa->cLocks).load() > 0)
         return DISP_E_ARRAYISLOCKED;
     FreeElements(psa, 0, ElementCount(psa));
     std::free(psa->pvData);
@@ -187,7 +189,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut)
     std::vector<SAFEARRAYBOUND> bounds(psa->cDims);
     for (USHORT i = 0; i < psa->cDims; ++i)
         bounds[i] = psa->rgsabound[psa->cDims - 1 - i];
-    SAFEARRAY* copy = Allocate(TypeOf(psa), psa->cDims, bounds.data());
+    SAFEARRAY* copy = AllocateArray(TypeOf(psa), psa->cDims, bounds.data());
     if (!copy)
         return E_OUTOFMEMORY;
     const std::size_t n = ElementCount(psa);
@@ -203,13 +205,17 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut)
     return S_OK;
 }
 
+// The lock count is changed atomically: several threads may access one array's data at once.
 HRESULT SafeArrayLock(SAFEARRAY* psa)
 {
     if (!psa)
         return E_INVALIDARG;
-    if (psa->cLocks == 0xFFFF)
-        return E_UNEXPECTED;
-    ++psa->cLocks;
+    std::atomic_ref<ULONG> locks(psa->cLocks);
+    ULONG seen = locks.load();
+    do {
+        if (seen >= 0xFFFF)
+            return E_UNEXPECTED;
+    } while (!locks.compare_exchange_weak(seen, seen + 1));
     return S_OK;
 }
 
@@ -217,9 +223,12 @@ HRESULT SafeArrayUnlock(SAFEARRAY* psa)
 {
     if (!psa)
         return E_INVALIDARG;
-    if (psa->cLocks == 0)
-        return E_UNEXPECTED;
-    --psa->cLocks;
+    std::atomic_ref<ULONG> locks(psa->cLocks);
+    ULONG seen = locks.load();
+    do {
+        if (seen == 0)
+            return E_UNEXPECTED;
+    } while (!locks.compare_exchange_weak(seen, seen - 1));
     return S_OK;
 }
 
@@ -327,7 +336,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew)
 {
     if (!psa || !psaboundNew)
         return E_INVALIDARG;
-    if (psa->cLocks > 0)
+    if (std::atomic_ref<ULONG>(psa->cLocks).load() > 0)
         return DISP_E_ARRAYISLOCKED;
     const std::size_t old = ElementCount(psa);
     std::size_t slice = 1;   // elements per step of the last dimension

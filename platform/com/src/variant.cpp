@@ -4,13 +4,18 @@
 // object). Rules, as OLE Automation has them:
 // - reals become integers by rounding half to even; a value outside the target's range gives
 //   DISP_E_OVERFLOW; VARIANT_TRUE is -1 (all bits set in unsigned targets);
-// - texts are read without regard to the user's locale: decimal numbers with '.' and an optional
-//   exponent, "&H" hexadecimal, "True"/"False" (any case) for booleans, and dates as
+// - texts are read in the invariant (en-US) culture: decimal numbers with '.', ',' separating
+//   thousands, an optional exponent, a sign in front or the number in parentheses (negative),
+//   "&H" hexadecimal and "&O" octal (read as two's complement into the target's width, so
+//   "&HFFFF" is -1 as VT_I2), "True"/"False" (any case) for booleans, and dates as
 //   "YYYY-MM-DD[ T]hh:mm[:ss[.fff]]", "M/D/YYYY [h:mm[:ss] [AM|PM]]" or "h:mm[:ss] [AM|PM]";
-//   anything else is DISP_E_TYPEMISMATCH;
-// - numbers are written as text with up to 15 significant digits (7 for VT_R4), booleans as
-//   "True"/"False", dates as "M/D/YYYY h:mm:ss AM" (the date alone at midnight, the time alone on
-//   day 0);
+//   anything else is DISP_E_TYPEMISMATCH; an exponent beyond the range of a double is
+//   DISP_E_OVERFLOW;
+// - numbers are written as text with up to 15 significant digits; a VT_R4 with the fewest digits
+//   (7 to 9) that read back to the same float; zero of either sign as "0"; booleans as "-1"/"0",
+//   or "True"/"False" with VARIANT_ALPHABOOL (or VARIANT_LOCALBOOL); dates as
+//   "M/D/YYYY h:mm:ss AM" rounded to the nearest second (the date alone at midnight, the time
+//   alone on day 0);
 // - an IDispatch converts to a value through its default property (DISPID_VALUE) unless
 //   VARIANT_NOVALUEPROP is given; VT_UNKNOWN and VT_DISPATCH convert into each other by
 //   QueryInterface (E_NOINTERFACE when the object lacks the interface);
@@ -49,6 +54,8 @@ struct Value {
     unsigned long long u = 0;
     double r = 0;
     bool b = false;
+    bool single = false;            // a Real that came from a VT_R4
+    bool radix = false;             // an Unsigned read from "&H"/"&O" text: two's complement
     std::wstring text;
     IUnknown* object = nullptr;     // not owned
     bool isDispatch = false;
@@ -80,7 +87,7 @@ HRESULT Read(const VARIANT& v, Value& out)
     case VT_UINT: out.kind = Value::Signed; out.i = get(v.uintVal, v.puintVal); return S_OK;
     case VT_I8: out.kind = Value::Signed; out.i = get(v.llVal, v.pllVal); return S_OK;
     case VT_UI8: out.kind = Value::Unsigned; out.u = get(v.ullVal, v.pullVal); return S_OK;
-    case VT_R4: out.kind = Value::Real; out.r = get(v.fltVal, v.pfltVal); return S_OK;
+    case VT_R4: out.kind = Value::Real; out.r = get(v.fltVal, v.pfltVal); out.single = true; return S_OK;
     case VT_R8: out.kind = Value::Real; out.r = get(v.dblVal, v.pdblVal); return S_OK;
     case VT_DATE: out.kind = Value::Date; out.r = get(v.date, v.pdate); return S_OK;
     case VT_CY: out.kind = Value::Currency; out.i = get(v.cyVal, v.pcyVal).int64; return S_OK;
@@ -128,46 +135,91 @@ bool EqualsNoCase(const std::wstring& a, const wchar_t* b)
 }
 
 // A number from text: an integer when it has no fraction or exponent and fits, otherwise a real.
-bool ParseNumber(const std::wstring& raw, Value& out)
+// S_OK, DISP_E_TYPEMISMATCH for what is no number, DISP_E_OVERFLOW for an exponent out of range.
+HRESULT ParseNumber(const std::wstring& raw, Value& out)
 {
     const std::wstring s = Trim(raw);
     if (s.empty())
-        return false;
+        return DISP_E_TYPEMISMATCH;
     std::string ascii;
     for (wchar_t c : s) {
         if (c < 0 || c > 0x7F)
-            return false;
+            return DISP_E_TYPEMISMATCH;
         ascii += static_cast<char>(c);
     }
-    const char* first = ascii.data();
-    const char* last = first + ascii.size();
-    if (ascii.size() > 2 && ascii[0] == '&' && (ascii[1] == 'H' || ascii[1] == 'h')) {
+    if (ascii.size() > 2 && ascii[0] == '&') {
+        const char marker = static_cast<char>(ascii[1] & ~0x20);
+        const int base = marker == 'H' ? 16 : marker == 'O' ? 8 : 0;
+        if (!base)
+            return DISP_E_TYPEMISMATCH;
         unsigned long long v = 0;
-        auto [p, ec] = std::from_chars(first + 2, last, v, 16);
+        const char* last = ascii.data() + ascii.size();
+        auto [p, ec] = std::from_chars(ascii.data() + 2, last, v, base);
+        if (ec == std::errc::result_out_of_range)
+            return DISP_E_OVERFLOW;
         if (ec != std::errc() || p != last)
-            return false;
+            return DISP_E_TYPEMISMATCH;
         out.kind = Value::Unsigned;
         out.u = v;
-        return true;
+        out.radix = true;
+        return S_OK;
     }
-    if (*first == '+')
-        ++first;
-    if (first == last)
-        return false;
+    // The sign: in front, or the whole number in parentheses.
+    bool negative = false;
+    std::size_t a = 0, b = ascii.size();
+    if (ascii[a] == '(' && ascii[b - 1] == ')') {
+        negative = true;
+        ++a;
+        --b;
+    } else if (ascii[a] == '+' || ascii[a] == '-') {
+        negative = ascii[a] == '-';
+        ++a;
+    }
+    // Thousands separators only in the integer part, never first.
+    std::string digits = "-";
+    bool seenDigit = false;
+    bool inInteger = true;
+    for (std::size_t k = a; k < b; ++k) {
+        const char c = ascii[k];
+        if (c == ',' && inInteger) {
+            if (!seenDigit)
+                return DISP_E_TYPEMISMATCH;
+            continue;
+        }
+        if (c == '.' || c == 'e' || c == 'E')
+            inInteger = false;
+        if (c >= '0' && c <= '9')
+            seenDigit = true;
+        digits += c;
+    }
+    if (!seenDigit || digits.size() < 2 || digits[1] == '+' || digits[1] == '-')
+        return DISP_E_TYPEMISMATCH;
+    const char* first = digits.data() + (negative ? 0 : 1);
+    const char* last = digits.data() + digits.size();
     long long v = 0;
     auto [p, ec] = std::from_chars(first, last, v);
     if (ec == std::errc() && p == last) {
         out.kind = Value::Signed;
         out.i = v;
-        return true;
+        return S_OK;
     }
     double d = 0;
     auto [q, ec2] = std::from_chars(first, last, d);
-    if (ec2 != std::errc() || q != last || std::isnan(d) || std::isinf(d))
-        return false;
+    if (q != last || std::isnan(d))
+        return DISP_E_TYPEMISMATCH;
+    if (ec2 == std::errc::result_out_of_range) {
+        // Too small reads as zero, too large overflows: the sign of the exponent tells which.
+        const std::size_t e = digits.find_first_of("eE");
+        const bool tiny = e != std::string::npos && e + 1 < digits.size() && digits[e + 1] == '-';
+        if (!tiny)
+            return DISP_E_OVERFLOW;
+        d = 0.0;
+    } else if (ec2 != std::errc() || std::isinf(d)) {
+        return DISP_E_TYPEMISMATCH;
+    }
     out.kind = Value::Real;
     out.r = d;
-    return true;
+    return S_OK;
 }
 
 std::wstring ToWide(const char* s)
@@ -178,11 +230,40 @@ std::wstring ToWide(const char* s)
     return out;
 }
 
-std::wstring FormatReal(double value, int digits)
+// "%.*G" without the C library's locale (an application may have set one with a decimal comma).
+template <typename Real>
+std::string FormatGeneral(Real value, int digits)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*G", digits, value);
-    return ToWide(buffer);
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    for (char& c : text)
+        if (c == 'e')
+            c = 'E';
+    return text;
+}
+
+std::wstring FormatReal(double value, int digits)
+{
+    if (value == 0.0)
+        return L"0";   // either sign
+    return ToWide(FormatGeneral(value, digits).c_str());
+}
+
+// The fewest significant digits, from 7 on, that read back to the same float.
+std::wstring FormatSingle(float value)
+{
+    if (value == 0.0f)
+        return L"0";
+    std::string text;
+    for (int digits = 7; digits <= 9; ++digits) {
+        text = FormatGeneral(value, digits);
+        float back = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
+        if (ec == std::errc() && back == value)
+            break;
+    }
+    return ToWide(text.c_str());
 }
 
 std::wstring FormatCurrency(long long scaled)
@@ -203,8 +284,41 @@ std::wstring FormatCurrency(long long scaled)
     return negative ? L'-' + text : text;
 }
 
+// The same moment rounded to the nearest second, through the calendar parts (the fraction of a
+// negative OLE DATE counts the time of day away from zero).
+DATE RoundDateToSecond(DATE value)
+{
+    ComInternal::DateParts p;
+    if (!ComInternal::PartsFromDate(value, p) || p.millisecond == 0)
+        return value;
+    const bool up = p.millisecond >= 500;
+    p.millisecond = 0;
+    if (up && ++p.second == 60) {
+        p.second = 0;
+        if (++p.minute == 60) {
+            p.minute = 0;
+            if (++p.hour == 24) {
+                p.hour = 0;
+                // The next calendar day: whole day numbers are linear on both sides of day 0.
+                ComInternal::DateParts midnight = p;
+                midnight.hour = midnight.minute = midnight.second = 0;
+                DATE day = 0;
+                ComInternal::DateParts next;
+                if (!ComInternal::DateFromParts(midnight, day) || !ComInternal::PartsFromDate(day + 1.0, next))
+                    return value;
+                p.year = next.year;
+                p.month = next.month;
+                p.day = next.day;
+            }
+        }
+    }
+    DATE rounded = value;
+    return ComInternal::DateFromParts(p, rounded) ? rounded : value;
+}
+
 std::wstring FormatDate(DATE value)
 {
+    value = RoundDateToSecond(value);
     ComInternal::DateParts p;
     if (!ComInternal::PartsFromDate(value, p))
         return FormatReal(value, 15);
@@ -334,8 +448,9 @@ HRESULT AsReal(const Value& v, double& out)
     case Value::Bool: out = v.b ? -1.0 : 0.0; return S_OK;
     case Value::Text: {
         Value n;
-        if (!ParseNumber(v.text, n))
-            return DISP_E_TYPEMISMATCH;
+        const HRESULT parsed = ParseNumber(v.text, n);
+        if (FAILED(parsed))
+            return parsed;
         return AsReal(n, out);
     }
     default:
@@ -355,9 +470,19 @@ HRESULT AsInteger(const Value& v, long long lo, unsigned long long hi, bool unsi
     }
     if (v.kind == Value::Text) {
         Value n;
-        if (!ParseNumber(v.text, n))
-            return DISP_E_TYPEMISMATCH;
+        const HRESULT parsed = ParseNumber(v.text, n);
+        if (FAILED(parsed))
+            return parsed;
         return AsInteger(n, lo, hi, unsignedTarget, s, u);
+    }
+    if (v.kind == Value::Unsigned && v.radix && !unsignedTarget) {
+        // "&H"/"&O" text fills the target's bits: the top bit is the sign.
+        const unsigned long long mask = hi * 2 + 1;
+        if (v.u > mask)
+            return DISP_E_OVERFLOW;
+        s = v.u > hi ? static_cast<long long>(v.u | ~mask) : static_cast<long long>(v.u);
+        u = static_cast<unsigned long long>(s);
+        return S_OK;
     }
     if (v.kind == Value::Signed) {
         if (v.i < lo || (v.i >= 0 && static_cast<unsigned long long>(v.i) > hi))
@@ -532,8 +657,13 @@ HRESULT ToTarget(const Value& v, VARTYPE vt, LCID lcid, USHORT flags, VARIANT& o
         case Value::Empty: break;
         case Value::Signed: text = std::to_wstring(v.i); break;
         case Value::Unsigned: text = std::to_wstring(v.u); break;
-        case Value::Real: text = FormatReal(v.r, 15); break;
-        case Value::Bool: text = v.b ? L"True" : L"False"; break;
+        case Value::Real: text = v.single ? FormatSingle(static_cast<float>(v.r)) : FormatReal(v.r, 15); break;
+        case Value::Bool:
+            if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
+                text = v.b ? L"True" : L"False";
+            else
+                text = v.b ? L"-1" : L"0";
+            break;
         case Value::Text: text = v.text; break;
         case Value::Date: text = FormatDate(v.r); break;
         case Value::Currency: text = FormatCurrency(v.i); break;
@@ -627,7 +757,9 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
             if (FAILED(hr))
                 return hr;
         } else if (vt == VT_BSTR && pvargSrc->bstrVal) {
-            copy.bstrVal = SysAllocStringLen(pvargSrc->bstrVal, SysStringLen(pvargSrc->bstrVal));
+            // By byte length: a BSTR may carry bytes, of any count.
+            copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal),
+                                                 SysStringByteLen(pvargSrc->bstrVal));
             if (!copy.bstrVal)
                 return E_OUTOFMEMORY;
         } else if ((vt == VT_UNKNOWN || vt == VT_DISPATCH) && pvargSrc->punkVal) {
@@ -652,8 +784,12 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc)
     if (!pvargSrc->byref)
         return E_INVALIDARG;
     const VARTYPE vt = static_cast<VARTYPE>(pvargSrc->vt & ~VT_BYREF);
-    if (vt == VT_VARIANT)
+    if (vt == VT_VARIANT) {
+        // One level of indirection only: a reference to a reference is refused.
+        if (pvargSrc->pvarVal->vt & VT_BYREF)
+            return E_INVALIDARG;
         return VariantCopyInd(pvarDest, pvargSrc->pvarVal);
+    }
     VARIANT direct;
     VariantInit(&direct);
     direct.vt = vt;

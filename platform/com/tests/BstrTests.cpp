@@ -69,7 +69,8 @@ TEST(CComBSTR, CopiesOwnMovesTransferAndAppendKeepsZeros)
         CComBSTR utf8("gr\xc3\xbc\xc3\x9f");   // "grüß"
         EXPECT_EQ(utf8, L"gr\u00fc\u00df");
         CComBSTR empty;
-        EXPECT_TRUE(empty == L"");   // a null BSTR equals the empty text
+        EXPECT_FALSE(empty == L"");   // a null BSTR is not the empty text
+        EXPECT_TRUE(empty == static_cast<LPCOLESTR>(nullptr));
     }
     EXPECT_EQ(ComTest::LiveBstrCount(), before);
 }

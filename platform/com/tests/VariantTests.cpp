@@ -149,7 +149,7 @@ TEST(VariantChangeType, Texts)
         {"integer", CComVariant(-42), L"-42"},
         {"real", CComVariant(0.1), L"0.1"},
         {"large real", CComVariant(1e20), L"1E+20"},
-        {"bool", CComVariant(true), L"True"},
+        {"bool", CComVariant(true), L"-1"},
         {"empty", CComVariant(), L""},
         {"date", CComVariant(36526.75, VT_DATE), L"1/1/2000 6:00:00 PM"},
         {"date at midnight", CComVariant(36526.0, VT_DATE), L"1/1/2000"},
@@ -232,7 +232,7 @@ TEST(VariantT, ConversionsThrowComErrors)
     _variant_t text(L"12");
     EXPECT_EQ(static_cast<LONG>(text), 12);
     EXPECT_EQ(static_cast<double>(_variant_t(3)), 3.0);
-    EXPECT_STREQ(static_cast<const wchar_t*>(static_cast<_bstr_t>(_variant_t(true))), L"True");
+    EXPECT_STREQ(static_cast<const wchar_t*>(static_cast<_bstr_t>(_variant_t(true))), L"-1");
     try {
         (void)static_cast<LONG>(_variant_t(L"twelve"));
         FAIL() << "no exception";

@@ -34,32 +34,40 @@ public:
     {
         if (!area)
             return PipelineError(E_POINTER, L"null IRectangleInt");
+        // Left, top, right, bottom (right and bottom exclusive); kept as left, top, width, height.
         LONG v[4] = {};
         area->get_Left(&v[0]);
         area->get_Top(&v[1]);
-        area->get_Width(&v[2]);
-        area->get_Height(&v[3]);
-        if (v[2] <= 0 || v[3] <= 0)
+        area->get_Right(&v[2]);
+        area->get_Bottom(&v[3]);
+        const double width = static_cast<double>(v[2]) - v[0];
+        const double height = static_cast<double>(v[3]) - v[1];
+        if (width <= 0 || height <= 0)
             return PipelineError(E_INVALIDARG, L"The scan area needs a positive width and height.");
         std::lock_guard lock(m_mutex);
         m_mode = Mode::Pixels;
-        for (int i = 0; i < 4; ++i)
-            m_area[i] = v[i];
+        m_area[0] = v[0];
+        m_area[1] = v[1];
+        m_area[2] = width;
+        m_area[3] = height;
         return S_OK;
     }
     HRESULT put_CropArea(QyrComTypesLib::IRectangleFloat* area) override
     {
         if (!area)
             return PipelineError(E_POINTER, L"null IRectangleFloat");
+        // Left, top, right, bottom as fractions of the frame; kept as left, top, width, height.
         double v[4] = {};
         area->get_Left(&v[0]);
         area->get_Top(&v[1]);
-        area->get_Width(&v[2]);
-        area->get_Height(&v[3]);
+        area->get_Right(&v[2]);
+        area->get_Bottom(&v[3]);
         for (double d : v)
             if (!std::isfinite(d))
                 return PipelineError(E_INVALIDARG, L"The crop area must be finite fractions of the frame.");
-        if (v[2] <= 0 || v[3] <= 0)
+        v[2] -= v[0];
+        v[3] -= v[1];
+        if (!(v[2] > 0) || !(v[3] > 0))
             return PipelineError(E_INVALIDARG, L"The crop area needs a positive width and height.");
         std::lock_guard lock(m_mutex);
         m_mode = Mode::Fractions;

@@ -2,6 +2,7 @@
 // access and the input filter.
 #include "PipelineRuntime.h"
 #include "motifset/Motifset.h"
+#include "MetadataLib/MetadataCopy.h"
 
 #include <comstandin.h>
 #include <objbase.h>
@@ -500,8 +501,8 @@ protected:
                 ATL::CComQIPtr<Motifset::IRawPatternAcquisitionBuffer> buffer(packet.core().patternData);
                 if (buffer)
                     buffer->get_SampleCount(&count);
-                range->put_First(0);
-                range->put_Second(count);
+                range->put_Begin(0);
+                range->put_End(count);
             }
             where = DispatchValue(range);
         } else {
@@ -511,8 +512,8 @@ protected:
             if (rect) {
                 rect->put_Left(packet.region.left);
                 rect->put_Top(packet.region.top);
-                rect->put_Width(packet.region.width);
-                rect->put_Height(packet.region.height);
+                rect->put_Right(packet.region.left + packet.region.width);
+                rect->put_Bottom(packet.region.top + packet.region.height);
             }
             where = DispatchValue(rect);
         }

@@ -99,13 +99,13 @@ TEST_F(Geometry, ACutEqualsTheSourcePixelsAndIsClampedToTheFrame)
     struct Row {
         const char* name;
         bool fractions;
-        double area[4];
+        double area[4];                   // left, top, right, bottom
         LONG left, top, width, height;   // expected, in pixels of a 20 × 10 frame
     };
     const Row rows[] = {
-        {"scan area inside", false, {3, 2, 5, 4}, 3, 2, 5, 4},
-        {"scan area over the edge", false, {15, 8, 10, 10}, 15, 8, 5, 2},
-        {"crop fractions", true, {0.25, 0.5, 0.5, 0.5}, 5, 5, 10, 5},
+        {"scan area inside", false, {3, 2, 8, 6}, 3, 2, 5, 4},
+        {"scan area over the edge", false, {15, 8, 25, 18}, 15, 8, 5, 2},
+        {"crop fractions", true, {0.25, 0.5, 0.75, 1.0}, 5, 5, 10, 5},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -114,15 +114,15 @@ TEST_F(Geometry, ACutEqualsTheSourcePixelsAndIsClampedToTheFrame)
             auto area = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
             area->put_Left(row.area[0]);
             area->put_Top(row.area[1]);
-            area->put_Width(row.area[2]);
-            area->put_Height(row.area[3]);
+            area->put_Right(row.area[2]);
+            area->put_Bottom(row.area[3]);
             ASSERT_EQ(cut->put_CropArea(area), S_OK);
         } else {
             auto area = Create<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt);
             area->put_Left(static_cast<LONG>(row.area[0]));
             area->put_Top(static_cast<LONG>(row.area[1]));
-            area->put_Width(static_cast<LONG>(row.area[2]));
-            area->put_Height(static_cast<LONG>(row.area[3]));
+            area->put_Right(static_cast<LONG>(row.area[2]));
+            area->put_Bottom(static_cast<LONG>(row.area[3]));
             ASSERT_EQ(cut->put_ScanArea(area), S_OK);
         }
         auto source = Image16(20, 10, 3);
@@ -141,8 +141,11 @@ TEST_F(Geometry, BadAreasAndSizesAreRefused)
 {
     auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
     auto crop = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
-    crop->put_Width(std::nan(""));
-    crop->put_Height(1);
+    crop->put_Right(std::nan(""));
+    crop->put_Bottom(1);
+    EXPECT_EQ(cut->put_CropArea(crop), E_INVALIDARG);
+    crop->put_Left(0.5);
+    crop->put_Right(0.25);   // right of the left edge is required
     EXPECT_EQ(cut->put_CropArea(crop), E_INVALIDARG);
     EXPECT_EQ(cut->put_ScanArea(nullptr), E_POINTER);
     auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
@@ -157,11 +160,12 @@ TEST_F(Geometry, BadAreasAndSizesAreRefused)
     // A cut area outside the frame passes nothing, and the filter goes on with the next area.
     auto area = Create<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt);
     area->put_Left(100);
-    area->put_Width(4);
-    area->put_Height(4);
+    area->put_Right(104);
+    area->put_Bottom(4);
     ASSERT_EQ(cut->put_ScanArea(area), S_OK);
     EXPECT_EQ(Through(cut.p, Image16(8, 8, 0)).p, nullptr);
     area->put_Left(0);
+    area->put_Right(4);
     ASSERT_EQ(cut->put_ScanArea(area), S_OK);
     EXPECT_TRUE(Through(cut.p, Image16(8, 8, 0)));
 }

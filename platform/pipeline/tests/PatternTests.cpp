@@ -97,8 +97,10 @@ TEST_F(Patterns, APatternFrameWithMetadataTravelsAsOneFrame)
     const auto calls = events.sink->Calls(7);
     ASSERT_EQ(calls.size(), 2u);
     ATL::CComQIPtr<QyrComTypesLib::IRangeInt> range(calls[0].args[1].pdispVal);
-    LONG samples = 0;
-    range->get_Second(&samples);
+    LONG first = -1, samples = 0;
+    range->get_Begin(&first);
+    range->get_End(&samples);
+    EXPECT_EQ(first, 0);
     EXPECT_EQ(samples, 4);
     EXPECT_EQ(events.sink->Calls(8).size(), 1u);   // the first frame brought metadata
     ATL::CComPtr<IUnknown> data;

@@ -37,11 +37,11 @@ TEST_F(Simulation, AStemScanGivesOneRegionEventPerLineBlockWithTheEndFlagOnTheLa
         SCOPED_TRACE(i);
         EXPECT_EQ(calls[i].args[0].lVal, static_cast<LONG>(i / 3));
         ATL::CComQIPtr<QyrComTypesLib::IRectangleInt> region(calls[i].args[1].pdispVal);
-        LONG top = -1, height = -1;
+        LONG top = -1, bottom = -1;
         region->get_Top(&top);
-        region->get_Height(&height);
+        region->get_Bottom(&bottom);
         EXPECT_EQ(top, tops[i % 3]);
-        EXPECT_EQ(height, rows[i % 3]);
+        EXPECT_EQ(bottom - top, rows[i % 3]);
         EXPECT_EQ(calls[i].args[2].boolVal != VARIANT_FALSE, i % 3 == 2);
         EXPECT_EQ(calls[i].args[3].boolVal != VARIANT_FALSE, i % 3 == 0);
     }

@@ -186,11 +186,11 @@ TEST_F(Transport, StemLineBlocksGiveOneRegionEventPerBlockWithRisingFrameNumbers
         EXPECT_EQ(calls[i].args[0].lVal, static_cast<LONG>(i / 3));
         ATL::CComQIPtr<QyrComTypesLib::IRectangleInt> region(calls[i].args[1].pdispVal);
         ASSERT_TRUE(region);
-        LONG top = -1, rows = -1;
+        LONG top = -1, bottom = -1;
         region->get_Top(&top);
-        region->get_Height(&rows);
+        region->get_Bottom(&bottom);
         EXPECT_EQ(top, static_cast<LONG>(i % 3) * block);
-        EXPECT_EQ(rows, block);
+        EXPECT_EQ(bottom - top, block);
         EXPECT_EQ(calls[i].args[2].boolVal != VARIANT_FALSE, i % 3 == 2);   // end of frame on the last block
     }
 }

@@ -1,6 +1,6 @@
 // Raw-image descriptions, images and their pixel memory, and the factory.
 #include "pixelbank/Pixelbank.h"
-#include "qyrcomtypes/QyrComTypesLib.h"
+#include "MetadataLib/ComTypes.h"
 
 #include "ComErrors/ExceptionTranslator.h"
 #include "ComEvents/CComObjectEx.h"

@@ -1,7 +1,7 @@
 // Raw images made by the factory from a description: strides, zeroed pixels, the size object and
 // refused descriptions.
 #include "pixelbank/Pixelbank.h"
-#include "qyrcomtypes/QyrComTypesLib.h"
+#include "MetadataLib/ComTypes.h"
 
 #include <atlbase.h>
 #include <objbase.h>

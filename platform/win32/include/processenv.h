@@ -16,3 +16,10 @@ DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 // A null value removes the variable.
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
+
+// The process's current folder. GetCurrentDirectoryW returns the length without terminator when
+// it fits in `size` characters, else the size needed with terminator; 0 on failure.
+// SetCurrentDirectoryW accepts Windows-style paths (mapped as the file calls map them) and sets
+// the last error from the failed change.
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
+BOOL SetCurrentDirectoryW(LPCWSTR path);

@@ -8,6 +8,10 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <cerrno>
+#include <unistd.h>
 
 using namespace Win32Internal;
 
@@ -129,4 +133,40 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value)
         return SetEnvironmentVariableA(n.c_str(), nullptr);
     std::string v = ToUtf8(value);
     return SetEnvironmentVariableA(n.c_str(), v.c_str());
+}
+
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
+{
+    std::string folder;
+    std::vector<char> bytes(256);
+    for (;;) {
+        if (::getcwd(bytes.data(), bytes.size())) {
+            folder = bytes.data();
+            break;
+        }
+        if (errno != ERANGE) {
+            SetLastError(ErrorFromErrno(errno));
+            return 0;
+        }
+        bytes.resize(bytes.size() * 2);
+    }
+    std::wstring wide = FromUtf8(folder);
+    if (!buffer || wide.size() + 1 > size)
+        return static_cast<DWORD>(wide.size() + 1);
+    std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
+    return static_cast<DWORD>(wide.size());
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path)
+{
+    if (!path || !*path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string native = NativePath(ToUtf8(path));
+    if (::chdir(native.c_str()) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <win32text.h>
 
 namespace {
 
@@ -68,7 +69,7 @@ HRESULT FromWin32(DWORD code)
     return static_cast<HRESULT>((code & 0x0000FFFF) | (7 << 16) | 0x80000000);
 }
 
-HRESULT Resolve(int csidl, std::string& folder)
+HRESULT ResolveFolder(int csidl, std::string& folder)
 {
     if (!FolderFor(csidl, folder) || folder.empty() || folder[0] != '/')
         return E_INVALIDARG;
@@ -83,26 +84,6 @@ HRESULT Resolve(int csidl, std::string& folder)
     return S_OK;
 }
 
-// Decodes UTF-8 (paths are UTF-8 on this system); invalid bytes become U+FFFD.
-std::wstring Widen(const std::string& text)
-{
-    std::wstring out;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-        if (len == 0 || i + len > text.size()) {
-            out += L'\uFFFD';
-            ++i;
-            continue;
-        }
-        char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-        for (std::size_t k = 1; k < len; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out += static_cast<wchar_t>(cp);
-        i += len;
-    }
-    return out;
-}
 
 } // namespace
 
@@ -111,10 +92,10 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path)
     if (!path)
         return E_INVALIDARG;
     std::string folder;
-    const HRESULT hr = Resolve(csidl, folder);
+    const HRESULT hr = ResolveFolder(csidl, folder);
     if (hr == E_INVALIDARG)
         return hr;
-    const std::wstring wide = Widen(folder);
+    const std::wstring wide = Win32Text::FromUtf8(folder);
     if (wide.size() >= MAX_PATH)
         return FromWin32(206 /* ERROR_FILENAME_EXCED_RANGE */);
     std::wcscpy(path, wide.c_str());
@@ -126,7 +107,7 @@ HRESULT SHGetFolderPathA(HWND, int csidl, HANDLE, DWORD, LPSTR path)
     if (!path)
         return E_INVALIDARG;
     std::string folder;
-    const HRESULT hr = Resolve(csidl, folder);
+    const HRESULT hr = ResolveFolder(csidl, folder);
     if (hr == E_INVALIDARG)
         return hr;
     if (folder.size() >= MAX_PATH)

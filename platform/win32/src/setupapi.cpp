@@ -21,6 +21,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <win32text.h>
 
 const GUID GUID_DEVCLASS_DISPLAY = {0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 const DEVPROPKEY DEVPKEY_Device_BusReportedDeviceDesc = {
@@ -45,20 +46,6 @@ bool SameKey(const DEVPROPKEY& a, const DEVPROPKEY& b)
     return SameGuid(a.fmtid, b.fmtid) && a.pid == b.pid;
 }
 
-std::wstring Widen(const std::string& utf8)
-{
-    std::wstring out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        char32_t cp = extra == 0 ? c : (c & (0x3F >> extra));
-        ++i;
-        for (; extra > 0 && i < utf8.size(); --extra, ++i)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-        out.push_back(static_cast<wchar_t>(cp));
-    }
-    return out;
-}
 
 // 100 ns ticks between 1601-01-01 and 1970-01-01.
 constexpr ULONGLONG UnixEpochTicks = 116444736000000000ULL;
@@ -111,11 +98,11 @@ std::optional<DisplayAdapter> GlxRenderer()
                 if (device != nullptr) {
                     DisplayAdapter adapter;
                     std::string description = vendor != nullptr ? std::string(vendor) + " " + device : device;
-                    adapter.description = Widen(description);
-                    adapter.busReportedDescription = Widen(device);
+                    adapter.description = Win32Text::FromUtf8(description);
+                    adapter.busReportedDescription = Win32Text::FromUtf8(device);
                     unsigned int version[3] = {0, 0, 0};
                     if (queryInteger && queryInteger(dpy, screen, 0, RendererVersion, version))
-                        adapter.driverVersion = Widen(std::to_string(version[0]) + "." + std::to_string(version[1]) +
+                        adapter.driverVersion = Win32Text::FromUtf8(std::to_string(version[0]) + "." + std::to_string(version[1]) +
                                                       "." + std::to_string(version[2]));
                     // The driver's date is that of the Mesa GLX library that carries it.
                     if (void* mesa = ::dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) {
@@ -194,12 +181,12 @@ std::vector<DisplayAdapter> DrmCards()
             description += " " + driver;
         if (!pciId.empty())
             description += " [" + pciId + "]";
-        adapter.description = Widen(description);
+        adapter.description = Win32Text::FromUtf8(description);
         if (!pciId.empty())
             adapter.busReportedDescription = adapter.description;
         if (!driver.empty()) {
             auto version = ReadFirstLine(std::filesystem::path("/sys/module") / driver / "version");
-            adapter.driverVersion = Widen(version.empty() ? system.release : version);
+            adapter.driverVersion = Win32Text::FromUtf8(version.empty() ? system.release : version);
         }
         adapter.problem = driver.empty() ? CM_PROB_FAILED_INSTALL : 0;
         cards.push_back(adapter);
@@ -246,7 +233,7 @@ const DisplayAdapter* FindDevInst(DEVINST devInst)
     return &openSets.back()->devices[devInst - 1];
 }
 
-BOOL CopyOut(const std::vector<BYTE>& value, BYTE* buffer, DWORD bufferSize, PDWORD requiredSize)
+BOOL CopyPropertyOut(const std::vector<BYTE>& value, BYTE* buffer, DWORD bufferSize, PDWORD requiredSize)
 {
     if (requiredSize != nullptr)
         *requiredSize = static_cast<DWORD>(value.size());
@@ -308,7 +295,7 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO handle, PSP_DEVINFO_DATA data, D
     }
     if (valueType != nullptr)
         *valueType = REG_SZ;
-    return CopyOut(StringBytes(device->description), buffer, bufferSize, requiredSize);
+    return CopyPropertyOut(StringBytes(device->description), buffer, bufferSize, requiredSize);
 }
 
 BOOL SetupDiGetDevicePropertyW(HDEVINFO handle, PSP_DEVINFO_DATA data, const DEVPROPKEY* key, DEVPROPTYPE* type,
@@ -328,7 +315,7 @@ BOOL SetupDiGetDevicePropertyW(HDEVINFO handle, PSP_DEVINFO_DATA data, const DEV
             return notFound();
         if (type != nullptr)
             *type = DEVPROP_TYPE_STRING;
-        return CopyOut(StringBytes(text), buffer, bufferSize, requiredSize);
+        return CopyPropertyOut(StringBytes(text), buffer, bufferSize, requiredSize);
     }
     if (SameKey(*key, DEVPKEY_Device_DriverDate)) {
         if (device->driverDate.dwLowDateTime == 0 && device->driverDate.dwHighDateTime == 0)
@@ -337,7 +324,7 @@ BOOL SetupDiGetDevicePropertyW(HDEVINFO handle, PSP_DEVINFO_DATA data, const DEV
             *type = DEVPROP_TYPE_FILETIME;
         std::vector<BYTE> bytes(sizeof(FILETIME));
         std::memcpy(bytes.data(), &device->driverDate, sizeof(FILETIME));
-        return CopyOut(bytes, buffer, bufferSize, requiredSize);
+        return CopyPropertyOut(bytes, buffer, bufferSize, requiredSize);
     }
     return notFound();
 }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <win32text.h>
 
 namespace {
 
@@ -67,17 +68,6 @@ std::string ProductName()
             return Trim(line.substr(12));
     utsname names{};
     return uname(&names) == 0 ? std::string(names.sysname) : std::string("Linux");
-}
-
-std::wstring Wide(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    std::wstring wide(utf8.size(), L'\0');
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                                      static_cast<int>(wide.size()));
-    wide.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    return wide;
 }
 
 } // namespace
@@ -172,7 +162,7 @@ std::wstring Folded(std::wstring_view text)
 
 Win32Internal::ServedValue Text(const std::string& utf8)
 {
-    const std::wstring text = Wide(utf8);
+    const std::wstring text = Win32Text::FromUtf8(utf8);
     Win32Internal::ServedValue value{REG_SZ, {}};
     value.data.resize((text.size() + 1) * sizeof(wchar_t));
     std::memcpy(value.data.data(), text.c_str(), value.data.size());

@@ -97,7 +97,9 @@ constexpr Message kWin32Messages[] = {
     {1338, "The security descriptor structure is invalid."},
     {1359, "An internal error occurred."},
     {1400, "Invalid window handle."},
+    {1407, "Cannot find window class."},
     {1410, "Class already exists."},
+    {1412, "Class still has open windows."},
     {1460, "This operation returned because the timeout period expired."},
     {1629, "The data supplied is of the wrong type."},
     {1630, "The data type is not supported."},
@@ -257,7 +259,7 @@ bool AppendInsert(std::basic_string<Char>& out, DWORD_PTR value, const std::stri
 
 // Expands a message's escapes and inserts. Returns false (and sets the last error) on a fault.
 template <typename Char>
-bool Expand(const std::basic_string<Char>& pattern, DWORD flags, va_list* arguments,
+bool ExpandInserts(const std::basic_string<Char>& pattern, DWORD flags, va_list* arguments,
             bool ignoreLineBreaks, std::basic_string<Char>& out)
 {
     const bool ignoreInserts = (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0;
@@ -347,7 +349,7 @@ DWORD FormatMessageT(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
 
     const bool ignoreLineBreaks = fromTable && (flags & FORMAT_MESSAGE_MAX_WIDTH_MASK) == FORMAT_MESSAGE_MAX_WIDTH_MASK;
     std::basic_string<Char> text;
-    if (!Expand(pattern, flags, arguments, ignoreLineBreaks, text))
+    if (!ExpandInserts(pattern, flags, arguments, ignoreLineBreaks, text))
         return 0;
 
     const std::size_t needed = text.size() + 1;

@@ -237,8 +237,9 @@ TEST(FileAttributes, SetFileAttributesTable)
             std::ofstream(path) << "x";
         SetLastError(0);
         EXPECT_EQ(c.result, SetFileAttributesW(Wide(path).c_str(), c.request)) << c.name << " " << c.request;
-        if (!c.result)
+        if (!c.result) {
             EXPECT_EQ(c.error, GetLastError()) << c.name;
+        }
         EXPECT_EQ(c.attributes, GetFileAttributesA(path.c_str())) << c.name << " " << c.request;
     }
 

@@ -158,8 +158,9 @@ TEST(Registry, GetValueAppliesTypeRestrictionsExpansionAndTerminator)
         BYTE data[256] = {};
         DWORD type = 0, size = sizeof data;
         EXPECT_EQ(c.status, RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Get", c.value, c.flags, &type, data, &size));
-        if (c.status == ERROR_SUCCESS)
+        if (c.status == ERROR_SUCCESS) {
             EXPECT_EQ(c.type, type);
+        }
     }
 
     wchar_t text[64];

@@ -5,6 +5,9 @@
 #include "errhandlingapi.h"
 #include "winerror.h"
 #include "shlobj.h"
+#include "processenv.h"
+#include <win32testing.h>
+#include <win32text.h>
 
 #include <gtest/gtest.h>
 
@@ -188,4 +191,23 @@ TEST(ThreadPriority, BelowNormalRaisesTheCallingThreadsNiceAndOtherHandlesAreRef
     EXPECT_EQ(SetThreadPriority(GetCurrentThread(), 7), FALSE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     other.join();
+}
+
+TEST(CurrentDirectory, SetAndReadBack)
+{
+    Win32Testing::ScratchFolder scratch;
+    std::filesystem::path folder = scratch.Path() / "Ordner \xc3\xa4";
+    std::filesystem::create_directory(folder);
+    std::wstring wide = Win32Text::FromUtf8(std::filesystem::canonical(folder).string());
+    ASSERT_TRUE(SetCurrentDirectoryW(wide.c_str()));
+    DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    EXPECT_EQ(needed, wide.size() + 1);
+    std::wstring read(needed, L'\0');
+    EXPECT_EQ(GetCurrentDirectoryW(needed, read.data()), wide.size());
+    read.resize(wide.size());
+    EXPECT_EQ(read, wide);
+    EXPECT_FALSE(SetCurrentDirectoryW((wide + L"/missing").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(SetCurrentDirectoryW(L""));
+    std::filesystem::current_path("/");
 }

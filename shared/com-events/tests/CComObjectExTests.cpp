@@ -166,4 +166,33 @@ TEST(CComObjectEx, FailuresWhileMakingTheObjectLeaveNothingBehind)
     EXPECT_EQ(_AtlModule.GetLockCount(), locks);
 }
 
+// Hands itself to a "sink" from FinalRelease: an AddRef/Release pair there must not destroy the
+// object a second time (it used to recurse until the process aborted).
+class CReentrantSink : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public IThingEvents {
+public:
+    BEGIN_COM_MAP(CReentrantSink)
+        COM_INTERFACE_ENTRY(IThingEvents)
+    END_COM_MAP()
+
+    void FinalRelease()
+    {
+        ++FinalReleases;
+        ATL::CComPtr<IThingEvents> self(this);
+        self.Release();
+    }
+    HRESULT Changed(LONG) override { return S_OK; }
+};
+
+TEST(CComObjectEx, AddRefAndReleaseInsideFinalReleaseDestroyOnce)
+{
+    const int releasesBefore = FinalReleases;
+    const LONG locksBefore = _AtlModule.GetLockCount();
+    Qyr::CComObjectEx<CReentrantSink>* raw = nullptr;
+    ASSERT_EQ(Qyr::CComObjectEx<CReentrantSink>::CreateInstance(&raw), S_OK);
+    raw->AddRef();
+    EXPECT_EQ(raw->Release(), 0u);
+    EXPECT_EQ(FinalReleases, releasesBefore + 1);
+    EXPECT_EQ(_AtlModule.GetLockCount(), locksBefore);
+}
+
 } // namespace ComObjectExTests

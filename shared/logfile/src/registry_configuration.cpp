@@ -37,11 +37,6 @@ std::string LowBytes(const wchar_t* text)
     return out;
 }
 
-std::string Utf8OfWide(const std::wstring& text)
-{
-    return ToUtf8(text.c_str());
-}
-
 struct Root {
     const wchar_t* prefix;
     HKEY key;

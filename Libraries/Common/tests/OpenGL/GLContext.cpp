@@ -16,7 +16,7 @@ struct Shared {
     std::unique_ptr<QOpenGLContext> context;
 };
 
-Shared& State()
+Shared& SharedContext()
 {
     static Shared shared;
     return shared;
@@ -31,7 +31,7 @@ public:
         static int argc = 1;
         static char name[] = "Common_OpenGL_tests";
         static char* argv[] = {name, nullptr};
-        auto& shared = State();
+        auto& shared = SharedContext();
         shared.application = std::make_unique<QGuiApplication>(argc, argv);
         shared.surface = std::make_unique<QOffscreenSurface>();
         shared.surface->create();
@@ -42,7 +42,7 @@ public:
 
     void TearDown() override
     {
-        auto& shared = State();
+        auto& shared = SharedContext();
         if (shared.context)
             shared.context->doneCurrent();
         shared.context.reset();
@@ -59,17 +59,17 @@ namespace GLTest {
 
 QOpenGLContext* Context()
 {
-    return State().context.get();
+    return SharedContext().context.get();
 }
 
 QOffscreenSurface* Surface()
 {
-    return State().surface.get();
+    return SharedContext().surface.get();
 }
 
 bool MakeCurrent()
 {
-    auto& shared = State();
+    auto& shared = SharedContext();
     return shared.context && shared.context->makeCurrent(shared.surface.get());
 }
 

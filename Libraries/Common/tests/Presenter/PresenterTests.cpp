@@ -588,3 +588,79 @@ TEST(PresenterCapabilities, CapabilityAddedOnTheWorkerIsBoundOnTheGuiThread)
 
     worker.Call([&] { model.reset(); });
 }
+
+namespace {
+
+// A model source whose trait forwarding can be held up halfway, to free the presenter while a
+// model trait is being forwarded on another thread.
+std::atomic<bool> g_gateArmed{false};
+std::promise<void>* g_gateEntered = nullptr;
+std::shared_future<void> g_gateRelease;
+
+class GatedModelSource : public ModelSource<Demo::IModel>
+{
+public:
+    GatedModelSource()
+    {
+        // Connected before the presenter's own forwarding, and never disconnected, so the
+        // emission goes on to the presenter's slot after the gate opens.
+        m_traitChanged.connect([](const Traits::id&, const std::any&) {
+            if (!g_gateArmed.exchange(false))
+                return;
+            g_gateEntered->set_value();
+            g_gateRelease.wait();
+        });
+    }
+};
+class GatedPresenter : public Presenter<GatedModelSource, DemoViewSource>
+{
+};
+
+class GatedModel : public Model<Demo::IModel, GatedPresenter>
+{
+public:
+    GatedModel(BackgroundWorker& worker, std::shared_ptr<GatedPresenter> presenter)
+        : Model(std::move(presenter))
+        , m_attachment(GatedModelSource::Attach(worker, *this))
+    {
+    }
+    ~GatedModel() override { GatedModelSource::Detach(m_attachment); }
+    void Clicked(int) override {}
+
+private:
+    ModelAttachment m_attachment;
+};
+
+} // namespace
+
+// A model trait set on a third thread is being forwarded while the model's worker destroys the
+// model and with it the last reference to the presenter. The forwarding slot holds the source's
+// liveness token, so the presenter waits for it instead of being freed under it (AddressSanitizer
+// reported a use after free in the forwarding).
+TEST(PresenterLifetime, ModelTraitForwardedOnAnotherThreadWhileThePresenterGoes)
+{
+    BackgroundWorker worker("GatedModel");
+    std::unique_ptr<GatedModel> model;
+    worker.Call([&] { model = std::make_unique<GatedModel>(worker, std::make_shared<GatedPresenter>()); });
+    GatedModel* raw = model.get();
+
+    std::promise<void> entered;
+    std::promise<void> release;
+    g_gateEntered = &entered;
+    g_gateRelease = release.get_future().share();
+    g_gateArmed = true;
+    std::thread device([raw] { raw->m_count.Set(1); });
+    entered.get_future().wait();
+
+    std::atomic<bool> destroyed{false};
+    worker.Post([&] {
+        model.reset();   // the presenter goes with its model
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+    device.join();
+    worker.Wait();
+    EXPECT_TRUE(destroyed.load());
+    g_gateEntered = nullptr;
+}

@@ -113,7 +113,7 @@ TEST(TraitTables, KeysAreTheTextAfterTheLastColon)
         {"Model::IShapeData:", ""},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(Internal::KeyOf(row.qualified), row.key) << row.qualified;
+        EXPECT_EQ(Qyr::Oskel::Traits::Internal::KeyOf(row.qualified), row.key) << row.qualified;
 }
 
 TEST(TraitTables, EntriesAreInByteOrderAndIncludeInheritedTraits)
@@ -126,7 +126,7 @@ TEST(TraitTables, EntriesAreInByteOrderAndIncludeInheritedTraits)
 
 TEST(TraitTables, DuplicateRegistrationsAreRefusedWithTheirKey)
 {
-    const std::string type = Internal::ReadableTypeName(typeid(IDerived));
+    const std::string type = Qyr::Oskel::Traits::Internal::ReadableTypeName(typeid(IDerived));
     Item<IDerived>::Table own(typeid(IDerived));
     Item<IDerived>::AddTrait(own, "A::m_available", &IDerived::m_available);
     EXPECT_EQ(MessageOf([&] { Item<IDerived>::AddTrait(own, "B::m_available", &IDerived::m_available); }),
@@ -144,7 +144,7 @@ TEST(TraitTables, DuplicateRegistrationsAreRefusedWithTheirKey)
 TEST(TraitTables, FindOfAnAbsentNameNamesItAndTheInterface)
 {
     EXPECT_EQ(MessageOf([] { Item<IAll>::Find(Item<IAll>::s_table, "m_missing"); }),
-              "No trait m_missing in " + Internal::ReadableTypeName(typeid(IAll)) + " to access");
+              "No trait m_missing in " + Qyr::Oskel::Traits::Internal::ReadableTypeName(typeid(IAll)) + " to access");
     Item<IAll>::Table empty(typeid(IAll));
     EXPECT_THROW(Item<IAll>::Find(empty, "m_value"), std::out_of_range);
 }

@@ -153,6 +153,7 @@ struct OsCase {
     bool currentVersion;
     bool build;
     std::string expected;
+    const wchar_t* productName = L"Windows 10 Pro";
 };
 
 TEST_F(Registry, OperatingSystemText)
@@ -164,12 +165,14 @@ TEST_F(Registry, OperatingSystemText)
         {"NoVersion", true, false, false, true, "Microsoft Windows 10 Pro (Version <unknown>, Build 19045)"},
         {"NoBuild", true, true, true, false, "Microsoft Windows 10 Pro (Version 10.0, Build <unknown>)"},
         {"NoProduct", false, true, true, true, "<unknown>"},
+        {"LinuxProduct", true, true, true, true, "Debian GNU/Linux 12 (bookworm) (Version 10.0, Build 19045)",
+         L"Debian GNU/Linux 12 (bookworm)"},
     };
     for (const auto& c : cases) {
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft");
         HKEY key = Create(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
         if (c.product)
-            SetString(key, L"ProductName", L"Windows 10 Pro");
+            SetString(key, L"ProductName", c.productName);
         if (c.numbers) {
             SetNumber(key, L"CurrentMajorVersionNumber", 10);
             SetNumber(key, L"CurrentMinorVersionNumber", 0);
@@ -210,7 +213,7 @@ TEST_F(Registry, ServedMachineDescription)
     utsname names{};
     ASSERT_EQ(::uname(&names), 0);
     const std::string os = SystemInfoInternal::ReadOsNameAndVersion();
-    EXPECT_EQ(os.rfind("Microsoft ", 0), 0u) << os;
+    EXPECT_EQ(os.find("Microsoft "), std::string::npos) << "a Linux system's own name: " << os;
     EXPECT_NE(os.find(std::string(", Build ") + names.release + ")"), std::string::npos) << os;
     EXPECT_EQ(os.find("<unknown>"), std::string::npos) << os;
     EXPECT_FALSE(SystemInfoInternal::ReadCpuName().empty());

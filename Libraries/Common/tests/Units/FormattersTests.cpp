@@ -1,6 +1,7 @@
 // The instrument value formatters: one table of quantities, the rules of their own, and the mode
 // captions read from a metadata record.
 
+#include "UnitsTestSupport.h"
 #include "Units/Formatters.h"
 
 #include "Metadata/Metadata.h"
@@ -17,12 +18,10 @@
 using namespace Qyr::Oskel::Formatting;
 using namespace Qyr::MetadataLib;
 
-namespace {
+using UnitsTests::Inf;
+using UnitsTests::NaN;
 
-const bool g_locale = [] {
-    std::setlocale(LC_ALL, "C");
-    return true;
-}();
+namespace {
 
 using Member = std::function<std::wstring(const std::optional<double>&)>;
 

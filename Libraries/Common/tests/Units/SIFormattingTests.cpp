@@ -1,5 +1,6 @@
 // The SI formatter: prefixes, decimals, uncertainty, display units and the unit algebra.
 
+#include "UnitsTestSupport.h"
 #include "Units/SIFormatting.h"
 #include "Units/Units.h"
 
@@ -14,16 +15,10 @@
 
 using namespace Qyr::Oskel::Formatting;
 
+using UnitsTests::Inf;
+using UnitsTests::NaN;
+
 namespace {
-
-// Number texts must not depend on the process locale; the tests run in the C locale.
-const bool g_locale = [] {
-    std::setlocale(LC_ALL, "C");
-    return true;
-}();
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
 
 struct SICase {
     const char* name;

@@ -1,5 +1,6 @@
 // Reading typed values with units into the expected base unit.
 
+#include "UnitsTestSupport.h"
 #include "Units/ValueParsing.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,10 @@
 
 using namespace Qyr::Oskel::Formatting;
 
-namespace {
+using UnitsTests::Inf;
+using UnitsTests::NaN;
 
-const bool g_locale = [] {
-    std::setlocale(LC_ALL, "C");
-    return true;
-}();
+namespace {
 
 struct ParseCase {
     const char* name;
@@ -45,7 +44,6 @@ TEST_P(ParseTable, ReadsTheValueInTheExpectedUnit)
         EXPECT_NEAR(value, c.expected, std::fabs(c.expected) * 1e-12);
 }
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseTable,

@@ -4,7 +4,7 @@
 // them.
 
 #include "flumen/Flumen.h"
-#include "metadatalib/MetadataLib.h"
+#include "MetadataLib/MetadataLib.h"
 #include "pixelbank/Pixelbank.h"
 
 namespace Conduvia {

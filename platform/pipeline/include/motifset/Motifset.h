@@ -25,7 +25,7 @@ enum ScanOrientation : LONG { ScanOrientation_Horizontal = 0, ScanOrientation_Ve
 
 } // namespace Motifset
 
-#include "metadatalib/MetadataLib.h"
+#include "MetadataLib/MetadataLib.h"
 
 namespace Motifset {
 

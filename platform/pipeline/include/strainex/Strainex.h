@@ -3,7 +3,7 @@
 // position 7 is the input end, position 8 the output end of every filter.
 
 #include "flumen/Flumen.h"
-#include "qyrcomtypes/QyrComTypesLib.h"
+#include "MetadataLib/ComTypes.h"
 
 namespace Strainex {
 

@@ -3,7 +3,7 @@
 // These interfaces derive from IUnknown; methods follow in the order listed (position 3 first).
 
 #include "flumen/Flumen.h"
-#include "metadatalib/MetadataLib.h"
+#include "MetadataLib/MetadataLib.h"
 #include "pixelbank/Pixelbank.h"
 
 namespace Strainexin {

@@ -50,6 +50,9 @@ public:
 
     virtual ~CComObjectEx()
     {
+        // Far from zero while FinalRelease runs: an AddRef/Release pair there (handing `this` to
+        // a sink) cannot destroy the object a second time.
+        this->m_dwRef.store(0xC0000001u);
         this->FinalRelease();
         if (m_module)
             m_module->Unlock();

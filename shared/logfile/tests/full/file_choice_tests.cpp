@@ -13,15 +13,7 @@
 using namespace Qyr::Logging::FileLogWriter;
 using LogTests::ReadLines;
 using LogTests::ScratchFolder;
-
-namespace {
-
-std::wstring Wide(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
-
-} // namespace
+using LogTests::Wide;
 
 TEST(FileChoice, ShareableWritersJoinOneFileNonShareableOnesGetAlternatives)
 {

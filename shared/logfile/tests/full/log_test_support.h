@@ -24,6 +24,12 @@ using Win32Testing::ScratchFolder;
 // Points QYR_REGISTRY_ROOT (inherited by child processes) at a fresh folder.
 using Win32Testing::ScopedRegistryRoot;
 
+// Test paths are ASCII: widened byte by byte.
+inline std::wstring Wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -56,7 +56,7 @@ TEST(MultiProcess, EveryRecordLandsInExactlyOneFileWhileFilesRotate)
             continue;
         ++files;
         std::string content = ReadFile(entry.path().string());
-        EXPECT_TRUE(content.empty() || content.size() >= 2 && content.compare(content.size() - 2, 2, "\r\n") == 0)
+        EXPECT_TRUE(content.empty() || (content.size() >= 2 && content.compare(content.size() - 2, 2, "\r\n") == 0))
             << name << " ends inside a record";
         std::size_t start = 0;
         while (start < content.size()) {

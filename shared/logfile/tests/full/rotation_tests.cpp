@@ -14,13 +14,9 @@ using namespace Qyr::Logging::FileLogWriter;
 using LogTests::ReadFile;
 using LogTests::ReadLines;
 using LogTests::ScratchFolder;
+using LogTests::Wide;
 
 namespace {
-
-std::wstring Wide(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
 
 // With the pattern "%v", category 1 and source "s", a record of `length` bytes in the file.
 std::wstring Message(int number, std::size_t length)

@@ -1,0 +1,18 @@
+#pragma once
+// The images of differential phase contrast: the four segments, the two differences and the
+// three DPC results.
+#include <cstdint>
+
+namespace Qyr::Oskel::Types {
+enum class DpcType : std::int32_t {
+    SegmentA = 1,
+    SegmentB = 2,
+    SegmentC = 3,
+    SegmentD = 4,
+    AMinusC = 5,
+    BMinusD = 6,
+    IDpc = 7,
+    DDpc = 8,
+    Dpc = 9,
+};
+} // namespace Qyr::Oskel::Types

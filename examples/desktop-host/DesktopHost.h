@@ -1,0 +1,47 @@
+#pragma once
+// The desktop host's application: the shell's start-up in the order the desktop application
+// follows, a single instance unless "--force-launch" is given.
+
+#include <Application.h>
+#include <IService.h>
+
+#include <windef.h>
+
+#include <QStringList>
+
+#include <memory>
+
+namespace Qyr::Oskel::ShellLib {
+class Server;
+}
+
+namespace DesktopHostDemo {
+
+// The host's own service.
+class GreetingService : public Qyr::Oskel::ServiceFramework::IService {
+public:
+    const std::string& GetServiceId() const override;
+    std::string Greeting() const { return "Hello from the desktop host"; }
+};
+
+class DesktopHost : public Qyr::Oskel::ShellLib::Application {
+public:
+    DesktopHost(int& argc, char** argv);
+    ~DesktopHost() override;
+    // Runs the host: hands over to a running instance, or starts and runs the event loop.
+    int Run();
+
+private:
+    int HandOver();
+    void Publish(std::uint64_t serverId);
+    void Received(const QStringList& arguments);
+    static void Say(const QString& line);
+
+    GreetingService m_greeting;
+    std::unique_ptr<Qyr::Oskel::ShellLib::Server> m_server;
+    Qyr::Oskel::ShellLib::MainWindow* m_window = nullptr;
+    HANDLE m_instanceMutex = nullptr;
+    bool m_closeAfterHandOver = false;
+};
+
+} // namespace DesktopHostDemo

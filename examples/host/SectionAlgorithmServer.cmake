@@ -1,0 +1,1 @@
+list(APPEND QYR_HOST_LIBS Tunewright_objects PrismoConfigurationBase Ledgerly platform_win32 platform_algorithm_server)

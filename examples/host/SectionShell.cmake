@@ -1,0 +1,2 @@
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core)
+list(APPEND QYR_HOST_LIBS Qt5::Core)

@@ -1,0 +1,87 @@
+// The shell: starts the desktop host (its own program, offscreen), which loads its two modules
+// and shows its window; a second start hands two file names to it and ends; the first logs them,
+// closes its window and ends through its closing check with exit code 0.
+#include "DemoSection.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+QString ShellSectionHostFolder()
+{
+    char path[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return QFileInfo(QString::fromUtf8(path, n > 0 ? static_cast<int>(n) : 0)).absolutePath();
+}
+
+void ShellSectionPrint(const QByteArray& output)
+{
+    for (const QByteArray& line : output.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            QyrHost::Line("  " + line.toStdString());
+    }
+}
+
+int RunShell(const QyrHost::Options&)
+{
+    QyrHost::Heading("Shell");
+    std::unique_ptr<QCoreApplication> app;
+    int argc = 1;
+    char name[] = "qyr-host";
+    char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    const QString program = ShellSectionHostFolder() + "/qyr-desktop-host";
+    if (!QFileInfo::exists(program)) {
+        QyrHost::Line("qyr-desktop-host is not built beside the host");
+        return 1;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(program, {"--demo-close-after-handover"});
+    QByteArray firstOutput;
+    QElapsedTimer timer;
+    timer.start();
+    while (!firstOutput.contains("window shown") && timer.elapsed() < 20000 && first.state() != QProcess::NotRunning) {
+        first.waitForReadyRead(100);
+        firstOutput += first.readAll();
+    }
+    QyrHost::Line("first start (qyr-desktop-host --demo-close-after-handover):");
+    ShellSectionPrint(firstOutput);
+    if (!firstOutput.contains("window shown")) {
+        first.kill();
+        first.waitForFinished();
+        return 1;
+    }
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(program, {"first.exp", "second.exp"});
+    second.waitForFinished(20000);
+    QyrHost::Line("second start (qyr-desktop-host first.exp second.exp), exit code " +
+                  std::to_string(second.exitCode()) + ":");
+    ShellSectionPrint(second.readAll());
+
+    first.waitForFinished(20000);
+    QyrHost::Line("first start, after the hand-over:");
+    ShellSectionPrint(first.readAll());
+    QyrHost::Line("first start ended with exit code " + std::to_string(first.exitCode()));
+    return second.exitCode() == 0 && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0 ? 0 : 1;
+}
+
+QyrHost::RegisterSection shellSectionRegistration(900, "shell", RunShell);
+
+} // namespace

@@ -1,0 +1,272 @@
+"""The stand-in against a DEALER client, over loopback: the protocol, the methods, malformed
+input and the misbehaviours. Every wait is bounded; every server is ended."""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import zmq
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SITE = os.path.join(os.path.dirname(HERE), "Lib", "site-packages")
+SCRIPT = os.path.join(SITE, "qyr_common", "infra", "prismo_server", "start_prsv_server.py")
+sys.path.insert(0, SITE)
+
+from qyr_common.infra.prismo_server import server as prismo  # noqa: E402
+
+WAIT_MS = 5000
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class StandIn:
+    """One server process on a fresh port, with its journal in a scratch folder."""
+
+    def __init__(self, misbehaviour=""):
+        self.folder = tempfile.TemporaryDirectory()
+        self.port = free_port()
+        self.journal = os.path.join(self.folder.name, "journal.txt")
+        ready = os.path.join(self.folder.name, "ready")
+        env = dict(os.environ, XDG_STATE_HOME=self.folder.name, QYR_ALGORITHM_SERVER_JOURNAL=self.journal,
+                   QYR_ALGORITHM_SERVER_READY=ready, QYR_ALGORITHM_SERVER_MISBEHAVIOUR=misbehaviour)
+        self.process = subprocess.Popen([sys.executable, "-E", SCRIPT, str(self.port)], env=env)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(ready):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.close()
+                raise RuntimeError("the stand-in did not start")
+            time.sleep(0.02)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+        self.folder.cleanup()
+
+
+class Client:
+    def __init__(self, port, identity=b"\x01\x00\x00\x00"):
+        self.context = zmq.Context()
+        self.socket = self.context.socket(zmq.DEALER)
+        self.socket.setsockopt(zmq.IDENTITY, identity)
+        self.socket.setsockopt(zmq.LINGER, 0)
+        self.socket.connect("tcp://127.0.0.1:%d" % port)
+
+    def send(self, message):
+        self.socket.send(message if isinstance(message, bytes) else json.dumps(message).encode("utf-8"))
+
+    def receive(self, timeout_ms=WAIT_MS):
+        if not self.socket.poll(timeout_ms):
+            raise AssertionError("no message within %d ms" % timeout_ms)
+        return self.socket.recv()
+
+    def receive_json(self, timeout_ms=WAIT_MS):
+        return json.loads(self.receive(timeout_ms))
+
+    def silent(self, timeout_ms=500):
+        return self.socket.poll(timeout_ms) == 0
+
+    def call(self, method, params, rid):
+        """Sends a request; returns (acknowledgement, final response), answering nothing."""
+        self.send({"jsonrpc": "2.0", "method": method, "params": params, "id": rid})
+        return self.receive_json(), self.receive_json()
+
+    def close(self):
+        self.socket.close(0)
+        self.context.term()
+
+
+class ServerCase(unittest.TestCase):
+    misbehaviour = ""
+
+    def setUp(self):
+        self.standin = StandIn(self.misbehaviour)
+        self.addCleanup(self.standin.close)
+        self.client = Client(self.standin.port)
+        self.addCleanup(self.client.close)
+
+    def import_scripted(self, rid=100):
+        ack, final = self.client.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], rid)
+        self.assertEqual(final, {"jsonrpc": "2.0", "id": rid, "result": None})
+
+
+class ProtocolTests(ServerCase):
+    def test_version_is_acknowledged_then_answered(self):
+        ack, final = self.client.call("pyserver.retrieve_prismo_version", [], 0)
+        self.assertEqual(ack["id"], 0)
+        self.assertIn("result", ack)
+        self.assertEqual(final, {"jsonrpc": "2.0", "id": 0, "result": "2.7.0.2272_DEV110(08-19-2021)"})
+
+    def test_method_errors(self):
+        rows = [
+            ("unknown method", "no.such", [], -32601, "Method not found: no.such"),
+            ("logging with a number", "pyserver.initialize_logging", ["Prismo Server", "file", 3], -32602,
+             "Invalid parameters"),
+            ("logging with two strings", "pyserver.initialize_logging", ["Prismo Server", "file"], -32602,
+             "Invalid parameters"),
+            ("named parameters", "pyserver.retrieve_prismo_version", {"a": 1}, -32602, "Invalid parameters"),
+            ("module outside the roots", "pyserver.import_module", ["os", "system"], -32000, "Module refused: os"),
+            ("relative module", "pyserver.import_module", ["..qyr_common", "X"], -32000,
+             "Module refused: ..qyr_common"),
+            ("private object", "pyserver.import_module", ["qyr_common.testing.scripted", "_x"], -32000,
+             "Object refused: _x"),
+        ]
+        for rid, (name, method, params, code, message) in enumerate(rows):
+            with self.subTest(name):
+                ack, final = self.client.call(method, params, rid)
+                self.assertEqual(ack["id"], rid)
+                self.assertEqual(final["id"], rid)
+                self.assertEqual(final["error"], {"code": code, "message": message})
+
+    def test_malformed_input_is_answered_and_serving_goes_on(self):
+        rows = [
+            ("bad JSON", [b'{"jsonrpc":'], -32700, None),
+            ("NaN", [b'{"jsonrpc":"2.0","method":"m","params":[NaN],"id":1}'], -32700, None),
+            ("invalid UTF-8", [b'{"jsonrpc":"2.0","method":"\xff","id":1}'], -32700, None),
+            ("no version", [b'{"method":"m","id":4}'], -32600, 4),
+            ("no method", [b'{"jsonrpc":"2.0","id":5}'], None, None),
+            ("method a number", [b'{"jsonrpc":"2.0","method":5,"id":6}'], -32600, 6),
+            ("id true", [b'{"jsonrpc":"2.0","method":"m","id":true}'], -32600, None),
+            ("an array", [b'[1,2]'], -32600, None),
+            ("extra frame parts", [b'{"jsonrpc":"2.0","method":"m","id":7}', b"more"], -32600, None),
+            ("oversized frame", [b" " * (prismo.MAX_FRAME_BYTES + 1)], -32600, None),
+        ]
+        for name, frames, code, rid in rows:
+            with self.subTest(name):
+                self.client.socket.send_multipart(frames)
+                if code is None:   # a response for no waiting request is dropped, not answered
+                    self.assertTrue(self.client.silent())
+                    continue
+                answer = self.client.receive_json()
+                self.assertEqual(answer["id"], rid)
+                self.assertEqual(answer["error"]["code"], code)
+        ack, final = self.client.call("pyserver.retrieve_prismo_version", [], 99)
+        self.assertEqual(final["result"], prismo.VERSION)
+
+    def test_callbacks_go_to_the_requesting_peer_and_answers_match_by_id(self):
+        self.import_scripted()
+        steps = [["info", "first"], ["progress", 0.5], ["may_continue"], ["notify", "on_info", ["n"]],
+                 ["info", "\u00c5ngstr\u00f6m"], ["return_answers"]]
+        self.client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [steps], "id": 1})
+        self.assertEqual(self.client.receive_json()["id"], 1)
+        answers = {"on_info": "ok", "on_progress": None, "on_handle_interruption_request": False}
+        seen = []
+        while True:
+            message = self.client.receive_json()
+            if "method" not in message:
+                final = message
+                break
+            seen.append((message["method"], message["params"]))
+            if "id" in message:
+                self.assertNotEqual(message["id"], 1)
+                self.client.send({"jsonrpc": "2.0", "id": message["id"], "result": answers[message["method"]]})
+            else:
+                self.client.send(b"")   # the empty answer to a notification
+        self.assertEqual(seen, [("on_info", ["first"]), ("on_progress", [0.5]), ("on_handle_interruption_request", []),
+                                ("on_info", ["n"]), ("on_info", ["\u00c5ngstr\u00f6m"])])
+        self.assertEqual(final["id"], 1)
+        self.assertEqual(json.loads(final["result"]), ["ok", None, False, "ok"])
+
+    def test_requests_are_acknowledged_while_another_runs(self):
+        self.import_scripted()
+        self.client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["sleep", 1], ["return", 1]]],
+                          "id": 1})
+        self.client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["x"], "id": 2})
+        got = [self.client.receive_json() for _ in range(4)]
+        self.assertEqual([m["id"] for m in got[:3]], [1, 2, 2])
+        self.assertEqual(got[2]["result"], "x")
+        self.assertEqual(got[3], {"jsonrpc": "2.0", "id": 1, "result": 1})
+
+    def test_scripted_error_and_journal(self):
+        self.import_scripted()
+        ack, final = self.client.call("Scripted.run", [[["error", 17, "seventeen"]]], 3)
+        self.assertEqual(final["error"], {"code": 17, "message": "seventeen"})
+        with open(self.standin.journal, "rb") as journal:
+            lines = journal.read().splitlines()
+        self.assertEqual(len(lines), 2)
+        self.assertTrue(lines[1].startswith(b"01000000 {"))
+        self.assertIn(b'"Scripted.run"', lines[1])
+
+    def test_log_folder_is_private(self):
+        folder = os.path.join(self.standin.folder.name, "qyr", "algorithm-server")
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        self.client.call("pyserver.initialize_logging", ["Prismo Server", "file", "/etc/passwd"], 1)
+        self.assertEqual(os.listdir(folder), ["server-%d.log" % self.standin.port])
+
+
+class MisbehaviourTests(unittest.TestCase):
+    def run_row(self, misbehaviour):
+        standin = StandIn(misbehaviour)
+        self.addCleanup(standin.close)
+        client = Client(standin.port)
+        self.addCleanup(client.close)
+        return standin, client
+
+    def test_acknowledgement_and_final_rows(self):
+        rows = [
+            ("no-ack", lambda c: self.assertTrue(c.silent(800))),
+            ("bad-json-ack", lambda c: self.assertEqual(c.receive(), b'{"jsonrpc":"2.0","id":')),
+            ("missing-member-ack", lambda c: self.assertEqual(c.receive_json(), {"jsonrpc": "2.0", "id": 0})),
+            ("oversized-ack", lambda c: self.assertGreater(len(c.receive()), prismo.MAX_FRAME_BYTES)),
+            ("bad-json-final", lambda c: (c.receive_json(), self.assertEqual(c.receive(), b'{"jsonrpc":"2.0","result":'))),
+            ("missing-member-final", lambda c: (c.receive_json(), self.assertNotIn("id", c.receive_json()))),
+            ("foreign-id-final", lambda c: (c.receive_json(), self.assertEqual(c.receive_json()["id"], "foreign-0"))),
+            ("extra-after-final", lambda c: (c.receive_json(), self.assertEqual(c.receive_json()["id"], 0),
+                                             self.assertEqual(c.receive_json(), {"jsonrpc": "2.0", "id": 0,
+                                                                                 "result": "late"}))),
+        ]
+        for misbehaviour, check in rows:
+            with self.subTest(misbehaviour):
+                standin, client = self.run_row(misbehaviour)
+                client.send({"jsonrpc": "2.0", "method": "pyserver.retrieve_prismo_version", "params": [], "id": 0})
+                check(client)
+                # The next request gets its own answer.
+                ack, final = client.call("pyserver.retrieve_prismo_version", [], 1)
+                self.assertEqual((ack["id"], final["id"], final["result"]), (1, 1, prismo.VERSION))
+
+    def test_ack_only_for_the_resent_request(self):
+        standin, client = self.run_row("ack-resent-only")
+        request = {"jsonrpc": "2.0", "method": "pyserver.retrieve_prismo_version", "params": [], "id": 0}
+        client.send(request)
+        self.assertTrue(client.silent(500))
+        client.send(request)
+        self.assertEqual(client.receive_json()["id"], 0)
+        self.assertEqual(client.receive_json()["result"], prismo.VERSION)
+
+    def test_exit_after_ack(self):
+        standin, client = self.run_row("exit-after-ack")
+        client.send({"jsonrpc": "2.0", "method": "pyserver.retrieve_prismo_version", "params": [], "id": 0})
+        self.assertEqual(client.receive_json()["id"], 0)
+        self.assertEqual(standin.process.wait(5), 3)
+
+    def test_version_rows(self):
+        for misbehaviour, expected in [("no-version", None), ("other-version", prismo.OTHER_VERSION),
+                                       ("number-version", 2.7)]:
+            with self.subTest(misbehaviour):
+                standin, client = self.run_row(misbehaviour)
+                ack, final = client.call("pyserver.retrieve_prismo_version", [], 0)
+                if expected is None:
+                    self.assertEqual(final["error"]["code"], -32601)
+                else:
+                    self.assertEqual(final["result"], expected)
+
+    def test_misbehaviour_aimed_at_a_method(self):
+        standin, client = self.run_row("no-ack:Scripted.echo")
+        ack, final = client.call("pyserver.retrieve_prismo_version", [], 0)
+        self.assertEqual(final["result"], prismo.VERSION)
+
+
+if __name__ == "__main__":
+    unittest.main()

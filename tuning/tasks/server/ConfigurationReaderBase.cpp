@@ -1,0 +1,158 @@
+#include "server/ConfigurationReaderBase.h"
+
+#include <libloaderapi.h>
+#include <processenv.h>
+#include <errhandlingapi.h>
+#include <win32text.h>
+
+#include <boost/filesystem/exception.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace Qyr::Prismo::Infra::Utilities {
+
+namespace configdetail {
+
+// The whole path of the running executable, however long.
+std::wstring ExecutablePath()
+{
+    std::vector<wchar_t> buffer(260);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return std::wstring();
+        if (n < buffer.size())
+            return std::wstring(buffer.data(), n);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::wstring CurrentFolder()
+{
+    DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0)
+        return std::wstring();
+    std::vector<wchar_t> buffer(needed + 1);
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    return n == 0 || n >= buffer.size() ? std::wstring() : std::wstring(buffer.data(), n);
+}
+
+// The deepest element nesting of an XML text, counted from its tags (comments, CDATA, processing
+// instructions and declarations skipped, quoted attribute values respected). The XML parser and
+// the property tree recurse once per level, so deeper documents are refused before parsing.
+std::size_t XmlNestingDepth(const std::string& text)
+{
+    std::size_t depth = 0, deepest = 0, i = 0;
+    auto skipPast = [&](const char* end) {
+        std::size_t at = text.find(end, i);
+        i = at == std::string::npos ? text.size() : at + std::strlen(end);
+    };
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            skipPast("-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            skipPast("]]>");
+        } else if (text.compare(i, 2, "<?") == 0) {
+            skipPast("?>");
+        } else if (text.compare(i, 2, "<!") == 0) {
+            skipPast(">");
+        } else {
+            bool closing = text.compare(i, 2, "</") == 0;
+            char quote = 0;
+            std::size_t j = i + 1;
+            for (; j < text.size(); ++j) {
+                char c = text[j];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            bool selfClosing = j < text.size() && j > i + 1 && text[j - 1] == '/';
+            if (closing)
+                depth = depth > 0 ? depth - 1 : 0;
+            else if (!selfClosing)
+                deepest = std::max(deepest, ++depth);
+            i = j < text.size() ? j + 1 : text.size();
+        }
+    }
+    return deepest;
+}
+
+} // namespace configdetail
+
+ConfigurationReaderBase::~ConfigurationReaderBase() = default;
+
+boost::property_tree::ptree ConfigurationReaderBase::ParseFile(const std::wstring& fileName)
+{
+    std::wstring executable = configdetail::ExecutablePath();
+    std::wstring folder = executable.substr(0, executable.find_last_of(L"\\/") == std::wstring::npos
+                                                   ? 0
+                                                   : executable.find_last_of(L"\\/"));
+    if (!SetCurrentDirectoryW(folder.c_str())) {
+        throw boost::filesystem::filesystem_error(
+            "boost::filesystem::current_path", boost::filesystem::path(Win32Text::ToUtf8(folder)),
+            boost::system::error_code(static_cast<int>(GetLastError()), boost::system::system_category()));
+    }
+    std::string path = Win32Text::ToUtf8(fileName);
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw boost::property_tree::xml_parser_error("cannot open file", path, 0);
+    std::string text;
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (text.size() > MaxFileBytes)
+            throw boost::property_tree::xml_parser_error("file larger than " + std::to_string(MaxFileBytes) + " bytes", path, 0);
+    }
+    if (configdetail::XmlNestingDepth(text) > MaxNesting)
+        throw boost::property_tree::xml_parser_error("elements nested deeper than " + std::to_string(MaxNesting) + " levels",
+                                                     path, 0);
+    std::istringstream in(text);
+    boost::property_tree::ptree document;
+    try {
+        boost::property_tree::read_xml(in, document, 0);
+    } catch (const boost::property_tree::xml_parser_error& e) {
+        throw boost::property_tree::xml_parser_error(e.message(), path, e.line());   // with the file's name
+    }
+    return document;
+}
+
+boost::property_tree::ptree ConfigurationReaderBase::LoadConfigurationFile(const std::wstring& fileName)
+{
+    return ParseFile(fileName);
+}
+
+void ConfigurationReaderBase::ThrowIfEmpty(const std::wstring& text, const std::string& message)
+{
+    if (text.empty())
+        throw std::runtime_error(message);
+}
+
+void ConfigurationReaderBase::RunReadConfiguration(const boost::property_tree::ptree& document)
+{
+    ReadSections(document);
+}
+
+void ConfigurationReaderBase::RunValidateConfiguration()
+{
+    Validate();
+}
+
+std::string ConfigurationReaderBase::ParsingErrorText(const std::wstring& fileName, const std::string& details)
+{
+    return "An error occurred while parsing " + Win32Text::ToUtf8(configdetail::CurrentFolder()) + "/" +
+           Win32Text::ToUtf8(fileName) + ". Details: " + details;
+}
+
+} // namespace Qyr::Prismo::Infra::Utilities

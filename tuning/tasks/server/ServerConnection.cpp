@@ -1,0 +1,322 @@
+#include "server/ServerConnection.h"
+
+#include "server/jsonrpc/Fault.h"
+#include "server/jsonrpc/JsonDocument.h"
+
+#include <Qyr/Prismo/Infra/Logging/Logger.h>
+#include <win32text.h>
+
+#include <zmq.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+namespace Qyr::Prismo::Infra {
+
+namespace connectiondetail {
+
+// Process-wide: every connection of the process talks to the one server on this port, and
+// every socket takes the next identity (atomic, as two proxies may make sockets at once).
+std::atomic<std::int32_t> serverPort{0};
+std::atomic<std::int32_t> identityCounter{0};
+
+// The port after the last ':' of an endpoint, with the texts the port search has always reported.
+std::int32_t ParsePort(const std::string& endpoint)
+{
+    std::string digits = endpoint.substr(endpoint.rfind(':') + 1);
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(digits, &used);
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoi argument out of range");
+    } catch (const std::exception&) {
+        throw std::invalid_argument("invalid stoi argument");
+    }
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw std::out_of_range("stoi argument out of range");
+    return static_cast<std::int32_t>(value);
+}
+
+// The id of a JSON-RPC message in one comparable form ("7", "\"x\"", "null"); empty when the
+// text is no object with an "id".
+std::string IdOf(const rapidjson::Value& root)
+{
+    if (!root.IsObject())
+        return std::string();
+    auto id = root.FindMember("id");
+    if (id == root.MemberEnd())
+        return std::string();
+    const rapidjson::Value& v = id->value;
+    if (v.IsInt64())
+        return std::to_string(v.GetInt64());
+    if (v.IsUint64())
+        return std::to_string(v.GetUint64());
+    if (v.IsString())
+        return "\"" + std::string(v.GetString(), v.GetStringLength()) + "\"";
+    if (v.IsNull())
+        return "null";
+    return "?";
+}
+
+// What the cycle must know of a message before its handler sees it.
+struct MessageShape {
+    bool response = false;    // a JSON object without "method"
+    bool error = false;       // with an "error" member
+    std::string id;           // IdOf
+};
+
+MessageShape ShapeOf(const std::string& text)
+{
+    MessageShape shape;
+    rapidjson::Document document;
+    if (jsonrpc::ParseBounded(document, text.c_str()).IsError() || !document.IsObject())
+        return shape;
+    shape.response = !document.HasMember("method");
+    shape.error = document.HasMember("error");
+    shape.id = IdOf(document);
+    return shape;
+}
+
+std::string RequestIdOf(const std::string& request)
+{
+    rapidjson::Document document;
+    if (jsonrpc::ParseBounded(document, request.c_str()).IsError())
+        return std::string();
+    return IdOf(document);
+}
+
+} // namespace connectiondetail
+
+struct ServerConnection::Part {
+    zmq::context_t context;
+    std::optional<zmq::socket_t> socket;
+    std::set<std::string> sentIds;   // ids of the requests this connection has sent
+    std::string currentId;
+};
+
+ServerConnection::ServerConnection(std::wstring name, LivenessCheck isServerRunning, MessageHandler handler)
+    : handler_(std::move(handler)), isServerRunning_(std::move(isServerRunning)), part_(std::make_unique<Part>()),
+      name_(std::move(name))
+{
+    void* context = part_->context.handle();
+    if (zmq_ctx_set(context, ZMQ_IO_THREADS, 1) != 0 || zmq_ctx_set(context, ZMQ_MAX_SOCKETS, 1023) != 0)
+        throw zmq::error_t();
+}
+
+ServerConnection::~ServerConnection()
+{
+    CloseSocket();
+    part_->context.close();
+}
+
+void ServerConnection::CloseSocket()
+{
+    if (part_->socket) {
+        part_->socket->set(zmq::sockopt::linger, 0);
+        part_->socket->close();
+        part_->socket.reset();
+    }
+}
+
+zmq::socket_t& ServerConnection::GetSocket()
+{
+    if (part_->socket)
+        return *part_->socket;
+    zmq::socket_t socket(part_->context, zmq::socket_type::dealer);
+    std::int32_t identity = connectiondetail::identityCounter.fetch_add(1) + 1;
+    unsigned char bytes[4] = {static_cast<unsigned char>(identity & 0xff), static_cast<unsigned char>((identity >> 8) & 0xff),
+                              static_cast<unsigned char>((identity >> 16) & 0xff),
+                              static_cast<unsigned char>((identity >> 24) & 0xff)};
+    socket.set(zmq::sockopt::routing_id, zmq::const_buffer(bytes, sizeof bytes));
+    socket.set(zmq::sockopt::rcvtimeo, ReceiveTimeoutMs);
+    socket.set(zmq::sockopt::linger, 0);
+    socket.connect("tcp://localhost:" + std::to_string(connectiondetail::serverPort.load()));
+    part_->socket.emplace(std::move(socket));
+    return *part_->socket;
+}
+
+std::int32_t ServerConnection::FindFreePort()
+{
+    try {
+        zmq::socket_t probe(part_->context, zmq::socket_type::pair);
+        probe.set(zmq::sockopt::linger, 0);
+        probe.bind("tcp://127.0.0.1:0");
+        std::string endpoint = probe.get(zmq::sockopt::last_endpoint, 256);
+        std::int32_t port = connectiondetail::ParsePort(endpoint);
+        probe.unbind("tcp://127.0.0.1:" + std::to_string(port));
+        probe.close();
+        return port;
+    } catch (const std::exception& e) {
+        FailFatal(L"Error occured during finding TCP port for connection: " + Win32Text::FromUtf8(e.what()));
+    }
+}
+
+std::wstring ServerConnection::AllocatePort()
+{
+    std::int32_t port = FindFreePort();
+    connectiondetail::serverPort.exchange(port);
+    return std::to_wstring(port);
+}
+
+std::int32_t ServerConnection::ServerPort()
+{
+    return connectiondetail::serverPort.load();
+}
+
+void ServerConnection::SetPendingException(std::exception_ptr pending)
+{
+    pending_ = std::move(pending);
+}
+
+void ServerConnection::ClearPendingException()
+{
+    pending_ = nullptr;
+}
+
+void ServerConnection::FailFatal(const std::wstring& text)
+{
+    Logging::Logger::GetInstance()->WriteFatal(name_.c_str(), text.c_str());
+    throw std::runtime_error(Win32Text::ToUtf8(text));
+}
+
+namespace connectiondetail {
+
+// One message within `timeoutMs`, or nothing. A message of several parts is joined; a message
+// over the limit is refused once it has arrived.
+std::optional<std::string> ReceiveWithin(zmq::socket_t& socket, long timeoutMs)
+{
+    zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+    if (zmq::poll(&item, 1, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) == 0)
+        return std::nullopt;
+    std::string text;
+    std::size_t total = 0;
+    bool more = true;
+    while (more) {
+        zmq::message_t message;
+        if (!socket.recv(message, zmq::recv_flags::dontwait))
+            return std::nullopt;
+        total += message.size();
+        if (total <= ServerConnection::MaxMessageBytes)
+            text.append(static_cast<const char*>(message.data()), message.size());
+        more = message.more();
+    }
+    if (total > ServerConnection::MaxMessageBytes)
+        throw std::runtime_error("The server sent a message of " + std::to_string(total) +
+                                 " bytes, more than the limit of " +
+                                 std::to_string(ServerConnection::MaxMessageBytes) + " bytes.");
+    return text;
+}
+
+} // namespace connectiondetail
+
+std::string ServerConnection::RunRequest(const std::string& request, bool retried, bool wantString)
+{
+    auto logger = Logging::Logger::GetInstance();
+    logger->WriteInfo(name_, "Executing request: " + request);
+    zmq::socket_t& socket = GetSocket();
+    socket.send(zmq::buffer(request), zmq::send_flags::none);   // EAGAIN is ignored
+    try {
+        part_->currentId = connectiondetail::RequestIdOf(request);
+        if (!part_->currentId.empty())
+            part_->sentIds.insert(part_->currentId);
+
+        // The acknowledgement: the first message that is not a late reply of an earlier request,
+        // within the one deadline.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReceiveTimeoutMs);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            std::optional<std::string> frame = connectiondetail::ReceiveWithin(socket, static_cast<long>(left.count()));
+            if (!frame) {
+                if (retried)
+                    FailFatal(L"Error while communicating with the server. Check logs for details.");
+                CloseSocket();
+                return RunRequest(request, true, wantString);
+            }
+            connectiondetail::MessageShape shape = connectiondetail::ShapeOf(*frame);
+            if (shape.response && shape.id != part_->currentId && part_->sentIds.count(shape.id)) {
+                logger->WriteWarning(name_, "Dropping a late response of request " + shape.id + ": " + frame->substr(0, 1000));
+                continue;
+            }
+            logger->WriteInfo(name_, std::string("Connected to server"));
+            handler_(*frame);
+            break;
+        }
+        ClearPendingException();
+        if (wantString)
+            return WaitForStringResponse();
+        WaitForResponse();
+        return std::string();
+    } catch (...) {
+        // The server may still send for this request; a new socket keeps that from the next one.
+        CloseSocket();
+        throw;
+    }
+}
+
+jsonrpc::Value ServerConnection::WaitForFinal()
+{
+    auto logger = Logging::Logger::GetInstance();
+    for (;;) {
+        if (!isServerRunning_())
+            FailFatal(L"PrismoServer process terminated unexpectedly while task was executing");
+        zmq::socket_t& socket = GetSocket();
+        std::optional<std::string> frame = connectiondetail::ReceiveWithin(socket, ReceiveTimeoutMs);
+        if (!frame)
+            continue;
+        connectiondetail::MessageShape shape = connectiondetail::ShapeOf(*frame);
+        if (shape.response && !shape.id.empty() && shape.id != part_->currentId && !part_->currentId.empty()) {
+            if (part_->sentIds.count(shape.id)) {
+                logger->WriteWarning(name_, "Dropping a late response of request " + shape.id + ": " + frame->substr(0, 1000));
+                continue;
+            }
+            // An error without an id of its own still carries the server's fault.
+            if (!(shape.id == "null" && shape.error))
+                throw std::runtime_error("The server answered request " + part_->currentId + " with a response for request " +
+                                         shape.id + ".");
+        }
+        auto [isRequest, value] = handler_(*frame);
+        if (isRequest) {
+            if (!value.IsString() && !value.IsBinary())
+                throw jsonrpc::InvalidParametersFault("Invalid parameters");
+            const std::string& answer = value.GetString();
+            socket.send(zmq::buffer(answer), zmq::send_flags::none);
+            continue;
+        }
+        if (pending_) {
+            std::exception_ptr pending = pending_;
+            CloseSocket();
+            logger->WriteError(name_, std::string("Rethrowing unhandled exception during execution."));
+            std::rethrow_exception(pending);
+        }
+        return std::move(value);
+    }
+}
+
+void ServerConnection::WaitForResponse()
+{
+    WaitForFinal();
+}
+
+std::string ServerConnection::WaitForStringResponse()
+{
+    jsonrpc::Value result = WaitForFinal();
+    if (!result.IsString() && !result.IsBinary())
+        throw jsonrpc::InvalidParametersFault("Invalid parameters");
+    return result.GetString();
+}
+
+void ServerConnection::Execute(const std::string& request, bool retried)
+{
+    RunRequest(request, retried, false);
+}
+
+std::string ServerConnection::ExecuteForString(const std::string& request, bool retried)
+{
+    return RunRequest(request, retried, true);
+}
+
+} // namespace Qyr::Prismo::Infra

@@ -1,0 +1,80 @@
+#pragma once
+// The request cycle with the algorithm server: one ZeroMQ DEALER socket to the server's port on
+// the local host. A request is sent, acknowledged at once, and then answered by a final response;
+// in between the server may send requests of its own, which are answered on the same socket.
+
+#include "server/jsonrpc/Value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace zmq {
+class socket_t;
+}
+
+namespace Qyr::Prismo::Infra {
+
+class ServerConnection {
+public:
+    // True with the answer text (a string value) for a request from the server; false with the
+    // result for the response to the running request.
+    using MessageHandler = std::function<std::pair<bool, jsonrpc::Value>(const std::string&)>;
+    using LivenessCheck = std::function<bool()>;
+
+    // The largest message accepted from the server. A larger one ends the request with an error
+    // naming its size (ZeroMQ's own limit would drop the connection without a word).
+    static constexpr std::size_t MaxMessageBytes = 16u * 1024u * 1024u;
+    // The acknowledgement deadline and the period of the liveness check.
+    static constexpr int ReceiveTimeoutMs = 3000;
+
+    // Throws zmq::error_t when the ZeroMQ context cannot be made. Opens no socket.
+    ServerConnection(std::wstring name, LivenessCheck isServerRunning, MessageHandler handler);
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    // The connected socket, made on first use (the next process-wide identity).
+    zmq::socket_t& GetSocket();
+
+    // A free TCP port of 127.0.0.1; AllocatePort also stores it as the process-wide server port,
+    // which new sockets connect to, and returns it as decimal text.
+    std::int32_t FindFreePort();
+    std::wstring AllocatePort();
+
+    void Execute(const std::string& request, bool retried = false);
+    // The final result, which must be a JSON string (else InvalidParametersFault).
+    std::string ExecuteForString(const std::string& request, bool retried = false);
+
+    // The exception an interruption callback leaves; rethrown after the final response.
+    void SetPendingException(std::exception_ptr pending);
+    void ClearPendingException();
+
+    // Logs Fatal under the connection's name and throws std::runtime_error with the text.
+    [[noreturn]] void FailFatal(const std::wstring& text);
+
+    // The process-wide port (0 until a port is allocated).
+    static std::int32_t ServerPort();
+
+private:
+    struct Part;
+    // Sends the request and takes its acknowledgement, then waits for the final response with
+    // WaitForStringResponse (`wantString`) or WaitForResponse.
+    std::string RunRequest(const std::string& request, bool retried, bool wantString);
+    jsonrpc::Value WaitForFinal();
+    void WaitForResponse();
+    std::string WaitForStringResponse();
+    void CloseSocket();
+
+    std::exception_ptr pending_;
+    MessageHandler handler_;
+    LivenessCheck isServerRunning_;
+    std::unique_ptr<Part> part_;   // the context, the socket and the ids of the requests sent
+    std::wstring name_;
+};
+
+} // namespace Qyr::Prismo::Infra

@@ -1,0 +1,283 @@
+// The JSON text: the messages as written, escapes and numbers, and what the reader accepts.
+#include "server/jsonrpc/Dispatcher.h"
+#include "server/jsonrpc/Fault.h"
+#include "server/jsonrpc/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using jsonrpc::Value;
+
+std::string Text(const std::shared_ptr<jsonrpc::FormattedData>& data)
+{
+    return std::string(data->Text(), data->Length());
+}
+
+std::string RequestText(const std::string& method, const jsonrpc::ParameterList& params, const Value& id)
+{
+    jsonrpc::JsonWriter writer;
+    jsonrpc::Request::WriteTo(method, params, id, writer);
+    return Text(writer.TakeData());
+}
+
+std::string ResponseText(const jsonrpc::Response& response)
+{
+    jsonrpc::JsonWriter writer;
+    response.WriteTo(writer);
+    return Text(writer.TakeData());
+}
+
+std::string ValueText(const Value& value)
+{
+    return ResponseText(jsonrpc::Response(value, Value()));
+}
+
+TEST(JsonRpcWriter, MessageTexts)
+{
+    jsonrpc::ParameterList params{Value(std::int32_t{1}), Value(2.5), Value("x")};
+    EXPECT_EQ(RequestText("ping", params, Value(7)), R"({"jsonrpc":"2.0","method":"ping","id":7,"params":[1,2.5,"x"]})");
+    EXPECT_EQ(RequestText("ping", {}, Value(0)), R"({"jsonrpc":"2.0","method":"ping","id":0,"params":[]})");
+    EXPECT_EQ(RequestText("ping", {}, Value(false)), R"({"jsonrpc":"2.0","method":"ping","params":[]})");
+    EXPECT_EQ(RequestText("ping", {}, Value(2.0)), R"({"jsonrpc":"2.0","method":"ping","params":[]})");
+    EXPECT_EQ(ResponseText(jsonrpc::Response(Value(true), Value(7))), R"({"jsonrpc":"2.0","id":7,"result":true})");
+    EXPECT_EQ(ResponseText(jsonrpc::Response(-32602, "Invalid parameters", Value(7))),
+              R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid parameters"}})");
+    EXPECT_EQ(ResponseText(jsonrpc::Response(-32600, "Invalid request", Value())),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
+    EXPECT_EQ(ResponseText(jsonrpc::Response(Value(1), Value(std::int64_t{3000000000}))),
+              R"({"jsonrpc":"2.0","id":3000000000,"result":1})");
+    EXPECT_EQ(ResponseText(jsonrpc::Response(Value(1), Value("a"))), R"({"jsonrpc":"2.0","id":"a","result":1})");
+}
+
+TEST(JsonRpcWriter, StringEscapes)
+{
+    struct Row {
+        std::string bytes;
+        std::string json;
+    };
+    const std::vector<Row> rows = {
+        {"\"", R"("\"")"},
+        {"\\", R"("\\")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {"\x01\x1f", R"("\u0001\u001F")"},
+        {std::string("a\0b", 3), R"("a\u0000b")"},
+        {"\x80\xff\xc3\xa9", "\"\x80\xff\xc3\xa9\""},
+        {"/\x7f", "\"/\x7f\""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ValueText(Value(row.bytes, true)), R"({"jsonrpc":"2.0","id":null,"result":)" + row.json + "}");
+}
+
+TEST(JsonRpcWriter, Doubles)
+{
+    struct Row {
+        double value;
+        const char* json;
+    };
+    const std::vector<Row> rows = {
+        {1.0, "1.0"},  {0.1, "0.1"}, {1e21, "1e21"}, {1.5e-7, "1.5e-7"}, {0.0, "0.0"}, {-0.0, "-0.0"},
+        {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const Row& row : rows) {
+        jsonrpc::ValueList list{Value(row.value), Value(std::int32_t{1})};
+        EXPECT_EQ(ValueText(Value(std::move(list))), std::string(R"({"jsonrpc":"2.0","id":null,"result":[)") + row.json + ",1]}")
+            << row.value;
+    }
+}
+
+TEST(JsonRpcWriter, MembersInNameOrderAndDateTimes)
+{
+    jsonrpc::JsonReader reader(R"({"b":1,"a":2,"a":3,"ab":[],"":null})");
+    EXPECT_EQ(ValueText(reader.ReadValue()), R"({"jsonrpc":"2.0","id":null,"result":{"":null,"a":2,"ab":[],"b":1}})");
+
+    std::tm t{};
+    t.tm_year = 121, t.tm_mon = 7, t.tm_mday = 19, t.tm_hour = 12, t.tm_min = 34, t.tm_sec = 56;
+    EXPECT_EQ(ValueText(Value(t)), R"({"jsonrpc":"2.0","id":null,"result":"20210819T12:34:56"})");
+    // A date-time the time formatting refuses is refused, not written half.
+    t.tm_mon = 12;
+    jsonrpc::JsonWriter writer;
+    EXPECT_THROW(Value(t).WriteTo(writer), jsonrpc::InvalidParametersFault);
+}
+
+TEST(JsonRpcReader, RequestValidity)
+{
+    struct Row {
+        const char* text;
+        bool valid;
+    };
+    const std::vector<Row> rows = {
+        {R"({"jsonrpc":"2.0","method":"m"})", true},
+        {R"({"jsonrpc":"2.0","method":"m","id":5,"params":[1]})", true},
+        {R"({"jsonrpc":"2.0","method":"m","id":"x","extra":{}})", true},
+        {R"({"jsonrpc":"2.0","method":"m","id":null})", true},
+        {R"({"jsonrpc":"2.0","method":"m","id":5,"params":{"a":1}})", false},
+        {R"({"jsonrpc":"2.0","method":"m","id":true})", false},
+        {R"({"jsonrpc":"2.0","method":"m","id":false})", false},
+        {R"({"jsonrpc":"2.0","method":"m","id":1.5})", false},
+        {R"({"jsonrpc":"2.0","method":"m","id":18446744073709551615})", false},
+        {R"({"jsonrpc":"2.0","method":5,"id":1})", false},
+        {R"({"jsonrpc":"2.1","method":"m","id":1})", false},
+        {R"({"jsonrpc":2.0,"method":"m","id":1})", false},
+        {R"({"method":"m","id":1})", false},
+        {R"(["jsonrpc","2.0"])", false},
+        {R"("text")", false},
+    };
+    for (const Row& row : rows) {
+        jsonrpc::JsonReader reader(row.text);
+        if (row.valid) {
+            EXPECT_NO_THROW(reader.ReadRequest()) << row.text;
+        } else {
+            try {
+                reader.ReadRequest();
+                ADD_FAILURE() << row.text << " was read";
+            } catch (const jsonrpc::InvalidRequestFault& f) {
+                EXPECT_STREQ(f.what(), "Invalid request");
+            }
+        }
+    }
+    jsonrpc::Request notification = jsonrpc::JsonReader(R"({"jsonrpc":"2.0","method":"m"})").ReadRequest();
+    EXPECT_EQ(notification.method, "m");
+    EXPECT_TRUE(notification.params.empty());
+    EXPECT_TRUE(notification.id.IsBoolean() && !notification.id.GetBoolean());
+    EXPECT_TRUE(jsonrpc::JsonReader(R"({"jsonrpc":"2.0","method":"m","id":3000000000})").ReadRequest().id.IsInteger64());
+    EXPECT_TRUE(jsonrpc::JsonReader(R"({"jsonrpc":"2.0","method":"m","id":-1})").ReadRequest().id.IsInteger32());
+}
+
+TEST(JsonRpcReader, ResponseValidity)
+{
+    struct Row {
+        const char* text;
+        bool valid;
+    };
+    const std::vector<Row> rows = {
+        {R"({"jsonrpc":"2.0","id":1,"result":null})", true},
+        {R"({"jsonrpc":"2.0","id":null,"result":1})", true},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":5,"message":"m","data":[]}})", true},
+        {R"({"jsonrpc":"2.0","id":1,"result":1,"error":{"code":5,"message":"m"}})", false},
+        {R"({"jsonrpc":"2.0","id":1})", false},
+        {R"({"jsonrpc":"2.0","result":1})", false},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":1.0,"message":"m"}})", false},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":3000000000,"message":"m"}})", false},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":5}})", false},
+        {R"({"jsonrpc":"2.0","id":1,"error":"text"})", false},
+        {R"({"jsonrpc":"2.0","id":true,"result":1})", false},
+        {R"({"id":1,"result":1})", false},
+    };
+    for (const Row& row : rows) {
+        jsonrpc::JsonReader reader(row.text);
+        if (row.valid)
+            EXPECT_NO_THROW(reader.ReadResponse()) << row.text;
+        else
+            EXPECT_THROW(reader.ReadResponse(), jsonrpc::InvalidRequestFault) << row.text;
+    }
+    EXPECT_TRUE(jsonrpc::JsonReader(R"({"jsonrpc":"2.0","id":null,"result":1})").ReadResponse().id.IsNull());
+}
+
+TEST(JsonRpcReader, ConvertedKinds)
+{
+    struct Row {
+        const char* json;
+        Value::Kind kind;
+    };
+    const std::vector<Row> rows = {
+        {"1", Value::Integer32},
+        {"-2147483648", Value::Integer32},
+        {"2147483648", Value::Integer64},
+        {"4294967295", Value::Integer64},
+        {"-9223372036854775808", Value::Integer64},
+        {"9223372036854775808", Value::Double},
+        {"18446744073709551616", Value::Double},
+        {"1.0", Value::Double},
+        {"1e2", Value::Double},
+        {R"("20210819T12:34:56")", Value::DateTime},
+        {R"("20210819T12:34:56Z")", Value::DateTime},
+        {R"("2021-08-19 12:34:56")", Value::String},
+        {R"("a\u0000b")", Value::Binary},
+        {"true", Value::Boolean},
+        {"null", Value::Null},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(jsonrpc::JsonReader(row.json).ReadValue().GetKind(), row.kind) << row.json;
+    EXPECT_DOUBLE_EQ(jsonrpc::JsonReader("9223372036854775808").ReadValue().GetDouble(), 9223372036854775808.0);
+    EXPECT_EQ(jsonrpc::JsonReader(R"("a\u0000b")").ReadValue().GetBinary(), std::string("a\0b", 3));
+    // A Binary with a NUL survives the round trip; one without reads back as String.
+    EXPECT_TRUE(jsonrpc::JsonReader(ValueText(Value(std::string("a\0b", 3), true))).ReadResponse().result.IsBinary());
+    EXPECT_TRUE(jsonrpc::JsonReader(ValueText(Value("ab", true))).ReadResponse().result.IsString());
+}
+
+TEST(JsonRpcReader, ParseErrorCodes)
+{
+    struct Row {
+        std::string text;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {"", "Parse error: 1"},
+        {"  \n", "Parse error: 1"},
+        {"[1] x", "Parse error: 2"},
+        {"[1", "Parse error: 7"},
+        {"[NaN]", "Parse error: 3"},
+        {std::string(jsonrpc::MaxJsonNesting + 1, '['), "Parse error: 16"},
+    };
+    for (const Row& row : rows) {
+        try {
+            jsonrpc::JsonReader reader(row.text);
+            ADD_FAILURE() << row.text << " parsed";
+        } catch (const jsonrpc::ParseErrorFault& f) {
+            EXPECT_STREQ(f.what(), row.message) << row.text;
+            EXPECT_EQ(f.Code(), -32700);
+        }
+    }
+    // Nesting up to the limit reads.
+    std::string deep = std::string(jsonrpc::MaxJsonNesting, '[') + std::string(jsonrpc::MaxJsonNesting, ']');
+    EXPECT_TRUE(jsonrpc::JsonReader(deep).ReadValue().IsArray());
+}
+
+TEST(JsonRpcReader, DateTimeTexts)
+{
+    struct Row {
+        const char* text;
+        bool dateTime;
+    };
+    const std::vector<Row> rows = {
+        {"20210819T12:34:56", true},
+        {"20210819T12:34:56Z", true},
+        {"20210819T12:34:56+02:00", true},
+        {"20210819T12:34:56-0530", true},
+        {"20240501T09:30:15 scan started", false},
+        {"20210819T12:34:56Zulu", false},
+        {"20210819T12:34:56+2", false},
+        {"20210819T12:34:56+25:00", false},
+        {"2021-08-19 12:34:56", false},
+        {"20211319T12:34:56", false},
+        {"T:", false},
+        {"", false},
+    };
+    for (const Row& row : rows) {
+        std::tm t;
+        EXPECT_EQ(jsonrpc::ParseDateTime(row.text, t), row.dateTime) << row.text;
+    }
+    std::tm t;
+    ASSERT_TRUE(jsonrpc::ParseDateTime("20210819T12:34:56Z", t));
+    EXPECT_EQ((std::vector<int>{t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_wday, t.tm_yday, t.tm_isdst}),
+              (std::vector<int>{121, 7, 19, 12, 34, 56, 0, 0, -1}));
+    EXPECT_FALSE(jsonrpc::ParseDateTime(nullptr, t));
+}
+
+TEST(JsonRpcFormatHandler, ContentType)
+{
+    jsonrpc::JsonFormatHandler handler;
+    EXPECT_TRUE(handler.AcceptsContentType("application/json"));
+    EXPECT_FALSE(handler.AcceptsContentType("application/json; charset=utf-8"));
+    EXPECT_FALSE(handler.AcceptsContentType("Application/JSON"));
+    EXPECT_EQ(handler.ContentType(), "application/json");
+    EXPECT_TRUE(handler.QueryFlag());
+}
+
+} // namespace
