@@ -97,6 +97,7 @@ const TypeLibDescription& ComTypesLibDescription()
             DualInterface(__uuidof(ISize2DInt), L"ISize2DInt", Components({L"Width", L"Height"}, VT_I4)),
             DualInterface(__uuidof(IImageSize2DInt), L"IImageSize2DInt", Components({L"Width", L"Height"}, VT_I4)),
             DualInterface(__uuidof(IRangeFloat), L"IRangeFloat", Components({L"Begin", L"End"}, VT_R8)),
+            DualInterface(__uuidof(IRangeInt), L"IRangeInt", Components({L"Begin", L"End"}, VT_I4)),
             DualInterface(__uuidof(IRectangleFloat), L"IRectangleFloat",
                           Components({L"Left", L"Top", L"Right", L"Bottom"}, VT_R8)),
             DualInterface(__uuidof(IRectangleInt), L"IRectangleInt",
@@ -194,6 +195,11 @@ public:
     QYR_VALUE_COMPONENT(IRangeFloat, Begin, double, 0)
     QYR_VALUE_COMPONENT(IRangeFloat, End, double, 1)
 };
+class CRangeInt : public CValueObject<IRangeInt, LONG, 2> {
+public:
+    QYR_VALUE_COMPONENT(IRangeInt, Begin, LONG, 0)
+    QYR_VALUE_COMPONENT(IRangeInt, End, LONG, 1)
+};
 class CRectangleFloat : public CValueObject<IRectangleFloat, double, 4> {
 public:
     QYR_VALUE_COMPONENT(IRectangleFloat, Left, double, 0)
@@ -231,6 +237,7 @@ OBJECT_ENTRY_AUTO(CLSID_Size2DFloat, CSize2DFloat)
 OBJECT_ENTRY_AUTO(CLSID_Size2DInt, CSize2DInt)
 OBJECT_ENTRY_AUTO(CLSID_ImageSize2DInt, CImageSize2DInt)
 OBJECT_ENTRY_AUTO(CLSID_RangeFloat, CRangeFloat)
+OBJECT_ENTRY_AUTO(CLSID_RangeInt, CRangeInt)
 OBJECT_ENTRY_AUTO(CLSID_RectangleFloat, CRectangleFloat)
 OBJECT_ENTRY_AUTO(CLSID_RectangleInt, CRectangleInt)
 OBJECT_ENTRY_AUTO(CLSID_TransformationMatrix2D, CTransformationMatrix2D)

@@ -3,6 +3,7 @@
 // object it is given. Fields are generated from one table per section (MetadataFields.inc).
 
 #include "MetadataLib/MetadataLib.h"
+#include "MetadataLib/MetadataCopy.h"
 #include "MetadataLib/MetadataTest.h"
 #include "StandInControls.h"
 
@@ -180,6 +181,7 @@ template <std::size_t N>
 class CFields {
 protected:
     std::array<FieldValue, N> m_fields{};
+    void CopyFieldsFrom(const CFields& from) { m_fields = from.m_fields; }
 
     // Every call first consults the test controls.
     static HRESULT Enter(const wchar_t* method, void* out, bool isGetter)
@@ -419,6 +421,7 @@ HRESULT MakeObject(Self** out)
             COM_INTERFACE_ENTRY(IDispatch)                                                         \
         END_COM_MAP()                                                                              \
         QYR_METADATA_FIELDS_##Name(QYR_SI_FIELD, QYR_SI_LIST)                                      \
+        HRESULT CopyFrom(const C##Name& from);                                                     \
     };
 
 // The count and indexed getter every collection shares: zero-based, E_INVALIDARG outside.
@@ -487,6 +490,24 @@ public:
             return hr;
         m_items.emplace_back(static_cast<IItem*>(made));
         *item = made;
+        return S_OK;
+    }
+
+    // Replaces the items with deep copies of those of `from`.
+    HRESULT CopyFrom(const CItemCollection& from)
+    {
+        std::vector<ATL::CComPtr<IItem>> items;
+        for (const auto& source : from.m_items) {
+            CItem* made = nullptr;
+            if (const HRESULT hr = MakeObject(&made); FAILED(hr))
+                return hr;
+            ATL::CComPtr<IItem> held;
+            held.Attach(made);
+            if (const HRESULT hr = made->CopyFrom(*static_cast<const CItem*>(source.p)); FAILED(hr))
+                return hr;
+            items.push_back(held);
+        }
+        m_items = std::move(items);
         return S_OK;
     }
 
@@ -564,6 +585,7 @@ HRESULT CGasInjectionSystem::get_Gases(IGases** v) { return GetList<IGases, CGas
         END_COM_MAP()                                                                              \
         QYR_METADATA_FIELDS_Detector(QYR_SI_FIELD, QYR_SI_NO_LIST)                                 \
         QYR_METADATA_FIELDS_##Name(QYR_SI_FIELD_AFTER_COMMON, QYR_SI_LIST)                         \
+        HRESULT CopyFrom(const C##Name& from);                                                     \
     };
 
 QYR_SI_DETECTOR(ImagingDetector, IImagingDetector)
@@ -574,6 +596,53 @@ HRESULT CImagingDetector::get_Shutters(IShutters** v)
 {
     return GetList<IShutters, CShutters>(L"IImagingDetector.get_Shutters", m_listShutters, v);
 }
+
+// Deep copies: the fields, then each list as a new collection of copied items.
+template <typename CColl, typename Coll>
+HRESULT CopyList(const ATL::CComPtr<Coll>& from, ATL::CComPtr<Coll>& to)
+{
+    to.Release();
+    if (!from)
+        return S_OK;
+    CColl* made = nullptr;
+    if (const HRESULT hr = MakeObject(&made); FAILED(hr))
+        return hr;
+    to.Attach(made);
+    return made->CopyFrom(*static_cast<const CColl*>(from.p));
+}
+
+#define QYR_SI_NO_FIELD(I, N, kind, i)
+#define QYR_SI_COPY_LIST(I, N, Coll, Item)                                                         \
+    if (SUCCEEDED(hr))                                                                             \
+        hr = CopyList<C##N>(from.m_list##N, m_list##N);
+#define QYR_SI_DEFINE_COPY(Name)                                                                   \
+    HRESULT C##Name::CopyFrom(const C##Name& from)                                                 \
+    {                                                                                              \
+        this->CopyFieldsFrom(from);                                                                \
+        HRESULT hr = S_OK;                                                                         \
+        QYR_METADATA_FIELDS_##Name(QYR_SI_NO_FIELD, QYR_SI_COPY_LIST)                              \
+        return hr;                                                                                 \
+    }
+QYR_SI_DEFINE_COPY(Core)
+QYR_SI_DEFINE_COPY(Instrument)
+QYR_SI_DEFINE_COPY(Acquisition)
+QYR_SI_DEFINE_COPY(Aperture)
+QYR_SI_DEFINE_COPY(Optics)
+QYR_SI_DEFINE_COPY(EnergyFilter)
+QYR_SI_DEFINE_COPY(Stage)
+QYR_SI_DEFINE_COPY(Scan)
+QYR_SI_DEFINE_COPY(Vacuum)
+QYR_SI_DEFINE_COPY(BinaryResult)
+QYR_SI_DEFINE_COPY(Sample)
+QYR_SI_DEFINE_COPY(Shutter)
+QYR_SI_DEFINE_COPY(Gas)
+QYR_SI_DEFINE_COPY(GasInjectionSystem)
+QYR_SI_DEFINE_COPY(ImagingDetector)
+QYR_SI_DEFINE_COPY(AnalyticalDetector)
+QYR_SI_DEFINE_COPY(ScanningDetector)
+#undef QYR_SI_DEFINE_COPY
+#undef QYR_SI_COPY_LIST
+#undef QYR_SI_NO_FIELD
 
 class CDetectors : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                    public ATL::IDispatchImpl<IDetectors, &__uuidof(IDetectors), &LIBID_MetadataLib, 1, 0> {
@@ -592,7 +661,44 @@ public:
     HRESULT AddAnalyticalDetector(IAnalyticalDetector** item) override { return AddKind<CAnalyticalDetector>(L"IDetectors.AddAnalyticalDetector", item); }
     HRESULT AddImagingDetector(IImagingDetector** item) override { return AddKind<CImagingDetector>(L"IDetectors.AddImagingDetector", item); }
 
+    // Replaces the detectors with deep copies of those of `from`, each of its own kind.
+    HRESULT CopyFrom(const CDetectors& from)
+    {
+        std::vector<ATL::CComPtr<IDetector>> items;
+        for (const auto& source : from.m_items) {
+            ATL::CComPtr<IDetector> copy;
+            HRESULT hr = CopyKind<CScanningDetector>(source, copy);
+            if (SUCCEEDED(hr) && !copy)
+                hr = CopyKind<CAnalyticalDetector>(source, copy);
+            if (SUCCEEDED(hr) && !copy)
+                hr = CopyKind<CImagingDetector>(source, copy);
+            if (FAILED(hr))
+                return hr;
+            if (copy)
+                items.push_back(copy);
+        }
+        m_items = std::move(items);
+        return S_OK;
+    }
+
 private:
+    template <typename C>
+    static HRESULT CopyKind(IDetector* source, ATL::CComPtr<IDetector>& copy)
+    {
+        const auto* kind = dynamic_cast<const C*>(source);
+        if (!kind)
+            return S_OK;
+        C* made = nullptr;
+        if (const HRESULT hr = MakeObject(&made); FAILED(hr))
+            return hr;
+        ATL::CComPtr<IDetector> held(static_cast<IDetector*>(made));
+        made->Release();
+        if (const HRESULT hr = made->CopyFrom(*kind); FAILED(hr))
+            return hr;
+        copy = held;
+        return S_OK;
+    }
+
     template <typename C, typename I>
     HRESULT AddKind(const wchar_t* method, I** item)
     {
@@ -743,6 +849,26 @@ public:
         return S_OK;
     }
 
+    // Replaces the items with copies of those of `from` (names, values, type codes).
+    HRESULT CopyFrom(const CCustomProperties& from)
+    {
+        std::vector<ATL::CComPtr<ATL::CComObject<CCustomProperty>>> items;
+        for (const auto& source : from.m_items) {
+            ATL::CComObject<CCustomProperty>* made = nullptr;
+            if (const HRESULT hr = MakeObject(&made); FAILED(hr))
+                return hr;
+            ATL::CComPtr<ATL::CComObject<CCustomProperty>> held;
+            held.Attach(made);
+            made->m_name = source->m_name;
+            made->m_typeCode = source->m_typeCode;
+            if (const HRESULT hr = VariantCopy(&made->m_value, &source->m_value); FAILED(hr))
+                return hr;
+            items.push_back(held);
+        }
+        m_items = std::move(items);
+        return S_OK;
+    }
+
 private:
     std::vector<ATL::CComPtr<ATL::CComObject<CCustomProperty>>> m_items;
 };
@@ -822,6 +948,30 @@ public:
     QYR_SI_SECTION_GETTER(GasInjectionSystems, IGasInjectionSystems)
 #undef QYR_SI_SECTION_GETTER
 
+    // Makes every section a deep copy of the same section of `from`.
+    HRESULT CopyFrom(const CMetadata& from)
+    {
+        HRESULT hr = S_OK;
+#define QYR_SI_COPY_SECTION(Name)                                                                  \
+        if (SUCCEEDED(hr))                                                                         \
+            hr = static_cast<C##Name*>(m_##Name.p)->CopyFrom(*static_cast<const C##Name*>(from.m_##Name.p));
+        QYR_SI_COPY_SECTION(CustomProperties)
+        QYR_SI_COPY_SECTION(Core)
+        QYR_SI_COPY_SECTION(Instrument)
+        QYR_SI_COPY_SECTION(Acquisition)
+        QYR_SI_COPY_SECTION(Optics)
+        QYR_SI_COPY_SECTION(EnergyFilter)
+        QYR_SI_COPY_SECTION(Stage)
+        QYR_SI_COPY_SECTION(Scan)
+        QYR_SI_COPY_SECTION(Vacuum)
+        QYR_SI_COPY_SECTION(BinaryResult)
+        QYR_SI_COPY_SECTION(Detectors)
+        QYR_SI_COPY_SECTION(Sample)
+        QYR_SI_COPY_SECTION(GasInjectionSystems)
+#undef QYR_SI_COPY_SECTION
+        return hr;
+    }
+
 private:
     ATL::CComPtr<ICustomProperties> m_CustomProperties;
     ATL::CComPtr<ICore> m_Core;
@@ -843,6 +993,31 @@ OBJECT_ENTRY_AUTO(CLSID_Metadata, CMetadata)
 } // namespace
 
 } // namespace MetadataLib
+
+namespace MetadataStandIn {
+
+HRESULT CloneMetadata(MetadataLib::IMetadata* source, MetadataLib::IMetadata** copy)
+{
+    if (!copy)
+        return E_POINTER;
+    *copy = nullptr;
+    if (!source)
+        return E_POINTER;
+    const auto* from = dynamic_cast<const MetadataLib::CMetadata*>(source);
+    if (!from)
+        return E_INVALIDARG;
+    MetadataLib::CMetadata* made = nullptr;
+    if (const HRESULT hr = MetadataLib::MakeObject(&made); FAILED(hr))
+        return hr;
+    ATL::CComPtr<MetadataLib::IMetadata> held;
+    held.Attach(made);
+    if (const HRESULT hr = made->CopyFrom(*from); FAILED(hr))
+        return hr;
+    *copy = held.Detach();
+    return S_OK;
+}
+
+} // namespace MetadataStandIn
 
 namespace MetadataComTest {
 

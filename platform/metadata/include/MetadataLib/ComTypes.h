@@ -51,6 +51,15 @@ struct IRangeFloat : IDispatch {
     virtual HRESULT put_End(double value) = 0;
 };
 
+// An integer range: its two bounds in order (the pipeline's sample ranges: first sample, count).
+struct IRangeInt : IDispatch {
+    QYR_COM_UUID(IRangeInt, "3B8E6D21-7A4C-4E95-8F13-5D2C7B9A0E42");
+    virtual HRESULT get_Begin(LONG* value) = 0;
+    virtual HRESULT put_Begin(LONG value) = 0;
+    virtual HRESULT get_End(LONG* value) = 0;
+    virtual HRESULT put_End(LONG value) = 0;
+};
+
 struct IRectangleFloat : IDispatch {
     QYR_COM_UUID(IRectangleFloat, "073BB467-C2B2-462C-BBF5-BC710977EB92");
     virtual HRESULT get_Left(double* value) = 0;
@@ -110,6 +119,7 @@ inline constexpr CLSID CLSID_TransformationMatrix2D = QyrCom::GuidFromLiteral("A
 inline constexpr CLSID CLSID_Size2DInt = QyrCom::GuidFromLiteral("CF088B0B-1867-4C53-8DAF-6BA0268CDFBC");
 inline constexpr CLSID CLSID_RectangleInt = QyrCom::GuidFromLiteral("A6F675B0-803F-40AE-A4E3-60D89F92B5DF");
 inline constexpr CLSID CLSID_Position3D = QyrCom::GuidFromLiteral("CD4B32DD-5031-4F29-895F-DEBD6822E746");
+inline constexpr CLSID CLSID_RangeInt = QyrCom::GuidFromLiteral("3B8E6D22-7A4C-4E95-8F13-5D2C7B9A0E42");
 inline constexpr CLSID CLSID_ImageSize2DInt = QyrCom::GuidFromLiteral("96DE4772-75A0-4A11-AF23-3A04A2DEA03D");
 
 // Optional values: presence (VARIANT_TRUE, -1, when present), value getter, value setter. There

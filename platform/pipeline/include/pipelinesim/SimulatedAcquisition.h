@@ -1,0 +1,54 @@
+#pragma once
+// A simulated acquisition source for tests and the example host: STEM scans sent in line blocks
+// (one region update per block, the last one completing the frame), camera frames, or the four
+// segment images of a segmented detector, over the synthetic specimen drifting by a known shift.
+// Pixels are 16-bit unsigned: counts = scale × signal + Gaussian noise, rounded and clamped.
+
+#include "flumen/Flumen.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace PipelineStandIn {
+
+struct SimulationSettings {
+    enum class Kind { Stem, Camera, Segments };
+    Kind kind = Kind::Stem;
+    long width = 64;
+    long height = 64;
+    long linesPerBlock = 16;                 // STEM and segments: lines per region update
+    long section = 0;                        // the scan section reported with every region
+    double driftX = 0;                       // stage drift in pixels per frame
+    double driftY = 0;
+    double noise = 0;                        // standard deviation in counts
+    double scale = 1000;                     // counts per unit of signal
+    uint64_t seed = 1;
+    std::chrono::microseconds blockTime{0};  // pause after each block (STEM) or frame (camera)
+};
+
+class SimulatedAcquisition {
+public:
+    explicit SimulatedAcquisition(const SimulationSettings& settings);
+    ~SimulatedAcquisition();
+    SimulatedAcquisition(const SimulatedAcquisition&) = delete;
+    SimulatedAcquisition& operator=(const SimulatedAcquisition&) = delete;
+
+    // 1 output, or 4 for segments (A, B, C, D); a new reference; E_INVALIDARG for another channel.
+    long OutputCount() const;
+    HRESULT GetOutput(long channel, Flumen::IPipelineSource** output);
+
+    // Acquires frames on the calling thread; frame numbers continue from the last acquisition.
+    HRESULT Acquire(long frames);
+    // Acquires on a thread of its own (frames 0: until Stop).
+    void Start(long frames);
+    // Stops the thread after the frame in progress and waits for it.
+    void Stop();
+    long AcquiredFrames() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace PipelineStandIn

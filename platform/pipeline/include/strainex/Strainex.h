@@ -1,0 +1,70 @@
+#pragma once
+// Strainex: the image filters of this library (geometry and frame limits). Dual interfaces;
+// position 7 is the input end, position 8 the output end of every filter.
+
+#include "flumen/Flumen.h"
+#include "MetadataLib/ComTypes.h"
+
+namespace Strainex {
+
+// {8E3F1A20-4C6B-4D97-A5E2-1B7C9D0F3A11}: ours.
+inline constexpr GUID LIBID_Strainex = {0x8E3F1A20, 0x4C6B, 0x4D97, {0xA5, 0xE2, 0x1B, 0x7C, 0x9D, 0x0F, 0x3A, 0x11}};
+
+struct IImageFilterPins : IDispatch {
+    virtual HRESULT get_Input(Flumen::IPipelineInput** input) = 0;
+    virtual HRESULT get_Output(Flumen::IPipelineSource** output) = 0;
+};
+
+// Passes complete frames up to the limit, then nothing; 0: no limit.
+struct ILimitFramesFilter : IImageFilterPins {
+    QYR_COM_UUID(ILimitFramesFilter, "A8A304F8-BEBE-4001-9001-27D8325B6345");
+    virtual HRESULT put_Limit(LONG frames) = 0;          // 9
+    virtual HRESULT get_Limit(LONG* frames) = 0;         // 10
+    virtual HRESULT get_PassedFrames(LONG* frames) = 0;  // 11
+    virtual HRESULT Reset() = 0;                         // 12: counts from 0 again
+    virtual HRESULT Flush() = 0;                         // 13
+};
+
+// DISPID 0 LimitReached(), once per limit.
+struct ILimitFramesFilterEvents : IDispatch {
+    QYR_COM_UUID(ILimitFramesFilterEvents, "59BB91AE-9F38-42EC-848B-C93296FAB708");
+};
+
+// Resamples to the set size.
+struct IScaleFilter : IImageFilterPins {
+    QYR_COM_UUID(IScaleFilter, "BBE1FB29-A89B-475D-918A-2F309F080ECD");
+    virtual HRESULT put_Size(QyrComTypesLib::ISize2DInt* size) = 0;    // 9
+    virtual HRESULT get_Size(QyrComTypesLib::ISize2DInt** size) = 0;   // 10
+    virtual HRESULT Flush() = 0;                                       // 11
+};
+
+// Cuts the scan area (pixels) or crop area (fractions of the frame) out of every frame.
+struct ICutFilter : IImageFilterPins {
+    QYR_COM_UUID(ICutFilter, "10D1FCA5-7137-4C1B-8874-E647EAE4DF50");
+    virtual HRESULT put_ScanArea(QyrComTypesLib::IRectangleInt* area) = 0;     // 9
+    virtual HRESULT put_CropArea(QyrComTypesLib::IRectangleFloat* area) = 0;   // 10
+    virtual HRESULT Flush() = 0;                                               // 11
+};
+
+// Rotates about the centre.
+struct IRotationFilter : IImageFilterPins {
+    QYR_COM_UUID(IRotationFilter, "FB54710B-114B-4A4E-97AB-21262F8E2F1F");
+    virtual HRESULT put_Interpolate(LONG on) = 0;      // 9: 1 bilinear (default), 0 nearest pixel
+    virtual HRESULT get_Interpolate(LONG* on) = 0;     // 10
+    virtual HRESULT get_Angle(double* radians) = 0;    // 11
+    virtual HRESULT put_Angle(double radians) = 0;     // 12
+    virtual HRESULT put_CropMode(LONG mode) = 0;       // 13
+    virtual HRESULT get_CropMode(LONG* mode) = 0;      // 14
+    virtual HRESULT Flush() = 0;                       // 15
+};
+
+// {846BAEAD-FD4E-401D-BE16-DC3189F33B4D}
+inline constexpr CLSID CLSID_LimitFramesFilter = {0x846BAEAD, 0xFD4E, 0x401D, {0xBE, 0x16, 0xDC, 0x31, 0x89, 0xF3, 0x3B, 0x4D}};
+// {60BA0DF8-219F-4097-8755-3D4185139F0F}
+inline constexpr CLSID CLSID_ScaleFilter = {0x60BA0DF8, 0x219F, 0x4097, {0x87, 0x55, 0x3D, 0x41, 0x85, 0x13, 0x9F, 0x0F}};
+// {51950F7E-F46D-41A6-AFDE-0C4A8B7B3B6B}
+inline constexpr CLSID CLSID_CutFilter = {0x51950F7E, 0xF46D, 0x41A6, {0xAF, 0xDE, 0x0C, 0x4A, 0x8B, 0x7B, 0x3B, 0x6B}};
+// {26CDFB7D-2AE7-4EB6-8E11-BC2C366BE37B}
+inline constexpr CLSID CLSID_RotationFilter = {0x26CDFB7D, 0x2AE7, 0x4EB6, {0x8E, 0x11, 0xBC, 0x2C, 0x36, 0x6B, 0xE3, 0x7B}};
+
+} // namespace Strainex

@@ -1,0 +1,417 @@
+// The geometry filters: cut, scale and rotation. Each works on complete frames (region updates
+// of a frame still being scanned are not passed on) and makes a new image; the received pixels
+// are never written.
+#include "PipelineRuntime.h"
+#include "PixelAccess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace PipelineStandIn::detail {
+
+// ---- cut ----------------------------------------------------------------------------------------
+
+// Left, top, right, bottom (exclusive) of the part of a width × height frame to keep.
+struct CutBox {
+    LONG left, top, right, bottom;
+};
+
+class CutFilter
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Strainex::ICutFilter, &__uuidof(Strainex::ICutFilter), &Strainex::LIBID_Strainex, 1, 0>,
+      public FilterCore {
+public:
+    BEGIN_COM_MAP(CutFilter)
+        COM_INTERFACE_ENTRY(Strainex::ICutFilter)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+    QYR_PIPELINE_FILTER_LIFETIME()
+
+    HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
+    HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
+    HRESULT put_ScanArea(QyrComTypesLib::IRectangleInt* area) override
+    {
+        if (!area)
+            return PipelineError(E_POINTER, L"null IRectangleInt");
+        // Left, top, right, bottom (right and bottom exclusive); kept as left, top, width, height.
+        LONG v[4] = {};
+        area->get_Left(&v[0]);
+        area->get_Top(&v[1]);
+        area->get_Right(&v[2]);
+        area->get_Bottom(&v[3]);
+        const double width = static_cast<double>(v[2]) - v[0];
+        const double height = static_cast<double>(v[3]) - v[1];
+        if (width <= 0 || height <= 0)
+            return PipelineError(E_INVALIDARG, L"The scan area needs a positive width and height.");
+        std::lock_guard lock(m_mutex);
+        m_mode = Mode::Pixels;
+        m_area[0] = v[0];
+        m_area[1] = v[1];
+        m_area[2] = width;
+        m_area[3] = height;
+        return S_OK;
+    }
+    HRESULT put_CropArea(QyrComTypesLib::IRectangleFloat* area) override
+    {
+        if (!area)
+            return PipelineError(E_POINTER, L"null IRectangleFloat");
+        // Left, top, right, bottom as fractions of the frame; kept as left, top, width, height.
+        double v[4] = {};
+        area->get_Left(&v[0]);
+        area->get_Top(&v[1]);
+        area->get_Right(&v[2]);
+        area->get_Bottom(&v[3]);
+        for (double d : v)
+            if (!std::isfinite(d))
+                return PipelineError(E_INVALIDARG, L"The crop area must be finite fractions of the frame.");
+        v[2] -= v[0];
+        v[3] -= v[1];
+        if (!(v[2] > 0) || !(v[3] > 0))
+            return PipelineError(E_INVALIDARG, L"The crop area needs a positive width and height.");
+        std::lock_guard lock(m_mutex);
+        m_mode = Mode::Fractions;
+        for (int i = 0; i < 4; ++i)
+            m_area[i] = v[i];
+        return S_OK;
+    }
+    HRESULT Flush() override { return FlushFilter(); }
+
+protected:
+    void Process(const Packet& packet) override
+    {
+        if (packet.partial)
+            return;
+        Mode mode;
+        double area[4];
+        {
+            std::lock_guard lock(m_mutex);
+            mode = m_mode;
+            std::copy(m_area, m_area + 4, area);
+        }
+        Pixelbank::IRawImage2* image = packet.core().image;
+        if (mode == Mode::None || !image) {
+            Emit(packet);
+            return;
+        }
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* base = nullptr;
+        if (FAILED(PixelbankStandIn::ReadLayout(image, layout, &base)) || !base)
+            return;
+        const CutBox box = Clamp(mode, area, layout.width, layout.height);
+        if (box.right <= box.left || box.bottom <= box.top)
+            return;   // nothing of the frame lies in the area
+        ATL::CComPtr<Pixelbank::IRawImage2> cut;
+        if (FAILED(PixelbankStandIn::CreatePackedImage(box.right - box.left, box.bottom - box.top, layout.bitsPerPixel,
+                                                       layout.encoding, &cut)))
+            return;
+        PixelbankStandIn::RawImageLayout cutLayout;
+        BYTE* cutPixels = nullptr;
+        PixelbankStandIn::ReadLayout(cut, cutLayout, &cutPixels);
+        const LONG bytes = layout.bitsPerPixel / 8;
+        for (LONG y = box.top; y < box.bottom; ++y) {
+            const BYTE* from = base + layout.dataOffset + y * layout.rowStride + box.left * layout.pixelStride;
+            BYTE* to = cutPixels + (y - box.top) * cutLayout.rowStride;
+            if (layout.pixelStride == bytes)
+                std::memcpy(to, from, static_cast<size_t>(bytes) * static_cast<size_t>(box.right - box.left));
+            else
+                for (LONG x = 0; x < box.right - box.left; ++x)
+                    std::memcpy(to + x * bytes, from + x * layout.pixelStride, static_cast<size_t>(bytes));
+        }
+        Emit(DerivedPacket(packet, cut, nullptr));
+    }
+
+private:
+    enum class Mode { None, Pixels, Fractions };
+
+    static CutBox Clamp(Mode mode, const double* area, LONG width, LONG height)
+    {
+        double l = area[0], t = area[1], w = area[2], h = area[3];
+        if (mode == Mode::Fractions) {
+            l *= width;
+            t *= height;
+            w *= width;
+            h *= height;
+        }
+        auto clampTo = [](double v, LONG hi) { return static_cast<LONG>(std::clamp(std::floor(v + 0.5), 0.0, static_cast<double>(hi))); };
+        return {clampTo(l, width), clampTo(t, height), clampTo(l + w, width), clampTo(t + h, height)};
+    }
+
+    std::mutex m_mutex;
+    Mode m_mode = Mode::None;
+    double m_area[4] = {};
+};
+
+// ---- scale --------------------------------------------------------------------------------------
+
+// Resamples a line of n values to m: area average when shrinking, linear interpolation between
+// pixel centres when enlarging. `stride` steps through the values of one line.
+void ResampleLine(const double* in, size_t n, size_t inStride, double* out, size_t m, size_t outStride)
+{
+    if (m == n) {
+        for (size_t i = 0; i < n; ++i)
+            out[i * outStride] = in[i * inStride];
+        return;
+    }
+    const double ratio = static_cast<double>(n) / static_cast<double>(m);
+    if (m < n) {
+        for (size_t j = 0; j < m; ++j) {
+            const double from = j * ratio, to = (j + 1) * ratio;
+            double sum = 0;
+            for (size_t i = static_cast<size_t>(from); i < n && static_cast<double>(i) < to; ++i) {
+                const double lo = std::max(from, static_cast<double>(i));
+                const double hi = std::min(to, static_cast<double>(i + 1));
+                sum += in[i * inStride] * (hi - lo);
+            }
+            out[j * outStride] = sum / ratio;
+        }
+        return;
+    }
+    for (size_t j = 0; j < m; ++j) {
+        double x = (j + 0.5) * ratio - 0.5;
+        x = std::clamp(x, 0.0, static_cast<double>(n - 1));
+        const size_t i = std::min(static_cast<size_t>(x), n - 1);
+        const double f = x - static_cast<double>(i);
+        const double next = i + 1 < n ? in[(i + 1) * inStride] : in[i * inStride];
+        out[j * outStride] = in[i * inStride] * (1 - f) + next * f;
+    }
+}
+
+class ScaleFilter
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Strainex::IScaleFilter, &__uuidof(Strainex::IScaleFilter), &Strainex::LIBID_Strainex, 1, 0>,
+      public FilterCore {
+public:
+    BEGIN_COM_MAP(ScaleFilter)
+        COM_INTERFACE_ENTRY(Strainex::IScaleFilter)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+    QYR_PIPELINE_FILTER_LIFETIME()
+
+    HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
+    HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
+    HRESULT put_Size(QyrComTypesLib::ISize2DInt* size) override
+    {
+        if (!size)
+            return PipelineError(E_POINTER, L"null ISize2DInt");
+        LONG w = 0, h = 0;
+        size->get_Width(&w);
+        size->get_Height(&h);
+        if (w < 0 || h < 0 || (w == 0) != (h == 0) || w > 65536 || h > 65536)
+            return PipelineError(E_INVALIDARG, L"The size must be 0 × 0 (no scaling) or positive, at most 65536.");
+        std::lock_guard lock(m_mutex);
+        m_width = w;
+        m_height = h;
+        return S_OK;
+    }
+    HRESULT get_Size(QyrComTypesLib::ISize2DInt** size) override
+    {
+        if (!size)
+            return E_POINTER;
+        *size = nullptr;
+        HRESULT hr = CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::ISize2DInt),
+                                      reinterpret_cast<void**>(size));
+        if (FAILED(hr))
+            return hr;
+        std::lock_guard lock(m_mutex);
+        (*size)->put_Width(m_width);
+        (*size)->put_Height(m_height);
+        return S_OK;
+    }
+    HRESULT Flush() override { return FlushFilter(); }
+
+protected:
+    void Process(const Packet& packet) override
+    {
+        if (packet.partial)
+            return;
+        LONG w, h;
+        {
+            std::lock_guard lock(m_mutex);
+            w = m_width;
+            h = m_height;
+        }
+        Pixelbank::IRawImage2* image = packet.core().image;
+        if (w == 0 || !image) {
+            Emit(packet);
+            return;
+        }
+        PixelView in;
+        if (FAILED(OpenPixels(image, in)))
+            return;   // not a scalar image: not passed on
+        const size_t W = static_cast<size_t>(in.layout.width), H = static_cast<size_t>(in.layout.height);
+        const std::vector<double> source = ReadAll(in);
+        std::vector<double> rows(static_cast<size_t>(w) * H);
+        for (size_t y = 0; y < H; ++y)
+            ResampleLine(&source[y * W], W, 1, &rows[y * static_cast<size_t>(w)], static_cast<size_t>(w), 1);
+        std::vector<double> result(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (size_t x = 0; x < static_cast<size_t>(w); ++x)
+            ResampleLine(&rows[x], H, static_cast<size_t>(w), &result[x], static_cast<size_t>(h), static_cast<size_t>(w));
+        ATL::CComPtr<Pixelbank::IRawImage2> scaled;
+        PixelView out;
+        if (FAILED(NewImageLike(in, w, h, &scaled, out)))
+            return;
+        WriteAll(out, result);
+        Emit(DerivedPacket(packet, scaled, nullptr));
+    }
+
+private:
+    std::mutex m_mutex;
+    LONG m_width = 0;
+    LONG m_height = 0;
+};
+
+// ---- rotation -----------------------------------------------------------------------------------
+
+// Output size of a width × height image turned by angle: crop mode 0 keeps the size, 1 holds the
+// whole turned image, 2 the largest rectangle of the source's aspect inside the turned image.
+void RotatedSize(LONG width, LONG height, double angle, LONG mode, LONG& outWidth, LONG& outHeight)
+{
+    const double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
+    const double w = width, h = height;
+    if (mode == 1) {
+        outWidth = static_cast<LONG>(std::ceil(w * c + h * s - 1e-9));
+        outHeight = static_cast<LONG>(std::ceil(w * s + h * c - 1e-9));
+    } else if (mode == 2) {
+        const double k = std::min(w / (w * c + h * s), h / (w * s + h * c));
+        outWidth = std::max<LONG>(1, static_cast<LONG>(std::floor(w * k + 1e-9)));
+        outHeight = std::max<LONG>(1, static_cast<LONG>(std::floor(h * k + 1e-9)));
+    } else {
+        outWidth = width;
+        outHeight = height;
+    }
+}
+
+double SnapToPixel(double v)
+{
+    const double r = std::nearbyint(v);
+    return std::fabs(v - r) < 1e-9 ? r : v;
+}
+
+class RotationFilter
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Strainex::IRotationFilter, &__uuidof(Strainex::IRotationFilter), &Strainex::LIBID_Strainex, 1, 0>,
+      public FilterCore {
+public:
+    BEGIN_COM_MAP(RotationFilter)
+        COM_INTERFACE_ENTRY(Strainex::IRotationFilter)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+    QYR_PIPELINE_FILTER_LIFETIME()
+
+    HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
+    HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
+    HRESULT put_Interpolate(LONG on) override
+    {
+        if (on != 0 && on != 1)
+            return PipelineError(E_INVALIDARG, L"Interpolation is 0 (nearest pixel) or 1 (bilinear).");
+        m_interpolate = on;
+        return S_OK;
+    }
+    HRESULT get_Interpolate(LONG* on) override
+    {
+        if (!on)
+            return E_POINTER;
+        *on = m_interpolate;
+        return S_OK;
+    }
+    HRESULT get_Angle(double* radians) override
+    {
+        if (!radians)
+            return E_POINTER;
+        *radians = m_angle;
+        return S_OK;
+    }
+    HRESULT put_Angle(double radians) override
+    {
+        if (!std::isfinite(radians))
+            return PipelineError(E_INVALIDARG, L"The angle must be a finite number of radians.");
+        m_angle = radians;
+        return S_OK;
+    }
+    HRESULT put_CropMode(LONG mode) override
+    {
+        if (mode < 0 || mode > 2)
+            return PipelineError(E_INVALIDARG, L"The crop mode is 0, 1 or 2.");
+        m_cropMode = mode;
+        return S_OK;
+    }
+    HRESULT get_CropMode(LONG* mode) override
+    {
+        if (!mode)
+            return E_POINTER;
+        *mode = m_cropMode;
+        return S_OK;
+    }
+    HRESULT Flush() override { return FlushFilter(); }
+
+protected:
+    void Process(const Packet& packet) override
+    {
+        if (packet.partial)
+            return;
+        Pixelbank::IRawImage2* image = packet.core().image;
+        if (!image) {
+            Emit(packet);
+            return;
+        }
+        PixelView in;
+        if (FAILED(OpenPixels(image, in)))
+            return;
+        const double angle = m_angle;
+        const bool bilinear = m_interpolate == 1;
+        LONG ow = 0, oh = 0;
+        RotatedSize(in.layout.width, in.layout.height, angle, m_cropMode, ow, oh);
+        ATL::CComPtr<Pixelbank::IRawImage2> turned;
+        PixelView out;
+        if (FAILED(NewImageLike(in, ow, oh, &turned, out)))
+            return;
+        const double c = std::cos(angle), s = std::sin(angle);
+        const double icx = (in.layout.width - 1) / 2.0, icy = (in.layout.height - 1) / 2.0;
+        const double ocx = (ow - 1) / 2.0, ocy = (oh - 1) / 2.0;
+        for (LONG y = 0; y < oh; ++y)
+            for (LONG x = 0; x < ow; ++x) {
+                // Output pixel (x, y) shows the source point turned onto it (counter-clockwise on screen, y down).
+                const double dx = x - ocx, dy = y - ocy;
+                const double sx = SnapToPixel(c * dx + s * dy + icx);
+                const double sy = SnapToPixel(-s * dx + c * dy + icy);
+                WritePixel(out, x, y, Sample(in, sx, sy, bilinear));
+            }
+        Emit(DerivedPacket(packet, turned, nullptr));
+    }
+
+private:
+    static double Sample(const PixelView& in, double x, double y, bool bilinear)
+    {
+        const LONG w = in.layout.width, h = in.layout.height;
+        if (x < -0.5 || y < -0.5 || x > w - 0.5 || y > h - 0.5)
+            return 0;
+        if (!bilinear)
+            return ReadPixel(in, std::clamp<LONG>(std::lround(x), 0, w - 1), std::clamp<LONG>(std::lround(y), 0, h - 1));
+        x = std::clamp(x, 0.0, w - 1.0);
+        y = std::clamp(y, 0.0, h - 1.0);
+        const LONG x0 = static_cast<LONG>(x), y0 = static_cast<LONG>(y);
+        const LONG x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+        const double fx = x - x0, fy = y - y0;
+        const double top = ReadPixel(in, x0, y0) * (1 - fx) + (fx > 0 ? ReadPixel(in, x1, y0) * fx : 0);
+        const double bottom = fy > 0 ? ReadPixel(in, x0, y1) * (1 - fx) + (fx > 0 ? ReadPixel(in, x1, y1) * fx : 0) : 0;
+        return top * (1 - fy) + bottom * fy;
+    }
+
+    std::atomic<double> m_angle{0};
+    std::atomic<LONG> m_cropMode{0};
+    std::atomic<LONG> m_interpolate{1};
+};
+
+namespace {
+struct GeometryClasses {
+    GeometryClasses()
+    {
+        RegisterPipelineClass(Strainex::CLSID_CutFilter, &CreatePipelineObject<CutFilter>);
+        RegisterPipelineClass(Strainex::CLSID_ScaleFilter, &CreatePipelineObject<ScaleFilter>);
+        RegisterPipelineClass(Strainex::CLSID_RotationFilter, &CreatePipelineObject<RotationFilter>);
+    }
+} geometryClasses;
+} // namespace
+
+} // namespace PipelineStandIn::detail

@@ -1,0 +1,657 @@
+// Frames, link ends, the executor and class registration of the pipeline library.
+#include "PipelineRuntime.h"
+
+#include "ComErrors/ExceptionTranslator.h"
+
+#include <comstandin.h>
+#include <oleauto.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace PipelineStandIn::detail {
+
+HRESULT PipelineError(HRESULT hr, const wchar_t* text)
+{
+    Qyr::SetComErrorInfo(GUID_NULL, L"Pipeline", text, nullptr, 0);
+    return hr;
+}
+
+double SteadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void FireTo(const std::vector<ATL::CComPtr<IDispatch>>& sinks, DISPID id, std::vector<ATL::CComVariant> args)
+{
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    for (const auto& sink : sinks) {
+        DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+        try {
+            sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        } catch (...) {
+        }
+    }
+}
+
+// ---- frames -------------------------------------------------------------------------------------
+
+template <typename FrameItf, typename SetupItf>
+class FrameObject : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                    public FrameItf,
+                    public SetupItf,
+                    public Strainexin::IFrameMetadata,
+                    public Strainexin::IMetadataHolder,
+                    public IFrameAccess {
+public:
+    FrameCore m_core;
+
+    FrameCore& Core() override { return m_core; }
+
+    HRESULT get_FrameNumber(LONG* number) override { return read(number, &FrameCore::frameNumber); }
+    HRESULT get_TimeStamp(double* seconds) override { return read(seconds, &FrameCore::timeStamp); }
+    HRESULT put_TimeStamp(double seconds) override
+    {
+        if (seconds != seconds)
+            return PipelineError(E_INVALIDARG, L"A time stamp must be a number.");
+        std::lock_guard lock(m_core.mutex);
+        m_core.timeStamp = seconds;
+        return S_OK;
+    }
+    HRESULT GetRegion(LONG* left, LONG* top, LONG* width, LONG* height) override
+    {
+        if (!left || !top || !width || !height)
+            return E_POINTER;
+        std::lock_guard lock(m_core.mutex);
+        *left = m_core.region.left;
+        *top = m_core.region.top;
+        *width = m_core.region.width;
+        *height = m_core.region.height;
+        return S_OK;
+    }
+    HRESULT get_AccessFlags(LONG* flags) override { return read(flags, &FrameCore::accessFlags); }
+    HRESULT put_AccessFlags(LONG flags) override
+    {
+        std::lock_guard lock(m_core.mutex);
+        m_core.accessFlags = flags;
+        return S_OK;
+    }
+    HRESULT get_Image(Pixelbank::IRawImage2** image) override
+    {
+        std::lock_guard lock(m_core.mutex);
+        return HandOut(m_core.image.p, image);
+    }
+    HRESULT get_Pattern(IUnknown** pattern) override
+    {
+        std::lock_guard lock(m_core.mutex);
+        return HandOut(m_core.patternData.p, pattern);
+    }
+    HRESULT get_Metadata(MetadataLib::IMetadata** metadata) override { return GetMetadata(metadata); }
+    HRESULT get_MetadataHolder(Strainexin::IMetadataHolder** holder) override
+    {
+        return HandOut(static_cast<Strainexin::IMetadataHolder*>(this), holder);
+    }
+    HRESULT SetMetadata(MetadataLib::IMetadata* metadata) override
+    {
+        OutputEnd* openOn = nullptr;
+        {
+            std::lock_guard lock(m_core.mutex);
+            m_core.metadata = metadata;
+            if (m_core.pattern)
+                openOn = m_core.openOn;
+        }
+        if (openOn)
+            openOn->CompleteOpenFrame(this);
+        return S_OK;
+    }
+    HRESULT GetMetadata(MetadataLib::IMetadata** metadata) override
+    {
+        std::lock_guard lock(m_core.mutex);
+        return HandOut(m_core.metadata.p, metadata);
+    }
+
+protected:
+    template <typename T>
+    HRESULT read(T* out, T FrameCore::*field)
+    {
+        if (!out)
+            return E_POINTER;
+        std::lock_guard lock(m_core.mutex);
+        *out = m_core.*field;
+        return S_OK;
+    }
+};
+
+class ImageFrame : public FrameObject<Strainexin::IFrame, Strainexin::IImageFrameSetup> {
+public:
+    BEGIN_COM_MAP(ImageFrame)
+        COM_INTERFACE_ENTRY(Strainexin::IFrame)
+        COM_INTERFACE_ENTRY(Strainexin::IImageFrameSetup)
+        COM_INTERFACE_ENTRY(Strainexin::IFrameMetadata)
+        COM_INTERFACE_ENTRY(Strainexin::IMetadataHolder)
+        COM_INTERFACE_ENTRY(IFrameAccess)
+    END_COM_MAP()
+
+    HRESULT SetImage(Pixelbank::IRawImage2* image) override
+    {
+        if (!image)
+            return PipelineError(E_POINTER, L"null IRawImage2");
+        PixelbankStandIn::RawImageLayout layout;
+        HRESULT hr = PixelbankStandIn::ReadLayout(image, layout, nullptr);
+        if (FAILED(hr))
+            return hr;
+        std::lock_guard lock(m_core.mutex);
+        m_core.image = image;
+        m_core.region = {0, 0, layout.width, layout.height};
+        return S_OK;
+    }
+
+    HRESULT UpdateRegion(LONG left, LONG top, LONG width, LONG height, LONG frameNumber, LONG section,
+                         VARIANT_BOOL partial) override
+    {
+        if (width < 0 || height < 0)
+            return PipelineError(E_INVALIDARG, L"A region cannot have a negative size.");
+        OutputEnd* openOn = nullptr;
+        {
+            std::lock_guard lock(m_core.mutex);
+            m_core.region = {left, top, width, height};
+            m_core.frameNumber = frameNumber;
+            m_core.section = section;
+            openOn = m_core.openOn;
+            if (openOn)
+                m_core.updatesSent = true;
+            if (partial == VARIANT_FALSE)
+                m_core.openOn = nullptr;
+        }
+        if (!openOn)
+            return S_OK;
+        Packet packet;
+        packet.frame = this;
+        packet.region = {left, top, width, height};
+        packet.frameNumber = frameNumber;
+        packet.section = section;
+        packet.partial = partial != VARIANT_FALSE;
+        openOn->ReleaseOpenSlot(this);   // region updates pass it on from now
+        openOn->Deliver(packet);
+        return S_OK;
+    }
+};
+
+class PatternFrame : public FrameObject<Strainexin::IPatternFrame, Strainexin::IPatternFrameSetup> {
+public:
+    BEGIN_COM_MAP(PatternFrame)
+        COM_INTERFACE_ENTRY(Strainexin::IPatternFrame)
+        COM_INTERFACE_ENTRY(Strainexin::IFrame)
+        COM_INTERFACE_ENTRY(Strainexin::IPatternFrameSetup)
+        COM_INTERFACE_ENTRY(Strainexin::IFrameMetadata)
+        COM_INTERFACE_ENTRY(Strainexin::IMetadataHolder)
+        COM_INTERFACE_ENTRY(IFrameAccess)
+    END_COM_MAP()
+
+    HRESULT FinalConstruct()
+    {
+        m_core.pattern = true;
+        return S_OK;
+    }
+
+    HRESULT SetPattern(IUnknown* pattern) override
+    {
+        if (!pattern)
+            return PipelineError(E_POINTER, L"null pattern buffer");
+        std::lock_guard lock(m_core.mutex);
+        m_core.patternData = pattern;
+        return S_OK;
+    }
+};
+
+ATL::CComPtr<IFrameAccess> NewFrame(bool pattern)
+{
+    ATL::CComPtr<IFrameAccess> frame;
+    if (pattern)
+        frame = Qyr::CreateComObjectEx<PatternFrame>().p;
+    else
+        frame = Qyr::CreateComObjectEx<ImageFrame>().p;
+    frame->Core().timeStamp = SteadySeconds();
+    return frame;
+}
+
+ATL::CComPtr<IFrameAccess> FrameOf(IUnknown* frame)
+{
+    ATL::CComQIPtr<IFrameAccess> access(frame);
+    return ATL::CComPtr<IFrameAccess>(access.p);
+}
+
+Packet DerivedPacket(const Packet& from, Pixelbank::IRawImage2* image, MetadataLib::IMetadata* metadata)
+{
+    Packet packet;
+    packet.frame = NewFrame(false);
+    FrameCore& core = packet.frame->Core();
+    {
+        std::lock_guard lock(from.core().mutex);
+        core.timeStamp = from.core().timeStamp;
+        core.accessFlags = from.core().accessFlags;
+        core.metadata = metadata ? metadata : from.core().metadata.p;
+    }
+    PixelbankStandIn::RawImageLayout layout;
+    PixelbankStandIn::ReadLayout(image, layout, nullptr);
+    core.image = image;
+    core.region = {0, 0, layout.width, layout.height};
+    core.frameNumber = from.frameNumber;
+    core.section = from.section;
+    packet.region = core.region;
+    packet.frameNumber = from.frameNumber;
+    packet.section = from.section;
+    packet.partial = false;
+    return packet;
+}
+
+// ---- output end ---------------------------------------------------------------------------------
+
+HRESULT OutputEnd::GetFrameSink(Strainexin::IFrameSink** sink)
+{
+    return HandOut(static_cast<Strainexin::IFrameSink*>(this), sink);
+}
+
+HRESULT OutputEnd::RequestItem(IUnknown** item, LONG, LONG)
+{
+    return item ? S_OK : E_POINTER;
+}
+
+HRESULT OutputEnd::put_Mode(LONG mode)
+{
+    CompleteOpenFrame(nullptr);
+    m_mode = mode;
+    return S_OK;
+}
+
+HRESULT OutputEnd::get_Mode(LONG* mode)
+{
+    if (!mode)
+        return E_POINTER;
+    *mode = m_mode;
+    return S_OK;
+}
+
+HRESULT OutputEnd::PushFrame(IUnknown* frame, LONG updates)
+{
+    if (!frame)
+        return PipelineError(E_POINTER, L"null frame");
+    ATL::CComPtr<IFrameAccess> access = FrameOf(frame);
+    if (!access)
+        return PipelineError(E_INVALIDARG, L"The frame is not a frame object of the pipeline.");
+    CompleteOpenFrame(nullptr);
+    if (updates < 0) {
+        {
+            std::lock_guard lock(access->Core().mutex);
+            access->Core().openOn = this;
+        }
+        std::lock_guard lock(m_openMutex);
+        m_open = access;
+        return S_OK;
+    }
+    Packet packet;
+    packet.frame = access;
+    {
+        std::lock_guard lock(access->Core().mutex);
+        packet.region = access->Core().region;
+        packet.frameNumber = access->Core().frameNumber;
+        packet.section = access->Core().section;
+    }
+    Deliver(packet);
+    return S_OK;
+}
+
+HRESULT OutputEnd::Flush()
+{
+    CompleteOpenFrame(nullptr);
+    return S_OK;
+}
+
+void OutputEnd::CompleteOpenFrame(IFrameAccess* frame)
+{
+    ATL::CComPtr<IFrameAccess> open;
+    {
+        std::lock_guard lock(m_openMutex);
+        if (!m_open || (frame && m_open.p != frame))
+            return;
+        open.Attach(m_open.Detach());
+    }
+    Packet packet;
+    packet.frame = open;
+    bool updatesSent;
+    {
+        std::lock_guard lock(open->Core().mutex);
+        updatesSent = open->Core().updatesSent;
+        open->Core().openOn = nullptr;
+        packet.region = open->Core().region;
+        packet.frameNumber = open->Core().frameNumber;
+        packet.section = open->Core().section;
+    }
+    if (!updatesSent)
+        Deliver(packet);
+}
+
+void OutputEnd::FinalRelease()
+{
+    std::lock_guard lock(m_openMutex);
+    if (m_open) {
+        std::lock_guard frameLock(m_open->Core().mutex);
+        m_open->Core().openOn = nullptr;
+    }
+    m_open.Release();
+}
+
+void OutputEnd::ReleaseOpenSlot(IFrameAccess* frame)
+{
+    std::lock_guard lock(m_openMutex);
+    if (m_open.p == frame)
+        m_open.Release();
+}
+
+void OutputEnd::Deliver(const Packet& packet)
+{
+    std::lock_guard lock(m_linkMutex);
+    for (InputEnd* input : m_inputs)
+        input->Receive(packet);
+}
+
+void OutputEnd::Link(InputEnd* input)
+{
+    std::lock_guard lock(m_linkMutex);
+    m_inputs.push_back(input);
+}
+
+void OutputEnd::Unlink(InputEnd* input)
+{
+    std::lock_guard lock(m_linkMutex);
+    m_inputs.erase(std::remove(m_inputs.begin(), m_inputs.end(), input), m_inputs.end());
+}
+
+size_t OutputEnd::LinkCount()
+{
+    std::lock_guard lock(m_linkMutex);
+    return m_inputs.size();
+}
+
+// ---- input end ----------------------------------------------------------------------------------
+
+HRESULT InputEnd::Connect(Flumen::IPipelineSource* source)
+{
+    if (!source)
+        return PipelineError(E_POINTER, L"null IPipelineSource");
+    ATL::CComQIPtr<IOutputEndAccess> end(source);
+    if (!end) {
+        // A source of the system's own holds one of our output ends as its frame sink.
+        ATL::CComQIPtr<Strainexin::IInternalSource> internal(source);
+        ATL::CComPtr<Strainexin::IFrameSink> sink;
+        if (internal && SUCCEEDED(internal->GetFrameSink(&sink)) && sink)
+            end = static_cast<IUnknown*>(sink.p);
+    }
+    if (!end)
+        return PipelineError(E_INVALIDARG, L"The source is not an output end of the pipeline.");
+    std::lock_guard lock(m_connectMutex);
+    if (m_end)
+        m_end->End().Unlink(this);
+    end->End().Link(this);
+    m_end = end;
+    m_source = source;
+    return S_OK;
+}
+
+HRESULT InputEnd::Disconnect()
+{
+    std::lock_guard lock(m_connectMutex);
+    if (!m_end)
+        return S_FALSE;
+    m_end->End().Unlink(this);
+    m_end.Release();
+    m_source.Release();
+    return S_OK;
+}
+
+HRESULT InputEnd::get_Source(Flumen::IPipelineSource** source)
+{
+    std::lock_guard lock(m_connectMutex);
+    return HandOut(m_source.p, source);
+}
+
+void InputEnd::Detach()
+{
+    Disconnect();
+    m_receiver.store(nullptr);
+}
+
+// ---- executor -----------------------------------------------------------------------------------
+
+struct FrameWorker::State {
+    std::mutex mutex;
+    std::condition_variable changed;   // for the worker: work arrived, or stop
+    std::condition_variable room;      // for producers and flushes: room, a flush done, or stop
+    std::deque<Packet> queue;
+    uint64_t queuedUnits = 0;
+    uint64_t capacity = 8;
+    Cost cost;
+    bool stopping = false;
+    bool paused = false;
+    bool busy = false;
+    std::thread::id workerId;
+    std::thread thread;
+
+    uint64_t costOf(const Packet& p) const { return p.isMarker() ? 0 : (cost ? cost(p) : 1); }
+};
+
+FrameWorker::FrameWorker() : m_state(std::make_shared<State>()) {}
+
+FrameWorker::~FrameWorker()
+{
+    Stop();
+}
+
+void FrameWorker::Start(Handler handler)
+{
+    auto state = m_state;
+    std::lock_guard lock(state->mutex);
+    state->thread = std::thread([state, handler = std::move(handler)] {
+        std::unique_lock lock(state->mutex);
+        for (;;) {
+            state->changed.wait(lock, [&] {
+                return state->stopping || (!state->queue.empty() && (!state->paused || state->queue.front().isMarker()));
+            });
+            if (state->stopping)
+                return;
+            Packet packet = std::move(state->queue.front());
+            state->queue.pop_front();
+            state->queuedUnits -= state->costOf(packet);
+            state->busy = true;
+            state->room.notify_all();
+            lock.unlock();
+            if (packet.isMarker()) {
+                (*packet.marker)();
+            } else {
+                try {
+                    handler(packet);
+                } catch (...) {
+                }
+            }
+            packet = Packet();
+            lock.lock();
+            state->busy = false;
+        }
+    });
+    state->workerId = state->thread.get_id();
+}
+
+void FrameWorker::Enqueue(const Packet& packet)
+{
+    std::unique_lock lock(m_state->mutex);
+    const uint64_t units = m_state->costOf(packet);
+    m_state->room.wait(lock, [&] {
+        return m_state->stopping || m_state->queue.empty() || m_state->queuedUnits + units <= m_state->capacity;
+    });
+    if (m_state->stopping)
+        return;
+    m_state->queue.push_back(packet);
+    m_state->queuedUnits += units;
+    m_state->changed.notify_one();
+}
+
+void FrameWorker::Flush()
+{
+    if (OnWorkerThread())
+        return;
+    auto done = std::make_shared<bool>(false);
+    auto state = m_state;
+    Packet marker;
+    marker.marker = std::make_shared<std::function<void()>>([state, done] {
+        std::lock_guard lock(state->mutex);
+        *done = true;
+        state->room.notify_all();
+    });
+    std::unique_lock lock(m_state->mutex);
+    if (m_state->stopping || !m_state->thread.joinable())
+        return;
+    m_state->queue.push_back(marker);
+    m_state->changed.notify_one();
+    m_state->room.wait(lock, [&] { return *done || m_state->stopping; });
+}
+
+void FrameWorker::Discard()
+{
+    std::deque<Packet> dropped;
+    std::lock_guard lock(m_state->mutex);
+    for (auto& p : m_state->queue)
+        if (p.isMarker())
+            dropped.push_back(p);   // markers stay, so waiting flushes return
+    std::swap(dropped, m_state->queue);
+    m_state->queuedUnits = 0;
+    m_state->room.notify_all();
+    m_state->changed.notify_all();
+}
+
+void FrameWorker::Stop()
+{
+    std::thread thread;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        m_state->changed.notify_all();
+        m_state->room.notify_all();
+        thread = std::move(m_state->thread);
+    }
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+    std::deque<Packet> dropped;
+    std::lock_guard lock(m_state->mutex);
+    std::swap(dropped, m_state->queue);
+}
+
+void FrameWorker::SetPaused(bool paused)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->paused = paused;
+    m_state->changed.notify_all();
+}
+
+void FrameWorker::SetCapacity(uint64_t units, Cost cost)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->capacity = units;
+    m_state->cost = std::move(cost);
+    m_state->queuedUnits = 0;
+    for (const auto& p : m_state->queue)
+        m_state->queuedUnits += m_state->costOf(p);
+    m_state->room.notify_all();
+}
+
+size_t FrameWorker::QueuedFrames()
+{
+    std::lock_guard lock(m_state->mutex);
+    size_t n = 0;
+    for (const auto& p : m_state->queue)
+        n += p.isMarker() ? 0 : 1;
+    return n + (m_state->busy ? 1 : 0);
+}
+
+bool FrameWorker::OnWorkerThread() const
+{
+    return std::this_thread::get_id() == m_state->workerId;
+}
+
+// ---- filter core --------------------------------------------------------------------------------
+
+FilterCore::FilterCore() = default;
+FilterCore::~FilterCore() = default;
+
+HRESULT FilterCore::CoreConstruct()
+{
+    try {
+        m_inputEnd = Qyr::CreateComObjectEx<InputEnd>();
+        m_outputEnd = Qyr::CreateComObjectEx<OutputEnd>();
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    m_inputEnd->SetReceiver(this);
+    m_worker.Start([this](const Packet& packet) { Process(packet); });
+    return S_OK;
+}
+
+void FilterCore::CoreRelease()
+{
+    if (m_inputEnd)
+        m_inputEnd->Detach();
+    m_worker.Stop();
+}
+
+HRESULT FilterCore::GetInput(Flumen::IPipelineInput** input)
+{
+    return HandOut(static_cast<Flumen::IPipelineInput*>(m_inputEnd.p), input);
+}
+
+HRESULT FilterCore::GetOutput(Flumen::IPipelineSource** output)
+{
+    return HandOut(static_cast<Flumen::IPipelineSource*>(m_outputEnd.p), output);
+}
+
+HRESULT FilterCore::FlushFilter()
+{
+    m_worker.Flush();
+    return S_OK;
+}
+
+// ---- registration -------------------------------------------------------------------------------
+
+HRESULT RegisterPipelineClass(const CLSID& clsid, std::function<HRESULT(REFIID, void**)> create)
+{
+    ComStandIn::ClassInfo info;
+    info.clsid = clsid;
+    info.create = std::move(create);
+    ComStandIn::RegisterComClass(std::move(info));
+    return S_OK;
+}
+
+namespace {
+struct RuntimeClasses {
+    RuntimeClasses()
+    {
+        RegisterPipelineClass(Strainexin::CLSID_ImageFrame, &CreatePipelineObject<ImageFrame>);
+        RegisterPipelineClass(Strainexin::CLSID_PatternFrame, &CreatePipelineObject<PatternFrame>);
+        RegisterPipelineClass(Strainexin::CLSID_FrameSink, &CreatePipelineObject<OutputEnd>);
+    }
+} runtimeClasses;
+} // namespace
+
+} // namespace PipelineStandIn::detail
+
+namespace PipelineStandIn {
+
+HRESULT CreateOutputEnd(Flumen::IPipelineSource** source)
+{
+    return detail::CreatePipelineObject<detail::OutputEnd>(__uuidof(Flumen::IPipelineSource), reinterpret_cast<void**>(source));
+}
+
+} // namespace PipelineStandIn

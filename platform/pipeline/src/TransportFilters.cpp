@@ -1,0 +1,625 @@
+// The transport filters: decoupling queue, frame limit, metadata injection, retained data, data
+// access and the input filter.
+#include "PipelineRuntime.h"
+#include "motifset/Motifset.h"
+#include "MetadataLib/MetadataCopy.h"
+
+#include <comstandin.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+namespace PipelineStandIn::detail {
+
+// Bytes of a frame's pixels; what the decoupling queue's capacity counts.
+uint64_t FrameBytes(const Packet& packet)
+{
+    Pixelbank::IRawImage2* image = packet.core().image;
+    if (!image)
+        return 1;
+    PixelbankStandIn::RawImageLayout layout;
+    if (FAILED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
+        return 1;
+    return static_cast<uint64_t>(layout.rowStride) * static_cast<uint64_t>(layout.height);
+}
+
+// ---- decoupling queue ---------------------------------------------------------------------------
+
+class DecouplingQueueFilter
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Conduvia::IDecouplingQueueFilter, &__uuidof(Conduvia::IDecouplingQueueFilter), &Conduvia::LIBID_Conduvia, 1, 0>,
+      public FilterCore {
+public:
+    BEGIN_COM_MAP(DecouplingQueueFilter)
+        COM_INTERFACE_ENTRY(Conduvia::IDecouplingQueueFilter)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+
+    HRESULT FinalConstruct()
+    {
+        HRESULT hr = CoreConstruct();
+        if (FAILED(hr))
+            return hr;
+        m_worker.SetPaused(true);
+        applyCapacity();
+        return S_OK;
+    }
+    void FinalRelease() { CoreRelease(); }
+
+    HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
+    HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
+    HRESULT Start() override { return put_Switch(1); }
+    HRESULT Wait() override { return Flush(); }
+    HRESULT Flush() override
+    {
+        Start();
+        return FlushFilter();
+    }
+    HRESULT FlushQueue(VARIANT_BOOL discard) override
+    {
+        if (discard != VARIANT_FALSE)
+            m_worker.Discard();
+        return Flush();
+    }
+    HRESULT put_Switch(LONG value) override
+    {
+        if (value != 0 && value != 1)
+            return PipelineError(E_INVALIDARG, L"The switch is 0 (hold frames) or 1 (pass them on).");
+        m_switch = value;
+        m_worker.SetPaused(value == 0);
+        return S_OK;
+    }
+    HRESULT get_Switch(LONG* value) override
+    {
+        if (!value)
+            return E_POINTER;
+        *value = m_switch;
+        return S_OK;
+    }
+    HRESULT put_Capacity(LONGLONG bytes) override
+    {
+        if (bytes <= 0)
+            return PipelineError(E_INVALIDARG, L"The capacity must be positive.");
+        m_capacity = bytes;
+        applyCapacity();
+        return S_OK;
+    }
+    HRESULT get_Capacity(LONGLONG* bytes) override
+    {
+        if (!bytes)
+            return E_POINTER;
+        *bytes = m_capacity;
+        return S_OK;
+    }
+    HRESULT get_QueuedFrames(LONG* frames) override
+    {
+        if (!frames)
+            return E_POINTER;
+        *frames = static_cast<LONG>(m_worker.QueuedFrames());
+        return S_OK;
+    }
+
+protected:
+    void Process(const Packet& packet) override { Emit(packet); }
+
+private:
+    void applyCapacity() { m_worker.SetCapacity(static_cast<uint64_t>(m_capacity.load()), &FrameBytes); }
+
+    std::atomic<LONG> m_switch{0};
+    std::atomic<LONGLONG> m_capacity{256ll * 1024 * 1024};
+};
+
+// ---- frame limit --------------------------------------------------------------------------------
+
+class LimitFramesFilter
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Strainex::ILimitFramesFilter, &__uuidof(Strainex::ILimitFramesFilter), &Strainex::LIBID_Strainex, 1, 0>,
+      public ATL::CComConnectionPointContainer,
+      public FilterCore {
+public:
+    BEGIN_COM_MAP(LimitFramesFilter)
+        COM_INTERFACE_ENTRY(Strainex::ILimitFramesFilter)
+        COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+    QYR_PIPELINE_FILTER_LIFETIME()
+
+    HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
+    HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
+    HRESULT put_Limit(LONG frames) override
+    {
+        if (frames < 0)
+            return PipelineError(E_INVALIDARG, L"The frame limit cannot be negative.");
+        std::lock_guard lock(m_mutex);
+        m_limit = frames;
+        m_reported = false;
+        return S_OK;
+    }
+    HRESULT get_Limit(LONG* frames) override
+    {
+        if (!frames)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *frames = m_limit;
+        return S_OK;
+    }
+    HRESULT get_PassedFrames(LONG* frames) override
+    {
+        if (!frames)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *frames = m_passed;
+        return S_OK;
+    }
+    HRESULT Reset() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_passed = 0;
+        m_reported = false;
+        return S_OK;
+    }
+    HRESULT Flush() override { return FlushFilter(); }
+
+    ATL::CComConnectionPoint<Strainex::ILimitFramesFilterEvents> m_events{this};
+
+protected:
+    void Process(const Packet& packet) override
+    {
+        bool pass;
+        bool report = false;
+        {
+            std::lock_guard lock(m_mutex);
+            pass = m_limit == 0 || m_passed < m_limit;
+            if (pass && !packet.partial) {
+                ++m_passed;
+                if (m_limit != 0 && m_passed == m_limit && !m_reported)
+                    report = m_reported = true;
+            }
+        }
+        if (pass)
+            Emit(packet);
+        if (report)
+            FireEvent(m_events, 0, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    LONG m_limit = 0;
+    LONG m_passed = 0;
+    bool m_reported = false;
+};
+
+// ---- metadata injection -------------------------------------------------------------------------
+
+class MetadataInjectionFilter
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Conduvia::IMetadataInjectionFilter, &__uuidof(Conduvia::IMetadataInjectionFilter), &Conduvia::LIBID_Conduvia, 1, 0>,
+      public FilterCore {
+public:
+    BEGIN_COM_MAP(MetadataInjectionFilter)
+        COM_INTERFACE_ENTRY(Conduvia::IMetadataInjectionFilter)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+
+    HRESULT FinalConstruct()
+    {
+        HRESULT hr = CoCreateInstance(MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(MetadataLib::IMetadata),
+                                      reinterpret_cast<void**>(&m_metadata));
+        if (FAILED(hr))
+            return hr;
+        hr = m_metadata->get_CustomProperties(&m_properties);
+        if (FAILED(hr))
+            return hr;
+        return CoreConstruct();
+    }
+    void FinalRelease() { CoreRelease(); }
+
+    HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
+    HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
+    HRESULT get_Metadata(MetadataLib::IMetadata** metadata) override { return HandOut(m_metadata.p, metadata); }
+    HRESULT Flush() override { return FlushFilter(); }
+
+protected:
+    void Process(const Packet& packet) override
+    {
+        LONG count = 0;
+        m_properties->get_Count(&count);
+        if (count == 0) {
+            Emit(packet);
+            return;
+        }
+        // Region updates of one frame share one derived frame.
+        if (m_lastSource.p != packet.frame.p) {
+            m_lastSource = packet.frame;
+            m_lastDerived.Release();
+            ATL::CComPtr<MetadataLib::IMetadata> copy;
+            ATL::CComPtr<MetadataLib::IMetadata> source = packet.core().metadata;
+            HRESULT hr = source ? MetadataStandIn::CloneMetadata(source, &copy)
+                                : CoCreateInstance(MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL,
+                                                   __uuidof(MetadataLib::IMetadata), reinterpret_cast<void**>(&copy));
+            if (FAILED(hr))
+                return;   // a frame whose metadata cannot be copied is not passed on
+            ATL::CComPtr<MetadataLib::ICustomProperties> target;
+            copy->get_CustomProperties(&target);
+            for (LONG i = 0; i < count; ++i) {
+                ATL::CComPtr<MetadataLib::ICustomProperty> item;
+                if (FAILED(m_properties->get_Item(i, &item)))
+                    continue;
+                ATL::CComBSTR name;
+                ATL::CComVariant value;
+                item->get_Name(&name);
+                item->get_Value(&value);
+                target->Add(name, value, nullptr);
+            }
+            m_lastDerived = NewFrame(packet.core().pattern);
+            FrameCore& core = m_lastDerived->Core();
+            std::lock_guard lock(packet.core().mutex);
+            core.image = packet.core().image;
+            core.patternData = packet.core().patternData;
+            core.timeStamp = packet.core().timeStamp;
+            core.accessFlags = packet.core().accessFlags;
+            core.region = packet.core().region;
+            core.frameNumber = packet.core().frameNumber;
+            core.section = packet.core().section;
+            core.metadata = copy;
+        }
+        Packet out = packet;
+        out.frame = m_lastDerived;
+        if (!packet.partial)
+            m_lastSource.Release();
+        Emit(out);
+    }
+
+private:
+    ATL::CComPtr<MetadataLib::IMetadata> m_metadata;
+    ATL::CComPtr<MetadataLib::ICustomProperties> m_properties;
+    ATL::CComPtr<IFrameAccess> m_lastSource;   // filter thread only
+    ATL::CComPtr<IFrameAccess> m_lastDerived;
+};
+
+// ---- retained data (snapshot) -------------------------------------------------------------------
+
+class RetainedDataFilter
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Conduvia::IRetainedDataFilter, &__uuidof(Conduvia::IRetainedDataFilter), &Conduvia::LIBID_Conduvia, 1, 0>,
+      public FilterCore {
+public:
+    BEGIN_COM_MAP(RetainedDataFilter)
+        COM_INTERFACE_ENTRY(Conduvia::IRetainedDataFilter)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+    QYR_PIPELINE_FILTER_LIFETIME()
+
+    HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
+    HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
+    HRESULT get_FrameNumber(LONG* number) override
+    {
+        if (!number)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *number = m_frameNumber;
+        return S_OK;
+    }
+    HRESULT get_ReceivedFrames(LONG* frames) override
+    {
+        if (!frames)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *frames = m_received;
+        return S_OK;
+    }
+    HRESULT get_Image(Pixelbank::IRawImage2** image) override
+    {
+        std::lock_guard lock(m_mutex);
+        return HandOut(m_image.p, image);
+    }
+    HRESULT get_Spectrum(IUnknown** spectrum) override
+    {
+        if (!spectrum)
+            return E_POINTER;
+        *spectrum = nullptr;
+        return PipelineError(E_NOTIMPL, L"Spectrum frames are not available yet.");
+    }
+    HRESULT get_Metadata(IUnknown** metadata) override
+    {
+        std::lock_guard lock(m_mutex);
+        return HandOut(m_metadata.p, metadata);
+    }
+    HRESULT GetData(IUnknown** data) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pattern)
+            return HandOut(m_pattern.p, data);
+        return HandOut(m_image.p, data);
+    }
+    HRESULT GetMetadata(MetadataLib::IMetadata** metadata) override
+    {
+        std::lock_guard lock(m_mutex);
+        return HandOut(m_metadata.p, metadata);
+    }
+    HRESULT Flush() override { return FlushFilter(); }
+
+protected:
+    void Process(const Packet& packet) override
+    {
+        {
+            std::lock_guard frameLock(packet.core().mutex);
+            std::lock_guard lock(m_mutex);
+            if (packet.core().pattern) {
+                m_pattern = packet.core().patternData;
+            } else {
+                m_image = packet.core().image;
+                m_pattern.Release();
+            }
+            m_metadata = packet.core().metadata;
+            m_frameNumber = packet.frameNumber;
+            if (!packet.partial)
+                ++m_received;
+        }
+        Emit(packet);
+    }
+
+private:
+    std::mutex m_mutex;
+    ATL::CComPtr<Pixelbank::IRawImage2> m_image;
+    ATL::CComPtr<IUnknown> m_pattern;
+    ATL::CComPtr<MetadataLib::IMetadata> m_metadata;
+    LONG m_frameNumber = -1;
+    LONG m_received = 0;
+};
+
+// ---- data access --------------------------------------------------------------------------------
+
+ATL::CComVariant DispatchValue(IDispatch* value)
+{
+    ATL::CComVariant v;
+    v.vt = VT_DISPATCH;
+    v.pdispVal = value;
+    if (value)
+        value->AddRef();
+    return v;
+}
+
+ATL::CComVariant BoolValue(bool value)
+{
+    ATL::CComVariant v;
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+class DataAccessFilter
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Conduvia::IDataAccessFilter, &__uuidof(Conduvia::IDataAccessFilter), &Conduvia::LIBID_Conduvia, 1, 0>,
+      public ATL::CComConnectionPointContainer,
+      public FilterCore {
+public:
+    BEGIN_COM_MAP(DataAccessFilter)
+        COM_INTERFACE_ENTRY(Conduvia::IDataAccessFilter)
+        COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+    QYR_PIPELINE_FILTER_LIFETIME()
+
+    ATL::CComConnectionPoint<Conduvia::IDataAccessFilterEvents> m_events{this};
+
+    HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
+    HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
+    HRESULT put_Flags(LONG flags) override
+    {
+        if (flags < 0 || flags > 3)
+            return PipelineError(E_INVALIDARG, L"The data-access flags are bits 0 and 1.");
+        m_flags = flags;
+        return S_OK;
+    }
+    HRESULT get_Flags(LONG* flags) override
+    {
+        if (!flags)
+            return E_POINTER;
+        *flags = m_flags;
+        return S_OK;
+    }
+    HRESULT get_Image(Pixelbank::IRawImage2** image) override
+    {
+        std::lock_guard lock(m_mutex);
+        return HandOut(m_image.p, image);
+    }
+    HRESULT get_FrameNumber(LONG* number) override
+    {
+        if (!number)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *number = m_frameNumber;
+        return S_OK;
+    }
+    HRESULT get_ReceivedFrames(LONG* frames) override
+    {
+        if (!frames)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *frames = m_received;
+        return S_OK;
+    }
+    HRESULT Flush() override { return FlushFilter(); }
+    HRESULT get_Metadata(IUnknown** metadata) override
+    {
+        std::lock_guard lock(m_mutex);
+        return HandOut(m_metadata.p, metadata);
+    }
+    HRESULT GetData(IUnknown** data) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pattern)
+            return HandOut(m_pattern.p, data);
+        return HandOut(m_image.p, data);
+    }
+
+protected:
+    void Process(const Packet& packet) override
+    {
+        bool newMetadata = false;
+        bool pattern;
+        bool firstUpdate;
+        {
+            std::lock_guard frameLock(packet.core().mutex);
+            std::lock_guard lock(m_mutex);
+            pattern = packet.core().pattern;
+            if (pattern)
+                m_pattern = packet.core().patternData;
+            else {
+                m_image = packet.core().image;
+                m_pattern.Release();
+            }
+            newMetadata = packet.core().metadata && packet.core().metadata.p != m_metadata.p;
+            m_metadata = packet.core().metadata;
+            firstUpdate = m_lastFrame.p != packet.frame.p;
+            m_lastFrame = packet.partial ? packet.frame : nullptr;
+            m_frameNumber = packet.frameNumber;
+            if (!packet.partial)
+                ++m_received;
+        }
+        // Everything the events carry is made first; after the first event the filter is not
+        // touched again.
+        const LONG number = packet.frameNumber;
+        const bool complete = !packet.partial;
+        ATL::CComVariant metadataArg;
+        if (newMetadata) {
+            ATL::CComPtr<IUnknown> unknown;
+            {
+                std::lock_guard lock(m_mutex);
+                unknown = static_cast<IUnknown*>(m_metadata.p);
+            }
+            metadataArg = static_cast<IUnknown*>(unknown);
+        }
+        ATL::CComVariant where;
+        if (pattern) {
+            ATL::CComPtr<QyrComTypesLib::IRangeInt> range;
+            CoCreateInstance(QyrComTypesLib::CLSID_RangeInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRangeInt),
+                             reinterpret_cast<void**>(&range));
+            if (range) {
+                // The samples of the pattern: first and count.
+                LONG count = 0;
+                ATL::CComQIPtr<Motifset::IRawPatternAcquisitionBuffer> buffer(packet.core().patternData);
+                if (buffer)
+                    buffer->get_SampleCount(&count);
+                range->put_Begin(0);
+                range->put_End(count);
+            }
+            where = DispatchValue(range);
+        } else {
+            ATL::CComPtr<QyrComTypesLib::IRectangleInt> rect;
+            CoCreateInstance(QyrComTypesLib::CLSID_RectangleInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRectangleInt),
+                             reinterpret_cast<void**>(&rect));
+            if (rect) {
+                rect->put_Left(packet.region.left);
+                rect->put_Top(packet.region.top);
+                rect->put_Right(packet.region.left + packet.region.width);
+                rect->put_Bottom(packet.region.top + packet.region.height);
+            }
+            where = DispatchValue(rect);
+        }
+        const auto sinks = AdvisedSinks(m_events);
+        Emit(packet);
+        if (firstUpdate)
+            FireTo(sinks, 0, {});
+        if (newMetadata)
+            FireTo(sinks, 8, {metadataArg, ATL::CComVariant(number), DispatchValue(nullptr), BoolValue(true), BoolValue(false)});
+        FireTo(sinks, pattern ? 7 : 6, {ATL::CComVariant(number), where, BoolValue(complete), BoolValue(firstUpdate)});
+        if (complete)
+            FireTo(sinks, 1, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::atomic<LONG> m_flags{1};
+    ATL::CComPtr<Pixelbank::IRawImage2> m_image;
+    ATL::CComPtr<IUnknown> m_pattern;
+    ATL::CComPtr<MetadataLib::IMetadata> m_metadata;
+    ATL::CComPtr<IFrameAccess> m_lastFrame;
+    LONG m_frameNumber = -1;
+    LONG m_received = 0;
+};
+
+// ---- input filter -------------------------------------------------------------------------------
+
+class InputFilter
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Conduvia::IInputFilter, &__uuidof(Conduvia::IInputFilter), &Conduvia::LIBID_Conduvia, 1, 0> {
+public:
+    BEGIN_COM_MAP(InputFilter)
+        COM_INTERFACE_ENTRY(Conduvia::IInputFilter)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+
+    HRESULT FinalConstruct()
+    {
+        try {
+            m_output = Qyr::CreateComObjectEx<OutputEnd>();
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+
+    HRESULT get_Output(Flumen::IPipelineSource** output) override
+    {
+        return HandOut(static_cast<Flumen::IPipelineSource*>(m_output.p), output);
+    }
+    HRESULT get_SentFrames(LONG* frames) override
+    {
+        if (!frames)
+            return E_POINTER;
+        *frames = m_sent;
+        return S_OK;
+    }
+    HRESULT put_Metadata(MetadataLib::IMetadata* metadata) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_metadata = metadata;
+        return S_OK;
+    }
+    HRESULT Flush() override { return S_OK; }
+    HRESULT SendImage(Pixelbank::IRawImage2* image) override
+    {
+        if (!image)
+            return PipelineError(E_POINTER, L"null IRawImage2");
+        PixelbankStandIn::RawImageLayout layout;
+        HRESULT hr = PixelbankStandIn::ReadLayout(image, layout, nullptr);
+        if (FAILED(hr))
+            return hr;
+        std::lock_guard lock(m_mutex);   // frames leave in the order they were sent
+        Packet packet;
+        packet.frame = NewFrame(false);
+        FrameCore& core = packet.frame->Core();
+        core.image = image;
+        core.metadata = m_metadata;
+        core.region = {0, 0, layout.width, layout.height};
+        core.frameNumber = m_sent;
+        packet.region = core.region;
+        packet.frameNumber = m_sent;
+        ++m_sent;
+        m_output->Deliver(packet);
+        return S_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_output;
+    ATL::CComPtr<MetadataLib::IMetadata> m_metadata;
+    std::atomic<LONG> m_sent{0};
+};
+
+namespace {
+struct TransportClasses {
+    TransportClasses()
+    {
+        RegisterPipelineClass(Conduvia::CLSID_DecouplingQueueFilter, &CreatePipelineObject<DecouplingQueueFilter>);
+        RegisterPipelineClass(Strainex::CLSID_LimitFramesFilter, &CreatePipelineObject<LimitFramesFilter>);
+        RegisterPipelineClass(Conduvia::CLSID_MetadataInjectionFilter, &CreatePipelineObject<MetadataInjectionFilter>);
+        RegisterPipelineClass(Conduvia::CLSID_RetainedDataFilter, &CreatePipelineObject<RetainedDataFilter>);
+        RegisterPipelineClass(Conduvia::CLSID_DataAccessFilter, &CreatePipelineObject<DataAccessFilter>);
+        RegisterPipelineClass(Conduvia::CLSID_InputFilter, &CreatePipelineObject<InputFilter>);
+    }
+} transportClasses;
+} // namespace
+
+} // namespace PipelineStandIn::detail

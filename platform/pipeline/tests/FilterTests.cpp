@@ -1,0 +1,243 @@
+// The transport filters one by one: frame limit, decoupling queue, metadata injection, retained
+// data and the input filter; and the registered type libraries.
+#include "PipelineTestSupport.h"
+
+#include "motifset/Motifset.h"
+
+#include <future>
+
+namespace PipelineTests {
+
+class Filters : public ::testing::Test {
+protected:
+    MtaScope mta;
+};
+
+TEST_F(Filters, LimitPassesExactlyTheLimitAndReportsOnce)
+{
+    Feeder feeder;
+    auto limit = Create<Strainex::ILimitFramesFilter>(Strainex::CLSID_LimitFramesFilter);
+    auto tail = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(limit.p, feeder.source);
+    Link(tail.p, OutputOf(limit.p));
+    Advised events(limit, __uuidof(Strainex::ILimitFramesFilterEvents));
+
+    ASSERT_EQ(limit->put_Limit(4), S_OK);
+    for (int i = 0; i < 10; ++i)
+        feeder.Push(Image16(4, 4, i));
+    ASSERT_EQ(limit->Flush(), S_OK);
+    ASSERT_EQ(tail->Flush(), S_OK);
+    LONG received = 0, passed = 0, number = -1;
+    tail->get_ReceivedFrames(&received);
+    tail->get_FrameNumber(&number);
+    limit->get_PassedFrames(&passed);
+    EXPECT_EQ(received, 4);
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(passed, 4);
+    EXPECT_EQ(events.sink->Calls(0).size(), 1u);
+    EXPECT_EQ(limit->put_Limit(-1), E_INVALIDARG);
+
+    // 0 means no limit.
+    ASSERT_EQ(limit->put_Limit(0), S_OK);
+    feeder.Push(Image16(4, 4, 99));
+    ASSERT_EQ(limit->Flush(), S_OK);
+    ASSERT_EQ(tail->Flush(), S_OK);
+    tail->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 5);
+}
+
+TEST_F(Filters, DecouplingKeepsOrderMakesTheProducerWaitAtCapacityAndWaitsForTheLastFrame)
+{
+    Feeder feeder;
+    auto queue = Create<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);
+    auto tail = Create<Conduvia::IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Link(queue.p, feeder.source);
+    Link(tail.p, OutputOf(queue.p));
+    Advised events(tail, __uuidof(Conduvia::IDataAccessFilterEvents));
+
+    const LONG frameBytes = 64 * 64 * 2;
+    ASSERT_EQ(queue->put_Capacity(2 * frameBytes), S_OK);   // a new queue holds its frames until started
+    std::atomic<int> pushed{0};
+    auto producer = std::async(std::launch::async, [&] {
+        MtaScope producerMta;
+        for (int i = 0; i < 6; ++i) {
+            feeder.Push(Image16(64, 64, i));
+            ++pushed;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(pushed.load(), 2);   // the third frame waits for room
+    LONG queued = 0;
+    queue->get_QueuedFrames(&queued);
+    EXPECT_EQ(queued, 2);
+
+    ASSERT_EQ(queue->Start(), S_OK);
+    producer.get();
+    ASSERT_EQ(queue->Wait(), S_OK);
+    queue->get_QueuedFrames(&queued);
+    EXPECT_EQ(queued, 0);
+    ASSERT_EQ(tail->Flush(), S_OK);
+    std::vector<LONG> numbers;
+    for (const auto& c : events.sink->Calls(6))
+        numbers.push_back(c.args[0].lVal);
+    EXPECT_EQ(numbers, (std::vector<LONG>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(queue->put_Capacity(0), E_INVALIDARG);
+    EXPECT_EQ(queue->put_Switch(2), E_INVALIDARG);
+}
+
+TEST_F(Filters, InjectionAddsPropertiesOnACopyOfTheMetadata)
+{
+    Feeder feeder;
+    auto inject = Create<Conduvia::IMetadataInjectionFilter>(Conduvia::CLSID_MetadataInjectionFilter);
+    auto tail = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(inject.p, feeder.source);
+    Link(tail.p, OutputOf(inject.p));
+
+    ATL::CComPtr<MetadataLib::IMetadata> settings;
+    ASSERT_EQ(inject->get_Metadata(&settings), S_OK);
+    ATL::CComPtr<MetadataLib::ICustomProperties> props;
+    ASSERT_EQ(settings->get_CustomProperties(&props), S_OK);
+    ASSERT_EQ(props->Add(ATL::CComBSTR(L"Lumivo.IntegrationShape.Area"), ATL::CComVariant(0.25), nullptr), S_OK);
+
+    auto original = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+    ATL::CComPtr<MetadataLib::ICustomProperties> originalProps;
+    original->get_CustomProperties(&originalProps);
+    originalProps->Add(ATL::CComBSTR(L"Label"), ATL::CComVariant(L"A"), nullptr);
+
+    auto image = Image16(4, 4, 0);
+    feeder.Push(image, original);
+    ASSERT_EQ(inject->Flush(), S_OK);
+    ASSERT_EQ(tail->Flush(), S_OK);
+
+    ATL::CComPtr<MetadataLib::IMetadata> passed;
+    ASSERT_EQ(tail->GetMetadata(&passed), S_OK);
+    ASSERT_TRUE(passed);
+    EXPECT_NE(passed.p, original.p);
+    ATL::CComPtr<MetadataLib::ICustomProperties> passedProps;
+    passed->get_CustomProperties(&passedProps);
+    ATL::CComVariant area, label;
+    EXPECT_EQ(passedProps->Lookup(ATL::CComBSTR(L"Lumivo.IntegrationShape.Area"), &area), S_OK);
+    EXPECT_EQ(area.dblVal, 0.25);
+    EXPECT_EQ(passedProps->Lookup(ATL::CComBSTR(L"Label"), &label), S_OK);
+    LONG originalCount = 0;
+    originalProps->get_Count(&originalCount);
+    EXPECT_EQ(originalCount, 1);   // the received metadata is never written
+    ATL::CComPtr<Pixelbank::IRawImage2> passedImage;
+    tail->get_Image(&passedImage);
+    EXPECT_EQ(passedImage.p, image.p);   // pixels are shared, not copied
+}
+
+TEST_F(Filters, RetainedDataKeepsTheLastFrameAndTheInputFilterSendsInOrder)
+{
+    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(input->get_Output(&output), S_OK);
+    Link(snapshot.p, output);
+
+    ATL::CComPtr<Pixelbank::IRawImage2> before;
+    EXPECT_EQ(snapshot->get_Image(&before), S_OK);
+    EXPECT_EQ(before.p, nullptr);
+
+    auto a = Image16(8, 8, 1), b = Image16(8, 8, 2);
+    ASSERT_EQ(input->SendImage(a), S_OK);
+    ASSERT_EQ(input->SendImage(b), S_OK);
+    EXPECT_EQ(input->SendImage(nullptr), E_POINTER);
+    ASSERT_EQ(snapshot->Flush(), S_OK);
+    ATL::CComPtr<Pixelbank::IRawImage2> last;
+    ASSERT_EQ(snapshot->get_Image(&last), S_OK);
+    EXPECT_EQ(last.p, b.p);
+    LONG number = -1, received = 0;
+    snapshot->get_FrameNumber(&number);
+    snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(received, 2);
+    ATL::CComPtr<IUnknown> spectrum;
+    EXPECT_EQ(snapshot->get_Spectrum(&spectrum), E_NOTIMPL);
+}
+
+TEST_F(Filters, TheImageFilterSitsAtPositionElevenOfTheInputFilter)
+{
+    // Callers reach SendImage as the method at position 11 of the vtable.
+    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    input->get_Output(&output);
+    Link(snapshot.p, output);
+    using Slot11 = HRESULT (*)(void*, Pixelbank::IRawImage2*);
+    auto vtable = *reinterpret_cast<void***>(input.p);
+    auto image = Image16(2, 2, 5);
+    EXPECT_EQ(reinterpret_cast<Slot11>(vtable[11])(input.p, image), S_OK);
+    snapshot->Flush();
+    using Get11 = HRESULT (*)(void*, Pixelbank::IRawImage2**);
+    ATL::CComPtr<Pixelbank::IRawImage2> kept;
+    EXPECT_EQ(reinterpret_cast<Get11>((*reinterpret_cast<void***>(snapshot.p))[11])(snapshot.p, &kept), S_OK);
+    EXPECT_EQ(kept.p, image.p);
+}
+
+TEST(PipelineTypeLibraries, DescribeTheEventsInterfacesWithTheirDispidsAndTypes)
+{
+    struct Row {
+        const char* name;
+        GUID libid;
+        IID events;
+        MEMBERID id;
+        std::vector<VARTYPE> params;
+    };
+    const Row rows[] = {
+        {"limit reached", Strainex::LIBID_Strainex, __uuidof(Strainex::ILimitFramesFilterEvents), 0, {}},
+        {"region update", Conduvia::LIBID_Conduvia, __uuidof(Conduvia::IDataAccessFilterEvents), 6, {VT_I4, VT_DISPATCH, VT_BOOL, VT_BOOL}},
+        {"new pattern", Conduvia::LIBID_Conduvia, __uuidof(Conduvia::IDataAccessFilterEvents), 7, {VT_I4, VT_DISPATCH, VT_BOOL, VT_BOOL}},
+        {"metadata", Conduvia::LIBID_Conduvia, __uuidof(Conduvia::IDataAccessFilterEvents), 8, {VT_UNKNOWN, VT_I4, VT_DISPATCH, VT_BOOL, VT_BOOL}},
+        {"spectrum", Conduvia::LIBID_Conduvia, __uuidof(Conduvia::IDataAccessFilterEvents), 9, {VT_UI4, VT_BOOL}},
+        {"region of spectrum image", Conduvia::LIBID_Conduvia, __uuidof(Conduvia::IDataAccessFilterEvents), 11, {VT_I4, VT_DISPATCH, VT_BOOL, VT_BOOL}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ATL::CComPtr<ITypeLib> lib;
+        ASSERT_EQ(LoadRegTypeLib(row.libid, 1, 0, 0, &lib), S_OK);
+        ATL::CComPtr<ITypeInfo> info;
+        ASSERT_EQ(lib->GetTypeInfoOfGuid(row.events, &info), S_OK);
+        TYPEATTR* attr = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+        EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+        bool found = false;
+        for (UINT f = 0; f < attr->cFuncs; ++f) {
+            FUNCDESC* desc = nullptr;
+            ASSERT_EQ(info->GetFuncDesc(f, &desc), S_OK);
+            if (desc->memid == row.id) {
+                found = true;
+                ASSERT_EQ(static_cast<size_t>(desc->cParams), row.params.size());
+                for (size_t p = 0; p < row.params.size(); ++p)
+                    EXPECT_EQ(desc->lprgelemdescParam[p].tdesc.vt, row.params[p]) << "parameter " << p;
+            }
+            info->ReleaseFuncDesc(desc);
+        }
+        info->ReleaseTypeAttr(attr);
+        EXPECT_TRUE(found);
+    }
+    // Every library of the pipeline is registered at 1.0, Flumen under its own LIBID.
+    for (const GUID& libid : {Flumen::LIBID_Flumen, Strainexin::LIBID_Strainexin, Motifset::LIBID_Motifset}) {
+        ATL::CComPtr<ITypeLib> lib;
+        EXPECT_EQ(LoadRegTypeLib(libid, 1, 0, 0, &lib), S_OK);
+    }
+}
+
+TEST(PipelineTypeLibraries, FilterMethodsAreReachableThroughIDispatch)
+{
+    MtaScope mta;
+    auto limit = Create<Strainex::ILimitFramesFilter>(Strainex::CLSID_LimitFramesFilter);
+    ATL::CComBSTR name(L"Limit");
+    LPOLESTR names[] = {name};
+    DISPID id = 0;
+    ASSERT_EQ(limit->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    ATL::CComVariant value(7);
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&value, &put, 1, 1};
+    ASSERT_EQ(limit->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+    LONG stored = 0;
+    limit->get_Limit(&stored);
+    EXPECT_EQ(stored, 7);
+}
+
+} // namespace PipelineTests

@@ -1,0 +1,275 @@
+// Geometry filters as invariants: a cut equals the source pixels, 2:1 scaling averages 2×2
+// blocks for every scalar pixel type, rotation by 0 is the identity and by π/2 a transpose plus
+// flip; bad settings are refused.
+#include "PipelineTestSupport.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace PipelineTests {
+
+// Reads pixel (x, y) of a scalar image as double.
+double Pixel(Pixelbank::IRawImage2* image, LONG x, LONG y)
+{
+    PixelbankStandIn::RawImageLayout l;
+    BYTE* p = nullptr;
+    PixelbankStandIn::ReadLayout(image, l, &p);
+    const BYTE* at = p + l.dataOffset + y * l.rowStride + x * l.pixelStride;
+    auto load = [&](auto tag) {
+        decltype(tag) v;
+        std::memcpy(&v, at, sizeof v);
+        return static_cast<double>(v);
+    };
+    switch (l.encoding * 1000 + l.bitsPerPixel) {
+    case 8: return load(uint8_t{});
+    case 16: return load(uint16_t{});
+    case 32: return load(uint32_t{});
+    case 64: return load(uint64_t{});
+    case 1008: return load(int8_t{});
+    case 1016: return load(int16_t{});
+    case 1032: return load(int32_t{});
+    case 1064: return load(int64_t{});
+    case 2032: return load(float{});
+    case 2064: return load(double{});
+    }
+    ADD_FAILURE() << "unexpected pixel type";
+    return 0;
+}
+
+void SetPixel(Pixelbank::IRawImage2* image, LONG x, LONG y, double value)
+{
+    PixelbankStandIn::RawImageLayout l;
+    BYTE* p = nullptr;
+    PixelbankStandIn::ReadLayout(image, l, &p);
+    BYTE* at = p + l.dataOffset + y * l.rowStride + x * l.pixelStride;
+    auto store = [&](auto v) { std::memcpy(at, &v, sizeof v); };
+    switch (l.encoding * 1000 + l.bitsPerPixel) {
+    case 8: store(static_cast<uint8_t>(value)); break;
+    case 16: store(static_cast<uint16_t>(value)); break;
+    case 32: store(static_cast<uint32_t>(value)); break;
+    case 64: store(static_cast<uint64_t>(value)); break;
+    case 1008: store(static_cast<int8_t>(value)); break;
+    case 1016: store(static_cast<int16_t>(value)); break;
+    case 1032: store(static_cast<int32_t>(value)); break;
+    case 1064: store(static_cast<int64_t>(value)); break;
+    case 2032: store(static_cast<float>(value)); break;
+    case 2064: store(value); break;
+    }
+}
+
+LONG WidthOf(Pixelbank::IRawImage2* image)
+{
+    PixelbankStandIn::RawImageLayout l;
+    PixelbankStandIn::ReadLayout(image, l, nullptr);
+    return l.width;
+}
+
+LONG HeightOf(Pixelbank::IRawImage2* image)
+{
+    PixelbankStandIn::RawImageLayout l;
+    PixelbankStandIn::ReadLayout(image, l, nullptr);
+    return l.height;
+}
+
+// Sends one image through a filter into a snapshot and returns what came out (null for none).
+template <typename Filter>
+ATL::CComPtr<Pixelbank::IRawImage2> Through(Filter* filter, Pixelbank::IRawImage2* image)
+{
+    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    input->get_Output(&output);
+    Link(filter, output);
+    Link(snapshot.p, OutputOf(filter));
+    EXPECT_EQ(input->SendImage(image), S_OK);
+    filter->Flush();
+    snapshot->Flush();
+    ATL::CComPtr<Pixelbank::IRawImage2> result;
+    snapshot->get_Image(&result);
+    return result;
+}
+
+class Geometry : public ::testing::Test {
+protected:
+    MtaScope mta;
+};
+
+TEST_F(Geometry, ACutEqualsTheSourcePixelsAndIsClampedToTheFrame)
+{
+    struct Row {
+        const char* name;
+        bool fractions;
+        double area[4];                   // left, top, right, bottom
+        LONG left, top, width, height;   // expected, in pixels of a 20 × 10 frame
+    };
+    const Row rows[] = {
+        {"scan area inside", false, {3, 2, 8, 6}, 3, 2, 5, 4},
+        {"scan area over the edge", false, {15, 8, 25, 18}, 15, 8, 5, 2},
+        {"crop fractions", true, {0.25, 0.5, 0.75, 1.0}, 5, 5, 10, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
+        if (row.fractions) {
+            auto area = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
+            area->put_Left(row.area[0]);
+            area->put_Top(row.area[1]);
+            area->put_Right(row.area[2]);
+            area->put_Bottom(row.area[3]);
+            ASSERT_EQ(cut->put_CropArea(area), S_OK);
+        } else {
+            auto area = Create<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt);
+            area->put_Left(static_cast<LONG>(row.area[0]));
+            area->put_Top(static_cast<LONG>(row.area[1]));
+            area->put_Right(static_cast<LONG>(row.area[2]));
+            area->put_Bottom(static_cast<LONG>(row.area[3]));
+            ASSERT_EQ(cut->put_ScanArea(area), S_OK);
+        }
+        auto source = Image16(20, 10, 3);
+        auto result = Through(cut.p, source);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(WidthOf(result), row.width);
+        ASSERT_EQ(HeightOf(result), row.height);
+        for (LONG y = 0; y < row.height; ++y)
+            for (LONG x = 0; x < row.width; ++x)
+                ASSERT_EQ(Pixel(result, x, y), Pixel(source, x + row.left, y + row.top));
+        EXPECT_EQ(Pixel(source, 0, 0), 3);   // the received pixels are untouched
+    }
+}
+
+TEST_F(Geometry, BadAreasAndSizesAreRefused)
+{
+    auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
+    auto crop = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
+    crop->put_Right(std::nan(""));
+    crop->put_Bottom(1);
+    EXPECT_EQ(cut->put_CropArea(crop), E_INVALIDARG);
+    crop->put_Left(0.5);
+    crop->put_Right(0.25);   // right of the left edge is required
+    EXPECT_EQ(cut->put_CropArea(crop), E_INVALIDARG);
+    EXPECT_EQ(cut->put_ScanArea(nullptr), E_POINTER);
+    auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
+    auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(-4);
+    size->put_Height(4);
+    EXPECT_EQ(scale->put_Size(size), E_INVALIDARG);
+    auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+    EXPECT_EQ(rotation->put_Angle(std::numeric_limits<double>::infinity()), E_INVALIDARG);
+    EXPECT_EQ(rotation->put_CropMode(3), E_INVALIDARG);
+
+    // A cut area outside the frame passes nothing, and the filter goes on with the next area.
+    auto area = Create<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt);
+    area->put_Left(100);
+    area->put_Right(104);
+    area->put_Bottom(4);
+    ASSERT_EQ(cut->put_ScanArea(area), S_OK);
+    EXPECT_EQ(Through(cut.p, Image16(8, 8, 0)).p, nullptr);
+    area->put_Left(0);
+    area->put_Right(4);
+    ASSERT_EQ(cut->put_ScanArea(area), S_OK);
+    EXPECT_TRUE(Through(cut.p, Image16(8, 8, 0)));
+}
+
+TEST_F(Geometry, HalvingAveragesTwoByTwoBlocksForEveryScalarType)
+{
+    struct Kind {
+        LONG encoding, bits;
+    };
+    const Kind kinds[] = {{0, 8}, {0, 16}, {0, 32}, {0, 64}, {1, 8}, {1, 16}, {1, 32}, {1, 64}, {2, 32}, {2, 64}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(testing::Message() << "encoding " << kind.encoding << ", " << kind.bits << " bits");
+        ATL::CComPtr<Pixelbank::IRawImage2> source;
+        ASSERT_EQ(PixelbankStandIn::CreatePackedImage(8, 6, kind.bits, kind.encoding, &source), S_OK);
+        for (LONG y = 0; y < 6; ++y)
+            for (LONG x = 0; x < 8; ++x)
+                SetPixel(source, x, y, (x * 3 + y * 5) % 17 * 4);   // block sums stay divisible by 4
+        auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
+        auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+        size->put_Width(4);
+        size->put_Height(3);
+        ASSERT_EQ(scale->put_Size(size), S_OK);
+        auto result = Through(scale.p, source);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(WidthOf(result), 4);
+        ASSERT_EQ(HeightOf(result), 3);
+        for (LONG y = 0; y < 3; ++y)
+            for (LONG x = 0; x < 4; ++x) {
+                const double mean = (Pixel(source, 2 * x, 2 * y) + Pixel(source, 2 * x + 1, 2 * y) +
+                                     Pixel(source, 2 * x, 2 * y + 1) + Pixel(source, 2 * x + 1, 2 * y + 1)) / 4;
+                ASSERT_NEAR(Pixel(result, x, y), mean, kind.encoding == 2 ? 1e-4 : 0.5) << x << ", " << y;
+            }
+    }
+}
+
+TEST_F(Geometry, DoublingInterpolatesBetweenPixelCentres)
+{
+    ATL::CComPtr<Pixelbank::IRawImage2> source;
+    ASSERT_EQ(PixelbankStandIn::CreatePackedImage(2, 1, 32, 2, &source), S_OK);
+    SetPixel(source, 0, 0, 0);
+    SetPixel(source, 1, 0, 4);
+    auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
+    auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(4);
+    size->put_Height(1);
+    ASSERT_EQ(scale->put_Size(size), S_OK);
+    auto result = Through(scale.p, source);
+    ASSERT_TRUE(result);
+    const double expected[] = {0, 1, 3, 4};   // centres at -0.25, 0.25, 0.75, 1.25 source pixels, clamped at the edges
+    for (LONG x = 0; x < 4; ++x)
+        EXPECT_NEAR(Pixel(result, x, 0), expected[x], 1e-6) << x;
+}
+
+TEST_F(Geometry, RotationByZeroIsTheIdentityAndByAQuarterTurnATransposePlusFlip)
+{
+    auto source = Image16(5, 3, 10);
+    struct Row {
+        const char* name;
+        double angle;
+        LONG mode;
+    };
+    for (const Row& row : {Row{"zero, keep size", 0.0, 0}, Row{"zero, whole image", 0.0, 1}, Row{"zero, inscribed", 0.0, 2}}) {
+        SCOPED_TRACE(row.name);
+        auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+        ASSERT_EQ(rotation->put_Angle(row.angle), S_OK);
+        ASSERT_EQ(rotation->put_CropMode(row.mode), S_OK);
+        auto result = Through(rotation.p, source);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(WidthOf(result), 5);
+        ASSERT_EQ(HeightOf(result), 3);
+        for (LONG y = 0; y < 3; ++y)
+            for (LONG x = 0; x < 5; ++x)
+                ASSERT_EQ(Pixel(result, x, y), Pixel(source, x, y));
+    }
+    auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+    ASSERT_EQ(rotation->put_Interpolate(1), S_OK);
+    ASSERT_EQ(rotation->put_Angle(std::numbers::pi / 2), S_OK);
+    ASSERT_EQ(rotation->put_CropMode(1), S_OK);
+    auto turned = Through(rotation.p, source);
+    ASSERT_TRUE(turned);
+    ASSERT_EQ(WidthOf(turned), 3);
+    ASSERT_EQ(HeightOf(turned), 5);
+    for (LONG y = 0; y < 5; ++y)
+        for (LONG x = 0; x < 3; ++x)
+            ASSERT_EQ(Pixel(turned, x, y), Pixel(source, y, 2 - x)) << x << ", " << y;
+}
+
+TEST_F(Geometry, CropModesFrameTheTurnedImage)
+{
+    struct Row {
+        LONG mode;
+        LONG width, height;
+    };
+    // A 100 × 50 image turned by 30 degrees.
+    for (const Row& row : {Row{0, 100, 50}, Row{1, 112, 94}, Row{2, 53, 26}}) {
+        SCOPED_TRACE(row.mode);
+        auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+        rotation->put_Angle(std::numbers::pi / 6);
+        rotation->put_CropMode(row.mode);
+        auto result = Through(rotation.p, Image16(100, 50, 0));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(WidthOf(result), row.width);
+        EXPECT_EQ(HeightOf(result), row.height);
+    }
+}
+
+} // namespace PipelineTests

@@ -1,0 +1,235 @@
+// Frames through link ends and filters: order, zero-copy, relinking, unlinking, release in
+// traffic, events and their threads, and bad input.
+#include "PipelineTestSupport.h"
+
+#include <atomic>
+
+namespace PipelineTests {
+
+using Conduvia::IDataAccessFilter;
+using Conduvia::IDataAccessFilterEvents;
+
+class Transport : public ::testing::Test {
+protected:
+    MtaScope mta;
+
+    // Frame numbers and images that reached a data-access filter, in order (event 6, end of frame).
+    static std::vector<LONG> FrameNumbers(RecordingSink& sink)
+    {
+        std::vector<LONG> out;
+        for (const auto& c : sink.Calls(6))
+            if (c.args[2].boolVal != VARIANT_FALSE)
+                out.push_back(c.args[0].lVal);
+        return out;
+    }
+};
+
+TEST_F(Transport, FramesReachTwoLinkedFiltersInOrderAndUnchanged)
+{
+    Feeder feeder;
+    auto first = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    auto second = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Link(first.p, feeder.source);
+    Link(second.p, feeder.source);
+    Advised a(first, __uuidof(IDataAccessFilterEvents));
+    Advised b(second, __uuidof(IDataAccessFilterEvents));
+
+    std::vector<ATL::CComPtr<Pixelbank::IRawImage2>> images;
+    for (int i = 0; i < 40; ++i) {
+        images.push_back(Image16(16, 8, i));
+        feeder.Push(images.back());
+    }
+    ASSERT_EQ(first->Flush(), S_OK);
+    ASSERT_EQ(second->Flush(), S_OK);
+
+    std::vector<LONG> expected(40);
+    for (int i = 0; i < 40; ++i)
+        expected[i] = i;
+    EXPECT_EQ(FrameNumbers(*a.sink), expected);
+    EXPECT_EQ(FrameNumbers(*b.sink), expected);
+    // The last frame's image is the very object pushed: frames travel by reference.
+    ATL::CComPtr<Pixelbank::IRawImage2> last;
+    ASSERT_EQ(second->get_Image(&last), S_OK);
+    EXPECT_EQ(last.p, images.back().p);
+}
+
+TEST_F(Transport, RelinkingSwitchesSourcesAndUnlinkingStopsDelivery)
+{
+    Feeder one, two;
+    auto filter = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Advised events(filter, __uuidof(IDataAccessFilterEvents));
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    ASSERT_EQ(filter->get_Input(&input), S_OK);
+
+    ASSERT_EQ(input->Connect(one.source), S_OK);
+    one.Push(Image16(4, 4, 0));                  // frame 0 of source one
+    ASSERT_EQ(input->Connect(two.source), S_OK);  // replaces the link
+    one.Push(Image16(4, 4, 1));                  // frame 1 of one: not linked any more
+    two.counter = 100;
+    two.Push(Image16(4, 4, 2));                  // frame 100 of two
+    ASSERT_EQ(input->Disconnect(), S_OK);
+    two.Push(Image16(4, 4, 3));
+    EXPECT_EQ(input->Disconnect(), S_FALSE);
+    ASSERT_EQ(filter->Flush(), S_OK);
+
+    EXPECT_EQ(FrameNumbers(*events.sink), (std::vector<LONG>{0, 100}));
+    ATL::CComPtr<Flumen::IPipelineSource> linked;
+    EXPECT_EQ(input->get_Source(&linked), S_OK);
+    EXPECT_EQ(linked.p, nullptr);
+}
+
+TEST_F(Transport, ReleasingFiltersWhileFramesFlowIsClean)
+{
+    Feeder feeder;
+    std::atomic<bool> stop{false};
+    std::thread producer([&] {
+        MtaScope producerMta;
+        int i = 0;
+        while (!stop)
+            feeder.Push(Image16(32, 32, i++));
+    });
+    for (int round = 0; round < 20; ++round) {
+        auto queue = Create<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);
+        queue->Start();
+        auto tap = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+        Link(queue.p, feeder.source);
+        Link(tap.p, OutputOf(queue.p));
+        Advised events(tap, __uuidof(IDataAccessFilterEvents));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Released in traffic, upstream first on even rounds and downstream first on odd ones.
+        if (round % 2 == 0)
+            queue.Release();
+        events.Unadvise();
+        tap.Release();
+    }
+    stop = true;
+    producer.join();
+}
+
+TEST_F(Transport, EventsFireOnTheFilterThreadAndStopAfterUnadvise)
+{
+    Feeder feeder;
+    auto filter = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Link(filter.p, feeder.source);
+    Advised events(filter, __uuidof(IDataAccessFilterEvents));
+    feeder.Push(Image16(4, 4, 0));
+    ASSERT_EQ(filter->Flush(), S_OK);
+    auto calls = events.sink->Calls(6);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].thread, std::this_thread::get_id());
+
+    events.Unadvise();
+    feeder.Push(Image16(4, 4, 1));
+    ASSERT_EQ(filter->Flush(), S_OK);
+    EXPECT_EQ(events.sink->Calls(6).size(), 1u);
+}
+
+TEST_F(Transport, AFailingOrThrowingSinkDoesNotStopTheFilter)
+{
+    Feeder feeder;
+    auto filter = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Link(filter.p, feeder.source);
+    Advised throwing(filter, __uuidof(IDataAccessFilterEvents));
+    throwing.sink->m_throw = true;
+    Advised failing(filter, __uuidof(IDataAccessFilterEvents));
+    failing.sink->m_result = E_FAIL;
+    Advised healthy(filter, __uuidof(IDataAccessFilterEvents));
+    for (int i = 0; i < 5; ++i)
+        feeder.Push(Image16(4, 4, i));
+    ASSERT_EQ(filter->Flush(), S_OK);
+    EXPECT_EQ(FrameNumbers(*healthy.sink), (std::vector<LONG>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(FrameNumbers(*throwing.sink).size(), 5u);
+}
+
+TEST_F(Transport, ASinkMayReleaseTheLastReferenceInsideAnEvent)
+{
+    Feeder feeder;
+    auto filter = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Link(filter.p, feeder.source);
+    Advised events(filter, __uuidof(IDataAccessFilterEvents));
+    std::atomic<IDataAccessFilter*> held{filter.Detach()};
+    events.sink->m_onCall = [&](const RecordingSink::Call& call) {
+        if (call.id == 6)
+            if (IDataAccessFilter* last = held.exchange(nullptr))
+                last->Release();   // on the filter's own thread
+    };
+    events.point.Release();   // the connection point lives with the filter
+    events.cookie = 0;
+    feeder.Push(Image16(4, 4, 0));
+    ASSERT_TRUE(events.sink->WaitFor(1, 1));   // the events after the release still arrive
+    feeder.Push(Image16(4, 4, 1));             // the input is gone: nothing more is delivered
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(events.sink->Calls(6).size(), 1u);
+}
+
+TEST_F(Transport, StemLineBlocksGiveOneRegionEventPerBlockWithRisingFrameNumbers)
+{
+    Feeder feeder;
+    auto filter = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Link(filter.p, feeder.source);
+    Advised events(filter, __uuidof(IDataAccessFilterEvents));
+    const LONG width = 8, height = 12, block = 4;
+    for (LONG frameNumber = 0; frameNumber < 3; ++frameNumber) {
+        auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
+        ATL::CComQIPtr<Strainexin::IImageFrameSetup> setup(frame);
+        ASSERT_EQ(setup->SetImage(Image16(width, height, frameNumber)), S_OK);
+        ASSERT_EQ(feeder.sink->PushFrame(frame, -1), S_OK);
+        for (LONG top = 0; top < height; top += block)
+            ASSERT_EQ(setup->UpdateRegion(0, top, width, block, frameNumber, 0,
+                                          top + block < height ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    }
+    ASSERT_EQ(filter->Flush(), S_OK);
+    auto calls = events.sink->Calls(6);
+    ASSERT_EQ(calls.size(), 9u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].args[0].lVal, static_cast<LONG>(i / 3));
+        ATL::CComQIPtr<QyrComTypesLib::IRectangleInt> region(calls[i].args[1].pdispVal);
+        ASSERT_TRUE(region);
+        LONG top = -1, bottom = -1;
+        region->get_Top(&top);
+        region->get_Bottom(&bottom);
+        EXPECT_EQ(top, static_cast<LONG>(i % 3) * block);
+        EXPECT_EQ(bottom - top, block);
+        EXPECT_EQ(calls[i].args[2].boolVal != VARIANT_FALSE, i % 3 == 2);   // end of frame on the last block
+    }
+}
+
+TEST_F(Transport, BadInputIsRefusedWithErrorInformation)
+{
+    Feeder feeder;
+    auto filter = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    ASSERT_EQ(filter->get_Input(&input), S_OK);
+
+    struct Row {
+        const char* name;
+        std::function<HRESULT()> call;
+        HRESULT expected;
+    };
+    auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+    const Row rows[] = {
+        {"connect to null", [&] { return input->Connect(nullptr); }, E_POINTER},
+        {"push a null frame", [&] { return feeder.sink->PushFrame(nullptr, 0); }, E_POINTER},
+        {"push a foreign object", [&] { return feeder.sink->PushFrame(metadata, 0); }, E_INVALIDARG},
+        {"frame without image", [&] {
+             auto frame = Create<Strainexin::IImageFrameSetup>(Strainexin::CLSID_ImageFrame);
+             return frame->SetImage(nullptr);
+         }, E_POINTER},
+        {"negative region", [&] {
+             auto frame = Create<Strainexin::IImageFrameSetup>(Strainexin::CLSID_ImageFrame);
+             return frame->UpdateRegion(0, 0, -1, 4, 0, -1, VARIANT_FALSE);
+         }, E_INVALIDARG},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.call(), row.expected);
+        ATL::CComPtr<IErrorInfo> info;
+        EXPECT_EQ(GetErrorInfo(0, &info), S_OK);
+        EXPECT_TRUE(info);
+    }
+    // The input still links afterwards.
+    EXPECT_EQ(input->Connect(feeder.source), S_OK);
+}
+
+} // namespace PipelineTests
