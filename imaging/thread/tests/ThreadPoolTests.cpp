@@ -239,19 +239,22 @@ TEST(MultiThreadedPool, AnItemsExceptionReachesTheCallerOnceAndThePoolStaysUsabl
 TEST(MultiThreadedPool, TwoOutsideCallersAreServedOneAfterTheOther)
 {
     MultiThreadedPool pool(2);
-    std::atomic<int> active{0};
+    // Items in flight per run (runs are tagged 1 and 2). Counting them inside the items, rather
+    // than resetting a marker after `parallel` returns, cannot mistake the next run's start for
+    // an overlap when the first caller is slow to wake.
+    std::atomic<int> inFlight[3] = {0, 0, 0};
     std::atomic<bool> overlapped{false};
     std::atomic<int> runs{0};
     auto caller = [&](int tag) {
         pool.parallel({0, 20}, [&, tag](int, int) {
             // Items of the two runs never interleave: a run owns every worker until it ends.
-            const int seen = active.exchange(tag);
-            if (seen != 0 && seen != tag)
+            ++inFlight[tag];
+            if (inFlight[3 - tag].load() > 0)
                 overlapped = true;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+            --inFlight[tag];
             ++runs;
         });
-        active = 0;
     };
     std::thread first(caller, 1);
     std::thread second(caller, 2);
