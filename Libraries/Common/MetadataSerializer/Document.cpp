@@ -119,7 +119,14 @@ void Serializable::DeserializeFromString(const std::string& text, SerializeType 
         boost::property_tree::read_xml(stream, document, 0);
     else
         boost::property_tree::read_json(stream, document);
-    Deserialize(document.get_child("Metadata"), type);
+    try {
+        Deserialize(document.get_child("Metadata"), type);
+    } catch (const std::invalid_argument& e) {
+        // A GUID text that does not read (the only value reader that raises invalid_argument) is
+        // bad data of the document like any other value, not a fault of the caller.
+        throw boost::property_tree::ptree_bad_data(std::string("conversion of data to type \"Uuid\" failed: ") + e.what(),
+                                                   std::string());
+    }
 }
 
 Record::Record(MetadataLib::Metadata& metadata) : m_metadata(metadata) {}

@@ -223,7 +223,8 @@ std::vector<Value> ReadValues(const std::string& folder)
         if (!payload.empty() && payload[0] == '"') {
             std::wstring text = FromUtf8(Unescape(std::string_view(payload).substr(1)));
             v.data.resize(text.size() * sizeof(wchar_t));
-            std::memcpy(v.data.data(), text.data(), v.data.size());
+            if (!text.empty())   // an empty string has no data to copy (and a null data pointer)
+                std::memcpy(v.data.data(), text.data(), v.data.size());
         } else if (!payload.empty() && payload[0] == '#') {
             unsigned long long n = std::strtoull(payload.c_str() + 1, nullptr, 10);
             std::size_t size = v.type == REG_QWORD ? 8 : 4;

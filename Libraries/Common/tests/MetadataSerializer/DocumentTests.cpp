@@ -324,6 +324,24 @@ TEST_F(MetadataDocument, ReaderFailures)
     }
 }
 
+// The TIFF reader passes on only std::runtime_error: a GUID that does not read must be one too.
+TEST_F(MetadataDocument, GuidThatDoesNotReadIsBadDataOfTheDocument)
+{
+    const std::string base = BaseDocument();
+    for (const char* guid : {"zz000000-0000-0000-0000-000000000000", "x", "{00000000-0000-0000-0000-000000000000)"}) {
+        SCOPED_TRACE(guid);
+        Metadata metadata;
+        const std::string text = Replace(base, "00000000-0000-0000-0000-000000000000</Guid>", std::string(guid) + "</Guid>");
+        try {
+            Record(metadata).DeserializeFromString(text, Xml);
+            ADD_FAILURE() << "read";
+        }
+        catch (const boost::property_tree::ptree_bad_data& e) {
+            EXPECT_NE(std::string(e.what()).find("conversion of data to type \"Uuid\" failed"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(MetadataDocument, EveryPartOfAnIntensityScaleIsOptional)
 {
     for (int parts = 1; parts < 8; ++parts) {
