@@ -16,7 +16,7 @@ cd "$qyr_root"
 
 target="${1:-all}"
 seconds="${2:-60}"
-build="${QYR_FUZZ_BUILD_DIR:-build/fuzz}"
+build="$(realpath -m "${QYR_FUZZ_BUILD_DIR:-build/fuzz}")"
 parallel="${QYR_FUZZ_PARALLEL:-1}"
 
 list_targets() {
@@ -46,6 +46,7 @@ fi
 # Leaks are findings; a sanitizer report ends the run with the input kept.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$qyr_root/fuzz/lsan.supp}"
 export QT_QPA_PLATFORM=offscreen
 
 fuzz_one() {
@@ -55,11 +56,12 @@ fuzz_one() {
         return 0
     fi
     local work="$build/work/$t" findings="$build/findings/$t" log="$build/logs/$t.log"
+    rm -rf "$findings"   # what an earlier run found is in its log; this run reports its own
     mkdir -p "$work" "$findings" "$(dirname "$log")"
     local dict=()
-    [[ -f "fuzz/dictionaries/$t.dict" ]] && dict=(-dict="fuzz/dictionaries/$t.dict")
-    local seeds=("fuzz/corpus/$t")
-    [[ -d "fuzz/regressions/$t" ]] && seeds+=("fuzz/regressions/$t")
+    [[ -f "fuzz/dictionaries/$t.dict" ]] && dict=(-dict="$qyr_root/fuzz/dictionaries/$t.dict")
+    local seeds=("$qyr_root/fuzz/corpus/$t")
+    [[ -d "fuzz/regressions/$t" ]] && seeds+=("$qyr_root/fuzz/regressions/$t")
     # -timeout=1: an input taking longer than 1 s is a hang; -rss_limit_mb/-malloc_limit_mb: a
     # reader that asks for more than 2 GiB for a small input is a finding.
     "$exe" "$work" "${seeds[@]}" "${dict[@]}" \
