@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh --build                   only build
 #   scripts/fuzz.sh --list                    the targets
 # Environment: QYR_FUZZ_BUILD_DIR (build/fuzz), QYR_FUZZ_PARALLEL (targets fuzzed at once, 1),
-# QYR_FUZZ_JOBS (build jobs, all cores).
+# QYR_FUZZ_JOBS (build jobs, all cores), QYR_FUZZ_TIMEOUT (seconds one input may take, 1; raise it
+# only on a machine so loaded that slow targets time out on inputs that take milliseconds alone).
 # Each target fuzzes a working corpus in BUILD/work/TARGET (seeded from fuzz/corpus/TARGET and
 # fuzz/regressions/TARGET; the committed folders are never written) and writes what it finds to
 # BUILD/findings/TARGET/ (crash-*, leak-*, timeout-*, oom-*). Per target it prints executions,
@@ -62,10 +63,10 @@ fuzz_one() {
     [[ -f "fuzz/dictionaries/$t.dict" ]] && dict=(-dict="$qyr_root/fuzz/dictionaries/$t.dict")
     local seeds=("$qyr_root/fuzz/corpus/$t")
     [[ -d "fuzz/regressions/$t" ]] && seeds+=("$qyr_root/fuzz/regressions/$t")
-    # -timeout=1: an input taking longer than 1 s is a hang; -rss_limit_mb/-malloc_limit_mb: a
+    # -timeout: an input taking longer (1 s) is a hang; -rss_limit_mb/-malloc_limit_mb: a
     # reader that asks for more than 2 GiB for a small input is a finding.
     "$exe" "$work" "${seeds[@]}" "${dict[@]}" \
-        -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2560 -malloc_limit_mb=2048 -max_len=65536 \
+        -max_total_time="$seconds" -timeout="${QYR_FUZZ_TIMEOUT:-1}" -rss_limit_mb=2560 -malloc_limit_mb=2048 -max_len=65536 \
         -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || true
     local execs rate cov ft found
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

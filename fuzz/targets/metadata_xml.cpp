@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // What was read must write again: the writer takes whatever the reader accepted.
-    record.SerializeToString(Xml);
-    record.SerializeToString(Json);
+    record.SerializeToString(QYR_METADATA_FUZZ_TYPE);
     return 0;
 }

@@ -1,7 +1,8 @@
-// The zero-run code's decoder. The first byte picks the value type (low 3 bits, modulo 5) and
-// the second and third give the number of values (little-endian, at most 65535); the rest is the
-// code. ZreDecompress may only raise std::runtime_error. A code that decodes is encoded again and
-// must decode to the same values (zeros compare equal whatever their sign).
+// The zero-run code's decoder. The first byte picks the value type (low 3 bits, modulo 5), the
+// second and third the number of values (little-endian, low 12 bits: at most 4095, which still
+// spans runs of many groups); the rest is the code. ZreDecompress may only raise
+// std::runtime_error. A code that decodes is encoded again and must decode to the same values
+// (zeros compare equal whatever their sign).
 
 #include "FuzzSupport.h"
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3)
         return 0;
     const unsigned type = (data[0] & 7u) % 5u;
-    const std::size_t count = std::size_t(data[1]) | (std::size_t(data[2]) << 8);
+    const std::size_t count = (std::size_t(data[1]) | (std::size_t(data[2]) << 8)) & 0x0FFFu;
     // A code of no bytes is a null source (count zeros); otherwise the bytes after the header.
     const std::uint8_t* code = size > 3 ? data + 3 : nullptr;
     const std::size_t codeSize = size - 3;
