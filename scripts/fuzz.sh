@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer (AddressSanitizer, UndefinedBehaviorSanitizer)
 # in build/fuzz and fuzzes them.
-#   scripts/fuzz.sh [TARGET|all] [SECONDS]    fuzz one target or all, SECONDS each (default 60)
+#   scripts/fuzz.sh [TARGET[,TARGET...]|all] [SECONDS]    fuzz the targets named, or all, SECONDS
+#                                             each (default 60)
 #   scripts/fuzz.sh --build                   only build
 #   scripts/fuzz.sh --list                    the targets
 # Environment: QYR_FUZZ_BUILD_DIR (build/fuzz), QYR_FUZZ_PARALLEL (targets fuzzed at once, 1),
@@ -41,7 +42,7 @@ cmake --build "$build" -j "${QYR_FUZZ_JOBS:-$(qyr_jobs)}" --target qyr_fuzz_targ
 if [[ "$target" == all ]]; then
     mapfile -t targets < <(list_targets)
 else
-    targets=("$target")
+    IFS=, read -r -a targets <<<"$target"
 fi
 
 # Leaks are findings; a sanitizer report ends the run with the input kept.

@@ -121,9 +121,10 @@ void Serializable::DeserializeFromString(const std::string& text, SerializeType 
         boost::property_tree::read_json(stream, document);
     try {
         Deserialize(document.get_child("Metadata"), type);
-    } catch (const std::invalid_argument& e) {
-        // A GUID text that does not read (the only value reader that raises invalid_argument) is
-        // bad data of the document like any other value, not a fault of the caller.
+    } catch (const std::logic_error& e) {
+        // A GUID text that does not read raises logic_error and its kin (out_of_range,
+        // invalid_argument) in the value reader; in a document it is bad data like any other
+        // value, not a fault of the caller.
         throw boost::property_tree::ptree_bad_data(std::string("conversion of data to type \"Uuid\" failed: ") + e.what(),
                                                    std::string());
     }

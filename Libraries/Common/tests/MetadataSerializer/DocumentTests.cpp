@@ -328,10 +328,11 @@ TEST_F(MetadataDocument, ReaderFailures)
 TEST_F(MetadataDocument, GuidThatDoesNotReadIsBadDataOfTheDocument)
 {
     const std::string base = BaseDocument();
-    for (const char* guid : {"zz000000-0000-0000-0000-000000000000", "x", "{00000000-0000-0000-0000-000000000000)"}) {
-        SCOPED_TRACE(guid);
+    // A letter, an opening brace without its close, a dash: each makes the record's GUID unreadable.
+    for (const char* prefix : {"zz", "{", "-"}) {
+        SCOPED_TRACE(prefix);
         Metadata metadata;
-        const std::string text = Replace(base, "00000000-0000-0000-0000-000000000000</Guid>", std::string(guid) + "</Guid>");
+        const std::string text = Replace(base, "<Guid>", std::string("<Guid>") + prefix);
         try {
             Record(metadata).DeserializeFromString(text, Xml);
             ADD_FAILURE() << "read";
