@@ -10,6 +10,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -122,10 +123,14 @@ void Serializable::DeserializeFromString(const std::string& text, SerializeType 
     try {
         Deserialize(document.get_child("Metadata"), type);
     } catch (const std::logic_error& e) {
-        // A GUID text that does not read raises logic_error and its kin (out_of_range,
-        // invalid_argument) in the value reader; in a document it is bad data like any other
-        // value, not a fault of the caller.
-        throw boost::property_tree::ptree_bad_data(std::string("conversion of data to type \"Uuid\" failed: ") + e.what(),
+        // Value readers that raise logic_error and its kin (a GUID text that does not read, a
+        // custom property of no known type or out of its kind's range) and a detector without
+        // its type: in a document these are bad data like any other value, not faults of the
+        // caller, and the text of the cause is kept.
+        throw boost::property_tree::ptree_bad_data(std::string("Unreadable metadata document value: ") + e.what(),
+                                                   std::string());
+    } catch (const std::bad_optional_access& e) {
+        throw boost::property_tree::ptree_bad_data(std::string("Unreadable metadata document value: ") + e.what(),
                                                    std::string());
     }
 }
@@ -137,9 +142,8 @@ Record::~Record() = default;
 
 // The thirteen sections in document order. Core, Acquisition, StageSettings and ScanSettings are
 // always written and required when read; the others write themselves only when they have content
-// and leave the record alone when their element is absent. The gas injection systems (9), the
-// detectors (10) and the custom properties (13) take their places here once the record carries
-// those lists.
+// and leave the record alone when their element is absent. Read detectors and gas injection
+// systems are appended to the record's lists; read custom properties replace its map.
 Tree Record::Serialize(SerializeType type)
 {
     const MetadataLib::Metadata& metadata = m_metadata;
@@ -152,8 +156,11 @@ Tree Record::Serialize(SerializeType type)
     root.add_child("StageSettings", WriteStageSettingsSection(metadata.Stage));
     root.add_child("ScanSettings", WriteScanSettingsSection(metadata.Scan));
     WriteVacuumPropertiesSection(root, metadata.Vacuum);
+    WriteGasInjectionSystemsSection(root, metadata.GasInjectionSystems);
+    WriteDetectorsSection(root, metadata.Detectors, type);
     WriteBinaryResultSection(root, metadata.BinaryResult, type);
     WriteSampleSection(root, metadata.Sample);
+    WriteCustomPropertiesSection(root, metadata.CustomProperties, type);
     return root;
 }
 
@@ -168,8 +175,11 @@ void Record::Deserialize(const Tree& node, SerializeType type)
     ReadStageSettingsSection(node.get_child("StageSettings"), metadata.Stage);
     ReadScanSettingsSection(node.get_child("ScanSettings"), metadata.Scan);
     ReadVacuumPropertiesSection(node, metadata.Vacuum);
+    ReadGasInjectionSystemsSection(node, metadata.GasInjectionSystems);
+    ReadDetectorsSection(metadata.Detectors, node, type);
     ReadBinaryResultSection(metadata.BinaryResult, node, type);
     ReadSampleSection(node, metadata.Sample);
+    ReadCustomPropertiesSection(metadata.CustomProperties, node, type);
 }
 
 } // namespace Qyr::Oskel::MetadataSerializer
