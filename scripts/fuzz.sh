@@ -46,7 +46,9 @@ else
 fi
 
 # Leaks are findings; a sanitizer report ends the run with the input kept.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0}"
+# A smaller quarantine and shorter allocation stacks keep the allocation-heavy readers (property
+# trees, Qt's DOM) from spending their time in the sanitizer's bookkeeping.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:quarantine_size_mb=64:malloc_context_size=8}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$qyr_root/fuzz/lsan.supp}"
 export QT_QPA_PLATFORM=offscreen
