@@ -5,6 +5,8 @@
 
 #include <tiffio.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -155,9 +157,17 @@ void TiffReader::ReadData()
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(handle, TIFFTAG_COMPRESSION, &compression);
     if (compression == COMPRESSION_NONE) {
+        // Counted within the file: libtiff replaces a byte count that looks wrong by the one the
+        // rows would need, whatever the file holds.
+        struct stat file {};
+        const std::uint64_t fileSize = ::fstat(TIFFFileno(handle), &file) == 0 ? std::uint64_t(file.st_size) : 0;
         std::uint64_t stored = 0;
-        for (std::uint64_t strip = 0; strip < stripCount; ++strip)
-            stored += TIFFGetStrileByteCount(handle, static_cast<std::uint32_t>(strip));
+        for (std::uint64_t strip = 0; strip < stripCount; ++strip) {
+            const std::uint64_t offset = TIFFGetStrileOffset(handle, static_cast<std::uint32_t>(strip));
+            const std::uint64_t count = TIFFGetStrileByteCount(handle, static_cast<std::uint32_t>(strip));
+            if (offset < fileSize)
+                stored += std::min(count, fileSize - offset);
+        }
         if (stored < rowBytes * m_height)
             ThrowTiffReadError("error while reading image data");
     }
