@@ -118,9 +118,12 @@ void ToolWindowManager::SetPointer(DockingPointer* pointer) { m_pointer = pointe
 const DockingPointer& ToolWindowManager::Pointer() const { return m_pointer ? *m_pointer : QtPointer(); }
 
 void ToolWindowManager::emitUserLayoutChange() {
+    // The flag goes back to what it was, not to false: a tab activation that happens inside a
+    // close (the next tab becomes current) must not turn the close into a program change.
+    const bool before = m_layoutChangedByUser;
     m_layoutChangedByUser = true;
     emit LayoutChanged();
-    m_layoutChangedByUser = false;
+    m_layoutChangedByUser = before;
 }
 
 void ToolWindowManager::removeToolWindow(QWidget* toolWindow) {
