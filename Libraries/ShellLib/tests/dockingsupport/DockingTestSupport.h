@@ -193,11 +193,13 @@ public:
         m_made.append(widget);
         return widget;
     }
-    void Apply(Dock::LayoutTree tree) {
+    // Applies the tree itself (a copy would carry no widgets).
+    void Apply(Dock::LayoutTree& tree) {
         manager->SetLayout(tree);
         FlushDeferredDeletes();
         QCoreApplication::processEvents();
     }
+    void Apply(Dock::LayoutTree&& tree) { Apply(tree); }
     // Two areas in a horizontal splitter: (a, b) and (c).
     void TwoAreas() {
         Apply(Tree(SplitterOf(Qt::Horizontal, 1.0, Children(Tab(1.0, {a, b}, 1), Tab(1.0, {c})))));
@@ -216,6 +218,56 @@ public:
 
 private:
     QList<QPointer<QWidget>> m_made;
+};
+
+} // namespace DockingTest
+
+namespace DockingTest {
+
+// A tree as text without weights: H[..]/V[..] for splitters, T<current>(ids) for tab nodes, and a
+// bare id for a widget node outside a tab node. Ids with display names when asked.
+class TreeText : public Dock::TreeNodeConstVisitor {
+public:
+    explicit TreeText(bool withNames = false) : m_withNames(withNames) {}
+    std::string text;
+    void Visit(const Dock::WidgetNode& n) override {
+        text += n.widgetId;
+        if (m_withNames) {
+            text += "=" + QString::fromStdWString(n.displayName).toStdString();
+        }
+    }
+    void Visit(const Dock::TabNode& n) override {
+        text += "T" + std::to_string(n.currentIndex) + "(";
+        List(n, ",");
+        text += ")";
+    }
+    void Visit(const Dock::SplitterNode& n) override {
+        text += n.orientation == Qt::Horizontal ? "H[" : "V[";
+        List(n, " ");
+        text += "]";
+    }
+    static std::string Of(const Dock::LayoutTree& tree, bool withNames = false) {
+        if (!tree.root) {
+            return "(no root)";
+        }
+        if (tree.root->children.empty()) {
+            return "(empty root)";
+        }
+        TreeText visitor(withNames);
+        tree.root->children.front()->Accept(visitor);
+        return visitor.text;
+    }
+
+private:
+    void List(const Dock::TreeNode& n, const char* separator) {
+        bool first = true;
+        for (auto* child : n.GetChildren()) {
+            text += first ? "" : separator;
+            first = false;
+            child->Accept(*this);
+        }
+    }
+    bool m_withNames;
 };
 
 } // namespace DockingTest
