@@ -22,6 +22,10 @@ bool IsClosableToolWindow(const QWidget* widget) {
 } // namespace
 
 ToolWindowManagerArea::ToolWindowManagerArea(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
+    // DragStarted carries a QWidgetList: known to the meta-object system for queued connections
+    // and signal spies.
+    static const int widgetListType = qRegisterMetaType<QWidgetList>("QWidgetList");
+    Q_UNUSED(widgetListType);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* tabs = new QTabWidget(this);
