@@ -19,15 +19,6 @@ namespace {
 
 namespace Dock = Qyr::Oskel::DockingArea;
 
-class DockingPagePointer : public Dock::DockingPointer {
-public:
-    QPoint CursorPosition() const override { return position; }
-    Qt::MouseButtons MouseButtons() const override { return Qt::LeftButton; }
-    QWidget* TopLevelAt(const QPoint&) const override { return window; }
-    QPoint position;
-    QWidget* window = nullptr;
-};
-
 class DockingPage : public QWidget {
 public:
     explicit DockingPage(bool side) : m_side(side) {
@@ -85,6 +76,7 @@ protected:
         }
         m_dragged = true;
         m_pointer.window = window();
+        m_pointer.buttons = Qt::LeftButton;
         QWidget* target = m_side ? static_cast<QWidget*>(Dock::EnclosingArea(m_image))
                                  : static_cast<QWidget*>(Dock::EnclosingArea(m_log));
         m_pointer.position = m_side ? target->mapToGlobal(QPoint(20, target->height() / 2))
@@ -101,7 +93,7 @@ protected:
 private:
     bool m_side;
     bool m_dragged = false;
-    DockingPagePointer m_pointer;
+    Dock::ScriptedDockingPointer m_pointer;
     Dock::ToolWindowManager* m_manager;
     QWidget* m_image;
     QWidget* m_log;

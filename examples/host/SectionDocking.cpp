@@ -21,17 +21,6 @@ namespace {
 
 namespace Dock = Qyr::Oskel::DockingArea;
 
-// The host's scripted pointer: where it is, which buttons it holds, which window is under it.
-class DockingSectionPointer : public Dock::DockingPointer {
-public:
-    QPoint CursorPosition() const override { return position; }
-    Qt::MouseButtons MouseButtons() const override { return buttons; }
-    QWidget* TopLevelAt(const QPoint&) const override { return window; }
-    QPoint position;
-    Qt::MouseButtons buttons = Qt::NoButton;
-    QWidget* window = nullptr;
-};
-
 class DockingSectionPrinter : public Dock::TreeNodeConstVisitor {
 public:
     explicit DockingSectionPrinter(int depth) : m_depth(depth) {}
@@ -109,7 +98,7 @@ int RunDocking(const QyrHost::Options&) {
     manager->setBorderSensitivity(40);
     manager->setRubberBandLineWidth(40);
     manager->setSuggestionSwitchInterval(1500);
-    DockingSectionPointer pointer;
+    Dock::ScriptedDockingPointer pointer;
     pointer.window = manager.get();
     manager->SetPointer(&pointer);
 

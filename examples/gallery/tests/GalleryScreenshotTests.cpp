@@ -45,17 +45,23 @@ bool near(QRgb pixel, const QColor& colour, int tolerance)
            std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
-TEST(GalleryScreenshots, TheStandardPageIsPaintedInTheThemesColours)
+// Runs the gallery offscreen under Dusk, writing every page's screenshot into the folder.
+void writeDuskScreenshots(const QString& folder)
 {
-    QTemporaryDir out;
     QProcess gallery;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     gallery.setProcessEnvironment(environment);
     gallery.start(QStringLiteral(QYR_GALLERY), {"--theme-repository", QStringLiteral(QYR_THEMES_DIR), "--theme", "Dusk",
-                                                 "--screenshots", out.path()});
+                                                 "--screenshots", folder});
     ASSERT_TRUE(gallery.waitForFinished(120000));
     ASSERT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
+}
+
+TEST(GalleryScreenshots, TheStandardPageIsPaintedInTheThemesColours)
+{
+    QTemporaryDir out;
+    ASSERT_NO_FATAL_FAILURE(writeDuskScreenshots(out.path()));
 
     const QImage page = QImage(out.path() + "/standard.png").convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(page.isNull());
@@ -84,14 +90,7 @@ TEST(GalleryScreenshots, TheStandardPageIsPaintedInTheThemesColours)
 TEST(GalleryScreenshots, TheDockingPagesShowTheirDropBandInTheMainColour)
 {
     QTemporaryDir out;
-    QProcess gallery;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    gallery.setProcessEnvironment(environment);
-    gallery.start(QStringLiteral(QYR_GALLERY), {"--theme-repository", QStringLiteral(QYR_THEMES_DIR), "--theme", "Dusk",
-                                                 "--screenshots", out.path()});
-    ASSERT_TRUE(gallery.waitForFinished(120000));
-    ASSERT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeDuskScreenshots(out.path()));
     const QColor main = duskColour("MainColor");
     ASSERT_TRUE(main.isValid());
     struct Row {

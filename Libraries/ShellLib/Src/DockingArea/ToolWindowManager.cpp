@@ -26,6 +26,12 @@ QWidget* DockingPointer::TopLevelAt(const QPoint& globalPosition) const {
     return QApplication::topLevelAt(globalPosition);
 }
 
+QPoint ScriptedDockingPointer::CursorPosition() const { return position; }
+
+Qt::MouseButtons ScriptedDockingPointer::MouseButtons() const { return buttons; }
+
+QWidget* ScriptedDockingPointer::TopLevelAt(const QPoint&) const { return window; }
+
 namespace {
 DockingPointer& QtPointer() {
     static DockingPointer pointer;

@@ -34,6 +34,19 @@ public:
     virtual QWidget* TopLevelAt(const QPoint& globalPosition) const;
 };
 
+// A pointer moved by hand (offscreen tests, the gallery, the example host): the position, the
+// buttons held and the window under the pointer are what the caller last set.
+class SHELLLIB_EXPORT ScriptedDockingPointer : public DockingPointer {
+public:
+    QPoint CursorPosition() const override;
+    Qt::MouseButtons MouseButtons() const override;
+    QWidget* TopLevelAt(const QPoint& globalPosition) const override;
+
+    QPoint position;
+    Qt::MouseButtons buttons = Qt::NoButton;
+    QWidget* window = nullptr;
+};
+
 class SHELLLIB_EXPORT ToolWindowManager : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int suggestionSwitchInterval READ suggestionSwitchInterval WRITE setSuggestionSwitchInterval NOTIFY

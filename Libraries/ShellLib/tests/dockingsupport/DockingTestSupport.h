@@ -31,17 +31,7 @@ namespace DockingTest {
 
 namespace Dock = Qyr::Oskel::DockingArea;
 
-// A pointer the test moves by hand: position, buttons and the window under it.
-class ScriptedPointer : public Dock::DockingPointer {
-public:
-    QPoint CursorPosition() const override { return position; }
-    Qt::MouseButtons MouseButtons() const override { return buttons; }
-    QWidget* TopLevelAt(const QPoint&) const override { return window; }
-
-    QPoint position;
-    Qt::MouseButtons buttons = Qt::NoButton;
-    QWidget* window = nullptr;
-};
+using ScriptedPointer = Dock::ScriptedDockingPointer;
 
 // Collects the Qt warnings written while it lives.
 class WarningCapture {
