@@ -154,6 +154,12 @@ HRESULT Download(const QUrl& url, const QString& path)
         if (!reply->isFinished())
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         idle.stop();
+        // The loop also ends when the thread is told to quit (that ends every loop of the
+        // thread): the transfer is then abandoned, as if aborted.
+        if (!reply->isFinished()) {
+            download.aborted = true;
+            reply->abort();
+        }
         std::lock_guard guard(Registry().lock);
         download.reply = nullptr;
     }

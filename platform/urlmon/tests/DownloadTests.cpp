@@ -7,11 +7,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -129,6 +132,32 @@ TEST_F(Download, ServerBehavioursGiveTheirResults)
     EXPECT_EQ(URLDownloadToFileA(nullptr, nullptr, "x", 0, nullptr), E_INVALIDARG);
     EXPECT_EQ(URLDownloadToFileA(nullptr, "https://127.0.0.1/", "x", 1, nullptr), E_INVALIDARG);
     UrlmonStandIn::SetDownloadTimeout(std::chrono::milliseconds(30000));
+}
+
+TEST_F(Download, AThreadToldToQuitAbandonsItsDownload)
+{
+    LoopbackHttpsServer server(trusted->path());
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(UrlmonStandIn::Testing::TrustCertificateAuthority(server.AuthorityPem()));
+    server.SetRoute(QStringLiteral("/stall"), Route{200, {}, -1, true, {}});
+    QTemporaryDir target;
+    const QString path = target.filePath(QStringLiteral("never.bin"));
+    const QByteArray url = server.Url(QStringLiteral("/stall")).toUtf8();
+    std::atomic<HRESULT> result{S_OK};
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        result = URLDownloadToFileA(nullptr, url.constData(), path.toUtf8().constData(), 0, nullptr);
+    }));
+    worker->start();
+    // The server answers on this thread: wait for the request, then tell the worker to quit.
+    QElapsedTimer clock;
+    clock.start();
+    while (server.RequestCount(QStringLiteral("/stall")) == 0 && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker->quit();
+    while (!worker->wait(20))
+        QCoreApplication::processEvents();
+    EXPECT_EQ(result.load(), E_ABORT);
+    EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(Download, TheCacheHasNoEntries)
