@@ -5,6 +5,7 @@
 
 #include "DisplayBuffers/ImagingTypes.h"
 #include "Metadata/Metadata.h"
+#include "MetadataLib/MetadataLib.h"
 #include "fastsignals/signal.h"
 #include "pixelbank/Pixelbank.h"
 
@@ -13,11 +14,14 @@
 #include <chrono>
 #include <memory>
 
-namespace MetadataLib {
-struct IMetadata;
-}
-
 namespace Qyr::Oskel::Filters {
+
+// One stored frame: counted references to the raw image and its metadata object (may be null).
+struct ImageFrame {
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
+    std::chrono::milliseconds timestamp{0};
+};
 
 // A series of frames of one image size. The virtual operations in slot order: the destructor, the
 // image size, the number of frames, a frame's time stamp, the frame for a time stamp, whether
@@ -42,6 +46,15 @@ public:
     // std::out_of_range for a frame that does not exist.
     virtual Qyr::MetadataLib::Metadata GetMetadata(unsigned int frame) const = 0;
 
+    // Beyond what images ask: the pipeline's store and retrieval filters write and read frames
+    // through these two.
+    // Stores the frame and returns its number, then fires the image-appended notification on the
+    // calling thread. A frame the container refuses (no image, another size or pixel type):
+    // std::invalid_argument with the reason, nothing stored.
+    virtual unsigned int AppendFrame(const ImageFrame& frame) = 0;
+    // The stored frame; std::out_of_range for a frame that does not exist.
+    virtual ImageFrame GetFrame(unsigned int frame) const = 0;
+
     // Calls the slot with the number of every frame appended from now on, synchronously on the
     // appending thread, after the frame can be read.
     fastsignals::connection ConnectOnImageAppendedSignal(ImageAppendedSlot slot);
@@ -58,14 +71,9 @@ private:
     fastsignals::signal<void(const unsigned int&)> m_imageAppended;
 };
 
-// One stored frame: counted references to the raw image and its metadata object (may be null).
-struct ImageFrame {
-    ATL::CComPtr<Pixelbank::IRawImage2> image;
-    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-    std::chrono::milliseconds timestamp{0};
-};
-
-// A container in memory. Appending and reading may happen on any threads at once. Frames are
+// A container in memory. Appending and reading may happen on any threads at once. The first
+// frame fixes the pixel type (bits per pixel and encoding) and, unless the constructor set it, the
+// size. Frames are
 // numbered from 0 in the order they were appended; time stamps are normally non-decreasing
 // (the lookup by time stamp then bisects; otherwise it takes the latest frame not after the time).
 class MemoryImageData final : public IImageData {
@@ -76,14 +84,11 @@ public:
     explicit MemoryImageData(Qyr::Imaging::size_2d<int> size);
     ~MemoryImageData() override;
 
-    // Stores the frame (one more reference to the image and metadata) and returns its number,
-    // then fires the image-appended notification on this thread. A null image or one whose size
-    // differs from the container's: std::invalid_argument, nothing stored.
+    // AppendFrame of a frame made of these (one more reference to the image and metadata).
     unsigned int Append(Pixelbank::IRawImage2* image, ::MetadataLib::IMetadata* metadata,
                         std::chrono::milliseconds timestamp);
-    // The stored frame; std::out_of_range for a frame that does not exist.
-    ImageFrame GetFrame(unsigned int frame) const;
-    // Removes every frame; the size stays as it was set (or as the first frame set it).
+    // Removes every frame; the size and pixel type stay as they were set (or as the first frame
+    // set them).
     void Clear();
 
     Qyr::Imaging::size_2d<int> GetImageSize() const override;
@@ -92,6 +97,8 @@ public:
     unsigned int GetFrameNumberFromTimestamp(std::chrono::milliseconds timestamp) const override;
     bool SupportsFrameLookupByTimestamp() const override;
     Qyr::MetadataLib::Metadata GetMetadata(unsigned int frame) const override;
+    unsigned int AppendFrame(const ImageFrame& frame) override;
+    ImageFrame GetFrame(unsigned int frame) const override;
 
 private:
     struct Impl;
