@@ -1,4 +1,4 @@
-#include "Experiment/Experiment.h"
+#include "ExperimentTesting.h"
 #include "Image/Image.h"
 
 #include "filters/ImageData.h"
@@ -89,7 +89,7 @@ TEST(ImagePixelTypes, IntegerDepthsUpToSixteenBitsGiveTheSixteenBitTypesAndOther
 class ImageTest : public ::testing::Test {
 protected:
     Qyr::ComInitializer m_com{COINIT_MULTITHREADED};
-    Experiment experiment;
+    Testing::TestExperiment experiment;
 };
 
 TEST_F(ImageTest, OwnBuffersArePackedZeroedAlignedAndDescribeTheirPixelType)
