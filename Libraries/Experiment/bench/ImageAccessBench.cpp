@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace ImageAccessBenchmarks {
 
 using namespace Qyr::Oskel::DataModel;
 
@@ -78,6 +78,6 @@ void EmptyReadAccess(benchmark::State& state)
 }
 BENCHMARK(EmptyReadAccess)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+} // namespace ImageAccessBenchmarks
 
 BENCHMARK_MAIN();

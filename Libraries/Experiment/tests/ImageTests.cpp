@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace ImageTesting {
 
 using namespace Qyr::Oskel::DataModel;
 using Qyr::Imaging::size_2d;
@@ -390,4 +390,4 @@ TEST_F(ImageTest, AppendsOnThePipelineThreadAreAnnouncedThereAndStopWithTheImage
     EXPECT_EQ(announcedOn, std::thread::id());
 }
 
-} // namespace
+} // namespace ImageTesting
