@@ -5,6 +5,7 @@
 #include "Displays/MultiImageDisplay.h"
 #include "Displays/PlotDisplay.h"
 #include "Modification/ModifiableTree.h"
+#include "TestExperiment.h"
 #include "Threading/ViewSignal.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,7 @@ struct LayoutFixture : ::testing::Test
     }
 
     ModifiableTree tree;
+    Testing::TestExperiment htmlOwner;   // an HTML display's text needs an experiment
     Threading::BackgroundWorker worker;
     std::shared_ptr<Presenter::Window> presenter;
     std::unique_ptr<DisplayLayout> layout;
@@ -186,7 +188,7 @@ TEST_F(LayoutFixture, CallsWithoutWindowAreKeptAndReplayedInOrder)
     m->AttachDisplay(pane.get());
     layout->AddDisplay(std::move(pane));   // a pane of a held multi-image display is not announced
     layout->AddDisplay(Plot("x"));
-    layout->AddDisplay(std::make_unique<HtmlDisplay>(tree, worker, L"log"));
+    layout->AddDisplay(std::make_unique<HtmlDisplay>(htmlOwner, worker, L"log"));
     layout->End();
 
     RecordingWindow window;

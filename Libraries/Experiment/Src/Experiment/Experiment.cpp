@@ -10,6 +10,9 @@
 #include "Displays/SpectrumDisplay.h"
 #include "Displays/SpectrumProfileDisplay.h"
 #include "Features/Feature.h"
+#include "Image/Image.h"
+#include "Markers/Markers.h"
+#include "Profiles/Profiles.h"
 #include "Features/FeatureNetwork.h"
 #include "Layout/DisplayLayout.h"
 #include "Logic/ILogicModel.h"
@@ -108,6 +111,12 @@ Experiment::~Experiment()
     m_preference.reset();
     m_annotations.clear();
     m_integratedShapes.clear();
+    m_texts.clear();
+    m_rangeMarkers.clear();
+    m_positionMarkers.clear();
+    m_arcs.clear();
+    m_lines.clear();
+    m_images.clear();
     m_labels.clear();
     m_featureNetwork.reset();
     m_displayLayout.reset();
@@ -222,6 +231,109 @@ void Experiment::SetModifiedOnLoad()
         if (!m_isShuttingDown)
             SetModified("Qyr::Oskel::DataModel::Experiment::SetModifiedOnLoad");
     });
+}
+
+namespace ExperimentDetail {
+// Takes out and destroys every entry holding the pointer.
+template <class T>
+void RemoveAll(std::vector<std::unique_ptr<T>>& list, T* object)
+{
+    std::vector<std::unique_ptr<T>> gone;
+    for (auto it = list.begin(); it != list.end();)
+    {
+        if (it->get() == object)
+        {
+            gone.push_back(std::move(*it));
+            it = list.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+// Tells the first entry holding the pointer that it goes, then destroys it.
+template <class T>
+void RemoveFirstNotified(std::vector<std::unique_ptr<T>>& list, T* object)
+{
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& held) { return held.get() == object; });
+    if (it == list.end())
+        return;
+    (*it)->NotifyDestruction();
+    std::unique_ptr<T> gone = std::move(*it);
+    list.erase(it);
+}
+} // namespace ExperimentDetail
+
+Image* Experiment::CreateImageSeries(const std::vector<Filters::IImageData*>& frames)
+{
+    m_images.push_back(std::make_unique<Image>(*this, frames));
+    return m_images.back().get();
+}
+
+LineProfile* Experiment::CreateLine(const Imaging::coordinate<double>& start, const Imaging::coordinate<double>& end,
+                                    double width, const std::wstring& label)
+{
+    m_lines.push_back(std::make_unique<LineProfile>(*this, start, end, width, label));
+    return m_lines.back().get();
+}
+
+RadialProfile* Experiment::CreateArc(const Imaging::coordinate<double>& first,
+                                     const Imaging::coordinate<double>& second, double width,
+                                     const std::wstring& label)
+{
+    m_arcs.push_back(std::make_unique<RadialProfile>(*this, first, second, width, label));
+    return m_arcs.back().get();
+}
+
+Position* Experiment::CreatePositionMarker(double position)
+{
+    m_positionMarkers.push_back(std::make_unique<Position>(*this, position));
+    return m_positionMarkers.back().get();
+}
+
+Range* Experiment::CreateRangeMarker(double first, double second, bool silent)
+{
+    Imaging::range<double> ends;
+    ends.minimum = first;
+    ends.maximum = second;
+    m_rangeMarkers.push_back(std::make_unique<Range>(*this, ends, silent));
+    return m_rangeMarkers.back().get();
+}
+
+Text* Experiment::CreateText()
+{
+    m_texts.push_back(std::make_unique<Text>(*this));
+    return m_texts.back().get();
+}
+
+void Experiment::RemoveImage(Image* image)
+{
+    ExperimentDetail::RemoveAll(m_images, image);
+}
+
+void Experiment::RemoveLine(LineProfile* line)
+{
+    ExperimentDetail::RemoveFirstNotified(m_lines, line);
+}
+
+void Experiment::RemoveArc(RadialProfile* arc)
+{
+    ExperimentDetail::RemoveFirstNotified(m_arcs, arc);
+}
+
+void Experiment::RemovePositionMarker(Position* marker)
+{
+    ExperimentDetail::RemoveAll(m_positionMarkers, marker);
+}
+
+void Experiment::RemoveRangeMarker(Range* marker)
+{
+    ExperimentDetail::RemoveAll(m_rangeMarkers, marker);
+}
+
+void Experiment::RemoveText(Text* text)
+{
+    ExperimentDetail::RemoveAll(m_texts, text);
 }
 
 void Experiment::RemoveOperation(Operation* operation)
@@ -345,6 +457,25 @@ ImageDisplay* Experiment::CreateColorMixDisplay(const ColorMixDisplayContext& co
     auto* display = AddToLayout(std::make_unique<ColorMixDisplay>(*this, m_backgroundWorker, context));
     ReportChange("CreateColorMixDisplay");
     return display;
+}
+
+ImageDisplay* Experiment::CreateColorMixDisplay(const std::wstring& name, int priority, bool closable,
+                                              QuantificationSettingsModel* settings, const std::string& id)
+{
+    const auto bars = ExperimentDetail::ReadBarSettings(name);
+    m_images.push_back(std::make_unique<Image>(*this));
+    ColorMixDisplayContext context;
+    context.id = id;
+    context.name = name;
+    context.image = m_images.back().get();
+    context.priority = priority;
+    context.closable = closable;
+    context.scaleBarVisibility = bars.scaleBar;
+    context.scaleBarAlignment = bars.alignment;
+    context.dataBarVisibility = bars.dataBar;
+    context.capabilities = {Types::DisplayCapability(2), Types::DisplayCapability(17)};
+    context.settings = settings;
+    return CreateColorMixDisplay(context);
 }
 
 MultiImageDisplay* Experiment::CreateMultiImageDisplay(const std::wstring& name, const std::string& id,
@@ -586,6 +717,11 @@ IDisplayLayout& Experiment::GetDisplayLayout() const
 std::vector<Operation*> Experiment::GetOperations() const
 {
     return m_operationNetwork->GetOperations();
+}
+
+Text& Experiment::GetLogText()
+{
+    return m_logDisplay->GetText();
 }
 
 void Experiment::ShowLogDisplay() const

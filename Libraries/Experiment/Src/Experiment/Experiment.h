@@ -15,6 +15,8 @@
 #include "Types/DisplayCapability.h"
 #include "Types/Shape.h"
 
+#include "DisplayBuffers/ImagingTypes.h"
+
 #include <fastsignals/signal.h>
 
 #include <cstdint>
@@ -23,6 +25,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace Qyr::Oskel::Filters {
+class IImageData;
+}
 
 namespace Qyr::Oskel::Types {
 // How settings are saved or loaded; defined by the settings models.
@@ -34,6 +40,11 @@ namespace Qyr::Oskel::DataModel {
 
 class Annotation;
 class ColorMixDisplay;
+class LineProfile;
+class Position;
+class RadialProfile;
+class Range;
+class Text;
 class Display;
 class DisplayLayout;
 class Feature;
@@ -94,6 +105,22 @@ public:
     void SetModifiedOnLoad();
     bool IsModifiedOnLoad() const { return m_isModifiedOnLoad; }
 
+    // Data objects: created with the experiment as parent, owned by it; nothing is reported.
+    Image* CreateImageSeries(const std::vector<Filters::IImageData*>& frames);
+    LineProfile* CreateLine(const Imaging::coordinate<double>& start, const Imaging::coordinate<double>& end,
+                            double width, const std::wstring& label);
+    RadialProfile* CreateArc(const Imaging::coordinate<double>& first, const Imaging::coordinate<double>& second,
+                             double width, const std::wstring& label);
+    Position* CreatePositionMarker(double position);
+    Range* CreateRangeMarker(double first, double second, bool silent);
+    Text* CreateText();
+    void RemoveImage(Image* image);
+    void RemoveLine(LineProfile* line);
+    void RemoveArc(RadialProfile* arc);
+    void RemovePositionMarker(Position* marker);
+    void RemoveRangeMarker(Range* marker);
+    void RemoveText(Text* text);
+
     // Operations.
     void RemoveOperation(Operation* operation);
 
@@ -115,6 +142,9 @@ public:
                                                  const std::string& id, const DisplayView& view,
                                                  const std::vector<Types::Annotation>& annotations);
     ImageDisplay* CreateColorMixDisplay(const ColorMixDisplayContext& context);
+    // Also creates the display's image (without frames) among the experiment's images.
+    ImageDisplay* CreateColorMixDisplay(const std::wstring& name, int priority, bool closable,
+                                        QuantificationSettingsModel* settings, const std::string& id);
     MultiImageDisplay* CreateMultiImageDisplay(const std::wstring& name, const std::string& id,
                                                MultiImageModel* model, int priority);
     PlotDisplay* CreatePlotDisplay(const PlotDisplaySettingsContext& context);
@@ -167,6 +197,7 @@ public:
     IOperationFactories& GetOperationsFactory() { return *m_operationsFactory; }
     IntegrationOverlayManager& GetIntegrationOverlayManager() { return m_integrationOverlayManager; }
     HtmlDisplay& GetLogDisplay() const { return *m_logDisplay; }
+    Text& GetLogText();
     void ShowLogDisplay() const;
     void HideLogDisplay() const;
     std::vector<ExportableImageDescriptor> GetExportableImageDescriptors();
@@ -186,6 +217,12 @@ private:
     std::unique_ptr<DisplayLayout> m_displayLayout;
     std::unique_ptr<FeatureNetwork> m_featureNetwork;
     std::map<std::wstring, std::vector<bool>> m_labels;
+    std::vector<std::unique_ptr<Image>> m_images;
+    std::vector<std::unique_ptr<LineProfile>> m_lines;
+    std::vector<std::unique_ptr<RadialProfile>> m_arcs;
+    std::vector<std::unique_ptr<Position>> m_positionMarkers;
+    std::vector<std::unique_ptr<Range>> m_rangeMarkers;
+    std::vector<std::unique_ptr<Text>> m_texts;
     std::vector<std::shared_ptr<Annotation>> m_integratedShapes;
     std::vector<std::shared_ptr<Annotation>> m_annotations;
     bool m_isAcquiring = false;
