@@ -1,12 +1,18 @@
 #include "ExperimentTestSupport.h"
 
 #include "Displays/HtmlDisplay.h"
+#include "Displays/ImageDisplay.h"
+#include "Image/Image.h"
+#include "Markers/Markers.h"
+#include "Profiles/Profiles.h"
 #include "Displays/PlotDisplay.h"
 #include "Features/Feature.h"
 #include "Features/FeatureNetwork.h"
 #include "Modification/LoadHandle.h"
 
 #include <gtest/gtest.h>
+
+#include <QSettings>
 
 #include <atomic>
 #include <future>
@@ -310,5 +316,85 @@ TEST(Experiment, FeatureNotificationsAndSettingsRequests)
         EXPECT_EQ(e.GetPartialImagePercentage(), 40);
         e.HideLogDisplay();
         EXPECT_FALSE(e.GetLogDisplay().IsVisible());
+    });
+}
+
+TEST(Experiment, DisplaysByNameReadTheirBarSettingsAndCapabilities)
+{
+    QSettings settings;
+    settings.setValue("ImageDisplay/Both/ScaleBarVisibility", 1);
+    settings.setValue("ImageDisplay/Both/DataBarVisibility", 1);
+    settings.setValue("ImageDisplay/Both/ScaleBarAlignment", -3);
+    settings.setValue("ImageDisplay/Right/ScaleBarAlignment", 2);
+    settings.sync();
+
+    ExperimentFixture f;
+    f.OnWorker([&] {
+        Experiment& e = *f.experiment;
+        Image image(e);
+        struct Row
+        {
+            const wchar_t* name;
+            Types::ScaleBarVisibility scale;
+            Types::DataBarVisibility data;
+            int alignment;
+        };
+        const std::vector<Row> rows = {
+            {L"Nothing stored", Types::ScaleBarVisibility::Visible, Types::DataBarVisibility::Hidden, 0},
+            {L"Both", Types::ScaleBarVisibility::Hidden, Types::DataBarVisibility::Visible, 0},
+            {L"Right", Types::ScaleBarVisibility::Visible, Types::DataBarVisibility::Hidden, 2},
+        };
+        for (const auto& row : rows)
+        {
+            ImageDisplay* d = e.CreateImageDisplay(row.name, 1, true, image, {}, "");
+            EXPECT_EQ(d->GetContext().scaleBarVisibility, row.scale);
+            EXPECT_EQ(d->GetContext().dataBarVisibility, row.data);
+            EXPECT_EQ(static_cast<int>(d->GetContext().scaleBarAlignment), row.alignment);
+            EXPECT_EQ(d->GetCapabilities().count(Types::DisplayCapability(18)), 0u);
+        }
+        // The logic's current experiment gets capability 18, once.
+        f.logic.current = &e;
+        ImageDisplay* current = e.CreateImageDisplay(L"Current", 1, true, image, {Types::DisplayCapability(18)}, "");
+        EXPECT_EQ(current->GetCapabilities().count(Types::DisplayCapability(18)), 1u);
+
+        // The colour-mix display by name brings its own image and the capabilities {2, 17}.
+        ImageDisplay* mix = e.CreateColorMixDisplay(L"Mix", 1, true, nullptr, "");
+        ASSERT_NE(mix->GetImage(), nullptr);
+        EXPECT_EQ(mix->GetCapabilities(),
+                  (std::set<Types::DisplayCapability>{Types::DisplayCapability(2), Types::DisplayCapability(17)}));
+        for (auto* d : e.GetDisplayLayout().GetDisplays())
+            if (d != &e.GetLogDisplay())
+                e.RemoveDisplay(d);
+    });
+    settings.remove("ImageDisplay");
+}
+
+TEST(Experiment, DataObjectsAreOwnedAndRemovedByTheirOperations)
+{
+    ExperimentFixture f;
+    f.OnWorker([&] {
+        Experiment& e = *f.experiment;
+        LineProfile* line = e.CreateLine({0, 0}, {1, 1}, 2.0, L"L");
+        RadialProfile* arc = e.CreateArc({0, 0}, {1, 1}, 0.5, L"R");
+        Position* position = e.CreatePositionMarker(3.0);
+        Range* range = e.CreateRangeMarker(1.0, 2.0, true);   // a non-silent range reports its own first value
+        Text* text = e.CreateText();
+        EXPECT_FALSE(e.IsModified()) << "data creators do not report";
+
+        int lineGone = 0;
+        line->ConnectLineProfileDestroyedSignal([&] { ++lineGone; });
+        e.RemoveLine(line);
+        EXPECT_EQ(lineGone, 1);
+        e.RemoveLine(line);   // no longer held: nothing happens
+        EXPECT_EQ(lineGone, 1);
+        e.RemoveArc(arc);
+        e.RemovePositionMarker(position);
+        e.RemoveRangeMarker(range);
+        e.RemoveText(text);
+        e.RemoveText(nullptr);
+
+        // The log text is the log display's.
+        e.GetLogText().Append(L"started");
+        EXPECT_NE(e.GetLogText().GetText().find(L"started"), std::wstring::npos);
     });
 }
