@@ -2,7 +2,7 @@
 // plain memory measured in the same run: a 4096 x 4096 16-bit frame copied row by row through
 // the access's strides, the access ended (the changed signal fires to one slot). And the cost of
 // taking and ending an empty read access, to be set against the same memcpy.
-#include "ExperimentTesting.h"
+#include "TestExperiment.h"
 #include "Image/Image.h"
 
 #include <objbase.h>

@@ -2,7 +2,8 @@
 
 #include "Data/Shapes.h"
 #include "Modification/LoadHandle.h"
-#include "ExperimentTesting.h"
+#include "Experiment/Experiment.h"
+#include "TestExperiment.h"
 #include "Markers/Markers.h"
 #include "Profiles/Profiles.h"
 #include "Types/Shape.h"
@@ -24,7 +25,6 @@
 namespace DataObjectTesting {
 
 using namespace Qyr::Oskel::DataModel;
-using Testing::TestExperiment;
 using Qyr::Imaging::coordinate;
 using Qyr::Imaging::range;
 using Qyr::Imaging::rectangle;
@@ -35,7 +35,7 @@ const std::string ModifiedPrefix = "Experiment modified from ";
 // An experiment in edit mode, a counter for signal calls and the reasons the tree logs from the
 // moment Record() is called.
 struct Probe {
-    TestExperiment experiment;
+    Testing::TestExperiment experiment;
     int fires = 0;
     std::optional<Testing::LogCapture> capture;
 
@@ -308,11 +308,11 @@ TEST(DataObjects, ConstructingRectanglesAndPolygonsMarksTheExperimentButLinesDoN
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TestExperiment experiment;
+        Testing::TestExperiment experiment;
         bool notified = false;
-        experiment->ConnectTreeModified([&](const bool& value) { notified = value; });
-        row.make(*experiment);
-        EXPECT_EQ(experiment->IsModified(), row.modified);
+        experiment.ConnectTreeModified([&](const bool& value) { notified = value; });
+        row.make(experiment);
+        EXPECT_EQ(experiment.IsModified(), row.modified);
         EXPECT_EQ(notified, row.modified);
     }
 }
@@ -320,14 +320,14 @@ TEST(DataObjects, ConstructingRectanglesAndPolygonsMarksTheExperimentButLinesDoN
 TEST(DataObjects, ReportsWhileTheExperimentLoadsAreDropped)
 {
     auto document = std::make_shared<LoadHandle>();
-    TestExperiment experiment(document);
+    Testing::TestExperiment experiment(document);
     Rectangle r(experiment, rectangle<double>{0, 0, 1, 1});
     Text text(experiment);
     text.Append(L"loaded");
     document.reset();
-    EXPECT_FALSE(experiment->IsModified());
+    EXPECT_FALSE(experiment.IsModified());
     text.Append(L"edited");
-    EXPECT_TRUE(experiment->IsModified());
+    EXPECT_TRUE(experiment.IsModified());
 }
 
 TEST(DataObjects, ShapesRefuseGeometryOfAnotherKindAndStayUnchanged)
@@ -337,13 +337,13 @@ TEST(DataObjects, ShapesRefuseGeometryOfAnotherKindAndStayUnchanged)
     const Types::PolygonShape polygon({{1, 1}, {2, 2}, {3, 1}});
     const Types::EllipseShape ellipse({0, 0}, 1, 1, 0, false);
 
-    TestExperiment experiment;
+    Testing::TestExperiment experiment;
     Line plainLine(experiment, A, B);
     Arrow arrow(experiment, A, B);
     RadialProfile radial(experiment, A, B, 0.5, L"R");
     Rectangle rectangleObject(experiment, rectangle<double>{0, 0, 1, 1});
     Polygon polygonObject(experiment, {A});
-    experiment->ResetModified();
+    experiment.ResetModified();
 
     const std::string lineMessage = "Wrong argument geometry is not a Types::LineShape";
     const std::string rectangleMessage = "Wrong argument geometry is not a Types::RectangleShape";
@@ -374,7 +374,7 @@ TEST(DataObjects, ShapesRefuseGeometryOfAnotherKindAndStayUnchanged)
             EXPECT_EQ(error.what(), *row.message);
         }
     }
-    EXPECT_FALSE(experiment->IsModified());
+    EXPECT_FALSE(experiment.IsModified());
     EXPECT_EQ(plainLine.GetP1(), A);
     EXPECT_EQ(radial.GetP2(), B);
     EXPECT_EQ(rectangleObject.GetRectangle(), (rectangle<double>{0, 0, 1, 1}));
@@ -414,7 +414,7 @@ TEST(DataObjects, RadialProfileTreatsValuesWithinTheToleranceAsUnchanged)
         // The value sits in each of the five compared places in turn.
         for (int place = 0; place < 5; ++place) {
             SCOPED_TRACE(place);
-            TestExperiment experiment;
+            Testing::TestExperiment experiment;
             double v[5] = {7.0, 7.0, 7.0, 7.0, 7.0};
             v[place] = row.held;
             RadialProfile profile(experiment, {v[0], v[1]}, {v[2], v[3]}, v[4], L"R");
@@ -423,7 +423,7 @@ TEST(DataObjects, RadialProfileTreatsValuesWithinTheToleranceAsUnchanged)
             v[place] = row.given;
             profile.SetData({v[0], v[1]}, {v[2], v[3]}, v[4]);
             EXPECT_EQ(fires, row.changed ? 1 : 0);
-            EXPECT_EQ(experiment->IsModified(), row.changed);
+            EXPECT_EQ(experiment.IsModified(), row.changed);
         }
     }
 }
@@ -454,7 +454,7 @@ private:
 TEST(DataObjects, TextKeepsTheNewestHundredLinesOfStampedEntries)
 {
     PinnedTimeZone zone("QYR-05:30");   // five and a half hours east of UTC
-    TestExperiment experiment;
+    Testing::TestExperiment experiment;
     Text text(experiment);
     std::vector<std::wstring> fired;
     text.ConnectDataChangedSignal([&](const std::wstring& entry) { fired.push_back(entry); });
@@ -480,7 +480,7 @@ TEST(DataObjects, TextKeepsTheNewestHundredLinesOfStampedEntries)
 TEST(DataObjects, TextCountsEmbeddedLineFeedsAndDropsWholeLines)
 {
     PinnedTimeZone zone("UTC0");
-    TestExperiment experiment;
+    Testing::TestExperiment experiment;
     Text text(experiment);
     text.SetText(L"");
     text.Append(L"only");

@@ -1,4 +1,5 @@
-#include "ExperimentTesting.h"
+#include "Experiment/Experiment.h"
+#include "TestExperiment.h"
 #include "Image/Image.h"
 
 #include "filters/ImageData.h"
