@@ -41,9 +41,6 @@ ATL::CComPtr<MetadataLib::IMetadata> MetadataThrough(Filter* filter, MetadataLib
     return result;
 }
 
-} // namespace geometrymetadata
-
-using namespace geometrymetadata;
 
 TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
 {
@@ -108,5 +105,7 @@ TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
             EXPECT_DOUBLE_EQ(in.BinaryResult.PixelSize->first, 2);
     }
 }
+
+} // namespace geometrymetadata
 
 } // namespace PipelineTests

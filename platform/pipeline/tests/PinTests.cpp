@@ -8,6 +8,8 @@
 
 namespace PipelineTests {
 
+namespace pintests {
+
 using PipelineStandIn::detail::Packet;
 using PipelineStandIn::detail::PipelinePins;
 
@@ -103,5 +105,7 @@ TEST_F(Pins, OutputPinsAreOutputEndsAndBadIndicesAreRefused)
     }
     EXPECT_EQ(pins->Count(), 2);
 }
+
+} // namespace pintests
 
 } // namespace PipelineTests

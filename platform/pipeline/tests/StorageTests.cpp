@@ -7,9 +7,9 @@
 
 namespace PipelineTests {
 
-using Qyr::Oskel::Filters::MemoryImageData;
-
 namespace storagetests {
+
+using Qyr::Oskel::Filters::MemoryImageData;
 
 ATL::CComPtr<MetadataLib::IMetadata> NamedMetadata(const wchar_t* name)
 {
@@ -100,9 +100,6 @@ struct Tail {
     }
 };
 
-} // namespace storagetests
-
-using namespace storagetests;
 
 struct Storage : testing::Test {
     MtaScope mta;
@@ -301,5 +298,7 @@ TEST_F(Storage, PlaybackStopsWithoutFinishingAndTheFilterMayGoWhilePlaying)
     events.Unadvise();
     retrieval.Release();
 }
+
+} // namespace storagetests
 
 } // namespace PipelineTests
