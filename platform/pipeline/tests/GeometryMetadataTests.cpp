@@ -26,21 +26,10 @@ ATL::CComPtr<MetadataLib::IMetadata> WithGeometry(std::optional<std::pair<double
 template <typename Filter>
 ATL::CComPtr<MetadataLib::IMetadata> MetadataThrough(Filter* filter, MetadataLib::IMetadata* metadata)
 {
-    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
-    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-    ATL::CComPtr<Flumen::IPipelineSource> output;
-    input->get_Output(&output);
-    Link(filter, output);
-    Link(snapshot.p, OutputOf(filter));
-    EXPECT_EQ(input->put_Metadata(metadata), S_OK);
-    EXPECT_EQ(input->SendImage(Image16(20, 10, 0)), S_OK);
-    filter->Flush();
-    snapshot->Flush();
     ATL::CComPtr<MetadataLib::IMetadata> result;
-    snapshot->GetMetadata(&result);
+    SendThrough(filter, Image16(20, 10, 0), metadata)->GetMetadata(&result);
     return result;
 }
-
 
 TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
 {

@@ -41,26 +41,6 @@ std::vector<BYTE> Bytes(Pixelbank::IRawImage2* image)
     return std::vector<BYTE>(pixels, pixels + layout.rowStride * layout.height);
 }
 
-// Pushes a whole frame with a time stamp (seconds) and metadata into a feeder's frame sink.
-void PushTimed(Feeder& feeder, Pixelbank::IRawImage2* image, double seconds, MetadataLib::IMetadata* metadata)
-{
-    ASSERT_EQ(feeder.sink->put_Mode(0), S_OK);
-    auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
-    ATL::CComQIPtr<Strainexin::IImageFrameSetup> setup(frame);
-    ASSERT_EQ(setup->SetImage(image), S_OK);
-    ASSERT_EQ(frame->put_TimeStamp(seconds), S_OK);
-    ASSERT_EQ(feeder.sink->PushFrame(frame, -1), S_OK);
-    if (metadata) {
-        ATL::CComQIPtr<Strainexin::IFrameMetadata> holderOwner(frame);
-        ATL::CComPtr<Strainexin::IMetadataHolder> holder;
-        ASSERT_EQ(holderOwner->get_MetadataHolder(&holder), S_OK);
-        ASSERT_EQ(holder->SetMetadata(metadata), S_OK);
-    }
-    PixelbankStandIn::RawImageLayout layout;
-    PixelbankStandIn::ReadLayout(image, layout, nullptr);
-    ASSERT_EQ(setup->UpdateRegion(0, 0, layout.width, layout.height, feeder.counter++, -1, VARIANT_FALSE), S_OK);
-}
-
 // What a data-access filter behind the retrieval filter saw: per complete frame, the pixels,
 // the metadata's name and the frame number.
 struct Received {
@@ -120,7 +100,7 @@ TEST_F(Storage, StoredFramesComeBackByIndexNearestAndPlaybackUnchanged)
         images.push_back(Image16(16, 8, 100 * i));
         sent.push_back(Bytes(images.back()));
         const std::wstring name = L"frame " + std::to_wstring(i);
-        PushTimed(feeder, images.back(), 10.0 + 0.03 * i, NamedMetadata(name.c_str()));
+        feeder.Push(images.back(), NamedMetadata(name.c_str()), 10.0 + 0.03 * i);
     }
     ASSERT_EQ(store->Flush(), S_OK);
     ASSERT_EQ(container.GetFrameCount(), unsigned(frames));
