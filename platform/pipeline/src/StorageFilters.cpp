@@ -111,10 +111,9 @@ protected:
             std::lock_guard lock(m_mutex);
             store = m_store;
         }
-        IFrameAccess* frame = packet.frame;
-        const bool firstUpdate = frame != m_current;
+        const bool firstUpdate = packet.frame.p != m_current.p;
         if (firstUpdate) {
-            m_current = frame;
+            m_current = packet.frame;
             m_received = 0;
             m_stored = false;
             FrameCore& core = packet.core();
@@ -174,8 +173,9 @@ private:
     Qyr::Oskel::Filters::IImageData* m_store = nullptr;
     std::wstring m_text;
     LONG m_percent = 0;
-    // The filter thread's own: the frame whose updates arrive (compared only, never used).
-    IFrameAccess* m_current = nullptr;
+    // The filter thread's own: the frame whose updates arrive. Held, so that a later frame made at
+    // the same address is never taken for it.
+    ATL::CComPtr<IFrameAccess> m_current;
     double m_received = 0;
     bool m_stored = false;
 };

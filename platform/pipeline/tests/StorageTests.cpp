@@ -235,6 +235,25 @@ TEST_F(Storage, AFrameScannedInBlocksIsStoredOnceAndCountedAsAShareOfItsArea)
     EXPECT_EQ(counts, (std::vector<LONG>{25, 50, 75, 100}));
 }
 
+// Frame objects are freed as soon as they passed: a new frame made at a freed one's address is
+// still a new frame.
+TEST_F(Storage, EveryFrameOfAFastSeriesIsStoredOnce)
+{
+    constexpr int frames = 300;
+    MemoryImageData container;
+    auto store = Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
+    ASSERT_EQ(store->SetImageDataStore(&container), S_OK);
+    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    input->get_Output(&output);
+    Link(store.p, output);
+    auto image = Image16(4, 4, 0);
+    for (int i = 0; i < frames; ++i)
+        ASSERT_EQ(input->SendImage(image), S_OK);
+    ASSERT_EQ(store->Flush(), S_OK);
+    EXPECT_EQ(container.GetFrameCount(), unsigned(frames));
+}
+
 TEST_F(Storage, CallsWithoutAContainerOrForSpectraAreRefused)
 {
     auto retrieval = Create<Strainex::IImageRetrievalFilter>(Strainex::CLSID_ImageRetrievalFilter);
