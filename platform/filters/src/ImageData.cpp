@@ -2,6 +2,7 @@
 #include "filters/ImageData.h"
 #include "FrameTimeline.h"
 
+#include "Metadata/Metadata.h"
 #include "MetadataCom/MetadataConversion.h"
 
 #include <mutex>

@@ -4,7 +4,6 @@
 // Each frame is a raw image, its metadata object and a time stamp.
 
 #include "DisplayBuffers/ImagingTypes.h"
-#include "Metadata/Metadata.h"
 #include "MetadataLib/MetadataLib.h"
 #include "fastsignals/signal.h"
 #include "pixelbank/Pixelbank.h"
@@ -13,6 +12,10 @@
 
 #include <chrono>
 #include <memory>
+
+namespace Qyr::MetadataLib {
+struct Metadata;   // Metadata/Metadata.h, which callers of GetMetadata include
+}
 
 namespace Qyr::Oskel::Filters {
 
