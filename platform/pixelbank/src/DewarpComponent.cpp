@@ -1,5 +1,6 @@
 // The dewarp component with its point and size value classes.
 #include "pixelbank/Dewarp.h"
+#include "PixelbankInternals.h"
 
 #include "ComErrors/ExceptionTranslator.h"
 #include "ComEvents/CComObjectEx.h"
@@ -18,8 +19,7 @@ namespace PixelbankStandIn::dewarp {
 
 HRESULT dewarpError(HRESULT hr, const wchar_t* text)
 {
-    Qyr::SetComErrorInfo(GUID_NULL, L"Pixelbank.Dewarp", text, nullptr, 0);
-    return hr;
+    return detail::PixelbankError(hr, text);
 }
 
 class CDewarpPoint : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public Pixelbank::IDewarpPoint {
@@ -52,17 +52,27 @@ public:
     HRESULT put_Height(LONG value) override { return m_height = value, S_OK; }
 };
 
+// The bits a pixel occupies: integer depths of 9 to 16 bits (12-bit camera frames) are stored in
+// 16 bits.
+LONG storageBits(const RawImageLayout& l)
+{
+    if ((l.encoding == 0 || l.encoding == 1) && l.bitsPerPixel > 8 && l.bitsPerPixel <= 16)
+        return 16;
+    return l.bitsPerPixel;
+}
+
 // One grey pixel as a double, and back with rounding and clamping to the target's range.
 bool readablePixel(const RawImageLayout& l)
 {
+    const LONG bits = storageBits(l);
     if (l.encoding == 0 || l.encoding == 1)
-        return l.bitsPerPixel == 8 || l.bitsPerPixel == 16 || l.bitsPerPixel == 32;
-    return l.encoding == 2 && (l.bitsPerPixel == 32 || l.bitsPerPixel == 64);
+        return bits == 8 || bits == 16 || bits == 32;
+    return l.encoding == 2 && (bits == 32 || bits == 64);
 }
 
 double loadPixel(const RawImageLayout& l, const BYTE* p)
 {
-    switch (l.encoding * 100 + l.bitsPerPixel) {
+    switch (l.encoding * 100 + storageBits(l)) {
     case 8: return *p;
     case 16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
     case 32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
@@ -86,7 +96,7 @@ void storeInteger(double value, BYTE* p)
 
 void storePixel(const RawImageLayout& l, double value, BYTE* p)
 {
-    switch (l.encoding * 100 + l.bitsPerPixel) {
+    switch (l.encoding * 100 + storageBits(l)) {
     case 8: storeInteger<uint8_t>(value, p); break;
     case 16: storeInteger<uint16_t>(value, p); break;
     case 108: storeInteger<int8_t>(value, p); break;
@@ -98,8 +108,8 @@ void storePixel(const RawImageLayout& l, double value, BYTE* p)
 
 bool writablePixel(const RawImageLayout& l)
 {
-    return ((l.encoding == 0 || l.encoding == 1) && (l.bitsPerPixel == 8 || l.bitsPerPixel == 16)) ||
-           (l.encoding == 2 && l.bitsPerPixel == 32);
+    const LONG bits = storageBits(l);
+    return ((l.encoding == 0 || l.encoding == 1) && (bits == 8 || bits == 16)) || (l.encoding == 2 && bits == 32);
 }
 
 struct DewarpModel {
@@ -146,12 +156,10 @@ public:
         if (scaling == 0.0 || !std::isfinite(scaling) || !std::isfinite(a) || !std::isfinite(b))
             return dewarpError(E_INVALIDARG, L"The dewarp parameters are not finite.");
         RawImageLayout in, out;
-        BYTE* inPixels = nullptr;
-        BYTE* outPixels = nullptr;
-        HRESULT hr = ReadLayout(input, in, &inPixels);
+        HRESULT hr = ReadLayout(input, in, nullptr);
         if (FAILED(hr))
             return hr;
-        hr = ReadLayout(output, out, &outPixels);
+        hr = ReadLayout(output, out, nullptr);
         if (FAILED(hr))
             return hr;
         LONG width = 0, height = 0;
@@ -163,6 +171,16 @@ public:
             return dewarpError(E_INVALIDARG, L"The input image is not a grey image of a supported format.");
         if (!writablePixel(out))
             return dewarpError(E_INVALIDARG, L"The output image must hold 8- or 16-bit integers or 32-bit floats.");
+        // The input is read under a read lock and the output written under a write lock.
+        ATL::CComPtr<Pixelbank::IRawImageBuffer> inBuffer, outBuffer;
+        hr = input->LockRead(0, -1.0, &inBuffer);
+        if (FAILED(hr))
+            return hr;
+        hr = output->LockWrite(0, -1.0, &outBuffer);
+        if (FAILED(hr))
+            return hr;
+        const BYTE* inPixels = inBuffer->GetPointer(0);
+        BYTE* outPixels = outBuffer->GetPointer(0);
         DewarpModel model{a, b, std::cos(rotateIn), std::sin(rotateIn), std::cos(rotateOut), std::sin(rotateOut), scaling,
                           0, 0, 0, 0};
         inputCentre->get_X(&model.inX);
@@ -222,16 +240,21 @@ HRESULT createDewarpObject(REFIID iid, void** ppv)
     }
 }
 
-ComStandIn::ClassInfo dewarpClassInfo(const CLSID& clsid, ComStandIn::CreateFunction create)
+} // namespace PixelbankStandIn::dewarp
+
+namespace PixelbankStandIn::detail {
+
+HRESULT CreateDewarpComponentObject(REFIID iid, void** ppv)
 {
-    ComStandIn::ClassInfo info;
-    info.clsid = clsid;
-    info.create = std::move(create);
-    return info;
+    return dewarp::createDewarpObject<dewarp::CDewarpComponent>(iid, ppv);
+}
+HRESULT CreateDewarpPointObject(REFIID iid, void** ppv)
+{
+    return dewarp::createDewarpObject<dewarp::CDewarpPoint>(iid, ppv);
+}
+HRESULT CreateDewarpSizeObject(REFIID iid, void** ppv)
+{
+    return dewarp::createDewarpObject<dewarp::CDewarpSize>(iid, ppv);
 }
 
-ComStandIn::ClassRegistration dewarpComponentClass(dewarpClassInfo(Pixelbank::CLSID_DewarpComponent, &createDewarpObject<CDewarpComponent>));
-ComStandIn::ClassRegistration dewarpPointClass(dewarpClassInfo(Pixelbank::CLSID_DewarpPoint, &createDewarpObject<CDewarpPoint>));
-ComStandIn::ClassRegistration dewarpSizeClass(dewarpClassInfo(Pixelbank::CLSID_DewarpSize, &createDewarpObject<CDewarpSize>));
-
-} // namespace PixelbankStandIn::dewarp
+} // namespace PixelbankStandIn::detail

@@ -1,5 +1,6 @@
 // The image-file factory: TIFF and raw files into raw images, and the writer of both.
 #include "pixelbank/ImageFiles.h"
+#include "PixelbankInternals.h"
 
 #include "ComErrors/ExceptionTranslator.h"
 #include "ComEvents/CComObjectEx.h"
@@ -22,8 +23,7 @@ namespace PixelbankStandIn::imagefiles {
 
 HRESULT fileError(HRESULT hr, const std::wstring& text)
 {
-    Qyr::SetComErrorInfo(GUID_NULL, L"Pixelbank.ImageFileFactory", text.c_str(), nullptr, 0);
-    return hr;
+    return detail::PixelbankError(hr, text.c_str());
 }
 
 constexpr char kRawMagic[8] = {'Q', 'Y', 'R', 'R', 'A', 'W', '1', '\0'};
@@ -177,28 +177,6 @@ public:
     }
 };
 
-HRESULT createImageFileFactory(REFIID iid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    try {
-        return Qyr::CreateComObjectEx<CImageFileFactory>()->QueryInterface(iid, ppv);
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-ComStandIn::ClassInfo imageFileFactoryInfo()
-{
-    ComStandIn::ClassInfo info;
-    info.clsid = Pixelbank::CLSID_ImageFileFactory;
-    info.create = &createImageFileFactory;
-    return info;
-}
-
-ComStandIn::ClassRegistration imageFileFactoryClass(imageFileFactoryInfo());
-
 HRESULT saveTiff(const RawImageLayout& layout, const BYTE* pixels, const std::string& path)
 {
     const bool supported = (layout.encoding == 0 || layout.encoding == 1)
@@ -256,4 +234,16 @@ HRESULT PixelbankStandIn::SaveImageFile(Pixelbank::IRawImage2* image, const std:
     if (FAILED(hr))
         return hr;
     return imagefiles::hasRawExtension(path) ? imagefiles::saveRaw(layout, pixels, path) : imagefiles::saveTiff(layout, pixels, path);
+}
+
+HRESULT PixelbankStandIn::detail::CreateImageFileFactoryObject(REFIID iid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    try {
+        return Qyr::CreateComObjectEx<imagefiles::CImageFileFactory>()->QueryInterface(iid, ppv);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }

@@ -15,6 +15,11 @@ HRESULT PixelbankError(HRESULT hr, const wchar_t* text);
 // Creators for the class registry: a new object answering iid.
 HRESULT CreateRawImageFormatObject(REFIID iid, void** ppv);
 HRESULT CreateRawImageFactoryObject(REFIID iid, void** ppv);
+// Image files (ImageFileFactory.cpp) and the dewarp component (DewarpComponent.cpp).
+HRESULT CreateImageFileFactoryObject(REFIID iid, void** ppv);
+HRESULT CreateDewarpComponentObject(REFIID iid, void** ppv);
+HRESULT CreateDewarpPointObject(REFIID iid, void** ppv);
+HRESULT CreateDewarpSizeObject(REFIID iid, void** ppv);
 
 // The interfaces of the type library Pixelbank 1.0, in the order the library lists them.
 std::vector<ComStandIn::TypeDescription> RawImageTypes();
