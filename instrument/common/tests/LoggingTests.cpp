@@ -24,7 +24,7 @@ void WriteConfigurationKey(const std::wstring& subKey, const std::string& output
 {
     KeelsonTest::SetRegistryString(subKey, L"OutputFile", Wide(outputFile), root);
     if (withBufferSize)
-        KeelsonTest::SetRegistryDword(subKey, L"BufferSize", 1, root);
+        KeelsonTest::SetRegistryDword(subKey, L"BufferSize", 0x100000, root);
     for (const wchar_t* severity : {L"Info", L"Warning", L"Error", L"Fatal"})
         KeelsonTest::SetRegistryDword(subKey, severity, 0xffffffff, root);
     KeelsonTest::SetRegistryDword(subKey, L"Enabled", 1, root);
