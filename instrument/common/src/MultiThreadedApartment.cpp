@@ -79,8 +79,9 @@ public:
             LeaveCriticalSection(&state.section);
             throw;
         }
-        WakeConditionVariable(&state.condition);
+        // Woken after leaving the section, so the woken thread does not wait for it again.
         LeaveCriticalSection(&state.section);
+        WakeConditionVariable(&state.condition);
     }
 
 private:
