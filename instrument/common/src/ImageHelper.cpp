@@ -44,6 +44,15 @@ void RequireHolder(const Qyr::MtaComPtr<I>& holder, const char* what)
         throw KelvoException(std::string("ImageHelper::LoadPipelineSourceImage: the ") + what + " holds no interface.");
 }
 
+// Hands the image to the filter (its image input) and returns the filter's pipeline source.
+ATL::CComPtr<Flumen::IPipelineSource> SendToFilter(Conduvia::IInputFilter* filter, Pixelbank::IRawImage2* image)
+{
+    Qyr::ThrowIfFailed(filter->SendImage(image));
+    ATL::CComPtr<Flumen::IPipelineSource> source;
+    Qyr::ThrowIfFailed(filter->get_Output(&source));
+    return source;
+}
+
 } // namespace ImageHelperDetail
 
 Qyr::MtaComPtr<Pixelbank::IRawImage2> ImageHelper::LoadRawImage(const std::wstring& path)
@@ -87,10 +96,7 @@ ATL::CComPtr<Flumen::IPipelineSource> ImageHelper::LoadPipelineSourceImage(const
         auto apartment = MultiThreadedApartment::GetInstance();
         return apartment->Invoke([&]() {
             auto image = LoadRawImage(path);
-            Qyr::ThrowIfFailed(inputFilter->SendImage(image.Get()));
-            ATL::CComPtr<Flumen::IPipelineSource> source;
-            Qyr::ThrowIfFailed(inputFilter->get_Output(&source));
-            return source;
+            return SendToFilter(inputFilter.Get(), image.Get());
         });
     } catch (...) {
         HandleException(kLoadPipelineSourceImage, true);
@@ -109,8 +115,8 @@ ATL::CComPtr<Flumen::IPipelineSource> ImageHelper::LoadPipelineSourceImage(Qyr::
         auto apartment = MultiThreadedApartment::GetInstance();
         return apartment->Invoke([&]() {
             Qyr::ThrowIfFailed(inputFilter->SendImage(image.Get()));
-            // The companion step: a read lock of the image's pixels, taken once it is with the
-            // filter (so a writer still holding the image has finished), touched and released.
+            // The companion step: a read lock of the image's pixels, taken once the filter has the
+            // image (so a writer still holding the image has finished), touched and released.
             ATL::CComPtr<Pixelbank::IRawImageBuffer> companion;
             Qyr::ThrowIfFailed(image->LockRead(0, -1.0, &companion));
             (void)companion->GetPointer(0);

@@ -227,34 +227,21 @@ public:
     }
 };
 
-template <typename T>
-HRESULT createDewarpObject(REFIID iid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    try {
-        return Qyr::CreateComObjectEx<T>()->QueryInterface(iid, ppv);
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-}
-
 } // namespace PixelbankStandIn::dewarp
 
 namespace PixelbankStandIn::detail {
 
 HRESULT CreateDewarpComponentObject(REFIID iid, void** ppv)
 {
-    return dewarp::createDewarpObject<dewarp::CDewarpComponent>(iid, ppv);
+    return CreatePixelbankObject<dewarp::CDewarpComponent>(iid, ppv);
 }
 HRESULT CreateDewarpPointObject(REFIID iid, void** ppv)
 {
-    return dewarp::createDewarpObject<dewarp::CDewarpPoint>(iid, ppv);
+    return CreatePixelbankObject<dewarp::CDewarpPoint>(iid, ppv);
 }
 HRESULT CreateDewarpSizeObject(REFIID iid, void** ppv)
 {
-    return dewarp::createDewarpObject<dewarp::CDewarpSize>(iid, ppv);
+    return CreatePixelbankObject<dewarp::CDewarpSize>(iid, ppv);
 }
 
 } // namespace PixelbankStandIn::detail

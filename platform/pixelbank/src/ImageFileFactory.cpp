@@ -238,12 +238,5 @@ HRESULT PixelbankStandIn::SaveImageFile(Pixelbank::IRawImage2* image, const std:
 
 HRESULT PixelbankStandIn::detail::CreateImageFileFactoryObject(REFIID iid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    try {
-        return Qyr::CreateComObjectEx<imagefiles::CImageFileFactory>()->QueryInterface(iid, ppv);
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    return CreatePixelbankObject<imagefiles::CImageFileFactory>(iid, ppv);
 }
