@@ -2,6 +2,7 @@
 
 #include "Keelson/Exceptions.h"
 #include "Keelson/ScopedLog.h"
+#include "Keelson/TypeNames.h"
 
 #include "ComErrors/HResultException.h"
 
@@ -125,4 +126,41 @@ TEST(HandleException, EmptyFunctionNameStartsTheLineWithTheRest)
         HandleException(L"", false);
     }
     EXPECT_EQ(fixture.Lines(), std::vector<std::string>{" failed due to unknown exception"});
+}
+
+namespace {
+enum class Colour { Red };
+struct PlainRecord {
+};
+} // namespace
+
+TEST(PortingHelpers, TypeNamesCarryTheClassKeyAndLibraryTextsAreTheKnownOnes)
+{
+    struct Row {
+        std::string name;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {Porting::TypeName(typeid(KelvoException)), "class Qyr::Tem::Kelvo::KelvoException"},
+        {Porting::TypeName(typeid(std::runtime_error)), "class std::runtime_error"},
+        {Porting::TypeName(typeid(PlainRecord)), "class (anonymous namespace)::PlainRecord"},
+        {Porting::TypeName(typeid(Colour)), "enum (anonymous namespace)::Colour"},
+        {Porting::TypeName(typeid(int)), "int"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.name, row.expected);
+    struct Text {
+        void (*thrower)();
+        const char* text;
+    };
+    const Text texts[] = {{&Porting::ThrowInvalidMapKey, "invalid map<K, T> key"},
+                          {&Porting::ThrowInvalidVectorSubscript, "invalid vector<T> subscript"}};
+    for (const Text& t : texts) {
+        try {
+            t.thrower();
+            ADD_FAILURE();
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), t.text);
+        }
+    }
 }
