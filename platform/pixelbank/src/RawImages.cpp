@@ -371,19 +371,6 @@ public:
     }
 };
 
-template <typename T>
-HRESULT CreatePixelbankObject(REFIID iid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    try {
-        return Qyr::CreateComObjectEx<T>()->QueryInterface(iid, ppv);
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-}
-
 HRESULT CreateRawImageFormatObject(REFIID iid, void** ppv)
 {
     return CreatePixelbankObject<CRawImageFormat>(iid, ppv);

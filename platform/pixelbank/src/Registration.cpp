@@ -2,6 +2,8 @@
 // A new class adds its creator to PixelbankInternals.h and a row here; new interfaces append their
 // descriptions to the type library below.
 #include "PixelbankInternals.h"
+#include "pixelbank/Dewarp.h"
+#include "pixelbank/ImageFiles.h"
 
 #include <ComErrors/ExceptionTranslator.h>
 
@@ -26,6 +28,10 @@ struct ClassRow {
 const ClassRow g_classes[] = {
     {&Pixelbank::CLSID_RawImageFormat, &CreateRawImageFormatObject},
     {&Pixelbank::CLSID_RawImageFactory, &CreateRawImageFactoryObject},
+    {&Pixelbank::CLSID_ImageFileFactory, &CreateImageFileFactoryObject},
+    {&Pixelbank::CLSID_DewarpComponent, &CreateDewarpComponentObject},
+    {&Pixelbank::CLSID_DewarpPoint, &CreateDewarpPointObject},
+    {&Pixelbank::CLSID_DewarpSize, &CreateDewarpSizeObject},
 };
 
 std::vector<std::unique_ptr<ComStandIn::ClassRegistration>> RegisterAll()
