@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace DataObjectTesting {
 
 using namespace Qyr::Oskel::DataModel;
 using Qyr::Imaging::coordinate;
@@ -506,4 +506,4 @@ TEST(DataObjects, TextCountsEmbeddedLineFeedsAndDropsWholeLines)
     EXPECT_EQ(after.rfind(L"line1\n", 0), 0u);
 }
 
-} // namespace
+} // namespace DataObjectTesting

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace ImageTesting {
 
 using namespace Qyr::Oskel::DataModel;
 using Qyr::Imaging::size_2d;
@@ -391,4 +391,4 @@ TEST_F(ImageTest, AppendsOnThePipelineThreadAreAnnouncedThereAndStopWithTheImage
     EXPECT_EQ(announcedOn, std::thread::id());
 }
 
-} // namespace
+} // namespace ImageTesting

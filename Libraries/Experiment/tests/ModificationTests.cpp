@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ModificationTesting {
 
 using namespace Qyr::Oskel::DataModel;
 
@@ -225,4 +225,4 @@ TEST(ModificationTracking, ReportsWhileLoadingWriteNothing)
     EXPECT_TRUE(capture.Messages().empty());
 }
 
-} // namespace
+} // namespace ModificationTesting
