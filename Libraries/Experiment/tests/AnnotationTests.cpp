@@ -235,3 +235,32 @@ TEST(IntegrationOverlayManager, IdsAndTheLabelLimit)
     for (auto& a : all)
         manager.Remove(*a);
 }
+
+TEST(Annotation, TheExperimentKeepsIntegrationShapes)
+{
+    Testing::TestExperiment experiment;
+    try
+    {
+        experiment.CreateIntegratedShape(polymorphic_value<Types::Shape>(Types::LineShape({0, 0}, {1, 1})), L"x");
+        ADD_FAILURE();
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ(e.what(), "Experiment::CreateIntegratedShape : Shape is not supported.");
+    }
+    EXPECT_THROW(experiment.CreateIntegratedShape({}, L"x"), std::runtime_error);
+    Annotation* created = experiment.CreateIntegratedShape(
+        polymorphic_value<Types::Shape>(Types::RectangleShape(0, 0, 2, 2, 0)), L"Mine");
+    EXPECT_EQ(created->GetLabel(), std::wstring(L"Mine"));
+    EXPECT_TRUE(experiment.GetIntegrationOverlayManager().Empty()) << "created shapes are not registered";
+
+    auto shape = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
+    experiment.AddIntegratedShape(shape);
+    EXPECT_EQ(shape->GetLabel(), std::wstring(L"Area #1"));
+    Annotation* raw = shape.get();
+    shape.reset();   // the experiment keeps it
+    ASSERT_EQ(experiment.GetIntegrationOverlayManager().GetIntegrationShapes(), (std::vector<Annotation*>{raw}));
+    experiment.RemoveIntegratedShape(raw);   // its listeners, the manager among them, let go
+    EXPECT_TRUE(experiment.GetIntegrationOverlayManager().Empty());
+    EXPECT_TRUE(experiment.GetAnnotations().empty());
+}

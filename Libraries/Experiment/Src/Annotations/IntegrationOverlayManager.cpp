@@ -24,7 +24,10 @@ bool IntegrationOverlayManager::Add(Annotation& annotation)
     annotation.SetLabel(GenerateUniqueShapeLabel());
     Annotation* address = &annotation;
     m_destroyedConnections[address].disconnect();
-    m_destroyedConnections[address] = annotation.OnDestroyed([this, address] { Forget(address); });
+    m_destroyedConnections[address] = annotation.OnDestroyed([this, address] {
+        Forget(address);
+        m_destroyedConnections.erase(address);   // the shape is going: nothing left to end
+    });
     m_shapes.push_back(address);
     return false;
 }

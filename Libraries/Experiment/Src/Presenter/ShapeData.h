@@ -14,13 +14,14 @@
 
 #include <string>
 
-namespace Qyr::Oskel::Model {
+namespace Qyr::Oskel::Presenter {
 
-class EXPERIMENT_EXPORT IShapeData
+// The traits both sides of the shape data declare, with the values new shape data starts with.
+class EXPERIMENT_EXPORT ShapeDataTraits
 {
 public:
-    IShapeData();
-    virtual ~IShapeData();
+    ShapeDataTraits();
+    virtual ~ShapeDataTraits();
 
     Traits::Trait<polymorphic_value<Types::OverlayRoleBase>> m_role;
     Traits::Trait<polymorphic_value<Types::Shape>> m_pShapeTrait;
@@ -33,27 +34,26 @@ public:
     Traits::Trait<bool> m_isVisible;
 };
 
+} // namespace Qyr::Oskel::Presenter
+
+namespace Qyr::Oskel::Model {
+
+class EXPERIMENT_EXPORT IShapeData : public Presenter::ShapeDataTraits
+{
+public:
+    ~IShapeData() override;
+};
+
 } // namespace Qyr::Oskel::Model
 
 namespace Qyr::Oskel::View {
 
-class EXPERIMENT_EXPORT IShapeData
+class EXPERIMENT_EXPORT IShapeData : public Presenter::ShapeDataTraits
 {
 public:
-    IShapeData();
-    virtual ~IShapeData();
+    ~IShapeData() override;
     // The annotation behind the view is about to go away.
     virtual void NotifyDestruction() = 0;
-
-    Traits::Trait<polymorphic_value<Types::OverlayRoleBase>> m_role;
-    Traits::Trait<polymorphic_value<Types::Shape>> m_pShapeTrait;
-    Traits::Trait<std::wstring> m_label;
-    Traits::Trait<Types::Font> m_font;
-    Traits::Trait<Imaging::rgba_type<unsigned char>> m_color;
-    Traits::Trait<double> m_lineWidth;
-    Traits::Trait<bool> m_showEdgeLengths;
-    Traits::Trait<bool> m_isLocked;
-    Traits::Trait<bool> m_isVisible;
 };
 
 } // namespace Qyr::Oskel::View
