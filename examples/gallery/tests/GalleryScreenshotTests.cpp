@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 QColor duskColour(const QString& name)
@@ -26,35 +28,50 @@ QColor duskColour(const QString& name)
     return QColor(pattern.match(QString::fromUtf8(file.readAll())).captured(1));
 }
 
-// The probe points the gallery wrote after the widgets' rectangles, by widget name.
-QMap<QString, QPoint> readProbePoints(const QString& path)
+// A page's ".regions" file: "<name> x y width height [probe-x probe-y]" per widget.
+struct Region
 {
-    QMap<QString, QPoint> points;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return points;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QStringList p = in.readLine().split(' ');
-        if (p.size() == 7)
-            points.insert(p[0], QPoint(p[5].toInt(), p[6].toInt()));
-    }
-    return points;
-}
+    QRect rect;
+    std::optional<QPoint> probe;
+};
 
-QMap<QString, QRect> readRegions(const QString& path)
+QMap<QString, Region> readRegionFile(const QString& path)
 {
-    QMap<QString, QRect> regions;
+    QMap<QString, Region> regions;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return regions;
     QTextStream in(&file);
     while (!in.atEnd()) {
         const QStringList p = in.readLine().split(' ');
-        if (p.size() >= 5)
-            regions.insert(p[0], QRect(p[1].toInt(), p[2].toInt(), p[3].toInt(), p[4].toInt()));
+        if (p.size() < 5)
+            continue;
+        Region region{QRect(p[1].toInt(), p[2].toInt(), p[3].toInt(), p[4].toInt()), std::nullopt};
+        if (p.size() == 7)
+            region.probe = QPoint(p[5].toInt(), p[6].toInt());
+        regions.insert(p[0], region);
     }
     return regions;
+}
+
+QMap<QString, QRect> readRegions(const QString& path)
+{
+    QMap<QString, QRect> rects;
+    const auto regions = readRegionFile(path);
+    for (auto it = regions.cbegin(); it != regions.cend(); ++it)
+        rects.insert(it.key(), it->rect);
+    return rects;
+}
+
+// The probe points the gallery wrote after the widgets' rectangles, by widget name.
+QMap<QString, QPoint> readProbePoints(const QString& path)
+{
+    QMap<QString, QPoint> points;
+    const auto regions = readRegionFile(path);
+    for (auto it = regions.cbegin(); it != regions.cend(); ++it)
+        if (it->probe)
+            points.insert(it.key(), *it->probe);
+    return points;
 }
 
 bool near(QRgb pixel, const QColor& colour, int tolerance)
