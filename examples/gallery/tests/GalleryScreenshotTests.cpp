@@ -80,17 +80,23 @@ bool near(QRgb pixel, const QColor& colour, int tolerance)
            std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
-TEST(GalleryScreenshots, TheStandardPageIsPaintedInTheThemesColours)
+// Runs the gallery offscreen under Dusk, writing every page's screenshot into the folder.
+void writeDuskScreenshots(const QString& folder)
 {
-    QTemporaryDir out;
     QProcess gallery;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     gallery.setProcessEnvironment(environment);
     gallery.start(QStringLiteral(QYR_GALLERY), {"--theme-repository", QStringLiteral(QYR_THEMES_DIR), "--theme", "Dusk",
-                                                 "--screenshots", out.path()});
+                                                 "--screenshots", folder});
     ASSERT_TRUE(gallery.waitForFinished(120000));
     ASSERT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
+}
+
+TEST(GalleryScreenshots, TheStandardPageIsPaintedInTheThemesColours)
+{
+    QTemporaryDir out;
+    ASSERT_NO_FATAL_FAILURE(writeDuskScreenshots(out.path()));
 
     const QImage page = QImage(out.path() + "/standard.png").convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(page.isNull());
@@ -161,6 +167,36 @@ TEST(GalleryScreenshots, EveryProbePointOfEveryPageShowsAProbeThemeColour)
         }
     }
     EXPECT_GT(probed, 40); // the state and property pages carry most of them
+}
+
+TEST(GalleryScreenshots, TheDockingPagesShowTheirDropBandInTheMainColour)
+{
+    QTemporaryDir out;
+    ASSERT_NO_FATAL_FAILURE(writeDuskScreenshots(out.path()));
+    const QColor main = duskColour("MainColor");
+    ASSERT_TRUE(main.isValid());
+    struct Row {
+        const char* page;
+        bool line; // the line band of a side, or the rectangle of an area
+    };
+    for (const Row& row : {Row{"Docking", true}, Row{"DockingDrop", false}}) {
+        SCOPED_TRACE(row.page);
+        const QImage page = QImage(out.path() + "/" + row.page + ".png").convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(page.isNull());
+        const QRect band = readRegions(out.path() + "/" + row.page + ".regions").value("galleryDropBand");
+        ASSERT_FALSE(band.isEmpty());
+        EXPECT_EQ(band.width() < band.height() / 4, row.line) << band.width() << "x" << band.height();
+        // The band's edges, away from the corners, carry the main colour.
+        for (int i = 1; i < 4; ++i) {
+            const int x = band.x() + band.width() * i / 4;
+            const int y = band.y() + band.height() * i / 4;
+            for (QPoint edge : {QPoint(x, band.top()), QPoint(x, band.bottom()), QPoint(band.left(), y),
+                                QPoint(band.right(), y)}) {
+                EXPECT_TRUE(near(page.pixel(edge), main, 8))
+                    << edge.x() << "," << edge.y() << " " << QColor(page.pixel(edge)).name().toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "Paletra/Theme.h"
 #include "Paletra/ThemeResources.h"
-#include "UiTesting/XPointer.h"
+#include "PointerTesting/XTestPointer.h"
 
 #include <QCommandLinkButton>
 #include <QElapsedTimer>
@@ -30,6 +30,33 @@ using namespace PaletraTest;
 const QPoint restingPlace(2, 2);
 const QPoint windowPlace(100, 100);
 
+// The real X pointer (the shared XTEST utility), made once the application exists.
+Qyr::Testing::XTestPointer& pointer()
+{
+    static Qyr::Testing::XTestPointer instance;
+    return instance;
+}
+
+namespace UiTesting {
+
+bool movePointer(QPoint global)
+{
+    return pointer().MoveTo(global);
+}
+
+bool movePointerTo(const QWidget* widget, QPoint local)
+{
+    return widget != nullptr && movePointer(widget->mapToGlobal(local));
+}
+
+// Waits until the widget is (or is no longer) under the pointer as Qt sees it.
+bool waitUnderMouse(const QWidget* widget, bool under = true)
+{
+    return widget != nullptr && QTest::qWaitFor([&] { return widget->underMouse() == under; }, 5000);
+}
+
+} // namespace UiTesting
+
 class BaseStylePointerTest : public ::testing::Test
 {
 protected:
@@ -37,12 +64,11 @@ protected:
     {
         static bool applied = false;
         if (!applied) {
-            UiTesting::useXcbPlatform();
+            Qyr::Testing::XTestPointer::UseXcbPlatform();
             Ynk::BaseTheme(themesDir() + "/Probe").apply(&application());
             applied = true;
         }
-        QString why;
-        ASSERT_TRUE(UiTesting::pointerAvailable(&why)) << why.toStdString();
+        ASSERT_TRUE(pointer().IsAvailable()) << pointer().Error().toStdString();
         ASSERT_TRUE(UiTesting::movePointer(restingPlace));
     }
 
