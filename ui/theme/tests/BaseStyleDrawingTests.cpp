@@ -10,7 +10,9 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QImage>
+#include <QLineEdit>
 #include <QListView>
+#include <QToolBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -339,14 +341,28 @@ TEST_F(BaseStyleDrawingTest, QtPrivateClassNamesStillExist)
 {
     QComboBox combo;
     combo.addItems({"a", "b"});
+    // Qt's own delegate, before polish replaces it.
+    EXPECT_TRUE(combo.itemDelegate()->inherits("QComboBoxDelegate"));
     combo.show();
     combo.showPopup();
     const QWidget* container = combo.view()->parentWidget();
     ASSERT_NE(container, nullptr);
     EXPECT_TRUE(container->inherits("QComboBoxPrivateContainer"));
     EXPECT_TRUE(combo.view()->inherits("QComboBoxListView"));
-    EXPECT_TRUE(combo.itemDelegate()->inherits("QComboBoxDelegate"));
     combo.hidePopup();
+
+    QLineEdit edit;
+    edit.setClearButtonEnabled(true);
+    bool clearButton = false;
+    for (const QObject* child : edit.children())
+        clearButton = clearButton || child->inherits("QLineEditIconButton");
+    EXPECT_TRUE(clearButton);
+    QToolBox box;
+    box.addItem(new QWidget, "page");
+    bool pageButton = false;
+    for (const QObject* child : box.findChildren<QWidget*>())
+        pageButton = pageButton || child->inherits("QToolBoxButton");
+    EXPECT_TRUE(pageButton);
 }
 
 } // namespace
