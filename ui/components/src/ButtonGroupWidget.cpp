@@ -19,6 +19,13 @@ QBrush knobsetBrushProperty(const QWidget* widget, const char* name)
         return value.value<QBrush>();
     return QBrush();
 }
+// The size a workflow step grows from: the button's own size once it is on screen, its size hint
+// before (a button not yet shown still has its default 640 x 480 geometry, which would make every
+// step of a group built before it is shown that large).
+QSize knobsetStepSize(const QAbstractButton* button)
+{
+    return button->isVisible() ? button->size() : button->sizeHint();
+}
 } // namespace
 
 ButtonGroupWidget::ButtonGroupWidget(QWidget* parent, Qt::WindowFlags flags)
@@ -73,8 +80,9 @@ void ButtonGroupWidget::addButton(QAbstractButton* button)
     m_group->addButton(button, m_group->buttons().size());
     if (m_workflow) {
         const int s = baseSpacing();
-        button->setMinimumWidth(button->width() + s);
-        button->setMinimumHeight(button->height() + s);
+        const QSize step = knobsetStepSize(button);
+        button->setMinimumWidth(step.width() + s);
+        button->setMinimumHeight(step.height() + s);
     }
     updateButtonVisibleIndex();
     button->installEventFilter(this);
@@ -173,8 +181,9 @@ void ButtonGroupWidget::setWorkflow(bool workflow)
     m_layout->setSpacing(workflow ? 2 * s : s);
     const int step = workflow ? s : -s;
     for (QAbstractButton* button : m_group->buttons()) {
-        button->setMinimumWidth(button->width() + step);
-        button->setMinimumHeight(button->height() + step);
+        const QSize size = knobsetStepSize(button);
+        button->setMinimumWidth(size.width() + step);
+        button->setMinimumHeight(size.height() + step);
     }
     update();
 }

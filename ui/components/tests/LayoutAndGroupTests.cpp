@@ -242,11 +242,23 @@ TEST(KnobsetButtonGroup, WorkflowDoublesTheSpacingAndGrowsTheButtons)
     group.addButton(a);
     const int s = group.style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
     EXPECT_EQ(group.layout()->spacing(), s);
-    const QSize before(a->width(), a->height());
+    // Before the group is shown a step grows from its size hint, not from the default geometry
+    // (640 x 480) of a button that was never laid out.
     group.setWorkflow(true);
     EXPECT_TRUE(group.property("ButtonGroupWidget_Workflow").toBool());
     EXPECT_EQ(group.layout()->spacing(), 2 * s);
-    EXPECT_EQ(a->minimumSize(), before + QSize(s, s));
+    EXPECT_EQ(a->minimumSize(), a->sizeHint() + QSize(s, s));
+    auto* b = new QPushButton("b");
+    group.addButton(b);
+    EXPECT_EQ(b->minimumSize(), b->sizeHint() + QSize(s, s));
+
+    // On screen, a step grows from its current size, and switching workflow off takes it back.
+    group.show();
+    QCoreApplication::processEvents();
+    const QSize shown = b->size();
+    group.setWorkflow(false);
+    EXPECT_EQ(b->minimumSize(), shown - QSize(s, s));
+    EXPECT_EQ(group.layout()->spacing(), s);
 }
 
 // Pixels under Probe: the frame, separators between the buttons, a missing workflow link after a
