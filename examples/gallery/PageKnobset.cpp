@@ -42,6 +42,8 @@
 
 #include <functional>
 
+namespace QyrGalleryKnobset {
+
 using namespace Ynk::Components;
 
 namespace {
@@ -404,3 +406,4 @@ QWidget* makeKnobsetPage()
 const QyrGallery::RegisterPage knobsetPageRegistration(50, "Knobset", makeKnobsetPage);
 
 } // namespace
+} // namespace QyrGalleryKnobset

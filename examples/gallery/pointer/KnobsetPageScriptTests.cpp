@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+namespace GalleryKnobsetScriptTests {
+
 using namespace Ynk::Components;
 
 namespace {
@@ -82,7 +84,7 @@ TEST(GalleryKnobsetScript, HoverCheckOpenAndPressWithTheRealPointer)
             menu->close();
     });
     QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier, popup->rect().center());
-    QTest::qWaitFor([&]() { return !popup->menu()->isVisible(); }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return !popup->menu()->isVisible(); }, 3000));
     EXPECT_TRUE(menuShown);
     EXPECT_EQ(popup->text(), "Ruler") << "the exclusive group's toggled tool shows on the button";
 
@@ -97,3 +99,5 @@ TEST(GalleryKnobsetScript, HoverCheckOpenAndPressWithTheRealPointer)
     QTest::mouseRelease(warning, Qt::LeftButton, Qt::NoModifier, warning->rect().center());
     EXPECT_EQ(clicked.count(), 1);
 }
+
+} // namespace GalleryKnobsetScriptTests

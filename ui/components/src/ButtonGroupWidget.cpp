@@ -1,5 +1,7 @@
 #include "Knobset/ButtonGroupWidget.h"
 
+#include "KnobsetPaint.h"
+
 #include <QVariant>
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -12,13 +14,6 @@
 namespace Ynk::Components {
 
 namespace {
-QBrush knobsetBrushProperty(const QWidget* widget, const char* name)
-{
-    const QVariant value = widget->property(name);
-    if (value.canConvert<QBrush>())
-        return value.value<QBrush>();
-    return QBrush();
-}
 // The size a workflow step grows from: the button's own size once it is on screen, its size hint
 // before (a button not yet shown still has its default 640 x 480 geometry, which would make every
 // step of a group built before it is shown that large).
@@ -195,10 +190,10 @@ void ButtonGroupWidget::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool enabled = isEnabled();
-    painter.setBrush(knobsetBrushProperty(this, enabled ? "BackgroundBrush" : "BackgroundBrushDisabled"));
-    QPen pen(knobsetBrushProperty(this, "BorderBrush").color());
+    painter.setBrush(Detail::brushProperty(this, enabled ? "BackgroundBrush" : "BackgroundBrushDisabled"));
+    QPen pen(Detail::brushProperty(this, "BorderBrush").color());
     if (!enabled)
-        pen.setColor(knobsetBrushProperty(this, "BorderBrushDisabled").color());
+        pen.setColor(Detail::brushProperty(this, "BorderBrushDisabled").color());
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
     if (!testAttribute(Qt::WA_TranslucentBackground)) {
@@ -225,7 +220,7 @@ void ButtonGroupWidget::paintEvent(QPaintEvent* event)
         QAbstractButton* next = getButton(i + 1);
         if (next == nullptr || !next->isVisible())
             continue;
-        painter.setPen(knobsetBrushProperty(this, enabled ? "WorkflowLinkBrush" : "WorkflowLinkBrushDisabled").color());
+        painter.setPen(Detail::brushProperty(this, enabled ? "WorkflowLinkBrush" : "WorkflowLinkBrushDisabled").color());
         const int from = start + i * spacing + (i + 1) * extent;
         const int to = start + (i + 1) * (extent + spacing);
         if (horizontal)

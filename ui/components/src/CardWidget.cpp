@@ -2,6 +2,7 @@
 #include "Knobset/ExpanderWidget.h"
 
 #include "Knobset/CardWidgetBaseHeader.h"
+#include "KnobsetPaint.h"
 
 #include <QVariant>
 #include <QEvent>
@@ -58,8 +59,7 @@ void CardWidget::paintCheckMark()
     mark.fill(Qt::transparent);
     QPainter painter(&mark);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QVariant value = property(isEnabled() ? "BackgroundBrush" : "BackgroundBrushDisabled");
-    const QBrush brush = value.canConvert<QBrush>() ? value.value<QBrush>() : QBrush();
+    const QBrush brush = Detail::brushProperty(this, isEnabled() ? "BackgroundBrush" : "BackgroundBrushDisabled");
     painter.setBrush(brush);
     painter.setPen(brush.color());
     painter.drawEllipse(mark.rect().adjusted(3, 3, -3, -3));

@@ -6,6 +6,7 @@
 #include "Knobset/RoundedPixmap.h"
 
 #include "Inkwell/Helpers.h"
+#include "KnobsetPaint.h"
 
 #include <QVariant>
 #include <QHelpEvent>
@@ -16,12 +17,6 @@
 namespace Ynk::Components {
 
 namespace {
-QBrush knobsetPaintedBrush(const QWidget* widget, const char* name)
-{
-    const QVariant value = widget->property(name);
-    return value.canConvert<QBrush>() ? value.value<QBrush>() : QBrush();
-}
-
 // The d x d square of the error indicator at the reference rectangle's top-right corner, d being
 // the style's indicator width for the widget rounded down to an even number.
 QRect knobsetErrorZone(const QRect& reference, int indicatorWidth)
@@ -105,7 +100,7 @@ void RoundedPixmap::paintEvent(QPaintEvent* event)
         painter.setOpacity(0.6);
     Ynk::Helpers::drawRoundedRectShape(area, radius, m_straightCorners, &painter);
     painter.setOpacity(1.0);
-    QPen border(knobsetPaintedBrush(this, "BorderBrush").color());
+    QPen border(Detail::brushProperty(this, "BorderBrush").color());
     border.setJoinStyle(Qt::MiterJoin);
     painter.setPen(border);
     painter.setBrush(Qt::NoBrush);

@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 
+namespace KnobsetButtonTests {
+
 using namespace Ynk::Components;
 
 namespace {
@@ -349,3 +351,5 @@ TEST(KnobsetColorButton, SwatchPixelsUnderTheProbeTheme)
     EXPECT_EQ(image.pixel(centre), bevel.pixel(centre));
     EXPECT_FALSE(KnobsetTest::nearColour(image.pixel(centre), QColor(255, 0, 0), 40));
 }
+
+} // namespace KnobsetButtonTests

@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace KnobsetCardTests {
+
 using namespace Ynk::Components;
 
 namespace {
@@ -491,3 +493,5 @@ TEST(KnobsetGroups, ReplacingTheListGivesOneSignalPerChange)
     EXPECT_EQ(toggled.count(), 1);
     EXPECT_TRUE(y.isExpanded());
 }
+
+} // namespace KnobsetCardTests

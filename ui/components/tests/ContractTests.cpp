@@ -35,6 +35,8 @@
 
 #include <functional>
 
+namespace KnobsetContractTests {
+
 using namespace Ynk::Components;
 
 namespace {
@@ -234,3 +236,5 @@ TEST(KnobsetSetters, EqualValuesAreSilentAndNewValuesNotifyOnce)
         EXPECT_EQ(spy.count(), 1);
     }
 }
+
+} // namespace KnobsetContractTests

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+namespace KnobsetLayoutTests {
+
 using namespace Ynk::Components;
 
 namespace {
@@ -79,9 +81,11 @@ TEST(KnobsetFlowLayout, PlacesRowsAndWrapsAtTheLastPixelColumn)
         if (row.hidden >= 0)
             fixture.boxes[row.hidden]->hide();
         const QList<QPoint> points = fixture.placeInto(row.width);
-        for (int i = 0; i < points.size(); ++i)
-            if (i != row.hidden)
+        for (int i = 0; i < points.size(); ++i) {
+            if (i != row.hidden) {
                 EXPECT_EQ(points[i], row.expected[i]) << "box " << i;
+            }
+        }
     }
     FlowHost fixture;
     EXPECT_TRUE(fixture.flow->hasHeightForWidth());
@@ -466,3 +470,5 @@ TEST(KnobsetPopUp, InAToolBarTheMenuIsCentredOnTheButton)
     const int buttonCentre = popup->mapToGlobal(popup->rect().center()).x();
     EXPECT_LE(std::abs(menuCentre - buttonCentre), 1);
 }
+
+} // namespace KnobsetLayoutTests

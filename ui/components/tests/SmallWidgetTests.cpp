@@ -11,6 +11,8 @@
 #include <QStyleOption>
 #include <QToolTip>
 
+namespace KnobsetSmallWidgetTests {
+
 using namespace Ynk::Components;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(KnobsetRoundedPixmap, SizeHintHonoursTheDevicePixelRatioAndDisabledFadesOnl
     EXPECT_GT(enabledBorder, 60);
     EXPECT_NEAR(disabledBorder, enabledBorder, 3) << "the border keeps full opacity";
 }
+
+} // namespace KnobsetSmallWidgetTests

@@ -18,6 +18,8 @@
 #include <QRubberBand>
 #include <QVBoxLayout>
 
+namespace KnobsetStyleRuleTests {
+
 using namespace Ynk::Components;
 
 namespace {
@@ -180,3 +182,5 @@ TEST(KnobsetStyleRules, TheCardsHeaderAndFooterShowTheirSurface)
     EXPECT_FALSE(KnobsetTest::nearColour(contentsImage.pixel(contentsImage.width() - 4, contentsImage.height() / 2), surface))
         << "the contents sit on the window colour, not the header's surface";
 }
+
+} // namespace KnobsetStyleRuleTests

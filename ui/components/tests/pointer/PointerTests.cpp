@@ -17,6 +17,8 @@
 
 #include <functional>
 
+namespace KnobsetPointerTests {
+
 using namespace Ynk::Components;
 
 namespace {
@@ -28,7 +30,7 @@ void applyProbe()
 
 QImage pixmapImage(const QLabel* label)
 {
-    return label->pixmap() != nullptr ? label->pixmap()->toImage() : QImage();
+    return label->pixmap(Qt::ReturnByValue).toImage();
 }
 
 } // namespace
@@ -152,3 +154,5 @@ TEST(KnobsetPointer, ButtonFamiliesShowTheirHoverAndPressedBrushes)
         QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() - 6, button->height() / 2));
     }
 }
+
+} // namespace KnobsetPointerTests
