@@ -129,9 +129,8 @@ Record::~Record() = default;
 
 // The thirteen sections in document order. Core, Acquisition, StageSettings and ScanSettings are
 // always written and required when read; the others write themselves only when they have content
-// and leave the record alone when their element is absent. The gas injection systems (9), the
-// detectors (10) and the custom properties (13) take their places here once the record carries
-// those lists.
+// and leave the record alone when their element is absent. Read detectors and gas injection
+// systems are appended to the record's lists; read custom properties replace its map.
 Tree Record::Serialize(SerializeType type)
 {
     const MetadataLib::Metadata& metadata = m_metadata;
@@ -144,8 +143,11 @@ Tree Record::Serialize(SerializeType type)
     root.add_child("StageSettings", WriteStageSettingsSection(metadata.Stage));
     root.add_child("ScanSettings", WriteScanSettingsSection(metadata.Scan));
     WriteVacuumPropertiesSection(root, metadata.Vacuum);
+    WriteGasInjectionSystemsSection(root, metadata.GasInjectionSystems);
+    WriteDetectorsSection(root, metadata.Detectors, type);
     WriteBinaryResultSection(root, metadata.BinaryResult, type);
     WriteSampleSection(root, metadata.Sample);
+    WriteCustomPropertiesSection(root, metadata.CustomProperties, type);
     return root;
 }
 
@@ -160,8 +162,11 @@ void Record::Deserialize(const Tree& node, SerializeType type)
     ReadStageSettingsSection(node.get_child("StageSettings"), metadata.Stage);
     ReadScanSettingsSection(node.get_child("ScanSettings"), metadata.Scan);
     ReadVacuumPropertiesSection(node, metadata.Vacuum);
+    ReadGasInjectionSystemsSection(node, metadata.GasInjectionSystems);
+    ReadDetectorsSection(metadata.Detectors, node, type);
     ReadBinaryResultSection(metadata.BinaryResult, node, type);
     ReadSampleSection(node, metadata.Sample);
+    ReadCustomPropertiesSection(metadata.CustomProperties, node, type);
 }
 
 } // namespace Qyr::Oskel::MetadataSerializer

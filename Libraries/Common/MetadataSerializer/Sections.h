@@ -7,6 +7,7 @@
 #include "MetadataSerializer/MetadataSerializer.h"
 #include "MetadataSerializer/ValueEncodings.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,6 +57,41 @@ void WriteVacuumPropertiesSection(Tree& root, const MetadataLib::VacuumSection& 
 void ReadVacuumPropertiesSection(const Tree& root, MetadataLib::VacuumSection& vacuum);
 void WriteSampleSection(Tree& root, const MetadataLib::SampleSection& sample);
 void ReadSampleSection(const Tree& root, MetadataLib::SampleSection& sample);
+
+// Detectors, shutters, gas injection systems and custom properties. Null detector entries are
+// skipped when writing; a detector without DetectorType throws "Bad optional access".
+void WriteDetectorsSection(Tree& root, const std::vector<std::unique_ptr<MetadataLib::Detector>>& detectors,
+                           SerializeType serializeType);
+void ReadDetectorsSection(std::vector<std::unique_ptr<MetadataLib::Detector>>& detectors, const Tree& root,
+                          SerializeType serializeType);
+Tree WriteDetectorBase(const MetadataLib::Detector& detector);
+void ReadDetectorBase(MetadataLib::Detector& detector, const Tree& node);
+Tree WriteAnalyticalDetector(const MetadataLib::AnalyticalDetector& detector);
+void ReadAnalyticalDetector(MetadataLib::AnalyticalDetector& detector, const Tree& node);
+Tree WriteImagingDetector(const MetadataLib::ImagingDetector& detector, SerializeType serializeType);
+void ReadImagingDetector(MetadataLib::ImagingDetector& detector, const Tree& node, SerializeType serializeType);
+Tree WriteScanningDetector(const MetadataLib::ScanningDetector& detector);
+void ReadScanningDetector(MetadataLib::ScanningDetector& detector, const Tree& node);
+void WriteShutters(Tree& node, const std::vector<MetadataLib::ImagingDetectorShutter>& shutters,
+                   SerializeType serializeType);
+void ReadShutters(std::vector<MetadataLib::ImagingDetectorShutter>& shutters, const Tree& node,
+                  SerializeType serializeType);
+Tree WriteShutter(const MetadataLib::ImagingDetectorShutter& shutter, SerializeType serializeType);
+void ReadShutter(MetadataLib::ImagingDetectorShutter& shutter, const Tree& node, SerializeType serializeType);
+
+void WriteGasInjectionSystemsSection(Tree& root, const std::vector<MetadataLib::GasInjectionSystem>& systems);
+void ReadGasInjectionSystemsSection(const Tree& root, std::vector<MetadataLib::GasInjectionSystem>& systems);
+Tree WriteGasInjectionSystem(const MetadataLib::GasInjectionSystem& system);
+void ReadGasInjectionSystem(const Tree& systemNode, MetadataLib::GasInjectionSystem& system);
+Tree WriteGas(const MetadataLib::Gas& gas);
+void ReadGas(const Tree& gasNode, MetadataLib::Gas& gas);
+
+// Reading replaces the map's content when the document has the section; an entry's
+// "rawdatatype" is not read.
+void WriteCustomPropertiesSection(Tree& root, const MetadataLib::CustomPropertyMap& customProperties,
+                                  SerializeType serializeType);
+void ReadCustomPropertiesSection(MetadataLib::CustomPropertyMap& customProperties, const Tree& root,
+                                 SerializeType serializeType);
 
 namespace detail {
 // The element name under which a detector is written: its DetectorType when that is an XML name

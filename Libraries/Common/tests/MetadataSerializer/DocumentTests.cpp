@@ -13,7 +13,10 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <memory>
+#include <typeinfo>
 #include <sstream>
 
 using namespace Qyr::Oskel::MetadataSerializer;
@@ -86,6 +89,40 @@ TEST_F(MetadataDocument, AFullRecordRoundTripsThroughXmlAndJson)
         EXPECT_EQ(read.BinaryResult.IntensityScaleUnit, "counts");
         EXPECT_EQ(read.BinaryResult.ReferenceTransformation, original.BinaryResult.ReferenceTransformation);
         EXPECT_EQ(read.Sample.SampleGuid, original.Sample.SampleGuid);
+
+        // The detectors come back in order and of their kinds; a detector whose type names no
+        // kind comes back plain, with its common fields.
+        ASSERT_EQ(read.Detectors.size(), 4u);
+        const auto* analytical = dynamic_cast<const AnalyticalDetector*>(read.Detectors[0].get());
+        const auto* imaging = dynamic_cast<const ImagingDetector*>(read.Detectors[1].get());
+        const auto* scanning = dynamic_cast<const ScanningDetector*>(read.Detectors[2].get());
+        ASSERT_TRUE(analytical && imaging && scanning);
+        EXPECT_EQ(analytical->ShutterState, AnalyticalDetectorShutterState::Closed);
+        EXPECT_EQ(analytical->BeginEnergy, -1000);
+        EXPECT_EQ(analytical->Enabled, false);
+        EXPECT_EQ(imaging->Binning, (Size2D<int>{2, 4}));
+        EXPECT_EQ(imaging->ReadoutArea, (Rectangle<int>{0, 0, 4096, 2048}));
+        EXPECT_EQ(imaging->Shutters, (std::vector<Shutter>{{"Beam", "PreSpecimen"}, {"", ""}}));
+        EXPECT_EQ(imaging->DarkGainCorrectionType, ImagingDetectorDarkGainCorrectionType::DarkGain);
+        EXPECT_EQ(scanning->ConvertorElectrodeVoltage, 500);
+        EXPECT_EQ(scanning->CollectionAngleRange, (Range<double>{0.05, 0.2}));
+        EXPECT_EQ(typeid(*read.Detectors[3]), typeid(Detector));
+        EXPECT_EQ(read.Detectors[3]->DetectorType, "Screen.Large");
+        EXPECT_EQ(read.Detectors[3]->Inserted, false);
+
+        EXPECT_EQ(read.GasInjectionSystems, original.GasInjectionSystems);
+
+        // Every custom-property kind keeps its kind and its value (NaN as NaN).
+        ASSERT_EQ(read.CustomProperties.size(), original.CustomProperties.size());
+        for (const auto& [name, value] : original.CustomProperties) {
+            const auto found = read.CustomProperties.find(name);
+            ASSERT_NE(found, read.CustomProperties.end());
+            EXPECT_EQ(found->second.index(), value.index());
+            if (name == L"Double nan")
+                EXPECT_TRUE(std::isnan(std::get<double>(found->second)));
+            else
+                EXPECT_EQ(found->second, value);
+        }
     }
     ExpectWellFormed(Write(original, Xml));
 }
@@ -301,6 +338,31 @@ TEST_F(MetadataDocument, ReaderFailures)
         {"comments between sections and other namespaces",
          Replace(Replace(base, "<Core>", "<!-- note --><Unknown a=\"1\"/><Core>"), "xmlns:xsi=\"", "xmlns:xsi=\"urn:x"),
          Xml, "", [](const Metadata& m) { EXPECT_EQ(m.Core.UserID, "operator"); }},
+        {"comments and attributes in every other list",
+         Replace(Replace(Replace(Replace(Replace(base, "<Detectors>", "<Detectors n=\"4\"><!-- d -->"),
+                                         "<Shutters>", "<Shutters n=\"2\"><!-- s -->"),
+                                 "<GasInjectionSystems>", "<GasInjectionSystems><!-- g -->"),
+                         "<Gases>", "<Gases n=\"2\"><!-- g -->"),
+                 "<CustomProperties>", "<CustomProperties n=\"11\"><!-- c -->"),
+         Xml, "", [](const Metadata& m) {
+             ASSERT_EQ(m.Detectors.size(), 4u);
+             EXPECT_EQ(static_cast<const ImagingDetector&>(*m.Detectors[1]).Shutters.size(), 2u);
+             ASSERT_EQ(m.GasInjectionSystems.size(), 2u);
+             EXPECT_EQ(m.GasInjectionSystems[0].Gases.size(), 2u);
+             EXPECT_EQ(m.CustomProperties.size(), 11u);
+         }},
+        {"an imaging detector without binning", Without(base, "Binning"), Xml, "No such node (Binning)", nullptr},
+        {"a detector without type", Replace(base, "<DetectorType>ScanningDetector</DetectorType>", ""), Xml,
+         "Bad optional access", [](const Metadata& m) { EXPECT_EQ(m.Detectors.size(), 2u); }},
+        {"a detector without name", Replace(base, "<DetectorName>HAADF</DetectorName>", ""), Xml,
+         "No such node (DetectorName)", nullptr},
+        {"a custom type out of the table", Replace(base, "type=\"int32\"", "type=\"Int32\""), Xml, "Cannot find key",
+         nullptr},
+        {"an unreadable custom value", Replace(base, "value=\"true\"", "value=\"yes\""), Xml,
+         "Unreadable custom property value.", nullptr},
+        {"a custom group without its list",
+         Replace(Replace(base, "<CustomProperties>", "<Other>"), "</CustomProperties>", "</Other>"), Xml,
+         "No such node (CustomProperties)", nullptr},
         {"apertures missing", Without(base, "Apertures"), Xml, "No such node (Apertures)", nullptr},
         {"letters in an aperture number", Replace(base, "<Number>2</Number>", "<Number>two</Number>"), Xml,
          "conversion of data to type \"int\" failed", nullptr},
@@ -322,6 +384,94 @@ TEST_F(MetadataDocument, ReaderFailures)
         if (row.check)
             row.check(metadata);
     }
+}
+
+TEST_F(MetadataDocument, ListEntriesAreAttributesInXmlAndChildrenInJson)
+{
+    Metadata m;
+    auto camera = std::make_unique<ImagingDetector>();
+    camera->DetectorName = "Cam";
+    camera->DetectorType = "ImagingDetector";
+    camera->Shutters = {{"Beam", ""}};
+    m.Detectors.push_back(std::move(camera));
+    m.CustomProperties[L"b"] = true;
+    m.CustomProperties[L"Count"] = std::int32_t(-5);
+
+    const std::string xml = Write(m, Xml);
+    EXPECT_NE(xml.find("<Shutters>\n                <Shutter type=\"Beam\" position=\"\"/>"), std::string::npos) << xml;
+    // Always written, also when zero; an empty exposure mode is not.
+    EXPECT_NE(xml.find("<Binning>"), std::string::npos);
+    EXPECT_NE(xml.find("<ExposureTime>0</ExposureTime>"), std::string::npos);
+    EXPECT_EQ(xml.find("ExposureMode"), std::string::npos);
+    // Map order, whatever the order of insertion; the four parts in order.
+    const auto count = xml.find("<CustomProperty name=\"Count\" value=\"-5\" type=\"int32\" rawdatatype=\"Int\"/>");
+    const auto b = xml.find("<CustomProperty name=\"b\" value=\"true\" type=\"bool\" rawdatatype=\"Boolean\"/>");
+    EXPECT_NE(count, std::string::npos) << xml;
+    EXPECT_NE(b, std::string::npos) << xml;
+    EXPECT_LT(count, b);
+    EXPECT_NE(xml.find("<CustomPropertyGroup>\n        <CustomProperties>"), std::string::npos);
+
+    std::stringstream json(Write(m, Json));
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_json(json, tree);
+    const auto& shutter = tree.get_child("Metadata.Detectors.ImagingDetector.Shutters.Shutter");
+    EXPECT_EQ(shutter.get<std::string>("type"), "Beam");
+    EXPECT_EQ(shutter.get<std::string>("position"), "");
+    const auto& property = tree.get_child("Metadata.CustomPropertyGroup.CustomProperties.CustomProperty");
+    EXPECT_EQ(property.get<std::string>("name"), "Count");
+    EXPECT_EQ(property.get<std::string>("rawdatatype"), "Int");
+
+    // Empty lists write no element.
+    Metadata none;
+    const std::string bare = Write(none, Xml);
+    for (const char* element : {"Detectors", "GasInjectionSystems", "CustomPropertyGroup"})
+        EXPECT_EQ(bare.find(element), std::string::npos) << element;
+}
+
+TEST_F(MetadataDocument, ListSectionsAppendOrReplaceAsTheyShould)
+{
+    Metadata source = MetadataTesting::FullRecord();
+    const std::string xml = Write(source, Xml);
+
+    // Detectors and gas systems are appended behind those the record holds; custom properties
+    // replace the map.
+    Metadata target;
+    target.Detectors.push_back(std::make_unique<Detector>());
+    target.GasInjectionSystems.push_back({});
+    target.CustomProperties[L"stale"] = 1.0;
+    Record(target).DeserializeFromString(xml, Xml);
+    EXPECT_EQ(target.Detectors.size(), 5u);
+    EXPECT_EQ(target.GasInjectionSystems.size(), 3u);
+    EXPECT_EQ(target.CustomProperties.count(L"stale"), 0u);
+
+    // A document without the sections leaves the lists alone; an empty "CustomProperties" empties
+    // the map.
+    Metadata kept;
+    kept.CustomProperties[L"kept"] = false;
+    Metadata none;
+    Record(kept).DeserializeFromString(Write(none, Xml), Xml);
+    EXPECT_EQ(kept.CustomProperties.size(), 1u);
+    Record(kept).DeserializeFromString(
+        Replace(Write(none, Xml), "</Metadata>", "<CustomPropertyGroup><CustomProperties/></CustomPropertyGroup></Metadata>"), Xml);
+    EXPECT_TRUE(kept.CustomProperties.empty());
+
+    // A null entry in the record's detector list is skipped; a detector without a type cannot be
+    // written.
+    Metadata holes;
+    holes.Detectors.push_back(nullptr);
+    EXPECT_EQ(Write(holes, Xml).find("Detectors"), std::string::npos);
+    holes.Detectors.push_back(std::make_unique<Detector>());
+    EXPECT_THROW(
+        {
+            try {
+                Write(holes, Xml);
+            }
+            catch (const std::bad_optional_access& e) {
+                EXPECT_STREQ(e.what(), "Bad optional access");
+                throw;
+            }
+        },
+        std::bad_optional_access);
 }
 
 TEST_F(MetadataDocument, EveryPartOfAnIntensityScaleIsOptional)

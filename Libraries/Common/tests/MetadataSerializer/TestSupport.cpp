@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <memory>
 #include <locale>
 #include <set>
 
@@ -182,6 +184,95 @@ Metadata FullRecord()
     m.Sample.SampleDescription = "Gold on carbon";
     m.Sample.SampleSessionID = "session";
     m.Sample.RegionOfInterestID = "roi";
+
+    // One detector of each kind, a plain one, and an imaging detector under a name that is not a
+    // plain XML element name.
+    auto analytical = std::make_unique<AnalyticalDetector>();
+    analytical->DetectorName = "SuperX";
+    analytical->DetectorType = "AnalyticalDetector";
+    analytical->Inserted = true;
+    analytical->Enabled = false;
+    analytical->MixContribution = 0.25;
+    analytical->ElevationAngle = 0.31;
+    analytical->AzimuthAngle = 0.785;
+    analytical->CollectionAngle = 0.7;
+    analytical->Dispersion = 5;
+    analytical->PulseProcessTime = 1e-6;
+    analytical->RealTime = 10.5;
+    analytical->LiveTime = 9.75;
+    analytical->InputCountRate = 12000;
+    analytical->OutputCountRate = 11000;
+    analytical->ShutterState = AnalyticalDetectorShutterState::Closed;
+    analytical->OffsetEnergy = -480;
+    analytical->ElectronicsNoise = 35.5;
+    analytical->BeginEnergy = -1000;
+    m.Detectors.push_back(std::move(analytical));
+
+    auto imaging = std::make_unique<ImagingDetector>();
+    imaging->DetectorName = "BM-Ceta";
+    imaging->DetectorType = "ImagingDetector";
+    imaging->ExposureMode = "Continuous";
+    imaging->Gain = 2;
+    imaging->Binning = {2, 4};
+    imaging->ReadoutArea = {0, 0, 4096, 2048};
+    imaging->ExposureTime = 0.5;
+    imaging->ExposureTime2 = 0.25;
+    imaging->PreExposureTime = 0.125;
+    imaging->PreExposurePauseTime = 0.0625;
+    imaging->Shutters = {{"Beam", "PreSpecimen"}, {"", ""}};
+    imaging->DarkGainCorrectionType = ImagingDetectorDarkGainCorrectionType::DarkGain;
+    imaging->ScintillatorPixelSize = Vector2<double>{1.4e-5, 1.4e-5};
+    imaging->PostMagnification = 1.25;
+    m.Detectors.push_back(std::move(imaging));
+
+    auto scanning = std::make_unique<ScanningDetector>();
+    scanning->DetectorName = "HAADF";
+    scanning->DetectorType = "ScanningDetector";
+    scanning->MixContribution = 1;
+    scanning->Signal = "HAADF";
+    scanning->Segments = "A+B";
+    scanning->Gain = 0.5;
+    scanning->Offset = -0.5;
+    scanning->EnhancedGain = 0.6;
+    scanning->ContrastNormalized = 0.4;
+    scanning->BrightnessNormalized = 0.3;
+    scanning->GridVoltage = 200;
+    scanning->SuctionTubeVoltage = 300;
+    scanning->FrontEndVoltage = 400;
+    scanning->ConvertorElectrodeVoltage = 500;
+    scanning->ScintillatorVoltage = 10000;
+    scanning->CollectionAngleRange = Range<double>{0.05, 0.2};
+    m.Detectors.push_back(std::move(scanning));
+
+    auto plain = std::make_unique<Detector>();
+    plain->DetectorName = "Flu screen";
+    plain->DetectorType = "Screen.Large";
+    plain->Inserted = false;
+    m.Detectors.push_back(std::move(plain));
+
+    GasInjectionSystem platinum;
+    platinum.PortNumber = 2;
+    platinum.PortName = "Pt dep";
+    platinum.HeaterOn = true;
+    platinum.GasFlowOn = false;
+    platinum.NeedleState = GasInjectionSystemNeedleState::Retracting;
+    platinum.NeedleTemperature = 45.5;
+    platinum.Gases = {{318.0, "Pt"}, {std::nullopt, "H2O"}};
+    GasInjectionSystem empty;
+    empty.PortNumber = 3;
+    m.GasInjectionSystems = {platinum, empty};
+
+    m.CustomProperties[L"Int32"] = std::int32_t(-2147483647 - 1);
+    m.CustomProperties[L"UInt32"] = std::uint32_t(4294967295u);
+    m.CustomProperties[L"Long"] = Long32(2147483647);
+    m.CustomProperties[L"ULong"] = ULong32(7);
+    m.CustomProperties[L"Int64"] = std::int64_t(-9223372036854775807 - 1);
+    m.CustomProperties[L"UInt64"] = std::uint64_t(18446744073709551615ull);
+    m.CustomProperties[L"Float"] = 0.1f;
+    m.CustomProperties[L"Double nan"] = std::numeric_limits<double>::quiet_NaN();
+    m.CustomProperties[L"Double inf"] = -std::numeric_limits<double>::infinity();
+    m.CustomProperties[L"Gr\u00f6\u00dfe \u03bb"] = std::wstring(L"\u00c5ngstr\u00f6m");
+    m.CustomProperties[L"Bool"] = true;
     return m;
 }
 
@@ -228,6 +319,17 @@ bool IsKnownElementName(const std::string& name)
         "IntensityOffset", "BlackLevel", "WhiteLevel", "Gamma", "Sigma", "Encoding", "BitsPerPixel",
         "PixelValueMaximum", "PixelValueMinimum", "PixelValueMean", "PixelValueStandardDeviation", "Sharpness",
         "SharpnessAlgorithm", "DigitalContrast", "DigitalBrightness", "ReferenceTransformation", "AcquisitionArea",
+        // Detectors, gas injection systems and custom properties.
+        "AnalyticalDetector", "ImagingDetector", "ScanningDetector", "DetectorName", "DetectorType", "Inserted",
+        "Enabled", "MixContribution", "ElevationAngle", "AzimuthAngle", "CollectionAngle", "Dispersion",
+        "PulseProcessTime", "RealTime", "LiveTime", "InputCountRate", "OutputCountRate", "ShutterState",
+        "OffsetEnergy", "ElectronicsNoise", "BeginEnergy", "ExposureMode", "Gain", "Binning", "ReadoutArea",
+        "ExposureTime", "ExposureTime2", "PreExposureTime", "PreExposurePauseTime", "DarkGainCorrectionType",
+        "ScintillatorPixelSize", "PostMagnification", "Shutters", "Shutter", "Signal", "Segments",
+        "EnhancedGain", "ContrastNormalized", "BrightnessNormalized", "GridVoltage", "SuctionTubeVoltage",
+        "FrontEndVoltage", "ConvertorElectrodeVoltage", "ScintillatorVoltage", "CollectionAngleRange", "Gis",
+        "PortNumber", "PortName", "HeaterOn", "GasFlowOn", "NeedleState", "NeedleTemperature", "Gases", "Gas",
+        "CrucibleTemperature", "GasType",
         // Parts of compound values.
         "X", "Y", "Z", "Width", "Height", "Begin", "End", "a11", "a12", "a13", "a21", "a22", "a23"};
     return names.count(name) != 0;

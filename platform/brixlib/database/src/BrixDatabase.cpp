@@ -1,6 +1,7 @@
 #include "BrixDatabase/BrixDatabase.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace Qyr::Oskel::Brix {
 
@@ -16,6 +17,15 @@ Qyr::Imaging::Brix::KfactorDb BrixDatabase::GetKfactorDb() const
 {
     std::lock_guard<std::mutex> guard(lock);
     return db;
+}
+
+ATL::CComPtr<BrixLib::IBrix> BrixDatabase::GetBrix() const
+{
+    ATL::CComPtr<BrixLib::IBrix> root;
+    const HRESULT hr = BrixLibStandIn::CreateBrix(GetKfactorDb(), &root);
+    if (FAILED(hr) || !root)
+        throw std::runtime_error("BrixDatabase::GetBrix: the spectral library's root object could not be created.");
+    return root;
 }
 
 std::wstring BrixDatabase::GetEnergiesFilePath() const

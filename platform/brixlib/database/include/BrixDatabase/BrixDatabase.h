@@ -3,6 +3,9 @@
 // data, and the paths of the optional user tables (empty unless set).
 
 #include "BrixLib/Kfactors.h"
+#include "BrixLibCom/BrixLibCom.h"
+
+#include <atlbase.h>
 
 #include <memory>
 #include <mutex>
@@ -17,6 +20,10 @@ public:
 
     // A copy of the database; the user k-factor table is applied when its path is set.
     Qyr::Imaging::Brix::KfactorDb GetKfactorDb() const;
+
+    // The spectral library's root COM object, on a copy of the database as it is now (its
+    // quantifiers keep that copy). Throws std::runtime_error when the object cannot be made.
+    ATL::CComPtr<BrixLib::IBrix> GetBrix() const;
 
     std::wstring GetEnergiesFilePath() const;
     std::wstring GetIntensitiesFilePath() const;
