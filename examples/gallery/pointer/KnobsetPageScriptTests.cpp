@@ -64,7 +64,8 @@ TEST(GalleryKnobsetScript, HoverCheckOpenAndPressWithTheRealPointer)
     bringIntoView(second);
     const QPoint cardPoint(second->width() / 2, second->height() - 8);
     ASSERT_TRUE(KnobsetPointer::hover(second, cardPoint));
-    QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, cardPoint);
+    ASSERT_TRUE(UiTesting::click(second->mapToGlobal(cardPoint)));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(second->isChecked());
     EXPECT_FALSE(first->isChecked());
 
@@ -83,7 +84,8 @@ TEST(GalleryKnobsetScript, HoverCheckOpenAndPressWithTheRealPointer)
         if (menu->isVisible())
             menu->close();
     });
-    QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier, popup->rect().center());
+    ASSERT_TRUE(UiTesting::pressButton());
+    UiTesting::releaseButton();
     EXPECT_TRUE(QTest::qWaitFor([&]() { return !popup->menu()->isVisible(); }, 3000));
     EXPECT_TRUE(menuShown);
     EXPECT_EQ(popup->text(), "Ruler") << "the exclusive group's toggled tool shows on the button";
@@ -94,10 +96,10 @@ TEST(GalleryKnobsetScript, HoverCheckOpenAndPressWithTheRealPointer)
     bringIntoView(warning);
     QSignalSpy clicked(warning, &QAbstractButton::clicked);
     ASSERT_TRUE(KnobsetPointer::hover(warning, warning->rect().center()));
-    QTest::mousePress(warning, Qt::LeftButton, Qt::NoModifier, warning->rect().center());
-    EXPECT_TRUE(warning->isDown());
-    QTest::mouseRelease(warning, Qt::LeftButton, Qt::NoModifier, warning->rect().center());
-    EXPECT_EQ(clicked.count(), 1);
+    ASSERT_TRUE(UiTesting::pressButton());
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return warning->isDown(); }, 3000));
+    ASSERT_TRUE(UiTesting::releaseButton());
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return clicked.count() == 1; }, 3000));
 }
 
 } // namespace GalleryKnobsetScriptTests

@@ -1,12 +1,12 @@
 #pragma once
-// Tests with the real pointer run on the X display that scripts/test.sh provides (Xvfb): the
-// process switches to the xcb platform itself, before its application object exists. These tests
-// hold one ctest resource lock, so that no two of them move the pointer at once.
+// Tests with the real pointer run on the X display that scripts/test.sh provides (Xvfb), through
+// the shared X pointer of ui/testing (XTEST): the process switches to the xcb platform itself,
+// before its application object exists, and the tests hold the pointer lock.
 
 #include "Paletra/Theme.h"
+#include "UiTesting/XPointer.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QTest>
 #include <QWidget>
 
@@ -14,19 +14,28 @@
 
 namespace KnobsetPointer {
 
-// The application on the X display; null (and a test failure) when there is none.
+// The application on the X display; null when there is no display to reach.
 inline QApplication* application()
 {
     static QApplication* app = []() -> QApplication* {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return nullptr;
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        UiTesting::useXcbPlatform();
         static int argc = 1;
         static char name[] = "Knobset_pointer_tests";
         static char* argv[] = {name, nullptr};
         return new QApplication(argc, argv);
     }();
     return app;
+}
+
+inline QString unavailableReason()
+{
+    if (application() == nullptr)
+        return QStringLiteral("DISPLAY is not set");
+    QString why;
+    UiTesting::pointerAvailable(&why);
+    return why;
 }
 
 inline void applyTheme(const QString& themesDir, const QString& theme)
@@ -38,20 +47,18 @@ inline void applyTheme(const QString& themesDir, const QString& theme)
     }
 }
 
-// Moves the real pointer to a point of the widget and waits until Qt has delivered the enter.
+// Moves the real pointer to a point of the widget and waits until Qt sees the widget under it.
 inline bool hover(QWidget* widget, QPoint local)
 {
-    QCursor::setPos(widget->mapToGlobal(local));
-    return QTest::qWaitFor([&]() { return widget->underMouse(); }, 3000);
+    return UiTesting::movePointerTo(widget, local) && UiTesting::waitUnderMouse(widget, true);
 }
 
 inline bool leave(QWidget* widget, QPoint globalElsewhere)
 {
-    QCursor::setPos(globalElsewhere);
-    return QTest::qWaitFor([&]() { return !widget->underMouse(); }, 3000);
+    return UiTesting::movePointer(globalElsewhere) && UiTesting::waitUnderMouse(widget, false);
 }
 
-// A window shown and exposed on the display, at a fixed place.
+// A window shown and exposed on the display, at a fixed place (Xvfb runs no window manager).
 inline bool showAt(QWidget* window, QRect geometry)
 {
     window->setGeometry(geometry);
@@ -64,5 +71,6 @@ inline bool showAt(QWidget* window, QRect geometry)
 } // namespace KnobsetPointer
 
 #define KNOBSET_REQUIRE_DISPLAY()                                                                                  \
-    ASSERT_NE(KnobsetPointer::application(), nullptr)                                                               \
-        << "these tests need an X display (scripts/test.sh runs them under xvfb-run)"
+    ASSERT_TRUE(KnobsetPointer::application() != nullptr && UiTesting::pointerAvailable())                         \
+        << "these tests need an X display with XTEST (scripts/test.sh runs them under xvfb-run): "                 \
+        << KnobsetPointer::unavailableReason().toStdString()

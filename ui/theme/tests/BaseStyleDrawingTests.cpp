@@ -52,26 +52,7 @@ protected:
         style = std::make_unique<Ynk::BaseStyle>();
     }
 
-    // Every theme name whose Probe colour the pixel has; "" for an untouched (transparent) pixel.
-    // Probe colours lie at least 4 apart per channel, so a difference of 2 (the rounding of a
-    // translucent pixel) still names one entry.
-    static QStringList namesAt(const QImage& image, QPoint point)
-    {
-        const QColor colour = image.pixelColor(point);
-        if (colour.alpha() == 0)
-            return {QString()};
-        static const QMap<QString, QColor> table = probeTable();
-        QStringList names;
-        for (auto it = table.cbegin(); it != table.cend(); ++it) {
-            const QColor& c = it.value();
-            if (std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
-                std::abs(c.blue() - colour.blue()) <= 2)
-                names << it.key();
-        }
-        if (names.isEmpty())
-            names << "unknown " + colour.name(QColor::HexArgb);
-        return names;
-    }
+    static QStringList namesAt(const QImage& image, QPoint point) { return probeNamesAt(image, point); }
 
     static QImage render(QSize size, const std::function<void(QPainter*)>& draw)
     {

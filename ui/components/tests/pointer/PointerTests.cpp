@@ -146,12 +146,12 @@ TEST(KnobsetPointer, ButtonFamiliesShowTheirHoverAndPressedBrushes)
         QRgb pixel = KnobsetTest::grabImage(button).pixel(probe);
         EXPECT_TRUE(KnobsetTest::nearColour(pixel, hover)) << "hover " << QColor(pixel).name().toStdString();
 
-        QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() - 6, button->height() / 2));
-        ASSERT_TRUE(button->isDown());
+        ASSERT_TRUE(UiTesting::pressButton());
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return button->isDown(); }, 3000));
         const QColor pressed = table.value(prefix + "PressedBackgroundBrush");
         pixel = KnobsetTest::grabImage(button).pixel(probe);
         EXPECT_TRUE(KnobsetTest::nearColour(pixel, pressed)) << "pressed " << QColor(pixel).name().toStdString();
-        QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() - 6, button->height() / 2));
+        ASSERT_TRUE(UiTesting::releaseButton());
     }
 }
 
