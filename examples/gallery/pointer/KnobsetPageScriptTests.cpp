@@ -84,7 +84,8 @@ TEST(GalleryKnobsetScript, HoverCheckOpenAndPressWithTheRealPointer)
         if (menu->isVisible())
             menu->close();
     });
-    ASSERT_TRUE(UiTesting::pressButton());
+    // The press opens the menu at once, which takes the pointer; the timer above picks the tool.
+    UiTesting::pressButton();
     UiTesting::releaseButton();
     EXPECT_TRUE(QTest::qWaitFor([&]() { return !popup->menu()->isVisible(); }, 3000));
     EXPECT_TRUE(menuShown);
