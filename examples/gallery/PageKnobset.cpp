@@ -2,6 +2,7 @@
 // "description" and "example" read through the meta-object. A hovered card header and a pressed
 // button are forced through the widgets' own means, so that screenshots never depend on the pointer.
 #include "GalleryPage.h"
+#include "GalleryProbe.h"
 
 #include "Knobset/ButtonGroupWidget.h"
 #include "Knobset/ButtonPriority.h"
@@ -130,7 +131,7 @@ QWidget* buttonRows()
                 button->setProperty("outline", true);
             if (name == "ButtonDanger" && c == 0) {
                 // The pressed look, forced through the button's own means.
-                button->setObjectName("galleryKnobsetPressedButton");
+                QyrGallery::setProbe(button, "KnobsetPressedButton", 4, 0.5); // left of the text
                 button->setDown(true);
             }
             grid->addWidget(button, r, c + 1);
@@ -190,7 +191,7 @@ QWidget* smallControls()
 QWidget* flowDemo()
 {
     auto* host = new QWidget;
-    host->setObjectName("galleryKnobsetFlow");
+    QyrGallery::setProbe(host, "KnobsetFlow", 1, 1); // the page behind the flow layout
     host->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* flow = new FlowLayout(host, 4, 6, 6);
     const QStringList words = {"Imaging", "Spectroscopy", "Tomography", "Diffraction", "EELS", "EDS", "Drift",
@@ -238,7 +239,7 @@ QWidget* buttonGroups()
 QWidget* popUps()
 {
     auto* bar = new QToolBar;
-    bar->setObjectName("galleryKnobsetPopUpBar");
+    QyrGallery::setProbe(bar, "KnobsetPopUpBar", -3, 0.5); // the tool bar behind the buttons
     auto* slider = new ToolButtonPopUp(bar);
     slider->setText("Level");
     slider->setMenuWidget(new QSlider(Qt::Vertical));
@@ -266,7 +267,7 @@ QWidget* headers()
     column->addWidget(new CardWidgetBaseHeader("Plain title"));
     column->addWidget(new CardWidgetBaseHeader("With subtitle", "The subtitle below"));
     auto* hovered = new CardWidgetBaseHeader("Expandable, hovered");
-    hovered->setObjectName("galleryKnobsetHoveredHeader");
+    QyrGallery::setProbe(hovered, "KnobsetHoveredHeader", -4, 2); // beside the header
     hovered->setExpandable(true);
     // The hovered look, forced through the header's own means.
     hovered->setAttribute(Qt::WA_UnderMouse, true);
@@ -305,6 +306,8 @@ QWidget* cards(QObject* owner)
     for (int i = 0; i < 2; ++i) {
         auto* card = new CardWidget(QString("Checkable %1").arg(i + 1), "in an exclusive group");
         card->setObjectName(QString("galleryKnobsetCheckable%1").arg(i + 1));
+        if (i == 1)
+            QyrGallery::setProbe(card, "KnobsetCheckable2", -6, 3); // an unchecked card's header surface
         card->setContentsWidget(new QLabel("Click to check"));
         group->addCardWidget(card);
         grid->addWidget(card, 0, i);

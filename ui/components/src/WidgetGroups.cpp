@@ -8,6 +8,44 @@
 
 namespace Ynk::Components {
 
+namespace {
+// The typed groups' bookkeeping of their members (one connection and the typed pointer each).
+
+template <typename Typed>
+QList<QWidget*> knobsetWidgetList(const QList<Typed*>& typed)
+{
+    QList<QWidget*> widgets;
+    for (Typed* member : typed)
+        widgets.append(member);
+    return widgets;
+}
+
+// Takes a member out and disconnects it; false when the widget was none.
+template <typename Members>
+bool knobsetForgetMember(Members& members, QWidget* widget, typename Members::mapped_type& member)
+{
+    if (!members.contains(widget))
+        return false;
+    member = members.take(widget);
+    QObject::disconnect(member.connection);
+    return true;
+}
+
+// After the list was replaced: disconnects the members the inner group no longer holds.
+template <typename Members>
+void knobsetPruneMembers(Members& members, const QList<QWidget*>& kept)
+{
+    for (auto it = members.begin(); it != members.end();) {
+        if (kept.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        QObject::disconnect(it->connection);
+        it = members.erase(it);
+    }
+}
+} // namespace
+
 // --- WidgetGroup ------------------------------------------------------------------------------
 
 WidgetGroup::WidgetGroup(QObject* parent) : QObject(parent) {}
@@ -104,11 +142,9 @@ void CardWidgetGroup::onWidgetAdded(QWidget* widget)
 
 void CardWidgetGroup::onWidgetRemoved(QWidget* widget)
 {
-    if (!m_members.contains(widget))
-        return;
-    const Member member = m_members.take(widget);
-    disconnect(member.connection);
-    emit cardWidgetRemoved(member.typed);
+    Member member;
+    if (knobsetForgetMember(m_members, widget, member))
+        emit cardWidgetRemoved(member.typed);
 }
 
 void CardWidgetGroup::addCardWidget(CardWidget* card)
@@ -123,19 +159,9 @@ void CardWidgetGroup::removeCardWidget(CardWidget* card)
 
 void CardWidgetGroup::setCardWidgets(const QList<CardWidget*>& cards)
 {
-    QList<QWidget*> widgets;
-    for (CardWidget* card : cards)
-        widgets.append(card);
-    m_group->setWidgets(widgets);
+    m_group->setWidgets(knobsetWidgetList(cards));
     // Dropped members leave silently: no removal signal, but no connection either.
-    for (auto it = m_members.begin(); it != m_members.end();) {
-        if (m_group->getWidgets().contains(it.key())) {
-            ++it;
-            continue;
-        }
-        disconnect(it->connection);
-        it = m_members.erase(it);
-    }
+    knobsetPruneMembers(m_members, m_group->getWidgets());
 }
 
 CardWidget* CardWidgetGroup::getCardWidget(int index) const
@@ -209,11 +235,9 @@ void ExpanderWidgetGroup::onWidgetAdded(QWidget* widget)
 
 void ExpanderWidgetGroup::onWidgetRemoved(QWidget* widget)
 {
-    if (!m_members.contains(widget))
-        return;
-    const Member member = m_members.take(widget);
-    disconnect(member.connection);
-    emit expanderWidgetRemoved(member.typed);
+    Member member;
+    if (knobsetForgetMember(m_members, widget, member))
+        emit expanderWidgetRemoved(member.typed);
 }
 
 void ExpanderWidgetGroup::addExpanderWidget(ExpanderWidget* expander)
@@ -228,18 +252,8 @@ void ExpanderWidgetGroup::removeExpanderWidget(ExpanderWidget* expander)
 
 void ExpanderWidgetGroup::setExpanderWidgets(const QList<ExpanderWidget*>& expanders)
 {
-    QList<QWidget*> widgets;
-    for (ExpanderWidget* expander : expanders)
-        widgets.append(expander);
-    m_group->setWidgets(widgets);
-    for (auto it = m_members.begin(); it != m_members.end();) {
-        if (m_group->getWidgets().contains(it.key())) {
-            ++it;
-            continue;
-        }
-        disconnect(it->connection);
-        it = m_members.erase(it);
-    }
+    m_group->setWidgets(knobsetWidgetList(expanders));
+    knobsetPruneMembers(m_members, m_group->getWidgets());
 }
 
 ExpanderWidget* ExpanderWidgetGroup::getExpanderWidget(int index) const
