@@ -171,6 +171,7 @@ QWidget* makeStandardPage()
     tools->addAction("Settings");
     window->statusBar()->showMessage("Ready");
     window->statusBar()->setObjectName("galleryStatus");
+    window->statusBar()->setProperty("galleryProbe", QVariantList{-12, 0.5});
 
     auto* contents = new QWidget;
     auto* grid = new QGridLayout(contents);

@@ -2,12 +2,15 @@
 // Shows the gallery's pages in the applied theme (Dusk from the "themes" folder beside the program
 // unless the options say otherwise); with --screenshots writes DIR/<page>.png for every page and exits.
 #include "GalleryPage.h"
+#include "GalleryProbe.h"
 
 #include "Paletra/Theme.h"
 #include "Paletra/ThemeFactory.h"
 #include "Paletra/ThemeQApplication.h"
 
+#include <QCursor>
 #include <QDir>
+#include <QScreen>
 #include <QFile>
 #include <QHeaderView>
 #include <QTextStream>
@@ -39,7 +42,12 @@ void writeRegions(QWidget* page, const QString& file)
     QTextStream stream(&out);
     const auto write = [&](const QString& name, QWidget* widget) {
         const QRect r(widget->mapTo(page, QPoint(0, 0)), widget->size());
-        stream << name << ' ' << r.x() << ' ' << r.y() << ' ' << r.width() << ' ' << r.height() << '\n';
+        stream << name << ' ' << r.x() << ' ' << r.y() << ' ' << r.width() << ' ' << r.height();
+        const QVariantList probe = widget->property("galleryProbe").toList();
+        if (probe.size() == 2 && !name.endsWith(".header"))
+            stream << ' ' << QyrGallery::probeCoordinate(probe[0], r.x(), r.width()) << ' '
+                   << QyrGallery::probeCoordinate(probe[1], r.y(), r.height());
+        stream << '\n';
     };
     for (QWidget* widget : page->findChildren<QWidget*>()) {
         if (!widget->objectName().startsWith("gallery") || !widget->isVisible())
@@ -75,6 +83,9 @@ int main(int argc, char** argv)
     const QString screenshots = optionValue(app.arguments(), "--screenshots");
     if (!screenshots.isEmpty()) {
         QDir().mkpath(screenshots);
+        // The pictures never depend on the pointer: park it outside every page (a no-op offscreen).
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            QCursor::setPos(screen->geometry().bottomRight());
         int failures = 0;
         for (const auto& page : pages) {
             QWidget* widget = page.make();

@@ -1,2 +1,2 @@
 # The acquisition pipeline section: the pipeline stand-in with its simulated acquisition source.
-list(APPEND QYR_HOST_LIBS platform_pipeline)
+list(APPEND QYR_HOST_LIBS platform_pipeline platform_filters)

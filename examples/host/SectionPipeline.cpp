@@ -1,10 +1,11 @@
 // The acquisition pipeline: a simulated STEM series, scanned in line blocks, goes through a cut
-// and a frame limit; a data-access tap keeps every complete frame it sees; the kept frames are
-// replayed through an input filter into a snapshot, and both ends print the frame count and a
-// checksum of the pixels, which must agree.
+// and a frame limit into an image store that fills an image container; the stored frames are
+// played back through an image retrieval filter into a snapshot, and both ends print the frame
+// count and a checksum of the pixels, which must agree.
 #include "DemoSection.h"
 
 #include "conduvia/Conduvia.h"
+#include "filters/ImageData.h"
 #include "pipelinesim/SimulatedAcquisition.h"
 #include "strainex/Strainex.h"
 
@@ -12,8 +13,6 @@
 #include <objbase.h>
 
 #include <cstdio>
-#include <mutex>
-#include <vector>
 
 namespace HostPipeline {
 
@@ -34,7 +33,7 @@ uint64_t Checksum(Pixelbank::IRawImage2* image, uint64_t hash = 1469598103934665
     if (FAILED(PixelbankStandIn::ReadLayout(image, l, &p)))
         return hash;
     for (LONG y = 0; y < l.height; ++y)
-        for (LONG i = 0; i < l.width * l.bitsPerPixel / 8; ++i)
+        for (LONG i = 0; i < l.width * ((l.bitsPerPixel + 7) / 8); ++i)
             hash = (hash ^ p[l.dataOffset + y * l.rowStride + i]) * 1099511628211ull;
     return hash;
 }
@@ -62,11 +61,11 @@ int Run(const QyrHost::Options&)
 
         auto cut = Make<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
         auto limit = Make<Strainex::ILimitFramesFilter>(Strainex::CLSID_LimitFramesFilter);
-        auto tap = Make<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-        auto input = Make<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+        auto store = Make<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
+        auto retrieval = Make<Strainex::IImageRetrievalFilter>(Strainex::CLSID_ImageRetrievalFilter);
         auto replay = Make<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
         auto area = Make<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt);
-        if (!cut || !limit || !tap || !input || !replay || !area) {
+        if (!cut || !limit || !store || !retrieval || !replay || !area) {
             QyrHost::Line("the pipeline classes are not registered");
             CoUninitialize();
             return 1;
@@ -81,11 +80,13 @@ int Run(const QyrHost::Options&)
             filter->get_Output(&out);
             return out;
         };
+        Qyr::Oskel::Filters::MemoryImageData container;
+        store->SetImageDataStore(&container);
         ATL::CComPtr<Flumen::IPipelineSource> scan;
         stem.GetOutput(0, &scan);
         link(cut.p, scan);
         link(limit.p, output(cut.p));
-        link(tap.p, output(limit.p));
+        link(store.p, output(limit.p));
         area->put_Left(16);
         area->put_Top(8);
         area->put_Right(16 + 64);
@@ -93,32 +94,27 @@ int Run(const QyrHost::Options&)
         cut->put_ScanArea(area);
         limit->put_Limit(4);
 
-        // Frames are kept as the tap sees them: one snapshot read after each frame's flush.
-        std::vector<ATL::CComPtr<Pixelbank::IRawImage2>> kept;
-        uint64_t acquiredSum = 1469598103934665603ull;
         for (int frame = 0; frame < 6; ++frame) {
             stem.Acquire(1);
             cut->Flush();
             limit->Flush();
-            tap->Flush();
-            ATL::CComPtr<Pixelbank::IRawImage2> image;
-            tap->get_Image(&image);
-            LONG received = 0;
-            tap->get_ReceivedFrames(&received);
-            if (image && static_cast<size_t>(received) > kept.size()) {
-                kept.push_back(image);
-                acquiredSum = Checksum(image, acquiredSum);
-            }
+            store->Flush();
         }
+        uint64_t acquiredSum = 1469598103934665603ull;
+        for (unsigned int i = 0; i < container.GetFrameCount(); ++i)
+            acquiredSum = Checksum(container.GetFrame(i).image, acquiredSum);
         QyrHost::Line("acquired " + std::to_string(stem.AcquiredFrames()) + " STEM frames of 96 x 64 in blocks of 16 lines");
-        QyrHost::Line("cut to 64 x 48, limited to 4: " + std::to_string(kept.size()) + " frames, checksum " + Hex(acquiredSum));
+        QyrHost::Line("cut to 64 x 48, limited to 4, stored: " + std::to_string(container.GetFrameCount()) +
+                      " frames, checksum " + Hex(acquiredSum));
 
         ATL::CComPtr<Flumen::IPipelineSource> replayed;
-        input->get_Output(&replayed);
+        retrieval->get_Output(&replayed);
         link(replay.p, replayed);
+        retrieval->SetDataStore(&container);
+        retrieval->put_Synchronous(1);
         uint64_t replaySum = 1469598103934665603ull;
-        for (auto& image : kept) {
-            input->SendImage(image);
+        for (unsigned int i = 0; i < container.GetFrameCount(); ++i) {
+            retrieval->SelectFrame(i);
             replay->Flush();
             ATL::CComPtr<Pixelbank::IRawImage2> back;
             replay->get_Image(&back);
@@ -126,7 +122,7 @@ int Run(const QyrHost::Options&)
         }
         LONG replayedFrames = 0;
         replay->get_ReceivedFrames(&replayedFrames);
-        QyrHost::Line("replayed " + std::to_string(replayedFrames) + " frames, checksum " + Hex(replaySum) +
+        QyrHost::Line("played back " + std::to_string(replayedFrames) + " frames through retrieval, checksum " + Hex(replaySum) +
                       (replaySum == acquiredSum ? " (equal)" : " (DIFFERENT)"));
         result = replaySum == acquiredSum && replayedFrames == 4 ? 0 : 1;
     }

@@ -1,18 +1,12 @@
 #include "Presenter/Traits.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
+#include <Qyr/Demangle.h>
 
 namespace Qyr::Oskel::Traits::Internal {
 
 std::string ReadableTypeName(const std::type_info& type)
 {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
-    return (status == 0 && name) ? std::string(name.get()) : std::string(type.name());
+    return Qyr::TypeNames::Demangled(type);
 }
 
 id KeyOf(id qualifiedName)

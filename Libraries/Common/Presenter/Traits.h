@@ -22,7 +22,7 @@
 
 namespace Qyr::Oskel {
 template <class X>
-class polymorphic_value;
+class polymorphic_value;   // Presenter/PolymorphicValue.h
 }
 
 namespace Qyr::Oskel::Traits {
@@ -316,6 +316,10 @@ typename Item<I>::Table& Item<I>::AddInherited(Table& table, const typename Item
     }
     return table;
 }
+
+// The constant table of one interface side: its type identity and its items by trait name.
+template <class I>
+using TraitTable = typename Item<I>::Table;
 
 // True when every trait of A is present in B with the same value type.
 template <class A, class B>

@@ -1,7 +1,10 @@
 // Transport cost of the pipeline: 4096 × 4096 16-bit frames through a chain of five metadata
 // injection filters without properties (pass-through), against a chain of five threads joined by
-// bounded queues that pass frame pointers, and against one memcpy of a frame.
+// bounded queues that pass frame pointers, and against one memcpy of a frame; and frames appended
+// by the image store filter to a memory image container, against the same memcpy.
 #include "conduvia/Conduvia.h"
+#include "filters/ImageData.h"
+#include "strainex/Strainex.h"
 
 #include <atlbase.h>
 #include <objbase.h>
@@ -122,6 +125,33 @@ void MemcpyOfAFrame(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Frames sent through the input filter into the image store, which appends each to a container.
+void StoreAppends(benchmark::State& state)
+{
+    Mta mta;
+    ATL::CComPtr<Conduvia::IInputFilter> input;
+    CoCreateInstance(Conduvia::CLSID_InputFilter, nullptr, CLSCTX_ALL, __uuidof(Conduvia::IInputFilter), reinterpret_cast<void**>(&input));
+    ATL::CComPtr<Strainex::IImageStoreFilter> store;
+    CoCreateInstance(Strainex::CLSID_ImageStoreFilter, nullptr, CLSCTX_ALL, __uuidof(Strainex::IImageStoreFilter),
+                     reinterpret_cast<void**>(&store));
+    Qyr::Oskel::Filters::MemoryImageData container;
+    store->SetImageDataStore(&container);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    input->get_Output(&output);
+    ATL::CComPtr<Flumen::IPipelineInput> in;
+    store->get_Input(&in);
+    in->Connect(output);
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    PixelbankStandIn::CreatePackedImage(Side, Side, 16, 0, &image);
+    for (auto _ : state)
+        input->SendImage(image);
+    store->Flush();
+    if (container.GetFrameCount() != state.iterations())
+        state.SkipWithError("frames were lost");
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(StoreAppends)->UseRealTime()->MinTime(1.0);
 BENCHMARK(FiveFilterChain)->UseRealTime()->MinTime(1.0);
 BENCHMARK(PlainThreadChain)->UseRealTime()->MinTime(1.0);
 BENCHMARK(MemcpyOfAFrame)->UseRealTime()->MinTime(1.0);

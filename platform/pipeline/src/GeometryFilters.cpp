@@ -4,11 +4,126 @@
 #include "PipelineRuntime.h"
 #include "PixelAccess.h"
 
+#include "MetadataLib/MetadataCopy.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace PipelineStandIn::detail {
+
+// ---- metadata of a changed geometry -------------------------------------------------------------
+
+namespace geometry {
+
+struct PixelGeometry {
+    bool hasSize = false;
+    double width = 0, height = 0;   // pixel size
+    bool hasOffset = false;
+    double x = 0, y = 0;            // offset: where the first pixel lies, in the pixel size's unit
+};
+
+PixelGeometry ReadGeometry(MetadataLib::IBinaryResult* binary)
+{
+    PixelGeometry g;
+    ATL::CComPtr<QyrComTypesLib::IOptionalSize2DFloat> size;
+    VARIANT_BOOL present = VARIANT_FALSE;
+    ATL::CComPtr<QyrComTypesLib::ISize2DFloat> sizeValue;
+    if (SUCCEEDED(binary->get_PixelSize(&size)) && size && SUCCEEDED(size->get_HasValue(&present)) && present &&
+        SUCCEEDED(size->get_Value(&sizeValue)) && sizeValue) {
+        g.hasSize = SUCCEEDED(sizeValue->get_Width(&g.width)) && SUCCEEDED(sizeValue->get_Height(&g.height));
+    }
+    ATL::CComPtr<QyrComTypesLib::IOptionalFloatVector2D> offset;
+    ATL::CComPtr<QyrComTypesLib::IFloatVector2D> offsetValue;
+    present = VARIANT_FALSE;
+    if (SUCCEEDED(binary->get_Offset(&offset)) && offset && SUCCEEDED(offset->get_HasValue(&present)) && present &&
+        SUCCEEDED(offset->get_Value(&offsetValue)) && offsetValue) {
+        g.hasOffset = SUCCEEDED(offsetValue->get_X(&g.x)) && SUCCEEDED(offsetValue->get_Y(&g.y));
+    }
+    return g;
+}
+
+// Writes the values into a section that already holds both (a copy of the received metadata):
+// through the section's own optional objects, handed back.
+HRESULT WriteGeometry(MetadataLib::IBinaryResult* binary, const PixelGeometry& g)
+{
+    if (g.hasSize) {
+        ATL::CComPtr<QyrComTypesLib::IOptionalSize2DFloat> optional;
+        ATL::CComPtr<QyrComTypesLib::ISize2DFloat> value;
+        HRESULT hr = binary->get_PixelSize(&optional);
+        if (SUCCEEDED(hr) && optional)
+            hr = optional->get_Value(&value);
+        if (FAILED(hr) || !value)
+            return FAILED(hr) ? hr : E_FAIL;
+        value->put_Width(g.width);
+        value->put_Height(g.height);
+        hr = optional->put_Value(value);
+        if (SUCCEEDED(hr))
+            hr = binary->put_PixelSize(optional);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (g.hasOffset) {
+        ATL::CComPtr<QyrComTypesLib::IOptionalFloatVector2D> optional;
+        ATL::CComPtr<QyrComTypesLib::IFloatVector2D> value;
+        HRESULT hr = binary->get_Offset(&optional);
+        if (SUCCEEDED(hr) && optional)
+            hr = optional->get_Value(&value);
+        if (FAILED(hr) || !value)
+            return FAILED(hr) ? hr : E_FAIL;
+        value->put_X(g.x);
+        value->put_Y(g.y);
+        hr = optional->put_Value(value);
+        if (SUCCEEDED(hr))
+            hr = binary->put_Offset(optional);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+// The metadata of a frame whose pixels were resampled by (scaleX, scaleY) (new pixel size = old
+// × scale) and whose first pixel is the source's pixel (shiftX, shiftY): a copy with the pixel
+// size and offset adjusted. Null when nothing changes (no metadata, no pixel size) or the copy
+// fails; the frame then keeps the received metadata.
+ATL::CComPtr<MetadataLib::IMetadata> AdjustedMetadata(MetadataLib::IMetadata* source, double scaleX, double scaleY,
+                                                      double shiftX, double shiftY)
+{
+    if (!source)
+        return nullptr;
+    ATL::CComPtr<MetadataLib::IBinaryResult> binary;
+    if (FAILED(source->get_BinaryResult(&binary)) || !binary)
+        return nullptr;
+    PixelGeometry g = ReadGeometry(binary);
+    if (!g.hasSize)
+        return nullptr;   // without a pixel size neither value can be adjusted
+    const bool moves = g.hasOffset && (shiftX != 0 || shiftY != 0);
+    if (scaleX == 1 && scaleY == 1 && !moves)
+        return nullptr;
+    if (moves) {
+        g.x += shiftX * g.width;
+        g.y += shiftY * g.height;
+    } else {
+        g.hasOffset = false;   // unchanged: the copy keeps it
+    }
+    g.width *= scaleX;
+    g.height *= scaleY;
+    ATL::CComPtr<MetadataLib::IMetadata> copy;
+    ATL::CComPtr<MetadataLib::IBinaryResult> copyBinary;
+    if (FAILED(MetadataStandIn::CloneMetadata(source, &copy)) || FAILED(copy->get_BinaryResult(&copyBinary)) || !copyBinary ||
+        FAILED(WriteGeometry(copyBinary, g)))
+        return nullptr;
+    return copy;
+}
+
+// The received metadata of a packet.
+ATL::CComPtr<MetadataLib::IMetadata> MetadataOf(const Packet& packet)
+{
+    std::lock_guard lock(packet.core().mutex);
+    return packet.core().metadata;
+}
+
+} // namespace geometry
 
 // ---- cut ----------------------------------------------------------------------------------------
 
@@ -108,7 +223,7 @@ protected:
         PixelbankStandIn::RawImageLayout cutLayout;
         BYTE* cutPixels = nullptr;
         PixelbankStandIn::ReadLayout(cut, cutLayout, &cutPixels);
-        const LONG bytes = layout.bitsPerPixel / 8;
+        const LONG bytes = (layout.bitsPerPixel + 7) / 8;
         for (LONG y = box.top; y < box.bottom; ++y) {
             const BYTE* from = base + layout.dataOffset + y * layout.rowStride + box.left * layout.pixelStride;
             BYTE* to = cutPixels + (y - box.top) * cutLayout.rowStride;
@@ -118,7 +233,8 @@ protected:
                 for (LONG x = 0; x < box.right - box.left; ++x)
                     std::memcpy(to + x * bytes, from + x * layout.pixelStride, static_cast<size_t>(bytes));
         }
-        Emit(DerivedPacket(packet, cut, nullptr));
+        auto metadata = geometry::AdjustedMetadata(geometry::MetadataOf(packet), 1, 1, box.left, box.top);
+        Emit(DerivedPacket(packet, cut, metadata));
     }
 
 private:
@@ -252,7 +368,9 @@ protected:
         if (FAILED(NewImageLike(in, w, h, &scaled, out)))
             return;
         WriteAll(out, result);
-        Emit(DerivedPacket(packet, scaled, nullptr));
+        auto metadata = geometry::AdjustedMetadata(geometry::MetadataOf(packet), static_cast<double>(W) / w,
+                                                   static_cast<double>(H) / h, 0, 0);
+        Emit(DerivedPacket(packet, scaled, metadata));
     }
 
 private:

@@ -42,6 +42,7 @@ struct FrameCore {
     bool pattern = false;
     ATL::CComPtr<Pixelbank::IRawImage2> image;
     ATL::CComPtr<IUnknown> patternData;
+    ATL::CComPtr<IUnknown> spectrum;   // the spectrum a frame brings (set by the spectral frames)
     ATL::CComPtr<MetadataLib::IMetadata> metadata;
     Region region;
     LONG frameNumber = 0;
@@ -251,6 +252,55 @@ protected:
     ATL::CComPtr<Qyr::CComObjectEx<InputEnd>> m_inputEnd;
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;
     FrameWorker m_worker;
+};
+
+// The pins of a filter with several inputs or outputs (IPipelinePins). Input pins hand every
+// packet to the owner with the pin's index at that moment; output pins are output ends the owner
+// emits through. Pins are added at the end and removed by index; a removed input is unlinked
+// first, and nothing arrives through it afterwards.
+class PipelinePins : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                     public ATL::IDispatchImpl<Flumen::IPipelinePins, &__uuidof(Flumen::IPipelinePins), &Flumen::LIBID_Flumen, 1, 0> {
+public:
+    BEGIN_COM_MAP(PipelinePins)
+        COM_INTERFACE_ENTRY(Flumen::IPipelinePins)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+
+    using InputHandler = std::function<void(LONG index, const Packet& packet)>;
+    static constexpr LONG kMaxPins = 256;
+
+    PipelinePins();
+    ~PipelinePins();
+
+    // Makes this a collection of `count` input pins whose packets go to the handler (called under
+    // the sending output end's link lock: it must not link or unlink pins).
+    HRESULT InitInputs(LONG count, InputHandler handler);
+    // Makes this a collection of `count` output pins.
+    HRESULT InitOutputs(LONG count);
+    // The output pin at an index, or null.
+    ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> OutputAt(LONG index);
+    LONG Count();
+    // Unlinks every input pin; after it returns nothing reaches the handler. The owner calls it
+    // before it goes.
+    void Close();
+
+    HRESULT get_Kind(LONG* kind) override;
+    HRESULT get_Item(LONG index, IDispatch** pin) override;
+    HRESULT get_Count(LONG* count) override;
+    HRESULT Add(LONG count) override;
+    HRESULT Remove(LONG index) override;
+
+private:
+    struct Pin;
+    class PinReceiver;
+    LONG IndexOf(const Pin* pin);
+    void Deliver(const Pin* pin, const Packet& packet);
+
+    std::mutex m_mutex;
+    bool m_inputs = true;
+    bool m_closed = false;
+    InputHandler m_handler;
+    std::vector<std::shared_ptr<Pin>> m_pins;
 };
 
 template <typename Q, typename T>

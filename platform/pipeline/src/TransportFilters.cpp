@@ -312,12 +312,11 @@ public:
         std::lock_guard lock(m_mutex);
         return HandOut(m_image.p, image);
     }
+    // The last spectrum received; null until a frame brings one.
     HRESULT get_Spectrum(IUnknown** spectrum) override
     {
-        if (!spectrum)
-            return E_POINTER;
-        *spectrum = nullptr;
-        return PipelineError(E_NOTIMPL, L"Spectrum frames are not available yet.");
+        std::lock_guard lock(m_mutex);
+        return HandOut(m_spectrum.p, spectrum);
     }
     HRESULT get_Metadata(IUnknown** metadata) override
     {
@@ -350,6 +349,8 @@ protected:
                 m_image = packet.core().image;
                 m_pattern.Release();
             }
+            if (packet.core().spectrum)
+                m_spectrum = packet.core().spectrum;
             m_metadata = packet.core().metadata;
             m_frameNumber = packet.frameNumber;
             if (!packet.partial)
@@ -362,6 +363,7 @@ private:
     std::mutex m_mutex;
     ATL::CComPtr<Pixelbank::IRawImage2> m_image;
     ATL::CComPtr<IUnknown> m_pattern;
+    ATL::CComPtr<IUnknown> m_spectrum;
     ATL::CComPtr<MetadataLib::IMetadata> m_metadata;
     LONG m_frameNumber = -1;
     LONG m_received = 0;

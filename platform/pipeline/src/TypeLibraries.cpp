@@ -71,6 +71,23 @@ ComStandIn::TypeLibDescription StrainexLibrary()
     lib.types.push_back(DualInterface(__uuidof(Strainex::ICutFilter), L"ICutFilter",
                                       PinsThen({PropPut(3, L"ScanArea", VT_DISPATCH), PropPut(4, L"CropArea", VT_DISPATCH),
                                                 Method(5, L"Flush")})));
+    const TypeSpec store = PtrTo(VT_VOID);
+    lib.types.push_back(DualInterface(__uuidof(Strainex::IImageStoreFilter), L"IImageStoreFilter",
+                                      PinsThen({Method(3, L"SetImageDataStore", {In(L"store", store)}),
+                                                Method(4, L"SetSpectrumDataStore", {In(L"store", store)}),
+                                                Method(5, L"SetSpectrumStreamDataStore", {In(L"store", store)}),
+                                                Method(6, L"Stop"), Method(7, L"Flush"), Method(8, L"FlushWith", {In(L"mode", VT_I4)}),
+                                                Getter(9, L"Count", VT_I4), PropPut(10, L"Text", VT_BSTR), PropGet(10, L"Text", VT_BSTR)})));
+    lib.types.push_back(DispInterface(__uuidof(Strainex::IImageStoreFilterEvents), L"IImageStoreFilterEvents",
+                                      {Event(0, L"CountChanged"), Event(1, L"Error", {In(L"message", VT_BSTR)})}));
+    lib.types.push_back(DualInterface(__uuidof(Strainex::IImageRetrievalFilter), L"IImageRetrievalFilter",
+                                      {Getter(1, L"Output", VT_DISPATCH), Method(2, L"SetDataStore", {In(L"store", store)}),
+                                       Method(3, L"SetSpectrumDataStore", {In(L"store", store)}),
+                                       PropPut(4, L"Synchronous", VT_I4), Method(5, L"SelectFrame", {In(L"index", VT_UI4)}),
+                                       Method(6, L"SelectNearestFrame", {In(L"index", VT_UI4)}), Method(7, L"Play"),
+                                       Method(8, L"StopPlayback"), Method(9, L"Stop"), Method(10, L"Flush"), Method(11, L"Start")}));
+    lib.types.push_back(DispInterface(__uuidof(Strainex::IImageRetrievalFilterEvents), L"IImageRetrievalFilterEvents",
+                                      {Event(0, L"PlayFinished"), Event(1, L"PlayProgress", {In(L"progress", VT_R8)})}));
     lib.types.push_back(DualInterface(__uuidof(Strainex::IRotationFilter), L"IRotationFilter",
                                       PinsThen({PropPut(3, L"Interpolate", VT_I4), PropGet(3, L"Interpolate", VT_I4),
                                                 PropGet(4, L"Angle", VT_R8), PropPut(4, L"Angle", VT_R8),

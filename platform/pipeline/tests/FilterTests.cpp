@@ -153,7 +153,8 @@ TEST_F(Filters, RetainedDataKeepsTheLastFrameAndTheInputFilterSendsInOrder)
     EXPECT_EQ(number, 1);
     EXPECT_EQ(received, 2);
     ATL::CComPtr<IUnknown> spectrum;
-    EXPECT_EQ(snapshot->get_Spectrum(&spectrum), E_NOTIMPL);
+    EXPECT_EQ(snapshot->get_Spectrum(&spectrum), S_OK);   // image frames bring no spectrum
+    EXPECT_FALSE(spectrum);
 }
 
 TEST_F(Filters, TheImageFilterSitsAtPositionElevenOfTheInputFilter)

@@ -75,17 +75,8 @@ LONG HeightOf(Pixelbank::IRawImage2* image)
 template <typename Filter>
 ATL::CComPtr<Pixelbank::IRawImage2> Through(Filter* filter, Pixelbank::IRawImage2* image)
 {
-    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
-    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-    ATL::CComPtr<Flumen::IPipelineSource> output;
-    input->get_Output(&output);
-    Link(filter, output);
-    Link(snapshot.p, OutputOf(filter));
-    EXPECT_EQ(input->SendImage(image), S_OK);
-    filter->Flush();
-    snapshot->Flush();
     ATL::CComPtr<Pixelbank::IRawImage2> result;
-    snapshot->get_Image(&result);
+    SendThrough(filter, image)->get_Image(&result);
     return result;
 }
 

@@ -69,13 +69,16 @@ struct Feeder {
         EXPECT_EQ(internal->GetFrameSink(&sink), S_OK);
     }
 
-    // As a system's image input pushes: open frame, metadata, then the whole-frame region.
-    void Push(Pixelbank::IRawImage2* image, MetadataLib::IMetadata* metadata = nullptr)
+    // As a system's image input pushes: open frame, metadata, then the whole-frame region. A
+    // time stamp (seconds) below 0 leaves the frame's own.
+    void Push(Pixelbank::IRawImage2* image, MetadataLib::IMetadata* metadata = nullptr, double seconds = -1)
     {
         ASSERT_EQ(sink->put_Mode(0), S_OK);
         ATL::CComPtr<Strainexin::IFrame> frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
         ATL::CComQIPtr<Strainexin::IImageFrameSetup> setup(frame);
         ASSERT_EQ(setup->SetImage(image), S_OK);
+        if (seconds >= 0)
+            ASSERT_EQ(frame->put_TimeStamp(seconds), S_OK);
         ASSERT_EQ(sink->PushFrame(frame, -1), S_OK);
         if (metadata) {
             ATL::CComQIPtr<Strainexin::IFrameMetadata> holderOwner(frame);
@@ -215,6 +218,25 @@ ATL::CComPtr<Flumen::IPipelineSource> OutputOf(Filter* filter)
     ATL::CComPtr<Flumen::IPipelineSource> output;
     EXPECT_EQ(filter->get_Output(&output), S_OK);
     return output;
+}
+
+// Sends one image (with the metadata given, may be null) through a filter into a snapshot; the
+// snapshot holds what came out.
+template <typename Filter>
+ATL::CComPtr<Conduvia::IRetainedDataFilter> SendThrough(Filter* filter, Pixelbank::IRawImage2* image,
+                                                         MetadataLib::IMetadata* metadata = nullptr)
+{
+    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    input->get_Output(&output);
+    Link(filter, output);
+    Link(snapshot.p, OutputOf(filter));
+    EXPECT_EQ(input->put_Metadata(metadata), S_OK);
+    EXPECT_EQ(input->SendImage(image), S_OK);
+    filter->Flush();
+    snapshot->Flush();
+    return snapshot;
 }
 
 } // namespace PipelineTests

@@ -1,123 +1,233 @@
-// Raw-image descriptions, images and their pixel memory, and the factory.
-#include "pixelbank/Pixelbank.h"
+// Raw-image descriptions, images, their pixel memory and locks, and the factory.
+#include "PixelbankInternals.h"
 #include "MetadataLib/ComTypes.h"
 
-#include "ComErrors/ExceptionTranslator.h"
 #include "ComEvents/CComObjectEx.h"
 
 #include <atlcom.h>
-#include <comstandin.h>
+#include <atldispatch.h>
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <thread>
 
 namespace PixelbankStandIn::detail {
 
-HRESULT pixelbankError(HRESULT hr, const wchar_t* text)
-{
-    Qyr::SetComErrorInfo(GUID_NULL, L"Pixelbank", text, nullptr, 0);
-    return hr;
-}
+// ---------------------------------------------------------------------------------------------
+// The description
 
-class CRawImageFormat : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public Pixelbank::IRawImageFormat {
+class CRawImageFormat
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Pixelbank::IRawImageFormat, &__uuidof(Pixelbank::IRawImageFormat), &Pixelbank::LIBID_Pixelbank, 1, 0> {
 public:
     BEGIN_COM_MAP(CRawImageFormat)
         COM_INTERFACE_ENTRY(Pixelbank::IRawImageFormat)
+        COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
-    RawImageLayout m_layout;
-
-#define QYR_PIXELBANK_PROPERTY(Name, Field, Type)                                                          \
-    HRESULT get_##Name(Type* value) override                                                               \
+#define QYR_PIXELBANK_PROPERTY(Name, Field)                                                                \
+    HRESULT get_##Name(LONG* value) override                                                               \
     {                                                                                                      \
         if (!value)                                                                                        \
             return E_POINTER;                                                                              \
         std::lock_guard lock(m_mutex);                                                                     \
-        *value = m_layout.Field;                                                                           \
+        *value = static_cast<LONG>(m_layout.Field);                                                        \
         return S_OK;                                                                                       \
     }                                                                                                      \
-    HRESULT put_##Name(Type value) override                                                                \
+    HRESULT put_##Name(LONG value) override                                                                \
     {                                                                                                      \
         std::lock_guard lock(m_mutex);                                                                     \
         m_layout.Field = value;                                                                            \
         return S_OK;                                                                                       \
     }
-    QYR_PIXELBANK_PROPERTY(Width, width, LONG)
-    QYR_PIXELBANK_PROPERTY(Height, height, LONG)
-    QYR_PIXELBANK_PROPERTY(BitsPerPixel, bitsPerPixel, LONG)
-    QYR_PIXELBANK_PROPERTY(Encoding, encoding, LONG)
-    QYR_PIXELBANK_PROPERTY(DataOffset, dataOffset, LONGLONG)
-    QYR_PIXELBANK_PROPERTY(PixelStride, pixelStride, LONGLONG)
-    QYR_PIXELBANK_PROPERTY(RowStride, rowStride, LONGLONG)
+    QYR_PIXELBANK_PROPERTY(Width, width)
+    QYR_PIXELBANK_PROPERTY(Height, height)
+    QYR_PIXELBANK_PROPERTY(BitsPerPixel, bitsPerPixel)
+    QYR_PIXELBANK_PROPERTY(Encoding, encoding)
+    QYR_PIXELBANK_PROPERTY(DataOffset, dataOffset)
+    QYR_PIXELBANK_PROPERTY(PixelStride, pixelStride)
+    QYR_PIXELBANK_PROPERTY(RowStride, rowStride)
 #undef QYR_PIXELBANK_PROPERTY
 
-    RawImageLayout Layout()
+    void SetLayout(const RawImageLayout& layout)
     {
         std::lock_guard lock(m_mutex);
-        return m_layout;
+        m_layout = layout;
     }
 
 private:
     std::mutex m_mutex;
+    RawImageLayout m_layout;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Locks: many readers or one writer. A thread's own conflicting lock fails the request at once;
+// another thread's is waited for. Waiting writers hold back new readers, except threads that
+// already read (they would otherwise wait for a writer that waits for them).
+
+class PixelLockState {
+public:
+    HRESULT Acquire(bool write, double timeoutSeconds)
+    {
+        if (std::isnan(timeoutSeconds))
+            return PixelbankError(E_INVALIDARG, L"The lock's time limit is not a number.");
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock lock(m_mutex);
+        const bool selfReads = m_readers.count(self) != 0;
+        const bool selfWrites = m_writing && m_writer == self;
+        if (selfWrites || (write && selfReads))
+            return PixelbankError(Pixelbank::PIXELBANK_E_LOCKED_BY_THIS_THREAD,
+                                  L"The calling thread already holds a lock on this image that the request conflicts with.");
+        auto free = [&] {
+            if (write)
+                return !m_writing && m_readerCount == 0;
+            return !m_writing && (selfReads || m_waitingWriters == 0);
+        };
+        if (!free()) {
+            if (timeoutSeconds == 0)
+                return PixelbankError(Pixelbank::PIXELBANK_E_LOCK_TIMEOUT, L"The image is locked by another thread.");
+            if (write)
+                ++m_waitingWriters;
+            bool granted = true;
+            if (timeoutSeconds < 0 || std::isinf(timeoutSeconds)) {
+                m_changed.wait(lock, free);
+            } else {
+                const auto limit = std::chrono::duration<double>(timeoutSeconds);
+                granted = m_changed.wait_for(lock, limit, free);
+            }
+            if (write) {
+                --m_waitingWriters;
+                if (!granted)
+                    m_changed.notify_all();   // readers held back by this writer may go on
+            }
+            if (!granted)
+                return PixelbankError(Pixelbank::PIXELBANK_E_LOCK_TIMEOUT,
+                                      L"The image stayed locked by another thread beyond the time limit.");
+        }
+        if (write) {
+            m_writing = true;
+            m_writer = self;
+        } else {
+            ++m_readers[self];
+            ++m_readerCount;
+        }
+        return S_OK;
+    }
+
+    void Release(bool write, std::thread::id owner)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (write) {
+                m_writing = false;
+                m_writer = {};
+            } else {
+                auto it = m_readers.find(owner);
+                if (it != m_readers.end() && --it->second == 0)
+                    m_readers.erase(it);
+                --m_readerCount;
+            }
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_writing = false;
+    std::thread::id m_writer;
+    std::map<std::thread::id, int> m_readers;
+    int m_readerCount = 0;
+    int m_waitingWriters = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The image
 
 struct IRawImageLayoutAccess : IUnknown {
     QYR_COM_UUID(IRawImageLayoutAccess, "6E2A19C5-3B7D-4F08-9A15-2C4D6E8F0A31");
     virtual RawImageLayout Layout() = 0;
+    virtual BYTE* Pixels() = 0;
 };
 
-class CRawImageData : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public Pixelbank::IRawImageData {
+struct AlignedFree {
+    void operator()(BYTE* p) const { ::operator delete[](p, std::align_val_t(64)); }
+};
+
+class CRawImage;
+
+class CRawImageBuffer : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public Pixelbank::IRawImageBuffer {
 public:
-    BEGIN_COM_MAP(CRawImageData)
-        COM_INTERFACE_ENTRY(Pixelbank::IRawImageData)
+    BEGIN_COM_MAP(CRawImageBuffer)
+        COM_INTERFACE_ENTRY(Pixelbank::IRawImageBuffer)
     END_COM_MAP()
 
-    std::unique_ptr<BYTE[]> m_bytes;
-    LONGLONG m_size = 0;
+    ~CRawImageBuffer();
 
-    HRESULT GetPointer(LONG buffer, BYTE** data) override
+    BYTE* GetPointer(LONG plane) override;
+    HRESULT get_Size(LONGLONG* bytes) override;
+    HRESULT get_Mode(LONG* mode) override
     {
-        if (!data)
+        if (!mode)
             return E_POINTER;
-        *data = nullptr;
-        if (buffer != 0)
-            return pixelbankError(E_INVALIDARG, L"A raw image has only buffer 0.");
-        *data = m_bytes.get();
+        *mode = m_write ? 1 : 0;
         return S_OK;
     }
-    HRESULT get_Size(LONGLONG* bytes) override
-    {
-        if (!bytes)
-            return E_POINTER;
-        *bytes = m_size;
-        return S_OK;
-    }
+
+    ATL::CComPtr<Pixelbank::IRawImage2> m_holder;   // keeps the image and its memory alive
+    CRawImage* m_image = nullptr;
+    bool m_write = false;
+    std::thread::id m_owner;
 };
 
-class CRawImage : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
-                  public Pixelbank::IRawImage2,
-                  public IRawImageLayoutAccess {
+class CRawImage
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Pixelbank::IRawImage2, &__uuidof(Pixelbank::IRawImage2), &Pixelbank::LIBID_Pixelbank, 1, 0>,
+      public IRawImageLayoutAccess {
 public:
     BEGIN_COM_MAP(CRawImage)
         COM_INTERFACE_ENTRY(Pixelbank::IRawImage2)
+        COM_INTERFACE_ENTRY(IDispatch)
         COM_INTERFACE_ENTRY(IRawImageLayoutAccess)
     END_COM_MAP()
 
     RawImageLayout m_layout;
-    ATL::CComPtr<Pixelbank::IRawImageData> m_data;
+    std::unique_ptr<BYTE[], AlignedFree> m_bytes;
+    LONGLONG m_size = 0;
+    PixelLockState m_locks;
 
     RawImageLayout Layout() override { return m_layout; }
+    BYTE* Pixels() override { return m_bytes.get(); }
 
     HRESULT get_Format(Pixelbank::IRawImageFormat** format) override
     {
         if (!format)
             return E_POINTER;
-        auto object = Qyr::CreateComObjectEx<CRawImageFormat>();
-        object->m_layout = m_layout;
-        return object->QueryInterface(__uuidof(Pixelbank::IRawImageFormat), reinterpret_cast<void**>(format));
+        *format = nullptr;
+        try {
+            auto object = Qyr::CreateComObjectEx<CRawImageFormat>();
+            object->SetLayout(m_layout);
+            return object->QueryInterface(__uuidof(Pixelbank::IRawImageFormat), reinterpret_cast<void**>(format));
+        } catch (...) {
+            return PixelbankError(E_OUTOFMEMORY, L"Not enough memory for the description.");
+        }
+    }
+    HRESULT LockRead(LONG plane, double timeoutSeconds, Pixelbank::IRawImageBuffer** buffer) override
+    {
+        return Lock(false, plane, timeoutSeconds, buffer);
+    }
+    HRESULT LockWrite(LONG plane, double timeoutSeconds, Pixelbank::IRawImageBuffer** buffer) override
+    {
+        return Lock(true, plane, timeoutSeconds, buffer);
     }
     HRESULT get_Size(IUnknown** size) override
     {
@@ -134,102 +244,165 @@ public:
         *size = value.Detach();
         return S_OK;
     }
-    HRESULT get_Data(Pixelbank::IRawImageData** data) override
+
+private:
+    HRESULT Lock(bool write, LONG plane, double timeoutSeconds, Pixelbank::IRawImageBuffer** buffer)
     {
-        if (!data)
+        if (!buffer)
             return E_POINTER;
-        *data = m_data;
-        (*data)->AddRef();
+        *buffer = nullptr;
+        if (plane != 0)
+            return PixelbankError(E_INVALIDARG, L"A raw image has only plane 0.");
+        ATL::CComPtr<Qyr::CComObjectEx<CRawImageBuffer>> object;
+        try {
+            object = Qyr::CreateComObjectEx<CRawImageBuffer>();
+        } catch (...) {
+            return PixelbankError(E_OUTOFMEMORY, L"Not enough memory for the lock.");
+        }
+        HRESULT hr = m_locks.Acquire(write, timeoutSeconds);
+        if (FAILED(hr))
+            return hr;
+        object->m_holder = static_cast<Pixelbank::IRawImage2*>(this);
+        object->m_image = this;
+        object->m_write = write;
+        object->m_owner = std::this_thread::get_id();
+        *buffer = object.Detach();
         return S_OK;
     }
 };
 
-// The values of any description object.
-RawImageLayout layoutOf(Pixelbank::IRawImageFormat* format)
+CRawImageBuffer::~CRawImageBuffer()
+{
+    if (m_image)
+        m_image->m_locks.Release(m_write, m_owner);
+}
+
+BYTE* CRawImageBuffer::GetPointer(LONG plane)
+{
+    return plane == 0 && m_image ? m_image->m_bytes.get() : nullptr;
+}
+
+HRESULT CRawImageBuffer::get_Size(LONGLONG* bytes)
+{
+    if (!bytes)
+        return E_POINTER;
+    *bytes = m_image ? m_image->m_size : 0;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+RawImageLayout LayoutOfFormat(Pixelbank::IRawImageFormat* format)
 {
     RawImageLayout layout;
+    LONG value = 0;
     format->get_Width(&layout.width);
     format->get_Height(&layout.height);
     format->get_BitsPerPixel(&layout.bitsPerPixel);
     format->get_Encoding(&layout.encoding);
-    format->get_DataOffset(&layout.dataOffset);
-    format->get_PixelStride(&layout.pixelStride);
-    format->get_RowStride(&layout.rowStride);
+    format->get_DataOffset(&value);
+    layout.dataOffset = value;
+    value = 0;
+    format->get_PixelStride(&value);
+    layout.pixelStride = value;
+    value = 0;
+    format->get_RowStride(&value);
+    layout.rowStride = value;
     return layout;
 }
 
-bool validBits(LONG bits)
-{
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64 || bits == 128;
-}
-
-HRESULT createImage(RawImageLayout layout, LONG mode, Pixelbank::IRawImage2** image)
+HRESULT CreateRawImageObject(RawImageLayout layout, LONG mode, Pixelbank::IRawImage2** image)
 {
     if (!image)
         return E_POINTER;
     *image = nullptr;
+    if (mode != Pixelbank::RawImageCreatePacked && mode != Pixelbank::RawImageCreateAsDescribed)
+        return PixelbankError(E_INVALIDARG, L"Unknown raw-image creation mode (1 packed, 2 as described).");
     if (layout.width <= 0 || layout.height <= 0)
-        return pixelbankError(E_INVALIDARG, L"A raw image needs a positive width and height.");
-    if (!validBits(layout.bitsPerPixel))
-        return pixelbankError(E_INVALIDARG, L"Unsupported bits per pixel.");
-    const LONGLONG bytesPerPixel = layout.bitsPerPixel / 8;
-    if (mode != 2 || layout.pixelStride == 0)
-        layout.pixelStride = bytesPerPixel;
-    if (mode != 2 || layout.rowStride == 0)
-        layout.rowStride = layout.pixelStride * layout.width;
-    if (mode != 2)
+        return PixelbankError(E_INVALIDARG, L"A raw image needs a positive width and height.");
+    if (layout.bitsPerPixel < 1 || layout.bitsPerPixel > 128)
+        return PixelbankError(E_INVALIDARG, L"Bits per pixel must lie between 1 and 128.");
+    const LONGLONG bytesPerPixel = (layout.bitsPerPixel + 7) / 8;
+    if (mode == Pixelbank::RawImageCreatePacked) {
         layout.dataOffset = 0;
-    if (layout.pixelStride < bytesPerPixel || layout.rowStride < layout.pixelStride * layout.width || layout.dataOffset < 0)
-        return pixelbankError(E_INVALIDARG, L"The strides do not fit the pixels.");
-    const LONGLONG size = layout.dataOffset + layout.rowStride * layout.height;
-    auto data = Qyr::CreateComObjectEx<CRawImageData>();
-    data->m_bytes.reset(new (std::nothrow) BYTE[static_cast<size_t>(size)]());
-    if (!data->m_bytes)
-        return pixelbankError(E_OUTOFMEMORY, L"Not enough memory for the raw image.");
-    data->m_size = size;
-    auto object = Qyr::CreateComObjectEx<CRawImage>();
-    object->m_layout = layout;
-    object->m_data = static_cast<Pixelbank::IRawImageData*>(data.p);
-    return object->QueryInterface(__uuidof(Pixelbank::IRawImage2), reinterpret_cast<void**>(image));
+        layout.pixelStride = 0;
+        layout.rowStride = 0;
+    }
+    if (layout.pixelStride == 0)
+        layout.pixelStride = bytesPerPixel;
+    if (layout.rowStride == 0)
+        layout.rowStride = layout.pixelStride * layout.width;
+    // Rows must not overlap; a negative row stride walks the rows backwards from the data offset.
+    const LONGLONG rowBytes = layout.pixelStride * (layout.width - 1) + bytesPerPixel;
+    const LONGLONG rowSpan = layout.rowStride * (layout.height - 1);
+    if (layout.pixelStride < bytesPerPixel || std::llabs(layout.rowStride) < rowBytes || layout.dataOffset < 0 ||
+        layout.dataOffset + std::min<LONGLONG>(rowSpan, 0) < 0)
+        return PixelbankError(E_INVALIDARG, L"The data offset and strides do not fit the pixels.");
+    const LONGLONG size = layout.dataOffset + std::max<LONGLONG>(rowSpan, 0) + rowBytes;
+    try {
+        auto object = Qyr::CreateComObjectEx<CRawImage>();
+        object->m_bytes.reset(static_cast<BYTE*>(::operator new[](static_cast<size_t>(size), std::align_val_t(64), std::nothrow)));
+        if (!object->m_bytes)
+            return PixelbankError(E_OUTOFMEMORY, L"Not enough memory for the raw image.");
+        std::memset(object->m_bytes.get(), 0, static_cast<size_t>(size));
+        object->m_size = size;
+        object->m_layout = layout;
+        return object->QueryInterface(__uuidof(Pixelbank::IRawImage2), reinterpret_cast<void**>(image));
+    } catch (...) {
+        return PixelbankError(E_OUTOFMEMORY, L"Not enough memory for the raw image.");
+    }
 }
 
-class CRawImageFactory : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public Pixelbank::IRawImageFactory {
+class CRawImageFactory
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Pixelbank::IRawImageFactory, &__uuidof(Pixelbank::IRawImageFactory), &Pixelbank::LIBID_Pixelbank, 1, 0> {
 public:
     BEGIN_COM_MAP(CRawImageFactory)
         COM_INTERFACE_ENTRY(Pixelbank::IRawImageFactory)
+        COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
     HRESULT CreateImage(Pixelbank::IRawImageFormat* format, LONG mode, Pixelbank::IRawImage2** image) override
     {
         if (!format || !image)
             return E_POINTER;
-        return createImage(layoutOf(format), mode, image);
+        return CreateRawImageObject(LayoutOfFormat(format), mode, image);
     }
 };
 
-template <typename T>
-HRESULT createForRegistry(REFIID iid, void** ppv)
+HRESULT CreateRawImageFormatObject(REFIID iid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    try {
-        return Qyr::CreateComObjectEx<T>()->QueryInterface(iid, ppv);
-    } catch (...) {
-        return E_OUTOFMEMORY;
+    return CreatePixelbankObject<CRawImageFormat>(iid, ppv);
+}
+
+HRESULT CreateRawImageFactoryObject(REFIID iid, void** ppv)
+{
+    return CreatePixelbankObject<CRawImageFactory>(iid, ppv);
+}
+
+std::vector<ComStandIn::TypeDescription> RawImageTypes()
+{
+    using namespace ComStandIn;
+    std::vector<TypeDescription> types;
+    std::vector<FuncSpec> format;
+    MEMBERID id = 1;
+    for (const wchar_t* name : {L"Width", L"Height", L"BitsPerPixel", L"Encoding", L"DataOffset", L"PixelStride", L"RowStride"}) {
+        format.push_back(PropGet(id, name, VT_I4));
+        format.push_back(PropPut(id, name, VT_I4));
+        ++id;
     }
+    types.push_back(DualInterface(__uuidof(Pixelbank::IRawImageFormat), L"IRawImageFormat", format));
+    types.push_back(DualInterface(__uuidof(Pixelbank::IRawImage2), L"IRawImage2",
+                                  {PropGet(1, L"Format", L"IRawImageFormat"),
+                                   Method(2, L"LockRead", {In(L"plane", VT_I4), In(L"timeoutSeconds", VT_R8), RetVal(L"buffer", VT_UNKNOWN)}),
+                                   Method(3, L"LockWrite", {In(L"plane", VT_I4), In(L"timeoutSeconds", VT_R8), RetVal(L"buffer", VT_UNKNOWN)}),
+                                   PropGet(4, L"Size", VT_UNKNOWN)}));
+    types.push_back(DualInterface(__uuidof(Pixelbank::IRawImageFactory), L"IRawImageFactory",
+                                  {Method(1, L"CreateImage", {In(L"format", L"IRawImageFormat"), In(L"mode", VT_I4),
+                                                              RetVal(L"image", L"IRawImage2")})}));
+    return types;
 }
-
-ComStandIn::ClassInfo pixelbankClass(const CLSID& clsid, ComStandIn::CreateFunction create)
-{
-    ComStandIn::ClassInfo info;
-    info.clsid = clsid;
-    info.create = std::move(create);
-    return info;
-}
-
-ComStandIn::ClassRegistration formatClass(pixelbankClass(Pixelbank::CLSID_RawImageFormat, &createForRegistry<CRawImageFormat>));
-ComStandIn::ClassRegistration factoryClass(pixelbankClass(Pixelbank::CLSID_RawImageFactory, &createForRegistry<CRawImageFactory>));
 
 } // namespace PixelbankStandIn::detail
 
@@ -238,37 +411,46 @@ namespace PixelbankStandIn {
 HRESULT ReadLayout(Pixelbank::IRawImage2* image, RawImageLayout& layout, BYTE** pixels)
 {
     if (!image)
-        return detail::pixelbankError(E_POINTER, L"null IRawImage2");
+        return detail::PixelbankError(E_POINTER, L"null IRawImage2");
     ATL::CComQIPtr<detail::IRawImageLayoutAccess> access(image);
     if (access) {
         layout = access->Layout();
-    } else {
-        ATL::CComPtr<Pixelbank::IRawImageFormat> format;
-        HRESULT hr = image->get_Format(&format);
-        if (FAILED(hr))
-            return hr;
-        layout = detail::layoutOf(format);
+        if (pixels)
+            *pixels = access->Pixels();
+        return S_OK;
     }
+    // An image of another library: read its description, and take the address from a read lock
+    // released at once.
+    ATL::CComPtr<Pixelbank::IRawImageFormat> format;
+    HRESULT hr = image->get_Format(&format);
+    if (FAILED(hr))
+        return hr;
+    layout = detail::LayoutOfFormat(format);
     if (pixels) {
-        ATL::CComPtr<Pixelbank::IRawImageData> data;
-        HRESULT hr = image->get_Data(&data);
+        ATL::CComPtr<Pixelbank::IRawImageBuffer> buffer;
+        hr = image->LockRead(0, -1, &buffer);
         if (FAILED(hr))
             return hr;
-        hr = data->GetPointer(0, pixels);
-        if (FAILED(hr))
-            return hr;
+        *pixels = buffer->GetPointer(0);
     }
     return S_OK;
 }
 
-HRESULT CreatePackedImage(LONG width, LONG height, LONG bitsPerPixel, LONG encoding, Pixelbank::IRawImage2** image)
+RawImageLayout PackedLayout(LONG width, LONG height, LONG bitsPerPixel, LONG encoding)
 {
     RawImageLayout layout;
     layout.width = width;
     layout.height = height;
     layout.bitsPerPixel = bitsPerPixel;
     layout.encoding = encoding;
-    return detail::createImage(layout, 1, image);
+    layout.pixelStride = (bitsPerPixel + 7) / 8;
+    layout.rowStride = layout.pixelStride * width;
+    return layout;
+}
+
+HRESULT CreatePackedImage(LONG width, LONG height, LONG bitsPerPixel, LONG encoding, Pixelbank::IRawImage2** image)
+{
+    return detail::CreateRawImageObject(PackedLayout(width, height, bitsPerPixel, encoding), Pixelbank::RawImageCreatePacked, image);
 }
 
 } // namespace PixelbankStandIn

@@ -45,3 +45,31 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // Waits for one (waitAll FALSE: result WAIT_OBJECT_0 + index) or all of the objects.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 void Sleep(DWORD milliseconds);
+
+// Critical sections and condition variables. A critical section is recursive for the thread that
+// owns it (entered n times, left n times). SleepConditionVariableCS releases a critical section
+// entered once, waits (INFINITE or a time-out in milliseconds; FALSE with ERROR_TIMEOUT when it
+// runs out) and enters it again. Wake-ups may be spurious, as on Windows.
+struct CRITICAL_SECTION {
+    void* impl = nullptr;
+};
+using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+struct CONDITION_VARIABLE {
+    void* impl = nullptr;
+};
+using PCONDITION_VARIABLE = CONDITION_VARIABLE*;
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section);
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
+void DeleteCriticalSection(LPCRITICAL_SECTION section);
+void EnterCriticalSection(LPCRITICAL_SECTION section);
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+void LeaveCriticalSection(LPCRITICAL_SECTION section);
+
+void InitializeConditionVariable(PCONDITION_VARIABLE variable);
+// Frees what InitializeConditionVariable set up (Windows needs no such call; here it does, once
+// nobody waits any more).
+void DeleteConditionVariable(PCONDITION_VARIABLE variable);
+BOOL SleepConditionVariableCS(PCONDITION_VARIABLE variable, LPCRITICAL_SECTION section, DWORD milliseconds);
+void WakeConditionVariable(PCONDITION_VARIABLE variable);
+void WakeAllConditionVariable(PCONDITION_VARIABLE variable);

@@ -3,7 +3,10 @@
 // inside it, so tests never touch the user's registry or each other's. The registry root is an
 // environment variable, so child processes started by a test inherit it.
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 
@@ -59,5 +62,54 @@ private:
     std::string old_;
     bool hadOld_ = false;
 };
+
+// Writes a minimal 64-bit ELF file that carries only a version record (the ".qyr_version"
+// section that QYR_FILE_VERSION_RECORD makes), so GetFileVersionInfo reads it like a built
+// library. Creates the parent folders. Returns false when the file cannot be written.
+inline bool WriteVersionRecordFile(const std::filesystem::path& file, std::uint16_t major, std::uint16_t minor,
+                                   std::uint16_t build, std::uint16_t revision)
+{
+    std::error_code ec;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), ec);
+    const char names[] = "\0.shstrtab\0.qyr_version\0";   // offsets 1 and 11
+    const std::uint32_t record[13] = {0xFEEF04BDu, 0x00010000u,
+                                      (std::uint32_t(major) << 16) | minor, (std::uint32_t(build) << 16) | revision,
+                                      (std::uint32_t(major) << 16) | minor, (std::uint32_t(build) << 16) | revision,
+                                      0x3Fu, 0u, 0x00040004u, 0u, 0u, 0u, 0u};
+    const std::uint64_t namesOffset = 64;
+    const std::uint64_t recordOffset = namesOffset + sizeof names;
+    const std::uint64_t sectionsOffset = recordOffset + sizeof record;
+    std::string image(static_cast<std::size_t>(sectionsOffset + 3 * 64), '\0');
+    const auto put = [&image](std::uint64_t at, const void* data, std::size_t size) {
+        std::memcpy(image.data() + at, data, size);
+    };
+    const unsigned char ident[16] = {0x7f, 'E', 'L', 'F', 2, 1, 1, 0};
+    put(0, ident, sizeof ident);
+    const std::uint16_t type = 1, machine = 62, headerSize = 64, entrySize = 64, count = 3, namesIndex = 1;
+    const std::uint32_t version = 1;
+    put(0x10, &type, 2);
+    put(0x12, &machine, 2);
+    put(0x14, &version, 4);
+    put(0x28, &sectionsOffset, 8);
+    put(0x34, &headerSize, 2);
+    put(0x3A, &entrySize, 2);
+    put(0x3C, &count, 2);
+    put(0x3E, &namesIndex, 2);
+    put(namesOffset, names, sizeof names);
+    put(recordOffset, record, sizeof record);
+    const auto section = [&](int index, std::uint32_t name, std::uint32_t kind, std::uint64_t offset, std::uint64_t size) {
+        const std::uint64_t at = sectionsOffset + std::uint64_t(index) * 64;
+        put(at, &name, 4);
+        put(at + 4, &kind, 4);
+        put(at + 0x18, &offset, 8);
+        put(at + 0x20, &size, 8);
+    };
+    section(1, 1, 3, namesOffset, sizeof names);          // SHT_STRTAB
+    section(2, 11, 1, recordOffset, sizeof record);       // SHT_PROGBITS
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    return static_cast<bool>(out);
+}
 
 } // namespace Win32Testing

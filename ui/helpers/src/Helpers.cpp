@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QBitmap>
 #include <QBrush>
+#include <QCache>
 #include <QColor>
 #include <QFontMetrics>
 #include <QIcon>
@@ -40,6 +41,37 @@ QList<HelpersCorner> helpersCorners(const QRectF& r, qreal radius)
     };
 }
 
+// The outline of a rounded rectangle with the flagged corners square. Simplifying the path is the
+// costly part of drawing the shape and styles draw the same few shapes over and over, so the
+// outline is kept per size, fractional position, radius and corners, and moved into place by whole
+// pixels (which moves every point exactly).
+QPainterPath helpersShapePath(const QRectF& rectangle, int radius, Helpers::StraightCornerFlags squareCorners)
+{
+    const QPointF whole(std::floor(rectangle.x()), std::floor(rectangle.y()));
+    const QRectF local = rectangle.translated(-whole);
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6")
+                            .arg(local.x())
+                            .arg(local.y())
+                            .arg(local.width())
+                            .arg(local.height())
+                            .arg(radius)
+                            .arg(int(squareCorners));
+    thread_local QCache<QString, QPainterPath> outlines(512);
+    if (const QPainterPath* cached = outlines.object(key))
+        return cached->translated(whole);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addRoundedRect(local, radius, radius, Qt::AbsoluteSize);
+    for (const auto& corner : helpersCorners(local, radius)) {
+        if (squareCorners.testFlag(corner.flag))
+            path.addRect(corner.square);
+    }
+    auto* outline = new QPainterPath(path.simplified());
+    const QPainterPath placed = outline->translated(whole);
+    outlines.insert(key, outline);
+    return placed;
+}
+
 } // namespace
 
 void Helpers::drawRoundedRectShape(const QRectF& rectangle, int radius, StraightCornerFlags squareCorners,
@@ -49,17 +81,10 @@ void Helpers::drawRoundedRectShape(const QRectF& rectangle, int radius, Straight
         painter->drawRect(rectangle);
         return;
     }
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    path.addRoundedRect(rectangle, radius, radius, Qt::AbsoluteSize);
     const auto corners = helpersCorners(rectangle, radius);
-    for (const auto& corner : corners) {
-        if (squareCorners.testFlag(corner.flag))
-            path.addRect(corner.square);
-    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, (int(squareCorners) & helpersCornerMask) != helpersCornerMask);
-    painter->drawPath(path.simplified());
+    painter->drawPath(helpersShapePath(rectangle, radius, squareCorners));
     painter->setRenderHint(QPainter::Antialiasing, false);
     for (const auto& corner : corners) {
         if (squareCorners.testFlag(corner.flag))

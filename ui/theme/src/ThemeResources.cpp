@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QCursor>
 #include <QDir>
+#include <QCache>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -304,7 +305,9 @@ QColor disabled(const QColor& colour, bool foreground)
     return colour.darker(foreground ? 150 : 125);
 }
 
-QIcon getModifiedIconWithForegroundBrush(QIcon icon, QBrush brush)
+namespace {
+
+QIcon makeModifiedIconWithForegroundBrush(const QIcon& icon, const QBrush& brush)
 {
     QString key = ThemeResources::getBrushKey(brush);
     key.replace("BrushDisabled", "DisabledBrush");
@@ -316,6 +319,27 @@ QIcon getModifiedIconWithForegroundBrush(QIcon icon, QBrush brush)
     if (result.isNull())
         return Helpers::getModifiedIconWithForegroundBrush(icon, QBrush(QColor("#DDE3E8")), brush,
                                                            key.contains("Disabled"));
+    return result;
+}
+
+} // namespace
+
+// The style recolours icons on nearly every draw; finding the brush's name scans the theme's
+// brushes and recolouring renders 256 × 256 pixmaps, so the results are kept by icon, icon theme
+// and brush colour. Painting happens on the GUI thread only.
+QIcon getModifiedIconWithForegroundBrush(QIcon icon, QBrush brush)
+{
+    if (icon.isNull())
+        return makeModifiedIconWithForegroundBrush(icon, brush);
+    const QString identity = icon.name().isEmpty() ? QString::number(icon.cacheKey()) : icon.name();
+    const QString cacheKey = QStringLiteral("%1|%2|%3|%4")
+                                 .arg(identity, QIcon::themeName(), QString::number(brush.color().rgba(), 16))
+                                 .arg(int(brush.style()));
+    static QCache<QString, QIcon> cache(256);
+    if (const QIcon* cached = cache.object(cacheKey))
+        return *cached;
+    const QIcon result = makeModifiedIconWithForegroundBrush(icon, brush);
+    cache.insert(cacheKey, new QIcon(result));
     return result;
 }
 

@@ -10,7 +10,9 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QImage>
+#include <QLineEdit>
 #include <QListView>
+#include <QToolBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,26 +52,7 @@ protected:
         style = std::make_unique<Ynk::BaseStyle>();
     }
 
-    // Every theme name whose Probe colour the pixel has; "" for an untouched (transparent) pixel.
-    // Probe colours lie at least 4 apart per channel, so a difference of 2 (the rounding of a
-    // translucent pixel) still names one entry.
-    static QStringList namesAt(const QImage& image, QPoint point)
-    {
-        const QColor colour = image.pixelColor(point);
-        if (colour.alpha() == 0)
-            return {QString()};
-        static const QMap<QString, QColor> table = probeTable();
-        QStringList names;
-        for (auto it = table.cbegin(); it != table.cend(); ++it) {
-            const QColor& c = it.value();
-            if (std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
-                std::abs(c.blue() - colour.blue()) <= 2)
-                names << it.key();
-        }
-        if (names.isEmpty())
-            names << "unknown " + colour.name(QColor::HexArgb);
-        return names;
-    }
+    static QStringList namesAt(const QImage& image, QPoint point) { return probeNamesAt(image, point); }
 
     static QImage render(QSize size, const std::function<void(QPainter*)>& draw)
     {
@@ -339,14 +322,28 @@ TEST_F(BaseStyleDrawingTest, QtPrivateClassNamesStillExist)
 {
     QComboBox combo;
     combo.addItems({"a", "b"});
+    // Qt's own delegate, before polish replaces it.
+    EXPECT_TRUE(combo.itemDelegate()->inherits("QComboBoxDelegate"));
     combo.show();
     combo.showPopup();
     const QWidget* container = combo.view()->parentWidget();
     ASSERT_NE(container, nullptr);
     EXPECT_TRUE(container->inherits("QComboBoxPrivateContainer"));
     EXPECT_TRUE(combo.view()->inherits("QComboBoxListView"));
-    EXPECT_TRUE(combo.itemDelegate()->inherits("QComboBoxDelegate"));
     combo.hidePopup();
+
+    QLineEdit edit;
+    edit.setClearButtonEnabled(true);
+    bool clearButton = false;
+    for (const QObject* child : edit.children())
+        clearButton = clearButton || child->inherits("QLineEditIconButton");
+    EXPECT_TRUE(clearButton);
+    QToolBox box;
+    box.addItem(new QWidget, "page");
+    bool pageButton = false;
+    for (const QObject* child : box.findChildren<QWidget*>())
+        pageButton = pageButton || child->inherits("QToolBoxButton");
+    EXPECT_TRUE(pageButton);
 }
 
 } // namespace

@@ -6,12 +6,17 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPoint>
+#include <QStringList>
 #include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace PaletraTest {
 
@@ -54,6 +59,27 @@ inline QMap<QString, QColor> probeTable()
         table.insert(parts[0], QColor(parts[1]));
     }
     return table;
+}
+
+// Every theme name whose Probe colour the pixel has; "" for an untouched (transparent) pixel.
+// Probe colours lie at least 4 apart per channel, so a difference of 2 (the rounding of a
+// translucent pixel) still names one entry.
+inline QStringList probeNamesAt(const QImage& image, QPoint point)
+{
+    const QColor colour = image.pixelColor(point);
+    if (colour.alpha() == 0)
+        return {QString()};
+    static const QMap<QString, QColor> table = probeTable();
+    QStringList names;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const QColor& c = it.value();
+        if (std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
+            std::abs(c.blue() - colour.blue()) <= 2)
+            names << it.key();
+    }
+    if (names.isEmpty())
+        names << "unknown " + colour.name(QColor::HexArgb);
+    return names;
 }
 
 // A small valid config.xml body; pieces can be replaced to make malformed variants.

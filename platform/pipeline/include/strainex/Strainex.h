@@ -5,6 +5,10 @@
 #include "flumen/Flumen.h"
 #include "MetadataLib/ComTypes.h"
 
+namespace Qyr::Oskel::Filters {
+class IImageData;
+}
+
 namespace Strainex {
 
 // {8E3F1A20-4C6B-4D97-A5E2-1B7C9D0F3A11}: ours.
@@ -57,6 +61,61 @@ struct IRotationFilter : IImageFilterPins {
     virtual HRESULT get_CropMode(LONG* mode) = 0;      // 14
     virtual HRESULT Flush() = 0;                       // 15
 };
+
+// Writes every frame it receives into the image container set last (on the filter's thread, so
+// the container's appended notification fires there) and passes the frame on. A frame arriving in
+// region updates is appended at its first update; the count is the percentage (0-100) of the last
+// frame's area received so far.
+struct IImageStoreFilter : IImageFilterPins {
+    QYR_COM_UUID(IImageStoreFilter, "77DF39DE-D429-4E99-B2CD-9FB162635FB5");
+    // 9: the container that receives the frames from now on (not owned; null: none).
+    virtual HRESULT SetImageDataStore(Qyr::Oskel::Filters::IImageData* store) = 0;
+    virtual HRESULT SetSpectrumDataStore(void* store) = 0;         // 10: E_NOTIMPL until spectra exist
+    virtual HRESULT SetSpectrumStreamDataStore(void* store) = 0;   // 11: E_NOTIMPL until spectra exist
+    virtual HRESULT Stop() = 0;                                    // 12: drops the frames not stored yet
+    virtual HRESULT Flush() = 0;                                   // 13
+    virtual HRESULT FlushWith(LONG mode) = 0;                      // 14: 0 Flush, -1 Stop
+    virtual HRESULT get_Count(LONG* percent) = 0;                  // 15
+    virtual HRESULT put_Text(BSTR text) = 0;                       // 16: put before the error messages
+    virtual HRESULT get_Text(BSTR* text) = 0;                      // 17
+};
+
+// DISPID 0 CountChanged() after each stored update; DISPID 1 Error(BSTR message) when a frame
+// cannot be stored.
+struct IImageStoreFilterEvents : IDispatch {
+    QYR_COM_UUID(IImageStoreFilterEvents, "DB3AEEDF-EDC8-453F-AE4F-D741CC4D13C5");
+};
+
+// Sends stored frames of an image container downstream: one selected frame, or all of them at
+// their recorded pace.
+struct IImageRetrievalFilter : IDispatch {
+    QYR_COM_UUID(IImageRetrievalFilter, "2C5D7D54-DDE0-4C32-87D0-32128883E592");
+    virtual HRESULT get_Output(Flumen::IPipelineSource** output) = 0;           // 7
+    // 8: binds to the container (not owned); replaces an earlier one.
+    virtual HRESULT SetDataStore(Qyr::Oskel::Filters::IImageData* store) = 0;
+    virtual HRESULT SetSpectrumDataStore(void* store) = 0;                      // 9: E_NOTIMPL until spectra exist
+    // 10: 1: the selections below return after the frame was passed on; 0: at once.
+    virtual HRESULT put_Synchronous(LONG wait) = 0;
+    // 11: the frame with this index; an index beyond the last frame is E_INVALIDARG.
+    virtual HRESULT SelectFrame(ULONG index) = 0;
+    // 12: the stored frame nearest to the index (the last frame for one beyond it).
+    virtual HRESULT SelectNearestFrame(ULONG index) = 0;
+    virtual HRESULT Play() = 0;            // 13: every frame from the first, at the recorded pace
+    virtual HRESULT StopPlayback() = 0;    // 14
+    virtual HRESULT Stop() = 0;            // 15: stops playback and drops frames not passed on yet
+    virtual HRESULT Flush() = 0;           // 16: returns once the selected frames were passed on
+    virtual HRESULT Start() = 0;           // 17: spectra: E_NOTIMPL until they exist
+};
+
+// DISPID 0 PlayFinished(); DISPID 1 PlayProgress(double 0 to 1) after each played frame.
+struct IImageRetrievalFilterEvents : IDispatch {
+    QYR_COM_UUID(IImageRetrievalFilterEvents, "CDB8231E-C47E-4097-8419-A50DAE8EA21C");
+};
+
+// {5E232495-E17E-4D5E-B658-1C5823F47A59}
+inline constexpr CLSID CLSID_ImageStoreFilter = {0x5E232495, 0xE17E, 0x4D5E, {0xB6, 0x58, 0x1C, 0x58, 0x23, 0xF4, 0x7A, 0x59}};
+// {072E8309-A7F6-4439-96B0-EE6EFF806330}
+inline constexpr CLSID CLSID_ImageRetrievalFilter = {0x072E8309, 0xA7F6, 0x4439, {0x96, 0xB0, 0xEE, 0x6E, 0xFF, 0x80, 0x63, 0x30}};
 
 // {846BAEAD-FD4E-401D-BE16-DC3189F33B4D}
 inline constexpr CLSID CLSID_LimitFramesFilter = {0x846BAEAD, 0xFD4E, 0x401D, {0xBE, 0x16, 0xDC, 0x31, 0x89, 0xF3, 0x3B, 0x4D}};

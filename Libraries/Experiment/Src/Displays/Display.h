@@ -1,0 +1,57 @@
+#pragma once
+// The base of every display (document window) of an experiment: a modifiable object below the
+// experiment with a short unique id, a label, a priority, a closable flag and its capabilities.
+// The display layout owns every display.
+
+#include "ExperimentExport.h"
+
+#include "Modification/ModifiableObject.h"
+#include "Types/DisplayCapability.h"
+
+#include <set>
+#include <string>
+
+namespace Qyr::Oskel::Threading {
+class BackgroundWorker;
+}
+
+namespace Qyr::Oskel::DataModel {
+
+class Experiment;
+
+class EXPERIMENT_EXPORT Display : public ModifiableObject
+{
+public:
+    ~Display() override;
+
+    const std::string& Id() const { return m_id; }
+    const std::wstring& GetLabel() const { return m_label; }
+    int GetPriority() const { return m_priority; }
+    bool IsClosable() const { return m_closable; }
+    const std::set<Types::DisplayCapability>& GetCapabilities() const { return m_capabilities; }
+    Threading::BackgroundWorker& GetBackgroundWorker() const { return m_worker; }
+
+    void SetPriority(int priority) { m_priority = priority; }
+    // Takes the wanted id when the experiment's layout has it free, else the first free id.
+    // A display whose parent is not an experiment takes the wanted id as it is.
+    void SetId(const std::string& wanted);
+    // Shows or hides the display's window (through the experiment's layout).
+    void Show(bool show);
+    // Lets go of the display's inputs; called before the display leaves the layout.
+    virtual void Disconnect();
+
+protected:
+    Display(ModifiableNode& parent, Threading::BackgroundWorker& worker, const std::string& id,
+            std::wstring label, int priority, bool closable, std::set<Types::DisplayCapability> capabilities);
+
+private:
+    Experiment* m_experiment;   // the parent, when it is an experiment
+    Threading::BackgroundWorker& m_worker;
+    std::string m_id;
+    std::wstring m_label;
+    int m_priority;
+    bool m_closable;
+    std::set<Types::DisplayCapability> m_capabilities;
+};
+
+} // namespace Qyr::Oskel::DataModel

@@ -1,0 +1,37 @@
+#include "Displays/SpectrumDisplay.h"
+
+namespace Qyr::Oskel::DataModel {
+
+const std::set<Types::DisplayCapability> SpectrumDisplay::g_spectrumDisplayCapabilities{
+    Types::DisplayCapability(10), Types::DisplayCapability(11)};
+
+namespace SpectrumDisplayDetail {
+std::set<Types::DisplayCapability> WithSpectrumCapabilities(std::set<Types::DisplayCapability> capabilities)
+{
+    capabilities.insert(SpectrumDisplay::g_spectrumDisplayCapabilities.begin(),
+                        SpectrumDisplay::g_spectrumDisplayCapabilities.end());
+    return capabilities;
+}
+} // namespace SpectrumDisplayDetail
+
+SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, Threading::BackgroundWorker& worker,
+                                 const SpectrumDisplaySettingsContext& context,
+                                 const std::set<Types::DisplayCapability>& capabilities)
+    : PlotDisplay(parent, worker, context, SpectrumDisplayDetail::WithSpectrumCapabilities(capabilities))
+    , m_settings(context.settings)
+    , m_spectrumPresenter(std::make_shared<Presenter::SpectrumDisplay>())
+    , m_settingsPresenter(std::make_shared<Presenter::QuantificationSettings>())
+{
+}
+
+SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, QuantificationSettingsModel* settings,
+                                 Threading::BackgroundWorker& worker, const std::wstring& name, int priority,
+                                 bool closable, const std::set<Types::DisplayCapability>& capabilities)
+    : SpectrumDisplay(parent, worker, SpectrumDisplaySettingsContext{{name, priority, closable, {}}, settings},
+                      capabilities)
+{
+}
+
+SpectrumDisplay::~SpectrumDisplay() = default;
+
+} // namespace Qyr::Oskel::DataModel

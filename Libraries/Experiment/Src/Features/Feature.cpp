@@ -1,0 +1,47 @@
+#include "Features/Feature.h"
+
+#include "Experiment/Experiment.h"
+#include "Layout/IDisplayLayout.h"
+
+namespace Qyr::Oskel::DataModel {
+
+Feature::Feature(Experiment& experiment, Threading::BackgroundWorker& worker)
+    : ModifiableObject(experiment)
+    , m_experiment(experiment)
+    , m_worker(worker)
+{
+}
+
+Feature::~Feature() = default;
+
+void Feature::Disconnect()
+{
+}
+
+void Feature::OnExperimentFileSizeReduced()
+{
+}
+
+std::vector<ExportableImageDescriptor> Feature::GetExportableImageDescriptors()
+{
+    return {};
+}
+
+void Feature::BeginLayout(Types::LayoutStrategy strategy)
+{
+    m_experiment.GetDisplayLayout().Begin(strategy);
+}
+
+void Feature::EndLayout()
+{
+    m_experiment.GetDisplayLayout().End();
+}
+
+DcfiFeature::~DcfiFeature() = default;
+
+bool DcfiFeature::IsInProgress() const
+{
+    return m_inProgress;
+}
+
+} // namespace Qyr::Oskel::DataModel

@@ -1,0 +1,7 @@
+#include "Modification/ModifiableNode.h"
+
+namespace Qyr::Oskel::DataModel {
+
+ModifiableNode::~ModifiableNode() = default;
+
+} // namespace Qyr::Oskel::DataModel

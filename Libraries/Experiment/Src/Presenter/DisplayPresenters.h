@@ -1,0 +1,34 @@
+#pragma once
+// The presenters that displays hand to the document window. The display subsystem gives them
+// their model and view interfaces; here they are shared handles that the window keeps alive for
+// as long as it shows a display.
+
+#include "ExperimentExport.h"
+
+#include "Presenter/BasePresenter.h"
+
+namespace Qyr::Oskel::Presenter {
+
+class EXPERIMENT_EXPORT PlotDisplay : public Threading::BasePresenter
+{
+};
+class EXPERIMENT_EXPORT SpectrumDisplay : public Threading::BasePresenter
+{
+};
+class EXPERIMENT_EXPORT QuantificationSettings : public Threading::BasePresenter
+{
+};
+class EXPERIMENT_EXPORT ImageDisplay : public Threading::BasePresenter
+{
+};
+class EXPERIMENT_EXPORT ImageSeries : public Threading::BasePresenter
+{
+};
+class EXPERIMENT_EXPORT MultiImageDisplay : public Threading::BasePresenter
+{
+};
+class EXPERIMENT_EXPORT HtmlDisplay : public Threading::BasePresenter
+{
+};
+
+} // namespace Qyr::Oskel::Presenter

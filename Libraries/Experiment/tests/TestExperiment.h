@@ -1,0 +1,50 @@
+#pragma once
+// An experiment for tests of the data objects: it brings its own worker, host logic and operation
+// factories, so that a test can write `TestExperiment experiment;` and use it as the experiment.
+// Its operations are called on the test's thread.
+
+#include "Experiment/Experiment.h"
+#include "Logic/ILogicModel.h"
+#include "Modification/LoadHandle.h"
+#include "Operations/OperationNetwork.h"
+#include "Threading/BackgroundWorker.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace Qyr::Oskel::DataModel::Testing {
+
+struct TestExperimentParts
+{
+    struct Logic : Oskel::Logic::ILogicModel
+    {
+        QuantificationSettingsModel& GetQuantificationSettingsModel() override
+        {
+            throw std::logic_error("no quantification settings in these tests");
+        }
+        Experiment* GetCurrentExperiment() const override { return nullptr; }
+        bool IsTrivaneAvailable() const override { return false; }
+    };
+    struct Factories : IOperationFactories
+    {
+        void SetOperationNetwork(OperationNetwork&) override {}
+        std::unique_ptr<IImageQuantificationOperationFactory> CreateImageQuantificationOperationFactory() override
+        {
+            return nullptr;
+        }
+    };
+
+    Threading::BackgroundWorker worker{"TestExperiment"};
+    Logic logic;
+};
+
+class TestExperiment : private TestExperimentParts, public Experiment
+{
+public:
+    explicit TestExperiment(std::shared_ptr<LoadHandle> handle = {})
+        : Experiment(ExperimentContext(std::make_unique<Factories>(), worker, logic, std::move(handle)))
+    {
+    }
+};
+
+} // namespace Qyr::Oskel::DataModel::Testing

@@ -1,0 +1,299 @@
+// The update check and the installer download against a loopback HTTPS server: release
+// descriptions and what the dialog offers, the start-up check, error texts, and the installer
+// landing in the download folder, with the mended cases (no file in HOME overwritten, hostile
+// installer names, failed downloads, a dialog closed during a stalled download).
+#include "ShellTestSupport.h"
+
+#include "UpdateChecker.h"
+#include "UpdateDialog.h"
+#include "UpdateDownloader.h"
+
+#include <LoopbackHttpsServer.h>
+#include <UrlmonControl.h>
+
+#include <StartupTables/StartupTables.h>
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMutex>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace UpdateTests {
+
+using LoopbackTesting::LoopbackHttpsServer;
+using LoopbackTesting::Route;
+using namespace Qyr::Oskel::ShellLib;
+
+// Records the addresses the desktop was asked to open, instead of opening them.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls.append(url); }
+};
+
+QByteArray Description(const QString& version, const QString& date, const QString& setup, const QString& log)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<release>";
+    if (!version.isNull())
+        xml += "<version>" + version.toUtf8() + "</version>";
+    if (!date.isNull())
+        xml += "<dateBuild>" + date.toUtf8() + "</dateBuild>";
+    if (!setup.isNull())
+        xml += "<setupName>" + setup.toUtf8() + "</setupName>";
+    if (!log.isNull())
+        xml += "<log>" + log.toHtmlEscaped().toUtf8() + "</log>";
+    return xml + "</release>\n";
+}
+
+class Update : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+        QCoreApplication::setOrganizationName(QStringLiteral("HullmodUpdateTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("Hullmod_tests"));
+        QString error;
+        ASSERT_TRUE(LoopbackTesting::MakeCertificates(certificates.path(), &error)) << error.toStdString();
+        server = std::make_unique<LoopbackHttpsServer>(certificates.path());
+        ASSERT_TRUE(server->Start());
+        ASSERT_TRUE(UrlmonStandIn::Testing::TrustCertificateAuthority(server->AuthorityPem()));
+        qputenv("QYR_SHELL_UPDATE_HOST", QStringLiteral("127.0.0.1:%1").arg(server->serverPort()).toUtf8());
+        qputenv("QYR_SHELL_UPDATE_FOLDER", "/lumivo/");
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "Open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "Open");
+    }
+    void TearDown() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        UrlmonStandIn::SetDownloadTimeout(std::chrono::milliseconds(30000));
+    }
+
+    static void SetCurrent(UpdateDialog& dialog, const VersionInfo& current)
+    {
+        QMetaObject::invokeMethod(dialog.Checker(), [&] { dialog.Checker()->SetCurrentVersionInfo(current); },
+                                  Qt::BlockingQueuedConnection);
+    }
+    static QString Availability(UpdateDialog& dialog)
+    {
+        return dialog.findChild<QLabel*>(QStringLiteral("labelUpdateAvailability"))->text();
+    }
+    // Runs a check and waits until the dialog shows its outcome.
+    static QString Check(UpdateDialog& dialog)
+    {
+        dialog.TryCheckForUpdate();
+        const QString retrieving = Availability(dialog);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Availability(dialog) != retrieving; }, 20000));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        return Availability(dialog);
+    }
+    QString DownloadFolder() const { return home.filePath(QStringLiteral("Lumivo updates")); }
+
+    HullmodTest::Arguments arguments{{"Hullmod_tests"}};
+    QApplication app{arguments.argc, arguments.pointers.data()};
+    QTemporaryDir home;
+    QTemporaryDir certificates;
+    std::unique_ptr<LoopbackHttpsServer> server;
+    OpenedUrls opened;
+    const VersionInfo current{QStringLiteral("3.2.0.100"), QStringLiteral("Lumivo"), QStringLiteral("2026-06-01"), QString()};
+};
+
+TEST_F(Update, DescriptionsDecideWhatIsOffered)
+{
+    const QString installed = QStringLiteral("The latest version of Lumivo is installed");
+    const struct {
+        const char* name;
+        QByteArray description;
+        QString shown;
+        QString notes;   // null: no release notes shown
+    } rows[] = {
+        {"the same build", Description("3.2.0.100", "2026-06-01", "Setup.exe", "notes"), installed, QString()},
+        {"a later build", Description("3.3.0.7", "2026-09-30", "Setup-3.3.exe", "Faster <b>maps</b>"),
+         QStringLiteral("Lumivo version 3.3.0.7 is available.\nDo you want to update ?"), QStringLiteral("Faster <b>maps</b>")},
+        {"a later build without notes", Description("3.3.0.8", "2026-10-01", "Setup-3.3.exe", QString()),
+         QStringLiteral("Lumivo version 3.3.0.8 is available.\nDo you want to update ?"), QStringLiteral("-")},
+        {"an earlier build", Description("3.1.0.1", "2025-01-01", "Setup.exe", "old"), installed, QString()},
+        {"an unreadable date", Description("3.4.0.1", "next week", "Setup.exe", "?"), installed, QString()},
+        {"no build date", Description("3.4.0.1", QString(), "Setup.exe", "?"), installed, QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateDialog dialog;   // a new checker: the described fields of earlier rows do not carry over
+        SetCurrent(dialog, current);
+        server->SetRoute(QStringLiteral("/lumivo/Release.xml"), Route{200, row.description, -1, false, {}});
+        EXPECT_EQ(Check(dialog), row.shown);
+        auto* notes = dialog.findChild<QTextEdit*>(QStringLiteral("textEditUpdateDetails"));
+        EXPECT_EQ(!notes->isHidden(), !row.notes.isNull());
+        if (!row.notes.isNull())
+            EXPECT_EQ(notes->toPlainText(), row.notes);   // markup from the server stays text
+        EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("pushButtonDownloadUpdate"))->isHidden(), row.notes.isNull());
+    }
+}
+
+TEST_F(Update, ParsingKeepsFieldsTheDescriptionLacksAndStopsAtNestedElements)
+{
+    UpdateChecker checker;
+    VersionInfo info{QStringLiteral("old"), QStringLiteral("old.exe"), QStringLiteral("2020-01-01"), QStringLiteral("old log")};
+    checker.SetDescriptionContent("<r><version>2.0</version><extra>x</extra><log><p>nested</p></log><setupName>n.exe</setupName></r>");
+    checker.ParseXML(&info);
+    EXPECT_EQ(info.version, QStringLiteral("2.0"));
+    EXPECT_EQ(info.buildDate, QStringLiteral("2020-01-01"));   // not in the description
+    EXPECT_EQ(info.log, QStringLiteral("old log"));            // the nested element ends the reading
+    EXPECT_EQ(info.setupName, QStringLiteral("old.exe"));
+}
+
+TEST_F(Update, DownloadFailuresShowTheirTexts)
+{
+    EXPECT_EQ(detail::DownloadErrorText(static_cast<std::int32_t>(0x80004005)), QStringLiteral(" Unknown error"));
+    EXPECT_EQ(detail::DownloadErrorText(static_cast<std::int32_t>(0x800C0019)), QStringLiteral("  Invalid certificate"));
+
+    HullmodTest::LogCapture log;
+    UpdateDialog dialog;
+    SetCurrent(dialog, current);
+    // No route: the server answers 404.
+    EXPECT_EQ(Check(dialog), QStringLiteral("Download update description failed: Resource not found"));
+    const auto errors = log.Messages("ShellLib", Qyr::Oskel::Logger::error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Download update description failed with error code " +
+                                 std::to_string(static_cast<std::int32_t>(0x800C0005)));
+}
+
+TEST_F(Update, TheDescriptionNeverTouchesAFileInHome)
+{
+    QFile mine(home.filePath(QStringLiteral("Release.xml")));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("the user's own file");
+    mine.close();
+    UpdateDialog dialog;
+    SetCurrent(dialog, current);
+    server->SetRoute(QStringLiteral("/lumivo/Release.xml"),
+                     Route{200, Description("3.3.0.7", "2026-09-30", "Setup.exe", "n"), -1, false, {}});
+    Check(dialog);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), QByteArray("the user's own file"));
+    // Nothing of the description stays in the cache either.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    EXPECT_TRUE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(Update, TheStartUpCheckShowsTheDialogOnlyWhileTicked)
+{
+    server->SetRoute(QStringLiteral("/lumivo/Release.xml"),
+                     Route{200, Description("3.3.0.7", "2026-09-30", "Setup.exe", "n"), -1, false, {}});
+    for (const bool ticked : {true, false}) {
+        SCOPED_TRACE(ticked);
+        UpdateDialog dialog;
+        SetCurrent(dialog, current);
+        const int before = server->RequestCount(QStringLiteral("/lumivo/Release.xml"));
+        dialog.CheckForUpdateOnStartup(ticked);
+        if (ticked) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isVisible(); }, 20000));
+        } else {
+            QTest::qWait(300);
+            EXPECT_EQ(server->RequestCount(QStringLiteral("/lumivo/Release.xml")), before);   // no check at all
+            EXPECT_FALSE(dialog.isVisible());
+        }
+    }
+    // Unticking stores false at once.
+    UpdateDialog dialog;
+    auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("checkBoxChekUpdateOnStartup"));
+    ASSERT_TRUE(box->isChecked());
+    box->setChecked(false);
+    EXPECT_EQ(QSettings().value(Qyr::Oskel::SettingsKeys::UpdaterUpdateOnStartup), QVariant(false));
+}
+
+TEST_F(Update, TheInstallerLandsInTheDownloadFolder)
+{
+    const QByteArray installer(200000, 'i');
+    server->SetRoute(QStringLiteral("/lumivo/Setup-3.3.exe"), Route{200, installer, -1, false, {}});
+    server->SetRoute(QStringLiteral("/lumivo/Release.xml"),
+                     Route{200, Description("3.3.0.7", "2026-09-30", "Setup-3.3.exe", "n"), -1, false, {}});
+    UpdateDialog dialog;
+    SetCurrent(dialog, current);
+    Check(dialog);
+    dialog.show();
+    dialog.findChild<QPushButton*>(QStringLiteral("pushButtonDownloadUpdate"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 20000));
+    EXPECT_EQ(opened.urls.front(), QUrl::fromLocalFile(DownloadFolder() + QStringLiteral("/")));
+    QFile file(QDir(DownloadFolder()).filePath(QStringLiteral("Setup-3.3.exe")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), installer);
+    EXPECT_EQ(QDir(DownloadFolder()).entryList(QDir::Files), QStringList{QStringLiteral("Setup-3.3.exe")});
+    EXPECT_FALSE(dialog.isVisible());   // the download closed the dialog
+
+    // A second start reuses the installer without asking the server.
+    const int requests = server->RequestCount(QStringLiteral("/lumivo/Setup-3.3.exe"));
+    opened.urls.clear();
+    emit dialog.StartUpdate(QStringLiteral("3.3.0.7"), QStringLiteral("Setup-3.3.exe"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 20000));
+    EXPECT_EQ(server->RequestCount(QStringLiteral("/lumivo/Setup-3.3.exe")), requests);
+}
+
+TEST_F(Update, HostileOrFailedInstallersOpenNothing)
+{
+    QFile bait(home.filePath(QStringLiteral("x")));   // what "../x" would name
+    ASSERT_TRUE(bait.open(QIODevice::WriteOnly));
+    bait.write("not an installer");
+    bait.close();
+    server->SetRoute(QStringLiteral("/lumivo/Broken.exe"), Route{200, QByteArrayLiteral("cut"), 1000, false, {}});
+    const struct {
+        const char* name;
+        QString setupName;
+        QString shown;
+    } rows[] = {
+        {"parent folder", QStringLiteral("../x"), QStringLiteral("The URL of target file is invalid!")},
+        {"sub-folder", QStringLiteral("a/b"), QStringLiteral("The URL of target file is invalid!")},
+        {"dot dot", QStringLiteral(".."), QStringLiteral("The URL of target file is invalid!")},
+        {"empty", QString(), QStringLiteral("The URL of target file is invalid!")},
+        {"backslash", QStringLiteral("a\\b"), QStringLiteral("The URL of target file is invalid!")},
+        {"failed download", QStringLiteral("Broken.exe"), QStringLiteral("Download new version failed: Data not available")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateDialog dialog;
+        const int requests = server->TotalRequests();
+        emit dialog.StartUpdate(QStringLiteral("9.9"), row.setupName);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Availability(dialog) == row.shown; }, 20000)) << Availability(dialog).toStdString();
+        QTest::qWait(100);
+        EXPECT_TRUE(opened.urls.isEmpty());
+        if (row.setupName != QStringLiteral("Broken.exe"))
+            EXPECT_EQ(server->TotalRequests(), requests);
+    }
+    EXPECT_TRUE(QDir(DownloadFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(Update, ClosingTheDialogDuringAStalledDownloadReturnsAtOnce)
+{
+    server->SetRoute(QStringLiteral("/lumivo/Slow.exe"), Route{200, {}, -1, true, {}});
+    auto dialog = std::make_unique<UpdateDialog>();
+    emit dialog->StartUpdate(QStringLiteral("9.9"), QStringLiteral("Slow.exe"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->RequestCount(QStringLiteral("/lumivo/Slow.exe")) == 1; }, 20000));
+    QElapsedTimer clock;
+    clock.start();
+    dialog.reset();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(opened.urls.isEmpty());
+    EXPECT_EQ(QDir(DownloadFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+} // namespace UpdateTests
+
+#include "UpdateTests.moc"

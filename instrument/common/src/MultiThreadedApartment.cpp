@@ -1,0 +1,206 @@
+// The pool of COM worker threads in the multithreaded apartment.
+#include "Keelson/MultiThreadedApartment.h"
+#include "Keelson/Logging.h"
+#include "Keelson/ScopedLog.h"
+#include "Keelson/Testing.h"
+
+#include <handleapi.h>
+#include <objbase.h>
+#include <process.h>
+#include <synchapi.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace MtaDetail {
+
+std::atomic<DWORD> stopTimeoutMs{10000};
+
+struct ThreadRecord {
+    HANDLE handle;
+    unsigned id;
+};
+
+// What the threads share with the pool. Each thread holds it until it has ended, so a thread
+// that outlives the stop (or that stops its own pool) never touches freed state.
+struct WorkerState {
+    WorkerState()
+    {
+        InitializeCriticalSection(&section);
+        InitializeConditionVariable(&condition);
+    }
+    ~WorkerState()
+    {
+        DeleteConditionVariable(&condition);
+        DeleteCriticalSection(&section);
+    }
+    WorkerState(const WorkerState&) = delete;
+    WorkerState& operator=(const WorkerState&) = delete;
+
+    CRITICAL_SECTION section;
+    CONDITION_VARIABLE condition;
+    bool running = true;
+    std::vector<ThreadRecord> threads;
+    std::atomic<std::uint64_t> busy{0};
+    std::deque<std::function<void()>> queue;
+};
+
+struct StartArgument {
+    std::shared_ptr<WorkerState> state;
+    unsigned id = 0;   // written under the critical section before the thread reads it
+};
+
+// The pool a thread belongs to, and its id there (empty on other threads).
+thread_local const WorkerState* currentPool = nullptr;
+thread_local unsigned currentThreadId = 0;
+
+} // namespace MtaDetail
+
+class MultiThreadedApartmentWorker {
+public:
+    MultiThreadedApartmentWorker() : m_state(std::make_shared<MtaDetail::WorkerState>()) {}
+    ~MultiThreadedApartmentWorker() { StopWorkerThreads(); }
+
+    void Enqueue(const std::function<void()>& work)
+    {
+        auto& state = *m_state;
+        EnterCriticalSection(&state.section);
+        try {
+            if (state.busy.load() >= state.threads.size())
+                StartWorkerThread();
+            state.queue.push_back(work);
+        } catch (...) {
+            LeaveCriticalSection(&state.section);
+            throw;
+        }
+        // Woken after leaving the section, so the woken thread does not wait for it again.
+        LeaveCriticalSection(&state.section);
+        WakeConditionVariable(&state.condition);
+    }
+
+private:
+    // Inside the critical section. A thread that cannot be started is an error for the caller:
+    // the work is not queued, so nobody waits for a thread that does not exist.
+    void StartWorkerThread()
+    {
+        Qyr::Tem::Kelvo::ScopedLog log(L"MultiThreadedApartmentWorker::StartWorkerThread");
+        auto* argument = new MtaDetail::StartArgument{m_state, 0};
+        unsigned id = 0;
+        const uintptr_t handle = _beginthreadex(nullptr, 0, &MultiThreadedApartmentWorker::Worker, argument, 0, &id);
+        if (handle == 0) {
+            const int error = errno;
+            delete argument;
+            throw std::runtime_error(std::string("MultiThreadedApartmentWorker::StartWorkerThread: cannot start a worker thread: ") +
+                                     std::strerror(error));
+        }
+        argument->id = id;
+        m_state->threads.push_back({reinterpret_cast<HANDLE>(handle), id});
+        Qyr::Tem::Kelvo::Logging::Logger::GetInstance()->WriteInfo(
+            L"Tem_Kelvo", L"   thread count: " + std::to_wstring(m_state->threads.size()));
+    }
+
+    static unsigned Worker(void* raw)
+    {
+        std::unique_ptr<MtaDetail::StartArgument> argument(static_cast<MtaDetail::StartArgument*>(raw));
+        auto& state = *argument->state;
+        const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+            Qyr::Tem::Kelvo::ScopedLog log(L"MultiThreadedApartmentWorker::Worker");
+            EnterCriticalSection(&state.section);
+            MtaDetail::currentPool = &state;
+            MtaDetail::currentThreadId = argument->id;
+            while (state.running) {
+                if (state.queue.empty()) {
+                    SleepConditionVariableCS(&state.condition, &state.section, INFINITE);
+                    continue;
+                }
+                ++state.busy;
+                std::function<void()> work = state.queue.front();
+                state.queue.pop_front();
+                LeaveCriticalSection(&state.section);
+                work();
+                --state.busy;
+                EnterCriticalSection(&state.section);
+                work = nullptr;
+            }
+            MtaDetail::currentPool = nullptr;
+            LeaveCriticalSection(&state.section);
+        }
+        if (SUCCEEDED(joined))
+            CoUninitialize();
+        return 0;
+    }
+
+    void StopWorkerThreads()
+    {
+        Qyr::Tem::Kelvo::ScopedLog log(L"MultiThreadedApartmentWorker::StopWorkerThreads");
+        auto& state = *m_state;
+        EnterCriticalSection(&state.section);
+        state.running = false;
+        WakeAllConditionVariable(&state.condition);
+        std::vector<MtaDetail::ThreadRecord> threads = std::move(state.threads);
+        state.threads.clear();
+        LeaveCriticalSection(&state.section);
+        for (const auto& thread : threads) {
+            // The pool's own thread (the last holder was one of its work items) cannot wait for
+            // itself; it ends after its item, holding the state until then.
+            const bool own = MtaDetail::currentPool == &state && MtaDetail::currentThreadId == thread.id;
+            if (!own && WaitForSingleObject(thread.handle, MtaDetail::stopTimeoutMs.load()) != WAIT_OBJECT_0)
+                Qyr::Tem::Kelvo::Logging::Write(Qyr::Tem::Kelvo::Logging::Warning, 0x1000,
+                                                L"MultiThreadedApartmentWorker::StopWorkerThreads", L"Failed to stop thread");
+            CloseHandle(thread.handle);
+        }
+    }
+
+    std::shared_ptr<MtaDetail::WorkerState> m_state;
+};
+
+MultiThreadedApartment::MultiThreadedApartment() : m_worker(std::make_unique<MultiThreadedApartmentWorker>())
+{
+    Qyr::Tem::Kelvo::ScopedLog log(L"MultiThreadedApartment::MultiThreadedApartment");
+}
+
+MultiThreadedApartment::~MultiThreadedApartment()
+{
+    Qyr::Tem::Kelvo::ScopedLog log(L"MultiThreadedApartment::~MultiThreadedApartment");
+    m_worker.reset();
+}
+
+std::shared_ptr<MultiThreadedApartment> MultiThreadedApartment::GetInstance()
+{
+    static std::mutex creation;
+    static std::weak_ptr<MultiThreadedApartment> current;
+    std::lock_guard lock(creation);
+    if (auto apartment = current.lock())
+        return apartment;
+    std::shared_ptr<MultiThreadedApartment> apartment(new MultiThreadedApartment);
+    current = apartment;
+    return apartment;
+}
+
+void MultiThreadedApartment::Enqueue(const std::function<void()>& work)
+{
+    m_worker->Enqueue(work);
+}
+
+bool MultiThreadedApartment::IsMtaThread()
+{
+    APTTYPE type = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+    return SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && type == APTTYPE_MTA;
+}
+
+namespace Qyr::Tem::Kelvo::Testing {
+
+void SetApartmentStopTimeout(unsigned milliseconds)
+{
+    MtaDetail::stopTimeoutMs = milliseconds;
+}
+
+} // namespace Qyr::Tem::Kelvo::Testing

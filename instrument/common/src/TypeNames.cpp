@@ -1,0 +1,24 @@
+#include "Keelson/TypeNames.h"
+
+#include <Qyr/Demangle.h>
+
+#include <stdexcept>
+
+namespace Qyr::Tem::Kelvo::Porting {
+
+std::string TypeName(const std::type_info& type)
+{
+    return Qyr::TypeNames::DemangledWithClassKey(type);
+}
+
+void ThrowInvalidMapKey()
+{
+    throw std::out_of_range("invalid map<K, T> key");
+}
+
+void ThrowInvalidVectorSubscript()
+{
+    throw std::out_of_range("invalid vector<T> subscript");
+}
+
+} // namespace Qyr::Tem::Kelvo::Porting

@@ -1,0 +1,32 @@
+#pragma once
+// The host application's logic as an experiment sees it. The host implements this interface and
+// hands a reference to every experiment it creates (in the ExperimentContext); the experiment
+// only asks the three queries below, on its worker thread.
+
+namespace Qyr::Oskel::DataModel {
+class Experiment;
+class QuantificationSettingsModel;
+} // namespace Qyr::Oskel::DataModel
+
+namespace Qyr::Oskel::Logic {
+
+class ILogicModel
+{
+public:
+    virtual ~ILogicModel() = default;
+
+    // The application's quantification settings: the source that new spectroscopy features and
+    // settings models copy their options, EDS element settings and periodic table from.
+    virtual DataModel::QuantificationSettingsModel& GetQuantificationSettingsModel() = 0;
+    // The experiment that acquisitions currently go to; null when there is none.
+    virtual DataModel::Experiment* GetCurrentExperiment() const = 0;
+    // Whether the principal-component (Trivane) analysis can be offered.
+    virtual bool IsTrivaneAvailable() const = 0;
+
+protected:
+    ILogicModel() = default;
+    ILogicModel(const ILogicModel&) = default;
+    ILogicModel& operator=(const ILogicModel&) = default;
+};
+
+} // namespace Qyr::Oskel::Logic

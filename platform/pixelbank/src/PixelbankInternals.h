@@ -1,0 +1,43 @@
+#pragma once
+// What the sources of the raw-image library share: the error helper, the class creators and the
+// type library. The classes the library registers are listed once, in Registration.cpp.
+
+#include "pixelbank/Pixelbank.h"
+
+#include <ComEvents/CComObjectEx.h>
+
+#include <comstandin.h>
+#include <comtypelib.h>
+
+namespace PixelbankStandIn::detail {
+
+// Sets the thread's error information (source "Pixelbank") and returns hr.
+HRESULT PixelbankError(HRESULT hr, const wchar_t* text);
+
+// A new object of class T answering iid (E_OUTOFMEMORY when it cannot be made).
+template <typename T>
+HRESULT CreatePixelbankObject(REFIID iid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    try {
+        return Qyr::CreateComObjectEx<T>()->QueryInterface(iid, ppv);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+// Creators for the class registry: a new object answering iid.
+HRESULT CreateRawImageFormatObject(REFIID iid, void** ppv);
+HRESULT CreateRawImageFactoryObject(REFIID iid, void** ppv);
+// Image files (ImageFileFactory.cpp) and the dewarp component (DewarpComponent.cpp).
+HRESULT CreateImageFileFactoryObject(REFIID iid, void** ppv);
+HRESULT CreateDewarpComponentObject(REFIID iid, void** ppv);
+HRESULT CreateDewarpPointObject(REFIID iid, void** ppv);
+HRESULT CreateDewarpSizeObject(REFIID iid, void** ppv);
+
+// The interfaces of the type library Pixelbank 1.0, in the order the library lists them.
+std::vector<ComStandIn::TypeDescription> RawImageTypes();
+
+} // namespace PixelbankStandIn::detail

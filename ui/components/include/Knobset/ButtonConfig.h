@@ -1,0 +1,3 @@
+#pragma once
+// ButtonConfig is declared beside ButtonStatus.
+#include "Knobset/ButtonStatus.h"

@@ -1,0 +1,3 @@
+#pragma once
+// ButtonDanger is declared beside ButtonStatus.
+#include "Knobset/ButtonStatus.h"

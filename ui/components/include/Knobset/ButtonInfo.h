@@ -1,0 +1,3 @@
+#pragma once
+// ButtonInfo is declared beside ButtonStatus.
+#include "Knobset/ButtonStatus.h"

@@ -1,0 +1,3 @@
+#pragma once
+// ButtonPrimary is declared beside ButtonPriority.
+#include "Knobset/ButtonPriority.h"

@@ -1,0 +1,3 @@
+#pragma once
+// ButtonSecondary is declared beside ButtonPriority.
+#include "Knobset/ButtonPriority.h"

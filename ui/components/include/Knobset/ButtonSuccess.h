@@ -1,0 +1,3 @@
+#pragma once
+// ButtonSuccess is declared beside ButtonStatus.
+#include "Knobset/ButtonStatus.h"

@@ -1,0 +1,3 @@
+#pragma once
+// ButtonTertiary is declared beside ButtonPriority.
+#include "Knobset/ButtonPriority.h"

@@ -1,0 +1,3 @@
+#pragma once
+// ButtonWarning is declared beside ButtonStatus.
+#include "Knobset/ButtonStatus.h"

@@ -1,0 +1,3 @@
+#pragma once
+// TabBarStretched is declared beside TabWidgetStretched.
+#include "Knobset/TabWidgetStretched.h"

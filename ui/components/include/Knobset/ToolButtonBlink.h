@@ -1,0 +1,3 @@
+#pragma once
+// ToolButtonBlink is declared beside PushButtonBlink.
+#include "Knobset/PushButtonBlink.h"

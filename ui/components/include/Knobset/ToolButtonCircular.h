@@ -1,0 +1,3 @@
+#pragma once
+// ToolButtonCircular is declared beside PushButtonCircular.
+#include "Knobset/PushButtonCircular.h"

@@ -1,0 +1,3 @@
+#pragma once
+// ToolButtonHighlighted is declared beside PushButtonHighlighted.
+#include "Knobset/PushButtonHighlighted.h"

@@ -1,0 +1,3 @@
+#pragma once
+// ToolButtonLumivo is declared beside PushButtonLumivo.
+#include "Knobset/PushButtonLumivo.h"

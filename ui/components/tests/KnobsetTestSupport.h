@@ -1,0 +1,91 @@
+#pragma once
+// Shared pieces of Knobset's tests: one application object per process, the Probe theme applied on
+// demand and its table of colours, and small helpers to read pixels and count paints.
+
+#include "Paletra/Theme.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QEvent>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QTextStream>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace KnobsetTest {
+
+// One application object per test process (ctest runs every test case in its own process).
+inline QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "Knobset_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Applies the Probe theme (every colour its own) to the application, once per process.
+inline void applyProbeTheme()
+{
+    static bool applied = false;
+    if (!applied) {
+        Ynk::BaseTheme(QStringLiteral(KNOBSET_THEMES_DIR) + "/Probe").apply(&application());
+        applied = true;
+    }
+}
+
+// The probe table: theme name -> RGB of its value in the Probe theme.
+inline QMap<QString, QColor> probeTable()
+{
+    QMap<QString, QColor> table;
+    QFile file(QStringLiteral(KNOBSET_PROBE_TABLE));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return table;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (line.startsWith('#') || line.isEmpty())
+            continue;
+        const QStringList parts = line.split(' ');
+        if (parts.size() >= 2)
+            table.insert(parts[0], QColor(parts[1]));
+    }
+    return table;
+}
+
+inline bool nearColour(QRgb pixel, const QColor& colour, int tolerance = 2)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// The widget as painted, in a plain RGB image.
+inline QImage grabImage(QWidget* widget)
+{
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+    int count() const { return m_count; }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    int m_count = 0;
+};
+
+} // namespace KnobsetTest
