@@ -80,6 +80,16 @@ if(QYR_SANITIZE)
     add_link_options(${_san})
 endif()
 
+# QYR_FUZZ: the libFuzzer build of scripts/fuzz.sh (clang only). Every unit gets the coverage
+# instrumentation libFuzzer steers by; the fuzz targets (fuzz/) link libFuzzer's own main.
+option(QYR_FUZZ "Build the fuzz targets with libFuzzer (clang)" OFF)
+if(QYR_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "QYR_FUZZ needs clang (scripts/fuzz.sh configures it)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 option(QYR_BUILD_TESTS "Build the tests" ON)
 option(QYR_BUILD_BENCH "Build the benchmarks" ON)
 

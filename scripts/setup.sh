@@ -3,9 +3,10 @@
 
 qyr_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# qyr_install_packages [LIST]: the packages of LIST (default scripts/debian-packages.txt).
 qyr_install_packages() {
-    local wanted missing=()
-    wanted=$(grep -v '^\s*#' "$qyr_root/scripts/debian-packages.txt" | grep -v '^\s*$')
+    local list="${1:-$qyr_root/scripts/debian-packages.txt}" wanted missing=()
+    wanted=$(grep -v '^\s*#' "$list" | grep -v '^\s*$')
     for p in $wanted; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$p")

@@ -21,7 +21,7 @@ struct CONTEXT;
 
 namespace Qyr::Oskel::Exception {
 
-class Notification;
+struct Notification;
 
 // Receives a caught failure for the user; may be empty.
 using NotifyFunction = std::function<void(std::shared_ptr<Notification>)>;

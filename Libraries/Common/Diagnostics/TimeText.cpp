@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <iomanip>
+#include <limits>
 #include <sstream>
 
 namespace Qyr::Oskel::Time {
@@ -84,7 +85,14 @@ TimePoint FromLocalTimeISOString(const std::string& text)
     // it reads as the epoch.
     if (!parsed.isValid())
         return TimePoint{};
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::milliseconds(parsed.toMSecsSinceEpoch())));
+    // Qt reads years far beyond what the time point can hold (about 292 years either side of the
+    // epoch in nanoseconds); such a text has no instant here either and reads as the epoch too.
+    using Limits = std::numeric_limits<TimePoint::rep>;
+    constexpr qint64 kTicksPerMillisecond = std::chrono::duration_cast<TimePoint::duration>(std::chrono::milliseconds(1)).count();
+    const qint64 milliseconds = parsed.toMSecsSinceEpoch();
+    if (milliseconds > Limits::max() / kTicksPerMillisecond || milliseconds < Limits::min() / kTicksPerMillisecond)
+        return TimePoint{};
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::milliseconds(milliseconds)));
 }
 
 } // namespace Qyr::Oskel::Time

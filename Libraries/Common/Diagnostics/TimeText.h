@@ -30,7 +30,8 @@ COMMON_EXPORT std::string ToLocalTimeISOString(const TimePoint& time);
 // 2024-03-05T13:07:09.123Z.
 COMMON_EXPORT std::string ToUtcTimeISOString(const TimePoint& time);
 // The inverse of both at millisecond resolution; a text without a zone is local time, and a
-// text that is not an ISO 8601 date-time gives the epoch (1970-01-01T00:00:00Z).
+// text that is not an ISO 8601 date-time, or whose instant the time point cannot hold (beyond
+// about 292 years from the epoch), gives the epoch (1970-01-01T00:00:00Z).
 COMMON_EXPORT TimePoint FromLocalTimeISOString(const std::string& text);
 
 } // namespace Qyr::Oskel::Time

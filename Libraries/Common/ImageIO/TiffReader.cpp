@@ -5,6 +5,8 @@
 
 #include <tiffio.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -144,14 +146,32 @@ void TiffReader::ReadMetadata()
 
 void TiffReader::ReadData()
 {
-    InitData();
     TIFF* handle = GetHandle();
     const std::uint64_t rowBytes = std::uint64_t(GetBytesPerPixel()) * m_width;
     const std::uint64_t stripCount = GetStripsCount();
-    if (stripCount > TIFFNumberOfStrips(handle)) {
-        std::fill(m_buffer.get(), m_buffer.get() + m_bufferSize, std::uint8_t(0));
+    // A file whose strips cannot hold the image it declares is refused before the pixel buffer
+    // is allocated: a few bytes of header must not make the reader take and clear gigabytes.
+    // Uncompressed strips must store every byte; compressed ones are checked while decoding.
+    if (stripCount > TIFFNumberOfStrips(handle))
         ThrowTiffReadError("error while reading image data");
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(handle, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_NONE) {
+        // Counted within the file: libtiff replaces a byte count that looks wrong by the one the
+        // rows would need, whatever the file holds.
+        struct stat file {};
+        const std::uint64_t fileSize = ::fstat(TIFFFileno(handle), &file) == 0 ? std::uint64_t(file.st_size) : 0;
+        std::uint64_t stored = 0;
+        for (std::uint64_t strip = 0; strip < stripCount; ++strip) {
+            const std::uint64_t offset = TIFFGetStrileOffset(handle, static_cast<std::uint32_t>(strip));
+            const std::uint64_t count = TIFFGetStrileByteCount(handle, static_cast<std::uint32_t>(strip));
+            if (offset < fileSize)
+                stored += std::min(count, fileSize - offset);
+        }
+        if (stored < rowBytes * m_height)
+            ThrowTiffReadError("error while reading image data");
     }
+    InitData();
     for (std::uint64_t strip = 0; strip < stripCount; ++strip) {
         // The last strip holds the rows that are left, which may be fewer than rows per strip.
         const std::uint64_t firstRow = strip * m_rowsPerStrip;

@@ -10,6 +10,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -119,7 +120,19 @@ void Serializable::DeserializeFromString(const std::string& text, SerializeType 
         boost::property_tree::read_xml(stream, document, 0);
     else
         boost::property_tree::read_json(stream, document);
-    Deserialize(document.get_child("Metadata"), type);
+    try {
+        Deserialize(document.get_child("Metadata"), type);
+    } catch (const std::logic_error& e) {
+        // Value readers that raise logic_error and its kin (a GUID text that does not read, a
+        // custom property of no known type or out of its kind's range) and a detector without
+        // its type: in a document these are bad data like any other value, not faults of the
+        // caller, and the text of the cause is kept.
+        throw boost::property_tree::ptree_bad_data(std::string("Unreadable metadata document value: ") + e.what(),
+                                                   std::string());
+    } catch (const std::bad_optional_access& e) {
+        throw boost::property_tree::ptree_bad_data(std::string("Unreadable metadata document value: ") + e.what(),
+                                                   std::string());
+    }
 }
 
 Record::Record(MetadataLib::Metadata& metadata) : m_metadata(metadata) {}

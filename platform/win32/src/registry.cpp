@@ -201,6 +201,14 @@ struct Value {
     std::vector<BYTE> data;   // string types: wchar_t units
 };
 
+// memcpy that accepts empty ranges: an empty string or value has a null data pointer, which
+// memcpy must not be given even for no bytes.
+void RegistryCopyBytes(void* to, const void* from, std::size_t count)
+{
+    if (count != 0)
+        std::memcpy(to, from, count);
+}
+
 bool IsStringType(DWORD type)
 {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ || type == REG_LINK;
@@ -223,7 +231,7 @@ std::vector<Value> ReadValues(const std::string& folder)
         if (!payload.empty() && payload[0] == '"') {
             std::wstring text = FromUtf8(Unescape(std::string_view(payload).substr(1)));
             v.data.resize(text.size() * sizeof(wchar_t));
-            std::memcpy(v.data.data(), text.data(), v.data.size());
+            RegistryCopyBytes(v.data.data(), text.data(), v.data.size());
         } else if (!payload.empty() && payload[0] == '#') {
             unsigned long long n = std::strtoull(payload.c_str() + 1, nullptr, 10);
             std::size_t size = v.type == REG_QWORD ? 8 : 4;
@@ -245,7 +253,7 @@ std::string FormatValue(const Value& v)
     std::string line = Escape(ToUtf8(v.name), false, false) + "\t" + std::to_string(v.type) + "\t";
     if (IsStringType(v.type) && v.data.size() % sizeof(wchar_t) == 0) {
         std::wstring text(v.data.size() / sizeof(wchar_t), L'\0');
-        std::memcpy(text.data(), v.data.data(), v.data.size());
+        RegistryCopyBytes(text.data(), v.data.data(), v.data.size());
         line += '"' + Escape(ToUtf8(text), false, false);
     } else if ((v.type == REG_DWORD && v.data.size() == 4) || (v.type == REG_QWORD && v.data.size() == 8)) {
         unsigned long long n = 0;
@@ -498,14 +506,14 @@ std::vector<BYTE> WideData(const std::string& utf8)
 {
     std::wstring wide = FromUtf8(utf8);
     std::vector<BYTE> out(wide.size() * sizeof(wchar_t));
-    std::memcpy(out.data(), wide.data(), out.size());
+    RegistryCopyBytes(out.data(), wide.data(), out.size());
     return out;
 }
 
 std::string NarrowData(const std::vector<BYTE>& data)
 {
     std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
-    std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
+    RegistryCopyBytes(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
     return ToUtf8(wide);
 }
 
@@ -724,7 +732,7 @@ LSTATUS GetValue(HKEY key, const std::wstring& subKey, const std::wstring& name,
     if (IsStringType(v.type)) {
         // The result always ends with a terminator, whatever was stored.
         std::wstring text(v.data.size() / sizeof(wchar_t), L'\0');
-        std::memcpy(text.data(), v.data.data(), text.size() * sizeof(wchar_t));
+        RegistryCopyBytes(text.data(), v.data.data(), text.size() * sizeof(wchar_t));
         if (text.empty() || text.back() != L'\0')
             text.push_back(L'\0');
         if (v.type == REG_EXPAND_SZ && !(flags & RRF_NOEXPAND)) {
@@ -736,7 +744,7 @@ LSTATUS GetValue(HKEY key, const std::wstring& subKey, const std::wstring& name,
             v.type = REG_SZ;
         }
         v.data.resize(text.size() * sizeof(wchar_t));
-        std::memcpy(v.data.data(), text.data(), v.data.size());
+        RegistryCopyBytes(v.data.data(), text.data(), v.data.size());
     }
     DWORD bit = RestrictionBit(v.type);
     bool allowed = (flags & bit) != 0;

@@ -289,6 +289,37 @@ TEST(Registry, RootFolderFollowsTheEnvironment)
     EXPECT_EQ("X\t4\t#1", line);
 }
 
+// A value file edited by hand may hold empty strings (no characters, no terminator) and lines that
+// are not values: the empty strings read as empty texts through every call, the other lines are
+// skipped.
+TEST(Registry, HandEditedValueFileWithEmptyStringsReads)
+{
+    ScopedRegistryRoot root;
+    RegCloseKey(CreateKey(HKEY_CURRENT_USER, L"Software\\Edited"));
+    {
+        std::ofstream values(root.Root() + "/HKEY_CURRENT_USER/software/edited/.values", std::ios::trunc);
+        values << "Plain\t1\t\"\nExpand\t2\t\"\nnot a value line\nCount\t4\t#7\n";
+    }
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Edited", 0, KEY_READ, &key));
+    for (const wchar_t* name : {L"Plain", L"Expand"}) {
+        DWORD type = 0;
+        DWORD size = 0;
+        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, name, nullptr, &type, nullptr, &size));
+        EXPECT_EQ(0u, size);
+        char narrow[4] = {'x', 'x', 'x', 'x'};
+        size = sizeof narrow;
+        const std::string narrowName(name, name + std::wcslen(name));
+        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, narrowName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(narrow), &size));
+        EXPECT_EQ(0u, size);
+    }
+    DWORD count = 0;
+    DWORD size = sizeof count;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, L"Count", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size));
+    EXPECT_EQ(7u, count);
+    RegCloseKey(key);
+}
+
 // The machine description is answered from the running system on every read and never stored:
 // reading it through each entry point leaves the registry root without a single file.
 TEST(Registry, MachineDescriptionIsServedNotStored)

@@ -72,6 +72,13 @@ TEST_F(FixedZone, IsoTextsRoundTripAtMilliseconds)
     EXPECT_EQ(Time::FromLocalTimeISOString(Time::ToLocalTimeISOString(kSample)), truncated);
 }
 
+TEST_F(FixedZone, IsoTextsBeyondTheTimePointsRangeReadAsTheEpoch)
+{
+    for (const char* text : {"9999-12-31T23:59:59.999Z", "1000-01-01T00:00:00Z", "not a time"})
+        EXPECT_EQ(Time::FromLocalTimeISOString(text), Time::TimePoint{}) << text;
+    EXPECT_NE(Time::FromLocalTimeISOString("2200-01-01T00:00:00Z"), Time::TimePoint{});
+}
+
 TEST(StartupTiming, StopwatchesAndEntries)
 {
     Timing::StartupTiming timing;

@@ -473,6 +473,11 @@ TEST_F(TiffFiles, CraftedFilesAreRefusedOrReadWithinTheBuffer)
          }, "Unable to open Tiff file, separate sample planes are not supported"},
         {"strip shorter than its rows", [&] { auto t = Grey8(4, 4, 4); t.strips = {strip(10, 0)}; return t; },
          "Unable to open Tiff file, error while reading image data"},
+        // Refused before the 2 GiB buffer is allocated (and cleared).
+        {"2 GiB declared in a 16-byte strip", [&] { auto t = Grey8(1u << 16, 1u << 15, 1u << 15); t.strips = {strip(16, 0)}; return t; },
+         "Unable to open Tiff file, error while reading image data"},
+        {"fewer strips than the rows need", [&] { auto t = Grey8(4, 4, 1); t.strips = {strip(4, 0), strip(4, 4)}; return t; },
+         "Unable to open Tiff file, error while reading image data"},
         {"partial last strip", [&] { auto t = Grey8(3, 5, 2); t.strips = {strip(6, 0), strip(6, 6), strip(3, 12)}; return t; }, ""},
         {"rows per strip above the height", [&] { auto t = Grey8(3, 5, 1000); t.strips = {strip(15, 0)}; return t; }, ""},
         {"no rows per strip", [&] { auto t = Grey8(3, 5, 0); t.entries.erase(TIFFTAG_ROWSPERSTRIP); t.strips = {strip(15, 0)}; return t; }, ""},

@@ -386,6 +386,26 @@ TEST_F(MetadataDocument, ReaderFailures)
     }
 }
 
+// The TIFF reader passes on only std::runtime_error: a value that does not read must be one too
+// (the other reader failures of the table above keep their texts under this type).
+TEST_F(MetadataDocument, GuidThatDoesNotReadIsBadDataOfTheDocument)
+{
+    const std::string base = BaseDocument();
+    // A letter, an opening brace without its close, a dash: each makes the record's GUID unreadable.
+    for (const char* prefix : {"zz", "{", "-"}) {
+        SCOPED_TRACE(prefix);
+        Metadata metadata;
+        const std::string text = Replace(base, "<Guid>", std::string("<Guid>") + prefix);
+        try {
+            Record(metadata).DeserializeFromString(text, Xml);
+            ADD_FAILURE() << "read";
+        }
+        catch (const boost::property_tree::ptree_bad_data& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Unreadable metadata document value: ", 0), 0u) << e.what();
+        }
+    }
+}
+
 TEST_F(MetadataDocument, ListEntriesAreAttributesInXmlAndChildrenInJson)
 {
     Metadata m;
