@@ -39,6 +39,28 @@ HRESULT makeBrixObject(Interface** out, Setup setup)
     }
 }
 
+// Reads or writes one value of an object under its lock. A written value must pass `valid`,
+// otherwise the call fails with `refusal` and the value stays.
+template <class T>
+HRESULT lockedGet(std::mutex& mutex, const T& field, T* value)
+{
+    if (!value)
+        return E_POINTER;
+    std::lock_guard lock(mutex);
+    *value = field;
+    return S_OK;
+}
+
+template <class T, class Valid>
+HRESULT lockedPut(std::mutex& mutex, T& field, T value, Valid valid, const wchar_t* refusal)
+{
+    if (!valid(value))
+        return brixError(E_INVALIDARG, refusal);
+    std::lock_guard lock(mutex);
+    field = value;
+    return S_OK;
+}
+
 class CBackgroundWindow : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public BrixLib::IBackgroundWindow {
 public:
     BEGIN_COM_MAP(CBackgroundWindow)
@@ -51,21 +73,11 @@ public:
     HRESULT put_End(double energy) override { return put(m_end, energy); }
 
 private:
-    HRESULT get(const double& field, double* value)
-    {
-        if (!value)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *value = field;
-        return S_OK;
-    }
+    HRESULT get(const double& field, double* value) { return lockedGet(m_mutex, field, value); }
     HRESULT put(double& field, double value)
     {
-        if (!std::isfinite(value))
-            return brixError(E_INVALIDARG, L"A window energy must be a finite number.");
-        std::lock_guard lock(m_mutex);
-        field = value;
-        return S_OK;
+        return lockedPut(m_mutex, field, value, [](double v) { return std::isfinite(v); },
+                         L"A window energy must be a finite number.");
     }
 
     std::mutex m_mutex;
@@ -167,14 +179,7 @@ public:
         COM_INTERFACE_ENTRY(BrixLib::ILineEnergy)
     END_COM_MAP()
 
-    HRESULT get_AtomicNumber(LONG* z) override
-    {
-        if (!z)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *z = m_z;
-        return S_OK;
-    }
+    HRESULT get_AtomicNumber(LONG* z) override { return lockedGet(m_mutex, m_z, z); }
     HRESULT put_AtomicNumber(LONG z) override
     {
         if (z < 1 || z > 98)
@@ -191,21 +196,11 @@ public:
     HRESULT put_Width(double value) override { return put(m_peak.width, value); }
 
 private:
-    HRESULT get(const double& field, double* value)
-    {
-        if (!value)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *value = field;
-        return S_OK;
-    }
+    HRESULT get(const double& field, double* value) { return lockedGet(m_mutex, field, value); }
     HRESULT put(double& field, double value)
     {
-        if (!std::isfinite(value) || value < 0)
-            return brixError(E_INVALIDARG, L"Line energies, heights and widths are finite numbers of at least 0.");
-        std::lock_guard lock(m_mutex);
-        field = value;
-        return S_OK;
+        return lockedPut(m_mutex, field, value, [](double v) { return std::isfinite(v) && v >= 0; },
+                         L"Line energies, heights and widths are finite numbers of at least 0.");
     }
 
     std::mutex m_mutex;
