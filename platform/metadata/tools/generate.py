@@ -9,9 +9,9 @@ NS = uuid.UUID("6f1c2a9e-3d4b-4c5e-8f70-112233445566")
 def guid(name):
     return str(uuid.uuid5(NS, name)).upper()
 
-def fields(spec):
+def fields(text):
     out = []
-    for part in spec.split(","):
+    for part in text.split(","):
         part = part.strip()
         if not part:
             continue
@@ -19,7 +19,7 @@ def fields(spec):
         out.append((name.strip(), kind.strip()))
     return out
 
-# kind -> (COM getter type, COM setter type, typelib spec)
+# kind -> (COM getter type, COM setter type, type-library type)
 KINDS = {
     "text": ("BSTR", "BSTR", "VT_BSTR"),
     "otext": ("QyrComTypesLib::IOptionalString*", None, 'L"IOptionalString"'),
@@ -187,15 +187,15 @@ def tl_fields(flist, owner, start):
             coll, _ = LISTS[(owner, fname)]
             t('    PropGet(%d, L"%s", PtrTo(L"%s")),' % (memid, fname, coll))
         else:
-            spec = KINDS[kind][2]
-            if spec is None:   # GUIDs are records: described as an opaque pair of slots
+            vtype = KINDS[kind][2]
+            if vtype is None:   # GUIDs are records: described as an opaque pair of slots
                 t('    Method(%d, L"get_%s", {In(L"unused", VT_I4)}),' % (memid, fname))
                 t('    Method(%d, L"put_%s", {In(L"unused", VT_I4)}),' % (memid + 1000, fname))
             else:
-                if spec.startswith('L"'):
-                    spec = "PtrTo(%s)" % spec
-                t('    PropGet(%d, L"%s", %s),' % (memid, fname, spec))
-                t('    PropPut(%d, L"%s", %s),' % (memid, fname, spec))
+                if vtype.startswith('L"'):
+                    vtype = "PtrTo(%s)" % vtype
+                t('    PropGet(%d, L"%s", %s),' % (memid, fname, vtype))
+                t('    PropPut(%d, L"%s", %s),' % (memid, fname, vtype))
         memid += 1
     return memid
 t("types.push_back(ComTypesReference());")
