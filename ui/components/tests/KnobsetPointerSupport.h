@@ -7,8 +7,6 @@
 #include "PointerTesting/XTestPointer.h"
 
 #include <QApplication>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QTest>
 #include <QWidget>
 
@@ -37,13 +35,8 @@ inline bool pointerAvailable(QString* why = nullptr)
     return false;
 }
 
-// Qt drops a move to the position it saw last (also when that was over a window since closed), and
-// the server sends no motion for a move to where the pointer already is: over a window, step aside
-// first, so that Qt sees the move.
 inline bool movePointer(QPoint global)
 {
-    if ((QCursor::pos() == global || QGuiApplication::topLevelAt(global)) && !pointer().MoveTo(global + QPoint(1, 1)))
-        return false;
     return pointer().MoveTo(global);
 }
 

@@ -94,6 +94,12 @@ bool XTestPointer::MoveTo(const QPoint& target, int timeoutMs) {
     if (!IsAvailable()) {
         return false;
     }
+    // Qt drops a move to the position it saw last (also when that was over a window since
+    // closed), and the server sends no motion for a move to where the pointer already is: step
+    // aside first, and wait until that is seen, so that the move to the target is seen too.
+    if ((QCursor::pos() == target || m_state->seen.last == target) && !MoveTo(target + QPoint(1, 1), timeoutMs)) {
+        return false;
+    }
     const int before = m_state->seen.count;
     xcb_test_fake_input(m_state->connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_state->root,
                         static_cast<int16_t>(target.x()), static_cast<int16_t>(target.y()), 0);
