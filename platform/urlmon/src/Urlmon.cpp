@@ -246,8 +246,6 @@ HRESULT URLDownloadToFileA(LPUNKNOWN caller, LPCSTR url, LPCSTR fileName, DWORD 
     const QString scheme = address.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return INET_E_UNKNOWN_PROTOCOL;
-    if (!QThread::currentThread())
-        return INET_E_NO_SESSION;
     return UrlmonStandIn::detail::Download(address, QString::fromUtf8(fileName));
 }
 
