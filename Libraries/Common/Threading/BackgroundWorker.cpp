@@ -166,6 +166,10 @@ BackgroundWorker::BackgroundWorker(bool spawnThread, const std::string& threadNa
 BackgroundWorker::~BackgroundWorker()
 {
     StopAll();
+    // Released by work on its own thread, a caller may be waiting for that very work: it holds
+    // its own reference to the loop's state and leaves when the work returns.
+    if (IsOnBackgroundThread())
+        return;
     while (m_io->callers.load() != 0)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
@@ -263,9 +267,12 @@ void BackgroundWorker::InternalPost(const std::function<void()>& work)
         work();
         return;
     }
-    if (m_io->Stopped())
+    // The posted work may release this worker and end its loop before post() has finished
+    // waking the thread; our own reference keeps the io_context alive until post() returns.
+    const std::shared_ptr<Internal::WorkerIo> io = m_io;
+    if (io->Stopped())
         throw BackgroundWorkerException(kNotRunning);
-    boost::asio::post(m_io->context, work);
+    boost::asio::post(io->context, work);
 }
 
 void BackgroundWorker::InternalCall(const std::function<void()>& work)
@@ -276,16 +283,19 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
         return;
     }
     CheckBackgroundWorkerThread();
+    // Only the loop's shared state is used from here on: the work may release this worker.
+    const std::shared_ptr<Internal::WorkerIo> io = m_io;
+    const std::thread::id workerThread = m_threadId;
 
     struct Inside {
         std::atomic<int>& count;
         explicit Inside(std::atomic<int>& c) : count(c) { ++count; }
         ~Inside() { --count; }
-    } inside(m_io->callers);
+    } inside(io->callers);
 
     auto state = std::make_shared<CallState>();
     state->work = &work;
-    boost::asio::post(m_io->context, [state] {
+    boost::asio::post(io->context, [state] {
         int expected = CallState::Queued;
         if (!state->phase.compare_exchange_strong(expected, CallState::Running))
             return;   // the caller has left; the work is not ours to touch
@@ -306,12 +316,12 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
     for (int spin = 0; spin < 64 && state->phase.load(std::memory_order_acquire) != CallState::Done; ++spin)
         std::this_thread::yield();
     {
-        const Internal::ScopedThreadWait waiting(m_threadId);
+        const Internal::ScopedThreadWait waiting(workerThread);
         std::unique_lock lock(state->mutex);
         while (state->phase.load(std::memory_order_acquire) != CallState::Done) {
             if (state->done.wait_for(lock, std::chrono::microseconds(100)) != std::cv_status::timeout)
                 continue;
-            if (!m_io->Stopped())
+            if (!io->Stopped())
                 continue;
             int expected = CallState::Queued;
             if (state->phase.compare_exchange_strong(expected, CallState::Abandoned))

@@ -136,6 +136,24 @@ TEST(ThreadingFaults, WorkerReleasedByItsOwnWorkFinishesSafely)
     std::this_thread::sleep_for(100ms);   // the detached thread leaves its loop meanwhile
 }
 
+// The same from a caller blocked in Call: the worker's destructor runs inside the called work and
+// must neither wait for that caller (it would wait for itself) nor leave it on freed state.
+TEST(ThreadingFaults, WorkerReleasedByCalledWorkAnswersItsCaller)
+{
+    FinishesWithin("worker released by the work of a Call", [] {
+        auto holder = std::make_shared<std::shared_ptr<BackgroundWorker>>(std::make_shared<BackgroundWorker>("Call-release"));
+        BackgroundWorker* worker = holder->get();
+        bool ran = false;
+        worker->Call([holder, &ran] {
+            holder->reset();
+            ran = true;
+        });
+        EXPECT_TRUE(ran);
+        holder.reset();
+        std::this_thread::sleep_for(100ms);   // the detached thread leaves its loop meanwhile
+    });
+}
+
 // A periodic handle declared before its worker is released after the worker has gone: that does
 // nothing now (it used to post onto the freed io_context).
 TEST(ThreadingFaults, PeriodicHandleReleasedAfterItsWorkerDoesNothing)
