@@ -3,6 +3,7 @@
 // its tool bar and pick a tool, press a status button.
 #include "GalleryPage.h"
 #include "KnobsetPointerSupport.h"
+#include "KnobsetTestSupport.h"
 
 #include "Knobset/ButtonStatus.h"
 #include "Knobset/ButtonGroupWidget.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSpinBox>
-#include <QStyleOptionSlider>
 #include <QMenu>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -40,21 +40,32 @@ QWidget* makePage(const QString& name)
     return nullptr;
 }
 
+void scrollTo(QScrollArea& area, QWidget* widget)
+{
+    area.ensureWidgetVisible(widget, 50, 50);
+    QCoreApplication::processEvents();
+}
+
+// The Knobset page under Dusk in a scroll area on the display; null when it could not be shown.
+QWidget* showKnobsetPage(QScrollArea& area)
+{
+    KnobsetPointer::applyTheme(QStringLiteral(QYR_THEMES_DIR), "Dusk");
+    QWidget* page = makePage("Knobset");
+    if (page == nullptr)
+        return nullptr;
+    area.setWidget(page);
+    return KnobsetPointer::showAt(&area, QRect(0, 0, 1200, 900)) ? page : nullptr;
+}
+
 } // namespace
 
 TEST(GalleryKnobsetScript, HoverCheckOpenAndPressWithTheRealPointer)
 {
     KNOBSET_REQUIRE_DISPLAY();
-    KnobsetPointer::applyTheme(QStringLiteral(QYR_THEMES_DIR), "Dusk");
     QScrollArea area;
-    QWidget* page = makePage("Knobset");
+    QWidget* page = showKnobsetPage(area);
     ASSERT_NE(page, nullptr);
-    area.setWidget(page);
-    ASSERT_TRUE(KnobsetPointer::showAt(&area, QRect(0, 0, 1200, 900)));
-    const auto bringIntoView = [&](QWidget* widget) {
-        area.ensureWidgetVisible(widget, 50, 50);
-        QCoreApplication::processEvents();
-    };
+    const auto bringIntoView = [&](QWidget* widget) { scrollTo(area, widget); };
 
     // Hover an expander's header: the style answers the highlighted chevron.
     auto* expander = page->findChild<ExpanderWidget*>();
@@ -116,16 +127,10 @@ TEST(GalleryKnobsetScript, HoverCheckOpenAndPressWithTheRealPointer)
 TEST(GalleryKnobsetScript, BrowseHoverTypeAndLogInWithTheRealPointer)
 {
     KNOBSET_REQUIRE_DISPLAY();
-    KnobsetPointer::applyTheme(QStringLiteral(QYR_THEMES_DIR), "Dusk");
     QScrollArea area;
-    QWidget* page = makePage("Knobset");
+    QWidget* page = showKnobsetPage(area);
     ASSERT_NE(page, nullptr);
-    area.setWidget(page);
-    ASSERT_TRUE(KnobsetPointer::showAt(&area, QRect(0, 0, 1200, 900)));
-    const auto bringIntoView = [&](QWidget* widget) {
-        area.ensureWidgetVisible(widget, 50, 50);
-        QCoreApplication::processEvents();
-    };
+    const auto bringIntoView = [&](QWidget* widget) { scrollTo(area, widget); };
 
     // The cascading view: click the first holder, then walk right to a leaf; the preview names it.
     auto* view = page->findChild<CascadingListView*>("galleryKnobsetCascadingView");
@@ -166,14 +171,7 @@ TEST(GalleryKnobsetScript, BrowseHoverTypeAndLogInWithTheRealPointer)
     auto* slider = page->findChild<RangeSlider*>("galleryKnobsetRangeSlider");
     ASSERT_NE(slider, nullptr);
     bringIntoView(slider);
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = Qt::Horizontal;
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = option.sliderValue = slider->getMinHandleValue();
-    const QPoint handle =
-        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    const QPoint handle = KnobsetTest::sliderHandleRect(*slider, slider->getMinHandleValue()).center();
     ASSERT_TRUE(KnobsetPointer::hover(slider, handle));
     QSpinBox* spin = slider->findChildren<QSpinBox*>().value(0);
     ASSERT_NE(spin, nullptr);

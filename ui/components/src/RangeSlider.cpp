@@ -164,24 +164,30 @@ void RangeSlider::onRangeChanged(int, int)
     setSliderRange(m_minHandleValue, m_maxHandleValue);
 }
 
-int RangeSlider::pixelFromRangeValue(int value) const
+// The groove's left edge and the span a handle travels over, as the base slider computes them.
+int RangeSlider::grooveSpan(QStyleOptionSlider& option, int& grooveX) const
 {
-    QStyleOptionSlider option;
     initStyleOption(&option);
     const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
     const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    const int span = groove.right() - handle.width() - groove.x() + 1;
-    return groove.x() + QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, option.upsideDown);
+    grooveX = groove.x();
+    return groove.right() - handle.width() - groove.x() + 1;
+}
+
+int RangeSlider::pixelFromRangeValue(int value) const
+{
+    QStyleOptionSlider option;
+    int grooveX = 0;
+    const int span = grooveSpan(option, grooveX);
+    return grooveX + QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, option.upsideDown);
 }
 
 int RangeSlider::pixelToRangeValue(int pixel) const
 {
     QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    const int span = groove.right() - handle.width() - groove.x() + 1;
-    return QStyle::sliderValueFromPosition(minimum(), maximum(), pixel - groove.x(), span, option.upsideDown);
+    int grooveX = 0;
+    const int span = grooveSpan(option, grooveX);
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), pixel - grooveX, span, option.upsideDown);
 }
 
 QRect RangeSlider::handleRectFor(int value) const

@@ -57,15 +57,7 @@ void release(QWidget* w, QPoint pos)
 // The slider's handle rectangle for a value, as the style places it.
 QRect handleRect(const RangeSlider& slider, int value)
 {
-    QStyleOptionSlider option;
-    option.initFrom(&slider);
-    option.orientation = Qt::Horizontal;
-    option.minimum = slider.minimum();
-    option.maximum = slider.maximum();
-    option.sliderPosition = value;
-    option.sliderValue = value;
-    option.rect = slider.rect();
-    return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
+    return KnobsetTest::sliderHandleRect(slider, value);
 }
 
 QList<QWidget*> popupsOf(const RangeSlider& slider)

@@ -7,6 +7,7 @@
 
 #include <QSlider>
 
+class QStyleOptionSlider;
 class QStylePainter;
 
 namespace Ynk::Components {
@@ -80,6 +81,7 @@ private:
     void init();
     Handle handleAtPos(const QPoint& position, QRect& handleRect) const;
     QRect handleRectFor(int value) const;
+    int grooveSpan(QStyleOptionSlider& option, int& grooveX) const;
     int pixelFromRangeValue(int value) const;
     int pixelToRangeValue(int pixel) const;
     void drawHandle(QStylePainter* painter, QRect rect, Handle handle, bool pressed, bool hovered);

@@ -3,6 +3,7 @@
 // transient bar's area switches its policy, a handle drag stops at the other handle and a
 // pop-up shows at the handle's middle and hides a second after the pointer leaves.
 #include "KnobsetPointerSupport.h"
+#include "KnobsetTestSupport.h"
 #include "KnobsetTimer.h"
 
 #include "Knobset/MinimizedScrollBar.h"
@@ -10,7 +11,6 @@
 
 #include <QListWidget>
 #include <QSpinBox>
-#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 namespace KnobsetBrowsingPointerTests {
@@ -27,14 +27,23 @@ void applyProbe()
 
 QRect sliderHandle(const RangeSlider& slider, int value)
 {
-    QStyleOptionSlider option;
-    option.initFrom(&slider);
-    option.orientation = Qt::Horizontal;
-    option.minimum = slider.minimum();
-    option.maximum = slider.maximum();
-    option.sliderPosition = option.sliderValue = value;
-    return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
+    return KnobsetTest::sliderHandleRect(slider, value);
 }
+
+// A shown list of a hundred rows whose vertical bar is a minimized bar.
+struct ListWithBar
+{
+    explicit ListWithBar(bool transient)
+    {
+        for (int i = 0; i < 100; ++i)
+            list.addItem(QString("Row %1").arg(i));
+        bar = new MinimizedScrollBarVertical;
+        list.setVerticalScrollBar(bar);
+        bar->setTransient(transient);
+    }
+    QListWidget list;
+    MinimizedScrollBar* bar = nullptr;
+};
 
 const QPoint farAway(5, 5);
 
@@ -45,11 +54,9 @@ TEST(KnobsetBrowsingPointer, AMinimizedBarGrowsOnHoverAndShrinksAfterTheRealPoin
     KNOBSET_REQUIRE_DISPLAY();
     applyProbe();
     ManualClock clock;
-    QListWidget list;
-    for (int i = 0; i < 100; ++i)
-        list.addItem(QString("Row %1").arg(i));
-    auto* bar = new MinimizedScrollBarVertical;
-    list.setVerticalScrollBar(bar);
+    ListWithBar view(false);
+    QListWidget& list = view.list;
+    MinimizedScrollBar* bar = view.bar;
     ASSERT_TRUE(KnobsetPointer::showAt(&list, QRect(200, 200, 240, 200)));
     KnobsetPointer::leave(&list, farAway);
 
@@ -71,12 +78,8 @@ TEST(KnobsetBrowsingPointer, ATransientBarShowsAfterThePointerRestsOverItsArea)
     KNOBSET_REQUIRE_DISPLAY();
     applyProbe();
     ManualClock clock;
-    QListWidget list;
-    for (int i = 0; i < 100; ++i)
-        list.addItem(QString("Row %1").arg(i));
-    auto* bar = new MinimizedScrollBarVertical;
-    list.setVerticalScrollBar(bar);
-    bar->setTransient(true);
+    ListWithBar view(true);
+    QListWidget& list = view.list;
     ASSERT_TRUE(KnobsetPointer::showAt(&list, QRect(200, 200, 240, 200)));
     KnobsetPointer::leave(&list, farAway);
     EXPECT_EQ(list.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -128,6 +131,43 @@ TEST(KnobsetBrowsingPointer, AHandleDragStopsAtTheOtherHandleAndPopupsFollowTheP
     EXPECT_EQ(slider->getMinHandleValue(), 60);
     EXPECT_EQ(slider->getMaxHandleValue(), 60);
     EXPECT_FALSE(slider->isMinimumHandleDown());
+}
+
+TEST(KnobsetBrowsingPointer, AHoveredHandleAndAHoveredRangeTakeTheHoverBrush)
+{
+    KNOBSET_REQUIRE_DISPLAY();
+    applyProbe();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* slider = new RangeSlider;
+    slider->setRange(0, 100);
+    slider->setSliderRange(20, 80);
+    slider->setCanShowInputPopups(false);
+    layout->addWidget(slider);
+    layout->addStretch();
+    ASSERT_TRUE(KnobsetPointer::showAt(&window, QRect(200, 200, 400, 120)));
+    KnobsetPointer::leave(slider, farAway);
+    const QColor hover = slider->property("HoverBrush").value<QBrush>().color();
+    const QColor plain = slider->property("DefaultBrush").value<QBrush>().color();
+    ASSERT_NE(hover.rgb(), plain.rgb());
+    const QRect r2 = sliderHandle(*slider, 80);
+    const int y = r2.center().y();
+    auto pixel = [&](int x) {
+        QCoreApplication::processEvents();
+        return slider->grab().toImage().pixel(x, y);
+    };
+    EXPECT_TRUE(KnobsetTest::nearColour(pixel(r2.right() - 3), plain, 3));
+
+    ASSERT_TRUE(KnobsetPointer::hover(slider, QPoint(r2.right() - 3, y)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KnobsetTest::nearColour(pixel(r2.right() - 3), hover, 3); }, 3000))
+        << "the hovered maximum handle";
+    EXPECT_TRUE(KnobsetTest::nearColour(pixel(sliderHandle(*slider, 20).left() + 3), plain, 3)) << "the other stays";
+
+    // Over the range between the handles both handles are hovered.
+    ASSERT_TRUE(KnobsetPointer::hover(slider, QPoint(slider->width() / 2, y)));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return KnobsetTest::nearColour(pixel(sliderHandle(*slider, 20).left() + 3), hover, 3); }, 3000));
+    EXPECT_TRUE(KnobsetTest::nearColour(pixel(r2.right() - 3), hover, 3));
 }
 
 } // namespace KnobsetBrowsingPointerTests
