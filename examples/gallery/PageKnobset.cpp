@@ -5,6 +5,10 @@
 #include "GalleryProbe.h"
 
 #include "Knobset/ButtonGroupWidget.h"
+#include "Knobset/CascadingListView.h"
+#include "Knobset/MinimizedScrollBar.h"
+#include "Knobset/RangeSlider.h"
+#include "Knobset/UserConnector.h"
 #include "Knobset/ButtonPriority.h"
 #include "Knobset/ButtonStatus.h"
 #include "Knobset/CardWidget.h"
@@ -28,7 +32,18 @@
 #include "Knobset/ToolButtonGroupPopUp.h"
 #include "Knobset/ToolButtonPopUp.h"
 
+#include "Tabula/DomDocumentItemModel.h"
+#include "Tabula/User.h"
+#include "Tabula/UserConnectorModel.h"
+
+#include <QCoreApplication>
+#include <QDomDocument>
 #include <QGridLayout>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QStyleOptionSlider>
+#include <QTimer>
+#include <QTreeView>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -372,12 +387,140 @@ QWidget* pillsAndErrors()
     return demo;
 }
 
+// The gallery's own small catalogue: holders, their grids and the grids' areas.
+const char* const galleryCatalogue =
+    "<catalogue>"
+    "<holder name=\"Cryo holder\"><grid name=\"Grid A\"><area name=\"Square 1\"/><area name=\"Square 2\"/></grid>"
+    "<grid name=\"Grid B\"><area name=\"Square 7\"/></grid></holder>"
+    "<holder name=\"Tomography holder\"><grid name=\"Grid C\"><area name=\"Hole 3\"/><area name=\"Hole 4\"/>"
+    "</grid></holder>"
+    "</catalogue>";
+
+// A cascading view and a tree over the catalogue's document model, with a preview of the chosen leaf.
+QWidget* browsing(QObject* owner)
+{
+    auto* document = new QDomDocument;
+    document->setContent(QString::fromUtf8(galleryCatalogue));
+    auto* model = new Ynk::Models::DomDocumentItemModel(owner);
+    model->initialize(document);
+    QObject::connect(model, &QObject::destroyed, [document] { delete document; });
+
+    auto* demo = new QWidget;
+    auto* column = new QVBoxLayout(demo);
+    auto* view = new CascadingListView(model);
+    view->setObjectName("galleryKnobsetCascadingView");
+    view->setPanelsTitles({"Holder", "Grid", "Area"});
+    view->setPanelsTitlesVisible(true);
+    auto* preview = new QLabel("Choose an area");
+    preview->setObjectName("galleryKnobsetPreview");
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setWordWrap(true);
+    view->setPreviewWidget(preview);
+    QObject::connect(view, &CascadingListView::currentItemChanged, preview, [model, preview](QModelIndex index) {
+        if (!index.isValid() || model->rowCount(index) > 0)
+            return;
+        QStringList path;
+        for (QModelIndex i = index; i.isValid(); i = i.parent())
+            path.prepend(i.data().toString());
+        preview->setText(path.join(" / "));
+    });
+    column->addWidget(view);
+    auto* tree = new QTreeView;
+    tree->setModel(model);
+    tree->setHeaderHidden(true);
+    tree->expandAll();
+    tree->setMinimumHeight(140);
+    column->addWidget(tree);
+    return demo;
+}
+
+// Two lists with minimized scroll bars: the first shows its full (hovered) bar, forced without the
+// pointer; the second bar is transient.
+QWidget* minimizedBars()
+{
+    auto* demo = new QWidget;
+    auto* row = new QHBoxLayout(demo);
+    for (int i = 0; i < 2; ++i) {
+        auto* list = new QListWidget;
+        list->setObjectName(QString("galleryKnobsetMinimizedList%1").arg(i + 1));
+        for (int r = 0; r < 40; ++r)
+            list->addItem(QString("Exposure %1").arg(r + 1));
+        auto* bar = new MinimizedScrollBarVertical;
+        bar->setObjectName(QString("galleryKnobsetMinimizedBar%1").arg(i + 1));
+        list->setVerticalScrollBar(bar);
+        if (i == 0)
+            QMetaObject::invokeMethod(bar, "setMinimized", Q_ARG(bool, false));
+        else
+            bar->setTransient(true);
+        list->setFixedHeight(150);
+        row->addWidget(list);
+    }
+    return demo;
+}
+
+// Opens the maximum handle's pop-up once the slider is laid out, as hovering it would.
+class OpenRangePopup : public QObject
+{
+public:
+    explicit OpenRangePopup(RangeSlider* slider) : QObject(slider), m_slider(slider) { slider->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [this] { open(); });
+        return false;
+    }
+
+private:
+    void open()
+    {
+        QStyleOptionSlider option;
+        option.initFrom(m_slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = m_slider->minimum();
+        option.maximum = m_slider->maximum();
+        option.sliderPosition = option.sliderValue = m_slider->getMaxHandleValue();
+        const QPoint at =
+            m_slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, m_slider).center();
+        QMouseEvent move(QEvent::MouseMove, at, m_slider->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_slider, &move);
+    }
+    RangeSlider* m_slider;
+};
+
+QWidget* rangeAndUser(QObject* owner)
+{
+    auto* demo = new QWidget;
+    auto* column = new QVBoxLayout(demo);
+    auto* slider = new RangeSlider;
+    slider->setObjectName("galleryKnobsetRangeSlider");
+    slider->setRange(0, 4095);
+    slider->setSliderRange(800, 3000);
+    new OpenRangePopup(slider);
+    column->addWidget(new QLabel("Intensity window"));
+    column->addWidget(slider);
+    column->addSpacing(40); // room for the pop-up below the slider
+
+    // A fake log-in: the page makes its user current when the connector asks.
+    auto* model = new Ynk::Models::UserConnectorModel(owner);
+    auto* user = new Ynk::Models::User("Ada", "Lovelace", QIcon(), owner);
+    user->setAvatar(QIcon(Ynk::Models::UserHelpers::getUserAvatarIcon("Ada", "Lovelace", 48)));
+    auto* connector = new UserConnector(model);
+    connector->setObjectName("galleryKnobsetUserConnector");
+    QObject::connect(connector, &UserConnector::logInRequested, model, [model, user] { model->setCurrentUser(user); });
+    auto* row = new QHBoxLayout;
+    row->addWidget(connector);
+    row->addStretch();
+    column->addLayout(row);
+    column->addStretch();
+    return demo;
+}
+
 QWidget* makeKnobsetPage()
 {
     auto* page = new QWidget;
     page->setObjectName("galleryKnobsetPage");
     // Big enough to show every section at once in a screenshot.
-    page->setMinimumSize(1500, 1900);
+    page->setMinimumSize(1500, 2500);
     auto* grid = new QGridLayout(page);
     grid->addWidget(section("Buttons", buttonRows(),
                             {&PushButtonHighlighted::staticMetaObject, &PushButtonCircular::staticMetaObject,
@@ -403,6 +546,11 @@ QWidget* makeKnobsetPage()
     grid->addWidget(section("Expanders", expanders(page),
                             {&ExpanderWidget::staticMetaObject, &ExpanderWidgetGroup::staticMetaObject}),
                     5, 1);
+    grid->addWidget(section("Cascading list view", browsing(page), {&CascadingListView::staticMetaObject}), 6, 0);
+    grid->addWidget(section("Minimized scroll bars", minimizedBars(), {&MinimizedScrollBar::staticMetaObject}), 6, 1);
+    grid->addWidget(section("Range slider and user connector", rangeAndUser(page),
+                            {&RangeSlider::staticMetaObject, &UserConnector::staticMetaObject}),
+                    7, 0, 1, 2);
     return page;
 }
 

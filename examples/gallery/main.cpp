@@ -8,8 +8,10 @@
 #include "Paletra/ThemeFactory.h"
 #include "Paletra/ThemeQApplication.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QPainter>
 #include <QScreen>
 #include <QFile>
 #include <QHeaderView>
@@ -61,6 +63,30 @@ void writeRegions(QWidget* page, const QString& file)
 
 } // namespace
 
+namespace {
+
+// The page as painted, with the pop-up windows it opened (such as a slider's input pop-up) painted
+// in at their places: they are windows of their own, which a grab of the page leaves out.
+QPixmap pageWithItsPopups(QWidget* page)
+{
+    QPixmap picture = page->grab();
+    QPainter painter(&picture);
+    const QPoint origin = page->mapToGlobal(QPoint(0, 0));
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == page || !window->isVisible() || window->windowType() != Qt::ToolTip)
+            continue;
+        bool ours = false;
+        for (QWidget* up = window->parentWidget(); up != nullptr && !ours; up = up->parentWidget())
+            ours = up == page;
+        if (ours)
+            painter.drawPixmap(window->mapToGlobal(QPoint(0, 0)) - origin, window->grab());
+    }
+    painter.end();
+    return picture;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     Ynk::ThemeQApplication app(argc, argv);
@@ -93,7 +119,7 @@ int main(int argc, char** argv)
             widget->show();
             QCoreApplication::processEvents();
             const QString file = screenshots + "/" + page.name + ".png";
-            if (!widget->grab().save(file)) {
+            if (!pageWithItsPopups(widget).save(file)) {
                 std::fprintf(stderr, "qyr-gallery: cannot write %s\n", qPrintable(file));
                 ++failures;
             } else {

@@ -5,6 +5,7 @@
 #include "Knobset/ButtonPriority.h"
 #include "Knobset/ButtonStatus.h"
 #include "Knobset/CardWidget.h"
+#include "Knobset/CascadingListView.h"
 #include "Knobset/CardWidgetBaseHeader.h"
 #include "Knobset/CardWidgetGroup.h"
 #include "Knobset/ColorButton.h"
@@ -14,17 +15,20 @@
 #include "Knobset/ExpanderWidget.h"
 #include "Knobset/ExpanderWidgetGroup.h"
 #include "Knobset/FlowLayout.h"
+#include "Knobset/MinimizedScrollBar.h"
 #include "Knobset/PillLabel.h"
 #include "Knobset/PushButtonBlink.h"
 #include "Knobset/PushButtonCircular.h"
 #include "Knobset/PushButtonHighlighted.h"
 #include "Knobset/PushButtonLumivo.h"
+#include "Knobset/RangeSlider.h"
 #include "Knobset/RoundedPixmap.h"
 #include "Knobset/SliderHighlighted.h"
 #include "Knobset/SwitchCheckBox.h"
 #include "Knobset/TabWidgetStretched.h"
 #include "Knobset/ToolButtonGroupPopUp.h"
 #include "Knobset/ToolButtonPopUp.h"
+#include "Knobset/UserConnector.h"
 
 #include <QFileInfo>
 #include <QMetaClassInfo>
@@ -144,6 +148,15 @@ TEST(KnobsetClassInformation, EveryClassCarriesExactlyItsKeys)
         {inner->metaObject(), plain},
         {&CardWidgetGroup::staticMetaObject, plain},
         {&ExpanderWidgetGroup::staticMetaObject, plain},
+        {&MinimizedScrollBar::staticMetaObject, withExample},
+        {&MinimizedScrollBarHorizontal::staticMetaObject, {}},
+        {&MinimizedScrollBarVertical::staticMetaObject, {}},
+        {&CascadingListView::staticMetaObject, withExample},
+        {&CascadingListViewPanel::staticMetaObject, {}},
+        {&CascadingListViewPanelContainer::staticMetaObject, {}},
+        {&CascadingListViewPanelPreview::staticMetaObject, {}},
+        {&RangeSlider::staticMetaObject, withExample},
+        {&UserConnector::staticMetaObject, withExample},
     };
     static const QRegularExpression include("#include&nbsp;&lt;([^&]+)&gt;");
     for (const InfoRow& row : rows) {
@@ -169,8 +182,12 @@ TEST(KnobsetClassInformation, EveryClassCarriesExactlyItsKeys)
             while (includes.hasNext()) {
                 const QString header = includes.next().captured(1);
                 ++count;
-                EXPECT_TRUE(header.startsWith("Knobset/")) << header.toStdString();
-                EXPECT_TRUE(QFileInfo::exists(QStringLiteral(KNOBSET_INCLUDE_DIR) + "/" + header)) << header.toStdString();
+                // Knobset's own headers, and Tabula's for the user connector's model.
+                const QString folder = header.startsWith("Tabula/")
+                                           ? QStringLiteral(KNOBSET_INCLUDE_DIR) + "/../../models/include"
+                                           : QStringLiteral(KNOBSET_INCLUDE_DIR);
+                EXPECT_TRUE(header.startsWith("Knobset/") || header.startsWith("Tabula/")) << header.toStdString();
+                EXPECT_TRUE(QFileInfo::exists(folder + "/" + header)) << header.toStdString();
             }
             EXPECT_GT(count, 0) << "an example includes its header";
         }

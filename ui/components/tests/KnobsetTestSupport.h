@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QImage>
 #include <QMap>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextStream>
 #include <QWidget>
 
@@ -68,6 +71,19 @@ inline bool nearColour(QRgb pixel, const QColor& colour, int tolerance = 2)
 inline QImage grabImage(QWidget* widget)
 {
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Where the style puts a horizontal slider's handle for a value (a range slider has two).
+inline QRect sliderHandleRect(const QSlider& slider, int value)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider.minimum();
+    option.maximum = slider.maximum();
+    option.sliderPosition = value;
+    option.sliderValue = value;
+    return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
 }
 
 // Counts the paint events a widget receives.

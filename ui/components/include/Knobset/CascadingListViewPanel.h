@@ -1,0 +1,3 @@
+#pragma once
+// CascadingListViewPanel is declared beside CascadingListView.
+#include "Knobset/CascadingListView.h"

@@ -1,0 +1,3 @@
+#pragma once
+// CascadingListViewPanelContainer is declared beside CascadingListView.
+#include "Knobset/CascadingListView.h"

@@ -1,0 +1,3 @@
+#pragma once
+// CascadingListViewPanelPreview is declared beside CascadingListView.
+#include "Knobset/CascadingListView.h"

@@ -1,0 +1,3 @@
+#pragma once
+// MinimizedScrollBarHorizontal is declared beside MinimizedScrollBar.
+#include "Knobset/MinimizedScrollBar.h"

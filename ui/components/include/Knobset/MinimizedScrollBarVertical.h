@@ -1,0 +1,3 @@
+#pragma once
+// MinimizedScrollBarVertical is declared beside MinimizedScrollBar.
+#include "Knobset/MinimizedScrollBar.h"
