@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atlcom.h>
+
 #include <stdexcept>
+#include <vector>
 
 namespace PipelineSourceTests {
 
@@ -128,6 +131,78 @@ TEST_F(PipelineSource, FramesPushedIntoItReachALinkedFilter)
     ASSERT_EQ(filter->get_PassedFrames(&passed), S_OK);
     EXPECT_EQ(passed, 3);
     sink.Disconnect();
+}
+
+} // namespace PipelineSourceTests
+
+namespace PipelineSourceTests {
+
+// A pin collection over given input ends, as a multi-pin filter hands out.
+class CInputPins : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public Flumen::IPipelinePins
+{
+public:
+    BEGIN_COM_MAP(CInputPins)
+        COM_INTERFACE_ENTRY(Flumen::IPipelinePins)
+    END_COM_MAP()
+
+    HRESULT GetTypeInfoCount(UINT* count) override
+    {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT get_Kind(LONG* kind) override
+    {
+        *kind = 0;
+        return S_OK;
+    }
+    HRESULT get_Item(LONG index, IDispatch** pin) override
+    {
+        if (index < 0 || index >= LONG(inputs.size()))
+            return E_INVALIDARG;
+        return inputs[std::size_t(index)]->QueryInterface(__uuidof(IDispatch), reinterpret_cast<void**>(pin));
+    }
+    HRESULT get_Count(LONG* count) override
+    {
+        *count = failCount ? 0 : LONG(inputs.size());
+        return failCount ? E_ACCESSDENIED : S_OK;
+    }
+    HRESULT Add(LONG) override { return E_NOTIMPL; }
+    HRESULT Remove(LONG) override { return E_NOTIMPL; }
+
+    std::vector<ATL::CComPtr<Flumen::IPipelineInput>> inputs;
+    bool failCount = false;
+};
+
+TEST_F(PipelineSource, ACollectionOfInputsBecomesOneSinkEachInOrder)
+{
+    auto pins = QyrCom::CreateObject<CInputPins>();
+    EXPECT_TRUE(Qyr::Oskel::Pipeline::MakeImagingPipelineSinks(pins).empty());
+
+    std::vector<ATL::CComPtr<Strainex::ILimitFramesFilter>> filters;
+    for (int i = 0; i < 2; ++i) {
+        filters.push_back(Qyr::CheckedCoCreateInstance<Strainex::ILimitFramesFilter>(Strainex::CLSID_LimitFramesFilter));
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        ASSERT_EQ(filters.back()->get_Input(&input), S_OK);
+        pins->inputs.push_back(input);
+    }
+    const auto sinks = Qyr::Oskel::Pipeline::MakeImagingPipelineSinks(pins);
+    ASSERT_EQ(sinks.size(), 2u);
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+        auto* sink = dynamic_cast<Qyr::Oskel::Pipeline::ImagingPipelineSink*>(sinks[i].get());
+        ASSERT_NE(sink, nullptr);
+        EXPECT_EQ(sink->GetInput(), pins->inputs[i].p);
+    }
+
+    pins->failCount = true;
+    try {
+        Qyr::Oskel::Pipeline::MakeImagingPipelineSinks(pins);
+        FAIL() << "a failed count ignored";
+    } catch (const Qyr::HResultException& e) {
+        EXPECT_EQ(e.hresult, E_ACCESSDENIED);
+    }
 }
 
 } // namespace PipelineSourceTests
