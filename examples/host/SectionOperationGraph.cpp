@@ -5,6 +5,7 @@
 // stay consistent while the tap, connected to the source instead, keeps receiving frames.
 
 #include "DemoSection.h"
+#include "HostExperimentParts.h"
 
 #include "CheckedCoCreateInstance.h"
 #include "Experiment/Experiment.h"
@@ -185,26 +186,7 @@ public:
     TapOperation(Experiment& experiment, Threading::BackgroundWorker&) : NodeOperation(experiment, "tap") {}
 };
 
-class HostLogic : public Logic::ILogicModel
-{
-public:
-    QuantificationSettingsModel& GetQuantificationSettingsModel() override
-    {
-        throw std::logic_error("the example host has no quantification settings");
-    }
-    Experiment* GetCurrentExperiment() const override { return nullptr; }
-    bool IsTrivaneAvailable() const override { return false; }
-};
-
-class NoOperationFactories : public IOperationFactories
-{
-public:
-    void SetOperationNetwork(OperationNetwork&) override {}
-    std::unique_ptr<IImageQuantificationOperationFactory> CreateImageQuantificationOperationFactory() override
-    {
-        return nullptr;
-    }
-};
+using QyrHost::HostLogic;
 
 void PrintGraph(Experiment& experiment, SimulatedSourceOperation& source, TapOperation& tap)
 {
@@ -232,7 +214,7 @@ int RunOperationGraph(const QyrHost::Options&)
         LimitOperation* limit = nullptr;
         TapOperation* tap = nullptr;
         worker.Call([&] {
-            experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<NoOperationFactories>(), worker, logic));
+            experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
             OperationNetwork& network = experiment->GetOperationNetwork();
             source = network.CreateOperation<SimulatedSourceOperation>(acquisition);
             limit = network.CreateOperation<LimitOperation>(LONG(2));
