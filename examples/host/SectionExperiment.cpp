@@ -3,6 +3,7 @@
 // three displays that a console window (a view object on this, the GUI, thread) hears about.
 
 #include "DemoSection.h"
+#include "HostExperimentParts.h"
 
 #include "Annotations/Annotation.h"
 #include "Displays/HtmlDisplay.h"
@@ -34,26 +35,7 @@ using namespace Qyr::Oskel;
 using namespace Qyr::Oskel::DataModel;
 namespace Imaging = Qyr::Imaging;
 
-class HostLogic : public Logic::ILogicModel
-{
-public:
-    QuantificationSettingsModel& GetQuantificationSettingsModel() override
-    {
-        throw std::logic_error("the example host has no quantification settings");
-    }
-    Experiment* GetCurrentExperiment() const override { return nullptr; }
-    bool IsTrivaneAvailable() const override { return false; }
-};
-
-class NoFactories : public IOperationFactories
-{
-public:
-    void SetOperationNetwork(OperationNetwork&) override {}
-    std::unique_ptr<IImageQuantificationOperationFactory> CreateImageQuantificationOperationFactory() override
-    {
-        return nullptr;
-    }
-};
+using QyrHost::HostLogic;
 
 // The document window of the example: prints every call it receives.
 class ConsoleWindow : public QObject, public View::IWindow
@@ -157,7 +139,7 @@ int Run(const QyrHost::Options&)
     std::unique_ptr<Experiment> experiment;
     worker.Call([&] {
         experiment = std::make_unique<Experiment>(
-            ExperimentContext(std::make_unique<NoFactories>(), worker, window, logic));
+            ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, window, logic));
     });
     QyrHost::Line("experiment created on its worker; modified: "
                   + std::string(worker.Call<bool>([&] { return experiment->IsModified(); }) ? "yes" : "no"));

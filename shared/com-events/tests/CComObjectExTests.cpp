@@ -46,7 +46,7 @@ public:
         return S_OK;
     }
 
-    LONG m_last = 0;
+    std::atomic<LONG> m_last{0};   // written by several threads in the count test
 
 private:
     HRESULT m_construct;

@@ -9,16 +9,24 @@ namespace Qyr::Oskel::DataModel {
 
 OperationNetwork::OperationNetwork(Experiment& experiment, Threading::BackgroundWorker& worker)
     : ModifiableObject(experiment)
+    , m_experiment(experiment)
     , m_worker(worker)
 {
 }
 
-OperationNetwork::~OperationNetwork() = default;
+OperationNetwork::~OperationNetwork()
+{
+    // Creation order: each operation's outputs tell the inputs still connected to them.
+    for (auto& operation : m_operations)
+        operation.reset();
+    m_operations.clear();
+}
 
 Operation* OperationNetwork::AddOperation(std::unique_ptr<Operation> operation)
 {
+    Operation* raw = operation.get();
     m_operations.push_back(std::move(operation));
-    return m_operations.back().get();
+    return raw;
 }
 
 void OperationNetwork::DeleteOperation(Operation* operation)

@@ -6,6 +6,7 @@
 #include "Modification/ModifiableObject.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Qyr::Oskel::Threading {
@@ -23,15 +24,32 @@ public:
     OperationNetwork(Experiment& experiment, Threading::BackgroundWorker& worker);
     ~OperationNetwork() override;
 
-    // Takes the operation; returns it.
+    // Constructs T(experiment, worker, args...), appends it, reports the modification
+    // "Qyr::Oskel::DataModel::OperationNetwork::CreateOperation" and returns it; the network owns it.
+    template <typename T, typename... Args>
+    T* CreateOperation(Args&&... args)
+    {
+        auto operation = std::make_unique<T>(m_experiment, m_worker, std::forward<Args>(args)...);
+        T* raw = operation.get();
+        AddOperation(std::move(operation));
+        SetModified("Qyr::Oskel::DataModel::OperationNetwork::CreateOperation");
+        return raw;
+    }
+
+    // Takes the operation (appended at the end) without reporting a modification; returns it.
     Operation* AddOperation(std::unique_ptr<Operation> operation);
     // Takes out and destroys every entry holding the pointer; unknown pointers change nothing.
     void DeleteOperation(Operation* operation);
-    // DeepFlush with the flag on every root operation, in network order.
+    // DeepFlush with the flag on every root operation, in creation order.
     void Flush(bool force);
+    // The operations in creation order.
     std::vector<Operation*> GetOperations() const;
 
+    Experiment& GetExperiment() const { return m_experiment; }
+    Threading::BackgroundWorker& GetBackgroundWorker() const { return m_worker; }
+
 private:
+    Experiment& m_experiment;
     Threading::BackgroundWorker& m_worker;
     std::vector<std::unique_ptr<Operation>> m_operations;
 };

@@ -1,0 +1,35 @@
+#pragma once
+// What an experiment of the example host needs from its host: the host logic (no quantification
+// settings, no current experiment, no Trivane) and operation factories that make nothing.
+
+#include "Experiment/Experiment.h"
+#include "Logic/ILogicModel.h"
+#include "Operations/OperationNetwork.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace QyrHost {
+
+class HostLogic : public Qyr::Oskel::Logic::ILogicModel
+{
+public:
+    Qyr::Oskel::DataModel::QuantificationSettingsModel& GetQuantificationSettingsModel() override
+    {
+        throw std::logic_error("the example host has no quantification settings");
+    }
+    Qyr::Oskel::DataModel::Experiment* GetCurrentExperiment() const override { return nullptr; }
+    bool IsTrivaneAvailable() const override { return false; }
+};
+
+class NoOperationFactories : public Qyr::Oskel::DataModel::IOperationFactories
+{
+public:
+    void SetOperationNetwork(Qyr::Oskel::DataModel::OperationNetwork&) override {}
+    std::unique_ptr<Qyr::Oskel::DataModel::IImageQuantificationOperationFactory> CreateImageQuantificationOperationFactory() override
+    {
+        return nullptr;
+    }
+};
+
+} // namespace QyrHost
