@@ -37,7 +37,17 @@ HRESULT CreateDewarpComponentObject(REFIID iid, void** ppv);
 HRESULT CreateDewarpPointObject(REFIID iid, void** ppv);
 HRESULT CreateDewarpSizeObject(REFIID iid, void** ppv);
 
-// The interfaces of the type library Pixelbank 1.0, in the order the library lists them.
+// Changes the encoding and bit count an image of this library describes itself with (its memory
+// and strides stay): the image-file factory's test control. E_INVALIDARG for another image.
+HRESULT RelabelImage(Pixelbank::IRawImage2* image, LONG encoding, LONG bitsPerPixel);
+// Removes or restores the class registration of the image-file factory (Registration.cpp).
+void SetImageFileFactoryRegistered(bool registered);
+
+// The interfaces of the type library Pixelbank 1.0, in the order the library lists them: the
+// raw images (RawImages.cpp), the image files (ImageFileFactory.cpp) and the dewarp component
+// (DewarpComponent.cpp), each after the interfaces it names.
 std::vector<ComStandIn::TypeDescription> RawImageTypes();
+std::vector<ComStandIn::TypeDescription> ImageFileTypes();
+std::vector<ComStandIn::TypeDescription> DewarpTypes();
 
 } // namespace PixelbankStandIn::detail
