@@ -171,27 +171,11 @@ public:
 
     double m_outsideValue = 0.0;
 
-#define QYR_DEWARP_PARAMETER(Name, Field)                                                                  \
-    HRESULT get_##Name(double* value) override                                                             \
-    {                                                                                                      \
-        if (!value)                                                                                        \
-            return E_POINTER;                                                                              \
-        std::lock_guard lock(m_mutex);                                                                     \
-        *value = m_parameters.Field;                                                                       \
-        return S_OK;                                                                                       \
-    }                                                                                                      \
-    HRESULT put_##Name(double value) override                                                              \
-    {                                                                                                      \
-        std::lock_guard lock(m_mutex);                                                                     \
-        m_parameters.Field = value;                                                                        \
-        return S_OK;                                                                                       \
-    }
-    QYR_DEWARP_PARAMETER(A, a)
-    QYR_DEWARP_PARAMETER(B, b)
-    QYR_DEWARP_PARAMETER(RotateIn, rotateIn)
-    QYR_DEWARP_PARAMETER(RotateOut, rotateOut)
-    QYR_DEWARP_PARAMETER(Scaling, scaling)
-#undef QYR_DEWARP_PARAMETER
+    QYR_PIXELBANK_GUARDED_PROPERTY(double, A, m_parameters.a)
+    QYR_PIXELBANK_GUARDED_PROPERTY(double, B, m_parameters.b)
+    QYR_PIXELBANK_GUARDED_PROPERTY(double, RotateIn, m_parameters.rotateIn)
+    QYR_PIXELBANK_GUARDED_PROPERTY(double, RotateOut, m_parameters.rotateOut)
+    QYR_PIXELBANK_GUARDED_PROPERTY(double, Scaling, m_parameters.scaling)
 
     HRESULT InputPoint(double x, double y, Pixelbank::IDewarpPoint* inputCentre, Pixelbank::IDewarpPoint* outputCentre,
                        Pixelbank::IDewarpPoint** inputPoint) override
@@ -286,17 +270,12 @@ private:
 
 HRESULT CreatePointValue(double x, double y, Pixelbank::IDewarpPoint** point)
 {
-    if (!point)
-        return E_POINTER;
-    *point = nullptr;
-    try {
-        auto object = Qyr::CreateComObjectEx<CDewarpPoint>();
-        object->m_x = x;
-        object->m_y = y;
-        return object->QueryInterface(__uuidof(Pixelbank::IDewarpPoint), reinterpret_cast<void**>(point));
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    return detail::CreateInitialisedObject<CDewarpPoint>(
+        [&](CDewarpPoint& object) {
+            object.m_x = x;
+            object.m_y = y;
+        },
+        point);
 }
 
 HRESULT DewarpText(const wchar_t* text, BSTR* value)
@@ -338,17 +317,12 @@ public:
     HRESULT CreatePoint(double x, double y, Pixelbank::IDewarpPoint** point) override { return CreatePointValue(x, y, point); }
     HRESULT CreateSize(LONG width, LONG height, Pixelbank::IDewarpSize** size) override
     {
-        if (!size)
-            return E_POINTER;
-        *size = nullptr;
-        try {
-            auto object = Qyr::CreateComObjectEx<CDewarpSize>();
-            object->m_width = width;
-            object->m_height = height;
-            return object->QueryInterface(__uuidof(Pixelbank::IDewarpSize), reinterpret_cast<void**>(size));
-        } catch (...) {
-            return E_OUTOFMEMORY;
-        }
+        return detail::CreateInitialisedObject<CDewarpSize>(
+            [&](CDewarpSize& object) {
+                object.m_width = width;
+                object.m_height = height;
+            },
+            size);
     }
     HRESULT get_OutsideValue(double* value) override
     {
@@ -368,19 +342,13 @@ public:
     }
     HRESULT get_Operation(Pixelbank::IDewarpOperation** operation) override
     {
-        if (!operation)
-            return E_POINTER;
-        *operation = nullptr;
-        try {
-            auto object = Qyr::CreateComObjectEx<CDewarpOperation>();
-            {
-                std::lock_guard lock(m_mutex);
-                object->m_outsideValue = m_outsideValue;
-            }
-            return object->QueryInterface(__uuidof(Pixelbank::IDewarpOperation), reinterpret_cast<void**>(operation));
-        } catch (...) {
-            return E_OUTOFMEMORY;
+        double outside = 0.0;
+        {
+            std::lock_guard lock(m_mutex);
+            outside = m_outsideValue;
         }
+        return detail::CreateInitialisedObject<CDewarpOperation>([&](CDewarpOperation& object) { object.m_outsideValue = outside; },
+                                                                 operation);
     }
 
 private:

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace PixelbankStandIn::imagefiles {
 
@@ -128,6 +129,11 @@ HRESULT readTiff(const std::string& path, const std::wstring& wide, std::uint64_
     const tmsize_t scanline = TIFFScanlineSize(file.tiff);
     if (scanline <= 0 || static_cast<std::uint64_t>(scanline) * height != bytes)
         return fileError(E_FAIL, L"'" + wide + L"' has rows of an unexpected size.");
+    // The first row is decoded before the image is allocated: most damaged files fail there, and
+    // then nothing of the size they claim was ever allocated.
+    std::vector<BYTE> firstRow(static_cast<size_t>(scanline));
+    if (TIFFReadScanline(file.tiff, firstRow.data(), 0, 0) < 0)
+        return fileError(E_FAIL, L"'" + wide + L"' cannot be read (row 0).");
     ATL::CComPtr<Pixelbank::IRawImage2> created;
     HRESULT hr = CreatePackedImage(static_cast<LONG>(width), static_cast<LONG>(height), bitsPerPixel, encoding, &created);
     if (FAILED(hr))
@@ -137,7 +143,8 @@ HRESULT readTiff(const std::string& path, const std::wstring& wide, std::uint64_
     hr = ReadLayout(created, layout, &pixels);
     if (FAILED(hr))
         return hr;
-    for (uint32_t row = 0; row < height; ++row)
+    std::memcpy(pixels, firstRow.data(), firstRow.size());
+    for (uint32_t row = 1; row < height; ++row)
         if (TIFFReadScanline(file.tiff, pixels + layout.rowStride * row, row, 0) < 0)
             return fileError(E_FAIL, L"'" + wide + L"' cannot be read (row " + std::to_wstring(row) + L").");
     *imageCount = static_cast<LONG>(std::min<tdir_t>(TIFFNumberOfDirectories(file.tiff), 0x7FFF));

@@ -34,29 +34,13 @@ public:
         COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
-#define QYR_PIXELBANK_PROPERTY(Name, Field)                                                                \
-    HRESULT get_##Name(LONG* value) override                                                               \
-    {                                                                                                      \
-        if (!value)                                                                                        \
-            return E_POINTER;                                                                              \
-        std::lock_guard lock(m_mutex);                                                                     \
-        *value = static_cast<LONG>(m_layout.Field);                                                        \
-        return S_OK;                                                                                       \
-    }                                                                                                      \
-    HRESULT put_##Name(LONG value) override                                                                \
-    {                                                                                                      \
-        std::lock_guard lock(m_mutex);                                                                     \
-        m_layout.Field = value;                                                                            \
-        return S_OK;                                                                                       \
-    }
-    QYR_PIXELBANK_PROPERTY(Width, width)
-    QYR_PIXELBANK_PROPERTY(Height, height)
-    QYR_PIXELBANK_PROPERTY(BitsPerPixel, bitsPerPixel)
-    QYR_PIXELBANK_PROPERTY(Encoding, encoding)
-    QYR_PIXELBANK_PROPERTY(DataOffset, dataOffset)
-    QYR_PIXELBANK_PROPERTY(PixelStride, pixelStride)
-    QYR_PIXELBANK_PROPERTY(RowStride, rowStride)
-#undef QYR_PIXELBANK_PROPERTY
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, Width, m_layout.width)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, Height, m_layout.height)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, BitsPerPixel, m_layout.bitsPerPixel)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, Encoding, m_layout.encoding)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, DataOffset, m_layout.dataOffset)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, PixelStride, m_layout.pixelStride)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, RowStride, m_layout.rowStride)
 
     void SetLayout(const RawImageLayout& layout)
     {
