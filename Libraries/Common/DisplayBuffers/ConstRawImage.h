@@ -2,7 +2,8 @@
 // An image read by the raw-image library, with the two COM references that keep its pixels:
 // the image itself and the locked pixel buffer that gave the pixel address. The address is valid
 // while the object lives; destroying it releases both references (the buffer first, ending the
-// lock). Kept apart from ImagingTypes.h because it carries the COM interface declarations.
+// lock). Kept apart from ImagingTypes.h because it carries the COM interface declarations (whoever
+// includes it links platform_pixelbank_headers).
 
 #include "DisplayBuffers/ImagingTypes.h"
 

@@ -383,7 +383,8 @@ TEST(VistrelImageDewarper, TheComponentReceivesTheParametersInPixelsOfTheInputWi
     const ComStandIn::ClassRegistration recording(info);
     RecordingDewarp::g_call = {};
     auto input = MakeImage(1024, 1024, 8, 0);
-    auto output = VistrelImageDewarper::DewarpVistrelImage(input, VistrelDewarpParameters::GetDefaultDewarpParameters(true));
+    auto parameters = VistrelDewarpParameters::GetDefaultDewarpParameters(true);
+    auto output = VistrelImageDewarper::DewarpVistrelImage(input, parameters);
     const RecordingDewarp::Call& call = RecordingDewarp::g_call;
     ASSERT_EQ(call.calls, 1);
     EXPECT_NEAR(call.a, 7961.6, 1e-9);
