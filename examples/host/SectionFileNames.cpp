@@ -1,12 +1,19 @@
 // Automatic file names in a scratch base folder (the first file is created before the second name
-// is asked for), and a CSV export of two plot series as it stands in the file.
+// is asked for), a CSV export of two plot series as it stands in the file, and an exported TIFF
+// read back through the raw-image library's image-file factory.
 #include "DemoSection.h"
+
+#include "DisplayBuffers/ConstRawImage.h"
+#include "ImageIO/ReadImageFromFile.h"
+#include "ImageIO/TiffExporter.h"
 
 #include "Exporting/PlotExport.h"
 #include "Filename/Filename.h"
 #include "Strings/StringConversion.h"
 
 #include <QTemporaryDir>
+
+#include <objbase.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +97,20 @@ int RunFileNames(const QyrHost::Options&)
             line.pop_back();
         QyrHost::Line(line);
     }
+
+    QyrHost::Heading("An exported TIFF read back");
+    std::vector<std::uint16_t> pixels(64 * 48);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint16_t>(i * 37);
+    const std::wstring tiff = String::FromUtf8((root / "frame.tif").string());
+    Qyr::Oskel::ImageIO::TiffExporter().Export(tiff, Qyr::Imaging::PixelType::UInt16, pixels.data(), {64, 48}, 0, nullptr);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        const auto image = Qyr::Oskel::ImageIO::ReadImageFromFile(tiff);
+        QyrHost::Line("pixel type " + std::to_string(static_cast<int>(image->pixel_type)) + ", size " +
+                      std::to_string(image->width) + " x " + std::to_string(image->height));
+    }
+    CoUninitialize();
     return 0;
 }
 

@@ -4,7 +4,12 @@
 #include "Keelson/Exceptions.h"
 #include "Keelson/VistrelDewarp.h"
 
+#include <pixelbank/Dewarp.h>
 #include <pixelbank/Pixelbank.h>
+
+#include <atlcom.h>
+#include <atldispatch.h>
+#include <comstandin.h>
 
 #include <gtest/gtest.h>
 
@@ -271,4 +276,132 @@ TEST(VistrelImageDewarper, GridLinesComeOutStraightAndEvenlySpaced)
         }
     }
     EXPECT_GT(checked, 500);
+}
+
+// A dewarp component that stands in front of the library's (a later class registration takes
+// precedence): its operation records what the dewarper hands it and returns the output image as
+// the result. Through the type library it sits at the same positions as the library's.
+namespace RecordingDewarp {
+
+struct Call {
+    double a = 0, b = 0, rotateIn = 0, rotateOut = 0, scaling = 0;
+    double inX = 0, inY = 0, outX = 0, outY = 0;
+    LONG width = 0, height = 0;
+    VARTYPE interpolationType = VT_EMPTY;
+    LONG interpolation = -1;
+    int calls = 0;
+};
+Call g_call;
+
+template <class Itf>
+using Dual = ATL::IDispatchImpl<Itf, &__uuidof(Itf), &Pixelbank::LIBID_Pixelbank, 1, 0>;
+
+class Operation : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public Dual<Pixelbank::IDewarpOperation> {
+public:
+    BEGIN_COM_MAP(Operation)
+        COM_INTERFACE_ENTRY(Pixelbank::IDewarpOperation)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+    HRESULT get_A(double*) override { return E_NOTIMPL; }
+    HRESULT put_A(double) override { return E_NOTIMPL; }
+    HRESULT get_B(double*) override { return E_NOTIMPL; }
+    HRESULT put_B(double) override { return E_NOTIMPL; }
+    HRESULT get_RotateIn(double*) override { return E_NOTIMPL; }
+    HRESULT put_RotateIn(double) override { return E_NOTIMPL; }
+    HRESULT get_RotateOut(double*) override { return E_NOTIMPL; }
+    HRESULT put_RotateOut(double) override { return E_NOTIMPL; }
+    HRESULT get_Scaling(double*) override { return E_NOTIMPL; }
+    HRESULT put_Scaling(double) override { return E_NOTIMPL; }
+    HRESULT Dewarp(Pixelbank::IRawImage2*, double a, double b, Pixelbank::IDewarpPoint* inputCentre, double rotateIn,
+                   Pixelbank::IDewarpPoint* outputCentre, double rotateOut, double scaling, Pixelbank::IDewarpSize* size,
+                   VARIANT interpolation, Pixelbank::IRawImage2* output, Pixelbank::IRawImage2** result) override
+    {
+        g_call = {a, b, rotateIn, rotateOut, scaling};
+        inputCentre->get_X(&g_call.inX);
+        inputCentre->get_Y(&g_call.inY);
+        outputCentre->get_X(&g_call.outX);
+        outputCentre->get_Y(&g_call.outY);
+        size->get_Width(&g_call.width);
+        size->get_Height(&g_call.height);
+        g_call.interpolationType = interpolation.vt;
+        g_call.interpolation = interpolation.lVal;
+        ++g_call.calls;
+        output->AddRef();
+        *result = output;
+        return S_OK;
+    }
+    HRESULT InputPoint(double, double, Pixelbank::IDewarpPoint*, Pixelbank::IDewarpPoint*, Pixelbank::IDewarpPoint**) override
+    {
+        return E_NOTIMPL;
+    }
+};
+
+class Component : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public Dual<Pixelbank::IDewarpComponent> {
+public:
+    BEGIN_COM_MAP(Component)
+        COM_INTERFACE_ENTRY(Pixelbank::IDewarpComponent)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+    HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_Version(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_InterpolationCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetInterpolationName(LONG, BSTR*) override { return E_NOTIMPL; }
+    HRESULT IsOutputFormatSupported(LONG, LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT CreatePoint(double, double, Pixelbank::IDewarpPoint**) override { return E_NOTIMPL; }
+    HRESULT CreateSize(LONG, LONG, Pixelbank::IDewarpSize**) override { return E_NOTIMPL; }
+    HRESULT get_OutsideValue(double*) override { return E_NOTIMPL; }
+    HRESULT put_OutsideValue(double) override { return E_NOTIMPL; }
+    HRESULT get_Operation(Pixelbank::IDewarpOperation** operation) override
+    {
+        ATL::CComObject<Operation>* object = nullptr;
+        const HRESULT hr = ATL::CComObject<Operation>::CreateInstance(&object);
+        if (FAILED(hr))
+            return hr;
+        return object->QueryInterface(__uuidof(Pixelbank::IDewarpOperation), reinterpret_cast<void**>(operation));
+    }
+};
+
+HRESULT Create(REFIID iid, void** ppv)
+{
+    ATL::CComObject<Component>* object = nullptr;
+    const HRESULT hr = ATL::CComObject<Component>::CreateInstance(&object);
+    if (FAILED(hr))
+        return hr;
+    return object->QueryInterface(iid, ppv);
+}
+
+} // namespace RecordingDewarp
+
+// The first built-in set on a 1024 x 1024 frame: the component receives a and b times the width,
+// the centres in pixels and a 546 x 546 size, with bilinear interpolation (VT_I4 0).
+TEST(VistrelImageDewarper, TheComponentReceivesTheParametersInPixelsOfTheInputWidth)
+{
+    KeelsonTest::LogFixture fixture;
+    ComStandIn::ClassInfo info;
+    info.clsid = Pixelbank::CLSID_DewarpComponent;
+    info.create = &RecordingDewarp::Create;
+    const ComStandIn::ClassRegistration recording(info);
+    RecordingDewarp::g_call = {};
+    auto input = MakeImage(1024, 1024, 8, 0);
+    auto parameters = VistrelDewarpParameters::GetDefaultDewarpParameters(true);
+    auto output = VistrelImageDewarper::DewarpVistrelImage(input, parameters);
+    const RecordingDewarp::Call& call = RecordingDewarp::g_call;
+    ASSERT_EQ(call.calls, 1);
+    EXPECT_NEAR(call.a, 7961.6, 1e-9);
+    EXPECT_NEAR(call.b, 10713.088, 1e-9);
+    EXPECT_NEAR(call.inX, 512.0, 1e-9);
+    EXPECT_NEAR(call.inY, 686.08, 1e-9);
+    EXPECT_NEAR(call.outX, 273.0, 1e-9);
+    EXPECT_NEAR(call.outY, 302.696, 1e-9);
+    EXPECT_EQ(call.rotateIn, 0.0);
+    EXPECT_EQ(call.rotateOut, 0.0);
+    EXPECT_EQ(call.scaling, 1.0);
+    EXPECT_EQ(call.width, 546);
+    EXPECT_EQ(call.height, 546);
+    EXPECT_EQ(call.interpolationType, VT_I4);
+    EXPECT_EQ(call.interpolation, 0);
+    const auto layout = LayoutOf(output);
+    EXPECT_EQ(layout.width, 546);
+    EXPECT_EQ(layout.bitsPerPixel, 8);
+    EXPECT_EQ(layout.rowStride, 546);
 }

@@ -6,6 +6,7 @@
 #include "ComEvents/CComObjectEx.h"
 
 #include <atlcom.h>
+#include <atldispatch.h>
 #include <comstandin.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -14,10 +15,15 @@
 
 #include <tiffio.h>
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace PixelbankStandIn::imagefiles {
 
@@ -27,6 +33,27 @@ HRESULT fileError(HRESULT hr, const std::wstring& text)
 }
 
 constexpr char kRawMagic[8] = {'Q', 'Y', 'R', 'R', 'A', 'W', '1', '\0'};
+constexpr std::uint64_t kRawHeaderBytes = 24;
+// Strides are 32-bit values of the description, so no row may be longer.
+constexpr std::uint64_t kMaxRowBytes = 0x7FFFFFFF;
+// No compression this reader meets expands its data more than this (LZW's longest string per
+// 12-bit code stays below it), so a file that claims more pixels than its size allows is refused
+// before anything is allocated.
+constexpr std::uint64_t kMaxExpansion = 4096;
+
+// The test controls (ImageFileTestControls).
+struct TestControlState {
+    std::mutex mutex;
+    LONG encoding = -1;
+    LONG bitsPerPixel = 0;
+    ImageFileTestControls::NullResult nullResult = ImageFileTestControls::NullResult::None;
+};
+
+TestControlState& testControls()
+{
+    static TestControlState state;
+    return state;
+}
 
 struct TiffCloser {
     TIFF* tiff;
@@ -37,42 +64,78 @@ struct TiffCloser {
     }
 };
 
-// Silences libtiff's console messages for the files of this library (failures are reported
-// through the HRESULT and the error information instead).
-void quietTiff()
+// libtiff's messages for the files of this library are not printed: failures are reported
+// through the HRESULT and the error information instead.
+int swallowTiffMessage(TIFF*, void*, const char*, const char*, va_list)
 {
-    static const bool once = [] {
-        TIFFSetWarningHandler(nullptr);
-        return true;
-    }();
-    (void)once;
+    return 1;
 }
 
-HRESULT readTiff(const std::string& path, const std::wstring& wide, Pixelbank::IRawImage2** image)
+TIFF* openTiff(const std::string& path, const char* mode)
 {
-    quietTiff();
-    TiffCloser file{TIFFOpen(path.c_str(), "r")};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &swallowTiffMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &swallowTiffMessage, nullptr);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), mode, options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
+// The bytes the pixels of a file take, or 0 when its rows could not be described.
+std::uint64_t pixelBytes(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel)
+{
+    const std::uint64_t rowBytes = width * ((bitsPerPixel + 7) / 8);
+    return rowBytes == 0 || rowBytes > kMaxRowBytes ? 0 : rowBytes * height;
+}
+
+HRESULT readTiff(const std::string& path, const std::wstring& wide, std::uint64_t fileSize, Pixelbank::IRawImage2** image,
+                 LONG* imageCount)
+{
+    TiffCloser file{openTiff(path, "r")};
     if (!file.tiff)
         return fileError(E_FAIL, L"'" + wide + L"' is not a readable TIFF file.");
     uint32_t width = 0, height = 0;
-    uint16_t bits = 0, samples = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+    uint16_t bits = 0, samples = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric);
     LONG encoding = -1;
-    if (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || bits == 32))
-        encoding = 0;
-    else if (format == SAMPLEFORMAT_INT && (bits == 8 || bits == 16 || bits == 32))
-        encoding = 1;
-    else if (format == SAMPLEFORMAT_IEEEFP && bits == 32)
-        encoding = 2;
-    if (samples != 1 || encoding < 0 || width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
-        return fileError(E_FAIL, L"'" + wide + L"' is not a grey TIFF of 8-, 16- or 32-bit integers or 32-bit floats.");
+    LONG bitsPerPixel = bits;
+    if (samples == 1) {
+        if (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || bits == 32))
+            encoding = 0;
+        else if (format == SAMPLEFORMAT_INT && (bits == 8 || bits == 16 || bits == 32))
+            encoding = 1;
+        else if (format == SAMPLEFORMAT_IEEEFP && bits == 32)
+            encoding = 2;
+    } else if (samples == 3 && bits == 8 && format == SAMPLEFORMAT_UINT && photometric == PHOTOMETRIC_RGB &&
+               planar == PLANARCONFIG_CONTIG) {
+        encoding = 3;   // red, green, blue interleaved
+        bitsPerPixel = 24;
+    }
+    if (encoding < 0 || TIFFIsTiled(file.tiff) || width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        return fileError(E_FAIL, L"'" + wide +
+                                     L"' is not a TIFF of grey 8-, 16- or 32-bit integers, grey 32-bit floats or 8-bit RGB in strips.");
+    const std::uint64_t bytes = pixelBytes(width, height, static_cast<std::uint64_t>(bitsPerPixel));
+    const std::uint64_t allowed = compression == COMPRESSION_NONE ? fileSize : fileSize * kMaxExpansion;
+    if (bytes == 0 || bytes > allowed)
+        return fileError(E_FAIL, L"'" + wide + L"' claims more pixels than the file can hold.");
+    const tmsize_t scanline = TIFFScanlineSize(file.tiff);
+    if (scanline <= 0 || static_cast<std::uint64_t>(scanline) * height != bytes)
+        return fileError(E_FAIL, L"'" + wide + L"' has rows of an unexpected size.");
+    // The first row is decoded before the image is allocated: most damaged files fail there, and
+    // then nothing of the size they claim was ever allocated.
+    std::vector<BYTE> firstRow(static_cast<size_t>(scanline));
+    if (TIFFReadScanline(file.tiff, firstRow.data(), 0, 0) < 0)
+        return fileError(E_FAIL, L"'" + wide + L"' cannot be read (row 0).");
     ATL::CComPtr<Pixelbank::IRawImage2> created;
-    HRESULT hr = CreatePackedImage(static_cast<LONG>(width), static_cast<LONG>(height), bits, encoding, &created);
+    HRESULT hr = CreatePackedImage(static_cast<LONG>(width), static_cast<LONG>(height), bitsPerPixel, encoding, &created);
     if (FAILED(hr))
         return hr;
     RawImageLayout layout;
@@ -80,19 +143,18 @@ HRESULT readTiff(const std::string& path, const std::wstring& wide, Pixelbank::I
     hr = ReadLayout(created, layout, &pixels);
     if (FAILED(hr))
         return hr;
-    const tmsize_t scanline = TIFFScanlineSize(file.tiff);
-    if (scanline != layout.rowStride)
-        return fileError(E_FAIL, L"'" + wide + L"' has rows of an unexpected size.");
-    for (uint32_t row = 0; row < height; ++row)
+    std::memcpy(pixels, firstRow.data(), firstRow.size());
+    for (uint32_t row = 1; row < height; ++row)
         if (TIFFReadScanline(file.tiff, pixels + layout.rowStride * row, row, 0) < 0)
             return fileError(E_FAIL, L"'" + wide + L"' cannot be read (row " + std::to_wstring(row) + L").");
+    *imageCount = static_cast<LONG>(std::min<tdir_t>(TIFFNumberOfDirectories(file.tiff), 0x7FFF));
     *image = created.Detach();
     return S_OK;
 }
 
 // The raw file: "QYRRAW1\0", then width, height, bits per pixel and encoding as little-endian
 // 32-bit integers, then the packed rows.
-HRESULT readRaw(const std::string& path, const std::wstring& wide, Pixelbank::IRawImage2** image)
+HRESULT readRaw(const std::string& path, const std::wstring& wide, std::uint64_t fileSize, Pixelbank::IRawImage2** image)
 {
     std::ifstream in(path, std::ios::binary);
     char magic[8] = {};
@@ -101,6 +163,12 @@ HRESULT readRaw(const std::string& path, const std::wstring& wide, Pixelbank::IR
     in.read(reinterpret_cast<char*>(header), sizeof header);
     if (!in || std::memcmp(magic, kRawMagic, sizeof magic) != 0)
         return fileError(E_FAIL, L"'" + wide + L"' is not a raw image file.");
+    if (header[0] <= 0 || header[1] <= 0 || header[2] < 1 || header[2] > 128)
+        return fileError(E_FAIL, L"'" + wide + L"' describes an unsupported image.");
+    const std::uint64_t bytes = pixelBytes(static_cast<std::uint64_t>(header[0]), static_cast<std::uint64_t>(header[1]),
+                                           static_cast<std::uint64_t>(header[2]));
+    if (bytes == 0 || bytes > fileSize - kRawHeaderBytes)
+        return fileError(E_FAIL, L"'" + wide + L"' ends before its last pixel.");
     ATL::CComPtr<Pixelbank::IRawImage2> created;
     HRESULT hr = CreatePackedImage(header[0], header[1], header[2], header[3], &created);
     if (FAILED(hr))
@@ -122,15 +190,34 @@ bool hasRawExtension(const std::string& path)
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".qri") == 0;
 }
 
-class CImageFile : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public Pixelbank::IImageFile {
+template <class Itf>
+using ImageFileDual = ATL::IDispatchImpl<Itf, &__uuidof(Itf), &Pixelbank::LIBID_Pixelbank, 1, 0>;
+
+HRESULT imageFileText(const std::wstring& text, BSTR* value)
+{
+    if (!value)
+        return E_POINTER;
+    *value = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *value ? S_OK : E_OUTOFMEMORY;
+}
+
+class CImageFile : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public ImageFileDual<Pixelbank::IImageFile> {
 public:
     BEGIN_COM_MAP(CImageFile)
         COM_INTERFACE_ENTRY(Pixelbank::IImageFile)
+        COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
+    // Set before the object is handed out, never changed afterwards.
     ATL::CComPtr<Pixelbank::IRawImage2> m_image;
-    bool m_closed = false;
+    std::wstring m_path;
+    std::wstring m_type;
+    LONG m_imageCount = 1;
+    std::atomic<bool> m_closed{false};
 
+    HRESULT get_Path(BSTR* path) override { return imageFileText(m_path, path); }
+    HRESULT get_FileType(BSTR* type) override { return imageFileText(m_type, type); }
+    HRESULT get_ImageCount(LONG* count) override { return count ? (*count = m_imageCount, S_OK) : E_POINTER; }
     HRESULT get_Image(Pixelbank::IRawImage2** image) override
     {
         if (!image)
@@ -138,6 +225,12 @@ public:
         *image = nullptr;
         if (m_closed)
             return fileError(E_UNEXPECTED, L"The image file is closed.");
+        {
+            TestControlState& controls = testControls();
+            std::lock_guard lock(controls.mutex);
+            if (controls.nullResult == ImageFileTestControls::NullResult::Image)
+                return S_OK;
+        }
         return m_image.CopyTo(image);
     }
     HRESULT Close() override
@@ -147,10 +240,11 @@ public:
     }
 };
 
-class CImageFileFactory : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public Pixelbank::IImageFileFactory {
+class CImageFileFactory : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public ImageFileDual<Pixelbank::IImageFileFactory> {
 public:
     BEGIN_COM_MAP(CImageFileFactory)
         COM_INTERFACE_ENTRY(Pixelbank::IImageFileFactory)
+        COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
     HRESULT Open(BSTR path, LONG mode, Pixelbank::IImageFile** file) override
@@ -167,44 +261,66 @@ public:
         std::error_code ec;
         if (!std::filesystem::is_regular_file(narrow, ec))
             return fileError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), L"Image file '" + wide + L"' not found.");
+        const std::uintmax_t fileSize = std::filesystem::file_size(narrow, ec);
+        if (ec)
+            return fileError(E_FAIL, L"'" + wide + L"' cannot be read.");
         ATL::CComPtr<Pixelbank::IRawImage2> image;
-        const HRESULT hr = hasRawExtension(narrow) ? readRaw(narrow, wide, &image) : readTiff(narrow, wide, &image);
+        LONG imageCount = 1;
+        const bool raw = hasRawExtension(narrow);
+        const HRESULT hr = raw ? readRaw(narrow, wide, fileSize, &image) : readTiff(narrow, wide, fileSize, &image, &imageCount);
         if (FAILED(hr))
             return hr;
-        auto object = Qyr::CreateComObjectEx<CImageFile>();
-        object->m_image = image;
-        return object->QueryInterface(__uuidof(Pixelbank::IImageFile), reinterpret_cast<void**>(file));
+        TestControlState& controls = testControls();
+        std::lock_guard lock(controls.mutex);
+        if (controls.nullResult == ImageFileTestControls::NullResult::Open)
+            return S_OK;
+        if (controls.encoding >= 0)
+            detail::RelabelImage(image, controls.encoding, controls.bitsPerPixel);
+        try {
+            auto object = Qyr::CreateComObjectEx<CImageFile>();
+            object->m_image = image;
+            object->m_path = wide;
+            object->m_type = raw ? L"QRI" : L"TIFF";
+            object->m_imageCount = imageCount;
+            return object->QueryInterface(__uuidof(Pixelbank::IImageFile), reinterpret_cast<void**>(file));
+        } catch (...) {
+            return fileError(E_OUTOFMEMORY, L"Not enough memory for the image file.");
+        }
     }
 };
 
 HRESULT saveTiff(const RawImageLayout& layout, const BYTE* pixels, const std::string& path)
 {
+    const bool rgb = layout.encoding == 3 && layout.bitsPerPixel == 24;
     const bool supported = (layout.encoding == 0 || layout.encoding == 1)
                                ? (layout.bitsPerPixel == 8 || layout.bitsPerPixel == 16 || layout.bitsPerPixel == 32)
-                               : (layout.encoding == 2 && layout.bitsPerPixel == 32);
+                               : (rgb || (layout.encoding == 2 && layout.bitsPerPixel == 32));
     if (!supported)
-        return fileError(E_INVALIDARG, L"Only grey images of 8-, 16- or 32-bit integers or 32-bit floats are written as TIFF.");
-    quietTiff();
-    TiffCloser file{TIFFOpen(path.c_str(), "w")};
+        return fileError(E_INVALIDARG,
+                         L"Only grey images of 8-, 16- or 32-bit integers or 32-bit floats, and 8-bit RGB, are written as TIFF.");
+    TiffCloser file{openTiff(path, "w")};
     if (!file.tiff)
         return fileError(E_FAIL, L"Cannot write '" + Win32Text::FromUtf8(path) + L"'.");
     TIFFSetField(file.tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
     TIFFSetField(file.tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
-    TIFFSetField(file.tiff, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(layout.bitsPerPixel));
-    TIFFSetField(file.tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(1));
+    TIFFSetField(file.tiff, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(rgb ? 8 : layout.bitsPerPixel));
+    TIFFSetField(file.tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(rgb ? 3 : 1));
     TIFFSetField(file.tiff, TIFFTAG_SAMPLEFORMAT,
                  static_cast<uint16_t>(layout.encoding == 2 ? SAMPLEFORMAT_IEEEFP : layout.encoding == 1 ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT));
-    TIFFSetField(file.tiff, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(file.tiff, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
     TIFFSetField(file.tiff, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG));
     TIFFSetField(file.tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(layout.height));
-    std::string row(static_cast<size_t>(layout.width * layout.bitsPerPixel / 8), '\0');
+    const size_t pixelBytes = static_cast<size_t>(layout.bitsPerPixel / 8);
+    std::string row(static_cast<size_t>(layout.width) * pixelBytes, '\0');
     for (LONG y = 0; y < layout.height; ++y) {
         for (LONG x = 0; x < layout.width; ++x)
-            std::memcpy(row.data() + x * layout.bitsPerPixel / 8,
-                        pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x, layout.bitsPerPixel / 8);
+            std::memcpy(row.data() + static_cast<size_t>(x) * pixelBytes,
+                        pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x, pixelBytes);
         if (TIFFWriteScanline(file.tiff, row.data(), static_cast<uint32_t>(y), 0) < 0)
             return fileError(E_FAIL, L"Cannot write '" + Win32Text::FromUtf8(path) + L"'.");
     }
+    if (!TIFFFlush(file.tiff))
+        return fileError(E_FAIL, L"Cannot write '" + Win32Text::FromUtf8(path) + L"'.");
     return S_OK;
 }
 
@@ -239,4 +355,43 @@ HRESULT PixelbankStandIn::SaveImageFile(Pixelbank::IRawImage2* image, const std:
 HRESULT PixelbankStandIn::detail::CreateImageFileFactoryObject(REFIID iid, void** ppv)
 {
     return CreatePixelbankObject<imagefiles::CImageFileFactory>(iid, ppv);
+}
+
+void PixelbankStandIn::ImageFileTestControls::ReportFormat(LONG encoding, LONG bitsPerPixel)
+{
+    imagefiles::TestControlState& controls = imagefiles::testControls();
+    std::lock_guard lock(controls.mutex);
+    controls.encoding = encoding;
+    controls.bitsPerPixel = bitsPerPixel;
+}
+
+void PixelbankStandIn::ImageFileTestControls::SucceedWithNull(NullResult which)
+{
+    imagefiles::TestControlState& controls = imagefiles::testControls();
+    std::lock_guard lock(controls.mutex);
+    controls.nullResult = which;
+}
+
+void PixelbankStandIn::ImageFileTestControls::SetFactoryRegistered(bool registered)
+{
+    detail::SetImageFileFactoryRegistered(registered);
+}
+
+void PixelbankStandIn::ImageFileTestControls::Reset()
+{
+    ReportFormat(-1, 0);
+    SucceedWithNull(NullResult::None);
+    SetFactoryRegistered(true);
+}
+
+std::vector<ComStandIn::TypeDescription> PixelbankStandIn::detail::ImageFileTypes()
+{
+    using namespace ComStandIn;
+    return {
+        DualInterface(__uuidof(Pixelbank::IImageFile), L"IImageFile",
+                      {PropGet(1, L"Path", VT_BSTR), PropGet(2, L"FileType", VT_BSTR), PropGet(3, L"ImageCount", VT_I4),
+                       PropGet(4, L"Image", PtrTo(L"IRawImage2")), Method(5, L"Close")}),
+        DualInterface(__uuidof(Pixelbank::IImageFileFactory), L"IImageFileFactory",
+                      {Method(1, L"Open", {In(L"path", VT_BSTR), In(L"mode", VT_I4), RetVal(L"file", PtrTo(L"IImageFile"))})}),
+    };
 }

@@ -9,6 +9,8 @@
 #include <comstandin.h>
 #include <comtypelib.h>
 
+#include <mutex>
+
 namespace PixelbankStandIn::detail {
 
 // Sets the thread's error information (source "Pixelbank") and returns hr.
@@ -28,6 +30,40 @@ HRESULT CreatePixelbankObject(REFIID iid, void** ppv)
     }
 }
 
+// A new object of class T, set up by `init` before it is handed out as Itf.
+template <typename T, typename Itf, typename Init>
+HRESULT CreateInitialisedObject(Init init, Itf** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    try {
+        auto object = Qyr::CreateComObjectEx<T>();
+        init(*object);
+        return object->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(out));
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+// A property getter and setter over a value that the object's m_mutex guards (`place` names it,
+// the getter converts it to Type).
+#define QYR_PIXELBANK_GUARDED_PROPERTY(Type, Name, place)                                                  \
+    HRESULT get_##Name(Type* value) override                                                               \
+    {                                                                                                      \
+        if (!value)                                                                                        \
+            return E_POINTER;                                                                              \
+        std::lock_guard lock(m_mutex);                                                                     \
+        *value = static_cast<Type>(place);                                                                 \
+        return S_OK;                                                                                       \
+    }                                                                                                      \
+    HRESULT put_##Name(Type value) override                                                                \
+    {                                                                                                      \
+        std::lock_guard lock(m_mutex);                                                                     \
+        place = value;                                                                                     \
+        return S_OK;                                                                                       \
+    }
+
 // Creators for the class registry: a new object answering iid.
 HRESULT CreateRawImageFormatObject(REFIID iid, void** ppv);
 HRESULT CreateRawImageFactoryObject(REFIID iid, void** ppv);
@@ -37,7 +73,17 @@ HRESULT CreateDewarpComponentObject(REFIID iid, void** ppv);
 HRESULT CreateDewarpPointObject(REFIID iid, void** ppv);
 HRESULT CreateDewarpSizeObject(REFIID iid, void** ppv);
 
-// The interfaces of the type library Pixelbank 1.0, in the order the library lists them.
+// Changes the encoding and bit count an image of this library describes itself with (its memory
+// and strides stay): the image-file factory's test control. E_INVALIDARG for another image.
+HRESULT RelabelImage(Pixelbank::IRawImage2* image, LONG encoding, LONG bitsPerPixel);
+// Removes or restores the class registration of the image-file factory (Registration.cpp).
+void SetImageFileFactoryRegistered(bool registered);
+
+// The interfaces of the type library Pixelbank 1.0, in the order the library lists them: the
+// raw images (RawImages.cpp), the image files (ImageFileFactory.cpp) and the dewarp component
+// (DewarpComponent.cpp), each after the interfaces it names.
 std::vector<ComStandIn::TypeDescription> RawImageTypes();
+std::vector<ComStandIn::TypeDescription> ImageFileTypes();
+std::vector<ComStandIn::TypeDescription> DewarpTypes();
 
 } // namespace PixelbankStandIn::detail

@@ -34,29 +34,13 @@ public:
         COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
-#define QYR_PIXELBANK_PROPERTY(Name, Field)                                                                \
-    HRESULT get_##Name(LONG* value) override                                                               \
-    {                                                                                                      \
-        if (!value)                                                                                        \
-            return E_POINTER;                                                                              \
-        std::lock_guard lock(m_mutex);                                                                     \
-        *value = static_cast<LONG>(m_layout.Field);                                                        \
-        return S_OK;                                                                                       \
-    }                                                                                                      \
-    HRESULT put_##Name(LONG value) override                                                                \
-    {                                                                                                      \
-        std::lock_guard lock(m_mutex);                                                                     \
-        m_layout.Field = value;                                                                            \
-        return S_OK;                                                                                       \
-    }
-    QYR_PIXELBANK_PROPERTY(Width, width)
-    QYR_PIXELBANK_PROPERTY(Height, height)
-    QYR_PIXELBANK_PROPERTY(BitsPerPixel, bitsPerPixel)
-    QYR_PIXELBANK_PROPERTY(Encoding, encoding)
-    QYR_PIXELBANK_PROPERTY(DataOffset, dataOffset)
-    QYR_PIXELBANK_PROPERTY(PixelStride, pixelStride)
-    QYR_PIXELBANK_PROPERTY(RowStride, rowStride)
-#undef QYR_PIXELBANK_PROPERTY
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, Width, m_layout.width)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, Height, m_layout.height)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, BitsPerPixel, m_layout.bitsPerPixel)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, Encoding, m_layout.encoding)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, DataOffset, m_layout.dataOffset)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, PixelStride, m_layout.pixelStride)
+    QYR_PIXELBANK_GUARDED_PROPERTY(LONG, RowStride, m_layout.rowStride)
 
     void SetLayout(const RawImageLayout& layout)
     {
@@ -157,6 +141,7 @@ struct IRawImageLayoutAccess : IUnknown {
     QYR_COM_UUID(IRawImageLayoutAccess, "6E2A19C5-3B7D-4F08-9A15-2C4D6E8F0A31");
     virtual RawImageLayout Layout() = 0;
     virtual BYTE* Pixels() = 0;
+    virtual void Relabel(LONG encoding, LONG bitsPerPixel) = 0;
 };
 
 struct AlignedFree {
@@ -207,6 +192,11 @@ public:
 
     RawImageLayout Layout() override { return m_layout; }
     BYTE* Pixels() override { return m_bytes.get(); }
+    void Relabel(LONG encoding, LONG bitsPerPixel) override
+    {
+        m_layout.encoding = encoding;
+        m_layout.bitsPerPixel = bitsPerPixel;
+    }
 
     HRESULT get_Format(Pixelbank::IRawImageFormat** format) override
     {
@@ -333,6 +323,10 @@ HRESULT CreateRawImageObject(RawImageLayout layout, LONG mode, Pixelbank::IRawIm
         layout.pixelStride = bytesPerPixel;
     if (layout.rowStride == 0)
         layout.rowStride = layout.pixelStride * layout.width;
+    // The description gives strides as 32-bit values: a longer row could not be described (and
+    // the size below would overflow).
+    if (layout.rowStride > 0x7FFFFFFF)
+        return PixelbankError(E_INVALIDARG, L"The image's rows are too long to describe.");
     // Rows must not overlap; a negative row stride walks the rows backwards from the data offset.
     const LONGLONG rowBytes = layout.pixelStride * (layout.width - 1) + bytesPerPixel;
     const LONGLONG rowSpan = layout.rowStride * (layout.height - 1);
@@ -376,6 +370,15 @@ HRESULT CreateRawImageFormatObject(REFIID iid, void** ppv)
     return CreatePixelbankObject<CRawImageFormat>(iid, ppv);
 }
 
+HRESULT RelabelImage(Pixelbank::IRawImage2* image, LONG encoding, LONG bitsPerPixel)
+{
+    ATL::CComQIPtr<IRawImageLayoutAccess> access(image);
+    if (!access)
+        return E_INVALIDARG;
+    access->Relabel(encoding, bitsPerPixel);
+    return S_OK;
+}
+
 HRESULT CreateRawImageFactoryObject(REFIID iid, void** ppv)
 {
     return CreatePixelbankObject<CRawImageFactory>(iid, ppv);
@@ -394,13 +397,13 @@ std::vector<ComStandIn::TypeDescription> RawImageTypes()
     }
     types.push_back(DualInterface(__uuidof(Pixelbank::IRawImageFormat), L"IRawImageFormat", format));
     types.push_back(DualInterface(__uuidof(Pixelbank::IRawImage2), L"IRawImage2",
-                                  {PropGet(1, L"Format", L"IRawImageFormat"),
+                                  {PropGet(1, L"Format", PtrTo(L"IRawImageFormat")),
                                    Method(2, L"LockRead", {In(L"plane", VT_I4), In(L"timeoutSeconds", VT_R8), RetVal(L"buffer", VT_UNKNOWN)}),
                                    Method(3, L"LockWrite", {In(L"plane", VT_I4), In(L"timeoutSeconds", VT_R8), RetVal(L"buffer", VT_UNKNOWN)}),
                                    PropGet(4, L"Size", VT_UNKNOWN)}));
     types.push_back(DualInterface(__uuidof(Pixelbank::IRawImageFactory), L"IRawImageFactory",
-                                  {Method(1, L"CreateImage", {In(L"format", L"IRawImageFormat"), In(L"mode", VT_I4),
-                                                              RetVal(L"image", L"IRawImage2")})}));
+                                  {Method(1, L"CreateImage", {In(L"format", PtrTo(L"IRawImageFormat")), In(L"mode", VT_I4),
+                                                              RetVal(L"image", PtrTo(L"IRawImage2"))})}));
     return types;
 }
 

@@ -8,6 +8,7 @@
 #include <ComErrors/ExceptionTranslator.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace PixelbankStandIn::detail {
@@ -28,7 +29,6 @@ struct ClassRow {
 const ClassRow g_classes[] = {
     {&Pixelbank::CLSID_RawImageFormat, &CreateRawImageFormatObject},
     {&Pixelbank::CLSID_RawImageFactory, &CreateRawImageFactoryObject},
-    {&Pixelbank::CLSID_ImageFileFactory, &CreateImageFileFactoryObject},
     {&Pixelbank::CLSID_DewarpComponent, &CreateDewarpComponentObject},
     {&Pixelbank::CLSID_DewarpPoint, &CreateDewarpPointObject},
     {&Pixelbank::CLSID_DewarpSize, &CreateDewarpSizeObject},
@@ -52,12 +52,40 @@ ComStandIn::TypeLibDescription PixelbankLibrary()
     lib.libid = Pixelbank::LIBID_Pixelbank;
     lib.name = L"Pixelbank";
     lib.types = RawImageTypes();
+    for (auto part : {ImageFileTypes(), DewarpTypes()})
+        lib.types.insert(lib.types.end(), part.begin(), part.end());
     return lib;
 }
 
 const ComStandIn::TypeLibRegistration g_typeLibrary(PixelbankLibrary());
 const std::vector<std::unique_ptr<ComStandIn::ClassRegistration>> g_registrations = RegisterAll();
 
+// The image-file factory's registration, which a test control may remove for a while.
+struct ImageFileFactoryRegistration {
+    std::mutex mutex;
+    std::unique_ptr<ComStandIn::ClassRegistration> registration = Make();
+
+    static std::unique_ptr<ComStandIn::ClassRegistration> Make()
+    {
+        ComStandIn::ClassInfo info;
+        info.clsid = Pixelbank::CLSID_ImageFileFactory;
+        info.create = &CreateImageFileFactoryObject;
+        return std::make_unique<ComStandIn::ClassRegistration>(info);
+    }
+};
+
+ImageFileFactoryRegistration g_imageFileFactory;
+
 } // namespace registration
+
+void SetImageFileFactoryRegistered(bool registered)
+{
+    std::lock_guard lock(registration::g_imageFileFactory.mutex);
+    auto& current = registration::g_imageFileFactory.registration;
+    if (!registered)
+        current.reset();
+    else if (!current)
+        current = registration::ImageFileFactoryRegistration::Make();
+}
 
 } // namespace PixelbankStandIn::detail

@@ -134,6 +134,9 @@ TEST(RawImages, RefusedDescriptionsCreateNothing)
         {"pixels overlap", 4, 4, 16, 0, 1, 0, 2},
         {"negative offset", 4, 4, 8, -1, 0, 0, 2},
         {"negative row stride before the memory", 4, 3, 8, 4, 0, -4, 2},
+        // A row longer than a 32-bit stride cannot be described (and its size would overflow).
+        {"packed row beyond a 32-bit stride", 0x7FFFFFFF, 0x7FFFFFFF, 128, 0, 0, 0, 1},
+        {"described row beyond a 32-bit stride", 0x7FFFFFFF, 2, 8, 0, 16, 0, 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

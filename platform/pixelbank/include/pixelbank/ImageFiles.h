@@ -1,8 +1,11 @@
 #pragma once
 // The raw-image library's image files: the image-file factory opens a file into an image-file
 // object, whose image is an IRawImage2 holding the file's pixels. Read: TIFF (through libtiff;
-// one grey channel of 8-, 16- or 32-bit integers, signed or not, or 32-bit floating point) and
-// the library's own raw files (".qri", see README.md).
+// one grey channel of 8-, 16- or 32-bit integers, signed or not, or 32-bit floating point, and
+// 8-bit RGB) and the library's own raw files (".qri", see README.md).
+//
+// Both interfaces are dual interfaces of the type library Pixelbank 1.0; positions count from
+// QueryInterface (0), so the first own method is position 7.
 
 #include "pixelbank/Pixelbank.h"
 
@@ -10,19 +13,28 @@
 
 namespace Pixelbank {
 
-struct IImageFile : IUnknown {
+struct IImageFile : IDispatch {
     QYR_COM_UUID(IImageFile, "5C1E7A20-8F4B-4D36-9E21-0B7F3C6A9D14");
-    // The image read from the file (the same object on every call).
+    // Position 7: the path the file was opened with.
+    virtual HRESULT get_Path(BSTR* path) = 0;
+    // Position 8: the kind of file: "TIFF" or "QRI".
+    virtual HRESULT get_FileType(BSTR* type) = 0;
+    // Position 9: the images the file holds (a TIFF's directories; 1 for a raw file). The image
+    // read is the first.
+    virtual HRESULT get_ImageCount(LONG* count) = 0;
+    // Position 10: the image read from the file (the same object on every call).
     virtual HRESULT get_Image(IRawImage2** image) = 0;
-    // Ends the use of the file: the image stays valid, the object gives no further image.
+    // Position 11: ends the use of the file: the image stays valid, the object gives no further
+    // image (E_UNEXPECTED).
     virtual HRESULT Close() = 0;
 };
 
-struct IImageFileFactory : IUnknown {
+struct IImageFileFactory : IDispatch {
     QYR_COM_UUID(IImageFileFactory, "E8E9EBB8-481E-4177-95CB-6983FEDB9D79");
-    // Opens `path` (mode 0: read). A null path is E_INVALIDARG; a missing file
-    // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND); an unreadable or unsupported file E_FAIL. Each
-    // failure sets error information naming the file.
+    // Position 7: opens `path` (mode 0: read). A null path is E_INVALIDARG; a missing file
+    // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND); an unreadable or unsupported file E_FAIL; a file
+    // whose pixels would not fit in memory E_OUTOFMEMORY. Each failure sets error information
+    // naming the file.
     virtual HRESULT Open(BSTR path, LONG mode, IImageFile** file) = 0;
 };
 
@@ -33,9 +45,35 @@ inline constexpr CLSID CLSID_ImageFileFactory = {0xD0F235AF, 0x3285, 0x4AFB, {0x
 
 namespace PixelbankStandIn {
 
-// Writes an image as a grey TIFF (8-, 16-, 32-bit integers or 32-bit float; other formats:
-// E_INVALIDARG) or, for a path ending in ".qri", as the library's raw file (any format). Paths
-// are UTF-8.
+// Writes an image as a TIFF (grey 8-, 16-, 32-bit integers or 32-bit float, or 8-bit RGB of
+// encoding 3; other formats: E_INVALIDARG) or, for a path ending in ".qri", as the library's raw
+// file (any format). Paths are UTF-8.
 HRESULT SaveImageFile(Pixelbank::IRawImage2* image, const std::string& path);
+
+// Test controls of the image-file factory, process-wide, for tests of the callers. Each call
+// replaces the earlier setting; ImageFileTestControls::Reset() (and the scope below) restores the
+// factory's own behaviour.
+struct ImageFileTestControls {
+    enum class NullResult { None, Open, Image };
+
+    // Images opened from now on describe themselves with this encoding and bit count (their
+    // pixels and strides stay those of the file); encoding -1 ends it.
+    static void ReportFormat(LONG encoding, LONG bitsPerPixel);
+    // Open succeeds and hands out no image-file object, or get_Image succeeds and hands out no
+    // image.
+    static void SucceedWithNull(NullResult which);
+    // Removes (false) or restores (true) the class registration of the image-file factory.
+    static void SetFactoryRegistered(bool registered);
+    static void Reset();
+};
+
+// Restores the factory's own behaviour when it ends.
+class ScopedImageFileTestControls {
+public:
+    ScopedImageFileTestControls() = default;
+    ~ScopedImageFileTestControls() { ImageFileTestControls::Reset(); }
+    ScopedImageFileTestControls(const ScopedImageFileTestControls&) = delete;
+    ScopedImageFileTestControls& operator=(const ScopedImageFileTestControls&) = delete;
+};
 
 } // namespace PixelbankStandIn
