@@ -119,7 +119,7 @@ HRESULT PairingCore::FlushPairing()
 
 void PairingCore::Arrive(LONG pin, const Packet& packet)
 {
-    if (packet.partial || pin < 0 || pin > 1)
+    if (packet.partial || pin < 0 || pin > 1 || Bypass(pin, packet))
         return;
     const LONG scalar = ScalarOperand();
     if (scalar == pin)
@@ -134,21 +134,22 @@ void PairingCore::Arrive(LONG pin, const Packet& packet)
     auto pair = [&](const Packet& current, const Packet& mine, const Packet& theirs) {
         ComputePair(current, pin == 0 ? &mine : &theirs, pin == 0 ? &theirs : &mine);
     };
-    // The other side's waiting frames whose number this side has passed will not find a partner
-    // of their number: they pair with this frame.
+    // The other side's waiting frames: one of this frame's number pairs with it; those this side
+    // has passed will not find a partner of their number, and the newest of them pairs with it.
     bool paired = false;
-    while (!other.waiting.empty()) {
-        const Packet waiting = other.waiting.front();
-        if (waiting.frameNumber == packet.frameNumber) {
-            other.waiting.pop_front();
-            pair(packet, packet, waiting);
-            paired = true;
-            break;
-        }
-        if (waiting.frameNumber > packet.frameNumber)
-            break;
+    std::optional<Packet> passedOver;
+    while (!other.waiting.empty() && other.waiting.front().frameNumber < packet.frameNumber) {
+        passedOver = other.waiting.front();
         other.waiting.pop_front();
-        ComputePair(waiting, pin == 0 ? &packet : &waiting, pin == 0 ? &waiting : &packet);
+    }
+    if (!other.waiting.empty() && other.waiting.front().frameNumber == packet.frameNumber) {
+        const Packet partner = other.waiting.front();
+        other.waiting.pop_front();
+        pair(packet, packet, partner);
+        paired = true;
+    } else if (passedOver) {
+        pair(packet, packet, *passedOver);
+        paired = true;
     }
     if (!paired && other.newest) {
         const Packet& newest = *other.newest;

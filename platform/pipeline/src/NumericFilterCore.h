@@ -54,6 +54,8 @@ protected:
     virtual void ComputePair(const Packet& current, const Packet* first, const Packet* second) = 0;
     // The operand a scalar replaces (0 or 1), or -1.
     virtual LONG ScalarOperand() { return -1; }
+    // True when the frame was dealt with without pairing (a disabled filter passing input 0).
+    virtual bool Bypass(LONG /*pin*/, const Packet& /*packet*/) { return false; }
     void Emit(const Packet& packet) { m_outputEnd->Deliver(packet); }
 
 private:
