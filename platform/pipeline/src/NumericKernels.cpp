@@ -413,6 +413,56 @@ double ParabolaVertex(double l, double c, double r)
     return std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
 }
 
+// Refines the integer peak (px, py) (signed shifts) by evaluating the band-limited correlation
+// of the product spectrum on a grid of 1/upsampling pixels over +-0.75 pixel around it (a
+// matrix-multiply DFT: rows first, then columns), then a parabola on that fine grid.
+void RefinePeak(const ComplexImage& product, double& px, double& py)
+{
+    constexpr int upsampling = 20;
+    constexpr int count = 3 * upsampling / 2 + 1;   // +-0.75 pixel
+    const int width = product.width, height = product.height;
+    const double twoPi = 2 * std::numbers::pi;
+    auto offset = [&](int j) { return static_cast<double>(j - count / 2) / upsampling; };
+    // Row kernels: e^{i 2 pi u dx / W} for every grid column j and frequency u.
+    std::vector<Complex> rowKernel(static_cast<size_t>(count) * width);
+    for (int j = 0; j < count; ++j)
+        for (int u = 0; u < width; ++u) {
+            const double phase = twoPi * frequency::Signed(u, width) * (px + offset(j)) / width;
+            rowKernel[static_cast<size_t>(j) * width + u] = Complex(static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase)));
+        }
+    std::vector<std::complex<double>> partial(static_cast<size_t>(height) * count);
+    for (int v = 0; v < height; ++v) {
+        const Complex* row = product.pixels.data() + static_cast<size_t>(v) * width;
+        for (int j = 0; j < count; ++j) {
+            const Complex* kernel = rowKernel.data() + static_cast<size_t>(j) * width;
+            float re = 0, im = 0;
+            for (int u = 0; u < width; ++u) {
+                re += row[u].real() * kernel[u].real() - row[u].imag() * kernel[u].imag();
+                im += row[u].real() * kernel[u].imag() + row[u].imag() * kernel[u].real();
+            }
+            partial[static_cast<size_t>(v) * count + j] = {re, im};
+        }
+    }
+    std::vector<double> fine(static_cast<size_t>(count) * count, 0.0);
+    for (int i = 0; i < count; ++i) {
+        const double dy = py + offset(i);
+        for (int v = 0; v < height; ++v) {
+            const double phase = twoPi * frequency::Signed(v, height) * dy / height;
+            const std::complex<double> e(std::cos(phase), std::sin(phase));
+            for (int j = 0; j < count; ++j)
+                fine[static_cast<size_t>(i) * count + j] += (e * partial[static_cast<size_t>(v) * count + j]).real();
+        }
+    }
+    const auto best = static_cast<int>(std::max_element(fine.begin(), fine.end()) - fine.begin());
+    const int bi = best / count, bj = best % count;
+    auto at = [&](int i, int j) { return fine[static_cast<size_t>(std::clamp(i, 0, count - 1)) * count + std::clamp(j, 0, count - 1)]; };
+    const double c = at(bi, bj);
+    const double fx = bj > 0 && bj < count - 1 ? ParabolaVertex(at(bi, bj - 1), c, at(bi, bj + 1)) : 0;
+    const double fy = bi > 0 && bi < count - 1 ? ParabolaVertex(at(bi - 1, bj), c, at(bi + 1, bj)) : 0;
+    px += offset(bj) + fx / upsampling;
+    py += offset(bi) + fy / upsampling;
+}
+
 } // namespace correlation
 
 ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& frame, const CorrelationSettings& settings,
@@ -481,8 +531,9 @@ ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& fr
         const int px = best % width, py = best / width;
         auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
         const double c = at(px, py);
-        estimate.x = frequency::Signed(px, width) + correlation::ParabolaVertex(at(px - 1, py), c, at(px + 1, py));
-        estimate.y = frequency::Signed(py, height) + correlation::ParabolaVertex(at(px, py - 1), c, at(px, py + 1));
+        estimate.x = frequency::Signed(px, width);
+        estimate.y = frequency::Signed(py, height);
+        correlation::RefinePeak(product, estimate.x, estimate.y);
         estimate.quality = (c - mean) / deviation;
         estimate.found = true;
     }
@@ -494,6 +545,57 @@ ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& fr
             for (int x = 0; x < width; ++x)
                 correlationOut->pixels[static_cast<size_t>(UnfoldedY(y, height)) * width + UnfoldedX(x, width)] =
                     corr.pixels[static_cast<size_t>(y) * width + x];
+    }
+    return estimate;
+}
+
+namespace correlation {
+
+// The image moved by (sx, sy) through a phase ramp: out(x) = image(x - s), periodic.
+RealImage FourierShift(const RealImage& image, double sx, double sy)
+{
+    ComplexImage spectrum = ForwardFull(image);
+    const int width = image.width, height = image.height;
+    const double twoPi = 2 * std::numbers::pi;
+    for (int v = 0; v < height; ++v) {
+        const bool nyquistY = height % 2 == 0 && v == height / 2;
+        for (int u = 0; u < width; ++u) {
+            const bool nyquistX = width % 2 == 0 && u == width / 2;
+            const double phase = -twoPi * (frequency::Signed(u, width) * sx / width + frequency::Signed(v, height) * sy / height);
+            // Nyquist bins keep their symmetry: only the real part of the ramp applies.
+            const Complex ramp = nyquistX || nyquistY ? Complex(static_cast<float>(std::cos(phase)), 0)
+                                                      : Complex(static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase)));
+            spectrum.pixels[static_cast<size_t>(v) * width + u] *= ramp;
+        }
+    }
+    return InverseFullReal(spectrum);
+}
+
+} // namespace correlation
+
+ShiftEstimate MeasureShiftRefined(const RealImage& reference, const ComplexImage& referenceSpectrum, const RealImage& frame,
+                                  const CorrelationSettings& settings, RealImage* correlationOut)
+{
+    const ComplexImage frameSpectrum = CorrelationSpectrum(frame, settings);
+    ShiftEstimate estimate = MeasureShift(referenceSpectrum, frameSpectrum, settings, correlationOut);
+    if (!estimate.found || reference.width != frame.width || reference.height != frame.height)
+        return estimate;
+    // The edge window stays where it is while the content moves, which pulls the peak towards
+    // zero; correlating again against the reference moved by the first estimate leaves a small
+    // residual, measured without that pull. The residual is found by plain cross-correlation,
+    // which the whitening of phase correlation would make sensitive to the wrapped borders of
+    // the moved reference.
+    CorrelationSettings near = settings;
+    near.searchRadius = 2;
+    near.function = 0;
+    near.alpha = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const RealImage moved = correlation::FourierShift(reference, estimate.x, estimate.y);
+        const ShiftEstimate residual = MeasureShift(CorrelationSpectrum(moved, settings), frameSpectrum, near, nullptr);
+        if (!residual.found)
+            break;
+        estimate.x += residual.x;
+        estimate.y += residual.y;
     }
     return estimate;
 }

@@ -97,6 +97,11 @@ ComplexImage CorrelationSpectrum(const RealImage& image, const CorrelationSettin
 ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& frame, const CorrelationSettings& settings,
                            RealImage* correlation);
 
+// The same, then refined against the reference image moved by the estimate (twice), which
+// removes the pull of the fixed edge window towards zero shift.
+ShiftEstimate MeasureShiftRefined(const RealImage& reference, const ComplexImage& referenceSpectrum, const RealImage& frame,
+                                  const CorrelationSettings& settings, RealImage* correlation);
+
 // Adds image(x + dx, y + dy) (bilinear) into sum and 1 into weight wherever the sample lies
 // inside the image.
 void AccumulateShifted(const RealImage& image, double dx, double dy, std::vector<double>& sum, std::vector<double>& weight);
