@@ -73,23 +73,10 @@ bool MakePatternPacket(const Packet& from, Motifset::IRawPatternAcquisitionBuffe
         count != static_cast<LONG>(values.size()) || FAILED(buffer->GetSamples(&samples)))
         return false;
     std::memcpy(samples, values.data(), values.size() * sizeof(float));
-    out.frame = NewFrame(true);
-    FrameCore& core = out.frame->Core();
-    {
-        std::lock_guard lock(from.core().mutex);
-        core.timeStamp = from.core().timeStamp;
-        core.metadata = from.core().metadata;
-    }
     ATL::CComPtr<MetadataLib::IMetadata> metadata;
     if (SUCCEEDED(like->get_Metadata(&metadata)) && metadata)
         buffer->put_Metadata(metadata);
-    core.patternData = buffer;
-    core.frameNumber = from.frameNumber;
-    core.region = {0, 0, count, 1};
-    out.region = core.region;
-    out.frameNumber = from.frameNumber;
-    out.section = from.section;
-    out.partial = false;
+    out = PatternPacketWith(from, buffer, count);
     return true;
 }
 

@@ -22,9 +22,24 @@ Packet PacketWith(const Packet& from, Pixelbank::IRawImage2* image, MetadataLib:
     return DerivedPacket(from, image, metadata);
 }
 
-HRESULT CheckFinite(double value, const wchar_t* text)
+Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count)
 {
-    return std::isfinite(value) ? S_OK : PipelineError(E_INVALIDARG, text);
+    Packet out;
+    out.frame = NewFrame(true);
+    FrameCore& core = out.frame->Core();
+    {
+        std::lock_guard lock(from.core().mutex);
+        core.timeStamp = from.core().timeStamp;
+        core.metadata = from.core().metadata;
+    }
+    core.patternData = buffer;
+    core.frameNumber = from.frameNumber;
+    core.region = {0, 0, count, 1};
+    out.region = core.region;
+    out.frameNumber = from.frameNumber;
+    out.section = from.section;
+    out.partial = false;
+    return out;
 }
 
 HRESULT PutBool(VARIANT_BOOL* out, bool value)

@@ -19,7 +19,10 @@ ATL::CComPtr<MetadataLib::IMetadata> MetadataOfPacket(const Packet& packet);
 // metadata unless another metadata object is given).
 Packet PacketWith(const Packet& from, Pixelbank::IRawImage2* image, MetadataLib::IMetadata* metadata = nullptr);
 
-HRESULT CheckFinite(double value, const wchar_t* text);
+// A whole new pattern frame holding the buffer (of `count` samples), numbered, stamped and with
+// the metadata of the received frame.
+Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count);
+
 HRESULT PutBool(VARIANT_BOOL* out, bool value);
 
 // One input, one output; complete frames only.

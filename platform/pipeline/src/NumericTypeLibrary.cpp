@@ -73,6 +73,12 @@ std::vector<ComStandIn::TypeDescription> NumericStrainexTypes()
     types.push_back(DualInterface(__uuidof(Strainex::ISurfaceReconstructionFilter), L"ISurfaceReconstructionFilter",
                                   pins(L"Inputs", {PropGet(3, L"Integrate", VT_BOOL), PropPut(3, L"Integrate", VT_BOOL),
                                                    PropPut(4, L"Angle", VT_R4), PropGet(4, L"Angle", VT_R4), Method(5, L"Flush")})));
+    types.push_back(DualInterface(__uuidof(Strainex::ILineProfileFilter), L"ILineProfileFilter",
+                                  pins(L"Input", {PropGet(3, L"FirstPoint", VT_DISPATCH), PropGet(4, L"SecondPoint", VT_DISPATCH),
+                                                  Method(5, L"SetLine", {In(L"first", VT_DISPATCH), In(L"second", VT_DISPATCH)}),
+                                                  PropGet(6, L"SampleCount", VT_I4), Method(7, L"Flush"),
+                                                  PropGet(8, L"Enabled", VT_BOOL), PropPut(8, L"Enabled", VT_BOOL),
+                                                  PropGet(9, L"Width", VT_R8), PropPut(9, L"Width", VT_R8)})));
     return types;
 }
 

@@ -6,6 +6,7 @@
 // library's README lists what every value means.
 
 #include "flumen/Flumen.h"
+#include "MetadataLib/ComTypes.h"
 #include "pixelbank/Pixelbank.h"
 
 #include <oleauto.h>
@@ -188,6 +189,24 @@ struct ISurfaceReconstructionFilter : IDispatch {
     virtual HRESULT Flush() = 0;                                      // 13
 };
 
+// Samples the line between two points (relative image coordinates) into a float profile.
+struct ILineProfileFilter : IDispatch {
+    QYR_COM_UUID(ILineProfileFilter, "880726C0-9ACF-42E6-82BC-DC45854DCCA5");
+    virtual HRESULT get_Input(Flumen::IPipelineInput** input) = 0;                   // 7
+    virtual HRESULT get_Output(Flumen::IPipelineSource** output) = 0;                // 8
+    virtual HRESULT get_FirstPoint(QyrComTypesLib::IPoint2DFloat** point) = 0;       // 9: a copy
+    virtual HRESULT get_SecondPoint(QyrComTypesLib::IPoint2DFloat** point) = 0;      // 10: a copy
+    // 11 (method 5): the line's end points, read now.
+    virtual HRESULT SetLine(QyrComTypesLib::IPoint2DFloat* first, QyrComTypesLib::IPoint2DFloat* second) = 0;
+    virtual HRESULT get_SampleCount(LONG* samples) = 0;                              // 12: of the last profile
+    virtual HRESULT Flush() = 0;                                                     // 13
+    virtual HRESULT get_Enabled(VARIANT_BOOL* enabled) = 0;                          // 14
+    virtual HRESULT put_Enabled(VARIANT_BOOL enabled) = 0;                           // 15
+    virtual HRESULT get_Width(double* pixels) = 0;                                   // 16
+    virtual HRESULT put_Width(double pixels) = 0;                                    // 17 (method 11)
+};
+
+inline constexpr CLSID CLSID_LineProfileFilter = QyrCom::GuidFromLiteral("C6C17BA5-8304-4D43-91A2-89AFF3E1E0D8");
 inline constexpr CLSID CLSID_FftFilter = QyrCom::GuidFromLiteral("A5F67240-C6B9-4CE3-9BE1-ACFE9C342B5D");
 inline constexpr CLSID CLSID_FftUnfoldFilter = QyrCom::GuidFromLiteral("1586B1A2-D444-4ED9-9F5E-520CA597E14E");
 inline constexpr CLSID CLSID_FftConversionFilter = QyrCom::GuidFromLiteral("FD7F0604-CB50-4058-913E-CF088EF79C87");
