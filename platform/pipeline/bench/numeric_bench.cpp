@@ -4,7 +4,8 @@
 // - shift measure, 1024 × 1024 frames, against a bare cross-correlation (two forward transforms,
 //   product, one inverse, peak search);
 // - image arithmetic (subtract), 4096 × 4096 float, against OpenCV's subtract.
-// Filters are fed by an input filter and flushed after the last frame; their output is unlinked.
+// Filters are fed by an input filter and flushed after every frame (no overlap of frames is
+// counted); their output is unlinked.
 #include "conduvia/Conduvia.h"
 #include "strainex/NumericFilters.h"
 
@@ -72,9 +73,10 @@ void FftFilter(benchmark::State& state)
     fft->get_Input(&in);
     auto input = InputInto(in);
     auto image = RawOf(Texture(2048));
-    for (auto _ : state)
+    for (auto _ : state) {
         input->SendImage(image);
-    fft->Flush();
+        fft->Flush();
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -116,9 +118,10 @@ void ConvolutionFilter(benchmark::State& state)
     filter->get_Input(&in);
     auto input = InputInto(in);
     auto image = RawOf(Texture(4096));
-    for (auto _ : state)
+    for (auto _ : state) {
         input->SendImage(image);
-    filter->Flush();
+        filter->Flush();
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -146,9 +149,10 @@ void ShiftMeasureFilter(benchmark::State& state)
     auto moved = RawOf(Texture(1024, 3.25, -7.5));
     input->SendImage(reference);
     filter->Flush();
-    for (auto _ : state)
+    for (auto _ : state) {
         input->SendImage(moved);
-    filter->Flush();
+        filter->Flush();
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -184,8 +188,8 @@ void ArithmeticFilter(benchmark::State& state)
     for (auto _ : state) {
         inputA->SendImage(a);
         inputB->SendImage(b);
+        filter->Flush();
     }
-    filter->Flush();
     state.SetItemsProcessed(state.iterations());
 }
 

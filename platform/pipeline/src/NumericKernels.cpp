@@ -279,7 +279,7 @@ void ConvolveSeparable(const RealImage& in, const std::vector<float>& taps, Real
     const int anchor = n / 2;
     out.width = width;
     out.height = height;
-    out.pixels.assign(in.pixels.size(), 0.0f);
+    out.pixels.resize(in.pixels.size());
     RealImage rows;
     rows.width = width;
     rows.height = height;
@@ -300,13 +300,27 @@ void ConvolveSeparable(const RealImage& in, const std::vector<float>& taps, Real
                 dst[x] += t * p[x];
         }
     }
+    // Columns: each output row accumulates the n source rows in blocks that stay in L1.
+    constexpr int block = 512;
+    std::vector<const float*> sources(static_cast<size_t>(n));
     for (int y = 0; y < height; ++y) {
+        for (int k = 0; k < n; ++k)
+            sources[static_cast<size_t>(k)] = rows.row(convolution::Mirror(y + k - anchor, height));
         float* dst = out.row(y);
-        for (int k = 0; k < n; ++k) {
-            const float t = taps[static_cast<size_t>(k)];
-            const float* src = rows.row(convolution::Mirror(y + k - anchor, height));
-            for (int x = 0; x < width; ++x)
-                dst[x] += t * src[x];
+        for (int x0 = 0; x0 < width; x0 += block) {
+            const int span = std::min(block, width - x0);
+            float acc[block];
+            const float t0 = taps[0];
+            const float* s0 = sources[0] + x0;
+            for (int x = 0; x < span; ++x)
+                acc[x] = t0 * s0[x];
+            for (int k = 1; k < n; ++k) {
+                const float t = taps[static_cast<size_t>(k)];
+                const float* src = sources[static_cast<size_t>(k)] + x0;
+                for (int x = 0; x < span; ++x)
+                    acc[x] += t * src[x];
+            }
+            std::memcpy(dst + x0, acc, static_cast<size_t>(span) * sizeof(float));
         }
     }
 }
@@ -418,7 +432,7 @@ double ParabolaVertex(double l, double c, double r)
 // matrix-multiply DFT: rows first, then columns), then a parabola on that fine grid.
 void RefinePeak(const ComplexImage& product, double& px, double& py)
 {
-    constexpr int upsampling = 20;
+    constexpr int upsampling = 10;
     constexpr int count = 3 * upsampling / 2 + 1;   // +-0.75 pixel
     const int width = product.width, height = product.height;
     const double twoPi = 2 * std::numbers::pi;
@@ -533,7 +547,12 @@ ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& fr
         const double c = at(px, py);
         estimate.x = frequency::Signed(px, width);
         estimate.y = frequency::Signed(py, height);
-        correlation::RefinePeak(product, estimate.x, estimate.y);
+        if (settings.refine) {
+            correlation::RefinePeak(product, estimate.x, estimate.y);
+        } else {
+            estimate.x += correlation::ParabolaVertex(at(px - 1, py), c, at(px + 1, py));
+            estimate.y += correlation::ParabolaVertex(at(px, py - 1), c, at(px, py + 1));
+        }
         estimate.quality = (c - mean) / deviation;
         estimate.found = true;
     }
@@ -577,7 +596,9 @@ ShiftEstimate MeasureShiftRefined(const RealImage& reference, const ComplexImage
                                   const CorrelationSettings& settings, RealImage* correlationOut)
 {
     const ComplexImage frameSpectrum = CorrelationSpectrum(frame, settings);
-    ShiftEstimate estimate = MeasureShift(referenceSpectrum, frameSpectrum, settings, correlationOut);
+    CorrelationSettings coarse = settings;
+    coarse.refine = false;   // the pass below refines
+    ShiftEstimate estimate = MeasureShift(referenceSpectrum, frameSpectrum, coarse, correlationOut);
     if (!estimate.found || reference.width != frame.width || reference.height != frame.height)
         return estimate;
     // The edge window stays where it is while the content moves, which pulls the peak towards
@@ -589,11 +610,11 @@ ShiftEstimate MeasureShiftRefined(const RealImage& reference, const ComplexImage
     near.searchRadius = 2;
     near.function = 0;
     near.alpha = 0;
-    for (int pass = 0; pass < 2; ++pass) {
+    {
         const RealImage moved = correlation::FourierShift(reference, estimate.x, estimate.y);
         const ShiftEstimate residual = MeasureShift(CorrelationSpectrum(moved, settings), frameSpectrum, near, nullptr);
         if (!residual.found)
-            break;
+            return estimate;
         estimate.x += residual.x;
         estimate.y += residual.y;
     }

@@ -70,7 +70,7 @@ RealImage InverseFullReal(const ComplexImage& spectrum);
 // as correlation, centred on the middle tap (odd count) or the one right of the middle (even).
 void ConvolveSeparable(const RealImage& in, const std::vector<float>& taps, RealImage& out);
 
-// Radial Wiener filter: the borders blended towards the mean over edge / 2... see the README.
+// Radial Wiener filter (the pipeline README gives the details).
 RealImage RadialWiener(const RealImage& image, double highestFrequency, double edgeSmoothing);
 
 // Cross-correlation of a frame against a reference spectrum.
@@ -81,6 +81,7 @@ struct CorrelationSettings {
     double lowPass = 0.6;      // cut-off as a fraction of Nyquist (Gaussian roll-off); >= 1 off
     int highPass = 1;          // frequencies within this radius (in frequency steps) removed
     int searchRadius = -1;     // peak search radius in pixels; -1 whole image
+    bool refine = true;        // band-limited sub-pixel refinement; else a parabola on the pixels
 };
 
 struct ShiftEstimate {
@@ -97,8 +98,8 @@ ComplexImage CorrelationSpectrum(const RealImage& image, const CorrelationSettin
 ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& frame, const CorrelationSettings& settings,
                            RealImage* correlation);
 
-// The same, then refined against the reference image moved by the estimate (twice), which
-// removes the pull of the fixed edge window towards zero shift.
+// The same, then refined against the reference image moved by the estimate, which removes the
+// pull of the fixed edge window towards zero shift.
 ShiftEstimate MeasureShiftRefined(const RealImage& reference, const ComplexImage& referenceSpectrum, const RealImage& frame,
                                   const CorrelationSettings& settings, RealImage* correlation);
 
