@@ -195,22 +195,38 @@ protected:
                 Emit(out);
             return;
         }
-        RealImage a, b;
-        if (first && FAILED(ReadReal(ImageOf(*first), a)))
+        FloatPixels a, b;
+        if (first && FAILED(ViewReal(ImageOf(*first), a)))
             return;
-        if (second && FAILED(ReadReal(ImageOf(*second), b)))
+        if (second && FAILED(ViewReal(ImageOf(*second), b)))
             return;
-        if (!first)
-            a = {b.width, b.height, std::vector<float>(b.pixels.size(), static_cast<float>(scalar))};
-        if (!second)
-            b = {a.width, a.height, std::vector<float>(a.pixels.size(), static_cast<float>(scalar))};
-        if (a.width != b.width || a.height != b.height)
+        const FloatPixels& shape = first ? a : b;
+        if (first && second && (a.width != b.width || a.height != b.height))
             return;   // images of different sizes are not combined
-        for (size_t i = 0; i < a.pixels.size(); ++i)
-            a.pixels[i] = combine(a.pixels[i], b.pixels[i]);
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
-        if (SUCCEEDED(MakeReal(a, &raw)))
-            Emit(PacketWith(current, raw, MetadataOfPacket(*any)));
+        float* out = nullptr;
+        if (FAILED(NewRealImage(shape.width, shape.height, &raw, &out)))
+            return;
+        const size_t count = static_cast<size_t>(shape.width) * shape.height;
+        const float s = static_cast<float>(scalar);
+        auto run = [&](auto op) {
+            if (first && second)
+                for (size_t i = 0; i < count; ++i)
+                    out[i] = op(a.data[i], b.data[i]);
+            else if (first)
+                for (size_t i = 0; i < count; ++i)
+                    out[i] = op(a.data[i], s);
+            else
+                for (size_t i = 0; i < count; ++i)
+                    out[i] = op(s, b.data[i]);
+        };
+        switch (operation) {
+        case 0: run([](float x, float y) { return x + y; }); break;
+        case 1: run([](float x, float y) { return x - y; }); break;
+        case 2: run([](float x, float y) { return x * y; }); break;
+        default: run([](float x, float y) { return y != 0 ? x / y : 0.0f; }); break;   // a zero divisor gives 0
+        }
+        Emit(PacketWith(current, raw, MetadataOfPacket(*any)));
     }
 
 private:
@@ -221,12 +237,13 @@ private:
     LONG m_scalarOperand = -1;
 };
 
-// ---- DPC ----------------------------------------------------------------------------------------
+// ---- phase contrast -----------------------------------------------------------------------------
 
-class DpcFilter : public PairingFilter<Strainex::IDpcFilter> {
+// DPC and surface reconstruction: X and Y components on pins 0 and 1, turned by the detector
+// rotation angle (radians).
+template <typename Itf>
+class RotatedComponentsFilter : public PairingFilter<Itf> {
 public:
-    QYR_NUMERIC_FILTER_MAP(DpcFilter, Strainex::IDpcFilter)
-
     HRESULT put_Angle(float radians) override
     {
         if (!std::isfinite(radians))
@@ -243,13 +260,30 @@ public:
     }
 
 protected:
+    // Both components of one size (at least 2 × 2), rotated; false when they cannot be read.
+    bool RotatedComponents(const Packet* first, const Packet* second, RealImage& x, RealImage& y)
+    {
+        if (!first || !second || FAILED(ReadReal(ImageOf(*first), x)) || FAILED(ReadReal(ImageOf(*second), y)) ||
+            x.width != y.width || x.height != y.height || x.width < 2 || x.height < 2)
+            return false;
+        combining::Rotate(m_angle.load(), x.pixels, y.pixels);
+        return true;
+    }
+
+private:
+    std::atomic<float> m_angle{0};
+};
+
+class DpcFilter : public RotatedComponentsFilter<Strainex::IDpcFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(DpcFilter, Strainex::IDpcFilter)
+
+protected:
     void ComputePair(const Packet& current, const Packet* first, const Packet* second) override
     {
         RealImage x, y;
-        if (!first || !second || FAILED(ReadReal(ImageOf(*first), x)) || FAILED(ReadReal(ImageOf(*second), y)) ||
-            x.width != y.width || x.height != y.height)
+        if (!RotatedComponents(first, second, x, y))
             return;
-        combining::Rotate(m_angle.load(), x.pixels, y.pixels);
         ComplexImage out{x.width, x.height, std::vector<Complex>(x.pixels.size())};
         for (size_t i = 0; i < x.pixels.size(); ++i)
             out.pixels[i] = {x.pixels[i], y.pixels[i]};
@@ -257,14 +291,9 @@ protected:
         if (SUCCEEDED(MakeComplex(out, &raw)))
             Emit(PacketWith(current, raw, MetadataOfPacket(*first)));
     }
-
-private:
-    std::atomic<float> m_angle{0};
 };
 
-// ---- surface reconstruction ---------------------------------------------------------------------
-
-class SurfaceReconstructionFilter : public PairingFilter<Strainex::ISurfaceReconstructionFilter> {
+class SurfaceReconstructionFilter : public RotatedComponentsFilter<Strainex::ISurfaceReconstructionFilter> {
 public:
     QYR_NUMERIC_FILTER_MAP(SurfaceReconstructionFilter, Strainex::ISurfaceReconstructionFilter)
 
@@ -274,29 +303,13 @@ public:
         m_integrate = on != 0;
         return S_OK;
     }
-    HRESULT put_Angle(float radians) override
-    {
-        if (!std::isfinite(radians))
-            return PipelineError(E_INVALIDARG, L"The detector rotation angle must be a number (radians).");
-        m_angle = radians;
-        return S_OK;
-    }
-    HRESULT get_Angle(float* radians) override
-    {
-        if (!radians)
-            return E_POINTER;
-        *radians = m_angle;
-        return S_OK;
-    }
 
 protected:
     void ComputePair(const Packet& current, const Packet* first, const Packet* second) override
     {
         RealImage x, y;
-        if (!first || !second || FAILED(ReadReal(ImageOf(*first), x)) || FAILED(ReadReal(ImageOf(*second), y)) ||
-            x.width != y.width || x.height != y.height || x.width < 2 || x.height < 2)
+        if (!RotatedComponents(first, second, x, y))
             return;
-        combining::Rotate(m_angle.load(), x.pixels, y.pixels);
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
         if (SUCCEEDED(MakeReal(m_integrate.load() ? IntegrateGradient(x, y) : Divergence(x, y), &raw)))
             Emit(PacketWith(current, raw, MetadataOfPacket(*first)));
@@ -304,7 +317,6 @@ protected:
 
 private:
     std::atomic<bool> m_integrate{true};
-    std::atomic<float> m_angle{0};
 };
 
 // ---- image sum ----------------------------------------------------------------------------------
@@ -322,18 +334,8 @@ public:
         } catch (...) {
             return E_OUTOFMEMORY;
         }
-        m_worker.Start([this](const Packet& packet) {
-            try {
-                Arrive(packet);
-            } catch (...) {
-            }
-        });
         // No pins at first: callers add as many as they connect.
-        return m_pins->InitInputs(0, [this](LONG index, const Packet& packet) {
-            Packet copy = packet;
-            copy.pin = index;
-            m_worker.Enqueue(copy);
-        });
+        return StartQueuedInputs(*m_pins, m_worker, 0, [this](const Packet& packet) { Arrive(packet); });
     }
     void FinalRelease()
     {

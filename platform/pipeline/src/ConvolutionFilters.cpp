@@ -80,16 +80,18 @@ protected:
             std::lock_guard lock(m_mutex);
             taps = m_taps;
         }
-        RealImage image;
-        if (FAILED(ReadReal(ImageOf(packet), image)))
+        FloatPixels in;
+        if (FAILED(ViewReal(ImageOf(packet), in)))
             return;
-        if (taps->empty()) {
-            EmitReal(packet, image);   // the identity, as float
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        float* out = nullptr;
+        if (FAILED(NewRealImage(in.width, in.height, &raw, &out)))
             return;
-        }
-        RealImage out;
-        ConvolveSeparable(image, *taps, out);
-        EmitReal(packet, out);
+        if (taps->empty())
+            std::memcpy(out, in.data, static_cast<size_t>(in.width) * in.height * sizeof(float));   // the identity, as float
+        else
+            ConvolveSeparable(in.data, in.width, in.height, *taps, out);
+        Emit(PacketWith(packet, raw));
     }
 
 private:

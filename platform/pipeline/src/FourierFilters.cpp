@@ -1,5 +1,6 @@
 // The Fourier filters: FFT (folded spectrum), unfold, display conversion, inverse FFT, the
 // spectrum mask, and the complex-to-real conversion.
+#include "GeometryMetadata.h"
 #include "NumericFilterCore.h"
 
 #include "strainex/NumericFilters.h"
@@ -9,6 +10,24 @@
 #include <cstring>
 
 namespace PipelineStandIn::detail::numeric {
+
+namespace fourier {
+
+// The metadata of the transform of a width × height frame: pixel size p becomes 1 / (size × p)
+// per axis (reciprocal space, one frequency step); the same turns a spectrum's calibration back.
+// Null (the received metadata passes on) without a pixel size.
+ATL::CComPtr<MetadataLib::IMetadata> ReciprocalMetadata(MetadataLib::IMetadata* source, int width, int height)
+{
+    ATL::CComPtr<MetadataLib::IBinaryResult> binary;
+    if (!source || FAILED(source->get_BinaryResult(&binary)) || !binary)
+        return nullptr;
+    const geometry::PixelGeometry g = geometry::ReadGeometry(binary);
+    if (!g.hasSize || !(g.width > 0) || !(g.height > 0) || width < 1 || height < 1)
+        return nullptr;
+    return geometry::AdjustedMetadata(source, 1.0 / (width * g.width * g.width), 1.0 / (height * g.height * g.height), 0, 0);
+}
+
+} // namespace fourier
 
 // ---- FFT ----------------------------------------------------------------------------------------
 
@@ -47,8 +66,8 @@ public:
 protected:
     void Compute(const Packet& packet) override
     {
-        RealImage image;
-        if (FAILED(ReadReal(ImageOf(packet), image)) || image.width < 2 || image.height < 1)
+        FloatPixels in;
+        if (FAILED(ViewReal(ImageOf(packet), in)) || in.width < 2 || in.height < 1)
             return;
         LONG code;
         double tapering;
@@ -57,8 +76,25 @@ protected:
             code = m_code;
             tapering = m_tapering;
         }
-        ApplyWindow(image, code, tapering);
-        EmitComplex(packet, ForwardFolded(image));
+        // An odd width drops its last column; a window needs a copy to work on.
+        const int width = in.width - in.width % 2;
+        RealImage windowed;
+        const float* pixels = in.data;
+        if (code != 0 || width != in.width) {
+            windowed.width = width;
+            windowed.height = in.height;
+            windowed.pixels.resize(static_cast<size_t>(width) * in.height);
+            for (int y = 0; y < in.height; ++y)
+                std::memcpy(windowed.row(y), in.data + static_cast<size_t>(y) * in.width, static_cast<size_t>(width) * sizeof(float));
+            ApplyWindow(windowed, code, tapering);
+            pixels = windowed.pixels.data();
+        }
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        Complex* folded = nullptr;
+        if (FAILED(NewComplexImage(width / 2 + 1, in.height, &raw, &folded)))
+            return;
+        ForwardFoldedInto(pixels, width, in.height, folded);
+        Emit(PacketWith(packet, raw, fourier::ReciprocalMetadata(MetadataOfPacket(packet), width, in.height)));
     }
 
 private:
@@ -135,7 +171,8 @@ protected:
         ComplexImage folded;
         if (FAILED(ReadComplex(ImageOf(packet), folded)) || folded.width < 2)
             return;
-        EmitReal(packet, InverseFolded(folded));
+        const RealImage image = InverseFolded(folded);
+        EmitReal(packet, image, fourier::ReciprocalMetadata(MetadataOfPacket(packet), image.width, image.height));
     }
 };
 

@@ -50,6 +50,22 @@ HRESULT PutBool(VARIANT_BOOL* out, bool value)
     return S_OK;
 }
 
+HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, std::function<void(const Packet&)> arrive)
+{
+    worker.Start([arrive = std::move(arrive)](const Packet& packet) {
+        try {
+            arrive(packet);
+        } catch (...) {
+            // a frame the filter cannot compute is dropped; the filter goes on
+        }
+    });
+    return pins.InitInputs(count, [&worker](LONG index, const Packet& packet) {
+        Packet tagged = packet;
+        tagged.pin = index;
+        worker.Enqueue(tagged);
+    });
+}
+
 // ---- one input ----------------------------------------------------------------------------------
 
 void NumericFilterCore::Process(const Packet& packet)
@@ -95,18 +111,7 @@ HRESULT PairingCore::PairingConstruct()
     } catch (...) {
         return E_OUTOFMEMORY;
     }
-    m_worker.Start([this](const Packet& packet) {
-        try {
-            Arrive(packet.pin, packet);
-        } catch (...) {
-            // as for one input: the frame is dropped, the filter goes on
-        }
-    });
-    return m_pins->InitInputs(2, [this](LONG index, const Packet& packet) {
-        Packet copy = packet;
-        copy.pin = index;
-        m_worker.Enqueue(copy);
-    });
+    return StartQueuedInputs(*m_pins, m_worker, 2, [this](const Packet& packet) { Arrive(packet.pin, packet); });
 }
 
 void PairingCore::PairingRelease()

@@ -25,6 +25,10 @@ Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count);
 
 HRESULT PutBool(VARIANT_BOOL* out, bool value);
 
+// Starts the worker with `arrive` (an exception drops the frame) and makes `count` input pins
+// whose frames enter the worker's queue tagged with their pin's index.
+HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, std::function<void(const Packet&)> arrive);
+
 // One input, one output; complete frames only.
 class NumericFilterCore : public FilterCore {
 protected:

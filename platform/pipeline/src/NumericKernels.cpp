@@ -38,6 +38,51 @@ HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out)
     return S_OK;
 }
 
+HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out)
+{
+    PixelView view;
+    HRESULT hr = OpenPixels(image, view);
+    if (FAILED(hr))
+        return hr;
+    out.width = view.layout.width;
+    out.height = view.layout.height;
+    if (view.kind == ScalarKind::F32 && view.layout.pixelStride == 4 && view.layout.rowStride == 4LL * out.width) {
+        out.data = reinterpret_cast<const float*>(view.pixels);
+        return S_OK;
+    }
+    RealImage copy;
+    hr = ReadReal(image, copy);
+    if (FAILED(hr))
+        return hr;
+    out.storage = std::move(copy.pixels);
+    out.data = out.storage.data();
+    return S_OK;
+}
+
+HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels)
+{
+    HRESULT hr = PixelbankStandIn::CreatePackedImage(width, height, 32, 2, image);
+    if (FAILED(hr))
+        return hr;
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* base = nullptr;
+    PixelbankStandIn::ReadLayout(*image, layout, &base);
+    *pixels = reinterpret_cast<float*>(base + layout.dataOffset);
+    return S_OK;
+}
+
+HRESULT NewComplexImage(int width, int height, Pixelbank::IRawImage2** image, Complex** pixels)
+{
+    HRESULT hr = PixelbankStandIn::CreatePackedImage(width, height, 64, kComplexEncoding, image);
+    if (FAILED(hr))
+        return hr;
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* base = nullptr;
+    PixelbankStandIn::ReadLayout(*image, layout, &base);
+    *pixels = reinterpret_cast<Complex*>(base + layout.dataOffset);
+    return S_OK;
+}
+
 bool IsComplex(Pixelbank::IRawImage2* image)
 {
     PixelbankStandIn::RawImageLayout layout;
@@ -182,29 +227,14 @@ RealImage InverseFullReal(const ComplexImage& spectrum)
     return out;
 }
 
-ComplexImage ForwardFolded(const RealImage& image)
+void ForwardFoldedInto(const float* pixels, int width, int height, Complex* folded)
 {
-    const int width = image.width - image.width % 2;   // an odd width drops its last column
-    ComplexImage full;
-    if (width == image.width) {
-        full = ForwardFull(image);
-    } else {
-        RealImage even;
-        even.width = width;
-        even.height = image.height;
-        even.pixels.resize(static_cast<size_t>(width) * image.height);
-        for (int y = 0; y < image.height; ++y)
-            std::memcpy(even.row(y), image.row(y), static_cast<size_t>(width) * sizeof(float));
-        full = ForwardFull(even);
-    }
-    ComplexImage folded;
-    folded.width = width / 2 + 1;
-    folded.height = image.height;
-    folded.pixels.resize(static_cast<size_t>(folded.width) * folded.height);
-    for (int y = 0; y < folded.height; ++y)
-        std::memcpy(folded.pixels.data() + static_cast<size_t>(y) * folded.width,
-                    full.pixels.data() + static_cast<size_t>(y) * full.width, static_cast<size_t>(folded.width) * sizeof(Complex));
-    return folded;
+    const cv::Mat in(height, width, CV_32F, const_cast<float*>(pixels));
+    cv::Mat full;
+    cv::dft(in, full, cv::DFT_COMPLEX_OUTPUT);
+    const int w = width / 2 + 1;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(folded + static_cast<size_t>(y) * w, full.ptr<Complex>(y), static_cast<size_t>(w) * sizeof(Complex));
 }
 
 namespace fourier {
@@ -272,24 +302,20 @@ int Mirror(int i, int n)
 
 } // namespace convolution
 
-void ConvolveSeparable(const RealImage& in, const std::vector<float>& taps, RealImage& out)
+void ConvolveSeparable(const float* in, int width, int height, const std::vector<float>& taps, float* out)
 {
-    const int width = in.width, height = in.height;
     const int n = static_cast<int>(taps.size());
     const int anchor = n / 2;
-    out.width = width;
-    out.height = height;
-    out.pixels.resize(in.pixels.size());
     RealImage rows;
     rows.width = width;
     rows.height = height;
-    rows.pixels.assign(in.pixels.size(), 0.0f);
+    rows.pixels.assign(static_cast<size_t>(width) * height, 0.0f);
     std::vector<float> padded(static_cast<size_t>(width + n - 1));
     std::vector<int> xIndex(padded.size());
     for (int j = 0; j < static_cast<int>(padded.size()); ++j)
         xIndex[static_cast<size_t>(j)] = convolution::Mirror(j - anchor, width);
     for (int y = 0; y < height; ++y) {
-        const float* src = in.row(y);
+        const float* src = in + static_cast<size_t>(y) * width;
         for (size_t j = 0; j < padded.size(); ++j)
             padded[j] = src[xIndex[j]];
         float* dst = rows.row(y);
@@ -306,7 +332,7 @@ void ConvolveSeparable(const RealImage& in, const std::vector<float>& taps, Real
     for (int y = 0; y < height; ++y) {
         for (int k = 0; k < n; ++k)
             sources[static_cast<size_t>(k)] = rows.row(convolution::Mirror(y + k - anchor, height));
-        float* dst = out.row(y);
+        float* dst = out + static_cast<size_t>(y) * width;
         for (int x0 = 0; x0 < width; x0 += block) {
             const int span = std::min(block, width - x0);
             float acc[block];
@@ -492,27 +518,44 @@ ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& fr
     product.pixels.resize(frame.pixels.size());
     const double lowPass = settings.lowPass;
     const double exponent = settings.function == 1 ? 1.0 : settings.alpha;
+    // The Gaussian low-pass is separable: exp(-ln2 (fx^2 + fy^2) / lp^2) = gx(u) gy(v).
+    std::vector<float> gainX(static_cast<size_t>(width), 1.0f), gainY(static_cast<size_t>(height), 1.0f);
+    if (lowPass > 0 && lowPass < 1) {
+        for (int u = 0; u < width; ++u) {
+            const double f = width > 1 ? frequency::Signed(u, width) / (width / 2.0) / lowPass : 0;
+            gainX[static_cast<size_t>(u)] = static_cast<float>(std::exp(-std::numbers::ln2 * f * f));
+        }
+        for (int v = 0; v < height; ++v) {
+            const double f = height > 1 ? frequency::Signed(v, height) / (height / 2.0) / lowPass : 0;
+            gainY[static_cast<size_t>(v)] = static_cast<float>(std::exp(-std::numbers::ln2 * f * f));
+        }
+    }
+    const int highPass2 = settings.highPass * settings.highPass;
     for (int v = 0; v < height; ++v) {
         const int sv = frequency::Signed(v, height);
+        const float gy = gainY[static_cast<size_t>(v)];
+        const Complex* f = frame.pixels.data() + static_cast<size_t>(v) * width;
+        const Complex* r = reference.pixels.data() + static_cast<size_t>(v) * width;
+        Complex* out = product.pixels.data() + static_cast<size_t>(v) * width;
         for (int u = 0; u < width; ++u) {
-            const size_t i = static_cast<size_t>(v) * width + u;
-            Complex c = frame.pixels[i] * std::conj(reference.pixels[i]);
-            const int su = frequency::Signed(u, width);
-            if (settings.highPass > 0 && su * su + sv * sv <= settings.highPass * settings.highPass) {
-                product.pixels[i] = 0;
-                continue;
+            Complex c = f[u] * std::conj(r[u]);
+            if (settings.highPass > 0) {
+                const int su = frequency::Signed(u, width);
+                if (su * su + sv * sv <= highPass2) {
+                    out[u] = 0;
+                    continue;
+                }
             }
+            float scale = gy * gainX[static_cast<size_t>(u)];
             if (exponent != 0) {
-                const double magnitude = std::abs(c);
-                c = magnitude > 1e-30 ? Complex(static_cast<float>(c.real() / std::pow(magnitude, exponent)),
-                                                static_cast<float>(c.imag() / std::pow(magnitude, exponent)))
-                                      : Complex(0, 0);
+                const float magnitude = std::abs(c);
+                if (!(magnitude > 1e-30f)) {
+                    out[u] = 0;
+                    continue;
+                }
+                scale /= exponent == 1 ? magnitude : static_cast<float>(std::pow(magnitude, exponent));
             }
-            if (lowPass > 0 && lowPass < 1) {
-                const double r = frequency::Radius(u, v, width, height) / lowPass;
-                c *= static_cast<float>(std::exp(-std::numbers::ln2 * r * r));
-            }
-            product.pixels[i] = c;
+            out[u] = c * scale;
         }
     }
     RealImage corr = InverseFullReal(product);
@@ -576,15 +619,20 @@ RealImage FourierShift(const RealImage& image, double sx, double sy)
     ComplexImage spectrum = ForwardFull(image);
     const int width = image.width, height = image.height;
     const double twoPi = 2 * std::numbers::pi;
+    // The ramp is separable: e^{-i 2 pi (u sx / W + v sy / H)} = rx(u) ry(v).
+    std::vector<Complex> rx(static_cast<size_t>(width)), ry(static_cast<size_t>(height));
+    for (int u = 0; u < width; ++u)
+        rx[static_cast<size_t>(u)] = std::polar(1.0f, static_cast<float>(-twoPi * frequency::Signed(u, width) * sx / width));
+    for (int v = 0; v < height; ++v)
+        ry[static_cast<size_t>(v)] = std::polar(1.0f, static_cast<float>(-twoPi * frequency::Signed(v, height) * sy / height));
     for (int v = 0; v < height; ++v) {
         const bool nyquistY = height % 2 == 0 && v == height / 2;
+        Complex* row = spectrum.pixels.data() + static_cast<size_t>(v) * width;
         for (int u = 0; u < width; ++u) {
             const bool nyquistX = width % 2 == 0 && u == width / 2;
-            const double phase = -twoPi * (frequency::Signed(u, width) * sx / width + frequency::Signed(v, height) * sy / height);
+            const Complex ramp = rx[static_cast<size_t>(u)] * ry[static_cast<size_t>(v)];
             // Nyquist bins keep their symmetry: only the real part of the ramp applies.
-            const Complex ramp = nyquistX || nyquistY ? Complex(static_cast<float>(std::cos(phase)), 0)
-                                                      : Complex(static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase)));
-            spectrum.pixels[static_cast<size_t>(v) * width + u] *= ramp;
+            row[u] *= nyquistX || nyquistY ? Complex(ramp.real(), 0) : ramp;
         }
     }
     return InverseFullReal(spectrum);

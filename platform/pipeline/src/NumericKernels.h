@@ -36,6 +36,18 @@ inline constexpr LONG kComplexEncoding = 10;
 HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out);
 // The pixels of a complex image (64 or 128 bits) as complex floats; E_INVALIDARG for another type.
 HRESULT ReadComplex(Pixelbank::IRawImage2* image, ComplexImage& out);
+// The pixels of a scalar image as contiguous float rows: the frame's own memory when it holds
+// packed 32-bit floats (frames are not written once passed on), otherwise a converted copy.
+struct FloatPixels {
+    int width = 0;
+    int height = 0;
+    const float* data = nullptr;
+    std::vector<float> storage;
+};
+HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out);
+// New packed 32-bit float and 64-bit complex raw images and their pixel memory, to fill.
+HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels);
+HRESULT NewComplexImage(int width, int height, Pixelbank::IRawImage2** image, Complex** pixels);
 // True when the image holds complex pixels.
 bool IsComplex(Pixelbank::IRawImage2* image);
 // New 32-bit float and 64-bit complex raw images holding the values.
@@ -50,10 +62,10 @@ double WindowValue(int code, double tapering, int i, int n);
 // Multiplies the image by the separable window w(x) w(y).
 void ApplyWindow(RealImage& image, int code, double tapering);
 
-// Real-to-complex transform: the W/2 + 1 columns of non-negative x frequency, rows in natural
-// order (row 0 is zero y frequency). Odd widths drop their last column first.
-ComplexImage ForwardFolded(const RealImage& image);
-// The inverse of ForwardFolded: the real image of width 2w - 2, scaled so that the round trip
+// Real-to-complex transform of width x height floats (W even) into the folded spectrum: the
+// W/2 + 1 columns of non-negative x frequency, rows in natural order (row 0 is zero y frequency).
+void ForwardFoldedInto(const float* pixels, int width, int height, Complex* folded);
+// The inverse of ForwardFoldedInto: the real image of width 2w - 2, scaled so that the round trip
 // gives the input back.
 RealImage InverseFolded(const ComplexImage& folded);
 // The full spectrum, zero frequency at (W/2, H/2), completed by Hermitian symmetry.
@@ -68,7 +80,7 @@ RealImage InverseFullReal(const ComplexImage& spectrum);
 
 // Separable convolution with mirror border (dcb|abcd|cba): rows, then columns. Taps are applied
 // as correlation, centred on the middle tap (odd count) or the one right of the middle (even).
-void ConvolveSeparable(const RealImage& in, const std::vector<float>& taps, RealImage& out);
+void ConvolveSeparable(const float* in, int width, int height, const std::vector<float>& taps, float* out);
 
 // Radial Wiener filter (the pipeline README gives the details).
 RealImage RadialWiener(const RealImage& image, double highestFrequency, double edgeSmoothing);
