@@ -105,6 +105,7 @@ const TypeLibDescription& ComTypesLibDescription()
             DualInterface(__uuidof(ITransformationMatrix2D), L"ITransformationMatrix2D",
                           Components({L"A11", L"A12", L"A13", L"A21", L"A22", L"A23"}, VT_R8)),
             DualInterface(__uuidof(IPosition3D), L"IPosition3D", Components({L"X", L"Y", L"Z"}, VT_R8)),
+            DualInterface(__uuidof(IPoint2DFloat), L"IPoint2DFloat", Components({L"X", L"Y"}, VT_R8)),
             DualInterface(__uuidof(IOptionalString), L"IOptionalString", OptionalMembers(VT_BSTR)),
             DualInterface(__uuidof(IOptionalBool), L"IOptionalBool", OptionalMembers(VT_BOOL)),
             DualInterface(__uuidof(IOptionalFloat), L"IOptionalFloat", OptionalMembers(VT_R8)),
@@ -223,6 +224,11 @@ public:
     QYR_VALUE_COMPONENT(ITransformationMatrix2D, A22, double, 4)
     QYR_VALUE_COMPONENT(ITransformationMatrix2D, A23, double, 5)
 };
+class CPoint2DFloat : public CValueObject<IPoint2DFloat, double, 2> {
+public:
+    QYR_VALUE_COMPONENT(IPoint2DFloat, X, double, 0)
+    QYR_VALUE_COMPONENT(IPoint2DFloat, Y, double, 1)
+};
 class CPosition3D : public CValueObject<IPosition3D, double, 3> {
 public:
     QYR_VALUE_COMPONENT(IPosition3D, X, double, 0)
@@ -242,6 +248,7 @@ OBJECT_ENTRY_AUTO(CLSID_RectangleFloat, CRectangleFloat)
 OBJECT_ENTRY_AUTO(CLSID_RectangleInt, CRectangleInt)
 OBJECT_ENTRY_AUTO(CLSID_TransformationMatrix2D, CTransformationMatrix2D)
 OBJECT_ENTRY_AUTO(CLSID_Position3D, CPosition3D)
+OBJECT_ENTRY_AUTO(CLSID_Point2DFloat, CPoint2DFloat)
 
 template <typename C, typename I, typename T>
 ATL::CComPtr<I> NewValue(const T* values)

@@ -1,6 +1,7 @@
 // The geometry filters: cut, scale and rotation. Each works on complete frames (region updates
 // of a frame still being scanned are not passed on) and makes a new image; the received pixels
 // are never written.
+#include "GeometryMetadata.h"
 #include "PipelineRuntime.h"
 #include "PixelAccess.h"
 
@@ -15,13 +16,6 @@ namespace PipelineStandIn::detail {
 // ---- metadata of a changed geometry -------------------------------------------------------------
 
 namespace geometry {
-
-struct PixelGeometry {
-    bool hasSize = false;
-    double width = 0, height = 0;   // pixel size
-    bool hasOffset = false;
-    double x = 0, y = 0;            // offset: where the first pixel lies, in the pixel size's unit
-};
 
 PixelGeometry ReadGeometry(MetadataLib::IBinaryResult* binary)
 {

@@ -72,6 +72,7 @@ struct Packet {
     LONG frameNumber = 0;
     LONG section = -1;
     bool partial = false;   // more updates of this frame follow
+    LONG pin = 0;           // the input pin it came through, for filters with several inputs
     std::shared_ptr<std::function<void()>> marker;   // a flush marker instead of a frame
 
     FrameCore& core() const { return frame->Core(); }

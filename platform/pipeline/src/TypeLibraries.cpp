@@ -1,5 +1,6 @@
 // The type libraries of the pipeline: Flumen, Strainexin, Strainex, Conduvia and Motifset, with
 // every filter interface (vtable order) and events interface (DISPIDs and parameter types).
+#include "NumericTypeLibrary.h"
 #include "PipelineRuntime.h"
 #include "motifset/Motifset.h"
 
@@ -93,6 +94,8 @@ ComStandIn::TypeLibDescription StrainexLibrary()
                                                 PropGet(4, L"Angle", VT_R8), PropPut(4, L"Angle", VT_R8),
                                                 PropPut(5, L"CropMode", VT_I4), PropGet(5, L"CropMode", VT_I4),
                                                 Method(6, L"Flush")})));
+    for (auto& type : NumericStrainexTypes())
+        lib.types.push_back(std::move(type));
     return lib;
 }
 

@@ -3,6 +3,8 @@
 // frames without a pixel size keep the received metadata object.
 #include "PipelineTestSupport.h"
 
+#include "strainex/NumericFilters.h"
+
 #include "MetadataCom/MetadataConversion.h"
 
 #include <optional>
@@ -93,6 +95,37 @@ TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
         if (row.withPixelSize)
             EXPECT_DOUBLE_EQ(in.BinaryResult.PixelSize->first, 2);
     }
+}
+
+TEST(GeometryMetadata, TheFftCarriesTheReciprocalCalibrationAndTheInverseTurnsItBack)
+{
+    MtaScope mta;
+    auto fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+    auto inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
+    // Image16 of 20 × 10 pixels of 2 × 4 (units): one frequency step is 1 / 40 by 1 / 40.
+    auto received = WithGeometry(std::pair{2.0, 4.0}, Qyr::MetadataLib::Vector2<double>{1, 1});
+    const auto spectrum = Qyr::MetadataLib::Com::Conversion::FromComMetadata(MetadataThrough(fft.p, received));
+    ASSERT_TRUE(spectrum.BinaryResult.PixelSize);
+    EXPECT_DOUBLE_EQ(spectrum.BinaryResult.PixelSize->first, 1.0 / 40);
+    EXPECT_DOUBLE_EQ(spectrum.BinaryResult.PixelSize->second, 1.0 / 40);
+    auto fftInput = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> source;
+    fftInput->get_Output(&source);
+    Link(fft.p, source);
+    Link(inverse.p, OutputOf(fft.p));
+    Link(snapshot.p, OutputOf(inverse.p));
+    fftInput->put_Metadata(received);
+    fftInput->SendImage(Image16(20, 10, 0));
+    fft->Flush();
+    inverse->Flush();
+    snapshot->Flush();
+    ATL::CComPtr<MetadataLib::IMetadata> back;
+    ASSERT_EQ(snapshot->GetMetadata(&back), S_OK);
+    const auto image = Qyr::MetadataLib::Com::Conversion::FromComMetadata(back);
+    ASSERT_TRUE(image.BinaryResult.PixelSize);
+    EXPECT_NEAR(image.BinaryResult.PixelSize->first, 2.0, 1e-12);
+    EXPECT_NEAR(image.BinaryResult.PixelSize->second, 4.0, 1e-12);
 }
 
 } // namespace geometrymetadata

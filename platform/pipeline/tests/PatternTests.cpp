@@ -9,41 +9,11 @@ namespace PipelineTests {
 class Patterns : public ::testing::Test {
 protected:
     MtaScope mta;
-
-    // A float profile of the given values along x, as a profile operation builds it.
-    static ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> Profile(const std::vector<float>& values)
-    {
-        auto factory = Create<Motifset::IPatternFactory>(Motifset::CLSID_PatternFactory);
-        auto positions = Create<Motifset::IPositionsList>(Motifset::CLSID_PositionsList);
-        const LONG n = static_cast<LONG>(values.size());
-        EXPECT_EQ(positions->put_Count(n), S_OK);
-        ATL::CComPtr<Motifset::IPositionEntries> entries;
-        EXPECT_EQ(positions->get_Entries(&entries), S_OK);
-        BYTE *begin = nullptr, *end = nullptr;
-        EXPECT_EQ(entries->GetRange(0, n, &begin, &end), S_OK);
-        EXPECT_EQ(end - begin, 8 * n);
-        for (LONG i = 0; i < n; ++i) {
-            const uint16_t x = static_cast<uint16_t>(65535.0 * i / n), y = 0, one = 1;
-            std::memcpy(begin + 8 * i, &x, 2);
-            std::memcpy(begin + 8 * i + 2, &y, 2);
-            std::memcpy(begin + 8 * i + 4, &one, 2);
-            begin[8 * i + 6] = 1;
-            begin[8 * i + 7] = 0;
-        }
-        auto definition = Create<Motifset::IPatternDefinition>(Motifset::CLSID_PatternDefinition);
-        EXPECT_EQ(definition->SetPositions(positions, 0, 0, 0, 1), S_OK);
-        ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> buffer;
-        EXPECT_EQ(factory->CreateBuffer(2, 32, definition, &buffer), S_OK);
-        void* samples = nullptr;
-        EXPECT_EQ(buffer->GetSamples(&samples), S_OK);
-        std::memcpy(samples, values.data(), values.size() * sizeof(float));
-        return buffer;
-    }
 };
 
 TEST_F(Patterns, AProfileBufferHoldsItsFloatsWithKindTwoAndThirtyTwoBits)
 {
-    auto buffer = Profile({1.5f, 2.5f, -3.0f});
+    auto buffer = ProfileBuffer({1.5f, 2.5f, -3.0f});
     LONG count = 0, kind = -1, bits = 0;
     buffer->get_SampleCount(&count);
     buffer->get_SampleKind(&kind);
@@ -73,7 +43,7 @@ TEST_F(Patterns, APatternFrameWithMetadataTravelsAsOneFrame)
     auto access = Create<Conduvia::IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
     Link(access.p, feeder.source);
     Advised events(access, __uuidof(Conduvia::IDataAccessFilterEvents));
-    auto buffer = Profile({1, 2, 3, 4});
+    auto buffer = ProfileBuffer({1, 2, 3, 4});
     auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
 
     // As a profile input pushes: mode 0, a pattern frame, the buffer, hand-off with -1, metadata.

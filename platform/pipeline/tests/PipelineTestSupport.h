@@ -6,6 +6,7 @@
 #include "flumen/Flumen.h"
 #include "strainex/Strainex.h"
 #include "strainexin/Strainexin.h"
+#include "motifset/Motifset.h"
 
 #include <atlcom.h>
 #include <objbase.h>
@@ -237,6 +238,36 @@ ATL::CComPtr<Conduvia::IRetainedDataFilter> SendThrough(Filter* filter, Pixelban
     filter->Flush();
     snapshot->Flush();
     return snapshot;
+}
+
+// A float profile of the given values along x, as a profile operation builds it.
+inline ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> ProfileBuffer(const std::vector<float>& values)
+{
+    auto factory = Create<Motifset::IPatternFactory>(Motifset::CLSID_PatternFactory);
+    auto positions = Create<Motifset::IPositionsList>(Motifset::CLSID_PositionsList);
+    const LONG n = static_cast<LONG>(values.size());
+    EXPECT_EQ(positions->put_Count(n), S_OK);
+    ATL::CComPtr<Motifset::IPositionEntries> entries;
+    EXPECT_EQ(positions->get_Entries(&entries), S_OK);
+    BYTE *begin = nullptr, *end = nullptr;
+    EXPECT_EQ(entries->GetRange(0, n, &begin, &end), S_OK);
+    EXPECT_EQ(end - begin, 8 * n);
+    for (LONG i = 0; i < n; ++i) {
+        const uint16_t x = static_cast<uint16_t>(65535.0 * i / n), y = 0, one = 1;
+        std::memcpy(begin + 8 * i, &x, 2);
+        std::memcpy(begin + 8 * i + 2, &y, 2);
+        std::memcpy(begin + 8 * i + 4, &one, 2);
+        begin[8 * i + 6] = 1;
+        begin[8 * i + 7] = 0;
+    }
+    auto definition = Create<Motifset::IPatternDefinition>(Motifset::CLSID_PatternDefinition);
+    EXPECT_EQ(definition->SetPositions(positions, 0, 0, 0, 1), S_OK);
+    ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> buffer;
+    EXPECT_EQ(factory->CreateBuffer(2, 32, definition, &buffer), S_OK);
+    void* samples = nullptr;
+    EXPECT_EQ(buffer->GetSamples(&samples), S_OK);
+    std::memcpy(samples, values.data(), values.size() * sizeof(float));
+    return buffer;
 }
 
 } // namespace PipelineTests

@@ -110,6 +110,15 @@ struct IPosition3D : IDispatch {
     virtual HRESULT put_Z(double value) = 0;
 };
 
+// A point in relative image coordinates (the line-profile filter's end points).
+struct IPoint2DFloat : IDispatch {
+    QYR_COM_UUID(IPoint2DFloat, "2AB32C23-B71A-4E76-B84A-2929B573E16F");
+    virtual HRESULT get_X(double* value) = 0;
+    virtual HRESULT put_X(double value) = 0;
+    virtual HRESULT get_Y(double* value) = 0;
+    virtual HRESULT put_Y(double value) = 0;
+};
+
 // Classes of the value objects.
 inline constexpr CLSID CLSID_FloatVector2D = QyrCom::GuidFromLiteral("82855241-6047-43EE-8CDF-A892D716CC7F");
 inline constexpr CLSID CLSID_Size2DFloat = QyrCom::GuidFromLiteral("B0F7C922-D6EA-453A-A3B4-8EF3F5B3EF0C");
@@ -119,6 +128,7 @@ inline constexpr CLSID CLSID_TransformationMatrix2D = QyrCom::GuidFromLiteral("A
 inline constexpr CLSID CLSID_Size2DInt = QyrCom::GuidFromLiteral("CF088B0B-1867-4C53-8DAF-6BA0268CDFBC");
 inline constexpr CLSID CLSID_RectangleInt = QyrCom::GuidFromLiteral("A6F675B0-803F-40AE-A4E3-60D89F92B5DF");
 inline constexpr CLSID CLSID_Position3D = QyrCom::GuidFromLiteral("CD4B32DD-5031-4F29-895F-DEBD6822E746");
+inline constexpr CLSID CLSID_Point2DFloat = QyrCom::GuidFromLiteral("40DD0D08-DAF0-40ED-9F3D-3A5E84823F7F");
 inline constexpr CLSID CLSID_RangeInt = QyrCom::GuidFromLiteral("3B8E6D22-7A4C-4E95-8F13-5D2C7B9A0E42");
 inline constexpr CLSID CLSID_ImageSize2DInt = QyrCom::GuidFromLiteral("96DE4772-75A0-4A11-AF23-3A04A2DEA03D");
 

@@ -1,0 +1,424 @@
+// The filters that combine inputs: image arithmetic (images or profiles), the image sum, DPC and
+// the surface reconstruction (iDPC, dDPC).
+#include "NumericFilterCore.h"
+
+#include "motifset/Motifset.h"
+#include "strainex/NumericFilters.h"
+
+#include <objbase.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace PipelineStandIn::detail::numeric {
+
+namespace combining {
+
+// The samples of a pattern buffer as floats (kind 0 signed, 1 unsigned, 2 floating point).
+bool ReadSamples(Motifset::IRawPatternAcquisitionBuffer* buffer, std::vector<float>& out)
+{
+    void* samples = nullptr;
+    LONG count = 0, kind = -1, bits = 0;
+    if (!buffer || FAILED(buffer->GetSamples(&samples)) || FAILED(buffer->get_SampleCount(&count)) ||
+        FAILED(buffer->get_SampleKind(&kind)) || FAILED(buffer->get_BitsPerSample(&bits)) || (!samples && count > 0))
+        return false;
+    out.resize(static_cast<size_t>(count));
+    const BYTE* p = static_cast<const BYTE*>(samples);
+    for (LONG i = 0; i < count; ++i) {
+        auto load = [&](auto type) {
+            decltype(type) v;
+            std::memcpy(&v, p + static_cast<size_t>(i) * sizeof v, sizeof v);
+            return static_cast<float>(v);
+        };
+        float v = 0;
+        if (kind == 2 && bits == 32) v = load(float{});
+        else if (kind == 2 && bits == 64) v = load(double{});
+        else if (kind == 0 && bits == 8) v = load(int8_t{});
+        else if (kind == 0 && bits == 16) v = load(int16_t{});
+        else if (kind == 0 && bits == 32) v = load(int32_t{});
+        else if (kind == 0 && bits == 64) v = load(int64_t{});
+        else if (kind == 1 && bits == 8) v = load(uint8_t{});
+        else if (kind == 1 && bits == 16) v = load(uint16_t{});
+        else if (kind == 1 && bits == 32) v = load(uint32_t{});
+        else if (kind == 1 && bits == 64) v = load(uint64_t{});
+        else return false;
+        out[static_cast<size_t>(i)] = v;
+    }
+    return true;
+}
+
+ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> PatternOf(const Packet* packet)
+{
+    if (!packet)
+        return nullptr;
+    std::lock_guard lock(packet->core().mutex);
+    if (!packet->core().pattern)
+        return nullptr;
+    ATL::CComQIPtr<Motifset::IRawPatternAcquisitionBuffer> buffer(packet->core().patternData);
+    return ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer>(buffer.p);
+}
+
+// A new float pattern frame with the definition of `like`, numbered and stamped as `from`.
+bool MakePatternPacket(const Packet& from, Motifset::IRawPatternAcquisitionBuffer* like, const std::vector<float>& values, Packet& out)
+{
+    ATL::CComPtr<Motifset::IPatternDefinition> definition;
+    ATL::CComPtr<Motifset::IPatternFactory> factory;
+    ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> buffer;
+    void* samples = nullptr;
+    LONG count = 0;
+    if (FAILED(like->get_Definition(&definition)) ||
+        FAILED(CoCreateInstance(Motifset::CLSID_PatternFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(Motifset::IPatternFactory),
+                                reinterpret_cast<void**>(&factory))) ||
+        FAILED(factory->CreateBuffer(2, 32, definition, &buffer)) || FAILED(buffer->get_SampleCount(&count)) ||
+        count != static_cast<LONG>(values.size()) || FAILED(buffer->GetSamples(&samples)))
+        return false;
+    std::memcpy(samples, values.data(), values.size() * sizeof(float));
+    ATL::CComPtr<MetadataLib::IMetadata> metadata;
+    if (SUCCEEDED(like->get_Metadata(&metadata)) && metadata)
+        buffer->put_Metadata(metadata);
+    out = PatternPacketWith(from, buffer, count);
+    return true;
+}
+
+// (x, y) rotated by the angle: the detector's components in the image's frame.
+inline void Rotate(float angle, std::vector<float>& x, std::vector<float>& y)
+{
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float a = x[i], b = y[i];
+        x[i] = a * c - b * s;
+        y[i] = a * s + b * c;
+    }
+}
+
+} // namespace combining
+
+// The two-input filter of interface Itf: its pins at 7, its output at 8.
+template <typename Itf>
+class PairingFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                      public ATL::IDispatchImpl<Itf, &__uuidof(Itf), &Strainex::LIBID_Strainex, 1, 0>,
+                      public PairingCore {
+public:
+    HRESULT FinalConstruct() { return PairingConstruct(); }
+    void FinalRelease() { PairingRelease(); }
+
+    HRESULT get_Inputs(Flumen::IPipelinePins** pins) override { return GetInputs(pins); }
+    HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutputEnd(output); }
+    HRESULT Flush() override { return FlushPairing(); }
+};
+
+// ---- image arithmetic ---------------------------------------------------------------------------
+
+class ImageArithmeticFilter : public PairingFilter<Strainex::IImageArithmeticFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(ImageArithmeticFilter, Strainex::IImageArithmeticFilter)
+
+    HRESULT get_Enabled(VARIANT_BOOL* enabled) override { return PutBool(enabled, m_enabled.load()); }
+    HRESULT put_Enabled(VARIANT_BOOL enabled) override
+    {
+        m_enabled = enabled != VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT get_Operation(LONG* code) override
+    {
+        if (!code)
+            return E_POINTER;
+        *code = m_operation;
+        return S_OK;
+    }
+    HRESULT put_Operation(LONG code) override
+    {
+        if (code < 0 || code > 3)
+            return PipelineError(E_INVALIDARG, L"The operation is 0 (add), 1 (subtract), 2 (multiply) or 3 (divide).");
+        m_operation = code;
+        return S_OK;
+    }
+    HRESULT SetScalar(double value, LONG operand) override
+    {
+        if (operand < -1 || operand > 1)
+            return PipelineError(E_INVALIDARG, L"The scalar replaces operand 0 or 1; -1 removes it.");
+        if (operand >= 0 && !std::isfinite(value))
+            return PipelineError(E_INVALIDARG, L"The scalar must be a number.");
+        std::lock_guard lock(m_mutex);
+        m_scalar = value;
+        m_scalarOperand = operand;
+        return S_OK;
+    }
+
+protected:
+    LONG ScalarOperand() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_scalarOperand;
+    }
+    bool Bypass(LONG pin, const Packet& packet) override
+    {
+        if (m_enabled.load())
+            return false;
+        if (pin == 0)
+            Emit(packet);   // disabled: input 0 passes unchanged, input 1 is not used
+        return true;
+    }
+    void ComputePair(const Packet& current, const Packet* first, const Packet* second) override
+    {
+        double scalar;
+        {
+            std::lock_guard lock(m_mutex);
+            scalar = m_scalar;
+        }
+        const LONG operation = m_operation;
+        auto combine = [operation](float a, float b) -> float {
+            switch (operation) {
+            case 0: return a + b;
+            case 1: return a - b;
+            case 2: return a * b;
+            default: return b != 0 ? a / b : 0.0f;   // a zero divisor gives 0
+            }
+        };
+        const Packet* any = first ? first : second;
+        auto pattern = combining::PatternOf(any);
+        if (pattern) {
+            std::vector<float> a, b;
+            if (!first || !second) {
+                if (!combining::ReadSamples(pattern, first ? a : b))
+                    return;
+                (first ? b : a).assign((first ? a : b).size(), static_cast<float>(scalar));
+            } else {
+                auto other = combining::PatternOf(second);
+                if (!other || !combining::ReadSamples(pattern, a) || !combining::ReadSamples(other, b) || a.size() != b.size())
+                    return;   // profiles of different lengths are not combined
+            }
+            for (size_t i = 0; i < a.size(); ++i)
+                a[i] = combine(a[i], b[i]);
+            Packet out;
+            if (combining::MakePatternPacket(current, pattern, a, out))
+                Emit(out);
+            return;
+        }
+        FloatPixels a, b;
+        if (first && FAILED(ViewReal(ImageOf(*first), a)))
+            return;
+        if (second && FAILED(ViewReal(ImageOf(*second), b)))
+            return;
+        const FloatPixels& shape = first ? a : b;
+        if (first && second && (a.width != b.width || a.height != b.height))
+            return;   // images of different sizes are not combined
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        float* out = nullptr;
+        if (FAILED(NewRealImage(shape.width, shape.height, &raw, &out)))
+            return;
+        const size_t count = static_cast<size_t>(shape.width) * shape.height;
+        const float s = static_cast<float>(scalar);
+        auto run = [&](auto op) {
+            if (first && second)
+                for (size_t i = 0; i < count; ++i)
+                    out[i] = op(a.data[i], b.data[i]);
+            else if (first)
+                for (size_t i = 0; i < count; ++i)
+                    out[i] = op(a.data[i], s);
+            else
+                for (size_t i = 0; i < count; ++i)
+                    out[i] = op(s, b.data[i]);
+        };
+        switch (operation) {
+        case 0: run([](float x, float y) { return x + y; }); break;
+        case 1: run([](float x, float y) { return x - y; }); break;
+        case 2: run([](float x, float y) { return x * y; }); break;
+        default: run([](float x, float y) { return y != 0 ? x / y : 0.0f; }); break;   // a zero divisor gives 0
+        }
+        Emit(PacketWith(current, raw, MetadataOfPacket(*any)));
+    }
+
+private:
+    std::atomic<bool> m_enabled{true};
+    std::atomic<LONG> m_operation{0};
+    std::mutex m_mutex;
+    double m_scalar = 0;
+    LONG m_scalarOperand = -1;
+};
+
+// ---- phase contrast -----------------------------------------------------------------------------
+
+// DPC and surface reconstruction: X and Y components on pins 0 and 1, turned by the detector
+// rotation angle (radians).
+template <typename Itf>
+class RotatedComponentsFilter : public PairingFilter<Itf> {
+public:
+    HRESULT put_Angle(float radians) override
+    {
+        if (!std::isfinite(radians))
+            return PipelineError(E_INVALIDARG, L"The detector rotation angle must be a number (radians).");
+        m_angle = radians;
+        return S_OK;
+    }
+    HRESULT get_Angle(float* radians) override
+    {
+        if (!radians)
+            return E_POINTER;
+        *radians = m_angle;
+        return S_OK;
+    }
+
+protected:
+    // Both components of one size (at least 2 × 2), rotated; false when they cannot be read.
+    bool RotatedComponents(const Packet* first, const Packet* second, RealImage& x, RealImage& y)
+    {
+        if (!first || !second || FAILED(ReadReal(ImageOf(*first), x)) || FAILED(ReadReal(ImageOf(*second), y)) ||
+            x.width != y.width || x.height != y.height || x.width < 2 || x.height < 2)
+            return false;
+        combining::Rotate(m_angle.load(), x.pixels, y.pixels);
+        return true;
+    }
+
+private:
+    std::atomic<float> m_angle{0};
+};
+
+class DpcFilter : public RotatedComponentsFilter<Strainex::IDpcFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(DpcFilter, Strainex::IDpcFilter)
+
+protected:
+    void ComputePair(const Packet& current, const Packet* first, const Packet* second) override
+    {
+        RealImage x, y;
+        if (!RotatedComponents(first, second, x, y))
+            return;
+        ComplexImage out{x.width, x.height, std::vector<Complex>(x.pixels.size())};
+        for (size_t i = 0; i < x.pixels.size(); ++i)
+            out.pixels[i] = {x.pixels[i], y.pixels[i]};
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        if (SUCCEEDED(MakeComplex(out, &raw)))
+            Emit(PacketWith(current, raw, MetadataOfPacket(*first)));
+    }
+};
+
+class SurfaceReconstructionFilter : public RotatedComponentsFilter<Strainex::ISurfaceReconstructionFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(SurfaceReconstructionFilter, Strainex::ISurfaceReconstructionFilter)
+
+    HRESULT get_Integrate(VARIANT_BOOL* on) override { return PutBool(on, m_integrate.load()); }
+    HRESULT put_Integrate(VARIANT_BOOL on) override
+    {
+        m_integrate = on != 0;
+        return S_OK;
+    }
+
+protected:
+    void ComputePair(const Packet& current, const Packet* first, const Packet* second) override
+    {
+        RealImage x, y;
+        if (!RotatedComponents(first, second, x, y))
+            return;
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        if (SUCCEEDED(MakeReal(m_integrate.load() ? IntegrateGradient(x, y) : Divergence(x, y), &raw)))
+            Emit(PacketWith(current, raw, MetadataOfPacket(*first)));
+    }
+
+private:
+    std::atomic<bool> m_integrate{true};
+};
+
+// ---- image sum ----------------------------------------------------------------------------------
+
+class ImageSumFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                       public ATL::IDispatchImpl<Strainex::IImageSumFilter, &__uuidof(Strainex::IImageSumFilter), &Strainex::LIBID_Strainex, 1, 0> {
+public:
+    QYR_NUMERIC_FILTER_MAP(ImageSumFilter, Strainex::IImageSumFilter)
+
+    HRESULT FinalConstruct()
+    {
+        try {
+            m_pins = Qyr::CreateComObjectEx<PipelinePins>();
+            m_outputEnd = Qyr::CreateComObjectEx<OutputEnd>();
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+        // No pins at first: callers add as many as they connect.
+        return StartQueuedInputs(*m_pins, m_worker, 0, [this](const Packet& packet) { Arrive(packet); });
+    }
+    void FinalRelease()
+    {
+        if (m_pins)
+            m_pins->Close();
+        m_worker.Stop();
+    }
+
+    HRESULT get_Inputs(Flumen::IPipelinePins** pins) override { return HandOut(static_cast<Flumen::IPipelinePins*>(m_pins.p), pins); }
+    HRESULT get_Output(Flumen::IPipelineSource** output) override
+    {
+        return HandOut(static_cast<Flumen::IPipelineSource*>(m_outputEnd.p), output);
+    }
+    HRESULT Flush() override
+    {
+        m_worker.Flush();
+        return S_OK;
+    }
+
+private:
+    bool Linked(LONG index)
+    {
+        ATL::CComPtr<IDispatch> item;
+        if (FAILED(m_pins->get_Item(index, &item)) || !item)
+            return false;
+        ATL::CComQIPtr<Flumen::IPipelineInput> input(item);
+        ATL::CComPtr<Flumen::IPipelineSource> source;
+        return input && SUCCEEDED(input->get_Source(&source)) && source;
+    }
+
+    void Arrive(const Packet& packet)
+    {
+        if (packet.partial)
+            return;
+        const LONG count = m_pins->Count();
+        if (static_cast<LONG>(m_latest.size()) != count)
+            m_latest.assign(static_cast<size_t>(count), std::nullopt);   // pins were added or removed: start again
+        if (packet.pin < 0 || packet.pin >= count)
+            return;
+        RealImage image;
+        if (FAILED(ReadReal(ImageOf(packet), image)))
+            return;
+        m_latest[static_cast<size_t>(packet.pin)] = std::move(image);
+        RealImage sum;
+        bool any = false;
+        for (LONG i = 0; i < count; ++i) {
+            const auto& latest = m_latest[static_cast<size_t>(i)];
+            if (!latest) {
+                if (Linked(i))
+                    return;   // a connected input has not delivered yet
+                continue;
+            }
+            if (!any) {
+                sum = *latest;
+                any = true;
+                continue;
+            }
+            if (latest->width != sum.width || latest->height != sum.height)
+                return;   // inputs of different sizes: nothing until they agree
+            for (size_t p = 0; p < sum.pixels.size(); ++p)
+                sum.pixels[p] += latest->pixels[p];
+        }
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        if (any && SUCCEEDED(MakeReal(sum, &raw)))
+            m_outputEnd->Deliver(PacketWith(packet, raw));
+    }
+
+    ATL::CComPtr<Qyr::CComObjectEx<PipelinePins>> m_pins;
+    ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;
+    FrameWorker m_worker;
+    std::vector<std::optional<RealImage>> m_latest;   // touched on the worker only
+};
+
+namespace {
+struct CombiningFilterClasses {
+    CombiningFilterClasses()
+    {
+        RegisterPipelineClass(Strainex::CLSID_ImageArithmeticFilter, &CreatePipelineObject<ImageArithmeticFilter>);
+        RegisterPipelineClass(Strainex::CLSID_DpcFilter, &CreatePipelineObject<DpcFilter>);
+        RegisterPipelineClass(Strainex::CLSID_SurfaceReconstructionFilter, &CreatePipelineObject<SurfaceReconstructionFilter>);
+        RegisterPipelineClass(Strainex::CLSID_ImageSumFilter, &CreatePipelineObject<ImageSumFilter>);
+    }
+} combiningFilterClasses;
+} // namespace
+
+} // namespace PipelineStandIn::detail::numeric

@@ -1,0 +1,411 @@
+// Drift: the shift-measure filter (cross-correlation against a reference frame, sub-pixel peak,
+// an event per frame) and the frame-integration filter that adds frames shifted back by what the
+// attached shift-measure filter measured.
+#include "NumericFilterCore.h"
+
+#include "strainex/NumericFilters.h"
+
+#include <climits>
+#include <cmath>
+#include <map>
+
+namespace PipelineStandIn::detail::numeric {
+
+// ---- the result object --------------------------------------------------------------------------
+
+class ShiftResult : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                    public ATL::IDispatchImpl<Strainex::IShiftResult, &__uuidof(Strainex::IShiftResult), &Strainex::LIBID_Strainex, 1, 0> {
+public:
+    BEGIN_COM_MAP(ShiftResult)
+        COM_INTERFACE_ENTRY(Strainex::IShiftResult)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+
+    float x = 0, y = 0, quality = 0;
+
+    HRESULT get_ShiftX(float* out) override { return Give(out, x); }
+    HRESULT get_ShiftY(float* out) override { return Give(out, y); }
+    HRESULT get_Quality(float* out) override { return Give(out, quality); }
+
+private:
+    static HRESULT Give(float* out, float value)
+    {
+        if (!out)
+            return E_POINTER;
+        *out = value;
+        return S_OK;
+    }
+};
+
+namespace drift {
+
+ATL::CComPtr<Strainex::IShiftResult> NewResult(float x, float y, float quality)
+{
+    auto result = Qyr::CreateComObjectEx<ShiftResult>();
+    result->x = x;
+    result->y = y;
+    result->quality = quality;
+    return ATL::CComPtr<Strainex::IShiftResult>(static_cast<Strainex::IShiftResult*>(result.p));
+}
+
+// Event status values.
+enum Status : LONG { Measured = 0, ReferenceTaken = 1, NotMeasured = 2 };
+
+} // namespace drift
+
+// ---- shift measure ------------------------------------------------------------------------------
+
+class ShiftMeasureFilter
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Strainex::IShiftMeasureFilter, &__uuidof(Strainex::IShiftMeasureFilter), &Strainex::LIBID_Strainex, 1, 0>,
+      public ATL::CComConnectionPointContainer,
+      public FilterCore {
+public:
+    BEGIN_COM_MAP(ShiftMeasureFilter)
+        COM_INTERFACE_ENTRY(Strainex::IShiftMeasureFilter)
+        COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    // Shifts kept for the frame-integration filter to look up.
+    static constexpr size_t kKeptShifts = 1024;
+
+    HRESULT FinalConstruct()
+    {
+        try {
+            m_outputs = Qyr::CreateComObjectEx<PipelinePins>();
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+        HRESULT hr = m_outputs->InitOutputs(3);
+        return SUCCEEDED(hr) ? CoreConstruct() : hr;
+    }
+    void FinalRelease() { CoreRelease(); }
+
+    HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
+    HRESULT get_Outputs(Flumen::IPipelinePins** pins) override { return HandOut(static_cast<Flumen::IPipelinePins*>(m_outputs.p), pins); }
+    HRESULT ResetReference() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_resetRequested = true;
+        return S_OK;
+    }
+    HRESULT put_ReferenceInterval(LONG frames) override
+    {
+        if (frames < 0)
+            return PipelineError(E_INVALIDARG, L"The reference interval is 0 (keep the reference) or a number of frames.");
+        std::lock_guard lock(m_mutex);
+        m_interval = frames;
+        return S_OK;
+    }
+    HRESULT put_ReferenceFrame(LONG number) override
+    {
+        if (number < -1)
+            return PipelineError(E_INVALIDARG, L"The reference frame is -1 (the first frame) or a frame number.");
+        std::lock_guard lock(m_mutex);
+        m_referenceFrame = number;
+        return S_OK;
+    }
+    HRESULT SetCorrelationFunction(LONG function) override
+    {
+        if (function != 0 && function != 1)
+            return PipelineError(E_INVALIDARG, L"The correlation function is 0 (cross-correlation) or 1 (phase correlation).");
+        std::lock_guard lock(m_mutex);
+        m_settings.function = function;
+        return S_OK;
+    }
+    HRESULT put_SearchRadius(LONG pixels) override
+    {
+        if (pixels < -1)
+            return PipelineError(E_INVALIDARG, L"The search radius is -1 (the whole image) or a number of pixels.");
+        std::lock_guard lock(m_mutex);
+        m_settings.searchRadius = pixels;
+        return S_OK;
+    }
+    HRESULT put_Alpha(float exponent) override
+    {
+        if (!(exponent >= 0 && exponent <= 2))
+            return PipelineError(E_INVALIDARG, L"Alpha, the spectral normalisation exponent, is from 0 to 2.");
+        std::lock_guard lock(m_mutex);
+        m_settings.alpha = exponent;
+        return S_OK;
+    }
+    HRESULT put_Tapering(float fraction) override
+    {
+        if (!(fraction >= 0 && fraction <= 1))
+            return PipelineError(E_INVALIDARG, L"The tapering is a fraction from 0 to 1.");
+        std::lock_guard lock(m_mutex);
+        m_settings.tapering = fraction;
+        return S_OK;
+    }
+    HRESULT put_LowPass(float fraction) override
+    {
+        if (!(fraction > 0) || !std::isfinite(fraction))
+            return PipelineError(E_INVALIDARG, L"The low-pass cut-off is a fraction of Nyquist above 0 (1 or more: none).");
+        std::lock_guard lock(m_mutex);
+        m_settings.lowPass = fraction;
+        return S_OK;
+    }
+    HRESULT put_HighPass(LONG radius) override
+    {
+        if (radius < 0)
+            return PipelineError(E_INVALIDARG, L"The high-pass radius is 0 or more frequency steps.");
+        std::lock_guard lock(m_mutex);
+        m_settings.highPass = radius;
+        return S_OK;
+    }
+    HRESULT GetShift(LONG frameNumber, Strainex::IShiftResult** result) override
+    {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        std::lock_guard lock(m_mutex);
+        const auto it = m_shifts.find(frameNumber);
+        if (it == m_shifts.end())
+            return S_FALSE;
+        *result = drift::NewResult(it->second.x, it->second.y, it->second.quality).Detach();
+        return S_OK;
+    }
+    HRESULT Flush() override { return FlushFilter(); }
+
+    ATL::CComConnectionPoint<Strainex::IShiftMeasureEvents> m_events{this};
+
+protected:
+    void Process(const Packet& packet) override
+    {
+        if (packet.partial)
+            return;
+        try {
+            Measure(packet);
+        } catch (...) {
+        }
+    }
+
+private:
+    struct Kept {
+        float x, y, quality;
+    };
+
+    void EmitTo(LONG output, const Packet& packet)
+    {
+        if (auto end = m_outputs->OutputAt(output))
+            end->Deliver(packet);
+    }
+
+    void Measure(const Packet& packet)
+    {
+        RealImage image;
+        if (FAILED(ReadReal(ImageOf(packet), image)) || image.width < 2 || image.height < 2)
+            return;
+        CorrelationSettings settings;
+        LONG interval, referenceFrame;
+        {
+            std::lock_guard lock(m_mutex);
+            settings = m_settings;
+            interval = m_interval;
+            referenceFrame = m_referenceFrame;
+            if (m_resetRequested) {
+                m_hasReference = false;
+                m_resetRequested = false;
+            }
+        }
+        const LONG number = packet.frameNumber;
+        ShiftEstimate estimate;
+        LONG status = drift::NotMeasured;
+        bool takeAsReference = false;
+        if (!m_hasReference || m_reference.width != image.width || m_reference.height != image.height) {
+            takeAsReference = !m_hasReference ? (referenceFrame == -1 || referenceFrame == number) : true;
+            if (takeAsReference) {
+                m_offsetX = m_offsetY = 0;
+                estimate.found = true;
+                estimate.quality = 0;
+                status = drift::ReferenceTaken;
+            }
+        } else {
+            RealImage correlation;
+            estimate = MeasureShiftRefined(m_referenceImage, m_reference, image, settings, &correlation);
+            if (estimate.found) {
+                estimate.x += m_offsetX;
+                estimate.y += m_offsetY;
+                status = drift::Measured;
+                ++m_sinceReference;
+                if (interval > 0 && m_sinceReference >= interval) {
+                    takeAsReference = true;   // later shifts stay relative to the first reference
+                    m_offsetX = estimate.x;
+                    m_offsetY = estimate.y;
+                }
+            }
+            ATL::CComPtr<Pixelbank::IRawImage2> raw;
+            if (SUCCEEDED(MakeReal(correlation, &raw)))
+                m_lastCorrelation = PacketWith(packet, raw);
+        }
+        if (takeAsReference) {
+            m_reference = CorrelationSpectrum(image, settings);
+            m_referenceImage = image;
+            m_hasReference = true;
+            m_sinceReference = 0;
+        }
+        if (estimate.found) {
+            std::lock_guard lock(m_mutex);
+            m_shifts[number] = {static_cast<float>(estimate.x), static_cast<float>(estimate.y), static_cast<float>(estimate.quality)};
+            while (m_shifts.size() > kKeptShifts)
+                m_shifts.erase(m_shifts.begin());
+        }
+        EmitTo(0, packet);
+        if (status == drift::ReferenceTaken || takeAsReference)
+            EmitTo(1, packet);
+        if (status == drift::Measured && m_lastCorrelation.frame) {
+            EmitTo(2, m_lastCorrelation);
+            m_lastCorrelation = {};
+        }
+        const auto result = drift::NewResult(static_cast<float>(estimate.x), static_cast<float>(estimate.y), static_cast<float>(estimate.quality));
+        FireEvent(m_events, 0, {ATL::CComVariant(number), ATL::CComVariant(status), ATL::CComVariant(static_cast<IDispatch*>(result.p))});
+    }
+
+    ATL::CComPtr<Qyr::CComObjectEx<PipelinePins>> m_outputs;
+    std::mutex m_mutex;   // settings and kept shifts
+    CorrelationSettings m_settings;
+    LONG m_interval = 0;
+    LONG m_referenceFrame = -1;
+    bool m_resetRequested = false;
+    std::map<LONG, Kept> m_shifts;
+    // On the filter's thread only:
+    bool m_hasReference = false;
+    ComplexImage m_reference;
+    RealImage m_referenceImage;
+    double m_offsetX = 0, m_offsetY = 0;
+    LONG m_sinceReference = 0;
+    Packet m_lastCorrelation;
+};
+
+// ---- frame integration --------------------------------------------------------------------------
+
+class FrameIntegrationFilter : public NumericFilter<Strainex::IFrameIntegrationFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(FrameIntegrationFilter, Strainex::IFrameIntegrationFilter)
+
+    HRESULT put_Switch(LONG sum) override
+    {
+        if (sum != 0 && sum != 1)
+            return PipelineError(E_INVALIDARG, L"The switch is 0 (pass the mean on) or 1 (pass the sum on).");
+        m_sum = sum == 1;
+        return S_OK;
+    }
+    HRESULT AttachShiftMeasure(IUnknown* filter) override
+    {
+        if (!filter)
+            return PipelineError(E_POINTER, L"null shift-measure filter");
+        ATL::CComQIPtr<Strainex::IShiftMeasureFilter> measure(filter);
+        if (!measure)
+            return PipelineError(E_NOINTERFACE, L"The object is not a shift-measure filter.");
+        std::lock_guard lock(m_mutex);
+        m_measure = measure;
+        return S_OK;
+    }
+    HRESULT DetachShiftMeasure() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_measure.Release();
+        return S_OK;
+    }
+    HRESULT put_FrameCount(LONG frames) override
+    {
+        if (frames < 0)
+            return PipelineError(E_INVALIDARG, L"The frame count is 0 (no limit) or a number of frames.");
+        m_frameCount = frames;
+        return S_OK;
+    }
+    HRESULT put_Parameter(double fraction) override
+    {
+        if (!(fraction > 0 && fraction <= 1))
+            return PipelineError(E_INVALIDARG, L"The parameter is the largest shift taken, a fraction of the frame above 0 and at most 1.");
+        m_parameter = fraction;
+        return S_OK;
+    }
+    HRESULT get_IntegratedFrames(LONG* frames) override
+    {
+        if (!frames)
+            return E_POINTER;
+        *frames = m_count;
+        return S_OK;
+    }
+    HRESULT Reset() override
+    {
+        m_resetRequested = true;
+        return S_OK;
+    }
+
+protected:
+    void Compute(const Packet& packet) override
+    {
+        RealImage image;
+        if (FAILED(ReadReal(ImageOf(packet), image)))
+            return;
+        const LONG limit = m_frameCount;
+        if (m_resetRequested.exchange(false) || image.width != m_width || image.height != m_height ||
+            (limit > 0 && m_count >= limit))
+            Restart(image.width, image.height);
+        ATL::CComPtr<Strainex::IShiftMeasureFilter> measure;
+        {
+            std::lock_guard lock(m_mutex);
+            measure = m_measure;
+        }
+        double dx = 0, dy = 0;
+        bool add = true;
+        if (measure) {
+            ATL::CComPtr<Strainex::IShiftResult> result;
+            float x = 0, y = 0;
+            add = measure->GetShift(packet.frameNumber, &result) == S_OK && result && SUCCEEDED(result->get_ShiftX(&x)) &&
+                  SUCCEEDED(result->get_ShiftY(&y));
+            dx = x;
+            dy = y;
+        }
+        const double p = m_parameter;
+        if (add && (std::abs(dx) > p * image.width || std::abs(dy) > p * image.height))
+            add = false;   // moved too far: the frame is left out
+        if (add) {
+            AccumulateShifted(image, dx, dy, m_total, m_weight);
+            m_count = m_count + 1;
+        }
+        if (m_count == 0)
+            return;
+        RealImage out{m_width, m_height, std::vector<float>(m_total.size())};
+        const bool sum = m_sum;
+        for (size_t i = 0; i < m_total.size(); ++i)
+            out.pixels[i] = static_cast<float>(sum ? m_total[i] : (m_weight[i] > 0 ? m_total[i] / m_weight[i] : 0.0));
+        EmitReal(packet, out);
+    }
+
+private:
+    void Restart(int width, int height)
+    {
+        m_width = width;
+        m_height = height;
+        m_total.assign(static_cast<size_t>(width) * height, 0.0);
+        m_weight.assign(m_total.size(), 0.0);
+        m_count = 0;
+    }
+
+    std::mutex m_mutex;
+    ATL::CComPtr<Strainex::IShiftMeasureFilter> m_measure;
+    std::atomic<bool> m_sum{false};
+    std::atomic<LONG> m_frameCount{0};
+    std::atomic<double> m_parameter{0.5};
+    std::atomic<bool> m_resetRequested{false};
+    std::atomic<LONG> m_count{0};
+    // On the filter's thread only:
+    int m_width = 0, m_height = 0;
+    std::vector<double> m_total, m_weight;
+};
+
+namespace {
+struct DriftFilterClasses {
+    DriftFilterClasses()
+    {
+        RegisterPipelineClass(Strainex::CLSID_ShiftMeasureFilter, &CreatePipelineObject<ShiftMeasureFilter>);
+        RegisterPipelineClass(Strainex::CLSID_FrameIntegrationFilter, &CreatePipelineObject<FrameIntegrationFilter>);
+    }
+} driftFilterClasses;
+} // namespace
+
+} // namespace PipelineStandIn::detail::numeric

@@ -1,0 +1,318 @@
+// The Fourier filters: FFT (folded spectrum), unfold, display conversion, inverse FFT, the
+// spectrum mask, and the complex-to-real conversion.
+#include "GeometryMetadata.h"
+#include "NumericFilterCore.h"
+
+#include "strainex/NumericFilters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace PipelineStandIn::detail::numeric {
+
+namespace fourier {
+
+// The metadata of the transform of a width × height frame: pixel size p becomes 1 / (size × p)
+// per axis (reciprocal space, one frequency step); the same turns a spectrum's calibration back.
+// Null (the received metadata passes on) without a pixel size.
+ATL::CComPtr<MetadataLib::IMetadata> ReciprocalMetadata(MetadataLib::IMetadata* source, int width, int height)
+{
+    ATL::CComPtr<MetadataLib::IBinaryResult> binary;
+    if (!source || FAILED(source->get_BinaryResult(&binary)) || !binary)
+        return nullptr;
+    const geometry::PixelGeometry g = geometry::ReadGeometry(binary);
+    if (!g.hasSize || !(g.width > 0) || !(g.height > 0) || width < 1 || height < 1)
+        return nullptr;
+    return geometry::AdjustedMetadata(source, 1.0 / (width * g.width * g.width), 1.0 / (height * g.height * g.height), 0, 0);
+}
+
+} // namespace fourier
+
+// ---- FFT ----------------------------------------------------------------------------------------
+
+class FftFilter : public NumericFilter<Strainex::IFftFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(FftFilter, Strainex::IFftFilter)
+
+    HRESULT SetWindow(LONG code, double tapering) override
+    {
+        if (code < 0 || code >= kWindowCodes)
+            return PipelineError(E_INVALIDARG, L"The window code is 0 (none) to 5 (Blackman-Harris).");
+        if (!(tapering > 0 && tapering <= 1))
+            return PipelineError(E_INVALIDARG, L"The tapering is a fraction above 0 and at most 1.");
+        std::lock_guard lock(m_mutex);
+        m_code = code;
+        m_tapering = tapering;
+        return S_OK;
+    }
+    HRESULT get_WindowCode(LONG* code) override
+    {
+        if (!code)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *code = m_code;
+        return S_OK;
+    }
+    HRESULT get_Tapering(double* tapering) override
+    {
+        if (!tapering)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *tapering = m_tapering;
+        return S_OK;
+    }
+
+protected:
+    void Compute(const Packet& packet) override
+    {
+        FloatPixels in;
+        if (FAILED(ViewReal(ImageOf(packet), in)) || in.width < 2 || in.height < 1)
+            return;
+        LONG code;
+        double tapering;
+        {
+            std::lock_guard lock(m_mutex);
+            code = m_code;
+            tapering = m_tapering;
+        }
+        // An odd width drops its last column; a window needs a copy to work on.
+        const int width = in.width - in.width % 2;
+        RealImage windowed;
+        const float* pixels = in.data;
+        if (code != 0 || width != in.width) {
+            windowed.width = width;
+            windowed.height = in.height;
+            windowed.pixels.resize(static_cast<size_t>(width) * in.height);
+            for (int y = 0; y < in.height; ++y)
+                std::memcpy(windowed.row(y), in.data + static_cast<size_t>(y) * in.width, static_cast<size_t>(width) * sizeof(float));
+            ApplyWindow(windowed, code, tapering);
+            pixels = windowed.pixels.data();
+        }
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        Complex* folded = nullptr;
+        if (FAILED(NewComplexImage(width / 2 + 1, in.height, &raw, &folded)))
+            return;
+        ForwardFoldedInto(pixels, width, in.height, folded);
+        Emit(PacketWith(packet, raw, fourier::ReciprocalMetadata(MetadataOfPacket(packet), width, in.height)));
+    }
+
+private:
+    std::mutex m_mutex;
+    LONG m_code = 0;
+    double m_tapering = 1.0;
+};
+
+// ---- unfold, conversion, inverse ------------------------------------------------------------------
+
+class FftUnfoldFilter : public NumericFilter<Strainex::IFftUnfoldFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(FftUnfoldFilter, Strainex::IFftUnfoldFilter)
+
+protected:
+    void Compute(const Packet& packet) override
+    {
+        ComplexImage folded;
+        if (FAILED(ReadComplex(ImageOf(packet), folded)) || folded.width < 2)
+            return;
+        EmitComplex(packet, Unfold(folded));
+    }
+};
+
+class FftConversionFilter : public NumericFilter<Strainex::IFftConversionFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(FftConversionFilter, Strainex::IFftConversionFilter)
+
+    HRESULT put_Mode(LONG mode) override
+    {
+        if (mode < 0 || mode > 2)
+            return PipelineError(E_INVALIDARG, L"The display mode is 0 (log(1 + |F|)), 1 (|F|) or 2 (|F|^2).");
+        m_mode = mode;
+        return S_OK;
+    }
+    HRESULT get_Mode(LONG* mode) override
+    {
+        if (!mode)
+            return E_POINTER;
+        *mode = m_mode;
+        return S_OK;
+    }
+
+protected:
+    void Compute(const Packet& packet) override
+    {
+        ComplexImage folded;
+        if (FAILED(ReadComplex(ImageOf(packet), folded)) || folded.width < 2)
+            return;
+        const ComplexImage full = Unfold(folded);
+        RealImage display;
+        display.width = full.width;
+        display.height = full.height;
+        display.pixels.resize(full.pixels.size());
+        const LONG mode = m_mode;
+        for (size_t i = 0; i < full.pixels.size(); ++i) {
+            const float magnitude = std::abs(full.pixels[i]);
+            display.pixels[i] = mode == 0 ? std::log1p(magnitude) : mode == 1 ? magnitude : magnitude * magnitude;
+        }
+        EmitReal(packet, display);
+    }
+
+private:
+    std::atomic<LONG> m_mode{0};
+};
+
+class InverseFftFilter : public NumericFilter<Strainex::IInverseFftFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(InverseFftFilter, Strainex::IInverseFftFilter)
+
+protected:
+    void Compute(const Packet& packet) override
+    {
+        ComplexImage folded;
+        if (FAILED(ReadComplex(ImageOf(packet), folded)) || folded.width < 2)
+            return;
+        const RealImage image = InverseFolded(folded);
+        EmitReal(packet, image, fourier::ReciprocalMetadata(MetadataOfPacket(packet), image.width, image.height));
+    }
+};
+
+// ---- mask ---------------------------------------------------------------------------------------
+
+class FftMaskFilter : public NumericFilter<Strainex::IFftMaskFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(FftMaskFilter, Strainex::IFftMaskFilter)
+
+    HRESULT SetMask(Pixelbank::IRawImage2* mask) override
+    {
+        if (!mask) {
+            std::lock_guard lock(m_mutex);
+            m_mask.reset();
+            return S_OK;
+        }
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* base = nullptr;
+        HRESULT hr = PixelbankStandIn::ReadLayout(mask, layout, &base);
+        if (FAILED(hr))
+            return hr;
+        if (layout.encoding != 0 || layout.bitsPerPixel != 8 || !base)
+            return PipelineError(E_INVALIDARG, L"A mask is an image of unsigned bytes.");
+        if (layout.width < 2 || layout.width % 2 != 0)
+            return PipelineError(E_INVALIDARG, L"A mask has the even width of an unfolded spectrum.");
+        auto mask01 = std::make_shared<Mask>();
+        mask01->width = layout.width;
+        mask01->height = layout.height;
+        mask01->inside.resize(static_cast<size_t>(layout.width) * layout.height);
+        for (LONG y = 0; y < layout.height; ++y)
+            for (LONG x = 0; x < layout.width; ++x)
+                mask01->inside[static_cast<size_t>(y) * layout.width + x] =
+                    base[layout.dataOffset + y * layout.rowStride + x * layout.pixelStride] != 0 ? 1.0f : 0.0f;
+        std::lock_guard lock(m_mutex);
+        m_mask = std::move(mask01);
+        return S_OK;
+    }
+
+protected:
+    void Compute(const Packet& packet) override
+    {
+        std::shared_ptr<const Mask> mask;
+        {
+            std::lock_guard lock(m_mutex);
+            mask = m_mask;
+        }
+        if (!mask) {
+            Emit(packet);   // no mask yet: the spectrum passes unmasked
+            return;
+        }
+        ComplexImage folded;
+        if (FAILED(ReadComplex(ImageOf(packet), folded)))
+            return;
+        if (mask->width != 2 * folded.width - 2 || mask->height != folded.height)
+            return;   // a mask made for another size: the frame is not passed on
+        for (int row = 0; row < folded.height; ++row) {
+            const float* maskRow = mask->inside.data() + static_cast<size_t>(UnfoldedY(row, folded.height)) * mask->width;
+            Complex* spectrum = folded.pixels.data() + static_cast<size_t>(row) * folded.width;
+            for (int kx = 0; kx < folded.width; ++kx)
+                spectrum[kx] *= maskRow[UnfoldedX(kx, mask->width)];
+        }
+        EmitComplex(packet, folded);
+    }
+
+private:
+    struct Mask {
+        int width = 0;
+        int height = 0;
+        std::vector<float> inside;
+    };
+    std::mutex m_mutex;
+    std::shared_ptr<const Mask> m_mask;
+};
+
+// ---- complex conversion -------------------------------------------------------------------------
+
+class ComplexConversionFilter : public NumericFilter<Strainex::IComplexConversionFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(ComplexConversionFilter, Strainex::IComplexConversionFilter)
+
+    HRESULT get_Enabled(VARIANT_BOOL* enabled) override { return PutBool(enabled, m_enabled.load()); }
+    HRESULT put_Enabled(VARIANT_BOOL enabled) override
+    {
+        m_enabled = enabled != VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT get_Mode(ULONG* mode) override
+    {
+        if (!mode)
+            return E_POINTER;
+        *mode = m_mode;
+        return S_OK;
+    }
+    HRESULT put_Mode(ULONG mode) override
+    {
+        if (mode > 3)
+            return PipelineError(E_INVALIDARG, L"The conversion is 0 (real part), 1 (phase), 2 (modulus) or 3 (imaginary part).");
+        m_mode = mode;
+        return S_OK;
+    }
+
+protected:
+    void Compute(const Packet& packet) override
+    {
+        auto image = ImageOf(packet);
+        if (!IsComplex(image)) {
+            Emit(packet);   // a real image is already what the conversion makes
+            return;
+        }
+        ComplexImage in;
+        if (FAILED(ReadComplex(image, in)))
+            return;
+        RealImage out;
+        out.width = in.width;
+        out.height = in.height;
+        out.pixels.resize(in.pixels.size());
+        const ULONG mode = m_mode;
+        for (size_t i = 0; i < in.pixels.size(); ++i) {
+            const Complex c = in.pixels[i];
+            out.pixels[i] = mode == 0 ? c.real() : mode == 1 ? std::arg(c) : mode == 2 ? std::abs(c) : c.imag();
+        }
+        EmitReal(packet, out);
+    }
+
+private:
+    std::atomic<ULONG> m_mode{2};
+};
+
+namespace {
+struct FourierFilterClasses {
+    FourierFilterClasses()
+    {
+        RegisterPipelineClass(Strainex::CLSID_FftFilter, &CreatePipelineObject<FftFilter>);
+        RegisterPipelineClass(Strainex::CLSID_FftUnfoldFilter, &CreatePipelineObject<FftUnfoldFilter>);
+        RegisterPipelineClass(Strainex::CLSID_FftConversionFilter, &CreatePipelineObject<FftConversionFilter>);
+        RegisterPipelineClass(Strainex::CLSID_InverseFftFilter, &CreatePipelineObject<InverseFftFilter>);
+        RegisterPipelineClass(Strainex::CLSID_FftMaskFilter, &CreatePipelineObject<FftMaskFilter>);
+        RegisterPipelineClass(Strainex::CLSID_ComplexConversionFilter, &CreatePipelineObject<ComplexConversionFilter>);
+    }
+} fourierFilterClasses;
+} // namespace
+
+} // namespace PipelineStandIn::detail::numeric

@@ -1,0 +1,197 @@
+// The shared parts of the numerical filters.
+#include "NumericFilterCore.h"
+
+#include <cmath>
+
+namespace PipelineStandIn::detail::numeric {
+
+ATL::CComPtr<Pixelbank::IRawImage2> ImageOf(const Packet& packet)
+{
+    std::lock_guard lock(packet.core().mutex);
+    return packet.core().pattern ? nullptr : packet.core().image;
+}
+
+ATL::CComPtr<MetadataLib::IMetadata> MetadataOfPacket(const Packet& packet)
+{
+    std::lock_guard lock(packet.core().mutex);
+    return packet.core().metadata;
+}
+
+Packet PacketWith(const Packet& from, Pixelbank::IRawImage2* image, MetadataLib::IMetadata* metadata)
+{
+    return DerivedPacket(from, image, metadata);
+}
+
+Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count)
+{
+    Packet out;
+    out.frame = NewFrame(true);
+    FrameCore& core = out.frame->Core();
+    {
+        std::lock_guard lock(from.core().mutex);
+        core.timeStamp = from.core().timeStamp;
+        core.metadata = from.core().metadata;
+    }
+    core.patternData = buffer;
+    core.frameNumber = from.frameNumber;
+    core.region = {0, 0, count, 1};
+    out.region = core.region;
+    out.frameNumber = from.frameNumber;
+    out.section = from.section;
+    out.partial = false;
+    return out;
+}
+
+HRESULT PutBool(VARIANT_BOOL* out, bool value)
+{
+    if (!out)
+        return E_POINTER;
+    *out = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, std::function<void(const Packet&)> arrive)
+{
+    worker.Start([arrive = std::move(arrive)](const Packet& packet) {
+        try {
+            arrive(packet);
+        } catch (...) {
+            // a frame the filter cannot compute is dropped; the filter goes on
+        }
+    });
+    return pins.InitInputs(count, [&worker](LONG index, const Packet& packet) {
+        Packet tagged = packet;
+        tagged.pin = index;
+        worker.Enqueue(tagged);
+    });
+}
+
+// ---- one input ----------------------------------------------------------------------------------
+
+void NumericFilterCore::Process(const Packet& packet)
+{
+    if (packet.partial)
+        return;   // region updates of a frame still being scanned: the complete frame follows
+    if (!m_enabled.load()) {
+        Emit(packet);
+        return;
+    }
+    try {
+        Compute(packet);
+    } catch (...) {
+        // A frame the filter cannot compute (out of memory, a failing transform) is not passed
+        // on; the filter goes on with the next one.
+    }
+}
+
+void NumericFilterCore::EmitReal(const Packet& from, const RealImage& image, MetadataLib::IMetadata* metadata)
+{
+    ATL::CComPtr<Pixelbank::IRawImage2> raw;
+    if (SUCCEEDED(MakeReal(image, &raw)))
+        Emit(PacketWith(from, raw, metadata));
+}
+
+void NumericFilterCore::EmitComplex(const Packet& from, const ComplexImage& image, MetadataLib::IMetadata* metadata)
+{
+    ATL::CComPtr<Pixelbank::IRawImage2> raw;
+    if (SUCCEEDED(MakeComplex(image, &raw)))
+        Emit(PacketWith(from, raw, metadata));
+}
+
+// ---- two inputs ---------------------------------------------------------------------------------
+
+PairingCore::PairingCore() = default;
+PairingCore::~PairingCore() = default;
+
+HRESULT PairingCore::PairingConstruct()
+{
+    try {
+        m_pins = Qyr::CreateComObjectEx<PipelinePins>();
+        m_outputEnd = Qyr::CreateComObjectEx<OutputEnd>();
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    return StartQueuedInputs(*m_pins, m_worker, 2, [this](const Packet& packet) { Arrive(packet.pin, packet); });
+}
+
+void PairingCore::PairingRelease()
+{
+    if (m_pins)
+        m_pins->Close();
+    m_worker.Stop();
+}
+
+HRESULT PairingCore::GetInputs(Flumen::IPipelinePins** pins)
+{
+    return HandOut(static_cast<Flumen::IPipelinePins*>(m_pins.p), pins);
+}
+
+HRESULT PairingCore::GetOutputEnd(Flumen::IPipelineSource** output)
+{
+    return HandOut(static_cast<Flumen::IPipelineSource*>(m_outputEnd.p), output);
+}
+
+HRESULT PairingCore::FlushPairing()
+{
+    m_worker.Flush();
+    return S_OK;
+}
+
+void PairingCore::Arrive(LONG pin, const Packet& packet)
+{
+    if (packet.partial || pin < 0 || pin > 1 || Bypass(pin, packet))
+        return;
+    const LONG scalar = ScalarOperand();
+    if (scalar == pin)
+        return;   // this operand is replaced by the scalar
+    if (scalar == 1 - pin) {
+        ComputePair(packet, pin == 0 ? &packet : nullptr, pin == 1 ? &packet : nullptr);
+        return;
+    }
+    Side& me = m_sides[pin];
+    Side& other = m_sides[1 - pin];
+    me.arrivals += 1;
+    auto pair = [&](const Packet& current, const Packet& mine, const Packet& theirs) {
+        ComputePair(current, pin == 0 ? &mine : &theirs, pin == 0 ? &theirs : &mine);
+    };
+    // The other side's waiting frames: one of this frame's number pairs with it; those this side
+    // has passed will not find a partner of their number, and the newest of them pairs with it.
+    bool paired = false;
+    std::optional<Packet> passedOver;
+    while (!other.waiting.empty() && other.waiting.front().frameNumber < packet.frameNumber) {
+        passedOver = other.waiting.front();
+        other.waiting.pop_front();
+    }
+    if (!other.waiting.empty() && other.waiting.front().frameNumber == packet.frameNumber) {
+        const Packet partner = other.waiting.front();
+        other.waiting.pop_front();
+        pair(packet, packet, partner);
+        paired = true;
+    } else if (passedOver) {
+        pair(packet, packet, *passedOver);
+        paired = true;
+    }
+    if (!paired && other.newest) {
+        const Packet& newest = *other.newest;
+        const bool passed = newest.frameNumber > packet.frameNumber;
+        const bool otherIdle = me.lastPaired && other.arrivals == me.otherArrivalsAtLast;
+        if (passed || otherIdle) {
+            pair(packet, packet, newest);
+            paired = true;
+        }
+    }
+    if (!paired) {
+        me.waiting.push_back(packet);
+        if (me.waiting.size() > 8) {
+            const Packet oldest = me.waiting.front();
+            me.waiting.pop_front();
+            if (other.newest)
+                pair(oldest, oldest, *other.newest);
+        }
+    }
+    me.lastPaired = paired;
+    me.newest = packet;
+    me.otherArrivalsAtLast = other.arrivals;
+}
+
+} // namespace PipelineStandIn::detail::numeric

@@ -1,0 +1,127 @@
+#pragma once
+// The arithmetic behind the numerical filters, on contiguous float rows: image conversion to and
+// from raw images, windows, Fourier transforms (OpenCV core), separable convolution, the radial
+// Wiener gain, cross-correlation with a sub-pixel peak, sub-pixel shifting and Fourier
+// integration of a gradient field. Nothing here knows about frames or COM filters.
+
+#include "pixelbank/Pixelbank.h"
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace PipelineStandIn::detail::numeric {
+
+using Complex = std::complex<float>;
+
+struct RealImage {
+    int width = 0;
+    int height = 0;
+    std::vector<float> pixels;   // row by row
+    float* row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
+    const float* row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
+};
+
+struct ComplexImage {
+    int width = 0;
+    int height = 0;
+    std::vector<Complex> pixels;
+};
+
+// Encodings of the raw images: 0 unsigned, 1 signed, 2 floating point, 10 complex (64 bits: two
+// floats; 128 bits: two doubles).
+inline constexpr LONG kComplexEncoding = 10;
+
+// The pixels of a scalar image as floats; E_INVALIDARG (with error information) for another type.
+HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out);
+// The pixels of a complex image (64 or 128 bits) as complex floats; E_INVALIDARG for another type.
+HRESULT ReadComplex(Pixelbank::IRawImage2* image, ComplexImage& out);
+// The pixels of a scalar image as contiguous float rows: the frame's own memory when it holds
+// packed 32-bit floats (frames are not written once passed on), otherwise a converted copy.
+struct FloatPixels {
+    int width = 0;
+    int height = 0;
+    const float* data = nullptr;
+    std::vector<float> storage;
+};
+HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out);
+// New packed 32-bit float and 64-bit complex raw images and their pixel memory, to fill.
+HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels);
+HRESULT NewComplexImage(int width, int height, Pixelbank::IRawImage2** image, Complex** pixels);
+// True when the image holds complex pixels.
+bool IsComplex(Pixelbank::IRawImage2* image);
+// New 32-bit float and 64-bit complex raw images holding the values.
+HRESULT MakeReal(const RealImage& image, Pixelbank::IRawImage2** out);
+HRESULT MakeComplex(const ComplexImage& image, Pixelbank::IRawImage2** out);
+
+// Window codes: 0 none, 1 Hann, 2 Hamming, 3 Bartlett, 4 Tukey, 5 Blackman-Harris.
+inline constexpr int kWindowCodes = 6;
+// The window of length n at sample i with the tapering (0, 1]: the window's own shape over the
+// first and last tapering / 2 of the length, 1 between. Code 0 is 1 everywhere.
+double WindowValue(int code, double tapering, int i, int n);
+// Multiplies the image by the separable window w(x) w(y).
+void ApplyWindow(RealImage& image, int code, double tapering);
+
+// Real-to-complex transform of width x height floats (W even) into the folded spectrum: the
+// W/2 + 1 columns of non-negative x frequency, rows in natural order (row 0 is zero y frequency).
+void ForwardFoldedInto(const float* pixels, int width, int height, Complex* folded);
+// The inverse of ForwardFoldedInto: the real image of width 2w - 2, scaled so that the round trip
+// gives the input back.
+RealImage InverseFolded(const ComplexImage& folded);
+// The full spectrum, zero frequency at (W/2, H/2), completed by Hermitian symmetry.
+ComplexImage Unfold(const ComplexImage& folded);
+// Unfolded position of folded element (kx, row): x = (kx + W/2) mod W, y = (row + H/2) mod H.
+inline int UnfoldedX(int kx, int width) { return (kx + width / 2) % width; }
+inline int UnfoldedY(int row, int height) { return (row + height / 2) % height; }
+
+// Full complex transforms (unnormalised forward, scaled inverse).
+ComplexImage ForwardFull(const RealImage& image);
+RealImage InverseFullReal(const ComplexImage& spectrum);
+
+// Separable convolution with mirror border (dcb|abcd|cba): rows, then columns. Taps are applied
+// as correlation, centred on the middle tap (odd count) or the one right of the middle (even).
+void ConvolveSeparable(const float* in, int width, int height, const std::vector<float>& taps, float* out);
+
+// Radial Wiener filter (the pipeline README gives the details).
+RealImage RadialWiener(const RealImage& image, double highestFrequency, double edgeSmoothing);
+
+// Cross-correlation of a frame against a reference spectrum.
+struct CorrelationSettings {
+    int function = 1;          // 0 cross-correlation, 1 phase correlation
+    double alpha = 0;          // spectral normalisation exponent for function 0
+    double tapering = 0.7;     // edge window (Hann taper) of both images
+    double lowPass = 0.6;      // cut-off as a fraction of Nyquist (Gaussian roll-off); >= 1 off
+    int highPass = 1;          // frequencies within this radius (in frequency steps) removed
+    int searchRadius = -1;     // peak search radius in pixels; -1 whole image
+    bool refine = true;        // band-limited sub-pixel refinement; else a parabola on the pixels
+};
+
+struct ShiftEstimate {
+    double x = 0;
+    double y = 0;
+    double quality = 0;   // (peak - mean) / standard deviation of the correlation image
+    bool found = false;
+};
+
+// The spectrum of an image prepared for correlation (mean removed, edge window applied).
+ComplexImage CorrelationSpectrum(const RealImage& image, const CorrelationSettings& settings);
+// Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift).
+// The correlation image (zero shift at the centre) is written when asked for.
+ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& frame, const CorrelationSettings& settings,
+                           RealImage* correlation);
+
+// The same, then refined against the reference image moved by the estimate, which removes the
+// pull of the fixed edge window towards zero shift.
+ShiftEstimate MeasureShiftRefined(const RealImage& reference, const ComplexImage& referenceSpectrum, const RealImage& frame,
+                                  const CorrelationSettings& settings, RealImage* correlation);
+
+// Adds image(x + dx, y + dy) (bilinear) into sum and 1 into weight wherever the sample lies
+// inside the image.
+void AccumulateShifted(const RealImage& image, double dx, double dy, std::vector<double>& sum, std::vector<double>& weight);
+
+// Integrates the gradient field (gx = d phi / dx, gy = d phi / dy) in the Fourier domain; zero mean.
+RealImage IntegrateGradient(const RealImage& gx, const RealImage& gy);
+// The divergence d gx / dx + d gy / dy with central differences (one-sided at the borders).
+RealImage Divergence(const RealImage& gx, const RealImage& gy);
+
+} // namespace PipelineStandIn::detail::numeric

@@ -1,0 +1,207 @@
+// The line-profile filter: samples a line of an image into a float pattern buffer with the
+// samples' positions.
+#include "NumericFilterCore.h"
+
+#include "motifset/Motifset.h"
+#include "strainex/NumericFilters.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace PipelineStandIn::detail::numeric {
+
+namespace profile {
+
+template <typename T>
+ATL::CComPtr<T> CreateInProcess(const CLSID& clsid)
+{
+    ATL::CComPtr<T> object;
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(T), reinterpret_cast<void**>(&object));
+    return object;
+}
+
+// Bilinear sample at (x, y) in pixel-centre coordinates; false outside the image.
+bool Sample(const RealImage& image, double x, double y, double& value)
+{
+    if (x < 0 || y < 0 || x > image.width - 1 || y > image.height - 1)
+        return false;
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const int x1 = std::min(x0 + 1, image.width - 1), y1 = std::min(y0 + 1, image.height - 1);
+    const double fx = x - x0, fy = y - y0;
+    const float* r0 = image.row(y0);
+    const float* r1 = image.row(y1);
+    const double top = r0[x0] + (r0[x1] - r0[x0]) * fx;
+    const double bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
+    value = top + (bottom - top) * fy;
+    return true;
+}
+
+uint16_t Fraction(double relative)
+{
+    return static_cast<uint16_t>(std::lround(std::clamp(relative, 0.0, 1.0) * 65535.0));
+}
+
+} // namespace profile
+
+class LineProfileFilter : public NumericFilter<Strainex::ILineProfileFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(LineProfileFilter, Strainex::ILineProfileFilter)
+
+    // More samples than this are not made (a line across a 64k image).
+    static constexpr LONG kMaxSamples = 1 << 17;
+
+    HRESULT get_FirstPoint(QyrComTypesLib::IPoint2DFloat** point) override { return GivePoint(0, point); }
+    HRESULT get_SecondPoint(QyrComTypesLib::IPoint2DFloat** point) override { return GivePoint(1, point); }
+    HRESULT SetLine(QyrComTypesLib::IPoint2DFloat* first, QyrComTypesLib::IPoint2DFloat* second) override
+    {
+        if (!first || !second)
+            return PipelineError(E_POINTER, L"null point");
+        double v[4] = {};
+        first->get_X(&v[0]);
+        first->get_Y(&v[1]);
+        second->get_X(&v[2]);
+        second->get_Y(&v[3]);
+        for (double d : v)
+            if (!std::isfinite(d))
+                return PipelineError(E_INVALIDARG, L"The line's end points must be numbers (relative image coordinates).");
+        std::lock_guard lock(m_mutex);
+        std::copy(v, v + 4, m_line);
+        return S_OK;
+    }
+    HRESULT get_SampleCount(LONG* samples) override
+    {
+        if (!samples)
+            return E_POINTER;
+        *samples = m_samples;
+        return S_OK;
+    }
+    HRESULT get_Enabled(VARIANT_BOOL* enabled) override { return PutBool(enabled, m_enabled.load()); }
+    HRESULT put_Enabled(VARIANT_BOOL enabled) override
+    {
+        m_enabled = enabled != VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT get_Width(double* pixels) override
+    {
+        if (!pixels)
+            return E_POINTER;
+        *pixels = m_width;
+        return S_OK;
+    }
+    HRESULT put_Width(double pixels) override
+    {
+        if (!(pixels >= 0 && pixels <= 10000))
+            return PipelineError(E_INVALIDARG, L"The line's width is 0 to 10000 pixels.");
+        m_width = pixels;
+        return S_OK;
+    }
+
+protected:
+    void Compute(const Packet& packet) override
+    {
+        RealImage image;
+        if (FAILED(ReadReal(ImageOf(packet), image)) || image.width < 1 || image.height < 1)
+            return;
+        double line[4];
+        {
+            std::lock_guard lock(m_mutex);
+            std::copy(m_line, m_line + 4, line);
+        }
+        // Relative 0 is the outer edge of the first pixel, 1 that of the last: pixel centres lie
+        // at (i + 0.5) / size.
+        const double x0 = line[0] * image.width - 0.5, y0 = line[1] * image.height - 0.5;
+        const double x1 = line[2] * image.width - 0.5, y1 = line[3] * image.height - 0.5;
+        const double length = std::hypot(x1 - x0, y1 - y0);
+        const LONG count = static_cast<LONG>(std::min<double>(kMaxSamples, std::floor(length) + 1));
+        const double ux = length > 0 ? (x1 - x0) / length : 1, uy = length > 0 ? (y1 - y0) / length : 0;
+        const int across = std::max(1, static_cast<int>(std::lround(m_width.load())));
+        std::vector<float> values(static_cast<size_t>(count));
+        std::vector<std::pair<double, double>> positions(static_cast<size_t>(count));
+        for (LONG i = 0; i < count; ++i) {
+            const double cx = x0 + ux * i, cy = y0 + uy * i;
+            double sum = 0;
+            int taken = 0;
+            for (int j = 0; j < across; ++j) {
+                const double offset = j - (across - 1) / 2.0;   // perpendicular, one pixel apart
+                double v = 0;
+                if (profile::Sample(image, cx - uy * offset, cy + ux * offset, v)) {
+                    sum += v;
+                    ++taken;
+                }
+            }
+            values[static_cast<size_t>(i)] = taken > 0 ? static_cast<float>(sum / taken) : 0.0f;
+            positions[static_cast<size_t>(i)] = {(cx + 0.5) / image.width, (cy + 0.5) / image.height};
+        }
+        Packet out;
+        if (MakeProfile(packet, values, positions, out)) {
+            m_samples = count;
+            Emit(out);
+        }
+    }
+
+private:
+    HRESULT GivePoint(int which, QyrComTypesLib::IPoint2DFloat** point)
+    {
+        if (!point)
+            return E_POINTER;
+        *point = nullptr;
+        auto copy = profile::CreateInProcess<QyrComTypesLib::IPoint2DFloat>(QyrComTypesLib::CLSID_Point2DFloat);
+        if (!copy)
+            return E_OUTOFMEMORY;
+        std::lock_guard lock(m_mutex);
+        copy->put_X(m_line[2 * which]);
+        copy->put_Y(m_line[2 * which + 1]);
+        *point = copy.Detach();
+        return S_OK;
+    }
+
+    static bool MakeProfile(const Packet& from, const std::vector<float>& values, const std::vector<std::pair<double, double>>& positions,
+                            Packet& out)
+    {
+        const LONG count = static_cast<LONG>(values.size());
+        auto list = profile::CreateInProcess<Motifset::IPositionsList>(Motifset::CLSID_PositionsList);
+        auto definition = profile::CreateInProcess<Motifset::IPatternDefinition>(Motifset::CLSID_PatternDefinition);
+        auto factory = profile::CreateInProcess<Motifset::IPatternFactory>(Motifset::CLSID_PatternFactory);
+        ATL::CComPtr<Motifset::IPositionEntries> entries;
+        BYTE *begin = nullptr, *end = nullptr;
+        if (!list || !definition || !factory || FAILED(list->put_Count(count)) || FAILED(list->get_Entries(&entries)) ||
+            FAILED(entries->GetRange(0, count, &begin, &end)))
+            return false;
+        for (LONG i = 0; i < count; ++i) {
+            // x and y as fractions of 65535, weight 1, flags 1 (a sample of the profile).
+            const uint16_t entry[3] = {profile::Fraction(positions[static_cast<size_t>(i)].first),
+                                       profile::Fraction(positions[static_cast<size_t>(i)].second), 1};
+            std::memcpy(begin + 8 * i, entry, 6);
+            begin[8 * i + 6] = 1;
+            begin[8 * i + 7] = 0;
+        }
+        ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> buffer;
+        void* samples = nullptr;
+        if (FAILED(definition->SetPositions(list, Motifset::ScanType_Raster, Motifset::ScanDirection_Forward,
+                                            Motifset::ScanOrientation_Horizontal, 1)) ||
+            FAILED(factory->CreateBuffer(2, 32, definition, &buffer)) || FAILED(buffer->GetSamples(&samples)))
+            return false;
+        std::memcpy(samples, values.data(), values.size() * sizeof(float));
+        ATL::CComPtr<MetadataLib::IMetadata> metadata = MetadataOfPacket(from);
+        if (metadata)
+            buffer->put_Metadata(metadata);
+        out = PatternPacketWith(from, buffer, count);
+        return true;
+    }
+
+    std::mutex m_mutex;
+    double m_line[4] = {0, 0.5, 1, 0.5};   // first x, y, second x, y: the middle row by default
+    std::atomic<double> m_width{1.0};
+    std::atomic<LONG> m_samples{0};
+};
+
+namespace {
+struct ProfileFilterClasses {
+    ProfileFilterClasses() { RegisterPipelineClass(Strainex::CLSID_LineProfileFilter, &CreatePipelineObject<LineProfileFilter>); }
+} profileFilterClasses;
+} // namespace
+
+} // namespace PipelineStandIn::detail::numeric

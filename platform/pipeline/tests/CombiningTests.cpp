@@ -1,0 +1,353 @@
+// Image arithmetic (codes, zero divisor, scalars, profiles, pairing, disabled), the image sum,
+// DPC and the surface reconstruction (iDPC of a known phase's gradient, rotation undone).
+#include "NumericTestSupport.h"
+
+namespace PipelineTests {
+
+namespace {
+
+ATL::CComPtr<Flumen::IPipelineInput> PinAt(Flumen::IPipelinePins* pins, LONG index)
+{
+    ATL::CComPtr<IDispatch> item;
+    EXPECT_EQ(pins->get_Item(index, &item), S_OK);
+    ATL::CComQIPtr<Flumen::IPipelineInput> input(item);
+    return ATL::CComPtr<Flumen::IPipelineInput>(input.p);
+}
+
+ATL::CComPtr<Pixelbank::IRawImage2> Filled(LONG width, LONG height, double value)
+{
+    return FloatImage(width, height, [value](LONG, LONG) { return value; });
+}
+
+// A two-input filter fed by two output ends of our own, its output kept by a snapshot.
+template <typename Filter>
+struct TwoInputs {
+    MtaScope mta;
+    ATL::CComPtr<Filter> filter;
+    Feeder a, b;
+    ATL::CComPtr<Conduvia::IRetainedDataFilter> snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+
+    explicit TwoInputs(const CLSID& clsid) : filter(Create<Filter>(clsid))
+    {
+        ATL::CComPtr<Flumen::IPipelinePins> pins;
+        EXPECT_EQ(filter->get_Inputs(&pins), S_OK);
+        EXPECT_EQ(PinAt(pins, 0)->Connect(a.source), S_OK);
+        EXPECT_EQ(PinAt(pins, 1)->Connect(b.source), S_OK);
+        Link(snapshot.p, OutputOf(filter.p));
+    }
+    // Pushes an image with a frame number into one input and waits until it went through.
+    void Push(Feeder& feeder, Pixelbank::IRawImage2* image, LONG number)
+    {
+        feeder.counter = number;
+        feeder.Push(image);
+        filter->Flush();
+        snapshot->Flush();
+    }
+    LONG Received()
+    {
+        LONG n = -1;
+        snapshot->get_ReceivedFrames(&n);
+        return n;
+    }
+    Floats Last() { return ReadFloats(LastImage(snapshot)); }
+    LONG LastNumber()
+    {
+        LONG n = -1;
+        snapshot->get_FrameNumber(&n);
+        return n;
+    }
+};
+
+using Arithmetic = TwoInputs<Strainex::IImageArithmeticFilter>;
+
+} // namespace
+
+TEST(ImageArithmetic, TheFourCodesOnImagesOfMixedPixelTypes)
+{
+    Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+    struct Case {
+        LONG code;
+        const char* name;
+        std::function<double(double, double)> expected;
+    };
+    const Case cases[] = {{0, "add", [](double a, double b) { return a + b; }},
+                          {1, "subtract", [](double a, double b) { return a - b; }},
+                          {2, "multiply", [](double a, double b) { return a * b; }},
+                          {3, "divide", [](double a, double b) { return b != 0 ? a / b : 0; }}};
+    auto first = Image16(5, 4, 2);                                                    // 2 + x + 7 y
+    auto second = FloatImage(5, 4, [](LONG x, LONG y) { return x == 2 ? 0.0 : 0.5 * x - y; });   // a zero column
+    LONG number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(t.filter->put_Operation(c.code), S_OK);
+        t.Push(t.a, first, number);
+        t.Push(t.b, second, number);
+        ++number;
+        const Floats out = t.Last();
+        ASSERT_EQ(out.width, 5);
+        for (LONG y = 0; y < 4; ++y)
+            for (LONG x = 0; x < 5; ++x) {
+                const double b = x == 2 ? 0.0 : 0.5 * x - y;
+                EXPECT_NEAR(out.at(x, y), c.expected(2 + x + 7 * y, b), 1e-5) << x << ", " << y;
+            }
+    }
+    EXPECT_EQ(t.Received(), 4);
+    EXPECT_EQ(t.filter->put_Operation(4), E_INVALIDARG);
+    LONG code = -1;
+    t.filter->get_Operation(&code);
+    EXPECT_EQ(code, 3);
+}
+
+TEST(ImageArithmetic, FramesArePairedByFrameNumber)
+{
+    Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+    // Input 0 runs three frames ahead; each frame of input 1 finds its partner.
+    for (LONG n = 0; n < 3; ++n)
+        t.Push(t.a, Filled(4, 4, n + 1), n);
+    EXPECT_EQ(t.Received(), 0);
+    for (LONG n = 0; n < 3; ++n) {
+        t.Push(t.b, Filled(4, 4, 10 * (n + 1)), n);
+        EXPECT_EQ(t.Received(), n + 1);
+        EXPECT_EQ(t.LastNumber(), n);
+        EXPECT_EQ(t.Last().at(1, 1), 11 * (n + 1));
+    }
+}
+
+TEST(ImageArithmetic, AnInputThatSendsNoMoreFramesPairsAsTheLatest)
+{
+    Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+    ASSERT_EQ(t.filter->put_Operation(1), S_OK);
+    t.Push(t.b, Filled(3, 3, 1), 0);   // a background sent once
+    for (LONG n = 5; n < 8; ++n) {
+        t.Push(t.a, Filled(3, 3, n), n);
+        EXPECT_EQ(t.LastNumber(), n);
+        EXPECT_EQ(t.Last().at(0, 0), n - 1);
+    }
+    EXPECT_EQ(t.Received(), 3);
+}
+
+TEST(ImageArithmetic, AScalarStandsForTheUnconnectedOperand)
+{
+    Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+    struct Case {
+        const char* name;
+        LONG code, operand;
+        double scalar;
+        double expected;   // for an input pixel of 6
+    };
+    const Case cases[] = {{"divide by 4", 3, 1, 4, 1.5}, {"10 minus the image", 1, 0, 10, 4}, {"divide by 0", 3, 1, 0, 0}};
+    LONG number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(t.filter->put_Operation(c.code), S_OK);
+        ASSERT_EQ(t.filter->SetScalar(c.scalar, c.operand), S_OK);
+        t.Push(c.operand == 1 ? t.a : t.b, Filled(2, 2, 6), number++);
+        EXPECT_EQ(t.Last().at(1, 0), c.expected);
+    }
+    EXPECT_EQ(t.filter->SetScalar(std::nan(""), 1), E_INVALIDARG);
+    EXPECT_EQ(t.filter->SetScalar(1, 2), E_INVALIDARG);
+}
+
+TEST(ImageArithmetic, ADisabledFilterPassesInputZeroUnchanged)
+{
+    Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+    ASSERT_EQ(t.filter->put_Enabled(VARIANT_FALSE), S_OK);
+    auto image = Image16(4, 3, 9);
+    t.Push(t.b, Filled(4, 3, 1), 0);
+    t.Push(t.a, image, 0);
+    EXPECT_EQ(t.Received(), 1);
+    EXPECT_EQ(LastImage(t.snapshot).p, image.p);
+}
+
+TEST(ImageArithmetic, ProfilesOfEqualLengthAreCombinedSampleBySample)
+{
+    Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+    ASSERT_EQ(t.filter->put_Operation(3), S_OK);
+    auto push = [](Feeder& feeder, const std::vector<float>& values) {
+        ASSERT_EQ(feeder.sink->put_Mode(0), S_OK);
+        auto frame = Create<Strainexin::IPatternFrame>(Strainexin::CLSID_PatternFrame);
+        ATL::CComQIPtr<Strainexin::IPatternFrameSetup>(frame)->SetPattern(ProfileBuffer(values));
+        ASSERT_EQ(feeder.sink->PushFrame(frame, -1), S_OK);
+        ASSERT_EQ(feeder.sink->Flush(), S_OK);
+    };
+    push(t.a, {2, 9, 4, 1});
+    push(t.b, {1, 3, 0, 4});
+    t.filter->Flush();
+    t.snapshot->Flush();
+    ATL::CComPtr<IUnknown> data;
+    ASSERT_EQ(t.snapshot->GetData(&data), S_OK);
+    ATL::CComQIPtr<Motifset::IRawPatternAcquisitionBuffer> buffer(data);
+    ASSERT_TRUE(buffer);
+    LONG count = 0, kind = 0, bits = 0;
+    buffer->get_SampleCount(&count);
+    buffer->get_SampleKind(&kind);
+    buffer->get_BitsPerSample(&bits);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(kind * 256 + bits, 2 * 256 + 32);
+    void* samples = nullptr;
+    buffer->GetSamples(&samples);
+    const float* v = static_cast<const float*>(samples);
+    EXPECT_EQ(v[0], 2.0f);
+    EXPECT_EQ(v[1], 3.0f);
+    EXPECT_EQ(v[2], 0.0f);   // zero divisor
+    EXPECT_EQ(v[3], 0.25f);
+    // Profiles of different lengths are not combined.
+    push(t.a, {1, 2, 3});
+    push(t.b, {1, 2});
+    t.filter->Flush();
+    t.snapshot->Flush();
+    EXPECT_EQ(t.Received(), 1);
+}
+
+TEST(ImageSum, SumsTheLatestFrameOfEveryConnectedInput)
+{
+    MtaScope mta;
+    auto sum = Create<Strainex::IImageSumFilter>(Strainex::CLSID_ImageSumFilter);
+    ATL::CComPtr<Flumen::IPipelinePins> pins;
+    ASSERT_EQ(sum->get_Inputs(&pins), S_OK);
+    ASSERT_EQ(pins->Add(3), S_OK);
+    Feeder feeders[3];
+    for (LONG i = 0; i < 3; ++i)
+        ASSERT_EQ(PinAt(pins, i)->Connect(feeders[i].source), S_OK);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(snapshot.p, OutputOf(sum.p));
+    auto settle = [&] {
+        sum->Flush();
+        snapshot->Flush();
+    };
+    feeders[0].Push(Filled(4, 2, 1));
+    feeders[1].Push(Image16(4, 2, 0));
+    settle();
+    LONG received = -1;
+    snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 0);   // the third input has not delivered yet
+    feeders[2].Push(Filled(4, 2, 100));
+    settle();
+    Floats out = ReadFloats(LastImage(snapshot));
+    EXPECT_EQ(out.at(3, 1), 1 + 3 + 7 + 100);
+    feeders[2].Push(Filled(4, 2, 200));   // a new frame on one input: the others' latest stay
+    settle();
+    out = ReadFloats(LastImage(snapshot));
+    EXPECT_EQ(out.at(3, 1), 1 + 3 + 7 + 200);
+    ASSERT_EQ(pins->Remove(2), S_OK);   // removed pins no longer count
+    feeders[0].Push(Filled(4, 2, 5));
+    feeders[1].Push(Filled(4, 2, 6));
+    settle();
+    out = ReadFloats(LastImage(snapshot));
+    EXPECT_EQ(out.at(0, 0), 11);
+}
+
+namespace {
+
+// A smooth periodic phase and its exact gradient on a size × size grid.
+struct Phase {
+    LONG size = 64;
+    double value(LONG x, LONG y) const
+    {
+        return std::sin(2 * kPi * 2 * x / size) * std::cos(2 * kPi * 3 * y / size) + 0.5 * std::cos(2 * kPi * (x + y) / size);
+    }
+    double dx(LONG x, LONG y) const
+    {
+        return 2 * kPi * 2 / size * std::cos(2 * kPi * 2 * x / size) * std::cos(2 * kPi * 3 * y / size) -
+               0.5 * 2 * kPi / size * std::sin(2 * kPi * (x + y) / size);
+    }
+    double dy(LONG x, LONG y) const
+    {
+        return -2 * kPi * 3 / size * std::sin(2 * kPi * 2 * x / size) * std::sin(2 * kPi * 3 * y / size) -
+               0.5 * 2 * kPi / size * std::sin(2 * kPi * (x + y) / size);
+    }
+};
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= static_cast<double>(a.size());
+    mb /= static_cast<double>(b.size());
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+} // namespace
+
+TEST(SurfaceReconstruction, TheIntegratedImageOfAPhaseGradientIsThePhase)
+{
+    TwoInputs<Strainex::ISurfaceReconstructionFilter> t(Strainex::CLSID_SurfaceReconstructionFilter);
+    const Phase phase;
+    const LONG n = phase.size;
+    std::vector<double> truth;
+    for (LONG y = 0; y < n; ++y)
+        for (LONG x = 0; x < n; ++x)
+            truth.push_back(phase.value(x, y));
+    struct Case {
+        const char* name;
+        float angle;
+    };
+    LONG number = 0;
+    for (const Case c : {Case{"no rotation", 0.0f}, Case{"detector rotated by 0.7", 0.7f}, Case{"by -2", -2.0f}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(t.filter->put_Angle(c.angle), S_OK);
+        // The detector sees the gradient rotated by -angle; the filter turns it back.
+        const double co = std::cos(c.angle), si = std::sin(c.angle);
+        auto gx = FloatImage(n, n, [&](LONG x, LONG y) { return co * phase.dx(x, y) + si * phase.dy(x, y); });
+        auto gy = FloatImage(n, n, [&](LONG x, LONG y) { return -si * phase.dx(x, y) + co * phase.dy(x, y); });
+        t.Push(t.a, gx, number);
+        t.Push(t.b, gy, number);
+        ++number;
+        const Floats out = t.Last();
+        ASSERT_EQ(out.width, n);
+        EXPECT_GT(Correlation(out.values, truth), 0.99);
+        double mean = 0;
+        for (double v : out.values)
+            mean += v;
+        EXPECT_NEAR(mean / static_cast<double>(out.values.size()), 0, 1e-4);
+    }
+}
+
+TEST(SurfaceReconstruction, TheDifferentiatedImageIsTheDivergence)
+{
+    TwoInputs<Strainex::ISurfaceReconstructionFilter> t(Strainex::CLSID_SurfaceReconstructionFilter);
+    ASSERT_EQ(t.filter->put_Integrate(VARIANT_FALSE), S_OK);
+    VARIANT_BOOL on = VARIANT_TRUE;
+    t.filter->get_Integrate(&on);
+    EXPECT_EQ(on, VARIANT_FALSE);
+    // gx = x^2, gy = 3 y: divergence 2 x + 3 inside.
+    t.Push(t.a, FloatImage(8, 6, [](LONG x, LONG) { return x * x; }), 0);
+    t.Push(t.b, FloatImage(8, 6, [](LONG, LONG y) { return 3.0 * y; }), 0);
+    const Floats out = t.Last();
+    for (LONG y = 1; y < 5; ++y)
+        for (LONG x = 1; x < 7; ++x)
+            EXPECT_NEAR(out.at(x, y), 2 * x + 3, 1e-5);
+    EXPECT_EQ(t.filter->put_Angle(std::nanf("")), E_INVALIDARG);
+}
+
+TEST(Dpc, TheComplexImageIsXPlusIYRotatedByTheAngle)
+{
+    TwoInputs<Strainex::IDpcFilter> t(Strainex::CLSID_DpcFilter);
+    const float angle = 0.5f;
+    ASSERT_EQ(t.filter->put_Angle(angle), S_OK);
+    float kept = 0;
+    t.filter->get_Angle(&kept);
+    EXPECT_EQ(kept, angle);
+    t.Push(t.a, FloatImage(3, 2, [](LONG x, LONG) { return x + 1.0; }), 4);
+    t.Push(t.b, FloatImage(3, 2, [](LONG, LONG y) { return y - 0.5; }), 4);
+    const Complexes out = ReadComplexes(LastImage(t.snapshot));
+    ASSERT_EQ(out.width, 3);
+    EXPECT_EQ(t.LastNumber(), 4);
+    for (LONG y = 0; y < 2; ++y)
+        for (LONG x = 0; x < 3; ++x) {
+            const std::complex<double> expected = std::complex<double>(x + 1.0, y - 0.5) * std::polar(1.0, static_cast<double>(angle));
+            EXPECT_NEAR(std::abs(out.at(x, y) - expected), 0, 1e-5);
+        }
+    EXPECT_EQ(t.filter->put_Angle(std::numeric_limits<float>::infinity()), E_INVALIDARG);
+}
+
+} // namespace PipelineTests

@@ -1,0 +1,319 @@
+// Drift: a known sub-pixel shift recovered by both correlation functions, with and without
+// noise; the reference rules; drift-corrected integration of noisy shifted copies.
+#include "NumericTestSupport.h"
+
+namespace PipelineTests {
+
+namespace {
+
+// A specimen of Gaussian blobs, defined everywhere so that shifted copies are exact.
+struct Specimen {
+    struct Blob {
+        double x, y, height;
+    };
+    std::vector<Blob> blobs;
+    explicit Specimen(LONG size, unsigned seed = 3)
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> position(-10, size + 10), height(0.5, 2.0);
+        for (int i = 0; i < 200; ++i)
+            blobs.push_back({position(random), position(random), height(random)});
+    }
+    double operator()(double x, double y) const
+    {
+        double v = 0;
+        for (const auto& b : blobs)
+            v += b.height * std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (2 * 3.0 * 3.0));
+        return 10 * v;
+    }
+};
+
+// The specimen seen shifted by (sx, sy): frame(x) = specimen(x - s), plus noise.
+ATL::CComPtr<Pixelbank::IRawImage2> Shifted(const Specimen& specimen, LONG size, double sx, double sy, double noise, unsigned seed)
+{
+    const auto n = Noise(static_cast<size_t>(size * size), noise, seed);
+    return FloatImage(size, size, [&](LONG x, LONG y) { return specimen(x - sx, y - sy) + n[static_cast<size_t>(y * size + x)]; });
+}
+
+ATL::CComPtr<Flumen::IPipelineSource> OutputPin(Strainex::IShiftMeasureFilter* filter, LONG index)
+{
+    ATL::CComPtr<Flumen::IPipelinePins> pins;
+    EXPECT_EQ(filter->get_Outputs(&pins), S_OK);
+    ATL::CComPtr<IDispatch> item;
+    EXPECT_EQ(pins->get_Item(index, &item), S_OK);
+    ATL::CComQIPtr<Flumen::IPipelineSource> source(item);
+    return ATL::CComPtr<Flumen::IPipelineSource>(source.p);
+}
+
+struct Measured {
+    LONG frame, status;
+    float x, y, quality;
+};
+
+Measured Read(const RecordingSink::Call& call)
+{
+    Measured m{call.args.at(0).lVal, call.args.at(1).lVal, 0, 0, 0};
+    ATL::CComQIPtr<Strainex::IShiftResult> result(call.args.at(2).pdispVal);
+    EXPECT_TRUE(result);
+    if (result) {
+        result->get_ShiftX(&m.x);
+        result->get_ShiftY(&m.y);
+        result->get_Quality(&m.quality);
+    }
+    return m;
+}
+
+class Drift : public ::testing::Test {
+protected:
+    MtaScope mta;
+    static constexpr LONG kSize = 128;
+    Specimen specimen{kSize};
+    ATL::CComPtr<Strainex::IShiftMeasureFilter> measure = Create<Strainex::IShiftMeasureFilter>(Strainex::CLSID_ShiftMeasureFilter);
+    Feeder feeder;
+
+    void SetUp() override
+    {
+        // As the drift measure node configures it.
+        ASSERT_EQ(measure->put_ReferenceInterval(0), S_OK);
+        ASSERT_EQ(measure->put_ReferenceFrame(-1), S_OK);
+        ASSERT_EQ(measure->SetCorrelationFunction(1), S_OK);
+        ASSERT_EQ(measure->put_SearchRadius(-1), S_OK);
+        ASSERT_EQ(measure->put_Alpha(0), S_OK);
+        ASSERT_EQ(measure->put_Tapering(0.7f), S_OK);
+        ASSERT_EQ(measure->put_LowPass(0.6f), S_OK);
+        ASSERT_EQ(measure->put_HighPass(1), S_OK);
+        ASSERT_EQ(measure->ResetReference(), S_OK);
+        Link(measure.p, feeder.source);
+    }
+    void Send(Pixelbank::IRawImage2* image, LONG number)
+    {
+        feeder.counter = number;
+        feeder.Push(image);
+    }
+};
+
+} // namespace
+
+TEST_F(Drift, AKnownShiftIsMeasuredWithinATenthOfAPixel)
+{
+    struct Case {
+        const char* name;
+        LONG function;
+        float alpha;
+        double noise;
+    };
+    const Case cases[] = {{"phase correlation", 1, 0, 0},
+                          {"cross-correlation", 0, 0, 0},
+                          {"cross-correlation, alpha 0.5", 0, 0.5f, 0},
+                          {"phase correlation, noisy", 1, 0, 2.0},
+                          {"cross-correlation, noisy", 0, 0, 2.0}};
+    Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+    LONG number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(measure->SetCorrelationFunction(c.function), S_OK);
+        ASSERT_EQ(measure->put_Alpha(c.alpha), S_OK);
+        ASSERT_EQ(measure->ResetReference(), S_OK);
+        Send(Shifted(specimen, kSize, 0, 0, c.noise, 1), number++);
+        Send(Shifted(specimen, kSize, 3.25, -7.5, c.noise, 2), number++);
+        ASSERT_EQ(measure->Flush(), S_OK);
+        ASSERT_TRUE(events.sink->WaitFor(0, static_cast<size_t>(number)));
+        const auto calls = events.sink->Calls(0);
+        const Measured reference = Read(calls[calls.size() - 2]);
+        const Measured shifted = Read(calls.back());
+        EXPECT_EQ(reference.status, 1);
+        EXPECT_EQ(shifted.status, 0);
+        EXPECT_EQ(shifted.frame, number - 1);
+        EXPECT_NEAR(shifted.x, 3.25, 0.1);
+        EXPECT_NEAR(shifted.y, -7.5, 0.1);
+        EXPECT_GT(shifted.quality, 5);
+        ATL::CComPtr<Strainex::IShiftResult> kept;
+        ASSERT_EQ(measure->GetShift(number - 1, &kept), S_OK);
+        float x = 0;
+        kept->get_ShiftX(&x);
+        EXPECT_EQ(x, shifted.x);
+    }
+    ATL::CComPtr<Strainex::IShiftResult> unknown;
+    EXPECT_EQ(measure->GetShift(999, &unknown), S_FALSE);
+}
+
+TEST_F(Drift, TheOutputsCarryTheMeasuredFrameTheReferenceAndTheCorrelation)
+{
+    auto measured = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    auto reference = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    auto correlation = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(measured.p, OutputPin(measure, 0));
+    Link(reference.p, OutputPin(measure, 1));
+    Link(correlation.p, OutputPin(measure, 2));
+    auto first = Shifted(specimen, kSize, 0, 0, 0, 1);
+    auto second = Shifted(specimen, kSize, 5, 2, 0, 1);
+    Send(first, 0);
+    Send(second, 1);
+    measure->Flush();
+    for (auto* s : {measured.p, reference.p, correlation.p})
+        s->Flush();
+    EXPECT_EQ(LastImage(measured).p, second.p);   // passed on as it came
+    EXPECT_EQ(LastImage(reference).p, first.p);
+    const Floats c = ReadFloats(LastImage(correlation));
+    ASSERT_EQ(c.width, kSize);
+    LONG best = 0;
+    for (LONG i = 1; i < static_cast<LONG>(c.values.size()); ++i)
+        if (c.values[static_cast<size_t>(i)] > c.values[static_cast<size_t>(best)])
+            best = i;
+    EXPECT_EQ(best % kSize, kSize / 2 + 5);   // zero shift at the centre
+    EXPECT_EQ(best / kSize, kSize / 2 + 2);
+}
+
+TEST_F(Drift, TheReferenceIsTheFirstFrameOrTheNumberedOneAndResetTakesANewOne)
+{
+    Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+    ASSERT_EQ(measure->put_ReferenceFrame(2), S_OK);
+    ASSERT_EQ(measure->ResetReference(), S_OK);
+    for (LONG n = 0; n < 4; ++n)
+        Send(Shifted(specimen, kSize, n, 0, 0, 1), n);
+    measure->Flush();
+    ASSERT_TRUE(events.sink->WaitFor(0, 4));
+    auto calls = events.sink->Calls(0);
+    EXPECT_EQ(Read(calls[0]).status, 2);   // before the reference frame: not measured
+    EXPECT_EQ(Read(calls[1]).status, 2);
+    EXPECT_EQ(Read(calls[2]).status, 1);
+    const Measured third = Read(calls[3]);
+    EXPECT_EQ(third.status, 0);
+    EXPECT_NEAR(third.x, 1, 0.1);   // frame 3 against frame 2
+    ASSERT_EQ(measure->ResetReference(), S_OK);
+    ASSERT_EQ(measure->put_ReferenceFrame(-1), S_OK);
+    Send(Shifted(specimen, kSize, 0, 0, 0, 1), 4);
+    measure->Flush();
+    ASSERT_TRUE(events.sink->WaitFor(0, 5));
+    EXPECT_EQ(Read(events.sink->Calls(0)[4]).status, 1);
+}
+
+TEST_F(Drift, ANewReferenceEveryFewFramesKeepsTheShiftsRelativeToTheFirst)
+{
+    Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+    ASSERT_EQ(measure->put_ReferenceInterval(2), S_OK);
+    for (LONG n = 0; n < 6; ++n)
+        Send(Shifted(specimen, kSize, 1.5 * n, -n, 0, 1), n);
+    measure->Flush();
+    ASSERT_TRUE(events.sink->WaitFor(0, 6));
+    const auto calls = events.sink->Calls(0);
+    for (LONG n = 1; n < 6; ++n) {
+        const Measured m = Read(calls[static_cast<size_t>(n)]);
+        EXPECT_NEAR(m.x, 1.5 * n, 0.15) << n;
+        EXPECT_NEAR(m.y, -n, 0.15) << n;
+    }
+}
+
+TEST_F(Drift, BadParametersAreRefusedWithErrorInformation)
+{
+    EXPECT_EQ(measure->SetCorrelationFunction(2), E_INVALIDARG);
+    EXPECT_EQ(measure->put_Alpha(std::nanf("")), E_INVALIDARG);
+    EXPECT_EQ(measure->put_Alpha(-1), E_INVALIDARG);
+    EXPECT_EQ(measure->put_Tapering(1.5f), E_INVALIDARG);
+    EXPECT_EQ(measure->put_LowPass(0), E_INVALIDARG);
+    EXPECT_EQ(measure->put_LowPass(std::numeric_limits<float>::infinity()), E_INVALIDARG);
+    EXPECT_EQ(measure->put_HighPass(-1), E_INVALIDARG);
+    EXPECT_EQ(measure->put_SearchRadius(-2), E_INVALIDARG);
+    EXPECT_EQ(measure->put_ReferenceFrame(-2), E_INVALIDARG);
+    EXPECT_EQ(measure->put_ReferenceInterval(-1), E_INVALIDARG);
+    ATL::CComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    ATL::CComBSTR text;
+    info->GetDescription(&text);
+    EXPECT_GT(text.Length(), 0u);
+}
+
+class Integration : public Drift {
+protected:
+    ATL::CComPtr<Strainex::IFrameIntegrationFilter> integration =
+        Create<Strainex::IFrameIntegrationFilter>(Strainex::CLSID_FrameIntegrationFilter);
+    ATL::CComPtr<Conduvia::IRetainedDataFilter> snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+
+    void SetUp() override
+    {
+        Drift::SetUp();
+        ASSERT_EQ(integration->put_Switch(0), S_OK);
+        ASSERT_EQ(integration->AttachShiftMeasure(measure), S_OK);
+        Link(integration.p, OutputPin(measure, 0));
+        Link(snapshot.p, OutputOf(integration.p));
+    }
+    void Settle()
+    {
+        measure->Flush();
+        integration->Flush();
+        snapshot->Flush();
+    }
+    // RMS difference from the specimen over the part every frame covers.
+    double Error(const Floats& image)
+    {
+        double sum = 0;
+        int n = 0;
+        for (LONG y = 20; y < kSize - 20; ++y)
+            for (LONG x = 20; x < kSize - 20; ++x) {
+                sum += std::pow(image.at(x, y) - specimen(x, y), 2);
+                ++n;
+            }
+        return std::sqrt(sum / n);
+    }
+};
+
+TEST_F(Integration, NoisyShiftedCopiesIntegrateToTheAlignedMeanAndTheNoiseFallsAsOneOverRootN)
+{
+    const double noise = 4.0;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> drift(-6, 6);
+    std::vector<double> errors;
+    for (LONG n = 0; n < 16; ++n) {
+        const double sx = n == 0 ? 0 : drift(random), sy = n == 0 ? 0 : drift(random);
+        Send(Shifted(specimen, kSize, sx, sy, noise, 100 + static_cast<unsigned>(n)), n);
+        Settle();
+        errors.push_back(Error(ReadFloats(LastImage(snapshot))));
+    }
+    LONG frames = 0;
+    integration->get_IntegratedFrames(&frames);
+    EXPECT_EQ(frames, 16);
+    EXPECT_NEAR(errors[0], noise, 0.5);
+    EXPECT_LT(errors[3], 0.75 * noise);    // about 1/2 after 4 frames
+    EXPECT_LT(errors[15], 0.4 * noise);    // about 1/4 after 16 frames
+    EXPECT_GT(errors[15], 0.1 * noise);
+}
+
+TEST_F(Integration, TheFrameCountStartsANewIntegralAndFarShiftsAreLeftOut)
+{
+    ASSERT_EQ(integration->put_FrameCount(2), S_OK);
+    ASSERT_EQ(integration->put_Parameter(0.05), S_OK);   // at most 6.4 pixels
+    LONG frames = 0;
+    Send(Shifted(specimen, kSize, 0, 0, 0, 1), 0);
+    Send(Shifted(specimen, kSize, 2, 1, 0, 1), 1);
+    Settle();
+    integration->get_IntegratedFrames(&frames);
+    EXPECT_EQ(frames, 2);
+    Send(Shifted(specimen, kSize, 1, 1, 0, 1), 2);
+    Settle();
+    integration->get_IntegratedFrames(&frames);
+    EXPECT_EQ(frames, 1);   // the third frame began a new integral
+    Send(Shifted(specimen, kSize, 20, 0, 0, 1), 3);   // beyond 0.05 of the width
+    Settle();
+    integration->get_IntegratedFrames(&frames);
+    EXPECT_EQ(frames, 1);
+    LONG received = 0;
+    snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 4);   // the running integral passes on after every frame
+
+    // 0 and the largest count mean no limit.
+    for (LONG count : {0L, 2147483647L}) {
+        ASSERT_EQ(integration->put_FrameCount(count), S_OK);
+        ASSERT_EQ(integration->Reset(), S_OK);
+        for (LONG n = 0; n < 4; ++n)
+            Send(Shifted(specimen, kSize, 0.5 * n, 0, 0, 1), 10 + n);
+        Settle();
+        integration->get_IntegratedFrames(&frames);
+        EXPECT_EQ(frames, 4) << count;
+    }
+    EXPECT_EQ(integration->put_FrameCount(-1), E_INVALIDARG);
+    EXPECT_EQ(integration->put_Parameter(std::nan("")), E_INVALIDARG);
+    EXPECT_EQ(integration->put_Switch(2), E_INVALIDARG);
+    EXPECT_EQ(integration->AttachShiftMeasure(snapshot), E_NOINTERFACE);
+}
+
+} // namespace PipelineTests

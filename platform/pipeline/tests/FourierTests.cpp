@@ -1,0 +1,309 @@
+// The Fourier filters as physics: round trips, peaks of a cosine, Parseval, the windows' closed
+// forms, Hermitian completion, masks, display conversion and the complex conversion codes.
+#include "NumericTestSupport.h"
+
+#include <opencv2/core.hpp>
+
+namespace PipelineTests {
+
+class Fourier : public ::testing::Test {
+protected:
+    MtaScope mta;
+    ATL::CComPtr<Strainex::IFftFilter> fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+    ATL::CComPtr<Strainex::IInverseFftFilter> inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
+    ATL::CComPtr<Strainex::IFftUnfoldFilter> unfold = Create<Strainex::IFftUnfoldFilter>(Strainex::CLSID_FftUnfoldFilter);
+
+    static double Cosine(LONG x, LONG y, LONG width, LONG height, int kx, int ky)
+    {
+        return std::cos(2 * kPi * (static_cast<double>(kx) * x / width + static_cast<double>(ky) * y / height));
+    }
+};
+
+TEST_F(Fourier, ForwardThenInverseGivesTheInputBack)
+{
+    struct Case {
+        const char* name;
+        LONG width, height;
+    };
+    const Case cases[] = {{"square", 64, 64}, {"odd height", 64, 33}, {"wide, odd height", 128, 17}, {"tiny", 4, 3}, {"tall", 8, 125}};
+    Chain chain(fft.p, inverse.p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto noise = Noise(static_cast<size_t>(c.width * c.height), 10, 7);
+        auto image = FloatImage(c.width, c.height, [&](LONG x, LONG y) { return 100 + noise[static_cast<size_t>(y * c.width + x)]; });
+        const Floats back = ReadFloats(chain.Run(image));
+        ASSERT_EQ(back.width, c.width);
+        ASSERT_EQ(back.height, c.height);
+        double error = 0, norm = 0;
+        for (LONG y = 0; y < c.height; ++y)
+            for (LONG x = 0; x < c.width; ++x) {
+                const double expected = 100 + noise[static_cast<size_t>(y * c.width + x)];
+                error += std::pow(back.at(x, y) - expected, 2);
+                norm += expected * expected;
+            }
+        EXPECT_LT(std::sqrt(error / norm), 1e-5);
+    }
+}
+
+TEST_F(Fourier, AFrameOfOddWidthIsTransformedWithoutItsLastColumn)
+{
+    Chain chain(fft.p);
+    const auto folded = LayoutOf(chain.Run(FloatImage(33, 8, [](LONG x, LONG) { return x; })));
+    EXPECT_EQ(folded.width, 17);   // the folded width of 32 columns
+    EXPECT_EQ(folded.encoding, 10);
+    Chain round(fft.p, inverse.p);
+    const Floats back = ReadFloats(round.Run(FloatImage(33, 8, [](LONG x, LONG) { return x; })));
+    ASSERT_EQ(back.width, 32);
+    EXPECT_NEAR(back.at(31, 3), 31, 1e-4);
+}
+
+TEST_F(Fourier, ACosineGivesItsTwoPeaksAtPlusAndMinusK)
+{
+    const LONG width = 64, height = 48;
+    struct Case {
+        int kx, ky;
+    };
+    Chain chain(fft.p, unfold.p);
+    for (const Case c : {Case{5, 0}, Case{0, 7}, Case{3, -4}, Case{12, 9}}) {
+        SCOPED_TRACE(testing::Message() << "k = (" << c.kx << ", " << c.ky << ")");
+        const Complexes spectrum = ReadComplexes(chain.Run(FloatImage(width, height, [&](LONG x, LONG y) { return Cosine(x, y, width, height, c.kx, c.ky); })));
+        ASSERT_EQ(spectrum.width, width);
+        ASSERT_EQ(spectrum.height, height);
+        const double half = width * height / 2.0;
+        EXPECT_NEAR(std::abs(spectrum.at(width / 2 + c.kx, height / 2 + c.ky)), half, 1e-3 * half);
+        EXPECT_NEAR(std::abs(spectrum.at(width / 2 - c.kx, height / 2 - c.ky)), half, 1e-3 * half);
+        double elsewhere = 0;
+        for (LONG y = 0; y < height; ++y)
+            for (LONG x = 0; x < width; ++x)
+                if (!(x == width / 2 + c.kx && y == height / 2 + c.ky) && !(x == width / 2 - c.kx && y == height / 2 - c.ky))
+                    elsewhere = std::max(elsewhere, std::abs(spectrum.at(x, y)));
+        EXPECT_LT(elsewhere, 1e-3 * half);
+    }
+}
+
+TEST_F(Fourier, ParsevalHoldsAndTheUnfoldedSpectrumIsHermitian)
+{
+    const LONG width = 32, height = 21;
+    auto noise = Noise(static_cast<size_t>(width * height), 3, 11);
+    Chain chain(fft.p, unfold.p);
+    const Complexes spectrum = ReadComplexes(chain.Run(FloatImage(width, height, [&](LONG x, LONG y) { return noise[static_cast<size_t>(y * width + x)]; })));
+    double energy = 0, spectral = 0;
+    for (double v : noise)
+        energy += v * v;
+    for (auto c : spectrum.values)
+        spectral += std::norm(c);
+    EXPECT_NEAR(spectral / (width * height), energy, 1e-4 * energy);
+    // F(k) = conj(F(-k)) about the centre (W/2, H/2) for odd H.
+    for (LONG dy = -(height / 2); dy <= height / 2; ++dy)
+        for (LONG dx = -(width / 2) + 1; dx < width / 2; ++dx) {
+            const auto a = spectrum.at(width / 2 + dx, height / 2 + dy);
+            const auto b = spectrum.at(width / 2 - dx, height / 2 - dy);
+            EXPECT_NEAR(std::abs(a - std::conj(b)), 0, 1e-3);
+        }
+}
+
+TEST_F(Fourier, TheFoldedSpectrumAgreesWithADirectSumAndWithOpenCv)
+{
+    const LONG width = 8, height = 6;
+    auto noise = Noise(static_cast<size_t>(width * height), 1, 5);
+    Chain chain(fft.p);
+    const Complexes folded = ReadComplexes(chain.Run(FloatImage(width, height, [&](LONG x, LONG y) { return noise[static_cast<size_t>(y * width + x)]; })));
+    ASSERT_EQ(folded.width, width / 2 + 1);
+    cv::Mat in(height, width, CV_64F, noise.data());
+    cv::Mat reference;
+    cv::dft(in, reference, cv::DFT_COMPLEX_OUTPUT);
+    for (LONG v = 0; v < height; ++v)
+        for (LONG u = 0; u < folded.width; ++u) {
+            std::complex<double> sum = 0;
+            for (LONG y = 0; y < height; ++y)
+                for (LONG x = 0; x < width; ++x)
+                    sum += noise[static_cast<size_t>(y * width + x)] *
+                           std::exp(std::complex<double>(0, -2 * kPi * (static_cast<double>(u) * x / width + static_cast<double>(v) * y / height)));
+            EXPECT_NEAR(std::abs(folded.at(u, v) - sum), 0, 1e-4);
+            const auto cvValue = reference.at<cv::Vec2d>(v, u);
+            EXPECT_NEAR(std::abs(folded.at(u, v) - std::complex<double>(cvValue[0], cvValue[1])), 0, 1e-4);
+        }
+}
+
+TEST_F(Fourier, EachWindowMatchesItsClosedForm)
+{
+    // The inverse of the transform of a windowed constant image is the window itself.
+    const LONG n = 33;   // odd height: all samples of the window column survive
+    struct Case {
+        const char* name;
+        LONG code;
+        double tapering;
+        std::function<double(double u)> closed;   // u = i / (n - 1)
+    };
+    const Case cases[] = {
+        {"none", 0, 1.0, [](double) { return 1.0; }},
+        {"Hann", 1, 1.0, [](double u) { return 0.5 - 0.5 * std::cos(2 * kPi * u); }},
+        {"Hamming", 2, 1.0, [](double u) { return 0.54 - 0.46 * std::cos(2 * kPi * u); }},
+        {"Bartlett", 3, 1.0, [](double u) { return 1 - std::abs(2 * u - 1); }},
+        {"Tukey 0.5", 4, 0.5,
+         [](double u) {
+             const double e = std::min(u, 1 - u);
+             return e >= 0.25 ? 1.0 : 0.5 - 0.5 * std::cos(2 * kPi * e / 0.5);
+         }},
+        {"Blackman-Harris", 5, 1.0,
+         [](double u) {
+             return 0.35875 - 0.48829 * std::cos(2 * kPi * u) + 0.14128 * std::cos(4 * kPi * u) - 0.01168 * std::cos(6 * kPi * u);
+         }},
+    };
+    Chain chain(fft.p, inverse.p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(fft->SetWindow(c.code, c.tapering), S_OK);
+        const LONG nx = 34;   // even: every column is transformed
+        const Floats w = ReadFloats(chain.Run(FloatImage(nx, n, [](LONG, LONG) { return 1.0; })));
+        ASSERT_EQ(w.height, n);
+        ASSERT_EQ(w.width, nx);
+        for (LONG i : {0L, 3L, 8L, 16L, 25L, 32L})
+            for (LONG x : {1L, 5L, 17L}) {
+                const double expected = c.closed(static_cast<double>(i) / (n - 1)) * c.closed(static_cast<double>(x) / (nx - 1));
+                EXPECT_NEAR(w.at(x, i), expected, 1e-5) << "sample " << x << ", " << i;
+            }
+    }
+}
+
+TEST_F(Fourier, BadWindowParametersAreRefusedAndTheOldOnesStay)
+{
+    ASSERT_EQ(fft->SetWindow(2, 0.4), S_OK);
+    for (auto [code, tapering] : {std::pair{6L, 0.5}, {-1L, 0.5}, {1L, std::nan("")}, {1L, 0.0}, {1L, 1.5}})
+        EXPECT_EQ(fft->SetWindow(code, tapering), E_INVALIDARG);
+    LONG code = -1;
+    double tapering = 0;
+    fft->get_WindowCode(&code);
+    fft->get_Tapering(&tapering);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(tapering, 0.4);
+}
+
+TEST_F(Fourier, TheFrameNumberAndMetadataPassOn)
+{
+    Feeder feeder;
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(fft.p, feeder.source);
+    Link(snapshot.p, OutputOf(fft.p));
+    auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+    feeder.counter = 41;
+    feeder.Push(FloatImage(8, 8, [](LONG x, LONG) { return x; }), metadata, 12.5);
+    fft->Flush();
+    snapshot->Flush();
+    LONG number = -1;
+    snapshot->get_FrameNumber(&number);
+    EXPECT_EQ(number, 41);
+    ATL::CComPtr<MetadataLib::IMetadata> passed;
+    ASSERT_EQ(snapshot->GetMetadata(&passed), S_OK);
+    EXPECT_EQ(passed.p, metadata.p);
+}
+
+class FourierMask : public Fourier {
+protected:
+    ATL::CComPtr<Strainex::IFftMaskFilter> mask = Create<Strainex::IFftMaskFilter>(Strainex::CLSID_FftMaskFilter);
+
+    static ATL::CComPtr<Pixelbank::IRawImage2> ByteMask(LONG width, LONG height, const std::function<bool(LONG, LONG)>& inside, LONG bits = 8)
+    {
+        ATL::CComPtr<Pixelbank::IRawImage2> image;
+        EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, bits, 0, &image), S_OK);
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* pixels = nullptr;
+        PixelbankStandIn::ReadLayout(image, layout, &pixels);
+        if (bits == 8)
+            for (LONG y = 0; y < height; ++y)
+                for (LONG x = 0; x < width; ++x)
+                    pixels[y * layout.rowStride + x] = inside(x, y) ? 1 : 0;
+        return image;
+    }
+};
+
+TEST_F(FourierMask, WithoutAMaskOrWithOnesTheSpectrumPassesUnchanged)
+{
+    const LONG width = 32, height = 24;
+    auto image = FloatImage(width, height, [](LONG x, LONG y) { return std::sin(x * 0.3) + y; });
+    Chain plain(fft.p);
+    const Complexes reference = ReadComplexes(plain.Run(image));
+    Chain masked(fft.p, mask.p);
+    const Complexes unmasked = ReadComplexes(masked.Run(image));
+    ASSERT_EQ(mask->SetMask(ByteMask(width, height, [](LONG, LONG) { return true; })), S_OK);
+    const Complexes ones = ReadComplexes(masked.Run(image));
+    ASSERT_EQ(ones.values.size(), reference.values.size());
+    for (size_t i = 0; i < reference.values.size(); ++i) {
+        EXPECT_EQ(unmasked.values[i], reference.values[i]);
+        EXPECT_EQ(ones.values[i], reference.values[i]);
+    }
+}
+
+TEST_F(FourierMask, ADiscMaskRemovesAHighFrequencyCosine)
+{
+    const LONG width = 64, height = 64;
+    auto low = [&](LONG x, LONG y) { return Cosine(x, y, width, height, 2, 1); };
+    auto image = FloatImage(width, height, [&](LONG x, LONG y) { return 5 + low(x, y) + Cosine(x, y, width, height, 20, -14); });
+    // A disc of radius 8 about the centre of the unfolded spectrum.
+    ASSERT_EQ(mask->SetMask(ByteMask(width, height, [&](LONG x, LONG y) { return std::hypot(x - width / 2, y - height / 2) <= 8; })), S_OK);
+    Chain chain(fft.p, mask.p, inverse.p);
+    const Floats out = ReadFloats(chain.Run(image));
+    ASSERT_EQ(out.width, width);
+    double worst = 0;
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x)
+            worst = std::max(worst, std::abs(out.at(x, y) - (5 + low(x, y))));
+    EXPECT_LT(worst, 1e-4);
+}
+
+TEST_F(FourierMask, MasksThatAreNotByteImagesOfEvenWidthAreRefused)
+{
+    EXPECT_EQ(mask->SetMask(ByteMask(31, 16, [](LONG, LONG) { return true; })), E_INVALIDARG);
+    EXPECT_EQ(mask->SetMask(ByteMask(32, 16, [](LONG, LONG) { return true; }, 16)), E_INVALIDARG);
+    // A mask made for another size: the frame is not passed on.
+    ASSERT_EQ(mask->SetMask(ByteMask(16, 16, [](LONG, LONG) { return true; })), S_OK);
+    Chain chain(fft.p, mask.p);
+    chain.Run(FloatImage(32, 16, [](LONG x, LONG) { return x; }));
+    LONG received = -1;
+    chain.snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 0);
+}
+
+TEST_F(Fourier, TheConversionShowsLogOfOnePlusTheModulusCentred)
+{
+    auto conversion = Create<Strainex::IFftConversionFilter>(Strainex::CLSID_FftConversionFilter);
+    const LONG width = 16, height = 8;
+    Chain chain(fft.p, conversion.p);
+    const Floats display = ReadFloats(chain.Run(FloatImage(width, height, [](LONG, LONG) { return 2.0; })));
+    ASSERT_EQ(display.width, width);
+    ASSERT_EQ(display.height, height);
+    EXPECT_NEAR(display.at(width / 2, height / 2), std::log1p(2.0 * width * height), 1e-5);
+    EXPECT_NEAR(display.at(0, 0), 0, 1e-5);
+    EXPECT_EQ(conversion->put_Mode(3), E_INVALIDARG);
+}
+
+TEST_F(Fourier, TheComplexConversionCodesGiveRealPartPhaseModulusAndImaginaryPart)
+{
+    auto conversion = Create<Strainex::IComplexConversionFilter>(Strainex::CLSID_ComplexConversionFilter);
+    auto image = ComplexImage(3, 2, [](LONG x, LONG y) { return std::complex<double>(x - 1.0, y + 0.5); });
+    struct Case {
+        ULONG code;
+        std::function<double(std::complex<double>)> expected;
+    };
+    const Case cases[] = {{0, [](auto c) { return c.real(); }},
+                          {1, [](auto c) { return std::arg(c); }},
+                          {2, [](auto c) { return std::abs(c); }},
+                          {3, [](auto c) { return c.imag(); }}};
+    Chain chain(conversion.p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_EQ(conversion->put_Mode(c.code), S_OK);
+        const Floats out = ReadFloats(chain.Run(image));
+        for (LONG y = 0; y < 2; ++y)
+            for (LONG x = 0; x < 3; ++x)
+                EXPECT_NEAR(out.at(x, y), c.expected({x - 1.0, y + 0.5}), 1e-6);
+    }
+    EXPECT_EQ(conversion->put_Mode(4), E_INVALIDARG);
+    ULONG mode = 9;
+    conversion->get_Mode(&mode);
+    EXPECT_EQ(mode, 3u);
+    ASSERT_EQ(conversion->put_Enabled(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(chain.Run(image).p, image.p);   // disabled: the frame passes as it came
+}
+
+} // namespace PipelineTests

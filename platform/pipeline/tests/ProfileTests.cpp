@@ -1,0 +1,129 @@
+// The line-profile filter: a ramp gives a straight profile, the width averages across the line,
+// the positions of the samples, and refused parameters.
+#include "NumericTestSupport.h"
+
+namespace PipelineTests {
+
+namespace {
+
+ATL::CComPtr<QyrComTypesLib::IPoint2DFloat> Point(double x, double y)
+{
+    auto point = Create<QyrComTypesLib::IPoint2DFloat>(QyrComTypesLib::CLSID_Point2DFloat);
+    EXPECT_EQ(point->put_X(x), S_OK);
+    EXPECT_EQ(point->put_Y(y), S_OK);
+    return point;
+}
+
+struct Profile {
+    std::vector<float> values;
+    std::vector<std::pair<double, double>> positions;   // relative
+};
+
+Profile ProfileThrough(Strainex::ILineProfileFilter* filter, Pixelbank::IRawImage2* image)
+{
+    Chain chain(filter);
+    chain.Run(image);
+    Profile out;
+    ATL::CComPtr<IUnknown> data;
+    EXPECT_EQ(chain.snapshot->GetData(&data), S_OK);
+    ATL::CComQIPtr<Motifset::IRawPatternAcquisitionBuffer> buffer(data);
+    if (!buffer) {
+        ADD_FAILURE() << "no profile";
+        return out;
+    }
+    LONG count = 0, kind = 0, bits = 0;
+    buffer->get_SampleCount(&count);
+    buffer->get_SampleKind(&kind);
+    buffer->get_BitsPerSample(&bits);
+    EXPECT_EQ(kind * 256 + bits, 2 * 256 + 32);
+    void* samples = nullptr;
+    buffer->GetSamples(&samples);
+    out.values.assign(static_cast<float*>(samples), static_cast<float*>(samples) + count);
+    ATL::CComPtr<Motifset::IPatternDefinition> definition;
+    ATL::CComPtr<Motifset::IPositionsList> positions;
+    ATL::CComPtr<Motifset::IPositionEntries> entries;
+    buffer->get_Definition(&definition);
+    definition->get_Positions(&positions);
+    positions->get_Entries(&entries);
+    BYTE *begin = nullptr, *end = nullptr;
+    EXPECT_EQ(entries->GetRange(0, count, &begin, &end), S_OK);
+    for (LONG i = 0; i < count; ++i) {
+        uint16_t xy[2];
+        std::memcpy(xy, begin + 8 * i, 4);
+        out.positions.emplace_back(xy[0] / 65535.0, xy[1] / 65535.0);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(LineProfile, ALinearRampGivesAStraightProfile)
+{
+    MtaScope mta;
+    auto filter = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
+    const LONG width = 100, height = 80;
+    auto ramp = [](double x, double y) { return 2 * x + 3 * y + 5; };
+    struct Case {
+        const char* name;
+        double x0, y0, x1, y1;
+    };
+    for (const Case c : {Case{"diagonal", 0.1, 0.2, 0.9, 0.7}, Case{"backwards", 0.8, 0.6, 0.15, 0.1}, Case{"vertical", 0.5, 0.05, 0.5, 0.95}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(filter->SetLine(Point(c.x0, c.y0), Point(c.x1, c.y1)), S_OK);
+        const Profile p = ProfileThrough(filter, FloatImage(width, height, [&](LONG x, LONG y) { return ramp(x, y); }));
+        const double length = std::hypot((c.x1 - c.x0) * width, (c.y1 - c.y0) * height);
+        ASSERT_EQ(p.values.size(), static_cast<size_t>(std::floor(length)) + 1);
+        // One-pixel steps along the line: the profile rises by the same amount each sample.
+        const double ux = (c.x1 - c.x0) * width / length, uy = (c.y1 - c.y0) * height / length;
+        const double first = ramp(c.x0 * width - 0.5, c.y0 * height - 0.5);
+        for (size_t i = 0; i < p.values.size(); ++i)
+            EXPECT_NEAR(p.values[i], first + i * (2 * ux + 3 * uy), 1e-3) << i;
+        EXPECT_NEAR(p.positions.front().first, c.x0, 1e-4);
+        EXPECT_NEAR(p.positions.front().second, c.y0, 1e-4);
+        LONG count = 0;
+        filter->get_SampleCount(&count);
+        EXPECT_EQ(count, static_cast<LONG>(p.values.size()));
+    }
+}
+
+TEST(LineProfile, TheWidthAveragesAcrossTheLine)
+{
+    MtaScope mta;
+    auto filter = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
+    const LONG size = 64;
+    auto image = FloatImage(size, size, [](LONG, LONG y) { return static_cast<double>(y) * y; });
+    // A horizontal line through the centre of row 30.
+    ASSERT_EQ(filter->SetLine(Point(0.2, 30.5 / size), Point(0.8, 30.5 / size)), S_OK);
+    struct Case {
+        double width;
+        double expected;   // mean of (30 + o)^2 over the offsets o across the line
+    };
+    for (const Case c : {Case{1, 900}, Case{3, 900 + 2.0 / 3}, Case{5, 902}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_EQ(filter->put_Width(c.width), S_OK);
+        const Profile p = ProfileThrough(filter, image);
+        ASSERT_FALSE(p.values.empty());
+        for (float v : p.values)
+            EXPECT_NEAR(v, c.expected, 1e-3);
+    }
+}
+
+TEST(LineProfile, BadParametersAreRefusedAndThePointsReadBack)
+{
+    MtaScope mta;
+    auto filter = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
+    ASSERT_EQ(filter->SetLine(Point(0.25, 0.5), Point(0.75, 0.125)), S_OK);
+    EXPECT_EQ(filter->SetLine(Point(std::nan(""), 0), Point(1, 1)), E_INVALIDARG);
+    EXPECT_EQ(filter->SetLine(nullptr, Point(1, 1)), E_POINTER);
+    EXPECT_EQ(filter->put_Width(-1), E_INVALIDARG);
+    EXPECT_EQ(filter->put_Width(std::nan("")), E_INVALIDARG);
+    ATL::CComPtr<QyrComTypesLib::IPoint2DFloat> second;
+    ASSERT_EQ(filter->get_SecondPoint(&second), S_OK);
+    double x = 0, y = 0;
+    second->get_X(&x);
+    second->get_Y(&y);
+    EXPECT_EQ(x, 0.75);
+    EXPECT_EQ(y, 0.125);
+}
+
+} // namespace PipelineTests
