@@ -20,6 +20,7 @@
 #include "Operations/OperationNetwork.h"
 #include "Settings/Preference.h"
 #include "Spectra/EelsSpectrumImage.h"
+#include "Spectra/SpectrumCube.h"
 #include "Spectra/SpectrumProfile.h"
 #include "Spectra/SpectrumStream.h"
 #include "Strings/StringConversion.h"
@@ -117,6 +118,7 @@ Experiment::~Experiment()
     m_spectrumProfiles.clear();
     m_eelsSpectrumImages.clear();
     m_spectrumStreams.clear();
+    m_spectrumCubes.clear();
     m_texts.clear();
     m_rangeMarkers.clear();
     m_positionMarkers.clear();
@@ -361,6 +363,17 @@ EelsSpectrumImage* Experiment::CreateEelsSpectrumImage(int channelCount, const I
     m_eelsSpectrumImages.push_back(
         std::make_unique<EelsSpectrumImage>(*this, channelCount, size, scanArea, scanSize, dwellTime));
     return m_eelsSpectrumImages.back().get();
+}
+
+SpectrumCube* Experiment::CreateSpectrumCube(Filters::ISpectrumImageData* storageSink, bool filtered)
+{
+    m_spectrumCubes.push_back(std::make_unique<SpectrumCube>(*this, storageSink, filtered));
+    return m_spectrumCubes.back().get();
+}
+
+void Experiment::RemoveSpectrumCube(SpectrumCube* cube)
+{
+    ExperimentDetail::RemoveAll(m_spectrumCubes, cube);
 }
 
 SpectrumProfile* Experiment::CreateSpectrumProfile()

@@ -28,6 +28,7 @@
 
 namespace Qyr::Oskel::Filters {
 class IImageData;
+class ISpectrumImageData;
 class ISpectrumStreamData;
 }
 
@@ -64,6 +65,7 @@ class PlotDisplay;
 class Preference;
 class QuantificationSettingsModel;
 class EelsSpectrumImage;
+class SpectrumCube;
 class SpectrumDisplay;
 class SpectrumProfile;
 class SpectrumProfileDisplay;
@@ -125,6 +127,8 @@ public:
     void RemoveRangeMarker(Range* marker);
     void RemoveText(Text* text);
     SpectrumStream* CreateSpectrumStream(Filters::ISpectrumStreamData* storageSink);
+    SpectrumCube* CreateSpectrumCube(Filters::ISpectrumImageData* storageSink, bool filtered);
+    void RemoveSpectrumCube(SpectrumCube* cube);
     EelsSpectrumImage* CreateEelsSpectrumImage(int channelCount, const Imaging::size_2d<int>& size);
     EelsSpectrumImage* CreateEelsSpectrumImage(int channelCount, const Imaging::size_2d<int>& size,
                                                const Imaging::rectangle<double>& scanArea,
@@ -237,6 +241,7 @@ private:
     std::vector<std::unique_ptr<Range>> m_rangeMarkers;
     std::vector<std::unique_ptr<Text>> m_texts;
     std::vector<std::unique_ptr<SpectrumStream>> m_spectrumStreams;
+    std::vector<std::unique_ptr<SpectrumCube>> m_spectrumCubes;
     std::vector<std::unique_ptr<EelsSpectrumImage>> m_eelsSpectrumImages;
     std::vector<std::unique_ptr<SpectrumProfile>> m_spectrumProfiles;
     std::vector<std::shared_ptr<Annotation>> m_integratedShapes;
