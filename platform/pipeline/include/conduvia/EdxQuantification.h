@@ -8,7 +8,7 @@
 namespace Conduvia {
 
 struct IEdxQuantificationFilter : IDispatch {
-    QYR_COM_UUID(IEdxQuantificationFilter, "F29E6D84-4B5D-4B44-AB28-F0AAB159CC9E");
+    QYR_COM_UUID(IEdxQuantificationFilter, "F29E6D84-44B2-4B5D-AB28-F0AAB159CC9E");
     // 1: hands over the filter's cube and forgets it (null when it holds none).
     virtual HRESULT GiveUpCube(Chromaline::ICompressedSpectrumImage** cube) = 0;
     // 2: a new image with the same contents; the filter keeps its own (null when it holds none).
