@@ -4,12 +4,14 @@
 #include "Spectra/SpectrumColor.h"
 #include "Spectra/SpectrumProfile.h"
 #include "SpectralHelpers.h"
+#include "SpectroscopyTables.h"
 #include "TestExperiment.h"
 
 #include <QColor>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -375,6 +377,58 @@ TEST(EelsSpectrumImage, MissingMetadataDefaults)
     metadata.Detectors.push_back(AnalyticalDetector("b"));
     CorrectEelsSpectrumInfoForMissingMetadata(metadata, info);
     EXPECT_DOUBLE_EQ(info.acquisition.eels->collection_angle, 0.01);
+}
+
+} // namespace SpectraTesting
+
+// ---- reference tables and default lines
+
+namespace SpectraTesting {
+
+TEST(SpectroscopyTables, ValuesAndLookups)
+{
+    using namespace Qyr::Oskel::DataProcessing;
+    EXPECT_EQ(g_defaultLinesSecond, (std::vector<Qyr::Imaging::Brix::EDX_Lines>{Qyr::Imaging::Brix::EDX_Lines(8),
+                                                                                Qyr::Imaging::Brix::EDX_Lines(9)}));
+    ASSERT_EQ(g_defaultLinesFourth.size(), 2u);
+    EXPECT_EQ(g_defaultLinesFourth[0], Qyr::Imaging::Brix::asLineId({20, 23}, false));
+    EXPECT_EQ(g_edsDetectorModels.size(), 7u);
+    EXPECT_EQ(g_edsDetectorModels.at(L"8832d7a6-3992-4ed6-b03c-7df74a723c83"), L"Peakor");
+    EXPECT_EQ(g_edsDetectorModels.count(L"8832D7A6-3992-4ED6-B03C-7DF74A723C83"), 0u);
+    EXPECT_EQ(g_edsDetectorModels.count(L"{8832d7a6-3992-4ed6-b03c-7df74a723c83}"), 0u);
+    char text[16];
+    std::snprintf(text, sizeof text, "%.3f", FwhmPerSigma * 10.0);
+    EXPECT_STREQ(text, "23.548");
+    EXPECT_STREQ(Qyr::Imaging::Spectrum::RplDataType, "data-type");
+}
+
+TEST(SpectralHelpers, DefaultLinesAndGrouping)
+{
+    using namespace Qyr::Oskel::DataProcessing;
+    const Qyr::Imaging::Brix::AtomicInfo atomic;
+    Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo acquisition;
+    Qyr::Imaging::Spectrum::InitDefaultEdsAcquisitionInfo(acquisition);
+    // Iron in a wide range: its K lines are the first family.
+    const auto iron = GetDefaultLineIdentifiers(atomic, 26, {100.0, 20000.0}, acquisition);
+    EXPECT_EQ(iron, g_defaultLinesFirst);
+    // Every proposed line lies in the range and the element has it.
+    for (int z : {6, 29, 79}) {
+        const auto lines = GetDefaultLineIdentifiers(atomic, z, {100.0, 20000.0}, acquisition);
+        for (auto line : lines)
+            EXPECT_TRUE(HasLine(atomic, z, line)) << z;
+        for (auto line : GetLinesInEnergyRange(atomic, z, {100.0, 20000.0})) {
+            EXPECT_GE(atomic.EdgeEnergy(z, line), 100.0);
+            EXPECT_GE(atomic.RadiativePartitioningFunction(z, line), 0.1);
+        }
+    }
+    // Nothing lies in an empty range.
+    EXPECT_TRUE(GetLinesInEnergyRange(atomic, 26, {1.0, 2.0}).empty());
+
+    std::vector<Qyr::Imaging::Brix::LineIdentifier> identifiers{{26, 1, 6400.0}, {8, 0, 525.0}, {26, 0, 6403.0}};
+    const auto groups = GroupLinesByElement(identifiers);
+    EXPECT_EQ(groups.at(26), (std::vector<Qyr::Imaging::Brix::EDX_Lines>{Qyr::Imaging::Brix::EDX_Lines(1),
+                                                                         Qyr::Imaging::Brix::EDX_Lines(0)}));
+    EXPECT_EQ(groups.size(), 2u);
 }
 
 } // namespace SpectraTesting

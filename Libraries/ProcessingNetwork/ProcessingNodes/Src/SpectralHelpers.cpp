@@ -1,6 +1,9 @@
 #include "SpectralHelpers.h"
 
 #include "Metadata/Metadata.h"
+#include "SpectroscopyTables.h"
+
+#include "BrixLib/Kfactors.h"
 
 #include <algorithm>
 #include <limits>
@@ -78,6 +81,63 @@ Imaging::Spectrum::spectrum_info CreateSpectrumInfo(const MetadataLib::Metadata&
             edx.detectors.front().azimuth = *detector->AzimuthAngle;
     }
     return info;
+}
+
+std::vector<Imaging::Brix::EDX_Lines>
+GetDefaultLineIdentifiers(const Imaging::Brix::AtomicInfo& atomicInfo, int z, const std::pair<double, double>& range,
+                          const Imaging::Spectrum::EdxSpectrumAcquisitionInfo& acquisition)
+{
+    const std::vector<Imaging::Brix::EDX_Lines>* tables[] = {&g_defaultLinesFirst, &g_defaultLinesSecond,
+                                                             &g_defaultLinesThird, &g_defaultLinesFourth};
+    std::vector<Imaging::Brix::EDX_Lines> candidates[4];
+    for (int line = 0; line <= 75; ++line) {
+        if (atomicInfo.RadiativePartitioningFunction(z, line) <= 0)
+            continue;
+        for (int k = 0; k < 4; ++k) {
+            const auto& table = *tables[k];
+            if (std::find(table.begin(), table.end(), line) != table.end())
+                candidates[k].push_back(Imaging::Brix::EDX_Lines(line));
+        }
+    }
+    const Imaging::Brix::KfactorDb database(atomicInfo);
+    for (const auto& candidate : candidates) {
+        const bool visible = std::all_of(candidate.begin(), candidate.end(), [&](Imaging::Brix::EDX_Lines line) {
+            return Imaging::Brix::LineVisible(database, atomicInfo.EdgeEnergy(z, line), range, acquisition);
+        });
+        if (!candidate.empty() && visible)
+            return candidate;
+    }
+    for (int line = 0; line <= 75; ++line) {
+        const double energy = atomicInfo.EdgeEnergy(z, line);
+        if (energy >= range.first && energy <= range.second && atomicInfo.RadiativePartitioningFunction(z, line) >= 0.1)
+            return {Imaging::Brix::EDX_Lines(line)};
+    }
+    return {};
+}
+
+std::vector<Imaging::Brix::EDX_Lines> GetLinesInEnergyRange(const Imaging::Brix::AtomicInfo& atomicInfo, int z,
+                                                            const std::pair<double, double>& range)
+{
+    std::vector<Imaging::Brix::EDX_Lines> lines;
+    for (int line = 0; line <= 75; ++line) {
+        const double energy = atomicInfo.EdgeEnergy(z, line);
+        if (energy >= range.first && energy <= range.second && atomicInfo.RadiativePartitioningFunction(z, line) >= 0.1)
+            lines.push_back(Imaging::Brix::EDX_Lines(line));
+    }
+    return lines;
+}
+
+bool HasLine(const Imaging::Brix::AtomicInfo& atomicInfo, int z, Imaging::Brix::EDX_Lines line)
+{
+    return atomicInfo.RadiativePartitioningFunction(z, line) > 0;
+}
+
+std::map<int, std::vector<Imaging::Brix::EDX_Lines>> GroupLinesByElement(const std::vector<Imaging::Brix::LineIdentifier>& lines)
+{
+    std::map<int, std::vector<Imaging::Brix::EDX_Lines>> groups;
+    for (const auto& line : lines)
+        groups[line.atomicNumber].push_back(line.lineId);
+    return groups;
 }
 
 } // namespace Qyr::Oskel::DataProcessing
