@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <ostream>
+#include <streambuf>
 #include <stdexcept>
 #include <string>
 
@@ -199,15 +200,18 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
     const std::uint64_t largest = 2ull * static_cast<std::uint64_t>(header.bin_count) *
                                   Qyr::Imaging::Spectrum::EncodingSize(header.encoding);
     store->m_blocks.resize(static_cast<std::size_t>(pixels));
+    // The blocks are read straight from the stream buffer: one istream::read per block would cost
+    // more than the copying itself.
+    std::streambuf& buffer = *stream.rdbuf();
     for (auto& block : store->m_blocks) {
         unsigned char bytes[4];
-        if (!stream.read(reinterpret_cast<char*>(bytes), 4))
+        if (buffer.sgetn(reinterpret_cast<char*>(bytes), 4) != 4)
             throw std::runtime_error("The spectrum image ends early.");
         const std::uint32_t length = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
         if (length > largest)
             throw std::runtime_error("The spectrum image holds a damaged pixel block.");
         block.resize(length);
-        if (length && !stream.read(reinterpret_cast<char*>(block.data()), length))
+        if (length && buffer.sgetn(reinterpret_cast<char*>(block.data()), length) != static_cast<std::streamsize>(length))
             throw std::runtime_error("The spectrum image ends early.");
     }
     return store;
