@@ -122,6 +122,25 @@ HRESULT lockedWrite(std::mutex& mutex, T& field, T value)
     return S_OK;
 }
 
+// The same for an enumeration held as the native record's own enumeration type.
+template <class Com, class Native>
+HRESULT lockedEnumRead(std::mutex& mutex, const Native& field, Com* value)
+{
+    if (!value)
+        return E_POINTER;
+    std::lock_guard lock(mutex);
+    *value = static_cast<Com>(field);
+    return S_OK;
+}
+
+template <class Com, class Native>
+HRESULT lockedEnumWrite(std::mutex& mutex, Native& field, Com value)
+{
+    std::lock_guard lock(mutex);
+    field = static_cast<Native>(value);
+    return S_OK;
+}
+
 SAFEARRAY* DoubleVector(const std::vector<double>& values)
 {
     SAFEARRAY* array = ::SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
@@ -203,20 +222,8 @@ public:
     CHROMALINE_ACQ(Density, density, double)
     CHROMALINE_ACQ(AlphaTilt, alpha_tilt, double)
     CHROMALINE_ACQ(BetaTilt, beta_tilt, double)
-    HRESULT get_SampleHolder(SampleHolder* value) override
-    {
-        if (!value)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *value = static_cast<SampleHolder>(m_info.sample_holder);
-        return S_OK;
-    }
-    HRESULT put_SampleHolder(SampleHolder value) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_info.sample_holder = static_cast<Qyr::Imaging::Spectrum::SampleHolder::type>(value);
-        return S_OK;
-    }
+    HRESULT get_SampleHolder(SampleHolder* value) override { return lockedEnumRead(m_mutex, m_info.sample_holder, value); }
+    HRESULT put_SampleHolder(SampleHolder value) override { return lockedEnumWrite(m_mutex, m_info.sample_holder, value); }
 
     CHROMALINE_EDX(RealTime, real_time, double)
     CHROMALINE_EDX(LiveTime, live_time, double)
@@ -292,34 +299,10 @@ public:
         m_info.edx.value.detector_size = {width, height};
         return S_OK;
     }
-    HRESULT get_DetectorPreset(SpectrumEdxDetectorPreset* value) override
-    {
-        if (!value)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *value = static_cast<SpectrumEdxDetectorPreset>(m_info.edx.value.detector_preset);
-        return S_OK;
-    }
-    HRESULT put_DetectorPreset(SpectrumEdxDetectorPreset value) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_info.edx.value.detector_preset = static_cast<Qyr::Imaging::Spectrum::EdxDetectorPreset::type>(value);
-        return S_OK;
-    }
-    HRESULT get_DetectorType(SpectrumEELSDetectorType* value) override
-    {
-        if (!value)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *value = static_cast<SpectrumEELSDetectorType>(m_info.eels.value.detector_type);
-        return S_OK;
-    }
-    HRESULT put_DetectorType(SpectrumEELSDetectorType value) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_info.eels.value.detector_type = static_cast<Qyr::Imaging::Spectrum::SpectrumEELSDetectorType>(value);
-        return S_OK;
-    }
+    HRESULT get_DetectorPreset(SpectrumEdxDetectorPreset* value) override { return lockedEnumRead(m_mutex, m_info.edx.value.detector_preset, value); }
+    HRESULT put_DetectorPreset(SpectrumEdxDetectorPreset value) override { return lockedEnumWrite(m_mutex, m_info.edx.value.detector_preset, value); }
+    HRESULT get_DetectorType(SpectrumEELSDetectorType* value) override { return lockedEnumRead(m_mutex, m_info.eels.value.detector_type, value); }
+    HRESULT put_DetectorType(SpectrumEELSDetectorType value) override { return lockedEnumWrite(m_mutex, m_info.eels.value.detector_type, value); }
 
 private:
     using Location = EdxSpectrumAcquisitionInfo::DetectorLocation;

@@ -50,6 +50,17 @@ ATL::CComPtr<Chromaline::ISpectrumImageFactory> Factory()
     return Qyr::CheckedCoCreateInstance<Chromaline::ISpectrumImageFactory>(Chromaline::CLSID_SpectrumImageFactory);
 }
 
+// Reads an image from one of the cube's streams through the spectral library's factory.
+template <class Stream>
+ATL::CComPtr<Chromaline::ICompressedSpectrumImage> ReadImage(Stream& stream)
+{
+    ATL::CComPtr<ISequentialStream> sequential;
+    Qyr::ThrowIfFailed(stream->QueryInterface(__uuidof(ISequentialStream), reinterpret_cast<void**>(&sequential)));
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image;
+    Qyr::ThrowIfFailed(Factory()->ReadCompressedSpectrumImage(sequential, &image));
+    return image;
+}
+
 } // namespace SpectrumCubeDetail
 
 using SpectrumCubeDetail::Prefix;
@@ -449,11 +460,7 @@ ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SpectrumCube::DeserializeCube
 {
     auto stream = Qyr::CreateComObjectEx<Lumivo::DataProcessing::CMemoryStream>();
     stream->Init(reinterpret_cast<char*>(bytes), length);
-    ATL::CComPtr<ISequentialStream> sequential;
-    Qyr::ThrowIfFailed(stream->QueryInterface(__uuidof(ISequentialStream), reinterpret_cast<void**>(&sequential)));
-    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image;
-    Qyr::ThrowIfFailed(SpectrumCubeDetail::Factory()->ReadCompressedSpectrumImage(sequential, &image));
-    return image;
+    return SpectrumCubeDetail::ReadImage(stream);
 }
 
 ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SpectrumCube::DeserializeCube(Filters::ISpectrumImageData* storageSink,
@@ -461,11 +468,7 @@ ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SpectrumCube::DeserializeCube
 {
     auto stream = Qyr::CreateComObjectEx<Oskel::LumivoStorage::Emd::FilteredSpectrumImageReadStream>();
     stream->Init(storageSink, size);
-    ATL::CComPtr<ISequentialStream> sequential;
-    Qyr::ThrowIfFailed(stream->QueryInterface(__uuidof(ISequentialStream), reinterpret_cast<void**>(&sequential)));
-    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image;
-    Qyr::ThrowIfFailed(SpectrumCubeDetail::Factory()->ReadCompressedSpectrumImage(sequential, &image));
-    return image;
+    return SpectrumCubeDetail::ReadImage(stream);
 }
 
 void SpectrumCube::ReleaseCube()
