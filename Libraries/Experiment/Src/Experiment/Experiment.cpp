@@ -19,6 +19,10 @@
 #include "Operations/Operation.h"
 #include "Operations/OperationNetwork.h"
 #include "Settings/Preference.h"
+#include "Spectra/EelsSpectrumImage.h"
+#include "Spectra/SpectrumCube.h"
+#include "Spectra/SpectrumProfile.h"
+#include "Spectra/SpectrumStream.h"
 #include "Strings/StringConversion.h"
 #include "Threading/BackgroundWorker.h"
 
@@ -111,6 +115,10 @@ Experiment::~Experiment()
     m_preference.reset();
     m_annotations.clear();
     m_integratedShapes.clear();
+    m_spectrumProfiles.clear();
+    m_eelsSpectrumImages.clear();
+    m_spectrumStreams.clear();
+    m_spectrumCubes.clear();
     m_texts.clear();
     m_rangeMarkers.clear();
     m_positionMarkers.clear();
@@ -334,6 +342,59 @@ void Experiment::RemoveRangeMarker(Range* marker)
 void Experiment::RemoveText(Text* text)
 {
     ExperimentDetail::RemoveAll(m_texts, text);
+}
+
+SpectrumStream* Experiment::CreateSpectrumStream(Filters::ISpectrumStreamData* storageSink)
+{
+    m_spectrumStreams.push_back(std::make_unique<SpectrumStream>(*this, storageSink));
+    return m_spectrumStreams.back().get();
+}
+
+EelsSpectrumImage* Experiment::CreateEelsSpectrumImage(int channelCount, const Imaging::size_2d<int>& size)
+{
+    m_eelsSpectrumImages.push_back(std::make_unique<EelsSpectrumImage>(*this, channelCount, size));
+    return m_eelsSpectrumImages.back().get();
+}
+
+EelsSpectrumImage* Experiment::CreateEelsSpectrumImage(int channelCount, const Imaging::size_2d<int>& size,
+                                                       const Imaging::rectangle<double>& scanArea,
+                                                       const Imaging::size_2d<unsigned int>& scanSize, double dwellTime)
+{
+    m_eelsSpectrumImages.push_back(
+        std::make_unique<EelsSpectrumImage>(*this, channelCount, size, scanArea, scanSize, dwellTime));
+    return m_eelsSpectrumImages.back().get();
+}
+
+SpectrumCube* Experiment::CreateSpectrumCube(Filters::ISpectrumImageData* storageSink, bool filtered)
+{
+    m_spectrumCubes.push_back(std::make_unique<SpectrumCube>(*this, storageSink, filtered));
+    return m_spectrumCubes.back().get();
+}
+
+void Experiment::RemoveSpectrumCube(SpectrumCube* cube)
+{
+    ExperimentDetail::RemoveAll(m_spectrumCubes, cube);
+}
+
+SpectrumProfile* Experiment::CreateSpectrumProfile()
+{
+    m_spectrumProfiles.push_back(std::make_unique<SpectrumProfile>(*this));
+    return m_spectrumProfiles.back().get();
+}
+
+void Experiment::RemoveSpectrumStream(SpectrumStream* stream)
+{
+    ExperimentDetail::RemoveAll(m_spectrumStreams, stream);
+}
+
+void Experiment::RemoveEelsSpectrumImage(EelsSpectrumImage* image)
+{
+    ExperimentDetail::RemoveAll(m_eelsSpectrumImages, image);
+}
+
+void Experiment::RemoveSpectrumProfile(SpectrumProfile* profile)
+{
+    ExperimentDetail::RemoveAll(m_spectrumProfiles, profile);
 }
 
 void Experiment::RemoveOperation(Operation* operation)

@@ -28,6 +28,8 @@
 
 namespace Qyr::Oskel::Filters {
 class IImageData;
+class ISpectrumImageData;
+class ISpectrumStreamData;
 }
 
 namespace Qyr::Oskel::Types {
@@ -62,8 +64,12 @@ class OperationNetwork;
 class PlotDisplay;
 class Preference;
 class QuantificationSettingsModel;
+class EelsSpectrumImage;
+class SpectrumCube;
 class SpectrumDisplay;
+class SpectrumProfile;
 class SpectrumProfileDisplay;
+class SpectrumStream;
 struct ExportableImageDescriptor;
 
 class EXPERIMENT_EXPORT Experiment : public ModifiableTree
@@ -120,6 +126,17 @@ public:
     void RemovePositionMarker(Position* marker);
     void RemoveRangeMarker(Range* marker);
     void RemoveText(Text* text);
+    SpectrumStream* CreateSpectrumStream(Filters::ISpectrumStreamData* storageSink);
+    SpectrumCube* CreateSpectrumCube(Filters::ISpectrumImageData* storageSink, bool filtered);
+    void RemoveSpectrumCube(SpectrumCube* cube);
+    EelsSpectrumImage* CreateEelsSpectrumImage(int channelCount, const Imaging::size_2d<int>& size);
+    EelsSpectrumImage* CreateEelsSpectrumImage(int channelCount, const Imaging::size_2d<int>& size,
+                                               const Imaging::rectangle<double>& scanArea,
+                                               const Imaging::size_2d<unsigned int>& scanSize, double dwellTime);
+    SpectrumProfile* CreateSpectrumProfile();
+    void RemoveSpectrumStream(SpectrumStream* stream);
+    void RemoveEelsSpectrumImage(EelsSpectrumImage* image);
+    void RemoveSpectrumProfile(SpectrumProfile* profile);
 
     // Operations.
     void RemoveOperation(Operation* operation);
@@ -223,6 +240,10 @@ private:
     std::vector<std::unique_ptr<Position>> m_positionMarkers;
     std::vector<std::unique_ptr<Range>> m_rangeMarkers;
     std::vector<std::unique_ptr<Text>> m_texts;
+    std::vector<std::unique_ptr<SpectrumStream>> m_spectrumStreams;
+    std::vector<std::unique_ptr<SpectrumCube>> m_spectrumCubes;
+    std::vector<std::unique_ptr<EelsSpectrumImage>> m_eelsSpectrumImages;
+    std::vector<std::unique_ptr<SpectrumProfile>> m_spectrumProfiles;
     std::vector<std::shared_ptr<Annotation>> m_integratedShapes;
     std::vector<std::shared_ptr<Annotation>> m_annotations;
     bool m_isAcquiring = false;

@@ -1,0 +1,70 @@
+#pragma once
+// The two read streams through which a spectrum cube hands its stored bytes to the spectral
+// library: a stream over memory the creator owns, and a stream over the filtered cube of a
+// spectrum-image store, read in pieces through one transfer buffer.
+
+#include "ComEvents/CComObjectEx.h"
+#include "ExperimentExport.h"
+
+#include <atlbase.h>
+#include <atlcom.h>
+#include <objidl.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Qyr::Oskel::Filters {
+class ISpectrumImageData;
+}
+
+namespace Qyr::Lumivo::DataProcessing {
+
+class EXPERIMENT_EXPORT CMemoryStream : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public ISequentialStream {
+public:
+    BEGIN_COM_MAP(CMemoryStream)
+        COM_INTERFACE_ENTRY(ISequentialStream)
+    END_COM_MAP()
+
+    // The memory stays the caller's and must outlive the stream's use.
+    void Init(char* memory, std::uint64_t size);
+
+    // Copies what is left, up to cb bytes; S_OK also when fewer were left. The count pointer may
+    // be null.
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+    // E_INVALIDARG "Allocated buffer not large enough" when the bytes do not fit; nothing written.
+    HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+
+private:
+    char* m_memory = nullptr;
+    std::uint64_t m_position = 0;
+    std::uint64_t m_size = 0;
+};
+
+} // namespace Qyr::Lumivo::DataProcessing
+
+namespace Qyr::Oskel::LumivoStorage::Emd {
+
+class EXPERIMENT_EXPORT FilteredSpectrumImageReadStream : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                        public ISequentialStream {
+public:
+    BEGIN_COM_MAP(FilteredSpectrumImageReadStream)
+        COM_INTERFACE_ENTRY(ISequentialStream)
+    END_COM_MAP()
+
+    static constexpr std::size_t TransferSize = 65536;
+
+    void Init(Filters::ISpectrumImageData* storageSink, std::uint64_t total);
+
+    // At most the transfer buffer, the request and what is left; never more than the buffer holds
+    // after the store's read. The count pointer may be null.
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+    HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+
+private:
+    Filters::ISpectrumImageData* m_storageSink = nullptr;
+    std::vector<unsigned char> m_transfer = std::vector<unsigned char>(TransferSize, 0);
+    std::uint64_t m_total = 0;
+    std::uint64_t m_position = 0;
+};
+
+} // namespace Qyr::Oskel::LumivoStorage::Emd

@@ -1,0 +1,148 @@
+#pragma once
+// The experiment's spectrum cube: a compressed spectrum image of the spectral library held in a
+// cache, handed out through read and write accesses, lent to a quantification filter and taken
+// back, and loaded from and saved to the Filters spectrum-image store. The filtered flag says
+// whether the cube is the acquired one or the spectrally filtered one computed from it.
+
+#include "Data/Data.h"
+#include "ExperimentExport.h"
+#include "Spectra/EnergyAxis.h"
+
+#include "DisplayBuffers/ImagingTypes.h"
+#include "MetadataLib/MetadataLib.h"
+#include "chromaline/Chromaline.h"
+
+#include <atlbase.h>
+#include <fastsignals/signal.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Conduvia {
+struct IEdxQuantificationFilter;
+}
+
+namespace Qyr::Oskel::Filters {
+class ISpectrumImageData;
+}
+
+namespace Qyr::Oskel::DataModel {
+
+class EXPERIMENT_EXPORT SpectrumCube : public Data {
+public:
+    // A move-only handle whose release runs its action on the cube once.
+    class EXPERIMENT_EXPORT Access {
+    public:
+        using Action = std::function<void(SpectrumCube&)>;
+        Access() = default;
+        Access(SpectrumCube& cube, const Action& release);
+        Access(Access&& other) noexcept;
+        Access& operator=(Access&& other) noexcept;
+        Access(const Access&) = delete;
+        Access& operator=(const Access&) = delete;
+        ~Access();
+        void Release();
+
+    private:
+        SpectrumCube* m_cube = nullptr;
+        Action m_release;
+    };
+
+    // An access with the image it gives (null for a cube without data).
+    class EXPERIMENT_EXPORT CubeAccess {
+    public:
+        CubeAccess() = default;
+        CubeAccess(SpectrumCube& cube, const Access::Action& release,
+                   ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image);
+        CubeAccess(CubeAccess&& other) noexcept = default;
+        CubeAccess& operator=(CubeAccess&& other) noexcept;
+        CubeAccess(const CubeAccess&) = delete;
+        CubeAccess& operator=(const CubeAccess&) = delete;
+        ~CubeAccess();
+        ATL::CComPtr<Chromaline::ICompressedSpectrumImage> get() const { return m_image; }
+        ATL::CComPtr<Chromaline::ICompressedSpectrumImage> operator*() const { return m_image; }
+        void Release();
+
+    private:
+        Access m_access;
+        ATL::CComPtr<Chromaline::ICompressedSpectrumImage> m_image;
+    };
+
+    // Loads the cache of the flag's kind from the store when one is given; a failure to load the
+    // acquired cube propagates.
+    SpectrumCube(Experiment& experiment, Filters::ISpectrumImageData* storageSink, bool filtered);
+    ~SpectrumCube() override;
+
+    // Refused with std::runtime_error "Cube locked for writing" while a writer holds the cube.
+    CubeAccess GetReadAccess();
+    // Refused with "Cube already locked for writing" or "Cube locked for reading".
+    CubeAccess GetWriteAccess();
+    // Lends the cached cube and metadata to the filter until the access is released. Refused as a
+    // write access, then with "No data" (the filter stays attached).
+    Access GetQuantificationAccess(ATL::CComPtr<Conduvia::IEdxQuantificationFilter> filter);
+    // Attaches the acquisition's filter; refused while a writer holds the cube.
+    Access GetAcquisitionAccess(ATL::CComPtr<Conduvia::IEdxQuantificationFilter> filter);
+    void ReleaseReadAccess();
+    void ReleaseWriteAccess();
+    void ReleaseQuantificationAccess();
+
+    void Create(QyrComTypesLib::ISize2DInt* size, int channels, Chromaline::SpectrumEncoding encoding,
+                Chromaline::ISpectrumInfo* info, ::MetadataLib::IMetadata* metadata);
+    // A new empty image of the old geometry in the new encoding. std::runtime_error "No data" on
+    // a cube without data, which stays unchanged.
+    void Clear(Chromaline::SpectrumEncoding encoding);
+    void Reset();
+
+    bool HasData();
+    // std::runtime_error "No data" on a cube without data.
+    Imaging::size_2d<int> GetSize();
+    EnergyAxis GetEnergyAxis();
+    ATL::CComPtr<::MetadataLib::IMetadata> GetMetadata();
+    void FixMetadata(ATL::CComPtr<::MetadataLib::IMetadata> metadata);
+    bool IsMissingMetadata();
+    Filters::ISpectrumImageData* GetSpectrumImageDataStorageSink() const { return m_storageSink; }
+
+    // Storage.
+    void Save();
+    void SetSpectrumImageStorageSink(Filters::ISpectrumImageData* storageSink);
+    fastsignals::connection ConnectSpectrumImageStorageSinkChangedSignal(fastsignals::function<void()> slot);
+    void SetFramePositions(const Imaging::range<unsigned int>& frames);
+    Imaging::range<unsigned int> GetFramePositions() const { return m_framePositions; }
+
+private:
+    void CopyCubeFromFilter();
+    void ExtractCubeFromFilter();
+    void InternalCreate(QyrComTypesLib::ISize2DInt* size, int channels, Chromaline::SpectrumEncoding encoding,
+                        Chromaline::ISpectrumInfo* info);
+    bool InternalHasData() const { return m_cachedCube || m_attachedFilter; }
+    std::string FilteredState() const;
+    std::string Description(Chromaline::ICompressedSpectrumImage* image) const;
+
+    void ReadCubeIntoCache(bool filtered);
+    void ReadCubeIntoCache(std::vector<unsigned char>& bytes, const MetadataLib::Metadata& metadata);
+    void ReadCubeIntoCache(std::uint64_t size, const MetadataLib::Metadata& metadata);
+    void AdoptLoadedCube(ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image, const MetadataLib::Metadata& metadata);
+    static ATL::CComPtr<Chromaline::ICompressedSpectrumImage> DeserializeCube(unsigned char* bytes, std::uint64_t length);
+    static ATL::CComPtr<Chromaline::ICompressedSpectrumImage> DeserializeCube(Filters::ISpectrumImageData* storageSink,
+                                                                              std::uint64_t size);
+    void ReleaseCube();
+    void WriteCube(ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image,
+                   ATL::CComPtr<::MetadataLib::IMetadata> metadata) const;
+
+    const bool m_filtered;
+    Filters::ISpectrumImageData* m_storageSink = nullptr;
+    std::shared_ptr<fastsignals::signal<void()>> m_storageSinkChangedSignal;
+    std::mutex m_mutex;
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> m_writeLockedCube;
+    int m_readerCount = 0;
+    ATL::CComPtr<::MetadataLib::IMetadata> m_metadata;
+    Imaging::range<unsigned int> m_framePositions{};
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> m_cachedCube;
+    ATL::CComPtr<Conduvia::IEdxQuantificationFilter> m_attachedFilter;
+};
+
+} // namespace Qyr::Oskel::DataModel

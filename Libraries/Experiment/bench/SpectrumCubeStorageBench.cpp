@@ -1,0 +1,152 @@
+// Saving and loading a spectrum cube through a file-backed spectrum-image store, against fwrite
+// and fread of the same number of bytes in the same folder, in the same run: a 256 x 256 x 2048
+// UInt16 cube with about 3 % non-zero counts. Save serializes the cube into the store's file;
+// Load makes a new cube that reads the file whole and decodes it.
+#include "TestExperiment.h"
+#include "Spectra/SafeArray.h"
+#include "Spectra/SpectrumCube.h"
+
+#include "chromaline/Chromaline.h"
+#include "filters/SpectrumImageData.h"
+
+#include <objbase.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace SpectrumCubeStorageBenchmarks {
+
+using namespace Qyr::Oskel::DataModel;
+
+constexpr int Side = 256;
+constexpr int Bins = 2048;
+
+template <class I>
+ATL::CComPtr<I> Make(const CLSID& clsid)
+{
+    ATL::CComPtr<I> object;
+    if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, __uuidof(I), reinterpret_cast<void**>(&object))))
+        throw std::runtime_error("CoCreateInstance failed");
+    return object;
+}
+
+// One experiment, one file-backed store and one filled cube for the whole run.
+struct World {
+    World()
+    {
+        ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        std::filesystem::create_directories(folder);
+        store = std::make_unique<Qyr::Oskel::Filters::SpectrumImageStore>(folder);
+        cube = experiment.CreateSpectrumCube(store.get(), false);
+        auto size = Make<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+        size->put_Width(Side);
+        size->put_Height(Side);
+        auto factory = Make<Chromaline::ISpectrumImageFactory>(Chromaline::CLSID_SpectrumImageFactory);
+        ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+        factory->CreateSpectrumInfo(&info);
+        info->put_Dispersion(10.0);
+        info->put_StopEnergy(10.0 * Bins);
+        cube->Create(size, Bins, Chromaline::SpectrumEncoding_UInt16, info,
+                     Make<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata));
+        // 3 % of the values: one event each at random pixels and bins, one frame at a time.
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> pixel(0, Side - 1), bin(0, Bins - 1);
+        const std::size_t perRow = static_cast<std::size_t>(Side) * Bins * 3 / 100;
+        auto write = cube->GetWriteAccess();
+        for (int row = 0; row < Side; ++row) {
+            Qyr::SafeArray events(VT_UI2, {SAFEARRAYBOUND{static_cast<ULONG>(perRow), 0}, SAFEARRAYBOUND{3, 0}});
+            auto* data = static_cast<std::uint16_t*>(events.get()->pvData);
+            for (std::size_t i = 0; i < perRow; ++i) {
+                data[i] = static_cast<std::uint16_t>(pixel(random));
+                data[i + perRow] = static_cast<std::uint16_t>(row);
+                data[i + 2 * perRow] = static_cast<std::uint16_t>(bin(random));
+            }
+            write.get()->AddEvents(events.get(), static_cast<LONG>(3 * perRow));
+        }
+        write.Release();
+        cube->Save();
+        bytes = store->GetUnfilteredCubeSize();
+        payload.assign(static_cast<std::size_t>(bytes), 0x5A);
+    }
+    ~World()
+    {
+        store.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qyr-cube-bench-" + std::to_string(::getpid()));
+    Testing::TestExperiment experiment;
+    std::unique_ptr<Qyr::Oskel::Filters::SpectrumImageStore> store;
+    SpectrumCube* cube = nullptr;
+    std::uint64_t bytes = 0;
+    std::vector<char> payload;
+};
+
+World& TheWorld()
+{
+    static World world;
+    return world;
+}
+
+void BM_CubeSave(benchmark::State& state)
+{
+    auto& world = TheWorld();
+    for (auto _ : state)
+        world.cube->Save();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
+}
+BENCHMARK(BM_CubeSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FwriteBaseline(benchmark::State& state)
+{
+    auto& world = TheWorld();
+    const auto path = world.folder / "baseline.bin";
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(world.payload.data(), 1, world.payload.size(), file);
+        std::fclose(file);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
+}
+BENCHMARK(BM_FwriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CubeLoad(benchmark::State& state)
+{
+    auto& world = TheWorld();
+    for (auto _ : state) {
+        auto* loaded = world.experiment.CreateSpectrumCube(world.store.get(), false);
+        benchmark::DoNotOptimize(loaded);
+        world.experiment.RemoveSpectrumCube(loaded);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
+}
+BENCHMARK(BM_CubeLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FreadBaseline(benchmark::State& state)
+{
+    auto& world = TheWorld();
+    const auto path = world.folder / "baseline.bin";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(world.payload.data(), 1, world.payload.size(), out);
+    std::fclose(out);
+    std::vector<char> target(world.payload.size());
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        benchmark::DoNotOptimize(std::fread(target.data(), 1, target.size(), file));
+        std::fclose(file);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
+}
+BENCHMARK(BM_FreadBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace SpectrumCubeStorageBenchmarks
+
+BENCHMARK_MAIN();

@@ -1,0 +1,264 @@
+#include "filters/SpectrumImageData.h"
+
+#include "ComEvents/CComObjectEx.h"
+
+#include <atlcom.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace Qyr::Oskel::Filters {
+
+ISpectrumImageData::~ISpectrumImageData() = default;
+
+namespace SpectrumImageDataDetail {
+
+// Where one serialized image lives: a byte vector, or a file.
+struct Slot {
+    bool present = false;
+    std::vector<unsigned char> bytes;
+    std::optional<std::filesystem::path> file;
+    std::uint64_t size = 0;
+};
+
+// Writes into a slot: appends to its vector or its open file.
+class CSlotWriter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public ISequentialStream {
+public:
+    BEGIN_COM_MAP(CSlotWriter)
+        COM_INTERFACE_ENTRY(ISequentialStream)
+    END_COM_MAP()
+
+    std::vector<unsigned char>* vector = nullptr;
+    std::FILE* file = nullptr;
+    std::uint64_t written = 0;
+
+    HRESULT Read(void*, ULONG, ULONG* read) override
+    {
+        if (read)
+            *read = 0;
+        return STG_E_ACCESSDENIED;
+    }
+    HRESULT Write(const void* pv, ULONG cb, ULONG* count) override
+    {
+        try {
+            if (vector) {
+                const auto* bytes = static_cast<const unsigned char*>(pv);
+                vector->insert(vector->end(), bytes, bytes + cb);
+            } else if (std::fwrite(pv, 1, cb, file) != cb) {
+                return STG_E_MEDIUMFULL;
+            }
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        written += cb;
+        if (count)
+            *count = cb;
+        return S_OK;
+    }
+};
+
+} // namespace SpectrumImageDataDetail
+
+struct SpectrumImageStore::State {
+    mutable std::mutex mutex;
+    std::optional<std::filesystem::path> folder;
+    SpectrumImageDataDetail::Slot unfiltered;
+    SpectrumImageDataDetail::Slot filtered;
+    Qyr::MetadataLib::Metadata metadata;
+    Qyr::Imaging::range<unsigned int> frames;
+    int channels = 0;
+    bool failUnfilteredStore = false;
+    bool failFilteredStore = false;
+    bool failRead = false;
+
+    SpectrumImageDataDetail::Slot& SlotOf(bool isFiltered) { return isFiltered ? filtered : unfiltered; }
+
+    // Serializes the image into the slot; the slot is empty afterwards when this throws.
+    void Store(bool isFiltered, Chromaline::ICompressedSpectrumImage* image)
+    {
+        auto& slot = SlotOf(isFiltered);
+        slot = {};
+        bool& fail = isFiltered ? failFilteredStore : failUnfilteredStore;
+        if (fail) {
+            fail = false;
+            throw std::bad_alloc();
+        }
+        if (!image)
+            throw std::invalid_argument("No spectrum image to store.");
+        auto writer = Qyr::CreateComObjectEx<SpectrumImageDataDetail::CSlotWriter>();
+        std::FILE* file = nullptr;
+        if (folder) {
+            slot.file = *folder / (isFiltered ? "filtered.cube" : "unfiltered.cube");
+            file = std::fopen(slot.file->c_str(), "wb");
+            if (!file)
+                throw std::runtime_error("Cannot write " + slot.file->string());
+            writer->file = file;
+        } else {
+            writer->vector = &slot.bytes;
+        }
+        const HRESULT hr = image->WriteToStream(writer);
+        const bool closed = !file || std::fclose(file) == 0;
+        if (hr == E_OUTOFMEMORY) {
+            slot = {};
+            throw std::bad_alloc();
+        }
+        if (FAILED(hr) || !closed) {
+            slot = {};
+            throw std::runtime_error("The spectrum image could not be stored (HRESULT " + std::to_string(hr) + ").");
+        }
+        slot.size = writer->written;
+        slot.present = true;
+    }
+
+    void Read(const SpectrumImageDataDetail::Slot& slot, unsigned char* destination, std::uint64_t first,
+              std::uint64_t end)
+    {
+        if (failRead) {
+            failRead = false;
+            throw std::runtime_error("Stored cube could not be read.");
+        }
+        if (!slot.present || first > end || end > slot.size)
+            throw std::out_of_range("Bytes " + std::to_string(first) + " to " + std::to_string(end) +
+                                    " are not stored.");
+        if (!slot.file) {
+            std::memcpy(destination, slot.bytes.data() + first, static_cast<std::size_t>(end - first));
+            return;
+        }
+        std::FILE* file = std::fopen(slot.file->c_str(), "rb");
+        if (!file)
+            throw std::runtime_error("Cannot read " + slot.file->string());
+        const bool ok = ::fseeko(file, static_cast<off_t>(first), SEEK_SET) == 0 &&
+                        std::fread(destination, 1, static_cast<std::size_t>(end - first), file) == end - first;
+        std::fclose(file);
+        if (!ok)
+            throw std::runtime_error("Cannot read " + slot.file->string());
+    }
+};
+
+SpectrumImageStore::SpectrumImageStore(std::optional<std::filesystem::path> folder) : m_state(std::make_unique<State>())
+{
+    m_state->folder = std::move(folder);
+    if (m_state->folder)
+        std::filesystem::create_directories(*m_state->folder);
+}
+
+SpectrumImageStore::~SpectrumImageStore() = default;
+
+void SpectrumImageStore::StoreUnfilteredCube(ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image,
+                                             const Qyr::MetadataLib::Metadata& metadata)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->Store(false, image);
+    m_state->metadata = metadata;
+    LONG bins = 0;
+    image->get_BinCount(&bins);
+    m_state->channels = bins;
+}
+
+void SpectrumImageStore::StoreFilteredCube(ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->Store(true, image);
+}
+
+void SpectrumImageStore::DiscardFilteredCube()
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->filtered.file)
+        std::filesystem::remove(*m_state->filtered.file);
+    m_state->filtered = {};
+}
+
+std::uint64_t SpectrumImageStore::GetUnfilteredCubeSize() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->unfiltered.size;
+}
+
+std::uint64_t SpectrumImageStore::GetFilteredCubeSize() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->filtered.size;
+}
+
+void SpectrumImageStore::ReadUnfilteredCube(std::vector<unsigned char>& bytes, Qyr::MetadataLib::Metadata& metadata) const
+{
+    std::lock_guard lock(m_state->mutex);
+    const auto size = m_state->unfiltered.size;
+    if (bytes.size() < size)
+        throw std::out_of_range("The buffer cannot hold the stored cube.");
+    m_state->Read(m_state->unfiltered, bytes.data(), 0, size);
+    metadata = m_state->metadata;
+}
+
+void SpectrumImageStore::ReadFilteredCube(std::vector<unsigned char>& bytes, std::uint64_t first, std::uint64_t end) const
+{
+    std::lock_guard lock(m_state->mutex);
+    if (end >= first && bytes.size() < end - first)
+        throw std::out_of_range("The buffer cannot hold the requested bytes.");
+    m_state->Read(m_state->filtered, bytes.data(), first, end);
+}
+
+void SpectrumImageStore::SetFramePositions(const Qyr::Imaging::range<unsigned int>& frames)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->frames = frames;
+}
+
+Qyr::Imaging::range<unsigned int> SpectrumImageStore::GetFramePositions() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->frames;
+}
+
+bool SpectrumImageStore::HasUnfilteredCube() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->unfiltered.present;
+}
+
+bool SpectrumImageStore::HasFilteredCube() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->filtered.present;
+}
+
+int SpectrumImageStore::GetChannelCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->channels;
+}
+
+Qyr::MetadataLib::Metadata SpectrumImageStore::GetMetadata() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->metadata;
+}
+
+void SpectrumImageStore::FailNextStore(bool filtered)
+{
+    std::lock_guard lock(m_state->mutex);
+    (filtered ? m_state->failFilteredStore : m_state->failUnfilteredStore) = true;
+}
+
+void SpectrumImageStore::FailNextRead()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->failRead = true;
+}
+
+void SpectrumImageStore::ReplaceStoredBytes(bool filtered, const std::vector<unsigned char>& bytes)
+{
+    std::lock_guard lock(m_state->mutex);
+    auto& slot = m_state->SlotOf(filtered);
+    slot = {};
+    slot.present = true;
+    slot.bytes = bytes;
+    slot.size = bytes.size();
+}
+
+} // namespace Qyr::Oskel::Filters

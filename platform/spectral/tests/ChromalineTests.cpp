@@ -1,0 +1,273 @@
+#include "chromaline/Chromaline.h"
+#include "chromaline/SpectrumCubeStore.h"
+
+#include "ComEvents/CComObjectEx.h"
+#include "spectrum/SpectrumImageView.h"
+
+#include <atlbase.h>
+#include <atlcom.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace ChromalineTesting {
+
+using namespace Chromaline;
+using ATL::CComPtr;
+
+// A stream over a byte vector: writes append, reads consume from the front.
+class CVectorStream : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public ISequentialStream {
+public:
+    BEGIN_COM_MAP(CVectorStream)
+        COM_INTERFACE_ENTRY(ISequentialStream)
+    END_COM_MAP()
+
+    std::vector<unsigned char> bytes;
+    std::size_t position = 0;
+
+    HRESULT Read(void* pv, ULONG cb, ULONG* read) override
+    {
+        const ULONG n = static_cast<ULONG>(std::min<std::size_t>(cb, bytes.size() - position));
+        std::memcpy(pv, bytes.data() + position, n);
+        position += n;
+        if (read)
+            *read = n;
+        return S_OK;
+    }
+    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override
+    {
+        const auto* p = static_cast<const unsigned char*>(pv);
+        bytes.insert(bytes.end(), p, p + cb);
+        if (written)
+            *written = cb;
+        return S_OK;
+    }
+};
+
+struct Library : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
+    void TearDown() override
+    {
+        ChromalineTest::SetNativeViewOffered(true);
+        ::CoUninitialize();
+    }
+
+    CComPtr<ISpectrumImageFactory> Factory()
+    {
+        CComPtr<ISpectrumImageFactory> factory;
+        EXPECT_EQ(::CoCreateInstance(CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL, __uuidof(ISpectrumImageFactory),
+                                     reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        return factory;
+    }
+
+    CComPtr<ICompressedSpectrumImage> Image(int width, int height, int bins)
+    {
+        auto factory = Factory();
+        CComPtr<QyrComTypesLib::ISize2DInt> size;
+        ::CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::ISize2DInt),
+                           reinterpret_cast<void**>(&size));
+        size->put_Width(width);
+        size->put_Height(height);
+        CComPtr<ISpectrumInfo> info;
+        factory->CreateSpectrumInfo(&info);
+        info->put_Dispersion(10.0);
+        info->put_Offset(-100.0);
+        info->put_StopEnergy(-100.0 + 10.0 * bins);
+        CComPtr<ICompressedSpectrumImage> image;
+        EXPECT_EQ(factory->CreateCompressedSpectrumImage(SpectrumEncoding_UInt16, bins, size, info, VARIANT_FALSE, &image),
+                  S_OK);
+        return image;
+    }
+
+    // An n x 3 event array: x, y, bin per event.
+    static SAFEARRAY* Events(const std::vector<std::array<std::uint16_t, 3>>& events)
+    {
+        SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(events.size()), 0}, {3, 0}};
+        SAFEARRAY* array = ::SafeArrayCreate(VT_UI2, 2, bounds);
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            for (LONG c = 0; c < 3; ++c) {
+                LONG index[2] = {static_cast<LONG>(i), c};
+                std::uint16_t value = events[i][static_cast<std::size_t>(c)];
+                ::SafeArrayPutElement(array, index, &value);
+            }
+        }
+        return array;
+    }
+
+    static std::vector<std::uint16_t> Region(ICompressedSpectrumImage* image, LONG left, LONG top, LONG right,
+                                             LONG bottom, LONG first, LONG end)
+    {
+        CComPtr<QyrComTypesLib::IRectangleInt> area;
+        ::CoCreateInstance(QyrComTypesLib::CLSID_RectangleInt, nullptr, CLSCTX_ALL,
+                           __uuidof(QyrComTypesLib::IRectangleInt), reinterpret_cast<void**>(&area));
+        area->put_Left(left);
+        area->put_Top(top);
+        area->put_Right(right);
+        area->put_Bottom(bottom);
+        CComPtr<QyrComTypesLib::IRangeInt> bins;
+        ::CoCreateInstance(QyrComTypesLib::CLSID_RangeInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRangeInt),
+                           reinterpret_cast<void**>(&bins));
+        bins->put_Begin(first);
+        bins->put_End(end);
+        CComPtr<ISpectrumImage> region;
+        EXPECT_EQ(image->CopyRegion(area, bins, 0, &region), S_OK);
+        if (!region)
+            return {};
+        CComPtr<ISpectrumBuffer> buffer;
+        region->get_Buffer(&buffer);
+        void* data = nullptr;
+        buffer->GetData(&data);
+        const auto* values = static_cast<const std::uint16_t*>(data);
+        return {values, values + (right - left) * (bottom - top) * (end - first)};
+    }
+};
+
+TEST_F(Library, EventsAddAndSubtractPerPixelAndBin)
+{
+    auto image = Image(3, 2, 8);
+    LONG bins = 0;
+    image->get_BinCount(&bins);
+    EXPECT_EQ(bins, 8);
+    LONGLONG held = -1;
+    image->get_DataSize(&held);
+    EXPECT_EQ(held, 0);
+
+    SAFEARRAY* events = Events({{0, 0, 1}, {0, 0, 1}, {2, 1, 7}, {1, 0, 3}});
+    EXPECT_EQ(image->AddEvents(events, 12), S_OK);
+    EXPECT_EQ(Region(image, 0, 0, 3, 2, 0, 8)[1], 2);
+    EXPECT_EQ(Region(image, 2, 1, 3, 2, 7, 8), (std::vector<std::uint16_t>{1}));
+    EXPECT_EQ(Region(image, 1, 0, 2, 1, 2, 5), (std::vector<std::uint16_t>{0, 1, 0}));
+    image->get_DataSize(&held);
+    EXPECT_GT(held, 0);
+
+    // Subtracting never goes below zero.
+    EXPECT_EQ(image->SubtractEvents(events, 12), S_OK);
+    EXPECT_EQ(image->SubtractEvents(events, 12), S_OK);
+    const auto cleared = Region(image, 0, 0, 3, 2, 0, 8);
+    EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](std::uint16_t v) { return v == 0; }));
+
+    // Counts that do not match, and events outside the image, change nothing.
+    EXPECT_EQ(image->AddEvents(events, 13), E_INVALIDARG);
+    SAFEARRAY* outside = Events({{0, 0, 1}, {3, 0, 1}});
+    EXPECT_TRUE(FAILED(image->AddEvents(outside, 6)));
+    EXPECT_EQ(Region(image, 0, 0, 1, 1, 1, 2), (std::vector<std::uint16_t>{0}));
+    ::SafeArrayDestroy(events);
+    ::SafeArrayDestroy(outside);
+}
+
+TEST_F(Library, SerializedImageReadsBackWithItsCalibration)
+{
+    auto image = Image(4, 4, 16);
+    SAFEARRAY* events = Events({{0, 0, 0}, {3, 3, 15}, {3, 3, 15}, {1, 2, 5}});
+    image->AddEvents(events, 12);
+    ::SafeArrayDestroy(events);
+
+    auto stream = Qyr::CreateComObjectEx<CVectorStream>();
+    ASSERT_EQ(image->WriteToStream(stream), S_OK);
+    CComPtr<ICompressedSpectrumImage> copy;
+    ASSERT_EQ(Factory()->ReadCompressedSpectrumImage(stream, &copy), S_OK);
+    EXPECT_EQ(Region(copy, 0, 0, 4, 4, 0, 16), Region(image, 0, 0, 4, 4, 0, 16));
+    CComPtr<ISpectrumInfo> info;
+    copy->get_SpectrumInfo(&info);
+    double offset = 0;
+    info->get_Offset(&offset);
+    EXPECT_DOUBLE_EQ(offset, -100.0);
+    CComPtr<QyrComTypesLib::ISize2DInt> size;
+    copy->get_Size(&size);
+    LONG width = 0;
+    size->get_Width(&width);
+    EXPECT_EQ(width, 4);
+
+    // A stream that ends early is refused.
+    auto truncated = Qyr::CreateComObjectEx<CVectorStream>();
+    truncated->bytes.assign(stream->bytes.begin(), stream->bytes.end() - 3);
+    CComPtr<ICompressedSpectrumImage> broken;
+    EXPECT_TRUE(FAILED(Factory()->ReadCompressedSpectrumImage(truncated, &broken)));
+    EXPECT_EQ(broken, nullptr);
+}
+
+TEST_F(Library, NativeViewAndTestControls)
+{
+    auto image = Image(2, 2, 4);
+    SAFEARRAY* events = Events({{1, 1, 2}});
+    image->AddEvents(events, 3);
+    ::SafeArrayDestroy(events);
+    CComPtr<INativeSpectrumImageView> native;
+    ASSERT_EQ(image->QueryInterface(__uuidof(INativeSpectrumImageView), reinterpret_cast<void**>(&native)), S_OK);
+    Qyr::Imaging::Spectrum::SpectrumImageView* view = nullptr;
+    native->GetNativeView(&view);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetBinCount(), 4);
+    const auto slice = view->GetSlice({1, 1, 2, 2}, {0, 4}, nullptr);
+    EXPECT_EQ(slice.get_spectrum_image_data<std::uint16_t>().at(0, 0, 2), 1);
+
+    ChromalineTest::SetNativeViewOffered(false);
+    auto plain = Image(2, 2, 4);
+    CComPtr<INativeSpectrumImageView> none;
+    EXPECT_EQ(plain->QueryInterface(__uuidof(INativeSpectrumImageView), reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+
+    ChromalineTest::FailNext(L"ICompressedSpectrumImage.get_DataSize", E_ACCESSDENIED, L"refused");
+    LONGLONG held = 0;
+    EXPECT_EQ(image->get_DataSize(&held), E_ACCESSDENIED);
+    EXPECT_EQ(image->get_DataSize(&held), S_OK);
+}
+
+TEST_F(Library, AcquisitionInfoPartsByQueryInterface)
+{
+    auto factory = Factory();
+    struct Row {
+        const char* name;
+        bool edx;
+        bool eels;
+    };
+    for (const Row& row : {Row{"EDX", true, false}, Row{"EELS", false, true}, Row{"both", true, true}, Row{"none", false, false}}) {
+        CComPtr<ISpectrumAcquisitionInfo> info;
+        ASSERT_EQ(factory->CreateAcquisitionInfo(row.edx ? VARIANT_TRUE : VARIANT_FALSE,
+                                                 row.eels ? VARIANT_TRUE : VARIANT_FALSE, &info),
+                  S_OK);
+        CComPtr<IEdxSpectrumAcquisitionInfo> edx;
+        CComPtr<IEelsSpectrumAcquisitionInfo> eels;
+        EXPECT_EQ(SUCCEEDED(info->QueryInterface(__uuidof(IEdxSpectrumAcquisitionInfo), reinterpret_cast<void**>(&edx))),
+                  row.edx)
+            << row.name;
+        EXPECT_EQ(SUCCEEDED(info->QueryInterface(__uuidof(IEelsSpectrumAcquisitionInfo), reinterpret_cast<void**>(&eels))),
+                  row.eels)
+            << row.name;
+        if (edx) {
+            double noise = 0;
+            edx->get_ElectronicNoise(&noise);
+            EXPECT_DOUBLE_EQ(noise, 28.6);
+            SAFEARRAY* azimuths = nullptr;
+            edx->get_Azimuths(&azimuths);
+            LONG upper = -1;
+            ::SafeArrayGetUBound(azimuths, 1, &upper);
+            EXPECT_EQ(upper, 0);
+            ::SafeArrayDestroy(azimuths);
+        }
+    }
+}
+
+TEST(SpectrumCubeStore, RefusesBadGeometryAndDamagedBlocks)
+{
+    using Qyr::Imaging::Spectrum::UInt16;
+    EXPECT_THROW(SpectrumCubeStore(UInt16, -1, {2, 2}, {}), std::invalid_argument);
+    EXPECT_THROW(SpectrumCubeStore(static_cast<Qyr::Imaging::Spectrum::SpectrumEncoding>(9), 4, {2, 2}, {}),
+                 std::exception);
+    SpectrumCubeStore store(UInt16, 4, {1, 1}, {});
+    std::stringstream bytes;
+    store.Write(bytes);
+    std::string text = bytes.str();
+    // The only block's length claims more than a pixel can hold.
+    text[text.size() - 4] = 100;
+    std::stringstream damaged(text);
+    EXPECT_THROW(SpectrumCubeStore::Read(damaged), std::runtime_error);
+}
+
+} // namespace ChromalineTesting
