@@ -6,12 +6,10 @@
 #include "ExperimentExport.h"
 
 #include "Presenter/BasePresenter.h"
+#include "presenters/PlotDisplay.h"
 
 namespace Qyr::Oskel::Presenter {
 
-class EXPERIMENT_EXPORT PlotDisplay : public Threading::BasePresenter
-{
-};
 class EXPERIMENT_EXPORT SpectrumDisplay : public Threading::BasePresenter
 {
 };
