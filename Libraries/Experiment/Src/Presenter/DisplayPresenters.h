@@ -6,6 +6,7 @@
 #include "ExperimentExport.h"
 
 #include "Presenter/BasePresenter.h"
+#include "presenters/ImageDisplay.h"
 #include "presenters/PlotDisplay.h"
 
 namespace Qyr::Oskel::Presenter {
@@ -14,9 +15,6 @@ class EXPERIMENT_EXPORT SpectrumDisplay : public Threading::BasePresenter
 {
 };
 class EXPERIMENT_EXPORT QuantificationSettings : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT ImageDisplay : public Threading::BasePresenter
 {
 };
 class EXPERIMENT_EXPORT ImageSeries : public Threading::BasePresenter
