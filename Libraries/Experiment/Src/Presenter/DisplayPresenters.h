@@ -8,13 +8,11 @@
 #include "Presenter/BasePresenter.h"
 #include "presenters/ImageDisplay.h"
 #include "presenters/PlotDisplay.h"
+#include "presenters/QuantificationSettings.h"
 
 namespace Qyr::Oskel::Presenter {
 
 class EXPERIMENT_EXPORT SpectrumDisplay : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT QuantificationSettings : public Threading::BasePresenter
 {
 };
 class EXPERIMENT_EXPORT ImageSeries : public Threading::BasePresenter
