@@ -6,6 +6,7 @@
 #include "ExperimentExport.h"
 
 #include "Presenter/BasePresenter.h"
+#include "presenters/DisplayWindows.h"
 #include "presenters/ImageDisplay.h"
 #include "presenters/PlotDisplay.h"
 #include "presenters/QuantificationSettings.h"
@@ -13,15 +14,6 @@
 namespace Qyr::Oskel::Presenter {
 
 class EXPERIMENT_EXPORT SpectrumDisplay : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT ImageSeries : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT MultiImageDisplay : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT HtmlDisplay : public Threading::BasePresenter
 {
 };
 
