@@ -1,7 +1,6 @@
 #pragma once
-// The presenters that displays hand to the document window. The display subsystem gives them
-// their model and view interfaces; here they are shared handles that the window keeps alive for
-// as long as it shows a display.
+// The presenters that displays hand to the document window, which keeps them alive for as long
+// as it shows a display.
 
 #include "ExperimentExport.h"
 
@@ -10,11 +9,5 @@
 #include "presenters/ImageDisplay.h"
 #include "presenters/PlotDisplay.h"
 #include "presenters/QuantificationSettings.h"
+#include "presenters/SpectrumDisplay.h"
 
-namespace Qyr::Oskel::Presenter {
-
-class EXPERIMENT_EXPORT SpectrumDisplay : public Threading::BasePresenter
-{
-};
-
-} // namespace Qyr::Oskel::Presenter
