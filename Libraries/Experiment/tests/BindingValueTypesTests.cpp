@@ -230,3 +230,27 @@ TEST(BindingValueTypes, SIStatisticsCompareByTheCountOnly)
     EXPECT_EQ(a.warnings.front().first, 50.0);
     EXPECT_FALSE(Types::SIStatistics(std::nan("")) == Types::SIStatistics(std::nan("")));
 }
+
+TEST(BindingValueTypes, VirtualDetectorPatternsDescribeThemselvesAndCopyAnAbsentPattern)
+{
+    const Types::AnnularShape shape(Qyr::Imaging::coordinate<double>{4096.0, 8192.0}, 409.6, 2048.0,
+                                    Qyr::Imaging::rectangle<double>{});
+    const Types::VirtualDetectorCircularPattern pattern(shape);
+    const auto described = pattern.Describe();
+    ASSERT_EQ(described.size(), 5u);
+    EXPECT_EQ(described, pattern.GetCustomProperties());
+    EXPECT_EQ(described[0].first, "VirtualDetector.ShapeType");
+    EXPECT_EQ(std::get<std::wstring>(described[0].second), L"Circular");
+    EXPECT_EQ(std::get<double>(described[1].second), 1.0);
+    EXPECT_EQ(std::get<double>(described[2].second), 2.0);
+    EXPECT_EQ(std::get<double>(described[3].second), 0.1);
+    EXPECT_EQ(std::get<double>(described[4].second), 0.5);
+
+    // A record of kind 2 whose pattern was moved away copies the absence.
+    Types::VirtualDetectorDescriptor record(Types::VirtualDetectorType::CircularPattern, 3, 1, 3, 0.0,
+                                            std::unique_ptr<Types::IVirtualDetectorPattern>(pattern.Clone()));
+    Types::VirtualDetectorDescriptor moved(std::move(record));
+    const Types::VirtualDetectorDescriptor copy(record);   // NOLINT: copying the moved-from record on purpose
+    EXPECT_EQ(copy.m_pattern, nullptr);
+    EXPECT_NE(Types::VirtualDetectorDescriptor(moved).m_pattern, nullptr);
+}
