@@ -16,6 +16,9 @@
 #include "presenters/OperationSettings.h"
 #include "presenters/PlotDisplay.h"
 #include "presenters/PlotSeries.h"
+#include "presenters/ProfileOverlays.h"
+#include "presenters/SpectrumDisplay.h"
+#include "presenters/DisplayWindows.h"
 #include "presenters/QuantificationOptions.h"
 #include "presenters/QuantificationSettings.h"
 #include "presenters/Rotation.h"
@@ -115,6 +118,13 @@ TEST(PresenterBindings, TablesOfEveryPairAgreeAndHaveTheirEntries)
         {"quantification options", Info<Model::IQuantificationOptions, View::IQuantificationOptions>(), 0},
         {"quantification settings", Info<Model::IQuantificationSettings, View::IQuantificationSettings>(), 5},
         {"Trivane settings", Info<Model::ITrivaneSettings, View::ITrivaneSettings>(), 0},
+        {"line overlay", Info<Model::ILineOverlay, View::ILineOverlay>(), 0},
+        {"radial overlay", Info<Model::IRadialOverlay, View::IRadialOverlay>(), 0},
+        {"spectrum display", Info<Model::ISpectrumDisplay, View::ISpectrumDisplay>(), 0},
+        {"auxiliary display", Info<Model::IAuxiliaryDisplay, View::IAuxiliaryDisplay>(), 0},
+        {"multi-image display", Info<Model::IMultiImageDisplay, View::IMultiImageDisplay>(), 0},
+        {"HTML display", Info<Model::IHtmlDisplay, View::IHtmlDisplay>(), 0},
+        {"image series", Info<Model::IImageSeries, View::IImageSeries>(), 0},
     };
     for (const Row& row : rows)
     {
@@ -152,6 +162,13 @@ TEST(PresenterBindings, EveryPresenterConstructs)
         [] { return std::make_shared<Presenter::QuantificationOptions>(); },
         [] { return std::make_shared<Presenter::QuantificationSettings>(); },
         [] { return std::make_shared<Presenter::TrivaneSettings>(); },
+        [] { return std::make_shared<Presenter::LineOverlay>(); },
+        [] { return std::make_shared<Presenter::RadialOverlay>(); },
+        [] { return std::make_shared<Presenter::SpectrumDisplay>(); },
+        [] { return std::make_shared<Presenter::AuxiliaryDisplay>(); },
+        [] { return std::make_shared<Presenter::MultiImageDisplay>(); },
+        [] { return std::make_shared<Presenter::HtmlDisplay>(); },
+        [] { return std::make_shared<Presenter::ImageSeries>(); },
     };
     for (const auto& make : makers)
         EXPECT_NE(make(), nullptr);
@@ -585,4 +602,32 @@ TEST(PresenterBindings, ColoursRangesAndNamesAtTheViewBorder)
     mix.GetViewSource().AttachView(mixView);
     EXPECT_EQ(mixView.modes, (std::vector<int>{0, 1}));
     mix.GetViewSource().DetachView(mixView);
+}
+
+TEST(PresenterBindings, ImageSeriesFrameCountFromProgress)
+{
+    using S = Types::ProcessingStep;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row
+    {
+        const char* name;
+        std::map<S, double> progress;
+        std::optional<std::int32_t> count;
+    };
+    const std::vector<Row> rows = {
+        {"steps 0 and 5 give step 5", {{S::FrameCount, 3.0}, {S::FrameIntegration, 7.9}}, 7},
+        {"step 0 only", {{S::FrameCount, 12.0}}, 12},
+        {"neither", {{S::Quantifying, 0.5}}, std::nullopt},
+        {"NaN sends nothing", {{S::FrameIntegration, nan}}, std::nullopt},
+        {"negative truncates toward zero", {{S::FrameCount, -2.7}}, -2},
+        {"too large is limited", {{S::FrameCount, 1e12}}, std::numeric_limits<std::int32_t>::max()},
+        {"too small is limited", {{S::FrameCount, -1e12}}, std::numeric_limits<std::int32_t>::min()},
+        {"infinity is limited", {{S::FrameCount, std::numeric_limits<double>::infinity()}},
+         std::numeric_limits<std::int32_t>::max()},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Presenter::SeriesFrameCount(row.progress), row.count) << row.name;
+    EXPECT_EQ(Presenter::OpaqueColor({255, 0, 0}), QColor(255, 0, 0, 255));
+    EXPECT_EQ(Presenter::RangePairs({{1.0, 2.0}, {3.0, 4.0}}),
+              (Types::RangePairs{{1.0, 2.0}, {3.0, 4.0}}));
 }
