@@ -525,6 +525,13 @@ public:
         emit Trait(name, value);
     }
 
+    // The first attached view (the lowest key of the registry of attached views), or null.
+    IView* FirstView()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_views.empty() ? nullptr : m_views.begin()->first;
+    }
+
     TraitChangedSignal m_traitChanged;
 
 protected:

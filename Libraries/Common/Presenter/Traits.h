@@ -321,6 +321,17 @@ typename Item<I>::Table& Item<I>::AddInherited(Table& table, const typename Item
 template <class I>
 using TraitTable = typename Item<I>::Table;
 
+// The table of interface I (the one Item<I>::s_table; never a second table).
+template <class I>
+inline TraitTable<I>& g_traitTable = Item<I>::s_table;
+
+// Takes every trait of the base interface's table into I's table as inherited traits.
+template <class I, class Base>
+TraitTable<I>& InheritTraits(TraitTable<I>& table, const TraitTable<Base>& baseTable)
+{
+    return Item<I>::template AddInherited<Base>(table, baseTable);
+}
+
 // True when every trait of A is present in B with the same value type.
 template <class A, class B>
 bool Compatible(std::map<id, const Item<A>*> a, std::map<id, const Item<B>*> b)

@@ -67,6 +67,8 @@ public:
     virtual ~IVirtualDetectorPattern();
     virtual IVirtualDetectorPattern* Clone() const = 0;   // a new heap copy, owned by the caller
     virtual std::vector<PatternProperty> GetCustomProperties() const = 0;
+    // The same description under the presenter bindings' name.
+    std::vector<PatternProperty> Describe() const { return GetCustomProperties(); }
 };
 
 class EXPERIMENT_EXPORT VirtualDetectorCircularPattern : public IVirtualDetectorPattern {

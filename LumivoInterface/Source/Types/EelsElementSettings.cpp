@@ -1,5 +1,7 @@
 #include "Types/EelsElementSettings.h"
 
+#include "Types/DiffElementSets.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -68,15 +70,7 @@ void EelsElementSettings::SetDefaultFamilySelectionActive(int element, bool valu
 
 std::map<int, bool> EelsElementSettings::SetIdentifiedElements(const std::set<int>& elementSet)
 {
-    std::map<int, bool> changes;
-    for (int z : identifiedElements) {
-        if (elementSet.count(z) == 0)
-            changes[z] = false;
-    }
-    for (int z : elementSet) {
-        if (identifiedElements.count(z) == 0)
-            changes[z] = true;
-    }
+    auto changes = DataModel::DiffElementSets(identifiedElements, elementSet);
     identifiedElements.clear();
     for (int z : elementSet) {
         if (z > 0 && static_cast<std::size_t>(z) < elements.size())

@@ -1,34 +1,13 @@
 #pragma once
-// The presenters that displays hand to the document window. The display subsystem gives them
-// their model and view interfaces; here they are shared handles that the window keeps alive for
-// as long as it shows a display.
+// The presenters that displays hand to the document window, which keeps them alive for as long
+// as it shows a display.
 
 #include "ExperimentExport.h"
 
 #include "Presenter/BasePresenter.h"
+#include "presenters/DisplayWindows.h"
+#include "presenters/ImageDisplay.h"
+#include "presenters/PlotDisplay.h"
+#include "presenters/QuantificationSettings.h"
+#include "presenters/SpectrumDisplay.h"
 
-namespace Qyr::Oskel::Presenter {
-
-class EXPERIMENT_EXPORT PlotDisplay : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT SpectrumDisplay : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT QuantificationSettings : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT ImageDisplay : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT ImageSeries : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT MultiImageDisplay : public Threading::BasePresenter
-{
-};
-class EXPERIMENT_EXPORT HtmlDisplay : public Threading::BasePresenter
-{
-};
-
-} // namespace Qyr::Oskel::Presenter

@@ -81,4 +81,8 @@ class EXPERIMENT_EXPORT ShapeData : public Threading::Presenter<ShapeDataModel, 
 {
 };
 
+// The names the annotation binding gives the two sources.
+using ShapeDataModelSource = ShapeDataModel;
+using ShapeDataViewSource = ShapeDataView;
+
 } // namespace Qyr::Oskel::Presenter
