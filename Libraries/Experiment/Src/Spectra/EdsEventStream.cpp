@@ -15,8 +15,8 @@ RasterIterator::RasterIterator(const Imaging::size_2d<int>& size)
 }
 
 int RasterIterator::GetLineLength(const Imaging::size_2d<int>& size) { return size.width; }
-Imaging::vector<int> RasterIterator::GetLineVector() { return {1, 0}; }
-Imaging::vector<int> RasterIterator::GetFrameVector() { return {0, 1}; }
+Imaging::coordinate<int> RasterIterator::GetLineVector() { return {1, 0}; }
+Imaging::coordinate<int> RasterIterator::GetFrameVector() { return {0, 1}; }
 Imaging::coordinate<int> RasterIterator::GetStartPosition() { return {0, 0}; }
 
 Imaging::coordinate<int> RasterIterator::Next()

@@ -10,18 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace Qyr::Imaging {
-
-// A step between raster positions.
-template <class T>
-struct vector {
-    T x{};
-    T y{};
-    friend bool operator==(const vector&, const vector&) = default;
-};
-
-} // namespace Qyr::Imaging
-
 namespace Qyr::Oskel::SpectrumStream {
 
 // Walks the scan positions frame by frame.
@@ -43,16 +31,16 @@ public:
 
 private:
     static int GetLineLength(const Imaging::size_2d<int>& size);
-    static Imaging::vector<int> GetLineVector();
-    static Imaging::vector<int> GetFrameVector();
+    static Imaging::coordinate<int> GetLineVector();
+    static Imaging::coordinate<int> GetFrameVector();
     static Imaging::coordinate<int> GetStartPosition();
 
     std::int32_t pixelsPerFrame = 0;
     std::int32_t pixelIndex = 0;
     std::int32_t column = 0;
     std::int32_t lineLength = 0;
-    Imaging::vector<int> step;
-    Imaging::vector<int> lineStep;
+    Imaging::coordinate<int> step;
+    Imaging::coordinate<int> lineStep;
     Imaging::coordinate<int> position;
     std::int32_t frame = 0;
 };
