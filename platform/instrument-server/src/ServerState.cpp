@@ -258,7 +258,7 @@ void Server::Record(const std::string& kind, const IID& iid, int position)
     const int apartment = SUCCEEDED(CoGetApartmentType(&type, &qualifier)) ? static_cast<int>(type) : -1;
     std::lock_guard lock(mutex);
     if (recording)
-        calls.push_back(Call{kind, iid, position, apartment});
+        calls.push_back(Call{kind, iid, position, apartment, std::this_thread::get_id()});
 }
 
 void Server::AddLive(const void* object, const std::string& kind, const std::atomic<ULONG>* references)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -107,6 +108,7 @@ struct Call {
     IID iid;
     int position;
     int apartment;
+    std::thread::id thread;
 };
 void StartRecording();
 std::vector<Call> StopRecording();
