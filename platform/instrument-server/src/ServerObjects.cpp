@@ -266,32 +266,7 @@ public:
     using Control = RaskOpticsLib::IColumnControl;
     using Events = RaskOpticsLib::IColumn2Events;
 
-    ColumnControlObject() : ServerObject("ColumnControl"), m_point(new EventPoint<Events>)
-    {
-        ATL::CComPtr<EventPoint<Events>> point(m_point);
-        m_blankedWatch = Server::Instance().Watch("Column.Blanked", [point](const Notification& n) {
-            const auto blanked = static_cast<VARIANT_BOOL>(std::get<std::int32_t>(n.value));
-            point->Fire([blanked](Events* sink) { sink->ColumnStateChanged(blanked); });
-        });
-        m_eventWatch = Server::Instance().Watch("Column.Event", [point](const Notification& n) {
-            point->Fire([&n](Events* sink) {
-                switch (n.position) {
-                case 1: sink->Event1(static_cast<std::intptr_t>(n.first)); break;
-                case 2: sink->Event2(n.real); break;
-                case 3: sink->Event3(static_cast<std::int32_t>(n.first), static_cast<std::int32_t>(n.second)); break;
-                case 4: sink->ColumnStateChanged(static_cast<VARIANT_BOOL>(n.first)); break;
-                case 5: sink->Event5(static_cast<std::int16_t>(n.first)); break;
-                default: break;
-                }
-            });
-        });
-    }
-    ~ColumnControlObject() override
-    {
-        Server::Instance().Unwatch(m_blankedWatch);
-        Server::Instance().Unwatch(m_eventWatch);
-        m_point->DropAll();
-    }
+    ColumnControlObject() : ServerObject("ColumnControl") {}
 
     HRESULT ZoomModeAvailable(VARIANT_BOOL* out) override
     {
@@ -352,15 +327,41 @@ public:
         *out = nullptr;
         if (iid != __uuidof(Events) || !Server::Instance().Answers(Kind(), iid))
             return CONNECT_E_NOCONNECTION;
-        m_point->AddRef();
-        *out = m_point;
+        EventPoint<Events>& point = ColumnEvents();
+        point.AddRef();
+        *out = &point;
         return S_OK;
     }
 
 private:
-    ATL::CComPtr<EventPoint<Events>> m_point;
-    int m_blankedWatch = 0;
-    int m_eventWatch = 0;
+    // The column's one connection point: every control object the server hands out is the same
+    // column control, so a sink advised through one is unadvised through another. It fires when
+    // the blanked state changes and when a test fires an event.
+    static EventPoint<Events>& ColumnEvents()
+    {
+        static EventPoint<Events>* point = [] {
+            auto* created = new EventPoint<Events>;
+            created->AddRef();   // the server's own reference, never released
+            Server::Instance().Watch("Column.Blanked", [created](const Notification& n) {
+                const auto blanked = static_cast<VARIANT_BOOL>(std::get<std::int32_t>(n.value));
+                created->Fire([blanked](Events* sink) { sink->ColumnStateChanged(blanked); });
+            });
+            Server::Instance().Watch("Column.Event", [created](const Notification& n) {
+                created->Fire([&n](Events* sink) {
+                    switch (n.position) {
+                    case 1: sink->Event1(static_cast<std::intptr_t>(n.first)); break;
+                    case 2: sink->Event2(n.real); break;
+                    case 3: sink->Event3(static_cast<std::int32_t>(n.first), static_cast<std::int32_t>(n.second)); break;
+                    case 4: sink->ColumnStateChanged(static_cast<VARIANT_BOOL>(n.first)); break;
+                    case 5: sink->Event5(static_cast<std::int16_t>(n.first)); break;
+                    default: break;
+                    }
+                });
+            });
+            return created;
+        }();
+        return *point;
+    }
 };
 
 class ColumnObject final : public ServerObject<RaskOpticsLib::IColumnAccess> {
