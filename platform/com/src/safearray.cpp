@@ -166,6 +166,36 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements)
     return AllocateArray(vt, 1, &bound);
 }
 
+HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut)
+{
+    if (!ppsaOut)
+        return E_POINTER;
+    *ppsaOut = nullptr;
+    if (cDims == 0 || cDims > 0xFFFF)
+        return E_INVALIDARG;
+    const std::size_t descriptor = offsetof(SAFEARRAY, rgsabound) + cDims * sizeof(SAFEARRAYBOUND);
+    char* block = static_cast<char*>(std::calloc(1, kTypeSlot + descriptor));
+    if (!block)
+        return E_OUTOFMEMORY;
+    auto* psa = reinterpret_cast<SAFEARRAY*>(block + kTypeSlot);
+    TypeOf(psa) = VT_EMPTY;
+    psa->cDims = static_cast<USHORT>(cDims);
+    ++g_liveArrays;
+    *ppsaOut = psa;
+    return S_OK;
+}
+
+HRESULT SafeArrayAllocData(SAFEARRAY* psa)
+{
+    if (!psa || psa->cbElements == 0 || psa->pvData)
+        return E_INVALIDARG;
+    unsigned __int128 total = ElementCount(psa);
+    if (total * psa->cbElements > 0x7FFFFFFFu)
+        return E_OUTOFMEMORY;
+    psa->pvData = std::calloc(static_cast<std::size_t>(total) ? static_cast<std::size_t>(total) : 1, psa->cbElements);
+    return psa->pvData ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT SafeArrayDestroy(SAFEARRAY* psa)
 {
     if (!psa)
