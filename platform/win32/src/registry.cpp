@@ -900,7 +900,7 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey)
     RegKey k;
     if (!Resolve(key, subKey ? subKey : L"", k))
         return ERROR_INVALID_HANDLE;
-    if (AccessDenied(k, desired))
+    if (AccessDenied(k, KEY_WRITE))
         return ERROR_ACCESS_DENIED;
     std::string folder = FolderOf(k);
     if (!IsFolder(folder))
