@@ -1,5 +1,6 @@
 // The instrument configuration facade.
 #include "Base/Configuration.h"
+#include "Base/SharedTypes.h"
 #include "Core/CallPattern.h"
 #include "Core/EnumCast.h"
 
@@ -37,26 +38,6 @@ namespace Qyr::Tem::Kelvo::Base {
 
 namespace ConfigurationDetail {
 
-// A BSTR's UTF-16 units, each narrowed to its low 8 bits (no code-page conversion). Characters
-// beyond the basic plane count as their two surrogate units, as on Windows.
-std::string NarrowLowBytes(BSTR text)
-{
-    std::string result;
-    if (!text)
-        return result;
-    for (UINT i = 0, n = SysStringLen(text); i < n; ++i) {
-        const auto c = static_cast<std::uint32_t>(text[i]);
-        if (c > 0xFFFF) {
-            const std::uint32_t v = c - 0x10000;
-            result.push_back(static_cast<char>((0xD800 + (v >> 10)) & 0xFF));
-            result.push_back(static_cast<char>((0xDC00 + (v & 0x3FF)) & 0xFF));
-        } else {
-            result.push_back(static_cast<char>(c & 0xFF));
-        }
-    }
-    return result;
-}
-
 std::string ReadText(IUnknown* info, HRESULT (Info::IComercialInfo::*getter)(BSTR*))
 {
     auto typed = RequireAs<Info::IComercialInfo>(info);
@@ -66,7 +47,7 @@ std::string ReadText(IUnknown* info, HRESULT (Info::IComercialInfo::*getter)(BST
         ~Freer() { SysFreeString(text); }
     } freer{text};
     CallComMethod(typed.p, getter, &text);
-    return NarrowLowBytes(text);
+    return BstrToString(text);
 }
 
 bool ReadFlag(IUnknown* info, HRESULT (Info::IComercialInfo::*getter)(VARIANT_BOOL*))

@@ -4,7 +4,9 @@
 #include "Base/FactoryRows.h"
 #include "Base/VectorCollection.h"
 #include "Core/EnumCast.h"
+#include "Base/SharedTypes.h"
 #include "Simulator/SimulatorManager.h"
+#include "Simulator/SimulatorMath.h"
 
 #include <Kelvo/KelvoExceptions.h>
 #include <RaskCameraLib/RaskCameraLib.h>
@@ -12,8 +14,11 @@
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
 #include <comstandin.h>
 #include <oleauto.h>
+#include <safearrayrecords.h>
 
+#include <cmath>
 #include <numeric>
+#include <sstream>
 
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
@@ -260,4 +265,63 @@ TEST(SimulatorManager, TheSampleChangedFlagIsRaisedByAChangeAndLoweredByReadingI
     manager->SetSample("gold grid");
     EXPECT_FALSE(manager->IsSampleChanged());
     EXPECT_EQ(manager->GetSample(), "gold grid");
+}
+
+TEST(ProcessImageTiles, EqualsAPlainStridedCopyForEverySignOfTheSteps)
+{
+    struct Size {
+        std::size_t columns, rows;
+    };
+    for (const Size size : {Size{7, 5}, Size{600, 300}}) {
+        const std::size_t count = size.columns * size.rows;
+        std::vector<std::uint16_t> source(count);
+        std::iota(source.begin(), source.end(), 1);
+        for (const int elementSign : {1, -1})
+            for (const int rowSign : {1, -1}) {
+                SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows << " " << elementSign << " " << rowSign);
+                // A source laid out column by column, walked with the chosen signs.
+                const std::ptrdiff_t sElem = 2 * static_cast<std::ptrdiff_t>(size.rows) * elementSign, sRow = 2 * rowSign;
+                const std::ptrdiff_t sOff = (elementSign < 0 ? 2 * static_cast<std::ptrdiff_t>(size.rows * (size.columns - 1)) : 0) +
+                                            (rowSign < 0 ? 2 * static_cast<std::ptrdiff_t>(size.rows - 1) : 0);
+                const std::ptrdiff_t dElem = 2, dRow = 2 * static_cast<std::ptrdiff_t>(size.columns);
+                std::vector<std::uint16_t> tiled(count), expected(count);
+                Simulator::ProcessImageTiles(size.columns, size.rows, tiled.data(), dElem, dRow, 0, source.data(), sElem, sRow, sOff);
+                Simulator::CopyImageRows(size.columns, size.rows, expected.data(), dElem, dRow, 0, source.data(), sElem, sRow, sOff);
+                EXPECT_EQ(tiled, expected);
+            }
+    }
+    const auto rotated = Simulator::Rotate({2, {1.0, 0.0}}, std::acos(-1.0) / 2);
+    EXPECT_NEAR(rotated.storage[0], 0.0, 1e-12);
+    EXPECT_NEAR(rotated.storage[1], 1.0, 1e-12);
+}
+
+TEST(SharedTypes, TextFormsAndUnitByUnitConversions)
+{
+    EXPECT_EQ(EnumToString(Certified), "Certified");
+    std::ostringstream text;
+    text << External << " " << Types::Matrix2x2{1, 0, 0, 1};
+    EXPECT_EQ(text.str(), "External { xx=1, yx=0, xy=0, yy=1 }");
+    EXPECT_EQ(SizeText(2, 2), "size_2d<int>(2,2)");
+    for (const char* bad : {"certified", "CalibrationSource::Regular"}) {
+        try {
+            CalibrationSourceFromString(bad);
+            ADD_FAILURE() << bad;
+        } catch (const KelvoException& e) {
+            EXPECT_EQ(e.what(), std::string("No CalibrationSource enum value for string: ") + bad);
+        }
+    }
+    EXPECT_EQ(CalibrationSourceFromString("Regular"), Regular);
+    try {
+        EnumToString(static_cast<CalibrationSource>(5));
+        ADD_FAILURE() << "no failure";
+    } catch (const KelvoException& e) {
+        EXPECT_STREQ(e.what(), "Badly formed string representation: Unknown CalibrationSource, for enum type: 5");
+    }
+    EXPECT_EQ(ToWideString("\xE9"), std::wstring(1, wchar_t(0xFFE9)));
+    EXPECT_EQ(ToNarrowString(std::wstring(1, wchar_t(0x20AC))), "\xAC");
+    const wchar_t units[] = {L'a', L'b', 0, L'c'};
+    BSTR bstr = SysAllocStringLen(units, 4);
+    EXPECT_EQ(BstrToWideString(bstr), L"ab");
+    EXPECT_EQ(BstrToString(bstr), std::string("ab\0c", 4));
+    SysFreeString(bstr);
 }

@@ -9,12 +9,8 @@
 // module while they live; DllCanUnloadNow answers S_OK only while nothing holds a lock.
 
 #include "oaidl.h"
-#include "objidl.h"
 
 #include <atomic>
-#include <mutex>
-#include <utility>
-#include <vector>
 
 namespace ATL {
 
@@ -22,9 +18,6 @@ class CAtlModule;
 
 // The module of the deliverable this code is compiled into; null until its module object exists.
 inline CAtlModule* _pAtlModule = nullptr;
-
-// A function the module calls when it ends, with the value given when it was added.
-using _ATL_TERMFUNC = void (*)(DWORD_PTR data);
 
 class CAtlModule {
 public:
@@ -34,53 +27,8 @@ public:
     CAtlModule() noexcept { _pAtlModule = this; }
     virtual ~CAtlModule()
     {
-        Term();
         if (_pAtlModule == this)
             _pAtlModule = nullptr;
-    }
-
-    // Adds a function the module runs when it ends (last added runs first).
-    HRESULT AddTermFunc(_ATL_TERMFUNC function, DWORD_PTR data)
-    {
-        std::lock_guard lock(m_csStaticDataInitAndTypeInfo);
-        m_termFunctions.emplace_back(function, data);
-        return S_OK;
-    }
-
-    // The process's global interface table, made on the first request and kept until the module
-    // ends; one more reference for the caller.
-    virtual HRESULT GetGITPtr(IGlobalInterfaceTable** table) noexcept
-    {
-        if (!table)
-            return E_POINTER;
-        std::lock_guard lock(m_csStaticDataInitAndTypeInfo);
-        if (!m_pGIT) {
-            const HRESULT hr = QyrCreateGlobalInterfaceTable(&m_pGIT);
-            if (FAILED(hr))
-                return hr;
-        }
-        m_pGIT->AddRef();
-        *table = m_pGIT;
-        return S_OK;
-    }
-
-    // The replacement the registry scripts use for "APPID": none.
-    virtual HRESULT AddCommonRGSReplacements(void*) noexcept { return S_OK; }
-
-    // Runs the termination functions and releases the global interface table (once).
-    void Term() noexcept
-    {
-        std::vector<std::pair<_ATL_TERMFUNC, DWORD_PTR>> functions;
-        IGlobalInterfaceTable* table = nullptr;
-        {
-            std::lock_guard lock(m_csStaticDataInitAndTypeInfo);
-            functions.swap(m_termFunctions);
-            table = std::exchange(m_pGIT, nullptr);
-        }
-        for (auto it = functions.rbegin(); it != functions.rend(); ++it)
-            it->first(it->second);
-        if (table)
-            table->Release();
     }
     CAtlModule(const CAtlModule&) = delete;
     CAtlModule& operator=(const CAtlModule&) = delete;
@@ -92,9 +40,6 @@ public:
 
 protected:
     std::atomic<LONG> m_nLockCnt{0};
-    std::recursive_mutex m_csStaticDataInitAndTypeInfo;
-    std::vector<std::pair<_ATL_TERMFUNC, DWORD_PTR>> m_termFunctions;
-    IGlobalInterfaceTable* m_pGIT = nullptr;
 };
 
 template <typename T>

@@ -48,16 +48,3 @@ using LPSTREAM = IStream*;
 
 inline constexpr IID IID_ISequentialStream = ISequentialStream::QyrComUuid;
 inline constexpr IID IID_IStream = IStream::QyrComUuid;
-
-// The process's table of interfaces shared between apartments. Without marshalling (see the
-// README) a registered pointer is handed back as it is, with one more reference.
-struct IGlobalInterfaceTable : IUnknown {
-    QYR_COM_UUID(IGlobalInterfaceTable, "00000146-0000-0000-C000-000000000046");
-    virtual HRESULT RegisterInterfaceInGlobal(IUnknown* pUnk, REFIID riid, DWORD* pdwCookie) = 0;
-    virtual HRESULT RevokeInterfaceFromGlobal(DWORD dwCookie) = 0;
-    virtual HRESULT GetInterfaceFromGlobal(DWORD dwCookie, REFIID riid, void** ppv) = 0;
-};
-
-// Creates a standard global interface table (what CoCreateInstance of
-// CLSID_StdGlobalInterfaceTable gives on Windows); one reference for the caller.
-HRESULT QyrCreateGlobalInterfaceTable(IGlobalInterfaceTable** table);

@@ -42,11 +42,6 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
-// Arrays of records of the caller's own size (16-byte vectors, for example): a zeroed descriptor
-// of cDims dimensions without element type; the caller sets cbElements and rgsabound (last
-// dimension first), then SafeArrayAllocData makes the zeroed elements. SafeArrayDestroy frees both.
-HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut);
-HRESULT SafeArrayAllocData(SAFEARRAY* psa);
 HRESULT SafeArrayDestroy(SAFEARRAY* psa);                 // DISP_E_ARRAYISLOCKED while locked
 HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
 HRESULT SafeArrayLock(SAFEARRAY* psa);

@@ -3,6 +3,7 @@
 // does for arrays with FADF_HAVEVARTYPE. Arrays of BSTR, VARIANT and interfaces own their elements.
 #include "internal.h"
 #include "comstandin.h"
+#include "safearrayrecords.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,5 +1,6 @@
 // SAFEARRAY: bounds, element order, element ownership and locking.
 #include "TestObjects.h"
+#include <safearrayrecords.h>
 
 #include <gtest/gtest.h>
 

@@ -102,8 +102,4 @@ namespace Win32Test {
 // The folder that holds the registry now: $QYR_REGISTRY_ROOT, else
 // ${XDG_CONFIG_HOME:-$HOME/.config}/qyr/registry (read at each call).
 std::string RegistryRoot();
-// Refuses opening or creating keys below a predefined root with any of the `access` bits
-// (ERROR_ACCESS_DENIED), as Windows refuses an ordinary user write access to
-// HKEY_LOCAL_MACHINE; 0 lifts the refusal. Process-wide.
-void DenyRootAccess(HKEY root, REGSAM access);
 } // namespace Win32Test

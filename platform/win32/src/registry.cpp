@@ -10,6 +10,7 @@
 // write a temporary file and rename it over ".values", so that readers (which take no lock) see
 // either the old or the new set, never a torn one, also across processes.
 #include "winreg.h"
+#include "registrytest.h"
 #include "errhandlingapi.h"
 #include "handleapi.h"
 #include "synchapi.h"

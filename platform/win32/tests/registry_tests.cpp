@@ -4,6 +4,7 @@
 #include <winerror.h>
 #include <sysinfoapi.h>
 #include <winreg.h>
+#include <registrytest.h>
 
 #include <gtest/gtest.h>
 
