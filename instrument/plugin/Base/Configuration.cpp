@@ -11,28 +11,11 @@
 
 namespace Info = Qyr::Tem::Rask4::Com::RaskComercialInfoLib;
 
-namespace Qyr {
-template <>
-struct EnumCastRange<Tem::Kelvo::ProductFamily, Info::enProductFamily> {
-    static constexpr std::int32_t first = 0, last = 2;
-};
-template <>
-struct EnumCastRange<Tem::Kelvo::LensType, Info::enLensType> {
-    static constexpr std::int32_t first = 0, last = 9;
-};
-template <>
-struct EnumCastRange<Tem::Kelvo::LensType, Info::enLensType2> {
-    static constexpr std::int32_t first = 0, last = 10;
-};
-template <>
-struct EnumCastRange<Tem::Kelvo::FieldEmissionSourceType, Info::enFieldEmissionSourceType> {
-    static constexpr std::int32_t first = 0, last = 1;
-};
-template <>
-struct EnumCastRange<Tem::Kelvo::CondenserLensSystem, Info::enCondenserLensSystem> {
-    static constexpr std::int32_t first = 0, last = 2;
-};
-} // namespace Qyr
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::ProductFamily, Info::enProductFamily, 0, 2);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::LensType, Info::enLensType, 0, 9);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::LensType, Info::enLensType2, 0, 10);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::FieldEmissionSourceType, Info::enFieldEmissionSourceType, 0, 1);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CondenserLensSystem, Info::enCondenserLensSystem, 0, 2);
 
 namespace Qyr::Tem::Kelvo::Base {
 

@@ -10,20 +10,9 @@
 
 namespace Gun = Qyr::Tem::Rask4::Com::RaskGunLib;
 
-namespace Qyr {
-template <>
-struct EnumCastRange<Tem::Kelvo::SourceType, Gun::enSourceType> {
-    static constexpr std::int32_t first = 0, last = 1;
-};
-template <>
-struct EnumCastRange<Tem::Kelvo::HighVoltageState, Gun::enHighVoltageState> {
-    static constexpr std::int32_t first = 0, last = 1;
-};
-template <>
-struct EnumCastRange<Tem::Kelvo::EmitterType, Gun::enEmitterType> {
-    static constexpr std::int32_t first = 0, last = 1;
-};
-} // namespace Qyr
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::SourceType, Gun::enSourceType, 0, 1);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::HighVoltageState, Gun::enHighVoltageState, 0, 1);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::EmitterType, Gun::enEmitterType, 0, 1);
 
 namespace Qyr::Tem::Kelvo::Base {
 

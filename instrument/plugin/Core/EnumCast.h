@@ -41,6 +41,13 @@ private:
 template <typename To, typename From>
 struct EnumCastRange;
 
+// Declares the numbers first to last of the pair (To, From) (at namespace scope).
+#define QYR_ENUM_CAST_RANGE(To, From, firstNumber, lastNumber)                                             \
+    template <>                                                                                            \
+    struct Qyr::EnumCastRange<To, From> {                                                                  \
+        static constexpr std::int32_t first = firstNumber, last = lastNumber;                             \
+    }
+
 template <typename To, typename From>
 To enum_cast(From value)
 {

@@ -117,6 +117,19 @@ bool CellOf(const SAFEARRAY* psa, const LONG* indices, std::size_t& cell)
     return true;
 }
 
+// A zeroed descriptor of cDims dimensions with the element type in front of it (not counted live).
+SAFEARRAY* AllocateDescriptor(UINT cDims, VARTYPE vt)
+{
+    const std::size_t descriptor = offsetof(SAFEARRAY, rgsabound) + cDims * sizeof(SAFEARRAYBOUND);
+    char* block = static_cast<char*>(std::calloc(1, kTypeSlot + descriptor));
+    if (!block)
+        return nullptr;
+    auto* psa = reinterpret_cast<SAFEARRAY*>(block + kTypeSlot);
+    TypeOf(psa) = vt;
+    psa->cDims = static_cast<USHORT>(cDims);
+    return psa;
+}
+
 SAFEARRAY* AllocateArray(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* dimensionFirst)
 {
     const ULONG size = ElementSize(vt);
@@ -127,13 +140,10 @@ SAFEARRAY* AllocateArray(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* dimension
         total *= dimensionFirst[i].cElements;
     if (total * size > 0x7FFFFFFFu)
         return nullptr;
-    const std::size_t descriptor = offsetof(SAFEARRAY, rgsabound) + cDims * sizeof(SAFEARRAYBOUND);
-    char* block = static_cast<char*>(std::calloc(1, kTypeSlot + descriptor));
-    if (!block)
+    SAFEARRAY* psa = AllocateDescriptor(cDims, vt);
+    if (!psa)
         return nullptr;
-    auto* psa = reinterpret_cast<SAFEARRAY*>(block + kTypeSlot);
-    TypeOf(psa) = vt;
-    psa->cDims = static_cast<USHORT>(cDims);
+    char* block = reinterpret_cast<char*>(psa) - kTypeSlot;
     psa->fFeatures = FeaturesOf(vt);
     psa->cbElements = size;
     for (UINT i = 0; i < cDims; ++i)
@@ -174,13 +184,9 @@ HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut)
     *ppsaOut = nullptr;
     if (cDims == 0 || cDims > 0xFFFF)
         return E_INVALIDARG;
-    const std::size_t descriptor = offsetof(SAFEARRAY, rgsabound) + cDims * sizeof(SAFEARRAYBOUND);
-    char* block = static_cast<char*>(std::calloc(1, kTypeSlot + descriptor));
-    if (!block)
+    SAFEARRAY* psa = AllocateDescriptor(cDims, VT_EMPTY);
+    if (!psa)
         return E_OUTOFMEMORY;
-    auto* psa = reinterpret_cast<SAFEARRAY*>(block + kTypeSlot);
-    TypeOf(psa) = VT_EMPTY;
-    psa->cDims = static_cast<USHORT>(cDims);
     ++g_liveArrays;
     *ppsaOut = psa;
     return S_OK;

@@ -167,6 +167,18 @@ protected:
     virtual bool AnswersNow(REFIID) { return true; }
     HRESULT Enter(const IID& iid, int position) { return Server::Instance().Enter(m_kind, iid, position); }
     bool NullResult(const IID& iid, int position) { return Server::Instance().NullResult(m_kind, iid, position); }
+    // A getter of interface I at `position`: the controls first, then null when a test asks for
+    // it, else what `make(out)` hands out.
+    template <typename I, typename Make>
+    HRESULT Getter(IUnknown** out, int position, Make make)
+    {
+        if (const HRESULT entered = Enter(__uuidof(I), position); FAILED(entered))
+            return entered;
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        return NullResult(__uuidof(I), position) ? S_OK : make(out);
+    }
 
 private:
     std::string m_kind;

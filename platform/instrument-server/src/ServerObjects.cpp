@@ -369,8 +369,14 @@ public:
     using Access = RaskOpticsLib::IColumnAccess;
     ColumnObject() : ServerObject("Column") {}
 
-    HRESULT GetControl(IUnknown** out) override { return Getter<ColumnControlObject>(out, 1); }
-    HRESULT GetSource(IUnknown** out) override { return Getter<SourceObject>(out, 2); }
+    HRESULT GetControl(IUnknown** out) override
+    {
+        return Getter<Access>(out, 1, [](IUnknown** o) { return HandOut<ColumnControlObject>(o); });
+    }
+    HRESULT GetSource(IUnknown** out) override
+    {
+        return Getter<Access>(out, 2, [](IUnknown** o) { return HandOut<SourceObject>(o); });
+    }
     HRESULT GetOptics(IUnknown**) override { return NotImplemented(); }
     HRESULT GetStage(IUnknown**) override { return NotImplemented(); }
     HRESULT GetApertureMechanismCollection(IUnknown** out) override
@@ -380,17 +386,6 @@ public:
             return E_POINTER;
         *out = nullptr;   // no automatic apertures yet
         return S_OK;
-    }
-
-private:
-    template <typename T>
-    HRESULT Getter(IUnknown** out, int position)
-    {
-        QYR_SERVER_ENTER(Access, position);
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        return NullResult(__uuidof(Access), position) ? S_OK : HandOut<T>(out);
     }
 };
 
@@ -455,11 +450,7 @@ private:
     template <typename Make>
     HRESULT Getter(IUnknown** out, int position, Make make)
     {
-        QYR_SERVER_ENTER(Instrument, position);
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        return NullResult(__uuidof(Instrument), position) ? S_OK : make(out);
+        return ServerObject::Getter<Instrument>(out, position, make);
     }
 };
 
@@ -514,12 +505,9 @@ public:
 
     HRESULT GetObjectCollection(IUnknown** out) override
     {
-        QYR_SERVER_ENTER(Connection, 1);
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        return NullResult(__uuidof(Connection), 1) ? S_OK
-                                                   : HandOut<BareObject<RaskAcquisitionLib::IAcquisitionObjects>>(out, "AcquisitionObjects");
+        return Getter<Connection>(out, 1, [](IUnknown** o) {
+            return HandOut<BareObject<RaskAcquisitionLib::IAcquisitionObjects>>(o, "AcquisitionObjects");
+        });
     }
     HRESULT Connect() override
     {
