@@ -3,6 +3,7 @@
 // does for arrays with FADF_HAVEVARTYPE. Arrays of BSTR, VARIANT and interfaces own their elements.
 #include "internal.h"
 #include "comstandin.h"
+#include "safearrayrecords.h"
 
 #include <atomic>
 #include <cstddef>
@@ -116,6 +117,19 @@ bool CellOf(const SAFEARRAY* psa, const LONG* indices, std::size_t& cell)
     return true;
 }
 
+// A zeroed descriptor of cDims dimensions with the element type in front of it (not counted live).
+SAFEARRAY* AllocateDescriptor(UINT cDims, VARTYPE vt)
+{
+    const std::size_t descriptor = offsetof(SAFEARRAY, rgsabound) + cDims * sizeof(SAFEARRAYBOUND);
+    char* block = static_cast<char*>(std::calloc(1, kTypeSlot + descriptor));
+    if (!block)
+        return nullptr;
+    auto* psa = reinterpret_cast<SAFEARRAY*>(block + kTypeSlot);
+    TypeOf(psa) = vt;
+    psa->cDims = static_cast<USHORT>(cDims);
+    return psa;
+}
+
 SAFEARRAY* AllocateArray(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* dimensionFirst)
 {
     const ULONG size = ElementSize(vt);
@@ -126,13 +140,10 @@ SAFEARRAY* AllocateArray(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* dimension
         total *= dimensionFirst[i].cElements;
     if (total * size > 0x7FFFFFFFu)
         return nullptr;
-    const std::size_t descriptor = offsetof(SAFEARRAY, rgsabound) + cDims * sizeof(SAFEARRAYBOUND);
-    char* block = static_cast<char*>(std::calloc(1, kTypeSlot + descriptor));
-    if (!block)
+    SAFEARRAY* psa = AllocateDescriptor(cDims, vt);
+    if (!psa)
         return nullptr;
-    auto* psa = reinterpret_cast<SAFEARRAY*>(block + kTypeSlot);
-    TypeOf(psa) = vt;
-    psa->cDims = static_cast<USHORT>(cDims);
+    char* block = reinterpret_cast<char*>(psa) - kTypeSlot;
     psa->fFeatures = FeaturesOf(vt);
     psa->cbElements = size;
     for (UINT i = 0; i < cDims; ++i)
@@ -164,6 +175,32 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements)
 {
     SAFEARRAYBOUND bound{cElements, lLbound};
     return AllocateArray(vt, 1, &bound);
+}
+
+HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut)
+{
+    if (!ppsaOut)
+        return E_POINTER;
+    *ppsaOut = nullptr;
+    if (cDims == 0 || cDims > 0xFFFF)
+        return E_INVALIDARG;
+    SAFEARRAY* psa = AllocateDescriptor(cDims, VT_EMPTY);
+    if (!psa)
+        return E_OUTOFMEMORY;
+    ++g_liveArrays;
+    *ppsaOut = psa;
+    return S_OK;
+}
+
+HRESULT SafeArrayAllocData(SAFEARRAY* psa)
+{
+    if (!psa || psa->cbElements == 0 || psa->pvData)
+        return E_INVALIDARG;
+    unsigned __int128 total = ElementCount(psa);
+    if (total * psa->cbElements > 0x7FFFFFFFu)
+        return E_OUTOFMEMORY;
+    psa->pvData = std::calloc(static_cast<std::size_t>(total) ? static_cast<std::size_t>(total) : 1, psa->cbElements);
+    return psa->pvData ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT SafeArrayDestroy(SAFEARRAY* psa)

@@ -1,5 +1,6 @@
 // SAFEARRAY: bounds, element order, element ownership and locking.
 #include "TestObjects.h"
+#include <safearrayrecords.h>
 
 #include <gtest/gtest.h>
 
@@ -155,4 +156,26 @@ TEST(CComSafeArray, GrowsOwnsElementsAndCopiesDeeply)
     }
     EXPECT_EQ(ComTest::LiveBstrCount(), bstrs);
     EXPECT_EQ(ComTest::LiveSafeArrayCount(), arrays);
+}
+
+TEST(SafeArrayRecords, ArraysOfSixteenByteRecordsAreMadeFromADescriptorAndDestroyedWhole)
+{
+    const long before = ComTest::LiveSafeArrayCount();
+    SAFEARRAY* array = nullptr;
+    ASSERT_EQ(SafeArrayAllocDescriptor(1, &array), S_OK);
+    array->cbElements = 16;
+    array->rgsabound[0] = {3, 1};
+    ASSERT_EQ(SafeArrayAllocData(array), S_OK);
+    EXPECT_EQ(SafeArrayAllocData(array), E_INVALIDARG);   // data already made
+    EXPECT_EQ(SafeArrayGetElemsize(array), 16u);
+    const double record[2] = {1.5, -2.5};
+    LONG index = 3;
+    ASSERT_EQ(SafeArrayPutElement(array, &index, const_cast<double*>(record)), S_OK);
+    double back[2] = {};
+    ASSERT_EQ(SafeArrayGetElement(array, &index, back), S_OK);
+    EXPECT_EQ(back[0], 1.5);
+    EXPECT_EQ(back[1], -2.5);
+    EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+    EXPECT_EQ(ComTest::LiveSafeArrayCount(), before);
+    EXPECT_EQ(SafeArrayAllocDescriptor(0, &array), E_INVALIDARG);
 }

@@ -65,6 +65,35 @@ std::vector<std::string> Candidates(const std::string& name, SearchPlaces places
     return out;
 }
 
+// Whether an address lies in a loaded segment of the executable (the first object
+// dl_iterate_phdr reports).
+bool IsInMainProgram(const void* address)
+{
+    struct Search {
+        std::uintptr_t address;
+        bool first = true;
+        bool found = false;
+    } search{reinterpret_cast<std::uintptr_t>(address)};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            auto* s = static_cast<Search*>(data);
+            if (!s->first)
+                return 1;
+            s->first = false;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD)
+                    continue;
+                const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                if (s->address >= start && s->address < start + segment.p_memsz)
+                    s->found = true;
+            }
+            return 1;
+        },
+        &search);
+    return search.found;
+}
+
 std::string PathOf(void* handle)
 {
     link_map* map = nullptr;
@@ -188,6 +217,9 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR nameOrAddress, HMODULE* module)
             return FALSE;
         }
         void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+        // The executable itself cannot be reopened by its name: its handle is the program's own.
+        if (!handle && IsInMainProgram(nameOrAddress))
+            handle = dlopen(nullptr, RTLD_NOW);
         if (!handle) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return FALSE;

@@ -10,6 +10,7 @@
 // write a temporary file and rename it over ".values", so that readers (which take no lock) see
 // either the old or the new set, never a torn one, also across processes.
 #include "winreg.h"
+#include "registrytest.h"
 #include "errhandlingapi.h"
 #include "handleapi.h"
 #include "synchapi.h"
@@ -603,6 +604,38 @@ std::string Win32Test::RegistryRoot()
     return RootFolder();
 }
 
+namespace {
+struct DeniedRoots {
+    std::mutex mutex;
+    std::map<std::string, REGSAM> access;   // root name -> refused access bits
+};
+DeniedRoots& Denied()
+{
+    static DeniedRoots denied;
+    return denied;
+}
+bool AccessDenied(const RegKey& k, REGSAM desired)
+{
+    auto& denied = Denied();
+    std::lock_guard lock(denied.mutex);
+    const auto it = denied.access.find(k.root);
+    return it != denied.access.end() && (it->second & desired) != 0;
+}
+} // namespace
+
+void Win32Test::DenyRootAccess(HKEY root, REGSAM access)
+{
+    const char* name = PredefinedRoot(root);
+    if (!name)
+        return;
+    auto& denied = Denied();
+    std::lock_guard lock(denied.mutex);
+    if (access)
+        denied.access[name] = access;
+    else
+        denied.access.erase(name);
+}
+
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY result)
 {
     if (!result)
@@ -611,6 +644,8 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY res
     RegKey k;
     if (!Resolve(key, subKey ? subKey : L"", k))
         return ERROR_INVALID_HANDLE;
+    if (AccessDenied(k, desired))
+        return ERROR_ACCESS_DENIED;
     if (!IsFolder(FolderOf(k))) {
         // A root key exists even before anything was stored below it, and so do the keys of the
         // served machine description.
@@ -635,6 +670,8 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM d
     RegKey k;
     if (!Resolve(key, subKey ? subKey : L"", k))
         return ERROR_INVALID_HANDLE;
+    if (AccessDenied(k, desired))
+        return ERROR_ACCESS_DENIED;
     std::string folder = FolderOf(k);
     bool existed = IsFolder(folder);
     if (!existed && !MakeFolders(folder, 0700))
@@ -864,6 +901,8 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey)
     RegKey k;
     if (!Resolve(key, subKey ? subKey : L"", k))
         return ERROR_INVALID_HANDLE;
+    if (AccessDenied(k, KEY_WRITE))
+        return ERROR_ACCESS_DENIED;
     std::string folder = FolderOf(k);
     if (!IsFolder(folder))
         return ERROR_FILE_NOT_FOUND;

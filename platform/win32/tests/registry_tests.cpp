@@ -4,6 +4,7 @@
 #include <winerror.h>
 #include <sysinfoapi.h>
 #include <winreg.h>
+#include <registrytest.h>
 
 #include <gtest/gtest.h>
 
@@ -393,4 +394,37 @@ TEST(Registry, LoadingTheStandInWritesNothing)
     const std::string command = "'/proc/" + std::to_string(getpid()) + "/exe' --gtest_filter=NoSuchTest > /dev/null";
     ASSERT_EQ(0, std::system(command.c_str()));
     EXPECT_FALSE(std::filesystem::exists(root.Root()));
+}
+
+TEST(Registry, ARefusedAccessOnARootDeniesOnlyThatAccessBelowIt)
+{
+    ScopedRegistryRoot root;
+    RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, L"Software\\Qyr\\Denied"));
+    Win32Test::DenyRootAccess(HKEY_LOCAL_MACHINE, KEY_SET_VALUE | KEY_CREATE_SUB_KEY);
+    struct Row {
+        const char* name;
+        HKEY root;
+        REGSAM access;
+        bool create;
+        LSTATUS expected;
+    };
+    const Row rows[] = {
+        {"read below the root", HKEY_LOCAL_MACHINE, KEY_READ, false, ERROR_SUCCESS},
+        {"full access below the root", HKEY_LOCAL_MACHINE, KEY_ALL_ACCESS, false, ERROR_ACCESS_DENIED},
+        {"create with write access", HKEY_LOCAL_MACHINE, KEY_WRITE, true, ERROR_ACCESS_DENIED},
+        {"another root", HKEY_CURRENT_USER, KEY_ALL_ACCESS, true, ERROR_SUCCESS},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HKEY key = nullptr;
+        const LSTATUS status = row.create ? RegCreateKeyExW(row.root, L"Software\\Qyr\\Denied", 0, nullptr, 0, row.access, nullptr, &key, nullptr)
+                                          : RegOpenKeyExW(row.root, L"Software\\Qyr\\Denied", 0, row.access, &key);
+        EXPECT_EQ(status, row.expected);
+        if (key)
+            RegCloseKey(key);
+    }
+    Win32Test::DenyRootAccess(HKEY_LOCAL_MACHINE, 0);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Qyr\\Denied", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
 }

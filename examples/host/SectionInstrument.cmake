@@ -1,0 +1,4 @@
+# The instrument section: the Orrery plug-in loaded by name beside the host, on the simulated
+# instrument server, in simulated time.
+list(APPEND QYR_HOST_LIBS orrery_interfaces platform_instrument_server Platform::Clock Keelson platform_win32_testing)
+list(APPEND QYR_HOST_DEPENDS orrery_plugin)

@@ -1,0 +1,67 @@
+#pragma once
+// Device objects whose operations come with their issues: here their constructors, which keep
+// the server object (and the back pointer where they take one).
+
+#include "Kelvo/Interfaces.h"
+
+#include <Keelson/MtaComPtr.h>
+
+namespace Qyr::Tem::Kelvo::Base {
+
+class Instrument;
+
+class Scan final : public IScan {
+public:
+    explicit Scan(IUnknown* server);
+private:
+    MtaComPtr<IUnknown> m_server;
+};
+
+class Detectors final : public IDetectors {
+public:
+    Detectors(IUnknown* detectors, IUnknown* detectors2, IUnknown* acquisitionObjects, IInstrument* instrument);
+private:
+    MtaComPtr<IUnknown> m_detectors;
+    MtaComPtr<IUnknown> m_detectors2;
+    MtaComPtr<IUnknown> m_acquisitionObjects;
+    IInstrument* m_instrument;
+};
+
+class Vacuum final : public IVacuum {
+public:
+    explicit Vacuum(IUnknown* server);
+private:
+    MtaComPtr<IUnknown> m_server;
+};
+
+class Calibrations final : public ICalibrations {
+public:
+    Calibrations(IUnknown* server, IInstrument* instrument);
+private:
+    MtaComPtr<IUnknown> m_server;
+    IInstrument* m_instrument;
+};
+
+// The FEG register store comes with the field-emission gun; until then the instrument has none.
+class EnergyFilter final : public IEnergyFilter {
+public:
+    explicit EnergyFilter(IUnknown* server);
+private:
+    MtaComPtr<IUnknown> m_server;
+};
+
+class CmosProtector final : public ICmosProtector {
+public:
+    explicit CmosProtector(IUnknown* server);
+private:
+    MtaComPtr<IUnknown> m_server;
+};
+
+class Autoloader final : public IAutoloader {
+public:
+    explicit Autoloader(IUnknown* server);
+private:
+    MtaComPtr<IUnknown> m_server;
+};
+
+} // namespace Qyr::Tem::Kelvo::Base

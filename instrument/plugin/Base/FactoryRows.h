@@ -1,0 +1,55 @@
+#pragma once
+// The rows of the factory's checked creations, split by subsystem. Each device issue adds its
+// classes' rows in its section.
+
+#include "Base/Devices.h"
+#include "Base/Factory.h"
+#include "Base/Source.h"
+
+#include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskCameraLib/RaskCameraLib.h>
+#include <RaskGunLib/RaskGunLib.h>
+#include <RaskInstrumentLib/RaskInstrumentLib.h>
+
+namespace Qyr::Tem::Kelvo {
+
+namespace ServerLibs = Qyr::Tem::Rask4::Com;
+
+// ---- instrument root (core) -----------------------------------------------------------------
+template <>
+struct FactoryRow<Base::Autoloader> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskCameraLib::IAutoloader2, ServerLibs::RaskCameraLib::IAutoloader>;
+};
+template <>
+struct FactoryRow<Base::Calibrations> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskCameraLib::ICalibrations>;
+};
+template <>
+struct FactoryRow<Base::EnergyFilter> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskCameraLib::IEnergyFilter2, ServerLibs::RaskCameraLib::IEnergyFilter>;
+};
+template <>
+struct FactoryRow<Base::Scan> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskAcquisitionLib::IScan>;
+};
+// The vacuum: the instrument interface, its vacuum getter, then the vacuum's own interfaces.
+template <>
+struct FactoryRow<Base::Vacuum> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskInstrumentLib::IInstrument>;
+    static ATL::CComPtr<IUnknown> SubObject(IUnknown* instrument)
+    {
+        ATL::CComPtr<IUnknown> vacuum;
+        CallComMethod(static_cast<ServerLibs::RaskInstrumentLib::IInstrument*>(instrument),
+                      &ServerLibs::RaskInstrumentLib::IInstrument::GetVacuum, &vacuum);
+        return vacuum;
+    }
+    using SubInterfaces = InterfaceList<ServerLibs::RaskCameraLib::IVacuum2, ServerLibs::RaskCameraLib::IVacuum>;
+};
+
+// ---- electron source --------------------------------------------------------------------------
+template <>
+struct FactoryRow<Base::Source> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskGunLib::IGunA, ServerLibs::RaskGunLib::IGun>;
+};
+
+} // namespace Qyr::Tem::Kelvo

@@ -1,0 +1,126 @@
+// The electron source facade and the thermionic source.
+#include "Base/Source.h"
+#include "Base/Instrument.h"
+#include "Core/EnumCast.h"
+
+#include <RaskGunLib/RaskGunLib.h>
+#include <oleauto.h>
+
+#include <stdexcept>
+
+namespace Gun = Qyr::Tem::Rask4::Com::RaskGunLib;
+
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::SourceType, Gun::enSourceType, 0, 1);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::HighVoltageState, Gun::enHighVoltageState, 0, 1);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::EmitterType, Gun::enEmitterType, 0, 1);
+
+namespace Qyr::Tem::Kelvo::Base {
+
+ThermionicSource::ThermionicSource(IUnknown* gun) : m_gun(gun) {}
+
+EmitterType ThermionicSource::GetEmitterType()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::ThermionicSource::GetEmitterType", [this] {
+        auto gun = RequireAs<Gun::IThermionicSource>(m_gun.Get());
+        Gun::enEmitterType type{};
+        CallComMethod(gun.p, &Gun::IThermionicSource::GetEmitterType, &type);
+        return enum_cast<EmitterType>(type);
+    });
+}
+
+Source::Source(IUnknown* gun) : m_gun(gun)
+{
+    const wchar_t* const name = L"Qyr::Tem::Kelvo::Base::Source::Source";
+    try {
+        ScopedLog log(name);
+        m_latencyManager = Instrument::GetInstance()->GetLatencyManager();
+    } catch (...) {
+        HandleException(name, true);
+    }
+}
+
+IThermionicSource& Source::GetThermionicSource()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::GetThermionicSource", [this]() -> IThermionicSource& {
+        return m_thermionicSource.Get([this] {
+            MtaComPtr<IUnknown> thermionic(static_cast<IUnknown*>(RequireAs<Gun::IThermionicSource>(m_gun.Get()).p));
+            return std::make_shared<ThermionicSource>(thermionic.Get());
+        });
+    });
+}
+
+double Source::GetHighVoltage()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::GetHighVoltage", [this] {
+        auto gun = RequireAs<Gun::IGun>(m_gun.Get());
+        double volts = 0;
+        CallComMethod(gun.p, &Gun::IGun::GetHighVoltage, &volts);
+        return volts;
+    });
+}
+
+std::vector<double> ReadFixedValues(SAFEARRAY* array)
+{
+    if (!array)
+        return {};
+    struct Destroyer {
+        SAFEARRAY* array;
+        ~Destroyer() { SafeArrayDestroy(array); }
+    } destroyer{array};
+    if (SafeArrayGetDim(array) != 1)
+        throw std::invalid_argument("SafeArray dimension mismatch");
+    VARTYPE vartype = VT_EMPTY;
+    ThrowIfFailed(SafeArrayGetVartype(array, &vartype));
+    switch (vartype) {
+    case VT_R8: case VT_R4: case VT_I1: case VT_I2: case VT_I4: case VT_I8:
+    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_INT: case VT_UINT:
+        break;
+    default:
+        throw std::invalid_argument("SafeArray element type mismatch: fixed high-tension values must be numbers");
+    }
+    LONG lower = 0, upper = -1;
+    ThrowIfFailed(SafeArrayGetLBound(array, 1, &lower));
+    ThrowIfFailed(SafeArrayGetUBound(array, 1, &upper));
+    std::vector<double> values;
+    for (LONG i = lower; i <= upper; ++i) {
+        VARIANT element;
+        VariantInit(&element);
+        element.vt = vartype;
+        ThrowIfFailed(SafeArrayGetElement(array, &i, &element.bVal));
+        ThrowIfFailed(VariantChangeType(&element, &element, 0, VT_R8));
+        values.push_back(element.dblVal);
+    }
+    return values;
+}
+
+std::vector<double> Source::GetHighVoltageFixedValues()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::GetHighVoltageFixedValues", [this] {
+        auto gun = RequireAs<Gun::IGun>(m_gun.Get());
+        SAFEARRAY* array = nullptr;
+        CallComMethod(gun.p, &Gun::IGun::GetHighVoltageFixedValues, &array);
+        return ReadFixedValues(array);
+    });
+}
+
+HighVoltageState Source::GetHighVoltageState()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::GetHighVoltageState", [this] {
+        auto gun = RequireAs<Gun::IGun>(m_gun.Get());
+        Gun::enHighVoltageState state{};
+        CallComMethod(gun.p, &Gun::IGun::GetHighVoltageState, &state);
+        return enum_cast<HighVoltageState>(state);
+    });
+}
+
+SourceType Source::GetType()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::GetType", [this] {
+        auto gun = RequireAs<Gun::IGun>(m_gun.Get());
+        Gun::enSourceType type{};
+        CallComMethod(gun.p, &Gun::IGun::GetSourceType, &type);
+        return enum_cast<SourceType>(type);
+    });
+}
+
+} // namespace Qyr::Tem::Kelvo::Base

@@ -1,0 +1,117 @@
+#pragma once
+// The plug-in's object model as the instrument-access bridge and its clients see it. Operations
+// are in their slot order; the device issues add the operations of their devices in their places.
+
+#include "Kelvo/Enumerations.h"
+#include "Kelvo/LatencyLib/ITimeManager.h"
+#include "Kelvo/Subscription.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Qyr::Tem::Kelvo {
+
+class IThermionicSource {
+public:
+    virtual ~IThermionicSource() = default;
+    virtual EmitterType GetEmitterType() = 0;
+};
+
+class ISource {
+public:
+    virtual ~ISource() = default;
+    virtual IThermionicSource& GetThermionicSource() = 0;
+    virtual double GetHighVoltage() = 0;
+    virtual std::vector<double> GetHighVoltageFixedValues() = 0;
+    virtual HighVoltageState GetHighVoltageState() = 0;
+    virtual SourceType GetType() = 0;
+};
+
+class IColumn {
+public:
+    virtual ~IColumn() = default;
+    virtual ISource& GetSource() = 0;
+    virtual Subscription SubscribeColumnStateChanged(std::function<void(bool)> callback) = 0;
+};
+
+class IConfiguration {
+public:
+    virtual ~IConfiguration() = default;
+    virtual std::string GetBuildNumber() = 0;
+    virtual LensType GetLensType() = 0;
+    virtual std::string GetProductName() = 0;
+    virtual std::string GetProductId() = 0;
+    virtual ProductFamily GetProductFamily() = 0;
+    virtual std::string GetProductVersion() = 0;
+    virtual bool IsImageCorrectorAvailable() = 0;
+    virtual bool IsProbeCorrectorAvailable() = 0;
+    virtual bool IsMonochromatorAvailable() = 0;
+    virtual bool IsVistrelAvailable() = 0;
+    virtual bool IsImagingFilterAvailable() = 0;
+    virtual bool IsLorentzModeAvailable() = 0;
+    virtual bool IsPhasePlateAvailable() = 0;
+    virtual bool IsPneumaticBeamStopAvailable() = 0;
+    virtual CondenserLensSystem GetCondenserLensSystem() = 0;
+    virtual FieldEmissionSourceType GetFieldEmissionSourceType() = 0;
+    virtual std::string GetInstrumentSerial() = 0;
+};
+
+// Devices whose operations come with their issues.
+class IScan { public: virtual ~IScan() = default; };
+class IDetectors { public: virtual ~IDetectors() = default; };
+class IVacuum { public: virtual ~IVacuum() = default; };
+class ICalibrations { public: virtual ~ICalibrations() = default; };
+class IFegRegisters { public: virtual ~IFegRegisters() = default; };
+class IEnergyFilter { public: virtual ~IEnergyFilter() = default; };
+class ICmosProtector { public: virtual ~ICmosProtector() = default; };
+class IAutoloader { public: virtual ~IAutoloader() = default; };
+
+// The simulated sample or model name, with a changed flag.
+class ISimulation {
+public:
+    virtual ~ISimulation() = default;
+    virtual std::string GetSample() = 0;
+    virtual void SetSample(const std::string& sample) = 0;
+    virtual bool IsSampleChanged() = 0;
+};
+
+class IInstrument {
+public:
+    virtual ~IInstrument() = default;
+    virtual IScan& GetScan() = 0;
+    virtual IDetectors& GetDetectors() = 0;
+    virtual IColumn& GetColumn() = 0;
+    virtual IVacuum& GetVacuum() = 0;
+    virtual IConfiguration& GetConfiguration() = 0;
+    virtual ICalibrations& GetCalibrations() = 0;
+    virtual IFegRegisters& GetFegRegisters() = 0;
+    virtual IEnergyFilter& GetEnergyFilter() = 0;
+    virtual ICmosProtector& GetCmosProtector() = 0;
+    virtual bool HasEnergyFilter() = 0;
+    virtual bool IsConnected() = 0;
+    virtual bool HasScan() = 0;
+    virtual ISimulation& GetSimulation() = 0;
+    virtual IAutoloader& GetAutoloader() = 0;
+    virtual bool HasAutoloader() = 0;
+    virtual bool AlwaysTrue() = 0;
+    virtual std::shared_ptr<LatencyLib::ITimeManager> GetLatencyManager() = 0;
+};
+
+// The plug-in's root control object, made by CreateInstrumentControl.
+class IInternalInstrumentControl {
+public:
+    virtual ~IInternalInstrumentControl() = default;
+    virtual void Initialize() = 0;
+    virtual IInstrument& GetInstrument() = 0;
+};
+
+} // namespace Qyr::Tem::Kelvo
+
+// The plug-in's exports, looked up by these names.
+extern "C" {
+using SupportsInstrumentServerFunction = bool (*)();
+using CreateInstrumentControlFunction = Qyr::Tem::Kelvo::IInternalInstrumentControl* (*)();
+using DestroyInstrumentControlFunction = void (*)(Qyr::Tem::Kelvo::IInternalInstrumentControl*);
+}

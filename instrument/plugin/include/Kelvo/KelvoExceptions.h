@@ -1,0 +1,18 @@
+#pragma once
+// The plug-in's exceptions beyond Keelson's KelvoException: missing server features.
+
+#include <Keelson/Exceptions.h>
+
+namespace Qyr::Tem::Kelvo {
+
+class KELVO_SHARED_TYPE KelvoNotSupportedException : public KelvoException {
+public:
+    explicit KelvoNotSupportedException(const std::string& message = "Not Supported") : KelvoException(message) {}
+};
+
+class KELVO_SHARED_TYPE KelvoNotSupportedByServerVersion : public KelvoNotSupportedException {
+public:
+    KelvoNotSupportedByServerVersion() : KelvoNotSupportedException("This function is not supported by the ZIV server version") {}
+};
+
+} // namespace Qyr::Tem::Kelvo

@@ -1,0 +1,62 @@
+#pragma once
+// Shared value types of the plug-in and the indexed container interface its collections use.
+
+#include <cstddef>
+#include <iterator>
+
+namespace Qyr::Tem::Kelvo {
+
+namespace Types {
+template <typename T>
+struct Vector2 {
+    T x{};
+    T y{};
+    friend bool operator==(const Vector2&, const Vector2&) = default;
+};
+} // namespace Types
+
+// A collection read by index; its iterator steps over the indices 0 to Count() and reads each
+// element through operator[].
+template <typename Container, typename Element>
+class PtrContainer {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Element;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Element;
+
+        iterator() = default;
+        iterator(const Container* container, std::size_t index) : m_container(container), m_index(index) {}
+        Element operator*() const { return (*m_container)[m_index]; }
+        iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator old = *this;
+            ++m_index;
+            return old;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.m_container == b.m_container && a.m_index == b.m_index; }
+        std::size_t Index() const { return m_index; }
+
+    private:
+        const Container* m_container = nullptr;
+        std::size_t m_index = 0;
+    };
+
+    virtual ~PtrContainer() = default;
+    virtual iterator begin() const = 0;
+    virtual iterator end() const = 0;
+    virtual Element operator[](std::size_t index) const = 0;
+    virtual std::size_t Count() const = 0;
+};
+
+class IVectorCollection : public PtrContainer<IVectorCollection, Types::Vector2<double>> {};
+
+} // namespace Qyr::Tem::Kelvo

@@ -1,0 +1,93 @@
+#pragma once
+// The plug-in's tests: a private registry, an installed simulated server and the log read back.
+
+#include "Base/Instrument.h"
+
+#include <InstrumentServer/InstrumentServer.h>
+#include <Keelson/Logging.h>
+#include <objbase.h>
+#include <win32testing.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace OrreryTest {
+
+inline std::vector<std::string> ReadLogMessages(const std::string& path)
+{
+    std::vector<std::string> messages;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::size_t start = 0;
+        int tabs = 0;
+        while (tabs < 7 && (start = line.find('\t', start)) != std::string::npos) {
+            ++start;
+            ++tabs;
+        }
+        if (tabs == 7)
+            messages.push_back(line.substr(start));
+    }
+    return messages;
+}
+
+// A scratch registry with the simulated server installed (unless told not to) and the log in a
+// file of the scratch folder.
+class ServerFixture : public ::testing::Test {
+protected:
+    explicit ServerFixture(bool install = true) : m_install(install) {}
+    void SetUp() override
+    {
+        Qyr::InstrumentServer::Reset();
+        if (m_install)
+            Qyr::InstrumentServer::Install(m_folder / "Server");
+        Qyr::Tem::Kelvo::Logging::ResetConfiguration();
+        Qyr::Tem::Kelvo::Logging::SetLogFile(std::wstring(m_logFile.begin(), m_logFile.end()));
+    }
+    void TearDown() override
+    {
+        Qyr::InstrumentServer::DrainEvents();
+        Qyr::InstrumentServer::Uninstall();
+        Qyr::InstrumentServer::Reset();
+        Qyr::Tem::Kelvo::Logging::ResetConfiguration();
+    }
+    std::vector<std::string> LogMessages() const { return ReadLogMessages(m_logFile); }
+    std::size_t CountLog(const std::string& message) const
+    {
+        std::size_t n = 0;
+        for (const auto& m : LogMessages())
+            n += m == message;
+        return n;
+    }
+    bool LogContains(const std::string& part) const
+    {
+        for (const auto& m : LogMessages())
+            if (m.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    Win32Testing::ScopedRegistryRoot m_registry;
+    Win32Testing::ScratchFolder m_folder;
+    std::string m_logFile = m_folder / "orrery.log";
+    bool m_install;
+};
+
+// Runs `work` on a new thread in a single-threaded apartment and waits for it.
+template <typename F>
+void OnStaThread(F&& work)
+{
+    std::thread thread([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        work();
+        CoUninitialize();
+    });
+    thread.join();
+}
+
+} // namespace OrreryTest

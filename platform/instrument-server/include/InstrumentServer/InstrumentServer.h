@@ -1,0 +1,124 @@
+#pragma once
+// The simulated instrument server: installation, the state model behind every interface, and the
+// test controls. Plain C++; tests, the example host and later device issues script the server
+// through it.
+
+#include <guiddef.h>
+#include <winerror.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace Qyr::InstrumentServer {
+
+// ---- installation ---------------------------------------------------------------------------
+// Registers the connection classes, writes "Installation Path" under
+// HKEY_LOCAL_MACHINE\SOFTWARE\Qyr\Configuration and the version record "Exe/rask.dll" below the
+// folder (UTF-8 path). Installing again moves the installation.
+void Install(const std::string& folder);
+// Removes all three: afterwards creating a connection fails with REGDB_E_CLASSNOTREG.
+void Uninstall();
+bool IsInstalled();
+
+// ---- state model ----------------------------------------------------------------------------
+// One value per named setting. Flags are VARIANT_BOOL numbers (-1 true, 0 false) and are stored
+// raw, so a test can store any number (1, 2, ...) and the server hands it out unchanged; so are
+// enumeration codes.
+using Value = std::variant<std::int32_t, double, std::wstring, std::vector<double>>;
+
+// Names of the settings (later issues add theirs):
+//   Configuration.ProductFamily, .LensType, .CondenserLensSystem, .FieldEmissionSourceType (codes),
+//   Configuration.ProductId, .ProductName, .ProductVersion, .BuildNumber, .InstrumentSerial (texts),
+//   Configuration.LorentzMode, .PneumaticBeamStop, .ImagingFilter, .Monochromator, .PhasePlate,
+//   Configuration.ImageCorrector, .ProbeCorrector (flags),
+//   Units.Scan, Units.EnergyFilter, Units.Autoloader (flags: the optional unit is present),
+//   Source.Type, Source.Emitter, Source.HighTensionState (codes), Source.HighTension (volts),
+//   Source.HighTensionFixedValues (volts), Column.Blanked (flag), Column.ScanRotation,
+//   Column.ZoomModeAvailable (flag).
+Value Get(const std::string& name);
+std::int32_t GetInt(const std::string& name);
+double GetDouble(const std::string& name);
+std::wstring GetText(const std::string& name);
+// Sets a setting now; objects reporting it fire their events from the server's event thread.
+void Set(const std::string& name, const Value& value);
+// Sets it after `delay` of the clock (platform/clock), from a server thread.
+void SetAfter(const std::string& name, const Value& value, std::chrono::nanoseconds delay);
+
+// ---- server versions ------------------------------------------------------------------------
+// One row per version: the "rask.dll" version written at installation and the interfaces the
+// version lacks. Later issues add the interfaces of their devices to the rows.
+enum class ServerVersion { V6x, V7_0, V7_3, V7_4, V7_5, V7_6, V7_7, V7_9 };
+struct VersionRow {
+    ServerVersion version;
+    const char* name;
+    std::uint16_t major, minor, build, revision;
+    std::vector<IID> missing;   // interfaces no object of this version answers
+};
+const std::vector<VersionRow>& VersionTable();
+// Sets the version (rewrites "rask.dll" when installed). The default is 7.9.
+void SetServerVersion(ServerVersion version);
+ServerVersion GetServerVersion();
+
+// ---- test controls ----------------------------------------------------------------------------
+// Objects are named by kind: "Instrument4Connection", "AcquisitionConnection", "Instrument",
+// "Column", "ColumnControl", "Source", "ComercialInfo", "AcquisitionObjects", "Calibrations",
+// "Detectors", "Scan", "EnergyFilter", "CmosProtector", "Autoloader", "Vacuum", "Monochromator".
+// A method is named by kind, interface and position (1 = first after IUnknown's three).
+struct Method {
+    std::string kind;
+    IID iid;
+    int position;
+};
+
+// Restores every setting, the version (7.9) and every control below; keeps the installation.
+void Reset();
+
+// The object kind no longer answers the interface.
+void DropInterface(const std::string& kind, const IID& iid);
+// The getter succeeds and hands out a null object.
+void HandOutNull(const Method& method);
+// The method fails with `hr` and sets error information (the object answers ISupportErrorInfo).
+void FailMethod(const Method& method, HRESULT hr, const std::wstring& description = L"",
+                const std::wstring& source = L"", bool once = true);
+// The method waits `delay` of the clock before it runs.
+void DelayMethod(const Method& method, std::chrono::nanoseconds delay);
+// Calls of the method block until ReleaseMethod; HeldCount tells how many are waiting.
+void HoldMethod(const Method& method);
+void ReleaseMethod(const Method& method);
+int HeldCount(const Method& method);
+// The fixed high-tension array's form: element type (VT_R8, VT_R4, VT_I4, VT_I2, VT_BSTR),
+// dimensions (1 or 2; a second dimension of 2 repeats the values) and lower bound.
+void SetFixedValuesArrayForm(std::uint16_t vartype, int dimensions, std::int32_t lowerBound);
+
+// Fires an event of the column control objects' IColumn2Events from the event thread, with chosen
+// arguments (position 1-5; the ones the event does not take are ignored).
+void FireColumnEvent(int position, std::int64_t first = 0, std::int64_t second = 0, double real = 0);
+// Waits until the event thread has delivered everything posted so far.
+void DrainEvents();
+
+// Calls: every call of a server method and of AddRef/Release/QueryInterface (interface IUnknown,
+// positions 0, 1, 2) while recording is on, with the caller's apartment (APTTYPE, -1 for none).
+struct Call {
+    std::string kind;
+    IID iid;
+    int position;
+    int apartment;
+    std::thread::id thread;
+};
+void StartRecording();
+std::vector<Call> StopRecording();
+// Live server objects and their reference counts.
+struct LiveObject {
+    std::string kind;
+    std::uint32_t references;
+};
+std::vector<LiveObject> LiveObjects();
+// Advised event sinks of all live objects.
+int AdvisedSinkCount();
+
+} // namespace Qyr::InstrumentServer

@@ -1,0 +1,21 @@
+#pragma once
+// The simulated server's acquisition objects: the acquisition-object collection of the acquisition
+// connection, the scan engine and the CMOS protector. Their methods come with their devices.
+
+#include <objbase.h>
+
+namespace Qyr::Tem::Rask4::Com::RaskAcquisitionLib {
+
+struct IAcquisitionObjects : IUnknown {
+    QYR_COM_UUID(IAcquisitionObjects, "9A0B7C31-1D2E-4F60-8B71-2C3D4E5F6A70");
+};
+
+struct IScan : IUnknown {
+    QYR_COM_UUID(IScan, "6FC71C28-0730-4D92-B675-F491E26F48DD");
+};
+
+struct ICmosProtector : IUnknown {
+    QYR_COM_UUID(ICmosProtector, "1604A112-8154-496D-B6B0-580A19A61A6A");
+};
+
+} // namespace Qyr::Tem::Rask4::Com::RaskAcquisitionLib

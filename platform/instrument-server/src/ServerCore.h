@@ -1,0 +1,296 @@
+#pragma once
+// Inside the simulated instrument server: the one server state (settings, controls, records,
+// watchers), the event thread, the object base and the connection point of the server's objects.
+
+#include "InstrumentServer/InstrumentServer.h"
+
+#include <atlbase.h>
+#include <objbase.h>
+#include <ocidl.h>
+#include <oleauto.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace Qyr::InstrumentServer::Detail {
+
+struct MethodKey {
+    std::string kind;
+    IID iid;
+    int position;
+    bool operator<(const MethodKey& other) const
+    {
+        return std::tie(kind, iid, position) < std::tie(other.kind, other.iid, other.position);
+    }
+};
+
+struct MethodRule {
+    HRESULT failure = S_OK;
+    bool failOnce = true;
+    std::wstring description;
+    std::wstring source;
+    bool nullResult = false;
+    std::chrono::nanoseconds delay{};
+    bool hold = false;
+    int held = 0;
+};
+
+// What a watcher of a setting or of an event topic receives, on the event thread.
+struct Notification {
+    std::string name;
+    Value value;
+    int position = 0;
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    double real = 0;
+};
+
+// One thread on which every event of the server is fired, in posting order.
+class EventThread {
+public:
+    void Post(std::function<void()> work);
+    void Drain();
+
+private:
+    void Run();
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_queue;
+    std::uint64_t m_posted = 0;
+    std::uint64_t m_done = 0;
+    bool m_started = false;
+};
+
+class Server {
+public:
+    static Server& Instance();   // never destroyed: objects and threads may outlive static destruction
+
+    // Settings.
+    Value Get(const std::string& name);
+    void Set(const std::string& name, const Value& value);
+    void Publish(const Notification& notification);   // to the watchers of notification.name, on the event thread
+    int Watch(const std::string& name, std::function<void(const Notification&)> watcher);
+    void Unwatch(int id);
+
+    // Method controls; Enter runs first in every server method.
+    HRESULT Enter(const std::string& kind, const IID& iid, int position);
+    bool NullResult(const std::string& kind, const IID& iid, int position);
+    bool Answers(const std::string& kind, const IID& iid);
+    void Record(const std::string& kind, const IID& iid, int position);
+
+    void AddLive(const void* object, const std::string& kind, const std::atomic<ULONG>* references);
+    void RemoveLive(const void* object);
+
+    EventThread& Events() { return m_events; }
+
+    // Everything below is guarded by `mutex`.
+    std::mutex mutex;
+    std::condition_variable heldChanged;
+    std::map<std::string, Value> settings;
+    std::map<MethodKey, MethodRule> rules;
+    std::set<std::pair<std::string, IID>> dropped;
+    ServerVersion version = ServerVersion::V7_9;
+    std::uint16_t arrayVartype = VT_R8;
+    int arrayDimensions = 1;
+    std::int32_t arrayLowerBound = 0;
+    bool recording = false;
+    std::vector<Call> calls;
+    std::map<const void*, std::pair<std::string, const std::atomic<ULONG>*>> live;
+    std::map<int, std::pair<std::string, std::function<void(const Notification&)>>> watchers;
+    int nextWatcher = 1;
+    std::atomic<int> advisedSinks{0};
+
+    void ResetLocked();
+
+private:
+    Server();
+    EventThread m_events;
+};
+
+// Sets the calling thread's COM error object.
+void SetServerError(const std::wstring& description, const std::wstring& source);
+
+// The base of every server object: reference count, the QueryInterface answers (minus dropped
+// interfaces and those the server version lacks), ISupportErrorInfo, records and the live list.
+template <typename... Interfaces>
+class ServerObject : public Interfaces..., public ISupportErrorInfo {
+public:
+    explicit ServerObject(std::string kind) : m_kind(std::move(kind)) { Server::Instance().AddLive(this, m_kind, &m_references); }
+    virtual ~ServerObject() { Server::Instance().RemoveLive(this); }
+    ServerObject(const ServerObject&) = delete;
+    ServerObject& operator=(const ServerObject&) = delete;
+
+    HRESULT QueryInterface(REFIID iid, void** ppv) override
+    {
+        Server::Instance().Record(m_kind, IID_IUnknown, 0);
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        IUnknown* found = nullptr;
+        if (iid == IID_IUnknown)
+            found = Identity();
+        else if (iid == __uuidof(ISupportErrorInfo))
+            found = static_cast<ISupportErrorInfo*>(this);
+        else if (Server::Instance().Answers(m_kind, iid) && AnswersNow(iid))
+            ((iid == __uuidof(Interfaces) ? (found = static_cast<Interfaces*>(this), true) : false) || ...);
+        if (!found)
+            return E_NOINTERFACE;
+        found->AddRef();
+        *ppv = found;
+        return S_OK;
+    }
+    ULONG AddRef() override
+    {
+        Server::Instance().Record(m_kind, IID_IUnknown, 1);
+        return ++m_references;
+    }
+    ULONG Release() override
+    {
+        Server::Instance().Record(m_kind, IID_IUnknown, 2);
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
+
+    IUnknown* Identity() { return static_cast<ISupportErrorInfo*>(this); }
+    const std::string& Kind() const { return m_kind; }
+
+protected:
+    // Interfaces whose presence depends on the state (the thermionic source of a thermionic gun).
+    virtual bool AnswersNow(REFIID) { return true; }
+    HRESULT Enter(const IID& iid, int position) { return Server::Instance().Enter(m_kind, iid, position); }
+    bool NullResult(const IID& iid, int position) { return Server::Instance().NullResult(m_kind, iid, position); }
+    // A getter of interface I at `position`: the controls first, then null when a test asks for
+    // it, else what `make(out)` hands out.
+    template <typename I, typename Make>
+    HRESULT Getter(IUnknown** out, int position, Make make)
+    {
+        if (const HRESULT entered = Enter(__uuidof(I), position); FAILED(entered))
+            return entered;
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        return NullResult(__uuidof(I), position) ? S_OK : make(out);
+    }
+
+private:
+    std::string m_kind;
+    std::atomic<ULONG> m_references{0};
+};
+
+// Makes a new object and hands out its first reference.
+template <typename T, typename... Args>
+HRESULT HandOut(IUnknown** out, Args&&... args)
+{
+    auto* object = new T(std::forward<Args>(args)...);
+    object->AddRef();
+    *out = object->Identity();
+    return S_OK;
+}
+
+// A connection point held apart from its object, so that an event already on its way never
+// touches an object that is gone; its sinks are released when the object goes.
+template <typename Sink>
+class EventPoint final : public IConnectionPoint {
+public:
+    HRESULT QueryInterface(REFIID iid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (iid != IID_IUnknown && iid != __uuidof(IConnectionPoint))
+            return E_NOINTERFACE;
+        AddRef();
+        *ppv = static_cast<IConnectionPoint*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT GetConnectionInterface(IID* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = __uuidof(Sink);
+        return S_OK;
+    }
+    HRESULT GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
+    HRESULT Advise(IUnknown* sink, DWORD* cookie) override
+    {
+        if (!sink || !cookie)
+            return E_POINTER;
+        *cookie = 0;
+        ATL::CComPtr<Sink> typed;
+        if (FAILED(sink->QueryInterface(__uuidof(Sink), reinterpret_cast<void**>(&typed))) || !typed)
+            return CONNECT_E_CANNOTCONNECT;
+        std::lock_guard lock(m_mutex);
+        *cookie = m_nextCookie++;
+        m_sinks.emplace_back(*cookie, std::move(typed));
+        ++Server::Instance().advisedSinks;
+        return S_OK;
+    }
+    HRESULT Unadvise(DWORD cookie) override
+    {
+        ATL::CComPtr<Sink> released;
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it)
+            if (it->first == cookie) {
+                released = std::move(it->second);
+                m_sinks.erase(it);
+                --Server::Instance().advisedSinks;
+                return S_OK;
+            }
+        return CONNECT_E_NOCONNECTION;
+    }
+    HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+
+    template <typename F>
+    void Fire(F&& f)
+    {
+        std::vector<ATL::CComPtr<Sink>> sinks;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto& entry : m_sinks)
+                sinks.push_back(entry.second);
+        }
+        for (const auto& sink : sinks)
+            f(static_cast<Sink*>(sink));
+    }
+    // The owning object goes: its connections go with it.
+    void DropAll()
+    {
+        std::vector<std::pair<DWORD, ATL::CComPtr<Sink>>> released;
+        std::lock_guard lock(m_mutex);
+        Server::Instance().advisedSinks -= static_cast<int>(m_sinks.size());
+        released.swap(m_sinks);
+    }
+
+private:
+    ~EventPoint() = default;
+    std::atomic<ULONG> m_references{0};
+    std::mutex m_mutex;
+    std::vector<std::pair<DWORD, ATL::CComPtr<Sink>>> m_sinks;
+    DWORD m_nextCookie = 1;
+};
+
+// Registers the connection classes with the COM stand-in (Install) and removes them (Uninstall).
+void RegisterServerClasses();
+void UnregisterServerClasses();
+
+} // namespace Qyr::InstrumentServer::Detail
+
+#define QYR_SERVER_ENTER(Interface, position)                                                              \
+    if (const HRESULT enterResult = Enter(__uuidof(Interface), position); FAILED(enterResult))              \
+    return enterResult

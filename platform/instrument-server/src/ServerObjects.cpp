@@ -1,0 +1,565 @@
+// The simulated server's objects. Every getter hands out a new object; the objects keep no state
+// of their own beyond their connections: what one sets, the server state holds for all.
+#include "ServerCore.h"
+
+#include "RaskAcquisitionLib/RaskAcquisitionLib.h"
+#include "RaskCameraLib/RaskCameraLib.h"
+#include "RaskComercialInfoLib/RaskComercialInfoLib.h"
+#include "RaskGunLib/RaskGunLib.h"
+#include "RaskInstrumentLib/RaskInstrumentLib.h"
+#include "RaskOpticsLib/RaskOpticsLib.h"
+
+#include <comstandin.h>
+
+namespace Qyr::InstrumentServer::Detail {
+
+using namespace Qyr::Tem::Rask4::Com;
+
+namespace {
+
+std::int32_t IntSetting(const char* name) { return std::get<std::int32_t>(Server::Instance().Get(name)); }
+double RealSetting(const char* name) { return std::get<double>(Server::Instance().Get(name)); }
+
+HRESULT NotImplemented()
+{
+    SetServerError(L"Not implemented by the simulated instrument server.", L"InstrumentServer");
+    return E_NOTIMPL;
+}
+
+HRESULT TextOut(BSTR* out, const char* name)
+{
+    if (!out)
+        return E_POINTER;
+    const std::wstring text = std::get<std::wstring>(Server::Instance().Get(name));
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return S_OK;
+}
+
+template <typename T>
+HRESULT CodeOut(T* out, const char* name)
+{
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<T>(IntSetting(name));
+    return S_OK;
+}
+
+HRESULT FlagOut(VARIANT_BOOL* out, const char* name)
+{
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<VARIANT_BOOL>(IntSetting(name));
+    return S_OK;
+}
+
+// Objects whose methods come with their devices.
+template <typename... Interfaces>
+class BareObject final : public ServerObject<Interfaces...> {
+public:
+    explicit BareObject(const char* kind) : ServerObject<Interfaces...>(kind) {}
+};
+
+// ---- commercial information -----------------------------------------------------------------
+
+class ComercialInfoObject final : public ServerObject<RaskComercialInfoLib::IComercialInfo, RaskComercialInfoLib::IComercialInfo2> {
+public:
+    using Info = RaskComercialInfoLib::IComercialInfo;
+    ComercialInfoObject() : ServerObject("ComercialInfo") {}
+
+#define QYR_INFO_TEXT(Method, position, setting)                                                           \
+    HRESULT Method(BSTR* out) override                                                                     \
+    {                                                                                                      \
+        QYR_SERVER_ENTER(Info, position);                                                                  \
+        return TextOut(out, setting);                                                                      \
+    }
+#define QYR_INFO_FLAG(Method, position, setting)                                                           \
+    HRESULT Method(VARIANT_BOOL* out) override                                                             \
+    {                                                                                                      \
+        QYR_SERVER_ENTER(Info, position);                                                                  \
+        return FlagOut(out, setting);                                                                      \
+    }
+    QYR_INFO_TEXT(GetProductId, 1, "Configuration.ProductId")
+    QYR_INFO_TEXT(GetProductName, 2, "Configuration.ProductName")
+    HRESULT GetProductFamily(RaskComercialInfoLib::enProductFamily* out) override
+    {
+        QYR_SERVER_ENTER(Info, 3);
+        return CodeOut(out, "Configuration.ProductFamily");
+    }
+    HRESULT GetLensType(RaskComercialInfoLib::enLensType* out) override
+    {
+        QYR_SERVER_ENTER(Info, 4);
+        return CodeOut(out, "Configuration.LensType");
+    }
+    HRESULT GetLensType(RaskComercialInfoLib::enLensType2* out) override
+    {
+        QYR_SERVER_ENTER(RaskComercialInfoLib::IComercialInfo2, 4);
+        return CodeOut(out, "Configuration.LensType");
+    }
+    QYR_INFO_FLAG(IsLorentzModeAvailable, 5, "Configuration.LorentzMode")
+    QYR_INFO_FLAG(IsPneumaticBeamStopAvailable, 6, "Configuration.PneumaticBeamStop")
+    QYR_INFO_FLAG(IsImagingFilterAvailable, 7, "Configuration.ImagingFilter")
+    QYR_INFO_FLAG(IsMonochromatorAvailable, 8, "Configuration.Monochromator")
+    QYR_INFO_TEXT(GetProductVersion, 9, "Configuration.ProductVersion")
+    QYR_INFO_TEXT(GetBuildNumber, 10, "Configuration.BuildNumber")
+    QYR_INFO_TEXT(GetInstrumentSerial, 11, "Configuration.InstrumentSerial")
+    HRESULT GetFieldEmissionSourceType(RaskComercialInfoLib::enFieldEmissionSourceType* out) override
+    {
+        QYR_SERVER_ENTER(Info, 12);
+        return CodeOut(out, "Configuration.FieldEmissionSourceType");
+    }
+    HRESULT GetCondenserLensSystem(RaskComercialInfoLib::enCondenserLensSystem* out) override
+    {
+        QYR_SERVER_ENTER(Info, 13);
+        return CodeOut(out, "Configuration.CondenserLensSystem");
+    }
+    QYR_INFO_FLAG(IsPhasePlateAvailable, 14, "Configuration.PhasePlate")
+    QYR_INFO_FLAG(IsImageCorrectorAvailable, 15, "Configuration.ImageCorrector")
+    QYR_INFO_FLAG(IsProbeCorrectorAvailable, 16, "Configuration.ProbeCorrector")
+#undef QYR_INFO_TEXT
+#undef QYR_INFO_FLAG
+};
+
+// ---- source ---------------------------------------------------------------------------------
+
+class SourceObject final : public ServerObject<RaskGunLib::IGun, RaskGunLib::IGunA, RaskGunLib::IThermionicSource> {
+public:
+    using Gun = RaskGunLib::IGun;
+    SourceObject() : ServerObject("Source") {}
+
+    HRESULT GetSourceType(RaskGunLib::enSourceType* out) override
+    {
+        QYR_SERVER_ENTER(Gun, 1);
+        return CodeOut(out, "Source.Type");
+    }
+    HRESULT GetHighVoltageState(RaskGunLib::enHighVoltageState* out) override
+    {
+        QYR_SERVER_ENTER(Gun, 2);
+        return CodeOut(out, "Source.HighTensionState");
+    }
+    HRESULT GetHighVoltage(double* out) override
+    {
+        QYR_SERVER_ENTER(Gun, 3);
+        if (!out)
+            return E_POINTER;
+        *out = RealSetting("Source.HighTension");
+        return S_OK;
+    }
+    HRESULT SetHighVoltageAsync(double volts) override
+    {
+        QYR_SERVER_ENTER(Gun, 4);
+        Server::Instance().Set("Source.HighTension", volts);
+        return S_OK;
+    }
+    HRESULT Reserved5() override { return NotImplemented(); }
+    HRESULT GetMonochromator(IUnknown** out) override
+    {
+        QYR_SERVER_ENTER(Gun, 6);
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;   // no monochromator on the simulated microscope yet
+        return S_OK;
+    }
+    HRESULT SetHighVoltageOn() override
+    {
+        QYR_SERVER_ENTER(Gun, 7);
+        Server::Instance().Set("Source.HighTensionState", std::int32_t{1});
+        return S_OK;
+    }
+    HRESULT SetHighVoltageOff() override
+    {
+        QYR_SERVER_ENTER(Gun, 8);
+        Server::Instance().Set("Source.HighTensionState", std::int32_t{0});
+        return S_OK;
+    }
+    HRESULT MeasureHighVoltage(double* out) override
+    {
+        QYR_SERVER_ENTER(Gun, 9);
+        if (!out)
+            return E_POINTER;
+        *out = IntSetting("Source.HighTensionState") != 0 ? RealSetting("Source.HighTension") : 0.0;
+        return S_OK;
+    }
+    HRESULT Reserved10() override { return NotImplemented(); }
+    HRESULT GetHighVoltageFixedValues(SAFEARRAY** out) override;
+
+    HRESULT Reserved1() override { return NotImplemented(); }
+    HRESULT GetFieldEmissionGun(IUnknown** out) override
+    {
+        QYR_SERVER_ENTER(RaskGunLib::IGunA, 2);
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;   // the field-emission gun comes with its own simulation
+        return S_OK;
+    }
+
+    HRESULT Reserved2() override { return NotImplemented(); }
+    HRESULT Reserved3() override { return NotImplemented(); }
+    HRESULT Reserved4() override { return NotImplemented(); }
+    HRESULT Reserved6() override { return NotImplemented(); }
+    HRESULT Reserved7() override { return NotImplemented(); }
+    HRESULT Reserved8() override { return NotImplemented(); }
+    HRESULT Reserved9() override { return NotImplemented(); }
+    HRESULT Reserved11() override { return NotImplemented(); }
+    HRESULT Reserved12() override { return NotImplemented(); }
+    HRESULT GetEmitterType(RaskGunLib::enEmitterType* out) override
+    {
+        QYR_SERVER_ENTER(RaskGunLib::IThermionicSource, 13);
+        return CodeOut(out, "Source.Emitter");
+    }
+
+protected:
+    // Only the gun of a thermionic microscope is a thermionic source.
+    bool AnswersNow(REFIID iid) override
+    {
+        return iid != __uuidof(RaskGunLib::IThermionicSource) || IntSetting("Source.Type") == RaskGunLib::SourceType_Thermionic;
+    }
+};
+
+HRESULT SourceObject::GetHighVoltageFixedValues(SAFEARRAY** out)
+{
+    QYR_SERVER_ENTER(Gun, 11);
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    const auto values = std::get<std::vector<double>>(Server::Instance().Get("Source.HighTensionFixedValues"));
+    VARTYPE vartype;
+    int dimensions;
+    LONG lower;
+    {
+        auto& server = Server::Instance();
+        std::lock_guard lock(server.mutex);
+        vartype = server.arrayVartype;
+        dimensions = server.arrayDimensions;
+        lower = server.arrayLowerBound;
+    }
+    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(values.size()), lower}, {2, 0}};
+    SAFEARRAY* array = SafeArrayCreate(vartype, static_cast<UINT>(dimensions), bounds);
+    if (!array)
+        return E_OUTOFMEMORY;
+    for (int row = 0; row < (dimensions == 2 ? 2 : 1); ++row)
+        for (size_t i = 0; i < values.size(); ++i) {
+            LONG indices[2] = {lower + static_cast<LONG>(i), row};
+            VARIANT converted;
+            VariantInit(&converted);
+            converted.vt = VT_R8;
+            converted.dblVal = values[i];
+            if (FAILED(VariantChangeType(&converted, &converted, 0, vartype))) {
+                SafeArrayDestroy(array);
+                return DISP_E_TYPEMISMATCH;
+            }
+            void* element = vartype == VT_BSTR ? static_cast<void*>(converted.bstrVal) : static_cast<void*>(&converted.bVal);
+            const HRESULT hr = SafeArrayPutElement(array, indices, element);
+            VariantClear(&converted);
+            if (FAILED(hr)) {
+                SafeArrayDestroy(array);
+                return hr;
+            }
+        }
+    *out = array;
+    return S_OK;
+}
+
+// ---- column ---------------------------------------------------------------------------------
+
+class ColumnControlObject final : public ServerObject<RaskOpticsLib::IColumnControl, IConnectionPointContainer> {
+public:
+    using Control = RaskOpticsLib::IColumnControl;
+    using Events = RaskOpticsLib::IColumn2Events;
+
+    ColumnControlObject() : ServerObject("ColumnControl") {}
+
+    HRESULT ZoomModeAvailable(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Control, 1);
+        return FlagOut(out, "Column.ZoomModeAvailable");
+    }
+    HRESULT IsObjectiveModeAllowed(RaskOpticsLib::enObjectiveMode mode, VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Control, 2);
+        if (!out)
+            return E_POINTER;
+        if (mode < 0 || mode > 2)
+            return E_INVALIDARG;
+        *out = mode == RaskOpticsLib::ObjectiveMode_Lorentz ? static_cast<VARIANT_BOOL>(IntSetting("Configuration.LorentzMode")) : VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT GetNormalization(IUnknown**) override { return NotImplemented(); }
+    HRESULT GetColumnMode(IUnknown**) override { return NotImplemented(); }
+    HRESULT SetColumnMode(IUnknown*) override { return NotImplemented(); }
+    HRESULT GetScanRotation(double* out) override
+    {
+        QYR_SERVER_ENTER(Control, 6);
+        if (!out)
+            return E_POINTER;
+        *out = RealSetting("Column.ScanRotation");
+        return S_OK;
+    }
+    HRESULT SetScanRotation(double angle) override
+    {
+        QYR_SERVER_ENTER(Control, 7);
+        Server::Instance().Set("Column.ScanRotation", angle);
+        return S_OK;
+    }
+    HRESULT Blank() override
+    {
+        QYR_SERVER_ENTER(Control, 8);
+        Server::Instance().Set("Column.Blanked", std::int32_t{VARIANT_TRUE});
+        return S_OK;
+    }
+    HRESULT Unblank() override
+    {
+        QYR_SERVER_ENTER(Control, 9);
+        Server::Instance().Set("Column.Blanked", std::int32_t{VARIANT_FALSE});
+        return S_OK;
+    }
+    HRESULT IsBlanked(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Control, 10);
+        return FlagOut(out, "Column.Blanked");
+    }
+    HRESULT GetBlankerShutter(IUnknown**) override { return NotImplemented(); }
+
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != __uuidof(Events) || !Server::Instance().Answers(Kind(), iid))
+            return CONNECT_E_NOCONNECTION;
+        EventPoint<Events>& point = ColumnEvents();
+        point.AddRef();
+        *out = &point;
+        return S_OK;
+    }
+
+private:
+    // The column's one connection point: every control object the server hands out is the same
+    // column control, so a sink advised through one is unadvised through another. It fires when
+    // the blanked state changes and when a test fires an event.
+    static EventPoint<Events>& ColumnEvents()
+    {
+        static EventPoint<Events>* point = [] {
+            auto* created = new EventPoint<Events>;
+            created->AddRef();   // the server's own reference, never released
+            Server::Instance().Watch("Column.Blanked", [created](const Notification& n) {
+                const auto blanked = static_cast<VARIANT_BOOL>(std::get<std::int32_t>(n.value));
+                created->Fire([blanked](Events* sink) { sink->ColumnStateChanged(blanked); });
+            });
+            Server::Instance().Watch("Column.Event", [created](const Notification& n) {
+                created->Fire([&n](Events* sink) {
+                    switch (n.position) {
+                    case 1: sink->Event1(static_cast<std::intptr_t>(n.first)); break;
+                    case 2: sink->Event2(n.real); break;
+                    case 3: sink->Event3(static_cast<std::int32_t>(n.first), static_cast<std::int32_t>(n.second)); break;
+                    case 4: sink->ColumnStateChanged(static_cast<VARIANT_BOOL>(n.first)); break;
+                    case 5: sink->Event5(static_cast<std::int16_t>(n.first)); break;
+                    default: break;
+                    }
+                });
+            });
+            return created;
+        }();
+        return *point;
+    }
+};
+
+class ColumnObject final : public ServerObject<RaskOpticsLib::IColumnAccess> {
+public:
+    using Access = RaskOpticsLib::IColumnAccess;
+    ColumnObject() : ServerObject("Column") {}
+
+    HRESULT GetControl(IUnknown** out) override
+    {
+        return Getter<Access>(out, 1, [](IUnknown** o) { return HandOut<ColumnControlObject>(o); });
+    }
+    HRESULT GetSource(IUnknown** out) override
+    {
+        return Getter<Access>(out, 2, [](IUnknown** o) { return HandOut<SourceObject>(o); });
+    }
+    HRESULT GetOptics(IUnknown**) override { return NotImplemented(); }
+    HRESULT GetStage(IUnknown**) override { return NotImplemented(); }
+    HRESULT GetApertureMechanismCollection(IUnknown** out) override
+    {
+        QYR_SERVER_ENTER(Access, 5);
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;   // no automatic apertures yet
+        return S_OK;
+    }
+};
+
+// ---- instrument -----------------------------------------------------------------------------
+
+using DetectorsObject = BareObject<RaskCameraLib::IDetectors>;
+
+class InstrumentObject final : public ServerObject<RaskInstrumentLib::IInstrument> {
+public:
+    using Instrument = RaskInstrumentLib::IInstrument;
+    InstrumentObject() : ServerObject("Instrument") {}
+
+    HRESULT GetComercialInformation(IUnknown** out) override { return Getter(out, 1, [](IUnknown** o) { return HandOut<ComercialInfoObject>(o); }); }
+    HRESULT GetColumn(IUnknown** out) override { return Getter(out, 2, [](IUnknown** o) { return HandOut<ColumnObject>(o); }); }
+    HRESULT GetCalibrations(IUnknown** out) override
+    {
+        return Getter(out, 3, [](IUnknown** o) { return HandOut<BareObject<RaskCameraLib::ICalibrations>>(o, "Calibrations"); });
+    }
+    HRESULT GetVacuum(IUnknown** out) override
+    {
+        return Getter(out, 4, [](IUnknown** o) { return HandOut<BareObject<RaskCameraLib::IVacuum2, RaskCameraLib::IVacuum>>(o, "Vacuum"); });
+    }
+    HRESULT GetEnergyFilter(IUnknown** out) override
+    {
+        return Getter(out, 5, [](IUnknown** o) {
+            if (!IntSetting("Units.EnergyFilter"))
+                return S_OK;
+            return HandOut<BareObject<RaskCameraLib::IEnergyFilter2, RaskCameraLib::IEnergyFilter>>(o, "EnergyFilter");
+        });
+    }
+    HRESULT GetScan(IUnknown** out) override
+    {
+        return Getter(out, 6, [](IUnknown** o) {
+            return IntSetting("Units.Scan") ? HandOut<BareObject<RaskAcquisitionLib::IScan>>(o, "Scan") : S_OK;
+        });
+    }
+    HRESULT GetDetectors(IUnknown** out) override { return Getter(out, 7, [](IUnknown** o) { return HandOut<DetectorsObject>(o, "Detectors"); }); }
+    HRESULT Reserved8() override { return NotImplemented(); }
+    HRESULT GetCmosProtector(IUnknown** out) override
+    {
+        return Getter(out, 9, [](IUnknown** o) { return HandOut<BareObject<RaskAcquisitionLib::ICmosProtector>>(o, "CmosProtector"); });
+    }
+    HRESULT GetAutoloader(IUnknown** out) override
+    {
+        return Getter(out, 10, [](IUnknown** o) {
+            if (!IntSetting("Units.Autoloader"))
+                return S_OK;
+            return HandOut<BareObject<RaskCameraLib::IAutoloader2, RaskCameraLib::IAutoloader>>(o, "Autoloader");
+        });
+    }
+    HRESULT Reserved11() override { return NotImplemented(); }
+    HRESULT Reserved12() override { return NotImplemented(); }
+    HRESULT Reserved13() override { return NotImplemented(); }
+    HRESULT Reserved14() override { return NotImplemented(); }
+    HRESULT Reserved15() override { return NotImplemented(); }
+    HRESULT GetDetectors2(IUnknown** out) override
+    {
+        return Getter(out, 16, [](IUnknown** o) { return HandOut<BareObject<RaskCameraLib::IDetectors2>>(o, "Detectors"); });
+    }
+
+private:
+    template <typename Make>
+    HRESULT Getter(IUnknown** out, int position, Make make)
+    {
+        return ServerObject::Getter<Instrument>(out, position, make);
+    }
+};
+
+// ---- connections ----------------------------------------------------------------------------
+
+class Instrument4ConnectionObject final : public ServerObject<RaskInstrumentLib::IInstrument4Connection> {
+public:
+    using Connection = RaskInstrumentLib::IInstrument4Connection;
+    Instrument4ConnectionObject() : ServerObject("Instrument4Connection") {}
+
+    HRESULT GetInstrument(IUnknown** out) override
+    {
+        QYR_SERVER_ENTER(Connection, 1);
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!m_connected) {
+            SetServerError(L"Not connected.", L"Instrument4Connection");
+            return E_UNEXPECTED;
+        }
+        return NullResult(__uuidof(Connection), 1) ? S_OK : HandOut<InstrumentObject>(out);
+    }
+    HRESULT Connect() override
+    {
+        QYR_SERVER_ENTER(Connection, 2);
+        m_connected = true;
+        return S_OK;
+    }
+    HRESULT Disconnect() override
+    {
+        QYR_SERVER_ENTER(Connection, 3);
+        m_connected = false;
+        return S_OK;
+    }
+    HRESULT IsConnected(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Connection, 4);
+        if (!out)
+            return E_POINTER;
+        *out = m_connected ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+
+private:
+    std::atomic<bool> m_connected{false};
+};
+
+class AcquisitionConnectionObject final : public ServerObject<RaskInstrumentLib::IAcquisitionConnection> {
+public:
+    using Connection = RaskInstrumentLib::IAcquisitionConnection;
+    AcquisitionConnectionObject() : ServerObject("AcquisitionConnection") {}
+
+    HRESULT GetObjectCollection(IUnknown** out) override
+    {
+        return Getter<Connection>(out, 1, [](IUnknown** o) {
+            return HandOut<BareObject<RaskAcquisitionLib::IAcquisitionObjects>>(o, "AcquisitionObjects");
+        });
+    }
+    HRESULT Connect() override
+    {
+        QYR_SERVER_ENTER(Connection, 2);
+        return S_OK;
+    }
+};
+
+template <typename T>
+HRESULT CreateConnection(REFIID iid, void** ppv)
+{
+    auto* object = new T;
+    object->AddRef();
+    const HRESULT hr = object->QueryInterface(iid, ppv);
+    object->Release();
+    return hr;
+}
+
+std::vector<DWORD>& ClassCookies()
+{
+    static std::vector<DWORD> cookies;   // guarded by Server::mutex
+    return cookies;
+}
+
+} // namespace
+
+void RegisterServerClasses()
+{
+    UnregisterServerClasses();
+    ComStandIn::ClassInfo connection;
+    connection.clsid = RaskInstrumentLib::CLSID_Instrument4Connection;
+    connection.create = &CreateConnection<Instrument4ConnectionObject>;
+    connection.userTypeFull = L"Instrument4Connection";
+    ComStandIn::ClassInfo acquisition;
+    acquisition.clsid = RaskInstrumentLib::CLSID_AcquisitionConnection;
+    acquisition.create = &CreateConnection<AcquisitionConnectionObject>;
+    acquisition.userTypeFull = L"AcquisitionConnection";
+    const DWORD first = ComStandIn::RegisterComClass(std::move(connection));
+    const DWORD second = ComStandIn::RegisterComClass(std::move(acquisition));
+    std::lock_guard lock(Server::Instance().mutex);
+    ClassCookies() = {first, second};
+}
+
+void UnregisterServerClasses()
+{
+    std::vector<DWORD> cookies;
+    {
+        std::lock_guard lock(Server::Instance().mutex);
+        cookies.swap(ClassCookies());
+    }
+    for (DWORD cookie : cookies)
+        ComStandIn::UnregisterComClass(cookie);
+}
+
+} // namespace Qyr::InstrumentServer::Detail
