@@ -16,6 +16,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace MtaDetail {
@@ -59,6 +61,12 @@ struct StartArgument {
 // The pool a thread belongs to, and its id there (empty on other threads).
 thread_local const WorkerState* currentPool = nullptr;
 thread_local unsigned currentThreadId = 0;
+// The busy count of the pool whose work runs on this thread, until the work has counted itself
+// finished (see MultiThreadedApartment::WorkerFinished).
+thread_local std::atomic<std::uint64_t>* currentBusy = nullptr;
+
+// Yields of an idle worker before it sleeps: back-to-back calls then find it awake.
+constexpr int kWorkerSpins = 64;
 
 } // namespace MtaDetail
 
@@ -67,14 +75,16 @@ public:
     MultiThreadedApartmentWorker() : m_state(std::make_shared<MtaDetail::WorkerState>()) {}
     ~MultiThreadedApartmentWorker() { StopWorkerThreads(); }
 
-    void Enqueue(const std::function<void()>& work)
+    void Enqueue(std::function<void()> work)
     {
-        auto& state = *m_state;
+        // Our own reference: the work may end the pool before the wake-up below has returned.
+        const std::shared_ptr<MtaDetail::WorkerState> holder = m_state;
+        auto& state = *holder;
         EnterCriticalSection(&state.section);
         try {
-            if (state.busy.load() >= state.threads.size())
+            if (state.busy.load() + state.queue.size() >= state.threads.size())
                 StartWorkerThread();
-            state.queue.push_back(work);
+            state.queue.push_back(std::move(work));
         } catch (...) {
             LeaveCriticalSection(&state.section);
             throw;
@@ -117,17 +127,29 @@ private:
             MtaDetail::currentThreadId = argument->id;
             while (state.running) {
                 if (state.queue.empty()) {
-                    SleepConditionVariableCS(&state.condition, &state.section, INFINITE);
+                    bool woken = false;
+                    for (int spin = 0; spin < MtaDetail::kWorkerSpins && !woken; ++spin) {
+                        LeaveCriticalSection(&state.section);
+                        std::this_thread::yield();
+                        EnterCriticalSection(&state.section);
+                        woken = !state.queue.empty() || !state.running;
+                    }
+                    if (!woken)
+                        SleepConditionVariableCS(&state.condition, &state.section, INFINITE);
                     continue;
                 }
                 ++state.busy;
-                std::function<void()> work = state.queue.front();
+                std::function<void()> work = std::move(state.queue.front());
                 state.queue.pop_front();
                 LeaveCriticalSection(&state.section);
+                MtaDetail::currentBusy = &state.busy;
                 work();
-                --state.busy;
-                EnterCriticalSection(&state.section);
+                if (MtaDetail::currentBusy) {
+                    MtaDetail::currentBusy = nullptr;
+                    --state.busy;
+                }
                 work = nullptr;
+                EnterCriticalSection(&state.section);
             }
             MtaDetail::currentPool = nullptr;
             LeaveCriticalSection(&state.section);
@@ -184,9 +206,15 @@ std::shared_ptr<MultiThreadedApartment> MultiThreadedApartment::GetInstance()
     return apartment;
 }
 
-void MultiThreadedApartment::Enqueue(const std::function<void()>& work)
+void MultiThreadedApartment::Enqueue(std::function<void()> work)
 {
-    m_worker->Enqueue(work);
+    m_worker->Enqueue(std::move(work));
+}
+
+void MultiThreadedApartment::WorkerFinished() noexcept
+{
+    if (auto* busy = std::exchange(MtaDetail::currentBusy, nullptr))
+        --*busy;
 }
 
 bool MultiThreadedApartment::IsMtaThread()

@@ -75,6 +75,22 @@ TEST(MultiThreadedApartment, OverlappingBlockingCallsGrowThePool)
     EXPECT_EQ(CountContaining(fixture.Lines(), "   thread count: 2"), 1u);
 }
 
+// One caller invoking back to back never needs a second thread: the pool thread is free again
+// before the caller has its result (it used to be counted busy a moment longer, so the pool grew).
+TEST(MultiThreadedApartment, BackToBackCallsFromOneCallerUseOneThread)
+{
+    LogFixture fixture;
+    {
+        auto apartment = MultiThreadedApartment::GetInstance();
+        RunInApartment(COINIT_APARTMENTTHREADED, [&] {
+            for (int call = 0; call < 2000; ++call)
+                apartment->Invoke([] {});
+        });
+    }
+    EXPECT_EQ(CountContaining(fixture.Lines(), "   thread count: 1"), 1u);
+    EXPECT_EQ(CountContaining(fixture.Lines(), "   thread count: 2"), 0u);
+}
+
 TEST(MultiThreadedApartment, MtaCallersRunInline)
 {
     LogFixture fixture;

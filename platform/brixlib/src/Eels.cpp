@@ -11,7 +11,7 @@
 
 namespace Qyr::Imaging::Brix {
 
-int Shell(int subshell)
+int ShellOf(int subshell)
 {
     if (subshell == SubShellK) return 0;
     if (subshell >= L1 && subshell <= L3) return 1;
@@ -26,7 +26,7 @@ int Shell(int subshell)
 int SubShell(int subshell)
 {
     static constexpr int first[] = {SubShellK, L1, M1, N1, O1, P1, Q1};
-    const int shell = Shell(subshell);
+    const int shell = ShellOf(subshell);
     return shell < 0 ? 0 : subshell - first[shell] + 1;
 }
 

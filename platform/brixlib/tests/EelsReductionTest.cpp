@@ -48,7 +48,7 @@ TEST(Eels, EdgesFromAtomicData)
 {
     EXPECT_NEAR(IonizationEdge(6, SubShellK).Energy(), 284.2, 2.0);
     EXPECT_NEAR(IonizationEdge(8, SubShellK).Energy(), 543.1, 12.0);
-    EXPECT_EQ(Shell(L3), 1);
+    EXPECT_EQ(ShellOf(L3), 1);
     EXPECT_EQ(SubShell(L3), 3);
     const auto iron = MajorIonizationEdges(26);
     ASSERT_FALSE(iron.empty());

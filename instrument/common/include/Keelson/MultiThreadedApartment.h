@@ -6,9 +6,11 @@
 
 #include "Keelson/KeelsonExport.h"
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -29,8 +31,12 @@ public:
 
 private:
     MultiThreadedApartment();
-    void Enqueue(const std::function<void()>& work);
+    void Enqueue(std::function<void()> work);
     static bool IsMtaThread();
+    // Called by queued work on a pool thread once its result is known, before the caller sees it.
+    static void WorkerFinished() noexcept;
+
+    static constexpr int kCallerSpins = 64;
 
     std::unique_ptr<MultiThreadedApartmentWorker> m_worker;
 };
@@ -41,13 +47,40 @@ auto MultiThreadedApartment::Invoke(F&& callable) -> std::invoke_result_t<std::d
     using Result = std::invoke_result_t<std::decay_t<F>&>;
     if (IsMtaThread())
         return callable();
-    // The queued function shares the task, so a worker that is still leaving the task after the
+    // The queued function shares this state, so a worker that is still leaving the work after the
     // caller has its result never touches freed memory.
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::decay_t<F>(callable));
-    auto future = task->get_future();
-    {
-        std::function<void()> work = [task] { (*task)(); };
-        Enqueue(work);
-    }
+    struct Call {
+        explicit Call(F&& f) : function(std::forward<F>(f)) {}
+        std::decay_t<F> function;
+        std::promise<Result> promise;
+    };
+    auto call = std::make_shared<Call>(std::forward<F>(callable));
+    auto future = call->promise.get_future();
+    Enqueue([call] {
+        // The worker counts itself free before the caller can see the result, so a caller that
+        // invokes again at once finds it free instead of starting another thread.
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                call->function();
+                WorkerFinished();
+                call->promise.set_value();
+            } else if constexpr (std::is_reference_v<Result>) {
+                Result result = call->function();
+                WorkerFinished();
+                call->promise.set_value(result);
+            } else {
+                Result result = call->function();
+                WorkerFinished();
+                call->promise.set_value(std::move(result));
+            }
+        } catch (...) {
+            WorkerFinished();
+            call->promise.set_exception(std::current_exception());
+        }
+    });
+    // Most calls are answered within microseconds: a short spin saves the caller a sleep and a
+    // wake-up.
+    for (int spin = 0; spin < kCallerSpins && future.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++spin)
+        std::this_thread::yield();
     return future.get();
 }

@@ -8,6 +8,7 @@
 #include "spectrum/SpectrumImageRef.h"
 #include "spectrum/SpectrumRef.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Qyr::Imaging::Thread {
@@ -20,8 +21,11 @@ namespace Qyr::Imaging::Brix {
 inline constexpr double minEdgeEnergy = 50.0;
 inline constexpr double maxEdgeEnergy = 3000.0;
 
+// The shells, in the numbering ShellOf gives.
+enum class Shell : std::int32_t { K = 0, L = 1, M = 2, N = 3, O = 4, P = 5, Q = 6 };
+
 // Shell of a library subshell number: 0 K, 1 L, 2 M, 3 N, 4 O, 5 P, 6 Q; -1 unknown.
-int Shell(int subshell);
+int ShellOf(int subshell);
 // Number of a subshell within its shell, from 1 (L3 gives 3); 0 unknown.
 int SubShell(int subshell);
 
@@ -48,8 +52,12 @@ private:
 class Atom {
 public:
     struct AtomicIonizationEdge {
+        // The energy range the EELS code offers edges in (eV).
+        static constexpr double minEdgeEnergy = Brix::minEdgeEnergy;
+        static constexpr double maxEdgeEnergy = Brix::maxEdgeEnergy;
         int Subshell = -1;
         double Energy = 0;
+        friend bool operator==(const AtomicIonizationEdge&, const AtomicIonizationEdge&) = default;
     };
     explicit Atom(int z);
     // Every subshell with an edge, innermost first.
