@@ -1,5 +1,6 @@
 #include "Diagnostics/Logging.h"
 
+#include "Diagnostics/Logger.h"
 #include "Diagnostics/TimeText.h"
 #include "Files/FileSystem.h"
 #include "Strings/StringConversion.h"

@@ -5,7 +5,7 @@
 // extension is ".txtlog" when the instrument server is 7.7 or later (or absent), else ".log".
 
 #include "CommonExport.h"
-#include "Diagnostics/Logger.h"
+#include "Diagnostics/LoggerFwd.h"
 
 #include <cstdint>
 #include <filesystem>

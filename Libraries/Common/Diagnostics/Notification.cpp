@@ -2,6 +2,7 @@
 
 #include "Diagnostics/ErrorDialog.h"
 #include "Diagnostics/Exception.h"
+#include "Diagnostics/Logger.h"
 
 #include <boost/log/core.hpp>
 #include <boost/log/sources/record_ostream.hpp>

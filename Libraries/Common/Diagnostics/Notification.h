@@ -5,7 +5,7 @@
 
 #include "CommonExport.h"
 #include "Diagnostics/Handler.h"
-#include "Diagnostics/Logger.h"
+#include "Diagnostics/LoggerFwd.h"
 
 #include <exception>
 #include <functional>

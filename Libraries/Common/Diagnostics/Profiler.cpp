@@ -1,5 +1,6 @@
 #include "Diagnostics/Profiler.h"
 
+#include "Diagnostics/Logger.h"
 #include "Diagnostics/Logging.h"
 
 #include <boost/log/core.hpp>
@@ -266,7 +267,7 @@ Profiler* Profiler::GetInstance()
 
 Profiler::Profiler()
     : m_Startup("PERFORMANCE_STARTUP"), m_Stem("PERFORMANCE_STEM"), m_SpectrumImaging("PERFORMANCE_SPECTRUM_IMAGING"),
-      m_Camera("PERFORMANCE_CAMERA"), m_Logger(Logger::CreateLogger("Profiler")), m_Enabled(true)
+      m_Camera("PERFORMANCE_CAMERA"), m_Logger(std::make_unique<Logger::LoggerType>(Logger::CreateLogger("Profiler"))), m_Enabled(true)
 {
     for (Item* item : {static_cast<Item*>(&m_Startup), static_cast<Item*>(&m_Stem),
                        static_cast<Item*>(&m_SpectrumImaging), static_cast<Item*>(&m_Camera)})
@@ -335,7 +336,7 @@ void Profiler::OnItemStopped(Item& item)
         m_Result = line;
     }
     if (boost::log::core::get()->get_logging_enabled())
-        BOOST_LOG_SEV(m_Logger, Logger::debug) << line;
+        BOOST_LOG_SEV(*m_Logger, Logger::debug) << line;
     Logger::Logging::Flush();
     item.Reset();
 }

@@ -4,7 +4,7 @@
 // debug record of the channel "Profiler". Switched off, every accessor hands out one inert item.
 
 #include "CommonExport.h"
-#include "Diagnostics/Logger.h"
+#include "Diagnostics/LoggerFwd.h"
 #include "DisplayBuffers/ImagingTypes.h"
 
 #include <fastsignals/function.h>
@@ -185,7 +185,7 @@ private:
     AcquisitionItem m_Camera;
     DummyAcquisitionItem m_DisabledItem;
     std::string m_Result;
-    Logger::LoggerType m_Logger;
+    std::unique_ptr<Logger::LoggerType> m_Logger;
     bool m_Enabled;
     // Guards m_Result and m_Enabled against reports made on acquisition threads.
     mutable std::mutex m_ResultMutex;

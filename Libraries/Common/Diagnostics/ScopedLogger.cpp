@@ -1,5 +1,7 @@
 #include "Diagnostics/ScopedLogger.h"
 
+#include "Diagnostics/Logger.h"
+
 #include <boost/log/sources/record_ostream.hpp>
 
 ScopedLogger::ScopedLogger(Qyr::Oskel::Logger::LoggerType& logger, std::string_view functionName)

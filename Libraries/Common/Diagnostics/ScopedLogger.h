@@ -7,7 +7,7 @@
 //   trace << " value=" << value << std::endl;
 
 #include "CommonExport.h"
-#include "Diagnostics/Logger.h"
+#include "Diagnostics/LoggerFwd.h"
 
 #include <sstream>
 #include <string_view>

@@ -168,14 +168,4 @@ const char* GetCategoryNameUtf8(std::uint32_t categorySetId, std::uint32_t categ
     return name ? name->utf8.c_str() : nullptr;
 }
 
-spdlog::level::level_enum ToSpdlogLevel(unsigned severity)
-{
-    switch (severity) {
-    case 1: return spdlog::level::info;
-    case 2: return spdlog::level::warn;
-    case 4: return spdlog::level::err;
-    default: return spdlog::level::critical;
-    }
-}
-
 } // namespace Qyr::Logging::FileLogWriter

@@ -31,6 +31,17 @@ bool IsFileFree(const std::string& path)
     return true;
 }
 
+// 1 -> info, 2 -> warn, 4 -> err, anything else -> critical.
+spdlog::level::level_enum ToSpdlogLevel(unsigned severity)
+{
+    switch (severity) {
+    case 1: return spdlog::level::info;
+    case 2: return spdlog::level::warn;
+    case 4: return spdlog::level::err;
+    default: return spdlog::level::critical;
+    }
+}
+
 // Reports a failed write of a logger on the standard error stream, at most once a minute.
 spdlog::err_handler MakeErrorHandler(const std::string& loggerName)
 {

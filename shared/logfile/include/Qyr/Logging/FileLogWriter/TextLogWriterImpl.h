@@ -5,8 +5,6 @@
 #include "Qyr/Logging/LogFileConfig.h"
 #include "Qyr/WindowsSupport/InterprocessMutex.h"
 
-#include <spdlog/common.h>
-
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -58,9 +56,6 @@ private:
 const wchar_t* GetCategoryName(std::uint32_t categorySetId, std::uint32_t category);
 // The same text in UTF-8 (what the record line carries).
 const char* GetCategoryNameUtf8(std::uint32_t categorySetId, std::uint32_t category);
-
-// 1 -> info, 2 -> warn, 4 -> err, anything else -> critical.
-spdlog::level::level_enum ToSpdlogLevel(unsigned severity);
 
 // "%NAME%" references of the environment replaced (no limit of length).
 std::string ExpandEnvironmentVariables(const std::string& path);
