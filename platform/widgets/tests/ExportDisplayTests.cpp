@@ -4,6 +4,7 @@
 #include "Widgets/PlotSeries.h"
 
 #include "Metadata/Metadata.h"
+#include "Testing/QtAppEnvironment.h"
 #include "Threading/BackgroundWorker.h"
 
 #include <atlbase.h>
@@ -28,27 +29,8 @@ using namespace Qyr::Oskel;
 
 namespace ExportDisplayTest {
 
-class AppEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!QGuiApplication::instance())
-            m_app = new QGuiApplication(m_argc, m_argv);
-    }
-    void TearDown() override
-    {
-        delete m_app;
-        m_app = nullptr;
-    }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "tests";
-    char* m_argv[2] = {m_name, nullptr};
-    QGuiApplication* m_app = nullptr;
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new Qyr::Testing::QtAppEnvironment<QGuiApplication>);
 
 // A rendering thread with an export display on it, and the worker the model side calls from.
 class ExportFixture : public ::testing::Test
