@@ -223,13 +223,20 @@ TEST(ThreadingFaults, PostsFromTheRunningRequestWhileTheOwnerDestroysIt)
     auto async = std::make_unique<Asynchronizer>(worker);
     Asynchronizer* raw = async.get();
     std::promise<void> running;
-    async->Post([&, raw] {
+    // Queued ahead of every late request and held until the owner is gone: whether the request
+    // is still posting when the destructor starts or finished long before (a loaded machine), no
+    // late request can run before the destructor has dealt with it.
+    std::promise<void> destroyed;
+    std::shared_future<void> gate = destroyed.get_future().share();
+    async->Post([&, raw, gate] {
+        worker.Post([gate] { gate.wait(); });
         running.set_value();
         for (int i = 0; i < 2000; ++i)
             raw->Post([&] { ++late; });
     });
     running.get_future().wait();
     async.reset();   // waits for the running request, which is still posting
+    destroyed.set_value();
     worker.Wait();
     EXPECT_EQ(late.load(), 0) << "every late request was cancelled or dropped";
 }
