@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace Qyr::Oskel::Threading {
@@ -329,8 +330,10 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
             // Already running on the worker: it completes even though the loop stops; wait for it.
         }
     }
-    if (state->error)
-        std::rethrow_exception(state->error);
+    // Taken out of the shared state: the exception then ends on this thread, not with the
+    // worker's last reference to the state.
+    if (std::exception_ptr error = std::exchange(state->error, nullptr))
+        std::rethrow_exception(error);
 }
 
 void BackgroundWorker::Wait()
