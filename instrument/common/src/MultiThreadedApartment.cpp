@@ -65,6 +65,13 @@ thread_local unsigned currentThreadId = 0;
 // finished (see MultiThreadedApartment::WorkerFinished).
 thread_local std::atomic<std::uint64_t>* currentBusy = nullptr;
 
+// Counts the current work of this thread finished, once.
+void ReleaseBusy() noexcept
+{
+    if (auto* busy = std::exchange(currentBusy, nullptr))
+        --*busy;
+}
+
 // Yields of an idle worker before it sleeps: back-to-back calls then find it awake.
 constexpr int kWorkerSpins = 64;
 
@@ -144,10 +151,7 @@ private:
                 LeaveCriticalSection(&state.section);
                 MtaDetail::currentBusy = &state.busy;
                 work();
-                if (MtaDetail::currentBusy) {
-                    MtaDetail::currentBusy = nullptr;
-                    --state.busy;
-                }
+                MtaDetail::ReleaseBusy();
                 work = nullptr;
                 EnterCriticalSection(&state.section);
             }
@@ -213,8 +217,7 @@ void MultiThreadedApartment::Enqueue(std::function<void()> work)
 
 void MultiThreadedApartment::WorkerFinished() noexcept
 {
-    if (auto* busy = std::exchange(MtaDetail::currentBusy, nullptr))
-        --*busy;
+    MtaDetail::ReleaseBusy();
 }
 
 bool MultiThreadedApartment::IsMtaThread()
