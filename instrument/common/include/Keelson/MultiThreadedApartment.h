@@ -6,10 +6,12 @@
 
 #include "Keelson/KeelsonExport.h"
 
-#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -47,40 +49,68 @@ auto MultiThreadedApartment::Invoke(F&& callable) -> std::invoke_result_t<std::d
     using Result = std::invoke_result_t<std::decay_t<F>&>;
     if (IsMtaThread())
         return callable();
+    // What the caller gets back: nothing, the referenced object's address, or the value.
+    using Stored = std::conditional_t<std::is_void_v<Result>, bool,
+        std::conditional_t<std::is_reference_v<Result>, std::remove_reference_t<Result>*, Result>>;
     // The queued function shares this state, so a worker that is still leaving the work after the
-    // caller has its result never touches freed memory.
+    // caller has its result never touches freed memory. The worker destroys the callable before it
+    // publishes the outcome, and the caller takes the outcome out under the lock: the callable's
+    // captures, the result and a thrown exception all end on a thread that owns them at the time.
     struct Call {
-        explicit Call(F&& f) : function(std::forward<F>(f)) {}
-        std::decay_t<F> function;
-        std::promise<Result> promise;
+        explicit Call(F&& f) : function(std::in_place, std::forward<F>(f)) {}
+        std::optional<std::decay_t<F>> function;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::optional<Stored> value;
+        std::exception_ptr error;
     };
     auto call = std::make_shared<Call>(std::forward<F>(callable));
-    auto future = call->promise.get_future();
     Enqueue([call] {
-        // The worker counts itself free before the caller can see the result, so a caller that
-        // invokes again at once finds it free instead of starting another thread.
+        std::optional<Stored> value;
+        std::exception_ptr error;
         try {
             if constexpr (std::is_void_v<Result>) {
-                call->function();
-                WorkerFinished();
-                call->promise.set_value();
+                (*call->function)();
+                value.emplace(true);
             } else if constexpr (std::is_reference_v<Result>) {
-                Result result = call->function();
-                WorkerFinished();
-                call->promise.set_value(result);
+                value.emplace(&(*call->function)());
             } else {
-                Result result = call->function();
-                WorkerFinished();
-                call->promise.set_value(std::move(result));
+                value.emplace((*call->function)());
             }
         } catch (...) {
-            WorkerFinished();
-            call->promise.set_exception(std::current_exception());
+            error = std::current_exception();
         }
+        call->function.reset();
+        // The worker counts itself free before the caller can see the result, so a caller that
+        // invokes again at once finds it free instead of starting another thread.
+        WorkerFinished();
+        {
+            std::lock_guard lock(call->mutex);
+            call->value = std::move(value);
+            call->error = std::move(error);
+            call->finished = true;
+        }
+        call->done.notify_one();
     });
+    std::unique_lock lock(call->mutex);
     // Most calls are answered within microseconds: a short spin saves the caller a sleep and a
     // wake-up.
-    for (int spin = 0; spin < kCallerSpins && future.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++spin)
+    for (int spin = 0; spin < kCallerSpins && !call->finished; ++spin) {
+        lock.unlock();
         std::this_thread::yield();
-    return future.get();
+        lock.lock();
+    }
+    call->done.wait(lock, [&] { return call->finished; });
+    if (call->error)
+        std::rethrow_exception(std::exchange(call->error, nullptr));
+    if constexpr (std::is_void_v<Result>)
+        return;
+    else if constexpr (std::is_reference_v<Result>)
+        return static_cast<Result>(**call->value);
+    else {
+        Result result = std::move(*call->value);
+        call->value.reset();
+        return result;
+    }
 }
