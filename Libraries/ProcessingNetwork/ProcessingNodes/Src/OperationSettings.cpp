@@ -14,11 +14,26 @@
 
 namespace Qyr::Oskel::DataProcessing {
 
-// The record's attachment to its presenter's model source; detaches when it goes.
+// The record's attachment to its presenter's model source. When it goes, it detaches, and then
+// waits for an edit already running on the worker, so no edit outlives the record.
 struct OperationSettings::ModelSink
 {
+    explicit ModelSink(Threading::BackgroundWorker& w) : worker(w) {}
+    ~ModelSink()
+    {
+        Threading::ModelSource<Model::IOperationSettings>::Detach(attachment);
+        try
+        {
+            if (worker.IsRunning() && !worker.IsOnBackgroundThread())
+                worker.Call([] {});
+        }
+        catch (...)
+        {
+            // A worker that stops meanwhile runs nothing more either.
+        }
+    }
+    Threading::BackgroundWorker& worker;
     Threading::ModelAttachment attachment;
-    ~ModelSink() { Threading::ModelSource<Model::IOperationSettings>::Detach(attachment); }
 };
 
 namespace OperationSettingsDetail {
@@ -175,7 +190,7 @@ void OperationSettings::SetModelSink(Threading::BackgroundWorker& worker)
 {
     if (m_modelSink)
         throw std::runtime_error("OperationSettings::SetModelSink - sink already initialized.");
-    m_modelSink = std::make_unique<ModelSink>();
+    m_modelSink = std::make_unique<ModelSink>(worker);
     m_modelSink->attachment = Threading::ModelSource<Model::IOperationSettings>::Attach(worker, *this);
 }
 

@@ -86,7 +86,8 @@ public:
     fastsignals::connection ConnectEditRefused(EditRefusedCallback callback);
 
     // Binds the record to its presenter's model source on the worker: from then on the view's
-    // edits arrive on that worker. A second call raises std::runtime_error.
+    // edits arrive on that worker. A second call raises std::runtime_error. The worker outlives
+    // the record; the record's destruction waits for an edit running on it.
     void SetModelSink(Threading::BackgroundWorker& worker);
 
     // An item the user edited in the view.

@@ -13,6 +13,8 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -80,9 +82,6 @@ double SigmaOf(const ISettingItem* item)
     return dynamic_cast<const SettingItem<SigmaTag>&>(*item).Get();
 }
 
-} // namespace OperationSettingsTests
-
-using namespace OperationSettingsTests;
 
 TEST(SettingItem, TakesOnlyValuesItsTagAccepts)
 {
@@ -202,6 +201,7 @@ TEST(OperationSettings, OwnersSettersAndFindItem)
 
 TEST(OperationSettings, MissingEntriesAndASecondModelSinkAreRefused)
 {
+    Threading::BackgroundWorker worker("settings sink");   // outlives the record bound to it
     OperationSettings settings;
     try
     {
@@ -213,7 +213,6 @@ TEST(OperationSettings, MissingEntriesAndASecondModelSinkAreRefused)
         EXPECT_STREQ(e.what(), "invalid map<K, T> key");
     }
 
-    Threading::BackgroundWorker worker("settings sink");
     settings.SetModelSink(worker);
     try
     {
@@ -371,3 +370,39 @@ TEST(OperationSettings, EditsFromTheViewArriveOnTheModelSinksWorker)
     presenter->GetModelSource().ChangeSettingItem(std::make_unique<SettingItem<ModeTag>>(Types::WindowingMode::Hamming));
     worker.Call([] {});
 }
+
+TEST(OperationSettings, ARecordDestroyedElsewhereWaitsForTheEditRunningOnItsWorker)
+{
+    Threading::BackgroundWorker worker("settings model");
+    auto settings = std::make_unique<OperationSettings>();
+    settings->SetValue<SigmaTag>(1.0);
+    settings->SetModelSink(worker);
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto note = [&](const char* what) {
+        std::lock_guard lock(mutex);
+        order.push_back(what);
+    };
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    settings->ConnectItemChanged<SigmaTag>([&](ISettingItem* const&, const std::any&) {
+        entered.set_value();
+        released.wait();
+        note("slot done");
+    });
+    auto presenter = settings->Presenter();
+    presenter->GetModelSource().ChangeSettingItem(std::make_unique<SettingItem<SigmaTag>>(2.0));
+    entered.get_future().wait();
+
+    std::thread destroyer([&] {
+        settings.reset();
+        note("record gone");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+    destroyer.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"slot done", "record gone"}));
+}
+
+} // namespace OperationSettingsTests
