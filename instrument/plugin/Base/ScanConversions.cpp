@@ -18,11 +18,17 @@ constexpr const wchar_t* kToComType = L"Qyr::Tem::Kelvo::Base::ToComType";
 constexpr const wchar_t* kToKelvoType = L"Qyr::Tem::Kelvo::Base::ToKelvoType";
 
 template <typename I>
-I* NotNull(const ATL::CComPtr<I>& pointer)
+I* NotNull(I* pointer)
 {
     if (!pointer)
         throw std::runtime_error("COM pointer is null");
-    return pointer.p;
+    return pointer;
+}
+
+template <typename I>
+I* NotNull(const ATL::CComPtr<I>& pointer)
+{
+    return NotNull(pointer.p);
 }
 
 // A renderer object made directly (a failure carries no context text).
@@ -32,6 +38,15 @@ MtaComPtr<I> CreatePattern(const CLSID& clsid)
     ATL::CComPtr<I> created;
     Qyr::ThrowIfFailed(::CoCreateInstance(clsid, nullptr, kAnyServerContext, __uuidof(I), reinterpret_cast<void**>(&created)));
     return MtaComPtr<I>(created);
+}
+
+// Reads a server enumeration through `getter` and casts it to the plug-in's To.
+template <typename To, typename I, typename ServerEnum>
+To ReadEnum(I* object, HRESULT (I::*getter)(ServerEnum*))
+{
+    ServerEnum value{};
+    CallComMethod(object, getter, &value);
+    return enum_cast<To>(value);
 }
 
 ATL::CComPtr<ISize2DInt> MakeSize(const Imaging::size_2d<int>& size)
@@ -151,29 +166,19 @@ RasterScanParameters ToKelvoType(Velloran::IRasterScan* raster)
     using Velloran::IRasterScan;
     return RunFacade(kToKelvoType, [&] {
         RasterScanParameters parameters;
+        NotNull(raster);   // a null object is refused, not called
         CallComMethod(raster, &IRasterScan::get_DwellTime, &parameters.DwellTime);
         ReadSizeAndArea(raster, parameters);
-        Motifset::SynchronizationSourceType source{};
-        CallComMethod(raster, &IRasterScan::get_SynchronizationSource, &source);
-        parameters.SynchronizationSource = enum_cast<SynchronizationSourceType>(source);
-        Velloran::ScanSynchronizationType synchronization{};
-        CallComMethod(raster, &IRasterScan::get_ScanSynchronization, &synchronization);
-        parameters.ScanSynchronization = enum_cast<ScanSynchronizationType>(synchronization);
+        parameters.SynchronizationSource = ReadEnum<SynchronizationSourceType>(raster, &IRasterScan::get_SynchronizationSource);
+        parameters.ScanSynchronization = ReadEnum<ScanSynchronizationType>(raster, &IRasterScan::get_ScanSynchronization);
         ATL::CComPtr<Velloran::ILineSettings> lines;
         CallComMethod(raster, &IRasterScan::get_LineSettings, &lines);
         auto* settings = NotNull(lines);
         using Velloran::ILineSettings;
-        Motifset::ScanOrientation orientation{};
-        Motifset::ScanDirection lineDirection{}, frameDirection{};
-        Motifset::ScanType type{};
-        CallComMethod(settings, &ILineSettings::get_Orientation, &orientation);
-        parameters.LineScanOrientation = enum_cast<LineScanOrientationType>(orientation);
-        CallComMethod(settings, &ILineSettings::get_LineDirection, &lineDirection);
-        parameters.LineScanDirection = enum_cast<LineScanDirectionType>(lineDirection);
-        CallComMethod(settings, &ILineSettings::get_FrameDirection, &frameDirection);
-        parameters.FrameScanDirection = enum_cast<FrameScanDirectionType>(frameDirection);
-        CallComMethod(settings, &ILineSettings::get_ScanType, &type);
-        parameters.ScanType = enum_cast<ScanTypeType>(type);
+        parameters.LineScanOrientation = ReadEnum<LineScanOrientationType>(settings, &ILineSettings::get_Orientation);
+        parameters.LineScanDirection = ReadEnum<LineScanDirectionType>(settings, &ILineSettings::get_LineDirection);
+        parameters.FrameScanDirection = ReadEnum<FrameScanDirectionType>(settings, &ILineSettings::get_FrameDirection);
+        parameters.ScanType = ReadEnum<ScanTypeType>(settings, &ILineSettings::get_ScanType);
         return parameters;
     });
 }
@@ -184,11 +189,10 @@ EelsScanParameters ToKelvoType(Velloran::IEelsRaster* raster)
     using Velloran::IEelsRaster;
     return RunFacade(kToKelvoType, [&] {
         EelsScanParameters parameters;
+        NotNull(raster);
         CallComMethod(raster, &IEelsRaster::get_DwellTime, &parameters.DwellTime);
         ReadSizeAndArea(raster, parameters);
-        Motifset::SynchronizationSourceType source{};
-        CallComMethod(raster, &IEelsRaster::get_SynchronizationSource, &source);
-        parameters.SynchronizationSource = enum_cast<SynchronizationSourceType>(source);
+        parameters.SynchronizationSource = ReadEnum<SynchronizationSourceType>(raster, &IEelsRaster::get_SynchronizationSource);
         VARIANT_BOOL flag = VARIANT_FALSE;
         CallComMethod(raster, &IEelsRaster::get_Flag, &flag);
         parameters.Flag = flag != 0;
@@ -202,6 +206,7 @@ SpotPatternParameters ToKelvoType(Velloran::IPatternSpot* spot)
     using Velloran::IPatternSpot;
     return RunFacade(kToKelvoType, [&] {
         SpotPatternParameters parameters;
+        NotNull(spot);
         CallComMethod(spot, &IPatternSpot::get_DwellTime, &parameters.DwellTime);
         ATL::CComPtr<IPoint2DFloat> point;
         CallComMethod(spot, &IPatternSpot::get_Position, &point);

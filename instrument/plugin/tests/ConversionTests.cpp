@@ -243,6 +243,7 @@ TEST_F(ScanConversions, ServerFailuresAndNullObjectsEndTheConversionAndReleaseWh
         {"null line settings", [&] { Server::HandOutNull({"RasterScan", raster, 9}); }, [] { Base::ToComType(SampleRaster()); },
          "COM pointer is null", {}},
         {"null point", [&] { Server::HandOutNull({"PatternSpot", spot, 1}); }, toSpot, "COM pointer is null", {}},
+        {"null raster given", [] {}, [] { Base::ToKelvoType(static_cast<Velloran::IRasterScan*>(nullptr)); }, "COM pointer is null", {}},
         {"failing setter", [&] { Server::FailMethod({"RasterScan", raster, 2}, E_INVALIDARG, L"Source refused", L"Velloran"); },
          [] { Base::ToComType(SampleRaster()); }, "Source refused", {"RasterScan", raster, 12}},
         {"failing spot factory",

@@ -15,7 +15,7 @@ using QyrComTypesLib::ISize2DInt;
 
 namespace {
 
-class Velloran : public ::testing::Test {
+class VelloranObjects : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -38,7 +38,7 @@ protected:
 
 } // namespace
 
-TEST_F(Velloran, PatternsKeepWhatIsSetAndHandOutCopiesOfTheirValueObjects)
+TEST_F(VelloranObjects, PatternsKeepWhatIsSetAndHandOutCopiesOfTheirValueObjects)
 {
     auto raster = Create<::Velloran::IRasterScan>(::Velloran::CLSID_RasterScan);
     ASSERT_TRUE(raster);
@@ -101,7 +101,7 @@ TEST_F(Velloran, PatternsKeepWhatIsSetAndHandOutCopiesOfTheirValueObjects)
     EXPECT_EQ(nullptr, none.p);
 }
 
-TEST_F(Velloran, ControlsReachThePatternObjects)
+TEST_F(VelloranObjects, ControlsReachThePatternObjects)
 {
     const IID eelsIid = __uuidof(::Velloran::IEelsRaster);
     auto eels = Create<::Velloran::IEelsRaster>(::Velloran::CLSID_EelsRaster);
