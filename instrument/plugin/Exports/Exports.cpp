@@ -5,6 +5,7 @@
 #include <Keelson/Logging.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
 #include <atlbase.h>
+#include <atlmoduleterm.h>
 
 #include <cstdio>
 
@@ -13,7 +14,7 @@
 namespace Qyr::Tem::Kelvo {
 
 // The plug-in's ATL module: the event sinks' objects lock it while they live.
-class KelvoAtlModule : public ATL::CAtlDllModuleT<KelvoAtlModule> {};
+class KelvoAtlModule : public ATL::CAtlDllModuleTermT<KelvoAtlModule> {};
 KelvoAtlModule _AtlModule;
 
 } // namespace Qyr::Tem::Kelvo

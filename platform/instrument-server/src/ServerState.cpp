@@ -216,7 +216,7 @@ HRESULT Server::Enter(const std::string& kind, const IID& iid, int position)
     }
     const HRESULT failure = it->second.failure;
     if (!FAILED(failure))
-        return S_OK;
+        return failure;   // S_OK, or a success code chosen with SucceedWith
     const std::wstring description = it->second.description;
     const std::wstring source = it->second.source;
     if (it->second.failOnce)
@@ -441,6 +441,16 @@ void FailMethod(const Method& method, HRESULT hr, const std::wstring& descriptio
     rule.description = description;
     rule.source = source;
     rule.failOnce = once;
+}
+
+void SucceedWith(const Method& method, HRESULT code)
+{
+    if (FAILED(code))
+        throw std::invalid_argument("SucceedWith takes a success code");
+    std::lock_guard lock(Server::Instance().mutex);
+    auto& rule = RuleOf(method);
+    rule.failure = code;
+    rule.failOnce = false;
 }
 
 void DelayMethod(const Method& method, std::chrono::nanoseconds delay)

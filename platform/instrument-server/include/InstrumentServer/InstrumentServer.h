@@ -67,7 +67,8 @@ ServerVersion GetServerVersion();
 // ---- test controls ----------------------------------------------------------------------------
 // Objects are named by kind: "Instrument4Connection", "AcquisitionConnection", "Instrument",
 // "Column", "ColumnControl", "Source", "ComercialInfo", "AcquisitionObjects", "Calibrations",
-// "Detectors", "Scan", "EnergyFilter", "CmosProtector", "Autoloader", "Vacuum", "Monochromator".
+// "Detectors", "Scan", "EnergyFilter", "CmosProtector", "Autoloader", "Vacuum", "Monochromator";
+// Velloran's "RasterScan", "EelsRaster", "PatternSpot", "SpotFactory", "LineSettings".
 // A method is named by kind, interface and position (1 = first after IUnknown's three).
 struct Method {
     std::string kind;
@@ -85,6 +86,9 @@ void HandOutNull(const Method& method);
 // The method fails with `hr` and sets error information (the object answers ISupportErrorInfo).
 void FailMethod(const Method& method, HRESULT hr, const std::wstring& description = L"",
                 const std::wstring& source = L"", bool once = true);
+// The method succeeds with `code` (S_FALSE, or any other non-negative code) instead of S_OK, every
+// time until Reset. Methods that pass the code on: the Velloran objects (later devices add theirs).
+void SucceedWith(const Method& method, HRESULT code);
 // The method waits `delay` of the clock before it runs.
 void DelayMethod(const Method& method, std::chrono::nanoseconds delay);
 // Calls of the method block until ReleaseMethod; HeldCount tells how many are waiting.

@@ -1,0 +1,28 @@
+#pragma once
+// The enumeration pairs the core converts with enum_cast, each an identity on its range: the scan
+// records' enumerations against the pattern libraries', lens identifiers both ways, and the
+// cameras' fractionation types from the server.
+
+#include "Core/EnumCast.h"
+#include "Kelvo/ConvertedEnumerations.h"
+#include "Kelvo/ScanPattern.h"
+
+#include <RaskAcquisitionCameraLib/RaskAcquisitionCameraLib.h>
+#include <RaskOpticsLib/LensIds.h>
+#include <Velloran/Velloran.h>
+
+#define QYR_ENUM_CAST_BOTH_WAYS(Ours, Theirs, first, last)                                                 \
+    QYR_ENUM_CAST_RANGE(Ours, Theirs, first, last);                                                        \
+    QYR_ENUM_CAST_RANGE(Theirs, Ours, first, last)
+
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::SynchronizationSourceType, Motifset::SynchronizationSourceType, 0, 6);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::ScanSynchronizationType, Velloran::ScanSynchronizationType, 0, 3);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::LineScanOrientationType, Motifset::ScanOrientation, 0, 1);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::LineScanDirectionType, Motifset::ScanDirection, 0, 1);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::FrameScanDirectionType, Motifset::ScanDirection, 0, 1);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::ScanTypeType, Motifset::ScanType, 0, 1);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::LensId, Qyr::Tem::Rask4::Com::RaskOpticsLib::enLensId, 0, 9);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraFractionationType,
+                    Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enFractionationType, 0, 3);
+
+#undef QYR_ENUM_CAST_BOTH_WAYS

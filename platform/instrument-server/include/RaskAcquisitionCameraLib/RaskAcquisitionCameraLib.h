@@ -1,0 +1,22 @@
+#pragma once
+// The acquisition-camera type library's enumerations that the plug-in converts: dose-fractionation
+// types (0 to 3) and the states of a recording task (0 to 2).
+
+#include <cstdint>
+
+namespace Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib {
+
+enum enFractionationType : std::int32_t {
+    FractionationType_None = 0,
+    FractionationType_Frames = 1,
+    FractionationType_Dose = 2,
+    FractionationType_Time = 3,
+};
+
+enum enRecordingTaskState : std::int32_t {
+    RecordingTaskState_Idle = 0,
+    RecordingTaskState_Running = 1,
+    RecordingTaskState_Finished = 2,
+};
+
+} // namespace Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib
