@@ -11,6 +11,7 @@
 #include "Operations/PipelineOutput.h"
 #include "Operations/SingleInput.h"
 #include "Operations/TypedOutputs.h"
+#include "Spectra/Spectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +378,104 @@ TEST_F(Graph, TheQuantifiedSpectraContainerSignalsWithIds)
         EXPECT_EQ(container.GetOutputs().size(), 1u);
     }
     EXPECT_EQ(log, (std::vector<std::string>{"added 3 3", "added 5 5", "removed 3 3", "removed 5 5"}));
+}
+
+// A token held by a slot of the spectrum's own signal: it is released when the spectrum is.
+std::weak_ptr<int> WatchLifetime(Spectrum& spectrum)
+{
+    auto token = std::make_shared<int>(0);
+    spectrum.ConnectSpectrumDataChangedSignal([token](ISpectrumOutput* const&) {});
+    return token;
+}
+
+TEST_F(Graph, ASpectrumOutputDeletesOnlyTheSpectrumItMade)
+{
+    TestOperation* owner = Make("owner");
+    Spectrum given(experiment);
+    const auto givenAlive = WatchLifetime(given);
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<SpectrumOutput>()> make;
+        bool owns;
+        std::int64_t channels;
+    };
+    const Row rows[] = {
+        {"given, no source", [&] { return std::make_unique<SpectrumOutput>(experiment, *owner, &given); }, false, 0},
+        {"given, with source", [&] {
+             return std::make_unique<SpectrumOutput>(experiment, *owner, std::make_shared<NamedSource>("s"), &given);
+         }, false, 0},
+        {"made empty", [&] {
+             return std::make_unique<SpectrumOutput>(experiment, *owner, std::make_shared<NamedSource>("s"));
+         }, true, 0},
+        {"made with 64 bins", [&] {
+             return std::make_unique<SpectrumOutput>(experiment, *owner, std::make_shared<NamedSource>("s"), 64);
+         }, true, 64},
+    };
+    for (const Row& row : rows)
+    {
+        auto output = row.make();
+        Spectrum* spectrum = output->GetSpectrum();
+        EXPECT_EQ(spectrum == &given, !row.owns) << row.name;
+        if (row.owns) {
+            EXPECT_EQ(spectrum->GetData().bin_count, row.channels) << row.name;
+        }
+        const auto alive = WatchLifetime(*spectrum);
+        output.reset();
+        EXPECT_EQ(alive.expired(), row.owns) << row.name;
+    }
+    EXPECT_FALSE(givenAlive.expired());
+
+    SpectrumOutput none(experiment, *owner, static_cast<Spectrum*>(nullptr));
+    try {
+        none.GetSpectrum();
+        FAIL() << "no spectrum given";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No spectrum has been set to output");
+    }
+}
+
+TEST_F(Graph, ASpectrumOutputUnlinksItsSinksThenDeletesItsSpectrumBeforeItIsGone)
+{
+    TestOperation* owner = Make("owner");
+    auto output = std::make_unique<SpectrumOutput>(experiment, *owner, std::make_shared<NamedSource>("eels"), 16);
+    PipelineOutputConnection link = output->Connect(std::make_shared<RecordingSink>("s", log));
+    struct Release {
+        std::vector<std::string>& log;
+        ~Release() { log.push_back("spectrum deleted"); }
+    };
+    auto release = std::make_shared<Release>(Release{log});
+    output->GetSpectrum()->ConnectSpectrumDataChangedSignal([release](ISpectrumOutput* const&) {});
+    release.reset();
+    auto destroyed = output->ConnectDestroyed([&] { log.push_back("output destroyed"); });
+    log.clear();
+    output.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"s disconnect", "spectrum deleted", "output destroyed"}));
+}
+
+TEST_F(Graph, TheSpectraContainerSignalsWithIdsAndDeletesWithoutSignals)
+{
+    TestOperation* owner = Make("owner");
+    auto alive = std::make_shared<std::weak_ptr<int>>();
+    {
+        SpectraOutput container(experiment, *owner);
+        auto added = container.ConnectOutputAdded([&](int id, SpectrumOutput& output) {
+            log.push_back("added " + std::to_string(id) + " " + std::to_string(output.GetSpectrum()->GetData().bin_count));
+        });
+        auto removed = container.ConnectOutputRemoved([&](int id, SpectrumOutput& output) {
+            log.push_back("removed " + std::to_string(id) + " " + std::to_string(output.GetSpectrum()->GetData().bin_count));
+        });
+        SpectrumOutput& first = container.AddOutput(4, 8, std::make_shared<NamedSource>("a"));
+        SpectrumOutput& second = container.AddOutput(7, 32, std::make_shared<NamedSource>("b"));
+        *alive = WatchLifetime(*second.GetSpectrum());
+        container.RemoveOutput(4, first);
+
+        SpectraOutput other(experiment, *owner);
+        SpectrumOutput& foreign = other.AddOutput(9, 2, nullptr);
+        container.RemoveOutput(9, foreign);   // not held: nothing happens, nothing is deleted
+        EXPECT_EQ(foreign.GetSpectrum()->GetData().bin_count, 2);
+    }
+    EXPECT_TRUE(alive->expired());   // deleted with the container, without a removed signal
+    EXPECT_EQ(log, (std::vector<std::string>{"added 4 8", "added 7 32", "removed 4 8"}));
 }
 
 } // namespace OperationGraphTests

@@ -1,9 +1,28 @@
 #include "Operations/TypedOutputs.h"
 
+#include "Spectra/Spectrum.h"
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace Qyr::Oskel::DataModel {
+
+namespace TypedOutputsDetail {
+
+// Takes `output` out of the container's vector, or gives null when the vector does not hold it.
+template <class T>
+std::unique_ptr<T> TakeHeld(std::vector<std::unique_ptr<T>>& outputs, T& output)
+{
+    const auto it = std::find_if(outputs.begin(), outputs.end(),
+                                 [&](const std::unique_ptr<T>& held) { return held.get() == &output; });
+    if (it == outputs.end())
+        return nullptr;
+    std::unique_ptr<T> taken = std::move(*it);
+    outputs.erase(it);
+    return taken;
+}
+
+} // namespace TypedOutputsDetail
 
 IImageOutput::IImageOutput() = default;
 IImageOutput::~IImageOutput() = default;
@@ -28,6 +47,7 @@ IQuantifiedSpectrumOutput::~IQuantifiedSpectrumOutput() = default;
 IComplexImageOutput::IComplexImageOutput() = default;
 IComplexImageOutput::~IComplexImageOutput() = default;
 IQuantifiedSpectraOutput::~IQuantifiedSpectraOutput() = default;
+ISpectraOutput::~ISpectraOutput() = default;
 
 fastsignals::connection ISpectrumImageOutput::ConnectSpectrumCubeChanged(CubeSlot slot)
 {
@@ -85,6 +105,68 @@ fastsignals::advanced_connection ImageSeriesOutput::ConnectSeriesChanged(SeriesS
 
 ProfileOutput::ProfileOutput(Operation& owner) : Output(owner) {}
 ProfileOutput::~ProfileOutput() = default;
+
+// ---- SpectrumOutput -----------------------------------------------------------------------------
+
+SpectrumOutput::SpectrumOutput(Experiment&, Operation& owner, Spectrum* spectrum)
+    : Output(owner), m_spectrum(spectrum)
+{
+}
+
+SpectrumOutput::SpectrumOutput(Experiment& experiment, Operation& owner, SourcePointer source)
+    : Output(owner), PipelineOutput(std::move(source)), m_owned(std::make_unique<Spectrum>(experiment)),
+      m_spectrum(m_owned.get())
+{
+}
+
+SpectrumOutput::SpectrumOutput(Experiment& experiment, Operation& owner, SourcePointer source, int bins)
+    : Output(owner), PipelineOutput(std::move(source)), m_owned(std::make_unique<Spectrum>(experiment, bins)),
+      m_spectrum(m_owned.get())
+{
+}
+
+SpectrumOutput::SpectrumOutput(Experiment&, Operation& owner, SourcePointer source, Spectrum* spectrum)
+    : Output(owner), PipelineOutput(std::move(source)), m_spectrum(spectrum)
+{
+}
+
+SpectrumOutput::~SpectrumOutput()
+{
+    ResetSource();
+    m_owned.reset();
+}
+
+Spectrum* SpectrumOutput::GetSpectrum() const
+{
+    if (!m_spectrum)
+        throw std::runtime_error("No spectrum has been set to output");
+    return m_spectrum;
+}
+
+PipelineOutputConnection SpectrumOutput::Connect(SinkPointer sink)
+{
+    return PipelineOutput::Connect(std::move(sink));
+}
+
+fastsignals::connection SpectrumOutput::ReconnectHandler(ReconnectSlot slot)
+{
+    return PipelineOutput::ReconnectHandler(std::move(slot));
+}
+
+void SpectrumOutput::SetSource(SourcePointer source)
+{
+    PipelineOutput::SetSource(std::move(source));
+}
+
+void SpectrumOutput::ResetSource()
+{
+    PipelineOutput::ResetSource();
+}
+
+SourcePointer SpectrumOutput::GetSource()
+{
+    return PipelineOutput::GetSource();
+}
 
 // ---- SpectrumProfileOutput ----------------------------------------------------------------------
 
@@ -262,12 +344,9 @@ QuantifiedSpectrumOutput& QuantifiedSpectraOutput::AddOutput(Operation& operatio
 
 void QuantifiedSpectraOutput::RemoveOutput(QuantifiedSpectrumOutput& output)
 {
-    const auto it = std::find_if(m_outputs.begin(), m_outputs.end(),
-                                 [&](const std::unique_ptr<QuantifiedSpectrumOutput>& held) { return held.get() == &output; });
-    if (it == m_outputs.end())
+    std::unique_ptr<QuantifiedSpectrumOutput> removed = TypedOutputsDetail::TakeHeld(m_outputs, output);
+    if (!removed)
         return;   // not ours: nothing to delete
-    std::unique_ptr<QuantifiedSpectrumOutput> removed = std::move(*it);
-    m_outputs.erase(it);
     m_removed(removed->GetOutputId(), *removed);
 }
 
@@ -286,6 +365,42 @@ fastsignals::connection QuantifiedSpectraOutput::ConnectOutputAdded(Slot slot)
 }
 
 fastsignals::connection QuantifiedSpectraOutput::ConnectOutputRemoved(Slot slot)
+{
+    return m_removed.connect(std::move(slot));
+}
+
+// ---- SpectraOutput ------------------------------------------------------------------------------
+
+SpectraOutput::SpectraOutput(Experiment& experiment, Operation& operation)
+    : m_experiment(experiment), m_operation(operation)
+{
+}
+
+SpectraOutput::~SpectraOutput() = default;
+
+SpectrumOutput& SpectraOutput::AddOutput(int id, int bins, SourcePointer source)
+{
+    auto output = std::make_unique<SpectrumOutput>(m_experiment, m_operation, std::move(source), bins);
+    SpectrumOutput& added = *output;
+    m_outputs.push_back(std::move(output));
+    m_added(id, added);
+    return added;
+}
+
+void SpectraOutput::RemoveOutput(int id, SpectrumOutput& output)
+{
+    std::unique_ptr<SpectrumOutput> removed = TypedOutputsDetail::TakeHeld(m_outputs, output);
+    if (!removed)
+        return;   // not ours: nothing to delete
+    m_removed(id, *removed);
+}
+
+fastsignals::connection SpectraOutput::ConnectOutputAdded(Slot slot)
+{
+    return m_added.connect(std::move(slot));
+}
+
+fastsignals::connection SpectraOutput::ConnectOutputRemoved(Slot slot)
 {
     return m_removed.connect(std::move(slot));
 }

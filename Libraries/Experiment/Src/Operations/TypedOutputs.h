@@ -201,6 +201,35 @@ public:
     ~ProfileOutput() override;
 };
 
+// One spectrum, given (and never deleted) or made and owned by the output. The pipeline operations
+// are public here. Destruction unlinks every sink linked through it, then deletes the spectrum it
+// owns, before the destroyed signal fires.
+class EXPERIMENT_EXPORT SpectrumOutput : public ISpectrumOutput, public Output, public PipelineOutput
+{
+public:
+    // Without source; the spectrum stays the caller's.
+    SpectrumOutput(Experiment& experiment, Operation& owner, Spectrum* spectrum);
+    // Makes and owns a new empty spectrum.
+    SpectrumOutput(Experiment& experiment, Operation& owner, SourcePointer source);
+    // Makes and owns a new spectrum of `bins` channels.
+    SpectrumOutput(Experiment& experiment, Operation& owner, SourcePointer source, int bins);
+    // The spectrum stays the caller's.
+    SpectrumOutput(Experiment& experiment, Operation& owner, SourcePointer source, Spectrum* spectrum);
+    ~SpectrumOutput() override;
+    Spectrum* GetSpectrum() const override;
+
+    PipelineOutputConnection Connect(SinkPointer sink) override;
+    fastsignals::connection ReconnectHandler(ReconnectSlot slot) override;
+    void SetSource(SourcePointer source) override;
+    void ResetSource() override;
+
+private:
+    SourcePointer GetSource() override;
+
+    std::unique_ptr<Spectrum> m_owned;
+    Spectrum* m_spectrum;
+};
+
 // The pipeline operations are public here.
 class EXPERIMENT_EXPORT SpectrumProfileOutput : public ISpectrumProfileOutput, public Output, public PipelineOutput
 {
@@ -322,6 +351,40 @@ private:
     std::vector<std::unique_ptr<QuantifiedSpectrumOutput>> m_outputs;
     fastsignals::signal<void(int, QuantifiedSpectrumOutput&)> m_added;
     fastsignals::signal<void(int, QuantifiedSpectrumOutput&)> m_removed;
+};
+
+class EXPERIMENT_EXPORT ISpectraOutput
+{
+public:
+    using Slot = fastsignals::function<void(int, SpectrumOutput&)>;
+    virtual ~ISpectraOutput();
+    virtual SpectrumOutput& AddOutput(int id, int bins, SourcePointer source) = 0;
+    virtual void RemoveOutput(int id, SpectrumOutput& output) = 0;
+    virtual fastsignals::connection ConnectOutputAdded(Slot slot) = 0;
+    virtual fastsignals::connection ConnectOutputRemoved(Slot slot) = 0;
+};
+
+// Spectrum outputs of one operation, each owning a spectrum of its own.
+class EXPERIMENT_EXPORT SpectraOutput : public ISpectraOutput
+{
+public:
+    SpectraOutput(Experiment& experiment, Operation& operation);
+    // Deletes the outputs without emitting.
+    ~SpectraOutput() override;
+    // A new output over `source` owning a new spectrum of `bins` channels; emits the added signal.
+    SpectrumOutput& AddOutput(int id, int bins, SourcePointer source) override;
+    // Emits the removed signal with `id` while the output still exists, then deletes it. An output
+    // this container does not hold changes nothing.
+    void RemoveOutput(int id, SpectrumOutput& output) override;
+    fastsignals::connection ConnectOutputAdded(Slot slot) override;
+    fastsignals::connection ConnectOutputRemoved(Slot slot) override;
+
+private:
+    Experiment& m_experiment;
+    Operation& m_operation;
+    std::vector<std::unique_ptr<SpectrumOutput>> m_outputs;
+    fastsignals::signal<void(int, SpectrumOutput&)> m_added;
+    fastsignals::signal<void(int, SpectrumOutput&)> m_removed;
 };
 
 } // namespace Qyr::Oskel::DataModel
