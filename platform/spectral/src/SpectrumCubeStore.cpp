@@ -199,11 +199,14 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
     // A block never exceeds twice the pixel's samples; a larger length is a damaged stream.
     const std::uint64_t largest = 2ull * static_cast<std::uint64_t>(header.bin_count) *
                                   Qyr::Imaging::Spectrum::EncodingSize(header.encoding);
-    store->m_blocks.resize(static_cast<std::size_t>(pixels));
+    // The blocks grow with what the stream really holds: a header that announces more pixels than
+    // follow ends early instead of reserving memory for them all.
+    store->m_blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(pixels, 1u << 16)));
     // The blocks are read straight from the stream buffer: one istream::read per block would cost
     // more than the copying itself.
     std::streambuf& buffer = *stream.rdbuf();
-    for (auto& block : store->m_blocks) {
+    for (std::uint64_t pixel = 0; pixel < pixels; ++pixel) {
+        auto& block = store->m_blocks.emplace_back();
         unsigned char bytes[4];
         if (buffer.sgetn(reinterpret_cast<char*>(bytes), 4) != 4)
             throw std::runtime_error("The spectrum image ends early.");
