@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -56,11 +58,19 @@ Metadata WithBeginEnergy(int beginEnergy)
     detector->Dispersion = 10.0;
     detector->OffsetEnergy = 0.0;
     detector->ElectronicsNoise = 30.0;
+    detector->Enabled = true;
     record.Detectors.push_back(std::move(detector));
     return record;
 }
 
+// The calibration is derived through a COM metadata object.
+struct QuantifiedApartment {
+    QuantifiedApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~QuantifiedApartment() { ::CoUninitialize(); }
+};
+
 struct QuantifiedSpectrumTest : ::testing::Test {
+    QuantifiedApartment apartment;
     Qyr::Oskel::Threading::BackgroundWorker worker{"QuantifiedSpectrumTest"};
     Testing::TestExperiment experiment;
     fs::path folder = fs::temp_directory_path() /
@@ -294,11 +304,14 @@ TEST_F(QuantifiedSpectrumTest, CalibrationPropertiesAreDoublesEvenOverText)
     }
     EXPECT_EQ(spectrum->GetPresenter()->GetMetadata().CustomProperties.size(), 3u);
 
-    // A record without an EDS detector yields no EDX part: no noise property.
+    // The acquisition's metadata always yields an EDX part: a record without detectors gives the
+    // default noise, calibrated.
     auto plain = Make();
     plain->SetSpectrum(Ramp(), Metadata());
-    EXPECT_EQ(plain->GetMetadata().CustomProperties.count(L"Spectrum.Calibrated.Electronics.Noise"), 0u);
-    EXPECT_EQ(plain->GetMetadata().CustomProperties.count(L"Spectrum.Calibrated.Offset"), 1u);
+    plain->SetEnergyCalibration(fit);
+    EXPECT_EQ(std::get<double>(plain->GetMetadata().CustomProperties.at(L"Spectrum.Calibrated.Electronics.Noise")),
+              1.5 * 28.6);
+    EXPECT_EQ(std::get<double>(plain->GetMetadata().CustomProperties.at(L"Spectrum.Calibrated.Offset")), 5.0);
 }
 
 TEST_F(QuantifiedSpectrumTest, ScaleTypeSwitchesTheUnitAndReachesThePresenter)
