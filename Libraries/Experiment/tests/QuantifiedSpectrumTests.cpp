@@ -69,6 +69,8 @@ struct QuantifiedApartment {
     ~QuantifiedApartment() { ::CoUninitialize(); }
 };
 
+std::vector<std::string> Lines(const fs::path& file);
+
 struct QuantifiedSpectrumTest : ::testing::Test {
     QuantifiedApartment apartment;
     Qyr::Oskel::Threading::BackgroundWorker worker{"QuantifiedSpectrumTest"};
@@ -226,6 +228,8 @@ TEST_F(QuantifiedSpectrumTest, CountStatistics)
     EXPECT_EQ(stats.totalCount, 0.0);
 }
 
+std::vector<std::string> Lines(const fs::path& file);
+
 std::vector<std::string> Lines(const fs::path& file)
 {
     std::ifstream in(file);
@@ -251,6 +255,27 @@ TEST_F(QuantifiedSpectrumTest, TextExportWritesFourFilesNamedAfterSeriesAndPlot)
     // Another type fails at the first file and writes nothing.
     EXPECT_THROW(spectrum->Export((folder / "csv").wstring(), Qyr::Oskel::Exporting::CSV, 1.0), std::runtime_error);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
+}
+
+TEST_F(QuantifiedSpectrumTest, EmsaExportWritesTheMeasuredCurveOnly)
+{
+    auto spectrum = Make();
+    spectrum->SetSpectrum(Ramp(), WithBeginEnergy(0));
+    std::vector<float> zeros(20, 0.0f);
+    const Qyr::Imaging::Spectrum::spectrum_ref derived{zeros.data(), Qyr::Imaging::Spectrum::Float32, 20, {}};
+    spectrum->SetDerived(derived, derived, derived);
+    spectrum->Export((folder / "out").wstring(), Qyr::Oskel::Exporting::MSA, 1.0);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), "out-EDS Spectrum-Spectrum.msa");
+    const auto lines = Lines(files[0]);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "#FORMAT      : EMSA/MAS Spectral Data File\r");
+    // The measured values as they are, the channels below the cut-off included.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "1\r"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "20\r"), lines.end());
 }
 
 TEST_F(QuantifiedSpectrumTest, LabelsFromMetadataNeverMoveTheFileToAnotherFolder)
