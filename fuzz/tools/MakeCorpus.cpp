@@ -1,9 +1,11 @@
 // Writes the seed corpora of the fuzz targets that the system itself writes: spectrum headers
-// through both archives, zero-run codes, exported TIFF files, metadata documents, JSON-RPC
+// through both archives, serialized spectrum cubes, zero-run codes, exported TIFF files, metadata documents, JSON-RPC
 // messages and registry value files. Hand-made edge inputs sit beside them in fuzz/corpus/.
 // Usage: fuzz_make_corpus <fuzz/corpus folder>
 
 #include "RegistryInput.h"
+
+#include "chromaline/SpectrumCubeStore.h"
 
 #include "ImageIO/TiffExporter.h"
 #include "Metadata/Metadata.h"
@@ -93,6 +95,28 @@ void SpectrumArchives()
         }
         Put("spectrum_native_archive", "written-" + name, native.str());
     }
+}
+
+// Spectrum cubes as the spectral library serializes them for the experiment's storage.
+void SpectrumCubes()
+{
+    const auto headers = Headers();
+    for (const auto& [name, header] : headers) {
+        Chromaline::SpectrumCubeStore store(header.encoding, header.bin_count, header.size, header.info);
+        // A few events in the first pixels, none elsewhere (empty blocks).
+        const std::uint16_t x[] = {0, 0, 0, 1};
+        const std::uint16_t y[] = {0, 0, 0, 0};
+        const std::uint16_t bin[] = {3, 3, 100, 7};
+        const std::size_t events = header.size.width > 1 ? 4 : 3;
+        store.AddEvents(x, y, bin, events, 1, +1);
+        std::ostringstream out(std::ios::binary);
+        store.Write(out);
+        Put("spectrum_cube_stream", "written-" + name, out.str());
+    }
+    Chromaline::SpectrumCubeStore empty(UInt8, 0, {0, 0}, {});
+    std::ostringstream out(std::ios::binary);
+    empty.Write(out);
+    Put("spectrum_cube_stream", "written-empty", out.str());
 }
 
 template <class T>
@@ -237,6 +261,7 @@ int main(int argc, char** argv)
     }
     MakeCorpus::g_root = argv[1];
     MakeCorpus::SpectrumArchives();
+    MakeCorpus::SpectrumCubes();
     MakeCorpus::ZeroRunCodes();
     MakeCorpus::TiffFiles();
     MakeCorpus::MetadataDocuments();

@@ -9,6 +9,8 @@
 
 #include <QColor>
 
+#include <objbase.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,6 +30,12 @@ using Qyr::Oskel::SpectrumStream::EdsEventStreamIterator;
 using Qyr::Oskel::SpectrumStream::RasterIterator;
 using Qyr::Oskel::SpectrumStream::XYBinSpectrumStream;
 using xyBin = EdsEventStreamIterator::xyBin;
+
+// The spectrum info of a record is read through a COM metadata object.
+struct SpectraApartment {
+    SpectraApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~SpectraApartment() { ::CoUninitialize(); }
+};
 
 std::unique_ptr<Qyr::MetadataLib::AnalyticalDetector> AnalyticalDetector(const std::string& name)
 {
@@ -156,6 +164,7 @@ TEST(XYBinSpectrumStream, DecodesEventsAtTheirPixels)
 
 TEST(EnergyAxis, ValuesAndDerivationFromMetadata)
 {
+    const SpectraApartment apartment;
     const EnergyAxis axis(0.5, 100.0, 2048);
     EXPECT_DOUBLE_EQ(axis.Dispersion(), 0.5);
     EXPECT_DOUBLE_EQ(axis.Offset(), 100.0);
@@ -181,17 +190,20 @@ TEST(EnergyAxis, ValuesAndDerivationFromMetadata)
     metadata.Detectors.push_back(std::move(partial));
     expectError(noDetector, "no offset energy");
 
+    // The acquisition's metadata always yields an EDX part: an EELS detector alone gives the
+    // default noise.
     auto eels = AnalyticalDetector("GatanEels");
     eels->Dispersion = 0.25;
     eels->OffsetEnergy = -50.0;
     metadata.Detectors.push_back(std::move(eels));
-    expectError("Dereferenced empty optional value", "EELS only");
+    EXPECT_DOUBLE_EQ(EnergyAxis(metadata, 4096).ElectronicsNoise(), 28.6);
 
     metadata.Detectors.clear();
     auto eds = AnalyticalDetector("SuperX");
     eds->Dispersion = 5.0;
     eds->OffsetEnergy = -480.0;
     eds->ElectronicsNoise = 31.0;
+    eds->Enabled = true;
     metadata.Detectors.push_back(std::move(eds));
     const EnergyAxis derived(metadata, 4096);
     EXPECT_DOUBLE_EQ(derived.Offset(), -480.0);
@@ -223,6 +235,7 @@ TEST(SpectralHelpers, BeginEnergy)
 
 TEST(SpectrumProfile, ResizeSpectraAndSignals)
 {
+    const SpectraApartment apartment;
     Testing::TestExperiment experiment;
     SpectrumProfile profile(experiment);
     EXPECT_EQ(profile.GetRawData(), nullptr);

@@ -3,6 +3,9 @@
 #include "PipelineRuntime.h"
 
 #include "filters/ImageData.h"
+#include "filters/SpectrumData.h"
+
+#include "chromaline/Chromaline.h"
 
 #include <oleauto.h>
 
@@ -53,13 +56,17 @@ public:
         m_store = store;
         return S_OK;
     }
-    HRESULT SetSpectrumDataStore(void*) override
+    // The spectrum store (a Filters ISpectrumData, not owned; null: none) that receives the
+    // spectrum of every spectrum frame from now on.
+    HRESULT SetSpectrumDataStore(void* store) override
     {
-        return PipelineError(E_NOTIMPL, L"Spectrum containers are not available yet.");
+        std::lock_guard lock(m_mutex);
+        m_spectrumStore = static_cast<Qyr::Oskel::Filters::ISpectrumData*>(store);
+        return S_OK;
     }
     HRESULT SetSpectrumStreamDataStore(void*) override
     {
-        return PipelineError(E_NOTIMPL, L"Spectrum stream containers are not available yet.");
+        return PipelineError(E_NOTIMPL, L"No frame of this pipeline carries an event stream to store.");
     }
     HRESULT Stop() override
     {
@@ -111,6 +118,10 @@ protected:
             std::lock_guard lock(m_mutex);
             store = m_store;
         }
+        if (SpectrumOf(packet)) {
+            StoreSpectrum(packet);
+            return;
+        }
         const bool firstUpdate = packet.frame.p != m_current.p;
         if (firstUpdate) {
             m_current = packet.frame;
@@ -153,6 +164,60 @@ protected:
     }
 
 private:
+    static ATL::CComPtr<Chromaline::ISpectrum> SpectrumOf(const Packet& packet)
+    {
+        FrameCore& core = packet.core();
+        std::lock_guard lock(core.mutex);
+        return ATL::CComQIPtr<Chromaline::ISpectrum>(core.spectrum);
+    }
+
+    // A spectrum frame: its spectrum and metadata go to the spectrum store, once per frame.
+    void StoreSpectrum(const Packet& packet)
+    {
+        if (packet.frame.p == m_current.p) {
+            Emit(packet);
+            return;
+        }
+        m_current = packet.frame;
+        Qyr::Oskel::Filters::SpectrumDataFrame frame;
+        {
+            FrameCore& core = packet.core();
+            std::lock_guard lock(core.mutex);
+            frame.spectrum = ATL::CComQIPtr<Chromaline::ISpectrum>(core.spectrum);
+            frame.metadata = core.metadata;
+        }
+        Qyr::Oskel::Filters::ISpectrumData* store = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            store = m_spectrumStore;
+        }
+        std::wstring error;
+        if (!store) {
+            error = L"No spectrum data store is set.";
+        } else {
+            try {
+                store->Append(frame);
+            } catch (const std::exception& e) {
+                error = storage::WideText(e.what());
+            }
+        }
+        if (error.empty()) {
+            std::lock_guard lock(m_mutex);
+            m_percent = 100;
+        }
+        Emit(packet);
+        if (error.empty()) {
+            FireEvent(m_events, 0, {});
+            return;
+        }
+        std::wstring text;
+        {
+            std::lock_guard lock(m_mutex);
+            text = m_text.empty() ? error : m_text + L": " + error;
+        }
+        FireEvent(m_events, 1, {ATL::CComVariant(text.c_str())});
+    }
+
     // The share of the frame's area received so far; a complete frame counts 100.
     void Count(const Packet& packet)
     {
@@ -171,6 +236,7 @@ private:
 
     std::mutex m_mutex;
     Qyr::Oskel::Filters::IImageData* m_store = nullptr;
+    Qyr::Oskel::Filters::ISpectrumData* m_spectrumStore = nullptr;
     std::wstring m_text;
     LONG m_percent = 0;
     // The filter thread's own: the frame whose updates arrive. Held, so that a later frame made at
@@ -223,9 +289,12 @@ public:
         m_store = store;
         return S_OK;
     }
-    HRESULT SetSpectrumDataStore(void*) override
+    // Binds the spectrum store (a Filters ISpectrumData, not owned) whose spectrum Start sends.
+    HRESULT SetSpectrumDataStore(void* store) override
     {
-        return PipelineError(E_NOTIMPL, L"Spectrum containers are not available yet.");
+        std::lock_guard lock(m_mutex);
+        m_spectrumStore = static_cast<Qyr::Oskel::Filters::ISpectrumData*>(store);
+        return S_OK;
     }
     HRESULT put_Synchronous(LONG wait) override
     {
@@ -263,9 +332,34 @@ public:
         m_worker.Flush();
         return S_OK;
     }
+    // Sends the spectrum store's current spectrum with its metadata as a spectrum frame numbered
+    // after the spectra stored before it.
     HRESULT Start() override
     {
-        return PipelineError(E_NOTIMPL, L"Spectrum containers are not available yet.");
+        Qyr::Oskel::Filters::ISpectrumData* store = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            store = m_spectrumStore;
+        }
+        if (!store)
+            return PipelineError(E_UNEXPECTED, L"No spectrum data store is bound.");
+        Qyr::Oskel::Filters::SpectrumDataFrame current;
+        try {
+            current = store->GetCurrentData();
+        } catch (const std::exception&) {
+            return PipelineError(E_INVALIDARG, L"The spectrum data store holds no spectrum.");
+        }
+        Packet packet;
+        packet.frame = NewFrame(false);
+        FrameCore& core = packet.frame->Core();
+        core.spectrum = current.spectrum;
+        core.metadata = current.metadata;
+        core.frameNumber = m_spectraSent++;
+        packet.frameNumber = core.frameNumber;
+        m_worker.Enqueue(packet);
+        if (m_synchronous)
+            m_worker.Flush();
+        return S_OK;
     }
 
     ATL::CComConnectionPoint<Strainex::IImageRetrievalFilterEvents> m_events{this};
@@ -385,6 +479,8 @@ private:
 
     std::mutex m_mutex;
     Qyr::Oskel::Filters::IImageData* m_store = nullptr;
+    Qyr::Oskel::Filters::ISpectrumData* m_spectrumStore = nullptr;
+    std::atomic<LONG> m_spectraSent{0};
     std::atomic<bool> m_synchronous{false};
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_output;
     FrameWorker m_worker;

@@ -4,6 +4,9 @@
 #include "PipelineTestSupport.h"
 
 #include "filters/ImageData.h"
+#include "filters/SpectrumData.h"
+
+#include "chromaline/Chromaline.h"
 
 namespace PipelineTests {
 
@@ -261,19 +264,73 @@ TEST_F(Storage, CallsWithoutAContainerOrForSpectraAreRefused)
     EXPECT_EQ(retrieval->Play(), E_UNEXPECTED);
     EXPECT_EQ(retrieval->Flush(), S_OK);
     EXPECT_EQ(retrieval->put_Synchronous(2), E_INVALIDARG);
-    EXPECT_EQ(retrieval->Start(), E_NOTIMPL);
-    EXPECT_EQ(retrieval->SetSpectrumDataStore(nullptr), E_NOTIMPL);
+    EXPECT_EQ(retrieval->Start(), E_UNEXPECTED);
     MemoryImageData empty;
     ASSERT_EQ(retrieval->SetDataStore(&empty), S_OK);
     EXPECT_EQ(retrieval->SelectNearestFrame(0), E_INVALIDARG);
     auto store = Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
-    EXPECT_EQ(store->SetSpectrumDataStore(nullptr), E_NOTIMPL);
     EXPECT_EQ(store->SetSpectrumStreamDataStore(nullptr), E_NOTIMPL);
     EXPECT_EQ(store->FlushWith(3), E_INVALIDARG);
     EXPECT_EQ(store->FlushWith(0), S_OK);
     ATL::CComBSTR text;
     EXPECT_EQ(store->get_Text(&text), S_OK);
     EXPECT_EQ(text.m_str, nullptr);
+}
+
+ATL::CComPtr<Chromaline::ISpectrum> LibrarySpectrum(LONG bins)
+{
+    auto factory = Create<Chromaline::ISpectrumImageFactory>(Chromaline::CLSID_SpectrumImageFactory);
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    EXPECT_EQ(factory->CreateSpectrumInfo(&info), S_OK);
+    ATL::CComPtr<Chromaline::ISpectrum> spectrum;
+    EXPECT_EQ(factory->CreateSpectrum(Chromaline::SpectrumEncoding_UInt16, bins, info, &spectrum), S_OK);
+    return spectrum;
+}
+
+TEST_F(Storage, SpectraTravelFromOneSpectrumStoreToAnother)
+{
+    using Qyr::Oskel::Filters::MemorySpectrumData;
+    MemorySpectrumData source(8);
+    const auto first = LibrarySpectrum(8);
+    ASSERT_EQ(source.Append({first, NamedMetadata(L"first")}), 1u);
+
+    auto retrieval = Create<Strainex::IImageRetrievalFilter>(Strainex::CLSID_ImageRetrievalFilter);
+    auto store = Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
+    Advised events(store, __uuidof(Strainex::IImageStoreFilterEvents));
+    Link(store.p, OutputOf(retrieval.p));
+    Tail tail;
+    Link(tail.filter.p, OutputOf(store.p));
+    ASSERT_EQ(retrieval->put_Synchronous(1), S_OK);
+    EXPECT_EQ(retrieval->Start(), E_UNEXPECTED);
+    MemorySpectrumData empty(8);
+    ASSERT_EQ(retrieval->SetSpectrumDataStore(&empty), S_OK);
+    EXPECT_EQ(retrieval->Start(), E_INVALIDARG);
+    ASSERT_EQ(retrieval->SetSpectrumDataStore(&source), S_OK);
+
+    // No spectrum store behind the store filter: the frame passes on with the error event.
+    ASSERT_EQ(retrieval->Start(), S_OK);
+    ASSERT_EQ(store->Flush(), S_OK);
+    ASSERT_TRUE(events.sink->WaitFor(1, 1));
+    EXPECT_EQ(std::wstring(events.sink->Calls(1).front().args.at(0).bstrVal), L"No spectrum data store is set.");
+
+    MemorySpectrumData target(8);
+    ASSERT_EQ(store->SetSpectrumDataStore(&target), S_OK);
+    ASSERT_EQ(retrieval->Start(), S_OK);
+    ASSERT_EQ(store->Flush(), S_OK);
+    ASSERT_EQ(target.GetSpectrumCount(), 1u);
+    EXPECT_EQ(target.GetCurrentData().spectrum.p, first.p);
+    EXPECT_EQ(NameOf(target.GetCurrentData().metadata), L"first");
+    EXPECT_EQ(events.sink->Calls(0).size(), 1u);
+    // A spectrum of another length is the target's refusal, reported through the error event.
+    MemorySpectrumData longer(16);
+    ASSERT_EQ(longer.Append({LibrarySpectrum(16), NamedMetadata(L"long")}), 1u);
+    ASSERT_EQ(retrieval->SetSpectrumDataStore(&longer), S_OK);
+    ASSERT_EQ(retrieval->Start(), S_OK);
+    ASSERT_EQ(store->Flush(), S_OK);
+    ASSERT_TRUE(events.sink->WaitFor(1, 2));
+    EXPECT_EQ(target.GetSpectrumCount(), 1u);
+    const Received seen = tail.Snapshot();
+    EXPECT_EQ(seen.numbers, (std::vector<LONG>{0, 1, 2}));
 }
 
 TEST_F(Storage, PlaybackStopsWithoutFinishingAndTheFilterMayGoWhilePlaying)

@@ -270,4 +270,46 @@ TEST(SpectrumCubeStore, RefusesBadGeometryAndDamagedBlocks)
     EXPECT_THROW(SpectrumCubeStore::Read(damaged), std::runtime_error);
 }
 
+// Many changes of the same pixels leave blocks behind in the byte array until it is compacted;
+// the counts, the data size, copies and the serialized form never see the difference.
+TEST(SpectrumCubeStore, RepeatedChangesCompactWithoutLosingCounts)
+{
+    using Qyr::Imaging::Spectrum::UInt16;
+    constexpr int Bins = 512;
+    SpectrumCubeStore store(UInt16, Bins, {3, 2}, {});
+    std::vector<std::uint16_t> expected(3 * 2 * Bins, 0);
+    for (int round = 0; round < 3000; ++round) {
+        const std::uint16_t x = static_cast<std::uint16_t>(round % 3);
+        const std::uint16_t y = static_cast<std::uint16_t>((round / 3) % 2);
+        const std::uint16_t bin = static_cast<std::uint16_t>((round * 37) % Bins);
+        store.AddEvents(&x, &y, &bin, 1, 1, +1);
+        ++expected[(y * 3 + x) * Bins + bin];
+        if (round % 500 == 499) {
+            // A pixel written whole in between, then cleared again.
+            std::vector<std::uint16_t> ones(Bins, 1);
+            store.WritePixel(2, 1, ones.data());
+            std::vector<std::uint16_t> back(Bins);
+            store.ReadRegion(2, 1, 3, 2, 0, Bins, back.data());
+            EXPECT_EQ(back, ones);
+            const std::vector<std::uint16_t> restore(expected.begin() + 5 * Bins, expected.begin() + 6 * Bins);
+            store.WritePixel(2, 1, restore.data());
+        }
+    }
+    std::vector<std::uint16_t> all(expected.size());
+    store.ReadRegion(0, 0, 3, 2, 0, Bins, all.data());
+    EXPECT_EQ(all, expected);
+
+    const SpectrumCubeStore copy(store);
+    EXPECT_EQ(copy.DataSize(), store.DataSize());
+    std::stringstream bytes;
+    copy.Write(bytes);
+    const auto reread = SpectrumCubeStore::Read(bytes);
+    EXPECT_EQ(reread->DataSize(), store.DataSize());
+    std::vector<std::uint16_t> again(expected.size());
+    reread->ReadRegion(0, 0, 3, 2, 0, Bins, again.data());
+    EXPECT_EQ(again, expected);
+    // The serialized size is the blocks in use and their lengths: what was left behind is gone.
+    EXPECT_LT(bytes.str().size(), store.DataSize() + 6 * 4 + 4096);
+}
+
 } // namespace ChromalineTesting

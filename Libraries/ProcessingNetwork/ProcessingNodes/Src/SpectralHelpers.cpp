@@ -2,6 +2,10 @@
 
 #include "Metadata/Metadata.h"
 #include "SpectroscopyTables.h"
+#include "CheckedCoCreateInstance.h"
+#include "EdsSpectrumInfo.h"
+#include "MetadataCom/MetadataConversion.h"
+#include "MetadataLib/MetadataLib.h"
 
 #include "BrixLib/Kfactors.h"
 
@@ -12,16 +16,6 @@
 namespace Qyr::Oskel::DataProcessing {
 
 namespace SpectralHelpersDetail {
-
-const MetadataLib::AnalyticalDetector* FirstCalibratedDetector(const MetadataLib::Metadata& metadata)
-{
-    for (const auto& detector : metadata.Detectors) {
-        const auto* analytical = dynamic_cast<const MetadataLib::AnalyticalDetector*>(detector.get());
-        if (analytical && analytical->Dispersion && analytical->OffsetEnergy)
-            return analytical;
-    }
-    return nullptr;
-}
 
 bool IsEelsSpectrometer(const MetadataLib::AnalyticalDetector& detector)
 {
@@ -46,66 +40,54 @@ double GetSpectrumBeginEnergy(const MetadataLib::Metadata& metadata)
     return begin == -std::numeric_limits<double>::infinity() ? 4.5 * noise : begin;
 }
 
-namespace SpectralHelpersDetail {
-
-// The acquisition values of the record, and the EDX part of `detector` unless it is the EELS
-// spectrometer.
-void FillAcquisition(const MetadataLib::Metadata& metadata, const MetadataLib::AnalyticalDetector* detector,
-                     Imaging::Spectrum::SpectrumAcquisitionInfo& acquisition)
-{
-    acquisition.high_tension = metadata.Optics.AccelerationVoltage.value_or(0.0);
-    acquisition.emission_current = metadata.Optics.BeamCurrent.value_or(0.0);
-    acquisition.alpha_tilt = metadata.Stage.TiltAlpha.value_or(0.0);
-    acquisition.beta_tilt = metadata.Stage.TiltBeta.value_or(0.0);
-    acquisition.stage_x = metadata.Stage.StagePosition.X;
-    acquisition.stage_y = metadata.Stage.StagePosition.Y;
-    acquisition.stage_z = metadata.Stage.StagePosition.Z;
-    if (detector && !IsEelsSpectrometer(*detector)) {
-        auto& edx = acquisition.edx.Engage();
-        Imaging::Spectrum::InitDefaultEdsAcquisitionInfo(edx);
-        edx.electronic_noise = detector->ElectronicsNoise.value_or(edx.electronic_noise);
-        edx.real_time = detector->RealTime.value_or(0.0);
-        edx.live_time = detector->LiveTime.value_or(0.0);
-        edx.shaping_time = detector->PulseProcessTime.value_or(0.0);
-        const double seconds = edx.live_time;
-        edx.input_counts = static_cast<std::int64_t>(detector->InputCountRate.value_or(0.0) * seconds);
-        edx.output_counts = static_cast<std::int64_t>(detector->OutputCountRate.value_or(0.0) * seconds);
-        edx.input_counts_uncorrected = edx.input_counts;
-        if (detector->ElevationAngle)
-            edx.detectors.front().elevation = *detector->ElevationAngle;
-        if (detector->AzimuthAngle)
-            edx.detectors.front().azimuth = *detector->AzimuthAngle;
-    }
-}
-
-} // namespace SpectralHelpersDetail
-
 Imaging::Spectrum::spectrum_info CreateSpectrumInfo(const MetadataLib::Metadata& metadata, int channelCount)
 {
-    Imaging::Spectrum::spectrum_info info;
-    const auto* detector = SpectralHelpersDetail::FirstCalibratedDetector(metadata);
-    if (detector) {
-        info.dispersion = *detector->Dispersion;
-        info.offset = *detector->OffsetEnergy;
-    }
-    info.stop_energy = info.offset + info.dispersion * channelCount;
-    SpectralHelpersDetail::FillAcquisition(metadata, detector, info.acquisition);
-    return info;
+    auto object = Qyr::CheckedCoCreateInstance<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata);
+    MetadataLib::Com::Conversion::ToComMetadata(metadata, object);
+    return GetEdsSpectrumInfo(object, channelCount);
 }
 
 Imaging::Spectrum::spectrum_info GetSpectrumInfo(const MetadataLib::Metadata& metadata, int channelCount,
-                                                 double dispersion, double offset, double /*firstValue*/)
+                                                 double dispersion, double offset, double integrationTime)
 {
-    if (!metadata.Optics.AccelerationVoltage)
+    const auto& optics = metadata.Optics;
+    if (!optics.AccelerationVoltage)
         throw std::invalid_argument("Metadata optics has no acceleration voltage set.");
-    if (!metadata.Optics.BeamCurrent)
-        throw std::invalid_argument("Metadata optics has no beam current set.");
+    if (!optics.BeamCurrent)
+        throw std::invalid_argument("Metadata optics has no beam current set");
     Imaging::Spectrum::spectrum_info info;
+    auto& acquisition = info.acquisition;
+    acquisition.high_tension = *optics.AccelerationVoltage;
+    acquisition.emission_current = *optics.BeamCurrent;
+    if (!metadata.Stage.TiltAlpha)
+        throw std::invalid_argument("Metadata stage has no alpha tilt set.");
+    if (!metadata.Stage.TiltBeta)
+        throw std::invalid_argument("Metadata stage has no beta tilt set.");
+    acquisition.alpha_tilt = *metadata.Stage.TiltAlpha;
+    acquisition.beta_tilt = *metadata.Stage.TiltBeta;
+    acquisition.sample_holder = Imaging::Spectrum::SampleHolder::Unspecified;
+    acquisition.stage_x = metadata.Stage.StagePosition.X;
+    acquisition.stage_y = metadata.Stage.StagePosition.Y;
+    acquisition.stage_z = metadata.Stage.StagePosition.Z;
+    if (!optics.BeamConvergence)
+        throw std::invalid_argument("Metadata optics has no beam convergence set.");
+    auto& eels = acquisition.eels.Engage();
+    eels = {};
+    eels.detector_type = Imaging::Spectrum::Parallel;
+    eels.integration_time = integrationTime;
+    eels.extra_angle = *optics.BeamConvergence;
+    for (const auto& detector : metadata.Detectors) {
+        const auto* analytical = dynamic_cast<const MetadataLib::AnalyticalDetector*>(detector.get());
+        if (analytical && SpectralHelpersDetail::IsEelsSpectrometer(*analytical) && analytical->Enabled.value_or(false)) {
+            if (!analytical->CollectionAngle)
+                throw std::invalid_argument("Metadata analytical detector has no collection angle set.");
+            eels.collection_angle = *analytical->CollectionAngle;
+            break;
+        }
+    }
     info.dispersion = dispersion;
     info.offset = offset;
     info.stop_energy = static_cast<double>(channelCount) * dispersion + offset;
-    SpectralHelpersDetail::FillAcquisition(metadata, SpectralHelpersDetail::FirstCalibratedDetector(metadata),
-                                           info.acquisition);
     return info;
 }
 

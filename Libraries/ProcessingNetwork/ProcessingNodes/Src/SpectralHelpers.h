@@ -20,21 +20,20 @@ namespace Qyr::Oskel::DataProcessing {
 // largest electronics noise (at least the default 28.6 eV).
 EXPERIMENT_EXPORT double GetSpectrumBeginEnergy(const MetadataLib::Metadata& metadata);
 
-// The spectrum info of `channelCount` channels: the calibration of the record's first analytical
-// detector that carries both dispersion and offset energy (zero calibration without one), the
-// acquisition values of the record (acceleration voltage, beam current, stage tilts and
-// position), and, unless that detector is the EELS spectrometer, an EDX part whose electronics
-// noise, times and count rates come from the detector.
+// The EDS spectrum info of `channelCount` channels that the acquisition pipeline's metadata object
+// of the record gives (GetEdsSpectrumInfo): the record goes into a new COM metadata object first.
+// Needs a COM apartment; failing COM calls raise HResultException.
 EXPERIMENT_EXPORT Imaging::Spectrum::spectrum_info CreateSpectrumInfo(const MetadataLib::Metadata& metadata,
                                                                       int channelCount);
-// The spectrum info of a spectrum whose calibration is known: the given dispersion and offset,
-// stop energy channelCount x dispersion + offset, and the record's acquisition values as above.
-// The first value of a linear calibration is accepted and not kept. A record without acceleration
-// voltage or beam current: std::invalid_argument ("Metadata optics has no acceleration voltage
-// set." / "Metadata optics has no beam current set.").
+// The spectrum info of an EELS spectrum whose calibration is known: the given dispersion and
+// offset, stop energy channelCount x dispersion + offset, the record's voltage, beam current, tilts
+// and stage position, and an EELS part (parallel detector, the integration time, the beam
+// convergence, and the collection angle of the first enabled "GatanEels" detector, 0 without
+// one). A missing value raises std::invalid_argument naming it, checked in the order: voltage,
+// beam current, alpha tilt, beta tilt, beam convergence, collection angle.
 EXPERIMENT_EXPORT Imaging::Spectrum::spectrum_info GetSpectrumInfo(const MetadataLib::Metadata& metadata,
                                                                    int channelCount, double dispersion,
-                                                                   double offset, double firstValue);
+                                                                   double offset, double integrationTime);
 
 // The first default line family (in the order of the default tables) of which the element has at
 // least one line and all of its lines are visible in the range for the acquisition; otherwise the

@@ -1,5 +1,8 @@
 #include "SpectrumExporter.h"
 
+#include "Strings/StringConversion.h"
+#include "spectrum/SpectrumFileIo.h"
+
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
@@ -36,8 +39,20 @@ void SpectrumExporter::Export(const std::wstring& path, const Exporting::ExportT
 {
     if (type == Exporting::TXT)
         return WriteText(m_measured, path, labels);
-    if (type == Exporting::MSA)
-        throw std::runtime_error("EMSA/MAS export is not available: no spectrum-file writer is installed.");
+    if (type == Exporting::MSA) {
+        // A spot header for the measured spectrum; the writer is chosen by the path's extension
+        // and completes the file when it goes.
+        Imaging::Spectrum::SpectrumHeader header;
+        header.size = {0, 0};
+        header.bin_count = static_cast<std::int32_t>(m_measured.bin_count);
+        header.encoding = static_cast<Imaging::Spectrum::SpectrumEncoding>(m_measured.encoding);
+        header.info = m_measured.info;
+        header.dimensionality = 0;
+        const Imaging::Spectrum::BrukerExportOptions options;
+        auto writer = Imaging::Spectrum::CreateFileIo(Conversion::String::ToUtf8(path), header, &options);
+        writer->SetSpectrum(0, 0, m_measured);
+        return;
+    }
     throw std::runtime_error("Unsupported export format.");
 }
 

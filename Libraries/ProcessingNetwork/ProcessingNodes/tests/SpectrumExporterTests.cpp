@@ -92,7 +92,12 @@ TEST(SpectrumExporter, TextLinesWithCutOffAndUnits)
             EXPECT_EQ(error.what(), row.text) << row.name;
         }
     }
-    EXPECT_THROW(exporter.Export((folder.path / "m.msa").wstring(), Exporting::MSA, labels), std::runtime_error);
+    // EMSA/MAS goes through the spectrum-file writer the extension picks.
+    exporter.Export((folder.path / "m.msa").wstring(), Exporting::MSA, labels);
+    std::ifstream msa(folder.path / "m.msa");
+    std::string first;
+    std::getline(msa, first);
+    EXPECT_EQ(first, "#FORMAT      : EMSA/MAS Spectral Data File\r");
 }
 
 TEST(SpectrumExporter, DataSetColumns)

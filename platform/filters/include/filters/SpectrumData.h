@@ -18,14 +18,17 @@ struct SpectrumDataFrame {
     ATL::CComPtr<::MetadataLib::IMetadata> metadata;
 };
 
-// Virtual slots in order: the destructor, the channel count, the current spectrum. Both may be
-// called from any thread.
+// Virtual slots in order: the destructor, the channel count, the current spectrum, then the
+// producers' append (the pipeline's store filter). All may be called from any thread.
 class ISpectrumData {
 public:
     virtual ~ISpectrumData();
     virtual int GetChannelCount() const = 0;
     // std::runtime_error("No spectrum has been stored.") before the first one arrived.
     virtual SpectrumDataFrame GetCurrentData() const = 0;
+    // The frame becomes the current spectrum; returns the number of spectra stored so far. A frame
+    // the store cannot hold: std::invalid_argument with the reason, nothing changes.
+    virtual unsigned int Append(const SpectrumDataFrame& frame) = 0;
 };
 
 class MemorySpectrumData final : public ISpectrumData {
@@ -36,10 +39,9 @@ public:
     int GetChannelCount() const override;
     SpectrumDataFrame GetCurrentData() const override;
 
-    // Producers: the frame becomes the current spectrum and the number of spectra stored so far
-    // is returned. A frame without a spectrum or without metadata, or a spectrum of another
-    // channel count: std::invalid_argument with the reason, nothing changes.
-    unsigned int Append(const SpectrumDataFrame& frame);
+    // Refuses a frame without a spectrum ("The frame has no spectrum.") or without metadata ("The
+    // frame has no metadata."), and a spectrum of another channel count.
+    unsigned int Append(const SpectrumDataFrame& frame) override;
     unsigned int GetSpectrumCount() const;
 
 private:

@@ -70,8 +70,10 @@ struct IImageStoreFilter : IImageFilterPins {
     QYR_COM_UUID(IImageStoreFilter, "77DF39DE-D429-4E99-B2CD-9FB162635FB5");
     // 9: the container that receives the frames from now on (not owned; null: none).
     virtual HRESULT SetImageDataStore(Qyr::Oskel::Filters::IImageData* store) = 0;
-    virtual HRESULT SetSpectrumDataStore(void* store) = 0;         // 10: E_NOTIMPL until spectra exist
-    virtual HRESULT SetSpectrumStreamDataStore(void* store) = 0;   // 11: E_NOTIMPL until spectra exist
+    // 10: the spectrum store (Filters::ISpectrumData*, not owned; null: none) that receives the
+    // spectrum and metadata of every spectrum frame; such a frame without one raises the error event.
+    virtual HRESULT SetSpectrumDataStore(void* store) = 0;
+    virtual HRESULT SetSpectrumStreamDataStore(void* store) = 0;   // 11: E_NOTIMPL: no frame carries events
     virtual HRESULT Stop() = 0;                                    // 12: drops the frames not stored yet
     virtual HRESULT Flush() = 0;                                   // 13
     virtual HRESULT FlushWith(LONG mode) = 0;                      // 14: 0 Flush, -1 Stop
@@ -93,7 +95,8 @@ struct IImageRetrievalFilter : IDispatch {
     virtual HRESULT get_Output(Flumen::IPipelineSource** output) = 0;           // 7
     // 8: binds to the container (not owned); replaces an earlier one.
     virtual HRESULT SetDataStore(Qyr::Oskel::Filters::IImageData* store) = 0;
-    virtual HRESULT SetSpectrumDataStore(void* store) = 0;                      // 9: E_NOTIMPL until spectra exist
+    // 9: binds the spectrum store (Filters::ISpectrumData*, not owned) that Start reads.
+    virtual HRESULT SetSpectrumDataStore(void* store) = 0;
     // 10: 1: the selections below return after the frame was passed on; 0: at once.
     virtual HRESULT put_Synchronous(LONG wait) = 0;
     // 11: the frame with this index; an index beyond the last frame is E_INVALIDARG.
@@ -104,7 +107,9 @@ struct IImageRetrievalFilter : IDispatch {
     virtual HRESULT StopPlayback() = 0;    // 14
     virtual HRESULT Stop() = 0;            // 15: stops playback and drops frames not passed on yet
     virtual HRESULT Flush() = 0;           // 16: returns once the selected frames were passed on
-    virtual HRESULT Start() = 0;           // 17: spectra: E_NOTIMPL until they exist
+    // 17: sends the spectrum store's current spectrum as a spectrum frame (E_UNEXPECTED without a
+    // store, E_INVALIDARG while it holds none).
+    virtual HRESULT Start() = 0;
 };
 
 // DISPID 0 PlayFinished(); DISPID 1 PlayProgress(double 0 to 1) after each played frame.

@@ -1,0 +1,55 @@
+#include "Features/SpectroscopyFeatures.h"
+
+#include "Features/FeatureNetwork.h"
+
+namespace Qyr::Oskel::DataModel {
+
+SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
+    : Feature(experiment, worker), m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
+{
+}
+SIFeature::~SIFeature() = default;
+
+SpectrumFeature::SpectrumFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
+    : Feature(experiment, worker), m_edsColorManager(SpectrumColorManager::DefaultSpectrumColors())
+{
+}
+SpectrumFeature::~SpectrumFeature() = default;
+
+EDSFeature::EDSFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
+    : Feature(experiment, worker), m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
+{
+}
+EDSFeature::~EDSFeature() = default;
+
+PointSpectraFeature::PointSpectraFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
+                                         SpectrumColorManager* colorManager)
+    : Feature(experiment, worker), m_colorManager(colorManager)
+{
+}
+PointSpectraFeature::~PointSpectraFeature() = default;
+
+namespace SpectroscopyFeaturesDetail {
+
+template <class F, class Getter>
+SpectrumColorManager* FirstManager(const FeatureNetwork& network, Getter getter)
+{
+    const auto features = network.GetFeaturesOfType<F>();
+    return features.empty() ? nullptr : (features.front()->*getter)();
+}
+
+} // namespace SpectroscopyFeaturesDetail
+
+SpectrumColorManager* FindSpectrumColorManager(const FeatureNetwork& network)
+{
+    using SpectroscopyFeaturesDetail::FirstManager;
+    if (auto* manager = FirstManager<SIFeature>(network, &SIFeature::GetSpectrumColorManager))
+        return manager;
+    if (auto* manager = FirstManager<SpectrumFeature>(network, &SpectrumFeature::GetEdsSpectrumColorManager))
+        return manager;
+    if (auto* manager = FirstManager<EDSFeature>(network, &EDSFeature::GetSpectrumColorManager))
+        return manager;
+    return FirstManager<PointSpectraFeature>(network, &PointSpectraFeature::GetSpectrumColorManager);
+}
+
+} // namespace Qyr::Oskel::DataModel

@@ -1,0 +1,198 @@
+// Spectrum files: the writer chosen by extension, the area check, and the two spot-spectrum text
+// formats (MPS and EMSA/MAS) line by line.
+
+#include "spectrum/SpectrumFileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace SpectrumFileIoTests {
+
+using namespace Qyr::Imaging::Spectrum;
+using Qyr::Imaging::rectangle;
+namespace fs = std::filesystem;
+
+struct Folder {
+    fs::path path = fs::temp_directory_path() /
+                    ("spectrum-file-io-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    Folder() { fs::create_directories(path); }
+    ~Folder() { fs::remove_all(path); }
+    std::string File(const char* name) const { return (path / name).string(); }
+};
+
+std::vector<std::string> Lines(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_FALSE(line.empty() || line.back() != '\r') << "every line ends with CR LF: " << line;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+SpectrumHeader Spot(int bins)
+{
+    SpectrumHeader header;
+    header.size = {1, 1};
+    header.bin_count = bins;
+    header.encoding = UInt16;
+    header.dimensionality = 0;
+    return header;
+}
+
+TEST(SpectrumFileIo, WriterByExtension)
+{
+    struct Row {
+        const char* name;
+        const char* kind;   // "msa", "mps", "unsupported", "not built"
+    };
+    const Row rows[] = {
+        {"a.MSA", "msa"},        {"a.EMS", "msa"},         {"dir/a.mps", "mps"},
+        {"a.tsf.bak", "unsupported"}, {"archive.v2/name", "unsupported"}, {"a.", "unsupported"},
+        {"noext", "unsupported"}, {"a.cube", "unsupported"}, {"a.Ser", "not built"},
+        {"a.scube", "not built"},
+    };
+    for (const auto& row : rows) {
+        const std::string kind = row.kind;
+        if (kind == "msa" || kind == "mps") {
+            const auto writer = CreateFileIo(row.name, Spot(4), nullptr);
+            EXPECT_EQ(kind == "msa", dynamic_cast<FileIoMsa*>(writer.get()) != nullptr) << row.name;
+            EXPECT_EQ(kind == "mps", dynamic_cast<FileIoMps*>(writer.get()) != nullptr) << row.name;
+            continue;
+        }
+        try {
+            CreateFileIo(row.name, Spot(4), nullptr);
+            ADD_FAILURE() << row.name;
+        } catch (const std::runtime_error& e) {
+            if (kind == "unsupported")
+                EXPECT_STREQ(e.what(), "The file format is not supported") << row.name;
+            else
+                EXPECT_NE(std::string(e.what()).find("not built"), std::string::npos) << row.name;
+        }
+    }
+}
+
+TEST(SpectrumFileIo, NormalizeArea)
+{
+    SpectrumHeader header = Spot(4);
+    header.size = {4, 3};
+    rectangle<int> whole{0, 0, -1, -1};
+    NormalizeArea(whole, header);
+    EXPECT_EQ(whole, (rectangle<int>{0, 0, 4, 3}));
+    rectangle<int> wide{0, 0, 5, 1};
+    EXPECT_THROW(NormalizeArea(wide, header), std::runtime_error);
+}
+
+TEST(SpectrumFileIo, EmsaFileOfAnEdsSpectrum)
+{
+    Folder folder;
+    std::vector<std::uint16_t> counts{1234, 0, 7};
+    spectrum_ref spectrum{counts.data(), UInt16, 3, {}};
+    spectrum.info.dispersion = 10.0;
+    spectrum.info.offset = -480.0;
+    auto& acquisition = spectrum.info.acquisition;
+    acquisition.high_tension = 200000.0;
+    acquisition.sample_holder = SampleHolder::DoubleTilt;
+    auto& edx = acquisition.edx.Engage();
+    InitDefaultEdsAcquisitionInfo(edx);
+    edx.detectors.resize(2);
+    edx.detectors[1].azimuth = 1.5707963267948966;
+    edx.detector_preset = EdxDetectorPreset::Amptek;
+    edx.real_time = 2.0;
+    edx.input_counts = 1000;
+    acquisition.eels.Engage();   // both parts: only the EDX block is written
+
+    const auto writer = CreateFileIo(folder.File("s.msa"), Spot(3), nullptr);
+    writer->SetSpectrum(0, 0, spectrum);
+    const auto lines = Lines(folder.File("s.msa"));
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "#FORMAT      : EMSA/MAS Spectral Data File");
+    EXPECT_EQ(lines[4], "#NPOINTS     : 3");
+    for (const char* expected : {"#XPERCHAN    : 10", "#OFFSET      : -480", "#SIGNALTYPE  : EDS",
+                                 "#AZIMANGLE   : 0.000000,90.000000", "#EDSDET      : SIUTW", "##EDSDET     : Amptek",
+                                 "#EDSNOISE    : 28.6", "#ICR         : 500", "#BEAMKV      : 200",
+                                 "##SM_HOLDER  : QYR Double Tilt", "#SPECTRUM    : ", "1234", "0"}) {
+        EXPECT_TRUE(Has(lines, expected)) << expected;
+    }
+    EXPECT_FALSE(Has(lines, "#SIGNALTYPE  : ELS"));
+    EXPECT_FALSE(Has(lines, "#EMISSION    : 0"));
+    EXPECT_EQ(lines.back(), "#ENDOFDATA   : ");
+
+    // Only all bins of the spot.
+    auto& msa = dynamic_cast<FileIoMsa&>(*writer);
+    try {
+        msa.SetSlice({0, 0, 1, 1}, {0, 2}, SinglePixelRef(spectrum));
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Msa file: need to write all bins at once");
+    }
+    EXPECT_THROW(msa.SetSlice({1, 0, 2, 1}, {0, 3}, SinglePixelRef(spectrum)), std::runtime_error);
+}
+
+TEST(SpectrumFileIo, EmsaFileOfAnEelsSpectrumHasNoAngleLines)
+{
+    Folder folder;
+    std::vector<float> values{0.5f, 2.0f};
+    spectrum_ref spectrum{values.data(), Float32, 2, {}};
+    auto& eels = spectrum.info.acquisition.eels.Engage();
+    eels.collection_angle = 0.012;
+    eels.detector_type = Parallel;
+    CreateFileIo(folder.File("e.ems"), Spot(2), nullptr)->SetSpectrum(0, 0, spectrum);
+    const auto lines = Lines(folder.File("e.ems"));
+    EXPECT_TRUE(Has(lines, "#SIGNALTYPE  : ELS"));
+    EXPECT_TRUE(Has(lines, "#COLLANGLE   : 12"));
+    EXPECT_TRUE(Has(lines, "#ELSDET      : PARALL"));
+    EXPECT_TRUE(Has(lines, "0.5"));
+    EXPECT_FALSE(Has(lines, "##SM_HOLDER  : "));
+    for (const auto& line : lines)
+        EXPECT_NE(line.rfind("#AZIMANGLE", 0), 0u) << line;
+}
+
+TEST(SpectrumFileIo, MpsFile)
+{
+    Folder folder;
+    SpectrumHeader header = Spot(2);
+    header.info.acquisition.high_tension = 200000.0;
+    InitDefaultEdsAcquisitionInfo(header.info.acquisition.edx.Engage());
+    std::vector<std::uint16_t> counts{3, 4};
+    const spectrum_ref spectrum{counts.data(), UInt16, 2, {}};
+    const std::string file = folder.File("run.1.mps");
+    CreateFileIo(file, header, nullptr)->SetSpectrum(0, 0, spectrum);
+    const auto lines = Lines(file);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[0], "SampleIdent      : run.1");
+    EXPECT_EQ(lines[1], "kV               : 200");
+    EXPECT_EQ(lines[7], "NoiseInit        : 67.348");
+    EXPECT_EQ(lines[8], "FanoInit         : 0.112");
+    EXPECT_EQ(lines[9], "NrOfChannels     : 2");
+    EXPECT_EQ(lines[11], "4");
+    EXPECT_EQ(lines[12], "");
+
+    // Without an EDX part: three lines, then the failure.
+    const std::string plain = folder.File("plain.mps");
+    try {
+        CreateFileIo(plain, Spot(2), nullptr)->SetSpectrum(0, 0, spectrum);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Dereferenced empty optional value");
+    }
+    EXPECT_EQ(Lines(plain).size(), 3u);
+    EXPECT_EQ(SampleIdentOf("C:/data/run.1.mps"), "run.1");
+    EXPECT_EQ(SampleIdentOf("C:\\data\\run.mps"), "C:\\data\\run");
+    EXPECT_EQ(SampleIdentOf(".hidden"), "");
+}
+
+} // namespace SpectrumFileIoTests
