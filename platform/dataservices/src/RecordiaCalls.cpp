@@ -26,9 +26,6 @@ using Testing::Operation;
 
 namespace CallHelpers {
 
-const wchar_t* const kInstallKey = L"SOFTWARE\\Qyr\\Recordia";
-const wchar_t* const kInstallValue = L"InstallFolder";
-
 std::string KindText(Types::ParameterKind kind)
 {
     switch (kind) {
@@ -120,7 +117,7 @@ bool RDInstance::IsRdServicePresent()
     CheckInjected(Operation::IsRdServicePresent);
     DWORD type = 0;
     DWORD size = 0;
-    LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, CallHelpers::kInstallKey, CallHelpers::kInstallValue, RRF_RT_REG_SZ,
+    LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, Detail::kInstallKey, Detail::kInstallValue, RRF_RT_REG_SZ,
                                   &type, nullptr, &size);
     return status == ERROR_SUCCESS;
 }

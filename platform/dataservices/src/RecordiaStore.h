@@ -15,6 +15,10 @@ struct sqlite3_stmt;
 
 namespace Qyr::Recordia::Detail {
 
+// The installation record: this value under HKEY_LOCAL_MACHINE.
+inline const wchar_t* const kInstallKey = L"SOFTWARE\\Qyr\\Recordia";
+inline const wchar_t* const kInstallValue = L"InstallFolder";
+
 // Throws RecordiaException "Injected failure: <operation>" when a test control asks for it.
 void CheckInjected(Testing::Operation operation);
 const char* OperationName(Testing::Operation operation);

@@ -27,9 +27,6 @@ using Detail::Statement;
 
 namespace TestingHelpers {
 
-const wchar_t* const kInstallKey = L"SOFTWARE\\Qyr\\Recordia";
-const wchar_t* const kInstallValue = L"InstallFolder";
-
 std::string XmlEscape(const std::string& text)
 {
     std::string out;
@@ -59,10 +56,10 @@ std::filesystem::path OwnFolder()
 void Install(const std::string& folder)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, TestingHelpers::kInstallKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Detail::kInstallKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         throw RecordiaException("Cannot create the installation record.");
     std::wstring value = Win32Text::FromUtf8(folder);
-    LSTATUS status = RegSetValueExW(key, TestingHelpers::kInstallValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    LSTATUS status = RegSetValueExW(key, Detail::kInstallValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     if (status != ERROR_SUCCESS)
@@ -71,7 +68,7 @@ void Install(const std::string& folder)
 
 void Uninstall()
 {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, TestingHelpers::kInstallKey);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, Detail::kInstallKey);
 }
 
 std::string WriteQwilConfig(const std::string& folder, const std::string& storeFile)

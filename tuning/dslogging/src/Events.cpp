@@ -8,7 +8,7 @@ namespace Qyr::Prismo::Infra::RdLogging {
 using Detail::State;
 namespace Types = Qyr::Recordia::Types;
 
-namespace EventTable {
+namespace EventRecords {
 
 // Appends the parameter to the named event, making an empty-named record when there is none.
 void Append(const std::string& eventName, std::shared_ptr<Types::InstrumentParameterBase> parameter)
@@ -16,7 +16,7 @@ void Append(const std::string& eventName, std::shared_ptr<Types::InstrumentParam
     State().events[eventName].Parameters.push_back(std::move(parameter));
 }
 
-} // namespace EventTable
+} // namespace EventRecords
 
 void RdLogging::CreateEvent(const std::string& eventName)
 {
@@ -45,28 +45,28 @@ void RdLogging::AddEventParameter(const std::string& eventName, const std::strin
 {
     std::lock_guard stateLock(State().lock);
     if (State().available)
-        EventTable::Append(eventName, std::make_shared<Types::InstrumentParameterBoolean>(Types::InstrumentParameterBoolean(parameterName, value)));
+        EventRecords::Append(eventName, std::make_shared<Types::InstrumentParameterBoolean>(Types::InstrumentParameterBoolean(parameterName, value)));
 }
 
 void RdLogging::AddEventParameter(const std::string& eventName, const std::string& parameterName, double value)
 {
     std::lock_guard stateLock(State().lock);
     if (State().available)
-        EventTable::Append(eventName, std::make_shared<Types::InstrumentParameterDouble>(Types::InstrumentParameterDouble(parameterName, value)));
+        EventRecords::Append(eventName, std::make_shared<Types::InstrumentParameterDouble>(Types::InstrumentParameterDouble(parameterName, value)));
 }
 
 void RdLogging::AddEventParameter(const std::string& eventName, const std::string& parameterName, int value)
 {
     std::lock_guard stateLock(State().lock);
     if (State().available)
-        EventTable::Append(eventName, std::make_shared<Types::InstrumentParameterInt>(Types::InstrumentParameterInt(parameterName, value)));
+        EventRecords::Append(eventName, std::make_shared<Types::InstrumentParameterInt>(Types::InstrumentParameterInt(parameterName, value)));
 }
 
 void RdLogging::AddEventParameter(const std::string& eventName, const std::string& parameterName, const std::string& value)
 {
     std::lock_guard stateLock(State().lock);
     if (State().available)
-        EventTable::Append(eventName, std::make_shared<Types::InstrumentParameterString>(Types::InstrumentParameterString(parameterName, value)));
+        EventRecords::Append(eventName, std::make_shared<Types::InstrumentParameterString>(Types::InstrumentParameterString(parameterName, value)));
 }
 
 } // namespace Qyr::Prismo::Infra::RdLogging

@@ -67,8 +67,7 @@ namespace Qyr::Prismo::Unmanaged {
 
 IRdLoggingConfigurator::~IRdLoggingConfigurator() = default;
 
-namespace ConfiguratorDetail {
-
+// One per request; no state of its own: both operations act on the process-wide service.
 class RdLoggingConfiguratorImpl final : public IRdLoggingConfigurator {
 public:
     std::string SetParentActivityExec(const std::string& parentText, const std::string& a, const std::string& b,
@@ -84,11 +83,9 @@ public:
     }
 };
 
-} // namespace ConfiguratorDetail
-
 std::shared_ptr<IRdLoggingConfigurator> GetRdLoggingConfigurator()
 {
-    return std::make_shared<ConfiguratorDetail::RdLoggingConfiguratorImpl>();
+    return std::make_shared<RdLoggingConfiguratorImpl>();
 }
 
 } // namespace Qyr::Prismo::Unmanaged

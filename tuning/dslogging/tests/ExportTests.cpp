@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <thread>
 
 namespace QuillonTests {
@@ -137,6 +138,56 @@ TEST_F(Exports, TheConfiguratorIsFoundByItsPlainNameAndReplacesTheTargetsConfigu
     EXPECT_EQ(client->Noted().registrations, (std::vector<std::string>{"", ""}));
     EXPECT_EQ(log_->Count(Logging::Error, kCannotLoad), 1);
     dlclose(self);
+}
+
+// A client whose presence query waits until the test lets it go.
+class GatedClient : public RecordingClient {
+public:
+    bool IsRdServicePresent() override
+    {
+        {
+            std::unique_lock lock(mutex_);
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_; });
+        }
+        return RecordingClient::IsRdServicePresent();
+    }
+    void WaitUntilEntered()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+TEST_F(Exports, AClientReplacedDuringACallStaysAliveUntilTheCallReturns)
+{
+    auto gated = std::make_shared<GatedClient>();
+    std::weak_ptr<GatedClient> watch = gated;
+    RL::SetRecordiaClass(gated);
+    GatedClient* raw = gated.get();
+    gated.reset();
+    bool answer = false;
+    std::thread caller([&] { answer = RL::RdLogging::IsServerAvailable("activities.xml"); });
+    raw->WaitUntilEntered();
+    RL::SetRecordiaClass(nullptr);
+    EXPECT_FALSE(watch.expired());
+    raw->Open();
+    caller.join();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(answer);
 }
 
 TEST_F(Exports, GetRecordiaClassMakesOneClientOnFirstUse)
