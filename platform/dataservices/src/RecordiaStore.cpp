@@ -93,7 +93,7 @@ void CheckInjected(Testing::Operation operation)
         return;
     if (found->second == StoreState::FailMode::Once)
         state.failures.erase(found);
-    throw RecordiaException(std::string("Injected failure: ") + OperationName(operation));
+    throw RecordiaException(std::string("Injected failure: ") + Detail::OperationName(operation));
 }
 
 std::string QwilPath()
@@ -363,6 +363,11 @@ void ResetProcessState()
     state.failures.clear();
     state.refuse = false;
     state.busyTimeout = std::chrono::milliseconds(10000);
+}
+
+const char* OperationName(Operation operation)
+{
+    return Detail::OperationName(operation);
 }
 
 std::string CurrentSessionId()

@@ -88,3 +88,57 @@ TEST_F(AvailabilityCheck, FailuresOfTheSessionOpeningReachTheCallerOfCreateRdLog
 }
 
 } // namespace QuillonTests
+
+namespace QuillonTests {
+
+class RecordFailures : public QuillonTest {};
+
+TEST_F(RecordFailures, LibraryFailuresOfRecordOperationsReachTheCallerUnchanged)
+{
+    auto logging = RL::IFactory::CreateRdLogging("instrument_QuarryAutoTuning.xml");
+    std::string id = logging->CreateActivityExecution("TuneZeroLossPeakTask", "t", "d");
+    ASSERT_FALSE(id.empty());
+    struct Row {
+        const char* name;
+        RT::Operation operation;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        {"create: presence query", RT::Operation::IsRdServicePresent, [&] { logging->CreateActivityExecution("A", "t", "d"); }},
+        {"create: save", RT::Operation::SaveActivityExecution, [&] { logging->CreateActivityExecution("A", "t", "d"); }},
+        {"create under a parent: fetch", RT::Operation::GetActivityExecution, [&] { logging->CreateActivityExecution(id, "A", "t", "d"); }},
+        {"complete: fetch", RT::Operation::GetActivityExecution, [&] { logging->CompleteActivityExecution(id); }},
+        {"complete: save", RT::Operation::SaveActivityExecution, [&] { logging->CompleteActivityExecution(id); }},
+        {"event: fetch", RT::Operation::GetActivityExecution, [&] { logging->SaveEvent("E", id); }},
+        {"event: save", RT::Operation::SaveEvent, [&] { logging->SaveEvent("E", id); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RT::FailOnce(row.operation);
+        try {
+            row.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const Qyr::Recordia::RecordiaException& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Injected failure: ") + RT::OperationName(row.operation));
+        }
+        EXPECT_NO_THROW(row.call());
+    }
+}
+
+TEST_F(RecordFailures, AStoreHeldByAnotherProcessDelaysARecordOrFailsItPastTheBusyTimeout)
+{
+    auto logging = RL::IFactory::CreateRdLogging("instrument_QuarryAutoTuning.xml");
+    std::size_t before = Store().Executions().size();
+    {
+        RT::ExternalStoreLock lock(StoreFile(), std::chrono::milliseconds(400));
+        EXPECT_FALSE(logging->CreateActivityExecution("TuneZeroLossPeakTask", "t", "d").empty());
+    }
+    RT::SetBusyTimeout(std::chrono::milliseconds(50));
+    {
+        RT::ExternalStoreLock lock(StoreFile(), std::chrono::milliseconds(1000));
+        EXPECT_THROW(logging->CreateActivityExecution("TuneZeroLossPeakTask", "t", "d"), Qyr::Recordia::RecordiaException);
+    }
+    EXPECT_EQ(Store().Executions().size(), before + 1);
+}
+
+} // namespace QuillonTests

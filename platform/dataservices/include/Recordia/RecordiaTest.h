@@ -117,6 +117,8 @@ enum class Operation {
     ReadAllTextFromFile,
 };
 
+// The operation's name as injected failures give it ("SaveEvent").
+const char* OperationName(Operation operation);
 // The operation throws RecordiaException "Injected failure: <operation>" on its next call, or on
 // every call until cleared.
 void FailOnce(Operation operation);
