@@ -18,8 +18,12 @@ protected:
         fs::remove(Path("Qwil.config"));
         fs::remove(Path("activities.xml"));
         root_ = RL::RdLogging::GetDataRootDirectory();
+        log_->Clear();
+        ClearDataRoot();   // also what an interrupted earlier run may have left
     }
-    ~DataRoot() override
+    ~DataRoot() override { ClearDataRoot(); }
+
+    void ClearDataRoot() const
     {
         for (const char* name : {"Qwil.config", "activities.xml", "instrument_QuarryAutoTuning.xml"})
             fs::remove(fs::path(root_) / name);
@@ -34,7 +38,10 @@ TEST_F(DataRoot, TheDataRootIsTheFolderOfQuillonsOwnFileEndingInASlash)
     EXPECT_EQ(root_.back(), '/');
     EXPECT_TRUE(fs::exists(fs::path(root_) / "libQuillonDataRootCopy.so")) << root_;
     EXPECT_NE(root_.find("/dataroot/"), std::string::npos);
+    EXPECT_EQ(RL::RdLogging::GetDataRootDirectory(), root_);
     EXPECT_EQ(log_->Count(Logging::Info, "dataRootDirectory path: " + root_), 1);
+    EXPECT_EQ(log_->Count(Logging::Info, ">>Qyr::Prismo::Infra::RdLogging::RdLogging::GetDataRootDirectory"), 1);
+    EXPECT_EQ(log_->Count(Logging::Info, "<<Qyr::Prismo::Infra::RdLogging::RdLogging::GetDataRootDirectory"), 1);
 }
 
 TEST_F(DataRoot, FindingTheFilesInTheCurrentFolderAndTheDataRoot)
