@@ -264,3 +264,39 @@ LPCWSTR PathSkipRootW(LPCWSTR path)
 {
     return SkipRoot(path);
 }
+
+namespace {
+
+// Cuts the last element and the separator before it, keeping a root ("C:\", "\\server\share\",
+// "/") whole; a bare name becomes "". True when something was removed.
+template <class Char>
+BOOL RemoveFileSpec(Char* path)
+{
+    if (!path || !*path)
+        return FALSE;
+    std::size_t length = std::char_traits<Char>::length(path);
+    const Char* afterRoot = SkipRoot(static_cast<const Char*>(path));
+    std::size_t root = afterRoot ? static_cast<std::size_t>(afterRoot - path) : 0;
+    for (std::size_t i = length; i > root; --i) {
+        if (path[i - 1] == Char('\\') || path[i - 1] == Char('/')) {
+            path[i - 1] = Char(0);
+            return TRUE;
+        }
+    }
+    if (root == length)
+        return FALSE;
+    path[root] = Char(0);
+    return TRUE;
+}
+
+} // namespace
+
+BOOL PathRemoveFileSpecA(LPSTR path)
+{
+    return RemoveFileSpec(path);
+}
+
+BOOL PathRemoveFileSpecW(LPWSTR path)
+{
+    return RemoveFileSpec(path);
+}

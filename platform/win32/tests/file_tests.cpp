@@ -134,6 +134,34 @@ TEST(Paths, SkipRoot)
     EXPECT_EQ(wide + 3, PathSkipRootW(wide));
 }
 
+TEST(Paths, RemoveFileSpecCutsTheLastElementAndKeepsTheRoot)
+{
+    struct Case {
+        const char* path;
+        const char* result;
+        BOOL removed;
+    };
+    const Case cases[] = {
+        {"/apps/lib/libQuillon.so", "/apps/lib", TRUE}, {"C:\\Apps\\Lib\\Qwil.dll", "C:\\Apps\\Lib", TRUE},
+        {"C:\\Apps\\", "C:\\Apps", TRUE}, {"C:\\x", "C:\\", TRUE}, {"C:\\", "C:\\", FALSE},
+        {"/a", "/", TRUE}, {"/", "/", FALSE}, {"name.so", "", TRUE}, {"", "", FALSE},
+        {"\\\\server\\share\\f", "\\\\server\\share\\", TRUE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string narrow = c.path;
+        EXPECT_EQ(c.removed, PathRemoveFileSpecA(narrow.data()));
+        EXPECT_STREQ(c.result, narrow.c_str());
+        std::wstring wide(c.path, c.path + std::strlen(c.path));
+        EXPECT_EQ(c.removed, PathRemoveFileSpecW(wide.data()));
+        EXPECT_EQ(std::wstring(c.result, c.result + std::strlen(c.result)), std::wstring(wide.c_str()));
+    }
+    // A path longer than the old 260-character limit is cut like any other.
+    std::wstring longPath = L"/" + std::wstring(300, L'd') + L"/lib.so";
+    EXPECT_TRUE(PathRemoveFileSpecW(longPath.data()));
+    EXPECT_EQ(301u, std::wcslen(longPath.c_str()));
+}
+
 TEST(RenameHook, RefusesChosenRenamesThenLetsThemThrough)
 {
     ScratchFolder scratch;
