@@ -296,6 +296,8 @@ TEST(CameraPresetBinding, EarlyCallsReachTheFirstViewOnceAndDefocusChangesComeBa
     first.m_defocusStart.Set(2e-9);
     presenter->GetModelSource().Invoke([](Model::ICameraPreset& m) { m.SeriesSizeChanged(12); });
     presenter->GetModelSource().Invoke([](Model::ICameraPreset& m) { m.OffloadInfoRequested(); });
+    // The model's replies are posted once the worker has run the three requests.
+    worker.Call([] {});
     ASSERT_TRUE(ProcessEventsUntil([&] { return first.calls.size() == 6; }));
     EXPECT_EQ(first.calls[3], "preset 0");
     EXPECT_EQ(first.calls[4], "series 12");
