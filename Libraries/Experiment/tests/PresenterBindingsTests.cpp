@@ -2,6 +2,12 @@
 // (the model on a BackgroundWorker, the view on the GUI thread), and the conversions at the view
 // border.
 #include "presenters/Annotation.h"
+#include "presenters/CameraSettings.h"
+#include "presenters/DpcPreset.h"
+#include "presenters/EdsSettings.h"
+#include "presenters/Feature.h"
+#include "presenters/MathDialog.h"
+#include "presenters/StemPreset.h"
 #include "presenters/ColorMix.h"
 #include "presenters/DisplayComplexImage.h"
 #include "presenters/DisplayLevels.h"
@@ -24,6 +30,7 @@
 #include "presenters/Rotation.h"
 #include "presenters/TrivaneSettings.h"
 
+#include "Testing/ProcessEventsUntil.h"
 #include "Threading/BackgroundWorker.h"
 
 #include <gtest/gtest.h>
@@ -64,14 +71,7 @@ TableInfo Info()
 // Processes GUI events until the condition holds (or two seconds pass).
 bool WaitFor(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 2000)
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
+    return Qyr::Testing::ProcessEventsUntil(condition);
 }
 
 } // namespace BindingTest
@@ -125,6 +125,13 @@ TEST(PresenterBindings, TablesOfEveryPairAgreeAndHaveTheirEntries)
         {"multi-image display", Info<Model::IMultiImageDisplay, View::IMultiImageDisplay>(), 0},
         {"HTML display", Info<Model::IHtmlDisplay, View::IHtmlDisplay>(), 0},
         {"image series", Info<Model::IImageSeries, View::IImageSeries>(), 0},
+        {"feature", Info<Model::IFeature, View::IFeature>(), 0},
+        {"maths dialog", Info<Model::IMathDialog, View::IMathDialog>(), 0},
+        {"camera preset", Info<Model::ICameraPreset, View::ICameraPreset>(), 4},
+        {"DPC preset", Info<Model::IDpcPreset, View::IDpcPreset>(), 0},
+        {"STEM preset", Info<Model::IStemPreset, View::IStemPreset>(), 4},
+        {"camera settings", Info<Model::ICameraSettings, View::ICameraSettings>(), 3},
+        {"EDS settings", Info<Model::IEdsSettings, View::IEdsSettings>(), 3},
     };
     for (const Row& row : rows)
     {
@@ -137,6 +144,9 @@ TEST(PresenterBindings, TablesOfEveryPairAgreeAndHaveTheirEntries)
     EXPECT_NO_THROW(Traits::Item<View::IDisplayLevels>::Find(Traits::g_traitTable<View::IDisplayLevels>, "gamma"));
     EXPECT_NO_THROW(Traits::Item<Model::IDisplayLevels>::Find(Traits::g_traitTable<Model::IDisplayLevels>, "child"));
     EXPECT_THROW(Traits::Item<Model::IGL>::Find(Traits::g_traitTable<Model::IGL>, "m_none"), std::out_of_range);
+    // The STEM preset's model registers its base's m_active under the same key as the view.
+    EXPECT_NO_THROW(Traits::Item<Model::IStemPreset>::Find(Traits::g_traitTable<Model::IStemPreset>, "m_active"));
+    EXPECT_NO_THROW(Traits::Item<View::IStemPreset>::Find(Traits::g_traitTable<View::IStemPreset>, "m_active"));
 }
 
 TEST(PresenterBindings, EveryPresenterConstructs)
@@ -169,6 +179,13 @@ TEST(PresenterBindings, EveryPresenterConstructs)
         [] { return std::make_shared<Presenter::MultiImageDisplay>(); },
         [] { return std::make_shared<Presenter::HtmlDisplay>(); },
         [] { return std::make_shared<Presenter::ImageSeries>(); },
+        [] { return std::make_shared<Presenter::Feature>(); },
+        [] { return std::make_shared<Presenter::MathDialog>(); },
+        [] { return std::make_shared<Presenter::CameraPreset>(); },
+        [] { return std::make_shared<Presenter::DpcPreset>(); },
+        [] { return std::make_shared<Presenter::StemPreset>(); },
+        [] { return std::make_shared<Presenter::CameraSettings>(); },
+        [] { return std::make_shared<Presenter::EdsSettings>(); },
     };
     for (const auto& make : makers)
         EXPECT_NE(make(), nullptr);

@@ -16,3 +16,11 @@ enum class DpcType : std::int32_t {
     Dpc = 9,
 };
 } // namespace Qyr::Oskel::Types
+
+namespace Qyr::Oskel::Types {
+// Which of a DPC preset's two composite images: 0 the first, any other value the second.
+enum class DpcCompositeIndex : std::int32_t {
+    First = 0,
+    Second = 1,
+};
+} // namespace Qyr::Oskel::Types

@@ -8,6 +8,7 @@
 #include "Threading/BackgroundWorker.h"
 
 #include <atlbase.h>
+#include <atlcom.h>
 #include <comstandin.h>
 #include <objbase.h>
 #include <pixelbank/Pixelbank.h>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace Qyr::Oskel;
 
@@ -130,6 +132,78 @@ TEST_F(ExportFixture, FirstRenderCreatesTheRawImageAndLaterOnesReuseIt)
     EXPECT_NE(raw.p, nullptr);
     EXPECT_EQ(LayoutOf(raw).width, 7);   // a size change recreates it
     EXPECT_EQ(LayoutOf(raw).height, 9);
+}
+
+namespace ExportDisplayTest {
+// A raw-image factory that notes the creation argument and the format's data offset at creation,
+// then lets the pixel store's own factory make the image.
+class RecordingFactory
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Pixelbank::IRawImageFactory, &__uuidof(Pixelbank::IRawImageFactory), &Pixelbank::LIBID_Pixelbank, 1, 0>
+{
+public:
+    BEGIN_COM_MAP(RecordingFactory)
+        COM_INTERFACE_ENTRY(Pixelbank::IRawImageFactory)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+
+    HRESULT CreateImage(Pixelbank::IRawImageFormat* format, LONG mode, Pixelbank::IRawImage2** image) override
+    {
+        LONG offset = -1;
+        format->get_DataOffset(&offset);
+        modes.push_back(mode);
+        offsets.push_back(offset);
+        return real->CreateImage(format, mode, image);
+    }
+    ATL::CComPtr<Pixelbank::IRawImageFactory> real;
+    std::vector<LONG> modes;
+    std::vector<LONG> offsets;
+};
+} // namespace ExportDisplayTest
+
+TEST_F(ExportFixture, TheRawImageIsMadeWithFormatPropertyZeroAndFactoryArgumentOne)
+{
+    // The pixel store's own objects, made before the recording ones take their class ids; the
+    // format starts with a stale data offset that the render step must overwrite.
+    ATL::CComPtr<Pixelbank::IRawImageFormat> format;
+    ATL::CComPtr<Pixelbank::IRawImageFactory> factory;
+    ATL::CComObject<RecordingFactory>* recorder = nullptr;
+    worker.Call([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ASSERT_EQ(CoCreateInstance(Pixelbank::CLSID_RawImageFormat, nullptr, CLSCTX_ALL, __uuidof(Pixelbank::IRawImageFormat),
+                                   reinterpret_cast<void**>(&format)),
+                  S_OK);
+        ASSERT_EQ(format->put_DataOffset(64), S_OK);
+        ASSERT_EQ(ATL::CComObject<RecordingFactory>::CreateInstance(&recorder), S_OK);
+        factory = recorder;
+        ASSERT_EQ(CoCreateInstance(Pixelbank::CLSID_RawImageFactory, nullptr, CLSCTX_ALL, __uuidof(Pixelbank::IRawImageFactory),
+                                   reinterpret_cast<void**>(&recorder->real)),
+                  S_OK);
+    });
+    ASSERT_TRUE(format && factory && recorder->real);
+    auto handOut = [](IUnknown* object) {
+        return [object](REFIID iid, void** out) -> HRESULT { return object->QueryInterface(iid, out); };
+    };
+    ComStandIn::ClassInfo formatClass;
+    formatClass.clsid = Pixelbank::CLSID_RawImageFormat;
+    formatClass.create = handOut(format);
+    formatClass.context = CLSCTX_ALL;
+    ComStandIn::ClassInfo factoryClass;
+    factoryClass.clsid = Pixelbank::CLSID_RawImageFactory;
+    factoryClass.create = handOut(factory);
+    factoryClass.context = CLSCTX_ALL;
+    ComStandIn::ClassRegistration formatRegistration(formatClass);
+    ComStandIn::ClassRegistration factoryRegistration(factoryClass);
+
+    display->SetRenderedImage(QSize(6, 2), QColor(4, 5, 6));
+    Render();
+    ASSERT_TRUE(raw);
+    LONG offset = -1;
+    format->get_DataOffset(&offset);
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(recorder->modes, std::vector<LONG>{1});
+    EXPECT_EQ(recorder->offsets, std::vector<LONG>{0});
+    EXPECT_EQ(LayoutOf(raw).encoding, 3);
 }
 
 TEST_F(ExportFixture, AFailedCreationNamesTheCallAndTheClass)

@@ -23,11 +23,11 @@ QuantificationOptions::QuantificationOptions(QuantificationSettingsType type)
 {
     switch (type)
     {
-    case QuantificationSettingsType::Spectrum:
-    case QuantificationSettingsType::Image:
+    case QuantificationSettingsType::SpectrumImage:
+    case QuantificationSettingsType::SpectrumProfile:
         backgroundMethod = Imaging::Brix::BackgroundMethod::None;
         return;
-    case QuantificationSettingsType::SpectrumImage:
+    case QuantificationSettingsType::IntegratedSpectrum:
         backgroundMethod = Imaging::Brix::BackgroundMethod::MultiPolynomial;
         return;
     }

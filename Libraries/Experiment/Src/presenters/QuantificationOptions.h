@@ -28,7 +28,7 @@ struct Metadata;
 namespace Qyr::Oskel::Types {
 
 // 0 spectrum, 1 spectrum image, 2 image quantification settings.
-enum class QuantificationSettingsType : std::int32_t { Spectrum = 0, SpectrumImage = 1, Image = 2 };
+enum class QuantificationSettingsType : std::int32_t { SpectrumImage = 0, IntegratedSpectrum = 1, SpectrumProfile = 2 };
 enum class QuantificationSettingsSaveLoadType : std::int32_t {};
 enum class SpectralFilter : std::int32_t { Gaussian = 0, Average = 1 };
 

@@ -99,7 +99,7 @@ class EXPERIMENT_EXPORT QuantificationSettings
 {
 public:
     // New options, EDS, periodic-table and PCA-components presenters, no EELS presenter.
-    explicit QuantificationSettings(Types::QuantificationSettingsType type = Types::QuantificationSettingsType::Spectrum);
+    explicit QuantificationSettings(Types::QuantificationSettingsType type = Types::QuantificationSettingsType::SpectrumImage);
     ~QuantificationSettings() override;
 
     Types::QuantificationSettingsType GetType() const { return m_type; }
