@@ -164,7 +164,7 @@ void UpdateDialog::SetupUi()
     connect(m_pushButtonDownloadUpdate, &QPushButton::clicked, this,
             [this] { emit StartUpdate(m_versionInfo.version, m_versionInfo.setupName); });
     connect(m_checkBoxCheckUpdateOnStartup, &QCheckBox::toggled, this,
-            [](bool checked) { QSettings().setValue(SettingsKeys::UpdaterUpdateOnStartup, checked); });
+            [](bool checked) { QSettings().setValue(Qyr::Oskel::SettingsKeys::UpdaterUpdateOnStartup, checked); });
 }
 
 void UpdateDialog::CheckForUpdateOnStartup(bool on)

@@ -6,6 +6,7 @@
 // under /sys/class/drm. Any other device class enumerates empty.
 
 #include "windef.h"
+#include "winerror.h"
 
 #include <cstdint>
 
@@ -55,19 +56,6 @@ using PSP_DEVINFO_DATA = SP_DEVINFO_DATA*;
 #define DN_DRIVER_LOADED 0x00000002
 #define DN_HAS_PROBLEM 0x00000400
 #define CM_PROB_FAILED_INSTALL 0x0000001C
-
-#ifndef ERROR_NO_MORE_ITEMS
-#define ERROR_NO_MORE_ITEMS 259L
-#endif
-#ifndef ERROR_INSUFFICIENT_BUFFER
-#define ERROR_INSUFFICIENT_BUFFER 122L
-#endif
-#ifndef ERROR_NOT_FOUND
-#define ERROR_NOT_FOUND 1168L
-#endif
-#ifndef ERROR_INVALID_HANDLE
-#define ERROR_INVALID_HANDLE 6L
-#endif
 
 extern const GUID GUID_DEVCLASS_DISPLAY;                        // {4D36E968-E325-11CE-BFC1-08002BE10318}
 extern const DEVPROPKEY DEVPKEY_Device_BusReportedDeviceDesc;   // {540B947E-...}, 4
