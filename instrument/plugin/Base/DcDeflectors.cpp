@@ -52,8 +52,6 @@ void WriteVectorProperty(I* server, HRESULT (I::*getter)(IUnknown**), HRESULT (I
     CallComMethod(server, setter, vector.p);
 }
 
-void NoLog(const Vector2<double>&) {}
-
 // The point object of every element of a spot list array, in index order. The array must be a
 // one-dimensional array of plain interface pointers with lower bound 0 (else ATL's invalid
 // argument); a null element or one that is no vector object is refused before anything is read
