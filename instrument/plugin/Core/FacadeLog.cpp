@@ -60,4 +60,7 @@ std::string ValueToString(ProjectorMode v) { return NameOf(v, std::array{"Imagin
 std::string ValueToString(ImageFileFormat v) { return NameOf(v, std::array{"MRC", "TIFF", "DM4", "MRC_STACKED"}); }
 std::string ValueToString(DoseFractionsDataFormat v) { return NameOf(v, std::array{"Uncorrected", "UncorrectedPacked", "Corrected"}); }
 
+std::ostream& operator<<(std::ostream& stream, ImageFileFormat value) { return stream << ValueToString(value); }
+std::ostream& operator<<(std::ostream& stream, DoseFractionsDataFormat value) { return stream << ValueToString(value); }
+
 } // namespace Qyr::Tem::Kelvo

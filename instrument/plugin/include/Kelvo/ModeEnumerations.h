@@ -3,6 +3,7 @@
 // Scoped, since several share value names (Off, On) with the source's enumerations.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace Qyr::Tem::Kelvo {
@@ -37,5 +38,10 @@ std::string ValueToString(HolographyMode value);
 std::string ValueToString(ProjectorMode value);
 std::string ValueToString(ImageFileFormat value);
 std::string ValueToString(DoseFractionsDataFormat value);
+
+// Streams write the two file formats by name (the table-driven conversions name them in their
+// failure texts); the other enumerations stream as numbers.
+std::ostream& operator<<(std::ostream& stream, ImageFileFormat value);
+std::ostream& operator<<(std::ostream& stream, DoseFractionsDataFormat value);
 
 } // namespace Qyr::Tem::Kelvo
