@@ -90,7 +90,6 @@ SAFEARRAY* CopyOf(SAFEARRAY* array)
 
 } // namespace DcDeflectorDetail
 
-using namespace DcDeflectorDetail;
 
 // One vector property of a deflector facade: Get/Set under the class's trace names, the server
 // property ServerName of the revision pair, the parameter log `logName` (or none), the record.
@@ -98,17 +97,17 @@ using namespace DcDeflectorDetail;
     Vector2<double> Class::Get##Name()                                                                                          \
     {                                                                                                                           \
         return RunFacade(L"Qyr::Tem::Kelvo::Base::" #Class "::Get" #Name, [this] {                                              \
-            auto server = LookUpRevision<Current, Earlier>(m_server.Get(), gate);                                               \
-            return ReadVectorProperty(server.p, &Current::Get##ServerName);                                                     \
+            auto server = DcDeflectorDetail::LookUpRevision<Current, Earlier>(m_server.Get(), gate);                                               \
+            return DcDeflectorDetail::ReadVectorProperty(server.p, &Current::Get##ServerName);                                                     \
         });                                                                                                                     \
     }                                                                                                                           \
     void Class::Set##Name(const Vector2<double>& value)                                                                         \
     {                                                                                                                           \
         RunFacade(L"Qyr::Tem::Kelvo::Base::" #Class "::Set" #Name, [&] {                                                        \
-            auto server = LookUpRevision<Current, Earlier>(m_server.Get(), gate);                                               \
+            auto server = DcDeflectorDetail::LookUpRevision<Current, Earlier>(m_server.Get(), gate);                                               \
             if (const char* parameter = logName)                                                                                \
                 LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::" #Class "::Set" #Name), parameter, value);                      \
-            WriteVectorProperty(server.p, &Current::Get##ServerName, &Current::Set##ServerName, value, m_latencyManager, component, \
+            DcDeflectorDetail::WriteVectorProperty(server.p, &Current::Get##ServerName, &Current::Set##ServerName, value, m_latencyManager, component, \
                                 operation);                                                                                     \
         });                                                                                                                     \
     }
@@ -124,7 +123,7 @@ ImageDcDeflector::ImageDcDeflector(IUnknown* server, std::shared_ptr<LatencyLib:
 std::shared_ptr<IImageDcDeflectorAlignments> ImageDcDeflector::GetAlignments()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::ImageDcDeflector::GetAlignments", [this]() -> std::shared_ptr<IImageDcDeflectorAlignments> {
-        auto server = LookUpRevision<Optics::IImageDeflector, Optics::IImageDeflectorEarlier>(m_server.Get());
+        auto server = DcDeflectorDetail::LookUpRevision<Optics::IImageDeflector, Optics::IImageDeflectorEarlier>(m_server.Get());
         MtaComPtr<IUnknown> alignments = GetObject(server.p, &Optics::IImageDeflector::GetAlignments);
         return std::make_shared<ImageDcDeflectorAlignments>(alignments.Get(), m_latencyManager);
     });
@@ -177,7 +176,7 @@ IGunDcDeflectorAlignments& GunDcDeflector::GetAlignments()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::GunDcDeflector::GetAlignments", [this]() -> IGunDcDeflectorAlignments& {
         return m_alignments.Get([this] {
-            auto server = LookUpRevision<Gun::IGunDeflector, Gun::IGunDeflectorEarlier>(m_server.Get());
+            auto server = DcDeflectorDetail::LookUpRevision<Gun::IGunDeflector, Gun::IGunDeflectorEarlier>(m_server.Get());
             MtaComPtr<IUnknown> alignments = GetObject(server.p, &Gun::IGunDeflector::GetAlignments);
             return std::make_shared<GunDcDeflectorAlignments>(alignments.Get(), m_latencyManager);
         });
@@ -209,14 +208,14 @@ QYR_GUN_ALIGNMENT(SpotList, nullptr)
 std::vector<Vector2<double>> GunDcDeflectorAlignments::GetSpotListArray()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::GunDcDeflectorAlignments::GetSpotListArray", [this] {
-        auto server = LookUpRevision<Gun::IGunDeflectorAlignments, Gun::IGunDeflectorAlignmentsEarlier>(m_server.Get());
+        auto server = DcDeflectorDetail::LookUpRevision<Gun::IGunDeflectorAlignments, Gun::IGunDeflectorAlignmentsEarlier>(m_server.Get());
         SafeArrayHolder array;
         CallComMethod(server.p, &Gun::IGunDeflectorAlignments::GetSpotListArray, array.Out());
         std::vector<Vector2<double>> values;
         if (!array.Get())
             return values;
-        SafeArrayHolder copy(CopyOf(array.Get()));
-        for (const auto& point : SpotPoints(copy.Get()))
+        SafeArrayHolder copy(DcDeflectorDetail::CopyOf(array.Get()));
+        for (const auto& point : DcDeflectorDetail::SpotPoints(copy.Get()))
             values.push_back(ReadServerPoint(point));
         return values;
     });
@@ -225,13 +224,13 @@ std::vector<Vector2<double>> GunDcDeflectorAlignments::GetSpotListArray()
 void GunDcDeflectorAlignments::SetSpotListArray(const std::vector<Vector2<double>>& values)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::GunDcDeflectorAlignments::SetSpotListArray", [&] {
-        auto server = LookUpRevision<Gun::IGunDeflectorAlignments, Gun::IGunDeflectorAlignmentsEarlier>(m_server.Get());
+        auto server = DcDeflectorDetail::LookUpRevision<Gun::IGunDeflectorAlignments, Gun::IGunDeflectorAlignmentsEarlier>(m_server.Get());
         SafeArrayHolder array;
         CallComMethod(server.p, &Gun::IGunDeflectorAlignments::GetSpotListArray, array.Out());
         if (!array.Get())
             throw KelvoException("The server handed out no spot list array");
-        SafeArrayHolder copy(CopyOf(array.Get()));
-        const auto points = SpotPoints(copy.Get());   // every element checked before any is written
+        SafeArrayHolder copy(DcDeflectorDetail::CopyOf(array.Get()));
+        const auto points = DcDeflectorDetail::SpotPoints(copy.Get());   // every element checked before any is written
         if (values.size() > points.size())
             throw KelvoException("SetSpotListArray: " + std::to_string(values.size()) + " entries for a spot list array of " +
                                  std::to_string(points.size()));

@@ -63,9 +63,27 @@ SAFEARRAY* MakeNumberArray(const std::vector<double>& values)
     return array;
 }
 
+
+Matrix2x2 GetMatrix2x2(IUnknown* server, HRESULT (Optics::IOpticsAlignments::*getter)(IUnknown**))
+{
+    auto base = BaseRevision(server, false);
+    ATL::CComPtr<IUnknown> matrix;
+    CallComMethod(base.p, getter, &matrix);
+    return ReadServerMatrix2x2(matrix);
+}
+
+void SetMatrix2x2(IUnknown* server, const char* body, const char* operation, HRESULT (Optics::IOpticsAlignments::*setter)(IUnknown*),
+                  const Matrix2x2& value, const std::shared_ptr<LatencyLib::ITimeManager>& latency)
+{
+    LogTypedParam(BodyName(body), "matrix", value);
+    auto base = BaseRevision(server, false);
+    auto matrix = NewServerMatrix();
+    WriteServerMatrix2x2(matrix.Get(), value);
+    RecordOperation(latency, "OpticsAlignments", operation);
+    CallComMethod(base.p, setter, static_cast<IUnknown*>(matrix.Get()));
+}
 } // namespace OpticsAlignmentsDetail
 
-using namespace OpticsAlignmentsDetail;
 
 // ---- distortion correction --------------------------------------------------------------------
 
@@ -189,7 +207,7 @@ void OpticsAlignments::SaveOrLoad(const wchar_t* name, const char* body, const s
         if (!found)
             throw KelvoNotSupportedException("Not Supported");
         LogFuncParamValues(BodyName(body), "fileName", fileName);
-        WideBstr file(fileName);
+        OpticsAlignmentsDetail::WideBstr file(fileName);
         CallComMethod(found.p, save ? &Optics::IOpticsAlignments::SaveToFile : &Optics::IOpticsAlignments::LoadFromFile, file.value);
     });
 }
@@ -209,8 +227,8 @@ void OpticsAlignments::CustomPath(const wchar_t* name, const char* body, const s
     RunFacade(name, [&] {
         auto r6 = RequireAs<Optics::IOpticsAlignments6>(m_server.Get());
         LogFuncParamValues(BodyName(body), "fileName", fileName);
-        WideBstr folder(path);
-        WideBstr file(fileName);
+        OpticsAlignmentsDetail::WideBstr folder(path);
+        OpticsAlignmentsDetail::WideBstr file(fileName);
         CallComMethod(r6.p, save ? &Optics::IOpticsAlignments6::SaveToFileCustomPath : &Optics::IOpticsAlignments6::LoadFromFileCustomPath,
                       folder.value, file.value);
     });
@@ -234,7 +252,7 @@ std::wstring OpticsAlignments::GetContent()
         auto r5 = RequireAs<Optics::IOpticsAlignments5>(m_server.Get());
         BSTR content = nullptr;
         CallComMethod(r5.p, &Optics::IOpticsAlignments5::GetContent, &content);
-        const std::wstring text = ToWide(content);
+        const std::wstring text = OpticsAlignmentsDetail::ToWide(content);
         SysFreeString(content);
         return text;
     });
@@ -249,7 +267,7 @@ std::vector<std::wstring> OpticsAlignments::GetSections()
         BstrList names{ReadBstrArray(array, "GetSections")};
         std::vector<std::wstring> sections;
         for (BSTR name : names.texts)
-            sections.push_back(ToWide(name));
+            sections.push_back(OpticsAlignmentsDetail::ToWide(name));
         return sections;
     });
 }
@@ -265,7 +283,7 @@ void OpticsAlignments::SetContent(const std::wstring& content, const std::vector
                 throw ATL::CAtlException(E_OUTOFMEMORY);
         }
         SafeArrayHolder array(MakeBstrArray(names.texts));
-        WideBstr text(content);
+        OpticsAlignmentsDetail::WideBstr text(content);
         CallComMethod(r5.p, &Optics::IOpticsAlignments5::SetContent, text.value, array.Get());
         CallComMethod(r5.p, &Optics::IOpticsAlignments5::ApplyContent);
     });
@@ -338,7 +356,7 @@ template <typename Getter>
 double OpticsAlignments::GetNumber(const wchar_t* name, Getter getter, bool serverVersionGate)
 {
     return RunFacade(name, [&] {
-        auto base = BaseRevision(m_server.Get(), serverVersionGate);
+        auto base = OpticsAlignmentsDetail::BaseRevision(m_server.Get(), serverVersionGate);
         double value = 0;
         CallComMethod(base.p, getter, &value);
         return value;
@@ -352,7 +370,7 @@ void OpticsAlignments::SetNumber(const wchar_t* name, const char* body, const ch
     RunFacade(name, [&] {
         if (serverVersionGate)
             LogTypedParam(BodyName(body), "value", value);
-        auto base = BaseRevision(m_server.Get(), serverVersionGate);
+        auto base = OpticsAlignmentsDetail::BaseRevision(m_server.Get(), serverVersionGate);
         if (!serverVersionGate)
             LogTypedParam(BodyName(body), "value", value);
         RecordOperation(m_latencyManager, "OpticsAlignments", operation);
@@ -387,7 +405,7 @@ double OpticsAlignments::GetCondenserCalibration()
 double OpticsAlignments::GetCondenserCalibrationForMode(ObjectiveMode objectiveMode, ProbeMode probeMode, IlluminationMode illuminationMode)
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetCondenserCalibrationForMode", [&] {
-        auto base = BaseRevision(m_server.Get(), false);
+        auto base = OpticsAlignmentsDetail::BaseRevision(m_server.Get(), false);
         LogFuncParamValues(BodyName("Qyr::Tem::Kelvo::Base::OpticsAlignments::GetCondenserCalibrationForMode"),
                            "objectiveMode, probeMode, illuminationMode", objectiveMode, probeMode, illuminationMode);
         const auto objective = enum_cast<Optics::enObjectiveMode>(objectiveMode);
@@ -423,7 +441,7 @@ bool OpticsAlignments::IsFocusPresetSupported()
 Matrix2x3 OpticsAlignments::GetImageShiftToBeamShiftConversionMatrix()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetImageShiftToBeamShiftConversionMatrix", [this] {
-        auto base = BaseRevision(m_server.Get(), false);
+        auto base = OpticsAlignmentsDetail::BaseRevision(m_server.Get(), false);
         ATL::CComPtr<IUnknown> matrix;
         CallComMethod(base.p, &Optics::IOpticsAlignments::GetImageShiftToBeamShift, &matrix);
         return ReadServerMatrix2x3(matrix);
@@ -433,7 +451,7 @@ Matrix2x3 OpticsAlignments::GetImageShiftToBeamShiftConversionMatrix()
 void OpticsAlignments::SetImageShiftToBeamShiftConversionMatrix(const Matrix2x3& value)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::SetImageShiftToBeamShiftConversionMatrix", [&] {
-        auto base = BaseRevision(m_server.Get(), false);
+        auto base = OpticsAlignmentsDetail::BaseRevision(m_server.Get(), false);
         LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::OpticsAlignments::SetImageShiftToBeamShiftConversionMatrix"), "matrix", value);
         auto matrix = NewServerMatrix();
         // All six elements: the translation terms a13 and a23 reach the server too.
@@ -443,37 +461,17 @@ void OpticsAlignments::SetImageShiftToBeamShiftConversionMatrix(const Matrix2x3&
     });
 }
 
-namespace OpticsAlignmentsDetail {
-Matrix2x2 GetMatrix2x2(IUnknown* server, HRESULT (Optics::IOpticsAlignments::*getter)(IUnknown**))
-{
-    auto base = BaseRevision(server, false);
-    ATL::CComPtr<IUnknown> matrix;
-    CallComMethod(base.p, getter, &matrix);
-    return ReadServerMatrix2x2(matrix);
-}
-
-void SetMatrix2x2(IUnknown* server, const char* body, const char* operation, HRESULT (Optics::IOpticsAlignments::*setter)(IUnknown*),
-                  const Matrix2x2& value, const std::shared_ptr<LatencyLib::ITimeManager>& latency)
-{
-    LogTypedParam(BodyName(body), "matrix", value);
-    auto base = BaseRevision(server, false);
-    auto matrix = NewServerMatrix();
-    WriteServerMatrix2x2(matrix.Get(), value);
-    RecordOperation(latency, "OpticsAlignments", operation);
-    CallComMethod(base.p, setter, static_cast<IUnknown*>(matrix.Get()));
-}
-} // namespace OpticsAlignmentsDetail
 
 Matrix2x2 OpticsAlignments::GetAstigmatismCorrectionConversionMatrix()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetAstigmatismCorrectionConversionMatrix",
-                     [this] { return GetMatrix2x2(m_server.Get(), &Optics::IOpticsAlignments::GetAstigmatismCorrection); });
+                     [this] { return OpticsAlignmentsDetail::GetMatrix2x2(m_server.Get(), &Optics::IOpticsAlignments::GetAstigmatismCorrection); });
 }
 
 void OpticsAlignments::SetAstigmatismCorrectionConversionMatrix(const Matrix2x2& value)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAstigmatismCorrectionConversionMatrix", [&] {
-        SetMatrix2x2(m_server.Get(), "Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAstigmatismCorrectionConversionMatrix",
+        OpticsAlignmentsDetail::SetMatrix2x2(m_server.Get(), "Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAstigmatismCorrectionConversionMatrix",
                      "SetAstigmatismCorrectionConversionMatrix", &Optics::IOpticsAlignments::SetAstigmatismCorrection, value, m_latencyManager);
     });
 }
@@ -481,13 +479,13 @@ void OpticsAlignments::SetAstigmatismCorrectionConversionMatrix(const Matrix2x2&
 Matrix2x2 OpticsAlignments::GetComaCorrectionConversionMatrix()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetComaCorrectionConversionMatrix",
-                     [this] { return GetMatrix2x2(m_server.Get(), &Optics::IOpticsAlignments::GetComaCorrection); });
+                     [this] { return OpticsAlignmentsDetail::GetMatrix2x2(m_server.Get(), &Optics::IOpticsAlignments::GetComaCorrection); });
 }
 
 void OpticsAlignments::SetComaCorrectionConversionMatrix(const Matrix2x2& value)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::SetComaCorrectionConversionMatrix", [&] {
-        SetMatrix2x2(m_server.Get(), "Qyr::Tem::Kelvo::Base::OpticsAlignments::SetComaCorrectionConversionMatrix",
+        OpticsAlignmentsDetail::SetMatrix2x2(m_server.Get(), "Qyr::Tem::Kelvo::Base::OpticsAlignments::SetComaCorrectionConversionMatrix",
                      "SetComaCorrectionConversionMatrix", &Optics::IOpticsAlignments::SetComaCorrection, value, m_latencyManager);
     });
 }
@@ -516,7 +514,7 @@ void OpticsAlignments::SetAllIntensityList(const std::vector<double>& intensityL
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAllIntensityList", [&] {
         LogFuncParamValues(BodyName("Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAllIntensityList"), "intensityList", intensityList);
         auto r3 = RequireAs<Optics::IOpticsAlignments3>(m_server.Get());
-        SafeArrayHolder array(MakeNumberArray(intensityList));
+        SafeArrayHolder array(OpticsAlignmentsDetail::MakeNumberArray(intensityList));
         RecordOperation(m_latencyManager, "OpticsAlignments", "SetIntensityList");
         CallComMethod(r3.p, &Optics::IOpticsAlignments3::SetIntensityListArray, array.Get());
     });
@@ -528,7 +526,7 @@ void OpticsAlignments::SetAllMonoIntensityList(const std::vector<double>& monoIn
         LogFuncParamValues(BodyName("Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAllMonoIntensityList"), "monoIntensityList",
                            monoIntensityList);
         auto r3 = RequireAs<Optics::IOpticsAlignments3>(m_server.Get());
-        SafeArrayHolder array(MakeNumberArray(monoIntensityList));
+        SafeArrayHolder array(OpticsAlignmentsDetail::MakeNumberArray(monoIntensityList));
         RecordOperation(m_latencyManager, "OpticsAlignments", "SetMonoIntensityList");
         CallComMethod(r3.p, &Optics::IOpticsAlignments3::SetMonoIntensityListArray, array.Get());
     });

@@ -169,7 +169,6 @@ std::vector<std::string> AllNames(const SectionTable& table)
 
 } // namespace OpticsStateDetail
 
-using namespace OpticsStateDetail;
 
 const SectionTable& OpticsSections()
 {
@@ -249,8 +248,8 @@ void ResetOpticsLocked(std::map<std::string, Value>& settings)
     };
     for (const auto& [name, value] : defaults)
         settings[name] = value;
-    std::lock_guard lock(FormsMutex);
-    Forms.clear();
+    std::lock_guard lock(OpticsStateDetail::FormsMutex);
+    OpticsStateDetail::Forms.clear();
 }
 
 std::string FormatSections(const SectionTable& table)
@@ -259,7 +258,7 @@ std::string FormatSections(const SectionTable& table)
     for (const auto& section : table) {
         text += "[" + section.name + "]\n";
         for (const auto& setting : section.settings)
-            text += setting + "=" + FormatValue(Server::Instance().Get(setting)) + "\n";
+            text += setting + "=" + OpticsStateDetail::FormatValue(Server::Instance().Get(setting)) + "\n";
     }
     return text;
 }
@@ -312,8 +311,8 @@ bool ParseSections(const SectionTable& table, const std::string& text, const std
         }
         const Value old = Server::Instance().Get(setting);
         Value value;
-        const bool sized = std::holds_alternative<std::vector<double>>(old) && FixedSize(setting);
-        if (!ParseValue(old, line.substr(equals + 1), value) ||
+        const bool sized = std::holds_alternative<std::vector<double>>(old) && OpticsStateDetail::FixedSize(setting);
+        if (!OpticsStateDetail::ParseValue(old, line.substr(equals + 1), value) ||
             (sized && std::get<std::vector<double>>(value).size() != std::get<std::vector<double>>(old).size())) {
             error = "Malformed value of \"" + setting + "\" in line " + std::to_string(number) + ".";
             return false;
@@ -335,10 +334,10 @@ bool ParseSections(const SectionTable& table, const std::string& text, const std
 HRESULT SaveAlignmentFile(const SectionTable& table, const std::wstring& path, BSTR fileName, bool customPath)
 {
     std::filesystem::path file;
-    if (const HRESULT hr = ResolveFile(path, fileName, customPath, file, true); FAILED(hr))
+    if (const HRESULT hr = OpticsStateDetail::ResolveFile(path, fileName, customPath, file, true); FAILED(hr))
         return hr;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << FileHeader << "\n" << FormatSections(table);
+    out << OpticsStateDetail::FileHeader << "\n" << FormatSections(table);
     out.close();
     if (!out) {
         SetServerError(L"The alignment file cannot be written.", L"InstrumentServer");
@@ -350,7 +349,7 @@ HRESULT SaveAlignmentFile(const SectionTable& table, const std::wstring& path, B
 HRESULT LoadAlignmentFile(const SectionTable& table, const std::wstring& path, BSTR fileName, bool customPath)
 {
     std::filesystem::path file;
-    if (const HRESULT hr = ResolveFile(path, fileName, customPath, file, false); FAILED(hr))
+    if (const HRESULT hr = OpticsStateDetail::ResolveFile(path, fileName, customPath, file, false); FAILED(hr))
         return hr;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -363,7 +362,7 @@ HRESULT LoadAlignmentFile(const SectionTable& table, const std::wstring& path, B
     rest << in.rdbuf();
     std::map<std::string, Value> values;
     std::string error;
-    if (header != FileHeader || !ParseSections(table, rest.str(), AllNames(table), values, error)) {
+    if (header != OpticsStateDetail::FileHeader || !ParseSections(table, rest.str(), OpticsStateDetail::AllNames(table), values, error)) {
         SetServerError(L"The alignment file is malformed. " + Win32Text::FromUtf8(error), L"InstrumentServer");
         return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     }
@@ -375,7 +374,7 @@ HRESULT LoadAlignmentFile(const SectionTable& table, const std::wstring& path, B
 HRESULT SaveAlignmentRegistry(const SectionTable& table)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, RegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, OpticsStateDetail::RegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         SetServerError(L"The alignments' registry key cannot be written.", L"InstrumentServer");
         return E_ACCESSDENIED;
     }
@@ -383,7 +382,7 @@ HRESULT SaveAlignmentRegistry(const SectionTable& table)
     for (const auto& section : table)
         for (const auto& setting : section.settings) {
             const std::wstring name = Win32Text::FromUtf8(setting);
-            const std::wstring text = Win32Text::FromUtf8(FormatValue(Server::Instance().Get(setting)));
+            const std::wstring text = Win32Text::FromUtf8(OpticsStateDetail::FormatValue(Server::Instance().Get(setting)));
             const LSTATUS written = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
             if (written != ERROR_SUCCESS)
@@ -399,9 +398,9 @@ HRESULT SaveAlignmentRegistry(const SectionTable& table)
 
 ArrayForm FormOf(const std::string& array)
 {
-    std::lock_guard lock(FormsMutex);
-    const auto it = Forms.find(array);
-    return it == Forms.end() ? ArrayForm{} : it->second;
+    std::lock_guard lock(OpticsStateDetail::FormsMutex);
+    const auto it = OpticsStateDetail::Forms.find(array);
+    return it == OpticsStateDetail::Forms.end() ? ArrayForm{} : it->second;
 }
 
 } // namespace Detail
