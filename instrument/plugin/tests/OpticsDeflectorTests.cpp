@@ -347,3 +347,30 @@ TEST_F(OpticsFixture, TheTuningSaveAndRollbackRestoresEveryValueAndRecordsTheCha
     EXPECT_EQ(alignments->GetImageShiftToBeamShiftConversionMatrix(), matrix);
     EXPECT_EQ(m_latency->TakeKeys(), (std::vector<std::wstring>{L"SetAlignIntensityPreset", L"SetAlignImageShiftToBeamShiftConversionMatrix"}));
 }
+
+TEST_F(OpticsFixture, FacadesOverANullServerObjectConstructAndAnswerNotSupported)
+{
+    auto alignments = std::make_shared<Base::OpticsAlignments>(nullptr, m_latency);
+    auto image = std::make_shared<Base::ImageDcDeflector>(nullptr, m_latency);
+    auto imageAlignments = std::make_shared<Base::ImageDcDeflectorAlignments>(nullptr, m_latency);
+    auto gun = std::make_shared<Base::GunDcDeflector>(nullptr, m_latency);
+    auto source = std::make_shared<Base::SourceAlignment>(nullptr);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"content", [&] { alignments->GetContent(); }},
+        {"save", [&] { alignments->SaveToFile(L"x"); }},
+        {"child", [&] { alignments->GetDistortionCorrection(); }},
+        {"image tilt", [&] { image->GetTilt(); }},
+        {"raw tilt", [&] { image->SetRawTilt({1, 1}); }},
+        {"image alignments", [&] { imageAlignments->SetLowerCorrection({1, 1}); }},
+        {"gun alignments", [&] { gun->GetAlignments(); }},
+        {"source sections", [&] { source->GetSections(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(call(), KelvoNotSupportedException);
+    }
+    EXPECT_FALSE(alignments->IsGetSetContentSupported());
+    EXPECT_FALSE(image->IsRawTiltSupported());
+    EXPECT_TRUE(imageAlignments->IsMagnificationDependentShiftCorrectionSupported());
+    EXPECT_TRUE(m_latency->TakeKeys().empty());
+}
