@@ -4,12 +4,14 @@
 
 #include "Base/Devices.h"
 #include "Base/Factory.h"
+#include "Base/OpticsAlignments.h"
 #include "Base/Source.h"
 
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
 #include <RaskCameraLib/RaskCameraLib.h>
 #include <RaskGunLib/RaskGunLib.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
+#include <RaskOpticsLib/RaskOpticsAlignments.h>
 
 namespace Qyr::Tem::Kelvo {
 
@@ -50,6 +52,22 @@ struct FactoryRow<Base::Vacuum> : NotSupportedWhenMissing {
 template <>
 struct FactoryRow<Base::Source> : NotSupportedWhenMissing {
     using Interfaces = InterfaceList<ServerLibs::RaskGunLib::IGunA, ServerLibs::RaskGunLib::IGun>;
+};
+
+// ---- column optics ----------------------------------------------------------------------------
+// Revision 6 is never asked for at construction: each operation asks for what it needs.
+template <>
+struct FactoryRow<Base::OpticsAlignments> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IOpticsAlignments5, ServerLibs::RaskOpticsLib::IOpticsAlignments4,
+                                     ServerLibs::RaskOpticsLib::IOpticsAlignments3, ServerLibs::RaskOpticsLib::IOpticsAlignments>;
+};
+template <>
+struct FactoryRow<Base::DistortionCorrection> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IDistortionCorrection>;
+};
+template <>
+struct FactoryRow<Base::AcDeflectorHardwareCorrection> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IAcDeflectorHardwareCorrection>;
 };
 
 } // namespace Qyr::Tem::Kelvo

@@ -29,9 +29,6 @@ CalibrationSource CalibrationSourceFromString(const std::string& text);
 std::ostream& operator<<(std::ostream& stream, CalibrationSource value);
 
 namespace Types {
-struct Matrix2x2 {
-    double xx = 0, yx = 0, xy = 0, yy = 0;
-};
 std::ostream& operator<<(std::ostream& stream, const Matrix2x2& matrix);
 } // namespace Types
 

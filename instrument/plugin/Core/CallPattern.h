@@ -25,6 +25,21 @@ void CallComMethod(I* object, Method method, Args&&... args)
     Qyr::ThrowIfFailed((object->*method)(std::forward<Args>(args)...));
 }
 
+// The out-interface form: the out pointer is nulled before the call and released (and nulled)
+// when the check throws; after success it holds what the server handed out, possibly null.
+template <typename I, typename Method, typename Out>
+    requires std::is_base_of_v<IUnknown, Out>
+void CallComMethod(I* object, Method method, Out** out)
+{
+    *out = nullptr;
+    const HRESULT hr = (object->*method)(out);
+    if (FAILED(hr) && *out) {
+        (*out)->Release();
+        *out = nullptr;
+    }
+    Qyr::ThrowIfFailed(hr);
+}
+
 namespace Base {
 
 // The object's interface I, or null when it does not answer it (or is null itself).
@@ -45,6 +60,17 @@ ATL::CComPtr<I> RequireAs(IUnknown* object, const char* message = "Not Supported
     if (!typed)
         throw KelvoNotSupportedException(message);
     return typed;
+}
+
+// The body of a boolean query: interface I of the held object ("Not Supported" when missing),
+// then the server's VARIANT_BOOL; any non-zero value is true.
+template <typename I, typename Method>
+bool ReadBoolProperty(IUnknown* held, Method method)
+{
+    auto typed = RequireAs<I>(held);
+    VARIANT_BOOL value = VARIANT_FALSE;
+    CallComMethod(typed.p, method, &value);
+    return value != 0;
 }
 
 // Calls an interface getter of a server object and holds what it hands out.

@@ -117,6 +117,42 @@ TEST(SafeArray, VariantAndInterfaceElementsAndRedim)
     VariantClear(&element);
 }
 
+TEST(SafeArray, ACopyOfAnInterfaceArrayHoldsTheSameObjectsWithOneReferenceMoreEach)
+{
+    auto first = QyrCom::CreateObject<CTestCounter>();
+    auto second = QyrCom::CreateObject<CTestCounter>();
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_UNKNOWN, 0, 3);   // element 2 stays null
+    LONG i = 0;
+    ASSERT_EQ(SafeArrayPutElement(psa, &i, first->GetUnknown()), S_OK);
+    i = 1;
+    ASSERT_EQ(SafeArrayPutElement(psa, &i, second->GetUnknown()), S_OK);
+    const auto references = [](auto& object) {
+        const ULONG count = object->AddRef() - 1;
+        object->Release();
+        return count;
+    };
+    const ULONG before = references(first);
+    SAFEARRAY* copy = nullptr;
+    ASSERT_EQ(SafeArrayCopy(psa, &copy), S_OK);
+    EXPECT_EQ(references(first), before + 1);
+    EXPECT_EQ(references(second), before + 1);
+    for (LONG index : {0, 1, 2}) {
+        IUnknown* original = nullptr;
+        IUnknown* copied = nullptr;
+        SafeArrayGetElement(psa, &index, &original);
+        SafeArrayGetElement(copy, &index, &copied);
+        EXPECT_EQ(original, copied) << index;   // the same objects, not new ones
+        if (original)
+            original->Release();
+        if (copied)
+            copied->Release();
+    }
+    SafeArrayDestroy(copy);
+    EXPECT_EQ(references(first), before);
+    SafeArrayDestroy(psa);
+    EXPECT_EQ(references(first), before - 1);
+}
+
 TEST(SafeArray, UnsupportedCreations)
 {
     SAFEARRAYBOUND bound{1, 0};

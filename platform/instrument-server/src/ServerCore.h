@@ -285,6 +285,11 @@ private:
     DWORD m_nextCookie = 1;
 };
 
+// The installation folder (UTF-8), empty while not installed.
+std::string InstalledFolderName();
+// The defaults of the optics settings and the array forms, restored with the others.
+void ResetOpticsLocked(std::map<std::string, Value>& settings);
+
 // Registers the connection classes with the COM stand-in (Install) and removes them (Uninstall).
 void RegisterServerClasses();
 void UnregisterServerClasses();

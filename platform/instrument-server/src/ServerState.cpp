@@ -121,6 +121,7 @@ Server& Server::Instance()
 void Server::ResetLocked()
 {
     settings = ServerDefaults();
+    ResetOpticsLocked(settings);
     rules.clear();
     dropped.clear();
     version = ServerVersion::V7_9;
@@ -283,6 +284,12 @@ void SetServerError(const std::wstring& description, const std::wstring& source)
     ATL::CComPtr<IErrorInfo> info;
     if (SUCCEEDED(create->QueryInterface(__uuidof(IErrorInfo), reinterpret_cast<void**>(&info))))
         SetErrorInfo(0, info);
+}
+
+std::string InstalledFolderName()
+{
+    std::lock_guard lock(Server::Instance().mutex);
+    return InstalledFolder;
 }
 
 } // namespace Detail

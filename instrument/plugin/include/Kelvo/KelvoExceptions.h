@@ -13,6 +13,7 @@ public:
 class KELVO_SHARED_TYPE KelvoNotSupportedByServerVersion : public KelvoNotSupportedException {
 public:
     KelvoNotSupportedByServerVersion() : KelvoNotSupportedException("This function is not supported by the ZIV server version") {}
+    explicit KelvoNotSupportedByServerVersion(const std::string& message) : KelvoNotSupportedException(message) {}
 };
 
 } // namespace Qyr::Tem::Kelvo

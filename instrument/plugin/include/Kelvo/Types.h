@@ -13,6 +13,18 @@ struct Vector2 {
     T y{};
     friend bool operator==(const Vector2&, const Vector2&) = default;
 };
+
+// Fields in the order xx, yx, xy, yy.
+struct Matrix2x2 {
+    double xx = 0, yx = 0, xy = 0, yy = 0;
+    friend bool operator==(const Matrix2x2&, const Matrix2x2&) = default;
+};
+
+// Row 1 then row 2.
+struct Matrix2x3 {
+    double a11 = 0, a12 = 0, a13 = 0, a21 = 0, a22 = 0, a23 = 0;
+    friend bool operator==(const Matrix2x3&, const Matrix2x3&) = default;
+};
 } // namespace Types
 
 // A collection read by index; its iterator steps over the indices 0 to Count() and reads each

@@ -1,0 +1,88 @@
+#pragma once
+// The image and gun DC deflectors with their alignments. Their collection (with the beam and
+// condenser deflectors) makes them from the server's deflector objects.
+
+#include "Core/CallPattern.h"
+#include "Kelvo/LatencyLib/ITimeManager.h"
+#include "Kelvo/OpticsInterfaces.h"
+
+#include <Keelson/MtaComPtr.h>
+
+namespace Qyr::Tem::Kelvo::Base {
+
+// Vector operations of the DC deflector alignments, declared alike in every alignments class.
+#define QYR_DC_DEFLECTOR_ALIGNMENT_OPERATIONS                                   \
+    Types::Vector2<double> GetTilt() override;                                  \
+    void SetTilt(const Types::Vector2<double>& tilt) override;                  \
+    Types::Vector2<double> GetShift() override;                                 \
+    void SetShift(const Types::Vector2<double>& shift) override;                \
+    Types::Vector2<double> GetTiltPivotPoint() override;                        \
+    void SetTiltPivotPoint(const Types::Vector2<double>& pivotPoint) override;  \
+    Types::Vector2<double> GetShiftPivotPoint() override;                       \
+    void SetShiftPivotPoint(const Types::Vector2<double>& pivotPoint) override; \
+    Types::Vector2<double> GetLowerCorrection() override;                       \
+    void SetLowerCorrection(const Types::Vector2<double>& correction) override;
+
+class ImageDcDeflectorAlignments final : public IImageDcDeflectorAlignments {
+public:
+    // `latencyManager`: null takes the instrument's.
+    explicit ImageDcDeflectorAlignments(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager = nullptr);
+    QYR_DC_DEFLECTOR_ALIGNMENT_OPERATIONS
+    Types::Vector2<double> GetMagnificationDependentShiftCorrection() override;
+    void SetMagnificationDependentShiftCorrection(const Types::Vector2<double>& correction) override;
+    bool IsMagnificationDependentShiftCorrectionSupported() override;
+
+private:
+    MtaComPtr<IUnknown> m_server;
+    std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
+};
+
+class ImageDcDeflector final : public IImageDcDeflector {
+public:
+    explicit ImageDcDeflector(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager = nullptr);
+    std::shared_ptr<IImageDcDeflectorAlignments> GetAlignments() override;
+    Types::Vector2<double> GetTilt() override;
+    void SetTilt(const Types::Vector2<double>& tilt) override;
+    Types::Vector2<double> GetShift() override;
+    void SetShift(const Types::Vector2<double>& shift) override;
+    Types::Vector2<double> GetRawShift() override;
+    void SetRawShift(const Types::Vector2<double>& rawShift) override;
+    Types::Vector2<double> GetRawTilt() override;
+    void SetRawTilt(const Types::Vector2<double>& rawTilt) override;
+    bool IsRawTiltSupported() override;
+
+private:
+    MtaComPtr<IUnknown> m_server;
+    std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
+};
+
+class GunDcDeflectorAlignments final : public IGunDcDeflectorAlignments {
+public:
+    explicit GunDcDeflectorAlignments(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager = nullptr);
+    QYR_DC_DEFLECTOR_ALIGNMENT_OPERATIONS
+    Types::Vector2<double> GetSpotList() override;
+    void SetSpotList(const Types::Vector2<double>& value) override;
+    std::vector<Types::Vector2<double>> GetSpotListArray() override;
+    void SetSpotListArray(const std::vector<Types::Vector2<double>>& values) override;
+
+private:
+    MtaComPtr<IUnknown> m_server;
+    std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
+};
+
+class GunDcDeflector final : public IGunDcDeflector {
+public:
+    explicit GunDcDeflector(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager = nullptr);
+    IGunDcDeflectorAlignments& GetAlignments() override;
+    Types::Vector2<double> GetRawShift() override;
+    void SetRawShift(const Types::Vector2<double>& rawShift) override;
+
+private:
+    MtaComPtr<IUnknown> m_server;
+    OnceCache<GunDcDeflectorAlignments> m_alignments;
+    std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
+};
+
+#undef QYR_DC_DEFLECTOR_ALIGNMENT_OPERATIONS
+
+} // namespace Qyr::Tem::Kelvo::Base

@@ -1,0 +1,197 @@
+// Server value objects and arrays.
+#include "Base/ServerValues.h"
+#include "Base/Instrument.h"
+#include "LatencyLib/TimeManager.h"
+
+#include <oleauto.h>
+#include <stringapiset.h>
+
+#include <climits>
+#include <stdexcept>
+
+namespace Qyr::Tem::Kelvo::Base {
+
+ATL::CComPtr<ServerPoint> AsServerPoint(IUnknown* object)
+{
+    ATL::CComPtr<ServerPoint> point = QueryAs<ServerPoint>(object);
+    if (!point)
+        throw KelvoException(object ? "The server's value is not a vector object" : "The server handed out no vector object");
+    return point;
+}
+
+Types::Vector2<double> ReadServerPoint(IUnknown* object)
+{
+    auto point = AsServerPoint(object);
+    Types::Vector2<double> value;
+    CallComMethod(point.p, &ServerPoint::get_X, &value.x);
+    CallComMethod(point.p, &ServerPoint::get_Y, &value.y);
+    return value;
+}
+
+void WriteServerPoint(IUnknown* object, const Types::Vector2<double>& value)
+{
+    auto point = AsServerPoint(object);
+    CallComMethod(point.p, &ServerPoint::put_X, value.x);
+    CallComMethod(point.p, &ServerPoint::put_Y, value.y);
+}
+
+MtaComPtr<ServerMatrix> NewServerMatrix()
+{
+    MtaComPtr<ServerMatrix> matrix;
+    matrix.CoCreateInstance(QyrComTypesLib::CLSID_TransformationMatrix2D, nullptr,
+                            CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER);
+    return matrix;
+}
+
+ATL::CComPtr<ServerMatrix> AsServerMatrix(IUnknown* object)
+{
+    ATL::CComPtr<ServerMatrix> matrix = QueryAs<ServerMatrix>(object);
+    if (!matrix)
+        throw KelvoException(object ? "The server's value is not a matrix object" : "The server handed out no matrix object");
+    return matrix;
+}
+
+Types::Matrix2x3 ReadServerMatrix2x3(IUnknown* object)
+{
+    auto m = AsServerMatrix(object);
+    Types::Matrix2x3 value;
+    CallComMethod(m.p, &ServerMatrix::get_A11, &value.a11);
+    CallComMethod(m.p, &ServerMatrix::get_A12, &value.a12);
+    CallComMethod(m.p, &ServerMatrix::get_A13, &value.a13);
+    CallComMethod(m.p, &ServerMatrix::get_A21, &value.a21);
+    CallComMethod(m.p, &ServerMatrix::get_A22, &value.a22);
+    CallComMethod(m.p, &ServerMatrix::get_A23, &value.a23);
+    return value;
+}
+
+void WriteServerMatrix2x3(ServerMatrix* m, const Types::Matrix2x3& value)
+{
+    CallComMethod(m, &ServerMatrix::put_A11, value.a11);
+    CallComMethod(m, &ServerMatrix::put_A12, value.a12);
+    CallComMethod(m, &ServerMatrix::put_A13, value.a13);
+    CallComMethod(m, &ServerMatrix::put_A21, value.a21);
+    CallComMethod(m, &ServerMatrix::put_A22, value.a22);
+    CallComMethod(m, &ServerMatrix::put_A23, value.a23);
+}
+
+Types::Matrix2x2 ReadServerMatrix2x2(IUnknown* object)
+{
+    auto m = AsServerMatrix(object);
+    Types::Matrix2x2 value;
+    CallComMethod(m.p, &ServerMatrix::get_A11, &value.xx);
+    CallComMethod(m.p, &ServerMatrix::get_A12, &value.xy);
+    CallComMethod(m.p, &ServerMatrix::get_A21, &value.yx);
+    CallComMethod(m.p, &ServerMatrix::get_A22, &value.yy);
+    return value;
+}
+
+void WriteServerMatrix2x2(ServerMatrix* m, const Types::Matrix2x2& value)
+{
+    CallComMethod(m, &ServerMatrix::put_A11, value.xx);
+    CallComMethod(m, &ServerMatrix::put_A12, value.xy);
+    CallComMethod(m, &ServerMatrix::put_A21, value.yx);
+    CallComMethod(m, &ServerMatrix::put_A22, value.yy);
+}
+
+std::shared_ptr<LatencyLib::ITimeManager> TakeLatencyManager(const wchar_t* constructor,
+                                                             std::shared_ptr<LatencyLib::ITimeManager> given)
+{
+    if (given)
+        return given;
+    try {
+        ScopedLog log(constructor);
+        return Instrument::GetInstance()->GetLatencyManager();
+    } catch (...) {
+        HandleException(constructor, true);
+        throw;
+    }
+}
+
+void RecordOperation(const std::shared_ptr<LatencyLib::ITimeManager>& manager, const char* component, const char* operation)
+{
+    LatencyLib::LatencyRecorder(manager).AddMicroscopeOperation(component, operation);
+}
+
+SafeArrayHolder::~SafeArrayHolder()
+{
+    if (m_array)
+        SafeArrayDestroy(m_array);
+}
+
+BstrList::~BstrList()
+{
+    for (BSTR text : texts)
+        SysFreeString(text);
+}
+
+std::vector<BSTR> ReadBstrArray(SAFEARRAY* array, const char* what)
+{
+    SafeArrayHolder holder(array);
+    std::vector<BSTR> texts;
+    if (!array)
+        return texts;
+    if (SafeArrayGetDim(array) != 1)
+        throw std::invalid_argument("SafeArray dimension mismatch");
+    VARTYPE vartype = VT_EMPTY;
+    if (FAILED(SafeArrayGetVartype(array, &vartype)) || vartype != VT_BSTR)
+        throw KelvoException(std::string(what) + ": the server's array does not hold strings");
+    BSTR* data = nullptr;
+    ThrowIfFailed(SafeArrayAccessData(array, reinterpret_cast<void**>(&data)));
+    BstrList copies;
+    try {
+        for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) {
+            BSTR copy = data[i] ? SysAllocStringLen(data[i], SysStringLen(data[i])) : nullptr;
+            if (data[i] && !copy)
+                throw ATL::CAtlException(E_OUTOFMEMORY);
+            copies.texts.push_back(copy);
+        }
+    } catch (...) {
+        SafeArrayUnaccessData(array);
+        throw;
+    }
+    SafeArrayUnaccessData(array);
+    texts.swap(copies.texts);
+    return texts;
+}
+
+SAFEARRAY* MakeBstrArray(const std::vector<BSTR>& texts)
+{
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
+    if (!array)
+        throw ATL::CAtlException(E_OUTOFMEMORY);
+    SafeArrayHolder holder(array);
+    for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i)
+        if (texts[static_cast<size_t>(i)]) {
+            const HRESULT hr = SafeArrayPutElement(array, &i, texts[static_cast<size_t>(i)]);   // stores a copy
+            if (FAILED(hr))
+                throw ATL::CAtlException(hr);
+        }
+    *holder.Out() = nullptr;
+    return array;
+}
+
+} // namespace Qyr::Tem::Kelvo::Base
+
+namespace Qyr::Tem::Kelvo {
+
+BSTR StringToBstr(const std::string& text)
+{
+    if (text.empty())
+        return nullptr;
+    if (text.size() > static_cast<size_t>(INT_MAX))
+        throw ATL::CAtlException(E_INVALIDARG);
+    const int length = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, nullptr, 0);
+    if (units <= 0)
+        throw ATL::CAtlException(E_OUTOFMEMORY);
+    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+    if (!result)
+        throw ATL::CAtlException(E_OUTOFMEMORY);
+    if (MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, result, units) != units) {
+        SysFreeString(result);
+        throw ATL::CAtlException(E_OUTOFMEMORY);
+    }
+    return result;
+}
+
+} // namespace Qyr::Tem::Kelvo

@@ -1,0 +1,83 @@
+#pragma once
+// The server's value objects and arrays as the optics and source facades read and write them:
+// point objects (vectors), matrix objects, arrays of section names and of point objects. Every
+// function runs on an apartment thread, inside a facade body.
+
+#include "Core/CallPattern.h"
+#include "Kelvo/LatencyLib/ITimeManager.h"
+#include "Kelvo/Types.h"
+
+#include <MetadataLib/ComTypes.h>
+#include <oaidl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Qyr::Tem::Kelvo::Base {
+
+using ServerPoint = QyrComTypesLib::IPoint2DFloat;
+using ServerMatrix = QyrComTypesLib::ITransformationMatrix2D;
+
+// The point interface of a vector object the server handed out; a null object or one of another
+// kind raises KelvoException.
+ATL::CComPtr<ServerPoint> AsServerPoint(IUnknown* object);
+// X then Y.
+Types::Vector2<double> ReadServerPoint(IUnknown* object);
+void WriteServerPoint(IUnknown* object, const Types::Vector2<double>& value);
+
+// A new matrix object (class context 23); a failure names the class identifier.
+MtaComPtr<ServerMatrix> NewServerMatrix();
+ATL::CComPtr<ServerMatrix> AsServerMatrix(IUnknown* object);
+// All six elements, M11 to M23 in order.
+Types::Matrix2x3 ReadServerMatrix2x3(IUnknown* object);
+// M11, M12, M13, M21, M22 and M23, in order.
+void WriteServerMatrix2x3(ServerMatrix* matrix, const Types::Matrix2x3& value);
+// The alignments' order: M11 xx, M12 xy, M21 yx, M22 yy (M13 and M23 untouched).
+Types::Matrix2x2 ReadServerMatrix2x2(IUnknown* object);
+void WriteServerMatrix2x2(ServerMatrix* matrix, const Types::Matrix2x2& value);
+
+// Destroys a SAFEARRAY when it goes (unless released).
+class SafeArrayHolder {
+public:
+    explicit SafeArrayHolder(SAFEARRAY* array = nullptr) : m_array(array) {}
+    ~SafeArrayHolder();
+    SafeArrayHolder(const SafeArrayHolder&) = delete;
+    SafeArrayHolder& operator=(const SafeArrayHolder&) = delete;
+    SAFEARRAY* Get() const { return m_array; }
+    SAFEARRAY** Out() { return &m_array; }
+
+private:
+    SAFEARRAY* m_array;
+};
+
+// The strings of a server array of section names, in index order, each converted by `convert`
+// (a null element gives the conversion of null). The array is destroyed on every path; a null
+// array is an empty list; one not one-dimensional raises std::invalid_argument "SafeArray
+// dimension mismatch"; one whose elements are not BSTRs raises KelvoException.
+std::vector<BSTR> ReadBstrArray(SAFEARRAY* array, const char* what);
+// A new one-dimensional VT_BSTR array, lower bound 0, one element per text; a null text leaves
+// its element null. ATL's CAtlException(E_OUTOFMEMORY) when it cannot be made.
+SAFEARRAY* MakeBstrArray(const std::vector<BSTR>& texts);
+
+// Frees BSTRs when it goes.
+struct BstrList {
+    std::vector<BSTR> texts;
+    ~BstrList();
+};
+
+// The settling-time manager of a facade: `given` (tests hand in their own), else the instrument's,
+// taken under the constructor's trace and catch-all `constructor`.
+std::shared_ptr<LatencyLib::ITimeManager> TakeLatencyManager(const wchar_t* constructor,
+                                                             std::shared_ptr<LatencyLib::ITimeManager> given);
+// Records (component, operation) with the manager.
+void RecordOperation(const std::shared_ptr<LatencyLib::ITimeManager>& manager, const char* component, const char* operation);
+
+} // namespace Qyr::Tem::Kelvo::Base
+
+namespace Qyr::Tem::Kelvo {
+// Converts text in the thread's ANSI code page to a new BSTR owned by the caller; empty text
+// gives null. Failures raise ATL's CAtlException (E_OUTOFMEMORY; E_INVALIDARG for a length
+// beyond an int).
+BSTR StringToBstr(const std::string& text);
+} // namespace Qyr::Tem::Kelvo

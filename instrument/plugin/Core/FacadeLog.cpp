@@ -1,0 +1,66 @@
+// Value texts of parameter logs and the names of the optics mode enumerations.
+#include "Core/FacadeLog.h"
+
+#include <array>
+#include <sstream>
+
+namespace Qyr::Tem::Kelvo {
+
+namespace FacadeLogDetail {
+template <typename E, std::size_t N>
+std::string NameOf(E value, const std::array<const char*, N>& names)
+{
+    const auto number = static_cast<std::int32_t>(value);
+    return number >= 0 && static_cast<std::size_t>(number) < N ? names[static_cast<std::size_t>(number)] : "?";
+}
+} // namespace FacadeLogDetail
+
+std::string ValueToString(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+std::string ValueToString(int value) { return std::to_string(value); }
+std::string ValueToString(long value) { return std::to_string(value); }
+
+std::string ValueToString(const Types::Vector2<double>& value)
+{
+    std::ostringstream text;
+    text << "Vector2(" << value.x << "," << value.y << ")";
+    return text.str();
+}
+
+std::string ValueToString(const Types::Matrix2x2& m)
+{
+    std::ostringstream text;
+    text << "{ xx=" << m.xx << ", yx=" << m.yx << ", xy=" << m.xy << ", yy=" << m.yy << " }";
+    return text.str();
+}
+
+std::string ValueToString(const Types::Matrix2x3& m)
+{
+    std::ostringstream text;
+    text << "{ a11=" << m.a11 << ", a12=" << m.a12 << ", a13=" << m.a13 << ", a21=" << m.a21 << ", a22=" << m.a22
+         << ", a23=" << m.a23 << " }";
+    return text.str();
+}
+
+std::string BodyName(const char* operation) { return std::string(operation) + "::<lambda_1>::operator ()"; }
+
+using FacadeLogDetail::NameOf;
+std::string ValueToString(ColumnOperatingMode v) { return NameOf(v, std::array{"ZIV", "STEM"}); }
+std::string ValueToString(ObjectiveMode v) { return NameOf(v, std::array{"LM", "HM", "Lorentz"}); }
+std::string ValueToString(ProbeMode v) { return NameOf(v, std::array{"Microprobe", "Nanoprobe"}); }
+std::string ValueToString(IlluminationMode v) { return NameOf(v, std::array{"None", "Parallel", "Probe", "Free"}); }
+std::string ValueToString(EftemMode v) { return NameOf(v, std::array{"Off", "On"}); }
+std::string ValueToString(HolographyMode v) { return NameOf(v, std::array{"Off", "On"}); }
+std::string ValueToString(ProjectorMode v) { return NameOf(v, std::array{"Imaging", "Diffraction"}); }
+std::string ValueToString(ImageFileFormat v) { return NameOf(v, std::array{"MRC", "TIFF", "DM4", "MRC_STACKED"}); }
+std::string ValueToString(DoseFractionsDataFormat v) { return NameOf(v, std::array{"Uncorrected", "UncorrectedPacked", "Corrected"}); }
+
+std::ostream& operator<<(std::ostream& stream, ImageFileFormat value) { return stream << ValueToString(value); }
+std::ostream& operator<<(std::ostream& stream, DoseFractionsDataFormat value) { return stream << ValueToString(value); }
+
+} // namespace Qyr::Tem::Kelvo

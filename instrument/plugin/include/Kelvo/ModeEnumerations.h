@@ -1,0 +1,47 @@
+#pragma once
+// The column's mode enumerations and their siblings (32-bit; the same numbers as the server's).
+// Scoped, since several share value names (Off, On) with the source's enumerations.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace Qyr::Tem::Kelvo {
+
+enum class ColumnOperatingMode : std::int32_t { ZIV = 0, STEM = 1 };
+enum class ObjectiveMode : std::int32_t { LM = 0, HM = 1, Lorentz = 2 };
+enum class ProbeMode : std::int32_t { Microprobe = 0, Nanoprobe = 1 };
+enum class IlluminationMode : std::int32_t { None = 0, Parallel = 1, Probe = 2, Free = 3 };
+enum class IlluminationFreeSubMode : std::int32_t { SubMode0 = 0, SubMode1 = 1, SubMode2 = 2 };
+enum class IlluminationProbeSubMode : std::int32_t { SubMode0 = 0, SubMode1 = 1, SubMode2 = 2 };
+enum class DarkFieldMode : std::int32_t { Off = 0, Cartesian = 1, Conical = 2, Annular = 3, Hollow = 4 };
+enum class EftemMode : std::int32_t { Off = 0, On = 1 };
+enum class HolographyMode : std::int32_t { Off = 0, On = 1 };
+enum class ProjectorMode : std::int32_t { Imaging = 0, Diffraction = 1 };
+enum class ZoomMode : std::int32_t { Standard = 0, Zoomed = 1 };
+enum class Normalization : std::int32_t { Objective = 0, Condenser = 1, Projector = 2, ObjectiveCondenser = 3,
+                                          ObjectiveProjector = 4, CondenserProjector = 5, All = 6 };
+enum class CryoCycleState : std::int32_t { Idle = 0, Starting = 1, WarmingUp = 2, Pumping = 3, CoolingDown = 4, Finished = 5 };
+enum class DetectorInsertionState : std::int32_t { Unknown = 0, Inserted = 1, Retracted = 2, Moving = 3, Error = 4 };
+enum class ImageFileFormat : std::int32_t { MRC = 0, TIFF = 1, DM4 = 2, MRC_STACKED = 3 };
+enum class DoseFractionsDataFormat : std::int32_t { Uncorrected = 0, UncorrectedPacked = 1, Corrected = 2 };
+
+// The value's name ("ZIV", "LM", "Microprobe", "Parallel", "Off", "Imaging", "MRC", ...), "?" for
+// a value without one. The enumerations whose values the system does not name are written as
+// numbers where they are logged.
+std::string ValueToString(ColumnOperatingMode value);
+std::string ValueToString(ObjectiveMode value);
+std::string ValueToString(ProbeMode value);
+std::string ValueToString(IlluminationMode value);
+std::string ValueToString(EftemMode value);
+std::string ValueToString(HolographyMode value);
+std::string ValueToString(ProjectorMode value);
+std::string ValueToString(ImageFileFormat value);
+std::string ValueToString(DoseFractionsDataFormat value);
+
+// Streams write the two file formats by name (the table-driven conversions name them in their
+// failure texts); the other enumerations stream as numbers.
+std::ostream& operator<<(std::ostream& stream, ImageFileFormat value);
+std::ostream& operator<<(std::ostream& stream, DoseFractionsDataFormat value);
+
+} // namespace Qyr::Tem::Kelvo

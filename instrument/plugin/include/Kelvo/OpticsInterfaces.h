@@ -1,0 +1,157 @@
+#pragma once
+// The column optics' and electron source's alignment objects: optics alignments, distortion
+// correction, the deflector interface bases with the image and gun DC deflectors, and the source
+// service with its source alignment. Operations are in their slot order.
+
+#include "Kelvo/ModeEnumerations.h"
+#include "Kelvo/Types.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Qyr::Tem::Kelvo {
+
+class IDistortionCorrection {
+public:
+    virtual ~IDistortionCorrection() = default;
+    virtual Types::Vector2<double> GetDistortion() = 0;
+    virtual void SetDistortion(const Types::Vector2<double>& value) = 0;
+    virtual Types::Vector2<double> GetDistortionCorrection() = 0;
+    virtual void SetDistortionCorrection(const Types::Vector2<double>& value) = 0;
+    virtual std::shared_ptr<IVectorCollection> GetDistortionCorrectionCollection() = 0;
+    virtual Types::Matrix2x3 GetStigToStig() = 0;
+    virtual void SetStigToStig(const Types::Matrix2x3& matrix) = 0;
+};
+
+// The STEM beam's AC-deflector hardware correction (its operations come with the deflectors).
+class IAcDeflectorHardwareCorrection {
+public:
+    virtual ~IAcDeflectorHardwareCorrection() = default;
+};
+
+class IOpticsAlignments {
+public:
+    virtual ~IOpticsAlignments() = default;
+    virtual void SaveToFile(const std::wstring& fileName) = 0;
+    virtual void LoadFromFile(const std::wstring& fileName) = 0;
+    virtual void SaveToFileCustomPath(const std::wstring& path, const std::wstring& fileName) = 0;
+    virtual void LoadFromFileCustomPath(const std::wstring& path, const std::wstring& fileName) = 0;
+    virtual std::wstring GetContent() = 0;
+    virtual void SetContent(const std::wstring& content, const std::vector<std::wstring>& sections) = 0;
+    virtual std::vector<std::wstring> GetSections() = 0;
+    virtual double GetIntensityList() = 0;
+    virtual void SetIntensityList(double value) = 0;
+    virtual double GetIntensityPreset() = 0;
+    virtual void SetIntensityPreset(double value) = 0;
+    virtual IDistortionCorrection& GetDistortionCorrection() = 0;
+    virtual Types::Matrix2x3 GetImageShiftToBeamShiftConversionMatrix() = 0;
+    virtual void SetImageShiftToBeamShiftConversionMatrix(const Types::Matrix2x3& matrix) = 0;
+    virtual void SaveToRegistry() = 0;
+    virtual IAcDeflectorHardwareCorrection& GetStemBeamHardwareCorrection() = 0;
+    virtual double GetCondenserCalibration() = 0;
+    virtual double GetCondenserCalibrationForMode(ObjectiveMode objectiveMode, ProbeMode probeMode, IlluminationMode illuminationMode) = 0;
+    virtual double GetGunCrossover() = 0;
+    virtual void SetGunCrossover(double value) = 0;
+    virtual double GetFocusCorrection() = 0;
+    virtual void SetFocusCorrection(double value) = 0;
+    virtual double GetSpotsizeDependentStemIntensityPreset() = 0;
+    virtual void SetSpotsizeDependentStemIntensityPreset(double value) = 0;
+    virtual bool IsGunCrossoverSupported() = 0;
+    virtual bool IsFocusCorrectionSupported() = 0;
+    virtual bool IsSpotsizeDependentStemIntensityPresetSupported() = 0;
+    virtual double GetFocusPreset() = 0;
+    virtual void SetFocusPreset(double value) = 0;
+    virtual bool IsFocusPresetSupported() = 0;
+    virtual Types::Matrix2x2 GetAstigmatismCorrectionConversionMatrix() = 0;
+    virtual void SetAstigmatismCorrectionConversionMatrix(const Types::Matrix2x2& matrix) = 0;
+    virtual Types::Matrix2x2 GetComaCorrectionConversionMatrix() = 0;
+    virtual void SetComaCorrectionConversionMatrix(const Types::Matrix2x2& matrix) = 0;
+    virtual void InitIntensityZoom() = 0;
+    virtual void ClearFocusCorrectionList() = 0;
+    virtual void SetAllIntensityList(const std::vector<double>& intensityList) = 0;
+    virtual void SetAllMonoIntensityList(const std::vector<double>& monoIntensityList) = 0;
+    virtual bool IsInitIntensityZoomSupported() = 0;
+    virtual bool IsClearFocusCorrectionListSupported() = 0;
+    virtual bool IsSetAllIntensityListSupported() = 0;
+    virtual bool IsSetAllMonoIntensityListSupported() = 0;
+    virtual bool IsGetSetContentSupported() = 0;
+    virtual bool IsCustomPathSupported() = 0;
+};
+
+// ---- deflectors -------------------------------------------------------------------------------
+class IDeflector {
+public:
+    virtual ~IDeflector() = default;
+};
+
+class IDcDeflector : public IDeflector {};
+
+class IDcDeflectorAlignments {
+public:
+    virtual ~IDcDeflectorAlignments() = default;
+    virtual Types::Vector2<double> GetTilt() = 0;
+    virtual void SetTilt(const Types::Vector2<double>& tilt) = 0;
+    virtual Types::Vector2<double> GetShift() = 0;
+    virtual void SetShift(const Types::Vector2<double>& shift) = 0;
+    virtual Types::Vector2<double> GetTiltPivotPoint() = 0;
+    virtual void SetTiltPivotPoint(const Types::Vector2<double>& pivotPoint) = 0;
+    virtual Types::Vector2<double> GetShiftPivotPoint() = 0;
+    virtual void SetShiftPivotPoint(const Types::Vector2<double>& pivotPoint) = 0;
+    virtual Types::Vector2<double> GetLowerCorrection() = 0;
+    virtual void SetLowerCorrection(const Types::Vector2<double>& correction) = 0;
+};
+
+class IImageDcDeflectorAlignments : public IDcDeflectorAlignments {
+public:
+    virtual Types::Vector2<double> GetMagnificationDependentShiftCorrection() = 0;
+    virtual void SetMagnificationDependentShiftCorrection(const Types::Vector2<double>& correction) = 0;
+    virtual bool IsMagnificationDependentShiftCorrectionSupported() = 0;
+};
+
+class IImageDcDeflector : public IDcDeflector {
+public:
+    virtual std::shared_ptr<IImageDcDeflectorAlignments> GetAlignments() = 0;
+    virtual Types::Vector2<double> GetTilt() = 0;
+    virtual void SetTilt(const Types::Vector2<double>& tilt) = 0;
+    virtual Types::Vector2<double> GetShift() = 0;
+    virtual void SetShift(const Types::Vector2<double>& shift) = 0;
+    virtual Types::Vector2<double> GetRawShift() = 0;
+    virtual void SetRawShift(const Types::Vector2<double>& rawShift) = 0;
+    virtual Types::Vector2<double> GetRawTilt() = 0;
+    virtual void SetRawTilt(const Types::Vector2<double>& rawTilt) = 0;
+    virtual bool IsRawTiltSupported() = 0;
+};
+
+class IGunDcDeflectorAlignments : public IDcDeflectorAlignments {
+public:
+    virtual Types::Vector2<double> GetSpotList() = 0;
+    virtual void SetSpotList(const Types::Vector2<double>& value) = 0;
+    virtual std::vector<Types::Vector2<double>> GetSpotListArray() = 0;
+    virtual void SetSpotListArray(const std::vector<Types::Vector2<double>>& values) = 0;
+};
+
+class IGunDcDeflector : public IDcDeflector {
+public:
+    virtual IGunDcDeflectorAlignments& GetAlignments() = 0;
+    virtual Types::Vector2<double> GetRawShift() = 0;
+    virtual void SetRawShift(const Types::Vector2<double>& rawShift) = 0;
+};
+
+// ---- source service and alignment -------------------------------------------------------------
+class ISourceAlignment {
+public:
+    virtual ~ISourceAlignment() = default;
+    virtual std::string GetContent() = 0;
+    virtual std::vector<std::string> GetSections() = 0;
+    virtual void SetContent(const std::string& content, const std::vector<std::string>& sections) = 0;
+};
+
+class ISourceService {
+public:
+    virtual ~ISourceService() = default;
+    virtual ISourceAlignment& GetAlignment() = 0;
+    virtual bool IsAlignmentSupported() = 0;
+};
+
+} // namespace Qyr::Tem::Kelvo

@@ -1,0 +1,94 @@
+#pragma once
+// The optics tests: the simulated server's optics objects as facades, a settling-time manager
+// that records the keys it is given, and the log read back.
+
+#include "PluginTestSupport.h"
+
+#include "Base/DcDeflectors.h"
+#include "Base/OpticsAlignments.h"
+#include "Base/SourceService.h"
+#include "LatencyLib/Records.h"
+
+#include <InstrumentServer/OpticsObjects.h>
+#include <Kelvo/KelvoExceptions.h>
+
+#include <mutex>
+
+namespace OrreryTest {
+
+class RecordingTimeManager final : public Qyr::Tem::Kelvo::LatencyLib::ITimeManager {
+public:
+    void AddMicroscopeOperation(const std::unique_ptr<Qyr::Tem::Kelvo::LatencyLib::IMicroscopeOperationRecord>& record) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_keys.push_back(record->GetOperationId()->GetName());
+    }
+    std::unique_ptr<Qyr::Tem::Kelvo::LatencyLib::IProbeTimeData>
+    ComputeProbeTime(const std::unique_ptr<Qyr::Tem::Kelvo::LatencyLib::IAcquisitionOperationRecord>&) override
+    {
+        return nullptr;
+    }
+    void LoadConfiguration(const std::wstring&) override {}
+    void AddState(const std::wstring&) override {}
+    void RemoveState(const std::wstring&) override {}
+    Qyr::Tem::Kelvo::LatencyLib::State GetStates() override { return {}; }
+
+    std::vector<std::wstring> TakeKeys()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_keys, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::wstring> m_keys;
+};
+
+// Takes over the reference a server factory function hands out.
+inline ATL::CComPtr<IUnknown> Adopt(IUnknown* object)
+{
+    ATL::CComPtr<IUnknown> held;
+    held.Attach(object);
+    return held;
+}
+
+class OpticsFixture : public ServerFixture {
+protected:
+    std::shared_ptr<Qyr::Tem::Kelvo::Base::OpticsAlignments> MakeAlignments()
+    {
+        return std::make_shared<Qyr::Tem::Kelvo::Base::OpticsAlignments>(Adopt(Qyr::InstrumentServer::NewOpticsAlignments()).p, m_latency);
+    }
+    std::shared_ptr<Qyr::Tem::Kelvo::Base::ImageDcDeflector> MakeImageDeflector()
+    {
+        return std::make_shared<Qyr::Tem::Kelvo::Base::ImageDcDeflector>(Adopt(Qyr::InstrumentServer::NewImageDeflector()).p, m_latency);
+    }
+    std::shared_ptr<Qyr::Tem::Kelvo::Base::GunDcDeflector> MakeGunDeflector()
+    {
+        return std::make_shared<Qyr::Tem::Kelvo::Base::GunDcDeflector>(Adopt(Qyr::InstrumentServer::NewGunDeflector()).p, m_latency);
+    }
+    std::shared_ptr<Qyr::Tem::Kelvo::Base::SourceService> MakeSourceService()
+    {
+        return std::make_shared<Qyr::Tem::Kelvo::Base::SourceService>(Adopt(Qyr::InstrumentServer::NewGunService()).p);
+    }
+    // Calls of server methods (not QueryInterface, AddRef, Release) of `kind` while `work` runs.
+    template <typename F>
+    std::vector<Qyr::InstrumentServer::Call> MethodCalls(const std::string& kind, F&& work)
+    {
+        Qyr::InstrumentServer::StartRecording();
+        try {
+            work();
+        } catch (...) {
+            Qyr::InstrumentServer::StopRecording();
+            throw;
+        }
+        std::vector<Qyr::InstrumentServer::Call> calls;
+        for (auto& call : Qyr::InstrumentServer::StopRecording())
+            if (call.kind == kind && call.iid != IID_IUnknown)
+                calls.push_back(call);
+        return calls;
+    }
+
+    std::shared_ptr<RecordingTimeManager> m_latency = std::make_shared<RecordingTimeManager>();
+};
+
+} // namespace OrreryTest

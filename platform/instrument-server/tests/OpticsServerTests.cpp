@@ -1,0 +1,202 @@
+// The simulated server's optics objects as a COM client sees them: value objects, copies handed
+// out, content staging and the alignment files.
+#include "InstrumentServer/InstrumentServer.h"
+#include "InstrumentServer/OpticsObjects.h"
+#include "RaskGunLib/RaskGunService.h"
+#include "RaskOpticsLib/RaskOpticsAlignments.h"
+
+#include <MetadataLib/ComTypes.h>
+#include <atlbase.h>
+#include <oleauto.h>
+#include <win32testing.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace Qyr::Tem::Rask4::Com;
+namespace Server = Qyr::InstrumentServer;
+using ATL::CComPtr;
+using QyrComTypesLib::IPoint2DFloat;
+using QyrComTypesLib::ITransformationMatrix2D;
+
+namespace {
+
+class OpticsServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        Server::Reset();
+        Server::Install(m_folder / "Server");
+        m_alignments.Attach(Server::NewOpticsAlignments());
+        ASSERT_EQ(m_alignments->QueryInterface(__uuidof(RaskOpticsLib::IOpticsAlignments6), reinterpret_cast<void**>(&m_revision6)), S_OK);
+    }
+    void TearDown() override
+    {
+        m_revision6.Release();
+        m_alignments.Release();
+        Server::DrainEvents();
+        Server::Uninstall();
+        Server::Reset();
+        CoUninitialize();
+    }
+    // The error information the failed call left.
+    static std::wstring ErrorText()
+    {
+        CComPtr<IErrorInfo> info;
+        if (GetErrorInfo(0, &info) != S_OK || !info)
+            return {};
+        BSTR text = nullptr;
+        info->GetDescription(&text);
+        std::wstring result = text ? text : L"";
+        SysFreeString(text);
+        return result;
+    }
+
+    Win32Testing::ScopedRegistryRoot m_registry;
+    Win32Testing::ScratchFolder m_folder;
+    CComPtr<IUnknown> m_alignments;
+    CComPtr<RaskOpticsLib::IOpticsAlignments6> m_revision6;
+};
+
+} // namespace
+
+TEST_F(OpticsServerFixture, NewValueObjectsHoldZerosAtTheirMemberPositions)
+{
+    CComPtr<ITransformationMatrix2D> matrix;
+    ASSERT_EQ(CoCreateInstance(QyrComTypesLib::CLSID_TransformationMatrix2D, nullptr, 23, __uuidof(ITransformationMatrix2D),
+                               reinterpret_cast<void**>(&matrix)),
+              S_OK);
+    // M11 to M23: a new object holds zeros, and each read and write pair holds its own element.
+    const auto read = [&] {
+        std::vector<double> m(6, -1);
+        matrix->get_A11(&m[0]);
+        matrix->get_A12(&m[1]);
+        matrix->get_A13(&m[2]);
+        matrix->get_A21(&m[3]);
+        matrix->get_A22(&m[4]);
+        matrix->get_A23(&m[5]);
+        return m;
+    };
+    EXPECT_EQ(read(), std::vector<double>(6, 0.0));
+    matrix->put_A11(11);
+    matrix->put_A12(12);
+    matrix->put_A13(13);
+    matrix->put_A21(21);
+    matrix->put_A22(22);
+    matrix->put_A23(23);
+    EXPECT_EQ(read(), (std::vector<double>{11, 12, 13, 21, 22, 23}));
+    CComPtr<IPoint2DFloat> point;
+    ASSERT_EQ(CoCreateInstance(QyrComTypesLib::CLSID_Point2DFloat, nullptr, 23, __uuidof(IPoint2DFloat), reinterpret_cast<void**>(&point)), S_OK);
+    double x = -1, y = -1;
+    point->get_X(&x);
+    point->get_Y(&y);
+    EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(y, 0.0);
+}
+
+TEST_F(OpticsServerFixture, AVectorHandedOutIsACopyUntilItIsAssignedBack)
+{
+    CComPtr<IUnknown> deflector;
+    deflector.Attach(Server::NewGunDeflector());
+    CComPtr<Qyr::Tem::Rask4::Com::RaskGunLib::IGunDeflector> gun;
+    ASSERT_EQ(deflector->QueryInterface(__uuidof(RaskGunLib::IGunDeflector), reinterpret_cast<void**>(&gun)), S_OK);
+    CComPtr<IUnknown> vector;
+    ASSERT_EQ(gun->GetRawShift(&vector), S_OK);
+    CComPtr<IPoint2DFloat> point;
+    ASSERT_EQ(vector->QueryInterface(__uuidof(IPoint2DFloat), reinterpret_cast<void**>(&point)), S_OK);
+    point->put_X(4.5);
+    EXPECT_EQ(std::get<std::vector<double>>(Server::Get("GunDeflector.RawShift")), (std::vector<double>{0, 0}));
+    ASSERT_EQ(gun->SetRawShift(vector), S_OK);
+    EXPECT_EQ(std::get<std::vector<double>>(Server::Get("GunDeflector.RawShift")), (std::vector<double>{4.5, 0}));
+    // A setter given something that is no point object refuses it.
+    EXPECT_EQ(gun->SetRawShift(deflector), E_INVALIDARG);
+
+    // The spot list: each read is a new array of new objects; writing into one changes nothing.
+    CComPtr<IUnknown> alignmentsObject;
+    ASSERT_EQ(gun->GetAlignments(&alignmentsObject), S_OK);
+    CComPtr<RaskGunLib::IGunDeflectorAlignments> alignments;
+    ASSERT_EQ(alignmentsObject->QueryInterface(__uuidof(RaskGunLib::IGunDeflectorAlignments), reinterpret_cast<void**>(&alignments)), S_OK);
+    SAFEARRAY* first = nullptr;
+    SAFEARRAY* second = nullptr;
+    ASSERT_EQ(alignments->GetSpotListArray(&first), S_OK);
+    ASSERT_EQ(alignments->GetSpotListArray(&second), S_OK);
+    EXPECT_NE(first, second);
+    LONG lower = -1;
+    SafeArrayGetLBound(first, 1, &lower);
+    EXPECT_EQ(lower, 0);
+    LONG zero = 0;
+    CComPtr<IUnknown> element;
+    ASSERT_EQ(SafeArrayGetElement(first, &zero, &element), S_OK);
+    CComPtr<IPoint2DFloat> spot;
+    ASSERT_EQ(element->QueryInterface(__uuidof(IPoint2DFloat), reinterpret_cast<void**>(&spot)), S_OK);
+    spot->put_Y(-8);
+    EXPECT_EQ(std::get<std::vector<double>>(Server::Get("GunDeflectorAlignments.SpotListArray"))[1], 2.0);
+    ASSERT_EQ(alignments->SetSpotListArray(first), S_OK);
+    EXPECT_EQ(std::get<std::vector<double>>(Server::Get("GunDeflectorAlignments.SpotListArray"))[1], -8.0);
+    SafeArrayDestroy(first);
+    SafeArrayDestroy(second);
+}
+
+TEST_F(OpticsServerFixture, ContentIsStagedByOneMemberAndAppliedByTheNext)
+{
+    BSTR content = nullptr;
+    ASSERT_EQ(m_revision6->GetContent(&content), S_OK);
+    std::wstring text(content, SysStringLen(content));
+    SysFreeString(content);
+    for (const wchar_t c : text)
+        EXPECT_LT(static_cast<unsigned>(c), 0x80u);   // ASCII
+    const auto at = text.find(L"Optics.IntensityPreset=");
+    ASSERT_NE(at, std::wstring::npos);
+    text.replace(at, text.find(L'\n', at) - at, L"Optics.IntensityPreset=0.125");
+    SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, 1);
+    LONG zero = 0;
+    BSTR intensity = SysAllocString(L"Intensity");
+    SafeArrayPutElement(names, &zero, intensity);
+    SysFreeString(intensity);
+    BSTR changed = SysAllocString(text.c_str());
+    ASSERT_EQ(m_revision6->SetContent(changed, names), S_OK);
+    EXPECT_EQ(Server::GetDouble("Optics.IntensityPreset"), 0.4);   // staged, not yet applied
+    ASSERT_EQ(m_revision6->ApplyContent(), S_OK);
+    EXPECT_EQ(Server::GetDouble("Optics.IntensityPreset"), 0.125);
+    // Dropped staging is never applied.
+    Server::Set("Optics.IntensityPreset", 0.5);
+    ASSERT_EQ(m_revision6->SetContent(changed, names), S_OK);
+    ASSERT_EQ(m_revision6->DiscardContent(), S_OK);
+    ASSERT_EQ(m_revision6->ApplyContent(), S_OK);
+    EXPECT_EQ(Server::GetDouble("Optics.IntensityPreset"), 0.5);
+    // A malformed text is refused with error information.
+    BSTR broken = SysAllocString(L"[Intensity]\nnonsense\n");
+    EXPECT_EQ(m_revision6->SetContent(broken, names), E_INVALIDARG);
+    EXPECT_NE(ErrorText().find(L"Malformed"), std::wstring::npos);
+    SysFreeString(broken);
+    SysFreeString(changed);
+    SafeArrayDestroy(names);
+}
+
+TEST_F(OpticsServerFixture, AlignmentFilesAreBareNamesInTheAlignmentFolder)
+{
+    const std::string folder = m_folder / "alignments";
+    Server::Set("Optics.AlignmentFolder", std::wstring(folder.begin(), folder.end()));
+    struct Row {
+        const wchar_t* name;
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {L"plain.alignment", S_OK}, {L"../up", E_INVALIDARG}, {L"sub/file", E_INVALIDARG}, {L"sub\\file", E_INVALIDARG}, {L"/etc/passwd", E_INVALIDARG},
+        {L"\\\\server\\share", E_INVALIDARG}, {L"C:evil", E_INVALIDARG}, {L"..", E_INVALIDARG}, {L"", E_INVALIDARG},
+    };
+    for (const Row& row : rows) {
+        BSTR name = row.name[0] ? SysAllocString(row.name) : nullptr;
+        EXPECT_EQ(m_revision6->SaveToFile(name), row.expected) << std::string(row.name, row.name + wcslen(row.name));
+        SysFreeString(name);
+    }
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "plain.alignment"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    std::ifstream in(std::filesystem::path(folder) / "plain.alignment");
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "# Qyr simulated optics alignments 1");
+}
