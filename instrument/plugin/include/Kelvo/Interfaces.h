@@ -3,6 +3,7 @@
 // are in their slot order; the device issues add the operations of their devices in their places.
 
 #include "Kelvo/Enumerations.h"
+#include "Kelvo/FieldEmission.h"
 #include "Kelvo/LatencyLib/ITimeManager.h"
 #include "Kelvo/Subscription.h"
 
@@ -22,11 +23,14 @@ public:
 class ISource {
 public:
     virtual ~ISource() = default;
+    virtual IFieldEmissionSourceAlignments& GetFieldEmissionSourceAlignments() = 0;
     virtual IThermionicSource& GetThermionicSource() = 0;
     virtual double GetHighVoltage() = 0;
     virtual std::vector<double> GetHighVoltageFixedValues() = 0;
     virtual HighVoltageState GetHighVoltageState() = 0;
     virtual SourceType GetType() = 0;
+    virtual bool IsFieldEmissionGunSupported() = 0;
+    virtual IFieldEmissionGun& GetFieldEmissionGun() = 0;
 };
 
 class IColumn {
@@ -63,7 +67,6 @@ class IScan { public: virtual ~IScan() = default; };
 class IDetectors { public: virtual ~IDetectors() = default; };
 class IVacuum { public: virtual ~IVacuum() = default; };
 class ICalibrations { public: virtual ~ICalibrations() = default; };
-class IFegRegisters { public: virtual ~IFegRegisters() = default; };
 class IEnergyFilter { public: virtual ~IEnergyFilter() = default; };
 class ICmosProtector { public: virtual ~ICmosProtector() = default; };
 class IAutoloader { public: virtual ~IAutoloader() = default; };
