@@ -128,6 +128,11 @@ void AddDefaults(std::map<std::string, Value>& settings)
         {"Feg.WobblerState", std::int32_t{0}},
         {"Feg.WobblerAmplitude", 0.0},
         {"Feg.WobblerFrequency", 0.0},
+        // The FEG register component's controls.
+        {"FegRegs.ConnectSeconds", 0.0},
+        {"FegRegs.EventMode", std::int32_t{0}},
+        {"FegRegs.EventDelaySeconds", 0.0},
+        {"FegRegs.ArrayForm", std::int32_t{0}},
     };
     for (const auto& [name, value] : defaults)
         settings[name] = value;

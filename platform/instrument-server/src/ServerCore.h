@@ -288,6 +288,9 @@ private:
 // Registers the connection classes with the COM stand-in (Install) and removes them (Uninstall).
 void RegisterServerClasses();
 void UnregisterServerClasses();
+// The FEG register component's class and type library, registered with the server.
+void RegisterFegRegisters();
+void UnregisterFegRegisters();
 
 } // namespace Qyr::InstrumentServer::Detail
 

@@ -318,12 +318,14 @@ void Install(const std::string& folder)
         Detail::InstalledFolder = folder;
     }
     Detail::RegisterServerClasses();
+    Detail::RegisterFegRegisters();
 }
 
 void Uninstall()
 {
     auto& server = Server::Instance();
     Detail::UnregisterServerClasses();
+    Detail::UnregisterFegRegisters();
     std::string folder;
     {
         std::lock_guard lock(server.mutex);
