@@ -291,6 +291,9 @@ void UnregisterServerClasses();
 // The FEG register component's class and type library, registered with the server.
 void RegisterFegRegisters();
 void UnregisterFegRegisters();
+// The column's aperture mechanisms: their settings, and the collection the column hands out.
+void AddApertureDefaults(std::map<std::string, Value>& settings);
+HRESULT HandOutApertureMechanisms(IUnknown** out);
 
 } // namespace Qyr::InstrumentServer::Detail
 

@@ -471,11 +471,7 @@ public:
     HRESULT GetStage(IUnknown**) override { return NotImplemented(); }
     HRESULT GetApertureMechanismCollection(IUnknown** out) override
     {
-        QYR_SERVER_ENTER(Access, 5);
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;   // no automatic apertures yet
-        return S_OK;
+        return Getter<Access>(out, 5, [](IUnknown** o) { return HandOutApertureMechanisms(o); });
     }
 };
 

@@ -124,6 +124,7 @@ void Server::ResetLocked()
 {
     settings = ServerDefaults();
     GunModel::AddDefaults(settings);
+    AddApertureDefaults(settings);
     GunModel::ResetLocked();
     rules.clear();
     dropped.clear();

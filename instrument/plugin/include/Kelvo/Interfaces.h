@@ -2,6 +2,7 @@
 // The plug-in's object model as the instrument-access bridge and its clients see it. Operations
 // are in their slot order; the device issues add the operations of their devices in their places.
 
+#include "Kelvo/Apertures.h"
 #include "Kelvo/Enumerations.h"
 #include "Kelvo/FieldEmission.h"
 #include "Kelvo/LatencyLib/ITimeManager.h"
@@ -37,6 +38,7 @@ class IColumn {
 public:
     virtual ~IColumn() = default;
     virtual ISource& GetSource() = 0;
+    virtual IApertureMechanismCollection& GetApertureMechanismCollection() = 0;
     virtual Subscription SubscribeColumnStateChanged(std::function<void(bool)> callback) = 0;
 };
 
