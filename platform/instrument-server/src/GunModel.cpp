@@ -18,6 +18,8 @@ struct Track {
     bool pending = false;
     bool failed = false;
     Clock::SteadyTime end{};
+    std::function<void()> finish;
+    std::function<void()> fallBack;
 };
 
 struct ModelState {
@@ -58,39 +60,53 @@ Clock::Duration Seconds(double seconds)
     return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
 }
 
-// Starts a timed change of `track` (with Server::mutex held): after `seconds` of the clock,
-// `finish` runs when "Feg.Outcome" is 0, `fallBack` when it is 2; with 1 the change never comes.
+// Starts a timed change of `track` (with Server::mutex held): once `seconds` of the clock have
+// passed, the next look at the model applies `finish` when "Feg.Outcome" is 0, `fallBack` when it
+// is 2; with 1 the change never comes. Changes are applied when the model is looked at, so the
+// server keeps no sleeping thread of its own (and simulated time moves only for its callers).
 void ScheduleLocked(Track& track, double seconds, std::function<void()> finish, std::function<void()> fallBack)
 {
-    const std::uint64_t generation = ++track.generation;
+    ++track.generation;
     track.pending = true;
     track.failed = false;
     track.end = Clock::SteadyNow() + Seconds(seconds);
-    Track* line = &track;
-    std::thread([line, generation, seconds, finish = std::move(finish), fallBack = std::move(fallBack)] {
-        Clock::SleepFor(Seconds(seconds));
-        auto& server = Server::Instance();
-        std::lock_guard lock(server.mutex);
-        if (line->generation != generation)
-            return;
-        const std::int32_t outcome = IntLocked("Feg.Outcome");
-        if (outcome == 1)
-            return;   // stalled: the command stays running
-        if (outcome == 2) {
+    track.finish = std::move(finish);
+    track.fallBack = std::move(fallBack);
+}
+
+void SettleTrackLocked(Track& track)
+{
+    if (!track.pending || Clock::SteadyNow() < track.end)
+        return;
+    const std::int32_t outcome = IntLocked("Feg.Outcome");
+    if (outcome == 1)
+        return;   // stalled: the command stays running
+    auto finish = std::move(track.finish);
+    auto fallBack = std::move(track.fallBack);
+    track.pending = false;
+    if (outcome == 2) {
+        if (fallBack)
             fallBack();
-            line->failed = true;
-        } else {
-            finish();
-        }
-        line->pending = false;
-        Model().changed.notify_all();
-    }).detach();
+        track.failed = true;
+    } else if (finish) {
+        finish();
+    }
+    Model().changed.notify_all();
+}
+
+// Applies the timed changes that are due (with Server::mutex held).
+void SettleLocked()
+{
+    SettleTrackLocked(Model().state);
+    SettleTrackLocked(Model().flashing);
 }
 
 void CancelLocked(Track& track)
 {
     ++track.generation;
     track.pending = false;
+    track.finish = nullptr;
+    track.fallBack = nullptr;
     Model().changed.notify_all();
 }
 
@@ -98,6 +114,7 @@ template <typename Body>
 HRESULT Locked(Body&& body)
 {
     std::lock_guard lock(Server::Instance().mutex);
+    SettleLocked();
     return body();
 }
 
@@ -302,15 +319,18 @@ HRESULT WaitFor(Goal goal)
         }
         return false;
     };
-    while (!reached()) {
+    for (;;) {
+        SettleLocked();
+        if (reached())
+            return S_OK;
         if (!track.pending) {
             lock.unlock();
             return GunFailure(L"The gun did not reach the state waited for.");
         }
-        Clock::WaitUntil(model.changed, lock, Clock::SteadyNow() + std::chrono::seconds(1),
-                         [&] { return reached() || !track.pending; });
+        const auto now = Clock::SteadyNow();
+        const auto next = track.end > now ? track.end : now + std::chrono::seconds(1);
+        Clock::WaitUntil(model.changed, lock, next, [&] { return reached() || !track.pending; });
     }
-    return S_OK;
 }
 
 // ---- readings -----------------------------------------------------------------------------------
@@ -318,12 +338,14 @@ HRESULT WaitFor(Goal goal)
 std::int32_t SourceState()
 {
     std::lock_guard lock(Server::Instance().mutex);
+    SettleLocked();
     return IntLocked("Feg.SourceState");
 }
 
 std::int32_t FegState()
 {
     std::lock_guard lock(Server::Instance().mutex);
+    SettleLocked();
     if (const std::int32_t code = IntLocked("Feg.GunStateOverride"); code >= 0)
         return code;
     switch (const std::int32_t state = IntLocked("Feg.SourceState")) {
@@ -342,6 +364,7 @@ std::int32_t FegState()
 std::int32_t RemainingRampingSeconds()
 {
     std::lock_guard lock(Server::Instance().mutex);
+    SettleLocked();
     const auto& track = Model().state;
     const std::int32_t state = IntLocked("Feg.SourceState");
     if (!track.pending || !(state == 4 || state == 5 || Model().rampingDown))
@@ -381,18 +404,21 @@ void SetExtractorVoltage(double volts)
 double EmissionCurrent()
 {
     std::lock_guard lock(Server::Instance().mutex);
+    SettleLocked();
     return Started(IntLocked("Feg.SourceState")) ? ExtractorLocked() * 0.001 : 0.0;   // microamperes
 }
 
 double BeamCurrent()
 {
     std::lock_guard lock(Server::Instance().mutex);
+    SettleLocked();
     return IntLocked("Feg.SourceState") == 6 ? ExtractorLocked() * 0.00025 : 0.0;   // nanoamperes
 }
 
 double Temperature()
 {
     std::lock_guard lock(Server::Instance().mutex);
+    SettleLocked();
     if (Model().flashing.pending)
         return Model().flashingKind == 1 ? 1900.0 : 2400.0;
     return PoweredUp(IntLocked("Feg.SourceState")) ? 1800.0 : 300.0;   // kelvin
@@ -401,12 +427,14 @@ double Temperature()
 double FilamentCurrent()
 {
     std::lock_guard lock(Server::Instance().mutex);
+    SettleLocked();
     return PoweredUp(IntLocked("Feg.SourceState")) ? 2.35 : 0.0;   // amperes
 }
 
 void HighTensionOff()
 {
     std::lock_guard lock(Server::Instance().mutex);
+    SettleLocked();
     auto& model = Model();
     const std::int32_t state = IntLocked("Feg.SourceState");
     if (state >= 4 && state <= 7) {
@@ -431,6 +459,12 @@ HRESULT StartWobbler(double amplitude, double frequency)
         SetLocked("Feg.WobblerState", std::int32_t{1});
         return S_OK;
     });
+}
+
+void Settle()
+{
+    std::lock_guard lock(Server::Instance().mutex);
+    SettleLocked();
 }
 
 bool VersionOffers(const IID& iid) { return Server::Instance().Answers(std::string(), iid); }

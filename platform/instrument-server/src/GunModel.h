@@ -15,6 +15,8 @@ namespace Qyr::InstrumentServer::Detail::GunModel {
 void AddDefaults(std::map<std::string, Value>& settings);
 // Forgets running commands and timers (with Server::mutex held).
 void ResetLocked();
+// Applies the timed changes that are due; readers of the gun's settings call it first.
+void Settle();
 
 // What the waits of the server wait for.
 enum class Goal { PoweredOn, PoweredOff, Operate, FlashingDone, RampingDone };

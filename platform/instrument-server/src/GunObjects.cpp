@@ -13,7 +13,11 @@ namespace GunServiceLib = Qyr::Tem::Rask4::Com::RaskGunServiceLib;
 
 namespace {
 
-std::int32_t GunIntSetting(const char* name) { return std::get<std::int32_t>(Server::Instance().Get(name)); }
+std::int32_t GunIntSetting(const char* name)
+{
+    Settle();
+    return std::get<std::int32_t>(Server::Instance().Get(name));
+}
 
 template <typename T, typename Value>
 HRESULT GunValueOut(T* out, Value value)
