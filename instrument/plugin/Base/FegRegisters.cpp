@@ -79,7 +79,7 @@ std::vector<ATL::CComVariant> ReadVariantArray(const VARIANT& value, VARTYPE typ
             ATL::AtlThrow(E_INVALIDARG);
         ATL::CComVariant converted;
         const bool nullText = type == VT_BSTR && element.vt == VT_BSTR && element.bstrVal == nullptr;
-        const HRESULT hr = nullText ? S_OK : VariantChangeType(&converted, &element, 0, type);
+        const HRESULT hr = nullText ? S_OK : type == VT_VARIANT ? VariantCopy(&converted, &element) : VariantChangeType(&converted, &element, 0, type);
         VariantClear(&element);
         if (FAILED(hr))
             ATL::AtlThrow(E_INVALIDARG);

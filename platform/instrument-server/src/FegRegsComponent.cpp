@@ -545,8 +545,12 @@ public:
     HRESULT put_UsageFlag(VARIANT_BOOL flag) override
     {
         QYR_SERVER_ENTER(IFegRegs, 27);
-        std::lock_guard lock(m_core->mutex);
-        m_core->usageFlag = flag != 0;
+        {
+            std::lock_guard lock(m_core->mutex);
+            m_core->usageFlag = flag != 0;
+        }
+        // The last value written by any component, for tests to read.
+        Server::Instance().Set("FegRegs.UsageFlag", std::int32_t{flag});
         return S_OK;
     }
 

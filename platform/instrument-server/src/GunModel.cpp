@@ -150,6 +150,7 @@ void AddDefaults(std::map<std::string, Value>& settings)
         {"FegRegs.EventMode", std::int32_t{0}},
         {"FegRegs.EventDelaySeconds", 0.0},
         {"FegRegs.ArrayForm", std::int32_t{0}},
+        {"FegRegs.UsageFlag", std::int32_t{0}},
     };
     for (const auto& [name, value] : defaults)
         settings[name] = value;
