@@ -21,9 +21,12 @@
 
 namespace Qyr::InstrumentServer::Detail {
 
-using namespace ::FegRegisters;
-
 namespace {
+
+using ::FegRegisters::FegRegistersLibrary;
+using ::FegRegisters::FegRegsClass;
+using ::FegRegisters::IFegRegEvents;
+using ::FegRegisters::IFegRegs;
 
 constexpr int kRegisterValueCount = 12;
 using RegisterValues = std::array<double, kRegisterValueCount>;
