@@ -1,6 +1,7 @@
 #pragma once
 // The column facade: its source and the server column's state event (the beam blanked or not).
 
+#include "Base/ApertureMechanisms.h"
 #include "Base/Source.h"
 #include "Core/CallPattern.h"
 #include "Kelvo/Interfaces.h"
@@ -59,6 +60,7 @@ public:
     ~Column() override;
 
     ISource& GetSource() override;
+    IApertureMechanismCollection& GetApertureMechanismCollection() override;
     Subscription SubscribeColumnStateChanged(std::function<void(bool)> callback) override;
 
 private:
@@ -67,6 +69,7 @@ private:
     MtaComPtr<IUnknown> m_server;
     IInstrument* m_instrument;
     OnceCache<Source> m_source;
+    OnceCache<ApertureMechanismCollection> m_apertureMechanisms;
     std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
     ATL::CComPtr<IUnknown> m_sinkReference;
     Qyr::CComObjectEx<ColumnComEventHandler>* m_sink = nullptr;

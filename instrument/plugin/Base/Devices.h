@@ -42,7 +42,6 @@ private:
     IInstrument* m_instrument;
 };
 
-// The FEG register store comes with the field-emission gun; until then the instrument has none.
 class EnergyFilter final : public IEnergyFilter {
 public:
     explicit EnergyFilter(IUnknown* server);

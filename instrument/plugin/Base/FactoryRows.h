@@ -4,6 +4,8 @@
 
 #include "Base/Devices.h"
 #include "Base/Factory.h"
+#include "Base/FieldEmissionGun.h"
+#include "Base/FieldEmissionSourceAlignments.h"
 #include "Base/OpticsAlignments.h"
 #include "Base/Source.h"
 
@@ -52,6 +54,24 @@ struct FactoryRow<Base::Vacuum> : NotSupportedWhenMissing {
 template <>
 struct FactoryRow<Base::Source> : NotSupportedWhenMissing {
     using Interfaces = InterfaceList<ServerLibs::RaskGunLib::IGunA, ServerLibs::RaskGunLib::IGun>;
+};
+template <>
+struct FactoryRow<Base::FieldEmissionGun> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskGunLib::IFieldEmissionGun>;
+};
+template <>
+struct FactoryRow<Base::FieldEmissionGunFlashing> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskGunLib::IFieldEmissionGunFlashing>;
+};
+// Plain creations (Factory::Create) of the source: the rows name the server interface each is
+// built on; FegRegisters is built from the instrument alone.
+template <>
+struct FactoryRow<Base::FieldEmissionSourceAlignments> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskGunLib::ISourceAlignments>;
+};
+template <>
+struct FactoryRow<Base::SourceWobbler> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskGunLib::ISourceWobbler>;
 };
 
 // ---- column optics ----------------------------------------------------------------------------

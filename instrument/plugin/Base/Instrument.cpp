@@ -1,5 +1,6 @@
 // The instrument root.
 #include "Base/Instrument.h"
+#include "Base/FegRegisters.h"
 #include "Base/Column.h"
 #include "Base/Configuration.h"
 #include "Base/FactoryRows.h"
@@ -161,8 +162,8 @@ IFegRegisters& Instrument::GetFegRegisters()
     const wchar_t* const name = L"Qyr::Tem::Kelvo::Base::Instrument::GetFegRegisters";
     try {
         ScopedLog log(name);
-        // The FEG register store comes with the field-emission gun.
-        throw KelvoNotSupportedException("Not Supported");
+        // On the caller's thread: the store's construction waits for the component to connect.
+        return m_fegRegisters.Get([this] { return Factory::Create<FegRegisters>(static_cast<IInstrument*>(this)); });
     } catch (...) {
         HandleException(name, true);
         throw;

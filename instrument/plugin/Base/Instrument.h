@@ -61,6 +61,7 @@ private:
     OnceCache<ICmosProtector> m_cmosProtector;
     OnceCache<ISimulation> m_simulation;
     OnceCache<IAutoloader> m_autoloader;
+    OnceCache<IFegRegisters> m_fegRegisters;
 
     // The settling-time manager: stored before its registration starts, so constructors that ask
     // for it during the registration (on any thread) receive it; a failed registration is

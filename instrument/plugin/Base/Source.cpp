@@ -1,5 +1,8 @@
 // The electron source facade and the thermionic source.
 #include "Base/Source.h"
+#include "Base/FactoryRows.h"
+#include "Base/FieldEmissionGun.h"
+#include "Base/FieldEmissionSourceAlignments.h"
 #include "Base/Instrument.h"
 #include "Core/EnumCast.h"
 
@@ -120,6 +123,38 @@ SourceType Source::GetType()
         Gun::enSourceType type{};
         CallComMethod(gun.p, &Gun::IGun::GetSourceType, &type);
         return enum_cast<SourceType>(type);
+    });
+}
+
+IFieldEmissionSourceAlignments& Source::GetFieldEmissionSourceAlignments()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::GetFieldEmissionSourceAlignments", [this]() -> IFieldEmissionSourceAlignments& {
+        return m_fieldEmissionSourceAlignments.Get([this] {
+            auto alignments = RequireAs<Gun::ISourceAlignments>(m_gun.Get());
+            return Factory::Create<FieldEmissionSourceAlignments>(MtaComPtr<IUnknown>(static_cast<IUnknown*>(alignments.p)));
+        });
+    });
+}
+
+bool Source::IsFieldEmissionGunSupported()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::IsFieldEmissionGunSupported", [this] {
+        auto revisionA = QueryAs<Gun::IGunA>(m_gun.Get());
+        if (!revisionA)
+            return false;
+        return GetObject(revisionA.p, &Gun::IGunA::GetFieldEmissionGun).Get() != nullptr;
+    });
+}
+
+IFieldEmissionGun& Source::GetFieldEmissionGun()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::GetFieldEmissionGun", [this]() -> IFieldEmissionGun& {
+        return m_fieldEmissionGun.Get([this] {
+            if (!IsFieldEmissionGunSupported())
+                throw KelvoNotSupportedException("Not Supported.");
+            auto revisionA = RequireAs<Gun::IGunA>(m_gun.Get());
+            return Factory::MakeChecked<FieldEmissionGun>(GetObject(revisionA.p, &Gun::IGunA::GetFieldEmissionGun));
+        });
     });
 }
 

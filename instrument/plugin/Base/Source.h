@@ -17,21 +17,30 @@ private:
     MtaComPtr<IUnknown> m_gun;
 };
 
+class FieldEmissionGun;
+class FieldEmissionSourceAlignments;
+
 class Source final : public ISource {
 public:
     // The server gun object (revision A or B, whichever the factory found).
     explicit Source(IUnknown* gun);
+
+    IFieldEmissionSourceAlignments& GetFieldEmissionSourceAlignments() override;
 
     IThermionicSource& GetThermionicSource() override;
     double GetHighVoltage() override;
     std::vector<double> GetHighVoltageFixedValues() override;
     HighVoltageState GetHighVoltageState() override;
     SourceType GetType() override;
+    bool IsFieldEmissionGunSupported() override;
+    IFieldEmissionGun& GetFieldEmissionGun() override;
 
 private:
     MtaComPtr<IUnknown> m_gun;
+    OnceCache<FieldEmissionSourceAlignments> m_fieldEmissionSourceAlignments;
     OnceCache<ThermionicSource> m_thermionicSource;
     std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
+    OnceCache<FieldEmissionGun> m_fieldEmissionGun;
 };
 
 // The fixed high-tension values of a server array, which is destroyed on every path: a null

@@ -33,7 +33,9 @@ TimeManager::~TimeManager() { m_timedActions->Clear(); }
 void TimeManager::AddMicroscopeOperation(const std::unique_ptr<IMicroscopeOperationRecord>& record)
 {
     std::lock_guard lock(m_mutex);
-    AddSubTask(*record);
+    const double duration = AddSubTask(*record);
+    ManagerDetail::Inform("Recorded microscope operation " + FormatState(record->GetState()) + ", settling for " +
+                          FormatDuration(duration) + " seconds");
 }
 
 double TimeManager::AddSubTask(const IMicroscopeOperationRecord& record)

@@ -293,6 +293,12 @@ void ResetOpticsLocked(std::map<std::string, Value>& settings);
 // Registers the connection classes with the COM stand-in (Install) and removes them (Uninstall).
 void RegisterServerClasses();
 void UnregisterServerClasses();
+// The FEG register component's class and type library, registered with the server.
+void RegisterFegRegisters();
+void UnregisterFegRegisters();
+// The column's aperture mechanisms: their settings, and the collection the column hands out.
+void AddApertureDefaults(std::map<std::string, Value>& settings);
+HRESULT HandOutApertureMechanisms(IUnknown** out);
 
 } // namespace Qyr::InstrumentServer::Detail
 

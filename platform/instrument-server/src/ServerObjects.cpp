@@ -1,5 +1,6 @@
 // The simulated server's objects. Every getter hands out a new object; the objects keep no state
 // of their own beyond their connections: what one sets, the server state holds for all.
+#include "GunModel.h"
 #include "ServerCore.h"
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
@@ -121,7 +122,8 @@ public:
 
 // ---- source ---------------------------------------------------------------------------------
 
-class SourceObject final : public ServerObject<RaskGunLib::IGun, RaskGunLib::IGunA, RaskGunLib::IThermionicSource> {
+class SourceObject final : public ServerObject<RaskGunLib::IGun, RaskGunLib::IGunA, RaskGunLib::IThermionicSource,
+                                                RaskGunLib::ISourceAlignments, RaskGunLib::IGunLens> {
 public:
     using Gun = RaskGunLib::IGun;
     SourceObject() : ServerObject("Source") {}
@@ -169,6 +171,7 @@ public:
     {
         QYR_SERVER_ENTER(Gun, 8);
         Server::Instance().Set("Source.HighTensionState", std::int32_t{0});
+        GunModel::HighTensionOff();
         return S_OK;
     }
     HRESULT MeasureHighVoltage(double* out) override
@@ -188,8 +191,10 @@ public:
         QYR_SERVER_ENTER(RaskGunLib::IGunA, 2);
         if (!out)
             return E_POINTER;
-        *out = nullptr;   // the field-emission gun comes with its own simulation
-        return S_OK;
+        *out = nullptr;
+        if (IntSetting("Source.Type") != RaskGunLib::SourceType_FieldEmission || NullResult(__uuidof(RaskGunLib::IGunA), 2))
+            return S_OK;
+        return GunModel::HandOutFieldEmissionGun(out);
     }
 
     HRESULT Reserved2() override { return NotImplemented(); }
@@ -207,11 +212,96 @@ public:
         return CodeOut(out, "Source.Emitter");
     }
 
+    // The field-emission source's alignments and gun lens (the gun model of GunModel.h).
+    HRESULT Reserved13() override { return NotImplemented(); }
+    HRESULT Reserved15() override { return NotImplemented(); }
+    HRESULT Reserved17() override { return NotImplemented(); }
+    HRESULT Reserved18() override { return NotImplemented(); }
+    HRESULT Reserved20() override { return NotImplemented(); }
+    HRESULT GetSourceWobbler(IUnknown** out) override
+    {
+        return Getter<RaskGunLib::ISourceAlignments>(out, 7, [](IUnknown** o) { return GunModel::HandOutSourceWobbler(o); });
+    }
+    HRESULT GetSourceState(RaskGunLib::enSourceState* out) override
+    {
+        QYR_SERVER_ENTER(RaskGunLib::ISourceAlignments, 8);
+        if (!out)
+            return E_POINTER;
+        *out = static_cast<RaskGunLib::enSourceState>(GunModel::SourceState());
+        return S_OK;
+    }
+#define QYR_SOURCE_COMMAND(Method, position)                                                               \
+    HRESULT Method() override                                                                              \
+    {                                                                                                      \
+        QYR_SERVER_ENTER(RaskGunLib::ISourceAlignments, position);                                         \
+        return GunModel::Method();                                                                         \
+    }
+    QYR_SOURCE_COMMAND(PowerUp, 9)
+    QYR_SOURCE_COMMAND(PowerDown, 10)
+    QYR_SOURCE_COMMAND(ColdStart, 11)
+    QYR_SOURCE_COMMAND(WarmStart, 12)
+    QYR_SOURCE_COMMAND(Operate, 14)
+#undef QYR_SOURCE_COMMAND
+    HRESULT GetEmissionCurrent(double* out) override
+    {
+        QYR_SERVER_ENTER(RaskGunLib::ISourceAlignments, 16);
+        if (!out)
+            return E_POINTER;
+        *out = GunModel::EmissionCurrent();
+        return S_OK;
+    }
+    HRESULT GetExtractorVoltage(double* out) override
+    {
+        QYR_SERVER_ENTER(RaskGunLib::ISourceAlignments, 19);
+        if (!out)
+            return E_POINTER;
+        *out = GunModel::ExtractorVoltage();
+        return S_OK;
+    }
+    HRESULT SetExtractorVoltage(double volts) override
+    {
+        QYR_SERVER_ENTER(RaskGunLib::ISourceAlignments, 21);
+        if (!(volts >= 0 && volts <= 8000))
+            return E_INVALIDARG;
+        GunModel::SetExtractorVoltage(volts);
+        return S_OK;
+    }
+#define QYR_GUN_LENS_RESERVED(n)                                                                           \
+    HRESULT GunLensReserved##n() override { return NotImplemented(); }
+    QYR_GUN_LENS_RESERVED(1) QYR_GUN_LENS_RESERVED(2) QYR_GUN_LENS_RESERVED(3) QYR_GUN_LENS_RESERVED(4)
+    QYR_GUN_LENS_RESERVED(5) QYR_GUN_LENS_RESERVED(6) QYR_GUN_LENS_RESERVED(7) QYR_GUN_LENS_RESERVED(8)
+    QYR_GUN_LENS_RESERVED(9) QYR_GUN_LENS_RESERVED(10) QYR_GUN_LENS_RESERVED(11) QYR_GUN_LENS_RESERVED(12)
+    QYR_GUN_LENS_RESERVED(13) QYR_GUN_LENS_RESERVED(14) QYR_GUN_LENS_RESERVED(15) QYR_GUN_LENS_RESERVED(16)
+    QYR_GUN_LENS_RESERVED(17) QYR_GUN_LENS_RESERVED(18) QYR_GUN_LENS_RESERVED(19) QYR_GUN_LENS_RESERVED(20)
+    QYR_GUN_LENS_RESERVED(21) QYR_GUN_LENS_RESERVED(22) QYR_GUN_LENS_RESERVED(23) QYR_GUN_LENS_RESERVED(24)
+    QYR_GUN_LENS_RESERVED(25)
+#undef QYR_GUN_LENS_RESERVED
+    HRESULT GetGunLensSetting(double* out) override
+    {
+        QYR_SERVER_ENTER(RaskGunLib::IGunLens, 26);
+        if (!out)
+            return E_POINTER;
+        *out = RealSetting("Feg.GunLens");
+        return S_OK;
+    }
+    HRESULT SetGunLensSetting(double setting) override
+    {
+        QYR_SERVER_ENTER(RaskGunLib::IGunLens, 27);
+        Server::Instance().Set("Feg.GunLens", setting);
+        return S_OK;
+    }
+
 protected:
-    // Only the gun of a thermionic microscope is a thermionic source.
+    // Only the gun of a thermionic microscope is a thermionic source; only a field-emission
+    // microscope's has the source alignments and the gun lens.
     bool AnswersNow(REFIID iid) override
     {
-        return iid != __uuidof(RaskGunLib::IThermionicSource) || IntSetting("Source.Type") == RaskGunLib::SourceType_Thermionic;
+        const bool thermionic = IntSetting("Source.Type") == RaskGunLib::SourceType_Thermionic;
+        if (iid == __uuidof(RaskGunLib::IThermionicSource))
+            return thermionic;
+        if (iid == __uuidof(RaskGunLib::ISourceAlignments) || iid == __uuidof(RaskGunLib::IGunLens))
+            return !thermionic;
+        return true;
     }
 };
 
@@ -381,11 +471,7 @@ public:
     HRESULT GetStage(IUnknown**) override { return NotImplemented(); }
     HRESULT GetApertureMechanismCollection(IUnknown** out) override
     {
-        QYR_SERVER_ENTER(Access, 5);
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;   // no automatic apertures yet
-        return S_OK;
+        return Getter<Access>(out, 5, [](IUnknown** o) { return HandOutApertureMechanisms(o); });
     }
 };
 

@@ -1,8 +1,10 @@
 // The simulated server's state, controls, version table and installation.
+#include "GunModel.h"
 #include "ServerCore.h"
 
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
 #include "RaskGunLib/RaskGunLib.h"
+#include "RaskGunServiceLib/RaskGunServiceLib.h"
 
 #include <QyrClock/Clock.h>
 #include <win32testing.h>
@@ -122,6 +124,9 @@ void Server::ResetLocked()
 {
     settings = ServerDefaults();
     ResetOpticsLocked(settings);
+    GunModel::AddDefaults(settings);
+    AddApertureDefaults(settings);
+    GunModel::ResetLocked();
     rules.clear();
     dropped.clear();
     version = ServerVersion::V7_9;
@@ -321,12 +326,14 @@ void Install(const std::string& folder)
         Detail::InstalledFolder = folder;
     }
     Detail::RegisterServerClasses();
+    Detail::RegisterFegRegisters();
 }
 
 void Uninstall()
 {
     auto& server = Server::Instance();
     Detail::UnregisterServerClasses();
+    Detail::UnregisterFegRegisters();
     std::string folder;
     {
         std::lock_guard lock(server.mutex);
@@ -369,14 +376,34 @@ void SetAfter(const std::string& name, const Value& value, std::chrono::nanoseco
 
 // ---- versions -------------------------------------------------------------------------------
 
+namespace {
+// The interfaces of `own` followed by those of `earlier`.
+std::vector<IID> VersionMissing(std::vector<IID> own, const std::vector<IID>& earlier)
+{
+    own.insert(own.end(), earlier.begin(), earlier.end());
+    return own;
+}
+} // namespace
+
 const std::vector<VersionRow>& VersionTable()
 {
     using namespace Qyr::Tem::Rask4::Com;
+    // The field-emission gun: from 7.3 with information, readouts and flashing; from 7.4 the
+    // service, state, filament-service and flashing-service interfaces; from 7.5 the state service.
+    const std::vector<IID> gunFrom75 = {__uuidof(RaskGunServiceLib::IFieldEmissionGunStateService)};
+    const std::vector<IID> gunFrom74 = VersionMissing({__uuidof(RaskGunLib::IFieldEmissionGunService), __uuidof(RaskGunLib::IFieldEmissionGunState),
+                                                __uuidof(RaskGunLib::IFieldEmissionGunFilamentService),
+                                                __uuidof(RaskGunLib::IFieldEmissionGunFlashingService)},
+                                               gunFrom75);
+    const std::vector<IID> gunFrom73 = VersionMissing({__uuidof(RaskGunLib::IFieldEmissionGun), __uuidof(RaskGunLib::IFieldEmissionGunInformation),
+                                                __uuidof(RaskGunLib::IFieldEmissionGunReadouts),
+                                                __uuidof(RaskGunLib::IFieldEmissionGunFlashing)},
+                                               gunFrom74);
     static const std::vector<VersionRow> table = {
-        {ServerVersion::V6x, "6.x", 6, 15, 0, 0, {__uuidof(RaskGunLib::IGunA), __uuidof(RaskComercialInfoLib::IComercialInfo2)}},
-        {ServerVersion::V7_0, "7.0", 7, 0, 0, 0, {__uuidof(RaskGunLib::IGunA)}},
-        {ServerVersion::V7_3, "7.3", 7, 3, 0, 0, {}},
-        {ServerVersion::V7_4, "7.4", 7, 4, 0, 0, {}},
+        {ServerVersion::V6x, "6.x", 6, 15, 0, 0, VersionMissing({__uuidof(RaskGunLib::IGunA), __uuidof(RaskComercialInfoLib::IComercialInfo2)}, gunFrom73)},
+        {ServerVersion::V7_0, "7.0", 7, 0, 0, 0, VersionMissing({__uuidof(RaskGunLib::IGunA)}, gunFrom73)},
+        {ServerVersion::V7_3, "7.3", 7, 3, 0, 0, gunFrom74},
+        {ServerVersion::V7_4, "7.4", 7, 4, 0, 0, gunFrom75},
         {ServerVersion::V7_5, "7.5", 7, 5, 0, 0, {}},
         {ServerVersion::V7_6, "7.6", 7, 6, 0, 0, {}},
         {ServerVersion::V7_7, "7.7", 7, 7, 0, 0, {}},

@@ -2,7 +2,9 @@
 // The plug-in's object model as the instrument-access bridge and its clients see it. Operations
 // are in their slot order; the device issues add the operations of their devices in their places.
 
+#include "Kelvo/Apertures.h"
 #include "Kelvo/Enumerations.h"
+#include "Kelvo/FieldEmission.h"
 #include "Kelvo/LatencyLib/ITimeManager.h"
 #include "Kelvo/Subscription.h"
 
@@ -22,17 +24,21 @@ public:
 class ISource {
 public:
     virtual ~ISource() = default;
+    virtual IFieldEmissionSourceAlignments& GetFieldEmissionSourceAlignments() = 0;
     virtual IThermionicSource& GetThermionicSource() = 0;
     virtual double GetHighVoltage() = 0;
     virtual std::vector<double> GetHighVoltageFixedValues() = 0;
     virtual HighVoltageState GetHighVoltageState() = 0;
     virtual SourceType GetType() = 0;
+    virtual bool IsFieldEmissionGunSupported() = 0;
+    virtual IFieldEmissionGun& GetFieldEmissionGun() = 0;
 };
 
 class IColumn {
 public:
     virtual ~IColumn() = default;
     virtual ISource& GetSource() = 0;
+    virtual IApertureMechanismCollection& GetApertureMechanismCollection() = 0;
     virtual Subscription SubscribeColumnStateChanged(std::function<void(bool)> callback) = 0;
 };
 
@@ -63,7 +69,6 @@ class IScan { public: virtual ~IScan() = default; };
 class IDetectors { public: virtual ~IDetectors() = default; };
 class IVacuum { public: virtual ~IVacuum() = default; };
 class ICalibrations { public: virtual ~ICalibrations() = default; };
-class IFegRegisters { public: virtual ~IFegRegisters() = default; };
 class IEnergyFilter { public: virtual ~IEnergyFilter() = default; };
 class ICmosProtector { public: virtual ~ICmosProtector() = default; };
 class IAutoloader { public: virtual ~IAutoloader() = default; };
