@@ -194,8 +194,8 @@ private:
 
     void Measure(const Packet& packet)
     {
-        RealImage image;
-        if (FAILED(ReadReal(ImageOf(packet), image)) || image.width < 2 || image.height < 2)
+        FloatPixels image;
+        if (FAILED(ViewReal(ImageOf(packet), image)) || image.width < 2 || image.height < 2)
             return;
         CorrelationSettings settings;
         LONG interval, referenceFrame;
@@ -213,7 +213,7 @@ private:
         ShiftEstimate estimate;
         LONG status = drift::NotMeasured;
         bool takeAsReference = false;
-        if (!m_hasReference || m_reference.width != image.width || m_reference.height != image.height) {
+        if (!m_hasReference || m_reference.plain.width != image.width || m_reference.plain.height != image.height) {
             takeAsReference = !m_hasReference ? (referenceFrame == -1 || referenceFrame == number) : true;
             if (takeAsReference) {
                 m_offsetX = m_offsetY = 0;
@@ -223,7 +223,7 @@ private:
             }
         } else {
             RealImage correlation;
-            estimate = MeasureShiftRefined(m_referenceImage, m_reference, image, settings, &correlation);
+            estimate = MeasureShiftRefined(m_reference, image.data, image.width, image.height, settings, &correlation);
             if (estimate.found) {
                 estimate.x += m_offsetX;
                 estimate.y += m_offsetY;
@@ -240,8 +240,7 @@ private:
                 m_lastCorrelation = PacketWith(packet, raw);
         }
         if (takeAsReference) {
-            m_reference = CorrelationSpectrum(image, settings);
-            m_referenceImage = image;
+            m_reference = MakeShiftReference(image.data, image.width, image.height, settings);
             m_hasReference = true;
             m_sinceReference = 0;
         }
@@ -271,8 +270,7 @@ private:
     std::map<LONG, Kept> m_shifts;
     // On the filter's thread only:
     bool m_hasReference = false;
-    ComplexImage m_reference;
-    RealImage m_referenceImage;
+    ShiftReference m_reference;
     double m_offsetX = 0, m_offsetY = 0;
     LONG m_sinceReference = 0;
     Packet m_lastCorrelation;

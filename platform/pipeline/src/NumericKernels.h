@@ -1,6 +1,6 @@
 #pragma once
 // The arithmetic behind the numerical filters, on contiguous float rows: image conversion to and
-// from raw images, windows, Fourier transforms (OpenCV core), separable convolution, the radial
+// from raw images, windows, Fourier transforms (FFTW plans), separable convolution, the radial
 // Wiener gain, cross-correlation with a sub-pixel peak, sub-pixel shifting and Fourier
 // integration of a gradient field. Nothing here knows about frames or COM filters.
 
@@ -62,21 +62,41 @@ double WindowValue(int code, double tapering, int i, int n);
 // Multiplies the image by the separable window w(x) w(y).
 void ApplyWindow(RealImage& image, int code, double tapering);
 
+// FFTW single-precision transforms through plans made once per size and shared by all threads.
+// Real-to-complex: height rows of width floats into height rows of width / 2 + 1 complex values
+// (non-negative x frequencies, rows in natural order); the input is left as it was.
+void RealToHalf(const float* in, int width, int height, Complex* out);
+// Complex-to-real, unnormalised (the round trip multiplies by width × height); overwrites `in`.
+void HalfToReal(Complex* in, int width, int height, float* out);
+
+// The half spectrum of a real image of width × height.
+struct HalfSpectrum {
+    int width = 0;    // of the real image
+    int height = 0;
+    std::vector<Complex> pixels;   // height rows of columns()
+    int columns() const { return width / 2 + 1; }
+    Complex* row(int v) { return pixels.data() + static_cast<size_t>(v) * columns(); }
+    const Complex* row(int v) const { return pixels.data() + static_cast<size_t>(v) * columns(); }
+};
+HalfSpectrum ForwardHalf(const float* pixels, int width, int height);
+inline HalfSpectrum ForwardHalf(const RealImage& image) { return ForwardHalf(image.pixels.data(), image.width, image.height); }
+// The real image back, scaled so that the round trip gives the input back; consumes the spectrum.
+RealImage InverseHalf(HalfSpectrum spectrum);
+
 // Real-to-complex transform of width x height floats (W even) into the folded spectrum: the
 // W/2 + 1 columns of non-negative x frequency, rows in natural order (row 0 is zero y frequency).
 void ForwardFoldedInto(const float* pixels, int width, int height, Complex* folded);
 // The inverse of ForwardFoldedInto: the real image of width 2w - 2, scaled so that the round trip
 // gives the input back.
-RealImage InverseFolded(const ComplexImage& folded);
+RealImage InverseFolded(ComplexImage folded);
 // The full spectrum, zero frequency at (W/2, H/2), completed by Hermitian symmetry.
 ComplexImage Unfold(const ComplexImage& folded);
 // Unfolded position of folded element (kx, row): x = (kx + W/2) mod W, y = (row + H/2) mod H.
 inline int UnfoldedX(int kx, int width) { return (kx + width / 2) % width; }
 inline int UnfoldedY(int row, int height) { return (row + height / 2) % height; }
 
-// Full complex transforms (unnormalised forward, scaled inverse).
-ComplexImage ForwardFull(const RealImage& image);
-RealImage InverseFullReal(const ComplexImage& spectrum);
+// The rows of `in` (inWidth floats each) cut to `width` and multiplied by the separable window.
+void WindowedCopy(const float* in, int inWidth, int width, int height, int code, double tapering, float* out);
 
 // Separable convolution with mirror border (dcb|abcd|cba): rows, then columns. Taps are applied
 // as correlation, centred on the middle tap (odd count) or the one right of the middle (even).
@@ -93,7 +113,6 @@ struct CorrelationSettings {
     double lowPass = 0.6;      // cut-off as a fraction of Nyquist (Gaussian roll-off); >= 1 off
     int highPass = 1;          // frequencies within this radius (in frequency steps) removed
     int searchRadius = -1;     // peak search radius in pixels; -1 whole image
-    bool refine = true;        // band-limited sub-pixel refinement; else a parabola on the pixels
 };
 
 struct ShiftEstimate {
@@ -104,15 +123,24 @@ struct ShiftEstimate {
 };
 
 // The spectrum of an image prepared for correlation (mean removed, edge window applied).
-ComplexImage CorrelationSpectrum(const RealImage& image, const CorrelationSettings& settings);
-// Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift).
-// The correlation image (zero shift at the centre) is written when asked for.
-ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& frame, const CorrelationSettings& settings,
+HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings);
+// Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift),
+// to the pixel, then by a parabola through the neighbours. The correlation image (zero shift at
+// the centre) is written when asked for.
+ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings,
                            RealImage* correlation);
 
+// A reference frame for shift measurement: its plain and its prepared spectrum.
+struct ShiftReference {
+    HalfSpectrum plain;
+    HalfSpectrum prepared;
+};
+ShiftReference MakeShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
+
 // The same, then refined against the reference image moved by the estimate, which removes the
-// pull of the fixed edge window towards zero shift.
-ShiftEstimate MeasureShiftRefined(const RealImage& reference, const ComplexImage& referenceSpectrum, const RealImage& frame,
+// pull of the fixed edge window towards zero shift; the residual peak is located on the
+// band-limited correlation to a hundredth of a pixel.
+ShiftEstimate MeasureShiftRefined(const ShiftReference& reference, const float* frame, int width, int height,
                                   const CorrelationSettings& settings, RealImage* correlation);
 
 // Adds image(x + dx, y + dy) (bilinear) into sum and 1 into weight wherever the sample lies
