@@ -79,7 +79,7 @@ protected:
         // An odd width drops its last column; a window needs a copy to work on, made in the
         // same pass that cuts the width. Otherwise the frame's own pixels are transformed.
         const int width = in.width - in.width % 2;
-        std::vector<float> windowed;
+        WorkVector<float> windowed;
         const float* pixels = in.data;
         if (code != 0 || width != in.width) {
             windowed.resize(static_cast<size_t>(width) * in.height);

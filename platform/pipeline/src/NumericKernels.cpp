@@ -174,15 +174,22 @@ double RisingHalf(int code, double s)
 
 } // namespace windows
 
-double WindowValue(int code, double tapering, int i, int n)
+double WindowAt(int code, double tapering, double position, int n)
 {
     if (code == 0 || n <= 1 || tapering <= 0)
         return 1;
-    const double u = static_cast<double>(i) / (n - 1);   // 0 at the first sample, 1 at the last
+    const double u = position / (n - 1);   // 0 at the first sample, 1 at the last
+    if (!(u >= 0 && u <= 1))
+        return 0;
     const double edge = std::min(u, 1 - u);
     if (edge >= tapering / 2)
         return 1;
     return windows::RisingHalf(code, edge / tapering);
+}
+
+double WindowValue(int code, double tapering, int i, int n)
+{
+    return WindowAt(code, tapering, i, n);
 }
 
 void ApplyWindow(RealImage& image, int code, double tapering)
@@ -318,22 +325,62 @@ int Mirror(int i, int n)
     return i < n ? i : period - i;
 }
 
-// Filters one row with the taps into dst: the row is padded by its mirror images into `padded`
-// (width + taps - 1, indices in xIndex), then every tap adds its shifted copy.
-void FilterRow(const float* src, int width, const std::vector<float>& taps, const std::vector<int>& xIndex, std::vector<float>& padded,
-               float* dst)
+// out[x] = sum over k of taps[k] rows[k][x], for x below span (at most kBlock). Eight outputs
+// at a time stay in a register while every tap adds its share; symmetric taps add their two rows
+// first and multiply once.
+constexpr int kBlock = 512;
+
+QYR_NUMERIC_CLONES void WeightedSum(const float* const* rows, const float* taps, int n, bool symmetric, int span, float* out)
 {
-    const int n = static_cast<int>(taps.size());
+    using Lanes = float __attribute__((vector_size(32)));
+    constexpr int lanes = 8;
+    const int half = symmetric ? n / 2 : 0;
+    const bool centre = !symmetric || n % 2 != 0;
+    int x = 0;
+    for (; x + lanes <= span; x += lanes) {
+        Lanes sum = {};
+        Lanes a, b;
+        for (int k = 0; k < half; ++k) {
+            std::memcpy(&a, rows[k] + x, sizeof a);
+            std::memcpy(&b, rows[n - 1 - k] + x, sizeof b);
+            sum += taps[k] * (a + b);
+        }
+        if (centre) {
+            for (int k = half; k < n - half; ++k) {
+                std::memcpy(&a, rows[k] + x, sizeof a);
+                sum += taps[k] * a;
+            }
+        }
+        std::memcpy(out + x, &sum, sizeof sum);
+    }
+    for (; x < span; ++x) {
+        float sum = 0;
+        for (int k = 0; k < half; ++k)
+            sum += taps[k] * (rows[k][x] + rows[n - 1 - k][x]);
+        for (int k = half; k < n - half; ++k)
+            sum += taps[k] * rows[k][x];
+        out[x] = sum;
+    }
+}
+
+// The taps and what the passes share.
+struct Kernel {
+    const std::vector<float>& taps;
+    bool symmetric;
+    std::vector<const float*> rows;   // one per tap
+};
+
+// Filters one row with the taps into dst: the row is padded by its mirror images into `padded`
+// (width + taps - 1, indices in xIndex), then summed block by block.
+void FilterRow(const float* src, int width, Kernel& kernel, const std::vector<int>& xIndex, std::vector<float>& padded, float* dst)
+{
+    const int n = static_cast<int>(kernel.taps.size());
     for (size_t j = 0; j < padded.size(); ++j)
         padded[j] = src[xIndex[j]];
-    const float t0 = taps[0];
-    for (int x = 0; x < width; ++x)
-        dst[x] = t0 * padded[static_cast<size_t>(x)];
-    for (int k = 1; k < n; ++k) {
-        const float t = taps[static_cast<size_t>(k)];
-        const float* p = padded.data() + k;
-        for (int x = 0; x < width; ++x)
-            dst[x] += t * p[x];
+    for (int x0 = 0; x0 < width; x0 += kBlock) {
+        for (int k = 0; k < n; ++k)
+            kernel.rows[static_cast<size_t>(k)] = padded.data() + x0 + k;
+        WeightedSum(kernel.rows.data(), kernel.taps.data(), n, kernel.symmetric, std::min(kBlock, width - x0), dst + x0);
     }
 }
 
@@ -343,6 +390,10 @@ void ConvolveSeparable(const float* in, int width, int height, const std::vector
 {
     const int n = static_cast<int>(taps.size());
     const int anchor = n / 2;
+    bool symmetric = true;
+    for (int k = 0; k < n / 2; ++k)
+        symmetric = symmetric && taps[static_cast<size_t>(k)] == taps[static_cast<size_t>(n - 1 - k)];
+    convolution::Kernel kernel{taps, symmetric, std::vector<const float*>(static_cast<size_t>(n))};
     std::vector<float> padded(static_cast<size_t>(width + n - 1));
     std::vector<int> xIndex(padded.size());
     for (int j = 0; j < static_cast<int>(padded.size()); ++j)
@@ -353,47 +404,36 @@ void ConvolveSeparable(const float* in, int width, int height, const std::vector
     // image filters every row once instead.
     const bool ring = n < height;
     const int slots = ring ? n : height;
-    std::vector<float> filtered(static_cast<size_t>(slots) * width);
+    WorkVector<float> filtered(static_cast<size_t>(slots) * width);
     auto slotRow = [&](int slot) { return filtered.data() + static_cast<size_t>(slot) * width; };
     auto slotOf = [&](int j) { return ring ? ((j % n) + n) % n : convolution::Mirror(j, height); };
+    auto filterInto = [&](int sourceRow, int slot) {
+        convolution::FilterRow(in + static_cast<size_t>(sourceRow) * width, width, kernel, xIndex, padded, slotRow(slot));
+    };
     if (ring) {
         for (int j = -anchor; j < n - 1 - anchor; ++j)
-            convolution::FilterRow(in + static_cast<size_t>(convolution::Mirror(j, height)) * width, width, taps, xIndex, padded,
-                                   slotRow(slotOf(j)));
+            filterInto(convolution::Mirror(j, height), slotOf(j));
     } else {
         for (int y = 0; y < height; ++y)
-            convolution::FilterRow(in + static_cast<size_t>(y) * width, width, taps, xIndex, padded, slotRow(y));
+            filterInto(y, y);
     }
-    constexpr int block = 512;
     std::vector<const float*> sources(static_cast<size_t>(n));
     for (int y = 0; y < height; ++y) {
         if (ring) {
             const int newest = y - anchor + n - 1;
-            convolution::FilterRow(in + static_cast<size_t>(convolution::Mirror(newest, height)) * width, width, taps, xIndex, padded,
-                                   slotRow(slotOf(newest)));
+            filterInto(convolution::Mirror(newest, height), slotOf(newest));
         }
         for (int k = 0; k < n; ++k)
             sources[static_cast<size_t>(k)] = slotRow(slotOf(y + k - anchor));
-        // Columns: the output row accumulates its n filtered rows in blocks that stay in L1.
+        // Columns: the output row sums its n filtered rows, block by block.
         float* dst = out + static_cast<size_t>(y) * width;
-        for (int x0 = 0; x0 < width; x0 += block) {
-            const int span = std::min(block, width - x0);
-            float acc[block];
-            const float t0 = taps[0];
-            const float* s0 = sources[0] + x0;
-            for (int x = 0; x < span; ++x)
-                acc[x] = t0 * s0[x];
-            for (int k = 1; k < n; ++k) {
-                const float t = taps[static_cast<size_t>(k)];
-                const float* src = sources[static_cast<size_t>(k)] + x0;
-                for (int x = 0; x < span; ++x)
-                    acc[x] += t * src[x];
-            }
-            std::memcpy(dst + x0, acc, static_cast<size_t>(span) * sizeof(float));
+        for (int x0 = 0; x0 < width; x0 += convolution::kBlock) {
+            for (int k = 0; k < n; ++k)
+                kernel.rows[static_cast<size_t>(k)] = sources[static_cast<size_t>(k)] + x0;
+            convolution::WeightedSum(kernel.rows.data(), taps.data(), n, symmetric, std::min(convolution::kBlock, width - x0), dst + x0);
         }
     }
 }
-
 
 // ---- frequencies --------------------------------------------------------------------------------
 
@@ -452,7 +492,7 @@ RealImage RadialWiener(const RealImage& image, double highestFrequency, double e
     const int rings = static_cast<int>(std::ceil(std::sqrt(2.0) * steps)) + 2;
     std::vector<double> power(static_cast<size_t>(rings), 0.0);
     std::vector<double> count(static_cast<size_t>(rings), 0.0);
-    std::vector<int> ringOf(spectrum.pixels.size());
+    WorkVector<int> ringOf(spectrum.pixels.size());
     for (int v = 0; v < height; ++v)
         for (int u = 0; u < columns; ++u) {
             const size_t i = static_cast<size_t>(v) * columns + u;
@@ -485,42 +525,56 @@ RealImage RadialWiener(const RealImage& image, double highestFrequency, double e
 
 // ---- cross-correlation --------------------------------------------------------------------------
 
-HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings)
+namespace correlation {
+
+// The mean of the pixels: eight float lanes per row, the rows added in double.
+QYR_NUMERIC_CLONES double MeanOf(const float* pixels, int width, int height)
 {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    double mean = 0;
-    for (size_t i = 0; i < count; ++i)
-        mean += pixels[i];
-    mean /= std::max<size_t>(1, count);
-    // Mean removal and the edge window (a Hann taper) in one pass.
-    const bool window = settings.tapering > 0;
-    const double tapering = std::min(1.0, settings.tapering);
-    std::vector<float> wx(static_cast<size_t>(width), 1.0f);
-    if (window)
-        for (int x = 0; x < width; ++x)
-            wx[static_cast<size_t>(x)] = static_cast<float>(WindowValue(1, tapering, x, width));
-    std::vector<float> prepared(count);
+    using Lanes = float __attribute__((vector_size(32)));
+    double total = 0;
     for (int y = 0; y < height; ++y) {
-        const float wy = window ? static_cast<float>(WindowValue(1, tapering, y, height)) : 1.0f;
-        const float* src = pixels + static_cast<size_t>(y) * width;
-        float* dst = prepared.data() + static_cast<size_t>(y) * width;
-        if (!window) {
-            for (int x = 0; x < width; ++x)
-                dst[x] = static_cast<float>(src[x] - mean);
-            continue;
+        const float* row = pixels + static_cast<size_t>(y) * width;
+        Lanes lanes = {};
+        Lanes v;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            std::memcpy(&v, row + x, sizeof v);
+            lanes += v;
         }
-        for (int x = 0; x < width; ++x)
-            dst[x] = static_cast<float>(src[x] - mean) * (wx[static_cast<size_t>(x)] * wy);
+        double sum = 0;
+        for (int k = 0; k < 8; ++k)
+            sum += lanes[k];
+        for (; x < width; ++x)
+            sum += row[x];
+        total += sum;
     }
-    return ForwardHalf(prepared.data(), width, height);
+    const double count = static_cast<double>(width) * height;
+    return count > 0 ? total / count : 0;
 }
 
-ShiftReference MakeShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
+// dst = (src - mean) × wx × wy for one row.
+QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, float mean, int width, float* dst)
 {
-    ShiftReference reference;
-    reference.plain = ForwardHalf(pixels, width, height);
-    reference.prepared = CorrelationSpectrum(pixels, width, height, settings);
-    return reference;
+    for (int x = 0; x < width; ++x)
+        dst[x] = (src[x] - mean) * (wx[x] * wy);
+}
+
+} // namespace correlation
+
+HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings, double shiftX,
+                                 double shiftY)
+{
+    const auto mean = static_cast<float>(correlation::MeanOf(pixels, width, height));
+    // Mean removal and the edge window (a Hann taper) in one pass; the window moved by the shift.
+    const double tapering = std::min(1.0, settings.tapering);
+    std::vector<float> wx(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        wx[static_cast<size_t>(x)] = static_cast<float>(WindowAt(1, tapering, x - shiftX, width));
+    WorkVector<float> prepared(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        correlation::PrepareRow(pixels + static_cast<size_t>(y) * width, wx.data(), static_cast<float>(WindowAt(1, tapering, y - shiftY, height)),
+                                mean, width, prepared.data() + static_cast<size_t>(y) * width);
+    return ForwardHalf(prepared.data(), width, height);
 }
 
 namespace correlation {
@@ -532,6 +586,20 @@ double ParabolaVertex(double l, double c, double r)
     if (!(d < 0))
         return 0;
     return std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
+}
+
+// One row of the phase-correlation product: F conj(R) / (|F| |R|) × gain, for columns from..to.
+// The magnitudes are taken one by one, whose squares stay within a float where the square of
+// the product's would not.
+QYR_NUMERIC_CLONES void NormalisedProductRow(const float* f, const float* r, const float* gainX, float gy, int from, int to, float* out)
+{
+    for (int u = from; u < to; ++u) {
+        const float fr = f[2 * u], fi = f[2 * u + 1], rr = r[2 * u], ri = r[2 * u + 1];
+        const float magnitude = std::sqrt(fr * fr + fi * fi) * std::sqrt(rr * rr + ri * ri);
+        const float scale = magnitude > 1e-30f ? gy * gainX[u] / magnitude : 0.0f;
+        out[2 * u] = (fr * rr + fi * ri) * scale;
+        out[2 * u + 1] = (fi * rr - fr * ri) * scale;
+    }
 }
 
 // The product F conj(R) of the two half spectra, weighted by the low-pass and high-pass gains and
@@ -583,16 +651,22 @@ HalfSpectrum ProductSpectrum(const HalfSpectrum& reference, const HalfSpectrum& 
             }
             continue;
         }
+        if (exponent == 1) {
+            NormalisedProductRow(reinterpret_cast<const float*>(f), reinterpret_cast<const float*>(r), gainX.data(), gy, cut, columns,
+                                 reinterpret_cast<float*>(out));
+            continue;
+        }
         for (int u = cut; u < columns; ++u) {
-            const Complex c = f[u] * std::conj(r[u]);
-            float scale = gy * gainX[static_cast<size_t>(u)];
-            const float magnitude = std::abs(c);
-            if (!(magnitude > 1e-30f)) {
+            const float fr = f[u].real(), fi = f[u].imag(), rr = r[u].real(), ri = r[u].imag();
+            const float cr = fr * rr + fi * ri, ci = fi * rr - fr * ri;
+            // The magnitude in double: the square of a large product would overflow a float.
+            const double magnitude = std::sqrt(static_cast<double>(cr) * cr + static_cast<double>(ci) * ci);
+            if (!(magnitude > 1e-30)) {
                 out[u] = 0;
                 continue;
             }
-            scale /= exponent == 1 ? magnitude : static_cast<float>(std::pow(magnitude, exponent));
-            out[u] = c * scale;
+            const auto scale = static_cast<float>(gy * gainX[static_cast<size_t>(u)] / std::pow(magnitude, exponent));
+            out[u] = {cr * scale, ci * scale};
         }
     }
     return product;
@@ -683,11 +757,10 @@ double BestAlong(const HalfSpectrum& product, bool alongX, double x, double y, d
     return position;
 }
 
-// The peak of the band-limited correlation within `radius` of zero shift, by searching along x
-// and y in turn on ever finer grids (0.05 pixel over the radius, then 0.01, then 0.002).
+// The peak of the band-limited correlation within `radius` of (x, y), by searching along x and y
+// in turn on ever finer grids (0.05 pixel over the radius, then 0.01, then 0.002).
 void LocatePeak(const HalfSpectrum& product, double radius, double& x, double& y)
 {
-    x = y = 0;
     double step = 0.05;
     double reach = radius;
     for (int round = 0; round < 3; ++round) {
@@ -699,36 +772,35 @@ void LocatePeak(const HalfSpectrum& product, double radius, double& x, double& y
     }
 }
 
-// The image of the half spectrum moved by (sx, sy) through a phase ramp: out(x) = image(x - s),
-// periodic.
-RealImage FourierShift(const HalfSpectrum& plain, double sx, double sy)
+} // namespace correlation
+
+namespace correlation {
+
+// The largest value (first of equals) and the sum and sum of squares of the correlation image.
+QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, double& sum, double& squares)
 {
-    HalfSpectrum spectrum = plain;
-    const int width = plain.width, height = plain.height, columns = plain.columns();
-    const double twoPi = 2 * std::numbers::pi;
-    // The ramp is separable: e^{-i 2 pi (u sx / W + v sy / H)} = rx(u) ry(v).
-    std::vector<Complex> rx(static_cast<size_t>(columns)), ry(static_cast<size_t>(height));
-    for (int u = 0; u < columns; ++u)
-        rx[static_cast<size_t>(u)] = std::polar(1.0f, static_cast<float>(-twoPi * frequency::Signed(u, width) * sx / width));
-    for (int v = 0; v < height; ++v)
-        ry[static_cast<size_t>(v)] = std::polar(1.0f, static_cast<float>(-twoPi * frequency::Signed(v, height) * sy / height));
-    for (int v = 0; v < height; ++v) {
-        const bool nyquistY = height % 2 == 0 && v == height / 2;
-        Complex* row = spectrum.row(v);
-        for (int u = 0; u < columns; ++u) {
-            const bool nyquistX = width % 2 == 0 && u == width / 2;
-            const Complex ramp = rx[static_cast<size_t>(u)] * ry[static_cast<size_t>(v)];
-            // Nyquist bins keep their symmetry: only the real part of the ramp applies.
-            row[u] *= nyquistX || nyquistY ? Complex(ramp.real(), 0) : ramp;
-        }
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes s = {}, q = {}, v;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        s += v;
+        q += v * v;
     }
-    return InverseHalf(std::move(spectrum));
+    for (int k = 0; k < 8; ++k) {
+        sum += s[k];
+        squares += q[k];
+    }
+    for (; x < width; ++x) {
+        sum += row[x];
+        squares += static_cast<double>(row[x]) * row[x];
+    }
 }
 
 } // namespace correlation
 
 ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings,
-                           RealImage* correlationOut)
+                           float* correlationOut)
 {
     ShiftEstimate estimate;
     const int width = frame.width, height = frame.height;
@@ -736,26 +808,28 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
         return estimate;
     const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference, frame, settings));
     // Peak search, around zero shift within the search radius.
+    const int radius = settings.searchRadius;
     int best = -1;
     float bestValue = -std::numeric_limits<float>::infinity();
-    for (int y = 0; y < height; ++y) {
-        const int sy = frequency::Signed(y, height);
-        if (settings.searchRadius >= 0 && std::abs(sy) > settings.searchRadius)
-            continue;
-        const float* row = corr.row(y);
-        for (int x = 0; x < width; ++x) {
-            if (settings.searchRadius >= 0 && std::abs(frequency::Signed(x, width)) > settings.searchRadius)
-                continue;
-            if (row[x] > bestValue) {
-                bestValue = row[x];
-                best = y * width + x;
-            }
-        }
-    }
     double sum = 0, squares = 0;
-    for (float v : corr.pixels) {
-        sum += v;
-        squares += static_cast<double>(v) * v;
+    for (int y = 0; y < height; ++y) {
+        const float* row = corr.row(y);
+        correlation::RowStatistics(row, width, sum, squares);
+        if (radius >= 0 && std::abs(frequency::Signed(y, height)) > radius)
+            continue;
+        auto search = [&](int from, int to) {
+            for (int x = from; x < to; ++x)
+                if (row[x] > bestValue) {
+                    bestValue = row[x];
+                    best = y * width + x;
+                }
+        };
+        if (radius < 0 || 2 * radius + 1 >= width) {
+            search(0, width);
+        } else {
+            search(0, radius + 1);                // shifts 0 .. radius
+            search(width - radius, width);        // shifts -radius .. -1
+        }
     }
     const double n = static_cast<double>(corr.pixels.size());
     const double mean = sum / n;
@@ -770,14 +844,11 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
         estimate.found = true;
     }
     if (correlationOut) {
-        correlationOut->width = width;
-        correlationOut->height = height;
-        correlationOut->pixels.resize(corr.pixels.size());
         // Zero shift to the centre: two block moves per row.
         const int right = width - width / 2;   // columns 0 .. right - 1 go to width / 2 ...
         for (int y = 0; y < height; ++y) {
             const float* from = corr.row(y);
-            float* to = correlationOut->row(UnfoldedY(y, height));
+            float* to = correlationOut + static_cast<size_t>(UnfoldedY(y, height)) * width;
             std::memcpy(to + width / 2, from, static_cast<size_t>(right) * sizeof(float));
             std::memcpy(to, from + right, static_cast<size_t>(width / 2) * sizeof(float));
         }
@@ -785,35 +856,30 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
     return estimate;
 }
 
-ShiftEstimate MeasureShiftRefined(const ShiftReference& reference, const float* frame, int width, int height,
-                                  const CorrelationSettings& settings, RealImage* correlationOut)
+ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
+                                  float* correlationOut)
 {
-    const HalfSpectrum frameSpectrum = CorrelationSpectrum(frame, width, height, settings);
-    ShiftEstimate estimate = MeasureShift(reference.prepared, frameSpectrum, settings, correlationOut);
-    if (!estimate.found || reference.plain.width != width || reference.plain.height != height)
+    ShiftEstimate estimate = MeasureShift(reference, CorrelationSpectrum(frame, width, height, settings), settings, correlationOut);
+    if (!estimate.found)
         return estimate;
     // The edge window stays where it is while the content moves, which pulls the peak towards
-    // zero; correlating again against the reference moved by the first estimate leaves a small
-    // residual, measured without that pull. The residual is found by plain cross-correlation,
-    // which the whitening of phase correlation would make sensitive to the wrapped borders of
-    // the moved reference.
+    // zero. Windowing the frame again with the window moved by the first estimate makes it the
+    // windowed reference moved by the shift, up to the small residual; its peak is then found
+    // on the band-limited correlation near the estimate. The second correlation is plain
+    // cross-correlation, which the whitening of phase correlation would make sensitive to the
+    // cut edges of the moved window.
     CorrelationSettings near = settings;
     near.function = 0;
     near.alpha = 0;
-    const RealImage moved = correlation::FourierShift(reference.plain, estimate.x, estimate.y);
     const HalfSpectrum product =
-        correlation::ProductSpectrum(CorrelationSpectrum(moved.pixels.data(), width, height, settings), frameSpectrum, near);
-    double rx = 0, ry = 0;
-    correlation::LocatePeak(product, 2.5, rx, ry);
-    estimate.x += rx;
-    estimate.y += ry;
+        correlation::ProductSpectrum(reference, CorrelationSpectrum(frame, width, height, settings, estimate.x, estimate.y), near);
+    correlation::LocatePeak(product, 2.5, estimate.x, estimate.y);
     return estimate;
 }
 
-
 // ---- shifting -----------------------------------------------------------------------------------
 
-void AccumulateShifted(const RealImage& image, double dx, double dy, std::vector<double>& sum, std::vector<double>& weight)
+void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight)
 {
     const int width = image.width, height = image.height;
     for (int y = 0; y < height; ++y) {
