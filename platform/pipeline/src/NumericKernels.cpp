@@ -678,74 +678,108 @@ HalfSpectrum ProductSpectrum(const HalfSpectrum& reference, const HalfSpectrum& 
 //   along x at y: Q[u] = sum_v P[v, u] e^{i 2 pi v y / H}, c(x) = sum_u w_u Re(Q[u] e^{i 2 pi u x / W})
 //   along y at x: R[v] = sum_u w_u P[v, u] e^{i 2 pi u x / W}, c(y) = Re sum_v R[v] e^{i 2 pi v y / H}
 // (w_u counts the mirror image of the column; v is signed), which is the real correlation.
+// R[v] = sum_u kernel[u] P[v, u] for one row of interleaved complex values; `swapped` is the
+// kernel with real and imaginary parts exchanged. Eight lanes hold four complex terms.
+QYR_NUMERIC_CLONES std::complex<double> KernelDot(const float* p, const float* kernel, const float* swapped, int columns)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes direct = {}, crossed = {}, a, k, ks;
+    const int floats = 2 * columns;
+    int i = 0;
+    for (; i + 8 <= floats; i += 8) {
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&k, kernel + i, sizeof k);
+        std::memcpy(&ks, swapped + i, sizeof ks);
+        direct += a * k;      // pr kr, pi ki, ...
+        crossed += a * ks;    // pr ki, pi kr, ...
+    }
+    double re = 0, im = 0;
+    for (int lane = 0; lane < 8; lane += 2) {
+        re += static_cast<double>(direct[lane]) - direct[lane + 1];
+        im += static_cast<double>(crossed[lane]) + crossed[lane + 1];
+    }
+    for (; i < floats; i += 2) {
+        re += static_cast<double>(p[i]) * kernel[i] - static_cast<double>(p[i + 1]) * kernel[i + 1];
+        im += static_cast<double>(p[i]) * kernel[i + 1] + static_cast<double>(p[i + 1]) * kernel[i];
+    }
+    return {re, im};
+}
+
+// Q[u] += P[v, u] e for one row (interleaved complex values).
+QYR_NUMERIC_CLONES void AddRotatedRow(const float* p, float er, float ei, int columns, float* q)
+{
+    for (int u = 0; u < columns; ++u) {
+        const float pr = p[2 * u], pi = p[2 * u + 1];
+        q[2 * u] += pr * er - pi * ei;
+        q[2 * u + 1] += pr * ei + pi * er;
+    }
+}
+
+// The band-limited correlation of the product spectrum along one axis through a point, on a
+// grid of `count` positions first + i × step; the largest is refined by a parabola. The other
+// axis stays at its coordinate. Returns the position of the maximum.
+//   along x at y: Q[u] = sum_v P[v, u] e^{i 2 pi v y / H}, c(x) = sum_u w_u Re(Q[u] e^{i 2 pi u x / W})
+//   along y at x: R[v] = sum_u w_u P[v, u] e^{i 2 pi u x / W}, c(y) = Re sum_v R[v] e^{i 2 pi v y / H}
+// (w_u counts the mirror image of the column; v is signed), which is the real correlation.
 double BestAlong(const HalfSpectrum& product, bool alongX, double x, double y, double first, double step, int count)
 {
     const int width = product.width, height = product.height, columns = product.columns();
     const double twoPi = 2 * std::numbers::pi;
-    std::vector<std::complex<double>> line;   // Q over u, or R over v
+    std::vector<double> lineRe, lineIm;   // Q over u, or R over v
     if (alongX) {
         std::vector<float> q(2 * static_cast<size_t>(columns), 0.0f);
         for (int v = 0; v < height; ++v) {
             const double phase = twoPi * frequency::Signed(v, height) * y / height;
-            const auto er = static_cast<float>(std::cos(phase)), ei = static_cast<float>(std::sin(phase));
-            const float* p = reinterpret_cast<const float*>(product.row(v));
-            for (int u = 0; u < columns; ++u) {
-                const float pr = p[2 * u], pi = p[2 * u + 1];
-                q[2 * static_cast<size_t>(u)] += pr * er - pi * ei;
-                q[2 * static_cast<size_t>(u) + 1] += pr * ei + pi * er;
-            }
+            AddRotatedRow(reinterpret_cast<const float*>(product.row(v)), static_cast<float>(std::cos(phase)),
+                          static_cast<float>(std::sin(phase)), columns, q.data());
         }
-        line.resize(static_cast<size_t>(columns));
-        for (int u = 0; u < columns; ++u)
-            line[static_cast<size_t>(u)] = static_cast<double>(frequency::HalfWeight(u, width)) *
-                                           std::complex<double>(q[2 * static_cast<size_t>(u)], q[2 * static_cast<size_t>(u) + 1]);
+        lineRe.resize(static_cast<size_t>(columns));
+        lineIm.resize(static_cast<size_t>(columns));
+        for (int u = 0; u < columns; ++u) {
+            const double w = frequency::HalfWeight(u, width);
+            lineRe[static_cast<size_t>(u)] = w * q[2 * static_cast<size_t>(u)];
+            lineIm[static_cast<size_t>(u)] = w * q[2 * static_cast<size_t>(u) + 1];
+        }
     } else {
-        std::vector<float> kernel(2 * static_cast<size_t>(columns));
+        std::vector<float> kernel(2 * static_cast<size_t>(columns)), swapped(kernel.size());
         for (int u = 0; u < columns; ++u) {
             const double phase = twoPi * u * x / width;
             const double w = frequency::HalfWeight(u, width);
-            kernel[2 * static_cast<size_t>(u)] = static_cast<float>(w * std::cos(phase));
-            kernel[2 * static_cast<size_t>(u) + 1] = static_cast<float>(w * std::sin(phase));
+            const auto kr = static_cast<float>(w * std::cos(phase)), ki = static_cast<float>(w * std::sin(phase));
+            kernel[2 * static_cast<size_t>(u)] = kr;
+            kernel[2 * static_cast<size_t>(u) + 1] = ki;
+            swapped[2 * static_cast<size_t>(u)] = ki;
+            swapped[2 * static_cast<size_t>(u) + 1] = kr;
         }
-        line.resize(static_cast<size_t>(height));
+        lineRe.resize(static_cast<size_t>(height));
+        lineIm.resize(static_cast<size_t>(height));
         for (int v = 0; v < height; ++v) {
-            const float* p = reinterpret_cast<const float*>(product.row(v));
-            // Four partial sums keep the dependency chains short.
-            float re[4] = {}, im[4] = {};
-            int u = 0;
-            for (; u + 4 <= columns; u += 4)
-                for (int k = 0; k < 4; ++k) {
-                    const float pr = p[2 * (u + k)], pi = p[2 * (u + k) + 1];
-                    const float kr = kernel[2 * static_cast<size_t>(u + k)], ki = kernel[2 * static_cast<size_t>(u + k) + 1];
-                    re[k] += pr * kr - pi * ki;
-                    im[k] += pr * ki + pi * kr;
-                }
-            for (; u < columns; ++u) {
-                const float pr = p[2 * u], pi = p[2 * u + 1];
-                const float kr = kernel[2 * static_cast<size_t>(u)], ki = kernel[2 * static_cast<size_t>(u) + 1];
-                re[0] += pr * kr - pi * ki;
-                im[0] += pr * ki + pi * kr;
-            }
-            line[static_cast<size_t>(v)] = {static_cast<double>(re[0]) + re[1] + re[2] + re[3],
-                                            static_cast<double>(im[0]) + im[1] + im[2] + im[3]};
+            const std::complex<double> r = KernelDot(reinterpret_cast<const float*>(product.row(v)), kernel.data(), swapped.data(), columns);
+            lineRe[static_cast<size_t>(v)] = r.real();
+            lineIm[static_cast<size_t>(v)] = r.imag();
         }
     }
-    const int n = static_cast<int>(line.size());
+    const int n = static_cast<int>(lineRe.size());
     const int period = alongX ? width : height;
     std::vector<double> values(static_cast<size_t>(count));
-    // e^{i 2 pi m position / period} for every |frequency| m, by repeated rotation.
-    std::vector<std::complex<double>> powers(static_cast<size_t>(period / 2 + 1));
+    // cos and sin of 2 pi m position / period for every |frequency| m, by repeated rotation.
+    std::vector<double> powerRe(static_cast<size_t>(period / 2 + 1)), powerIm(powerRe.size());
     for (int i = 0; i < count; ++i) {
         const double position = first + i * step;
-        const std::complex<double> turn = std::polar(1.0, twoPi * position / period);
-        powers[0] = 1;
-        for (size_t m = 1; m < powers.size(); ++m)
-            powers[m] = powers[m - 1] * turn;
+        const double turnRe = std::cos(twoPi * position / period), turnIm = std::sin(twoPi * position / period);
+        powerRe[0] = 1;
+        powerIm[0] = 0;
+        for (size_t m = 1; m < powerRe.size(); ++m) {
+            powerRe[m] = powerRe[m - 1] * turnRe - powerIm[m - 1] * turnIm;
+            powerIm[m] = powerRe[m - 1] * turnIm + powerIm[m - 1] * turnRe;
+        }
         double sum = 0;
         for (int k = 0; k < n; ++k) {
             const int m = alongX ? k : frequency::Signed(k, height);
-            const std::complex<double> e = m >= 0 ? powers[static_cast<size_t>(m)] : std::conj(powers[static_cast<size_t>(-m)]);
-            sum += line[static_cast<size_t>(k)].real() * e.real() - line[static_cast<size_t>(k)].imag() * e.imag();
+            // Re(line e^{i theta m}); a negative frequency takes the conjugate power.
+            const size_t a = static_cast<size_t>(m >= 0 ? m : -m);
+            const double im = m >= 0 ? powerIm[a] : -powerIm[a];
+            sum += lineRe[static_cast<size_t>(k)] * powerRe[a] - lineIm[static_cast<size_t>(k)] * im;
         }
         values[static_cast<size_t>(i)] = sum;
     }
