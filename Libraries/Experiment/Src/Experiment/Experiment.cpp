@@ -20,6 +20,7 @@
 #include "Operations/OperationNetwork.h"
 #include "Settings/Preference.h"
 #include "Spectra/EelsSpectrumImage.h"
+#include "Spectra/Spectrum.h"
 #include "Spectra/SpectrumCube.h"
 #include "Spectra/SpectrumProfile.h"
 #include "Spectra/SpectrumStream.h"
@@ -342,6 +343,24 @@ void Experiment::RemoveRangeMarker(Range* marker)
 void Experiment::RemoveText(Text* text)
 {
     ExperimentDetail::RemoveAll(m_texts, text);
+}
+
+Spectrum* Experiment::CreateSpectrum()
+{
+    m_spectra.push_back(std::make_unique<Spectrum>(*this));
+    return m_spectra.back().get();
+}
+
+Spectrum* Experiment::CreateSpectrum(Filters::ISpectrumData* acquiredData)
+{
+    m_spectra.push_back(std::make_unique<Spectrum>(*this, acquiredData));
+    return m_spectra.back().get();
+}
+
+Spectrum* Experiment::CreateSpectrum(Pipeline::ISpectrumDataStorage* storage)
+{
+    m_spectra.push_back(std::make_unique<Spectrum>(*this, storage));
+    return m_spectra.back().get();
 }
 
 SpectrumStream* Experiment::CreateSpectrumStream(Filters::ISpectrumStreamData* storageSink)

@@ -30,6 +30,11 @@ namespace Qyr::Oskel::Filters {
 class IImageData;
 class ISpectrumImageData;
 class ISpectrumStreamData;
+class ISpectrumData;
+}
+
+namespace Qyr::Oskel::Pipeline {
+class ISpectrumDataStorage;
 }
 
 namespace Qyr::Oskel::Types {
@@ -66,6 +71,7 @@ class Preference;
 class QuantificationSettingsModel;
 class EelsSpectrumImage;
 class SpectrumCube;
+class Spectrum;
 class SpectrumDisplay;
 class SpectrumProfile;
 class SpectrumProfileDisplay;
@@ -126,6 +132,9 @@ public:
     void RemovePositionMarker(Position* marker);
     void RemoveRangeMarker(Range* marker);
     void RemoveText(Text* text);
+    Spectrum* CreateSpectrum();
+    Spectrum* CreateSpectrum(Filters::ISpectrumData* acquiredData);
+    Spectrum* CreateSpectrum(Pipeline::ISpectrumDataStorage* storage);
     SpectrumStream* CreateSpectrumStream(Filters::ISpectrumStreamData* storageSink);
     SpectrumCube* CreateSpectrumCube(Filters::ISpectrumImageData* storageSink, bool filtered);
     void RemoveSpectrumCube(SpectrumCube* cube);
@@ -234,6 +243,7 @@ private:
     std::unique_ptr<DisplayLayout> m_displayLayout;
     std::unique_ptr<FeatureNetwork> m_featureNetwork;
     std::map<std::wstring, std::vector<bool>> m_labels;
+    std::vector<std::unique_ptr<Spectrum>> m_spectra;
     std::vector<std::unique_ptr<Image>> m_images;
     std::vector<std::unique_ptr<LineProfile>> m_lines;
     std::vector<std::unique_ptr<RadialProfile>> m_arcs;

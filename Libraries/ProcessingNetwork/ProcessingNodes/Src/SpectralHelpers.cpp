@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace Qyr::Oskel::DataProcessing {
 
@@ -45,10 +46,13 @@ double GetSpectrumBeginEnergy(const MetadataLib::Metadata& metadata)
     return begin == -std::numeric_limits<double>::infinity() ? 4.5 * noise : begin;
 }
 
-Imaging::Spectrum::spectrum_info CreateSpectrumInfo(const MetadataLib::Metadata& metadata, int channelCount)
+namespace SpectralHelpersDetail {
+
+// The acquisition values of the record, and the EDX part of `detector` unless it is the EELS
+// spectrometer.
+void FillAcquisition(const MetadataLib::Metadata& metadata, const MetadataLib::AnalyticalDetector* detector,
+                     Imaging::Spectrum::SpectrumAcquisitionInfo& acquisition)
 {
-    Imaging::Spectrum::spectrum_info info;
-    auto& acquisition = info.acquisition;
     acquisition.high_tension = metadata.Optics.AccelerationVoltage.value_or(0.0);
     acquisition.emission_current = metadata.Optics.BeamCurrent.value_or(0.0);
     acquisition.alpha_tilt = metadata.Stage.TiltAlpha.value_or(0.0);
@@ -56,15 +60,7 @@ Imaging::Spectrum::spectrum_info CreateSpectrumInfo(const MetadataLib::Metadata&
     acquisition.stage_x = metadata.Stage.StagePosition.X;
     acquisition.stage_y = metadata.Stage.StagePosition.Y;
     acquisition.stage_z = metadata.Stage.StagePosition.Z;
-
-    const auto* detector = SpectralHelpersDetail::FirstCalibratedDetector(metadata);
-    if (detector) {
-        info.dispersion = *detector->Dispersion;
-        info.offset = *detector->OffsetEnergy;
-    }
-    info.stop_energy = info.offset + info.dispersion * channelCount;
-
-    if (detector && !SpectralHelpersDetail::IsEelsSpectrometer(*detector)) {
+    if (detector && !IsEelsSpectrometer(*detector)) {
         auto& edx = acquisition.edx.Engage();
         Imaging::Spectrum::InitDefaultEdsAcquisitionInfo(edx);
         edx.electronic_noise = detector->ElectronicsNoise.value_or(edx.electronic_noise);
@@ -80,6 +76,36 @@ Imaging::Spectrum::spectrum_info CreateSpectrumInfo(const MetadataLib::Metadata&
         if (detector->AzimuthAngle)
             edx.detectors.front().azimuth = *detector->AzimuthAngle;
     }
+}
+
+} // namespace SpectralHelpersDetail
+
+Imaging::Spectrum::spectrum_info CreateSpectrumInfo(const MetadataLib::Metadata& metadata, int channelCount)
+{
+    Imaging::Spectrum::spectrum_info info;
+    const auto* detector = SpectralHelpersDetail::FirstCalibratedDetector(metadata);
+    if (detector) {
+        info.dispersion = *detector->Dispersion;
+        info.offset = *detector->OffsetEnergy;
+    }
+    info.stop_energy = info.offset + info.dispersion * channelCount;
+    SpectralHelpersDetail::FillAcquisition(metadata, detector, info.acquisition);
+    return info;
+}
+
+Imaging::Spectrum::spectrum_info GetSpectrumInfo(const MetadataLib::Metadata& metadata, int channelCount,
+                                                 double dispersion, double offset, double /*firstValue*/)
+{
+    if (!metadata.Optics.AccelerationVoltage)
+        throw std::invalid_argument("Metadata optics has no acceleration voltage set.");
+    if (!metadata.Optics.BeamCurrent)
+        throw std::invalid_argument("Metadata optics has no beam current set.");
+    Imaging::Spectrum::spectrum_info info;
+    info.dispersion = dispersion;
+    info.offset = offset;
+    info.stop_energy = static_cast<double>(channelCount) * dispersion + offset;
+    SpectralHelpersDetail::FillAcquisition(metadata, SpectralHelpersDetail::FirstCalibratedDetector(metadata),
+                                           info.acquisition);
     return info;
 }
 

@@ -27,6 +27,14 @@ EXPERIMENT_EXPORT double GetSpectrumBeginEnergy(const MetadataLib::Metadata& met
 // noise, times and count rates come from the detector.
 EXPERIMENT_EXPORT Imaging::Spectrum::spectrum_info CreateSpectrumInfo(const MetadataLib::Metadata& metadata,
                                                                       int channelCount);
+// The spectrum info of a spectrum whose calibration is known: the given dispersion and offset,
+// stop energy channelCount x dispersion + offset, and the record's acquisition values as above.
+// The first value of a linear calibration is accepted and not kept. A record without acceleration
+// voltage or beam current: std::invalid_argument ("Metadata optics has no acceleration voltage
+// set." / "Metadata optics has no beam current set.").
+EXPERIMENT_EXPORT Imaging::Spectrum::spectrum_info GetSpectrumInfo(const MetadataLib::Metadata& metadata,
+                                                                   int channelCount, double dispersion,
+                                                                   double offset, double firstValue);
 
 // The first default line family (in the order of the default tables) of which the element has at
 // least one line and all of its lines are visible in the range for the acquisition; otherwise the
