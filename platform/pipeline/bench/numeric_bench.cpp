@@ -1,11 +1,14 @@
 // The numerical filters against their bare baselines, in one run:
-// - FFT filter, 2048 × 2048 float, against OpenCV's real dft with the same output (complex);
+// - FFT filter, 2048 × 2048 float, against a bare FFTW real-to-complex plan with the flags the
+//   filters plan with (FFTW_MEASURE);
 // - kernel convolution, 9 taps, 4096 × 4096 float, against OpenCV's sepFilter2D (mirror border);
-// - shift measure, 1024 × 1024 frames, against a bare cross-correlation (two forward transforms,
-//   product, one inverse, peak search);
+// - shift measure, 1024 × 1024 frames, against a bare FFTW cross-correlation (two forward
+//   transforms, product, one inverse, peak search);
 // - image arithmetic (subtract), 4096 × 4096 float, against OpenCV's subtract.
 // Filters are fed by an input filter and flushed after every frame (no overlap of frames is
-// counted); their output is unlinked.
+// counted); their output is unlinked. Both wall time and the CPU time of the whole process (all
+// threads: the filters compute on their own) are reported; on a shared, loaded machine the CPU
+// times give the steadier ratios.
 #include "conduvia/Conduvia.h"
 #include "strainex/NumericFilters.h"
 
@@ -13,11 +16,14 @@
 #include <objbase.h>
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 
 namespace NumericBench {
@@ -73,6 +79,9 @@ void FftFilter(benchmark::State& state)
     fft->get_Input(&in);
     auto input = InputInto(in);
     auto image = RawOf(Texture(2048));
+    // The first frame of a size makes the transform plans: not what is measured.
+    input->SendImage(image);
+    fft->Flush();
     for (auto _ : state) {
         input->SendImage(image);
         fft->Flush();
@@ -80,14 +89,33 @@ void FftFilter(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BareDft(benchmark::State& state)
+// Arrays from FFTW's allocator, as a bare plan would use them.
+struct FftwFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+using RealArray = std::unique_ptr<float, FftwFree>;
+using HalfArray = std::unique_ptr<fftwf_complex, FftwFree>;
+
+RealArray RealArrayOf(const cv::Mat& m)
 {
-    const cv::Mat image = Texture(2048);
-    cv::Mat spectrum;
+    RealArray array(fftwf_alloc_real(m.total()));
+    std::memcpy(array.get(), m.ptr<float>(), m.total() * sizeof(float));
+    return array;
+}
+
+void BareFftwPlan(benchmark::State& state)
+{
+    constexpr int side = 2048;
+    RealArray in(fftwf_alloc_real(side * side));
+    HalfArray out(fftwf_alloc_complex(static_cast<size_t>(side / 2 + 1) * side));
+    fftwf_plan plan = fftwf_plan_dft_r2c_2d(side, side, in.get(), out.get(), FFTW_MEASURE);
+    const cv::Mat image = Texture(side);
+    std::memcpy(in.get(), image.ptr<float>(), image.total() * sizeof(float));
     for (auto _ : state) {
-        cv::dft(image, spectrum, cv::DFT_COMPLEX_OUTPUT);
-        benchmark::DoNotOptimize(spectrum.data);
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out.get());
     }
+    fftwf_destroy_plan(plan);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -118,6 +146,8 @@ void ConvolutionFilter(benchmark::State& state)
     filter->get_Input(&in);
     auto input = InputInto(in);
     auto image = RawOf(Texture(4096));
+    input->SendImage(image);
+    filter->Flush();
     for (auto _ : state) {
         input->SendImage(image);
         filter->Flush();
@@ -149,6 +179,8 @@ void ShiftMeasureFilter(benchmark::State& state)
     auto moved = RawOf(Texture(1024, 3.25, -7.5));
     input->SendImage(reference);
     filter->Flush();
+    input->SendImage(moved);   // makes the inverse transform's plan
+    filter->Flush();
     for (auto _ : state) {
         input->SendImage(moved);
         filter->Flush();
@@ -158,17 +190,26 @@ void ShiftMeasureFilter(benchmark::State& state)
 
 void BareCrossCorrelation(benchmark::State& state)
 {
-    const cv::Mat reference = Texture(1024), moved = Texture(1024, 3.25, -7.5);
-    cv::Mat a, b, product, correlation;
+    constexpr int side = 1024, columns = side / 2 + 1;
+    const RealArray reference = RealArrayOf(Texture(side)), moved = RealArrayOf(Texture(side, 3.25, -7.5));
+    HalfArray a(fftwf_alloc_complex(static_cast<size_t>(columns) * side)), b(fftwf_alloc_complex(static_cast<size_t>(columns) * side));
+    RealArray correlation(fftwf_alloc_real(side * side));
+    fftwf_plan forward = fftwf_plan_dft_r2c_2d(side, side, reference.get(), a.get(), FFTW_MEASURE);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_2d(side, side, a.get(), correlation.get(), FFTW_MEASURE);
     for (auto _ : state) {
-        cv::dft(reference, a, cv::DFT_COMPLEX_OUTPUT);
-        cv::dft(moved, b, cv::DFT_COMPLEX_OUTPUT);
-        cv::mulSpectrums(b, a, product, 0, true);
-        cv::dft(product, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
-        cv::Point peak;
-        cv::minMaxLoc(correlation, nullptr, nullptr, nullptr, &peak);
+        fftwf_execute_dft_r2c(forward, reference.get(), a.get());
+        fftwf_execute_dft_r2c(forward, moved.get(), b.get());
+        for (size_t i = 0; i < static_cast<size_t>(columns) * side; ++i) {
+            const float ar = a.get()[i][0], ai = a.get()[i][1], br = b.get()[i][0], bi = b.get()[i][1];
+            a.get()[i][0] = br * ar + bi * ai;
+            a.get()[i][1] = bi * ar - br * ai;
+        }
+        fftwf_execute_dft_c2r(inverse, a.get(), correlation.get());
+        const float* peak = std::max_element(correlation.get(), correlation.get() + side * side);
         benchmark::DoNotOptimize(peak);
     }
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -185,6 +226,9 @@ void ArithmeticFilter(benchmark::State& state)
     auto inputA = InputInto(ATL::CComQIPtr<Flumen::IPipelineInput>(pin0));
     auto inputB = InputInto(ATL::CComQIPtr<Flumen::IPipelineInput>(pin1));
     auto a = RawOf(Texture(4096)), b = RawOf(Texture(4096, 1, 1));
+    inputA->SendImage(a);
+    inputB->SendImage(b);
+    filter->Flush();
     for (auto _ : state) {
         inputA->SendImage(a);
         inputB->SendImage(b);
@@ -204,14 +248,14 @@ void BareSubtract(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(FftFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BareDft)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ConvolutionFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BareSepFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ShiftMeasureFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BareCrossCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ArithmeticFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BareSubtract)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FftFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BareFftwPlan)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(ConvolutionFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BareSepFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(ShiftMeasureFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BareCrossCorrelation)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(ArithmeticFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BareSubtract)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
 
 } // namespace NumericBench
 

@@ -81,7 +81,7 @@ bool MakePatternPacket(const Packet& from, Motifset::IRawPatternAcquisitionBuffe
 }
 
 // (x, y) rotated by the angle: the detector's components in the image's frame.
-inline void Rotate(float angle, std::vector<float>& x, std::vector<float>& y)
+inline void Rotate(float angle, WorkVector<float>& x, WorkVector<float>& y)
 {
     const float c = std::cos(angle), s = std::sin(angle);
     for (size_t i = 0; i < x.size(); ++i) {
@@ -284,7 +284,7 @@ protected:
         RealImage x, y;
         if (!RotatedComponents(first, second, x, y))
             return;
-        ComplexImage out{x.width, x.height, std::vector<Complex>(x.pixels.size())};
+        ComplexImage out{x.width, x.height, WorkVector<Complex>(x.pixels.size())};
         for (size_t i = 0; i < x.pixels.size(); ++i)
             out.pixels[i] = {x.pixels[i], y.pixels[i]};
         ATL::CComPtr<Pixelbank::IRawImage2> raw;

@@ -194,8 +194,8 @@ private:
 
     void Measure(const Packet& packet)
     {
-        RealImage image;
-        if (FAILED(ReadReal(ImageOf(packet), image)) || image.width < 2 || image.height < 2)
+        FloatPixels image;
+        if (FAILED(ViewReal(ImageOf(packet), image)) || image.width < 2 || image.height < 2)
             return;
         CorrelationSettings settings;
         LONG interval, referenceFrame;
@@ -222,8 +222,12 @@ private:
                 status = drift::ReferenceTaken;
             }
         } else {
-            RealImage correlation;
-            estimate = MeasureShiftRefined(m_referenceImage, m_reference, image, settings, &correlation);
+            // The correlation image is written straight into the frame passed on at output 2.
+            ATL::CComPtr<Pixelbank::IRawImage2> raw;
+            float* correlation = nullptr;
+            if (FAILED(NewRealImage(image.width, image.height, &raw, &correlation)))
+                correlation = nullptr;
+            estimate = MeasureShiftRefined(m_reference, image.data, image.width, image.height, settings, correlation);
             if (estimate.found) {
                 estimate.x += m_offsetX;
                 estimate.y += m_offsetY;
@@ -235,13 +239,11 @@ private:
                     m_offsetY = estimate.y;
                 }
             }
-            ATL::CComPtr<Pixelbank::IRawImage2> raw;
-            if (SUCCEEDED(MakeReal(correlation, &raw)))
+            if (correlation)
                 m_lastCorrelation = PacketWith(packet, raw);
         }
         if (takeAsReference) {
-            m_reference = CorrelationSpectrum(image, settings);
-            m_referenceImage = image;
+            m_reference = CorrelationSpectrum(image.data, image.width, image.height, settings);
             m_hasReference = true;
             m_sinceReference = 0;
         }
@@ -271,8 +273,7 @@ private:
     std::map<LONG, Kept> m_shifts;
     // On the filter's thread only:
     bool m_hasReference = false;
-    ComplexImage m_reference;
-    RealImage m_referenceImage;
+    HalfSpectrum m_reference;   // the reference frame prepared for correlation
     double m_offsetX = 0, m_offsetY = 0;
     LONG m_sinceReference = 0;
     Packet m_lastCorrelation;
@@ -369,7 +370,7 @@ protected:
         }
         if (m_count == 0)
             return;
-        RealImage out{m_width, m_height, std::vector<float>(m_total.size())};
+        RealImage out{m_width, m_height, WorkVector<float>(m_total.size())};
         const bool sum = m_sum;
         for (size_t i = 0; i < m_total.size(); ++i)
             out.pixels[i] = static_cast<float>(sum ? m_total[i] : (m_weight[i] > 0 ? m_total[i] / m_weight[i] : 0.0));
@@ -395,7 +396,7 @@ private:
     std::atomic<LONG> m_count{0};
     // On the filter's thread only:
     int m_width = 0, m_height = 0;
-    std::vector<double> m_total, m_weight;
+    WorkVector<double> m_total, m_weight;
 };
 
 namespace {

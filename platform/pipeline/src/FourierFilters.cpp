@@ -76,18 +76,15 @@ protected:
             code = m_code;
             tapering = m_tapering;
         }
-        // An odd width drops its last column; a window needs a copy to work on.
+        // An odd width drops its last column; a window needs a copy to work on, made in the
+        // same pass that cuts the width. Otherwise the frame's own pixels are transformed.
         const int width = in.width - in.width % 2;
-        RealImage windowed;
+        WorkVector<float> windowed;
         const float* pixels = in.data;
         if (code != 0 || width != in.width) {
-            windowed.width = width;
-            windowed.height = in.height;
-            windowed.pixels.resize(static_cast<size_t>(width) * in.height);
-            for (int y = 0; y < in.height; ++y)
-                std::memcpy(windowed.row(y), in.data + static_cast<size_t>(y) * in.width, static_cast<size_t>(width) * sizeof(float));
-            ApplyWindow(windowed, code, tapering);
-            pixels = windowed.pixels.data();
+            windowed.resize(static_cast<size_t>(width) * in.height);
+            WindowedCopy(in.data, in.width, width, in.height, code, tapering, windowed.data());
+            pixels = windowed.data();
         }
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
         Complex* folded = nullptr;
@@ -171,7 +168,7 @@ protected:
         ComplexImage folded;
         if (FAILED(ReadComplex(ImageOf(packet), folded)) || folded.width < 2)
             return;
-        const RealImage image = InverseFolded(folded);
+        const RealImage image = InverseFolded(std::move(folded));
         EmitReal(packet, image, fourier::ReciprocalMetadata(MetadataOfPacket(packet), image.width, image.height));
     }
 };

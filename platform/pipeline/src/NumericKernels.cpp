@@ -1,11 +1,10 @@
-// The arithmetic of the numerical filters. Transforms go through OpenCV's dft; everything else
-// runs over contiguous float rows so that the compiler can vectorise the inner loops.
+// The arithmetic of the numerical filters. Transforms go through FFTW plans (FourierPlans.cpp) on
+// half spectra; everything else runs over contiguous float rows so that the compiler can
+// vectorise the inner loops.
 #include "NumericKernels.h"
 
 #include "PipelineRuntime.h"
 #include "PixelAccess.h"
-
-#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -175,15 +174,22 @@ double RisingHalf(int code, double s)
 
 } // namespace windows
 
-double WindowValue(int code, double tapering, int i, int n)
+double WindowAt(int code, double tapering, double position, int n)
 {
     if (code == 0 || n <= 1 || tapering <= 0)
         return 1;
-    const double u = static_cast<double>(i) / (n - 1);   // 0 at the first sample, 1 at the last
+    const double u = position / (n - 1);   // 0 at the first sample, 1 at the last
+    if (!(u >= 0 && u <= 1))
+        return 0;
     const double edge = std::min(u, 1 - u);
     if (edge >= tapering / 2)
         return 1;
     return windows::RisingHalf(code, edge / tapering);
+}
+
+double WindowValue(int code, double tapering, int i, int n)
+{
+    return WindowAt(code, tapering, i, n);
 }
 
 void ApplyWindow(RealImage& image, int code, double tapering)
@@ -203,38 +209,63 @@ void ApplyWindow(RealImage& image, int code, double tapering)
 
 // ---- transforms ---------------------------------------------------------------------------------
 
-ComplexImage ForwardFull(const RealImage& image)
+void WindowedCopy(const float* in, int inWidth, int width, int height, int code, double tapering, float* out)
 {
-    ComplexImage out;
-    out.width = image.width;
-    out.height = image.height;
-    out.pixels.resize(image.pixels.size());
-    const cv::Mat in(image.height, image.width, CV_32F, const_cast<float*>(image.pixels.data()));
-    cv::Mat spectrum(image.height, image.width, CV_32FC2, out.pixels.data());
-    cv::dft(in, spectrum, cv::DFT_COMPLEX_OUTPUT);
+    std::vector<float> wx(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        wx[static_cast<size_t>(x)] = static_cast<float>(WindowValue(code, tapering, x, width));
+    for (int y = 0; y < height; ++y) {
+        const float* src = in + static_cast<size_t>(y) * inWidth;
+        float* dst = out + static_cast<size_t>(y) * width;
+        if (code == 0) {
+            std::memcpy(dst, src, static_cast<size_t>(width) * sizeof(float));
+            continue;
+        }
+        const float wy = static_cast<float>(WindowValue(code, tapering, y, height));
+        for (int x = 0; x < width; ++x)
+            dst[x] = src[x] * (wx[static_cast<size_t>(x)] * wy);
+    }
+}
+
+HalfSpectrum ForwardHalf(const float* pixels, int width, int height)
+{
+    HalfSpectrum out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<size_t>(out.columns()) * static_cast<size_t>(height));
+    RealToHalf(pixels, width, height, out.pixels.data());
     return out;
 }
 
-RealImage InverseFullReal(const ComplexImage& spectrum)
+RealImage InverseHalf(HalfSpectrum spectrum)
 {
     RealImage out;
     out.width = spectrum.width;
     out.height = spectrum.height;
-    out.pixels.resize(spectrum.pixels.size());
-    const cv::Mat in(spectrum.height, spectrum.width, CV_32FC2, const_cast<Complex*>(spectrum.pixels.data()));
-    cv::Mat result(spectrum.height, spectrum.width, CV_32F, out.pixels.data());
-    cv::dft(in, result, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
+    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+    if (out.pixels.empty())
+        return out;
+    HalfToReal(spectrum.pixels.data(), out.width, out.height, out.pixels.data());
+    const auto scale = static_cast<float>(1.0 / (static_cast<double>(out.width) * out.height));
+    for (float& v : out.pixels)
+        v *= scale;
     return out;
 }
 
 void ForwardFoldedInto(const float* pixels, int width, int height, Complex* folded)
 {
-    const cv::Mat in(height, width, CV_32F, const_cast<float*>(pixels));
-    cv::Mat full;
-    cv::dft(in, full, cv::DFT_COMPLEX_OUTPUT);
-    const int w = width / 2 + 1;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(folded + static_cast<size_t>(y) * w, full.ptr<Complex>(y), static_cast<size_t>(w) * sizeof(Complex));
+    RealToHalf(pixels, width, height, folded);
+}
+
+RealImage InverseFolded(ComplexImage folded)
+{
+    if (folded.width < 2)
+        return {};
+    HalfSpectrum half;
+    half.width = 2 * folded.width - 2;
+    half.height = folded.height;
+    half.pixels = std::move(folded.pixels);
+    return InverseHalf(std::move(half));
 }
 
 namespace fourier {
@@ -261,13 +292,6 @@ ComplexImage CompleteHermitian(const ComplexImage& folded)
 
 } // namespace fourier
 
-RealImage InverseFolded(const ComplexImage& folded)
-{
-    if (folded.width < 2)
-        return {};
-    return InverseFullReal(fourier::CompleteHermitian(folded));
-}
-
 ComplexImage Unfold(const ComplexImage& folded)
 {
     ComplexImage natural = fourier::CompleteHermitian(folded);
@@ -283,6 +307,7 @@ ComplexImage Unfold(const ComplexImage& folded)
     }
     return centred;
 }
+
 
 // ---- convolution --------------------------------------------------------------------------------
 
@@ -300,53 +325,112 @@ int Mirror(int i, int n)
     return i < n ? i : period - i;
 }
 
+// out[x] = sum over k of taps[k] rows[k][x], for x below span (at most kBlock). Eight outputs
+// at a time stay in a register while every tap adds its share; symmetric taps add their two rows
+// first and multiply once.
+constexpr int kBlock = 512;
+
+QYR_NUMERIC_CLONES void WeightedSum(const float* const* rows, const float* taps, int n, bool symmetric, int span, float* out)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    constexpr int lanes = 8;
+    const int half = symmetric ? n / 2 : 0;
+    const bool centre = !symmetric || n % 2 != 0;
+    int x = 0;
+    for (; x + lanes <= span; x += lanes) {
+        Lanes sum = {};
+        Lanes a, b;
+        for (int k = 0; k < half; ++k) {
+            std::memcpy(&a, rows[k] + x, sizeof a);
+            std::memcpy(&b, rows[n - 1 - k] + x, sizeof b);
+            sum += taps[k] * (a + b);
+        }
+        if (centre) {
+            for (int k = half; k < n - half; ++k) {
+                std::memcpy(&a, rows[k] + x, sizeof a);
+                sum += taps[k] * a;
+            }
+        }
+        std::memcpy(out + x, &sum, sizeof sum);
+    }
+    for (; x < span; ++x) {
+        float sum = 0;
+        for (int k = 0; k < half; ++k)
+            sum += taps[k] * (rows[k][x] + rows[n - 1 - k][x]);
+        for (int k = half; k < n - half; ++k)
+            sum += taps[k] * rows[k][x];
+        out[x] = sum;
+    }
+}
+
+// The taps and what the passes share.
+struct Kernel {
+    const std::vector<float>& taps;
+    bool symmetric;
+    std::vector<const float*> rows;   // one per tap
+};
+
+// Filters one row with the taps into dst: the row is padded by its mirror images into `padded`
+// (width + taps - 1, indices in xIndex), then summed block by block.
+void FilterRow(const float* src, int width, Kernel& kernel, const std::vector<int>& xIndex, std::vector<float>& padded, float* dst)
+{
+    const int n = static_cast<int>(kernel.taps.size());
+    for (size_t j = 0; j < padded.size(); ++j)
+        padded[j] = src[xIndex[j]];
+    for (int x0 = 0; x0 < width; x0 += kBlock) {
+        for (int k = 0; k < n; ++k)
+            kernel.rows[static_cast<size_t>(k)] = padded.data() + x0 + k;
+        WeightedSum(kernel.rows.data(), kernel.taps.data(), n, kernel.symmetric, std::min(kBlock, width - x0), dst + x0);
+    }
+}
+
 } // namespace convolution
 
 void ConvolveSeparable(const float* in, int width, int height, const std::vector<float>& taps, float* out)
 {
     const int n = static_cast<int>(taps.size());
     const int anchor = n / 2;
-    RealImage rows;
-    rows.width = width;
-    rows.height = height;
-    rows.pixels.assign(static_cast<size_t>(width) * height, 0.0f);
+    bool symmetric = true;
+    for (int k = 0; k < n / 2; ++k)
+        symmetric = symmetric && taps[static_cast<size_t>(k)] == taps[static_cast<size_t>(n - 1 - k)];
+    convolution::Kernel kernel{taps, symmetric, std::vector<const float*>(static_cast<size_t>(n))};
     std::vector<float> padded(static_cast<size_t>(width + n - 1));
     std::vector<int> xIndex(padded.size());
     for (int j = 0; j < static_cast<int>(padded.size()); ++j)
         xIndex[static_cast<size_t>(j)] = convolution::Mirror(j - anchor, width);
-    for (int y = 0; y < height; ++y) {
-        const float* src = in + static_cast<size_t>(y) * width;
-        for (size_t j = 0; j < padded.size(); ++j)
-            padded[j] = src[xIndex[j]];
-        float* dst = rows.row(y);
-        for (int k = 0; k < n; ++k) {
-            const float t = taps[static_cast<size_t>(k)];
-            const float* p = padded.data() + k;
-            for (int x = 0; x < width; ++x)
-                dst[x] += t * p[x];
-        }
+    // Row-filtered source rows are kept in a ring of n rows: output row y needs the rows
+    // y - anchor ... y - anchor + n - 1 (mirrored at the borders), one new row per output row, so
+    // the ring stays in cache and no second full image is written. A kernel as tall as the
+    // image filters every row once instead.
+    const bool ring = n < height;
+    const int slots = ring ? n : height;
+    WorkVector<float> filtered(static_cast<size_t>(slots) * width);
+    auto slotRow = [&](int slot) { return filtered.data() + static_cast<size_t>(slot) * width; };
+    auto slotOf = [&](int j) { return ring ? ((j % n) + n) % n : convolution::Mirror(j, height); };
+    auto filterInto = [&](int sourceRow, int slot) {
+        convolution::FilterRow(in + static_cast<size_t>(sourceRow) * width, width, kernel, xIndex, padded, slotRow(slot));
+    };
+    if (ring) {
+        for (int j = -anchor; j < n - 1 - anchor; ++j)
+            filterInto(convolution::Mirror(j, height), slotOf(j));
+    } else {
+        for (int y = 0; y < height; ++y)
+            filterInto(y, y);
     }
-    // Columns: each output row accumulates the n source rows in blocks that stay in L1.
-    constexpr int block = 512;
     std::vector<const float*> sources(static_cast<size_t>(n));
     for (int y = 0; y < height; ++y) {
+        if (ring) {
+            const int newest = y - anchor + n - 1;
+            filterInto(convolution::Mirror(newest, height), slotOf(newest));
+        }
         for (int k = 0; k < n; ++k)
-            sources[static_cast<size_t>(k)] = rows.row(convolution::Mirror(y + k - anchor, height));
+            sources[static_cast<size_t>(k)] = slotRow(slotOf(y + k - anchor));
+        // Columns: the output row sums its n filtered rows, block by block.
         float* dst = out + static_cast<size_t>(y) * width;
-        for (int x0 = 0; x0 < width; x0 += block) {
-            const int span = std::min(block, width - x0);
-            float acc[block];
-            const float t0 = taps[0];
-            const float* s0 = sources[0] + x0;
-            for (int x = 0; x < span; ++x)
-                acc[x] = t0 * s0[x];
-            for (int k = 1; k < n; ++k) {
-                const float t = taps[static_cast<size_t>(k)];
-                const float* src = sources[static_cast<size_t>(k)] + x0;
-                for (int x = 0; x < span; ++x)
-                    acc[x] += t * src[x];
-            }
-            std::memcpy(dst + x0, acc, static_cast<size_t>(span) * sizeof(float));
+        for (int x0 = 0; x0 < width; x0 += convolution::kBlock) {
+            for (int k = 0; k < n; ++k)
+                kernel.rows[static_cast<size_t>(k)] = sources[static_cast<size_t>(k)] + x0;
+            convolution::WeightedSum(kernel.rows.data(), taps.data(), n, symmetric, std::min(convolution::kBlock, width - x0), dst + x0);
         }
     }
 }
@@ -373,6 +457,17 @@ inline double Radius(int u, int v, int width, int height)
 
 // ---- radial Wiener ------------------------------------------------------------------------------
 
+namespace frequency {
+
+// How often column u of a half spectrum of the given width stands in the full spectrum: the
+// zero and (even widths) Nyquist columns once, every other column also for its mirror image.
+inline int HalfWeight(int u, int width)
+{
+    return u == 0 || (width % 2 == 0 && u == width / 2) ? 1 : 2;
+}
+
+} // namespace frequency
+
 RealImage RadialWiener(const RealImage& image, double highestFrequency, double edgeSmoothing)
 {
     const int width = image.width, height = image.height;
@@ -390,20 +485,22 @@ RealImage RadialWiener(const RealImage& image, double highestFrequency, double e
                 row[x] = static_cast<float>(mean + (row[x] - mean) * wy * WindowValue(1, tapering, x, width));
         }
     }
-    ComplexImage spectrum = ForwardFull(soft);
+    HalfSpectrum spectrum = ForwardHalf(soft);
+    const int columns = spectrum.columns();
     // Rings one frequency step wide (of the shorter axis), radius in fractions of Nyquist.
     const double steps = std::max(1.0, std::min(width, height) / 2.0);
     const int rings = static_cast<int>(std::ceil(std::sqrt(2.0) * steps)) + 2;
     std::vector<double> power(static_cast<size_t>(rings), 0.0);
     std::vector<double> count(static_cast<size_t>(rings), 0.0);
-    std::vector<int> ringOf(spectrum.pixels.size());
+    WorkVector<int> ringOf(spectrum.pixels.size());
     for (int v = 0; v < height; ++v)
-        for (int u = 0; u < width; ++u) {
-            const size_t i = static_cast<size_t>(v) * width + u;
+        for (int u = 0; u < columns; ++u) {
+            const size_t i = static_cast<size_t>(v) * columns + u;
             const int ring = std::min(rings - 1, static_cast<int>(std::lround(frequency::Radius(u, v, width, height) * steps)));
+            const int weight = frequency::HalfWeight(u, width);
             ringOf[i] = ring;
-            power[static_cast<size_t>(ring)] += std::norm(spectrum.pixels[i]);
-            count[static_cast<size_t>(ring)] += 1;
+            power[static_cast<size_t>(ring)] += weight * std::norm(spectrum.pixels[i]);
+            count[static_cast<size_t>(ring)] += weight;
         }
     double noise = 0, noiseRings = 0;
     for (int r = 1; r < rings; ++r) {
@@ -423,23 +520,61 @@ RealImage RadialWiener(const RealImage& image, double highestFrequency, double e
     }
     for (size_t i = 0; i < spectrum.pixels.size(); ++i)
         spectrum.pixels[i] *= gain[static_cast<size_t>(ringOf[i])];
-    return InverseFullReal(spectrum);
+    return InverseHalf(std::move(spectrum));
 }
 
 // ---- cross-correlation --------------------------------------------------------------------------
 
-ComplexImage CorrelationSpectrum(const RealImage& image, const CorrelationSettings& settings)
+namespace correlation {
+
+// The mean of the pixels: eight float lanes per row, the rows added in double.
+QYR_NUMERIC_CLONES double MeanOf(const float* pixels, int width, int height)
 {
-    RealImage prepared = image;
-    double mean = 0;
-    for (float v : prepared.pixels)
-        mean += v;
-    mean /= std::max<size_t>(1, prepared.pixels.size());
-    for (float& v : prepared.pixels)
-        v = static_cast<float>(v - mean);
-    if (settings.tapering > 0)
-        ApplyWindow(prepared, 1, std::min(1.0, settings.tapering));
-    return ForwardFull(prepared);
+    using Lanes = float __attribute__((vector_size(32)));
+    double total = 0;
+    for (int y = 0; y < height; ++y) {
+        const float* row = pixels + static_cast<size_t>(y) * width;
+        Lanes lanes = {};
+        Lanes v;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            std::memcpy(&v, row + x, sizeof v);
+            lanes += v;
+        }
+        double sum = 0;
+        for (int k = 0; k < 8; ++k)
+            sum += lanes[k];
+        for (; x < width; ++x)
+            sum += row[x];
+        total += sum;
+    }
+    const double count = static_cast<double>(width) * height;
+    return count > 0 ? total / count : 0;
+}
+
+// dst = (src - mean) × wx × wy for one row.
+QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, float mean, int width, float* dst)
+{
+    for (int x = 0; x < width; ++x)
+        dst[x] = (src[x] - mean) * (wx[x] * wy);
+}
+
+} // namespace correlation
+
+HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings, double shiftX,
+                                 double shiftY)
+{
+    const auto mean = static_cast<float>(correlation::MeanOf(pixels, width, height));
+    // Mean removal and the edge window (a Hann taper) in one pass; the window moved by the shift.
+    const double tapering = std::min(1.0, settings.tapering);
+    std::vector<float> wx(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        wx[static_cast<size_t>(x)] = static_cast<float>(WindowAt(1, tapering, x - shiftX, width));
+    WorkVector<float> prepared(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        correlation::PrepareRow(pixels + static_cast<size_t>(y) * width, wx.data(), static_cast<float>(WindowAt(1, tapering, y - shiftY, height)),
+                                mean, width, prepared.data() + static_cast<size_t>(y) * width);
+    return ForwardHalf(prepared.data(), width, height);
 }
 
 namespace correlation {
@@ -453,75 +588,35 @@ double ParabolaVertex(double l, double c, double r)
     return std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
 }
 
-// Refines the integer peak (px, py) (signed shifts) by evaluating the band-limited correlation
-// of the product spectrum on a grid of 1/upsampling pixels over +-0.75 pixel around it (a
-// matrix-multiply DFT: rows first, then columns), then a parabola on that fine grid.
-void RefinePeak(const ComplexImage& product, double& px, double& py)
+// One row of the phase-correlation product: F conj(R) / (|F| |R|) × gain, for columns from..to.
+// The magnitudes are taken one by one, whose squares stay within a float where the square of
+// the product's would not.
+QYR_NUMERIC_CLONES void NormalisedProductRow(const float* f, const float* r, const float* gainX, float gy, int from, int to, float* out)
 {
-    constexpr int upsampling = 10;
-    constexpr int count = 3 * upsampling / 2 + 1;   // +-0.75 pixel
-    const int width = product.width, height = product.height;
-    const double twoPi = 2 * std::numbers::pi;
-    auto offset = [&](int j) { return static_cast<double>(j - count / 2) / upsampling; };
-    // Row kernels: e^{i 2 pi u dx / W} for every grid column j and frequency u.
-    std::vector<Complex> rowKernel(static_cast<size_t>(count) * width);
-    for (int j = 0; j < count; ++j)
-        for (int u = 0; u < width; ++u) {
-            const double phase = twoPi * frequency::Signed(u, width) * (px + offset(j)) / width;
-            rowKernel[static_cast<size_t>(j) * width + u] = Complex(static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase)));
-        }
-    std::vector<std::complex<double>> partial(static_cast<size_t>(height) * count);
-    for (int v = 0; v < height; ++v) {
-        const Complex* row = product.pixels.data() + static_cast<size_t>(v) * width;
-        for (int j = 0; j < count; ++j) {
-            const Complex* kernel = rowKernel.data() + static_cast<size_t>(j) * width;
-            float re = 0, im = 0;
-            for (int u = 0; u < width; ++u) {
-                re += row[u].real() * kernel[u].real() - row[u].imag() * kernel[u].imag();
-                im += row[u].real() * kernel[u].imag() + row[u].imag() * kernel[u].real();
-            }
-            partial[static_cast<size_t>(v) * count + j] = {re, im};
-        }
+    for (int u = from; u < to; ++u) {
+        const float fr = f[2 * u], fi = f[2 * u + 1], rr = r[2 * u], ri = r[2 * u + 1];
+        const float magnitude = std::sqrt(fr * fr + fi * fi) * std::sqrt(rr * rr + ri * ri);
+        const float scale = magnitude > 1e-30f ? gy * gainX[u] / magnitude : 0.0f;
+        out[2 * u] = (fr * rr + fi * ri) * scale;
+        out[2 * u + 1] = (fi * rr - fr * ri) * scale;
     }
-    std::vector<double> fine(static_cast<size_t>(count) * count, 0.0);
-    for (int i = 0; i < count; ++i) {
-        const double dy = py + offset(i);
-        for (int v = 0; v < height; ++v) {
-            const double phase = twoPi * frequency::Signed(v, height) * dy / height;
-            const std::complex<double> e(std::cos(phase), std::sin(phase));
-            for (int j = 0; j < count; ++j)
-                fine[static_cast<size_t>(i) * count + j] += (e * partial[static_cast<size_t>(v) * count + j]).real();
-        }
-    }
-    const auto best = static_cast<int>(std::max_element(fine.begin(), fine.end()) - fine.begin());
-    const int bi = best / count, bj = best % count;
-    auto at = [&](int i, int j) { return fine[static_cast<size_t>(std::clamp(i, 0, count - 1)) * count + std::clamp(j, 0, count - 1)]; };
-    const double c = at(bi, bj);
-    const double fx = bj > 0 && bj < count - 1 ? ParabolaVertex(at(bi, bj - 1), c, at(bi, bj + 1)) : 0;
-    const double fy = bi > 0 && bi < count - 1 ? ParabolaVertex(at(bi - 1, bj), c, at(bi + 1, bj)) : 0;
-    px += offset(bj) + fx / upsampling;
-    py += offset(bi) + fy / upsampling;
 }
 
-} // namespace correlation
-
-ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& frame, const CorrelationSettings& settings,
-                           RealImage* correlationOut)
+// The product F conj(R) of the two half spectra, weighted by the low-pass and high-pass gains and
+// the spectral normalisation of the correlation function.
+HalfSpectrum ProductSpectrum(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings)
 {
-    ShiftEstimate estimate;
-    const int width = frame.width, height = frame.height;
-    if (reference.width != width || reference.height != height || width < 2 || height < 2)
-        return estimate;
-    ComplexImage product;
+    const int width = frame.width, height = frame.height, columns = frame.columns();
+    HalfSpectrum product;
     product.width = width;
     product.height = height;
     product.pixels.resize(frame.pixels.size());
     const double lowPass = settings.lowPass;
     const double exponent = settings.function == 1 ? 1.0 : settings.alpha;
     // The Gaussian low-pass is separable: exp(-ln2 (fx^2 + fy^2) / lp^2) = gx(u) gy(v).
-    std::vector<float> gainX(static_cast<size_t>(width), 1.0f), gainY(static_cast<size_t>(height), 1.0f);
+    std::vector<float> gainX(static_cast<size_t>(columns), 1.0f), gainY(static_cast<size_t>(height), 1.0f);
     if (lowPass > 0 && lowPass < 1) {
-        for (int u = 0; u < width; ++u) {
+        for (int u = 0; u < columns; ++u) {
             const double f = width > 1 ? frequency::Signed(u, width) / (width / 2.0) / lowPass : 0;
             gainX[static_cast<size_t>(u)] = static_cast<float>(std::exp(-std::numbers::ln2 * f * f));
         }
@@ -534,52 +629,241 @@ ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& fr
     for (int v = 0; v < height; ++v) {
         const int sv = frequency::Signed(v, height);
         const float gy = gainY[static_cast<size_t>(v)];
-        const Complex* f = frame.pixels.data() + static_cast<size_t>(v) * width;
-        const Complex* r = reference.pixels.data() + static_cast<size_t>(v) * width;
-        Complex* out = product.pixels.data() + static_cast<size_t>(v) * width;
-        for (int u = 0; u < width; ++u) {
-            Complex c = f[u] * std::conj(r[u]);
-            if (settings.highPass > 0) {
-                const int su = frequency::Signed(u, width);
-                if (su * su + sv * sv <= highPass2) {
-                    out[u] = 0;
-                    continue;
-                }
+        const Complex* f = frame.row(v);
+        const Complex* r = reference.row(v);
+        Complex* out = product.row(v);
+        // Only the lowest rows hold frequencies within the high-pass radius.
+        const int cut = settings.highPass > 0 && sv * sv <= highPass2
+                            ? std::min(columns, static_cast<int>(std::floor(std::sqrt(static_cast<double>(highPass2 - sv * sv)))) + 1)
+                            : 0;
+        for (int u = 0; u < cut; ++u)
+            out[u] = 0;
+        if (exponent == 0) {
+            // Plain cross-correlation: a product and a gain, which the compiler vectorises.
+            const float* fv = reinterpret_cast<const float*>(f);
+            const float* rv = reinterpret_cast<const float*>(r);
+            float* ov = reinterpret_cast<float*>(out);
+            for (int u = cut; u < columns; ++u) {
+                const float g = gy * gainX[static_cast<size_t>(u)];
+                const float fr = fv[2 * u], fi = fv[2 * u + 1], rr = rv[2 * u], ri = rv[2 * u + 1];
+                ov[2 * u] = (fr * rr + fi * ri) * g;
+                ov[2 * u + 1] = (fi * rr - fr * ri) * g;
             }
-            float scale = gy * gainX[static_cast<size_t>(u)];
-            if (exponent != 0) {
-                const float magnitude = std::abs(c);
-                if (!(magnitude > 1e-30f)) {
-                    out[u] = 0;
-                    continue;
-                }
-                scale /= exponent == 1 ? magnitude : static_cast<float>(std::pow(magnitude, exponent));
+            continue;
+        }
+        if (exponent == 1) {
+            NormalisedProductRow(reinterpret_cast<const float*>(f), reinterpret_cast<const float*>(r), gainX.data(), gy, cut, columns,
+                                 reinterpret_cast<float*>(out));
+            continue;
+        }
+        for (int u = cut; u < columns; ++u) {
+            const float fr = f[u].real(), fi = f[u].imag(), rr = r[u].real(), ri = r[u].imag();
+            const float cr = fr * rr + fi * ri, ci = fi * rr - fr * ri;
+            // The magnitude in double: the square of a large product would overflow a float.
+            const double magnitude = std::sqrt(static_cast<double>(cr) * cr + static_cast<double>(ci) * ci);
+            if (!(magnitude > 1e-30)) {
+                out[u] = 0;
+                continue;
             }
-            out[u] = c * scale;
+            const auto scale = static_cast<float>(gy * gainX[static_cast<size_t>(u)] / std::pow(magnitude, exponent));
+            out[u] = {cr * scale, ci * scale};
         }
     }
-    RealImage corr = InverseFullReal(product);
+    return product;
+}
+
+// The band-limited correlation of the product spectrum along one axis through a point, on a
+// grid of `count` positions first + i × step; the largest is refined by a parabola. The other
+// axis stays at its coordinate. Returns the position of the maximum.
+//   along x at y: Q[u] = sum_v P[v, u] e^{i 2 pi v y / H}, c(x) = sum_u w_u Re(Q[u] e^{i 2 pi u x / W})
+//   along y at x: R[v] = sum_u w_u P[v, u] e^{i 2 pi u x / W}, c(y) = Re sum_v R[v] e^{i 2 pi v y / H}
+// (w_u counts the mirror image of the column; v is signed), which is the real correlation.
+// R[v] = sum_u kernel[u] P[v, u] for one row of interleaved complex values; `swapped` is the
+// kernel with real and imaginary parts exchanged. Eight lanes hold four complex terms.
+QYR_NUMERIC_CLONES std::complex<double> KernelDot(const float* p, const float* kernel, const float* swapped, int columns)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes direct = {}, crossed = {}, a, k, ks;
+    const int floats = 2 * columns;
+    int i = 0;
+    for (; i + 8 <= floats; i += 8) {
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&k, kernel + i, sizeof k);
+        std::memcpy(&ks, swapped + i, sizeof ks);
+        direct += a * k;      // pr kr, pi ki, ...
+        crossed += a * ks;    // pr ki, pi kr, ...
+    }
+    double re = 0, im = 0;
+    for (int lane = 0; lane < 8; lane += 2) {
+        re += static_cast<double>(direct[lane]) - direct[lane + 1];
+        im += static_cast<double>(crossed[lane]) + crossed[lane + 1];
+    }
+    for (; i < floats; i += 2) {
+        re += static_cast<double>(p[i]) * kernel[i] - static_cast<double>(p[i + 1]) * kernel[i + 1];
+        im += static_cast<double>(p[i]) * kernel[i + 1] + static_cast<double>(p[i + 1]) * kernel[i];
+    }
+    return {re, im};
+}
+
+// Q[u] += P[v, u] e for one row (interleaved complex values).
+QYR_NUMERIC_CLONES void AddRotatedRow(const float* p, float er, float ei, int columns, float* q)
+{
+    for (int u = 0; u < columns; ++u) {
+        const float pr = p[2 * u], pi = p[2 * u + 1];
+        q[2 * u] += pr * er - pi * ei;
+        q[2 * u + 1] += pr * ei + pi * er;
+    }
+}
+
+// The band-limited correlation of the product spectrum along one axis through a point, on a
+// grid of `count` positions first + i × step; the largest is refined by a parabola. The other
+// axis stays at its coordinate. Returns the position of the maximum.
+//   along x at y: Q[u] = sum_v P[v, u] e^{i 2 pi v y / H}, c(x) = sum_u w_u Re(Q[u] e^{i 2 pi u x / W})
+//   along y at x: R[v] = sum_u w_u P[v, u] e^{i 2 pi u x / W}, c(y) = Re sum_v R[v] e^{i 2 pi v y / H}
+// (w_u counts the mirror image of the column; v is signed), which is the real correlation.
+double BestAlong(const HalfSpectrum& product, bool alongX, double x, double y, double first, double step, int count)
+{
+    const int width = product.width, height = product.height, columns = product.columns();
+    const double twoPi = 2 * std::numbers::pi;
+    std::vector<double> lineRe, lineIm;   // Q over u, or R over v
+    if (alongX) {
+        std::vector<float> q(2 * static_cast<size_t>(columns), 0.0f);
+        for (int v = 0; v < height; ++v) {
+            const double phase = twoPi * frequency::Signed(v, height) * y / height;
+            AddRotatedRow(reinterpret_cast<const float*>(product.row(v)), static_cast<float>(std::cos(phase)),
+                          static_cast<float>(std::sin(phase)), columns, q.data());
+        }
+        lineRe.resize(static_cast<size_t>(columns));
+        lineIm.resize(static_cast<size_t>(columns));
+        for (int u = 0; u < columns; ++u) {
+            const double w = frequency::HalfWeight(u, width);
+            lineRe[static_cast<size_t>(u)] = w * q[2 * static_cast<size_t>(u)];
+            lineIm[static_cast<size_t>(u)] = w * q[2 * static_cast<size_t>(u) + 1];
+        }
+    } else {
+        std::vector<float> kernel(2 * static_cast<size_t>(columns)), swapped(kernel.size());
+        for (int u = 0; u < columns; ++u) {
+            const double phase = twoPi * u * x / width;
+            const double w = frequency::HalfWeight(u, width);
+            const auto kr = static_cast<float>(w * std::cos(phase)), ki = static_cast<float>(w * std::sin(phase));
+            kernel[2 * static_cast<size_t>(u)] = kr;
+            kernel[2 * static_cast<size_t>(u) + 1] = ki;
+            swapped[2 * static_cast<size_t>(u)] = ki;
+            swapped[2 * static_cast<size_t>(u) + 1] = kr;
+        }
+        lineRe.resize(static_cast<size_t>(height));
+        lineIm.resize(static_cast<size_t>(height));
+        for (int v = 0; v < height; ++v) {
+            const std::complex<double> r = KernelDot(reinterpret_cast<const float*>(product.row(v)), kernel.data(), swapped.data(), columns);
+            lineRe[static_cast<size_t>(v)] = r.real();
+            lineIm[static_cast<size_t>(v)] = r.imag();
+        }
+    }
+    const int n = static_cast<int>(lineRe.size());
+    const int period = alongX ? width : height;
+    std::vector<double> values(static_cast<size_t>(count));
+    // cos and sin of 2 pi m position / period for every |frequency| m, by repeated rotation.
+    std::vector<double> powerRe(static_cast<size_t>(period / 2 + 1)), powerIm(powerRe.size());
+    for (int i = 0; i < count; ++i) {
+        const double position = first + i * step;
+        const double turnRe = std::cos(twoPi * position / period), turnIm = std::sin(twoPi * position / period);
+        powerRe[0] = 1;
+        powerIm[0] = 0;
+        for (size_t m = 1; m < powerRe.size(); ++m) {
+            powerRe[m] = powerRe[m - 1] * turnRe - powerIm[m - 1] * turnIm;
+            powerIm[m] = powerRe[m - 1] * turnIm + powerIm[m - 1] * turnRe;
+        }
+        double sum = 0;
+        for (int k = 0; k < n; ++k) {
+            const int m = alongX ? k : frequency::Signed(k, height);
+            // Re(line e^{i theta m}); a negative frequency takes the conjugate power.
+            const size_t a = static_cast<size_t>(m >= 0 ? m : -m);
+            const double im = m >= 0 ? powerIm[a] : -powerIm[a];
+            sum += lineRe[static_cast<size_t>(k)] * powerRe[a] - lineIm[static_cast<size_t>(k)] * im;
+        }
+        values[static_cast<size_t>(i)] = sum;
+    }
+    const auto best = static_cast<int>(std::max_element(values.begin(), values.end()) - values.begin());
+    double position = first + best * step;
+    if (best > 0 && best < count - 1)
+        position += step * ParabolaVertex(values[static_cast<size_t>(best - 1)], values[static_cast<size_t>(best)],
+                                          values[static_cast<size_t>(best + 1)]);
+    return position;
+}
+
+// The peak of the band-limited correlation within `radius` of (x, y), by searching along x and y
+// in turn on ever finer grids (0.05 pixel over the radius, then 0.01, then 0.002).
+void LocatePeak(const HalfSpectrum& product, double radius, double& x, double& y)
+{
+    double step = 0.05;
+    double reach = radius;
+    for (int round = 0; round < 3; ++round) {
+        const int count = 2 * static_cast<int>(std::ceil(reach / step)) + 1;
+        x = BestAlong(product, true, x, y, x - step * (count / 2), step, count);
+        y = BestAlong(product, false, x, y, y - step * (count / 2), step, count);
+        reach = 4 * step;
+        step /= 5;
+    }
+}
+
+} // namespace correlation
+
+namespace correlation {
+
+// The largest value (first of equals) and the sum and sum of squares of the correlation image.
+QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, double& sum, double& squares)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes s = {}, q = {}, v;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        s += v;
+        q += v * v;
+    }
+    for (int k = 0; k < 8; ++k) {
+        sum += s[k];
+        squares += q[k];
+    }
+    for (; x < width; ++x) {
+        sum += row[x];
+        squares += static_cast<double>(row[x]) * row[x];
+    }
+}
+
+} // namespace correlation
+
+ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings,
+                           float* correlationOut)
+{
+    ShiftEstimate estimate;
+    const int width = frame.width, height = frame.height;
+    if (reference.width != width || reference.height != height || width < 2 || height < 2)
+        return estimate;
+    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference, frame, settings));
     // Peak search, around zero shift within the search radius.
+    const int radius = settings.searchRadius;
     int best = -1;
     float bestValue = -std::numeric_limits<float>::infinity();
-    for (int y = 0; y < height; ++y) {
-        const int sy = frequency::Signed(y, height);
-        if (settings.searchRadius >= 0 && std::abs(sy) > settings.searchRadius)
-            continue;
-        const float* row = corr.row(y);
-        for (int x = 0; x < width; ++x) {
-            if (settings.searchRadius >= 0 && std::abs(frequency::Signed(x, width)) > settings.searchRadius)
-                continue;
-            if (row[x] > bestValue) {
-                bestValue = row[x];
-                best = y * width + x;
-            }
-        }
-    }
     double sum = 0, squares = 0;
-    for (float v : corr.pixels) {
-        sum += v;
-        squares += static_cast<double>(v) * v;
+    for (int y = 0; y < height; ++y) {
+        const float* row = corr.row(y);
+        correlation::RowStatistics(row, width, sum, squares);
+        if (radius >= 0 && std::abs(frequency::Signed(y, height)) > radius)
+            continue;
+        auto search = [&](int from, int to) {
+            for (int x = from; x < to; ++x)
+                if (row[x] > bestValue) {
+                    bestValue = row[x];
+                    best = y * width + x;
+                }
+        };
+        if (radius < 0 || 2 * radius + 1 >= width) {
+            search(0, width);
+        } else {
+            search(0, radius + 1);                // shifts 0 .. radius
+            search(width - radius, width);        // shifts -radius .. -1
+        }
     }
     const double n = static_cast<double>(corr.pixels.size());
     const double mean = sum / n;
@@ -588,90 +872,48 @@ ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& fr
         const int px = best % width, py = best / width;
         auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
         const double c = at(px, py);
-        estimate.x = frequency::Signed(px, width);
-        estimate.y = frequency::Signed(py, height);
-        if (settings.refine) {
-            correlation::RefinePeak(product, estimate.x, estimate.y);
-        } else {
-            estimate.x += correlation::ParabolaVertex(at(px - 1, py), c, at(px + 1, py));
-            estimate.y += correlation::ParabolaVertex(at(px, py - 1), c, at(px, py + 1));
-        }
+        estimate.x = frequency::Signed(px, width) + correlation::ParabolaVertex(at(px - 1, py), c, at(px + 1, py));
+        estimate.y = frequency::Signed(py, height) + correlation::ParabolaVertex(at(px, py - 1), c, at(px, py + 1));
         estimate.quality = (c - mean) / deviation;
         estimate.found = true;
     }
     if (correlationOut) {
-        correlationOut->width = width;
-        correlationOut->height = height;
-        correlationOut->pixels.resize(corr.pixels.size());
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                correlationOut->pixels[static_cast<size_t>(UnfoldedY(y, height)) * width + UnfoldedX(x, width)] =
-                    corr.pixels[static_cast<size_t>(y) * width + x];
+        // Zero shift to the centre: two block moves per row.
+        const int right = width - width / 2;   // columns 0 .. right - 1 go to width / 2 ...
+        for (int y = 0; y < height; ++y) {
+            const float* from = corr.row(y);
+            float* to = correlationOut + static_cast<size_t>(UnfoldedY(y, height)) * width;
+            std::memcpy(to + width / 2, from, static_cast<size_t>(right) * sizeof(float));
+            std::memcpy(to, from + right, static_cast<size_t>(width / 2) * sizeof(float));
+        }
     }
     return estimate;
 }
 
-namespace correlation {
-
-// The image moved by (sx, sy) through a phase ramp: out(x) = image(x - s), periodic.
-RealImage FourierShift(const RealImage& image, double sx, double sy)
+ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
+                                  float* correlationOut)
 {
-    ComplexImage spectrum = ForwardFull(image);
-    const int width = image.width, height = image.height;
-    const double twoPi = 2 * std::numbers::pi;
-    // The ramp is separable: e^{-i 2 pi (u sx / W + v sy / H)} = rx(u) ry(v).
-    std::vector<Complex> rx(static_cast<size_t>(width)), ry(static_cast<size_t>(height));
-    for (int u = 0; u < width; ++u)
-        rx[static_cast<size_t>(u)] = std::polar(1.0f, static_cast<float>(-twoPi * frequency::Signed(u, width) * sx / width));
-    for (int v = 0; v < height; ++v)
-        ry[static_cast<size_t>(v)] = std::polar(1.0f, static_cast<float>(-twoPi * frequency::Signed(v, height) * sy / height));
-    for (int v = 0; v < height; ++v) {
-        const bool nyquistY = height % 2 == 0 && v == height / 2;
-        Complex* row = spectrum.pixels.data() + static_cast<size_t>(v) * width;
-        for (int u = 0; u < width; ++u) {
-            const bool nyquistX = width % 2 == 0 && u == width / 2;
-            const Complex ramp = rx[static_cast<size_t>(u)] * ry[static_cast<size_t>(v)];
-            // Nyquist bins keep their symmetry: only the real part of the ramp applies.
-            row[u] *= nyquistX || nyquistY ? Complex(ramp.real(), 0) : ramp;
-        }
-    }
-    return InverseFullReal(spectrum);
-}
-
-} // namespace correlation
-
-ShiftEstimate MeasureShiftRefined(const RealImage& reference, const ComplexImage& referenceSpectrum, const RealImage& frame,
-                                  const CorrelationSettings& settings, RealImage* correlationOut)
-{
-    const ComplexImage frameSpectrum = CorrelationSpectrum(frame, settings);
-    CorrelationSettings coarse = settings;
-    coarse.refine = false;   // the pass below refines
-    ShiftEstimate estimate = MeasureShift(referenceSpectrum, frameSpectrum, coarse, correlationOut);
-    if (!estimate.found || reference.width != frame.width || reference.height != frame.height)
+    ShiftEstimate estimate = MeasureShift(reference, CorrelationSpectrum(frame, width, height, settings), settings, correlationOut);
+    if (!estimate.found)
         return estimate;
     // The edge window stays where it is while the content moves, which pulls the peak towards
-    // zero; correlating again against the reference moved by the first estimate leaves a small
-    // residual, measured without that pull. The residual is found by plain cross-correlation,
-    // which the whitening of phase correlation would make sensitive to the wrapped borders of
-    // the moved reference.
+    // zero. Windowing the frame again with the window moved by the first estimate makes it the
+    // windowed reference moved by the shift, up to the small residual; its peak is then found
+    // on the band-limited correlation near the estimate. The second correlation is plain
+    // cross-correlation, which the whitening of phase correlation would make sensitive to the
+    // cut edges of the moved window.
     CorrelationSettings near = settings;
-    near.searchRadius = 2;
     near.function = 0;
     near.alpha = 0;
-    {
-        const RealImage moved = correlation::FourierShift(reference, estimate.x, estimate.y);
-        const ShiftEstimate residual = MeasureShift(CorrelationSpectrum(moved, settings), frameSpectrum, near, nullptr);
-        if (!residual.found)
-            return estimate;
-        estimate.x += residual.x;
-        estimate.y += residual.y;
-    }
+    const HalfSpectrum product =
+        correlation::ProductSpectrum(reference, CorrelationSpectrum(frame, width, height, settings, estimate.x, estimate.y), near);
+    correlation::LocatePeak(product, 2.5, estimate.x, estimate.y);
     return estimate;
 }
 
 // ---- shifting -----------------------------------------------------------------------------------
 
-void AccumulateShifted(const RealImage& image, double dx, double dy, std::vector<double>& sum, std::vector<double>& weight)
+void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight)
 {
     const int width = image.width, height = image.height;
     for (int y = 0; y < height; ++y) {
@@ -704,26 +946,28 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, std::vector
 RealImage IntegrateGradient(const RealImage& gx, const RealImage& gy)
 {
     const int width = gx.width, height = gx.height;
-    ComplexImage fx = ForwardFull(gx);
-    const ComplexImage fy = ForwardFull(gy);
+    HalfSpectrum fx = ForwardHalf(gx);
+    const HalfSpectrum fy = ForwardHalf(gy);
+    const int columns = fx.columns();
     const double twoPi = 2 * std::numbers::pi;
     for (int v = 0; v < height; ++v) {
         const double ky = static_cast<double>(frequency::Signed(v, height)) / height;
-        for (int u = 0; u < width; ++u) {
+        Complex* fxRow = fx.row(v);
+        const Complex* fyRow = fy.row(v);
+        for (int u = 0; u < columns; ++u) {
             const double kx = static_cast<double>(frequency::Signed(u, width)) / width;
-            const size_t i = static_cast<size_t>(v) * width + u;
             const double k2 = kx * kx + ky * ky;
             if (k2 == 0) {
-                fx.pixels[i] = 0;
+                fxRow[u] = 0;
                 continue;
             }
             // phi = -i (kx Gx + ky Gy) / (2 pi k^2)
-            const std::complex<double> g = std::complex<double>(fx.pixels[i]) * kx + std::complex<double>(fy.pixels[i]) * ky;
+            const std::complex<double> g = std::complex<double>(fxRow[u]) * kx + std::complex<double>(fyRow[u]) * ky;
             const std::complex<double> phi = std::complex<double>(0, -1) * g / (twoPi * k2);
-            fx.pixels[i] = Complex(static_cast<float>(phi.real()), static_cast<float>(phi.imag()));
+            fxRow[u] = Complex(static_cast<float>(phi.real()), static_cast<float>(phi.imag()));
         }
     }
-    return InverseFullReal(fx);
+    return InverseHalf(std::move(fx));
 }
 
 RealImage Divergence(const RealImage& gx, const RealImage& gy)

@@ -1,6 +1,6 @@
 #pragma once
 // The arithmetic behind the numerical filters, on contiguous float rows: image conversion to and
-// from raw images, windows, Fourier transforms (OpenCV core), separable convolution, the radial
+// from raw images, windows, Fourier transforms (FFTW plans), separable convolution, the radial
 // Wiener gain, cross-correlation with a sub-pixel peak, sub-pixel shifting and Fourier
 // integration of a gradient field. Nothing here knows about frames or COM filters.
 
@@ -14,10 +14,44 @@ namespace PipelineStandIn::detail::numeric {
 
 using Complex = std::complex<float>;
 
+// The hottest loops are compiled twice, for AVX2 and for the baseline, and the loader picks the
+// one the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QYR_NUMERIC_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QYR_NUMERIC_CLONES
+#endif
+
+// Working memory of the filters. Blocks of a megabyte and more are kept by the thread that frees
+// them and handed out again for the next block of the same size: a filter computes every frame of
+// a stream with the same few sizes, and first touching fresh pages costs more than most of the
+// arithmetic. Smaller blocks come from the heap.
+void* TakeWorkBlock(size_t bytes);
+void GiveWorkBlock(void* block, size_t bytes);
+
+template <typename T>
+struct WorkAllocator {
+    using value_type = T;
+    WorkAllocator() = default;
+    template <typename U>
+    WorkAllocator(const WorkAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(TakeWorkBlock(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { GiveWorkBlock(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const WorkAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+template <typename T>
+using WorkVector = std::vector<T, WorkAllocator<T>>;
+
 struct RealImage {
     int width = 0;
     int height = 0;
-    std::vector<float> pixels;   // row by row
+    WorkVector<float> pixels;   // row by row
     float* row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
     const float* row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
 };
@@ -25,7 +59,7 @@ struct RealImage {
 struct ComplexImage {
     int width = 0;
     int height = 0;
-    std::vector<Complex> pixels;
+    WorkVector<Complex> pixels;
 };
 
 // Encodings of the raw images: 0 unsigned, 1 signed, 2 floating point, 10 complex (64 bits: two
@@ -42,7 +76,7 @@ struct FloatPixels {
     int width = 0;
     int height = 0;
     const float* data = nullptr;
-    std::vector<float> storage;
+    WorkVector<float> storage;
 };
 HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out);
 // New packed 32-bit float and 64-bit complex raw images and their pixel memory, to fill.
@@ -59,24 +93,46 @@ inline constexpr int kWindowCodes = 6;
 // The window of length n at sample i with the tapering (0, 1]: the window's own shape over the
 // first and last tapering / 2 of the length, 1 between. Code 0 is 1 everywhere.
 double WindowValue(int code, double tapering, int i, int n);
+// The same at any position: 0 outside 0 .. n - 1 (unless the window is 1 everywhere).
+double WindowAt(int code, double tapering, double position, int n);
 // Multiplies the image by the separable window w(x) w(y).
 void ApplyWindow(RealImage& image, int code, double tapering);
+
+// FFTW single-precision transforms through plans made once per size and shared by all threads.
+// Real-to-complex: height rows of width floats into height rows of width / 2 + 1 complex values
+// (non-negative x frequencies, rows in natural order); the input is left as it was.
+void RealToHalf(const float* in, int width, int height, Complex* out);
+// Complex-to-real, unnormalised (the round trip multiplies by width × height); overwrites `in`.
+void HalfToReal(Complex* in, int width, int height, float* out);
+
+// The half spectrum of a real image of width × height.
+struct HalfSpectrum {
+    int width = 0;    // of the real image
+    int height = 0;
+    WorkVector<Complex> pixels;   // height rows of columns()
+    int columns() const { return width / 2 + 1; }
+    Complex* row(int v) { return pixels.data() + static_cast<size_t>(v) * columns(); }
+    const Complex* row(int v) const { return pixels.data() + static_cast<size_t>(v) * columns(); }
+};
+HalfSpectrum ForwardHalf(const float* pixels, int width, int height);
+inline HalfSpectrum ForwardHalf(const RealImage& image) { return ForwardHalf(image.pixels.data(), image.width, image.height); }
+// The real image back, scaled so that the round trip gives the input back; consumes the spectrum.
+RealImage InverseHalf(HalfSpectrum spectrum);
 
 // Real-to-complex transform of width x height floats (W even) into the folded spectrum: the
 // W/2 + 1 columns of non-negative x frequency, rows in natural order (row 0 is zero y frequency).
 void ForwardFoldedInto(const float* pixels, int width, int height, Complex* folded);
 // The inverse of ForwardFoldedInto: the real image of width 2w - 2, scaled so that the round trip
 // gives the input back.
-RealImage InverseFolded(const ComplexImage& folded);
+RealImage InverseFolded(ComplexImage folded);
 // The full spectrum, zero frequency at (W/2, H/2), completed by Hermitian symmetry.
 ComplexImage Unfold(const ComplexImage& folded);
 // Unfolded position of folded element (kx, row): x = (kx + W/2) mod W, y = (row + H/2) mod H.
 inline int UnfoldedX(int kx, int width) { return (kx + width / 2) % width; }
 inline int UnfoldedY(int row, int height) { return (row + height / 2) % height; }
 
-// Full complex transforms (unnormalised forward, scaled inverse).
-ComplexImage ForwardFull(const RealImage& image);
-RealImage InverseFullReal(const ComplexImage& spectrum);
+// The rows of `in` (inWidth floats each) cut to `width` and multiplied by the separable window.
+void WindowedCopy(const float* in, int inWidth, int width, int height, int code, double tapering, float* out);
 
 // Separable convolution with mirror border (dcb|abcd|cba): rows, then columns. Taps are applied
 // as correlation, centred on the middle tap (odd count) or the one right of the middle (even).
@@ -93,7 +149,6 @@ struct CorrelationSettings {
     double lowPass = 0.6;      // cut-off as a fraction of Nyquist (Gaussian roll-off); >= 1 off
     int highPass = 1;          // frequencies within this radius (in frequency steps) removed
     int searchRadius = -1;     // peak search radius in pixels; -1 whole image
-    bool refine = true;        // band-limited sub-pixel refinement; else a parabola on the pixels
 };
 
 struct ShiftEstimate {
@@ -103,21 +158,24 @@ struct ShiftEstimate {
     bool found = false;
 };
 
-// The spectrum of an image prepared for correlation (mean removed, edge window applied).
-ComplexImage CorrelationSpectrum(const RealImage& image, const CorrelationSettings& settings);
-// Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift).
-// The correlation image (zero shift at the centre) is written when asked for.
-ShiftEstimate MeasureShift(const ComplexImage& reference, const ComplexImage& frame, const CorrelationSettings& settings,
-                           RealImage* correlation);
-
-// The same, then refined against the reference image moved by the estimate, which removes the
-// pull of the fixed edge window towards zero shift.
-ShiftEstimate MeasureShiftRefined(const RealImage& reference, const ComplexImage& referenceSpectrum, const RealImage& frame,
-                                  const CorrelationSettings& settings, RealImage* correlation);
+// The spectrum of an image prepared for correlation: mean removed, the edge window (moved by the
+// shift) applied.
+HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings, double shiftX = 0,
+                                 double shiftY = 0);
+// Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift),
+// to the pixel, then by a parabola through the neighbours. The correlation image (zero shift at
+// the centre, width × height floats) is written when asked for.
+ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings,
+                           float* correlation);
+// The same from the frame's pixels, then refined without the pull of the fixed edge window
+// towards zero shift; the peak is located on the band-limited correlation to a hundredth of a
+// pixel. The reference is the CorrelationSpectrum of the reference frame.
+ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
+                                  float* correlation);
 
 // Adds image(x + dx, y + dy) (bilinear) into sum and 1 into weight wherever the sample lies
 // inside the image.
-void AccumulateShifted(const RealImage& image, double dx, double dy, std::vector<double>& sum, std::vector<double>& weight);
+void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight);
 
 // Integrates the gradient field (gx = d phi / dx, gy = d phi / dy) in the Fourier domain; zero mean.
 RealImage IntegrateGradient(const RealImage& gx, const RealImage& gy);

@@ -101,12 +101,16 @@ TEST_F(Drift, AKnownShiftIsMeasuredWithinATenthOfAPixel)
         LONG function;
         float alpha;
         double noise;
+        double x, y;
     };
-    const Case cases[] = {{"phase correlation", 1, 0, 0},
-                          {"cross-correlation", 0, 0, 0},
-                          {"cross-correlation, alpha 0.5", 0, 0.5f, 0},
-                          {"phase correlation, noisy", 1, 0, 2.0},
-                          {"cross-correlation, noisy", 0, 0, 2.0}};
+    const Case cases[] = {{"phase correlation", 1, 0, 0, 3.25, -7.5},
+                          {"cross-correlation", 0, 0, 0, 3.25, -7.5},
+                          {"cross-correlation, alpha 0.5", 0, 0.5f, 0, 3.25, -7.5},
+                          {"phase correlation, noisy", 1, 0, 2.0, 3.25, -7.5},
+                          {"cross-correlation, noisy", 0, 0, 2.0, 3.25, -7.5},
+                          {"phase correlation, far", 1, 0, 0, -17.6, 11.85},
+                          {"cross-correlation, noisy, far", 0, 0, 2.0, 21.4, 14.7},
+                          {"phase correlation, under a pixel", 1, 0, 2.0, 0.4, -0.3}};
     Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
     LONG number = 0;
     for (const Case& c : cases) {
@@ -115,7 +119,7 @@ TEST_F(Drift, AKnownShiftIsMeasuredWithinATenthOfAPixel)
         ASSERT_EQ(measure->put_Alpha(c.alpha), S_OK);
         ASSERT_EQ(measure->ResetReference(), S_OK);
         Send(Shifted(specimen, kSize, 0, 0, c.noise, 1), number++);
-        Send(Shifted(specimen, kSize, 3.25, -7.5, c.noise, 2), number++);
+        Send(Shifted(specimen, kSize, c.x, c.y, c.noise, 2), number++);
         ASSERT_EQ(measure->Flush(), S_OK);
         ASSERT_TRUE(events.sink->WaitFor(0, static_cast<size_t>(number)));
         const auto calls = events.sink->Calls(0);
@@ -124,8 +128,8 @@ TEST_F(Drift, AKnownShiftIsMeasuredWithinATenthOfAPixel)
         EXPECT_EQ(reference.status, 1);
         EXPECT_EQ(shifted.status, 0);
         EXPECT_EQ(shifted.frame, number - 1);
-        EXPECT_NEAR(shifted.x, 3.25, 0.1);
-        EXPECT_NEAR(shifted.y, -7.5, 0.1);
+        EXPECT_NEAR(shifted.x, c.x, 0.1);
+        EXPECT_NEAR(shifted.y, c.y, 0.1);
         EXPECT_GT(shifted.quality, 5);
         ATL::CComPtr<Strainex::IShiftResult> kept;
         ASSERT_EQ(measure->GetShift(number - 1, &kept), S_OK);

@@ -1,8 +1,13 @@
 // The Fourier filters as physics: round trips, peaks of a cosine, Parseval, the windows' closed
-// forms, Hermitian completion, masks, display conversion and the complex conversion codes.
+// forms, Hermitian completion, masks, display conversion and the complex conversion codes; and
+// filters making their transforms for new sizes on several threads at once.
 #include "NumericTestSupport.h"
 
 #include <opencv2/core.hpp>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace PipelineTests {
 
@@ -42,6 +47,54 @@ TEST_F(Fourier, ForwardThenInverseGivesTheInputBack)
                 norm += expected * expected;
             }
         EXPECT_LT(std::sqrt(error / norm), 1e-5);
+    }
+}
+
+TEST_F(Fourier, FiltersOnTheirOwnThreadsTransformNewSizesAtOnce)
+{
+    // Every filter's first frame of a size makes the transform plans on the filter's thread; the
+    // planner must not be entered by two threads at once.
+    constexpr int kChains = 6;
+    struct Run {
+        LONG width, height;
+        std::unique_ptr<Chain> chain;
+        ATL::CComPtr<Strainex::IFftFilter> fft;
+        ATL::CComPtr<Strainex::IInverseFftFilter> inverse;
+        ATL::CComPtr<Pixelbank::IRawImage2> image, back;
+    };
+    std::vector<Run> runs(kChains);
+    for (int i = 0; i < kChains; ++i) {
+        Run& run = runs[static_cast<size_t>(i)];
+        run.width = 96 + 2 * i;
+        run.height = 80 + 3 * i;
+        run.fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+        run.inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
+        run.chain = std::make_unique<Chain>(run.fft.p, run.inverse.p);
+        run.image = FloatImage(run.width, run.height, [i](LONG x, LONG y) { return 50 + std::sin(0.3 * x + i) * std::cos(0.2 * y) * 20; });
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (Run& run : runs)
+        threads.emplace_back([&ready, &run] {
+            MtaScope threadMta;
+            ready.fetch_add(1);
+            while (ready.load() < kChains)
+                std::this_thread::yield();
+            run.back = run.chain->Run(run.image);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const Run& run : runs) {
+        SCOPED_TRACE(testing::Message() << run.width << " x " << run.height);
+        ASSERT_TRUE(run.back);
+        const Floats in = ReadFloats(run.image), back = ReadFloats(run.back);
+        ASSERT_EQ(back.width, run.width);
+        ASSERT_EQ(back.height, run.height);
+        double worst = 0;
+        for (LONG y = 0; y < run.height; ++y)
+            for (LONG x = 0; x < run.width; ++x)
+                worst = std::max(worst, std::abs(back.at(x, y) - in.at(x, y)));
+        EXPECT_LT(worst, 1e-3);
     }
 }
 

@@ -20,6 +20,8 @@
 #include <new>
 #include <thread>
 
+#include <sys/mman.h>
+
 namespace PixelbankStandIn::detail {
 
 // ---------------------------------------------------------------------------------------------
@@ -144,8 +146,75 @@ struct IRawImageLayoutAccess : IUnknown {
     virtual void Relabel(LONG encoding, LONG bitsPerPixel) = 0;
 };
 
+// Pixel memory. Small images get 64-byte aligned blocks from the heap. Large ones (live camera
+// frames, spectra) are backed by huge pages and, once freed, kept for the next image of the same
+// size: touching fresh memory page by page costs more than computing most frames, and a stream
+// of frames allocates the same few sizes over and over.
+namespace pixelblocks {
+
+constexpr size_t kLargeBlock = size_t{4} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+// Freed large blocks kept for reuse, at most (bytes).
+constexpr size_t kKeptBytes = size_t{256} << 20;
+
+struct FreeBlocks {
+    std::mutex mutex;
+    std::multimap<size_t, BYTE*> blocks;
+    size_t bytes = 0;
+};
+
+// Never destroyed: images may be released while the process exits.
+FreeBlocks& Kept()
+{
+    static auto* kept = new FreeBlocks;
+    return *kept;
+}
+
+BYTE* Take(size_t size)
+{
+    if (size < kLargeBlock)
+        return static_cast<BYTE*>(::operator new[](size, std::align_val_t(64), std::nothrow));
+    {
+        FreeBlocks& kept = Kept();
+        std::lock_guard lock(kept.mutex);
+        if (const auto it = kept.blocks.find(size); it != kept.blocks.end()) {
+            BYTE* block = it->second;
+            kept.blocks.erase(it);
+            kept.bytes -= size;
+            return block;
+        }
+    }
+    auto* block = static_cast<BYTE*>(::operator new[](size, std::align_val_t(kHugePage), std::nothrow));
+    if (block)
+        madvise(block, size, MADV_HUGEPAGE);   // advice only: without huge pages the block still works
+    return block;
+}
+
+void Give(BYTE* block, size_t size)
+{
+    if (!block)
+        return;
+    if (size < kLargeBlock) {
+        ::operator delete[](block, std::align_val_t(64));
+        return;
+    }
+    {
+        FreeBlocks& kept = Kept();
+        std::lock_guard lock(kept.mutex);
+        if (kept.bytes + size <= kKeptBytes) {
+            kept.blocks.emplace(size, block);
+            kept.bytes += size;
+            return;
+        }
+    }
+    ::operator delete[](block, std::align_val_t(kHugePage));
+}
+
+} // namespace pixelblocks
+
 struct AlignedFree {
-    void operator()(BYTE* p) const { ::operator delete[](p, std::align_val_t(64)); }
+    size_t size = 0;
+    void operator()(BYTE* p) const { pixelblocks::Give(p, size); }
 };
 
 class CRawImage;
@@ -336,7 +405,7 @@ HRESULT CreateRawImageObject(RawImageLayout layout, LONG mode, Pixelbank::IRawIm
     const LONGLONG size = layout.dataOffset + std::max<LONGLONG>(rowSpan, 0) + rowBytes;
     try {
         auto object = Qyr::CreateComObjectEx<CRawImage>();
-        object->m_bytes.reset(static_cast<BYTE*>(::operator new[](static_cast<size_t>(size), std::align_val_t(64), std::nothrow)));
+        object->m_bytes = std::unique_ptr<BYTE[], AlignedFree>(pixelblocks::Take(static_cast<size_t>(size)), AlignedFree{static_cast<size_t>(size)});
         if (!object->m_bytes)
             return PixelbankError(E_OUTOFMEMORY, L"Not enough memory for the raw image.");
         std::memset(object->m_bytes.get(), 0, static_cast<size_t>(size));

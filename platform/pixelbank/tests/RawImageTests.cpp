@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -112,6 +114,36 @@ TEST(RawImages, TheFactoryMakesZeroedAlignedImagesWithTheSettledLayout)
         size->get_Height(&h);
         EXPECT_EQ(w, row.w);
         EXPECT_EQ(h, row.h);
+    }
+}
+
+TEST(RawImages, LargeImagesMadeAfterOthersWereReleasedAreZeroedAndAligned)
+{
+    // Large pixel blocks are reused for the next image of their size: what the earlier image
+    // held must not show through.
+    Mta mta;
+    struct Row {
+        const char* name;
+        LONG w, h, bits, enc;
+    };
+    const Row rows[] = {{"8 MB of floats", 2048, 1024, 32, 2}, {"4 MB of complex floats", 512, 1024, 64, 10}, {"5 MB of 16-bit pixels", 1280, 2048, 16, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int round = 0; round < 3; ++round) {
+            ATL::CComPtr<Pixelbank::IRawImage2> image;
+            ASSERT_EQ(PixelbankStandIn::CreatePackedImage(row.w, row.h, row.bits, row.enc, &image), S_OK);
+            ATL::CComPtr<Pixelbank::IRawImageBuffer> buffer;
+            ASSERT_EQ(image->LockWrite(0, 1.0, &buffer), S_OK);
+            BYTE* pixels = buffer->GetPointer(0);
+            ASSERT_NE(pixels, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % 64, 0u);
+            LONGLONG bytes = 0;
+            ASSERT_EQ(buffer->get_Size(&bytes), S_OK);
+            ASSERT_EQ(bytes, static_cast<LONGLONG>(row.w) * row.h * (row.bits / 8));
+            const BYTE* dirty = std::find_if(pixels, pixels + bytes, [](BYTE b) { return b != 0; });
+            ASSERT_EQ(dirty, pixels + bytes) << "round " << round << ", byte " << (dirty - pixels);
+            std::memset(pixels, 0xAB, static_cast<size_t>(bytes));
+        }
     }
 }
 
