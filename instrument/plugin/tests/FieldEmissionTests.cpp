@@ -404,6 +404,37 @@ TEST_F(FieldEmissionFixture, SequencesReachTheirStatesOrFailAfterTheirTimeOuts)
     }
 }
 
+// A source that loses its alignments interface after the object was made: every sequence, the
+// power-down included, is "Not Supported" and sends the server nothing.
+TEST_F(FieldEmissionFixture, SequencesWithoutTheAlignmentsInterfaceAreNotSupportedAndSendNothing)
+{
+    Qyr::Clock::ScopedSimulatedTime simulated;
+    const IID alignments = __uuidof(GunLib::ISourceAlignments);
+    const std::pair<const char*, std::function<void(IFieldEmissionSourceAlignments&)>> rows[] = {
+        {"power down", [](auto& a) { a.PowerDown(); }},
+        {"power up", [](auto& a) { a.PowerUp(); }},
+        {"warm start", [](auto& a) { a.WarmStart(); }},
+        {"operate", [](auto& a) { a.Operate(); }},
+    };
+    for (const auto& [name, call] : rows) {
+        SCOPED_TRACE(name);
+        Server::Reset();
+        Server::Set("Source.Type", std::int32_t{1});
+        Server::Set("Feg.SourceState", std::int32_t{3});
+        Start();
+        IFieldEmissionSourceAlignments& a = Alignments();
+        Server::DropInterface("Source", alignments);
+        Server::StartRecording();
+        const std::string error = ThrownText([&] { call(a); });
+        const auto calls = Server::StopRecording();
+        EXPECT_EQ(error.rfind("Not Supported", 0), 0u) << error;
+        for (int command : {9, 10, 11, 12, 14})
+            EXPECT_EQ(CountCalls(calls, "Source", alignments, command), 0u) << command;
+        EXPECT_EQ(std::get<std::int32_t>(Server::Get("Feg.SourceState")), 3);
+        m_instrument.reset();
+    }
+}
+
 TEST_F(FieldEmissionFixture, TheExtractorVoltageMustComeStrictlyWithinTwoVolts)
 {
     Qyr::Clock::ScopedSimulatedTime simulated;
