@@ -44,9 +44,9 @@ std::vector<unsigned char> Encode(const T* values, std::size_t count)
 }
 
 template <class T>
-void Decode(const unsigned char* block, std::size_t size, T* values, std::size_t count)
+void Decode(const std::vector<unsigned char>& block, T* values, std::size_t count)
 {
-    Qyr::Imaging::Spectrum::ZreDecompress(size ? block : nullptr, values, count, size);
+    Qyr::Imaging::Spectrum::ZreDecompress(block.empty() ? nullptr : block.data(), values, count, block.size());
 }
 
 template <class T>
@@ -77,62 +77,7 @@ SpectrumCubeStore::SpectrumCubeStore(const SpectrumCubeStore& other)
 {
     std::shared_lock lock(other.m_lock);
     m_header = other.m_header;
-    // The copy holds only the blocks in use, in pixel order.
-    m_blocks.resize(other.m_blocks.size());
-    Reserve(other.m_live);
-    for (std::size_t i = 0; i < other.m_blocks.size(); ++i) {
-        const Block& block = other.m_blocks[i];
-        if (!block.size)
-            continue;
-        std::memcpy(m_bytes.get() + m_used, other.BlockData(block), block.size);
-        m_blocks[i] = {m_used, block.size};
-        m_used += block.size;
-    }
-    m_live = m_used;
-}
-
-unsigned char* SpectrumCubeStore::Reserve(std::uint64_t more)
-{
-    if (m_used + more > m_capacity) {
-        const std::uint64_t capacity = std::max(m_used + more, m_capacity + m_capacity / 2);
-        std::unique_ptr<unsigned char[]> grown(new unsigned char[static_cast<std::size_t>(capacity)]);
-        if (m_used)
-            std::memcpy(grown.get(), m_bytes.get(), static_cast<std::size_t>(m_used));
-        m_bytes = std::move(grown);
-        m_capacity = capacity;
-    }
-    return m_bytes.get() + m_used;
-}
-
-void SpectrumCubeStore::Replace(std::size_t pixel, const std::vector<unsigned char>& encoded)
-{
-    Block& block = m_blocks[pixel];
-    m_live -= block.size;
-    block = {};
-    if (!encoded.empty()) {
-        std::memcpy(Reserve(encoded.size()), encoded.data(), encoded.size());
-        block = {m_used, static_cast<std::uint32_t>(encoded.size())};
-        m_used += encoded.size();
-        m_live += encoded.size();
-    }
-    if (m_used > 2 * m_live + (1u << 16))
-        Compact();
-}
-
-void SpectrumCubeStore::Compact()
-{
-    std::unique_ptr<unsigned char[]> packed(new unsigned char[static_cast<std::size_t>(std::max<std::uint64_t>(m_live, 1))]);
-    std::uint64_t used = 0;
-    for (Block& block : m_blocks) {
-        if (!block.size)
-            continue;
-        std::memcpy(packed.get() + used, m_bytes.get() + block.offset, block.size);
-        block.offset = used;
-        used += block.size;
-    }
-    m_bytes = std::move(packed);
-    m_used = used;
-    m_capacity = std::max<std::uint64_t>(m_live, 1);
+    m_blocks = other.m_blocks;
 }
 
 Qyr::Imaging::Spectrum::SpectrumHeader SpectrumCubeStore::Header() const
@@ -144,7 +89,10 @@ Qyr::Imaging::Spectrum::SpectrumHeader SpectrumCubeStore::Header() const
 std::uint64_t SpectrumCubeStore::DataSize() const
 {
     std::shared_lock lock(m_lock);
-    return m_live;
+    std::uint64_t bytes = 0;
+    for (const auto& block : m_blocks)
+        bytes += block.size();
+    return bytes;
 }
 
 std::size_t SpectrumCubeStore::PixelIndex(int x, int y) const
@@ -179,10 +127,10 @@ void SpectrumCubeStore::AddEvents(const std::uint16_t* x, const std::uint16_t* y
         std::vector<T> values(bins);
         for (std::size_t i = 0; i < events.size();) {
             const std::size_t pixel = events[i].first;
-            CubeStoreDetail::Decode(BlockData(m_blocks[pixel]), m_blocks[pixel].size, values.data(), bins);
+            CubeStoreDetail::Decode(m_blocks[pixel], values.data(), bins);
             for (; i < events.size() && events[i].first == pixel; ++i)
                 values[events[i].second] = CubeStoreDetail::Step(values[events[i].second], sign);
-            Replace(pixel, CubeStoreDetail::Encode(values.data(), bins));
+            m_blocks[pixel] = CubeStoreDetail::Encode(values.data(), bins);
         }
         return 0;
     });
@@ -203,8 +151,7 @@ void SpectrumCubeStore::ReadRegion(int left, int top, int right, int bottom, int
         T* out = static_cast<T*>(destination);
         for (int y = top; y < bottom; ++y) {
             for (int x = left; x < right; ++x) {
-                const Block& block = m_blocks[PixelIndex(x, y)];
-                CubeStoreDetail::Decode(BlockData(block), block.size, values.data(), bins);
+                CubeStoreDetail::Decode(m_blocks[PixelIndex(x, y)], values.data(), bins);
                 std::copy_n(values.begin() + firstBin, taken, out);
                 out += taken;
             }
@@ -218,10 +165,10 @@ void SpectrumCubeStore::WritePixel(int x, int y, const void* values)
     std::unique_lock lock(m_lock);
     const std::size_t pixel = PixelIndex(x, y);
     const auto bins = static_cast<std::size_t>(m_header.bin_count);
-    Replace(pixel, CubeStoreDetail::WithSampleType(m_header.encoding, [&](auto sample) {
+    m_blocks[pixel] = CubeStoreDetail::WithSampleType(m_header.encoding, [&](auto sample) {
         using T = decltype(sample);
         return CubeStoreDetail::Encode(static_cast<const T*>(values), bins);
-    }));
+    });
 }
 
 void SpectrumCubeStore::Write(std::ostream& stream) const
@@ -229,12 +176,11 @@ void SpectrumCubeStore::Write(std::ostream& stream) const
     std::shared_lock lock(m_lock);
     Qyr::Imaging::Spectrum::WriteSpectrumHeader(stream, m_header);
     for (const auto& block : m_blocks) {
-        const std::uint32_t length = block.size;
+        const auto length = static_cast<std::uint32_t>(block.size());
         const unsigned char bytes[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
                                         static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
         stream.write(reinterpret_cast<const char*>(bytes), 4);
-        if (length)
-            stream.write(reinterpret_cast<const char*>(BlockData(block)), static_cast<std::streamsize>(length));
+        stream.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
     }
     if (!stream)
         throw std::runtime_error("The spectrum image could not be written.");
@@ -260,21 +206,16 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
     // more than the copying itself.
     std::streambuf& buffer = *stream.rdbuf();
     for (std::uint64_t pixel = 0; pixel < pixels; ++pixel) {
+        auto& block = store->m_blocks.emplace_back();
         unsigned char bytes[4];
         if (buffer.sgetn(reinterpret_cast<char*>(bytes), 4) != 4)
             throw std::runtime_error("The spectrum image ends early.");
         const std::uint32_t length = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
         if (length > largest)
             throw std::runtime_error("The spectrum image holds a damaged pixel block.");
-        Block& block = store->m_blocks.emplace_back();
-        if (!length)
-            continue;
-        char* target = reinterpret_cast<char*>(store->Reserve(length));
-        if (buffer.sgetn(target, length) != static_cast<std::streamsize>(length))
+        block.resize(length);
+        if (length && buffer.sgetn(reinterpret_cast<char*>(block.data()), length) != static_cast<std::streamsize>(length))
             throw std::runtime_error("The spectrum image ends early.");
-        block = {store->m_used, length};
-        store->m_used += length;
-        store->m_live += length;
     }
     return store;
 }

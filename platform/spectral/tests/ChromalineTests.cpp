@@ -270,9 +270,9 @@ TEST(SpectrumCubeStore, RefusesBadGeometryAndDamagedBlocks)
     EXPECT_THROW(SpectrumCubeStore::Read(damaged), std::runtime_error);
 }
 
-// Many changes of the same pixels leave blocks behind in the byte array until it is compacted;
-// the counts, the data size, copies and the serialized form never see the difference.
-TEST(SpectrumCubeStore, RepeatedChangesCompactWithoutLosingCounts)
+// Many changes of the same pixels, whole-pixel writes in between: the counts, the data size,
+// copies and the serialized form all keep every event.
+TEST(SpectrumCubeStore, RepeatedChangesKeepEveryCount)
 {
     using Qyr::Imaging::Spectrum::UInt16;
     constexpr int Bins = 512;

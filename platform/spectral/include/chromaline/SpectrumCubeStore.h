@@ -3,10 +3,6 @@
 // encoding, calibration) and one zero-run code block per pixel (the spectrum library's codec).
 // Thread-safe: reads share a lock, changes take it exclusively.
 //
-// The blocks live one after another in one byte array: a pixel that changes gets its new block
-// appended and the array is compacted once the blocks no longer used outweigh those in use, so
-// loading a cube is one growing array rather than an allocation per pixel.
-//
 // Serialized form: the header as WriteSpectrumHeader writes it (dimensionality 2), then for each
 // pixel in raster order its block length as a 4-byte little-endian unsigned number and the block.
 
@@ -49,28 +45,12 @@ public:
     void WritePixel(int x, int y, const void* values);
 
 private:
-    // A pixel's code block within the byte array; size 0: all counts zero.
-    struct Block {
-        std::uint64_t offset = 0;
-        std::uint32_t size = 0;
-    };
-
     SpectrumCubeStore() = default;
     std::size_t PixelIndex(int x, int y) const;
-    const unsigned char* BlockData(const Block& block) const { return block.size ? m_bytes.get() + block.offset : nullptr; }
-    // Room for `more` bytes at the end of the array (grows it by at least half).
-    unsigned char* Reserve(std::uint64_t more);
-    // The pixel's block becomes `encoded` (appended); compacts when half the array is unused.
-    void Replace(std::size_t pixel, const std::vector<unsigned char>& encoded);
-    void Compact();
 
     mutable std::shared_mutex m_lock;
     Qyr::Imaging::Spectrum::SpectrumHeader m_header;
-    std::vector<Block> m_blocks;
-    std::unique_ptr<unsigned char[]> m_bytes;
-    std::uint64_t m_used = 0;       // bytes of the array written so far
-    std::uint64_t m_capacity = 0;
-    std::uint64_t m_live = 0;       // bytes of the blocks in use
+    std::vector<std::vector<unsigned char>> m_blocks;   // empty block: all zero
 };
 
 } // namespace Chromaline
