@@ -300,16 +300,19 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
         int expected = CallState::Queued;
         if (!state->phase.compare_exchange_strong(expected, CallState::Running))
             return;   // the caller has left; the work is not ours to touch
+        // The outcome is handed over only after the catch has ended: the exception in flight is
+        // released on this thread first, so the caller owns the last reference to it.
+        std::exception_ptr failure;
         try {
             (*state->work)();
-            state->Finish(nullptr);
         } catch (const std::exception&) {
-            state->Finish(std::current_exception());
+            failure = std::current_exception();
         } catch (...) {
             // Not a std::exception: it belongs to the loop, but the caller must not wait forever.
             state->Finish(std::current_exception());
             throw;
         }
+        state->Finish(std::move(failure));
     });
 
     // A short spin first: most calls are answered within microseconds, sooner than a sleeping

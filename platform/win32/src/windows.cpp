@@ -118,14 +118,19 @@ LRESULT Deliver(HWND handle, const std::shared_ptr<Window>& window, UINT message
     std::future<LRESULT> result = answer->get_future();
     const bool queued = poster([answer, handle, message, wParam, lParam] {
         LRESULT value = 0;
+        // An exception is handed over after its catch has ended, so the sender holds the last
+        // reference to it.
+        std::exception_ptr failure;
         try {
             if (auto target = Find(handle))
                 value = target->procedure(handle, message, wParam, lParam);
         } catch (...) {
-            answer->set_exception(std::current_exception());
-            return;
+            failure = std::current_exception();
         }
-        answer->set_value(value);
+        if (failure)
+            answer->set_exception(std::move(failure));
+        else
+            answer->set_value(value);
     });
     if (!queued) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
