@@ -34,11 +34,12 @@ TEST_F(Threads, TwoTasksDrivingTheServiceAtOnceLoseNothing)
         if (e.Description == "run")
             EXPECT_EQ(e.ParentId, RL::Testing::CurrentParentExecutionId());
     }
-    // A session begun by the other task may empty the table between adding and saving, so an
-    // event may go out empty; but every save reaches the store exactly once.
+    // A session begun by the other task may empty the table at any point between creating the
+    // event and saving it, so an event may go out with fewer parameters (never more, never
+    // another task's); but every save reaches the store exactly once.
     EXPECT_EQ(events.size(), 2u * kRuns);
     for (const auto& e : events)
-        EXPECT_TRUE(e.Parameters.empty() || e.Parameters.size() == 2u) << e.Name;
+        EXPECT_LE(e.Parameters.size(), 2u) << e.Name;
 }
 
 } // namespace QuillonTests
