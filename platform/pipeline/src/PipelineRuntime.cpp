@@ -463,7 +463,7 @@ void FrameWorker::Start(Handler handler)
             Packet packet = std::move(state->queue.front());
             state->queue.pop_front();
             state->queuedUnits -= state->costOf(packet);
-            state->busy = true;
+            state->busy = !packet.isMarker();   // a flush marker is not a queued frame
             state->room.notify_all();
             lock.unlock();
             if (packet.isMarker()) {
