@@ -28,8 +28,8 @@ public:
     SpectrumCubeStore(Qyr::Imaging::Spectrum::SpectrumEncoding encoding, int bins,
                       Qyr::Imaging::size_2d<int> size, const Qyr::Imaging::Spectrum::spectrum_info& info);
     // Reads the serialized form; std::runtime_error for a malformed one. Never reads past the
-    // image's last byte, and holds at most about twice the bytes the stream really delivered,
-    // whatever the header announces.
+    // image's last byte; whatever the header announces, it holds no more than about twice the
+    // bytes the stream really delivered, or 8 MiB for the first chunk and the pixel index.
     static std::unique_ptr<SpectrumCubeStore> Read(std::istream& stream);
     void Write(std::ostream& stream) const;
 
