@@ -1,7 +1,10 @@
 // Saving and loading a spectrum cube through a file-backed spectrum-image store, against fwrite
 // and fread of the same number of bytes in the same folder, in the same run: a 256 x 256 x 2048
 // UInt16 cube with about 3 % non-zero counts. Save serializes the cube into the store's file;
-// Load makes a new cube that reads the file whole and decodes it.
+// Load makes a new cube that reads the file whole and decodes it. Each case first runs for a
+// while unmeasured, so that every side is timed with its memory and the file's pages warm, as the
+// baselines' buffers are (a first load pays for fresh pages, which on some machines costs many
+// times the copying).
 #include "TestExperiment.h"
 #include "Spectra/SafeArray.h"
 #include "Spectra/SpectrumCube.h"
@@ -27,6 +30,7 @@ using namespace Qyr::Oskel::DataModel;
 
 constexpr int Side = 256;
 constexpr int Bins = 2048;
+constexpr double WarmUpSeconds = 1.0;
 
 template <class I>
 ATL::CComPtr<I> Make(const CLSID& clsid)
@@ -103,7 +107,7 @@ void BM_CubeSave(benchmark::State& state)
         world.cube->Save();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
 }
-BENCHMARK(BM_CubeSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CubeSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
 void BM_FwriteBaseline(benchmark::State& state)
 {
@@ -116,7 +120,7 @@ void BM_FwriteBaseline(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
 }
-BENCHMARK(BM_FwriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FwriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
 void BM_CubeLoad(benchmark::State& state)
 {
@@ -128,7 +132,7 @@ void BM_CubeLoad(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
 }
-BENCHMARK(BM_CubeLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CubeLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
 void BM_FreadBaseline(benchmark::State& state)
 {
@@ -145,7 +149,7 @@ void BM_FreadBaseline(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
 }
-BENCHMARK(BM_FreadBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreadBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
 } // namespace SpectrumCubeStorageBenchmarks
 

@@ -79,6 +79,10 @@ public:
     std::vector<std::uint64_t> GetFrameTable() const override { return m_table; }
     std::uint64_t GetWordCount() const override { return m_table.back(); }
     std::uint64_t CountPixelMarkers(const std::vector<std::uint16_t>&) const override { return 0; }
+    unsigned int AppendFrame(const Qyr::MetadataLib::Metadata&, const std::vector<std::uint16_t>&) override
+    {
+        throw std::logic_error("A table-only store takes no frames.");
+    }
 
 private:
     std::vector<std::uint64_t> m_table;

@@ -108,6 +108,16 @@ void MemorySpectrumStreamData::AppendWords(const std::vector<std::uint16_t>& wor
     m_state->words.insert(m_state->words.end(), words.begin(), words.end());
 }
 
+unsigned int MemorySpectrumStreamData::AppendFrame(const Qyr::MetadataLib::Metadata& record,
+                                                   const std::vector<std::uint16_t>& words)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->records.push_back(record);
+    m_state->frameTable.push_back(m_state->words.size());
+    m_state->words.insert(m_state->words.end(), words.begin(), words.end());
+    return static_cast<unsigned int>(m_state->frameTable.size());
+}
+
 void MemorySpectrumStreamData::SetReadable(bool readable)
 {
     std::lock_guard lock(m_state->mutex);

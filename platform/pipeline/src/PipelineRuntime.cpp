@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace PipelineStandIn::detail {
 
@@ -123,11 +124,12 @@ protected:
     }
 };
 
-class ImageFrame : public FrameObject<Strainexin::IFrame, Strainexin::IImageFrameSetup> {
+class ImageFrame : public FrameObject<Strainexin::IFrame, Strainexin::IImageFrameSetup>, public Strainexin::IEventFrameSetup {
 public:
     BEGIN_COM_MAP(ImageFrame)
         COM_INTERFACE_ENTRY(Strainexin::IFrame)
         COM_INTERFACE_ENTRY(Strainexin::IImageFrameSetup)
+        COM_INTERFACE_ENTRY(Strainexin::IEventFrameSetup)
         COM_INTERFACE_ENTRY(Strainexin::IFrameMetadata)
         COM_INTERFACE_ENTRY(Strainexin::IMetadataHolder)
         COM_INTERFACE_ENTRY(IFrameAccess)
@@ -174,6 +176,53 @@ public:
         packet.partial = partial != VARIANT_FALSE;
         openOn->ReleaseOpenSlot(this);   // region updates pass it on from now
         openOn->Deliver(packet);
+        return S_OK;
+    }
+
+    HRESULT SetEvents(SAFEARRAY* words) override
+    {
+        if (!words)
+            return PipelineError(E_POINTER, L"null SAFEARRAY");
+        VARTYPE type = VT_EMPTY;
+        if (FAILED(SafeArrayGetVartype(words, &type)) || type != VT_UI2 || SafeArrayGetDim(words) != 1)
+            return PipelineError(E_INVALIDARG, L"The events are a one-dimensional array of 16-bit words (VT_UI2).");
+        LONG lower = 0, upper = -1;
+        SafeArrayGetLBound(words, 1, &lower);
+        SafeArrayGetUBound(words, 1, &upper);
+        auto events = std::make_shared<std::vector<std::uint16_t>>(
+            static_cast<std::size_t>(std::max<LONGLONG>(0, LONGLONG{upper} - lower + 1)));
+        if (!events->empty()) {
+            void* data = nullptr;
+            const HRESULT hr = SafeArrayAccessData(words, &data);
+            if (FAILED(hr))
+                return PipelineError(hr, L"The event array cannot be read.");
+            std::memcpy(events->data(), data, events->size() * sizeof(std::uint16_t));
+            SafeArrayUnaccessData(words);
+        }
+        std::lock_guard lock(m_core.mutex);
+        m_core.events = std::move(events);
+        return S_OK;
+    }
+    HRESULT GetEvents(SAFEARRAY** words) override
+    {
+        if (!words)
+            return E_POINTER;
+        std::shared_ptr<const std::vector<std::uint16_t>> events;
+        {
+            std::lock_guard lock(m_core.mutex);
+            events = m_core.events;
+        }
+        *words = nullptr;
+        if (!events)
+            return S_OK;
+        *words = SafeArrayCreateVector(VT_UI2, 0, static_cast<ULONG>(events->size()));
+        if (!*words)
+            return E_OUTOFMEMORY;
+        void* data = nullptr;
+        if (!events->empty() && SUCCEEDED(SafeArrayAccessData(*words, &data))) {
+            std::memcpy(data, events->data(), events->size() * sizeof(std::uint16_t));
+            SafeArrayUnaccessData(*words);
+        }
         return S_OK;
     }
 };

@@ -43,6 +43,7 @@ struct FrameCore {
     ATL::CComPtr<Pixelbank::IRawImage2> image;
     ATL::CComPtr<IUnknown> patternData;
     ATL::CComPtr<IUnknown> spectrum;   // the spectrum a frame brings (set by the spectral frames)
+    std::shared_ptr<const std::vector<std::uint16_t>> events;   // the EDS event words a frame brings, or null
     ATL::CComPtr<MetadataLib::IMetadata> metadata;
     Region region;
     LONG frameNumber = 0;

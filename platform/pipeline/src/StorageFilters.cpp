@@ -4,6 +4,8 @@
 
 #include "filters/ImageData.h"
 #include "filters/SpectrumData.h"
+#include "filters/SpectrumStreamData.h"
+#include "MetadataCom/MetadataConversion.h"
 
 #include "chromaline/Chromaline.h"
 
@@ -64,9 +66,13 @@ public:
         m_spectrumStore = static_cast<Qyr::Oskel::Filters::ISpectrumData*>(store);
         return S_OK;
     }
-    HRESULT SetSpectrumStreamDataStore(void*) override
+    // The spectrum-stream store (a Filters ISpectrumStreamData, not owned; null: none) that
+    // receives the events of every event frame from now on, one stream frame per pipeline frame.
+    HRESULT SetSpectrumStreamDataStore(void* store) override
     {
-        return PipelineError(E_NOTIMPL, L"No frame of this pipeline carries an event stream to store.");
+        std::lock_guard lock(m_mutex);
+        m_streamStore = static_cast<Qyr::Oskel::Filters::ISpectrumStreamData*>(store);
+        return S_OK;
     }
     HRESULT Stop() override
     {
@@ -122,6 +128,10 @@ protected:
             StoreSpectrum(packet);
             return;
         }
+        if (EventsOf(packet)) {
+            StoreEvents(packet);
+            return;
+        }
         const bool firstUpdate = packet.frame.p != m_current.p;
         if (firstUpdate) {
             m_current = packet.frame;
@@ -171,6 +181,13 @@ private:
         return ATL::CComQIPtr<Chromaline::ISpectrum>(core.spectrum);
     }
 
+    static std::shared_ptr<const std::vector<std::uint16_t>> EventsOf(const Packet& packet)
+    {
+        FrameCore& core = packet.core();
+        std::lock_guard lock(core.mutex);
+        return core.events;
+    }
+
     // A spectrum frame: its spectrum and metadata go to the spectrum store, once per frame.
     void StoreSpectrum(const Packet& packet)
     {
@@ -201,6 +218,50 @@ private:
                 error = storage::WideText(e.what());
             }
         }
+        FinishStoredFrame(packet, error);
+    }
+
+    // An event frame: its words become one frame of the spectrum-stream store, with the frame's
+    // metadata as that frame's record, once per frame.
+    void StoreEvents(const Packet& packet)
+    {
+        if (packet.frame.p == m_current.p) {
+            Emit(packet);
+            return;
+        }
+        m_current = packet.frame;
+        std::shared_ptr<const std::vector<std::uint16_t>> events;
+        ATL::CComPtr<MetadataLib::IMetadata> metadata;
+        {
+            FrameCore& core = packet.core();
+            std::lock_guard lock(core.mutex);
+            events = core.events;
+            metadata = core.metadata;
+        }
+        Qyr::Oskel::Filters::ISpectrumStreamData* store = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            store = m_streamStore;
+        }
+        std::wstring error;
+        if (!store) {
+            error = L"No spectrum stream data store is set.";
+        } else if (!metadata) {
+            error = L"The event frame has no metadata.";
+        } else {
+            try {
+                store->AppendFrame(Qyr::MetadataLib::Com::Conversion::FromComMetadata(metadata), *events);
+            } catch (const std::exception& e) {
+                error = storage::WideText(e.what());
+            }
+        }
+        FinishStoredFrame(packet, error);
+    }
+
+    // After a spectrum or event frame: the count, the frame passed on, then the stored or error
+    // event.
+    void FinishStoredFrame(const Packet& packet, const std::wstring& error)
+    {
         if (error.empty()) {
             std::lock_guard lock(m_mutex);
             m_percent = 100;
@@ -237,6 +298,7 @@ private:
     std::mutex m_mutex;
     Qyr::Oskel::Filters::IImageData* m_store = nullptr;
     Qyr::Oskel::Filters::ISpectrumData* m_spectrumStore = nullptr;
+    Qyr::Oskel::Filters::ISpectrumStreamData* m_streamStore = nullptr;
     std::wstring m_text;
     LONG m_percent = 0;
     // The filter thread's own: the frame whose updates arrive. Held, so that a later frame made at

@@ -5,8 +5,13 @@
 
 #include "filters/ImageData.h"
 #include "filters/SpectrumData.h"
+#include "filters/SpectrumStreamData.h"
+#include "MetadataCom/MetadataConversion.h"
 
 #include "chromaline/Chromaline.h"
+
+#include <cstring>
+#include <variant>
 
 namespace PipelineTests {
 
@@ -269,7 +274,6 @@ TEST_F(Storage, CallsWithoutAContainerOrForSpectraAreRefused)
     ASSERT_EQ(retrieval->SetDataStore(&empty), S_OK);
     EXPECT_EQ(retrieval->SelectNearestFrame(0), E_INVALIDARG);
     auto store = Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
-    EXPECT_EQ(store->SetSpectrumStreamDataStore(nullptr), E_NOTIMPL);
     EXPECT_EQ(store->FlushWith(3), E_INVALIDARG);
     EXPECT_EQ(store->FlushWith(0), S_OK);
     ATL::CComBSTR text;
@@ -331,6 +335,143 @@ TEST_F(Storage, SpectraTravelFromOneSpectrumStoreToAnother)
     EXPECT_EQ(target.GetSpectrumCount(), 1u);
     const Received seen = tail.Snapshot();
     EXPECT_EQ(seen.numbers, (std::vector<LONG>{0, 1, 2}));
+}
+
+SAFEARRAY* Words(const std::vector<std::uint16_t>& words)
+{
+    SAFEARRAY* array = ::SafeArrayCreateVector(VT_UI2, 0, static_cast<ULONG>(words.size()));
+    void* data = nullptr;
+    if (!words.empty() && SUCCEEDED(::SafeArrayAccessData(array, &data))) {
+        std::memcpy(data, words.data(), words.size() * sizeof(std::uint16_t));
+        ::SafeArrayUnaccessData(array);
+    }
+    return array;
+}
+
+// An image frame that carries event words (and metadata, when given), passed on at once.
+void PushEvents(Feeder& feeder, const std::vector<std::uint16_t>& words, MetadataLib::IMetadata* metadata)
+{
+    ASSERT_EQ(feeder.sink->put_Mode(0), S_OK);
+    ATL::CComPtr<Strainexin::IFrame> frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
+    ATL::CComQIPtr<Strainexin::IEventFrameSetup> setup(frame);
+    ASSERT_TRUE(setup);
+    SAFEARRAY* array = Words(words);
+    ASSERT_EQ(setup->SetEvents(array), S_OK);
+    ::SafeArrayDestroy(array);
+    if (metadata) {
+        ATL::CComQIPtr<Strainexin::IMetadataHolder> holder(frame);
+        ASSERT_EQ(holder->SetMetadata(metadata), S_OK);
+    }
+    ASSERT_EQ(feeder.sink->PushFrame(frame, 0), S_OK);
+}
+
+std::wstring RecordName(const Qyr::MetadataLib::Metadata& record)
+{
+    const auto found = record.CustomProperties.find(L"Name");
+    return found != record.CustomProperties.end() && std::holds_alternative<std::wstring>(found->second)
+               ? std::get<std::wstring>(found->second)
+               : L"";
+}
+
+// Two frames of events through the store filter into a spectrum-stream store: the same frame
+// table, words, records and counts as a store filled directly; frames that cannot be stored are
+// reported and leave the store as it was.
+TEST_F(Storage, EventFramesFillASpectrumStreamStore)
+{
+    using Qyr::Oskel::Filters::MemorySpectrumStreamData;
+    const std::vector<std::vector<std::uint16_t>> frames = {{5, 7, 0xFFFF, 7, 0xFFFF, 0xFFFF},
+                                                            {1, 0xFFFF, 9, 9, 3, 0xFFFF, 0xFFFF}};
+    const wchar_t* names[] = {L"frame 1", L"frame 2"};
+    Qyr::MetadataLib::Metadata first;
+    first.CustomProperties[L"Name"] = std::wstring(L"acquisition");
+    MemorySpectrumStreamData direct(16, first);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        direct.BeginFrame(Qyr::MetadataLib::Com::Conversion::FromComMetadata(NamedMetadata(names[i])));
+        direct.AppendWords(frames[i]);
+    }
+
+    Feeder feeder;
+    auto store = Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
+    Advised events(store, __uuidof(Strainex::IImageStoreFilterEvents));
+    Link(store.p, feeder.source.p);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(snapshot.p, OutputOf(store.p));
+    MemorySpectrumStreamData target(16, first);
+    ASSERT_EQ(store->SetSpectrumStreamDataStore(&target), S_OK);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        PushEvents(feeder, frames[i], NamedMetadata(names[i]));
+    ASSERT_EQ(store->Flush(), S_OK);
+    ASSERT_EQ(snapshot->Flush(), S_OK);
+
+    EXPECT_EQ(events.sink->Calls(0).size(), 2u);
+    EXPECT_TRUE(events.sink->Calls(1).empty());
+    LONG percent = 0;
+    EXPECT_EQ(store->get_Count(&percent), S_OK);
+    EXPECT_EQ(percent, 100);
+    LONG passed = 0;
+    EXPECT_EQ(snapshot->get_ReceivedFrames(&passed), S_OK);
+    EXPECT_EQ(passed, 2);
+    EXPECT_EQ(target.GetFrameTable(), direct.GetFrameTable());
+    EXPECT_EQ(target.ReadFrames(0, 2), direct.ReadFrames(0, 2));
+    ASSERT_EQ(target.GetMetadataRecordCount(), 3u);
+    for (unsigned int i = 0; i < 3; ++i)
+        EXPECT_EQ(RecordName(target.ReadFrameMetadataRecord(i)), RecordName(direct.ReadFrameMetadataRecord(i)));
+    // Counted straight from the frames: 7 events and 6 pixel ends.
+    std::uint64_t counted = 0, markers = 0;
+    for (const auto& frame : frames)
+        for (const std::uint16_t word : frame)
+            (word == 0xFFFF ? markers : counted) += 1;
+    const auto words = target.ReadFrames(0, 2);
+    EXPECT_EQ(target.CountPixelMarkers(words), markers);
+    EXPECT_EQ(words.size() - target.CountPixelMarkers(words), counted);
+    EXPECT_EQ(counted, 7u);
+    EXPECT_EQ(markers, 6u);
+
+    // No metadata, then no store: reported, and the store keeps its two frames.
+    PushEvents(feeder, {2, 0xFFFF}, nullptr);
+    ASSERT_EQ(store->Flush(), S_OK);
+    ASSERT_EQ(store->SetSpectrumStreamDataStore(nullptr), S_OK);
+    PushEvents(feeder, {2, 0xFFFF}, NamedMetadata(L"late"));
+    ASSERT_EQ(store->Flush(), S_OK);
+    const auto errors = events.sink->Calls(1);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(std::wstring(errors[0].args.at(0).bstrVal), L"The event frame has no metadata.");
+    EXPECT_EQ(std::wstring(errors[1].args.at(0).bstrVal), L"No spectrum stream data store is set.");
+    EXPECT_EQ(target.GetMetadataRecordCount(), 3u);
+    EXPECT_EQ(target.GetWordCount(), direct.GetWordCount());
+}
+
+TEST_F(Storage, EventFramesHoldACopyOfTheirWords)
+{
+    ATL::CComPtr<Strainexin::IFrame> frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
+    ATL::CComQIPtr<Strainexin::IEventFrameSetup> setup(frame);
+    ASSERT_TRUE(setup);
+    SAFEARRAY* none = reinterpret_cast<SAFEARRAY*>(1);
+    ASSERT_EQ(setup->GetEvents(&none), S_OK);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(setup->SetEvents(nullptr), E_POINTER);
+    SAFEARRAY* floats = ::SafeArrayCreateVector(VT_R4, 0, 2);
+    EXPECT_EQ(setup->SetEvents(floats), E_INVALIDARG);
+    ::SafeArrayDestroy(floats);
+
+    SAFEARRAY* array = Words({4, 0xFFFF, 8});
+    ASSERT_EQ(setup->SetEvents(array), S_OK);
+    void* data = nullptr;
+    ASSERT_EQ(::SafeArrayAccessData(array, &data), S_OK);
+    static_cast<std::uint16_t*>(data)[0] = 99;   // the frame kept its own copy
+    ::SafeArrayUnaccessData(array);
+    ::SafeArrayDestroy(array);
+    SAFEARRAY* back = nullptr;
+    ASSERT_EQ(setup->GetEvents(&back), S_OK);
+    ASSERT_NE(back, nullptr);
+    LONG upper = -1;
+    ::SafeArrayGetUBound(back, 1, &upper);
+    ASSERT_EQ(upper, 2);
+    ASSERT_EQ(::SafeArrayAccessData(back, &data), S_OK);
+    const auto* words = static_cast<const std::uint16_t*>(data);
+    EXPECT_EQ(std::vector<std::uint16_t>(words, words + 3), (std::vector<std::uint16_t>{4, 0xFFFF, 8}));
+    ::SafeArrayUnaccessData(back);
+    ::SafeArrayDestroy(back);
 }
 
 TEST_F(Storage, PlaybackStopsWithoutFinishingAndTheFilterMayGoWhilePlaying)

@@ -611,6 +611,26 @@ protected:
         setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + read);
         return traits_type::to_int_type(m_buffer[0]);
     }
+    // What the buffer holds first; a rest of at least a buffer's size is read straight into the
+    // destination, without passing through the buffer.
+    std::streamsize xsgetn(char* destination, std::streamsize count) override
+    {
+        std::streamsize done = std::min<std::streamsize>(count, egptr() - gptr());
+        std::copy_n(gptr(), done, destination);
+        gbump(static_cast<int>(done));
+        while (done < count) {
+            const std::streamsize rest = count - done;
+            if (rest < static_cast<std::streamsize>(m_buffer.size()))
+                return done + std::streambuf::xsgetn(destination + done, rest);
+            ULONG read = 0;
+            const auto piece = static_cast<ULONG>(std::min<std::streamsize>(rest, std::streamsize{1} << 30));
+            Qyr::ThrowIfFailed(m_stream->Read(destination + done, piece, &read));
+            if (read == 0)
+                break;
+            done += std::min<std::streamsize>(read, piece);
+        }
+        return done;
+    }
 
 private:
     ISequentialStream* m_stream;
@@ -639,6 +659,22 @@ protected:
     {
         Drain();
         return 0;
+    }
+    // A run at least the buffer's size goes to the stream directly, after what the buffer holds.
+    std::streamsize xsputn(const char* source, std::streamsize count) override
+    {
+        if (count < static_cast<std::streamsize>(m_buffer.size()))
+            return std::streambuf::xsputn(source, count);
+        Drain();
+        for (std::streamsize done = 0; done < count;) {
+            const auto piece = static_cast<ULONG>(std::min<std::streamsize>(count - done, std::streamsize{1} << 30));
+            ULONG written = 0;
+            Qyr::ThrowIfFailed(m_stream->Write(source + done, piece, &written));
+            if (written != piece)
+                throw std::runtime_error("The stream took fewer bytes than were written.");
+            done += piece;
+        }
+        return count;
     }
 
 private:

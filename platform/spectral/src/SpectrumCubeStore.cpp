@@ -44,10 +44,79 @@ std::vector<unsigned char> Encode(const T* values, std::size_t count)
 }
 
 template <class T>
-void Decode(const std::vector<unsigned char>& block, T* values, std::size_t count)
+void Decode(const unsigned char* block, std::uint32_t length, T* values, std::size_t count)
 {
-    Qyr::Imaging::Spectrum::ZreDecompress(block.empty() ? nullptr : block.data(), values, count, block.size());
+    Qyr::Imaging::Spectrum::ZreDecompress(length ? block : nullptr, values, count, length);
 }
+
+std::uint32_t LengthAt(const unsigned char* bytes)
+{
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+}
+
+void PutLength(unsigned char* bytes, std::uint32_t length)
+{
+    bytes[0] = static_cast<unsigned char>(length);
+    bytes[1] = static_cast<unsigned char>(length >> 8);
+    bytes[2] = static_cast<unsigned char>(length >> 16);
+    bytes[3] = static_cast<unsigned char>(length >> 24);
+}
+
+// Chunks read from a stream hold this much (every byte is copied into its chunk once). Equal
+// sizes let the heap hand the chunks of an image just freed to the next one read, instead of
+// fresh pages, which cost far more than the copying. A small image's only chunk is smaller: a
+// guess of 64 bytes per pixel, never less than 64 KiB.
+constexpr std::size_t ChunkBytes = std::size_t{4} << 20;
+constexpr std::size_t SmallestChunkBytes = std::size_t{1} << 16;
+// The pixels' own blocks are written in pieces of about this size.
+constexpr std::size_t StagingBytes = std::size_t{1} << 20;
+
+// Free chunks of ChunkBytes kept for the next image read, at most PooledChunks of them: on a
+// machine where fresh pages are costly, reading an image again would otherwise pay for new pages
+// each time the heap returned the last image's chunks to the system. Never destroyed, so images
+// that live until the process ends can still give their chunks back.
+constexpr std::size_t PooledChunks = 16;
+
+class ChunkPool {
+public:
+    static ChunkPool& Instance()
+    {
+        static ChunkPool* pool = new ChunkPool();
+        return *pool;
+    }
+    unsigned char* Take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                unsigned char* bytes = m_free.back();
+                m_free.pop_back();
+                return bytes;
+            }
+        }
+        return new unsigned char[ChunkBytes];
+    }
+    void Give(unsigned char* bytes) noexcept
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_free.size() < PooledChunks) {
+                m_free.push_back(bytes);   // capacity reserved up front: never throws
+                return;
+            }
+        }
+        delete[] bytes;
+    }
+
+private:
+    ChunkPool() { m_free.reserve(PooledChunks); }
+    std::mutex m_mutex;
+    std::vector<unsigned char*> m_free;
+};
+
+// The pixel index is reserved up front for at most this many pixels; beyond, it grows with the
+// pixels that really arrive.
+constexpr std::uint64_t ReservedPixels = std::uint64_t{1} << 18;
 
 template <class T>
 T Step(T value, int sign)
@@ -58,6 +127,14 @@ T Step(T value, int sign)
 }
 
 } // namespace CubeStoreDetail
+
+void SpectrumCubeStore::ChunkRelease::operator()(unsigned char* bytes) const noexcept
+{
+    if (capacity == CubeStoreDetail::ChunkBytes)
+        CubeStoreDetail::ChunkPool::Instance().Give(bytes);
+    else
+        delete[] bytes;
+}
 
 SpectrumCubeStore::SpectrumCubeStore(Qyr::Imaging::Spectrum::SpectrumEncoding encoding, int bins,
                                      Qyr::Imaging::size_2d<int> size, const Qyr::Imaging::Spectrum::spectrum_info& info)
@@ -77,7 +154,36 @@ SpectrumCubeStore::SpectrumCubeStore(const SpectrumCubeStore& other)
 {
     std::shared_lock lock(other.m_lock);
     m_header = other.m_header;
-    m_blocks = other.m_blocks;
+    // All records packed into one chunk of the exact size.
+    std::size_t total = 0;
+    for (const auto& block : other.m_blocks)
+        total += 4 + std::size_t{block.length};
+    m_blocks.resize(other.m_blocks.size());
+    if (other.m_blocks.empty())
+        return;
+    RecordChunk chunk;
+    chunk.bytes = {new unsigned char[total], ChunkRelease{total}};
+    chunk.capacity = total;
+    unsigned char* out = chunk.bytes.get();
+    for (std::size_t pixel = 0; pixel < other.m_blocks.size(); ++pixel) {
+        const Block& from = other.m_blocks[pixel];
+        CubeStoreDetail::PutLength(out, from.length);
+        if (from.length)
+            std::memcpy(out + 4, from.data, from.length);
+        m_blocks[pixel] = {out + 4, from.length, true};
+        out += 4 + std::size_t{from.length};
+    }
+    chunk.size = total;
+    m_records.push_back(std::move(chunk));
+}
+
+void SpectrumCubeStore::ReplaceBlock(std::size_t pixel, std::vector<unsigned char> block)
+{
+    if (m_own.empty())
+        m_own.resize(m_blocks.size());
+    m_own[pixel] = std::move(block);
+    const auto& own = m_own[pixel];
+    m_blocks[pixel] = {own.empty() ? nullptr : own.data(), static_cast<std::uint32_t>(own.size()), false};
 }
 
 Qyr::Imaging::Spectrum::SpectrumHeader SpectrumCubeStore::Header() const
@@ -91,7 +197,7 @@ std::uint64_t SpectrumCubeStore::DataSize() const
     std::shared_lock lock(m_lock);
     std::uint64_t bytes = 0;
     for (const auto& block : m_blocks)
-        bytes += block.size();
+        bytes += block.length;
     return bytes;
 }
 
@@ -127,10 +233,10 @@ void SpectrumCubeStore::AddEvents(const std::uint16_t* x, const std::uint16_t* y
         std::vector<T> values(bins);
         for (std::size_t i = 0; i < events.size();) {
             const std::size_t pixel = events[i].first;
-            CubeStoreDetail::Decode(m_blocks[pixel], values.data(), bins);
+            CubeStoreDetail::Decode(m_blocks[pixel].data, m_blocks[pixel].length, values.data(), bins);
             for (; i < events.size() && events[i].first == pixel; ++i)
                 values[events[i].second] = CubeStoreDetail::Step(values[events[i].second], sign);
-            m_blocks[pixel] = CubeStoreDetail::Encode(values.data(), bins);
+            ReplaceBlock(pixel, CubeStoreDetail::Encode(values.data(), bins));
         }
         return 0;
     });
@@ -151,7 +257,8 @@ void SpectrumCubeStore::ReadRegion(int left, int top, int right, int bottom, int
         T* out = static_cast<T*>(destination);
         for (int y = top; y < bottom; ++y) {
             for (int x = left; x < right; ++x) {
-                CubeStoreDetail::Decode(m_blocks[PixelIndex(x, y)], values.data(), bins);
+                const Block& block = m_blocks[PixelIndex(x, y)];
+                CubeStoreDetail::Decode(block.data, block.length, values.data(), bins);
                 std::copy_n(values.begin() + firstBin, taken, out);
                 out += taken;
             }
@@ -165,23 +272,55 @@ void SpectrumCubeStore::WritePixel(int x, int y, const void* values)
     std::unique_lock lock(m_lock);
     const std::size_t pixel = PixelIndex(x, y);
     const auto bins = static_cast<std::size_t>(m_header.bin_count);
-    m_blocks[pixel] = CubeStoreDetail::WithSampleType(m_header.encoding, [&](auto sample) {
-        using T = decltype(sample);
-        return CubeStoreDetail::Encode(static_cast<const T*>(values), bins);
-    });
+    ReplaceBlock(pixel, CubeStoreDetail::WithSampleType(m_header.encoding, [&](auto sample) {
+                     using T = decltype(sample);
+                     return CubeStoreDetail::Encode(static_cast<const T*>(values), bins);
+                 }));
 }
 
 void SpectrumCubeStore::Write(std::ostream& stream) const
 {
     std::shared_lock lock(m_lock);
     Qyr::Imaging::Spectrum::WriteSpectrumHeader(stream, m_header);
+    // Records that lie one after the other in a chunk go out as one run; the pixels' own blocks
+    // are gathered with their lengths into a staging buffer first, so the stream sees a few
+    // large writes instead of two small ones per pixel.
+    const unsigned char* runBegin = nullptr;
+    const unsigned char* runEnd = nullptr;
+    std::vector<unsigned char> staging;
+    const auto flushRun = [&] {
+        if (runBegin != runEnd)
+            stream.write(reinterpret_cast<const char*>(runBegin), runEnd - runBegin);
+        runBegin = runEnd = nullptr;
+    };
+    const auto flushStaging = [&] {
+        if (!staging.empty())
+            stream.write(reinterpret_cast<const char*>(staging.data()), static_cast<std::streamsize>(staging.size()));
+        staging.clear();
+    };
     for (const auto& block : m_blocks) {
-        const auto length = static_cast<std::uint32_t>(block.size());
-        const unsigned char bytes[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-                                        static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
-        stream.write(reinterpret_cast<const char*>(bytes), 4);
-        stream.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        if (block.inRecords) {
+            flushStaging();
+            const unsigned char* record = block.data - 4;
+            if (record != runEnd) {
+                flushRun();
+                runBegin = record;
+            }
+            runEnd = block.data + block.length;
+            continue;
+        }
+        flushRun();
+        if (staging.capacity() == 0)
+            staging.reserve(CubeStoreDetail::StagingBytes);
+        if (staging.size() + 4 + block.length > staging.capacity())
+            flushStaging();
+        unsigned char length[4];
+        CubeStoreDetail::PutLength(length, block.length);
+        staging.insert(staging.end(), length, length + 4);
+        staging.insert(staging.end(), block.data, block.data + block.length);
     }
+    flushRun();
+    flushStaging();
     if (!stream)
         throw std::runtime_error("The spectrum image could not be written.");
 }
@@ -199,23 +338,60 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
     // A block never exceeds twice the pixel's samples; a larger length is a damaged stream.
     const std::uint64_t largest = 2ull * static_cast<std::uint64_t>(header.bin_count) *
                                   Qyr::Imaging::Spectrum::EncodingSize(header.encoding);
-    // The blocks grow with what the stream really holds: a header that announces more pixels than
-    // follow ends early instead of reserving memory for them all.
-    store->m_blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(pixels, 1u << 16)));
-    // The blocks are read straight from the stream buffer: one istream::read per block would cost
-    // more than the copying itself.
+    store->m_blocks.reserve(static_cast<std::size_t>(std::min(pixels, CubeStoreDetail::ReservedPixels)));
+
+    // The records are read in large pieces straight into chunks. A chunk is allocated only when
+    // the one before is full of bytes the stream really delivered, so a header that announces
+    // more than follows ends early without reserving memory for it all.
     std::streambuf& buffer = *stream.rdbuf();
+    auto& chunks = store->m_records;
+    std::size_t nextCapacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        pixels * 64, CubeStoreDetail::SmallestChunkBytes, CubeStoreDetail::ChunkBytes));
+    std::size_t parsed = 0;   // in the last chunk: bytes of the records taken so far
+    // Makes `needed` bytes from `parsed` on available in the last chunk. A piece read asks for
+    // no more than the rest of the image holds at least (4 bytes per pixel after this record),
+    // so nothing behind the image is consumed.
+    const auto fill = [&](std::size_t needed, std::uint64_t pixel) {
+        while (chunks.empty() || chunks.back().size - parsed < needed) {
+            if (chunks.empty() || chunks.back().size == chunks.back().capacity) {
+                const std::size_t tail = chunks.empty() ? 0 : chunks.back().size - parsed;
+                RecordChunk next;
+                next.capacity = std::max(nextCapacity, 2 * tail);
+                next.bytes = {next.capacity == CubeStoreDetail::ChunkBytes ? CubeStoreDetail::ChunkPool::Instance().Take()
+                                                                           : new unsigned char[next.capacity],
+                              ChunkRelease{next.capacity}};
+                nextCapacity = CubeStoreDetail::ChunkBytes;
+                if (tail)
+                    std::memcpy(next.bytes.get(), chunks.back().bytes.get() + parsed, tail);
+                next.size = tail;
+                if (!chunks.empty() && parsed == 0)
+                    chunks.back() = std::move(next);   // no record of the old chunk is in use
+                else {
+                    if (!chunks.empty())
+                        chunks.back().size = parsed;
+                    chunks.push_back(std::move(next));
+                }
+                parsed = 0;
+            }
+            RecordChunk& chunk = chunks.back();
+            const std::uint64_t missing = needed - (chunk.size - parsed);
+            const std::uint64_t atLeastLeft = missing + 4 * (pixels - pixel - 1);
+            const auto ask = static_cast<std::streamsize>(
+                std::min<std::uint64_t>({chunk.capacity - chunk.size, atLeastLeft, std::uint64_t{1} << 30}));
+            const std::streamsize got = buffer.sgetn(reinterpret_cast<char*>(chunk.bytes.get() + chunk.size), ask);
+            if (got <= 0)
+                throw std::runtime_error("The spectrum image ends early.");
+            chunk.size += static_cast<std::size_t>(got);
+        }
+        return chunks.back().bytes.get() + parsed;
+    };
     for (std::uint64_t pixel = 0; pixel < pixels; ++pixel) {
-        auto& block = store->m_blocks.emplace_back();
-        unsigned char bytes[4];
-        if (buffer.sgetn(reinterpret_cast<char*>(bytes), 4) != 4)
-            throw std::runtime_error("The spectrum image ends early.");
-        const std::uint32_t length = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+        const std::uint32_t length = CubeStoreDetail::LengthAt(fill(4, pixel));
         if (length > largest)
             throw std::runtime_error("The spectrum image holds a damaged pixel block.");
-        block.resize(length);
-        if (length && buffer.sgetn(reinterpret_cast<char*>(block.data()), length) != static_cast<std::streamsize>(length))
-            throw std::runtime_error("The spectrum image ends early.");
+        const unsigned char* record = fill(4 + std::size_t{length}, pixel);
+        store->m_blocks.push_back({record + 4, length, true});
+        parsed += 4 + std::size_t{length};
     }
     return store;
 }

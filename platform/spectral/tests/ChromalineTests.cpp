@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -30,10 +31,11 @@ public:
 
     std::vector<unsigned char> bytes;
     std::size_t position = 0;
+    ULONG mostPerRead = ~ULONG{0};   // a stream that hands out shorter pieces than asked
 
     HRESULT Read(void* pv, ULONG cb, ULONG* read) override
     {
-        const ULONG n = static_cast<ULONG>(std::min<std::size_t>(cb, bytes.size() - position));
+        const ULONG n = static_cast<ULONG>(std::min<std::size_t>({cb, mostPerRead, bytes.size() - position}));
         std::memcpy(pv, bytes.data() + position, n);
         position += n;
         if (read)
@@ -310,6 +312,86 @@ TEST(SpectrumCubeStore, RepeatedChangesKeepEveryCount)
     EXPECT_EQ(again, expected);
     // The serialized size is the blocks in use and their lengths: what was left behind is gone.
     EXPECT_LT(bytes.str().size(), store.DataSize() + 6 * 4 + 4096);
+}
+
+// Images whose records fill several chunks (dense and empty pixels, a record larger than a whole
+// first chunk): read back, they write the same bytes again, through the store and through the COM
+// factory over a stream that hands out short pieces; nothing behind the image is consumed; changes
+// after the load and copies keep every count; a stream cut anywhere is refused.
+TEST_F(Library, LoadedImagesWriteTheirBytesBackAndTakeChanges)
+{
+    using Qyr::Imaging::Spectrum::UInt16;
+    struct Row {
+        const char* name;
+        int width, height, bins;
+    };
+    const Row rows[] = {{"many pixels over several chunks", 64, 64, 512}, {"a record larger than a chunk", 2, 1, 20000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto bins = static_cast<std::size_t>(row.bins);
+        SpectrumCubeStore store(UInt16, row.bins, {row.width, row.height}, {});
+        std::vector<std::uint16_t> expected(static_cast<std::size_t>(row.width * row.height) * bins, 0);
+        for (int y = 0; y < row.height; ++y) {
+            for (int x = 0; x < row.width; ++x) {
+                const auto pixel = static_cast<std::size_t>(y * row.width + x);
+                std::uint16_t* values = expected.data() + pixel * bins;
+                for (std::size_t b = 0; b < bins; ++b) {
+                    if (pixel % 17 == 0)
+                        break;   // all zero: no bytes
+                    const bool dense = pixel % 5 == 1;
+                    values[b] = dense || (pixel * 31 + b * 7) % 9 == 0 ? static_cast<std::uint16_t>((pixel * 13 + b * 3) % 4001 + 1) : 0;
+                }
+                store.WritePixel(x, y, values);
+            }
+        }
+        std::stringstream written;
+        store.Write(written);
+        const std::string bytes = written.str();
+
+        std::stringstream withTail(bytes + "TAIL");
+        const auto loaded = SpectrumCubeStore::Read(withTail);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(withTail), {}), "TAIL");
+        std::stringstream again;
+        loaded->Write(again);
+        EXPECT_EQ(again.str(), bytes);
+        EXPECT_EQ(loaded->DataSize(), store.DataSize());
+
+        auto stream = Qyr::CreateComObjectEx<CVectorStream>();
+        stream->bytes.assign(bytes.begin(), bytes.end());
+        stream->mostPerRead = 1000;
+        CComPtr<ICompressedSpectrumImage> image;
+        ASSERT_EQ(Factory()->ReadCompressedSpectrumImage(stream, &image), S_OK);
+        auto out = Qyr::CreateComObjectEx<CVectorStream>();
+        ASSERT_EQ(image->WriteToStream(out), S_OK);
+        EXPECT_EQ(std::string(out->bytes.begin(), out->bytes.end()), bytes);
+
+        // Changes after the load: events on a loaded pixel, a pixel written whole, one cleared.
+        const std::uint16_t ex[] = {1, 1}, ey[] = {0, 0}, eb[] = {3, 3};
+        loaded->AddEvents(ex, ey, eb, 2, 1, +1);
+        expected[1 * bins + 3] = static_cast<std::uint16_t>(expected[1 * bins + 3] + 2);
+        std::vector<std::uint16_t> zeros(bins, 0);
+        loaded->WritePixel(0, 0, zeros.data());
+        std::fill_n(expected.begin(), bins, std::uint16_t{0});
+        std::vector<std::uint16_t> all(expected.size());
+        loaded->ReadRegion(0, 0, row.width, row.height, 0, row.bins, all.data());
+        EXPECT_EQ(all, expected);
+        const SpectrumCubeStore copy(*loaded);
+        std::stringstream changed, copied;
+        loaded->Write(changed);
+        copy.Write(copied);
+        EXPECT_EQ(copied.str(), changed.str());
+        const auto reread = SpectrumCubeStore::Read(changed);
+        std::fill(all.begin(), all.end(), std::uint16_t{0});
+        reread->ReadRegion(0, 0, row.width, row.height, 0, row.bins, all.data());
+        EXPECT_EQ(all, expected);
+
+        // Cut in a length, inside a block, one byte short.
+        const std::size_t header = Qyr::Imaging::Spectrum::WriteSpectrumHeader(store.Header());
+        for (const std::size_t keep : {header + 2, header + 4 + 10, bytes.size() / 2, bytes.size() - 1}) {
+            std::stringstream cut(bytes.substr(0, keep));
+            EXPECT_THROW(SpectrumCubeStore::Read(cut), std::runtime_error) << keep;
+        }
+    }
 }
 
 } // namespace ChromalineTesting

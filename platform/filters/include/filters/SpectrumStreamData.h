@@ -15,8 +15,8 @@
 
 namespace Qyr::Oskel::Filters {
 
-// Virtual slots in order: the destructor, then the nine reads below. All may be called from any
-// thread.
+// Virtual slots in order: the destructor, the nine reads below, then the producers' append (the
+// pipeline's store filter). All may be called from any thread.
 class ISpectrumStreamData {
 public:
     virtual ~ISpectrumStreamData();
@@ -36,6 +36,10 @@ public:
     virtual std::vector<std::uint64_t> GetFrameTable() const = 0;
     virtual std::uint64_t GetWordCount() const = 0;
     virtual std::uint64_t CountPixelMarkers(const std::vector<std::uint16_t>& words) const = 0;
+    // A whole frame at once: a new frame with its record begins at the current word position and
+    // receives the words, with no other producer's words in between. Returns the number of frames
+    // begun so far.
+    virtual unsigned int AppendFrame(const Qyr::MetadataLib::Metadata& record, const std::vector<std::uint16_t>& words) = 0;
 };
 
 class MemorySpectrumStreamData final : public ISpectrumStreamData {
@@ -53,6 +57,7 @@ public:
     std::vector<std::uint64_t> GetFrameTable() const override;
     std::uint64_t GetWordCount() const override;
     std::uint64_t CountPixelMarkers(const std::vector<std::uint16_t>& words) const override;
+    unsigned int AppendFrame(const Qyr::MetadataLib::Metadata& record, const std::vector<std::uint16_t>& words) override;
 
     // Producers: a new frame starts at the current word position with its metadata record; words
     // are appended to the frame begun last (words before the first frame are refused with

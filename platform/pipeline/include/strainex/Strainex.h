@@ -73,7 +73,9 @@ struct IImageStoreFilter : IImageFilterPins {
     // 10: the spectrum store (Filters::ISpectrumData*, not owned; null: none) that receives the
     // spectrum and metadata of every spectrum frame; such a frame without one raises the error event.
     virtual HRESULT SetSpectrumDataStore(void* store) = 0;
-    virtual HRESULT SetSpectrumStreamDataStore(void* store) = 0;   // 11: E_NOTIMPL: no frame carries events
+    // 11: the spectrum-stream store (Filters::ISpectrumStreamData*, not owned; null: none) that
+    // receives the words of every event frame as one stream frame, its metadata as the record.
+    virtual HRESULT SetSpectrumStreamDataStore(void* store) = 0;
     virtual HRESULT Stop() = 0;                                    // 12: drops the frames not stored yet
     virtual HRESULT Flush() = 0;                                   // 13
     virtual HRESULT FlushWith(LONG mode) = 0;                      // 14: 0 Flush, -1 Stop

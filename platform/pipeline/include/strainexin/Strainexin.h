@@ -77,6 +77,18 @@ struct IPatternFrameSetup : IUnknown {
     virtual HRESULT SetPattern(IUnknown* pattern) = 0;
 };
 
+// An image frame may carry one frame of an EDS event stream instead of an image: 16-bit words,
+// 0xFFFF ending a pixel and any other word one X-ray event in that channel. The frame's metadata
+// becomes the frame's record when the image store filter appends it to a spectrum-stream store.
+struct IEventFrameSetup : IUnknown {
+    QYR_COM_UUID(IEventFrameSetup, "3AD91983-E2CC-46BD-9A76-9093F9E871AC");
+    // Position 3: the frame carries a copy of the words, a one-dimensional VT_UI2 array (empty: a
+    // frame without events). E_POINTER for null, E_INVALIDARG for another array.
+    virtual HRESULT SetEvents(SAFEARRAY* words) = 0;
+    // Position 4: a new VT_UI2 array with the words the frame carries; null when it carries none.
+    virtual HRESULT GetEvents(SAFEARRAY** words) = 0;
+};
+
 // Holds one metadata object.
 struct IMetadataHolder : IUnknown {
     QYR_COM_UUID(IMetadataHolder, "4A7C2E90-5B13-4D6F-8E21-3C9B0A1D2E41");

@@ -5,6 +5,11 @@
 //
 // Serialized form: the header as WriteSpectrumHeader writes it (dimensionality 2), then for each
 // pixel in raster order its block length as a 4-byte little-endian unsigned number and the block.
+//
+// Memory: an image read from a stream keeps the pixel records (length and block) as they came, in
+// a few large chunks, so loading and saving it again move big runs of bytes instead of one heap
+// block per pixel. A pixel changed since gets a block of its own; a copy packs every record into
+// one chunk again.
 
 #include "spectrum/SpectrumRecords.h"
 
@@ -22,7 +27,9 @@ public:
     // encoding outside 0 to 4.
     SpectrumCubeStore(Qyr::Imaging::Spectrum::SpectrumEncoding encoding, int bins,
                       Qyr::Imaging::size_2d<int> size, const Qyr::Imaging::Spectrum::spectrum_info& info);
-    // Reads the serialized form; std::runtime_error for a malformed one.
+    // Reads the serialized form; std::runtime_error for a malformed one. Never reads past the
+    // image's last byte; whatever the header announces, it holds no more than about twice the
+    // bytes the stream really delivered, or 8 MiB for the first chunk and the pixel index.
     static std::unique_ptr<SpectrumCubeStore> Read(std::istream& stream);
     void Write(std::ostream& stream) const;
 
@@ -45,12 +52,36 @@ public:
     void WritePixel(int x, int y, const void* values);
 
 private:
+    // Where a pixel's code block lies: inside a record of m_records (its 4-byte length just in
+    // front of it) or in the pixel's own block of m_own. Length 0: all counts zero.
+    struct Block {
+        const unsigned char* data = nullptr;
+        std::uint32_t length = 0;
+        bool inRecords = false;
+    };
+    // Gives a chunk's bytes back: a chunk of the usual size to the process's small pool of free
+    // chunks (reused by the next image read), any other size to the heap.
+    struct ChunkRelease {
+        std::size_t capacity;
+        void operator()(unsigned char* bytes) const noexcept;
+    };
+    // Whole pixel records in raster order; a record never spans two chunks.
+    struct RecordChunk {
+        std::unique_ptr<unsigned char[], ChunkRelease> bytes;
+        std::size_t size = 0;       // bytes filled
+        std::size_t capacity = 0;
+    };
+
     SpectrumCubeStore() = default;
     std::size_t PixelIndex(int x, int y) const;
+    // The pixel's block becomes `block` (empty: all zero), held in the pixel's own storage.
+    void ReplaceBlock(std::size_t pixel, std::vector<unsigned char> block);
 
     mutable std::shared_mutex m_lock;
     Qyr::Imaging::Spectrum::SpectrumHeader m_header;
-    std::vector<std::vector<unsigned char>> m_blocks;   // empty block: all zero
+    std::vector<Block> m_blocks;                    // one per pixel, raster order
+    std::vector<RecordChunk> m_records;
+    std::vector<std::vector<unsigned char>> m_own;   // per pixel once a pixel changed, else empty
 };
 
 } // namespace Chromaline
