@@ -104,6 +104,41 @@ TEST_F(OpticsFixture, FailuresReachTheCallerAsPlainKelvoExceptionsAndNotSupporte
     }
 }
 
+TEST_F(OpticsFixture, TheGunCrossoverFamilyIsNotSupportedInThisVersionWhereItsNeighboursAreNotSupported)
+{
+    auto alignments = MakeAlignments();
+    DropRevisions({0, 3, 4, 5, 6});
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+        bool versioned;   // "Not Supported in this version" rather than "Not Supported"
+    };
+    const Row rows[] = {
+        {"GetGunCrossover", [&] { alignments->GetGunCrossover(); }, true},
+        {"SetGunCrossover", [&] { alignments->SetGunCrossover(1); }, true},
+        {"GetFocusCorrection", [&] { alignments->GetFocusCorrection(); }, true},
+        {"SetFocusCorrection", [&] { alignments->SetFocusCorrection(1); }, true},
+        {"GetSpotsizeDependentStemIntensityPreset", [&] { alignments->GetSpotsizeDependentStemIntensityPreset(); }, true},
+        {"SetSpotsizeDependentStemIntensityPreset", [&] { alignments->SetSpotsizeDependentStemIntensityPreset(1); }, true},
+        {"GetFocusPreset", [&] { alignments->GetFocusPreset(); }, false},
+        {"SetIntensityPreset", [&] { alignments->SetIntensityPreset(1); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            row.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const KelvoNotSupportedByServerVersion& e) {
+            EXPECT_TRUE(row.versioned);
+            EXPECT_STREQ(e.what(), "Not Supported in this version");
+        } catch (const KelvoNotSupportedException& e) {
+            EXPECT_FALSE(row.versioned);
+            EXPECT_STREQ(e.what(), "Not Supported");
+        }
+    }
+    EXPECT_TRUE(m_latency->TakeKeys().empty());
+}
+
 namespace {
 // A server object whose getter hands out a counted object and then fails.
 struct CountedObject : IUnknown {
