@@ -9,40 +9,21 @@ namespace Qyr::Tem::Kelvo {
 namespace AcquisitionCameraLib = Rask4::Com::RaskAcquisitionCameraLib;
 namespace AcquisitionCoreLib = Rask4::Com::RaskAcquisitionLib;
 
-template <>
-DetectorInsertionState Convert<AcquisitionCoreLib::enInsertionState, DetectorInsertionState>(AcquisitionCoreLib::enInsertionState value)
-{
-    return Convert<AcquisitionCoreLib::enInsertionState, DetectorInsertionState>(value, DetectorInsertionStateTable);
-}
+// The instance of the pair From, To reads `table`.
+#define QYR_TABLE_CONVERSION(From, To, table)                                                                          \
+    template <>                                                                                                        \
+    To Convert<From, To>(From value)                                                                                   \
+    {                                                                                                                  \
+        return Convert<From, To>(value, table);                                                                        \
+    }
 
-template <>
-AcquisitionCameraLib::enImageFileFormat Convert<ImageFileFormat, AcquisitionCameraLib::enImageFileFormat>(ImageFileFormat value)
-{
-    return Convert<ImageFileFormat, AcquisitionCameraLib::enImageFileFormat>(value, ImageFileFormatTable);
-}
+QYR_TABLE_CONVERSION(AcquisitionCoreLib::enInsertionState, DetectorInsertionState, DetectorInsertionStateTable)
+QYR_TABLE_CONVERSION(ImageFileFormat, AcquisitionCameraLib::enImageFileFormat, ImageFileFormatTable)
+QYR_TABLE_CONVERSION(AcquisitionCameraLib::enImageFileFormat, ImageFileFormat, ImageFileFormatTable)
+QYR_TABLE_CONVERSION(DoseFractionsDataFormat, AcquisitionCameraLib::enDoseFractionsDataFormat, DoseFractionsDataFormatTable)
+QYR_TABLE_CONVERSION(AcquisitionCameraLib::enDoseFractionsDataFormat, DoseFractionsDataFormat, DoseFractionsDataFormatTable)
+QYR_TABLE_CONVERSION(AcquisitionCameraLib::enRecordingTaskState, CameraRecordingTaskState, CameraRecordingTaskStateTable)
 
-template <>
-ImageFileFormat Convert<AcquisitionCameraLib::enImageFileFormat, ImageFileFormat>(AcquisitionCameraLib::enImageFileFormat value)
-{
-    return Convert<AcquisitionCameraLib::enImageFileFormat, ImageFileFormat>(value, ImageFileFormatTable);
-}
-
-template <>
-AcquisitionCameraLib::enDoseFractionsDataFormat Convert<DoseFractionsDataFormat, AcquisitionCameraLib::enDoseFractionsDataFormat>(DoseFractionsDataFormat value)
-{
-    return Convert<DoseFractionsDataFormat, AcquisitionCameraLib::enDoseFractionsDataFormat>(value, DoseFractionsDataFormatTable);
-}
-
-template <>
-DoseFractionsDataFormat Convert<AcquisitionCameraLib::enDoseFractionsDataFormat, DoseFractionsDataFormat>(AcquisitionCameraLib::enDoseFractionsDataFormat value)
-{
-    return Convert<AcquisitionCameraLib::enDoseFractionsDataFormat, DoseFractionsDataFormat>(value, DoseFractionsDataFormatTable);
-}
-
-template <>
-CameraRecordingTaskState Convert<AcquisitionCameraLib::enRecordingTaskState, CameraRecordingTaskState>(AcquisitionCameraLib::enRecordingTaskState value)
-{
-    return Convert<AcquisitionCameraLib::enRecordingTaskState, CameraRecordingTaskState>(value, CameraRecordingTaskStateTable);
-}
+#undef QYR_TABLE_CONVERSION
 
 } // namespace Qyr::Tem::Kelvo
