@@ -16,7 +16,7 @@ while [ $# -gt 0 ]; do
         *) build="$1"; shift ;;
     esac
 done
-build="${build:-build/test}"
+build="${build:-build/test-unity}"
 log="$build/.ninja_log"
 if [ ! -f "$log" ]; then
     echo "error: no .ninja_log in '$build' (build it with Ninja first)" >&2

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test. Exits non-zero on any failure.
-#   --unity      build in unity batches with precompiled headers (in build/test-unity).
-#   --no-unity   one unit per file, no precompiled headers (the default, in build/test), which
-#                shows that every file compiles on its own and reuses ccache unit by unit.
+#   --unity      unity batches with precompiled headers (the default, in build/test-unity).
+#   --no-unity   one unit per file, no precompiled headers (in build/test), which shows that
+#                every file compiles on its own.
 set -euo pipefail
-unity_flags=(-DQYR_UNITY=OFF -DQYR_PCH=OFF)
-default_build=build/test
+unity_flags=(-DQYR_UNITY=ON -DQYR_PCH=ON)
+default_build=build/test-unity
 for arg in "$@"; do
     case "$arg" in
         --unity) unity_flags=(-DQYR_UNITY=ON -DQYR_PCH=ON); default_build=build/test-unity ;;
