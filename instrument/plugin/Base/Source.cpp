@@ -4,9 +4,11 @@
 #include "Base/FieldEmissionGun.h"
 #include "Base/FieldEmissionSourceAlignments.h"
 #include "Base/Instrument.h"
+#include "Base/SourceService.h"
 #include "Core/EnumCast.h"
 
 #include <RaskGunLib/RaskGunLib.h>
+#include <RaskGunLib/RaskGunService.h>
 #include <oleauto.h>
 
 #include <stdexcept>
@@ -134,6 +136,30 @@ IFieldEmissionSourceAlignments& Source::GetFieldEmissionSourceAlignments()
             return Factory::Create<FieldEmissionSourceAlignments>(MtaComPtr<IUnknown>(static_cast<IUnknown*>(alignments.p)));
         });
     });
+}
+
+bool Source::LookUpSourceService()
+{
+    return m_sourceService.TryFill([this]() -> std::shared_ptr<SourceService> {
+        MtaComPtr<IUnknown> service(static_cast<IUnknown*>(QueryAs<Gun::IGunService>(m_gun.Get()).p));
+        if (!service.Get())
+            return nullptr;
+        return std::make_shared<SourceService>(service.Get());
+    });
+}
+
+ISourceService& Source::GetSourceService()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::GetSourceService", [this]() -> ISourceService& {
+        if (!LookUpSourceService())
+            throw KelvoNotSupportedException("Not Supported");
+        return m_sourceService.Value();
+    });
+}
+
+bool Source::IsSourceServiceSupported()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::IsSourceServiceSupported", [this] { return LookUpSourceService(); });
 }
 
 bool Source::IsFieldEmissionGunSupported()

@@ -19,6 +19,7 @@ private:
 
 class FieldEmissionGun;
 class FieldEmissionSourceAlignments;
+class SourceService;
 
 class Source final : public ISource {
 public:
@@ -26,6 +27,10 @@ public:
     explicit Source(IUnknown* gun);
 
     IFieldEmissionSourceAlignments& GetFieldEmissionSourceAlignments() override;
+    // The gun's service, made once when the gun answers the gun-service interface ("Not Supported"
+    // otherwise); the support query makes it too.
+    ISourceService& GetSourceService() override;
+    bool IsSourceServiceSupported() override;
 
     IThermionicSource& GetThermionicSource() override;
     double GetHighVoltage() override;
@@ -38,9 +43,13 @@ public:
 private:
     MtaComPtr<IUnknown> m_gun;
     OnceCache<FieldEmissionSourceAlignments> m_fieldEmissionSourceAlignments;
+    OnceCache<SourceService> m_sourceService;
     OnceCache<ThermionicSource> m_thermionicSource;
     std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
     OnceCache<FieldEmissionGun> m_fieldEmissionGun;
+
+    // Fills the service cache when the gun answers the gun-service interface; true when filled.
+    bool LookUpSourceService();
 };
 
 // The fixed high-tension values of a server array, which is destroyed on every path: a null

@@ -1,6 +1,8 @@
 #pragma once
 // The table-driven enumeration conversion: a value is looked up in its conversion's table; a value
 // without entry raises KelvoException "Qyr::Tem::Kelvo::Convert: Unable to map value ...".
+// Convert<From, To>(value) names a conversion with a table of its own; its instances are declared
+// with their devices' enumerations (Base/TableConversions.h) and defined beside the tables.
 
 #include "Kelvo/KelvoExceptions.h"
 
@@ -58,5 +60,10 @@ To Convert(From value, const std::map<std::int32_t, std::int32_t>& table)
         ConvertDetail::ThrowUnmapped<From, To>(value);
     return static_cast<To>(it->second);
 }
+
+// The conversion of the pair From, To over the table it owns. Only the declared instances exist: a
+// pair without one does not link.
+template <typename From, typename To>
+To Convert(From value);
 
 } // namespace Qyr::Tem::Kelvo

@@ -5,6 +5,7 @@
 #include "Base/ConstantTables.h"
 #include "Base/ConversionRanges.h"
 #include "Base/ScanConversions.h"
+#include "Base/TableConversions.h"
 #include "Core/Convert.h"
 
 #include <Kelvo/KelvoExceptions.h>
@@ -19,6 +20,7 @@ using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace CameraLib = Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib;
 namespace OpticsLib = Qyr::Tem::Rask4::Com::RaskOpticsLib;
+namespace AcquisitionLib = Qyr::Tem::Rask4::Com::RaskAcquisitionLib;
 using OrreryTest::ServerFixture;
 using testing::HasSubstr;
 
@@ -405,5 +407,72 @@ TEST(Convert, MapsByTheTableAndNamesBothTypesForAMissingValue)
         ADD_FAILURE() << "no failure";
     } catch (const KelvoException& e) {
         EXPECT_THAT(e.what(), HasSubstr("Unable to map value TIFF of type "));
+    }
+}
+
+TEST(Convert, EachCameraTableIsTheIdentityOnItsKeysAndNamesTheFileFormatsOfAMissingValue)
+{
+    // Each row converts a number through one instance and gives the number it became.
+    struct Row {
+        const char* name;
+        std::function<std::int32_t(std::int32_t)> convert;
+        std::int32_t last;
+        const char* from;
+        const char* to;
+        bool named;   // the failure writes the value by its name ("?": the value has none)
+    };
+    const Row rows[] = {
+        {"insertion state from the server",
+         [](std::int32_t v) { return static_cast<std::int32_t>(Convert<AcquisitionLib::enInsertionState, DetectorInsertionState>(static_cast<AcquisitionLib::enInsertionState>(v))); },
+         4, "Qyr::Tem::Rask4::Com::RaskAcquisitionLib::enInsertionState", "Qyr::Tem::Kelvo::DetectorInsertionState", false},
+        {"file format to the server",
+         [](std::int32_t v) { return static_cast<std::int32_t>(Convert<ImageFileFormat, CameraLib::enImageFileFormat>(static_cast<ImageFileFormat>(v))); },
+         3, "Qyr::Tem::Kelvo::ImageFileFormat", "Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enImageFileFormat", true},
+        {"file format from the server",
+         [](std::int32_t v) { return static_cast<std::int32_t>(Convert<CameraLib::enImageFileFormat, ImageFileFormat>(static_cast<CameraLib::enImageFileFormat>(v))); },
+         3, "Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enImageFileFormat", "Qyr::Tem::Kelvo::ImageFileFormat", false},
+        {"dose-fractions format to the server",
+         [](std::int32_t v) {
+             return static_cast<std::int32_t>(Convert<DoseFractionsDataFormat, CameraLib::enDoseFractionsDataFormat>(static_cast<DoseFractionsDataFormat>(v)));
+         },
+         2, "Qyr::Tem::Kelvo::DoseFractionsDataFormat", "Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enDoseFractionsDataFormat", true},
+        {"dose-fractions format from the server",
+         [](std::int32_t v) {
+             return static_cast<std::int32_t>(Convert<CameraLib::enDoseFractionsDataFormat, DoseFractionsDataFormat>(static_cast<CameraLib::enDoseFractionsDataFormat>(v)));
+         },
+         2, "Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enDoseFractionsDataFormat", "Qyr::Tem::Kelvo::DoseFractionsDataFormat", false},
+        {"recording-task state from the server",
+         [](std::int32_t v) { return static_cast<std::int32_t>(Convert<CameraLib::enRecordingTaskState, CameraRecordingTaskState>(static_cast<CameraLib::enRecordingTaskState>(v))); },
+         2, "Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enRecordingTaskState", "Qyr::Tem::Kelvo::CameraRecordingTaskState", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (std::int32_t v = 0; v <= row.last; ++v)
+            EXPECT_EQ(row.convert(v), v);
+        for (const std::int32_t v : {-1, row.last + 1}) {
+            const std::string value = row.named ? "?" : std::to_string(v);
+            try {
+                row.convert(v);
+                ADD_FAILURE() << "no failure for " << v;
+            } catch (const KelvoException& e) {
+                EXPECT_EQ(std::string(e.what()), "Qyr::Tem::Kelvo::Convert: Unable to map value " + value + " of type enum " + row.from +
+                                                     " to corresponding value for type enum " + row.to);
+            }
+        }
+    }
+    // The two edge cases in full: a plug-in file format by its name, a server format by number.
+    try {
+        Convert<ImageFileFormat, CameraLib::enImageFileFormat>(static_cast<ImageFileFormat>(4));
+        ADD_FAILURE() << "no failure";
+    } catch (const KelvoException& e) {
+        EXPECT_STREQ("Qyr::Tem::Kelvo::Convert: Unable to map value ? of type enum Qyr::Tem::Kelvo::ImageFileFormat to corresponding "
+                     "value for type enum Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enImageFileFormat",
+                     e.what());
+    }
+    try {
+        Convert<CameraLib::enDoseFractionsDataFormat, DoseFractionsDataFormat>(static_cast<CameraLib::enDoseFractionsDataFormat>(3));
+        ADD_FAILURE() << "no failure";
+    } catch (const KelvoException& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Unable to map value 3 of type "));
     }
 }

@@ -104,6 +104,41 @@ TEST_F(OpticsFixture, FailuresReachTheCallerAsPlainKelvoExceptionsAndNotSupporte
     }
 }
 
+TEST_F(OpticsFixture, TheGunCrossoverFamilyIsNotSupportedInThisVersionWhereItsNeighboursAreNotSupported)
+{
+    auto alignments = MakeAlignments();
+    DropRevisions({0, 3, 4, 5, 6});
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+        bool versioned;   // "Not Supported in this version" rather than "Not Supported"
+    };
+    const Row rows[] = {
+        {"GetGunCrossover", [&] { alignments->GetGunCrossover(); }, true},
+        {"SetGunCrossover", [&] { alignments->SetGunCrossover(1); }, true},
+        {"GetFocusCorrection", [&] { alignments->GetFocusCorrection(); }, true},
+        {"SetFocusCorrection", [&] { alignments->SetFocusCorrection(1); }, true},
+        {"GetSpotsizeDependentStemIntensityPreset", [&] { alignments->GetSpotsizeDependentStemIntensityPreset(); }, true},
+        {"SetSpotsizeDependentStemIntensityPreset", [&] { alignments->SetSpotsizeDependentStemIntensityPreset(1); }, true},
+        {"GetFocusPreset", [&] { alignments->GetFocusPreset(); }, false},
+        {"SetIntensityPreset", [&] { alignments->SetIntensityPreset(1); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            row.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const KelvoNotSupportedByServerVersion& e) {
+            EXPECT_TRUE(row.versioned);
+            EXPECT_STREQ(e.what(), "Not Supported in this version");
+        } catch (const KelvoNotSupportedException& e) {
+            EXPECT_FALSE(row.versioned);
+            EXPECT_STREQ(e.what(), "Not Supported");
+        }
+    }
+    EXPECT_TRUE(m_latency->TakeKeys().empty());
+}
+
 namespace {
 // A server object whose getter hands out a counted object and then fails.
 struct CountedObject : IUnknown {
@@ -387,6 +422,53 @@ TEST_F(OpticsFixture, TheCheckedFactoryAsksForRevisionsFiveFourThreeThenBaseAndN
     EXPECT_NO_THROW(Factory::MakeChecked<Base::AcDeflectorHardwareCorrection>(Qyr::MtaComPtr<IUnknown>(hardware.p)));
     EXPECT_NO_THROW(Factory::MakeChecked<Base::DistortionCorrection>(Qyr::MtaComPtr<IUnknown>(distortion.p), m_latency));
     EXPECT_THROW(Factory::MakeChecked<Base::DistortionCorrection>(Qyr::MtaComPtr<IUnknown>(hardware.p), m_latency), KelvoNotSupportedException);
+}
+
+TEST_F(OpticsFixture, AnOlderServerOffersOnlyItsRevisionsAndTheFactoryAndFallbacksFollowIt)
+{
+    struct Row {
+        Server::ServerVersion version;
+        int built;   // the revision the checked factory settles on
+        int saved;   // the revision whose member 1 saves a file
+        bool list, content, customPath;
+    };
+    const Row rows[] = {
+        {Server::ServerVersion::V6x, 0, 0, false, false, false},  {Server::ServerVersion::V7_0, 3, 3, true, false, false},
+        {Server::ServerVersion::V7_3, 4, 4, true, false, false},  {Server::ServerVersion::V7_4, 5, 5, true, true, false},
+        {Server::ServerVersion::V7_5, 5, 5, true, true, false},   {Server::ServerVersion::V7_6, 5, 6, true, true, true},
+        {Server::ServerVersion::V7_7, 5, 6, true, true, true},    {Server::ServerVersion::V7_9, 5, 6, true, true, true},
+    };
+    const auto revision = [](int r) { return kRevisions[r == 0 ? 0 : r - 2]; };
+    for (const Row& row : rows) {
+        Server::Reset();
+        Server::SetServerVersion(row.version);
+        SCOPED_TRACE(static_cast<int>(row.version));
+        auto server = Adopt(Server::NewOpticsAlignments());
+        std::shared_ptr<Base::OpticsAlignments> alignments;
+        const auto built = MethodCalls("OpticsAlignments", [&] {
+            alignments = Factory::MakeChecked<Base::OpticsAlignments>(Qyr::MtaComPtr<IUnknown>(server.p), m_latency);
+        });
+        ASSERT_FALSE(built.empty());
+        EXPECT_EQ(built.back().iid, revision(row.built));   // the last revision asked for is the one found
+        for (const auto& call : built)
+            EXPECT_NE(call.iid, revision(6));
+
+        EXPECT_EQ(alignments->IsSetAllIntensityListSupported(), row.list);
+        EXPECT_EQ(alignments->IsGetSetContentSupported(), row.content);
+        EXPECT_EQ(alignments->IsCustomPathSupported(), row.customPath);
+        const auto saved = MethodCalls("OpticsAlignments", [&] { alignments->SaveToFile(L"versioned.txt"); });
+        ASSERT_GE(saved.size(), 2u);
+        EXPECT_EQ(saved.back().position, 1);
+        EXPECT_EQ(saved[saved.size() - 2].iid, revision(row.saved));
+        // Without content transfer the tuning product falls back to files: content is Not Supported.
+        if (!row.content)
+            EXPECT_THROW(alignments->GetContent(), KelvoNotSupportedException);
+        else
+            EXPECT_FALSE(alignments->GetContent().empty());
+        if (!row.customPath) {
+            EXPECT_THROW(alignments->SaveToFileCustomPath(m_folder.Path().wstring(), L"versioned.txt"), KelvoNotSupportedException);
+        }
+    }
 }
 
 // ---- round trips on the simulated server ----------------------------------------------------------

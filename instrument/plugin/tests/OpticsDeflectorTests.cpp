@@ -262,20 +262,53 @@ TEST_F(OpticsFixture, OddServerArraysAreReadOrRefusedCleanlyByEveryReader)
 TEST_F(OpticsFixture, TheSourceServiceMakesItsAlignmentOnceWhenTheServiceAnswers)
 {
     auto service = MakeSourceService();
-    const auto calls = MethodCalls("GunService", [&] {
+    const auto calls = MethodCalls("Source", [&] {
         EXPECT_TRUE(service->IsAlignmentSupported());
         EXPECT_EQ(&service->GetAlignment(), &service->GetAlignment());
     });
-    EXPECT_EQ(calls.size(), 1u);
-    Server::DropInterface("GunService", __uuidof(Gun::IGunService));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].iid, __uuidof(Gun::IGunService));
+    EXPECT_EQ(calls[0].position, 1);
+    Server::DropInterface("Source", __uuidof(Gun::IGunService));
     auto without = MakeSourceService();
     EXPECT_FALSE(without->IsAlignmentSupported());
     EXPECT_THROW(without->GetAlignment(), KelvoNotSupportedException);
     Server::Reset();
-    Server::HandOutNull({"GunService", __uuidof(Gun::IGunService), 1});
+    Server::HandOutNull({"Source", __uuidof(Gun::IGunService), 1});
     auto nullAlignment = MakeSourceService();
     EXPECT_TRUE(nullAlignment->IsAlignmentSupported());
     EXPECT_THROW(nullAlignment->GetAlignment().GetContent(), KelvoNotSupportedException);
+}
+
+TEST_F(OpticsFixture, TheColumnsSourceHandsOutTheServiceOfItsGunOnceAndNotSupportedWithoutIt)
+{
+    struct Row {
+        const char* name;
+        bool answers;   // the gun object answers the gun-service interface
+    };
+    for (const Row& row : {Row{"gun with its service", true}, Row{"gun without it", false}}) {
+        SCOPED_TRACE(row.name);
+        Server::Reset();
+        if (!row.answers)
+            Server::DropInterface("Source", __uuidof(Gun::IGunService));
+        auto instrument = Base::Instrument::GetInstance();
+        ISource& source = instrument->GetColumn().GetSource();
+        EXPECT_EQ(source.IsSourceServiceSupported(), row.answers);
+        if (!row.answers) {
+            EXPECT_THROW(source.GetSourceService(), KelvoNotSupportedException);
+            continue;
+        }
+        ISourceService& service = source.GetSourceService();
+        EXPECT_EQ(&service, &source.GetSourceService());
+        // Its alignment is the gun's: a content written back restores the server's values.
+        ISourceAlignment& alignment = service.GetAlignment();
+        const std::string content = alignment.GetContent();
+        const auto shift = Server::Get("Gun.Shift");
+        Server::Set("Gun.Shift", std::vector<double>{7, -7});
+        const auto calls = MethodCalls("SourceAlignment", [&] { alignment.SetContent(content, {"GunShift"}); });
+        EXPECT_EQ(calls.size(), 2u);   // stage, then apply
+        EXPECT_EQ(Server::Get("Gun.Shift"), shift);
+    }
 }
 
 TEST_F(OpticsFixture, TheSourceAlignmentCarriesItsTextAcrossTheServerBorder)

@@ -10,6 +10,9 @@
 #include "LatencyLib/Records.h"
 
 #include <InstrumentServer/OpticsObjects.h>
+#include <Keelson/MultiThreadedApartment.h>
+#include <RaskInstrumentLib/RaskInstrumentLib.h>
+#include <RaskOpticsLib/RaskOpticsLib.h>
 #include <Kelvo/KelvoExceptions.h>
 
 #include <mutex>
@@ -66,9 +69,32 @@ protected:
     {
         return std::make_shared<Qyr::Tem::Kelvo::Base::GunDcDeflector>(Adopt(Qyr::InstrumentServer::NewGunDeflector()).p, m_latency);
     }
+    // The service of the server's gun object (kind "Source"), reached as the column hands it out.
     std::shared_ptr<Qyr::Tem::Kelvo::Base::SourceService> MakeSourceService()
     {
-        return std::make_shared<Qyr::Tem::Kelvo::Base::SourceService>(Adopt(Qyr::InstrumentServer::NewGunService()).p);
+        return std::make_shared<Qyr::Tem::Kelvo::Base::SourceService>(ServerGun().p);
+    }
+    // Reached on the plug-in's apartment, as the column reaches it.
+    static ATL::CComPtr<IUnknown> ServerGun()
+    {
+        namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
+        ATL::CComPtr<IUnknown> gun;
+        ::MultiThreadedApartment::GetInstance()->Invoke([&] {
+            ATL::CComPtr<InstrumentLib::IInstrument4Connection> connection;
+            ATL::CComPtr<IUnknown> instrument, column;
+            ATL::CComPtr<InstrumentLib::IInstrument> typedInstrument;
+            ATL::CComPtr<Qyr::Tem::Rask4::Com::RaskOpticsLib::IColumnAccess> access;
+            if (FAILED(CoCreateInstance(InstrumentLib::CLSID_Instrument4Connection, nullptr, 23, __uuidof(InstrumentLib::IInstrument4Connection),
+                                        reinterpret_cast<void**>(&connection))) ||
+                FAILED(connection->Connect()) || FAILED(connection->GetInstrument(&instrument)) ||
+                FAILED(instrument->QueryInterface(__uuidof(InstrumentLib::IInstrument), reinterpret_cast<void**>(&typedInstrument))) ||
+                FAILED(typedInstrument->GetColumn(&column)) ||
+                FAILED(column->QueryInterface(__uuidof(Qyr::Tem::Rask4::Com::RaskOpticsLib::IColumnAccess), reinterpret_cast<void**>(&access))) ||
+                FAILED(access->GetSource(&gun)))
+                gun.Release();
+        });
+        EXPECT_TRUE(gun) << "the server's gun object cannot be reached";
+        return gun;
     }
     // Calls of server methods (not QueryInterface, AddRef, Release) of `kind` while `work` runs.
     template <typename F>

@@ -1,5 +1,5 @@
-// The simulated server's optics alignments, distortion correction, gun service and source
-// alignment, and the image and gun deflectors. Every value lives in the server's settings; the
+// The simulated server's optics alignments, distortion correction, the gun's source alignment,
+// and the image and gun deflectors. Every value lives in the server's settings; the
 // objects keep only what one caller staged for a content write.
 #include "OpticsState.h"
 
@@ -567,14 +567,6 @@ private:
     ContentStage m_content;
 };
 
-class GunServiceObject final : public ServerObject<RaskGunLib::IGunService> {
-public:
-    GunServiceObject() : ServerObject("GunService") {}
-    HRESULT GetSourceAlignment(IUnknown** out) override
-    {
-        return Getter<RaskGunLib::IGunService>(out, 1, [](IUnknown** o) { return HandOut<SourceAlignmentObject>(o); });
-    }
-};
 
 // ---- deflectors -------------------------------------------------------------------------------
 
@@ -665,12 +657,14 @@ IUnknown* NewObject()
 }
 
 } // namespace OpticsObjects
+
+HRESULT HandOutSourceAlignment(IUnknown** out) { return HandOut<OpticsObjects::SourceAlignmentObject>(out); }
+
 } // namespace Qyr::InstrumentServer::Detail
 
 namespace Qyr::InstrumentServer {
 
 IUnknown* NewOpticsAlignments() { return Detail::OpticsObjects::NewObject<Detail::OpticsObjects::OpticsAlignmentsObject>(); }
-IUnknown* NewGunService() { return Detail::OpticsObjects::NewObject<Detail::OpticsObjects::GunServiceObject>(); }
 IUnknown* NewImageDeflector() { return Detail::OpticsObjects::NewObject<Detail::OpticsObjects::ImageDeflectorObject>(); }
 IUnknown* NewGunDeflector() { return Detail::OpticsObjects::NewObject<Detail::OpticsObjects::GunDeflectorObject>(); }
 

@@ -41,4 +41,7 @@ HRESULT SaveAlignmentRegistry(const SectionTable& table);
 
 ArrayForm FormOf(const std::string& array);
 
+// A new source alignment (kind "SourceAlignment") for the gun's service member 1.
+HRESULT HandOutSourceAlignment(IUnknown** out);
+
 } // namespace Qyr::InstrumentServer::Detail

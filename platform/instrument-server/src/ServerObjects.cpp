@@ -1,12 +1,14 @@
 // The simulated server's objects. Every getter hands out a new object; the objects keep no state
 // of their own beyond their connections: what one sets, the server state holds for all.
 #include "GunModel.h"
+#include "OpticsState.h"
 #include "ServerCore.h"
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
 #include "RaskCameraLib/RaskCameraLib.h"
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
 #include "RaskGunLib/RaskGunLib.h"
+#include "RaskGunLib/RaskGunService.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskOpticsLib/RaskOpticsLib.h"
 
@@ -123,7 +125,7 @@ public:
 // ---- source ---------------------------------------------------------------------------------
 
 class SourceObject final : public ServerObject<RaskGunLib::IGun, RaskGunLib::IGunA, RaskGunLib::IThermionicSource,
-                                                RaskGunLib::ISourceAlignments, RaskGunLib::IGunLens> {
+                                                RaskGunLib::ISourceAlignments, RaskGunLib::IGunLens, RaskGunLib::IGunService> {
 public:
     using Gun = RaskGunLib::IGun;
     SourceObject() : ServerObject("Source") {}
@@ -184,6 +186,9 @@ public:
     }
     HRESULT Reserved10() override { return NotImplemented(); }
     HRESULT GetHighVoltageFixedValues(SAFEARRAY** out) override;
+
+    // The gun service: the source alignment, whose content the server keeps in its settings.
+    HRESULT GetSourceAlignment(IUnknown** out) override { return Getter<RaskGunLib::IGunService>(out, 1, HandOutSourceAlignment); }
 
     HRESULT Reserved1() override { return NotImplemented(); }
     HRESULT GetFieldEmissionGun(IUnknown** out) override

@@ -6,6 +6,7 @@
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskGunServiceLib/RaskGunServiceLib.h"
 #include "RaskOpticsLib/RaskLenses.h"
+#include "RaskOpticsLib/RaskOpticsAlignments.h"
 
 #include <QyrClock/Clock.h>
 #include <win32testing.h>
@@ -404,13 +405,21 @@ const std::vector<VersionRow>& VersionTable()
     // The objective lens's properties report the lens type (and the coefficients the plug-in
     // reads from the server) from 7.7.
     const std::vector<IID> lensFrom77 = {__uuidof(RaskOpticsLib::IObjectiveLensProperties)};
+    // The optics alignments: 6.x has the base revision only; 7.0 adds revision 3, 7.3 revision 4,
+    // 7.4 revision 5 (content transfer) and 7.6 revision 6 (custom paths).
+    const std::vector<IID> opticsFrom76 = {__uuidof(RaskOpticsLib::IOpticsAlignments6)};
+    const std::vector<IID> opticsFrom74 = VersionMissing({__uuidof(RaskOpticsLib::IOpticsAlignments5)}, opticsFrom76);
+    const std::vector<IID> opticsFrom73 = VersionMissing({__uuidof(RaskOpticsLib::IOpticsAlignments4)}, opticsFrom74);
+    const std::vector<IID> opticsFrom70 = VersionMissing({__uuidof(RaskOpticsLib::IOpticsAlignments3)}, opticsFrom73);
     static const std::vector<VersionRow> table = {
         {ServerVersion::V6x, "6.x", 6, 15, 0, 0,
-         VersionMissing({__uuidof(RaskGunLib::IGunA), __uuidof(RaskComercialInfoLib::IComercialInfo2)}, VersionMissing(gunFrom73, lensFrom77))},
-        {ServerVersion::V7_0, "7.0", 7, 0, 0, 0, VersionMissing({__uuidof(RaskGunLib::IGunA)}, VersionMissing(gunFrom73, lensFrom77))},
-        {ServerVersion::V7_3, "7.3", 7, 3, 0, 0, VersionMissing(gunFrom74, lensFrom77)},
-        {ServerVersion::V7_4, "7.4", 7, 4, 0, 0, VersionMissing(gunFrom75, lensFrom77)},
-        {ServerVersion::V7_5, "7.5", 7, 5, 0, 0, lensFrom77},
+         VersionMissing({__uuidof(RaskGunLib::IGunA), __uuidof(RaskComercialInfoLib::IComercialInfo2)},
+                        VersionMissing(gunFrom73, VersionMissing(lensFrom77, opticsFrom70)))},
+        {ServerVersion::V7_0, "7.0", 7, 0, 0, 0,
+         VersionMissing({__uuidof(RaskGunLib::IGunA)}, VersionMissing(gunFrom73, VersionMissing(lensFrom77, opticsFrom73)))},
+        {ServerVersion::V7_3, "7.3", 7, 3, 0, 0, VersionMissing(gunFrom74, VersionMissing(lensFrom77, opticsFrom74))},
+        {ServerVersion::V7_4, "7.4", 7, 4, 0, 0, VersionMissing(gunFrom75, VersionMissing(lensFrom77, opticsFrom76))},
+        {ServerVersion::V7_5, "7.5", 7, 5, 0, 0, VersionMissing(lensFrom77, opticsFrom76)},
         {ServerVersion::V7_6, "7.6", 7, 6, 0, 0, lensFrom77},
         {ServerVersion::V7_7, "7.7", 7, 7, 0, 0, {}},
         {ServerVersion::V7_9, "7.9", 7, 9, 0, 0, {}},

@@ -63,6 +63,28 @@ protected:
 
 } // namespace
 
+TEST_F(OpticsServerFixture, AnOlderServerVersionAnswersOnlyTheOlderAlignmentRevisions)
+{
+    const IID revisions[] = {__uuidof(RaskOpticsLib::IOpticsAlignments), __uuidof(RaskOpticsLib::IOpticsAlignments3),
+                             __uuidof(RaskOpticsLib::IOpticsAlignments4), __uuidof(RaskOpticsLib::IOpticsAlignments5),
+                             __uuidof(RaskOpticsLib::IOpticsAlignments6)};
+    struct Row {
+        Server::ServerVersion version;
+        int newest;   // index into revisions of the newest one answered
+    };
+    const Row rows[] = {{Server::ServerVersion::V6x, 0},  {Server::ServerVersion::V7_0, 1}, {Server::ServerVersion::V7_3, 2},
+                        {Server::ServerVersion::V7_4, 3}, {Server::ServerVersion::V7_5, 3}, {Server::ServerVersion::V7_6, 4},
+                        {Server::ServerVersion::V7_7, 4}, {Server::ServerVersion::V7_9, 4}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.version));
+        Server::SetServerVersion(row.version);
+        for (int i = 0; i < 5; ++i) {
+            CComPtr<IUnknown> revision;
+            EXPECT_EQ(m_alignments->QueryInterface(revisions[i], reinterpret_cast<void**>(&revision)), i <= row.newest ? S_OK : E_NOINTERFACE) << i;
+        }
+    }
+}
+
 TEST_F(OpticsServerFixture, NewValueObjectsHoldZerosAtTheirMemberPositions)
 {
     CComPtr<ITransformationMatrix2D> matrix;

@@ -21,10 +21,14 @@ public:
     virtual EmitterType GetEmitterType() = 0;
 };
 
+class ISourceService;   // Kelvo/OpticsInterfaces.h
+
 class ISource {
 public:
     virtual ~ISource() = default;
     virtual IFieldEmissionSourceAlignments& GetFieldEmissionSourceAlignments() = 0;
+    virtual ISourceService& GetSourceService() = 0;
+    virtual bool IsSourceServiceSupported() = 0;
     virtual IThermionicSource& GetThermionicSource() = 0;
     virtual double GetHighVoltage() = 0;
     virtual std::vector<double> GetHighVoltageFixedValues() = 0;

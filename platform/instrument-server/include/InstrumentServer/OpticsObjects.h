@@ -1,7 +1,8 @@
 #pragma once
-// The simulated server's optics-alignment, gun-service and deflector objects, and the array
-// forms tests give their arrays. Until the server's optics and deflector collection hand these
-// objects out, tests and the example host make them here.
+// The simulated server's optics-alignment and deflector objects, and the array forms tests give
+// their arrays. Until the server's optics and deflector collection hand these objects out, tests
+// and the example host make them here. The gun service is the gun object's own (kind "Source"):
+// its member 1 hands out a "SourceAlignment".
 
 #include <objbase.h>
 
@@ -12,10 +13,8 @@ namespace Qyr::InstrumentServer {
 
 // A new object with one reference for the caller. Kinds (for the controls): "OpticsAlignments"
 // (revisions base, 3, 4, 5 and 6), "DistortionCorrection", "AcDeflectorHardwareCorrection",
-// "GunService", "SourceAlignment", "ImageDeflector", "ImageDeflectorAlignments", "GunDeflector",
-// "GunDeflectorAlignments".
+// "ImageDeflector", "ImageDeflectorAlignments", "GunDeflector", "GunDeflectorAlignments".
 IUnknown* NewOpticsAlignments();
-IUnknown* NewGunService();
 IUnknown* NewImageDeflector();
 IUnknown* NewGunDeflector();
 

@@ -1,6 +1,7 @@
 #pragma once
 // The acquisition-camera type library's enumerations that the plug-in converts: dose-fractionation
-// types (0 to 3) and the states of a recording task (0 to 2).
+// types (0 to 3), the states of a recording task (0 to 2), the image file formats (0 to 3) and the
+// data formats of stored dose fractions (0 to 2).
 
 #include <cstdint>
 
@@ -17,6 +18,19 @@ enum enRecordingTaskState : std::int32_t {
     RecordingTaskState_Idle = 0,
     RecordingTaskState_Running = 1,
     RecordingTaskState_Finished = 2,
+};
+
+enum enImageFileFormat : std::int32_t {
+    ImageFileFormat_Mrc = 0,
+    ImageFileFormat_Tiff = 1,
+    ImageFileFormat_Dm4 = 2,
+    ImageFileFormat_MrcStacked = 3,
+};
+
+enum enDoseFractionsDataFormat : std::int32_t {
+    DoseFractionsDataFormat_Uncorrected = 0,
+    DoseFractionsDataFormat_UncorrectedPacked = 1,
+    DoseFractionsDataFormat_Corrected = 2,
 };
 
 } // namespace Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib

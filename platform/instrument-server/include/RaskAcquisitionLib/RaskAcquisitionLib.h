@@ -1,10 +1,21 @@
 #pragma once
 // The simulated server's acquisition objects: the acquisition-object collection of the acquisition
-// connection, the scan engine and the CMOS protector. Their methods come with their devices.
+// connection, the scan engine and the CMOS protector, and the detectors' insertion states. Their
+// methods come with their devices.
 
 #include <objbase.h>
 
+#include <cstdint>
+
 namespace Qyr::Tem::Rask4::Com::RaskAcquisitionLib {
+
+enum enInsertionState : std::int32_t {
+    InsertionState_Unknown = 0,
+    InsertionState_Inserted = 1,
+    InsertionState_Retracted = 2,
+    InsertionState_Moving = 3,
+    InsertionState_Error = 4,
+};
 
 struct IAcquisitionObjects : IUnknown {
     QYR_COM_UUID(IAcquisitionObjects, "9A0B7C31-1D2E-4F60-8B71-2C3D4E5F6A70");
