@@ -46,6 +46,30 @@ std::size_t CountCalls(const std::vector<Server::Call>& calls, const std::string
     return n;
 }
 
+// The server's source object, reached through a connection of its own as another client would.
+Qyr::MtaComPtr<IUnknown> ServerSourceObject()
+{
+    namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
+    Qyr::MtaComPtr<IUnknown> source;
+    MultiThreadedApartment::GetInstance()->Invoke([&] {
+        ATL::CComPtr<InstrumentLib::IInstrument4Connection> connection;
+        CoCreateInstance(InstrumentLib::CLSID_Instrument4Connection, nullptr, 23, __uuidof(InstrumentLib::IInstrument4Connection),
+                         reinterpret_cast<void**>(&connection));
+        ASSERT_TRUE(connection);
+        ASSERT_EQ(connection->Connect(), S_OK);
+        ATL::CComPtr<IUnknown> object, column, raw;
+        ASSERT_EQ(connection->GetInstrument(&object), S_OK);
+        ATL::CComPtr<InstrumentLib::IInstrument> instrument;
+        object->QueryInterface(__uuidof(InstrumentLib::IInstrument), reinterpret_cast<void**>(&instrument));
+        ASSERT_EQ(instrument->GetColumn(&column), S_OK);
+        ATL::CComPtr<Qyr::Tem::Rask4::Com::RaskOpticsLib::IColumnAccess> access;
+        column->QueryInterface(__uuidof(Qyr::Tem::Rask4::Com::RaskOpticsLib::IColumnAccess), reinterpret_cast<void**>(&access));
+        ASSERT_EQ(access->GetSource(&raw), S_OK);
+        source = raw.p;
+    });
+    return source;
+}
+
 // A field-emission microscope on the simulated server.
 class FieldEmissionFixture : public OrreryTest::ServerFixture {
 protected:
@@ -481,14 +505,19 @@ TEST_F(FieldEmissionFixture, GunLensWobblerAndHighTensionOff)
     EXPECT_EQ(wobbler.GetState(), WobblerRunning);
     EXPECT_DOUBLE_EQ(wobbler.GetAmplitude(), 2.5);
     EXPECT_DOUBLE_EQ(wobbler.GetFrequency(), 10.0);
-    // Switching the high tension off stops the wobbler and ends operate.
+    // Switching the high tension off at the microscope stops the wobbler and ends operate.
     Server::Set("Feg.SourceState", std::int32_t{6});
-    EXPECT_NO_THROW(Source().GetHighVoltageState());
-    Server::Set("Source.HighTensionState", std::int32_t{1});
-    {
-        ATL::CComPtr<IUnknown> unused;
-        (void)unused;
-    }
+    EXPECT_EQ(a.GetAlignmentsState(), Operate);
+    const auto serverSource = ServerSourceObject();
+    MultiThreadedApartment::GetInstance()->Invoke([&] {
+        ATL::CComPtr<GunLib::IGun> gun;
+        serverSource.Get()->QueryInterface(__uuidof(GunLib::IGun), reinterpret_cast<void**>(&gun));
+        ASSERT_TRUE(gun);
+        EXPECT_EQ(gun->SetHighVoltageOff(), S_OK);
+    });
+    EXPECT_EQ(Source().GetHighVoltageState(), Off);
+    EXPECT_EQ(wobbler.GetState(), WobblerStopped);
+    EXPECT_EQ(a.GetAlignmentsState(), PoweredUp);
     m_instrument.reset();
 
     // Without the gun lens: "Not Supported " with its blank from the getter, "Not Supported" from the setter.
@@ -501,31 +530,6 @@ TEST_F(FieldEmissionFixture, GunLensWobblerAndHighTensionOff)
 
 // ---- settling records ------------------------------------------------------------------------------
 
-namespace {
-// The server's source object, reached through a connection of its own as another client would.
-Qyr::MtaComPtr<IUnknown> ServerSourceObject()
-{
-    namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
-    Qyr::MtaComPtr<IUnknown> source;
-    MultiThreadedApartment::GetInstance()->Invoke([&] {
-        ATL::CComPtr<InstrumentLib::IInstrument4Connection> connection;
-        CoCreateInstance(InstrumentLib::CLSID_Instrument4Connection, nullptr, 23, __uuidof(InstrumentLib::IInstrument4Connection),
-                         reinterpret_cast<void**>(&connection));
-        ASSERT_TRUE(connection);
-        ASSERT_EQ(connection->Connect(), S_OK);
-        ATL::CComPtr<IUnknown> object, column, raw;
-        ASSERT_EQ(connection->GetInstrument(&object), S_OK);
-        ATL::CComPtr<InstrumentLib::IInstrument> instrument;
-        object->QueryInterface(__uuidof(InstrumentLib::IInstrument), reinterpret_cast<void**>(&instrument));
-        ASSERT_EQ(instrument->GetColumn(&column), S_OK);
-        ATL::CComPtr<Qyr::Tem::Rask4::Com::RaskOpticsLib::IColumnAccess> access;
-        column->QueryInterface(__uuidof(Qyr::Tem::Rask4::Com::RaskOpticsLib::IColumnAccess), reinterpret_cast<void**>(&access));
-        ASSERT_EQ(access->GetSource(&raw), S_OK);
-        source = raw.p;
-    });
-    return source;
-}
-} // namespace
 
 TEST_F(FieldEmissionFixture, TheSequencesRecordTheirSettlingKeysWithTheManager)
 {
