@@ -65,6 +65,7 @@ int Run(const QyrHost::Options&)
     for (const auto& line : LogLinesWith(log, "CoCreateInstance of Instrument4Connection"))
         QyrHost::Line("  error line: " + line);
     Server::Install(scratch / "Server");
+    Server::Set("Optics.ObjectiveLens.LensType", std::int32_t{5});
     QyrHost::Line(std::string("server installed:    SupportsInstrumentServer() = ") + (supports() ? "true" : "false"));
 
     int result = 0;
@@ -75,6 +76,12 @@ int Run(const QyrHost::Options&)
         static const char* const families[] = {"Pyrrin", "Colosk", "Morvath"};
         const ProductFamily family = instrument.GetConfiguration().GetProductFamily();
         QyrHost::Line(std::string("product family: ") + (family >= 0 && family <= 2 ? families[family] : "?"));
+        // The objective lens's properties report its type (server code 5: SuperPairon_Prime),
+        // ahead of the commercial information's answer.
+        static const char* const lensTypes[] = {"SuperPairon", "XPairon", "CryoPairon", "UltraPairon", "AsXPairon", "BioPairon",
+                                                "Pairon", "Steepline", "APairon", "AnalyticalSuperPairon", "SPPairon", "SuperPairon_Prime"};
+        const LensType lensType = instrument.GetConfiguration().GetLensType();
+        QyrHost::Line(std::string("objective lens type: ") + (lensType >= 0 && lensType <= 11 ? lensTypes[lensType] : "?"));
         ISource& source = instrument.GetColumn().GetSource();
         QyrHost::Line(std::string("source type: ") + (source.GetType() == Thermionic ? "thermionic" : "field emission"));
         std::ostringstream tension;

@@ -7,9 +7,12 @@
 #include <Keelson/Logging.h>
 #include <RaskComercialInfoLib/RaskComercialInfoLib.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
+#include <RaskOpticsLib/RaskLenses.h>
+#include <RaskOpticsLib/RaskOpticsLib.h>
 #include <oleauto.h>
 
 namespace Info = Qyr::Tem::Rask4::Com::RaskComercialInfoLib;
+namespace Lenses = Qyr::Tem::Rask4::Com::RaskOpticsLib;
 
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::ProductFamily, Info::enProductFamily, 0, 2);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::LensType, Info::enLensType, 0, 9);
@@ -50,6 +53,67 @@ To ReadCode(IUnknown* info, HRESULT (Info::IComercialInfo::*getter)(ServerEnum*)
     return enum_cast<To>(code);
 }
 
+// The objective lens's type as its properties report it (0 to 5) and the configuration's value.
+constexpr std::pair<Lenses::enObjectiveLensType, LensType> ObjectiveLensTypeTable[] = {
+    {Lenses::ObjectiveLensType_SuperPairon, SuperPairon},
+    {Lenses::ObjectiveLensType_XPairon, XPairon},
+    {Lenses::ObjectiveLensType_CryoPairon, CryoPairon},
+    {Lenses::ObjectiveLensType_UltraPairon, UltraPairon},
+    {Lenses::ObjectiveLensType_SPPairon, SPPairon},
+    {Lenses::ObjectiveLensType_SuperPaironPrime, SuperPairon_Prime},
+};
+
+LensType ConvertObjectiveLensType(Lenses::enObjectiveLensType code)
+{
+    for (const auto& [server, platform] : ObjectiveLensTypeTable)
+        if (server == code)
+            return platform;
+    throw enum_cast_exception<Lenses::enObjectiveLensType, LensType>(static_cast<std::int32_t>(code));
+}
+
+// The object's interface I, then one of its getters, through `step`; null as soon as an interface
+// is missing or a getter hands out nothing. A failing getter throws.
+template <typename I, typename Step>
+ATL::CComPtr<IUnknown> NextInLensChain(IUnknown* object, Step step)
+{
+    ATL::CComPtr<IUnknown> next;
+    if (auto typed = QueryAs<I>(object))
+        step(typed.p, &next.p);
+    return next;
+}
+
+// The objective lens's properties object, reached from the server instrument through its column,
+// optics, lens collection and objective lens; null when the server does not offer it.
+ATL::CComPtr<IUnknown> FindObjectiveLensProperties(IUnknown* serverInstrument)
+{
+    using ServerInstrument = Qyr::Tem::Rask4::Com::RaskInstrumentLib::IInstrument;
+    auto column = NextInLensChain<ServerInstrument>(serverInstrument, [](ServerInstrument* i, IUnknown** out) {
+        CallComMethod(i, &ServerInstrument::GetColumn, out);
+    });
+    auto optics = NextInLensChain<Lenses::IColumnAccess>(column, [](Lenses::IColumnAccess* c, IUnknown** out) {
+        CallComMethod(c, &Lenses::IColumnAccess::GetOptics, out);
+    });
+    auto lenses = NextInLensChain<Lenses::IOpticsOperations>(optics, [](Lenses::IOpticsOperations* o, IUnknown** out) {
+        CallComMethod(o, &Lenses::IOpticsOperations::GetLensCollection, out);
+    });
+    auto objective = NextInLensChain<Lenses::ILensCollection>(lenses, [](Lenses::ILensCollection* l, IUnknown** out) {
+        *out = nullptr;
+        const HRESULT hr = l->GetLens(Lenses::LensId_Objective, out);
+        if (FAILED(hr) && *out) {
+            (*out)->Release();
+            *out = nullptr;
+        }
+        Qyr::ThrowIfFailed(hr);
+    });
+    auto properties = NextInLensChain<Lenses::IObjectiveLens>(objective, [](Lenses::IObjectiveLens* o, IUnknown** out) {
+        CallComMethod(o, &Lenses::IObjectiveLens::GetLensProperties, out);
+    });
+    ATL::CComPtr<IUnknown> identity;
+    if (auto typed = QueryAs<Lenses::IObjectiveLensProperties>(properties))
+        typed->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    return identity;
+}
+
 } // namespace ConfigurationDetail
 
 namespace CD = ConfigurationDetail;
@@ -65,6 +129,7 @@ Configuration::Configuration(IUnknown* serverInstrument, IInstrument* instrument
                 m_comercialInformation = GetObject(typed.p, &Qyr::Tem::Rask4::Com::RaskInstrumentLib::IInstrument::GetComercialInformation);
             if (!m_comercialInformation)
                 throw KelvoNotSupportedException("Not Supported");
+            m_lensProperties = CD::FindObjectiveLensProperties(serverInstrument).p;
         });
     } catch (...) {
         HandleException(name, true);
@@ -119,8 +184,13 @@ QYR_CONFIGURATION_CODE(FieldEmissionSourceType, GetFieldEmissionSourceType)
 LensType Configuration::GetLensType()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::Configuration::GetLensType", [this] {
-        // The objective lens's properties come first once the column optics provide them; then the
-        // newer commercial information, then the base one.
+        // The objective lens's properties come first, then the newer commercial information, then
+        // the base one.
+        if (auto properties = QueryAs<Lenses::IObjectiveLensProperties>(m_lensProperties.Get())) {
+            Lenses::enObjectiveLensType code{};
+            CallComMethod(properties.p, &Lenses::IObjectiveLensProperties::GetLensType, &code);
+            return CD::ConvertObjectiveLensType(code);
+        }
         if (auto newer = QueryAs<Info::IComercialInfo2>(m_comercialInformation.Get())) {
             Info::enLensType2 code{};
             CallComMethod(newer.p, &Info::IComercialInfo2::GetLensType, &code);

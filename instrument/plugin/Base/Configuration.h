@@ -32,7 +32,7 @@ public:
 
 private:
     MtaComPtr<IUnknown> m_comercialInformation;
-    // The objective lens's properties object; stays empty until the column optics reach it.
+    // The objective lens's properties object; empty when the server does not offer it.
     MtaComPtr<IUnknown> m_lensProperties;
     IInstrument* m_instrument;
 };

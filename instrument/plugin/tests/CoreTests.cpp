@@ -110,6 +110,8 @@ TEST_F(ServerFixture, TheConfigurationReadsTextsFlagsAndLensTypesAsTheServerSend
                            Row{"base only, 9", false, 9, false}, Row{"base only, 10", false, 10, true}}) {
         SCOPED_TRACE(row.name);
         Server::Reset();
+        // Without the objective lens's report the commercial information answers.
+        Server::Set("Optics.ObjectiveLens.LensTypeReported", std::int32_t{0});
         if (!row.newer)
             Server::DropInterface("ComercialInfo", __uuidof(Info::IComercialInfo2));
         Server::Set("Configuration.LensType", row.code);

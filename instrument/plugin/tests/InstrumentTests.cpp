@@ -108,14 +108,22 @@ TEST_F(ServerFixture, TheLatencyManagerRegistersTheConfigurationKeywordsInOrder)
     struct Row {
         const char* name;
         std::int32_t family, lens, condenser, sourceType, emitter, feg;
-        std::set<std::wstring> expected;
+        std::int32_t objectiveLens;   // what the objective lens's properties report; -1: nothing
+        std::set<std::wstring> expected;   // empty: the lens type is refused before any keyword
     };
     const Row rows[] = {
-        {"thermionic tungsten", 1, 1, 2, 0, 0, 0,
+        {"thermionic tungsten", 1, 1, 2, 0, 0, 0, -1,
          {L"XPairon", L"ThreeCondenserLenses", L"Thermionic", L"Tungsten", L"ProductVersion_2.4"}},
-        {"thermionic LaB6, lens 12", 0, 12, 0, 0, 1, 0, {L"?", L"Unknown", L"Thermionic", L"Lab6", L"ProductVersion_2.4"}},
-        {"field emission QFEG", 2, 10, 1, 1, 0, 1,
+        {"thermionic LaB6, lens 12", 0, 12, 0, 0, 1, 0, -1, {}},
+        {"field emission QFEG", 2, 10, 1, 1, 0, 1, -1,
          {L"SPPairon", L"TwoCondenserLenses", L"FieldEmission", L"QFEG", L"ProductVersion_2.4"}},
+        {"objective lens 5 over commercial 1", 1, 1, 2, 0, 0, 0, 5,
+         {L"SuperPairon_Prime", L"ThreeCondenserLenses", L"Thermionic", L"Tungsten", L"ProductVersion_2.4"}},
+        {"objective lens 4 over commercial 3", 2, 3, 1, 1, 0, 0, 4,
+         {L"SPPairon", L"TwoCondenserLenses", L"FieldEmission", L"SFEG", L"ProductVersion_2.4"}},
+        {"objective lens 0 over commercial 12", 1, 12, 2, 0, 0, 0, 0,
+         {L"SuperPairon", L"ThreeCondenserLenses", L"Thermionic", L"Tungsten", L"ProductVersion_2.4"}},
+        {"objective lens 6 over commercial 1", 1, 1, 2, 0, 0, 0, 6, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -125,8 +133,10 @@ TEST_F(ServerFixture, TheLatencyManagerRegistersTheConfigurationKeywordsInOrder)
         Server::Set("Source.Type", row.sourceType);
         Server::Set("Source.Emitter", row.emitter);
         Server::Set("Configuration.FieldEmissionSourceType", row.feg);
+        Server::Set("Optics.ObjectiveLens.LensTypeReported", std::int32_t{row.objectiveLens >= 0});
+        Server::Set("Optics.ObjectiveLens.LensType", row.objectiveLens);
         auto instrument = Instrument::GetInstance();
-        if (row.lens > 10) {
+        if (row.expected.empty()) {
             // A lens type the server should not send is refused by the cast before any keyword.
             EXPECT_THROW(instrument->GetLatencyManager(), KelvoException);
             continue;

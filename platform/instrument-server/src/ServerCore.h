@@ -299,6 +299,10 @@ void UnregisterFegRegisters();
 // The column's aperture mechanisms: their settings, and the collection the column hands out.
 void AddApertureDefaults(std::map<std::string, Value>& settings);
 HRESULT HandOutApertureMechanisms(IUnknown** out);
+// The optics object the column hands out (its lens collection, lenses and objective-lens
+// properties), and the settings of the objective lens.
+HRESULT HandOutOptics(IUnknown** out);
+void AddLensDefaults(std::map<std::string, Value>& settings);
 
 } // namespace Qyr::InstrumentServer::Detail
 

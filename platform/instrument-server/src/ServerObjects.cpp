@@ -467,7 +467,10 @@ public:
     {
         return Getter<Access>(out, 2, [](IUnknown** o) { return HandOut<SourceObject>(o); });
     }
-    HRESULT GetOptics(IUnknown**) override { return NotImplemented(); }
+    HRESULT GetOptics(IUnknown** out) override
+    {
+        return Getter<Access>(out, 3, [](IUnknown** o) { return HandOutOptics(o); });
+    }
     HRESULT GetStage(IUnknown**) override { return NotImplemented(); }
     HRESULT GetApertureMechanismCollection(IUnknown** out) override
     {

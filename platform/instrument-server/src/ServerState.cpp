@@ -5,6 +5,7 @@
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskGunServiceLib/RaskGunServiceLib.h"
+#include "RaskOpticsLib/RaskLenses.h"
 
 #include <QyrClock/Clock.h>
 #include <win32testing.h>
@@ -126,6 +127,7 @@ void Server::ResetLocked()
     ResetOpticsLocked(settings);
     GunModel::AddDefaults(settings);
     AddApertureDefaults(settings);
+    AddLensDefaults(settings);
     GunModel::ResetLocked();
     rules.clear();
     dropped.clear();
@@ -399,13 +401,17 @@ const std::vector<VersionRow>& VersionTable()
                                                 __uuidof(RaskGunLib::IFieldEmissionGunReadouts),
                                                 __uuidof(RaskGunLib::IFieldEmissionGunFlashing)},
                                                gunFrom74);
+    // The objective lens's properties report the lens type (and the coefficients the plug-in
+    // reads from the server) from 7.7.
+    const std::vector<IID> lensFrom77 = {__uuidof(RaskOpticsLib::IObjectiveLensProperties)};
     static const std::vector<VersionRow> table = {
-        {ServerVersion::V6x, "6.x", 6, 15, 0, 0, VersionMissing({__uuidof(RaskGunLib::IGunA), __uuidof(RaskComercialInfoLib::IComercialInfo2)}, gunFrom73)},
-        {ServerVersion::V7_0, "7.0", 7, 0, 0, 0, VersionMissing({__uuidof(RaskGunLib::IGunA)}, gunFrom73)},
-        {ServerVersion::V7_3, "7.3", 7, 3, 0, 0, gunFrom74},
-        {ServerVersion::V7_4, "7.4", 7, 4, 0, 0, gunFrom75},
-        {ServerVersion::V7_5, "7.5", 7, 5, 0, 0, {}},
-        {ServerVersion::V7_6, "7.6", 7, 6, 0, 0, {}},
+        {ServerVersion::V6x, "6.x", 6, 15, 0, 0,
+         VersionMissing({__uuidof(RaskGunLib::IGunA), __uuidof(RaskComercialInfoLib::IComercialInfo2)}, VersionMissing(gunFrom73, lensFrom77))},
+        {ServerVersion::V7_0, "7.0", 7, 0, 0, 0, VersionMissing({__uuidof(RaskGunLib::IGunA)}, VersionMissing(gunFrom73, lensFrom77))},
+        {ServerVersion::V7_3, "7.3", 7, 3, 0, 0, VersionMissing(gunFrom74, lensFrom77)},
+        {ServerVersion::V7_4, "7.4", 7, 4, 0, 0, VersionMissing(gunFrom75, lensFrom77)},
+        {ServerVersion::V7_5, "7.5", 7, 5, 0, 0, lensFrom77},
+        {ServerVersion::V7_6, "7.6", 7, 6, 0, 0, lensFrom77},
         {ServerVersion::V7_7, "7.7", 7, 7, 0, 0, {}},
         {ServerVersion::V7_9, "7.9", 7, 9, 0, 0, {}},
     };

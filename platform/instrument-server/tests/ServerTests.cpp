@@ -3,6 +3,7 @@
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
+#include "RaskOpticsLib/RaskLenses.h"
 #include "RaskOpticsLib/RaskOpticsLib.h"
 
 #include <Keelson/Exceptions.h>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <future>
 #include <thread>
 
@@ -343,4 +346,62 @@ TEST_F(ServerFixture, DelayedCallsAndTimedChangesRunInClockTime)
     while (Server::GetDouble("Source.HighTension") != 300000.0)
         std::this_thread::yield();
     EXPECT_EQ(Qyr::Clock::SteadyNow() - start, std::chrono::minutes(65));
+}
+
+TEST_F(ServerFixture, TheObjectiveLensReportsItsPropertiesFromTheStateModel)
+{
+    auto instrument = ConnectedInstrument();
+    CComPtr<IUnknown> optics;
+    ASSERT_EQ(As<RaskOpticsLib::IColumnAccess>(Column(instrument))->GetOptics(&optics), S_OK);
+    ASSERT_TRUE(As<RaskOpticsLib::IOptics>(optics));
+    CComPtr<IUnknown> lenses;
+    ASSERT_EQ(As<RaskOpticsLib::IOpticsOperations>(optics)->GetLensCollection(&lenses), S_OK);
+    auto collection = As<RaskOpticsLib::ILensCollection>(lenses);
+    ASSERT_TRUE(collection);
+    // Every lens identifier gives a lens; only the objective lens (5) is one; others are refused.
+    for (std::int32_t id = -1; id <= 10; ++id) {
+        SCOPED_TRACE(id);
+        CComPtr<IUnknown> lens;
+        const HRESULT hr = collection->GetLens(static_cast<RaskOpticsLib::enLensId>(id), &lens);
+        if (id < 0 || id > 9) {
+            EXPECT_EQ(hr, E_INVALIDARG);
+            EXPECT_FALSE(lens);
+            continue;
+        }
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(static_cast<bool>(As<RaskOpticsLib::IObjectiveLens>(lens)), id == RaskOpticsLib::LensId_Objective);
+        EXPECT_EQ(static_cast<bool>(As<RaskOpticsLib::IObjectiveLensLegacy>(lens)), id == RaskOpticsLib::LensId_Objective);
+    }
+    CComPtr<IUnknown> objective;
+    ASSERT_EQ(collection->GetLens(RaskOpticsLib::LensId_Objective, &objective), S_OK);
+    CComPtr<IUnknown> properties;
+    ASSERT_EQ(As<RaskOpticsLib::IObjectiveLens>(objective)->GetLensProperties(&properties), S_OK);
+    CComPtr<RaskOpticsLib::IObjectiveLensPropertiesLegacy> legacy;
+    ASSERT_EQ(As<RaskOpticsLib::IObjectiveLensLegacy>(objective)->GetLensProperties(&legacy), S_OK);
+    ASSERT_TRUE(legacy);
+
+    // What the state model holds, read through both revisions; codes are handed out raw.
+    Server::Set("Optics.ObjectiveLens.Cc", 0.0021);
+    Server::Set("Optics.ObjectiveLens.LensType", std::int32_t{7});
+    auto current = As<RaskOpticsLib::IObjectiveLensProperties>(properties);
+    double cc = 0;
+    EXPECT_EQ(current->GetChromaticAberrationCoefficient(&cc), S_OK);
+    EXPECT_EQ(cc, 0.0021);
+    EXPECT_EQ(legacy->GetSphericalAberrationCoefficient(&cc), S_OK);
+    EXPECT_EQ(cc, Server::GetDouble("Optics.ObjectiveLens.Cs"));
+    RaskOpticsLib::enObjectiveLensType type{};
+    EXPECT_EQ(current->GetLensType(&type), S_OK);
+    EXPECT_EQ(type, 7);
+
+    // A microscope or server version without the report answers only the earlier revision.
+    for (const auto& absent : std::vector<std::function<void()>>{
+             [] { Server::Set("Optics.ObjectiveLens.LensTypeReported", std::int32_t{0}); },
+             [] { Server::SetServerVersion(Server::ServerVersion::V7_6); }}) {
+        Server::Reset();
+        absent();
+        EXPECT_FALSE(As<RaskOpticsLib::IObjectiveLensProperties>(properties));
+        EXPECT_TRUE(As<RaskOpticsLib::IObjectiveLensPropertiesLegacy>(properties));
+    }
+    Server::SetServerVersion(Server::ServerVersion::V7_7);
+    EXPECT_TRUE(As<RaskOpticsLib::IObjectiveLensProperties>(properties));
 }

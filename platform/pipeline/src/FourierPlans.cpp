@@ -83,6 +83,37 @@ struct AlignedFree {
     void operator()(void* p) const { fftwf_free(p); }
 };
 
+// An array as FFTW's plans want it: the caller's own when it has the planned alignment,
+// otherwise an aligned copy, filled from the caller's array for an input and copied back by
+// `Return` for an output.
+class AlignedArray {
+public:
+    AlignedArray(void* data, size_t bytes, bool input) : m_data(data), m_bytes(bytes), m_view(data)
+    {
+        if (PlanAligned(data))
+            return;
+        m_copy.reset(fftwf_malloc(bytes));
+        if (!m_copy)
+            throw std::bad_alloc();
+        if (input)
+            std::memcpy(m_copy.get(), data, bytes);
+        m_view = m_copy.get();
+    }
+    float* Real() const { return static_cast<float*>(m_view); }
+    fftwf_complex* Complex() const { return static_cast<fftwf_complex*>(m_view); }
+    void Return() const
+    {
+        if (m_copy)
+            std::memcpy(m_data, m_copy.get(), m_bytes);
+    }
+
+private:
+    void* m_data;
+    size_t m_bytes;
+    void* m_view;
+    std::unique_ptr<void, AlignedFree> m_copy;
+};
+
 } // namespace fftwplans
 
 void RealToHalf(const float* in, int width, int height, Complex* out)
@@ -92,27 +123,11 @@ void RealToHalf(const float* in, int width, int height, Complex* out)
     fftwf_plan plan = fftwplans::PlanFor(fftwplans::Direction::Forward, width, height);
     const size_t real = static_cast<size_t>(width) * static_cast<size_t>(height);
     const size_t half = static_cast<size_t>(width / 2 + 1) * static_cast<size_t>(height);
-    std::unique_ptr<float, fftwplans::AlignedFree> inCopy;
-    std::unique_ptr<fftwf_complex, fftwplans::AlignedFree> outCopy;
     // The real-to-complex transform leaves its input as it was.
-    float* source = const_cast<float*>(in);
-    auto* target = reinterpret_cast<fftwf_complex*>(out);
-    if (!fftwplans::PlanAligned(source)) {
-        inCopy.reset(fftwf_alloc_real(real));
-        if (!inCopy)
-            throw std::bad_alloc();
-        std::memcpy(inCopy.get(), in, real * sizeof(float));
-        source = inCopy.get();
-    }
-    if (!fftwplans::PlanAligned(target)) {
-        outCopy.reset(fftwf_alloc_complex(half));
-        if (!outCopy)
-            throw std::bad_alloc();
-        target = outCopy.get();
-    }
-    fftwf_execute_dft_r2c(plan, source, target);
-    if (outCopy)
-        std::memcpy(static_cast<void*>(out), outCopy.get(), half * sizeof(Complex));
+    const fftwplans::AlignedArray source(const_cast<float*>(in), real * sizeof(float), true);
+    const fftwplans::AlignedArray target(out, half * sizeof(Complex), false);
+    fftwf_execute_dft_r2c(plan, source.Real(), target.Complex());
+    target.Return();
 }
 
 void HalfToReal(Complex* in, int width, int height, float* out)
@@ -122,26 +137,11 @@ void HalfToReal(Complex* in, int width, int height, float* out)
     fftwf_plan plan = fftwplans::PlanFor(fftwplans::Direction::Inverse, width, height);
     const size_t real = static_cast<size_t>(width) * static_cast<size_t>(height);
     const size_t half = static_cast<size_t>(width / 2 + 1) * static_cast<size_t>(height);
-    std::unique_ptr<fftwf_complex, fftwplans::AlignedFree> inCopy;
-    std::unique_ptr<float, fftwplans::AlignedFree> outCopy;
-    auto* source = reinterpret_cast<fftwf_complex*>(in);
-    float* target = out;
-    if (!fftwplans::PlanAligned(source)) {
-        inCopy.reset(fftwf_alloc_complex(half));
-        if (!inCopy)
-            throw std::bad_alloc();
-        std::memcpy(inCopy.get(), static_cast<const void*>(in), half * sizeof(Complex));
-        source = inCopy.get();
-    }
-    if (!fftwplans::PlanAligned(target)) {
-        outCopy.reset(fftwf_alloc_real(real));
-        if (!outCopy)
-            throw std::bad_alloc();
-        target = outCopy.get();
-    }
-    fftwf_execute_dft_c2r(plan, source, target);
-    if (outCopy)
-        std::memcpy(out, outCopy.get(), real * sizeof(float));
+    // The complex-to-real transform may overwrite its input, which callers hand over as scratch.
+    const fftwplans::AlignedArray source(in, half * sizeof(Complex), true);
+    const fftwplans::AlignedArray target(out, real * sizeof(float), false);
+    fftwf_execute_dft_c2r(plan, source.Complex(), target.Real());
+    target.Return();
 }
 
 } // namespace PipelineStandIn::detail::numeric

@@ -7,7 +7,7 @@
 namespace Qyr::Tem::Kelvo {
 
 enum class LensId : std::int32_t {
-    C1 = 0, C2 = 1, C3 = 2, Minicondenser = 3, Objective = 4, Diffraction = 5, Intermediate = 6, P1 = 7, P2 = 8, Lorentz = 9
+    C1 = 0, C2 = 1, C3 = 2, Lorentz = 3, MiniCondenser = 4, Objective = 5, Diffraction = 6, Intermediate = 7, P1 = 8, P2 = 9
 };
 enum class CameraFractionationType : std::int32_t { None = 0, Frames = 1, Dose = 2, Time = 3 };
 enum class CameraRecordingTaskState : std::int32_t { Idle = 0, Running = 1, Finished = 2 };

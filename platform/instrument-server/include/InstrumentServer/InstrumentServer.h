@@ -39,7 +39,9 @@ using Value = std::variant<std::int32_t, double, std::wstring, std::vector<doubl
 //   Units.Scan, Units.EnergyFilter, Units.Autoloader (flags: the optional unit is present),
 //   Source.Type, Source.Emitter, Source.HighTensionState (codes), Source.HighTension (volts),
 //   Source.HighTensionFixedValues (volts), Column.Blanked (flag), Column.ScanRotation,
-//   Column.ZoomModeAvailable (flag).
+//   Column.ZoomModeAvailable (flag), Optics.ObjectiveLens.LensType (code),
+//   Optics.ObjectiveLens.LensTypeReported (flag: the lens properties answer their current revision),
+//   Optics.ObjectiveLens.Cs, .Cc (metres).
 Value Get(const std::string& name);
 std::int32_t GetInt(const std::string& name);
 double GetDouble(const std::string& name);
@@ -67,7 +69,8 @@ ServerVersion GetServerVersion();
 // ---- test controls ----------------------------------------------------------------------------
 // Objects are named by kind: "Instrument4Connection", "AcquisitionConnection", "Instrument",
 // "Column", "ColumnControl", "Source", "ComercialInfo", "AcquisitionObjects", "Calibrations",
-// "Detectors", "Scan", "EnergyFilter", "CmosProtector", "Autoloader", "Vacuum", "Monochromator";
+// "Detectors", "Scan", "EnergyFilter", "CmosProtector", "Autoloader", "Vacuum", "Monochromator",
+// "Optics", "LensCollection", "Lens", "ObjectiveLens" (lens 5), "ObjectiveLensProperties";
 // Velloran's "RasterScan", "EelsRaster", "PatternSpot", "SpotFactory", "LineSettings".
 // A method is named by kind, interface and position (1 = first after IUnknown's three).
 struct Method {

@@ -9,13 +9,13 @@ enum enLensId : std::int32_t {
     LensId_C1 = 0,
     LensId_C2 = 1,
     LensId_C3 = 2,
-    LensId_Minicondenser = 3,
-    LensId_Objective = 4,
-    LensId_Diffraction = 5,
-    LensId_Intermediate = 6,
-    LensId_P1 = 7,
-    LensId_P2 = 8,
-    LensId_Lorentz = 9,
+    LensId_Lorentz = 3,
+    LensId_MiniCondenser = 4,
+    LensId_Objective = 5,
+    LensId_Diffraction = 6,
+    LensId_Intermediate = 7,
+    LensId_P1 = 8,
+    LensId_P2 = 9,
 };
 
 } // namespace Qyr::Tem::Rask4::Com::RaskOpticsLib
