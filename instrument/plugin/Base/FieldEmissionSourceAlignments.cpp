@@ -3,6 +3,7 @@
 #include "Base/FieldEmissionSourceAlignments.h"
 #include "Base/Factory.h"
 #include "Base/Instrument.h"
+#include "Base/ServerValues.h"
 #include "Core/EnumCast.h"
 #include "LatencyLib/TimeManager.h"
 
@@ -92,15 +93,10 @@ double SourceWobbler::GetFrequency()
 
 // ---- source alignments --------------------------------------------------------------------------
 
-FieldEmissionSourceAlignments::FieldEmissionSourceAlignments(IUnknown* server) : m_server(server)
+FieldEmissionSourceAlignments::FieldEmissionSourceAlignments(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager)
+    : m_server(server),
+      m_latencyManager(TakeLatencyManager(QYR_ALIGN_NAME(FieldEmissionSourceAlignments), std::move(latencyManager)))
 {
-    const wchar_t* const name = QYR_ALIGN_NAME(FieldEmissionSourceAlignments);
-    try {
-        ScopedLog log(name);
-        m_latencyManager = Instrument::GetInstance()->GetLatencyManager();
-    } catch (...) {
-        HandleException(name, true);
-    }
 }
 
 FieldEmissionSourceAlignments::~FieldEmissionSourceAlignments()

@@ -26,8 +26,9 @@ private:
 
 class FieldEmissionSourceAlignments final : public IFieldEmissionSourceAlignments {
 public:
-    // The server source, answering the source-alignments interface.
-    explicit FieldEmissionSourceAlignments(IUnknown* server);
+    // The server source, answering the source-alignments interface; the settling-time manager the
+    // sequences record with (null: the instrument's).
+    explicit FieldEmissionSourceAlignments(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager = nullptr);
     ~FieldEmissionSourceAlignments() override;
 
     FieldEmissionSourceAlignmentsState GetAlignmentsState() override;

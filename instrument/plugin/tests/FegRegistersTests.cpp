@@ -218,8 +218,9 @@ TEST_F(FegRegistersFixture, UsageFlagIsBackAfterATimeOutAndMalformedArraysAreRef
     EXPECT_EQ(Server::GetInt("FegRegs.UsageFlag"), 0);
     Server::Set("FegRegs.EventMode", std::int32_t{0});
     // The component goes on with the command on its own thread.
-    for (int i = 0; i < 200 && Store().GetRegisterList().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Store().GetRegisterList().empty() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
     EXPECT_EQ(Store().GetRegisterList(), std::vector<std::string>{"Lost"});
 
     for (std::int32_t form : {1, 2}) {
@@ -266,11 +267,16 @@ TEST_F(FegRegistersFixture, MalformedEventsAreNotDeliveredAndConvertibleOnesArri
         SCOPED_TRACE(row.name);
         Server::Set("FegRegs.EventMode", row.mode);
         const std::string name = "R" + std::to_string(n++);
+        // A refused event leaves the command waiting for its 130 s: time moves past them once the
+        // wait is pending on the clock (moved earlier, the wait would start after it and never end).
+        const int pendingBefore = Qyr::Clock::PendingCount();
         auto mover = std::async(std::launch::async, [&] {
-            if (!row.delivered) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                Qyr::Clock::Advance(std::chrono::seconds(131));
-            }
+            if (row.delivered)
+                return;
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (Qyr::Clock::PendingCount() <= pendingBefore && std::chrono::steady_clock::now() < guard)
+                std::this_thread::yield();
+            Qyr::Clock::Advance(std::chrono::seconds(131));
         });
         EXPECT_EQ(FegThrownText([&] { store.AddRegister(name); }), row.delivered ? "" : "No event received from FegRegister COM component");
         mover.get();

@@ -1,6 +1,7 @@
 // The field-emission gun and its sub-objects across server versions, dropped interfaces and null
 // objects; enumeration boundaries; the server's starts and waits; the source's power, start and
-// operate sequences in simulated time; the extractor-voltage wait.
+// operate sequences in simulated time and their settling records; the extractor-voltage wait.
+#include "OpticsTestSupport.h"
 #include "PluginTestSupport.h"
 
 #include "Base/FieldEmissionGun.h"
@@ -10,6 +11,8 @@
 #include <QyrClock/Clock.h>
 #include <RaskGunLib/RaskGunLib.h>
 #include <RaskGunServiceLib/RaskGunServiceLib.h>
+#include <RaskInstrumentLib/RaskInstrumentLib.h>
+#include <RaskOpticsLib/RaskOpticsLib.h>
 
 #include <atomic>
 #include <functional>
@@ -41,6 +44,30 @@ std::size_t CountCalls(const std::vector<Server::Call>& calls, const std::string
     for (const auto& call : calls)
         n += call.kind == kind && call.iid == iid && call.position == position;
     return n;
+}
+
+// The server's source object, reached through a connection of its own as another client would.
+Qyr::MtaComPtr<IUnknown> ServerSourceObject()
+{
+    namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
+    Qyr::MtaComPtr<IUnknown> source;
+    MultiThreadedApartment::GetInstance()->Invoke([&] {
+        ATL::CComPtr<InstrumentLib::IInstrument4Connection> connection;
+        CoCreateInstance(InstrumentLib::CLSID_Instrument4Connection, nullptr, 23, __uuidof(InstrumentLib::IInstrument4Connection),
+                         reinterpret_cast<void**>(&connection));
+        ASSERT_TRUE(connection);
+        ASSERT_EQ(connection->Connect(), S_OK);
+        ATL::CComPtr<IUnknown> object, column, raw;
+        ASSERT_EQ(connection->GetInstrument(&object), S_OK);
+        ATL::CComPtr<InstrumentLib::IInstrument> instrument;
+        object->QueryInterface(__uuidof(InstrumentLib::IInstrument), reinterpret_cast<void**>(&instrument));
+        ASSERT_EQ(instrument->GetColumn(&column), S_OK);
+        ATL::CComPtr<Qyr::Tem::Rask4::Com::RaskOpticsLib::IColumnAccess> access;
+        column->QueryInterface(__uuidof(Qyr::Tem::Rask4::Com::RaskOpticsLib::IColumnAccess), reinterpret_cast<void**>(&access));
+        ASSERT_EQ(access->GetSource(&raw), S_OK);
+        source = raw.p;
+    });
+    return source;
 }
 
 // A field-emission microscope on the simulated server.
@@ -478,14 +505,19 @@ TEST_F(FieldEmissionFixture, GunLensWobblerAndHighTensionOff)
     EXPECT_EQ(wobbler.GetState(), WobblerRunning);
     EXPECT_DOUBLE_EQ(wobbler.GetAmplitude(), 2.5);
     EXPECT_DOUBLE_EQ(wobbler.GetFrequency(), 10.0);
-    // Switching the high tension off stops the wobbler and ends operate.
+    // Switching the high tension off at the microscope stops the wobbler and ends operate.
     Server::Set("Feg.SourceState", std::int32_t{6});
-    EXPECT_NO_THROW(Source().GetHighVoltageState());
-    Server::Set("Source.HighTensionState", std::int32_t{1});
-    {
-        ATL::CComPtr<IUnknown> unused;
-        (void)unused;
-    }
+    EXPECT_EQ(a.GetAlignmentsState(), Operate);
+    const auto serverSource = ServerSourceObject();
+    MultiThreadedApartment::GetInstance()->Invoke([&] {
+        ATL::CComPtr<GunLib::IGun> gun;
+        serverSource.Get()->QueryInterface(__uuidof(GunLib::IGun), reinterpret_cast<void**>(&gun));
+        ASSERT_TRUE(gun);
+        EXPECT_EQ(gun->SetHighVoltageOff(), S_OK);
+    });
+    EXPECT_EQ(Source().GetHighVoltageState(), Off);
+    EXPECT_EQ(wobbler.GetState(), WobblerStopped);
+    EXPECT_EQ(a.GetAlignmentsState(), PoweredUp);
     m_instrument.reset();
 
     // Without the gun lens: "Not Supported " with its blank from the getter, "Not Supported" from the setter.
@@ -494,4 +526,45 @@ TEST_F(FieldEmissionFixture, GunLensWobblerAndHighTensionOff)
     EXPECT_FALSE(Alignments().IsGunlensSettingSupported());
     EXPECT_EQ(ThrownText([&] { Alignments().GetGunlensSetting(); }), "Not Supported ");
     EXPECT_EQ(ThrownText([&] { Alignments().SetGunlensSetting(1.0); }), "Not Supported");
+}
+
+// ---- settling records ------------------------------------------------------------------------------
+
+
+TEST_F(FieldEmissionFixture, TheSequencesRecordTheirSettlingKeysWithTheManager)
+{
+    Qyr::Clock::ScopedSimulatedTime simulated;
+    auto latency = std::make_shared<OrreryTest::RecordingTimeManager>();
+    struct Row {
+        const char* name;
+        std::int32_t state;
+        std::function<void(IFieldEmissionSourceAlignments&)> call;
+        std::vector<std::wstring> keys;
+    };
+    const Row rows[] = {
+        {"power up", 0, [](auto& a) { a.PowerUp(); }, {L"AlignFegPowerUp"}},
+        {"power up when up", 3, [](auto& a) { a.PowerUp(); }, {}},
+        {"power down", 3, [](auto& a) { a.PowerDown(); }, {L"AlignFegPowerDown"}},
+        {"power down when down", 0, [](auto& a) { a.PowerDown(); }, {}},
+        {"warm start", 3, [](auto& a) { a.WarmStart(); }, {L"AlignFegWarmStart"}},
+        {"cold start", 3, [](auto& a) { a.ColdStart(); }, {L"AlignFegColdStart"}},
+        {"warm start async", 3, [](auto& a) { a.WarmStartAsync(); }, {L"AlignFegWarmStartAsync"}},
+        {"cold start async", 3, [](auto& a) { a.ColdStartAsync(); }, {L"AlignFegColdStartAsync"}},
+        {"warm start when started", 7, [](auto& a) { a.WarmStart(); }, {}},
+        {"operate after the repeat", 7, [](auto& a) { a.Operate(); }, {L"AlignFegOperate", L"AlignFegOperate"}},
+        {"operate when in operate", 6, [](auto& a) { a.Operate(); }, {}},
+        {"gun lens", 3, [](auto& a) { a.SetGunlensSetting(5.0); }, {L"SetAlignGunlensSetting"}},
+        {"extractor voltage", 3, [](auto& a) { a.SetExtractorVoltageAsync(4100.0); }, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Server::Reset();
+        Server::Set("Source.Type", std::int32_t{1});
+        Server::Set("Feg.SourceState", row.state);
+        Server::Set("Feg.OperateSeconds", 320.0);   // operate comes only after the repeated command
+        Server::Set("Feg.WarmStartSeconds", 30.0);
+        Base::FieldEmissionSourceAlignments alignments(ServerSourceObject().Get(), latency);
+        EXPECT_NO_THROW(row.call(alignments));
+        EXPECT_EQ(latency->TakeKeys(), row.keys);
+    }
 }

@@ -295,7 +295,13 @@ public:
         m_core->events->Release();
     }
 
-    // IDispatch: the type information of the registered library; calls go through the vtable.
+    // The dual interface answers as IDispatch too (unless a test took IFegRegs away).
+    HRESULT QueryInterface(REFIID iid, void** ppv) override
+    {
+        return ServerObject::QueryInterface(iid == IID_IDispatch ? __uuidof(IFegRegs) : iid, ppv);
+    }
+
+    // IDispatch over the type information of the registered library.
     HRESULT GetTypeInfoCount(UINT* count) override
     {
         if (!count)
@@ -322,7 +328,20 @@ public:
             return hr;
         return info->GetIDsOfNames(names, count, ids);
     }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return FegRegsFailure(E_NOTIMPL, L"Late-bound calls are not offered; call through IFegRegs."); }
+    // Late-bound calls: the DISPIDs are the positions above; the type information converts the
+    // arguments to the declared types and calls the vtable, so a late-bound call runs (and is
+    // recorded) as the early-bound one does. A failed call answers DISP_E_EXCEPTION with the
+    // EXCEPINFO of its error information.
+    HRESULT Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                   UINT* argumentError) override
+    {
+        if (iid != IID_NULL)
+            return DISP_E_UNKNOWNINTERFACE;
+        ATL::CComPtr<ITypeInfo> info;
+        if (const HRESULT hr = GetTypeInfo(0, locale, &info); FAILED(hr))
+            return hr;
+        return info->Invoke(static_cast<IFegRegs*>(this), id, flags, params, result, exception, argumentError);
+    }
 
     HRESULT get_Connected(VARIANT_BOOL* out) override
     {

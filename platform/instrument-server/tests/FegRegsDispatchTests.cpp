@@ -1,0 +1,204 @@
+// The FEG register component called late-bound, as a script would: member names to DISPIDs through
+// its type library, and Invoke of methods and properties with converted arguments, results and the
+// EXCEPINFO of a failed call.
+#include "FegRegistersLib/FegRegisters.h"
+#include "InstrumentServer/InstrumentServer.h"
+
+#include <atlbase.h>
+#include <oleauto.h>
+#include <win32testing.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace FegRegsDispatchTests {
+
+namespace Server = Qyr::InstrumentServer;
+using ATL::CComPtr;
+
+// A late-bound call's result.
+struct Answer {
+    HRESULT hr = E_UNEXPECTED;
+    ATL::CComVariant value;
+    HRESULT scode = S_OK;      // of the EXCEPINFO
+    std::wstring description;  // of the EXCEPINFO
+};
+
+class FegRegsDispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        Server::Reset();
+        Server::Install(m_folder / "Server");
+        ASSERT_EQ(CoCreateInstance(__uuidof(FegRegisters::FegRegsClass), nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(&m_component)),
+                  S_OK);
+    }
+    void TearDown() override
+    {
+        m_component.Release();
+        Server::DrainEvents();
+        Server::Uninstall();
+        Server::Reset();
+        CoUninitialize();
+    }
+
+    DISPID IdOf(const wchar_t* name)
+    {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+        DISPID id = DISPID_UNKNOWN;
+        EXPECT_EQ(m_component->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << std::string(name, name + wcslen(name));
+        return id;
+    }
+    // Invokes the member `id`; `arguments` in declaration order (Invoke takes them last first).
+    Answer InvokeId(DISPID id, WORD flags, std::vector<ATL::CComVariant> arguments = {})
+    {
+        std::vector<VARIANT> lastFirst(arguments.rbegin(), arguments.rend());
+        DISPID put = DISPID_PROPERTYPUT;
+        DISPPARAMS params{lastFirst.empty() ? nullptr : lastFirst.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
+                          static_cast<UINT>(lastFirst.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+        Answer answer;
+        EXCEPINFO exception{};
+        UINT argumentError = 0;
+        answer.hr = m_component->Invoke(id, IID_NULL, 0, flags, &params, &answer.value, &exception, &argumentError);
+        answer.scode = exception.scode;
+        if (exception.bstrDescription)
+            answer.description = exception.bstrDescription;
+        SysFreeString(exception.bstrDescription);
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrHelpFile);
+        return answer;
+    }
+    Answer Invoke(const wchar_t* name, WORD flags, std::vector<ATL::CComVariant> arguments = {})
+    {
+        return InvokeId(IdOf(name), flags, std::move(arguments));
+    }
+    // Commands complete on the component's thread: waits until none is running.
+    void AwaitIdle()
+    {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const Answer busy = Invoke(L"Busy", DISPATCH_PROPERTYGET);
+            ASSERT_EQ(busy.hr, S_OK);
+            if (busy.value.vt == VT_BOOL && busy.value.boolVal == VARIANT_FALSE)
+                return;
+            ASSERT_LT(std::chrono::steady_clock::now(), guard) << "the component stayed busy";
+            std::this_thread::yield();
+        }
+    }
+    static std::vector<ATL::CComVariant> Elements(const VARIANT& array)
+    {
+        std::vector<ATL::CComVariant> elements;
+        if (array.vt != (VT_ARRAY | VT_VARIANT) || !array.parray)
+            return elements;
+        LONG lower = 0, upper = -1;
+        SafeArrayGetLBound(array.parray, 1, &lower);
+        SafeArrayGetUBound(array.parray, 1, &upper);
+        for (LONG i = lower; i <= upper; ++i) {
+            ATL::CComVariant element;
+            SafeArrayGetElement(array.parray, &i, &element);
+            elements.push_back(element);
+        }
+        return elements;
+    }
+
+    Win32Testing::ScopedRegistryRoot m_registry;
+    Win32Testing::ScratchFolder m_folder;
+    CComPtr<IDispatch> m_component;
+};
+
+TEST_F(FegRegsDispatchTest, NamesMapToTheirPositionsAndUnknownNamesAreRefused)
+{
+    const std::pair<const wchar_t*, DISPID> rows[] = {
+        {L"Connected", 1},      {L"FileName", 2},  {L"Busy", 3},       {L"SetRegister", 5},        {L"UpdateRegister", 6},
+        {L"DeleteRegister", 7}, {L"AddRegister", 9}, {L"Selection", 10}, {L"OpenFile", 13},        {L"SaveFile", 14},
+        {L"NumberOfRegisters", 16}, {L"RegisterList", 17}, {L"GetRegisterValues", 18}, {L"UsageFlag", 26},
+    };
+    for (const auto& [name, id] : rows)
+        EXPECT_EQ(IdOf(name), id);
+    LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"Frobnicate")};
+    DISPID id = 0;
+    EXPECT_EQ(m_component->GetIDsOfNames(IID_NULL, unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
+}
+
+TEST_F(FegRegsDispatchTest, MethodsAndPropertiesAnswerLateBoundCallsByName)
+{
+    const Answer connected = Invoke(L"Connected", DISPATCH_PROPERTYGET);
+    ASSERT_EQ(connected.hr, S_OK);
+    EXPECT_EQ(connected.value.vt, VT_BOOL);
+    EXPECT_EQ(connected.value.boolVal, VARIANT_TRUE);
+
+    // A property put, its get, and the server's record of the flag written.
+    EXPECT_EQ(Invoke(L"UsageFlag", DISPATCH_PROPERTYPUT, {ATL::CComVariant(true)}).hr, S_OK);
+    EXPECT_EQ(Invoke(L"UsageFlag", DISPATCH_PROPERTYGET).value.boolVal, VARIANT_TRUE);
+    EXPECT_EQ(Server::GetInt("FegRegs.UsageFlag"), VARIANT_TRUE);
+
+    // A command completes on the component's thread; what it stored is read back late-bound.
+    EXPECT_EQ(Invoke(L"AddRegister", DISPATCH_METHOD, {ATL::CComVariant(L"Alpha")}).hr, S_OK);
+    AwaitIdle();
+    const Answer count = Invoke(L"NumberOfRegisters", DISPATCH_PROPERTYGET);
+    EXPECT_EQ(count.value.vt, VT_I4);
+    EXPECT_EQ(count.value.lVal, 1);
+    const auto names = Elements(Invoke(L"RegisterList", DISPATCH_PROPERTYGET).value);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(std::wstring(names[0].bstrVal), L"Alpha");
+    const Answer values = Invoke(L"GetRegisterValues", DISPATCH_METHOD, {ATL::CComVariant(L"Alpha")});
+    ASSERT_EQ(values.hr, S_OK);
+    const auto elements = Elements(values.value);
+    ASSERT_EQ(elements.size(), 12u);
+    EXPECT_EQ(elements[11].vt, VT_I4);
+    EXPECT_EQ(elements[11].lVal, 200);   // the high tension in kV
+    EXPECT_EQ(elements[0].dblVal, 4000.0);   // the extractor voltage
+
+    // An argument is converted to its declared type: a number where a name is declared.
+    EXPECT_EQ(Invoke(L"AddRegister", DISPATCH_METHOD, {ATL::CComVariant(42L)}).hr, S_OK);
+    AwaitIdle();
+    EXPECT_EQ(Invoke(L"NumberOfRegisters", DISPATCH_PROPERTYGET).value.lVal, 2);
+    EXPECT_EQ(Invoke(L"DeleteRegister", DISPATCH_METHOD, {ATL::CComVariant(L"42")}).hr, S_OK);
+    EXPECT_EQ(Invoke(L"NumberOfRegisters", DISPATCH_PROPERTYGET).value.lVal, 1);
+}
+
+TEST_F(FegRegsDispatchTest, RefusedLateBoundCallsSayWhy)
+{
+    EXPECT_EQ(Invoke(L"AddRegister", DISPATCH_METHOD, {ATL::CComVariant(L"Alpha")}).hr, S_OK);
+    AwaitIdle();
+    struct Row {
+        const char* name;
+        DISPID id;
+        WORD flags;
+        std::vector<ATL::CComVariant> arguments;
+        HRESULT hr;
+        HRESULT scode;            // of the EXCEPINFO when hr is DISP_E_EXCEPTION
+        const wchar_t* description;
+    };
+    const Row rows[] = {
+        {"a name taken", 9, DISPATCH_METHOD, {ATL::CComVariant(L"Alpha")}, DISP_E_EXCEPTION, E_INVALIDARG, L"A register of that name exists."},
+        {"an unknown register", 18, DISPATCH_METHOD, {ATL::CComVariant(L"alpha")}, DISP_E_EXCEPTION, E_INVALIDARG, L"No register of that name."},
+        {"a reserved position", 4, DISPATCH_METHOD, {}, DISP_E_EXCEPTION, E_NOTIMPL, L"Not offered by the simulated FEG register component."},
+        {"an unknown DISPID", 99, DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND, S_OK, L""},
+        {"an argument missing", 9, DISPATCH_METHOD, {}, DISP_E_BADPARAMCOUNT, S_OK, L""},
+        {"an argument too many", 9, DISPATCH_METHOD, {ATL::CComVariant(L"B"), ATL::CComVariant(L"C")}, DISP_E_BADPARAMCOUNT, S_OK, L""},
+        {"a read-only property put", 16, DISPATCH_PROPERTYPUT, {ATL::CComVariant(3L)}, DISP_E_MEMBERNOTFOUND, S_OK, L""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Answer answer = InvokeId(row.id, row.flags, row.arguments);
+        EXPECT_EQ(answer.hr, row.hr);
+        EXPECT_EQ(answer.scode, row.scode);
+        EXPECT_EQ(answer.description, row.description);
+    }
+    // Only IID_NULL is a dispatch interface identifier.
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(m_component->Invoke(16, IID_IDispatch, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), DISP_E_UNKNOWNINTERFACE);
+    // Nothing refused changed the registers.
+    EXPECT_EQ(Invoke(L"NumberOfRegisters", DISPATCH_PROPERTYGET).value.lVal, 1);
+}
+
+} // namespace FegRegsDispatchTests
