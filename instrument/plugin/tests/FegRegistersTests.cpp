@@ -281,6 +281,11 @@ TEST_F(FegRegistersFixture, MalformedEventsAreNotDeliveredAndConvertibleOnesArri
         EXPECT_EQ(FegThrownText([&] { store.AddRegister(name); }), row.delivered ? "" : "No event received from FegRegister COM component");
         mover.get();
         Server::Set("FegRegs.EventMode", std::int32_t{0});
+        // The component adds on its own thread, and a refused event does not say when: the time-out
+        // can come first, so wait until the name is listed.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!store.IsRegisterInList(name) && std::chrono::steady_clock::now() < guard)
+            std::this_thread::yield();
         EXPECT_NO_THROW(store.UpdateRegister(name));   // the component is not disturbed
     }
     EXPECT_TRUE(LogContains("FegRegister event refused"));
