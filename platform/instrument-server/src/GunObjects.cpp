@@ -28,12 +28,6 @@ HRESULT GunValueOut(T* out, Value value)
     return S_OK;
 }
 
-HRESULT GunNotImplemented()
-{
-    SetServerError(L"Not implemented by the simulated instrument server.", L"InstrumentServer");
-    return E_NOTIMPL;
-}
-
 // The object of a getter, or null when the server version has no such object.
 template <typename T, typename I>
 HRESULT HandOutWhenOffered(IUnknown** out)
@@ -221,7 +215,7 @@ public:
     {
         QYR_SERVER_ENTER(Readouts, 2);
         if (GunIntSetting("Feg.BeamCurrentSupported") == 0)
-            return GunNotImplemented();
+            return ServerNotImplemented();
         return GunValueOut(out, BeamCurrent());
     }
     HRESULT GetEmissionCurrent(double* out) override
@@ -253,8 +247,8 @@ public:
     {
         return Getter<Gun>(out, 2, [](IUnknown** o) { return HandOutWhenOffered<FegFlashingObject, GunLib::IFieldEmissionGunFlashing>(o); });
     }
-    HRESULT Reserved3() override { return GunNotImplemented(); }
-    HRESULT Reserved4() override { return GunNotImplemented(); }
+    HRESULT Reserved3() override { return ServerNotImplemented(); }
+    HRESULT Reserved4() override { return ServerNotImplemented(); }
     HRESULT GetReadoutsObject(IUnknown** out) override
     {
         return Getter<Gun>(out, 5, [](IUnknown** o) { return HandOutWhenOffered<FegReadoutsObject, GunLib::IFieldEmissionGunReadouts>(o); });
@@ -311,7 +305,7 @@ public:
         QYR_SERVER_ENTER(Wobbler, 4);
         return GunValueOut(out, std::get<double>(Server::Instance().Get("Feg.WobblerFrequency")));
     }
-    HRESULT Reserved5() override { return GunNotImplemented(); }
+    HRESULT Reserved5() override { return ServerNotImplemented(); }
     HRESULT GetAmplitude(double* out) override
     {
         QYR_SERVER_ENTER(Wobbler, 6);

@@ -13,12 +13,6 @@ namespace LensObjectsDetail {
 
 std::int32_t LensIntSetting(const char* name) { return std::get<std::int32_t>(Server::Instance().Get(name)); }
 
-HRESULT LensNotImplemented()
-{
-    SetServerError(L"Not implemented by the simulated instrument server.", L"InstrumentServer");
-    return E_NOTIMPL;
-}
-
 class ObjectiveLensPropertiesObject final
     : public ServerObject<LensLib::IObjectiveLensProperties, LensLib::IObjectiveLensPropertiesLegacy> {
 public:
@@ -66,9 +60,9 @@ public:
     {
     }
 
-    HRESULT Reserved1() override { return LensNotImplemented(); }
-    HRESULT Reserved2() override { return LensNotImplemented(); }
-    HRESULT Reserved3() override { return LensNotImplemented(); }
+    HRESULT Reserved1() override { return ServerNotImplemented(); }
+    HRESULT Reserved2() override { return ServerNotImplemented(); }
+    HRESULT Reserved3() override { return ServerNotImplemented(); }
     HRESULT GetLensProperties(IUnknown** out) override
     {
         return Getter<Objective>(out, 4, [](IUnknown** o) { return HandOut<ObjectiveLensPropertiesObject>(o); });

@@ -114,6 +114,8 @@ private:
 
 // Sets the calling thread's COM error object.
 void SetServerError(const std::wstring& description, const std::wstring& source);
+// The answer of a member the simulated server does not implement: E_NOTIMPL with error information.
+HRESULT ServerNotImplemented();
 
 // The base of every server object: reference count, the QueryInterface answers (minus dropped
 // interfaces and those the server version lacks), ISupportErrorInfo, records and the live list.

@@ -23,12 +23,6 @@ namespace {
 std::int32_t IntSetting(const char* name) { return std::get<std::int32_t>(Server::Instance().Get(name)); }
 double RealSetting(const char* name) { return std::get<double>(Server::Instance().Get(name)); }
 
-HRESULT NotImplemented()
-{
-    SetServerError(L"Not implemented by the simulated instrument server.", L"InstrumentServer");
-    return E_NOTIMPL;
-}
-
 HRESULT TextOut(BSTR* out, const char* name)
 {
     if (!out)
@@ -154,7 +148,7 @@ public:
         Server::Instance().Set("Source.HighTension", volts);
         return S_OK;
     }
-    HRESULT Reserved5() override { return NotImplemented(); }
+    HRESULT Reserved5() override { return ServerNotImplemented(); }
     HRESULT GetMonochromator(IUnknown** out) override
     {
         QYR_SERVER_ENTER(Gun, 6);
@@ -184,13 +178,13 @@ public:
         *out = IntSetting("Source.HighTensionState") != 0 ? RealSetting("Source.HighTension") : 0.0;
         return S_OK;
     }
-    HRESULT Reserved10() override { return NotImplemented(); }
+    HRESULT Reserved10() override { return ServerNotImplemented(); }
     HRESULT GetHighVoltageFixedValues(SAFEARRAY** out) override;
 
     // The gun service: the source alignment, whose content the server keeps in its settings.
     HRESULT GetSourceAlignment(IUnknown** out) override { return Getter<RaskGunLib::IGunService>(out, 1, HandOutSourceAlignment); }
 
-    HRESULT Reserved1() override { return NotImplemented(); }
+    HRESULT Reserved1() override { return ServerNotImplemented(); }
     HRESULT GetFieldEmissionGun(IUnknown** out) override
     {
         QYR_SERVER_ENTER(RaskGunLib::IGunA, 2);
@@ -202,15 +196,15 @@ public:
         return GunModel::HandOutFieldEmissionGun(out);
     }
 
-    HRESULT Reserved2() override { return NotImplemented(); }
-    HRESULT Reserved3() override { return NotImplemented(); }
-    HRESULT Reserved4() override { return NotImplemented(); }
-    HRESULT Reserved6() override { return NotImplemented(); }
-    HRESULT Reserved7() override { return NotImplemented(); }
-    HRESULT Reserved8() override { return NotImplemented(); }
-    HRESULT Reserved9() override { return NotImplemented(); }
-    HRESULT Reserved11() override { return NotImplemented(); }
-    HRESULT Reserved12() override { return NotImplemented(); }
+    HRESULT Reserved2() override { return ServerNotImplemented(); }
+    HRESULT Reserved3() override { return ServerNotImplemented(); }
+    HRESULT Reserved4() override { return ServerNotImplemented(); }
+    HRESULT Reserved6() override { return ServerNotImplemented(); }
+    HRESULT Reserved7() override { return ServerNotImplemented(); }
+    HRESULT Reserved8() override { return ServerNotImplemented(); }
+    HRESULT Reserved9() override { return ServerNotImplemented(); }
+    HRESULT Reserved11() override { return ServerNotImplemented(); }
+    HRESULT Reserved12() override { return ServerNotImplemented(); }
     HRESULT GetEmitterType(RaskGunLib::enEmitterType* out) override
     {
         QYR_SERVER_ENTER(RaskGunLib::IThermionicSource, 13);
@@ -218,11 +212,11 @@ public:
     }
 
     // The field-emission source's alignments and gun lens (the gun model of GunModel.h).
-    HRESULT Reserved13() override { return NotImplemented(); }
-    HRESULT Reserved15() override { return NotImplemented(); }
-    HRESULT Reserved17() override { return NotImplemented(); }
-    HRESULT Reserved18() override { return NotImplemented(); }
-    HRESULT Reserved20() override { return NotImplemented(); }
+    HRESULT Reserved13() override { return ServerNotImplemented(); }
+    HRESULT Reserved15() override { return ServerNotImplemented(); }
+    HRESULT Reserved17() override { return ServerNotImplemented(); }
+    HRESULT Reserved18() override { return ServerNotImplemented(); }
+    HRESULT Reserved20() override { return ServerNotImplemented(); }
     HRESULT GetSourceWobbler(IUnknown** out) override
     {
         return Getter<RaskGunLib::ISourceAlignments>(out, 7, [](IUnknown** o) { return GunModel::HandOutSourceWobbler(o); });
@@ -272,7 +266,7 @@ public:
         return S_OK;
     }
 #define QYR_GUN_LENS_RESERVED(n)                                                                           \
-    HRESULT GunLensReserved##n() override { return NotImplemented(); }
+    HRESULT GunLensReserved##n() override { return ServerNotImplemented(); }
     QYR_GUN_LENS_RESERVED(1) QYR_GUN_LENS_RESERVED(2) QYR_GUN_LENS_RESERVED(3) QYR_GUN_LENS_RESERVED(4)
     QYR_GUN_LENS_RESERVED(5) QYR_GUN_LENS_RESERVED(6) QYR_GUN_LENS_RESERVED(7) QYR_GUN_LENS_RESERVED(8)
     QYR_GUN_LENS_RESERVED(9) QYR_GUN_LENS_RESERVED(10) QYR_GUN_LENS_RESERVED(11) QYR_GUN_LENS_RESERVED(12)
@@ -378,9 +372,9 @@ public:
         *out = mode == RaskOpticsLib::ObjectiveMode_Lorentz ? static_cast<VARIANT_BOOL>(IntSetting("Configuration.LorentzMode")) : VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT GetNormalization(IUnknown**) override { return NotImplemented(); }
-    HRESULT GetColumnMode(IUnknown**) override { return NotImplemented(); }
-    HRESULT SetColumnMode(IUnknown*) override { return NotImplemented(); }
+    HRESULT GetNormalization(IUnknown**) override { return ServerNotImplemented(); }
+    HRESULT GetColumnMode(IUnknown**) override { return ServerNotImplemented(); }
+    HRESULT SetColumnMode(IUnknown*) override { return ServerNotImplemented(); }
     HRESULT GetScanRotation(double* out) override
     {
         QYR_SERVER_ENTER(Control, 6);
@@ -412,7 +406,7 @@ public:
         QYR_SERVER_ENTER(Control, 10);
         return FlagOut(out, "Column.Blanked");
     }
-    HRESULT GetBlankerShutter(IUnknown**) override { return NotImplemented(); }
+    HRESULT GetBlankerShutter(IUnknown**) override { return ServerNotImplemented(); }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
@@ -476,7 +470,7 @@ public:
     {
         return Getter<Access>(out, 3, [](IUnknown** o) { return HandOutOptics(o); });
     }
-    HRESULT GetStage(IUnknown**) override { return NotImplemented(); }
+    HRESULT GetStage(IUnknown**) override { return ServerNotImplemented(); }
     HRESULT GetApertureMechanismCollection(IUnknown** out) override
     {
         return Getter<Access>(out, 5, [](IUnknown** o) { return HandOutApertureMechanisms(o); });
@@ -517,7 +511,7 @@ public:
         });
     }
     HRESULT GetDetectors(IUnknown** out) override { return Getter(out, 7, [](IUnknown** o) { return HandOut<DetectorsObject>(o, "Detectors"); }); }
-    HRESULT Reserved8() override { return NotImplemented(); }
+    HRESULT Reserved8() override { return ServerNotImplemented(); }
     HRESULT GetCmosProtector(IUnknown** out) override
     {
         return Getter(out, 9, [](IUnknown** o) { return HandOut<BareObject<RaskAcquisitionLib::ICmosProtector>>(o, "CmosProtector"); });
@@ -530,11 +524,11 @@ public:
             return HandOut<BareObject<RaskCameraLib::IAutoloader2, RaskCameraLib::IAutoloader>>(o, "Autoloader");
         });
     }
-    HRESULT Reserved11() override { return NotImplemented(); }
-    HRESULT Reserved12() override { return NotImplemented(); }
-    HRESULT Reserved13() override { return NotImplemented(); }
-    HRESULT Reserved14() override { return NotImplemented(); }
-    HRESULT Reserved15() override { return NotImplemented(); }
+    HRESULT Reserved11() override { return ServerNotImplemented(); }
+    HRESULT Reserved12() override { return ServerNotImplemented(); }
+    HRESULT Reserved13() override { return ServerNotImplemented(); }
+    HRESULT Reserved14() override { return ServerNotImplemented(); }
+    HRESULT Reserved15() override { return ServerNotImplemented(); }
     HRESULT GetDetectors2(IUnknown** out) override
     {
         return Getter(out, 16, [](IUnknown** o) { return HandOut<BareObject<RaskCameraLib::IDetectors2>>(o, "Detectors"); });

@@ -294,6 +294,12 @@ void SetServerError(const std::wstring& description, const std::wstring& source)
         SetErrorInfo(0, info);
 }
 
+HRESULT ServerNotImplemented()
+{
+    SetServerError(L"Not implemented by the simulated instrument server.", L"InstrumentServer");
+    return E_NOTIMPL;
+}
+
 std::string InstalledFolderName()
 {
     std::lock_guard lock(Server::Instance().mutex);
