@@ -129,7 +129,10 @@ TEST_F(Simulation, AThreadedAcquisitionStopsOnRequest)
     settings.blockTime = std::chrono::microseconds(200);
     SimulatedAcquisition simulation(settings);
     simulation.Start(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The acquisition thread may be slow to start on a loaded machine: let it make a frame first.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (simulation.AcquiredFrames() == 0 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     simulation.Stop();
     const long acquired = simulation.AcquiredFrames();
     EXPECT_GT(acquired, 0);
