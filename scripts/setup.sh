@@ -25,5 +25,5 @@ qyr_install_packages() {
 }
 
 qyr_jobs() {
-    nproc 2>/dev/null || echo 2
+    echo "${QYR_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }

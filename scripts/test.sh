@@ -20,6 +20,21 @@ cd "$qyr_root"
 qyr_install_packages
 
 build="${QYR_BUILD_DIR:-$default_build}"
+# Wall time of each phase, printed together at the end (also when a phase fails).
+phases=()
+phase_start=$(date +%s)
+# phase_done NAME: records the wall time since the previous phase ended.
+phase_done() {
+    local now
+    now=$(date +%s)
+    phases+=("$1: $((now - phase_start)) s")
+    phase_start=$now
+}
+print_phases() {
+    [ ${#phases[@]} -gt 0 ] || return 0
+    echo "wall time per phase ($(qyr_jobs) jobs):"
+    printf '  %s\n' "${phases[@]}"
+}
 start=$(date +%s)
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
@@ -28,13 +43,14 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" -j "$(qyr_jobs)"
 built=$(date +%s)
 echo "build took $((built - start)) s"
+phase_done "build"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Tests get their own registry, runtime and log folders, never the user's.
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"; print_phases' EXIT
 export QYR_REGISTRY_ROOT="$scratch/registry"
 export XDG_RUNTIME_DIR="$scratch/runtime"
 export XDG_DATA_HOME="$scratch/data"
@@ -47,8 +63,11 @@ run=(ctest --test-dir "$build" --output-on-failure -j "$(qyr_jobs)")
 if command -v xvfb-run >/dev/null; then
     run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
 fi
-"${run[@]}"
+tests_rc=0
+"${run[@]}" || tests_rc=$?
 echo "tests took $(( $(date +%s) - built )) s"
+phase_done "tests"
+[ "$tests_rc" -eq 0 ] || exit "$tests_rc"
 
 # ThreadSanitizer pass over the tests labelled `tsan` (threading, signals, presenters, the COM
 # stand-in), in a tree of its own that builds only those tests and what they link.
@@ -63,6 +82,7 @@ if [[ "${QYR_SKIP_TSAN:-0}" != 1 ]]; then
     cmake --build "$tsan_build" -j "$(qyr_jobs)" --target qyr_tsan_tests
     tsan_built=$(date +%s)
     echo "tsan build took $((tsan_built - tsan_start)) s"
+    phase_done "tsan build"
     export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$qyr_root/scripts/tsan.supp}"
     tsan_run=(ctest --test-dir "$tsan_build" -L tsan --output-on-failure -j "$(qyr_jobs)")
     if command -v xvfb-run >/dev/null; then
@@ -70,4 +90,5 @@ if [[ "${QYR_SKIP_TSAN:-0}" != 1 ]]; then
     fi
     "${tsan_run[@]}"
     echo "tsan tests took $(( $(date +%s) - tsan_built )) s"
+    phase_done "tsan tests"
 fi

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+namespace SectionMetadataLocal {
+
 namespace {
 
 using namespace Qyr::MetadataLib;
@@ -111,3 +113,5 @@ int Run(const QyrHost::Options&)
 const QyrHost::RegisterSection reg(50, "metadata", Run);
 
 } // namespace
+
+} // namespace SectionMetadataLocal

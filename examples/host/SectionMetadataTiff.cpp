@@ -17,6 +17,8 @@
 #include <sstream>
 #include <vector>
 
+namespace SectionMetadataTiffLocal {
+
 namespace {
 
 using namespace Qyr;
@@ -124,3 +126,5 @@ int RunMetadataTiff(const QyrHost::Options&)
 const QyrHost::RegisterSection regMetadataTiff(60, "metadata-tiff", RunMetadataTiff);
 
 } // namespace
+
+} // namespace SectionMetadataTiffLocal

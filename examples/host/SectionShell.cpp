@@ -81,8 +81,11 @@ int RunShell(const QyrHost::Options&)
     ShellSectionPrint(first.readAll());
     QyrHost::Line("first start ended with exit code " + std::to_string(first.exitCode()));
 
-    // The version option shows the about box; the host keeps its picture and closes it.
-    const QString screenshot = QDir::current().absoluteFilePath("desktop-host-about.png");
+    // The version option shows the about box; the host keeps its picture (in the build tree,
+    // beside the build's other pictures, never in the current folder) and closes it.
+    const QDir pictures(QCoreApplication::applicationDirPath() + "/../screenshots");
+    pictures.mkpath(".");
+    const QString screenshot = pictures.absoluteFilePath("desktop-host-about.png");
     QProcess version;
     version.setProcessEnvironment(environment);
     version.setProcessChannelMode(QProcess::MergedChannels);
@@ -91,6 +94,7 @@ int RunShell(const QyrHost::Options&)
     QyrHost::Line("version start (qyr-desktop-host --version), exit code " + std::to_string(version.exitCode()) + ":");
     ShellSectionPrint(version.readAll());
     const bool aboutKept = QFileInfo(screenshot).size() > 0;
+    QyrHost::Line("about box picture: " + QDir::cleanPath(screenshot).toStdString());
     return second.exitCode() == 0 && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0 && aboutKept
                ? 0
                : 1;

@@ -117,6 +117,11 @@ void SpectrumCubes()
     std::ostringstream out(std::ios::binary);
     empty.Write(out);
     Put("spectrum_cube_stream", "written-empty", out.str());
+    // Pixels of no bins: every pixel is an empty block.
+    Chromaline::SpectrumCubeStore noBins(UInt16, 0, {2, 1}, {});
+    std::ostringstream noBinsOut(std::ios::binary);
+    noBins.Write(noBinsOut);
+    Put("spectrum_cube_stream", "written-no-bins", noBinsOut.str());
 }
 
 template <class T>

@@ -7,7 +7,7 @@
 
 #include "Optional.h"
 
-#include "DisplayBuffers/ImagingTypes.h"
+#include "ImagingTypes/ImagingTypes.h"
 
 #include <cstddef>
 #include <cstdint>

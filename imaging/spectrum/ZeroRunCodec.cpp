@@ -52,7 +52,9 @@ template <class T>
 void ZreDecompress(const unsigned char* source, T* destination, std::size_t count, std::size_t sourceSize)
 {
     if (!source) {
-        std::memset(static_cast<void*>(destination), 0, count * sizeof(T));   // a pixel never written
+        // A pixel never written; a pixel of no values may come with no destination at all.
+        if (count != 0)
+            std::memset(static_cast<void*>(destination), 0, count * sizeof(T));
         return;
     }
     std::size_t produced = 0;

@@ -1,7 +1,6 @@
 #include "ThreadPool.h"
 
-#include "Diagnostics/DebugStream.h"
-
+#include "debugapi.h"
 #include "processthreadsapi.h"
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,11 +20,10 @@ namespace PoolDetail {
 
 std::atomic<int> g_failWorkerStart{-1};
 
-// The debug-output stream that worker failures are written to.
-Qyr::basic_dbgstream<char>& DebugLines()
+// Writes one line of a worker failure to the debugger output, as one message.
+void SendDebugLine(const std::string& line)
 {
-    static Qyr::basic_dbgstream<char> stream;
-    return stream;
+    OutputDebugStringA((line + "\n").c_str());
 }
 
 // A gate that a fixed number of threads pass together: each arrives and waits until the
@@ -130,7 +129,7 @@ private:
     void Fail(const std::string& line)
     {
         std::lock_guard lock(mutex);   // the item's own lock was released by the unwinding
-        PoolDetail::DebugLines() << line << std::endl;
+        PoolDetail::SendDebugLine(line);
         error = std::current_exception();
         cancelled = true;
     }

@@ -4,7 +4,7 @@
 // the calling thread (SingleThreadedPool). The spectral-processing code calls pools only through
 // the virtual operations of ThreadPool, in the order declared here.
 
-#include "DisplayBuffers/ImagingTypes.h"
+#include "ImagingTypes/ImagingTypes.h"
 
 #include <functional>
 #include <memory>

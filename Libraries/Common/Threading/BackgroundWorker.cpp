@@ -341,8 +341,17 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
 
 void BackgroundWorker::Wait()
 {
-    if (!HasThread() || !m_io->Stopped())
+    if (HasThread() && m_io->Stopped())
+        return;
+    try {
         InternalCall([] {});
+    } catch (const BackgroundWorkerException&) {
+        // The loop ended while the empty call waited in the queue (work before it left the loop
+        // with an exception): nothing posted before the call will run any more, so the wait is
+        // over. A call from the worker's own thread still reports the deadlock.
+        if (!HasThread() || !m_io->Stopped())
+            throw;
+    }
 }
 
 std::unique_ptr<ScheduledWork> BackgroundWorker::Schedule(std::function<void()> work)

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace AnnotationTests {
+
 using namespace Qyr::Oskel;
 namespace Imaging = Qyr::Imaging;
 using namespace Qyr::Oskel::DataModel;
@@ -264,3 +266,5 @@ TEST(Annotation, TheExperimentKeepsIntegrationShapes)
     EXPECT_TRUE(experiment.GetIntegrationOverlayManager().Empty());
     EXPECT_TRUE(experiment.GetAnnotations().empty());
 }
+
+} // namespace AnnotationTests

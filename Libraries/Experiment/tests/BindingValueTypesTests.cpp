@@ -16,6 +16,8 @@
 #include <limits>
 #include <sstream>
 
+namespace BindingValueTypesTests {
+
 using namespace Qyr::Oskel;
 namespace Brix = Qyr::Imaging::Brix;
 
@@ -254,3 +256,5 @@ TEST(BindingValueTypes, VirtualDetectorPatternsDescribeThemselvesAndCopyAnAbsent
     EXPECT_EQ(copy.m_pattern, nullptr);
     EXPECT_NE(Types::VirtualDetectorDescriptor(moved).m_pattern, nullptr);
 }
+
+} // namespace BindingValueTypesTests

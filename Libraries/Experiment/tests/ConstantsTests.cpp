@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ConstantsTests {
+
 namespace {
 
 using namespace Qyr::Oskel;
@@ -132,3 +134,5 @@ TEST(DebugOutput, LongLinesArriveInPieces)
 }
 
 } // namespace
+
+} // namespace ConstantsTests

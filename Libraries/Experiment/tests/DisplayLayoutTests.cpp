@@ -13,6 +13,8 @@
 #include <set>
 #include <stdexcept>
 
+namespace DisplayLayoutTests {
+
 using namespace ExperimentTest;
 
 namespace LayoutTest {
@@ -282,3 +284,5 @@ TEST_F(LayoutFixture, LayoutTreesAreCopiedAndUpdatesFireOnlyWhenModified)
     EXPECT_TRUE(layout->HasLayout());
     EXPECT_EQ(fired, 2);
 }
+
+} // namespace DisplayLayoutTests

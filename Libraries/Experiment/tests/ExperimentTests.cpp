@@ -18,6 +18,8 @@
 #include <future>
 #include <stdexcept>
 
+namespace ExperimentTests {
+
 using namespace ExperimentTest;
 
 TEST(Experiment, NotModifiedAfterConstructionWithOrWithoutLoadHandle)
@@ -398,3 +400,5 @@ TEST(Experiment, DataObjectsAreOwnedAndRemovedByTheirOperations)
         EXPECT_NE(e.GetLogText().GetText().find(L"started"), std::wstring::npos);
     });
 }
+
+} // namespace ExperimentTests

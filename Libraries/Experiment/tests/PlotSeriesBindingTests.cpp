@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace PlotSeriesBindingTests {
+
 using namespace Qyr::Oskel;
 namespace Imaging = Qyr::Imaging;
 
@@ -207,3 +209,5 @@ TEST(EdsDataSelectionBinding, ViewCallsKeepTheirOrderAndArguments)
     source.DetachView(view);
     EXPECT_EQ(presenter.GetModel(), nullptr);
 }
+
+} // namespace PlotSeriesBindingTests

@@ -48,6 +48,8 @@
 #include <thread>
 #include <vector>
 
+namespace PresenterBindingsTests {
+
 using namespace Qyr::Oskel;
 namespace Imaging = Qyr::Imaging;
 
@@ -648,3 +650,5 @@ TEST(PresenterBindings, ImageSeriesFrameCountFromProgress)
     EXPECT_EQ(Presenter::RangePairs({{1.0, 2.0}, {3.0, 4.0}}),
               (Types::RangePairs{{1.0, 2.0}, {3.0, 4.0}}));
 }
+
+} // namespace PresenterBindingsTests

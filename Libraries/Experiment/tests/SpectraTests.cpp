@@ -185,7 +185,7 @@ TEST(EnergyAxis, ValuesAndDerivationFromMetadata)
         }
     };
     expectError(noDetector, "no detectors");
-    auto partial = AnalyticalDetector("SuperX");
+    auto partial = AnalyticalDetector("Ardel");
     partial->Dispersion = 5.0;
     metadata.Detectors.push_back(std::move(partial));
     expectError(noDetector, "no offset energy");
@@ -199,7 +199,7 @@ TEST(EnergyAxis, ValuesAndDerivationFromMetadata)
     EXPECT_DOUBLE_EQ(EnergyAxis(metadata, 4096).ElectronicsNoise(), 28.6);
 
     metadata.Detectors.clear();
-    auto eds = AnalyticalDetector("SuperX");
+    auto eds = AnalyticalDetector("Ardel");
     eds->Dispersion = 5.0;
     eds->OffsetEnergy = -480.0;
     eds->ElectronicsNoise = 31.0;
@@ -267,7 +267,7 @@ TEST(SpectrumProfile, ResizeSpectraAndSignals)
     EXPECT_EQ(profile.GetBinCount(), 16);
 
     Qyr::MetadataLib::Metadata metadata;
-    auto eds = AnalyticalDetector("SuperX");
+    auto eds = AnalyticalDetector("Ardel");
     eds->Dispersion = 10.0;
     eds->OffsetEnergy = 5.0;
     metadata.Detectors.push_back(std::move(eds));

@@ -143,9 +143,9 @@ TEST_F(StreamFixture, EnabledDetector)
         bool expected;
     };
     const Row rows[] = {
-        {"enabled", "SuperX", true, true},
-        {"disabled", "SuperX", false, false},
-        {"no Enabled value, another detector enabled", "SuperX", std::nullopt, false},
+        {"enabled", "Ardel", true, true},
+        {"disabled", "Ardel", false, false},
+        {"no Enabled value, another detector enabled", "Ardel", std::nullopt, false},
         {"names no detector", std::nullopt, true, false},
         {"names a missing detector", "Other", true, false},
     };
@@ -153,7 +153,7 @@ TEST_F(StreamFixture, EnabledDetector)
         auto record = ScanRecord(2, 2);
         record.BinaryResult.Detector = row.named;
         auto named = std::make_unique<Qyr::MetadataLib::AnalyticalDetector>();
-        named->DetectorName = "SuperX";
+        named->DetectorName = "Ardel";
         named->Enabled = row.enabled;
         auto other = std::make_unique<Qyr::MetadataLib::AnalyticalDetector>();
         other->DetectorName = "Segment";

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace TraitItemTests {
+
 using namespace Qyr::Oskel;
 namespace Imaging = Qyr::Imaging;
 
@@ -217,3 +219,5 @@ TEST(TraitItems, TablesHaveTheSameNamesOnBothSidesAndRefuseDuplicates)
     Traits::Item<Model::IShapeData>::AddTrait(table, "plain", &Model::IShapeData::m_label);
     EXPECT_NO_THROW(Traits::Item<Model::IShapeData>::Find(table, "plain"));
 }
+
+} // namespace TraitItemTests

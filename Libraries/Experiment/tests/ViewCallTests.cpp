@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ViewCallTests {
+
 using namespace Qyr::Oskel;
 
 namespace ViewCallTest {
@@ -74,3 +76,5 @@ TEST(ViewCalls, GetModelIsNullWithoutModel)
     Presenter::ShapeData shapeData;
     EXPECT_EQ(shapeData.GetModel(), nullptr);
 }
+
+} // namespace ViewCallTests

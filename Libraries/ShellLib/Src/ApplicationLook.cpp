@@ -10,9 +10,41 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMessageBox>
+#include <QStringList>
 
 namespace Qyr::Oskel::ShellLib {
+
+namespace ApplicationLookDetail {
+
+// "Consolas", fixed pitch. Where that family is missing and the system's substitute for it is
+// proportional (fontconfig without an alias for it), the first fixed-pitch family installed
+// follows it in the family list, so the usage text still lines up.
+QFont HelpFont()
+{
+    QFont font(QStringLiteral("Consolas"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    const QFontDatabase fonts;
+    QStringList families{font.family()};
+    const QString system = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    if (fonts.isFixedPitch(system))
+        families << system;
+    for (const QString& family : fonts.families()) {
+        if (families.size() > 1)
+            break;
+        if (fonts.isFixedPitch(family))
+            families << family;
+    }
+    font.setFamilies(families);
+    return font;
+}
+
+} // namespace ApplicationLookDetail
 
 void Application::ApplyThemeToApplication(const QString& themeName)
 {
@@ -45,9 +77,7 @@ void Application::CheckDebugOptions()
 void Application::DisplayHelp(const QString& text)
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Usage information"), text, QMessageBox::Ok);
-    QFont font(QStringLiteral("Consolas"));
-    font.setStyleHint(QFont::Monospace);
-    box.setFont(font);
+    box.setFont(ApplicationLookDetail::HelpFont());
     box.exec();
 }
 

@@ -103,6 +103,14 @@ TEST(ZeroRunCode, NullSourceDecodesToZerosWithoutReading)
     EXPECT_EQ(out, std::vector<std::uint16_t>(5, 0));
 }
 
+TEST(ZeroRunCode, NoValuesDecodeFromNothingIntoNothing)
+{
+    // An empty pixel of a cube with no bins: no source, no destination (the undefined-behaviour
+    // sanitizer refuses a null buffer handed to the C library, even for no bytes).
+    EXPECT_NO_THROW(ZreDecompress<std::uint16_t>(nullptr, nullptr, 0, 0));
+    EXPECT_NO_THROW(ZreDecompress<double>(nullptr, nullptr, 0, 0));
+}
+
 TEST(ZeroRunCode, CodesThatOverrunOrEndEarlyRaiseTheMismatchWithoutWritingPastCount)
 {
     // Ten symbols whose tenth is a zero with run count 2: twelve would be produced.

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace ThreadPoolTests {
+
 using namespace Qyr::Imaging::Thread;
 using Qyr::Imaging::range;
 
@@ -287,3 +289,5 @@ TEST(MultiThreadedPool, PriorityIsAppliedByTheWorkersAtTheirNextRun)
     });
     EXPECT_EQ(belowNormal.load(), 8);
 }
+
+} // namespace ThreadPoolTests

@@ -5,6 +5,7 @@
 #include "Keelson/Logging.h"
 #include "Keelson/ScopedLog.h"
 #include "WideText.h"
+#include "XmlLimits/XmlLimits.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <sstream>
 #include <stdexcept>
 
 namespace Qyr::Tem::Kelvo::Utilities {
@@ -52,7 +54,17 @@ pt::ptree ReadXmlFile(const std::wstring& file)
             path = std::filesystem::path(Detail::Utf8(FileSystemHelper::GetPathOfExecutable())) / path;
         std::ifstream stream(path, std::ios::binary);
         pt::ptree tree;
-        pt::read_xml(stream, tree);
+        if (!stream) {
+            pt::read_xml(stream, tree);   // boost's own read error
+            return tree;
+        }
+        // The parser recurses per element level: a deep or huge file is refused before parsing.
+        std::string text;
+        XmlLimits::ReadAtMost(stream, XmlLimits::DefaultMaxBytes, text);
+        if (const std::string refused = XmlLimits::Violation(text); !refused.empty())
+            throw std::runtime_error(path.string() + ": " + refused);
+        std::istringstream in(text);
+        pt::read_xml(in, tree);
         return tree;
     } catch (const std::exception& e) {
         throw std::runtime_error(e.what());

@@ -8,6 +8,7 @@
 
 #include <pixelbank/Dewarp.h>
 #include <pixelbank/Pixelbank.h>
+#include <pixelbank/PixelTypes.h>
 
 #include <oleauto.h>
 
@@ -17,39 +18,28 @@ namespace Qyr::Tem::Kelvo {
 
 namespace DewarpPixelTypes {
 
-namespace {
-struct PixelTypeRow {
-    int bits;
-    int encoding;
-};
-// Storage bits and encoding code of pixel types 0 to 19.
-constexpr PixelTypeRow kPixelTypes[20] = {{8, 0},   {16, 0}, {32, 0},  {64, 0},  {8, 1},   {16, 1},  {32, 1},
-                                          {64, 1},  {32, 2}, {64, 2},  {64, 10}, {64, 12}, {64, 17}, {128, 10},
-                                          {128, 12}, {128, 17}, {24, 3}, {32, 4},  {24, 5},  {32, 13}};
-} // namespace
-
+// The pixel-type table is the raw-image library's (pixelbank/PixelTypes.h).
 int PixelTypeFromEncoding(std::int32_t encoding, std::int32_t bits)
 {
-    if ((encoding == 0 || encoding == 1) && bits >= 9 && bits <= 16)
-        return encoding == 0 ? 1 : 5;
-    for (int type = 0; type < 20; ++type)
-        if (kPixelTypes[type].encoding == encoding && kPixelTypes[type].bits == bits)
-            return type;
+    if (const auto code = PixelbankStandIn::PixelTypes::FromEncodingBits(encoding, bits))
+        return *code;
     throw std::invalid_argument("Unsupported RawImage encoding/bits");
 }
 
 int GetRawImageBits(int pixelType)
 {
-    if (pixelType < 0 || pixelType > 19)
+    const auto row = PixelbankStandIn::PixelTypes::RowOf(pixelType);
+    if (!row)
         throw std::invalid_argument("GetRawImageBits: unknown pixel_type");
-    return kPixelTypes[pixelType].bits;
+    return row->bits;
 }
 
 int EncodingOfPixelType(int pixelType)
 {
-    if (pixelType < 0 || pixelType > 19)
+    const auto row = PixelbankStandIn::PixelTypes::RowOf(pixelType);
+    if (!row)
         throw std::invalid_argument("GetRawImageEncoding: unknown pixel_type");
-    return kPixelTypes[pixelType].encoding;
+    return row->encoding;
 }
 
 } // namespace DewarpPixelTypes

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <stdexcept>
 
+namespace ApartmentTests {
+
 using namespace KeelsonTest;
 
 namespace {
@@ -242,3 +244,5 @@ TEST(MultiThreadedApartment, AThreadThatCannotStartIsAnErrorForTheCaller)
         EXPECT_EQ(apartment->Invoke([] { return 5; }), 5);
     });
 }
+
+} // namespace ApartmentTests

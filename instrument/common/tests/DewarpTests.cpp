@@ -17,6 +17,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace DewarpTests {
+
 using namespace Qyr::Tem::Kelvo;
 using Qyr::Imaging::coordinate;
 using Qyr::Imaging::size_2d;
@@ -405,3 +407,5 @@ TEST(VistrelImageDewarper, TheComponentReceivesTheParametersInPixelsOfTheInputWi
     EXPECT_EQ(layout.bitsPerPixel, 8);
     EXPECT_EQ(layout.rowStride, 546);
 }
+
+} // namespace DewarpTests

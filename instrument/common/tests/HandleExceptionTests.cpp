@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 using KeelsonTest::LogFixture;
+namespace HandleExceptionTests {
+
 using namespace Qyr::Tem::Kelvo;
 
 namespace {
@@ -143,8 +145,8 @@ TEST(PortingHelpers, TypeNamesCarryTheClassKeyAndLibraryTextsAreTheKnownOnes)
     const Row rows[] = {
         {Porting::TypeName(typeid(KelvoException)), "class Qyr::Tem::Kelvo::KelvoException"},
         {Porting::TypeName(typeid(std::runtime_error)), "class std::runtime_error"},
-        {Porting::TypeName(typeid(PlainRecord)), "class (anonymous namespace)::PlainRecord"},
-        {Porting::TypeName(typeid(Colour)), "enum (anonymous namespace)::Colour"},
+        {Porting::TypeName(typeid(PlainRecord)), "class HandleExceptionTests::(anonymous namespace)::PlainRecord"},
+        {Porting::TypeName(typeid(Colour)), "enum HandleExceptionTests::(anonymous namespace)::Colour"},
         {Porting::TypeName(typeid(int)), "int"},
     };
     for (const Row& row : rows)
@@ -164,3 +166,5 @@ TEST(PortingHelpers, TypeNamesCarryTheClassKeyAndLibraryTextsAreTheKnownOnes)
         }
     }
 }
+
+} // namespace HandleExceptionTests

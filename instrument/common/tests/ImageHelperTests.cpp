@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ImageHelperTests {
+
 using namespace Qyr::Tem::Kelvo;
 using Qyr::Tem::Kelvo::Utilities::ImageHelper;
 using KeelsonTest::Wide;
@@ -172,3 +174,5 @@ TEST(ImageHelper, PipelineSourceFromAFileAndFromARawImage)
     EXPECT_EQ(fixture.Count(">> Qyr::Tem::Kelvo::Utilities::ImageHelper::LoadPipelineSourceImage"), 4u);
     EXPECT_EQ(fixture.Count(std::string(">> ") + kLoadRawImage), 2u);
 }
+
+} // namespace ImageHelperTests

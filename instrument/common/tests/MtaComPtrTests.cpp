@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MtaComPtrTests {
+
 using namespace KeelsonTest;
 
 TEST(MtaComPtr, EveryAddRefAndReleaseRunsInTheMta)
@@ -80,3 +82,5 @@ TEST(MtaComPtr, CoCreateInstanceNamesTheClassInItsFailure)
         EXPECT_EQ(holder.Get(), nullptr);
     });
 }
+
+} // namespace MtaComPtrTests

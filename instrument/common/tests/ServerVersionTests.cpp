@@ -11,6 +11,8 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace ServerVersionTests {
+
 using namespace Qyr::Tem::Kelvo;
 using KeelsonTest::Wide;
 
@@ -159,3 +161,5 @@ TEST(VersionInfo, OrderingAndStreamTables)
         EXPECT_EQ(stream.str(), t.text);
     }
 }
+
+} // namespace ServerVersionTests

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace SimulatorConfigurationTests {
+
 using namespace Qyr::Tem::Kelvo::Utilities;
 using KeelsonTest::Wide;
 
@@ -94,6 +96,35 @@ TEST(SimulatorConfigurationReader, AMissingFileIsOneInfoLineAndNothingSimulated)
     EXPECT_EQ(records[0].message.rfind(prefix, 0), 0u) << records[0].message;
     EXPECT_NE(records[0].message.find("read error"), std::string::npos);
     EXPECT_ANY_THROW(reader.GetComponentConfiguration(L"CameraDetector"));
+}
+
+// Files the parser cannot take without running out of stack (about 50,000 nested elements) or
+// that are far larger than any configuration are refused before parsing, and the reader falls back
+// as for an unreadable file: one info line, nothing simulated.
+TEST(SimulatorConfigurationReader, DeepOrHugeFilesAreRefusedBeforeParsing)
+{
+    struct Row {
+        const char* name;
+        std::string text;
+        const char* reason;
+    };
+    std::string deep;
+    for (int i = 0; i < 50000; ++i)
+        deep += "<Task>";
+    const std::string huge = "<KelvoSimulator>" + std::string(9u << 20, ' ') + "</KelvoSimulator>";
+    const Row rows[] = {{"deep", "<KelvoSimulator>" + deep, "nested deeper than 64 levels"},
+                        {"huge", huge, "larger than 8388608 bytes"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KeelsonTest::LogFixture fixture;
+        const std::string file = WriteFile(fixture.folder, "sim.xml", row.text);
+        SimulatorConfigurationReader reader(Wide(file));
+        EXPECT_FALSE(reader.IsComponentSimulated(L"CameraDetector"));
+        const auto records = fixture.Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].source, "SimulatorConfigurationReader");
+        EXPECT_NE(records[0].message.find(row.reason), std::string::npos) << records[0].message;
+    }
 }
 
 TEST(SimulatorConfigurationReader, AComponentWithoutNameEndsTheCollection)
@@ -223,3 +254,5 @@ TEST(FileSystemHelper, ExecutableFolder)
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Win32Text::ToUtf8(folder)) / "Keelson_tests"));
     EXPECT_NE(folder.back(), L'/');
 }
+
+} // namespace SimulatorConfigurationTests

@@ -5,7 +5,7 @@
 #include "Base/SharedTypes.h"
 #include "Kelvo/Types.h"
 
-#include "DisplayBuffers/ImagingTypes.h"
+#include "ImagingTypes/ImagingTypes.h"
 
 #include <cstdint>
 #include <ostream>

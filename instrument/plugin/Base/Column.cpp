@@ -8,86 +8,25 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace Optics = Qyr::Tem::Rask4::Com::RaskOpticsLib;
+namespace OpticsLib = Qyr::Tem::Rask4::Com::RaskOpticsLib;
 
 namespace Qyr::Tem::Kelvo::Base {
 
 // ---- sink -----------------------------------------------------------------------------------
 
-namespace ColumnDetail {
-template <typename Callback, typename... Args>
-HRESULT Deliver(std::recursive_mutex& mutex, const Callback& callback, Args... args)
-{
-    std::lock_guard lock(mutex);
-    if (callback)
-        callback(args...);
-    return S_OK;
-}
-
-// The control object's connection point for IColumn2Events.
-ATL::CComPtr<IConnectionPoint> FindColumnConnectionPoint(IUnknown* source)
-{
-    ATL::CComPtr<IConnectionPointContainer> container;
-    ThrowIfFailed(source->QueryInterface(__uuidof(IConnectionPointContainer), reinterpret_cast<void**>(&container)));
-    ATL::CComPtr<IConnectionPoint> point;
-    const HRESULT hr = container->FindConnectionPoint(__uuidof(Optics::IColumn2Events), &point);
-    if (!point)
-        throw std::invalid_argument("Event interface not supported");
-    ThrowIfFailed(hr);
-    return point;
-}
-} // namespace ColumnDetail
-
-HRESULT ColumnComEventHandler::Event1(std::intptr_t value) { return ColumnDetail::Deliver(m_callbackMutex, m_callback1, value); }
-HRESULT ColumnComEventHandler::Event2(double value) { return ColumnDetail::Deliver(m_callbackMutex, m_callback2, value); }
+HRESULT ColumnComEventHandler::Event1(std::intptr_t value) { return Deliver<0>(L"Qyr::Tem::Kelvo::Base::ColumnComEventHandler::Event1", value); }
+HRESULT ColumnComEventHandler::Event2(double value) { return Deliver<1>(L"Qyr::Tem::Kelvo::Base::ColumnComEventHandler::Event2", value); }
 HRESULT ColumnComEventHandler::Event3(std::int32_t first, std::int32_t second)
 {
-    return ColumnDetail::Deliver(m_callbackMutex, m_callback3, first, second);
+    return Deliver<2>(L"Qyr::Tem::Kelvo::Base::ColumnComEventHandler::Event3", first, second);
 }
 HRESULT ColumnComEventHandler::ColumnStateChanged(VARIANT_BOOL value)
 {
-    return ColumnDetail::Deliver(m_callbackMutex, m_callback4, static_cast<short>(value));
+    return Deliver<3>(L"Qyr::Tem::Kelvo::Base::ColumnComEventHandler::ColumnStateChanged", static_cast<short>(value));
 }
-HRESULT ColumnComEventHandler::Event5(std::int16_t value) { return ColumnDetail::Deliver(m_callbackMutex, m_callback5, value); }
+HRESULT ColumnComEventHandler::Event5(std::int16_t value) { return Deliver<4>(L"Qyr::Tem::Kelvo::Base::ColumnComEventHandler::Event5", value); }
 
-void ColumnComEventHandler::SetColumnStateCallback(std::function<void(short)> callback)
-{
-    std::lock_guard lock(m_callbackMutex);
-    m_callback4 = std::move(callback);
-}
-
-void ColumnComEventHandler::ClearCallbacks()
-{
-    std::lock_guard lock(m_callbackMutex);
-    m_callback1 = nullptr;
-    m_callback2 = nullptr;
-    m_callback3 = nullptr;
-    m_callback4 = nullptr;
-    m_callback5 = nullptr;
-}
-
-void ColumnComEventHandler::Advise(IUnknown* source)
-{
-    if (m_cookie != 0)
-        throw std::runtime_error("Not allowed to register a sink twice");
-    auto point = ColumnDetail::FindColumnConnectionPoint(source);
-    DWORD cookie = 0;
-    ThrowIfFailed(point->Advise(GetUnknown(), &cookie));
-    m_cookie = cookie;
-}
-
-void ColumnComEventHandler::Unadvise(IUnknown* source)
-{
-    if (m_cookie == 0)
-        return;
-    try {
-        auto point = ColumnDetail::FindColumnConnectionPoint(source);
-        ThrowIfFailed(point->Unadvise(m_cookie));
-    } catch (const HResultException&) {
-        // The connection is gone on the server's side; nothing is left to undo here.
-    }
-    m_cookie = 0;
-}
+void ColumnComEventHandler::SetColumnStateCallback(std::function<void(short)> callback) { SetCallback<3>(std::move(callback)); }
 
 // ---- column ---------------------------------------------------------------------------------
 
@@ -95,8 +34,8 @@ namespace ColumnDetail {
 // The column control object that the access interface hands out; none is "Not Supported".
 MtaComPtr<IUnknown> ControlObject(IUnknown* column)
 {
-    auto access = RequireAs<Optics::IColumnAccess>(column);
-    auto control = GetObject(access.p, &Optics::IColumnAccess::GetControl);
+    auto access = RequireAs<OpticsLib::IColumnAccess>(column);
+    auto control = GetObject(access.p, &OpticsLib::IColumnAccess::GetControl);
     if (!control)
         throw KelvoNotSupportedException("Not Supported");
     return control;
@@ -123,7 +62,7 @@ Column::Column(IUnknown* server, IInstrument* instrument) : m_server(server), m_
             m_sink->ClearCallbacks();
             try {
                 MultiThreadedApartment::GetInstance()->Invoke([this] {
-                    auto access = QueryAs<Optics::IColumnAccess>(m_server.Get());
+                    auto access = QueryAs<OpticsLib::IColumnAccess>(m_server.Get());
                     ATL::CComPtr<IUnknown> control;
                     if (access && SUCCEEDED(access->GetControl(&control)) && control)
                         m_sink->Unadvise(control);
@@ -143,7 +82,7 @@ Column::~Column()
     try {
         ScopedLog log(name);
         MultiThreadedApartment::GetInstance()->Invoke([this] {
-            auto access = QueryAs<Optics::IColumnAccess>(m_server.Get());
+            auto access = QueryAs<OpticsLib::IColumnAccess>(m_server.Get());
             if (!access || !m_sink)
                 return;
             ATL::CComPtr<IUnknown> control;
@@ -161,9 +100,42 @@ ISource& Column::GetSource()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::Column::GetSource", [this]() -> ISource& {
         return m_source.Get([this] {
-            auto access = RequireAs<Optics::IColumnAccess>(m_server.Get());
-            return Factory::MakeChecked<Source>(GetObject(access.p, &Optics::IColumnAccess::GetSource));
+            auto access = RequireAs<OpticsLib::IColumnAccess>(m_server.Get());
+            return Factory::MakeChecked<Source>(GetObject(access.p, &OpticsLib::IColumnAccess::GetSource));
         });
+    });
+}
+
+IOptics& Column::GetOptics()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Column::GetOptics", [this]() -> IOptics& {
+        return m_optics.Get([this] {
+            auto access = RequireAs<OpticsLib::IColumnAccess>(m_server.Get());
+            return Factory::MakeChecked<Base::Optics>(GetObject(access.p, &OpticsLib::IColumnAccess::GetOptics), m_instrument);
+        });
+    });
+}
+
+INormalization& Column::GetNormalization()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Column::GetNormalization", [this]() -> INormalization& {
+        return m_normalization.Get([this] {
+            auto control = ColumnDetail::ControlObject(m_server.Get());
+            auto typed = RequireAs<OpticsLib::IColumnControl>(control.Get());
+            MtaComPtr<IUnknown> normalization = GetObject(typed.p, &OpticsLib::IColumnControl::GetNormalization);
+            return std::make_shared<Normalization>(normalization.Get());
+        });
+    });
+}
+
+std::shared_ptr<IColumnMode> Column::GetMode()
+{
+    // A new facade over the object the server hands out now; nothing is cached.
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Column::GetMode", [this]() -> std::shared_ptr<IColumnMode> {
+        auto control = ColumnDetail::ControlObject(m_server.Get());
+        auto typed = RequireAs<OpticsLib::IColumnControl>(control.Get());
+        MtaComPtr<IUnknown> mode = GetObject(typed.p, &OpticsLib::IColumnControl::GetColumnMode);
+        return std::make_shared<ColumnMode>(mode.Get());
     });
 }
 

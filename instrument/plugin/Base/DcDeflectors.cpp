@@ -9,7 +9,7 @@
 
 namespace Qyr::Tem::Kelvo::Base {
 
-namespace Optics = Qyr::Tem::Rask4::Com::RaskOpticsLib;
+namespace OpticsLib = Qyr::Tem::Rask4::Com::RaskOpticsLib;
 namespace Gun = Qyr::Tem::Rask4::Com::RaskGunLib;
 using Types::Vector2;
 
@@ -123,25 +123,25 @@ ImageDcDeflector::ImageDcDeflector(IUnknown* server, std::shared_ptr<LatencyLib:
 std::shared_ptr<IImageDcDeflectorAlignments> ImageDcDeflector::GetAlignments()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::ImageDcDeflector::GetAlignments", [this]() -> std::shared_ptr<IImageDcDeflectorAlignments> {
-        auto server = DcDeflectorDetail::LookUpRevision<Optics::IImageDeflector, Optics::IImageDeflectorEarlier>(m_server.Get());
-        MtaComPtr<IUnknown> alignments = GetObject(server.p, &Optics::IImageDeflector::GetAlignments);
+        auto server = DcDeflectorDetail::LookUpRevision<OpticsLib::IImageDeflector, OpticsLib::IImageDeflectorEarlier>(m_server.Get());
+        MtaComPtr<IUnknown> alignments = GetObject(server.p, &OpticsLib::IImageDeflector::GetAlignments);
         return std::make_shared<ImageDcDeflectorAlignments>(alignments.Get(), m_latencyManager);
     });
 }
 
-QYR_DEFLECTOR_VECTOR(ImageDcDeflector, Optics::IImageDeflector, Optics::IImageDeflectorEarlier, Tilt, Tilt, nullptr, "ImageDcDeflector", "SetTilt", false)
+QYR_DEFLECTOR_VECTOR(ImageDcDeflector, OpticsLib::IImageDeflector, OpticsLib::IImageDeflectorEarlier, Tilt, Tilt, nullptr, "ImageDcDeflector", "SetTilt", false)
 // The shift records "SetTilt", the key the settling times know for the image deflector.
-QYR_DEFLECTOR_VECTOR(ImageDcDeflector, Optics::IImageDeflector, Optics::IImageDeflectorEarlier, Shift, Shift, nullptr, "ImageDcDeflector", "SetTilt", false)
-QYR_DEFLECTOR_VECTOR(ImageDcDeflector, Optics::IImageDeflector, Optics::IImageDeflectorEarlier, RawShift, RawShift, nullptr, "ImageDcDeflector",
+QYR_DEFLECTOR_VECTOR(ImageDcDeflector, OpticsLib::IImageDeflector, OpticsLib::IImageDeflectorEarlier, Shift, Shift, nullptr, "ImageDcDeflector", "SetTilt", false)
+QYR_DEFLECTOR_VECTOR(ImageDcDeflector, OpticsLib::IImageDeflector, OpticsLib::IImageDeflectorEarlier, RawShift, RawShift, nullptr, "ImageDcDeflector",
                      "SetRawShift", false)
 // The raw tilt has one revision: the pair names it twice.
-QYR_DEFLECTOR_VECTOR(ImageDcDeflector, Optics::IImageDeflectorRawTilt, Optics::IImageDeflectorRawTilt, RawTilt, RawTilt, nullptr,
+QYR_DEFLECTOR_VECTOR(ImageDcDeflector, OpticsLib::IImageDeflectorRawTilt, OpticsLib::IImageDeflectorRawTilt, RawTilt, RawTilt, nullptr,
                      "ImageDcDeflector", "SetRawTilt", false)
 
 bool ImageDcDeflector::IsRawTiltSupported()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::ImageDcDeflector::IsRawTiltSupported",
-                     [this] { return QueryAs<Optics::IImageDeflectorRawTilt>(m_server.Get()) != nullptr; });
+                     [this] { return QueryAs<OpticsLib::IImageDeflectorRawTilt>(m_server.Get()) != nullptr; });
 }
 
 ImageDcDeflectorAlignments::ImageDcDeflectorAlignments(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager)
@@ -152,7 +152,7 @@ ImageDcDeflectorAlignments::ImageDcDeflectorAlignments(IUnknown* server, std::sh
 }
 
 #define QYR_IMAGE_ALIGNMENT(Name, gate)                                                                                   \
-    QYR_DEFLECTOR_VECTOR(ImageDcDeflectorAlignments, Optics::IImageDeflectorAlignments, Optics::IImageDeflectorAlignmentsEarlier, Name, \
+    QYR_DEFLECTOR_VECTOR(ImageDcDeflectorAlignments, OpticsLib::IImageDeflectorAlignments, OpticsLib::IImageDeflectorAlignmentsEarlier, Name, \
                          Name, nullptr, "ImageDcDeflectorAlignments", "Set" #Name, gate)
 QYR_IMAGE_ALIGNMENT(Tilt, false)
 QYR_IMAGE_ALIGNMENT(Shift, false)

@@ -37,8 +37,6 @@ Calibrations::Calibrations(IUnknown* server, IInstrument* instrument) : m_server
     DevicesDetail::TracedConstruction(L"Qyr::Tem::Kelvo::Base::Calibrations::Calibrations", [] {});
 }
 
-EnergyFilter::EnergyFilter(IUnknown* server) : m_server(server) {}
-
 CmosProtector::CmosProtector(IUnknown* server) : m_server(server) {}
 
 Autoloader::Autoloader(IUnknown* server) : m_server(server) {}

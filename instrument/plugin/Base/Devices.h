@@ -42,13 +42,6 @@ private:
     IInstrument* m_instrument;
 };
 
-class EnergyFilter final : public IEnergyFilter {
-public:
-    explicit EnergyFilter(IUnknown* server);
-private:
-    MtaComPtr<IUnknown> m_server;
-};
-
 class CmosProtector final : public ICmosProtector {
 public:
     explicit CmosProtector(IUnknown* server);

@@ -3,17 +3,25 @@
 // classes' rows in its section.
 
 #include "Base/Devices.h"
+#include "Base/EnergyFilter.h"
 #include "Base/Factory.h"
 #include "Base/FieldEmissionGun.h"
 #include "Base/FieldEmissionSourceAlignments.h"
+#include "Base/MonochromatorLowEnergySpread.h"
+#include "Base/Optics.h"
 #include "Base/OpticsAlignments.h"
+#include "Base/QyrEnergyFilterService.h"
 #include "Base/Source.h"
 
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
 #include <RaskCameraLib/RaskCameraLib.h>
+#include <RaskEnergyFilterTypeLib/RaskEnergyFilter.h>
 #include <RaskGunLib/RaskGunLib.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
+#include <RaskMonochromatorLib/RaskMonochromatorLib.h>
+#include <RaskOpticsLib/RaskLenses.h>
 #include <RaskOpticsLib/RaskOpticsAlignments.h>
+#include <RaskQyrEnergyFilterServiceTypeLib/RaskQyrEnergyFilterService.h>
 
 namespace Qyr::Tem::Kelvo {
 
@@ -30,7 +38,7 @@ struct FactoryRow<Base::Calibrations> : NotSupportedWhenMissing {
 };
 template <>
 struct FactoryRow<Base::EnergyFilter> : NotSupportedWhenMissing {
-    using Interfaces = InterfaceList<ServerLibs::RaskCameraLib::IEnergyFilter2, ServerLibs::RaskCameraLib::IEnergyFilter>;
+    using Interfaces = InterfaceList<ServerLibs::RaskEnergyFilterTypeLib::IEnergyFilter2, ServerLibs::RaskEnergyFilterTypeLib::IEnergyFilter>;
 };
 template <>
 struct FactoryRow<Base::Scan> : NotSupportedWhenMissing {
@@ -63,6 +71,10 @@ template <>
 struct FactoryRow<Base::FieldEmissionGunFlashing> : NotSupportedWhenMissing {
     using Interfaces = InterfaceList<ServerLibs::RaskGunLib::IFieldEmissionGunFlashing>;
 };
+template <>
+struct FactoryRow<Base::MonochromatorLowEnergySpread> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskMonochromatorLib::IMonochromatorLowEnergySpread>;
+};
 // Plain creations (Factory::Create) of the source: the rows name the server interface each is
 // built on; FegRegisters is built from the instrument alone.
 template <>
@@ -88,6 +100,49 @@ struct FactoryRow<Base::DistortionCorrection> : NotSupportedWhenMissing {
 template <>
 struct FactoryRow<Base::AcDeflectorHardwareCorrection> : NotSupportedWhenMissing {
     using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IAcDeflectorHardwareCorrection>;
+};
+// The optics: its base revision. The STEM focus: the base revision's focus object, else the
+// operations revision's; the ZIV focus: the base revision's only.
+template <>
+struct FactoryRow<Base::Optics> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IOptics>;
+};
+template <>
+struct FactoryRow<Base::StemFocus> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IOptics, ServerLibs::RaskOpticsLib::IOpticsOperations>;
+    static ATL::CComPtr<IUnknown> SubObject(IUnknown* optics)
+    {
+        ATL::CComPtr<IUnknown> focus;
+        if (auto base = Base::QueryAs<ServerLibs::RaskOpticsLib::IOptics>(optics))
+            CallComMethod(base.p, &ServerLibs::RaskOpticsLib::IOptics::GetStemFocus, &focus);
+        else
+            CallComMethod(Base::RequireAs<ServerLibs::RaskOpticsLib::IOpticsOperations>(optics).p,
+                          &ServerLibs::RaskOpticsLib::IOpticsOperations::GetStemFocusObject, &focus);
+        return focus;
+    }
+    using SubInterfaces = InterfaceList<IUnknown>;
+};
+template <>
+struct FactoryRow<Base::TemFocus> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IOptics>;
+    static ATL::CComPtr<IUnknown> SubObject(IUnknown* optics)
+    {
+        ATL::CComPtr<IUnknown> focus;
+        CallComMethod(static_cast<ServerLibs::RaskOpticsLib::IOptics*>(optics), &ServerLibs::RaskOpticsLib::IOptics::GetZivFocus, &focus);
+        return focus;
+    }
+    using SubInterfaces = InterfaceList<IUnknown>;
+};
+
+// ---- energy filter ----------------------------------------------------------------------------
+// The in-column service: its four interfaces, newest first; none is an uninstalled filter type.
+template <>
+struct FactoryRow<Base::QyrEnergyFilterService> {
+    using Interfaces = InterfaceList<ServerLibs::RaskQyrEnergyFilterServiceTypeLib::IQyrEnergyFilter,
+                                     ServerLibs::RaskQyrEnergyFilterServiceTypeLib::IQyrEnergyFilter3,
+                                     ServerLibs::RaskQyrEnergyFilterServiceTypeLib::IQyrEnergyFilter2,
+                                     ServerLibs::RaskQyrEnergyFilterServiceTypeLib::IQyrEnergyFilter1>;
+    [[noreturn]] static void Missing() { throw KelvoException("Required energy filter type is not installed."); }
 };
 
 } // namespace Qyr::Tem::Kelvo

@@ -1,5 +1,6 @@
 // The objective lens's aberration coefficients, from the server or the built-in tables.
 #include "Base/ObjectiveLensProperties.h"
+#include "Kelvo/ColumnMode.h"
 #include "Base/Instrument.h"
 #include "Core/CallPattern.h"
 #include "Core/FacadeLog.h"
@@ -187,9 +188,7 @@ double ObjectiveLensProperties::GetSphericalAberrationCoefficientFromTemServer()
 
 ColumnOperatingMode ObjectiveLensProperties::ReadColumnOperatingMode()
 {
-    // The column reports its operating mode through its mode object, which comes with the
-    // column's modes; until then the built-in coefficients cannot tell ZIV from STEM.
-    throw KelvoNotSupportedException("Not Supported");
+    return m_instrument->GetColumn().GetMode()->GetColumnOperatingMode();
 }
 
 LensCoefficients ObjectiveLensProperties::GetBuiltInLensCoefficients()

@@ -10,7 +10,7 @@
 
 namespace Qyr::Tem::Kelvo::Base {
 
-namespace Optics = Qyr::Tem::Rask4::Com::RaskOpticsLib;
+namespace OpticsLib = Qyr::Tem::Rask4::Com::RaskOpticsLib;
 using Types::Matrix2x2;
 using Types::Matrix2x3;
 using Types::Vector2;
@@ -18,9 +18,9 @@ using Types::Vector2;
 namespace OpticsAlignmentsDetail {
 
 // The base revision, or the gate's exception.
-ATL::CComPtr<Optics::IOpticsAlignments> BaseRevision(IUnknown* server, bool serverVersionGate)
+ATL::CComPtr<OpticsLib::IOpticsAlignments> BaseRevision(IUnknown* server, bool serverVersionGate)
 {
-    auto base = QueryAs<Optics::IOpticsAlignments>(server);
+    auto base = QueryAs<OpticsLib::IOpticsAlignments>(server);
     if (!base) {
         if (serverVersionGate)
             throw KelvoNotSupportedByServerVersion("Not Supported in this version");
@@ -64,7 +64,7 @@ SAFEARRAY* MakeNumberArray(const std::vector<double>& values)
 }
 
 
-Matrix2x2 GetMatrix2x2(IUnknown* server, HRESULT (Optics::IOpticsAlignments::*getter)(IUnknown**))
+Matrix2x2 GetMatrix2x2(IUnknown* server, HRESULT (OpticsLib::IOpticsAlignments::*getter)(IUnknown**))
 {
     auto base = BaseRevision(server, false);
     ATL::CComPtr<IUnknown> matrix;
@@ -72,7 +72,7 @@ Matrix2x2 GetMatrix2x2(IUnknown* server, HRESULT (Optics::IOpticsAlignments::*ge
     return ReadServerMatrix2x2(matrix);
 }
 
-void SetMatrix2x2(IUnknown* server, const char* body, const char* operation, HRESULT (Optics::IOpticsAlignments::*setter)(IUnknown*),
+void SetMatrix2x2(IUnknown* server, const char* body, const char* operation, HRESULT (OpticsLib::IOpticsAlignments::*setter)(IUnknown*),
                   const Matrix2x2& value, const std::shared_ptr<LatencyLib::ITimeManager>& latency)
 {
     LogTypedParam(BodyName(body), "matrix", value);
@@ -94,7 +94,7 @@ DistortionCorrection::DistortionCorrection(IUnknown* server, std::shared_ptr<Lat
 }
 
 namespace DistortionDetail {
-using Server = Optics::IDistortionCorrection;
+using Server = OpticsLib::IDistortionCorrection;
 
 Vector2<double> GetVector(IUnknown* held, HRESULT (Server::*getter)(IUnknown**))
 {
@@ -120,14 +120,14 @@ void SetVector(IUnknown* held, const char* operation, const char* body, HRESULT 
 Vector2<double> DistortionCorrection::GetDistortion()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::DistortionCorrection::GetDistortion",
-                     [this] { return DistortionDetail::GetVector(m_server.Get(), &Optics::IDistortionCorrection::GetDistortion); });
+                     [this] { return DistortionDetail::GetVector(m_server.Get(), &OpticsLib::IDistortionCorrection::GetDistortion); });
 }
 
 void DistortionCorrection::SetDistortion(const Vector2<double>& value)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::DistortionCorrection::SetDistortion", [&] {
         DistortionDetail::SetVector(m_server.Get(), "SetDistortion", "Qyr::Tem::Kelvo::Base::DistortionCorrection::SetDistortion",
-                                    &Optics::IDistortionCorrection::GetDistortion, &Optics::IDistortionCorrection::SetDistortion, value,
+                                    &OpticsLib::IDistortionCorrection::GetDistortion, &OpticsLib::IDistortionCorrection::SetDistortion, value,
                                     m_latencyManager);
     });
 }
@@ -135,7 +135,7 @@ void DistortionCorrection::SetDistortion(const Vector2<double>& value)
 Vector2<double> DistortionCorrection::GetDistortionCorrection()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::DistortionCorrection::GetDistortionCorrection",
-                     [this] { return DistortionDetail::GetVector(m_server.Get(), &Optics::IDistortionCorrection::GetDistortionCorrection); });
+                     [this] { return DistortionDetail::GetVector(m_server.Get(), &OpticsLib::IDistortionCorrection::GetDistortionCorrection); });
 }
 
 void DistortionCorrection::SetDistortionCorrection(const Vector2<double>& value)
@@ -143,17 +143,17 @@ void DistortionCorrection::SetDistortionCorrection(const Vector2<double>& value)
     RunFacade(L"Qyr::Tem::Kelvo::Base::DistortionCorrection::SetDistortionCorrection", [&] {
         DistortionDetail::SetVector(m_server.Get(), "SetDistortionCorrection",
                                     "Qyr::Tem::Kelvo::Base::DistortionCorrection::SetDistortionCorrection",
-                                    &Optics::IDistortionCorrection::GetDistortionCorrection,
-                                    &Optics::IDistortionCorrection::SetDistortionCorrection, value, m_latencyManager);
+                                    &OpticsLib::IDistortionCorrection::GetDistortionCorrection,
+                                    &OpticsLib::IDistortionCorrection::SetDistortionCorrection, value, m_latencyManager);
     });
 }
 
 std::shared_ptr<IVectorCollection> DistortionCorrection::GetDistortionCorrectionCollection()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::DistortionCorrection::GetDistortionCorrectionCollection", [this]() -> std::shared_ptr<IVectorCollection> {
-        auto server = RequireAs<Optics::IDistortionCorrection>(m_server.Get());
+        auto server = RequireAs<OpticsLib::IDistortionCorrection>(m_server.Get());
         SAFEARRAY* list = nullptr;
-        CallComMethod(server.p, &Optics::IDistortionCorrection::GetDistortionCorrectionList, &list);
+        CallComMethod(server.p, &OpticsLib::IDistortionCorrection::GetDistortionCorrectionList, &list);
         return std::make_shared<VectorCollection>(list);   // takes the array over
     });
 }
@@ -161,9 +161,9 @@ std::shared_ptr<IVectorCollection> DistortionCorrection::GetDistortionCorrection
 Matrix2x3 DistortionCorrection::GetStigToStig()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::DistortionCorrection::GetStigToStig", [this] {
-        auto server = RequireAs<Optics::IDistortionCorrection>(m_server.Get());
+        auto server = RequireAs<OpticsLib::IDistortionCorrection>(m_server.Get());
         ATL::CComPtr<IUnknown> matrix;
-        CallComMethod(server.p, &Optics::IDistortionCorrection::GetStigToStig, &matrix);
+        CallComMethod(server.p, &OpticsLib::IDistortionCorrection::GetStigToStig, &matrix);
         return ReadServerMatrix2x3(matrix);
     });
 }
@@ -171,13 +171,13 @@ Matrix2x3 DistortionCorrection::GetStigToStig()
 void DistortionCorrection::SetStigToStig(const Matrix2x3& value)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::DistortionCorrection::SetStigToStig", [&] {
-        auto server = RequireAs<Optics::IDistortionCorrection>(m_server.Get());
+        auto server = RequireAs<OpticsLib::IDistortionCorrection>(m_server.Get());
         LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::DistortionCorrection::SetStigToStig"), "matrix", value);
         auto matrix = NewServerMatrix();
         // All six elements: a matrix read and written back stays the same on the server.
         WriteServerMatrix2x3(matrix.Get(), value);
         RecordOperation(m_latencyManager, "DistortionCorrection", "SetStigToStig");
-        CallComMethod(server.p, &Optics::IDistortionCorrection::SetStigToStig, static_cast<IUnknown*>(matrix.Get()));
+        CallComMethod(server.p, &OpticsLib::IDistortionCorrection::SetStigToStig, static_cast<IUnknown*>(matrix.Get()));
     });
 }
 
@@ -193,22 +193,22 @@ void OpticsAlignments::SaveOrLoad(const wchar_t* name, const char* body, const s
 {
     RunFacade(name, [&] {
         // The newest revision that answers; each holds members 1 and 2 of the base.
-        ATL::CComPtr<Optics::IOpticsAlignments> found;
-        if (auto r6 = QueryAs<Optics::IOpticsAlignments6>(m_server.Get()))
+        ATL::CComPtr<OpticsLib::IOpticsAlignments> found;
+        if (auto r6 = QueryAs<OpticsLib::IOpticsAlignments6>(m_server.Get()))
             found = r6.p;
-        else if (auto r5 = QueryAs<Optics::IOpticsAlignments5>(m_server.Get()))
+        else if (auto r5 = QueryAs<OpticsLib::IOpticsAlignments5>(m_server.Get()))
             found = r5.p;
-        else if (auto r4 = QueryAs<Optics::IOpticsAlignments4>(m_server.Get()))
+        else if (auto r4 = QueryAs<OpticsLib::IOpticsAlignments4>(m_server.Get()))
             found = r4.p;
-        else if (auto r3 = QueryAs<Optics::IOpticsAlignments3>(m_server.Get()))
+        else if (auto r3 = QueryAs<OpticsLib::IOpticsAlignments3>(m_server.Get()))
             found = r3.p;
         else
-            found = QueryAs<Optics::IOpticsAlignments>(m_server.Get());
+            found = QueryAs<OpticsLib::IOpticsAlignments>(m_server.Get());
         if (!found)
             throw KelvoNotSupportedException("Not Supported");
         LogFuncParamValues(BodyName(body), "fileName", fileName);
         OpticsAlignmentsDetail::WideBstr file(fileName);
-        CallComMethod(found.p, save ? &Optics::IOpticsAlignments::SaveToFile : &Optics::IOpticsAlignments::LoadFromFile, file.value);
+        CallComMethod(found.p, save ? &OpticsLib::IOpticsAlignments::SaveToFile : &OpticsLib::IOpticsAlignments::LoadFromFile, file.value);
     });
 }
 
@@ -225,11 +225,11 @@ void OpticsAlignments::LoadFromFile(const std::wstring& fileName)
 void OpticsAlignments::CustomPath(const wchar_t* name, const char* body, const std::wstring& path, const std::wstring& fileName, bool save)
 {
     RunFacade(name, [&] {
-        auto r6 = RequireAs<Optics::IOpticsAlignments6>(m_server.Get());
+        auto r6 = RequireAs<OpticsLib::IOpticsAlignments6>(m_server.Get());
         LogFuncParamValues(BodyName(body), "fileName", fileName);
         OpticsAlignmentsDetail::WideBstr folder(path);
         OpticsAlignmentsDetail::WideBstr file(fileName);
-        CallComMethod(r6.p, save ? &Optics::IOpticsAlignments6::SaveToFileCustomPath : &Optics::IOpticsAlignments6::LoadFromFileCustomPath,
+        CallComMethod(r6.p, save ? &OpticsLib::IOpticsAlignments6::SaveToFileCustomPath : &OpticsLib::IOpticsAlignments6::LoadFromFileCustomPath,
                       folder.value, file.value);
     });
 }
@@ -249,9 +249,9 @@ void OpticsAlignments::LoadFromFileCustomPath(const std::wstring& path, const st
 std::wstring OpticsAlignments::GetContent()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetContent", [this] {
-        auto r5 = RequireAs<Optics::IOpticsAlignments5>(m_server.Get());
+        auto r5 = RequireAs<OpticsLib::IOpticsAlignments5>(m_server.Get());
         BSTR content = nullptr;
-        CallComMethod(r5.p, &Optics::IOpticsAlignments5::GetContent, &content);
+        CallComMethod(r5.p, &OpticsLib::IOpticsAlignments5::GetContent, &content);
         const std::wstring text = OpticsAlignmentsDetail::ToWide(content);
         SysFreeString(content);
         return text;
@@ -261,9 +261,9 @@ std::wstring OpticsAlignments::GetContent()
 std::vector<std::wstring> OpticsAlignments::GetSections()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetSections", [this] {
-        auto r5 = RequireAs<Optics::IOpticsAlignments5>(m_server.Get());
+        auto r5 = RequireAs<OpticsLib::IOpticsAlignments5>(m_server.Get());
         SAFEARRAY* array = nullptr;
-        CallComMethod(r5.p, &Optics::IOpticsAlignments5::GetSections, &array);
+        CallComMethod(r5.p, &OpticsLib::IOpticsAlignments5::GetSections, &array);
         BstrList names{ReadBstrArray(array, "GetSections")};
         std::vector<std::wstring> sections;
         for (BSTR name : names.texts)
@@ -275,7 +275,7 @@ std::vector<std::wstring> OpticsAlignments::GetSections()
 void OpticsAlignments::SetContent(const std::wstring& content, const std::vector<std::wstring>& sections)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::SetContent", [&] {
-        auto r5 = RequireAs<Optics::IOpticsAlignments5>(m_server.Get());
+        auto r5 = RequireAs<OpticsLib::IOpticsAlignments5>(m_server.Get());
         BstrList names;
         for (const auto& section : sections) {
             names.texts.push_back(section.empty() ? nullptr : SysAllocStringLen(section.data(), static_cast<UINT>(section.size())));
@@ -284,16 +284,16 @@ void OpticsAlignments::SetContent(const std::wstring& content, const std::vector
         }
         SafeArrayHolder array(MakeBstrArray(names.texts));
         OpticsAlignmentsDetail::WideBstr text(content);
-        CallComMethod(r5.p, &Optics::IOpticsAlignments5::SetContent, text.value, array.Get());
-        CallComMethod(r5.p, &Optics::IOpticsAlignments5::ApplyContent);
+        CallComMethod(r5.p, &OpticsLib::IOpticsAlignments5::SetContent, text.value, array.Get());
+        CallComMethod(r5.p, &OpticsLib::IOpticsAlignments5::ApplyContent);
     });
 }
 
 void OpticsAlignments::SaveToRegistry()
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::SaveToRegistry", [this] {
-        auto base = RequireAs<Optics::IOpticsAlignments>(m_server.Get());
-        CallComMethod(base.p, &Optics::IOpticsAlignments::SaveToRegistry);
+        auto base = RequireAs<OpticsLib::IOpticsAlignments>(m_server.Get());
+        CallComMethod(base.p, &OpticsLib::IOpticsAlignments::SaveToRegistry);
     });
 }
 
@@ -301,8 +301,8 @@ IDistortionCorrection& OpticsAlignments::GetDistortionCorrection()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetDistortionCorrection", [this]() -> IDistortionCorrection& {
         return m_distortionCorrection.Get([this] {
-            auto base = RequireAs<Optics::IOpticsAlignments>(m_server.Get());
-            MtaComPtr<IUnknown> child = GetObject(base.p, &Optics::IOpticsAlignments::GetDistortionCorrection);
+            auto base = RequireAs<OpticsLib::IOpticsAlignments>(m_server.Get());
+            MtaComPtr<IUnknown> child = GetObject(base.p, &OpticsLib::IOpticsAlignments::GetDistortionCorrection);
             return std::make_shared<DistortionCorrection>(child.Get(), m_latencyManager);
         });
     });
@@ -312,8 +312,8 @@ IAcDeflectorHardwareCorrection& OpticsAlignments::GetStemBeamHardwareCorrection(
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetStemBeamHardwareCorrection", [this]() -> IAcDeflectorHardwareCorrection& {
         return m_stemBeamHardwareCorrection.Get([this] {
-            auto base = RequireAs<Optics::IOpticsAlignments>(m_server.Get());
-            MtaComPtr<IUnknown> child = GetObject(base.p, &Optics::IOpticsAlignments::GetStemBeamHardwareCorrection);
+            auto base = RequireAs<OpticsLib::IOpticsAlignments>(m_server.Get());
+            MtaComPtr<IUnknown> child = GetObject(base.p, &OpticsLib::IOpticsAlignments::GetStemBeamHardwareCorrection);
             return std::make_shared<AcDeflectorHardwareCorrection>(child.Get());
         });
     });
@@ -327,27 +327,27 @@ bool OpticsAlignments::Answers(const wchar_t* name)
 
 bool OpticsAlignments::IsInitIntensityZoomSupported()
 {
-    return Answers<Optics::IOpticsAlignments3>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments3Supported");
+    return Answers<OpticsLib::IOpticsAlignments3>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments3Supported");
 }
 bool OpticsAlignments::IsClearFocusCorrectionListSupported()
 {
-    return Answers<Optics::IOpticsAlignments3>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments3Supported");
+    return Answers<OpticsLib::IOpticsAlignments3>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments3Supported");
 }
 bool OpticsAlignments::IsSetAllIntensityListSupported()
 {
-    return Answers<Optics::IOpticsAlignments3>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments3Supported");
+    return Answers<OpticsLib::IOpticsAlignments3>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments3Supported");
 }
 bool OpticsAlignments::IsSetAllMonoIntensityListSupported()
 {
-    return Answers<Optics::IOpticsAlignments3>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments3Supported");
+    return Answers<OpticsLib::IOpticsAlignments3>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments3Supported");
 }
 bool OpticsAlignments::IsGetSetContentSupported()
 {
-    return Answers<Optics::IOpticsAlignments5>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments5Supported");
+    return Answers<OpticsLib::IOpticsAlignments5>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments5Supported");
 }
 bool OpticsAlignments::IsCustomPathSupported()
 {
-    return Answers<Optics::IOpticsAlignments6>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments6Supported");
+    return Answers<OpticsLib::IOpticsAlignments6>(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::IsIOpticsAlignments6Supported");
 }
 
 // ---- optics alignments: values -----------------------------------------------------------------
@@ -381,12 +381,12 @@ void OpticsAlignments::SetNumber(const wchar_t* name, const char* body, const ch
 #define QYR_OPTICS_NUMBER(Get, Set, ServerGet, ServerSet, gate)                                                           \
     double OpticsAlignments::Get()                                                                                        \
     {                                                                                                                     \
-        return GetNumber(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::" #Get, &Optics::IOpticsAlignments::ServerGet, gate); \
+        return GetNumber(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::" #Get, &OpticsLib::IOpticsAlignments::ServerGet, gate); \
     }                                                                                                                     \
     void OpticsAlignments::Set(double value)                                                                              \
     {                                                                                                                     \
         SetNumber(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::" #Set, "Qyr::Tem::Kelvo::Base::OpticsAlignments::" #Set, #Set, \
-                  &Optics::IOpticsAlignments::ServerSet, value, gate);                                                    \
+                  &OpticsLib::IOpticsAlignments::ServerSet, value, gate);                                                    \
     }
 QYR_OPTICS_NUMBER(GetIntensityList, SetIntensityList, GetIntensityList, SetIntensityList, false)
 QYR_OPTICS_NUMBER(GetIntensityPreset, SetIntensityPreset, GetIntensityPreset, SetIntensityPreset, false)
@@ -399,7 +399,7 @@ QYR_OPTICS_NUMBER(GetFocusPreset, SetFocusPreset, GetFocusPreset, SetFocusPreset
 
 double OpticsAlignments::GetCondenserCalibration()
 {
-    return GetNumber(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetCondenserCalibration", &Optics::IOpticsAlignments::GetCondenserCalibration, false);
+    return GetNumber(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetCondenserCalibration", &OpticsLib::IOpticsAlignments::GetCondenserCalibration, false);
 }
 
 double OpticsAlignments::GetCondenserCalibrationForMode(ObjectiveMode objectiveMode, ProbeMode probeMode, IlluminationMode illuminationMode)
@@ -408,11 +408,11 @@ double OpticsAlignments::GetCondenserCalibrationForMode(ObjectiveMode objectiveM
         auto base = OpticsAlignmentsDetail::BaseRevision(m_server.Get(), false);
         LogFuncParamValues(BodyName("Qyr::Tem::Kelvo::Base::OpticsAlignments::GetCondenserCalibrationForMode"),
                            "objectiveMode, probeMode, illuminationMode", objectiveMode, probeMode, illuminationMode);
-        const auto objective = enum_cast<Optics::enObjectiveMode>(objectiveMode);
-        const auto probe = enum_cast<Optics::enProbeMode>(probeMode);
-        const auto illumination = enum_cast<Optics::enIlluminationMode>(illuminationMode);
+        const auto objective = enum_cast<OpticsLib::enObjectiveMode>(objectiveMode);
+        const auto probe = enum_cast<OpticsLib::enProbeMode>(probeMode);
+        const auto illumination = enum_cast<OpticsLib::enIlluminationMode>(illuminationMode);
         double value = 0;
-        CallComMethod(base.p, &Optics::IOpticsAlignments::GetCondenserCalibrationForMode, objective, probe, illumination, &value);
+        CallComMethod(base.p, &OpticsLib::IOpticsAlignments::GetCondenserCalibrationForMode, objective, probe, illumination, &value);
         return value;
     });
 }
@@ -443,7 +443,7 @@ Matrix2x3 OpticsAlignments::GetImageShiftToBeamShiftConversionMatrix()
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetImageShiftToBeamShiftConversionMatrix", [this] {
         auto base = OpticsAlignmentsDetail::BaseRevision(m_server.Get(), false);
         ATL::CComPtr<IUnknown> matrix;
-        CallComMethod(base.p, &Optics::IOpticsAlignments::GetImageShiftToBeamShift, &matrix);
+        CallComMethod(base.p, &OpticsLib::IOpticsAlignments::GetImageShiftToBeamShift, &matrix);
         return ReadServerMatrix2x3(matrix);
     });
 }
@@ -457,7 +457,7 @@ void OpticsAlignments::SetImageShiftToBeamShiftConversionMatrix(const Matrix2x3&
         // All six elements: the translation terms a13 and a23 reach the server too.
         WriteServerMatrix2x3(matrix.Get(), value);
         RecordOperation(m_latencyManager, "OpticsAlignments", "SetImageShiftToBeamShiftConversionMatrix");
-        CallComMethod(base.p, &Optics::IOpticsAlignments::SetImageShiftToBeamShift, static_cast<IUnknown*>(matrix.Get()));
+        CallComMethod(base.p, &OpticsLib::IOpticsAlignments::SetImageShiftToBeamShift, static_cast<IUnknown*>(matrix.Get()));
     });
 }
 
@@ -465,28 +465,28 @@ void OpticsAlignments::SetImageShiftToBeamShiftConversionMatrix(const Matrix2x3&
 Matrix2x2 OpticsAlignments::GetAstigmatismCorrectionConversionMatrix()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetAstigmatismCorrectionConversionMatrix",
-                     [this] { return OpticsAlignmentsDetail::GetMatrix2x2(m_server.Get(), &Optics::IOpticsAlignments::GetAstigmatismCorrection); });
+                     [this] { return OpticsAlignmentsDetail::GetMatrix2x2(m_server.Get(), &OpticsLib::IOpticsAlignments::GetAstigmatismCorrection); });
 }
 
 void OpticsAlignments::SetAstigmatismCorrectionConversionMatrix(const Matrix2x2& value)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAstigmatismCorrectionConversionMatrix", [&] {
         OpticsAlignmentsDetail::SetMatrix2x2(m_server.Get(), "Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAstigmatismCorrectionConversionMatrix",
-                     "SetAstigmatismCorrectionConversionMatrix", &Optics::IOpticsAlignments::SetAstigmatismCorrection, value, m_latencyManager);
+                     "SetAstigmatismCorrectionConversionMatrix", &OpticsLib::IOpticsAlignments::SetAstigmatismCorrection, value, m_latencyManager);
     });
 }
 
 Matrix2x2 OpticsAlignments::GetComaCorrectionConversionMatrix()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::GetComaCorrectionConversionMatrix",
-                     [this] { return OpticsAlignmentsDetail::GetMatrix2x2(m_server.Get(), &Optics::IOpticsAlignments::GetComaCorrection); });
+                     [this] { return OpticsAlignmentsDetail::GetMatrix2x2(m_server.Get(), &OpticsLib::IOpticsAlignments::GetComaCorrection); });
 }
 
 void OpticsAlignments::SetComaCorrectionConversionMatrix(const Matrix2x2& value)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::SetComaCorrectionConversionMatrix", [&] {
         OpticsAlignmentsDetail::SetMatrix2x2(m_server.Get(), "Qyr::Tem::Kelvo::Base::OpticsAlignments::SetComaCorrectionConversionMatrix",
-                     "SetComaCorrectionConversionMatrix", &Optics::IOpticsAlignments::SetComaCorrection, value, m_latencyManager);
+                     "SetComaCorrectionConversionMatrix", &OpticsLib::IOpticsAlignments::SetComaCorrection, value, m_latencyManager);
     });
 }
 
@@ -494,18 +494,18 @@ void OpticsAlignments::SetComaCorrectionConversionMatrix(const Matrix2x2& value)
 void OpticsAlignments::InitIntensityZoom()
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::InitIntensityZoom", [this] {
-        auto r3 = RequireAs<Optics::IOpticsAlignments3>(m_server.Get());
+        auto r3 = RequireAs<OpticsLib::IOpticsAlignments3>(m_server.Get());
         RecordOperation(m_latencyManager, "OpticsAlignments", "InitIntensityZoom");
-        CallComMethod(r3.p, &Optics::IOpticsAlignments3::InitIntensityZoom);
+        CallComMethod(r3.p, &OpticsLib::IOpticsAlignments3::InitIntensityZoom);
     });
 }
 
 void OpticsAlignments::ClearFocusCorrectionList()
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::ClearFocusCorrectionList", [this] {
-        auto r3 = RequireAs<Optics::IOpticsAlignments3>(m_server.Get());
+        auto r3 = RequireAs<OpticsLib::IOpticsAlignments3>(m_server.Get());
         RecordOperation(m_latencyManager, "OpticsAlignments", "ClearFocusCorrectionList");
-        CallComMethod(r3.p, &Optics::IOpticsAlignments3::ClearFocusCorrectionList);
+        CallComMethod(r3.p, &OpticsLib::IOpticsAlignments3::ClearFocusCorrectionList);
     });
 }
 
@@ -513,10 +513,10 @@ void OpticsAlignments::SetAllIntensityList(const std::vector<double>& intensityL
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAllIntensityList", [&] {
         LogFuncParamValues(BodyName("Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAllIntensityList"), "intensityList", intensityList);
-        auto r3 = RequireAs<Optics::IOpticsAlignments3>(m_server.Get());
+        auto r3 = RequireAs<OpticsLib::IOpticsAlignments3>(m_server.Get());
         SafeArrayHolder array(OpticsAlignmentsDetail::MakeNumberArray(intensityList));
         RecordOperation(m_latencyManager, "OpticsAlignments", "SetIntensityList");
-        CallComMethod(r3.p, &Optics::IOpticsAlignments3::SetIntensityListArray, array.Get());
+        CallComMethod(r3.p, &OpticsLib::IOpticsAlignments3::SetIntensityListArray, array.Get());
     });
 }
 
@@ -525,10 +525,10 @@ void OpticsAlignments::SetAllMonoIntensityList(const std::vector<double>& monoIn
     RunFacade(L"Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAllMonoIntensityList", [&] {
         LogFuncParamValues(BodyName("Qyr::Tem::Kelvo::Base::OpticsAlignments::SetAllMonoIntensityList"), "monoIntensityList",
                            monoIntensityList);
-        auto r3 = RequireAs<Optics::IOpticsAlignments3>(m_server.Get());
+        auto r3 = RequireAs<OpticsLib::IOpticsAlignments3>(m_server.Get());
         SafeArrayHolder array(OpticsAlignmentsDetail::MakeNumberArray(monoIntensityList));
         RecordOperation(m_latencyManager, "OpticsAlignments", "SetMonoIntensityList");
-        CallComMethod(r3.p, &Optics::IOpticsAlignments3::SetMonoIntensityListArray, array.Get());
+        CallComMethod(r3.p, &OpticsLib::IOpticsAlignments3::SetMonoIntensityListArray, array.Get());
     });
 }
 

@@ -3,6 +3,7 @@
 #include "Base/Instrument.h"
 #include "LatencyLib/TimeManager.h"
 
+#include <RaskEnergyFilterTypeLib/RaskEnergyFilterRange.h>
 #include <oleauto.h>
 #include <stringapiset.h>
 
@@ -194,4 +195,79 @@ BSTR StringToBstr(const std::string& text)
     return result;
 }
 
+std::string BstrToAnsiString(BSTR text)
+{
+    if (!text)
+        return {};
+    std::size_t length = 0;
+    const std::size_t units = SysStringLen(text);
+    while (length < units && text[length] != 0)
+        ++length;
+    if (length == 0)
+        return {};
+    if (length > static_cast<std::size_t>(INT_MAX))
+        throw ATL::CAtlException(E_INVALIDARG);
+    const int bytes = WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        throw ATL::CAtlException(E_OUTOFMEMORY);
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    if (WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(length), result.data(), bytes, nullptr, nullptr) != bytes)
+        throw ATL::CAtlException(E_OUTOFMEMORY);
+    return result;
+}
+
 } // namespace Qyr::Tem::Kelvo
+
+namespace Qyr::Tem::Kelvo::Base {
+
+Qyr::Imaging::range<double> ToKelvoRange(IUnknown* range)
+{
+    namespace FilterLib = Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib;
+    if (!range)
+        throw std::runtime_error("COM pointer is null");
+    // The object handed out is asked for its range interface (a dual one: minimum and maximum at
+    // table slots 7 and 9).
+    auto typed = RequireAs<FilterLib::IRange>(range);
+    Qyr::Imaging::range<double> result;
+    CallComMethod(typed.p, &FilterLib::IRange::GetMinimum, &result.minimum);
+    CallComMethod(typed.p, &FilterLib::IRange::GetMaximum, &result.maximum);
+    return result;
+}
+
+SafeArrayLock::SafeArrayLock(SAFEARRAY* array, VARTYPE vartype, const char* what) : m_array(array)
+{
+    if (!m_array)
+        return;
+    try {
+        if (SafeArrayGetDim(m_array) != 1)
+            throw std::invalid_argument("SafeArray dimension mismatch");
+        VARTYPE actual = VT_EMPTY;
+        if (FAILED(SafeArrayGetVartype(m_array, &actual)) || actual != vartype)
+            throw KelvoException(std::string(what) + ": the server's array holds elements of another type");
+        Qyr::ThrowIfFailed(::SafeArrayLock(m_array));
+        m_locked = true;
+        m_count = m_array->rgsabound[0].cElements;
+    } catch (...) {
+        SafeArrayDestroy(m_array);
+        m_array = nullptr;
+        throw;
+    }
+}
+
+SafeArrayLock::~SafeArrayLock()
+{
+    if (!m_array)
+        return;
+    Unlock();
+    SafeArrayDestroy(m_array);
+}
+
+void SafeArrayLock::Unlock()
+{
+    if (m_array && m_locked) {
+        ::SafeArrayUnlock(m_array);
+        m_locked = false;
+    }
+}
+
+} // namespace Qyr::Tem::Kelvo::Base

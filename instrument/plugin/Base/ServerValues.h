@@ -6,6 +6,7 @@
 #include "Core/CallPattern.h"
 #include "Kelvo/LatencyLib/ITimeManager.h"
 #include "Kelvo/Types.h"
+#include <ImagingTypes/ImagingTypes.h>
 
 #include <MetadataLib/ComTypes.h>
 #include <oaidl.h>
@@ -60,6 +61,31 @@ std::vector<BSTR> ReadBstrArray(SAFEARRAY* array, const char* what);
 // its element null. ATL's CAtlException(E_OUTOFMEMORY) when it cannot be made.
 SAFEARRAY* MakeBstrArray(const std::vector<BSTR>& texts);
 
+// A safe array returned by the server, held for reading: a null array gives nothing to read; one
+// of other than one dimension raises std::invalid_argument "SafeArray dimension mismatch", one
+// whose elements are not of `vartype` a KelvoException naming `what`. A valid array is locked
+// (HRESULT checked). The destructor unlocks and destroys the array; Unlock only unlocks it.
+class SafeArrayLock {
+public:
+    SafeArrayLock(SAFEARRAY* array, VARTYPE vartype, const char* what);
+    ~SafeArrayLock();
+    SafeArrayLock(const SafeArrayLock&) = delete;
+    SafeArrayLock& operator=(const SafeArrayLock&) = delete;
+    void Unlock();
+    // The number of elements and the first one (of the locked element type).
+    std::size_t Count() const { return m_count; }
+    const void* Data() const { return m_array ? m_array->pvData : nullptr; }
+
+private:
+    SAFEARRAY* m_array;
+    bool m_locked = false;
+    std::size_t m_count = 0;
+};
+
+// The server's range object: its minimum (virtual-table slot 7) and maximum (slot 9), each
+// HRESULT checked; a null object raises std::runtime_error "COM pointer is null".
+Qyr::Imaging::range<double> ToKelvoRange(IUnknown* range);
+
 // Frees BSTRs when it goes.
 struct BstrList {
     std::vector<BSTR> texts;
@@ -76,6 +102,9 @@ void RecordOperation(const std::shared_ptr<LatencyLib::ITimeManager>& manager, c
 } // namespace Qyr::Tem::Kelvo::Base
 
 namespace Qyr::Tem::Kelvo {
+// A BSTR up to its first NUL, converted to the ANSI code page (null: empty text). Failures raise
+// ATL's CAtlException.
+std::string BstrToAnsiString(BSTR text);
 // Converts text in the thread's ANSI code page to a new BSTR owned by the caller; empty text
 // gives null. Failures raise ATL's CAtlException (E_OUTOFMEMORY; E_INVALIDARG for a length
 // beyond an int).

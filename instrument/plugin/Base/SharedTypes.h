@@ -39,6 +39,8 @@ std::string SizeText(int width, int height);
 // to a 16-bit unit; a BSTR's units (NULs kept) to bytes; a BSTR up to its first NUL.
 std::string ToNarrowString(const std::wstring& text);
 std::wstring ToWideString(const std::string& text);
+// This BstrToString keeps every unit of the BSTR's stored length, embedded NULs included (the
+// server's texts are read whole); Qyr::BstrToString of the COM call helpers stops at the first NUL.
 std::string BstrToString(BSTR text);
 std::wstring BstrToWideString(BSTR text);
 

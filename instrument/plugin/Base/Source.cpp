@@ -4,8 +4,12 @@
 #include "Base/FieldEmissionGun.h"
 #include "Base/FieldEmissionSourceAlignments.h"
 #include "Base/Instrument.h"
+#include "Base/Monochromator.h"
+#include "Base/ServerValues.h"
 #include "Base/SourceService.h"
+#include "Base/ThermionicSource.h"
 #include "Core/EnumCast.h"
+#include "Core/FacadeLog.h"
 
 #include <RaskGunLib/RaskGunLib.h>
 #include <RaskGunLib/RaskGunService.h>
@@ -17,39 +21,21 @@ namespace Gun = Qyr::Tem::Rask4::Com::RaskGunLib;
 
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::SourceType, Gun::enSourceType, 0, 1);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::HighVoltageState, Gun::enHighVoltageState, 0, 1);
-QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::EmitterType, Gun::enEmitterType, 0, 1);
 
 namespace Qyr::Tem::Kelvo::Base {
 
-ThermionicSource::ThermionicSource(IUnknown* gun) : m_gun(gun) {}
-
-EmitterType ThermionicSource::GetEmitterType()
+Source::Source(IUnknown* gun, std::shared_ptr<LatencyLib::ITimeManager> latency) : m_gun(gun)
 {
-    return RunFacade(L"Qyr::Tem::Kelvo::Base::ThermionicSource::GetEmitterType", [this] {
-        auto gun = RequireAs<Gun::IThermionicSource>(m_gun.Get());
-        Gun::enEmitterType type{};
-        CallComMethod(gun.p, &Gun::IThermionicSource::GetEmitterType, &type);
-        return enum_cast<EmitterType>(type);
-    });
-}
-
-Source::Source(IUnknown* gun) : m_gun(gun)
-{
-    const wchar_t* const name = L"Qyr::Tem::Kelvo::Base::Source::Source";
-    try {
-        ScopedLog log(name);
-        m_latencyManager = Instrument::GetInstance()->GetLatencyManager();
-    } catch (...) {
-        HandleException(name, true);
-    }
+    m_latencyManager = TakeLatencyManager(L"Qyr::Tem::Kelvo::Base::Source::Source", std::move(latency));
 }
 
 IThermionicSource& Source::GetThermionicSource()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::GetThermionicSource", [this]() -> IThermionicSource& {
         return m_thermionicSource.Get([this] {
+            // A gun without the thermionic service fails the construction: nothing is cached.
             MtaComPtr<IUnknown> thermionic(static_cast<IUnknown*>(RequireAs<Gun::IThermionicSource>(m_gun.Get()).p));
-            return std::make_shared<ThermionicSource>(thermionic.Get());
+            return std::make_shared<ThermionicSource>(thermionic.Get(), m_latencyManager);
         });
     });
 }
@@ -61,6 +47,75 @@ double Source::GetHighVoltage()
         double volts = 0;
         CallComMethod(gun.p, &Gun::IGun::GetHighVoltage, &volts);
         return volts;
+    });
+}
+
+void Source::SetHighVoltageAsync(double volts)
+{
+    RunFacade(L"Qyr::Tem::Kelvo::Base::Source::SetHighVoltageAsync", [this, volts] {
+        LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::Source::SetHighVoltageAsync"), "val", volts);
+        auto gun = RequireAs<Gun::IGun>(m_gun.Get());
+        RecordOperation(m_latencyManager, "Source", "SetHighVoltageAsync");
+        CallComMethod(gun.p, &Gun::IGun::SetHighVoltageAsync, volts);
+    });
+}
+
+double Source::MeasureHighVoltage()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::MeasureHighVoltage", [this] {
+        auto gun = RequireAs<Gun::IGun>(m_gun.Get());
+        double volts = 0;
+        CallComMethod(gun.p, &Gun::IGun::MeasureHighVoltage, &volts);
+        return volts;
+    });
+}
+
+IMonochromator& Source::GetMonochromator()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::GetMonochromator", [this]() -> IMonochromator& {
+        return m_monochromator.Get([this] {
+            auto gun = RequireAs<Gun::IGun>(m_gun.Get());
+            return std::make_shared<Monochromator>(GetObject(gun.p, &Gun::IGun::GetMonochromator).Get());
+        });
+    });
+}
+
+bool Source::ConditioningIsOn()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Source::ConditioningIsOn", [this] {
+        return ReadBoolProperty<Gun::IGunConditioning>(m_gun.Get(), &Gun::IGunConditioning::GetConditioning);
+    });
+}
+
+void Source::SetConditioning(bool on)
+{
+    RunFacade(L"Qyr::Tem::Kelvo::Base::Source::SetConditioning", [this, on] {
+        auto conditioning = RequireAs<Gun::IGunConditioning>(m_gun.Get());
+        RecordOperation(m_latencyManager, "Source", "SetConditioning");
+        // Checked: a switch the server refuses is reported, not taken as done.
+        CallComMethod(conditioning.p, &Gun::IGunConditioning::SetConditioning, on ? VARIANT_TRUE : VARIANT_FALSE);
+    });
+}
+
+void Source::SetHighVoltageOn()
+{
+    RunFacade(L"Qyr::Tem::Kelvo::Base::Source::SetHighVoltageOn", [this] {
+        if (static_cast<ISource*>(this)->GetHighVoltageState() != Off)
+            return;
+        auto gun = RequireAs<Gun::IGun>(m_gun.Get());
+        RecordOperation(m_latencyManager, "Source", "SetHighVoltageOn");
+        CallComMethod(gun.p, &Gun::IGun::SetHighVoltageOn);
+    });
+}
+
+void Source::SetHighVoltageOff()
+{
+    RunFacade(L"Qyr::Tem::Kelvo::Base::Source::SetHighVoltageOff", [this] {
+        if (static_cast<ISource*>(this)->GetHighVoltageState() != On)
+            return;
+        auto gun = RequireAs<Gun::IGun>(m_gun.Get());
+        RecordOperation(m_latencyManager, "Source", "SetHighVoltageOff");
+        CallComMethod(gun.p, &Gun::IGun::SetHighVoltageOff);
     });
 }
 

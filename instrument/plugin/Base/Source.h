@@ -8,23 +8,18 @@
 
 namespace Qyr::Tem::Kelvo::Base {
 
-class ThermionicSource final : public IThermionicSource {
-public:
-    explicit ThermionicSource(IUnknown* gun);
-    EmitterType GetEmitterType() override;
-
-private:
-    MtaComPtr<IUnknown> m_gun;
-};
-
 class FieldEmissionGun;
 class FieldEmissionSourceAlignments;
+class Monochromator;
 class SourceService;
+class ThermionicSource;
 
 class Source final : public ISource {
 public:
-    // The server gun object (revision A or B, whichever the factory found).
-    explicit Source(IUnknown* gun);
+    // The server gun object (revision A or B, whichever the factory found). The settling-time
+    // manager is the instrument's unless one is given (tests record the keys with their own); the
+    // thermionic source shares it.
+    explicit Source(IUnknown* gun, std::shared_ptr<LatencyLib::ITimeManager> latency = nullptr);
 
     IFieldEmissionSourceAlignments& GetFieldEmissionSourceAlignments() override;
     // The gun's service, made once when the gun answers the gun-service interface ("Not Supported"
@@ -34,14 +29,26 @@ public:
 
     IThermionicSource& GetThermionicSource() override;
     double GetHighVoltage() override;
+    void SetHighVoltageAsync(double volts) override;
+    double MeasureHighVoltage() override;
     std::vector<double> GetHighVoltageFixedValues() override;
+    // The monochromator, made once from what the gun hands out (also a null object, whose
+    // operations then raise "Not Supported").
+    IMonochromator& GetMonochromator() override;
     HighVoltageState GetHighVoltageState() override;
     SourceType GetType() override;
+    bool ConditioningIsOn() override;
+    // A refused switch reaches the caller as a KelvoException.
+    void SetConditioning(bool on) override;
+    // Switch only when the state (read through GetHighVoltageState) is the other one.
+    void SetHighVoltageOn() override;
+    void SetHighVoltageOff() override;
     bool IsFieldEmissionGunSupported() override;
     IFieldEmissionGun& GetFieldEmissionGun() override;
 
 private:
     MtaComPtr<IUnknown> m_gun;
+    OnceCache<Monochromator> m_monochromator;
     OnceCache<FieldEmissionSourceAlignments> m_fieldEmissionSourceAlignments;
     OnceCache<SourceService> m_sourceService;
     OnceCache<ThermionicSource> m_thermionicSource;

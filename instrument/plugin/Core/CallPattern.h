@@ -4,6 +4,7 @@
 
 #include "Kelvo/KelvoExceptions.h"
 
+#include <ComErrors/ComCallHelpers.h>
 #include <ComErrors/HResultException.h>
 #include <Keelson/MtaComPtr.h>
 #include <Keelson/MultiThreadedApartment.h>
@@ -17,28 +18,7 @@
 
 namespace Qyr::Tem::Kelvo {
 
-// Calls one method of a server interface and checks its HRESULT: a negative one throws
-// HResultException (with the thread's error information), every other value is success.
-template <typename I, typename Method, typename... Args>
-void CallComMethod(I* object, Method method, Args&&... args)
-{
-    Qyr::ThrowIfFailed((object->*method)(std::forward<Args>(args)...));
-}
-
-// The out-interface form: the out pointer is nulled before the call and released (and nulled)
-// when the check throws; after success it holds what the server handed out, possibly null.
-template <typename I, typename Method, typename Out>
-    requires std::is_base_of_v<IUnknown, Out>
-void CallComMethod(I* object, Method method, Out** out)
-{
-    *out = nullptr;
-    const HRESULT hr = (object->*method)(out);
-    if (FAILED(hr) && *out) {
-        (*out)->Release();
-        *out = nullptr;
-    }
-    Qyr::ThrowIfFailed(hr);
-}
+// CallComMethod (every out-value form) comes from the COM error support's call helpers.
 
 namespace Base {
 

@@ -62,3 +62,5 @@ KELVO_PLUGIN_EXPORT void DestroyInstrumentControl(Qyr::Tem::Kelvo::IInternalInst
         Qyr::Tem::Kelvo::HandleException(name, false);
     }
 }
+
+#undef KELVO_PLUGIN_EXPORT

@@ -7,6 +7,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <win32text.h>
+#include "XmlLimits/XmlLimits.h"
 
 #include <cmath>
 #include <fstream>
@@ -148,7 +149,12 @@ void LatencyDataStorage::Reload(std::wstring path)
         std::ifstream file(utf8, std::ios::binary);
         if (!file)
             throw LatencyLibException("Invalid configuration file path! Path: " + utf8 + "\n");
-        boost::property_tree::read_xml(file, document,
+        std::string text;
+        Qyr::XmlLimits::ReadAtMost(file, Qyr::XmlLimits::DefaultMaxBytes, text);
+        if (const std::string refused = Qyr::XmlLimits::Violation(text); !refused.empty())
+            throw boost::property_tree::xml_parser_error(refused, utf8, 0);
+        std::istringstream in(text);
+        boost::property_tree::read_xml(in, document,
                                        boost::property_tree::xml_parser::no_comments | boost::property_tree::xml_parser::trim_whitespace);
     } catch (const LatencyLibException& e) {
         Logging::Logger::GetInstance()->WriteWarning(L"LatencyLib", std::string("LatencyDataStorage error: ") + e.what());

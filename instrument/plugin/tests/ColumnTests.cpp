@@ -11,6 +11,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace ColumnTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace Optics = Qyr::Tem::Rask4::Com::RaskOpticsLib;
@@ -221,3 +223,5 @@ TEST_F(ServerFixture, TheSourceReadsTheServerAndConvertsItsCodes)
         EXPECT_STREQ(e.what(), "SafeArray dimension mismatch");
     }
 }
+
+} // namespace ColumnTests

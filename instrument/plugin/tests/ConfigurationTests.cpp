@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace ConfigurationTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace Info = Qyr::Tem::Rask4::Com::RaskComercialInfoLib;
@@ -145,3 +147,5 @@ TEST_F(ServerFixture, TheConfigurationKeepsOneReferenceToTheLensPropertiesAndRel
     }
     EXPECT_EQ(propertiesObjects(), 0);
 }
+
+} // namespace ConfigurationTests

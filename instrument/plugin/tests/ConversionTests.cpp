@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace ConversionTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace CameraLib = Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib;
@@ -476,3 +478,5 @@ TEST(Convert, EachCameraTableIsTheIdentityOnItsKeysAndNamesTheFileFormatsOfAMiss
         EXPECT_THAT(e.what(), HasSubstr("Unable to map value 3 of type "));
     }
 }
+
+} // namespace ConversionTests

@@ -20,6 +20,8 @@
 #include <numeric>
 #include <sstream>
 
+namespace CoreTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace Info = Qyr::Tem::Rask4::Com::RaskComercialInfoLib;
@@ -327,3 +329,5 @@ TEST(SharedTypes, TextFormsAndUnitByUnitConversions)
     EXPECT_EQ(BstrToString(bstr), std::string("ab\0c", 4));
     SysFreeString(bstr);
 }
+
+} // namespace CoreTests

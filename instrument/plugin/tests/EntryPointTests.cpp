@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+namespace EntryPointTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 
@@ -131,3 +133,5 @@ TEST_F(PluginFixture, AFailedConnectionIsAKelvoExceptionAndTheNextGetInstrumentT
     destroy(control);
     EXPECT_TRUE(Server::LiveObjects().empty());
 }
+
+} // namespace EntryPointTests

@@ -15,6 +15,8 @@
 #include <functional>
 #include <future>
 
+namespace FegRegistersTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 using Base::Instrument;
@@ -304,3 +306,5 @@ TEST_F(FegRegistersFixture, AnEventRacingTheTimeOutEndsEitherWayWithoutHarm)
     Server::Set("FegRegs.EventMode", std::int32_t{0});
     EXPECT_NO_THROW(store.GetRegisterList());
 }
+
+} // namespace FegRegistersTests

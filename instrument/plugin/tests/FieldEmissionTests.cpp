@@ -18,6 +18,8 @@
 #include <functional>
 #include <future>
 
+namespace FieldEmissionTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace GunLib = Qyr::Tem::Rask4::Com::RaskGunLib;
@@ -568,3 +570,5 @@ TEST_F(FieldEmissionFixture, TheSequencesRecordTheirSettlingKeysWithTheManager)
         EXPECT_EQ(latency->TakeKeys(), row.keys);
     }
 }
+
+} // namespace FieldEmissionTests

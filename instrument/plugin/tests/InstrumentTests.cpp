@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+namespace InstrumentTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 using Base::Instrument;
@@ -155,3 +157,5 @@ TEST(LatencyKeywords, ValuesOutsideTheTablesAreQuestionMarks)
     EXPECT_EQ(Base::ToLatencyKeyword(Lab6), "Lab6");
     EXPECT_EQ(Base::ToLatencyKeyword(QFEG), "QFEG");
 }
+
+} // namespace InstrumentTests

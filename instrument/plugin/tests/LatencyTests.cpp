@@ -10,6 +10,8 @@
 #include <cmath>
 #include <fstream>
 
+namespace LatencyTests {
+
 using namespace Qyr::Tem::Kelvo::LatencyLib;
 using OrreryTest::ServerFixture;
 
@@ -150,6 +152,11 @@ TEST_F(StorageFixture, MalformedFilesFailWithTheirTextsAndLeaveTheStorageEmpty)
         {"infinity", WithOperation("inf"), "bad lexical cast: source type value could not be interpreted as target", ""},
         {"not a number", WithOperation("nan"), "bad lexical cast: source type value could not be interpreted as target", ""},
         {"constant of another case", WithOperation("constant:settle"), "invalid map<K, T> key", ""},
+        // Refused before parsing: the parser would run out of stack on the nesting.
+        {"50,000 nested elements", "<LatencyData>" + [] { std::string t; for (int i = 0; i < 50000; ++i) t += "<a>"; return t; }(), "",
+         "elements are nested deeper than 64 levels"},
+        {"larger than the limit", "<LatencyData>" + std::string(9u << 20, ' ') + "</LatencyData>", "",
+         "the document is larger than 8388608 bytes"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -263,3 +270,5 @@ TEST(ModuleFolder, ThePluginFolderHasNoLengthLimit)
     EXPECT_TRUE(folder.back() == L'/' || folder.back() == L'\\');
     EXPECT_EQ(MakeConfigurationFilePath(L"Colosk"), folder + L"Kelvo.LatencyLib.Configuration.Colosk.xml");
 }
+
+} // namespace LatencyTests

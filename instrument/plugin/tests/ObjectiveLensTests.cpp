@@ -15,6 +15,8 @@
 #include <limits>
 #include <optional>
 
+namespace ObjectiveLensTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace Info = Qyr::Tem::Rask4::Com::RaskComercialInfoLib;
@@ -194,8 +196,6 @@ TEST_F(ServerFixture, ServersFrom77GiveTheCoefficientsThemselves)
                                     L"Lens busy", L"Rask", false);
          },
          "Lens busy"},
-        // Older servers leave the coefficients to the tables, which need the column's mode.
-        {"7.6", Server::ServerVersion::V7_6, [] {}, "Not Supported"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -226,4 +226,17 @@ TEST_F(ServerFixture, ServersFrom77GiveTheCoefficientsThemselves)
         EXPECT_EQ(References("ObjectiveLensProperties"), 0u);
     }
     EXPECT_TRUE(LogContains(">> Qyr::Tem::Kelvo::Base::ObjectiveLensProperties::GetChromaticAberrationCoefficientFromTemServer"));
+
+    // Older servers leave the coefficients to the tables, at the column's mode (ZIV, where the
+    // image corrector zeroes Cs), even though the server object offers them.
+    Server::Reset();
+    Server::SetServerVersion(Server::ServerVersion::V7_6);
+    Server::Set("Optics.ObjectiveLens.Cc", 0.0021);
+    Server::Set("Configuration.ImageCorrector", std::int32_t{-1});
+    auto instrument = Instrument::GetInstance();
+    auto properties = Factory::Create<Base::ObjectiveLensProperties>(ServerLensProperties(), instrument.get());
+    EXPECT_EQ(properties->GetChromaticAberrationCoefficient(), 0.0018);
+    EXPECT_EQ(properties->GetSphericalAberrationCoefficient(), 0.0);
 }
+
+} // namespace ObjectiveLensTests

@@ -18,6 +18,8 @@
 #include <barrier>
 #include <filesystem>
 
+namespace OpticsAlignmentsTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace Optics = Qyr::Tem::Rask4::Com::RaskOpticsLib;
@@ -777,3 +779,5 @@ TEST(OpticsModeTest, ModeCastsAreTheIdentityOnTheirRangeInEachListedDirection)
     ExpectIdentityCast<Optics::enNormalization, Normalization>(6);
     ExpectIdentityCast<CryoCycleState, Qyr::Tem::Rask4::Com::RaskCameraLib::enCryoCycleState>(5);
 }
+
+} // namespace OpticsAlignmentsTests

@@ -9,6 +9,8 @@
 #include <RaskOpticsLib/RaskOpticsAlignments.h>
 #include <comstandin.h>
 
+namespace OpticsDeflectorTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace Optics = Qyr::Tem::Rask4::Com::RaskOpticsLib;
@@ -407,3 +409,5 @@ TEST_F(OpticsFixture, FacadesOverANullServerObjectConstructAndAnswerNotSupported
     EXPECT_TRUE(imageAlignments->IsMagnificationDependentShiftCorrectionSupported());
     EXPECT_TRUE(m_latency->TakeKeys().empty());
 }
+
+} // namespace OpticsDeflectorTests

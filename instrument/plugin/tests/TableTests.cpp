@@ -13,6 +13,8 @@
 #include <cwctype>
 #include <sstream>
 
+namespace TableTests {
+
 using namespace Qyr::Tem::Kelvo;
 
 TEST(LensCoefficientTables, LookUpInterpolatesBetweenPointsAndKeepsTheEnds)
@@ -129,7 +131,7 @@ TEST(CalibrationTexts, RecordsMatricesAndSizesPrintAsLogged)
         std::string expected;
     };
     CameraToCameraCalibration camera;
-    camera.ReferenceCameraName = "Ceta";
+    camera.ReferenceCameraName = "Vemra";
     camera.PositionFactor = 1.5;
     camera.Rotation = -0.25;
     camera.CenterShift = {3, -4.125};
@@ -144,7 +146,7 @@ TEST(CalibrationTexts, RecordsMatricesAndSizesPrintAsLogged)
     focus.AlgorithmVersion = -1;
     const Row rows[] = {
         {"camera to camera", [&](std::ostream& s) { s << camera; },
-         " Reference camera name = Ceta, Position Factor = 1.5, Rotation = -0.25, Center shift = {3, -4.125}, Is Calibrated = 1, "
+         " Reference camera name = Vemra, Position Factor = 1.5, Rotation = -0.25, Center shift = {3, -4.125}, Is Calibrated = 1, "
          "Calibration source = Certified, Algorithm version = 2"},
         {"focus and stigmator", [&](std::ostream& s) { s << focus; },
          " Calibrated beam tilt = { xx=1, yx=0, xy=0, yy=1 }, Reference astigmatism to coils = { xx=0.5, yx=-1, xy=2, yy=1e-07 }, "
@@ -158,3 +160,5 @@ TEST(CalibrationTexts, RecordsMatricesAndSizesPrintAsLogged)
         EXPECT_EQ(row.expected, text.str());
     }
 }
+
+} // namespace TableTests

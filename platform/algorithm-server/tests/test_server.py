@@ -140,6 +140,9 @@ class ProtocolTests(ServerCase):
             ("method a number", [b'{"jsonrpc":"2.0","method":5,"id":6}'], -32600, 6),
             ("id true", [b'{"jsonrpc":"2.0","method":"m","id":true}'], -32600, None),
             ("an array", [b'[1,2]'], -32600, None),
+            ("nested deeper than the decoder recurses", [b"[" * 1000], -32700, None),
+            ("deep inside a request", [b'{"jsonrpc":"2.0","method":"m","params":' + b"[" * 5000 + b"]" * 5000 + b',"id":8}'],
+             -32700, None),
             ("extra frame parts", [b'{"jsonrpc":"2.0","method":"m","id":7}', b"more"], -32600, None),
             ("oversized frame", [b" " * (prismo.MAX_FRAME_BYTES + 1)], -32600, None),
         ]

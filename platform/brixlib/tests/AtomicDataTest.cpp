@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numeric>
 
+namespace AtomicDataTest {
+
 using namespace Qyr::Imaging::Brix;
 
 namespace {
@@ -190,3 +192,5 @@ TEST(Kfactors, ModelValuesAndUserOverride)
 }
 
 } // namespace
+
+} // namespace AtomicDataTest

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+namespace DatabaseTest {
+
 using namespace Qyr::Imaging::Brix;
 using Qyr::Oskel::Brix::BrixDatabase;
 
@@ -53,3 +55,5 @@ TEST(BrixDatabase, UserKfactorTableOverridesModelValues)
 }
 
 } // namespace
+
+} // namespace DatabaseTest

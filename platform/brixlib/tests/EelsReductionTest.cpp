@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <random>
 
+namespace EelsReductionTest {
+
 using namespace Qyr::Imaging;
 using namespace Qyr::Imaging::Brix;
 
@@ -231,3 +233,5 @@ TEST(Reduction, SpatialConvolutionAveragesNeighbours)
 }
 
 } // namespace
+
+} // namespace EelsReductionTest

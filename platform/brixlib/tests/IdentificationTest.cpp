@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace IdentificationTest {
+
 using namespace Qyr::Imaging::Brix;
 using BrixTest::EdsAxis;
 using BrixTest::FloatRef;
@@ -91,3 +93,5 @@ TEST(Identification, BackgroundWindowsKeepClearOfLinesAndSnap)
 }
 
 } // namespace
+
+} // namespace IdentificationTest

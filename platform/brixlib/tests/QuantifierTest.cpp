@@ -8,6 +8,8 @@
 #include <map>
 #include <numeric>
 
+namespace QuantifierTest {
+
 using namespace Qyr::Imaging::Brix;
 using BrixTest::EdsAxis;
 using BrixTest::FloatRef;
@@ -224,3 +226,5 @@ TEST(Backgrounds, ModeledFollowsTheContinuumUnderPeaks)
 }
 
 } // namespace
+
+} // namespace QuantifierTest

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace SegmentsDataQualityTest {
+
 using namespace Qyr::Imaging::Brix;
 using namespace Qyr::Imaging::Brix::SegmentsDataQuality;
 
@@ -118,3 +120,5 @@ TEST(SegmentsDataQuality, ShadowedSegmentsAreFoundAmongTheOthers)
     EXPECT_THROW(CompareSegments({}, 1.5f), std::invalid_argument);
     EXPECT_THROW(CompareSegments({}, std::nanf("")), std::invalid_argument);
 }
+
+} // namespace SegmentsDataQualityTest

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace ClockTests {
+
 using namespace std::chrono_literals;
 namespace Clock = Qyr::Clock;
 
@@ -116,3 +118,5 @@ TEST(Clock, DeadlineWaitsEndOnTheConditionOrOnTheSimulatedDeadline)
         }
     }
 }
+
+} // namespace ClockTests

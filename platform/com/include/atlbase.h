@@ -282,7 +282,12 @@ public:
     CComBSTR() noexcept = default;
     CComBSTR(decltype(nullptr)) noexcept {}
     CComBSTR(LPCOLESTR text) : m_str(Alloc(text)) {}
-    CComBSTR(int length, LPCOLESTR text) : m_str(AllocLen(text, static_cast<UINT>(length))) {}
+    // `length` characters: uninitialised (and terminated) ones, or those of `text`. A length of 0
+    // gives the null BSTR; a negative one throws CAtlException(E_INVALIDARG).
+    explicit CComBSTR(int length) : m_str(AllocCount(nullptr, length)) {}
+    CComBSTR(int length, LPCOLESTR text) : m_str(AllocCount(text, length)) {}
+    // The first `length` bytes of UTF-8 text (uninitialised characters when text is null).
+    CComBSTR(int length, const char* text);
     CComBSTR(const std::wstring& text) : m_str(AllocLen(text.data(), static_cast<UINT>(text.size()))) {}
     // Narrow text is UTF-8.
     CComBSTR(const char* text);
@@ -437,6 +442,13 @@ private:
         if (!s)
             AtlThrow(E_OUTOFMEMORY);
         return s;
+    }
+    // What the counted constructors hold: null for no characters.
+    static BSTR AllocCount(LPCOLESTR text, int length)
+    {
+        if (length < 0)
+            AtlThrow(E_INVALIDARG);
+        return length == 0 ? nullptr : AllocLen(text, static_cast<UINT>(length));
     }
     static BSTR AllocLen(LPCOLESTR text, UINT length)
     {

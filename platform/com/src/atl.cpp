@@ -3,6 +3,7 @@
 #include "win32text.h"
 
 #include <cwctype>
+#include <string>
 
 namespace ATL {
 
@@ -12,6 +13,20 @@ CComBSTR::CComBSTR(const char* text)
         const std::wstring wide = Win32Text::FromUtf8(text);
         m_str = AllocLen(wide.data(), static_cast<UINT>(wide.size()));
     }
+}
+
+CComBSTR::CComBSTR(int length, const char* text)
+{
+    if (length < 0)
+        AtlThrow(E_INVALIDARG);
+    if (length == 0)
+        return;
+    if (!text) {
+        m_str = AllocLen(nullptr, static_cast<UINT>(length));
+        return;
+    }
+    const std::wstring wide = Win32Text::FromUtf8(std::string(text, static_cast<std::size_t>(length)));
+    m_str = AllocLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
 HRESULT CComBSTR::ToLower() noexcept

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace AtlModuleTermTests {
+
 using namespace ATL;
 
 namespace {
@@ -111,3 +113,5 @@ TEST(AtlModuleTerm, TheGlobalInterfaceTableIsMadeOnFirstRequestAndHandsObjectsTo
     EXPECT_EQ(nullptr, module.m_pGIT) << "released at termination";
     CoUninitialize();
 }
+
+} // namespace AtlModuleTermTests

@@ -75,6 +75,34 @@ TEST(CComBSTR, CopiesOwnMovesTransferAndAppendKeepsZeros)
     EXPECT_EQ(ComTest::LiveBstrCount(), before);
 }
 
+// The counted constructors: no characters is the null BSTR, a negative count is an invalid
+// argument, a count without text gives that many uninitialised characters.
+TEST(CComBSTR, CountedConstructorsFollowTheirCount)
+{
+    const long before = ComTest::LiveBstrCount();
+    {
+        EXPECT_EQ(CComBSTR(0, L"text").m_str, nullptr);
+        EXPECT_EQ(CComBSTR(0).m_str, nullptr);
+        EXPECT_EQ(CComBSTR(0, "text").m_str, nullptr);
+        EXPECT_EQ(CComBSTR(2, L"text"), L"te");
+        EXPECT_EQ(CComBSTR(4).Length(), 4u);
+        EXPECT_EQ(CComBSTR(3, static_cast<const char*>(nullptr)).Length(), 3u);
+        EXPECT_EQ(CComBSTR(4, "gr\xc3\xbc\xc3\x9f"), L"gr\u00fc");   // four bytes: "grü"
+        const auto failure = [](auto make) {
+            try {
+                make();
+            } catch (const CAtlException& e) {
+                return HRESULT(e);
+            }
+            return S_OK;
+        };
+        EXPECT_EQ(failure([] { CComBSTR b(-1); }), E_INVALIDARG);
+        EXPECT_EQ(failure([] { CComBSTR b(-1, L"text"); }), E_INVALIDARG);
+        EXPECT_EQ(failure([] { CComBSTR b(-1, "text"); }), E_INVALIDARG);
+    }
+    EXPECT_EQ(ComTest::LiveBstrCount(), before);
+}
+
 TEST(BstrT, SharesOneBstrAndConvertsToUtf8)
 {
     const long before = ComTest::LiveBstrCount();

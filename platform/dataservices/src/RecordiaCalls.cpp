@@ -2,6 +2,7 @@
 // executions, events and instrument configurations.
 #include "Recordia/Recordia.h"
 #include "RecordiaStore.h"
+#include "XmlLimits/XmlLimits.h"
 
 #include <winerror.h>
 #include <winreg.h>
@@ -43,9 +44,14 @@ std::vector<std::pair<std::string, std::string>> ReadActivityFile(const std::str
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
     if (!in)
         throw RecordiaException("Cannot read the activity file \"" + path + "\".");
+    std::string text;
+    Qyr::XmlLimits::ReadAtMost(in, Qyr::XmlLimits::DefaultMaxBytes, text);
+    if (const std::string refused = Qyr::XmlLimits::Violation(text); !refused.empty())
+        throw RecordiaException("The activity file \"" + path + "\" is refused: " + refused + ".");
+    std::istringstream document(text);
     boost::property_tree::ptree tree;
     try {
-        boost::property_tree::read_xml(in, tree);
+        boost::property_tree::read_xml(document, tree);
     } catch (const boost::property_tree::xml_parser_error& e) {
         throw RecordiaException("The activity file \"" + path + "\" is not well-formed XML: " + e.message());
     }

@@ -3,6 +3,7 @@
 #include "RecordiaTestSupport.h"
 
 #include <fstream>
+#include <string>
 #include <sstream>
 #include <thread>
 
@@ -109,11 +110,16 @@ TEST_F(StoreTest, RegistrationReturnsEachActivityVersionAndKeepsIdentifiersStabl
 TEST_F(StoreTest, MissingOrMalformedActivityFilesAreRefused)
 {
     Types::RDInstance::BeginSession();
-    const std::pair<const char*, const char*> rows[] = {
+    std::string deep = "<Activities>";
+    for (int i = 0; i < 50000; ++i)   // enough to run the parser out of stack
+        deep += "<Activity>";
+    const std::pair<const char*, std::string> rows[] = {
         {"not XML", "<Activities><Activity Name=\"A\""},
         {"wrong root", "<Things/>"},
         {"no version", "<Activities><Activity Name=\"A\"/></Activities>"},
         {"unknown element", "<Activities><Task Name=\"A\" Version=\"1\"/></Activities>"},
+        {"nested too deep", deep},
+        {"too large", "<Activities>" + std::string(9u << 20, ' ') + "</Activities>"},
     };
     for (const auto& [name, content] : rows) {
         SCOPED_TRACE(name);

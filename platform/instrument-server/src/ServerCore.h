@@ -104,6 +104,7 @@ public:
     std::map<int, std::pair<std::string, std::function<void(const Notification&)>>> watchers;
     int nextWatcher = 1;
     std::atomic<int> advisedSinks{0};
+    std::set<IID> failingUnadvise;   // event interfaces whose connection points refuse Unadvise
 
     void ResetLocked();
 
@@ -245,6 +246,13 @@ public:
     }
     HRESULT Unadvise(DWORD cookie) override
     {
+        {
+            // A test control: the connection point refuses and goes on calling the sink.
+            auto& server = Server::Instance();
+            std::lock_guard serverLock(server.mutex);
+            if (server.failingUnadvise.count(__uuidof(Sink)))
+                return E_FAIL;
+        }
         ATL::CComPtr<Sink> released;
         std::lock_guard lock(m_mutex);
         for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it)
@@ -304,7 +312,23 @@ HRESULT HandOutApertureMechanisms(IUnknown** out);
 // The optics object the column hands out (its lens collection, lenses and objective-lens
 // properties), and the settings of the objective lens.
 HRESULT HandOutOptics(IUnknown** out);
+// The monochromator the gun hands out, its settings and its timed changes.
+HRESULT HandOutMonochromator(IUnknown** out);
+void AddMonochromatorDefaults(std::map<std::string, Value>& settings);
+void ResetMonochromatorLocked();
 void AddLensDefaults(std::map<std::string, Value>& settings);
+// The energy filter object the instrument hands out (EnergyFilterObjects.cpp).
+HRESULT HandOutEnergyFilter(IUnknown** out);
+// The optics object's lens collection, and the optical state's settings (intensity, spot size,
+// beam shift and tilt, magnifications, ...), added with the lenses' own.
+HRESULT HandOutLensCollection(IUnknown** out);
+void AddOpticalStateDefaults(std::map<std::string, Value>& settings);
+// The column-mode object the column control hands out (member 4), and its settings.
+HRESULT HandOutColumnMode(IUnknown** out);
+void AddColumnModeDefaults(std::map<std::string, Value>& settings);
+// The normalization object the column control hands out (member 3), and its settings.
+HRESULT HandOutNormalization(IUnknown** out);
+void AddNormalizationDefaults(std::map<std::string, Value>& settings);
 
 } // namespace Qyr::InstrumentServer::Detail
 

@@ -3,6 +3,7 @@
 #include "GunModel.h"
 #include "OpticsState.h"
 #include "ServerCore.h"
+#include "SourceModel.h"
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
 #include "RaskCameraLib/RaskCameraLib.h"
@@ -11,12 +12,16 @@
 #include "RaskGunLib/RaskGunService.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskOpticsLib/RaskOpticsLib.h"
+#include "RaskServiceLib/RaskServiceLib.h"
 
 #include <comstandin.h>
+
+#include <cmath>
 
 namespace Qyr::InstrumentServer::Detail {
 
 using namespace Qyr::Tem::Rask4::Com;
+namespace Service = Qyr::Tem::Rask::Com::RASKServiceLib;
 
 namespace {
 
@@ -119,7 +124,9 @@ public:
 // ---- source ---------------------------------------------------------------------------------
 
 class SourceObject final : public ServerObject<RaskGunLib::IGun, RaskGunLib::IGunA, RaskGunLib::IThermionicSource,
-                                                RaskGunLib::ISourceAlignments, RaskGunLib::IGunLens, RaskGunLib::IGunService> {
+                                                RaskGunLib::ISourceAlignments, RaskGunLib::IGunLens, RaskGunLib::IGunService,
+                                                RaskGunLib::IGunConditioning, Service::IThermionicSourceService,
+                                                IConnectionPointContainer> {
 public:
     using Gun = RaskGunLib::IGun;
     SourceObject() : ServerObject("Source") {}
@@ -139,13 +146,17 @@ public:
         QYR_SERVER_ENTER(Gun, 3);
         if (!out)
             return E_POINTER;
-        *out = RealSetting("Source.HighTension");
+        *out = RealSetting("Source.HighTension");   // the value set, also while the present value ramps to it
         return S_OK;
     }
     HRESULT SetHighVoltageAsync(double volts) override
     {
         QYR_SERVER_ENTER(Gun, 4);
-        Server::Instance().Set("Source.HighTension", volts);
+        if (!std::isfinite(volts) || volts < 0) {
+            SetServerError(L"The high tension must be a finite, non-negative number of volts", L"Source");
+            return E_INVALIDARG;
+        }
+        SourceModel::StartRamp(volts);
         return S_OK;
     }
     HRESULT Reserved5() override { return ServerNotImplemented(); }
@@ -154,19 +165,21 @@ public:
         QYR_SERVER_ENTER(Gun, 6);
         if (!out)
             return E_POINTER;
-        *out = nullptr;   // no monochromator on the simulated microscope yet
-        return S_OK;
+        *out = nullptr;   // a microscope without a monochromator hands out null
+        if (IntSetting("Configuration.Monochromator") == 0 || NullResult(__uuidof(Gun), 6))
+            return S_OK;
+        return HandOutMonochromator(out);
     }
     HRESULT SetHighVoltageOn() override
     {
         QYR_SERVER_ENTER(Gun, 7);
-        Server::Instance().Set("Source.HighTensionState", std::int32_t{1});
+        SourceModel::SwitchHighTension(true);
         return S_OK;
     }
     HRESULT SetHighVoltageOff() override
     {
         QYR_SERVER_ENTER(Gun, 8);
-        Server::Instance().Set("Source.HighTensionState", std::int32_t{0});
+        SourceModel::SwitchHighTension(false);
         GunModel::HighTensionOff();
         return S_OK;
     }
@@ -175,7 +188,7 @@ public:
         QYR_SERVER_ENTER(Gun, 9);
         if (!out)
             return E_POINTER;
-        *out = IntSetting("Source.HighTensionState") != 0 ? RealSetting("Source.HighTension") : 0.0;
+        *out = SourceModel::MeasuredHighTension();
         return S_OK;
     }
     HRESULT Reserved10() override { return ServerNotImplemented(); }
@@ -290,13 +303,82 @@ public:
         return S_OK;
     }
 
+    // Conditioning: a raw VARIANT_BOOL.
+    HRESULT GetConditioning(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(RaskGunLib::IGunConditioning, 4);
+        return FlagOut(out, "Source.Conditioning");
+    }
+    HRESULT SetConditioning(VARIANT_BOOL on) override
+    {
+        QYR_SERVER_ENTER(RaskGunLib::IGunConditioning, 5);
+        Server::Instance().Set("Source.Conditioning", std::int32_t{on});
+        return S_OK;
+    }
+
+    // The thermionic source's service: the filament and the emission model of SourceModel.h.
+    HRESULT SetFilamentPower(double power) override
+    {
+        QYR_SERVER_ENTER(Service::IThermionicSourceService, 1);
+        if (!std::isfinite(power) || power < 0) {
+            SetServerError(L"The filament power must be a finite, non-negative number", L"ThermionicSource");
+            return E_INVALIDARG;
+        }
+        Server::Instance().Set("Thermionic.FilamentPower", power);
+        return S_OK;
+    }
+    HRESULT GetFilamentPower(double* out) override
+    {
+        QYR_SERVER_ENTER(Service::IThermionicSourceService, 2);
+        if (!out)
+            return E_POINTER;
+        *out = RealSetting("Thermionic.FilamentPower");
+        return S_OK;
+    }
+    HRESULT GetActualEmissionCurrent(double* out) override
+    {
+        QYR_SERVER_ENTER(Service::IThermionicSourceService, 3);
+        if (!out)
+            return E_POINTER;
+        *out = SourceModel::EmissionCurrent();
+        return S_OK;
+    }
+    HRESULT GetFilamentControlState(Service::enFilamentControlState* out) override
+    {
+        QYR_SERVER_ENTER(Service::IThermionicSourceService, 4);
+        return CodeOut(out, "Thermionic.FilamentControlState");
+    }
+    HRESULT SetFilamentControlState(Service::enFilamentControlState state) override
+    {
+        QYR_SERVER_ENTER(Service::IThermionicSourceService, 5);
+        Server::Instance().Set("Thermionic.FilamentControlState", std::int32_t{state});
+        return S_OK;
+    }
+
+    // The service's events: one connection point shared by every source object.
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        using Events = Service::_IThermionicSourceServiceEvents;
+        if (iid != __uuidof(Events) || !Server::Instance().Answers(Kind(), iid))
+            return CONNECT_E_NOCONNECTION;
+        IConnectionPoint* point = SourceModel::ThermionicEventPoint();
+        point->AddRef();
+        *out = point;
+        return S_OK;
+    }
+
 protected:
-    // Only the gun of a thermionic microscope is a thermionic source; only a field-emission
-    // microscope's has the source alignments and the gun lens.
+    // Only the gun of a thermionic microscope is a thermionic source with its service and events;
+    // only a field-emission microscope's has the source alignments and the gun lens.
     bool AnswersNow(REFIID iid) override
     {
         const bool thermionic = IntSetting("Source.Type") == RaskGunLib::SourceType_Thermionic;
-        if (iid == __uuidof(RaskGunLib::IThermionicSource))
+        if (iid == __uuidof(RaskGunLib::IThermionicSource) || iid == __uuidof(Service::IThermionicSourceService) ||
+            iid == __uuidof(IConnectionPointContainer))
             return thermionic;
         if (iid == __uuidof(RaskGunLib::ISourceAlignments) || iid == __uuidof(RaskGunLib::IGunLens))
             return !thermionic;
@@ -372,8 +454,14 @@ public:
         *out = mode == RaskOpticsLib::ObjectiveMode_Lorentz ? static_cast<VARIANT_BOOL>(IntSetting("Configuration.LorentzMode")) : VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT GetNormalization(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetColumnMode(IUnknown**) override { return ServerNotImplemented(); }
+    HRESULT GetNormalization(IUnknown** out) override
+    {
+        return Getter<Control>(out, 3, [](IUnknown** o) { return HandOutNormalization(o); });
+    }
+    HRESULT GetColumnMode(IUnknown** out) override
+    {
+        return Getter<Control>(out, 4, [](IUnknown** o) { return HandOutColumnMode(o); });
+    }
     HRESULT SetColumnMode(IUnknown*) override { return ServerNotImplemented(); }
     HRESULT GetScanRotation(double* out) override
     {
@@ -501,7 +589,7 @@ public:
         return Getter(out, 5, [](IUnknown** o) {
             if (!IntSetting("Units.EnergyFilter"))
                 return S_OK;
-            return HandOut<BareObject<RaskCameraLib::IEnergyFilter2, RaskCameraLib::IEnergyFilter>>(o, "EnergyFilter");
+            return HandOutEnergyFilter(o);
         });
     }
     HRESULT GetScan(IUnknown** out) override

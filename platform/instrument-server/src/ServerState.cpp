@@ -1,5 +1,7 @@
 // The simulated server's state, controls, version table and installation.
+#include "EnergyFilterModel.h"
 #include "GunModel.h"
+#include "SourceModel.h"
 #include "ServerCore.h"
 
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
@@ -129,7 +131,14 @@ void Server::ResetLocked()
     GunModel::AddDefaults(settings);
     AddApertureDefaults(settings);
     AddLensDefaults(settings);
+    EnergyFilterModel::AddDefaults(settings);
     GunModel::ResetLocked();
+    EnergyFilterModel::ResetLocked();
+    SourceModel::AddDefaults(settings);
+    SourceModel::ResetLocked();
+    AddMonochromatorDefaults(settings);
+    ResetMonochromatorLocked();
+    failingUnadvise.clear();
     rules.clear();
     dropped.clear();
     version = ServerVersion::V7_9;
@@ -336,6 +345,7 @@ void Install(const std::string& folder)
     }
     Detail::RegisterServerClasses();
     Detail::RegisterFegRegisters();
+    Detail::SourceModel::RegisterServiceLibrary();
 }
 
 void Uninstall()
@@ -343,6 +353,7 @@ void Uninstall()
     auto& server = Server::Instance();
     Detail::UnregisterServerClasses();
     Detail::UnregisterFegRegisters();
+    Detail::SourceModel::UnregisterServiceLibrary();
     std::string folder;
     {
         std::lock_guard lock(server.mutex);

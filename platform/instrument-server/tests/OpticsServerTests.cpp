@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace OpticsServerTests {
+
 using namespace Qyr::Tem::Rask4::Com;
 namespace Server = Qyr::InstrumentServer;
 using ATL::CComPtr;
@@ -222,3 +224,5 @@ TEST_F(OpticsServerFixture, AlignmentFilesAreBareNamesInTheAlignmentFolder)
     std::getline(in, header);
     EXPECT_EQ(header, "# Qyr simulated optics alignments 1");
 }
+
+} // namespace OpticsServerTests

@@ -21,6 +21,8 @@
 #include <future>
 #include <thread>
 
+namespace ServerTests {
+
 using namespace Qyr::Tem::Rask4::Com;
 namespace Server = Qyr::InstrumentServer;
 using ATL::CComPtr;
@@ -405,3 +407,5 @@ TEST_F(ServerFixture, TheObjectiveLensReportsItsPropertiesFromTheStateModel)
     Server::SetServerVersion(Server::ServerVersion::V7_7);
     EXPECT_TRUE(As<RaskOpticsLib::IObjectiveLensProperties>(properties));
 }
+
+} // namespace ServerTests

@@ -1027,3 +1027,35 @@ void SetCustomPropertyTypeCode(MetadataLib::ICustomProperty* item, LONG code)
 }
 
 } // namespace MetadataComTest
+
+#undef QYR_M
+#undef QYR_SI_text
+#undef QYR_SI_PLAIN
+#undef QYR_SI_int
+#undef QYR_SI_enum
+#undef QYR_SI_double
+#undef QYR_SI_date
+#undef QYR_SI_guid
+#undef QYR_SI_OPT
+#undef QYR_SI_otext
+#undef QYR_SI_odouble
+#undef QYR_SI_oint
+#undef QYR_SI_obool
+#undef QYR_SI_odate
+#undef QYR_SI_oguid
+#undef QYR_SI_OPTV
+#undef QYR_SI_ovec
+#undef QYR_SI_osize
+#undef QYR_SI_orange
+#undef QYR_SI_orect
+#undef QYR_SI_omatrix
+#undef QYR_SI_VAL
+#undef QYR_SI_isize
+#undef QYR_SI_irect
+#undef QYR_SI_pos
+#undef QYR_SI_FIELD
+#undef QYR_SI_FIELD_AFTER_COMMON
+#undef QYR_SI_LIST
+#undef QYR_SI_NO_LIST
+#undef QYR_SI_CLASS
+#undef QYR_SI_DETECTOR

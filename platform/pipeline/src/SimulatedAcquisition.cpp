@@ -46,6 +46,12 @@ struct SimulatedAcquisition::Impl {
             ATL::CComPtr<detail::IFrameAccess> frame = detail::NewFrame(false);
             frames[c] = ATL::CComQIPtr<Strainexin::IImageFrameSetup>(frame);
             frames[c]->SetImage(images[c]);
+            if (settings.metadata) {
+                ATL::CComQIPtr<Strainexin::IFrameMetadata> owner(frame);
+                ATL::CComPtr<Strainexin::IMetadataHolder> holder;
+                if (owner && SUCCEEDED(owner->get_MetadataHolder(&holder)) && holder)
+                    holder->SetMetadata(settings.metadata);
+            }
             sinks[c]->put_Mode(0);
         }
         auto fillLines = [&](long top, long rows) {

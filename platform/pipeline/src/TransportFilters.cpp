@@ -278,6 +278,71 @@ private:
 
 // ---- retained data (snapshot) -------------------------------------------------------------------
 
+// One retained image with its metadata, frame number and time stamp, fixed when it was made.
+class RetainedImage
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public ATL::IDispatchImpl<Conduvia::IRetainedImage, &__uuidof(Conduvia::IRetainedImage), &Conduvia::LIBID_Conduvia, 1, 0> {
+public:
+    BEGIN_COM_MAP(RetainedImage)
+        COM_INTERFACE_ENTRY(Conduvia::IRetainedImage)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+
+    void Set(Pixelbank::IRawImage2* image, MetadataLib::IMetadata* metadata, LONG frameNumber, double timeStamp)
+    {
+        m_image = image;
+        m_metadata = metadata;
+        m_frameNumber = frameNumber;
+        m_timeStamp = timeStamp;
+    }
+    HRESULT get_FrameNumber(LONG* number) override
+    {
+        if (!number)
+            return E_POINTER;
+        *number = m_frameNumber;
+        return S_OK;
+    }
+    HRESULT get_TimeStamp(double* seconds) override
+    {
+        if (!seconds)
+            return E_POINTER;
+        *seconds = m_timeStamp;
+        return S_OK;
+    }
+    HRESULT get_Metadata(IUnknown** metadata) override { return HandOut(m_metadata.p, metadata); }
+    // The image as a dispatch object (the raw image is a dual interface).
+    HRESULT get_Image(VARIANT* image) override
+    {
+        if (!image)
+            return E_POINTER;
+        ::VariantInit(image);
+        image->vt = VT_DISPATCH;
+        image->pdispVal = m_image.p;
+        if (m_image)
+            m_image.p->AddRef();
+        return S_OK;
+    }
+
+private:
+    ATL::CComPtr<Pixelbank::IRawImage2> m_image;
+    ATL::CComPtr<MetadataLib::IMetadata> m_metadata;
+    LONG m_frameNumber = -1;
+    double m_timeStamp = 0;
+};
+
+HRESULT MakeRetainedImage(Pixelbank::IRawImage2* image, MetadataLib::IMetadata* metadata, LONG frameNumber,
+                          double timeStamp, Conduvia::IRetainedImage** holder)
+{
+    ATL::CComObject<RetainedImage>* raw = nullptr;
+    const HRESULT hr = ATL::CComObject<RetainedImage>::CreateInstance(&raw);
+    if (FAILED(hr))
+        return hr;
+    raw->AddRef();
+    raw->Set(image, metadata, frameNumber, timeStamp);
+    *holder = raw;
+    return S_OK;
+}
+
 class RetainedDataFilter
     : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
       public ATL::IDispatchImpl<Conduvia::IRetainedDataFilter, &__uuidof(Conduvia::IRetainedDataFilter), &Conduvia::LIBID_Conduvia, 1, 0>,
@@ -312,11 +377,34 @@ public:
         std::lock_guard lock(m_mutex);
         return HandOut(m_image.p, image);
     }
+    HRESULT GetRetainedImage(LONG which, Conduvia::IRetainedImage** holder) override
+    {
+        if (!holder)
+            return E_POINTER;
+        *holder = nullptr;
+        if (which != 1)
+            return PipelineError(E_INVALIDARG, L"Only the last image (1) is retained.");
+        std::lock_guard lock(m_mutex);
+        return MakeRetainedImage(m_image.p, m_metadata.p, m_image ? m_frameNumber : -1, m_timeStamp, holder);
+    }
     // The last spectrum received; null until a frame brings one.
     HRESULT get_Spectrum(IUnknown** spectrum) override
     {
         std::lock_guard lock(m_mutex);
         return HandOut(m_spectrum.p, spectrum);
+    }
+    HRESULT get_Pattern(IUnknown** pattern) override
+    {
+        std::lock_guard lock(m_mutex);
+        return HandOut(m_pattern.p, pattern);
+    }
+    HRESULT get_TimeStamp(double* seconds) override
+    {
+        if (!seconds)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *seconds = m_timeStamp;
+        return S_OK;
     }
     HRESULT get_Metadata(IUnknown** metadata) override
     {
@@ -353,6 +441,7 @@ protected:
                 m_spectrum = packet.core().spectrum;
             m_metadata = packet.core().metadata;
             m_frameNumber = packet.frameNumber;
+            m_timeStamp = packet.core().timeStamp;
             if (!packet.partial)
                 ++m_received;
         }
@@ -367,6 +456,7 @@ private:
     ATL::CComPtr<MetadataLib::IMetadata> m_metadata;
     LONG m_frameNumber = -1;
     LONG m_received = 0;
+    double m_timeStamp = 0;
 };
 
 // ---- data access --------------------------------------------------------------------------------
@@ -461,6 +551,7 @@ protected:
         bool newMetadata = false;
         bool pattern;
         bool firstUpdate;
+        bool repeated;
         {
             std::lock_guard frameLock(packet.core().mutex);
             std::lock_guard lock(m_mutex);
@@ -475,6 +566,10 @@ protected:
             m_metadata = packet.core().metadata;
             firstUpdate = m_lastFrame.p != packet.frame.p;
             m_lastFrame = packet.partial ? packet.frame : nullptr;
+            // An update of a frame whose last update was delivered already repeats that frame.
+            repeated = m_completedFrame.p == packet.frame.p;
+            if (!packet.partial)
+                m_completedFrame = packet.frame;
             m_frameNumber = packet.frameNumber;
             if (!packet.partial)
                 ++m_received;
@@ -525,7 +620,10 @@ protected:
             FireTo(sinks, 0, {});
         if (newMetadata)
             FireTo(sinks, 8, {metadataArg, ATL::CComVariant(number), DispatchValue(nullptr), BoolValue(true), BoolValue(false)});
-        FireTo(sinks, pattern ? 7 : 6, {ATL::CComVariant(number), where, BoolValue(complete), BoolValue(firstUpdate)});
+        if (pattern)
+            FireTo(sinks, 7, {ATL::CComVariant(number), where, BoolValue(complete), BoolValue(firstUpdate)});
+        else
+            FireTo(sinks, 6, {ATL::CComVariant(number), where, BoolValue(complete), BoolValue(repeated)});
         if (complete)
             FireTo(sinks, 1, {});
     }
@@ -537,6 +635,7 @@ private:
     ATL::CComPtr<IUnknown> m_pattern;
     ATL::CComPtr<MetadataLib::IMetadata> m_metadata;
     ATL::CComPtr<IFrameAccess> m_lastFrame;
+    ATL::CComPtr<IFrameAccess> m_completedFrame;
     LONG m_frameNumber = -1;
     LONG m_received = 0;
 };

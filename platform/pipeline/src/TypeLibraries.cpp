@@ -115,11 +115,16 @@ ComStandIn::TypeLibDescription ConduviaLibrary()
                                       PinsThen({Getter(3, L"Metadata", VT_DISPATCH), Method(4, L"Flush")})));
     lib.types.push_back(DualInterface(__uuidof(Conduvia::IRetainedDataFilter), L"IRetainedDataFilter",
                                       PinsThen({Getter(3, L"FrameNumber", VT_I4), Getter(4, L"ReceivedFrames", VT_I4),
-                                                Getter(5, L"Image", VT_UNKNOWN), Getter(6, L"Spectrum", VT_UNKNOWN),
-                                                Getter(7, L"Metadata", VT_UNKNOWN),
+                                                Getter(5, L"Image", VT_UNKNOWN),
+                                                Method(6, L"GetRetainedImage", {In(L"which", VT_I4), RetVal(L"holder", VT_DISPATCH)}),
+                                                Getter(7, L"Spectrum", VT_UNKNOWN),
                                                 Method(8, L"GetData", {RetVal(L"data", VT_UNKNOWN)}),
                                                 Method(9, L"GetMetadata", {RetVal(L"metadata", VT_DISPATCH)}),
-                                                Method(10, L"Flush")})));
+                                                Method(10, L"Flush"), Getter(11, L"Pattern", VT_UNKNOWN),
+                                                Getter(12, L"TimeStamp", VT_R8), Getter(13, L"Metadata", VT_UNKNOWN)})));
+    lib.types.push_back(DualInterface(__uuidof(Conduvia::IRetainedImage), L"IRetainedImage",
+                                      {Getter(1, L"FrameNumber", VT_I4), Getter(2, L"TimeStamp", VT_R8),
+                                       Getter(3, L"Metadata", VT_UNKNOWN), Getter(4, L"Image", VT_VARIANT)}));
     lib.types.push_back(DualInterface(__uuidof(Conduvia::IDataAccessFilter), L"IDataAccessFilter",
                                       PinsThen({PropPut(3, L"Flags", VT_I4), Getter(4, L"Image", VT_UNKNOWN),
                                                 PropGet(3, L"Flags", VT_I4), Getter(5, L"FrameNumber", VT_I4),

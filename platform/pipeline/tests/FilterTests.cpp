@@ -157,6 +157,61 @@ TEST_F(Filters, RetainedDataKeepsTheLastFrameAndTheInputFilterSendsInOrder)
     EXPECT_FALSE(spectrum);
 }
 
+TEST_F(Filters, RetainedDataHandsOutHoldersAndMetadataAtTheirPositions)
+{
+    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(input->get_Output(&output), S_OK);
+    Link(snapshot.p, output);
+    auto vtable = [&] { return *reinterpret_cast<void***>(snapshot.p); };
+    using HolderSlot = HRESULT (*)(void*, LONG, Conduvia::IRetainedImage**);
+    using ObjectSlot = HRESULT (*)(void*, IUnknown**);
+
+    // Before any image: a holder with a null dispatch image, frame -1; no metadata object.
+    ATL::CComPtr<Conduvia::IRetainedImage> empty;
+    ASSERT_EQ(reinterpret_cast<HolderSlot>(vtable()[12])(snapshot.p, 1, &empty), S_OK);
+    ATL::CComVariant nothing;
+    ASSERT_EQ(empty->get_Image(&nothing), S_OK);
+    EXPECT_EQ(nothing.vt, VT_DISPATCH);
+    EXPECT_EQ(nothing.pdispVal, nullptr);
+    LONG number = 0;
+    empty->get_FrameNumber(&number);
+    EXPECT_EQ(number, -1);
+    ATL::CComPtr<IUnknown> noMetadata;
+    EXPECT_EQ(reinterpret_cast<ObjectSlot>(vtable()[19])(snapshot.p, &noMetadata), S_OK);
+    EXPECT_FALSE(noMetadata);
+
+    ATL::CComPtr<MetadataLib::IMetadata> metadata;
+    ASSERT_EQ(metadata.CoCreateInstance(MetadataLib::CLSID_Metadata), S_OK);
+    ASSERT_EQ(input->put_Metadata(metadata), S_OK);
+    auto a = Image16(4, 4, 1), b = Image16(4, 4, 2);
+    ASSERT_EQ(input->SendImage(a), S_OK);
+    ASSERT_EQ(snapshot->Flush(), S_OK);
+    ATL::CComPtr<Conduvia::IRetainedImage> holder;
+    ASSERT_EQ(reinterpret_cast<HolderSlot>(vtable()[12])(snapshot.p, 1, &holder), S_OK);
+    ATL::CComPtr<IUnknown> kept;
+    ASSERT_EQ(reinterpret_cast<ObjectSlot>(vtable()[19])(snapshot.p, &kept), S_OK);
+    EXPECT_TRUE(ATL::CComPtr<IUnknown>(metadata) == kept);
+
+    // The holder keeps its image when later frames arrive.
+    ASSERT_EQ(input->SendImage(b), S_OK);
+    ASSERT_EQ(snapshot->Flush(), S_OK);
+    ATL::CComVariant image;
+    using VariantSlot = HRESULT (*)(void*, VARIANT*);
+    ASSERT_EQ(reinterpret_cast<VariantSlot>((*reinterpret_cast<void***>(holder.p))[10])(holder.p, &image), S_OK);
+    ASSERT_EQ(image.vt, VT_DISPATCH);
+    ATL::CComPtr<Pixelbank::IRawImage2> heldImage;
+    ASSERT_EQ(image.pdispVal->QueryInterface(__uuidof(Pixelbank::IRawImage2), reinterpret_cast<void**>(&heldImage)), S_OK);
+    EXPECT_EQ(heldImage.p, a.p);
+    holder->get_FrameNumber(&number);
+    EXPECT_EQ(number, 0);
+
+    ATL::CComPtr<Conduvia::IRetainedImage> refused;
+    EXPECT_EQ(snapshot->GetRetainedImage(2, &refused), E_INVALIDARG);
+    EXPECT_FALSE(refused);
+}
+
 TEST_F(Filters, TheImageFilterSitsAtPositionElevenOfTheInputFilter)
 {
     // Callers reach SendImage as the method at position 11 of the vtable.

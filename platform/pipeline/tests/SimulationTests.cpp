@@ -43,9 +43,32 @@ TEST_F(Simulation, AStemScanGivesOneRegionEventPerLineBlockWithTheEndFlagOnTheLa
         EXPECT_EQ(top, tops[i % 3]);
         EXPECT_EQ(bottom - top, rows[i % 3]);
         EXPECT_EQ(calls[i].args[2].boolVal != VARIANT_FALSE, i % 3 == 2);
-        EXPECT_EQ(calls[i].args[3].boolVal != VARIANT_FALSE, i % 3 == 0);
+        EXPECT_EQ(calls[i].args[3].boolVal, VARIANT_FALSE);   // no block repeats a delivered frame
     }
     EXPECT_EQ(simulation.AcquiredFrames(), 3);
+}
+
+TEST_F(Simulation, EveryFrameCarriesTheSettingsMetadata)
+{
+    const SimulationSettings::Kind kinds[] = {SimulationSettings::Kind::Stem, SimulationSettings::Kind::Camera};
+    for (const auto kind : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        SimulationSettings settings;
+        settings.kind = kind;
+        settings.width = 8;
+        settings.height = 8;
+        settings.metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+        SimulatedAcquisition simulation(settings);
+        ATL::CComPtr<Flumen::IPipelineSource> output;
+        ASSERT_EQ(simulation.GetOutput(0, &output), S_OK);
+        auto retained = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        Link(retained.p, output);
+        ASSERT_EQ(simulation.Acquire(2), S_OK);
+        ASSERT_EQ(retained->Flush(), S_OK);
+        ATL::CComPtr<MetadataLib::IMetadata> carried;
+        ASSERT_EQ(retained->GetMetadata(&carried), S_OK);
+        EXPECT_EQ(carried.p, settings.metadata.p);
+    }
 }
 
 TEST_F(Simulation, CameraFramesDriftByTheKnownShift)

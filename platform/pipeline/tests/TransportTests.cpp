@@ -124,6 +124,30 @@ TEST_F(Transport, EventsFireOnTheFilterThreadAndStopAfterUnadvise)
     EXPECT_EQ(events.sink->Calls(6).size(), 1u);
 }
 
+TEST_F(Transport, ARegionEventSaysWhetherItEndsOrRepeatsAFrame)
+{
+    Feeder feeder;
+    auto filter = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Link(filter.p, feeder.source);
+    Advised events(filter, __uuidof(IDataAccessFilterEvents));
+    // A frame in one update, then the same frame object passed on once more.
+    feeder.Push(Image16(4, 4, 0));
+    ASSERT_EQ(feeder.sink->put_Mode(0), S_OK);
+    auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
+    ATL::CComQIPtr<Strainexin::IImageFrameSetup>(frame)->SetImage(Image16(4, 4, 1));
+    ASSERT_EQ(feeder.sink->PushFrame(frame, 0), S_OK);
+    ASSERT_EQ(feeder.sink->PushFrame(frame, 0), S_OK);
+    ASSERT_EQ(filter->Flush(), S_OK);
+    const auto calls = events.sink->Calls(6);
+    ASSERT_EQ(calls.size(), 3u);
+    const bool repeats[] = {false, false, true};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(calls[i].args[2].boolVal, VARIANT_FALSE);   // every update ends its frame
+        EXPECT_EQ(calls[i].args[3].boolVal != VARIANT_FALSE, repeats[i]);
+    }
+}
+
 TEST_F(Transport, AFailingOrThrowingSinkDoesNotStopTheFilter)
 {
     Feeder feeder;

@@ -272,6 +272,22 @@ TEST(SpectrumCubeStore, RefusesBadGeometryAndDamagedBlocks)
     EXPECT_THROW(SpectrumCubeStore::Read(damaged), std::runtime_error);
 }
 
+// A cube of no bins is a valid (empty) cube: it is created, read in regions, written and read back
+// without ever handing the decoder a null buffer.
+TEST(SpectrumCubeStore, ACubeOfNoBinsReadsEmptyRegions)
+{
+    using Qyr::Imaging::Spectrum::UInt16;
+    SpectrumCubeStore store(UInt16, 0, {2, 2}, {});
+    std::uint16_t untouched = 7;
+    store.ReadRegion(0, 0, 2, 2, 0, 0, &untouched);
+    EXPECT_EQ(untouched, 7);
+    std::stringstream bytes;
+    store.Write(bytes);
+    const auto reread = SpectrumCubeStore::Read(bytes);
+    reread->ReadRegion(0, 0, 2, 2, 0, 0, &untouched);
+    EXPECT_EQ(untouched, 7);
+}
+
 // Many changes of the same pixels, whole-pixel writes in between: the counts, the data size,
 // copies and the serialized form all keep every event.
 TEST(SpectrumCubeStore, RepeatedChangesKeepEveryCount)

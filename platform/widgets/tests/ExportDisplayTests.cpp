@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace ExportDisplayTests {
+
 using namespace Qyr::Oskel;
 
 namespace ExportDisplayTest {
@@ -312,3 +314,5 @@ TEST(ExportRenderStep, RefusesAShortOrNegativeImageAndCopiesNothing)
         thread.wait();
     }
 }
+
+} // namespace ExportDisplayTests

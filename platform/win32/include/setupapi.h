@@ -73,6 +73,9 @@ CONFIGRET CM_Get_DevNode_Status(ULONG* status, ULONG* problem, DEVINST devInst, 
 
 // FILETIME (100 ns ticks since 1601-01-01) to calendar time; fails for times past year 30827.
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+// Calendar time to FILETIME; fails (FALSE, ERROR_INVALID_PARAMETER) for a field out of range or a
+// date before 1601 or past year 30827. The day of the week is ignored.
+BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
 
 // Test controls: replace what the machine reports with scripted adapters (in enumeration order),
 // or go back to the machine's own.

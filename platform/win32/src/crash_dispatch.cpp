@@ -287,6 +287,8 @@ std::size_t FormatDec(char* out, unsigned long long value)
 
 } // namespace Win32Crash::Internal
 
+// Compiles alone in a unity build: the global Win32 entry points below use these helpers
+// unqualified, and a using-directive at file scope would reach the next file of a batch.
 using namespace Win32Crash::Internal;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+// Compiles alone in a unity build: the global Win32 entry points below use these helpers
+// unqualified, and a using-directive at file scope would reach the next file of a batch.
 using namespace Win32Internal;
 
 namespace {

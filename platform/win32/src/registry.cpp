@@ -44,6 +44,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Compiles alone in a unity build: the global Win32 entry points below use these helpers
+// unqualified, and a using-directive at file scope would reach the next file of a batch.
 using namespace Win32Internal;
 
 namespace {

@@ -384,6 +384,38 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime)
     return TRUE;
 }
 
+BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime)
+{
+    if (systemTime == nullptr || fileTime == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const long long year = systemTime->wYear;
+    const long long month = systemTime->wMonth;
+    const long long day = systemTime->wDay;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 ||
+        day > monthDays[month - 1] + ((month == 2 && leap) ? 1 : 0) || systemTime->wHour > 23 ||
+        systemTime->wMinute > 59 || systemTime->wSecond > 59 || systemTime->wMilliseconds > 999) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // Days since 0000-03-01 by the proleptic Gregorian calendar, then since 1601-01-01.
+    const long long y = year - (month <= 2 ? 1 : 0);
+    const long long era = y / 400;
+    const long long yoe = y - era * 400;
+    const long long mp = month > 2 ? month - 3 : month + 9;
+    const long long doy = (153 * mp + 2) / 5 + day - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = era * 146097 + doe - 719468 + 134774;
+    const long long seconds = days * 86400 + systemTime->wHour * 3600LL + systemTime->wMinute * 60LL + systemTime->wSecond;
+    const auto ticks = static_cast<ULONGLONG>(seconds) * 10000000ULL + systemTime->wMilliseconds * 10000ULL;
+    fileTime->dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFULL);
+    fileTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return TRUE;
+}
+
 namespace SetupApiTest {
 
 void SetDisplayAdapters(const std::vector<DisplayAdapter>& adapters)

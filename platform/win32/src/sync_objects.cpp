@@ -353,6 +353,8 @@ void SignalEvent(const std::shared_ptr<KernelObject>& event)
 
 } // namespace Win32Internal
 
+// Compiles alone in a unity build: the global Win32 entry points below use these helpers
+// unqualified, and a using-directive at file scope would reach the next file of a batch.
 using namespace Win32Internal;
 
 BOOL CloseHandle(HANDLE handle)

@@ -118,6 +118,8 @@ private:
 
 } // namespace WindowTests
 
+namespace Window_testsLocal {
+
 using namespace WindowTests;
 
 TEST(Windows, ClassesAreRegisteredOnce)
@@ -208,3 +210,5 @@ TEST(Windows, CopyDataToAnUnknownWindowOrTooLargeIsAnsweredZero)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(SendMessageW(nowhere, WM_COPYDATA, 0, 0), 0);
 }
+
+} // namespace Window_testsLocal

@@ -785,3 +785,8 @@ void ToComMetadata(const Metadata& record, ::MetadataLib::IMetadata* metadata)
 }
 
 } // namespace Qyr::MetadataLib::Com::Conversion
+
+#undef QYR_READ_FIELD
+#undef QYR_READ_LIST
+#undef QYR_WRITE_FIELD
+#undef QYR_WRITE_LIST

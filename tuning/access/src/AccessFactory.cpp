@@ -1,8 +1,9 @@
 // The process-wide access factory and the default factory behind it. Until the instrument
-// platform client and the image sink are built in, the default factory's client reaches no
-// instrument: it reports no installed server, and the operations that need what is missing raise
-// a KelvoException naming it.
+// platform client is built in, the default factory's client reaches no instrument: it reports no
+// installed server, and the operations that need what is missing raise a KelvoException naming
+// it. Its image sinks are the real ones.
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
+#include "Qyr/Prismo/Infra/KelvoAccess/ImageSink.h"
 #include "Qyr/Tem/Kelvo/IInstrumentControl.h"
 
 #include "Keelson/Exceptions.h"
@@ -89,16 +90,17 @@ IFactory::~IFactory() = default;
 
 namespace AccessInterim {
 
-// The default factory while the platform client and the image sink are not built in.
+// The default factory while the platform client is not built in.
 class InterimFactory final : public IFactory {
 public:
     std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> GetInstrumentControl() override
     {
         return Qyr::Tem::Kelvo::AccessInterim::CurrentOrNewClient();
     }
-    std::shared_ptr<IImageSink> CreateImageSink(Flumen::IPipelineSource*) override
+    // A new sink of its own on every call (one allocation for object and count).
+    std::shared_ptr<IImageSink> CreateImageSink(Flumen::IPipelineSource* source) override
     {
-        throw Qyr::Tem::Kelvo::KelvoException("CreateImageSink: the image sink is not built into this Gantry.");
+        return std::make_shared<ImageSink>(source);
     }
 };
 

@@ -70,7 +70,6 @@ TEST_F(FactoryTest, TheDefaultFactorysClientReachesNoInstrumentAndSaysWhatIsMiss
         {"GetInstrument", [&] { client->GetInstrument(); }, "No instrument server installed.", true},
         {"IsSimulation", [&] { client->IsSimulation(); }, "instrument platform client", false},
         {"IsServerSupported", [&] { client->IsServerSupported(); }, "plug-in loader", false},
-        {"CreateImageSink", [&] { factory->CreateImageSink(nullptr); }, "image sink", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -134,7 +134,7 @@ TEST_F(Events, TheTypicalResultEventKeepsKindsValuesAndOrder)
     logging_->AddEventParameter("TuneZLPResults", "Success", true);
     logging_->AddEventParameter("TuneZLPResults", "ZlpShift", 1.5);
     logging_->AddEventParameter("TuneZLPResults", "Iterations", 7);
-    logging_->AddEventParameter("TuneZLPResults", "Camera", std::string("BM-Ceta"));
+    logging_->AddEventParameter("TuneZLPResults", "Camera", std::string("Vemra"));
     logging_->SaveEvent("TuneZLPResults", execution_);
     auto events = Store().Events();
     ASSERT_EQ(events.size(), 1u);
@@ -146,7 +146,7 @@ TEST_F(Events, TheTypicalResultEventKeepsKindsValuesAndOrder)
     EXPECT_EQ(events[0].Parameters[2].Kind, Types::ParameterKind::Int);
     EXPECT_EQ(events[0].Parameters[2].Number, 7.0);
     EXPECT_EQ(events[0].Parameters[3].Kind, Types::ParameterKind::String);
-    EXPECT_EQ(events[0].Parameters[3].Text, "BM-Ceta");
+    EXPECT_EQ(events[0].Parameters[3].Text, "Vemra");
     // The table keeps the event after it is saved.
     EXPECT_EQ(RL::Testing::EventTable().at("TuneZLPResults").Parameters.size(), 4u);
 }

@@ -3,6 +3,8 @@
 #include <functional>
 #include <thread>
 
+namespace FacadeTests {
+
 using namespace LedgerlyTests;
 
 TEST_F(FacadeTest, RecordsGoToThePrimaryThenTheAdditionalWritersInOrder)
@@ -100,3 +102,5 @@ TEST_F(FacadeTest, RecordsFromSeveralThreadsReachAllWritersInTheSameOrder)
     EXPECT_EQ(800u, records_.size());
     EXPECT_EQ(records_, second);
 }
+
+} // namespace FacadeTests

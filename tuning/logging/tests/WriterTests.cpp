@@ -8,6 +8,8 @@
 #include <regex>
 #include <thread>
 
+namespace WriterTests {
+
 using namespace LedgerlyTests;
 using Qyr::Prismo::Unmanaged::LogConfigurator;
 
@@ -187,3 +189,5 @@ TEST_F(Writers, TheLibraryKeepsItsLoggerRegistryToItself)
     EXPECT_NE(nullptr, dlsym(ledgerly, "GetLogConfigurator"));
     dlclose(ledgerly);
 }
+
+} // namespace WriterTests

@@ -78,22 +78,35 @@ TEST_F(JsonRpcServerTest, Replies)
         {R"({"jsonrpc":"2.0","method":"on_handle_interruption_request","params":[1],"id":9})",
          R"({"jsonrpc":"2.0","id":9,"error":{"code":-32602,"message":"Invalid parameters"}})"},
         {R"({"jsonrpc":"2.0","method":"fault","id":"f"})", R"({"jsonrpc":"2.0","id":"f","error":{"code":5,"message":"m"}})"},
-        {R"({"jsonrpc":"2.0","method":"runtime","id":1})", R"({"jsonrpc":"2.0","id":1,"error":{"code":0,"message":"t"}})"},
+        {R"({"jsonrpc":"2.0","method":"runtime","id":1})", R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"t"}})"},
         {R"({"jsonrpc":"2.0","method":"range","id":1})",
          R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid parameters"}})"},
         {R"({"jsonrpc":"2.0","method":"other","id":1})",
-         R"({"jsonrpc":"2.0","id":1,"error":{"code":0,"message":"unknown error"}})"},
+         R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"unknown error"}})"},
         {R"({"jsonrpc":"2.0","method":"raw","params":[1,2,3],"id":1})", R"({"jsonrpc":"2.0","id":1,"result":3})"},
         {R"({"jsonrpc":"2.0","method":"bad_time","id":8})",
          R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"Invalid parameters"}})"},
         {R"({"jsonrpc":"2.0","method":"runtime"})", ""},
         {"not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: 3"}})"},
         {R"({"jsonrpc":"2.0","id":1})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})"},
+        // Parameters by name: refused as parameters, with the request's id.
+        {R"({"jsonrpc":"2.0","method":"on_progress","params":{"value":0.5},"id":12})",
+         R"({"jsonrpc":"2.0","id":12,"error":{"code":-32602,"message":"Invalid parameters: parameters are taken by position"}})"},
+        {R"({"jsonrpc":"2.0","method":"on_progress","params":{"value":0.5}})", ""},
+        // Text that is not UTF-8 (a stray continuation byte, an overlong slash, a surrogate) is unparsable.
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"on_info\",\"params\":[\"\x80\"],\"id\":13}",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the text is not valid UTF-8"}})"},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"on_info\",\"params\":[\"\xC0\xAF\"],\"id\":14}",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the text is not valid UTF-8"}})"},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"on_info\",\"params\":[\"\xED\xA0\x80\"],\"id\":15}",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the text is not valid UTF-8"}})"},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"on_info\",\"params\":[\"gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x94\xAC\"],\"id\":16}",
+         R"({"jsonrpc":"2.0","id":16,"result":null})"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Handle(row.request), row.reply) << row.request;
     EXPECT_EQ(progress_, (std::vector<double>{0.5, 1.0}));
-    EXPECT_EQ(infos_, (std::vector<std::string>{"20240501T09:30:15 scan started"}));
+    EXPECT_EQ(infos_, (std::vector<std::string>{"20240501T09:30:15 scan started", "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x94\xAC"}));
     EXPECT_EQ(Handle(R"({"jsonrpc":"2.0","method":"raw","id":1})", "text/plain"), "<none>");
 }
 

@@ -116,7 +116,6 @@ TEST(JsonRpcReader, RequestValidity)
         {R"({"jsonrpc":"2.0","method":"m","id":5,"params":[1]})", true},
         {R"({"jsonrpc":"2.0","method":"m","id":"x","extra":{}})", true},
         {R"({"jsonrpc":"2.0","method":"m","id":null})", true},
-        {R"({"jsonrpc":"2.0","method":"m","id":5,"params":{"a":1}})", false},
         {R"({"jsonrpc":"2.0","method":"m","id":true})", false},
         {R"({"jsonrpc":"2.0","method":"m","id":false})", false},
         {R"({"jsonrpc":"2.0","method":"m","id":1.5})", false},
@@ -140,6 +139,14 @@ TEST(JsonRpcReader, RequestValidity)
                 EXPECT_STREQ(f.what(), "Invalid request");
             }
         }
+    }
+    // Parameters by name are refused as parameters, keeping the request's id for the answer.
+    try {
+        jsonrpc::JsonReader(R"({"jsonrpc":"2.0","method":"m","id":5,"params":{"a":1}})").ReadRequest();
+        ADD_FAILURE() << "parameters by name were read";
+    } catch (const jsonrpc::RequestParametersFault& f) {
+        EXPECT_EQ(f.Code(), jsonrpc::InvalidParametersFault::ErrorCode);
+        EXPECT_TRUE(f.Id().IsInteger32() && f.Id().GetInteger32() == 5);
     }
     jsonrpc::Request notification = jsonrpc::JsonReader(R"({"jsonrpc":"2.0","method":"m"})").ReadRequest();
     EXPECT_EQ(notification.method, "m");

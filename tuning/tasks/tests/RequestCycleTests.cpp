@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace RequestCycleTests {
+
 namespace {
 
 using namespace TunewrightTests;
@@ -235,3 +237,5 @@ TEST_F(RequestCycleTest, PortSearchGivesAFreeLoopbackPort)
 }
 
 } // namespace
+
+} // namespace RequestCycleTests

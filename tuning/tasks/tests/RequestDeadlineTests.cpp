@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace RequestDeadlineTests {
+
 namespace {
 
 using namespace TunewrightTests;
@@ -70,3 +72,5 @@ TEST_F(RequestDeadlineTest, LongRunIsAwaitedWhileTheServerLives)
 }
 
 } // namespace
+
+} // namespace RequestDeadlineTests

@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+namespace BaseStylePointerTests {
+
 namespace {
 
 using namespace PaletraTest;
@@ -252,3 +254,5 @@ TEST_F(BaseStylePointerTest, ClearButtonTurnsMainColourUnderThePointerAndStopsRe
 }
 
 } // namespace
+
+} // namespace BaseStylePointerTests

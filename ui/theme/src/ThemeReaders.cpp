@@ -103,6 +103,25 @@ bool ThemeConfigReader::readColorsList(const QDomElement& list)
     return true;
 }
 
+namespace ThemeReadersDetail {
+
+// The disabled form of a brush: a gradient keeps its geometry with each stop's colour disabled (a
+// gradient brush's own colour is black); any other brush becomes its colour disabled.
+QBrush DisabledBrush(const QBrush& brush, bool foreground)
+{
+    if (const QGradient* gradient = brush.gradient()) {
+        QGradient disabled = *gradient;
+        QGradientStops stops = disabled.stops();
+        for (QGradientStop& stop : stops)
+            stop.second = ThemeColorHelper::disabled(stop.second, foreground);
+        disabled.setStops(stops);
+        return QBrush(disabled);
+    }
+    return QBrush(ThemeColorHelper::disabled(brush.color(), foreground));
+}
+
+} // namespace ThemeReadersDetail
+
 bool ThemeConfigReader::readBrushesList(const QDomElement& list)
 {
     const auto& readers = brushReaders();
@@ -118,7 +137,7 @@ bool ThemeConfigReader::readBrushesList(const QDomElement& list)
         brushMap.insert(name, brush);
         if (e.attribute("internal") == QLatin1String("true"))
             internalBrushMap.insert(name, brush);
-        const QBrush disabledBrush(ThemeColorHelper::disabled(brush.color(), name.contains("Foreground")));
+        const QBrush disabledBrush = ThemeReadersDetail::DisabledBrush(brush, name.contains("Foreground"));
         brushMap.insert(name + "Disabled", disabledBrush);
         internalBrushMap.insert(name + "Disabled", disabledBrush);
     }

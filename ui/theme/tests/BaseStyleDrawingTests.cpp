@@ -21,9 +21,13 @@
 #include <QSplitter>
 #include <QStyleOption>
 
+#include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <functional>
 #include <memory>
+
+namespace BaseStyleDrawingTests {
 
 namespace {
 
@@ -252,6 +256,59 @@ TEST_F(BaseStyleDrawingTest, ElementsPaintTheirThemeNamesAtProbePoints)
     }
 }
 
+// Dusk paints its highlighted and primary buttons with gradients: disabled, such a button shows
+// the gradient's stops disabled (between the disabled first and last stop at every row), never
+// a solid black face. The Probe theme has no gradients, so this is drawn under Dusk.
+TEST(BaseStyleDuskDrawing, DisabledGradientButtonsShowTheirStopsDisabled)
+{
+    Ynk::BaseTheme(themesDir() + "/Dusk").apply(&application());
+    const Ynk::BaseStyle style;
+    struct Row {
+        const char* name;
+        const char* property;
+        QVariant value;
+        const char* brush;
+    };
+    const Row rows[] = {
+        {"highlighted", "highlighted", true, "ButtonHighlightedUncheckedBackgroundBrush"},
+        {"primary", "ButtonType", QStringLiteral("Primary"), "ButtonPrimaryUncheckedBackgroundBrush"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QBrush enabled = Ynk::ThemeResources::getBrush(row.brush);
+        ASSERT_NE(enabled.gradient(), nullptr) << "Dusk paints this button with a gradient";
+        const QGradientStops stops = enabled.gradient()->stops();
+        const QColor first = Ynk::ThemeColorHelper::disabled(stops.first().second, false);
+        const QColor last = Ynk::ThemeColorHelper::disabled(stops.last().second, false);
+
+        QPushButton button(QStringLiteral(" "));
+        button.setProperty(row.property, row.value);
+        button.setEnabled(false);
+        button.resize(120, 40);
+        QStyleOptionButton option;
+        option.initFrom(&button);
+        option.rect = QRect(0, 0, 120, 40);
+        QImage image(120, 40, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            style.drawControl(QStyle::CE_PushButtonBevel, &option, &painter, &button);
+        }
+        for (const int y : {12, 20, 28}) {
+            const QColor at = image.pixelColor(60, y);
+            SCOPED_TRACE(y);
+            EXPECT_NE(at.rgb(), QColor(Qt::black).rgb());
+            for (const auto& [channel, a, b] : {std::tuple{at.red(), first.red(), last.red()},
+                                                std::tuple{at.green(), first.green(), last.green()},
+                                                std::tuple{at.blue(), first.blue(), last.blue()}}) {
+                EXPECT_GE(channel, std::min(a, b) - 2);
+                EXPECT_LE(channel, std::max(a, b) + 2);
+            }
+        }
+    }
+    Ynk::BaseTheme(themesDir() + "/Probe").apply(&application());   // the other drawing tests' theme
+}
+
 TEST_F(BaseStyleDrawingTest, TranslucentSurfacesUseTheirAlpha)
 {
     QFrame header;
@@ -347,5 +404,7 @@ TEST_F(BaseStyleDrawingTest, QtPrivateClassNamesStillExist)
 }
 
 } // namespace
+
+} // namespace BaseStyleDrawingTests
 
 #include "BaseStyleDrawingTests.moc"

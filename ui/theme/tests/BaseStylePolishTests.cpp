@@ -52,6 +52,8 @@ public:
 };
 } // namespace Ynk::PeriodicTable
 
+namespace BaseStylePolishTests {
+
 namespace {
 
 using namespace PaletraTest;
@@ -503,5 +505,7 @@ TEST(BaseStyleThemeChange, ComboBoxPopupOpensAfterASecondTheme)
 }
 
 } // namespace
+
+} // namespace BaseStylePolishTests
 
 #include "BaseStylePolishTests.moc"

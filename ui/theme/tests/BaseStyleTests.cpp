@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace BaseStyleTests {
+
 namespace {
 
 using namespace PaletraTest;
@@ -603,5 +605,7 @@ TEST_F(BaseStyleTest, DisabledItemTextIsDrawnFlatInTheDisabledColour)
 }
 
 } // namespace
+
+} // namespace BaseStyleTests
 
 #include "BaseStyleTests.moc"

@@ -10,6 +10,8 @@
 #include <QProxyStyle>
 #include <QStyleOptionViewItem>
 
+namespace ComboBoxDelegateTests {
+
 namespace {
 
 using namespace PaletraTest;
@@ -57,3 +59,5 @@ TEST(ComboBoxDefaultItemDelegate, SeparatorsAreSquareAndSpanTheViewport)
 }
 
 } // namespace
+
+} // namespace ComboBoxDelegateTests

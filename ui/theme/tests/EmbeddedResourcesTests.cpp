@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+namespace EmbeddedResourcesTests {
+
 namespace {
 
 using namespace PaletraTest;
@@ -143,3 +145,5 @@ TEST(EmbeddedResources, CursorsAreWindowsCursorFilesWithTheirHotSpots)
 }
 
 } // namespace
+
+} // namespace EmbeddedResourcesTests

@@ -14,6 +14,8 @@
 
 
 
+namespace ThemeApplicationTests {
+
 namespace {
 
 using namespace PaletraTest;
@@ -281,3 +283,5 @@ TEST(GeneratedThemes, EveryIconTheStyleAsksTheIconThemeForResolvesInBothThemes)
 }
 
 } // namespace
+
+} // namespace ThemeApplicationTests

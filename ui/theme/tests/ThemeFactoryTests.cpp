@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace ThemeFactoryTests {
+
 namespace {
 
 using namespace PaletraTest;
@@ -107,3 +109,5 @@ TEST(ThemeQApplication, TheDefaultRepositoryIsThemesBesideTheProgram)
 }
 
 } // namespace
+
+} // namespace ThemeFactoryTests

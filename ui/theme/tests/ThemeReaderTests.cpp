@@ -4,6 +4,8 @@
 
 #include <QLinearGradient>
 
+namespace ThemeReaderTests {
+
 namespace {
 
 using namespace PaletraTest;
@@ -208,3 +210,5 @@ TEST(ThemeFont, FourFontsByIdAndNothingOutside)
 }
 
 } // namespace
+
+} // namespace ThemeReaderTests

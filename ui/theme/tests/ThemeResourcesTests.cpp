@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+namespace ThemeResourcesTests {
+
 namespace {
 
 using namespace PaletraTest;
@@ -207,3 +209,5 @@ TEST(ThemeResources, CursorHotSpotsComeFromTheFile)
 }
 
 } // namespace
+
+} // namespace ThemeResourcesTests

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace ColorLUTTests {
+
 using namespace Qyr::Oskel::Types;
 using Entry = ColorLUT::Entry;
 using Rgb = Qyr::Imaging::rgb_type<unsigned char>;
@@ -106,3 +108,5 @@ TEST(ColorLUT, UnknownTypeThrows)
 }
 
 } // namespace
+
+} // namespace ColorLUTTests

@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+namespace BugReportTests {
+
 using namespace Qyr::Oskel::Exception;
 using namespace CrashTest;
 using Qyr::Oskel::Conversion::String;
@@ -281,3 +283,5 @@ TEST(DumpNames, TaggedNameCarriesApplicationVersionAndTime)
 }
 
 } // namespace
+
+} // namespace BugReportTests

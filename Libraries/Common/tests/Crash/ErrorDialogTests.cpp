@@ -26,6 +26,8 @@
 #include <future>
 #include <thread>
 
+namespace ErrorDialogTests {
+
 using namespace Qyr::Oskel::Exception;
 
 namespace {
@@ -323,3 +325,5 @@ TEST_F(DisplayPathsWithApplication, StartupErrorShowsTheCriticalBox)
 }
 
 } // namespace
+
+} // namespace ErrorDialogTests

@@ -24,6 +24,8 @@
 
 #include <sys/stat.h>
 
+namespace HandlerCrashTests {
+
 using namespace Qyr::Oskel::Exception;
 using namespace CrashTest;
 using Qyr::Oskel::Conversion::String;
@@ -319,3 +321,5 @@ TEST(NotificationAnswer, DroppedUnansweredReleasesTheWaiterWithoutReports)
 }
 
 } // namespace
+
+} // namespace HandlerCrashTests

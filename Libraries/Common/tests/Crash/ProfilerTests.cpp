@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace ProfilerTests {
+
 using namespace Qyr::Oskel::Profiling;
 
 namespace {
@@ -181,3 +183,5 @@ TEST_F(ProfilerTest, HooksOnOtherThreadsDoNotRaceWithTheReportsReset)
 }
 
 } // namespace
+
+} // namespace ProfilerTests

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+namespace WarningHandlerTests {
+
 using namespace Qyr::Oskel;
 
 namespace {
@@ -82,3 +84,5 @@ TEST_F(DefaultWarningHandler, WithLoggingOffStillShowsTheWarning)
 }
 
 } // namespace
+
+} // namespace WarningHandlerTests

@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+namespace ExceptionTests {
+
 using namespace Qyr::Oskel::Exception;
 
 namespace {
@@ -164,3 +166,5 @@ TEST_F(ExceptionsTest, SlotsArePerThread)
     EXPECT_EQ(seenThere, nullptr);
     EXPECT_EQ(Error::GetLast(), &mine);
 }
+
+} // namespace ExceptionTests

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace HandlerTests {
+
 using namespace Qyr::Oskel::Exception;
 
 namespace {
@@ -81,3 +83,5 @@ TEST_F(HandlerTest, SetFlagsRefusesRecordersOnceOtherThreadsHaveHandlers)
     b.join();
     EXPECT_NO_THROW(Handler::SetFlags(RecordLastException));
 }
+
+} // namespace HandlerTests

@@ -8,6 +8,8 @@
 #include <optional>
 #include <typeinfo>
 
+namespace LibraryTextsTests {
+
 using namespace Qyr::Oskel::Exception;
 
 namespace {
@@ -47,3 +49,5 @@ TEST(LibraryTexts, EachThrowHasTheKnownTypeAndText)
 }
 
 } // namespace
+
+} // namespace LibraryTextsTests

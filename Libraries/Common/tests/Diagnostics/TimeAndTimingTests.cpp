@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace TimeAndTimingTests {
+
 using namespace Qyr::Oskel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
@@ -187,3 +189,5 @@ TEST(TimeLogger, LogTimeGrows)
     EXPECT_NE(out[0].find('.'), std::string::npos);
     EXPECT_EQ(out[0].size() - out[0].find('.') - 1, 7u) << "six decimals and the line feed";
 }
+
+} // namespace TimeAndTimingTests

@@ -26,6 +26,8 @@ public:
 };
 } // namespace Qyr::Oskel::DataModel
 
+namespace ExportingTests {
+
 namespace {
 
 using namespace Qyr::Oskel::Exporting;
@@ -246,3 +248,5 @@ TEST_F(ExportFiles, CsvRefusesMismatchedSeries)
 }
 
 } // namespace
+
+} // namespace ExportingTests

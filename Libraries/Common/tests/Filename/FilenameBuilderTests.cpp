@@ -11,6 +11,8 @@
 #include <optional>
 #include <regex>
 
+namespace FilenameBuilderTests {
+
 namespace {
 
 using namespace Qyr::Oskel::Filename;
@@ -268,3 +270,5 @@ TEST_F(FilenameBuilder, SettingValidity)
 }
 
 } // namespace
+
+} // namespace FilenameBuilderTests

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+namespace FilenameSettingsTests {
+
 namespace {
 
 using namespace Qyr::Oskel::Filename;
@@ -264,3 +266,5 @@ TEST_F(DefaultFolders, ExperimentFolderErrors)
 }
 
 } // namespace
+
+} // namespace FilenameSettingsTests

@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+namespace FileSystemTests {
+
 using namespace Qyr::Oskel::FileSystem;
 
 namespace {
@@ -256,3 +258,5 @@ TEST(FileSystem, Folders)
 }
 
 } // namespace
+
+} // namespace FileSystemTests

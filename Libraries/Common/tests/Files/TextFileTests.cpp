@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 namespace fs = std::filesystem;
+namespace TextFileTests {
+
 using namespace Qyr::Oskel::FileIO;
 
 namespace {
@@ -67,3 +69,5 @@ TEST(TextFile, EncodePathForStorageServer)
 }
 
 } // namespace
+
+} // namespace TextFileTests

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+namespace TiffTests {
+
 using namespace Qyr::Oskel::ImageIO;
 using Qyr::Imaging::PixelType::type;
 namespace PixelType = Qyr::Imaging::PixelType;
@@ -551,3 +553,5 @@ TEST_F(TiffFiles, TheExtenderRefusesANullHandle)
 }
 
 } // namespace
+
+} // namespace TiffTests

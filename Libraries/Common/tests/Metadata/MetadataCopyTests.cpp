@@ -5,6 +5,8 @@
 #include <set>
 #include <typeinfo>
 
+namespace MetadataCopyTests {
+
 namespace {
 
 using namespace Qyr::MetadataLib;
@@ -209,3 +211,5 @@ TEST(MetadataCustomProperties, NamesOrderByUtf16CodeUnits)
 }
 
 } // namespace
+
+} // namespace MetadataCopyTests

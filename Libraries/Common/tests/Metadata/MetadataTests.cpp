@@ -9,6 +9,8 @@
 #include <clocale>
 #include <stdexcept>
 
+namespace MetadataTests {
+
 using namespace Qyr::MetadataLib;
 
 namespace {
@@ -146,3 +148,5 @@ TEST(UuidText, RejectedForms)
 }
 
 } // namespace
+
+} // namespace MetadataTests

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace CustomPropertyTextTests {
+
 using namespace Qyr::Oskel::MetadataSerializer;
 
 namespace {
@@ -105,3 +107,5 @@ TEST(CustomPropertyText, TypeNamesByKind)
 }
 
 } // namespace
+
+} // namespace CustomPropertyTextTests

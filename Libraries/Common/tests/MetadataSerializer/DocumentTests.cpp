@@ -19,6 +19,8 @@
 #include <typeinfo>
 #include <sstream>
 
+namespace DocumentTests {
+
 using namespace Qyr::Oskel::MetadataSerializer;
 using namespace Qyr::MetadataLib;
 
@@ -599,3 +601,5 @@ TEST_F(MetadataDocument, CoreFallsBackToTheApplicationsNameAndVersion)
 }
 
 } // namespace
+
+} // namespace DocumentTests

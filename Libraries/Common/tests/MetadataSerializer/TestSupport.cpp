@@ -7,9 +7,9 @@
 #include <locale>
 #include <set>
 
-using namespace Qyr::MetadataLib;
-
 namespace MetadataTesting {
+
+using namespace Qyr::MetadataLib;
 
 namespace {
 
@@ -148,7 +148,7 @@ Metadata FullRecord()
     b.CompositionType = "Single";
     b.ImageSize = std::make_pair(4096.0, 4096.0);
     b.DetectorIndex = 1;
-    b.Detector = "BM-Ceta";
+    b.Detector = "Vemra";
     b.FilterType = "Recursive";
     b.RecursiveFilterCoefficient = 0.25;
     b.FilterFrameCount = 4;
@@ -188,7 +188,7 @@ Metadata FullRecord()
     // One detector of each kind, a plain one, and an imaging detector under a name that is not a
     // plain XML element name.
     auto analytical = std::make_unique<AnalyticalDetector>();
-    analytical->DetectorName = "SuperX";
+    analytical->DetectorName = "Ardel";
     analytical->DetectorType = "AnalyticalDetector";
     analytical->Inserted = true;
     analytical->Enabled = false;
@@ -209,7 +209,7 @@ Metadata FullRecord()
     m.Detectors.push_back(std::move(analytical));
 
     auto imaging = std::make_unique<ImagingDetector>();
-    imaging->DetectorName = "BM-Ceta";
+    imaging->DetectorName = "Vemra";
     imaging->DetectorType = "ImagingDetector";
     imaging->ExposureMode = "Continuous";
     imaging->Gain = 2;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <limits>
 
+namespace ValueEncodingsTests {
+
 using namespace Qyr::Oskel::MetadataSerializer;
 using namespace Qyr::MetadataLib;
 using boost::property_tree::ptree;
@@ -337,3 +339,5 @@ TEST_F(ValueEncodings, MissingAndMalformedElementsGiveTheTreesErrors)
 }
 
 } // namespace
+
+} // namespace ValueEncodingsTests

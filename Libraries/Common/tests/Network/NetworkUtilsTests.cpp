@@ -13,6 +13,8 @@
 
 #include <chrono>
 
+namespace NetworkUtilsTests {
+
 using namespace Qyr::Oskel::Common::NetworkUtils;
 using namespace std::chrono_literals;
 
@@ -106,3 +108,5 @@ TEST_F(Probe, CachedAnswer)
 }
 
 } // namespace
+
+} // namespace NetworkUtilsTests

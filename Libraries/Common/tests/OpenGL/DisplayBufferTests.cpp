@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace DisplayBufferTests {
+
 using namespace Qyr::Oskel;
 using namespace Qyr::Imaging;
 using Types::SharedBuffer;
@@ -284,3 +286,5 @@ TEST(DisplayBuffers, StridedImagesAreReadPixelByPixel)
         EXPECT_EQ(ReadBack(*buffer.Render()), std::vector<std::uint8_t>(values, values + 6)) << onCard;
     }
 }
+
+} // namespace DisplayBufferTests

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <type_traits>
 
+namespace ShaderSceneTests {
+
 using namespace Qyr::Oskel::GL;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(GLVertexArray, FillAndDrawKeepBindings)
     EXPECT_EQ(array.Id(), 0u);
     EXPECT_NO_THROW(CheckError());
 }
+
+} // namespace ShaderSceneTests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StateAndErrorTests {
+
 using namespace Qyr::Oskel::GL;
 
 TEST(GLErrors, CheckErrorThrowsTheFirstPendingCodeAndClearsAll)
@@ -186,3 +188,5 @@ TEST(GLDebugHandler, ADriverErrorNeverThrowsThroughTheDriver)
     }
     EXPECT_EQ(glGetError(), 0u);
 }
+
+} // namespace StateAndErrorTests

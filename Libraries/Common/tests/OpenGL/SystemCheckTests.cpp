@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace SystemCheckTests {
+
 using namespace Qyr::Oskel::GL;
 
 namespace {
@@ -174,3 +176,5 @@ TEST(GLSystemCheck, AContextThatCannotBeMadeCurrentIsAFailure)
     good.doneCurrent();
     REQUIRE_GL_CONTEXT();
 }
+
+} // namespace SystemCheckTests

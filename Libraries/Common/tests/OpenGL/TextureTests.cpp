@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+namespace TextureTests {
+
 using namespace Qyr::Oskel::GL;
 using Qyr::Imaging::rectangle;
 using Qyr::Imaging::size_2d;
@@ -270,3 +272,5 @@ TEST(GLTexture, FromAnUnpackBufferTakesItsPixels)
     EXPECT_EQ(unpack, 0);
     EXPECT_NO_THROW(CheckError());
 }
+
+} // namespace TextureTests

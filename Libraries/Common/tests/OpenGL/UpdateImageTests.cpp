@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace UpdateImageTests {
+
 using namespace Qyr::Oskel;
 using Qyr::Imaging::rectangle;
 
@@ -22,3 +24,5 @@ TEST(DisplayBuffers, UpdateImageIsAlwaysNews)
     EXPECT_EQ(copy.region, (rectangle<unsigned int>{1, 2, 3, 4}));
     EXPECT_FALSE(copy == update);
 }
+
+} // namespace UpdateImageTests

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace ApplicationOptionsTests {
+
 using namespace Qyr::Oskel::Common;
 
 namespace {
@@ -72,3 +74,5 @@ TEST(QmlAutoRegistrar, RegisterAllRunsEachRegistrationOnceInOrder)
 }
 
 } // namespace
+
+} // namespace ApplicationOptionsTests

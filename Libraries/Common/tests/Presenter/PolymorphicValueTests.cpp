@@ -48,6 +48,8 @@ struct IHolder
 
 } // namespace PolyValueTest
 
+namespace PolymorphicValueTests {
+
 using namespace PolyValueTest;
 
 TEST(PolymorphicValue, CopyClonesByDynamicTypeAndMoveTransfers)
@@ -116,3 +118,5 @@ TEST(PolymorphicValue, TraitComparesHeldObjects)
         }
     }
 }
+
+} // namespace PolymorphicValueTests

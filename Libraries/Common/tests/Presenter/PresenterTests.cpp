@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace PresenterTests {
+
 using namespace Qyr::Oskel;
 using namespace Qyr::Oskel::Threading;
 using Traits::Item;
@@ -56,40 +58,44 @@ struct IModelShort
 
 } // namespace Demo
 
+} // namespace PresenterTests
+
 namespace Qyr::Oskel::Traits {
 
 template <>
-Item<Demo::IModel>::Table Item<Demo::IModel>::s_table = [] {
-    Item<Demo::IModel>::Table t(typeid(Demo::IModel));
-    Item<Demo::IModel>::AddTrait(t, "Model::IDemo::m_count", &Demo::IModel::m_count);
-    Item<Demo::IModel>::AddTrait(t, "Model::IDemo::m_label", &Demo::IModel::m_label);
+Item<PresenterTests::Demo::IModel>::Table Item<PresenterTests::Demo::IModel>::s_table = [] {
+    Item<PresenterTests::Demo::IModel>::Table t(typeid(PresenterTests::Demo::IModel));
+    Item<PresenterTests::Demo::IModel>::AddTrait(t, "Model::IDemo::m_count", &PresenterTests::Demo::IModel::m_count);
+    Item<PresenterTests::Demo::IModel>::AddTrait(t, "Model::IDemo::m_label", &PresenterTests::Demo::IModel::m_label);
     return t;
 }();
 
 template <>
-Item<Demo::IView>::Table Item<Demo::IView>::s_table = [] {
-    Item<Demo::IView>::Table t(typeid(Demo::IView));
-    Item<Demo::IView>::AddTrait(t, "View::IDemo::m_count", &Demo::IView::m_count);
-    Item<Demo::IView>::AddTrait(t, "View::IDemo::m_label", &Demo::IView::m_label);
+Item<PresenterTests::Demo::IView>::Table Item<PresenterTests::Demo::IView>::s_table = [] {
+    Item<PresenterTests::Demo::IView>::Table t(typeid(PresenterTests::Demo::IView));
+    Item<PresenterTests::Demo::IView>::AddTrait(t, "View::IDemo::m_count", &PresenterTests::Demo::IView::m_count);
+    Item<PresenterTests::Demo::IView>::AddTrait(t, "View::IDemo::m_label", &PresenterTests::Demo::IView::m_label);
     return t;
 }();
 
 template <>
-Item<Demo::IModelRetyped>::Table Item<Demo::IModelRetyped>::s_table = [] {
-    Item<Demo::IModelRetyped>::Table t(typeid(Demo::IModelRetyped));
-    Item<Demo::IModelRetyped>::AddTrait(t, "m_count", &Demo::IModelRetyped::m_count);
-    Item<Demo::IModelRetyped>::AddTrait(t, "m_label", &Demo::IModelRetyped::m_label);
+Item<PresenterTests::Demo::IModelRetyped>::Table Item<PresenterTests::Demo::IModelRetyped>::s_table = [] {
+    Item<PresenterTests::Demo::IModelRetyped>::Table t(typeid(PresenterTests::Demo::IModelRetyped));
+    Item<PresenterTests::Demo::IModelRetyped>::AddTrait(t, "m_count", &PresenterTests::Demo::IModelRetyped::m_count);
+    Item<PresenterTests::Demo::IModelRetyped>::AddTrait(t, "m_label", &PresenterTests::Demo::IModelRetyped::m_label);
     return t;
 }();
 
 template <>
-Item<Demo::IModelShort>::Table Item<Demo::IModelShort>::s_table = [] {
-    Item<Demo::IModelShort>::Table t(typeid(Demo::IModelShort));
-    Item<Demo::IModelShort>::AddTrait(t, "m_count", &Demo::IModelShort::m_count);
+Item<PresenterTests::Demo::IModelShort>::Table Item<PresenterTests::Demo::IModelShort>::s_table = [] {
+    Item<PresenterTests::Demo::IModelShort>::Table t(typeid(PresenterTests::Demo::IModelShort));
+    Item<PresenterTests::Demo::IModelShort>::AddTrait(t, "m_count", &PresenterTests::Demo::IModelShort::m_count);
     return t;
 }();
 
 } // namespace Qyr::Oskel::Traits
+
+namespace PresenterTests {
 
 namespace {
 
@@ -474,20 +480,24 @@ struct ICapView : virtual ICapable
 };
 } // namespace Demo
 
+} // namespace PresenterTests
+
 namespace Qyr::Oskel::Traits {
 template <>
-Item<Demo::ICapModel>::Table Item<Demo::ICapModel>::s_table = [] {
-    Item<Demo::ICapModel>::Table t(typeid(Demo::ICapModel));
-    Item<Demo::ICapModel>::AddInherited<ICapable>(t, Item<ICapable>::s_table);
+Item<PresenterTests::Demo::ICapModel>::Table Item<PresenterTests::Demo::ICapModel>::s_table = [] {
+    Item<PresenterTests::Demo::ICapModel>::Table t(typeid(PresenterTests::Demo::ICapModel));
+    Item<PresenterTests::Demo::ICapModel>::AddInherited<Threading::ICapable>(t, Item<Threading::ICapable>::s_table);
     return t;
 }();
 template <>
-Item<Demo::ICapView>::Table Item<Demo::ICapView>::s_table = [] {
-    Item<Demo::ICapView>::Table t(typeid(Demo::ICapView));
-    Item<Demo::ICapView>::AddInherited<ICapable>(t, Item<ICapable>::s_table);
+Item<PresenterTests::Demo::ICapView>::Table Item<PresenterTests::Demo::ICapView>::s_table = [] {
+    Item<PresenterTests::Demo::ICapView>::Table t(typeid(PresenterTests::Demo::ICapView));
+    Item<PresenterTests::Demo::ICapView>::AddInherited<Threading::ICapable>(t, Item<Threading::ICapable>::s_table);
     return t;
 }();
 } // namespace Qyr::Oskel::Traits
+
+namespace PresenterTests {
 
 namespace {
 
@@ -664,3 +674,5 @@ TEST(PresenterLifetime, ModelTraitForwardedOnAnotherThreadWhileThePresenterGoes)
     EXPECT_TRUE(destroyed.load());
     g_gateEntered = nullptr;
 }
+
+} // namespace PresenterTests

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace TraitsTests {
+
 using namespace Qyr::Oskel::Traits;
 
 namespace TraitTest {
@@ -45,35 +47,39 @@ using TraitTest::IAll;
 using TraitTest::IBase;
 using TraitTest::IDerived;
 
+} // namespace TraitsTests
+
 namespace Qyr::Oskel::Traits {
 
 template <>
-Item<IBase>::Table Item<IBase>::s_table = [] {
-    Item<IBase>::Table t(typeid(IBase));
-    Item<IBase>::AddTrait(t, "Model::IBase::m_name", &IBase::m_name);
+Item<TraitsTests::IBase>::Table Item<TraitsTests::IBase>::s_table = [] {
+    Item<TraitsTests::IBase>::Table t(typeid(TraitsTests::IBase));
+    Item<TraitsTests::IBase>::AddTrait(t, "Model::IBase::m_name", &TraitsTests::IBase::m_name);
     return t;
 }();
 
 template <>
-Item<IDerived>::Table Item<IDerived>::s_table = [] {
-    Item<IDerived>::Table t(typeid(IDerived));
-    Item<IDerived>::AddInherited<IBase>(t, Item<IBase>::s_table);
-    Item<IDerived>::AddTrait(t, "Model::IDerived::m_detectorType", &IDerived::m_detectorType);
-    Item<IDerived>::AddTrait(t, "Model::IDerived::m_available", &IDerived::m_available);
+Item<TraitsTests::IDerived>::Table Item<TraitsTests::IDerived>::s_table = [] {
+    Item<TraitsTests::IDerived>::Table t(typeid(TraitsTests::IDerived));
+    Item<TraitsTests::IDerived>::AddInherited<TraitsTests::IBase>(t, Item<TraitsTests::IBase>::s_table);
+    Item<TraitsTests::IDerived>::AddTrait(t, "Model::IDerived::m_detectorType", &TraitsTests::IDerived::m_detectorType);
+    Item<TraitsTests::IDerived>::AddTrait(t, "Model::IDerived::m_available", &TraitsTests::IDerived::m_available);
     return t;
 }();
 
 template <>
-Item<IAll>::Table Item<IAll>::s_table = [] {
-    Item<IAll>::Table t(typeid(IAll));
-    Item<IAll>::AddTrait(t, "m_value", &IAll::m_value);
-    Item<IAll>::AddTrait(t, "Model::IAll::m_pointer", &IAll::m_pointer);
-    Item<IAll>::AddTrait(t, "Model::IAll::m_plain", &IAll::m_plain);
-    Item<IAll>::AddTrait(t, "Model::IAll::m_flag", &IAll::m_flag);
+Item<TraitsTests::IAll>::Table Item<TraitsTests::IAll>::s_table = [] {
+    Item<TraitsTests::IAll>::Table t(typeid(TraitsTests::IAll));
+    Item<TraitsTests::IAll>::AddTrait(t, "m_value", &TraitsTests::IAll::m_value);
+    Item<TraitsTests::IAll>::AddTrait(t, "Model::IAll::m_pointer", &TraitsTests::IAll::m_pointer);
+    Item<TraitsTests::IAll>::AddTrait(t, "Model::IAll::m_plain", &TraitsTests::IAll::m_plain);
+    Item<TraitsTests::IAll>::AddTrait(t, "Model::IAll::m_flag", &TraitsTests::IAll::m_flag);
     return t;
 }();
 
 } // namespace Qyr::Oskel::Traits
+
+namespace TraitsTests {
 
 namespace {
 
@@ -255,3 +261,5 @@ TEST(TraitItems, CompatibleChecksKeysAndValueTypesOneWay)
     EXPECT_FALSE(Compatible(all, fewer));
     EXPECT_FALSE(Compatible(all, retyped));
 }
+
+} // namespace TraitsTests

@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+namespace DumpFolderTests {
+
 using namespace Qyr::Oskel::Exception;
 using Qyr::Oskel::Conversion::String;
 namespace fs = std::filesystem;
@@ -102,3 +104,5 @@ TEST(DumpFolder, FirstUsableCandidateIsChosenAndMadePrivate)
 }
 
 } // namespace
+
+} // namespace DumpFolderTests

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace BroadcastingTests {
+
 using namespace Qyr::Oskel::Broadcasting;
 
 namespace Alpha {
@@ -128,3 +130,5 @@ TEST(Broadcasting, BroadcastFromAWorkerThreadReachesReceiversOnTheGuiThread)
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(received[i], std::make_pair(i, true));
 }
+
+} // namespace BroadcastingTests

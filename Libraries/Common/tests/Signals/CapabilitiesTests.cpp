@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace CapabilitiesTests {
+
 using namespace Qyr::Oskel::Threading;
 
 namespace {
@@ -230,3 +232,5 @@ TEST(ViewCapabilitiesBound, MistypedAnnouncementRaisesBadAnyCast)
     CountingCapabilities set(capable);
     EXPECT_THROW(capable.m_capabilityPresenters.Changed()(std::any(42)), std::bad_any_cast);
 }
+
+} // namespace CapabilitiesTests

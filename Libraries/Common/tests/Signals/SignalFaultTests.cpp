@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace SignalFaultTests {
+
 using namespace Qyr::Oskel;
 using namespace std::chrono_literals;
 
@@ -208,3 +210,5 @@ TEST(SignalFaults, ConnectionsEndedOnOtherThreadsKeepTheCountRight)
     std::thread([&] { Broadcasting::Connection gone(std::move(last)); }).join();
     EXPECT_TRUE(QTest::qWaitFor([&] { return transmitter.isNull(); }, 5000));
 }
+
+} // namespace SignalFaultTests

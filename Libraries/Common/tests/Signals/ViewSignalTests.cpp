@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace ViewSignalTests {
+
 using namespace Qyr::Oskel;
 using Threading::ViewSignal;
 
@@ -194,3 +196,5 @@ TEST(ViewSignalFaults, ExceptionInADeliveryIsReported)
     EXPECT_EQ(sink.messages[1], std::bad_function_call().what());
     EXPECT_EQ(after, 1);
 }
+
+} // namespace ViewSignalTests

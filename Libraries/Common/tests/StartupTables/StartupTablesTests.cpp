@@ -9,6 +9,8 @@
 
 #include <regex>
 
+namespace StartupTablesTests {
+
 using namespace Qyr::Oskel;
 
 namespace {
@@ -78,3 +80,5 @@ TEST(StartupTables, IdentityAndSettingsTexts)
 }
 
 } // namespace
+
+} // namespace StartupTablesTests

@@ -19,6 +19,8 @@
 #include <sys/utsname.h>
 
 namespace fs = std::filesystem;
+namespace SystemInfoTests {
+
 using namespace Qyr::Oskel;
 using Qyr::Oskel::WinRegKey::AccessMode;
 using Key = Qyr::Oskel::WinRegKey::WinRegKey;
@@ -284,3 +286,5 @@ TEST(FileVersion, FilesWithoutRecordAndMissingFiles)
 }
 
 } // namespace
+
+} // namespace SystemInfoTests

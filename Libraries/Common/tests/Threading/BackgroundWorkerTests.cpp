@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+namespace BackgroundWorkerTests {
+
 using namespace Qyr::Oskel::Threading;
 using Qyr::Oskel::Exception::Warning;
 using namespace std::chrono_literals;
@@ -126,6 +128,20 @@ TEST(BackgroundWorker, WarningHandlerGetsPostedWarningsAndTheLoopGoesOn)
     EXPECT_TRUE(next);
     EXPECT_FALSE(handle->Wait()) << "a Schedule'd item that threw is Failed";
     EXPECT_TRUE(worker.IsRunning());
+}
+
+// A Wait right after the work that ends the loop: what was posted before it has run (or will
+// never run), so it returns instead of reporting a worker that is not running.
+TEST(BackgroundWorker, WaitRightAfterAnEscapedExceptionReturns)
+{
+    Qyr::Oskel::Exception::Handler::SetFlags(Qyr::Oskel::Exception::GuardExecute);
+    for (int round = 0; round < 20; ++round) {
+        BackgroundWorker worker;
+        worker.Post([] { throw Warning("escapes"); });
+        EXPECT_NO_THROW(worker.Wait()) << "round " << round;
+        EXPECT_NO_THROW(worker.Wait()) << "round " << round;
+    }
+    Qyr::Oskel::Exception::Handler::SetFlags(0);
 }
 
 TEST(BackgroundWorker, EscapedExceptionUnderTheGuardEndsTheLoop)
@@ -279,3 +295,5 @@ TEST(BackgroundWorker, EveryRunsFirstAfterTheInterval)
     EXPECT_EQ(runs.load(), 1);
     EXPECT_GE(firstAfterMs.load(), 1000);
 }
+
+} // namespace BackgroundWorkerTests

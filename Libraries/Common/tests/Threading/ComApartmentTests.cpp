@@ -13,23 +13,26 @@
 
 #include <atomic>
 
-using namespace Qyr::Oskel::Threading;
-
-namespace {
+namespace ComApartmentTests {
 // Set by a test: the next CoInitializeEx of any thread fails with this result.
 std::atomic<HRESULT> g_failNextCoInitialize{S_OK};
-} // namespace
+} // namespace ComApartmentTests
 
 // Stands in front of the COM stand-in's CoInitializeEx (the executable's definition comes first
-// for the libraries' calls), so that a test can make the worker thread's call fail.
+// for the libraries' calls), so that a test can make the worker thread's call fail. It must stay
+// at global scope to take the library function's place.
 __attribute__((visibility("default"))) HRESULT CoInitializeEx(LPVOID reserved, DWORD flags)
 {
-    if (const HRESULT injected = g_failNextCoInitialize.exchange(S_OK); injected != S_OK)
+    if (const HRESULT injected = ComApartmentTests::g_failNextCoInitialize.exchange(S_OK); injected != S_OK)
         return injected;
     using Real = HRESULT (*)(LPVOID, DWORD);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_Z14CoInitializeExPvj"));
     return real(reserved, flags);
 }
+
+namespace ComApartmentTests {
+
+using namespace Qyr::Oskel::Threading;
 
 TEST(WorkerApartment, EnteredOnTheWorkerThreadForItsLifetime)
 {
@@ -65,3 +68,5 @@ TEST(WorkerApartment, FailingCoInitializeReachesTheConstructor)
     BackgroundWorker afterwards("Com", BackgroundWorker::NO_WARNING_HANDLER, MULTI_THREADED);
     EXPECT_TRUE(afterwards.IsRunning());
 }
+
+} // namespace ComApartmentTests

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+namespace ForegroundAndAsynchronizerTests {
+
 using namespace Qyr::Oskel::Threading;
 using Qyr::Oskel::Exception::Warning;
 using Qyr::Oskel::Polling::Poller;
@@ -218,3 +220,5 @@ TEST(Poller, EnableAgainReplacesTheFunctionAndDisableStops)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(second.load(), stopped) << "the disabled work does not come back";
 }
+
+} // namespace ForegroundAndAsynchronizerTests

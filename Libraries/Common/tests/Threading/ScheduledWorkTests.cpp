@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace ScheduledWorkTests {
+
 using namespace Qyr::Oskel::Threading;
 using namespace std::chrono_literals;
 
@@ -236,3 +238,5 @@ TEST(PeriodicWork, HandlesDestroyedOnTheOwnersThreadWhileTheTimerFires)
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(runs.load(), atEnd) << "no handle keeps running after its scope";
 }
+
+} // namespace ScheduledWorkTests

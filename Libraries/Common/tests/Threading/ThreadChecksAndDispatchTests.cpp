@@ -19,6 +19,8 @@
 #include <mutex>
 #include <sstream>
 
+namespace ThreadChecksAndDispatchTests {
+
 using namespace Qyr::Oskel::Threading;
 namespace Log = Qyr::Oskel::Logger;
 
@@ -134,3 +136,5 @@ TEST_F(ThreadChecks, MainThreadCheckAndDispatchUnderAnApplication)
     }
     EXPECT_EQ(ToMainThreadInitialization::GetDispatcherOrNull(), nullptr);
 }
+
+} // namespace ThreadChecksAndDispatchTests

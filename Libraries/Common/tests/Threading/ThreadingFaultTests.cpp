@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+namespace ThreadingFaultTests {
+
 using namespace Qyr::Oskel::Threading;
 using Qyr::Oskel::Polling::Poller;
 using namespace std::chrono_literals;
@@ -240,3 +242,5 @@ TEST(ThreadingFaults, PostsFromTheRunningRequestWhileTheOwnerDestroysIt)
     worker.Wait();
     EXPECT_EQ(late.load(), 0) << "every late request was cancelled or dropped";
 }
+
+} // namespace ThreadingFaultTests

@@ -15,6 +15,8 @@
 #include <functional>
 #include <numbers>
 
+namespace FormattersTests {
+
 using namespace Qyr::Oskel::Formatting;
 using namespace Qyr::MetadataLib;
 
@@ -273,3 +275,5 @@ TEST(Formatters, TimePointToLocalTime)
 }
 
 } // namespace
+
+} // namespace FormattersTests

@@ -13,6 +13,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace SIFormattingTests {
+
 using namespace Qyr::Oskel::Formatting;
 
 using UnitsTests::Inf;
@@ -222,3 +224,5 @@ TEST(SIFormatting, PrefixTables)
 }
 
 } // namespace
+
+} // namespace SIFormattingTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace UnitsTests {
+
 using namespace Qyr::Oskel;
 
 TEST(Units, DoseRateIsTheSuperscriptDosePerSecond)
@@ -36,3 +38,5 @@ TEST(Units, QuantityTableSharesAngleAndTemperature)
     EXPECT_EQ(quantity(L"x"), L"Magnification");
     EXPECT_EQ(Units::UnitQuantities.front().first, L"m");
 }
+
+} // namespace UnitsTests

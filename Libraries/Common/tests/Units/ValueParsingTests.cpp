@@ -12,6 +12,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace ValueParsingTests {
+
 using namespace Qyr::Oskel::Formatting;
 
 using UnitsTests::Inf;
@@ -142,3 +144,5 @@ TEST(ValueParsing, RetrieveUnitWithPrefix)
 }
 
 } // namespace
+
+} // namespace ValueParsingTests

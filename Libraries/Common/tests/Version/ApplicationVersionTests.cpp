@@ -6,6 +6,8 @@
 
 #include <regex>
 
+namespace ApplicationVersionTests {
+
 using namespace Qyr::Oskel::Version;
 
 namespace {
@@ -48,3 +50,5 @@ TEST(ApplicationVersion, EditionDiffersInTheFirstNumberOnly)
 }
 
 } // namespace
+
+} // namespace ApplicationVersionTests

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <regex>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace Qyr::Oskel::DataModel {
 
@@ -68,10 +69,18 @@ bool IntegrationOverlayManager::LabelExists(const std::wstring& label) const
 
 std::wstring IntegrationOverlayManager::GenerateUniqueShapeLabel() const
 {
+    // The labels in use are read once: asking every shape for every candidate made adding the
+    // n-th shape cost n^2 label reads.
+    std::unordered_set<std::wstring> taken;
+    for (Annotation* shape : m_shapes)
+    {
+        if (const auto own = shape->GetLabel())
+            taken.insert(*own);
+    }
     for (int n = 1; n <= 999; ++n)
     {
         std::wstring candidate = L"Area #" + std::to_wstring(n);
-        if (!LabelExists(candidate))
+        if (!taken.contains(candidate))
             return candidate;
     }
     throw std::runtime_error("Endless loop ended");

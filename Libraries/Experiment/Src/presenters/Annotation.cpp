@@ -10,7 +10,7 @@ Model::IAnnotation::~IAnnotation() = default;
 View::IAnnotation::~IAnnotation() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IAnnotation) =
@@ -18,3 +18,4 @@ QYR_TRAIT_TABLE(Model::IAnnotation) =
 template <>
 QYR_TRAIT_TABLE(View::IAnnotation) =
     Traits::Bindings::MakeTable<View::IAnnotation>(QYR_TRAIT(View, IAnnotation, m_pDataPresenter));
+} // namespace Qyr::Oskel

@@ -9,7 +9,7 @@ Model::ICameraPreset::~ICameraPreset() = default;
 View::ICameraPreset::~ICameraPreset() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 #define QYR_CAMERA_PRESET_TRAITS(Side)                                                                     \
     Traits::Bindings::MakeTable<Side::ICameraPreset>(                                                      \
@@ -20,6 +20,7 @@ QYR_TRAIT_TABLE(Model::ICameraPreset) = QYR_CAMERA_PRESET_TRAITS(Model);
 template <>
 QYR_TRAIT_TABLE(View::ICameraPreset) = QYR_CAMERA_PRESET_TRAITS(View);
 #undef QYR_CAMERA_PRESET_TRAITS
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Types {
 

@@ -7,7 +7,7 @@ Model::ICameraSettings::~ICameraSettings() = default;
 View::ICameraSettings::~ICameraSettings() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 #define QYR_CAMERA_SETTINGS_TRAITS(Side)                                                                   \
     Traits::Bindings::MakeTable<Side::ICameraSettings>(QYR_TRAIT(Side, ICameraSettings, m_autoResumeView), \
@@ -18,6 +18,7 @@ QYR_TRAIT_TABLE(Model::ICameraSettings) = QYR_CAMERA_SETTINGS_TRAITS(Model);
 template <>
 QYR_TRAIT_TABLE(View::ICameraSettings) = QYR_CAMERA_SETTINGS_TRAITS(View);
 #undef QYR_CAMERA_SETTINGS_TRAITS
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

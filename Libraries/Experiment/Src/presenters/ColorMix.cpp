@@ -4,10 +4,11 @@
 
 Qyr::Oskel::View::IColorMix::~IColorMix() = default;
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(View::IColorMix) = Traits::Bindings::MakeTable<View::IColorMix>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

@@ -7,7 +7,7 @@ Model::IDisplayComplexImage::~IDisplayComplexImage() = default;
 View::IDisplayComplexImage::~IDisplayComplexImage() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IDisplayComplexImage) = Traits::Bindings::MakeTable<Model::IDisplayComplexImage>(
@@ -15,3 +15,4 @@ QYR_TRAIT_TABLE(Model::IDisplayComplexImage) = Traits::Bindings::MakeTable<Model
 template <>
 QYR_TRAIT_TABLE(View::IDisplayComplexImage) = Traits::Bindings::MakeTable<View::IDisplayComplexImage>(
     QYR_TRAIT(View, IDisplayComplexImage, m_child), QYR_TRAIT(View, IDisplayComplexImage, m_renderingMode));
+} // namespace Qyr::Oskel

@@ -20,7 +20,7 @@ View::IDisplayLevels::~IDisplayLevels() = default;
 
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IDisplayLevels) = Traits::Bindings::MakeTable<Model::IDisplayLevels>(
@@ -43,3 +43,4 @@ QYR_TRAIT_TABLE(View::IDisplaySettings) = Traits::Bindings::MakeTable<View::IDis
 template <>
 QYR_TRAIT_TABLE(View::IDisplayLevels) = Traits::Bindings::MakeInheritingTable<View::IDisplayLevels, View::IDisplaySettings>(
     Traits::Item<View::IDisplaySettings>::s_table, QYR_TRAIT(View, IDisplayLevels, child));
+} // namespace Qyr::Oskel

@@ -12,7 +12,7 @@ View::IHtmlDisplay::~IHtmlDisplay() = default;
 View::IImageSeries::~IImageSeries() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IMultiImageDisplay) = Traits::Bindings::MakeTable<Model::IMultiImageDisplay>();
@@ -26,6 +26,7 @@ template <>
 QYR_TRAIT_TABLE(Model::IImageSeries) = Traits::Bindings::MakeTable<Model::IImageSeries>();
 template <>
 QYR_TRAIT_TABLE(View::IImageSeries) = Traits::Bindings::MakeTable<View::IImageSeries>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

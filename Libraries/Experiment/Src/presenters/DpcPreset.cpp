@@ -11,12 +11,13 @@ Model::IDpcPreset::~IDpcPreset() = default;
 View::IDpcPreset::~IDpcPreset() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IDpcPreset) = Traits::Bindings::MakeTable<Model::IDpcPreset>();
 template <>
 QYR_TRAIT_TABLE(View::IDpcPreset) = Traits::Bindings::MakeTable<View::IDpcPreset>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Types {
 

@@ -7,7 +7,7 @@ Model::IEdsSettings::~IEdsSettings() = default;
 View::IEdsSettings::~IEdsSettings() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 #define QYR_EDS_SETTINGS_TRAITS(Side)                                                                      \
     Traits::Bindings::MakeTable<Side::IEdsSettings>(QYR_TRAIT(Side, IEdsSettings, m_dispersion),           \
@@ -18,3 +18,4 @@ QYR_TRAIT_TABLE(Model::IEdsSettings) = QYR_EDS_SETTINGS_TRAITS(Model);
 template <>
 QYR_TRAIT_TABLE(View::IEdsSettings) = QYR_EDS_SETTINGS_TRAITS(View);
 #undef QYR_EDS_SETTINGS_TRAITS
+} // namespace Qyr::Oskel

@@ -122,7 +122,7 @@ View::IEelsElementSettings::~IEelsElementSettings() = default;
 View::IPeriodicTable::~IPeriodicTable() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IEdsElementSettings) = Traits::Bindings::MakeTable<Model::IEdsElementSettings>();
@@ -136,6 +136,7 @@ template <>
 QYR_TRAIT_TABLE(Model::IPeriodicTable) = Traits::Bindings::MakeTable<Model::IPeriodicTable>();
 template <>
 QYR_TRAIT_TABLE(View::IPeriodicTable) = Traits::Bindings::MakeTable<View::IPeriodicTable>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

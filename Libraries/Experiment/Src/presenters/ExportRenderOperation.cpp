@@ -26,12 +26,13 @@ View::SharedImage::SharedImage()
 }
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IExportRenderOperation) = Traits::Bindings::MakeTable<Model::IExportRenderOperation>();
 template <>
 QYR_TRAIT_TABLE(View::IExportRenderOperation) = Traits::Bindings::MakeTable<View::IExportRenderOperation>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

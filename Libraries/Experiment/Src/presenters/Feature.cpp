@@ -8,12 +8,13 @@ Model::IFeature::~IFeature() = default;
 View::IFeature::~IFeature() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IFeature) = Traits::Bindings::MakeTable<Model::IFeature>();
 template <>
 QYR_TRAIT_TABLE(View::IFeature) = Traits::Bindings::MakeTable<View::IFeature>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

@@ -16,7 +16,7 @@ Presenter::GL::GL()
 
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IDisplayNode) = Traits::Bindings::MakeTable<Model::IDisplayNode>();
@@ -26,3 +26,4 @@ QYR_TRAIT_TABLE(Model::IGL) =
 template <>
 QYR_TRAIT_TABLE(View::IGL) =
     Traits::Bindings::MakeTable<View::IGL>(QYR_TRAIT(View, IGL, m_buffer), QYR_TRAIT(View, IGL, m_updateImage));
+} // namespace Qyr::Oskel

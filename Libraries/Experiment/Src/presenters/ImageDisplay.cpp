@@ -7,7 +7,7 @@ namespace Qyr::Oskel {
 View::IImageDisplay::~IImageDisplay() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IImageDisplay) = Traits::Bindings::MakeInheritingTable<Model::IImageDisplay, Threading::ICapable>(
@@ -15,6 +15,7 @@ QYR_TRAIT_TABLE(Model::IImageDisplay) = Traits::Bindings::MakeInheritingTable<Mo
 template <>
 QYR_TRAIT_TABLE(View::IImageDisplay) = Traits::Bindings::MakeInheritingTable<View::IImageDisplay, Threading::ICapable>(
     Traits::Item<Threading::ICapable>::s_table);
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

@@ -54,7 +54,7 @@ View::IInstrumentControl::~IInstrumentControl() = default;
 
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 using Traits::Bindings::MakeInheritingTable;
 
 // Base tables before the tables that inherit them (one translation unit, definition order).
@@ -144,3 +144,4 @@ QYR_CAPABLE_TABLE(View, IInstrumentControl, QYR_CONTROL_TRAITS(View));
 #undef QYR_EELS_TRAITS
 #undef QYR_OPTICS_TRAITS
 #undef QYR_CONTROL_TRAITS
+} // namespace Qyr::Oskel

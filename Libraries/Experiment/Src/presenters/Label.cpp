@@ -35,12 +35,13 @@ void Types::Label::SetMixState(const std::string& name, ElementalMapType type, b
 }
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::ILabelModel) = Traits::Bindings::MakeTable<Model::ILabelModel>();
 template <>
 QYR_TRAIT_TABLE(View::ILabelView) = Traits::Bindings::MakeTable<View::ILabelView>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

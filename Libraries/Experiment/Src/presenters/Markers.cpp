@@ -9,7 +9,7 @@ Model::IPositionMarker::~IPositionMarker() = default;
 View::IPositionMarker::~IPositionMarker() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IRangeMarker) = Traits::Bindings::MakeTable<Model::IRangeMarker>();
@@ -21,6 +21,7 @@ QYR_TRAIT_TABLE(Model::IPositionMarker) =
 template <>
 QYR_TRAIT_TABLE(View::IPositionMarker) =
     Traits::Bindings::MakeTable<View::IPositionMarker>(QYR_TRAIT(View, IPositionMarker, m_label));
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

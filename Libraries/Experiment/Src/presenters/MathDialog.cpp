@@ -7,12 +7,13 @@ Model::IMathDialog::~IMathDialog() = default;
 View::IMathDialog::~IMathDialog() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IMathDialog) = Traits::Bindings::MakeTable<Model::IMathDialog>();
 template <>
 QYR_TRAIT_TABLE(View::IMathDialog) = Traits::Bindings::MakeTable<View::IMathDialog>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

@@ -139,12 +139,13 @@ Model::IOperationSettings::~IOperationSettings() = default;
 View::IOperationSettings::~IOperationSettings() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IOperationSettings) = Traits::Bindings::MakeTable<Model::IOperationSettings>();
 template <>
 QYR_TRAIT_TABLE(View::IOperationSettings) = Traits::Bindings::MakeTable<View::IOperationSettings>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

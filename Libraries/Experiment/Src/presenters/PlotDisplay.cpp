@@ -14,7 +14,7 @@ View::IPlotDisplay::IPlotDisplay()
 View::IPlotDisplay::~IPlotDisplay() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IPlotDisplay) = Traits::Bindings::MakeInheritingTable<Model::IPlotDisplay, Threading::ICapable>(
@@ -22,6 +22,7 @@ QYR_TRAIT_TABLE(Model::IPlotDisplay) = Traits::Bindings::MakeInheritingTable<Mod
 template <>
 QYR_TRAIT_TABLE(View::IPlotDisplay) = Traits::Bindings::MakeInheritingTable<View::IPlotDisplay, Threading::ICapable>(
     Traits::Item<Threading::ICapable>::s_table, QYR_TRAIT(View, IPlotDisplay, m_usePixelScale));
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

@@ -9,7 +9,7 @@ View::ILineOverlay::~ILineOverlay() = default;
 View::IRadialOverlay::~IRadialOverlay() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::ILineOverlay) = Traits::Bindings::MakeTable<Model::ILineOverlay>();
@@ -19,6 +19,7 @@ template <>
 QYR_TRAIT_TABLE(Model::IRadialOverlay) = Traits::Bindings::MakeTable<Model::IRadialOverlay>();
 template <>
 QYR_TRAIT_TABLE(View::IRadialOverlay) = Traits::Bindings::MakeTable<View::IRadialOverlay>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

@@ -34,6 +34,11 @@ QuantificationOptions::QuantificationOptions(QuantificationSettingsType type)
     throw std::runtime_error("Unknown quantificationSettings type");
 }
 
+QuantificationOptions CreateDefaultQuantificationOptions(QuantificationSettingsType type)
+{
+    return QuantificationOptions(type);
+}
+
 namespace QuantificationLogNames {
 std::wstring Lookup(const std::map<int, std::wstring>& names, int code)
 {
@@ -75,12 +80,13 @@ Model::IQuantificationOptions::~IQuantificationOptions() = default;
 View::IQuantificationOptions::~IQuantificationOptions() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IQuantificationOptions) = Traits::Bindings::MakeTable<Model::IQuantificationOptions>();
 template <>
 QYR_TRAIT_TABLE(View::IQuantificationOptions) = Traits::Bindings::MakeTable<View::IQuantificationOptions>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

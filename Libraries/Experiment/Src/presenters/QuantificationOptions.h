@@ -85,6 +85,10 @@ struct EXPERIMENT_EXPORT QuantificationOptions
     bool useOptimizedCalibration = false;
 };
 
+// The defaults of a settings type (the record's own constructor): std::runtime_error "Unknown
+// quantificationSettings type" for a type outside 0-2.
+EXPERIMENT_EXPORT QuantificationOptions CreateDefaultQuantificationOptions(QuantificationSettingsType type);
+
 // Log names: background model, background order, ionisation cross-section model; "Unknown" for
 // a code without one.
 EXPERIMENT_EXPORT std::wstring BackgroundModelLogName(int code);

@@ -25,7 +25,7 @@ View::IQuantificationSettings::~IQuantificationSettings() = default;
 
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IQuantificationSettings) = Traits::Bindings::MakeTable<Model::IQuantificationSettings>(
@@ -39,6 +39,7 @@ QYR_TRAIT_TABLE(View::IQuantificationSettings) = Traits::Bindings::MakeTable<Vie
     QYR_TRAIT(View, IQuantificationSettings, m_enableCopyButton),
     QYR_TRAIT(View, IQuantificationSettings, m_countsPerPixel), QYR_TRAIT(View, IQuantificationSettings, m_metadata),
     QYR_TRAIT(View, IQuantificationSettings, m_dataQualityWarning));
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

@@ -5,12 +5,13 @@ Model::IRotation::~IRotation() = default;
 View::IRotation::~IRotation() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::IRotation) = Traits::Bindings::MakeTable<Model::IRotation>();
 template <>
 QYR_TRAIT_TABLE(View::IRotation) = Traits::Bindings::MakeTable<View::IRotation>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

@@ -7,7 +7,7 @@ View::ISpectrumDisplay::~ISpectrumDisplay() = default;
 View::IAuxiliaryDisplay::~IAuxiliaryDisplay() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::ISpectrumDisplay) = Traits::Bindings::MakeTable<Model::ISpectrumDisplay>();
@@ -17,6 +17,7 @@ template <>
 QYR_TRAIT_TABLE(Model::IAuxiliaryDisplay) = Traits::Bindings::MakeTable<Model::IAuxiliaryDisplay>();
 template <>
 QYR_TRAIT_TABLE(View::IAuxiliaryDisplay) = Traits::Bindings::MakeTable<View::IAuxiliaryDisplay>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

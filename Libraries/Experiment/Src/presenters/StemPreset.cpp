@@ -6,7 +6,7 @@ Model::IStemPreset::~IStemPreset() = default;
 View::IStemPreset::~IStemPreset() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 // The base's m_active is an own trait of the derived table, under the base's literal.
 template <>
@@ -17,6 +17,7 @@ template <>
 QYR_TRAIT_TABLE(View::IStemPreset) = Traits::Bindings::MakeTable<View::IStemPreset>(
     QYR_TRAIT(View, IStemPreset, m_enabled), QYR_TRAIT(View, IStemPreset, m_active),
     QYR_TRAIT(View, IStemPreset, m_useStem4D), QYR_TRAIT(View, IStemPreset, m_availableStemModes));
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Types {
 

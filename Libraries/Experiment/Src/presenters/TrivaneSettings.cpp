@@ -5,12 +5,13 @@ Model::ITrivaneSettings::~ITrivaneSettings() = default;
 View::ITrivaneSettings::~ITrivaneSettings() = default;
 } // namespace Qyr::Oskel
 
-using namespace Qyr::Oskel;
+namespace Qyr::Oskel {
 
 template <>
 QYR_TRAIT_TABLE(Model::ITrivaneSettings) = Traits::Bindings::MakeTable<Model::ITrivaneSettings>();
 template <>
 QYR_TRAIT_TABLE(View::ITrivaneSettings) = Traits::Bindings::MakeTable<View::ITrivaneSettings>();
+} // namespace Qyr::Oskel
 
 namespace Qyr::Oskel::Presenter {
 

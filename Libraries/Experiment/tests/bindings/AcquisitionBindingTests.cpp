@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace AcquisitionBindingTests {
+
 using namespace Qyr::Oskel;
 namespace Imaging = Qyr::Imaging;
 using BindingsTest::AttachedModel;
@@ -239,7 +241,7 @@ public:
         m_autoBeamBlank.Set(false);
         m_autoResumeView.Set(false);
         m_useDefaultBeamBlank.Set(true);
-        View().SetDetectorString("Ceta 16M");
+        View().SetDetectorString("Kestro");
         View().SetDetectorValues({Types::CameraDetectorValue{1}, Types::CameraDetectorValue{4}});
     }
     void CreatePreset()
@@ -333,7 +335,7 @@ TEST(CameraSettingsBinding, PresetsCreatedEarlyArriveAfterTheDetectorInCreationO
 
     CameraSettingsViewRecorder view;
     presenter->GetViewSource().AttachView(view);
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"detector Ceta 16M", "values 2", "preset", "preset", "preset"}));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"detector Kestro", "values 2", "preset", "preset", "preset"}));
     EXPECT_TRUE(view.m_useDefaultBeamBlank.Get());
     EXPECT_FALSE(view.m_autoBeamBlank.Get());
     worker.Call([&] {
@@ -472,3 +474,5 @@ TEST(EdsSettingsBinding, InitialValuesAndSegmentSelectionWrites)
     presenter->GetViewSource().DetachView(view);
     worker.Call([&] { model.reset(); });
 }
+
+} // namespace AcquisitionBindingTests

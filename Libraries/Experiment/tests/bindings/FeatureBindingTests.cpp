@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+namespace FeatureBindingTests {
+
 using namespace Qyr::Oskel;
 using BindingsTest::AttachedModel;
 using Qyr::Testing::ProcessEventsUntil;
@@ -486,3 +488,5 @@ TEST(MathDialogBinding, LabelsAreReplayedAndTheEquationReachesTheModelAsItsOwnCo
     presenter->GetViewSource().DetachView(view);
     worker.Call([&] { model.reset(); });
 }
+
+} // namespace FeatureBindingTests

@@ -10,6 +10,8 @@
 
 #include <any>
 
+namespace ShapeDataBindingTests {
+
 using namespace Qyr::Oskel;
 using BindingsTest::AttachedModel;
 using Qyr::Testing::ProcessEventsUntil;
@@ -85,3 +87,5 @@ TEST(ShapeDataBinding, OwningTraitsReachTheViewAsClonesAndAnnounceOnlyChanges)
     presenter->GetViewSource().DetachView(view);
     worker.Call([&] { model.reset(); });
 }
+
+} // namespace ShapeDataBindingTests

@@ -110,7 +110,7 @@ TEST(PipelineEnds, TheJoinerEmitsOnceBothHaveArrived)
     });
     struct Step {
         const char* name;
-        std::function<void()> emit;
+        std::function<void()> fire;
         std::vector<std::string> expected;
     };
     const Step steps[] = {
@@ -123,7 +123,7 @@ TEST(PipelineEnds, TheJoinerEmitsOnceBothHaveArrived)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         joined.clear();
-        step.emit();
+        step.fire();
         EXPECT_EQ(joined, step.expected);
     }
     const Buffer latest = joiner.GetBuffer();

@@ -11,6 +11,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace LayoutTests {
+
 using namespace DockingTest;
 using namespace Qyr::Oskel::DockingArea;
 
@@ -273,3 +275,5 @@ TEST_F(LayoutTest, ALayoutSurvivesARoundTrip) {
     EXPECT_EQ(Layout(), "H[A(a,b) V[A(c) A(d)]]");
     EXPECT_EQ(AreaOf(a)->currentToolWindow(), b);
 }
+
+} // namespace LayoutTests

@@ -11,6 +11,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace ManagerTests {
+
 using namespace DockingTest;
 using namespace Qyr::Oskel::DockingArea;
 
@@ -467,3 +469,5 @@ TEST_F(ManagerTest, DestroyingTheManagerDeletesAreasAndDockedToolWindows) {
     EXPECT_NE(c, nullptr);
     EXPECT_EQ(c->parentWidget(), nullptr) << "an undocked tool window survives";
 }
+
+} // namespace ManagerTests

@@ -5,6 +5,8 @@
 #include <QRubberBand>
 #include <QSignalSpy>
 
+namespace SuggestionTests {
+
 using namespace DockingTest;
 using namespace Qyr::Oskel::DockingArea;
 
@@ -229,3 +231,5 @@ TEST_F(SuggestionTest, ADropIntoAFloatingWindowPlacesItsBandInThatWindow) {
     EXPECT_EQ(Describe(floating), "A(c,b)");
     EXPECT_EQ(Layout(), "A(a)");
 }
+
+} // namespace SuggestionTests

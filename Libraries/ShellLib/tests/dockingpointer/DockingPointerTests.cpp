@@ -15,6 +15,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+namespace DockingPointerTests {
+
 using namespace DockingTest;
 using namespace Qyr::Oskel::DockingArea;
 using Qyr::Testing::XTestPointer;
@@ -274,3 +276,5 @@ TEST_F(PointerDragTest, TheBandShownOnScreenIsWhereItsGeometrySays) {
     }
     ASSERT_TRUE(pointer->Release());
 }
+
+} // namespace DockingPointerTests

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace LayoutTreeTests {
+
 using namespace Qyr::Oskel::DockingArea;
 
 namespace {
@@ -295,3 +297,5 @@ TEST(LayoutTreeCells, CountsFollowTheOrientation) {
         EXPECT_EQ(row.node->GetCellCount(row.along), row.cells) << row.name;
     }
 }
+
+} // namespace LayoutTreeTests

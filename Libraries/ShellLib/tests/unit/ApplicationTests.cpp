@@ -24,6 +24,8 @@
 
 #include <iostream>
 
+namespace ApplicationTests {
+
 using namespace Qyr::Oskel;
 using ShellLib::Application;
 using ShellLib::ICommandLineParser;
@@ -150,7 +152,7 @@ TEST(ApplicationDeathTest, AnyOtherExceptionIsFatal)
             QEvent event(QEvent::User);
             QCoreApplication::sendEvent(&receiver, &event);
         },
-        "Failed processing UI event User from HullmodAppTest::Thrower\\.\nDetails: boom(.|\n)*Terminating");
+        "Failed processing UI event User from ApplicationTests::HullmodAppTest::Thrower\\.\nDetails: boom(.|\n)*Terminating");
 }
 
 TEST(Application, ProfilingTracesEveryEvent)
@@ -164,8 +166,8 @@ TEST(Application, ProfilingTracesEveryEvent)
     QEvent user(QEvent::User);
     app.notify(nullptr, &user);
     const auto trace = log.Messages("ShellLib", Logger::trace);
-    EXPECT_EQ(trace, (Strings{"Begin processing UI event  from HullmodAppTest::Thrower",
-                              "End processing UI event  from HullmodAppTest::Thrower",
+    EXPECT_EQ(trace, (Strings{"Begin processing UI event  from ApplicationTests::HullmodAppTest::Thrower",
+                              "End processing UI event  from ApplicationTests::HullmodAppTest::Thrower",
                               "Begin processing UI event User from ", "End processing UI event User from "}));
 }
 
@@ -376,8 +378,10 @@ TEST(Application, NestedDispatchesGiveNestedPairsAndTheOuterResult)
     QEvent event(QEvent::User);
     QCoreApplication::sendEvent(&outer, &event);
     const auto trace = log.Messages("ShellLib", Logger::trace);
-    EXPECT_EQ(trace, (Strings{"Begin processing UI event User from HullmodAppTest::Thrower",
-                              "Begin processing UI event User from HullmodAppTest::Thrower",
-                              "End processing UI event User from HullmodAppTest::Thrower",
-                              "End processing UI event User from HullmodAppTest::Thrower"}));
+    EXPECT_EQ(trace, (Strings{"Begin processing UI event User from ApplicationTests::HullmodAppTest::Thrower",
+                              "Begin processing UI event User from ApplicationTests::HullmodAppTest::Thrower",
+                              "End processing UI event User from ApplicationTests::HullmodAppTest::Thrower",
+                              "End processing UI event User from ApplicationTests::HullmodAppTest::Thrower"}));
 }
+
+} // namespace ApplicationTests

@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 
+namespace ModuleLoaderTests {
+
 using namespace Qyr::Oskel::ServiceFramework;
 using HullmodTest::JournalEntries;
 using Strings = std::vector<std::string>;
@@ -172,3 +174,5 @@ TEST_F(ModuleLoaderTest, RecorderOfTheWorkflowModule)
     ASSERT_NE(recorder, nullptr);
     EXPECT_TRUE(recorder->IsRecording());
 }
+
+} // namespace ModuleLoaderTests

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace SelectorQueryTests {
+
 using namespace Qyr::Oskel::Utils;
 
 namespace HullmodSelectorTest {
@@ -96,3 +98,5 @@ TEST_F(SelectorTree, QueriesByStep)
 }
 
 } // namespace HullmodSelectorTest
+
+} // namespace SelectorQueryTests

@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+namespace ServiceFrameworkTests {
+
 using namespace Qyr::Oskel::ServiceFramework;
 using Qyr::Oskel::ShellLib::SettingsService;
 
@@ -102,3 +104,5 @@ TEST(SettingsService, ValuesDefaultsGroupsAndOptions)
     options.PositionalArguments << "later.exp";   // the reference is the owner's options
     EXPECT_EQ(service.GetCommandLineOptions().PositionalArguments, QStringList{"later.exp"});
 }
+
+} // namespace ServiceFrameworkTests

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShellIdentifierTests {
+
 using namespace Qyr::Oskel::ShellLib;
 
 TEST(ShellIdentifiers, DownloadErrorTexts)
@@ -102,3 +104,5 @@ TEST(ShellIdentifiers, ServiceIdentifiersCollideExactly)
     container.AddService(&settings);
     EXPECT_THROW(container.AddService(&someoneElse), std::out_of_range);
 }
+
+} // namespace ShellIdentifierTests

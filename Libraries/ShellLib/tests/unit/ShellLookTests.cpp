@@ -22,6 +22,12 @@
 #include <string>
 #include <vector>
 
+// Q_INIT_RESOURCE declares the resource function in the namespace it is used in: use it at
+// global scope, where the resource compiler defines that function.
+static void InitShellLookTestResources() { Q_INIT_RESOURCE(look); }
+
+namespace ShellLookTests {
+
 using namespace Qyr::Oskel;
 using ShellLib::ICommandLineParser;
 
@@ -275,7 +281,7 @@ TEST(ApplicationLook, AnUnknownThemeOnlySetsTheTabProperty)
 
 TEST(ApplicationLook, SheetsAreAppendedAfterTheThemeWithTheirVariablesFilled)
 {
-    Q_INIT_RESOURCE(look);
+    InitShellLookTestResources();
     Args args({"look"});
     LookApplication app(args);
     app.LoadStyleSheet(QStringLiteral("LumivoNewStyle"));
@@ -401,5 +407,7 @@ TEST(ApplicationDialogs, TheBreakBoxComesOnlyWithPauseAndTheHelpFontIsFixedPitch
     EXPECT_EQ(family, QStringLiteral("Consolas"));
     EXPECT_TRUE(fixedPitch);
 }
+
+} // namespace ShellLookTests
 
 #include "ShellLookTests.moc"

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace DetectorTypeTests {
+
 namespace {
 
 using namespace Qyr::Oskel::Types;
@@ -216,3 +218,5 @@ TEST(DetectorTypeTables, SegmentNumbersDifferencesAndEdsSegments)
 }
 
 } // namespace
+
+} // namespace DetectorTypeTests

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ShapeAndFontTests {
+
 namespace {
 
 using namespace Qyr::Oskel::Types;
@@ -121,3 +123,5 @@ TEST(Fonts, ComparisonWithTheDefault)
 }
 
 } // namespace
+
+} // namespace ShapeAndFontTests

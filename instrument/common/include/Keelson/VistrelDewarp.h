@@ -6,7 +6,7 @@
 #include "Keelson/KeelsonExport.h"
 #include "Keelson/MtaComPtr.h"
 
-#include "DisplayBuffers/ImagingTypes.h"
+#include "ImagingTypes/ImagingTypes.h"
 
 #include <cstdint>
 

@@ -3,9 +3,11 @@
 // are in their slot order; the device issues add the operations of their devices in their places.
 
 #include "Kelvo/Apertures.h"
+#include "Kelvo/EnergyFilterInterfaces.h"
 #include "Kelvo/Enumerations.h"
 #include "Kelvo/FieldEmission.h"
 #include "Kelvo/LatencyLib/ITimeManager.h"
+#include "Kelvo/SourceInterfaces.h"
 #include "Kelvo/Subscription.h"
 
 #include <functional>
@@ -19,9 +21,20 @@ class IThermionicSource {
 public:
     virtual ~IThermionicSource() = default;
     virtual EmitterType GetEmitterType() = 0;
+    virtual void SetFilamentPower(double power) = 0;
+    virtual double GetFilamentPower() = 0;
+    virtual double GetActualEmissionCurrent() = 0;
+    virtual void SetFilamentControlState(FilamentControlState state) = 0;
+    virtual FilamentControlState GetFilamentControlState() = 0;
+    // The measured high tension (volts) as the server announces it, on the announcing thread.
+    virtual Subscription SubscribeMeasuredHighVoltageChanged(std::function<void(double)> callback) = 0;
+    virtual bool IsSupported() = 0;
 };
 
 class ISourceService;   // Kelvo/OpticsInterfaces.h
+class IOptics;          // Kelvo/Optics.h
+class IColumnMode;      // Kelvo/ColumnMode.h
+class INormalization;   // Kelvo/Normalization.h
 
 class ISource {
 public:
@@ -31,9 +44,16 @@ public:
     virtual bool IsSourceServiceSupported() = 0;
     virtual IThermionicSource& GetThermionicSource() = 0;
     virtual double GetHighVoltage() = 0;
+    virtual void SetHighVoltageAsync(double volts) = 0;
+    virtual double MeasureHighVoltage() = 0;
     virtual std::vector<double> GetHighVoltageFixedValues() = 0;
+    virtual IMonochromator& GetMonochromator() = 0;
     virtual HighVoltageState GetHighVoltageState() = 0;
     virtual SourceType GetType() = 0;
+    virtual bool ConditioningIsOn() = 0;
+    virtual void SetConditioning(bool on) = 0;
+    virtual void SetHighVoltageOn() = 0;
+    virtual void SetHighVoltageOff() = 0;
     virtual bool IsFieldEmissionGunSupported() = 0;
     virtual IFieldEmissionGun& GetFieldEmissionGun() = 0;
 };
@@ -42,6 +62,9 @@ class IColumn {
 public:
     virtual ~IColumn() = default;
     virtual ISource& GetSource() = 0;
+    virtual IOptics& GetOptics() = 0;
+    virtual INormalization& GetNormalization() = 0;
+    virtual std::shared_ptr<IColumnMode> GetMode() = 0;
     virtual IApertureMechanismCollection& GetApertureMechanismCollection() = 0;
     virtual Subscription SubscribeColumnStateChanged(std::function<void(bool)> callback) = 0;
 };
@@ -73,7 +96,6 @@ class IScan { public: virtual ~IScan() = default; };
 class IDetectors { public: virtual ~IDetectors() = default; };
 class IVacuum { public: virtual ~IVacuum() = default; };
 class ICalibrations { public: virtual ~ICalibrations() = default; };
-class IEnergyFilter { public: virtual ~IEnergyFilter() = default; };
 class ICmosProtector { public: virtual ~ICmosProtector() = default; };
 class IAutoloader { public: virtual ~IAutoloader() = default; };
 

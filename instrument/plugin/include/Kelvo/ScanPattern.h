@@ -2,7 +2,7 @@
 // The scan-pattern records the scan engine and its tasks exchange (raster, EELS raster, spot), their
 // enumerations, and the tagged ScanPattern holding one of them.
 
-#include "DisplayBuffers/ImagingTypes.h"
+#include "ImagingTypes/ImagingTypes.h"
 
 #include <cstdint>
 

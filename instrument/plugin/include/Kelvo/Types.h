@@ -71,4 +71,46 @@ public:
 
 class IVectorCollection : public PtrContainer<IVectorCollection, Types::Vector2<double>> {};
 
+// A read-only collection whose operator[] hands out a reference to the item, which the
+// collection owns; its iterator steps over the indices 0 to Count() as PtrContainer's does.
+template <typename Collection, typename Item>
+class Container {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Item*;
+        using reference = Item&;
+
+        iterator() = default;
+        iterator(const Collection* collection, std::size_t index) : m_collection(collection), m_index(index) {}
+        Item& operator*() const { return (*m_collection)[m_index]; }
+        iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator old = *this;
+            ++m_index;
+            return old;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.m_collection == b.m_collection && a.m_index == b.m_index; }
+        std::size_t Index() const { return m_index; }
+
+    private:
+        const Collection* m_collection = nullptr;
+        std::size_t m_index = 0;
+    };
+
+    virtual ~Container() = default;
+    virtual iterator begin() const = 0;
+    virtual iterator end() const = 0;
+    virtual Item& operator[](std::size_t index) const = 0;
+    virtual std::size_t Count() const = 0;
+};
+
 } // namespace Qyr::Tem::Kelvo

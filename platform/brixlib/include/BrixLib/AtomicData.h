@@ -161,6 +161,8 @@ struct EnabledFamily {
 struct EnergyWindow {
     double begin = 0;
     double end = 0;
+    // Both ends compared exactly; a NaN end makes two windows differ.
+    friend bool operator==(const EnergyWindow&, const EnergyWindow&) = default;
 };
 
 class KfactorDb;

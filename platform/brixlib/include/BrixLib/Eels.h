@@ -4,7 +4,7 @@
 // images over a thread pool.
 
 #include "BrixLib/AtomicData.h"
-#include "DisplayBuffers/ImagingTypes.h"
+#include "ImagingTypes/ImagingTypes.h"
 #include "spectrum/SpectrumImageRef.h"
 #include "spectrum/SpectrumRef.h"
 

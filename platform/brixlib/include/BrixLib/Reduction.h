@@ -3,7 +3,7 @@
 // of a profile line, and profiles of spectra along it.
 
 #include "BrixLib/AtomicData.h"
-#include "DisplayBuffers/ImagingTypes.h"
+#include "ImagingTypes/ImagingTypes.h"
 #include "spectrum/SpectrumImageRef.h"
 
 #include <vector>

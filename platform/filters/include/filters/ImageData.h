@@ -3,7 +3,7 @@
 // that the acquisition pipeline fills, and MemoryImageData, a thread-safe container in memory.
 // Each frame is a raw image, its metadata object and a time stamp.
 
-#include "DisplayBuffers/ImagingTypes.h"
+#include "ImagingTypes/ImagingTypes.h"
 #include "MetadataLib/MetadataLib.h"
 #include "fastsignals/signal.h"
 #include "pixelbank/Pixelbank.h"

@@ -4,7 +4,7 @@
 // and the spectrally filtered one, and the range of stream frames they were built from.
 // SpectrumImageStore keeps them in memory, or in files of a folder it is given.
 
-#include "DisplayBuffers/ImagingTypes.h"
+#include "ImagingTypes/ImagingTypes.h"
 #include "Metadata/Metadata.h"
 #include "chromaline/Chromaline.h"
 

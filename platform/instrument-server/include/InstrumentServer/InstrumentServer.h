@@ -41,7 +41,13 @@ using Value = std::variant<std::int32_t, double, std::wstring, std::vector<doubl
 //   Source.HighTensionFixedValues (volts), Column.Blanked (flag), Column.ScanRotation,
 //   Column.ZoomModeAvailable (flag), Optics.ObjectiveLens.LensType (code),
 //   Optics.ObjectiveLens.LensTypeReported (flag: the lens properties answer their current revision),
-//   Optics.ObjectiveLens.Cs, .Cc (metres).
+//   Optics.ObjectiveLens.Cs, .Cc (metres at 200 kV); the optical column's Optics.*, Lenses.*,
+//   ColumnMode.* (see the README).
+//   EnergyFilter.* (the energy filter's state, lists, slit, calibrations, services and spectrum;
+//   see the README).
+//   Source.HighTensionRampRate (V/s), Source.HighTensionRampStepSeconds, Source.Conditioning (flag),
+//   Thermionic.FilamentPower, .FilamentControlState (code), .EmissionThresholdPower,
+//   .SaturationPower, .SaturationCurrent (see the README's emission model).
 Value Get(const std::string& name);
 std::int32_t GetInt(const std::string& name);
 double GetDouble(const std::string& name);
@@ -50,6 +56,15 @@ std::wstring GetText(const std::string& name);
 void Set(const std::string& name, const Value& value);
 // Sets it after `delay` of the clock (platform/clock), from a server thread.
 void SetAfter(const std::string& name, const Value& value, std::chrono::nanoseconds delay);
+
+// ---- energy filter ----------------------------------------------------------------------------
+// The fraction of the beam the energy filter passes to the cameras behind it: in imaging mode the
+// part of the spectrum of losses inside the slit window (all of it with the slit retracted), times
+// the selected entrance aperture's area relative to the widest one's. Settings "EnergyFilter.*"
+// (see the README).
+double EnergyFilterTransmission();
+// The energy loss (eV) the filter's state puts at slit position x (eV from the slit's centre line).
+double EnergyFilterLossAtSlitPosition(double x);
 
 // ---- server versions ------------------------------------------------------------------------
 // One row per version: the "rask.dll" version written at installation and the interfaces the
@@ -70,7 +85,8 @@ ServerVersion GetServerVersion();
 // Objects are named by kind: "Instrument4Connection", "AcquisitionConnection", "Instrument",
 // "Column", "ColumnControl", "Source", "ComercialInfo", "AcquisitionObjects", "Calibrations",
 // "Detectors", "Scan", "EnergyFilter", "CmosProtector", "Autoloader", "Vacuum", "Monochromator",
-// "Optics", "LensCollection", "Lens", "ObjectiveLens" (lens 5), "ObjectiveLensProperties";
+// "Optics", "LensCollection", "Lens", "ObjectiveLens" (lens 5), "ObjectiveLensProperties",
+// "C2LensAlignments", "AberrationFreeImageBeamShift", "StemFocus", "ZivFocus", "ColumnMode", "Normalization";
 // Velloran's "RasterScan", "EelsRaster", "PatternSpot", "SpotFactory", "LineSettings".
 // A method is named by kind, interface and position (1 = first after IUnknown's three).
 struct Method {
@@ -105,6 +121,16 @@ void SetFixedValuesArrayForm(std::uint16_t vartype, int dimensions, std::int32_t
 // Fires an event of the column control objects' IColumn2Events from the event thread, with chosen
 // arguments (position 1-5; the ones the event does not take are ignored).
 void FireColumnEvent(int position, std::int64_t first = 0, std::int64_t second = 0, double real = 0);
+// Fires a dispatch event on the thermionic service's connection point from the event thread:
+// any identifier, the arguments in DISPPARAMS order (last parameter first; VT_I4, VT_R8, VT_BSTR or
+// a VT_R8 array by the value's type), the first `namedIds.size()` of them named by those ids.
+void FireThermionicEvent(std::int32_t dispid, const std::vector<Value>& arguments, const std::vector<std::int32_t>& namedIds = {});
+// Fires an event of the monochromator outputs' IMonochromatorOutputsEvents from the event thread
+// (position 1 coil current, 2 main deflection, 3 deflection Y, 4 stigmator X, 5 stigmator Y).
+void FireMonochromatorOutputEvent(int position, double value);
+// The connection points of the event interface refuse Unadvise (E_FAIL) and go on calling the
+// sink, until Reset.
+void FailUnadvise(const IID& events);
 // Waits until the event thread has delivered everything posted so far.
 void DrainEvents();
 

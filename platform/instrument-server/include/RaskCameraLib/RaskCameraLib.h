@@ -1,5 +1,5 @@
 #pragma once
-// The simulated server's detectors, calibrations, energy filter, autoloader and vacuum objects:
+// The simulated server's detectors, calibrations, autoloader and vacuum objects:
 // bare objects whose methods come with their devices. Identifiers of the two detector interfaces
 // are the stand-in's own.
 
@@ -15,12 +15,6 @@ struct IDetectors2 : IUnknown {
 };
 struct ICalibrations : IUnknown {
     QYR_COM_UUID(ICalibrations, "F8CCE15B-5FF2-4E8E-8ABE-EDD0F3DA7B60");
-};
-struct IEnergyFilter2 : IUnknown {
-    QYR_COM_UUID(IEnergyFilter2, "834C8112-DA36-4A94-8D1E-2B87487AF2D6");
-};
-struct IEnergyFilter : IUnknown {
-    QYR_COM_UUID(IEnergyFilter, "2681EB8A-BCCF-41BE-A04E-8B4EE075CD1D");
 };
 struct IAutoloader2 : IUnknown {
     QYR_COM_UUID(IAutoloader2, "56E26018-0937-43D4-8512-DBCF15BE915C");

@@ -53,6 +53,16 @@ struct IThermionicSource : IUnknown {
     virtual HRESULT GetEmitterType(enEmitterType* type) = 0;   // 13
 };
 
+// Conditioning of the gun (answered by every gun object).
+struct IGunConditioning : IUnknown {
+    QYR_COM_UUID(IGunConditioning, "F0A1CD10-748D-4B04-A5CC-D36404619860");
+    virtual HRESULT Reserved1() = 0;
+    virtual HRESULT Reserved2() = 0;
+    virtual HRESULT Reserved3() = 0;
+    virtual HRESULT GetConditioning(VARIANT_BOOL* on) = 0;   // 4
+    virtual HRESULT SetConditioning(VARIANT_BOOL on) = 0;    // 5
+};
+
 // ---- the field-emission gun ------------------------------------------------------------------
 
 // Source state of the source alignments: 0 powered down, 1 powering up, 2 powering down,

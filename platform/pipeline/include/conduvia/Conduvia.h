@@ -39,16 +39,33 @@ struct IMetadataInjectionFilter : IPipelineFilterPins {
 };
 
 // Keeps the last image, pattern data, spectrum and metadata it received.
+struct IRetainedImage;
+
 struct IRetainedDataFilter : IPipelineFilterPins {
     QYR_COM_UUID(IRetainedDataFilter, "81B77F7A-865D-44BA-ABA4-43E4F2211ED0");
-    virtual HRESULT get_FrameNumber(LONG* number) = 0;                   // 9
-    virtual HRESULT get_ReceivedFrames(LONG* frames) = 0;                // 10
-    virtual HRESULT get_Image(Pixelbank::IRawImage2** image) = 0;        // 11
-    virtual HRESULT get_Spectrum(IUnknown** spectrum) = 0;               // 12
-    virtual HRESULT get_Metadata(IUnknown** metadata) = 0;               // 13
-    virtual HRESULT GetData(IUnknown** data) = 0;                        // 14
-    virtual HRESULT GetMetadata(MetadataLib::IMetadata** metadata) = 0;  // 15
-    virtual HRESULT Flush() = 0;                                         // 16
+    virtual HRESULT get_FrameNumber(LONG* number) = 0;                       // 9 (method 3)
+    virtual HRESULT get_ReceivedFrames(LONG* frames) = 0;                    // 10
+    virtual HRESULT get_Image(Pixelbank::IRawImage2** image) = 0;            // 11 (method 5)
+    // 12 (method 6): a holder of one retained image. `which` 1 is the last image received (the
+    // only one kept); any other value is E_INVALIDARG.
+    virtual HRESULT GetRetainedImage(LONG which, IRetainedImage** holder) = 0;
+    virtual HRESULT get_Spectrum(IUnknown** spectrum) = 0;                   // 13 (method 7)
+    virtual HRESULT GetData(IUnknown** data) = 0;                            // 14
+    virtual HRESULT GetMetadata(MetadataLib::IMetadata** metadata) = 0;      // 15
+    virtual HRESULT Flush() = 0;                                             // 16
+    virtual HRESULT get_Pattern(IUnknown** pattern) = 0;                     // 17: the last pattern buffer, or null
+    virtual HRESULT get_TimeStamp(double* seconds) = 0;                      // 18: the last frame's time stamp (0 before any)
+    virtual HRESULT get_Metadata(IUnknown** metadata) = 0;                   // 19 (method 13)
+};
+
+// What GetRetainedImage hands out: the image, its metadata and its frame number as they were when
+// it was asked for (later frames do not change it).
+struct IRetainedImage : IDispatch {
+    QYR_COM_UUID(IRetainedImage, "5C1E8A47-2D3B-4F60-9A7E-81B4C6D2E953");
+    virtual HRESULT get_FrameNumber(LONG* number) = 0;           // 7 (-1 when no image had arrived)
+    virtual HRESULT get_TimeStamp(double* seconds) = 0;          // 8
+    virtual HRESULT get_Metadata(IUnknown** metadata) = 0;       // 9
+    virtual HRESULT get_Image(VARIANT* image) = 0;               // 10 (method 4): VT_DISPATCH, null when none
 };
 
 // Keeps the newest image, metadata and data object and reports each update.

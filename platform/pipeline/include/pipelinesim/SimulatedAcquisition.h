@@ -5,6 +5,9 @@
 // Pixels are 16-bit unsigned: counts = scale × signal + Gaussian noise, rounded and clamped.
 
 #include "flumen/Flumen.h"
+#include "MetadataLib/MetadataLib.h"
+
+#include <atlbase.h>
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +28,10 @@ struct SimulationSettings {
     double scale = 1000;                     // counts per unit of signal
     uint64_t seed = 1;
     std::chrono::microseconds blockTime{0};  // pause after each block (STEM) or frame (camera)
+    // Carried by every frame (shared, not copied): what the acquisition describes of its frames,
+    // such as the scan size and scan area, the projector and operating mode, the detector and
+    // pixel size. Null: frames without metadata.
+    ATL::CComPtr<MetadataLib::IMetadata> metadata;
 };
 
 class SimulatedAcquisition {

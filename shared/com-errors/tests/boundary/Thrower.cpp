@@ -24,3 +24,5 @@ extern "C" THROWER_EXPORT HRESULT CallIntoLibrary(void (*f)())
         return Qyr::ExceptionToErrorInfo();
     }
 }
+
+#undef THROWER_EXPORT

@@ -198,6 +198,11 @@ private:
     Target m_target;
 };
 
+// The trampoline DispCallFunc calls for a dispatch event: it forwards every argument to the
+// handler with the owner first and returns the handler's result.
+template <typename Owner, typename Result, typename... Args>
+using ForwardToEventHandler = EventCallProxy<Owner, Result, Args...>;
+
 // The COM side of the sink: IUnknown, IDispatch and the Events interface, one object.
 template <typename Owner, typename Library, typename Events, WORD MajorVersion, WORD MinorVersion>
 class DecoupledConnectionPointEventSinkImpl : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public IDispatch {

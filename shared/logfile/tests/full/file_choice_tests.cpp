@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+namespace File_choice_testsLocal {
+
 using namespace Qyr::Logging::FileLogWriter;
 using LogTests::ReadLines;
 using LogTests::ScratchFolder;
@@ -137,3 +139,5 @@ TEST(FileChoice, ADestroyedNonShareableWriterFreesItsFile)
     NonShareableTextLogWriter again(Wide(path).c_str(), 1 << 20, 3, nullptr);
     EXPECT_EQ(path, again.GetFile());
 }
+
+} // namespace File_choice_testsLocal

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <regex>
 
+namespace Record_format_testsLocal {
+
 using namespace Qyr::Logging::FileLogWriter;
 using LogTests::ReadLines;
 using LogTests::ScratchFolder;
@@ -150,3 +152,5 @@ TEST(WriteErrors, NullTextsAreReportedAndDropped)
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ("State changes\tsrc\tkept", lines[0]);
 }
+
+} // namespace Record_format_testsLocal

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace Registry_configuration_testsLocal {
+
 using namespace Qyr::Logging::FileLogWriter;
 using LogTests::ReadLines;
 using LogTests::ScratchFolder;
@@ -237,3 +239,5 @@ TEST_F(RegistryConfiguration, FilteredWritersOfOneKeyShareTheFile)
     b.Write(4, 0x1000, L"b", L"2");
     EXPECT_EQ((std::vector<std::string>{"Internal error\ta\t1", "Internal error\tb\t2"}), ReadLines(path));
 }
+
+} // namespace Registry_configuration_testsLocal

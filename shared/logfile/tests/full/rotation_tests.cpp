@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <regex>
 
+namespace Rotation_testsLocal {
+
 using namespace Qyr::Logging::FileLogWriter;
 using LogTests::ReadFile;
 using LogTests::ReadLines;
@@ -169,3 +171,5 @@ TEST_F(Rotation, NoFileAmongThePathAndItsAlternatives)
     for (auto* f : held)
         std::fclose(f);
 }
+
+} // namespace Rotation_testsLocal

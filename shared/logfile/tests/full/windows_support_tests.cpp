@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+namespace Windows_support_testsLocal {
+
 using namespace Qyr::WindowsSupport;
 using LogTests::ScopedRegistryRoot;
 
@@ -102,3 +104,5 @@ TEST(WindowsSupport, InterprocessMutexIsRecursiveAndExcludesOtherThreads)
     EXPECT_TRUE(got.load());
     EXPECT_EQ(0u, a.OwnerThread());
 }
+
+} // namespace Windows_support_testsLocal

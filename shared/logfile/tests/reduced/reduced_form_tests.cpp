@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+namespace Reduced_form_testsLocal {
+
 using namespace Qyr::Logging::FileLogWriter;
 
 namespace {
@@ -74,3 +76,5 @@ TEST(ReducedForm, AFailedRotationKeepsTheFileWithoutAReport)
     for (int i = 0; i < 5; ++i)
         EXPECT_NE(std::string::npos, content.find("record " + std::to_string(i) + " ")) << "record " << i << " kept";
 }
+
+} // namespace Reduced_form_testsLocal

@@ -1,5 +1,6 @@
 // The instrument-access test double.
 #include "GantryTesting/TestInstrument.h"
+#include "Qyr/Prismo/Infra/KelvoAccess/ImageSink.h"
 
 #include "Keelson/Exceptions.h"
 
@@ -116,9 +117,10 @@ std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> TestFactory::GetInstrumentC
     return control_;
 }
 
-std::shared_ptr<Qyr::Prismo::Infra::KelvoAccess::IImageSink> TestFactory::CreateImageSink(Flumen::IPipelineSource*)
+std::shared_ptr<Qyr::Prismo::Infra::KelvoAccess::IImageSink> TestFactory::CreateImageSink(Flumen::IPipelineSource* source)
 {
-    throw KelvoException("CreateImageSink: the test factory has no image sink yet.");
+    ++sinkRequests_;
+    return std::make_shared<Qyr::Prismo::Infra::KelvoAccess::ImageSink>(source);
 }
 
 ScopedTestFactory::ScopedTestFactory() : factory_(std::make_shared<TestFactory>())

@@ -28,9 +28,9 @@ Response MethodRegistry::Call(const std::string& name, const ParameterList& para
     } catch (const std::out_of_range&) {
         return Response(InvalidParametersFault::ErrorCode, "Invalid parameters", id);
     } catch (const std::exception& e) {
-        return Response(0, e.what(), id);
+        return Response(ServerErrorCode, e.what(), id);
     } catch (...) {
-        return Response(0, "unknown error", id);
+        return Response(ServerErrorCode, "unknown error", id);
     }
 }
 
@@ -79,6 +79,11 @@ std::shared_ptr<FormattedData> Server::Handle(const std::string& text, const std
         Response response = methods_.Call(request.method, request.params, request.id);
         if (!(request.id.IsBoolean() && !request.id.GetBoolean()))
             response.WriteTo(*writer);
+    } catch (const RequestParametersFault& fault) {
+        // Parameters given by name: the request's id is known.
+        writer = handler->MakeWriter();
+        if (!(fault.Id().IsBoolean() && !fault.Id().GetBoolean()))
+            Response(fault.Code(), fault.Message(), fault.Id()).WriteTo(*writer);
     } catch (const Fault& fault) {
         // A fault here comes from reading the request (id null), or from a result the writer
         // refused (a date-time out of range; the request's id). The error goes on a fresh

@@ -70,6 +70,10 @@ Value InvokeTyped(const std::function<R(Args...)>& f, const ParameterList& param
 
 class MethodRegistry {
 public:
+    // The code a method's failure other than a Fault answers with: the first of JSON-RPC's
+    // server-error range (-32000 to -32099).
+    static constexpr std::int32_t ServerErrorCode = -32000;
+
     // Refuses a name already registered with std::invalid_argument "<name>: method already
     // added"; the earlier entry stays.
     MethodEntry& Register(const std::string& name, MethodEntry::Callable callable);

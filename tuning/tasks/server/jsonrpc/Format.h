@@ -2,6 +2,7 @@
 // The message records and the interfaces that keep the client, the server and the method
 // registry apart from the text format.
 
+#include "server/jsonrpc/Fault.h"
 #include "server/jsonrpc/Value.h"
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace jsonrpc {
 
@@ -79,6 +81,17 @@ public:
     virtual void PutInteger32(std::int32_t value) = 0;
     virtual void PutDouble(double value) = 0;
     virtual void PutBoolean(bool value) = 0;
+};
+
+// A request read far enough to know its id, refused for its parameters (given by name): the
+// error answer echoes the id.
+class RequestParametersFault : public InvalidParametersFault {
+public:
+    RequestParametersFault(std::string message, Value id) : InvalidParametersFault(std::move(message)), id_(std::move(id)) {}
+    const Value& Id() const { return id_; }
+
+private:
+    Value id_;
 };
 
 class Reader {

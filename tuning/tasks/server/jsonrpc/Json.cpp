@@ -65,6 +65,39 @@ struct DepthLimitedHandler {
     bool EndArray(rapidjson::SizeType n) { --depth; return document.EndArray(n); }
 };
 
+// Whether `text` (up to its NUL) is well-formed UTF-8: no stray or missing continuation bytes,
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const char* text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        const unsigned char c = *p;
+        int more = 0;
+        std::uint32_t code = 0, least = 0;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            more = 1, code = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, code = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        ++p;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80)
+                return false;   // also the terminating NUL
+            code = (code << 6) | (*p & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
 [[noreturn]] void ThrowInvalidRequest()
 {
     throw InvalidRequestFault("Invalid request");
@@ -423,6 +456,7 @@ void JsonWriter::PutBoolean(bool value)
 
 struct JsonReader::Part {
     rapidjson::Document document;
+    bool validUtf8 = true;
 };
 
 JsonReader::JsonReader(const std::string& text) : JsonReader(text.c_str()) {}
@@ -446,6 +480,7 @@ JsonReader::JsonReader(const char* text) : part_(std::make_unique<Part>())
     rapidjson::ParseResult result = ParseBounded(part_->document, text);
     if (result.IsError())
         throw ParseErrorFault("Parse error: " + std::to_string(static_cast<int>(result.Code())));
+    part_->validUtf8 = jsondetail::IsValidUtf8(text ? text : "");
 }
 
 JsonReader::~JsonReader() = default;
@@ -453,6 +488,9 @@ JsonReader::~JsonReader() = default;
 Request JsonReader::ReadRequest()
 {
     using namespace jsondetail;
+    // A request's texts reach the methods as UTF-8 (results may carry binary data, requests not).
+    if (!part_->validUtf8)
+        throw ParseErrorFault("Parse error: the text is not valid UTF-8");
     const rapidjson::Value& root = part_->document;
     if (!root.IsObject())
         ThrowInvalidRequest();
@@ -460,16 +498,18 @@ Request JsonReader::ReadRequest()
     auto method = root.FindMember("method");
     if (method == root.MemberEnd() || !method->value.IsString())
         ThrowInvalidRequest();
+    auto id = root.FindMember("id");
+    Value idValue = id == root.MemberEnd() ? Value(false) : ConvertId(id->value);
     ParameterList params;
     auto p = root.FindMember("params");
     if (p != root.MemberEnd()) {
+        if (p->value.IsObject())   // by name: the methods take their parameters by position
+            throw RequestParametersFault("Invalid parameters: parameters are taken by position", std::move(idValue));
         if (!p->value.IsArray())
             ThrowInvalidRequest();
         for (const auto& element : p->value.GetArray())
             params.push_back(ConvertValue(element));
     }
-    auto id = root.FindMember("id");
-    Value idValue = id == root.MemberEnd() ? Value(false) : ConvertId(id->value);
     return Request(method->value.GetString(), std::move(params), std::move(idValue));
 }
 

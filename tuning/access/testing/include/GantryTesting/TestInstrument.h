@@ -106,15 +106,17 @@ public:
     TestInstrument& Instrument() { return *instrument_; }
     TestInstrumentControl& Control() { return *control_; }
     int InstrumentControlRequests() const { return requests_; }
+    int ImageSinkRequests() const { return sinkRequests_; }
 
     std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> GetInstrumentControl() override;
-    // Image sinks come with the image tests; until then KelvoException.
+    // A real ImageSink on the source, as the default factory makes (counted).
     std::shared_ptr<Qyr::Prismo::Infra::KelvoAccess::IImageSink> CreateImageSink(Flumen::IPipelineSource* source) override;
 
 private:
     std::shared_ptr<TestInstrument> instrument_;
     std::shared_ptr<TestInstrumentControl> control_;
     std::atomic<int> requests_{0};
+    std::atomic<int> sinkRequests_{0};
 };
 
 // Installs a fresh TestFactory for the life of the object and the default factory afterwards.

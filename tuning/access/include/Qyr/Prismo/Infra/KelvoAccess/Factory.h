@@ -3,6 +3,7 @@
 // image sinks. A host or a test may install a factory of its own with SetFactory.
 
 #include "Gantry/GantryExport.h"
+#include "Qyr/Prismo/Unmanaged/MicroscopeImage.h"
 
 #include <memory>
 
@@ -16,7 +17,20 @@ class IInstrumentControl;
 
 namespace Qyr::Prismo::Infra::KelvoAccess {
 
-class IImageSink;
+// Hands out the images of one pipeline source. Exported whole, so a library outside Gantry can
+// derive a sink of its own.
+class GANTRY_EXPORT IImageSink {
+public:
+    IImageSink() = default;
+    IImageSink(const IImageSink&) = default;
+    IImageSink& operator=(const IImageSink&) = default;
+    virtual ~IImageSink();
+
+    // The source's current image with its metadata.
+    virtual Qyr::Prismo::Unmanaged::MicroscopeImage GetImage() = 0;
+    // The image the source hands out for `which` (callers pass 1), with the current metadata.
+    virtual Qyr::Prismo::Unmanaged::MicroscopeImage GetImage(int which) = 0;
+};
 
 class GANTRY_EXPORT IFactory {
 public:

@@ -1,0 +1,25 @@
+#pragma once
+// The facade of one of the filter's entrance apertures: its name, diameter and type identifier, over the server's item object (which may be null: its operations are then
+// not supported).
+
+#include "Core/CallPattern.h"
+#include "Kelvo/EnergyFilterInterfaces.h"
+
+#include <Keelson/MtaComPtr.h>
+
+namespace Qyr::Tem::Kelvo::Base {
+
+class EnergyFilterAperture final : public IEnergyFilterAperture {
+public:
+    explicit EnergyFilterAperture(IUnknown* server) : m_server(server) {}
+    std::wstring GetName() override;
+    double GetDiameter() override;
+    GUID GetType() override;
+    // A new pointer to the server object (null when none is held).
+    MtaComPtr<IUnknown> GetComPtr() const { return m_server; }
+
+private:
+    MtaComPtr<IUnknown> m_server;
+};
+
+} // namespace Qyr::Tem::Kelvo::Base

@@ -1,0 +1,61 @@
+#pragma once
+// The column's optics as the plug-in's object model offers them: beam and imaging settings and
+// the entry points to the optics' sub-devices. Operations are in their slot order; the
+// magnification, camera-length, stigmator and deflector operations come with their devices.
+
+#include "Kelvo/LensInterfaces.h"
+#include "Kelvo/OpticsInterfaces.h"
+#include "Kelvo/Types.h"
+
+#include <cstdint>
+
+namespace Qyr::Tem::Kelvo {
+
+enum class ObjectiveHmSubMode : std::int32_t { SubMode0 = 0, SubMode1 = 1, SubMode2 = 2 };
+
+class IAberrationFreeImageBeamShift {
+public:
+    virtual ~IAberrationFreeImageBeamShift() = default;
+    virtual void Enable() = 0;
+    virtual void Disable() = 0;
+    virtual bool IsEnabled() = 0;
+};
+
+// The STEM and ZIV focus; their operations come with the focus devices.
+class IStemFocus { public: virtual ~IStemFocus() = default; };
+class ITemFocus { public: virtual ~ITemFocus() = default; };
+
+class IOptics {
+public:
+    virtual ~IOptics() = default;
+    virtual IOpticsAlignments& GetAlignments() = 0;
+    virtual ILensCollection& GetLenses() = 0;
+    virtual bool IsAberrationFreeImageBeamShiftSupported() = 0;
+    virtual IAberrationFreeImageBeamShift& GetAberrationFreeImageBeamShift() = 0;
+    virtual double GetIntensityForMinimalProbe() = 0;
+    virtual double GetProbeConvergenceSemiAngle() = 0;
+    virtual void SetProbeConvergenceSemiAngle(double val) = 0;
+    virtual Types::Vector2<double> GetRawImageBeamTilt() = 0;
+    virtual void SetRawImageBeamTilt(const Types::Vector2<double>& rawTilt) = 0;
+    virtual Types::Vector2<double> GetRawImageBeamShift() = 0;
+    virtual void SetRawImageBeamShift(const Types::Vector2<double>& rawShift) = 0;
+    virtual Types::Vector2<double> GetImageBeamTilt() = 0;
+    virtual void SetImageBeamTilt(const Types::Vector2<double>& tilt) = 0;
+    virtual Types::Vector2<double> GetImageBeamShift() = 0;
+    virtual void SetImageBeamShift(const Types::Vector2<double>& shift) = 0;
+    virtual IStemFocus& GetStemFocus() = 0;
+    virtual ITemFocus& GetTemFocus() = 0;
+    virtual std::int32_t GetSpotSizeIndex() = 0;
+    virtual void SetSpotSizeIndex(std::int32_t val) = 0;
+    virtual double GetIntensity() = 0;
+    virtual void SetIntensity(double val) = 0;
+    virtual double GetIlluminatedAreaDiameter() = 0;
+    virtual void SetIlluminatedAreaDiameter(double val) = 0;
+    virtual ObjectiveHmSubMode GetObjectiveHmSubMode() = 0;
+    virtual Types::Vector2<double> GetFullScanFieldOfView() = 0;
+    virtual void SetFullScanFieldOfView(const Types::Vector2<double>& fieldOfView) = 0;
+    virtual double GetMinimumIlluminatedAreaDiameterForParallelBeam() = 0;
+    virtual double GetMaximumIlluminatedAreaDiameterForParallelBeam() = 0;
+};
+
+} // namespace Qyr::Tem::Kelvo

@@ -1,0 +1,44 @@
+#pragma once
+// The simulated energy filter's state model: its settings and defaults, the slit's movement and the
+// high-tension shift's settling on the server's clock, the hidden zero-loss position and the
+// spectrum of energy losses that the slit cuts. Settings live in the server's table; timers live
+// here under the model's own lock (never taken while Server::mutex is held).
+
+#include "ServerCore.h"
+
+#include <map>
+#include <string>
+
+namespace Qyr::InstrumentServer::Detail::EnergyFilterModel {
+
+// The filter's settings and their defaults, added to the server's table at every reset.
+void AddDefaults(std::map<std::string, Value>& settings);
+// Forgets movements and timers (called with Server::mutex held: takes no lock).
+void ResetLocked();
+
+// The slit: reported position (the old one until a movement ends), movement start.
+bool SlitInserted();
+void StartSlitMovement(bool insert);
+// Counts a position check; true when the check is to fail ("EnergyFilter.Slit.FailAfterPolls").
+bool SlitCheckFails();
+
+// The high-tension shift: set (starts settling) and the wait until it has settled.
+void SetHighTensionShift(double value);
+void WaitHighTensionShiftSettled();
+
+// The zero-loss position the filter's calibration should match (eV), drifting at its set rate.
+double HiddenZeroLossPosition();
+// The voltage of the active drift-tube setting (0 when none is active).
+double ActiveDriftTubeVoltage();
+// The energy loss seen at slit position x (eV).
+double LossAtSlitPosition(double x);
+// The fraction of the spectrum of losses between two losses (a <= b).
+double SpectrumFraction(double a, double b);
+// The fraction of the beam the filter passes to the cameras behind it.
+double Transmission();
+
+// Names of list entries: "EnergyFilter.<list>.<index>.<field>".
+std::string ItemSetting(const char* list, std::int32_t index, const char* field);
+std::int32_t ItemCount(const char* list);
+
+} // namespace Qyr::InstrumentServer::Detail::EnergyFilterModel

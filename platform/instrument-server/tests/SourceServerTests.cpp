@@ -1,0 +1,140 @@
+// The simulated source beyond the field-emission gun: the high tension's ramp, the thermionic
+// service's type library and emission model, and the monochromator's hand-out and refusals.
+#include "InstrumentServer/InstrumentServer.h"
+#include "RaskGunLib/RaskGunLib.h"
+#include "RaskInstrumentLib/RaskInstrumentLib.h"
+#include "RaskMonochromatorLib/RaskMonochromatorLib.h"
+#include "RaskOpticsLib/RaskOpticsLib.h"
+#include "RaskServiceLib/RaskServiceLib.h"
+
+#include <QyrClock/Clock.h>
+#include <atlbase.h>
+#include <oleauto.h>
+#include <win32testing.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace SourceServerTests {
+
+using namespace Qyr::Tem::Rask4::Com;
+namespace Server = Qyr::InstrumentServer;
+namespace ServiceLib = Qyr::Tem::Rask::Com::RASKServiceLib;
+using ATL::CComPtr;
+
+class SourceServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        Server::Reset();
+        Server::Install(m_folder / "Server");
+    }
+    void TearDown() override
+    {
+        Server::DrainEvents();
+        Server::Uninstall();
+        Server::Reset();
+        CoUninitialize();
+    }
+    template <typename I>
+    static CComPtr<I> As(IUnknown* object)
+    {
+        CComPtr<I> typed;
+        if (object)
+            object->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&typed));
+        return typed;
+    }
+    // The gun object, as a client reaches it.
+    static CComPtr<IUnknown> Gun()
+    {
+        CComPtr<RaskInstrumentLib::IInstrument4Connection> connection;
+        EXPECT_EQ(CoCreateInstance(RaskInstrumentLib::CLSID_Instrument4Connection, nullptr, 23,
+                                   __uuidof(RaskInstrumentLib::IInstrument4Connection), reinterpret_cast<void**>(&connection)),
+                  S_OK);
+        EXPECT_EQ(connection->Connect(), S_OK);
+        CComPtr<IUnknown> instrument, column, gun;
+        EXPECT_EQ(connection->GetInstrument(&instrument), S_OK);
+        EXPECT_EQ(As<RaskInstrumentLib::IInstrument>(instrument)->GetColumn(&column), S_OK);
+        EXPECT_EQ(As<RaskOpticsLib::IColumnAccess>(column)->GetSource(&gun), S_OK);
+        return gun;
+    }
+
+    Win32Testing::ScopedRegistryRoot m_registry;
+    Win32Testing::ScratchFolder m_folder;
+};
+
+TEST_F(SourceServerFixture, TheHighTensionRampsToTheValueSetAndMeasuresZeroWhileOff)
+{
+    Qyr::Clock::ScopedSimulatedTime simulated;   // each step's sleep returns at once
+    auto gun = As<RaskGunLib::IGun>(Gun());
+    EXPECT_EQ(gun->SetHighVoltageAsync(-1.0), E_INVALIDARG);
+    ASSERT_EQ(gun->SetHighVoltageAsync(170000.0), S_OK);
+    double set = 0;
+    ASSERT_EQ(gun->GetHighVoltage(&set), S_OK);
+    EXPECT_EQ(set, 170000.0);
+    double measured = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (gun->MeasureHighVoltage(&measured) == S_OK && measured != 170000.0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    EXPECT_EQ(measured, 170000.0);
+    ASSERT_EQ(gun->SetHighVoltageOff(), S_OK);
+    ASSERT_EQ(gun->MeasureHighVoltage(&measured), S_OK);
+    EXPECT_EQ(measured, 0.0);
+}
+
+TEST_F(SourceServerFixture, TheServiceLibraryIsRegisteredWhileInstalledAndTheServiceOnlyOnAThermionicGun)
+{
+    CComPtr<ITypeLib> library;
+    ASSERT_EQ(LoadRegTypeLib(__uuidof(ServiceLib::RASKServiceLibrary), 1, 0, 0, &library), S_OK);
+    CComPtr<ITypeInfo> events;
+    EXPECT_EQ(library->GetTypeInfoOfGuid(__uuidof(ServiceLib::_IThermionicSourceServiceEvents), &events), S_OK);
+    library.Release();
+
+    EXPECT_TRUE(As<ServiceLib::IThermionicSourceService>(Gun()));
+    EXPECT_TRUE(As<IConnectionPointContainer>(Gun()));
+    Server::Set("Source.Type", std::int32_t{1});
+    EXPECT_FALSE(As<ServiceLib::IThermionicSourceService>(Gun()));
+    EXPECT_FALSE(As<IConnectionPointContainer>(Gun()));
+
+    Server::Uninstall();
+    EXPECT_NE(LoadRegTypeLib(__uuidof(ServiceLib::RASKServiceLibrary), 1, 0, 0, &library), S_OK);
+    Server::Install(m_folder / "Server");
+}
+
+TEST_F(SourceServerFixture, TheMonochromatorIsHandedOutWhenConfiguredAndRefusesWhatItCannotDo)
+{
+    auto gun = As<RaskGunLib::IGun>(Gun());
+    CComPtr<IUnknown> monochromator;
+    ASSERT_EQ(gun->GetMonochromator(&monochromator), S_OK);
+    EXPECT_FALSE(monochromator);
+    Server::Set("Configuration.Monochromator", std::int32_t{-1});
+    ASSERT_EQ(gun->GetMonochromator(&monochromator), S_OK);
+    ASSERT_TRUE(monochromator);
+    auto base = As<RaskMonochromatorLib::IMonochromator>(monochromator);
+    auto extended = As<RaskMonochromatorLib::IMonochromator2>(monochromator);
+    ASSERT_TRUE(base);
+    ASSERT_TRUE(extended);
+    EXPECT_EQ(extended->Reserved6(), E_NOTIMPL);
+
+    CComPtr<IUnknown> potentialObject;
+    ASSERT_EQ(base->GetPotential(&potentialObject), S_OK);
+    auto potential = As<RaskMonochromatorLib::IMonochromatorPotential>(potentialObject);
+    EXPECT_EQ(potential->SetOffset(50.5), E_INVALIDARG);
+    EXPECT_EQ(potential->SetOffset(-50.0), S_OK);
+
+    // The low-energy-spread waits fail when nothing moves towards their state.
+    CComPtr<IUnknown> spreadObject;
+    ASSERT_EQ(extended->GetLowEnergySpread(&spreadObject), S_OK);
+    auto spread = As<RaskMonochromatorLib::IMonochromatorLowEnergySpread>(spreadObject);
+    EXPECT_EQ(spread->WaitForActivated(), E_FAIL);
+    EXPECT_EQ(spread->WaitForDeactivated(), S_OK);
+
+    Server::DropInterface("Monochromator", __uuidof(RaskMonochromatorLib::IMonochromator2));
+    EXPECT_FALSE(As<RaskMonochromatorLib::IMonochromator2>(monochromator));
+    EXPECT_TRUE(As<RaskMonochromatorLib::IMonochromator>(monochromator));
+}
+
+} // namespace SourceServerTests

@@ -1,0 +1,46 @@
+#pragma once
+// The pixel-type codes 0-19 of raw images and the (encoding, bits per pixel) pairs they stand for:
+// one table for every caller that turns a raw image's description into a pixel type or back.
+// Header-only (target platform_pixelbank_headers).
+
+#include <cstdint>
+#include <optional>
+
+namespace PixelbankStandIn::PixelTypes {
+
+struct Row {
+    std::int32_t encoding;
+    std::int32_t bits;   // the storage bits; codes 1 and 5 also take 9 to 15 bits
+};
+
+// Code i is kRows[i]. Encodings: 0 unsigned, 1 signed, 2 floating point, the others complex and
+// colour kinds of the raw-image library.
+inline constexpr Row kRows[20] = {
+    {0, 8},   {0, 16},  {0, 32},  {0, 64},  {1, 8},   {1, 16},   {1, 32},   {1, 64},   {2, 32},  {2, 64},
+    {10, 64}, {12, 64}, {17, 64}, {10, 128}, {12, 128}, {17, 128}, {3, 24}, {4, 32}, {5, 24}, {13, 32},
+};
+
+inline constexpr int kCount = 20;
+
+// The code of a pair, or nothing for a pair outside the table. Integer encodings (0 and 1) take
+// every depth from 9 to 16 bits as their 16-bit code. The pair itself is compared, so no depth
+// aliases another row (264 bits are not 8).
+constexpr std::optional<int> FromEncodingBits(std::int32_t encoding, std::int32_t bits)
+{
+    if ((encoding == 0 || encoding == 1) && bits >= 9 && bits <= 16)
+        return encoding == 0 ? 1 : 5;
+    for (int code = 0; code < kCount; ++code)
+        if (kRows[code].encoding == encoding && kRows[code].bits == bits)
+            return code;
+    return std::nullopt;
+}
+
+// The row of a code, or nothing for a code outside 0-19.
+constexpr std::optional<Row> RowOf(int code)
+{
+    if (code < 0 || code >= kCount)
+        return std::nullopt;
+    return kRows[code];
+}
+
+} // namespace PixelbankStandIn::PixelTypes
