@@ -1,10 +1,12 @@
 #include "DesktopHost.h"
 
+#include <AboutDialogBase.h>
 #include <MainWindow.h>
 #include <ShellIdentifiers.h>
 #include <SingleInstance.h>
 
 #include <Diagnostics/StartupTiming.h>
+#include <Version/ApplicationVersion.h>
 
 #include <handleapi.h>
 #include <synchapi.h>
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QSettings>
 #include <QTimer>
@@ -32,6 +35,20 @@ const wchar_t* const InstanceMutexName = L"Local\\QyrDesktopHost";
 const wchar_t* const PublishKey = L"Software\\Qyr\\DesktopHost";
 const wchar_t* const PublishValue = L"ServerId";
 const std::vector<std::string> Modules{"DesktopHostClockModule", "DesktopHostNotesModule"};
+
+// The host's about box: the desktop application's version record of this build (version with its
+// commit, build date), under the application's name.
+class AboutDialog : public Qyr::Oskel::ShellLib::AboutDialogBase {
+public:
+    AboutDialog()
+    {
+        const auto record = Qyr::Oskel::Version::Internal::MakeApplicationVersion("Lumivo");
+        SetTitle(QStringLiteral("About Lumivo"));
+        SetApplicationName(QStringLiteral("Lumivo"));
+        SetFullVersion(QString::fromStdString(record.FullVersion));
+        SetBuildDate(QString::fromStdString(record.BuildDate));
+    }
+};
 } // namespace
 
 const std::string& GreetingService::GetServiceId() const
@@ -105,6 +122,13 @@ void DesktopHost::Received(const QStringList& arguments)
     }
 }
 
+void DesktopHost::ApplyTheme()
+{
+    // The demo theme of the themes folder beside the executable, then the shell's own sheet.
+    ApplyThemeToApplication(QStringLiteral("Dusk"));
+    LoadStyleSheet(QStringLiteral("LumivoNewStyle"));
+}
+
 int DesktopHost::Run()
 {
     using namespace Qyr::Oskel::ShellLib;
@@ -122,11 +146,24 @@ int DesktopHost::Run()
                 if (box == nullptr)
                     return;
                 poll->stop();
+                const auto text = [box](const char* name) {
+                    const auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
+                    return label ? label->text() : QString();
+                };
+                Say(QStringLiteral("about box: %1, version %2, built %3")
+                        .arg(text("applicationName"), text("version"), text("build")));
                 Say(QStringLiteral("about box shown; screenshot %1: %2")
                         .arg(file, box->grab().save(file) ? QStringLiteral("kept") : QStringLiteral("not written")));
                 box->reject();
             });
             poll->start(50);
+        }
+        if (GetCommandLineParseResult() == ICommandLineParser::VersionRequested) {
+            // Themed as the running shell is, with the version of this build.
+            ApplyTheme();
+            AboutDialog box;
+            box.exec();
+            return 0;
         }
         RunUnhandledCommandLineOption();
         return 0;
@@ -145,9 +182,7 @@ int DesktopHost::Run()
                                              QCoreApplication::organizationName(), QCoreApplication::applicationName());
     CreateSettingsService();
     CreateExportSettingsService();
-    // The demo theme of the themes folder beside the executable, then the shell's own sheet.
-    ApplyThemeToApplication(QStringLiteral("Dusk"));
-    LoadStyleSheet(QStringLiteral("LumivoNewStyle"));
+    ApplyTheme();
     Say(QStringLiteral("theme applied: %1; style sheet %2 characters")
             .arg(property("theme_var").isValid() ? QStringLiteral("Dusk") : QStringLiteral("none"))
             .arg(styleSheet().size()));

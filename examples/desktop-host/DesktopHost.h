@@ -32,6 +32,7 @@ public:
     int Run();
 
 private:
+    void ApplyTheme();
     int HandOver();
     void Publish(std::uint64_t serverId);
     void Received(const QStringList& arguments);

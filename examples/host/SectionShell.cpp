@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 
 #include <memory>
@@ -92,8 +93,14 @@ int RunShell(const QyrHost::Options&)
     version.start(program, {"--version", "--demo-about-screenshot=" + screenshot});
     version.waitForFinished(20000);
     QyrHost::Line("version start (qyr-desktop-host --version), exit code " + std::to_string(version.exitCode()) + ":");
-    ShellSectionPrint(version.readAll());
-    const bool aboutKept = QFileInfo(screenshot).size() > 0;
+    const QByteArray versionOutput = version.readAll();
+    ShellSectionPrint(versionOutput);
+    // The box names the application with the build's version and date.
+    const bool aboutFilled =
+        QRegularExpression(QStringLiteral("about box: Lumivo, version \\S+, built \\d{4}-\\d{2}-\\d{2}"))
+            .match(QString::fromUtf8(versionOutput))
+            .hasMatch();
+    const bool aboutKept = aboutFilled && QFileInfo(screenshot).size() > 0;
     QyrHost::Line("about box picture: " + QDir::cleanPath(screenshot).toStdString());
     return second.exitCode() == 0 && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0 && aboutKept
                ? 0

@@ -1,6 +1,7 @@
 // The FEG register component: named registers (twelve values, the high tension in kV at element
 // 11), a selection of twelve flags, UsageFlag, register files, and a thread of its own on which
 // every awaited command completes and fires its event.
+#include "FegRegisterFile.h"
 #include "GunModel.h"
 #include "ServerCore.h"
 
@@ -28,109 +29,8 @@ using ::FegRegisters::FegRegsClass;
 using ::FegRegisters::IFegRegEvents;
 using ::FegRegisters::IFegRegs;
 
-constexpr int kRegisterValueCount = 12;
-using RegisterValues = std::array<double, kRegisterValueCount>;
-
 std::int32_t FegRegsInt(const char* name) { return std::get<std::int32_t>(Server::Instance().Get(name)); }
 double FegRegsReal(const char* name) { return std::get<double>(Server::Instance().Get(name)); }
-
-// ---- register file --------------------------------------------------------------------------
-// Text, UTF-8: the line "FegRegisters 1", then one line per register: its name with '%', tab,
-// line breaks and other control characters written as %HH, a tab, and the twelve values
-// separated by tabs (element 11 the whole kilovolts).
-
-std::string EscapeRegisterName(const std::string& name)
-{
-    std::string out;
-    for (const unsigned char c : name) {
-        if (c == '%' || c < 0x20 || c == 0x7f) {
-            char buffer[4];
-            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-bool UnescapeRegisterName(const std::string& text, std::string& name)
-{
-    name.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            name += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return false;
-        unsigned value = 0;
-        if (std::sscanf(text.substr(i + 1, 2).c_str(), "%2X", &value) != 1)
-            return false;
-        name += static_cast<char>(value);
-        i += 2;
-    }
-    return true;
-}
-
-using RegisterList = std::vector<std::pair<std::wstring, RegisterValues>>;
-
-bool ReadRegisterFile(const std::filesystem::path& path, RegisterList& registers)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line) || line != "FegRegisters 1")
-        return false;
-    RegisterList read;
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
-        std::istringstream fields(line);
-        std::string escaped, name;
-        if (!std::getline(fields, escaped, '\t') || !UnescapeRegisterName(escaped, name) || name.empty())
-            return false;
-        RegisterValues values{};
-        for (double& value : values) {
-            std::string field;
-            if (!std::getline(fields, field, '\t'))
-                return false;
-            char* end = nullptr;
-            value = std::strtod(field.c_str(), &end);
-            if (field.empty() || *end != '\0' || !std::isfinite(value))
-                return false;
-        }
-        read.emplace_back(Win32Text::FromUtf8(name), values);
-    }
-    registers = std::move(read);
-    return true;
-}
-
-bool WriteRegisterFile(const std::filesystem::path& path, const RegisterList& registers)
-{
-    const std::filesystem::path temporary = path.string() + ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << "FegRegisters 1\n";
-        out.precision(17);
-        for (const auto& [name, values] : registers) {
-            out << EscapeRegisterName(Win32Text::ToUtf8(name));
-            for (const double value : values)
-                out << '\t' << value;
-            out << '\n';
-        }
-        if (!out.flush())
-            return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
-}
 
 // ---- the component's thread -------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "server/ServerConnection.h"
 
+#include "server/ConnectionFraming.h"
+
 #include "server/jsonrpc/Fault.h"
 #include "server/jsonrpc/JsonDocument.h"
 
@@ -61,13 +63,6 @@ std::string IdOf(const rapidjson::Value& root)
         return "null";
     return "?";
 }
-
-// What the cycle must know of a message before its handler sees it.
-struct MessageShape {
-    bool response = false;    // a JSON object without "method"
-    bool error = false;       // with an "error" member
-    std::string id;           // IdOf
-};
 
 MessageShape ShapeOf(const std::string& text)
 {
@@ -185,8 +180,6 @@ void ServerConnection::FailFatal(const std::wstring& text)
 
 namespace connectiondetail {
 
-// One message within `timeoutMs`, or nothing. A message of several parts is joined; a message
-// over the limit is refused once it has arrived.
 std::optional<std::string> ReceiveWithin(zmq::socket_t& socket, long timeoutMs)
 {
     zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};

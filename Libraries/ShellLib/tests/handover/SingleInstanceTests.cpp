@@ -13,8 +13,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QUrl>
+#include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -118,6 +122,45 @@ TEST_F(SingleInstanceTest, ForeignAndShortMessagesAreAnsweredZeroWithoutASignal)
         EXPECT_EQ(QString::fromUtf8(sender.readAllStandardOutput()).trimmed(), "reply 0");
     }
     // Nothing was received: the next line the server prints is for this hand-over.
+    EXPECT_TRUE(Send(id, {"marker"}));
+    EXPECT_EQ(Received(server), QStringList{"marker"});
+    Stop(server);
+}
+
+TEST_F(SingleInstanceTest, APeerThatGoesOnWritingIsAnsweredOnce)
+{
+    // The server's handler runs an event loop while the peer writes the same request again on
+    // the same connection: the request is handed over once, and the second copy is dropped.
+    QProcess server;
+    const std::uint64_t id = StartServer(server);
+    const QString text = QUuid(0x6a1f3c52, 0x9d4e, 0x4b17, 0x8e, 0x2a, 0x5c, 0x93, 0x0f, 0x7d, 0x1b, 0x64).toString() +
+                         QStringLiteral("nested\n");
+    std::u16string payload(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+    payload.push_back(u'\0');
+    const std::uint32_t size = static_cast<std::uint32_t>(payload.size() * 2);
+    std::string request("QYRCOPY1", 8);
+    const std::uint64_t fields[] = {id, 0, 0};
+    request.append(reinterpret_cast<const char*>(fields), sizeof(fields));
+    request.append(reinterpret_cast<const char*>(&size), sizeof(size));
+    request.append(reinterpret_cast<const char*>(payload.data()), size);
+
+    const std::string path = Win32Windows::CopyDataEndpointPath(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id)));
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::send(peer, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    ::usleep(100 * 1000);   // the server is inside its handler now
+    (void)::send(peer, request.data(), request.size(), MSG_NOSIGNAL);
+    std::int64_t answer = 0;
+    EXPECT_EQ(::recv(peer, &answer, sizeof(answer), MSG_WAITALL), static_cast<ssize_t>(sizeof(answer)));
+    EXPECT_EQ(answer, 1);
+    (void)::send(peer, request.data(), request.size(), MSG_NOSIGNAL);
+    ::close(peer);
+
+    EXPECT_EQ(Received(server), QStringList{"nested"});
+    // Nothing more was handed over: the next line the server prints is for this hand-over.
     EXPECT_TRUE(Send(id, {"marker"}));
     EXPECT_EQ(Received(server), QStringList{"marker"});
     Stop(server);

@@ -3,7 +3,9 @@
 //   hullmod_handover_peer server             a Server; prints "id <n>", then "received <count>" and
 //                                            one "arg <percent-encoded>" line per argument; the
 //                                            argument "recreate" re-creates its native window
-//                                            (printing "changed <old> <new>"), "quit" ends it
+//                                            (printing "changed <old> <new>"), "nested" runs an
+//                                            event loop of 300 ms inside the handler (as a message
+//                                            box would), "quit" ends it
 //   hullmod_handover_peer send <id> [args]   Client::SendData; exit code 0 when accepted, 1 if not
 //   hullmod_handover_peer raw <id> upper|short   a hand-over with the mark in upper case, or with
 //                                            cbData 30; prints the reply
@@ -14,6 +16,7 @@
 #include <winuser.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -56,6 +59,11 @@ int RunServer(int argc, char** argv)
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         if (arguments.contains(QStringLiteral("recreate")))
             recreate = true;
+        if (arguments.contains(QStringLiteral("nested"))) {
+            QEventLoop loop;
+            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {});
     Print(QStringLiteral("id %1").arg(server.GetId()));

@@ -4,6 +4,8 @@
 
 #include "win32qt.h"
 
+#include <copydata_request.h>
+
 #include <winuser.h>
 
 #include <QDebug>
@@ -29,8 +31,6 @@ struct NativeEventAccess : QWidget {
         return (widget->*(&NativeEventAccess::nativeEvent))(type, message, result);
     }
 };
-
-constexpr int CopyDataHeaderBytes = 36;
 
 class CopyDataEndpoint : public QObject {
 public:
@@ -106,33 +106,26 @@ private:
                 socket->deleteLater();
                 continue;
             }
-            auto* buffer = new QByteArray();
+            auto* request = new Win32Windows::CopyDataRequestReader();
             auto* timer = new QTimer(socket);
             timer->setSingleShot(true);
             QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
             timer->start(Win32Windows::CopyDataTimeoutMilliseconds());
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
-            QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, timer] {
-                buffer->append(socket->readAll());
-                if (buffer->size() < CopyDataHeaderBytes)
-                    return;
-                std::uint64_t w = 0;
-                std::uint64_t d = 0;
-                std::uint32_t size = 0;
-                std::memcpy(&w, buffer->constData() + 16, 8);
-                std::memcpy(&d, buffer->constData() + 24, 8);
-                std::memcpy(&size, buffer->constData() + 32, 4);
-                const bool wellFormed = std::memcmp(buffer->constData(), "QYRCOPY1", 8) == 0 &&
-                                        size <= Win32Windows::MaxCopyDataBytes;
-                if (wellFormed && buffer->size() < CopyDataHeaderBytes + static_cast<qint64>(size))
+            QObject::connect(socket, &QObject::destroyed, [request] { delete request; });
+            QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket, request, timer] {
+                const QByteArray bytes = socket->readAll();
+                using Status = Win32Windows::CopyDataRequestReader::Status;
+                const Status status = request->Append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                // One answer per connection: what the peer writes after it is read and dropped.
+                if (status == Status::NeedMore || status == Status::Finished)
                     return;
                 timer->stop();
                 std::int64_t answer = 0;
-                if (wellFormed && m_window) {
-                    COPYDATASTRUCT data{static_cast<ULONG_PTR>(d), size,
-                                        size ? buffer->data() + CopyDataHeaderBytes : nullptr};
-                    answer = SendMessageW(m_window, WM_COPYDATA, static_cast<WPARAM>(w),
+                if (status == Status::Complete && m_window) {
+                    COPYDATASTRUCT data{static_cast<ULONG_PTR>(request->DwData()), request->PayloadSize(),
+                                        request->Payload()};
+                    answer = SendMessageW(m_window, WM_COPYDATA, static_cast<WPARAM>(request->WParam()),
                                           reinterpret_cast<LPARAM>(&data));
                 }
                 if (socket->state() == QLocalSocket::ConnectedState) {
