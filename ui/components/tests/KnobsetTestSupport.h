@@ -4,6 +4,8 @@
 
 #include "Paletra/Theme.h"
 
+#include <UiTestSupport/UiTestSupport.h>
+
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
@@ -22,14 +24,10 @@
 
 namespace KnobsetTest {
 
-// One application object per test process (ctest runs every test case in its own process).
+// One application object per test process.
 inline QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "Knobset_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return UiTestSupport::Application("Knobset_tests");
 }
 
 // Applies the Probe theme (every colour its own) to the application, once per process.
@@ -45,20 +43,7 @@ inline void applyProbeTheme()
 // The probe table: theme name -> RGB of its value in the Probe theme.
 inline QMap<QString, QColor> probeTable()
 {
-    QMap<QString, QColor> table;
-    QFile file(QStringLiteral(KNOBSET_PROBE_TABLE));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return table;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        if (line.startsWith('#') || line.isEmpty())
-            continue;
-        const QStringList parts = line.split(' ');
-        if (parts.size() >= 2)
-            table.insert(parts[0], QColor(parts[1]));
-    }
-    return table;
+    return UiTestSupport::ReadProbeTable(QStringLiteral(KNOBSET_PROBE_TABLE));
 }
 
 inline bool nearColour(QRgb pixel, const QColor& colour, int tolerance = 2)

@@ -16,18 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <UiTestSupport/UiTestSupport.h>
+
 #include <cstdlib>
 
 namespace PaletraTest {
 
-// One application object per test process (ctest runs every test case in its own process).
+// One application object per test process.
 inline QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "Paletra_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return UiTestSupport::Application("Paletra_tests");
 }
 
 inline void writeFile(const QString& path, const QByteArray& content)
@@ -46,19 +44,7 @@ inline QString themesDir()
 // The probe table: theme name -> RGB of its value in the Probe theme.
 inline QMap<QString, QColor> probeTable()
 {
-    QMap<QString, QColor> table;
-    QFile file(QStringLiteral(PALETRA_PROBE_TABLE));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return table;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        if (line.startsWith('#') || line.isEmpty())
-            continue;
-        const QStringList parts = line.split(' ');
-        table.insert(parts[0], QColor(parts[1]));
-    }
-    return table;
+    return UiTestSupport::ReadProbeTable(QStringLiteral(PALETRA_PROBE_TABLE));
 }
 
 // Every theme name whose Probe colour the pixel has; "" for an untouched (transparent) pixel.
