@@ -121,10 +121,9 @@ def about_background(x, y):
     shade = int(40 + 200 * min(1.0, max(0.0, (t - 0.15) / 0.35)))
     wave = 18 * math.sin(y / 38.0 + x / 90.0)
     base = (shade, min(255, shade + 8), min(255, shade + 14))
-    if x < 260:
-        glow = max(0.0, 1.0 - math.hypot(x - 130, y - 245 + wave) / 170.0)
-        return (int(base[0] + 30 * glow), int(base[1] + 90 * glow), int(base[2] + 140 * glow), 255)
-    return (base[0], base[1], base[2], 255)
+    # The glow fades out before the band ends, so it has no edge.
+    glow = max(0.0, 1.0 - math.hypot(x - 130, y - 245 + wave) / 125.0)
+    return (min(255, int(base[0] + 30 * glow)), min(255, int(base[1] + 90 * glow)), min(255, int(base[2] + 140 * glow)), 255)
 
 
 def svg(size, body):
