@@ -11,6 +11,7 @@
 #include "Base/Optics.h"
 #include "Kelvo/MicroscopeSettings.h"
 
+#include <RaskOpticsLib/RaskLenses.h>
 #include <RaskOpticsLib/RaskMagnifications.h>
 
 #include <functional>
@@ -56,7 +57,13 @@ protected:
         });
     }
 
-    std::shared_ptr<Base::Instrument> m_instrument = Base::Instrument::GetInstance();
+    void SetUp() override
+    {
+        OrreryTest::OpticsFixture::SetUp();
+        m_instrument = Base::Instrument::GetInstance();
+    }
+
+    std::shared_ptr<Base::Instrument> m_instrument;
 };
 
 TEST_F(MagnificationFixture, ACollectionIsASnapshotOfItsModesTable)

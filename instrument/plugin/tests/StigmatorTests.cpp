@@ -8,6 +8,7 @@
 #include "Base/Optics.h"
 #include "Base/Stigmators.h"
 
+#include <RaskOpticsLib/RaskLenses.h>
 #include <RaskOpticsLib/RaskStigmators.h>
 
 #include <functional>
@@ -54,7 +55,13 @@ protected:
         return *m_beamAlignments;
     }
 
-    std::shared_ptr<Base::Instrument> m_instrument = Base::Instrument::GetInstance();
+    void SetUp() override
+    {
+        OrreryTest::OpticsFixture::SetUp();
+        m_instrument = Base::Instrument::GetInstance();
+    }
+
+    std::shared_ptr<Base::Instrument> m_instrument;
     std::shared_ptr<IBeamDcDeflectorAlignments> m_beamAlignments;
 };
 
