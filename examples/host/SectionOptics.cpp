@@ -2,7 +2,8 @@
 // instrument, its column, the optics. The intensity and the image beam shift are set and read
 // back, the objective lens's Cs and Cc are printed at 200 kV from a 7.6 server (the plug-in's
 // tables) and a 7.7 server (the server's own values), and the settling-time keys the changes
-// recorded are listed after a normalization. (Magnifications come with their devices.)
+// recorded are listed after a normalization. A magnification is chosen from the present column
+// mode's collection and read back.
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
@@ -123,6 +124,18 @@ int Run(const QyrHost::Options&)
                           ", raw " + ValueToString(optics.GetRawImageBeamShift()));
             if (optics.GetIntensity() != 0.4 || !(shift == Types::Vector2<double>{2e-7, -1e-7}))
                 result = 1;
+            // A magnification from the present mode's collection, set and read back.
+            auto magnifications = optics.GetMagnifications(column.GetMode());
+            if (magnifications->Count() > 2) {
+                optics.SetMagnification((*magnifications)[2]);
+                const auto present = optics.GetMagnification();
+                QyrHost::Line("magnifications in this mode " + std::to_string(magnifications->Count()) + "; set the third: nominal " +
+                              ValueToString(present->GetNominalMagnification()) + ", display " + ValueToString(present->GetDisplayValue()));
+                if (present->GetNominalMagnification() != (*magnifications)[2]->GetNominalMagnification())
+                    result = 1;
+            } else {
+                result = 1;
+            }
             QyrHost::Line("lenses: C2 output " + ValueToString(optics.GetLenses().GetC2Lens().GetOutputValue()) + ", C3 available " +
                           (optics.GetLenses().IsC3LensAvailable() ? "yes" : "no"));
 

@@ -5,6 +5,7 @@
 
 #include <RaskGunLib/RaskGunService.h>
 #include <RaskOpticsLib/RaskOpticsAlignments.h>
+#include <RaskOpticsLib/RaskStigmators.h>
 #include <oleauto.h>
 
 namespace Qyr::Tem::Kelvo::Base {
@@ -203,6 +204,58 @@ QYR_GUN_ALIGNMENT(ShiftPivotPoint, nullptr)
 QYR_GUN_ALIGNMENT(LowerCorrection, nullptr)
 QYR_GUN_ALIGNMENT(SpotList, nullptr)
 #undef QYR_GUN_ALIGNMENT
+// ---- beam deflector and the deflector collection -----------------------------------------------
+
+BeamDcDeflectorAlignments::BeamDcDeflectorAlignments(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager)
+    : m_server(server),
+      m_latencyManager(TakeLatencyManager(L"Qyr::Tem::Kelvo::Base::BeamDcDeflectorAlignments::BeamDcDeflectorAlignments",
+                                          std::move(latencyManager)))
+{
+}
+
+#define QYR_BEAM_ALIGNMENT(Name, parameter)                                                                                 \
+    QYR_DEFLECTOR_VECTOR(BeamDcDeflectorAlignments, OpticsLib::IBeamDeflectorAlignments, OpticsLib::IBeamDeflectorAlignments, Name, \
+                         Name, parameter, "BeamDcDeflectorAlignments", "Set" #Name, false)
+QYR_BEAM_ALIGNMENT(Tilt, "tilt")
+QYR_BEAM_ALIGNMENT(Shift, "shift")
+QYR_BEAM_ALIGNMENT(TiltPivotPoint, "pivotPoint")
+QYR_BEAM_ALIGNMENT(ShiftPivotPoint, "pivotPoint")
+QYR_BEAM_ALIGNMENT(LowerCorrection, "correction")
+QYR_BEAM_ALIGNMENT(PerpendicularCorrection, "correction")
+QYR_BEAM_ALIGNMENT(DarkFieldBeamTiltCalibration, "calibration")
+#undef QYR_BEAM_ALIGNMENT
+
+BeamDcDeflector::BeamDcDeflector(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager)
+    : m_server(server),
+      m_latencyManager(TakeLatencyManager(L"Qyr::Tem::Kelvo::Base::BeamDcDeflector::BeamDcDeflector", std::move(latencyManager)))
+{
+}
+
+std::shared_ptr<IBeamDcDeflectorAlignments> BeamDcDeflector::GetAlignments()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::BeamDcDeflector::GetAlignments", [this]() -> std::shared_ptr<IBeamDcDeflectorAlignments> {
+        auto server = RequireAs<OpticsLib::IBeamDeflector>(m_server.Get());
+        MtaComPtr<IUnknown> alignments = GetObject(server.p, &OpticsLib::IBeamDeflector::GetAlignments);
+        return std::make_shared<BeamDcDeflectorAlignments>(alignments.Get(), m_latencyManager);
+    });
+}
+
+DeflectorCollection::DeflectorCollection(IUnknown* server, IInstrument* instrument) : m_server(server), m_instrument(instrument) {}
+
+IBeamDcDeflector& DeflectorCollection::GetBeamDcDeflector()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::DeflectorCollection::GetBeamDcDeflector", [this]() -> IBeamDcDeflector& {
+        return m_beamDcDeflector.Get([this] {
+            auto collection = RequireAs<OpticsLib::IDeflectorCollection>(m_server.Get());
+            ATL::CComPtr<IUnknown> deflector;
+            CallComMethod(collection.p, &OpticsLib::IDeflectorCollection::GetDeflector, LONG{0}, &deflector);
+            if (!deflector)
+                throw KelvoNotSupportedException("Not Supported");
+            return std::make_shared<BeamDcDeflector>(deflector.p);
+        });
+    });
+}
+
 #undef QYR_DEFLECTOR_VECTOR
 
 std::vector<Vector2<double>> GunDcDeflectorAlignments::GetSpotListArray()

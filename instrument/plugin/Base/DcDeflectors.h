@@ -3,6 +3,7 @@
 // condenser deflectors) makes them from the server's deflector objects.
 
 #include "Core/CallPattern.h"
+#include "Kelvo/Interfaces.h"
 #include "Kelvo/LatencyLib/ITimeManager.h"
 #include "Kelvo/OpticsInterfaces.h"
 
@@ -81,6 +82,46 @@ private:
     MtaComPtr<IUnknown> m_server;
     OnceCache<GunDcDeflectorAlignments> m_alignments;
     std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
+};
+
+// The beam DC deflector's alignments (tilt and the other alignment vectors), and the deflector as
+// far as its alignments; the deflector devices add its other operations.
+class BeamDcDeflectorAlignments final : public IBeamDcDeflectorAlignments {
+public:
+    explicit BeamDcDeflectorAlignments(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager = nullptr);
+    QYR_DC_DEFLECTOR_ALIGNMENT_OPERATIONS
+    Types::Vector2<double> GetPerpendicularCorrection() override;
+    void SetPerpendicularCorrection(const Types::Vector2<double>& correction) override;
+    Types::Vector2<double> GetDarkFieldBeamTiltCalibration() override;
+    void SetDarkFieldBeamTiltCalibration(const Types::Vector2<double>& calibration) override;
+
+private:
+    MtaComPtr<IUnknown> m_server;
+    std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
+};
+
+class BeamDcDeflector final : public IBeamDcDeflector {
+public:
+    explicit BeamDcDeflector(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager = nullptr);
+    // A new alignments facade over the server's alignments object on every call.
+    std::shared_ptr<IBeamDcDeflectorAlignments> GetAlignments() override;
+
+private:
+    MtaComPtr<IUnknown> m_server;
+    std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
+};
+
+// The optics' deflectors, each made on first use and kept; so far the beam DC deflector (kind 0
+// of the server's collection).
+class DeflectorCollection final : public IDeflectorCollection {
+public:
+    DeflectorCollection(IUnknown* server, IInstrument* instrument);
+    IBeamDcDeflector& GetBeamDcDeflector() override;
+
+private:
+    MtaComPtr<IUnknown> m_server;
+    OnceCache<BeamDcDeflector> m_beamDcDeflector;
+    IInstrument* m_instrument;
 };
 
 #undef QYR_DC_DEFLECTOR_ALIGNMENT_OPERATIONS

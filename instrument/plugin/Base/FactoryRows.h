@@ -2,6 +2,7 @@
 // The rows of the factory's checked creations, split by subsystem. Each device issue adds its
 // classes' rows in its section.
 
+#include "Base/DcDeflectors.h"
 #include "Base/Devices.h"
 #include "Base/EnergyFilter.h"
 #include "Base/Factory.h"
@@ -21,6 +22,7 @@
 #include <RaskMonochromatorLib/RaskMonochromatorLib.h>
 #include <RaskOpticsLib/RaskLenses.h>
 #include <RaskOpticsLib/RaskOpticsAlignments.h>
+#include <RaskOpticsLib/RaskStigmators.h>
 #include <RaskQyrEnergyFilterServiceTypeLib/RaskQyrEnergyFilterService.h>
 
 namespace Qyr::Tem::Kelvo {
@@ -106,6 +108,11 @@ struct FactoryRow<Base::AcDeflectorHardwareCorrection> : NotSupportedWhenMissing
 template <>
 struct FactoryRow<Base::Optics> : NotSupportedWhenMissing {
     using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IOptics>;
+};
+// The deflector collection from the optics' base revision: the server's collection interface.
+template <>
+struct FactoryRow<Base::DeflectorCollection> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IDeflectorCollection>;
 };
 template <>
 struct FactoryRow<Base::StemFocus> : NotSupportedWhenMissing {

@@ -1,12 +1,17 @@
 // The column's optics facade.
 #include "Base/Optics.h"
+#include "Base/CameraLength.h"
+#include "Base/ColumnMode.h"
+#include "Base/Magnification.h"
 #include "Base/FactoryRows.h"
 #include "Base/ServerValues.h"
 #include "Core/EnumCast.h"
 #include "Core/FacadeLog.h"
 
 #include <QyrClock/Clock.h>
+#include <RaskOpticsLib/RaskColumnMode.h>
 #include <RaskOpticsLib/RaskLenses.h>
+#include <RaskOpticsLib/RaskMagnifications.h>
 
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::ObjectiveHmSubMode, Qyr::Tem::Rask4::Com::RaskOpticsLib::enObjectiveHmSubMode, 0, 2);
 
@@ -70,6 +75,36 @@ ATL::CComPtr<IUnknown> NewServerVector()
     return ATL::CComPtr<IUnknown>(point.Get());
 }
 
+// The server column-mode object of `columnMode` (one of ours, else the internal-error text),
+// answering the column-mode revision ("Not Supported" otherwise).
+ATL::CComPtr<OpticsLib::IColumnMode> ServerColumnMode(const std::shared_ptr<IColumnMode>& columnMode)
+{
+    MtaComPtr<IUnknown> held = ConvertColumnModeToCom(columnMode);
+    return RequireAs<OpticsLib::IColumnMode>(held.Get());
+}
+
+// Hands a step of ours (a magnification or a camera length) back to the server: `wrongUse` when
+// it is not one of ours; "Not Supported" when the optics or the step lack their interfaces.
+template <typename Step, typename ServerStep, typename Ours>
+void SelectStep(IUnknown* held, const std::shared_ptr<Step>& step, const char* wrongUse, const char* operation,
+                HRESULT (OpticsOperations::*setter)(IUnknown*), const std::shared_ptr<LatencyLib::ITimeManager>& latency,
+                MtaComPtr<IUnknown> (Ours::*serverObject)() const)
+{
+    const auto* ours = dynamic_cast<const Ours*>(step.get());
+    if (!ours)
+        throw KelvoException(wrongUse);
+    auto operations = QueryAs<OpticsOperations>(held);
+    ATL::CComPtr<ServerStep> typed;
+    {
+        MtaComPtr<IUnknown> copy = (ours->*serverObject)();
+        typed = QueryAs<ServerStep>(copy.Get());
+    }
+    if (!operations || !typed)
+        throw KelvoNotSupportedException("Not Supported");
+    RecordOperation(latency, "Optics", operation);
+    CallComMethod(operations.p, setter, static_cast<IUnknown*>(typed.p));
+}
+
 } // namespace OpticsDetail
 
 Optics::Optics(IUnknown* server, IInstrument* instrument, std::shared_ptr<LatencyLib::ITimeManager> latencyManager)
@@ -88,6 +123,30 @@ IOpticsAlignments& Optics::GetAlignments()
             auto operations = RequireAs<OpticsOperations>(m_server.Get());
             MtaComPtr<IUnknown> alignments = GetObject(operations.p, &OpticsOperations::GetOpticsAlignments);
             return std::make_shared<OpticsAlignments>(alignments.Get(), m_latencyManager);
+        });
+    });
+}
+
+IStigmatorCollection& Optics::GetStigmators()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::GetStigmators", [this]() -> IStigmatorCollection& {
+        return m_stigmators.Get([this] {
+            auto operations = RequireAs<OpticsOperations>(m_server.Get());
+            MtaComPtr<IUnknown> stigmators = GetObject(operations.p, &OpticsOperations::GetStigmators);
+            return std::make_shared<StigmatorCollection>(stigmators.Get(), m_instrument, m_latencyManager);
+        });
+    });
+}
+
+IDeflectorCollection& Optics::GetDeflectors()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::GetDeflectors", [this]() -> IDeflectorCollection& {
+        return m_deflectors.Get([this]() -> std::shared_ptr<DeflectorCollection> {
+            if (auto base = QueryAs<OpticsLib::IOptics>(m_server.Get()))
+                return Factory::MakeChecked<DeflectorCollection>(GetObject(base.p, &OpticsLib::IOptics::GetDeflectors), m_instrument);
+            auto operations = RequireAs<OpticsOperations>(m_server.Get());
+            MtaComPtr<IUnknown> deflectors = GetObject(operations.p, &OpticsOperations::GetDeflectorCollection);
+            return std::make_shared<DeflectorCollection>(deflectors.Get(), m_instrument);
         });
     });
 }
@@ -216,6 +275,66 @@ void Optics::SetIlluminatedAreaDiameter(double val)
     });
 }
 
+std::shared_ptr<IMagnification> Optics::GetMagnification()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::GetMagnification", [this]() -> std::shared_ptr<IMagnification> {
+        auto operations = RequireAs<OpticsOperations>(m_server.Get());
+        ATL::CComPtr<IUnknown> magnification;
+        CallComMethod(operations.p, &OpticsOperations::GetMagnification, &magnification);
+        return std::make_shared<Magnification>(magnification.p);
+    });
+}
+
+std::shared_ptr<IMagnificationCollection> Optics::GetMagnifications(std::shared_ptr<IColumnMode> columnMode)
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::GetMagnifications", [&]() -> std::shared_ptr<IMagnificationCollection> {
+        auto operations = RequireAs<OpticsOperations>(m_server.Get());
+        auto mode = OpticsDetail::ServerColumnMode(columnMode);
+        ATL::CComPtr<IUnknown> list;
+        CallComMethod(operations.p, &OpticsOperations::GetMagnifications, static_cast<IUnknown*>(mode.p), &list.p);
+        return std::make_shared<MagnificationCollection>(list.p);
+    });
+}
+
+std::shared_ptr<ICameraLength> Optics::GetCameraLength()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::GetCameraLength", [this]() -> std::shared_ptr<ICameraLength> {
+        auto operations = RequireAs<OpticsOperations>(m_server.Get());
+        ATL::CComPtr<IUnknown> cameraLength;
+        CallComMethod(operations.p, &OpticsOperations::GetCameraLength, &cameraLength);
+        return std::make_shared<CameraLength>(cameraLength.p);
+    });
+}
+
+std::shared_ptr<ICameraLengthCollection> Optics::GetCameraLengths(std::shared_ptr<IColumnMode> columnMode)
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::GetCameraLengths", [&]() -> std::shared_ptr<ICameraLengthCollection> {
+        auto operations = RequireAs<OpticsOperations>(m_server.Get());
+        auto mode = OpticsDetail::ServerColumnMode(columnMode);
+        ATL::CComPtr<IUnknown> list;
+        CallComMethod(operations.p, &OpticsOperations::GetCameraLengths, static_cast<IUnknown*>(mode.p), &list.p);
+        return std::make_shared<CameraLengthCollection>(list.p);
+    });
+}
+
+void Optics::SetMagnification(std::shared_ptr<IMagnification> magnification)
+{
+    RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::SetMagnification", [&] {
+        OpticsDetail::SelectStep<IMagnification, OpticsLib::IMagnification, Magnification>(
+            m_server.Get(), magnification, "Wrong use of Magnification, only use Magnification derived from IMagnification",
+            "SetMagnification", &OpticsOperations::SetMagnification, m_latencyManager, &Magnification::GetComPtr);
+    });
+}
+
+void Optics::SetCameraLength(std::shared_ptr<ICameraLength> cameraLength)
+{
+    RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::SetCameraLength", [&] {
+        OpticsDetail::SelectStep<ICameraLength, OpticsLib::ICameraLength, CameraLength>(
+            m_server.Get(), cameraLength, "Wrong use of CameraLength, only use CameraLength derived from ICameraLength",
+            "SetCameraLength", &OpticsOperations::SetCameraLength, m_latencyManager, &CameraLength::GetServerObject);
+    });
+}
+
 ObjectiveHmSubMode Optics::GetObjectiveHmSubMode()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::GetObjectiveHmSubMode", [this] {
@@ -238,6 +357,23 @@ void Optics::SetFullScanFieldOfView(const Vector2<double>& fieldOfView)
         ATL::CComPtr<IUnknown> vector = OpticsDetail::NewServerVector();
         WriteServerPoint(vector, fieldOfView);
         CallComMethod(typed.p, &OpticsOperations::SetFullScanFieldOfView, vector.p);
+    });
+}
+
+std::tuple<Vector2<double>, Vector2<double>, bool> Optics::GetFullScanFieldOfViewRange(std::shared_ptr<IColumnMode> columnMode)
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::GetFullScanFieldOfViewRange", [&] {
+        auto operations = RequireAs<OpticsOperations>(m_server.Get());
+        MtaComPtr<IUnknown> held = ConvertColumnModeToCom(columnMode);
+        // Two distinct objects: a server that fills its arguments in place then gives a minimum
+        // and a maximum, not the same object twice.
+        ATL::CComPtr<IUnknown> minimum = OpticsDetail::NewServerVector();
+        ATL::CComPtr<IUnknown> maximum = OpticsDetail::NewServerVector();
+        VARIANT_BOOL available = VARIANT_FALSE;
+        auto mode = RequireAs<OpticsLib::IColumnMode>(held.Get());
+        CallComMethod(operations.p, &OpticsOperations::GetFullScanFieldOfViewRange, static_cast<IUnknown*>(mode.p), &minimum.p,
+                      &maximum.p, &available);
+        return std::make_tuple(ReadServerPoint(minimum), ReadServerPoint(maximum), available != 0);
     });
 }
 

@@ -4,9 +4,11 @@
 // each made once.
 
 #include "Base/AberrationFreeImageBeamShift.h"
+#include "Base/DcDeflectors.h"
 #include "Base/Lenses.h"
 #include "Base/OpticsAlignments.h"
 #include "Base/OpticsFocus.h"
+#include "Base/Stigmators.h"
 #include "Core/CallPattern.h"
 #include "Kelvo/Interfaces.h"
 #include "Kelvo/LatencyLib/ITimeManager.h"
@@ -24,6 +26,8 @@ public:
     Optics(IUnknown* server, IInstrument* instrument, std::shared_ptr<LatencyLib::ITimeManager> latencyManager = nullptr);
 
     IOpticsAlignments& GetAlignments() override;
+    IStigmatorCollection& GetStigmators() override;
+    IDeflectorCollection& GetDeflectors() override;
     ILensCollection& GetLenses() override;
     bool IsAberrationFreeImageBeamShiftSupported() override;
     IAberrationFreeImageBeamShift& GetAberrationFreeImageBeamShift() override;
@@ -46,9 +50,16 @@ public:
     void SetIntensity(double val) override;
     double GetIlluminatedAreaDiameter() override;
     void SetIlluminatedAreaDiameter(double val) override;
+    std::shared_ptr<IMagnification> GetMagnification() override;
+    std::shared_ptr<IMagnificationCollection> GetMagnifications(std::shared_ptr<IColumnMode> columnMode) override;
+    std::shared_ptr<ICameraLength> GetCameraLength() override;
+    std::shared_ptr<ICameraLengthCollection> GetCameraLengths(std::shared_ptr<IColumnMode> columnMode) override;
+    void SetMagnification(std::shared_ptr<IMagnification> magnification) override;
+    void SetCameraLength(std::shared_ptr<ICameraLength> cameraLength) override;
     ObjectiveHmSubMode GetObjectiveHmSubMode() override;
     Types::Vector2<double> GetFullScanFieldOfView() override;
     void SetFullScanFieldOfView(const Types::Vector2<double>& fieldOfView) override;
+    std::tuple<Types::Vector2<double>, Types::Vector2<double>, bool> GetFullScanFieldOfViewRange(std::shared_ptr<IColumnMode> columnMode) override;
     double GetMinimumIlluminatedAreaDiameterForParallelBeam() override;
     double GetMaximumIlluminatedAreaDiameterForParallelBeam() override;
 
@@ -60,6 +71,8 @@ private:
     IInstrument* m_instrument;
     OnceCache<AberrationFreeImageBeamShift> m_aberrationFreeImageBeamShift;
     OnceCache<OpticsAlignments> m_alignments;
+    OnceCache<DeflectorCollection> m_deflectors;
+    OnceCache<StigmatorCollection> m_stigmators;
     OnceCache<LensCollection> m_lenses;
     OnceCache<StemFocus> m_stemFocus;
     OnceCache<TemFocus> m_temFocus;

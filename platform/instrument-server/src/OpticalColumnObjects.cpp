@@ -131,7 +131,10 @@ public:
 
     // ---- base revision
     HRESULT GetAlignments(IUnknown** out) override { return Alignments<Base>(out, 1); }
-    HRESULT GetDeflectors(IUnknown**) override { return ServerNotImplemented(); }
+    HRESULT GetDeflectors(IUnknown** out) override
+    {
+        return Getter<Base>(out, 2, [](IUnknown** o) { return HandOutDeflectorCollection(o); });
+    }
     HRESULT GetStemFocus(IUnknown** out) override { return Focus<Base>(out, 3, "StemFocus"); }
     HRESULT GetZivFocus(IUnknown** out) override { return Focus<Base>(out, 4, "ZivFocus"); }
 
@@ -141,9 +144,15 @@ public:
         return Getter<Operations>(out, 1, [](IUnknown** o) { return HandOutLensCollection(o); });
     }
     HRESULT GetOpticsAlignments(IUnknown** out) override { return Alignments<Operations>(out, 2); }
-    HRESULT GetDeflectorCollection(IUnknown**) override { return ServerNotImplemented(); }
+    HRESULT GetDeflectorCollection(IUnknown** out) override
+    {
+        return Getter<Operations>(out, 3, [](IUnknown** o) { return HandOutDeflectorCollection(o); });
+    }
     HRESULT GetStemFocusObject(IUnknown** out) override { return Focus<Operations>(out, 6, "StemFocus"); }
-    HRESULT GetStigmators(IUnknown**) override { return ServerNotImplemented(); }
+    HRESULT GetStigmators(IUnknown** out) override
+    {
+        return Getter<Operations>(out, 4, [](IUnknown** o) { return HandOutStigmatorCollection(o); });
+    }
     HRESULT GetAberrationFreeImageBeamShift(IUnknown** out) override
     {
         return Getter<Operations>(out, 5, [](IUnknown** o) { return HandOut<AberrationFreeImageBeamShiftObject>(o); });
@@ -200,12 +209,24 @@ public:
         Server::Instance().Set("Optics.IlluminatedAreaDiameter", value);
         return S_OK;
     }
-    HRESULT GetMagnification(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetMagnifications(IUnknown*, IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetCameraLength(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetCameraLengths(IUnknown*, IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT SetMagnification(IUnknown*) override { return ServerNotImplemented(); }
-    HRESULT SetCameraLength(IUnknown*) override { return ServerNotImplemented(); }
+    HRESULT GetMagnification(IUnknown** out) override
+    {
+        return Getter<Operations>(out, 24, [](IUnknown** o) { return HandOutPresentMagnification(o); });
+    }
+    HRESULT GetMagnifications(IUnknown* columnMode, IUnknown** out) override
+    {
+        return Getter<Operations>(out, 25, [columnMode](IUnknown** o) { return HandOutMagnifications(columnMode, o); });
+    }
+    HRESULT GetCameraLength(IUnknown** out) override
+    {
+        return Getter<Operations>(out, 26, [](IUnknown** o) { return HandOutPresentCameraLength(o); });
+    }
+    HRESULT GetCameraLengths(IUnknown* columnMode, IUnknown** out) override
+    {
+        return Getter<Operations>(out, 27, [columnMode](IUnknown** o) { return HandOutCameraLengths(columnMode, o); });
+    }
+    HRESULT SetMagnification(IUnknown* in) override { return VectorIn(28, [in] { return SelectMagnification(in); }); }
+    HRESULT SetCameraLength(IUnknown* in) override { return VectorIn(29, [in] { return SelectCameraLength(in); }); }
     HRESULT GetObjectiveHmSubMode(Lib::enObjectiveHmSubMode* out) override
     {
         QYR_SERVER_ENTER(Operations, 30);
@@ -216,7 +237,10 @@ public:
     }
     HRESULT GetFullScanFieldOfView(IUnknown** out) override { return Vector(out, 31, [](IUnknown** o) { return PointOut(o, "Optics.FullScanFieldOfView"); }); }
     HRESULT SetFullScanFieldOfView(IUnknown* in) override { return VectorIn(32, [in] { return PointIn(in, "Optics.FullScanFieldOfView"); }); }
-    HRESULT GetFullScanFieldOfViewRange(IUnknown*, IUnknown**, IUnknown**, VARIANT_BOOL*) override { return ServerNotImplemented(); }
+    HRESULT GetFullScanFieldOfViewRange(IUnknown* columnMode, IUnknown** minimum, IUnknown** maximum, VARIANT_BOOL* available) override
+    {
+        return VectorIn(33, [&] { return FullScanFieldOfViewRange(columnMode, minimum, maximum, available); });
+    }
     HRESULT GetMinimumIlluminatedAreaDiameterForParallelBeam(double* out) override
     {
         return RealOut(out, 34, "Optics.ParallelIlluminatedAreaMinimum");
@@ -282,6 +306,7 @@ void AddOpticalStateDefaults(std::map<std::string, Value>& settings)
     settings["Optics.AberrationFreeImageBeamShift"] = std::int32_t{0};
     AddColumnModeDefaults(settings);
     AddNormalizationDefaults(settings);
+    AddMagnificationDefaults(settings);
 }
 
 } // namespace Qyr::InstrumentServer::Detail

@@ -5,6 +5,7 @@
 
 #include "RaskGunLib/RaskGunService.h"
 #include "RaskOpticsLib/RaskOpticsAlignments.h"
+#include "RaskOpticsLib/RaskStigmators.h"
 
 #include <MetadataLib/ComTypes.h>
 #include <safearrayrecords.h>
@@ -646,6 +647,146 @@ public:
     QYR_VECTOR_PROPERTY(I, RawShift, 2, 3, "GunDeflector.RawShift")
 };
 
+class BeamDeflectorAlignmentsObject final : public ServerObject<RaskOpticsLib::IBeamDeflectorAlignments> {
+public:
+    using I = RaskOpticsLib::IBeamDeflectorAlignments;
+    BeamDeflectorAlignmentsObject() : ServerObject("BeamDeflectorAlignments") {}
+    QYR_VECTOR_PROPERTY(I, Tilt, 1, 2, "BeamDeflectorAlignments.Tilt")
+    QYR_VECTOR_PROPERTY(I, Shift, 3, 4, "BeamDeflectorAlignments.Shift")
+    QYR_VECTOR_PROPERTY(I, TiltPivotPoint, 5, 6, "BeamDeflectorAlignments.TiltPivotPoint")
+    QYR_VECTOR_PROPERTY(I, ShiftPivotPoint, 7, 8, "BeamDeflectorAlignments.ShiftPivotPoint")
+    QYR_VECTOR_PROPERTY(I, LowerCorrection, 9, 10, "BeamDeflectorAlignments.LowerCorrection")
+    QYR_VECTOR_PROPERTY(I, PerpendicularCorrection, 11, 12, "BeamDeflectorAlignments.PerpendicularCorrection")
+    QYR_VECTOR_PROPERTY(I, DarkFieldBeamTiltCalibration, 13, 14, "BeamDeflectorAlignments.DarkFieldBeamTiltCalibration")
+};
+
+class BeamDeflectorObject final : public ServerObject<RaskOpticsLib::IBeamDeflector> {
+public:
+    using I = RaskOpticsLib::IBeamDeflector;
+    BeamDeflectorObject() : ServerObject("BeamDeflector") {}
+    HRESULT GetAlignments(IUnknown** out) override
+    {
+        return Getter<I>(out, 1, [](IUnknown** o) { return HandOut<BeamDeflectorAlignmentsObject>(o); });
+    }
+    QYR_VECTOR_PROPERTY(I, Shift, 2, 3, "BeamDeflector.Shift")
+    QYR_VECTOR_PROPERTY(I, RawShift, 4, 5, "BeamDeflector.RawShift")
+    QYR_VECTOR_PROPERTY(I, DarkFieldBeamTilt, 6, 7, "BeamDeflector.DarkFieldBeamTilt")
+};
+
+// Kinds 0 to 2 hand out the beam, gun and image DC deflectors; the condenser DC (3) and beam AC
+// (4) deflectors come with the deflector devices.
+class DeflectorCollectionObject final : public ServerObject<RaskOpticsLib::IDeflectorCollection> {
+public:
+    using I = RaskOpticsLib::IDeflectorCollection;
+    DeflectorCollectionObject() : ServerObject("DeflectorCollection") {}
+    HRESULT GetDeflector(std::int32_t kind, IUnknown** out) override
+    {
+        return Getter<I>(out, 1, [kind](IUnknown** o) -> HRESULT {
+            switch (kind) {
+            case 0: return HandOut<BeamDeflectorObject>(o);
+            case 1: return HandOut<GunDeflectorObject>(o);
+            case 2: return HandOut<ImageDeflectorObject>(o);
+            case 3:
+            case 4: return ServerNotImplemented();
+            default: return Refuse(E_INVALIDARG, L"There is no deflector of this kind.");
+            }
+        });
+    }
+};
+
+// ---- stigmators ---------------------------------------------------------------------------------
+
+// The alignments of the stigmator with `code`: the deflection factor ("Stigmators.<code>.
+// DeflectionFactor", M11 to M23) and, for the condenser three-fold stigmator (5) only, its
+// three-fold-to-two-fold factor ("Stigmators.5.ThreeFoldFactor").
+class StigmatorAlignmentsObject final
+    : public ServerObject<RaskOpticsLib::IStigmatorAlignments, RaskOpticsLib::ICondenserStigmator3FoldAlignments> {
+public:
+    using I = RaskOpticsLib::IStigmatorAlignments;
+    using ThreeFold = RaskOpticsLib::ICondenserStigmator3FoldAlignments;
+    explicit StigmatorAlignmentsObject(std::int32_t code)
+        : ServerObject("StigmatorAlignments"), m_prefix("Stigmators." + std::to_string(code) + "."), m_code(code)
+    {
+    }
+    HRESULT IsDeflectionFactorSupported(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(I, 1);
+        if (!out)
+            return E_POINTER;
+        *out = static_cast<VARIANT_BOOL>(std::get<std::int32_t>(Server::Instance().Get("Stigmators.DeflectionFactorSupported")));
+        return S_OK;
+    }
+    HRESULT GetDeflectionFactor(IUnknown** out) override
+    {
+        const std::string name = m_prefix + "DeflectionFactor";
+        return Getter<I>(out, 2, [&name](IUnknown** o) { return MatrixOut(o, name); });
+    }
+    HRESULT SetDeflectionFactor(IUnknown* in) override
+    {
+        QYR_SERVER_ENTER(I, 3);
+        return MatrixIn(in, m_prefix + "DeflectionFactor");
+    }
+    HRESULT GetDeflection3FoldTo2FoldFactor(IUnknown** out) override
+    {
+        return Getter<ThreeFold>(out, 4, [](IUnknown** o) { return MatrixOut(o, "Stigmators.5.ThreeFoldFactor"); });
+    }
+    HRESULT SetDeflection3FoldTo2FoldFactor(IUnknown* in) override
+    {
+        QYR_SERVER_ENTER(ThreeFold, 5);
+        return MatrixIn(in, "Stigmators.5.ThreeFoldFactor");
+    }
+
+protected:
+    bool AnswersNow(REFIID iid) override { return iid != __uuidof(ThreeFold) || m_code == 5; }
+
+private:
+    std::string m_prefix;
+    std::int32_t m_code;
+};
+
+class StigmatorObject final : public ServerObject<RaskOpticsLib::IStigmator> {
+public:
+    using I = RaskOpticsLib::IStigmator;
+    explicit StigmatorObject(std::int32_t code) : ServerObject("Stigmator"), m_input("Stigmators." + std::to_string(code) + ".Input"), m_code(code) {}
+    HRESULT GetInputValue(IUnknown** out) override
+    {
+        return Getter<I>(out, 1, [this](IUnknown** o) { return PointOut(o, m_input); });
+    }
+    HRESULT SetInputValue(IUnknown* in) override
+    {
+        QYR_SERVER_ENTER(I, 2);
+        return PointIn(in, m_input);
+    }
+    HRESULT GetAlignments(IUnknown** out) override
+    {
+        const std::int32_t code = m_code;
+        return Getter<I>(out, 3, [code](IUnknown** o) { return HandOut<StigmatorAlignmentsObject>(o, code); });
+    }
+
+private:
+    std::string m_input;
+    std::int32_t m_code;
+};
+
+// Codes 0 to 5 on every column; 6 (probe-corrector B2) and 8 need a probe corrector, 7 an image
+// corrector (`Configuration.ProbeCorrector`, `.ImageCorrector`).
+class StigmatorCollectionObject final : public ServerObject<RaskOpticsLib::IStigmatorCollection> {
+public:
+    using I = RaskOpticsLib::IStigmatorCollection;
+    StigmatorCollectionObject() : ServerObject("StigmatorCollection") {}
+    HRESULT GetStigmator(std::int32_t code, IUnknown** out) override
+    {
+        return Getter<I>(out, 1, [code](IUnknown** o) -> HRESULT {
+            const auto flag = [](const char* name) { return std::get<std::int32_t>(Server::Instance().Get(name)) != 0; };
+            if (code < 0 || code > 8)
+                return Refuse(E_INVALIDARG, L"There is no stigmator with this code.");
+            if (((code == 6 || code == 8) && !flag("Configuration.ProbeCorrector")) || (code == 7 && !flag("Configuration.ImageCorrector")))
+                return Refuse(E_FAIL, L"This column has no such stigmator.");
+            return HandOut<StigmatorObject>(o, code);
+        });
+    }
+};
+
 #undef QYR_VECTOR_PROPERTY
 
 template <typename T>
@@ -659,6 +800,8 @@ IUnknown* NewObject()
 } // namespace OpticsObjects
 
 HRESULT HandOutSourceAlignment(IUnknown** out) { return HandOut<OpticsObjects::SourceAlignmentObject>(out); }
+HRESULT HandOutDeflectorCollection(IUnknown** out) { return HandOut<OpticsObjects::DeflectorCollectionObject>(out); }
+HRESULT HandOutStigmatorCollection(IUnknown** out) { return HandOut<OpticsObjects::StigmatorCollectionObject>(out); }
 
 } // namespace Qyr::InstrumentServer::Detail
 

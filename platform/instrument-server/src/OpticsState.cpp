@@ -238,6 +238,18 @@ void ResetOpticsLocked(std::map<std::string, Value>& settings)
         {"ImageDeflectorAlignments.LowerCorrection", std::vector<double>{0.0, 0.0}},
         {"ImageDeflectorAlignments.MagnificationDependentShiftCorrection", std::vector<double>{0.0, 0.0}},
         {"GunDeflector.RawShift", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflector.Shift", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflector.RawShift", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflector.DarkFieldBeamTilt", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflectorAlignments.Tilt", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflectorAlignments.Shift", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflectorAlignments.TiltPivotPoint", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflectorAlignments.ShiftPivotPoint", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflectorAlignments.LowerCorrection", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflectorAlignments.PerpendicularCorrection", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflectorAlignments.DarkFieldBeamTiltCalibration", std::vector<double>{0.0, 0.0}},
+        {"Stigmators.DeflectionFactorSupported", std::int32_t{VARIANT_TRUE}},
+        {"Stigmators.5.ThreeFoldFactor", std::vector<double>{1.0, 0.0, 0.0, 0.0, 1.0, 0.0}},
         {"GunDeflectorAlignments.Tilt", std::vector<double>{0.0, 0.0}},
         {"GunDeflectorAlignments.Shift", std::vector<double>{0.0, 0.0}},
         {"GunDeflectorAlignments.TiltPivotPoint", std::vector<double>{0.0, 0.0}},
@@ -248,6 +260,11 @@ void ResetOpticsLocked(std::map<std::string, Value>& settings)
     };
     for (const auto& [name, value] : defaults)
         settings[name] = value;
+    for (int code = 0; code <= 8; ++code) {
+        const std::string prefix = "Stigmators." + std::to_string(code) + ".";
+        settings[prefix + "Input"] = std::vector<double>{0.0, 0.0};
+        settings[prefix + "DeflectionFactor"] = std::vector<double>{1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
+    }
     std::lock_guard lock(OpticsStateDetail::FormsMutex);
     OpticsStateDetail::Forms.clear();
 }

@@ -326,6 +326,21 @@ void AddOpticalStateDefaults(std::map<std::string, Value>& settings);
 // The column-mode object the column control hands out (member 4), and its settings.
 HRESULT HandOutColumnMode(IUnknown** out);
 void AddColumnModeDefaults(std::map<std::string, Value>& settings);
+// The optics' deflector collection (beam, gun and image DC deflectors) and stigmator collection
+// (OpticsObjects.cpp).
+HRESULT HandOutDeflectorCollection(IUnknown** out);
+HRESULT HandOutStigmatorCollection(IUnknown** out);
+// The magnification and camera-length steps (MagnificationObjects.cpp): the present step of the
+// present objective mode's table, the collections of a column-mode object's mode, selecting a step,
+// the full scan field-of-view range of a mode, and their settings.
+HRESULT HandOutPresentMagnification(IUnknown** out);
+HRESULT HandOutPresentCameraLength(IUnknown** out);
+HRESULT HandOutMagnifications(IUnknown* columnMode, IUnknown** out);
+HRESULT HandOutCameraLengths(IUnknown* columnMode, IUnknown** out);
+HRESULT SelectMagnification(IUnknown* in);
+HRESULT SelectCameraLength(IUnknown* in);
+HRESULT FullScanFieldOfViewRange(IUnknown* columnMode, IUnknown** minimum, IUnknown** maximum, VARIANT_BOOL* available);
+void AddMagnificationDefaults(std::map<std::string, Value>& settings);
 // The normalization object the column control hands out (member 3), and its settings.
 HRESULT HandOutNormalization(IUnknown** out);
 void AddNormalizationDefaults(std::map<std::string, Value>& settings);

@@ -5,8 +5,11 @@
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskOpticsLib/RaskColumnMode.h"
 #include "RaskOpticsLib/RaskLenses.h"
+#include "RaskOpticsLib/RaskMagnifications.h"
 #include "RaskOpticsLib/RaskNormalization.h"
 #include "RaskOpticsLib/RaskOpticsLib.h"
+#include "RaskOpticsLib/RaskStigmators.h"
+#include "RaskGunLib/RaskGunService.h"
 
 #include <MetadataLib/ComTypes.h>
 #include <atlbase.h>
@@ -86,6 +89,22 @@ protected:
         if (result)
             *result = hr;
         return lens;
+    }
+    CComPtr<IUnknown> ColumnMode()
+    {
+        CComPtr<IUnknown> control, mode;
+        EXPECT_EQ(m_column->GetControl(&control), S_OK);
+        EXPECT_EQ(As<Lib::IColumnControl>(control)->GetColumnMode(&mode), S_OK);
+        return mode;
+    }
+    static double Nominal(IUnknown* step)
+    {
+        double value = 0;
+        if (auto magnification = As<Lib::IMagnification>(step))
+            EXPECT_EQ(magnification->GetNominalValue(&value), S_OK);
+        else
+            EXPECT_EQ(As<Lib::ICameraLength>(step)->GetNominalValue(&value), S_OK);
+        return value;
     }
     static std::wstring ErrorText()
     {
@@ -237,4 +256,184 @@ TEST_F(OpticalColumnFixture, NormalizationRecordsTheGroupsInOrderAndRefusesAWhol
     ASSERT_EQ(normalization->SetAutoNormalizeEnabled(VARIANT_TRUE), S_OK);
     ASSERT_EQ(normalization->GetAutoNormalizeEnabled(&automatic), S_OK);
     EXPECT_EQ(automatic, VARIANT_TRUE);
+}
+
+TEST_F(OpticalColumnFixture, MagnificationsAreTheObjectiveModesTableAndASelectedStepReadsBack)
+{
+    ColumnServer::Set("Optics.Magnifications.HM", std::vector<double>{1000, 2000, 4000});
+    ColumnServer::Set("Optics.MagnificationSubModes.HM", std::vector<double>{1, 2, 4});
+    CComPtr<IUnknown> list;
+    ASSERT_EQ(m_optics->GetMagnifications(ColumnMode(), &list), S_OK);
+    auto collection = As<Lib::IMagnificationCollection>(list);
+    std::uint32_t count = 0;
+    ASSERT_EQ(collection->GetCount(&count), S_OK);
+    ASSERT_EQ(count, 3u);
+    CComPtr<IUnknown> third;
+    ASSERT_EQ(collection->GetItem(2, &third), S_OK);
+    auto step = As<Lib::IMagnification>(third);
+    double nominal = 0, display = 0, calibrated = 0, rotation = 0;
+    Lib::enMagnificationSubMode subMode{};
+    ASSERT_EQ(step->GetNominalValue(&nominal), S_OK);
+    ASSERT_EQ(step->GetDisplayValue(&display), S_OK);
+    ASSERT_EQ(step->GetCalibratedValue(&calibrated), S_OK);
+    ASSERT_EQ(step->GetImageRotation(&rotation), S_OK);
+    ASSERT_EQ(step->GetSubMode(&subMode), S_OK);
+    EXPECT_EQ(nominal, 4000);
+    EXPECT_DOUBLE_EQ(display, 5000);      // the screen's 1.25
+    EXPECT_DOUBLE_EQ(calibrated, 3880);   // 0.97
+    EXPECT_DOUBLE_EQ(rotation, -0.1);     // 0.05 x 2 - 0.2
+    EXPECT_EQ(static_cast<std::int32_t>(subMode), 4) << "the stored code is handed out unchecked";
+    CComPtr<IUnknown> outside;
+    EXPECT_EQ(collection->GetItem(3, &outside), E_INVALIDARG);
+
+    // Selecting it makes it the present magnification.
+    ASSERT_EQ(m_optics->SetMagnification(third), S_OK);
+    CComPtr<IUnknown> present;
+    ASSERT_EQ(m_optics->GetMagnification(&present), S_OK);
+    EXPECT_EQ(Nominal(present), 4000);
+
+    // The collection is the table when it was made; a step of a shorter table fails.
+    ColumnServer::Set("Optics.Magnifications.HM", std::vector<double>{1000});
+    ASSERT_EQ(collection->GetCount(&count), S_OK);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(step->GetNominalValue(&nominal), E_FAIL);
+    EXPECT_EQ(m_optics->SetMagnification(third), E_INVALIDARG);
+}
+
+TEST_F(OpticalColumnFixture, StepsOfAnotherModeOrForeignObjectsAreNotSelected)
+{
+    CComPtr<IUnknown> list, step;
+    ASSERT_EQ(m_optics->GetCameraLengths(ColumnMode(), &list), S_OK);
+    ASSERT_EQ(As<Lib::ICameraLengthCollection>(list)->GetItem(1, &step), S_OK);
+    ASSERT_EQ(m_optics->SetCameraLength(step), S_OK);
+    CComPtr<IUnknown> present;
+    ASSERT_EQ(m_optics->GetCameraLength(&present), S_OK);
+    EXPECT_EQ(Nominal(present), Nominal(step));
+
+    // Now LM: the HM camera length belongs to another table.
+    ASSERT_EQ(As<Lib::IColumnMode>(ColumnMode())->SetObjectiveMode(0), S_OK);
+    EXPECT_EQ(m_optics->SetCameraLength(step), E_INVALIDARG);
+    EXPECT_EQ(ErrorText(), L"The step belongs to another objective mode's table.");
+    EXPECT_EQ(m_optics->SetMagnification(Point(1, 2)), E_INVALIDARG);
+    EXPECT_EQ(m_optics->SetMagnification(nullptr), E_INVALIDARG);
+    CComPtr<IUnknown> none;
+    EXPECT_EQ(m_optics->GetMagnifications(Point(1, 2), &none), E_INVALIDARG);
+
+    // An empty table: no present magnification.
+    ColumnServer::Set("Optics.Magnifications.LM", std::vector<double>{});
+    CComPtr<IUnknown> missing;
+    EXPECT_EQ(m_optics->GetMagnification(&missing), E_FAIL);
+    EXPECT_FALSE(missing);
+}
+
+TEST_F(OpticalColumnFixture, TheFieldOfViewRangeHandsBackNewObjectsOrFillsThemInPlace)
+{
+    struct Row {
+        std::int32_t inPlace;
+        std::vector<double> range;
+        bool available;
+    };
+    const Row rows[] = {
+        {0, {1e-8, 2e-8, 3e-4, 4e-4}, true},
+        {1, {1e-8, 2e-8, 3e-4, 4e-4}, true},
+        {0, {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.inPlace);
+        ColumnServer::Set("Optics.FullScanFieldOfViewRangeInPlace", row.inPlace);
+        ColumnServer::Set("Optics.FullScanFieldOfViewRange.HM", row.range);
+        CComPtr<IUnknown> given1 = Point(0, 0), given2 = Point(0, 0);
+        IUnknown* minimum = given1;
+        IUnknown* maximum = given2;
+        minimum->AddRef();
+        maximum->AddRef();
+        VARIANT_BOOL available = 7;
+        ASSERT_EQ(m_optics->GetFullScanFieldOfViewRange(ColumnMode(), &minimum, &maximum, &available), S_OK);
+        EXPECT_EQ(available != 0, row.available);
+        EXPECT_EQ(minimum == given1.p, row.inPlace != 0);
+        const auto expected = row.available ? row.range : std::vector<double>(4, 0.0);
+        EXPECT_EQ(Read(minimum), std::make_pair(expected[0], expected[1]));
+        EXPECT_EQ(Read(maximum), std::make_pair(expected[2], expected[3]));
+        minimum->Release();
+        maximum->Release();
+    }
+}
+
+TEST_F(OpticalColumnFixture, TheDeflectorCollectionHandsOutTheDeflectorsOfItsKinds)
+{
+    CComPtr<IUnknown> fromOperations, fromBase;
+    ASSERT_EQ(m_optics->GetDeflectorCollection(&fromOperations), S_OK);
+    ASSERT_EQ(As<Lib::IOptics>(m_optics)->GetDeflectors(&fromBase), S_OK);
+    auto collection = As<Lib::IDeflectorCollection>(fromBase);
+    ASSERT_TRUE(collection && As<Lib::IDeflectorCollection>(fromOperations));
+    struct Row {
+        std::int32_t kind;
+        HRESULT expected;
+        IID answers;
+    };
+    const Row rows[] = {
+        {0, S_OK, __uuidof(Lib::IBeamDeflector)},
+        {1, S_OK, __uuidof(Qyr::Tem::Rask4::Com::RaskGunLib::IGunDeflector)},
+        {2, S_OK, __uuidof(Lib::IImageDeflector)},
+        {3, E_NOTIMPL, IID_IUnknown},
+        {4, E_NOTIMPL, IID_IUnknown},
+        {5, E_INVALIDARG, IID_IUnknown},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        CComPtr<IUnknown> deflector;
+        EXPECT_EQ(collection->GetDeflector(row.kind, &deflector), row.expected);
+        if (SUCCEEDED(row.expected)) {
+            CComPtr<IUnknown> typed;
+            EXPECT_EQ(deflector->QueryInterface(row.answers, reinterpret_cast<void**>(&typed)), S_OK);
+        }
+    }
+    // The beam deflector's alignments keep their tilt in the state model.
+    CComPtr<IUnknown> beam, alignments, tilt;
+    ASSERT_EQ(collection->GetDeflector(0, &beam), S_OK);
+    ASSERT_EQ(As<Lib::IBeamDeflector>(beam)->GetAlignments(&alignments), S_OK);
+    ASSERT_EQ(As<Lib::IBeamDeflectorAlignments>(alignments)->SetTilt(Point(0.5, -0.25)), S_OK);
+    ASSERT_EQ(As<Lib::IBeamDeflectorAlignments>(alignments)->GetTilt(&tilt), S_OK);
+    EXPECT_EQ(Read(tilt), std::make_pair(0.5, -0.25));
+}
+
+TEST_F(OpticalColumnFixture, StigmatorsFollowTheCorrectorsAndOnlyTheCondenserThreeFoldAnswersItsAlignments)
+{
+    CComPtr<IUnknown> object;
+    ASSERT_EQ(m_optics->GetStigmators(&object), S_OK);
+    auto collection = As<Lib::IStigmatorCollection>(object);
+    auto stigmator = [&](std::int32_t code, HRESULT* result = nullptr) {
+        CComPtr<IUnknown> found;
+        const HRESULT hr = collection->GetStigmator(code, &found);
+        if (result)
+            *result = hr;
+        return found;
+    };
+    struct Row {
+        std::int32_t code;
+        std::int32_t probeCorrector, imageCorrector;
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {0, 0, 0, S_OK}, {5, 0, 0, S_OK}, {6, 0, 0, E_FAIL}, {6, 1, 0, S_OK}, {8, 0, 1, E_FAIL},
+        {8, 1, 0, S_OK}, {7, 1, 0, E_FAIL}, {7, 0, 1, S_OK}, {9, 1, 1, E_INVALIDARG}, {-1, 1, 1, E_INVALIDARG},
+    };
+    for (const Row& row : rows) {
+        ColumnServer::Set("Configuration.ProbeCorrector", row.probeCorrector);
+        ColumnServer::Set("Configuration.ImageCorrector", row.imageCorrector);
+        HRESULT hr = S_OK;
+        stigmator(row.code, &hr);
+        EXPECT_EQ(hr, row.expected) << row.code << ' ' << row.probeCorrector << ' ' << row.imageCorrector;
+    }
+    for (const std::int32_t code : {1, 5}) {
+        CComPtr<IUnknown> alignments;
+        ASSERT_EQ(As<Lib::IStigmator>(stigmator(code))->GetAlignments(&alignments), S_OK);
+        EXPECT_TRUE(As<Lib::IStigmatorAlignments>(alignments));
+        EXPECT_EQ(static_cast<bool>(As<Lib::ICondenserStigmator3FoldAlignments>(alignments)), code == 5) << code;
+    }
+    // The input value of one code is shared by every object of that code.
+    ASSERT_EQ(As<Lib::IStigmator>(stigmator(2))->SetInputValue(Point(3, 4)), S_OK);
+    CComPtr<IUnknown> input;
+    ASSERT_EQ(As<Lib::IStigmator>(stigmator(2))->GetInputValue(&input), S_OK);
+    EXPECT_EQ(Read(input), std::make_pair(3.0, 4.0));
 }

@@ -1,13 +1,18 @@
 #pragma once
 // The column's optics as the plug-in's object model offers them: beam and imaging settings and
-// the entry points to the optics' sub-devices. Operations are in their slot order; the
-// magnification, camera-length, stigmator and deflector operations come with their devices.
+// the entry points to the optics' sub-devices. Operations are in their slot order.
 
+#include "Kelvo/CameraLength.h"
+#include "Kelvo/ColumnMode.h"
 #include "Kelvo/LensInterfaces.h"
+#include "Kelvo/Magnification.h"
 #include "Kelvo/OpticsInterfaces.h"
+#include "Kelvo/Stigmators.h"
 #include "Kelvo/Types.h"
 
 #include <cstdint>
+#include <memory>
+#include <tuple>
 
 namespace Qyr::Tem::Kelvo {
 
@@ -29,6 +34,8 @@ class IOptics {
 public:
     virtual ~IOptics() = default;
     virtual IOpticsAlignments& GetAlignments() = 0;
+    virtual IStigmatorCollection& GetStigmators() = 0;
+    virtual IDeflectorCollection& GetDeflectors() = 0;
     virtual ILensCollection& GetLenses() = 0;
     virtual bool IsAberrationFreeImageBeamShiftSupported() = 0;
     virtual IAberrationFreeImageBeamShift& GetAberrationFreeImageBeamShift() = 0;
@@ -51,9 +58,18 @@ public:
     virtual void SetIntensity(double val) = 0;
     virtual double GetIlluminatedAreaDiameter() = 0;
     virtual void SetIlluminatedAreaDiameter(double val) = 0;
+    virtual std::shared_ptr<IMagnification> GetMagnification() = 0;
+    virtual std::shared_ptr<IMagnificationCollection> GetMagnifications(std::shared_ptr<IColumnMode> columnMode) = 0;
+    virtual std::shared_ptr<ICameraLength> GetCameraLength() = 0;
+    virtual std::shared_ptr<ICameraLengthCollection> GetCameraLengths(std::shared_ptr<IColumnMode> columnMode) = 0;
+    virtual void SetMagnification(std::shared_ptr<IMagnification> magnification) = 0;
+    virtual void SetCameraLength(std::shared_ptr<ICameraLength> cameraLength) = 0;
     virtual ObjectiveHmSubMode GetObjectiveHmSubMode() = 0;
     virtual Types::Vector2<double> GetFullScanFieldOfView() = 0;
     virtual void SetFullScanFieldOfView(const Types::Vector2<double>& fieldOfView) = 0;
+    // The range of the mode's full scan field of view: minimum, maximum, whether the mode has one.
+    virtual std::tuple<Types::Vector2<double>, Types::Vector2<double>, bool>
+    GetFullScanFieldOfViewRange(std::shared_ptr<IColumnMode> columnMode) = 0;
     virtual double GetMinimumIlluminatedAreaDiameterForParallelBeam() = 0;
     virtual double GetMaximumIlluminatedAreaDiameterForParallelBeam() = 0;
 };

@@ -102,6 +102,28 @@ public:
     virtual void SetLowerCorrection(const Types::Vector2<double>& correction) = 0;
 };
 
+// The beam DC deflector (the beam shift and tilt) as far as its neighbours need it so far; the
+// deflector devices add its other operations in their slots.
+class IBeamDcDeflectorAlignments : public IDcDeflectorAlignments {
+public:
+    virtual Types::Vector2<double> GetPerpendicularCorrection() = 0;
+    virtual void SetPerpendicularCorrection(const Types::Vector2<double>& correction) = 0;
+    virtual Types::Vector2<double> GetDarkFieldBeamTiltCalibration() = 0;
+    virtual void SetDarkFieldBeamTiltCalibration(const Types::Vector2<double>& calibration) = 0;
+};
+
+class IBeamDcDeflector : public IDcDeflector {
+public:
+    virtual std::shared_ptr<IBeamDcDeflectorAlignments> GetAlignments() = 0;
+};
+
+// The optics' deflectors; so far the beam DC deflector.
+class IDeflectorCollection {
+public:
+    virtual ~IDeflectorCollection() = default;
+    virtual IBeamDcDeflector& GetBeamDcDeflector() = 0;
+};
+
 class IImageDcDeflectorAlignments : public IDcDeflectorAlignments {
 public:
     virtual Types::Vector2<double> GetMagnificationDependentShiftCorrection() = 0;
