@@ -139,8 +139,8 @@ void QyrEnergyFilterMultipole::Learn(double deltaValue, std::shared_ptr<IEnergyF
 {
     using namespace QyrEnergyFilterMultipoleDetail;
     RunFacade(L"Qyr::Tem::Kelvo::Base::QyrEnergyFilterMultipole::Learn", [&] {
-        LogFuncParamValues(BodyName("Qyr::Tem::Kelvo::Base::QyrEnergyFilterMultipole::Learn"), "deltaValue, pEnergyFilterMeasurementResult", deltaValue,
-                           AddressText(pEnergyFilterMeasurementResult.get()));
+        LogFuncParams(BodyName("Qyr::Tem::Kelvo::Base::QyrEnergyFilterMultipole::Learn").c_str(), "deltaValue, pEnergyFilterMeasurementResult",
+                      {ValueToString(deltaValue), AddressText(pEnergyFilterMeasurementResult.get())});
         ATL::CComPtr<IUnknown> result = ServerMeasurementResult(pEnergyFilterMeasurementResult);
         auto multipole = RequireAs<Multipole>(m_server.Get());
         CallComMethod(multipole.p, &Multipole::Learn, deltaValue, result.p);

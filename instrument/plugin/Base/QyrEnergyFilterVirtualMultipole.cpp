@@ -37,8 +37,8 @@ void QyrEnergyFilterVirtualMultipole::Learn(double deltaValue, std::shared_ptr<I
 {
     using namespace QyrEnergyFilterVirtualMultipoleDetail;
     RunFacade(L"Qyr::Tem::Kelvo::Base::QyrEnergyFilterVirtualMultipole::Learn", [&] {
-        LogFuncParamValues(BodyName("Qyr::Tem::Kelvo::Base::QyrEnergyFilterVirtualMultipole::Learn"), "deltaValue, pEnergyFilterMeasurementResult",
-                           deltaValue, ResultAddressText(pEnergyFilterMeasurementResult.get()));
+        LogFuncParams(BodyName("Qyr::Tem::Kelvo::Base::QyrEnergyFilterVirtualMultipole::Learn").c_str(), "deltaValue, pEnergyFilterMeasurementResult",
+                      {ValueToString(deltaValue), ResultAddressText(pEnergyFilterMeasurementResult.get())});
         ATL::CComPtr<IUnknown> result = ServerMeasurementResult(pEnergyFilterMeasurementResult);
         auto multipole = RequireAs<Virtual>(m_server.Get());
         CallComMethod(multipole.p, &Virtual::Learn, deltaValue, result.p);
