@@ -164,7 +164,9 @@ TEST_F(QyrFilterServer, NameArraysComeInTheFormAsked)
         VARTYPE vartype = VT_EMPTY;
         SafeArrayGetVartype(array, &vartype);
         EXPECT_EQ(vartype, row.vartype);
-        EXPECT_EQ(array->rgsabound[0].cElements, 8u);
+        LONG upper = -1;
+        SafeArrayGetUBound(array, 1, &upper);
+        EXPECT_EQ(upper, 7);
         SafeArrayDestroy(array);
     }
 }
