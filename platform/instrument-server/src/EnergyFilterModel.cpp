@@ -1,5 +1,6 @@
 // The simulated energy filter's state model (see EnergyFilterModel.h and the README).
 #include "EnergyFilterModel.h"
+#include "QyrFilterObjects.h"
 
 #include <QyrClock/Clock.h>
 
@@ -194,6 +195,7 @@ void AddDefaults(std::map<std::string, Value>& settings)
         put("Magnification." + std::to_string(n) + ".Value", row.value);
         ++n;
     }
+    QyrFilter::AddDefaults(settings);
     put("Magnification.Count", n);
     put("Magnification.Selected", std::int32_t{0});
     put("PendingMode", std::int32_t{-1});
@@ -202,6 +204,8 @@ void AddDefaults(std::map<std::string, Value>& settings)
 }
 
 void ResetLocked() { ++Generation; }
+
+std::uint64_t CurrentGeneration() { return Generation.load(); }
 
 bool SlitInserted()
 {
@@ -295,8 +299,10 @@ double Transmission()
 {
     double fraction = 1.0;
     if (Int("EnergyFilter.Mode") == 0 && SlitInserted()) {
-        const double centre = Real("EnergyFilter.Slit.Center");
-        const double half = std::max(0.0, Real("EnergyFilter.Slit.Width")) / 2;
+        // The in-column slit service's elements move the window (element 0) and narrow it
+        // (element 1); a closed slit has no width left.
+        const double centre = Real("EnergyFilter.Slit.Center") + QyrFilter::SlitWindowShift();
+        const double half = std::max(0.0, Real("EnergyFilter.Slit.Width") - QyrFilter::SlitWidthReduction()) / 2;
         fraction = SpectrumFraction(LossAtSlitPosition(centre - half), LossAtSlitPosition(centre + half));
     }
     // The selected aperture's area relative to the widest one's.

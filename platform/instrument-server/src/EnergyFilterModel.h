@@ -15,6 +15,8 @@ namespace Qyr::InstrumentServer::Detail::EnergyFilterModel {
 void AddDefaults(std::map<std::string, Value>& settings);
 // Forgets movements and timers (called with Server::mutex held: takes no lock).
 void ResetLocked();
+// Counts resets: timed state of other files is forgotten when it changes.
+std::uint64_t CurrentGeneration();
 
 // The slit: reported position (the old one until a movement ends), movement start.
 bool SlitInserted();

@@ -4,6 +4,7 @@
 // compensation, prism and measurement result. Every object reads and writes the one state model
 // (EnergyFilterModel); every getter hands out a new object.
 #include "EnergyFilterModel.h"
+#include "QyrFilterObjects.h"
 #include "ServerCore.h"
 
 #include "RaskEnergyFilterTypeLib/RaskEnergyFilter.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -634,6 +636,19 @@ public:
         return Getter<Result>(out, 4, [this](IUnknown** o) { return HandOut<ResultItemListObject>(o, m_values); });
     }
 
+    // The named values as "name=value;" pairs, in the order they were added.
+    std::wstring Text() const
+    {
+        std::lock_guard lock(m_values->mutex);
+        std::wstring text;
+        for (const auto& [name, value] : m_values->values) {
+            std::wostringstream pair;
+            pair << name << L'=' << value << L';';
+            text += pair.str();
+        }
+        return text;
+    }
+
 private:
     std::shared_ptr<ResultValues> m_values = std::make_shared<ResultValues>();
 };
@@ -671,7 +686,7 @@ bool VersionOffers(REFIID iid)
     if (iid == __uuidof(QyrLib::IQyrEnergyFilter3))
         return version != ServerVersion::V6x && version != ServerVersion::V7_0 && version != ServerVersion::V7_3 &&
                version != ServerVersion::V7_4 && version != ServerVersion::V7_5;
-    if (iid == __uuidof(QyrLib::IQyrEnergyFilter))
+    if (iid == __uuidof(QyrLib::IQyrEnergyFilter) || iid == __uuidof(QyrLib::IQyrEnergyFilterUndo))
         return version == ServerVersion::V7_7 || version == ServerVersion::V7_9;
     return true;
 }
@@ -684,7 +699,8 @@ bool ServiceAnswers(REFIID iid)
     const bool inColumn = services == 1 || services == 2;
     if (iid == __uuidof(GatanLib::IGatanEnergyFilterService))
         return postColumn;
-    if (iid == __uuidof(QyrLib::IQyrEnergyFilter) || iid == __uuidof(QyrLib::IQyrEnergyFilter1) || iid == __uuidof(QyrLib::IQyrEnergyFilter2))
+    if (iid == __uuidof(QyrLib::IQyrEnergyFilter) || iid == __uuidof(QyrLib::IQyrEnergyFilterUndo) ||
+        iid == __uuidof(QyrLib::IQyrEnergyFilter1) || iid == __uuidof(QyrLib::IQyrEnergyFilter2))
         return inColumn;
     if (iid == __uuidof(QyrLib::IQyrEnergyFilter3))
         return inColumn || services == 3;
@@ -693,11 +709,13 @@ bool ServiceAnswers(REFIID iid)
 
 class EnergyFilterObject final
     : public ServerObject<FilterLib::IEnergyFilter2, FilterLib::IEnergyFilter, FilterLib::IEnergyFilterHighTensionShift,
-                          GatanLib::IGatanEnergyFilterService, QyrLib::IQyrEnergyFilter, QyrLib::IQyrEnergyFilter3, QyrLib::IQyrEnergyFilter2,
-                          QyrLib::IQyrEnergyFilter1> {
+                          GatanLib::IGatanEnergyFilterService, QyrLib::IQyrEnergyFilter, QyrLib::IQyrEnergyFilterUndo, QyrLib::IQyrEnergyFilter3,
+                          QyrLib::IQyrEnergyFilter2, QyrLib::IQyrEnergyFilter1> {
 public:
     using Main = FilterLib::IEnergyFilter2;
     using Service = QyrLib::IQyrEnergyFilter;
+    using Undo = QyrLib::IQyrEnergyFilterUndo;
+    using Gatan = GatanLib::IGatanEnergyFilterService;
     EnergyFilterObject() : ServerObject("EnergyFilter") {}
 
     // Main interface.
@@ -884,7 +902,7 @@ public:
         return S_OK;
     }
 
-    // In-column service: alignment, AC compensation and prism; the other members come later.
+    // In-column service (positions in the controls' numbering: slot - 2).
     HRESULT Reserved3() override { return ServerNotImplemented(); }
     HRESULT GetAlignment(IUnknown** out) override
     {
@@ -894,36 +912,216 @@ public:
     {
         return Getter<Service>(out, 3, [](IUnknown** o) { return HandOut<AcCompensationObject>(o); });
     }
-    HRESULT GetSlitService(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetSupportedHighTensions(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetHighTension(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT SetHighTension(IUnknown*) override { return ServerNotImplemented(); }
-    HRESULT HighTensionChanged() override { return ServerNotImplemented(); }
-    HRESULT GetSupportedSettings(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetMultipoles(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetTunings(SAFEARRAY**) override { return ServerNotImplemented(); }
-    HRESULT Tune(BSTR, double) override { return ServerNotImplemented(); }
-    HRESULT GetCorrections(SAFEARRAY**) override { return ServerNotImplemented(); }
-    HRESULT Correct(BSTR, IUnknown*, double) override { return ServerNotImplemented(); }
-    HRESULT RevertToLastRestorePoint() override { return ServerNotImplemented(); }
-    HRESULT CreateRestorePoint(BSTR) override { return ServerNotImplemented(); }
-    HRESULT GetRestorePointEnabled(VARIANT_BOOL*) override { return ServerNotImplemented(); }
-    HRESULT GetLastRestorePointDescription(BSTR*) override { return ServerNotImplemented(); }
-    HRESULT GetApertureAirPressureEnabled(VARIANT_BOOL*) override { return ServerNotImplemented(); }
-    HRESULT EnableApertureAirPressure() override { return ServerNotImplemented(); }
-    HRESULT DisableApertureAirPressure() override { return ServerNotImplemented(); }
-    HRESULT GetPropertyValue(BSTR, double*) override { return ServerNotImplemented(); }
-    HRESULT SetPropertyValue(BSTR, double) override { return ServerNotImplemented(); }
+    HRESULT GetSlitService(IUnknown** out) override { return Getter<Service>(out, 4, QyrFilter::HandOutSlit); }
+    HRESULT GetSupportedHighTensions(IUnknown** out) override { return Getter<Service>(out, 5, QyrFilter::HandOutHighTensionList); }
+    HRESULT GetHighTension(IUnknown** out) override { return Getter<Service>(out, 6, QyrFilter::HandOutHighTension); }
+    HRESULT SetHighTension(IUnknown* highTension) override
+    {
+        QYR_SERVER_ENTER(Service, 7);
+        return QyrFilter::StageHighTension(highTension);
+    }
+    HRESULT HighTensionChanged() override
+    {
+        QYR_SERVER_ENTER(Service, 8);
+        return QyrFilter::ApplyHighTension();
+    }
+    HRESULT GetSupportedSettings(IUnknown** out) override { return Getter<Service>(out, 9, QyrFilter::HandOutSupportedSettings); }
+    HRESULT GetMultipoles(IUnknown** out) override { return Getter<Service>(out, 10, QyrFilter::HandOutMultipoles); }
+    HRESULT GetTunings(SAFEARRAY** out) override
+    {
+        QYR_SERVER_ENTER(Service, 11);
+        return QyrFilter::Names(out, "Tunings");
+    }
+    HRESULT Tune(BSTR name, double value) override
+    {
+        QYR_SERVER_ENTER(Service, 12);
+        return QyrFilter::Tune(name, value);
+    }
+    HRESULT GetCorrections(SAFEARRAY** out) override
+    {
+        QYR_SERVER_ENTER(Service, 13);
+        return QyrFilter::Names(out, "Corrections");
+    }
+    HRESULT Correct(BSTR name, IUnknown* result, double value) override
+    {
+        QYR_SERVER_ENTER(Service, 14);
+        return QyrFilter::Correct(name, result, value);
+    }
+    HRESULT RevertToLastRestorePoint() override
+    {
+        QYR_SERVER_ENTER(Service, 15);
+        return QyrFilter::Revert();
+    }
+    HRESULT CreateRestorePoint(BSTR description) override
+    {
+        QYR_SERVER_ENTER(Service, 16);
+        return QyrFilter::CreateRestorePoint(description);
+    }
+    HRESULT GetRestorePointEnabled(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Service, 17);
+        return QyrFilter::RestorePointEnabled(out, false);
+    }
+    HRESULT GetLastRestorePointDescription(BSTR* out) override
+    {
+        QYR_SERVER_ENTER(Service, 18);
+        return QyrFilter::LastDescription(out, false);
+    }
+    HRESULT GetApertureAirPressureEnabled(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Service, 19);
+        return PutOut(out, Flag("EnergyFilter.ApertureAirPressure"));
+    }
+    HRESULT EnableApertureAirPressure() override
+    {
+        QYR_SERVER_ENTER(Service, 20);
+        Write("EnergyFilter.ApertureAirPressure", std::int32_t{-1});
+        return S_OK;
+    }
+    HRESULT DisableApertureAirPressure() override
+    {
+        QYR_SERVER_ENTER(Service, 21);
+        Write("EnergyFilter.ApertureAirPressure", std::int32_t{0});
+        return S_OK;
+    }
+    HRESULT GetPropertyValue(BSTR name, double* out) override
+    {
+        QYR_SERVER_ENTER(Service, 22);
+        return QyrFilter::GetProperty(name, out);
+    }
+    HRESULT SetPropertyValue(BSTR name, double value) override
+    {
+        QYR_SERVER_ENTER(Service, 23);
+        return QyrFilter::SetProperty(name, value);
+    }
     HRESULT GetPrism(IUnknown** out) override
     {
         return Getter<Service>(out, 24, [](IUnknown** o) { return HandOut<PrismObject>(o); });
     }
-    HRESULT GetCoarsePrismAlignment(IUnknown**) override { return ServerNotImplemented(); }
+    HRESULT GetCoarsePrismAlignment(IUnknown** out) override { return Getter<Service>(out, 25, QyrFilter::HandOutCoarsePrismAlignment); }
     HRESULT Reserved28() override { return ServerNotImplemented(); }
-    HRESULT GetNormalization(std::int32_t, IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetVirtualMultipoles(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT EnableSpectroscopyMode() override { return ServerNotImplemented(); }
-    HRESULT DisableSpectroscopyMode() override { return ServerNotImplemented(); }
+    HRESULT GetNormalization(std::int32_t subsystem, IUnknown** out) override
+    {
+        return Getter<Service>(out, 27, [subsystem](IUnknown** o) { return QyrFilter::HandOutNormalization(subsystem, o); });
+    }
+    HRESULT GetVirtualMultipoles(IUnknown** out) override { return Getter<Service>(out, 28, QyrFilter::HandOutVirtualMultipoles); }
+    // Spectroscopy mode is the filter's mode 1 (imaging 0), the same setting the main interface reads.
+    HRESULT EnableSpectroscopyMode() override
+    {
+        QYR_SERVER_ENTER(Service, 29);
+        Write("EnergyFilter.Mode", std::int32_t{1});
+        return S_OK;
+    }
+    HRESULT DisableSpectroscopyMode() override
+    {
+        QYR_SERVER_ENTER(Service, 30);
+        Write("EnergyFilter.Mode", std::int32_t{0});
+        return S_OK;
+    }
+
+    // The earlier in-column interface: only its virtual multipoles (slot 29).
+    HRESULT EarlierUnused3() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused4() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused5() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused6() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused7() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused8() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused9() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused10() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused11() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused12() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused13() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused14() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused15() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused16() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused17() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused18() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused19() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused20() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused21() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused22() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused23() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused24() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused25() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused26() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused27() override { return ServerNotImplemented(); }
+    HRESULT EarlierUnused28() override { return ServerNotImplemented(); }
+    HRESULT GetVirtualMultipolesEarlier(IUnknown** out) override
+    {
+        return Getter<QyrLib::IQyrEnergyFilter2>(out, 27, QyrFilter::HandOutVirtualMultipoles);
+    }
+
+    // The undo history.
+    HRESULT UndoUnused3() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused4() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused5() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused6() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused7() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused8() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused9() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused10() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused11() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused12() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused13() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused14() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused15() override { return ServerNotImplemented(); }
+    HRESULT UndoUnused16() override { return ServerNotImplemented(); }
+    HRESULT UndoCreateRestorePoint(BSTR description) override
+    {
+        QYR_SERVER_ENTER(Undo, 15);
+        return QyrFilter::CreateRestorePoint(description);
+    }
+    HRESULT UndoClearHistory() override
+    {
+        QYR_SERVER_ENTER(Undo, 16);
+        return QyrFilter::ClearHistory();
+    }
+    HRESULT UndoRevertToLastRestorePoint() override
+    {
+        QYR_SERVER_ENTER(Undo, 17);
+        return QyrFilter::Revert();
+    }
+    HRESULT UndoGetRestorePointEnabled(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Undo, 18);
+        return QyrFilter::RestorePointEnabled(out, false);
+    }
+    HRESULT UndoGetLastRestorePointDescription(BSTR* out) override
+    {
+        QYR_SERVER_ENTER(Undo, 19);
+        return QyrFilter::LastDescription(out, false);
+    }
+    HRESULT UndoRevertToLastRedoRestorePoint() override
+    {
+        QYR_SERVER_ENTER(Undo, 20);
+        return QyrFilter::Redo();
+    }
+    HRESULT UndoGetRedoRestorePointEnabled(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Undo, 21);
+        return QyrFilter::RestorePointEnabled(out, true);
+    }
+    HRESULT UndoGetLastRedoRestorePointDescription(BSTR* out) override
+    {
+        QYR_SERVER_ENTER(Undo, 22);
+        return QyrFilter::LastDescription(out, true);
+    }
+
+    // The post-column service: the lens list and the auto-normalize flag.
+    HRESULT ServiceUnused3() override { return ServerNotImplemented(); }
+    HRESULT GetLenses(IUnknown** out) override { return Getter<Gatan>(out, 2, QyrFilter::HandOutGatanLenses); }
+    HRESULT ServiceUnused5() override { return ServerNotImplemented(); }
+    HRESULT GetAutoNormalizeLenses(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Gatan, 4);
+        return PutOut(out, Flag("EnergyFilter.GatanAutoNormalize"));
+    }
+    HRESULT SetAutoNormalizeLenses(VARIANT_BOOL value) override
+    {
+        QYR_SERVER_ENTER(Gatan, 5);
+        Write("EnergyFilter.GatanAutoNormalize", std::int32_t{value});
+        return S_OK;
+    }
 
 protected:
     bool AnswersNow(REFIID iid) override { return VersionOffers(iid) && ServiceAnswers(iid); }
@@ -1005,6 +1203,30 @@ private:
 } // namespace EnergyFilterObjectsDetail
 
 HRESULT HandOutEnergyFilter(IUnknown** out) { return HandOut<EnergyFilterObjectsDetail::EnergyFilterObject>(out); }
+
+HRESULT HandOutEnergyFilterRange(IUnknown** out, const std::string& setting)
+{
+    return HandOut<EnergyFilterObjectsDetail::RangeObject>(out, setting);
+}
+
+HRESULT HandOutEnergyFilterList(IUnknown** out, const char* list)
+{
+    namespace Objects = EnergyFilterObjectsDetail;
+    if (std::string(list) == "Dispersion")
+        return HandOut<Objects::ListObject<Objects::FilterLib::IDispersionList, Objects::DispersionObject>>(out, "EnergyFilterDispersionList", "Dispersion");
+    return HandOut<Objects::ListObject<Objects::FilterLib::IMagnificationList, Objects::MagnificationObject>>(out, "EnergyFilterMagnificationList",
+                                                                                                           "Magnification");
+}
+
+std::wstring MeasurementResultText(IUnknown* result)
+{
+    namespace Objects = EnergyFilterObjectsDetail;
+    ATL::CComPtr<Objects::QyrLib::IMeasurementResult> typed;
+    if (result)
+        result->QueryInterface(__uuidof(Objects::QyrLib::IMeasurementResult), reinterpret_cast<void**>(&typed));
+    auto* object = typed ? dynamic_cast<Objects::MeasurementResultObject*>(typed.p) : nullptr;
+    return object ? object->Text() : std::wstring();
+}
 
 } // namespace Qyr::InstrumentServer::Detail
 

@@ -87,6 +87,9 @@ ServerVersion GetServerVersion();
 // "Detectors", "Scan", "EnergyFilter", "CmosProtector", "Autoloader", "Vacuum", "Monochromator",
 // "Optics", "LensCollection", "Lens", "ObjectiveLens" (lens 5), "ObjectiveLensProperties",
 // "C2LensAlignments", "AberrationFreeImageBeamShift", "StemFocus", "ZivFocus", "ColumnMode", "Normalization";
+// the energy-filter services' "EnergyFilterHighTension(List)", "EnergyFilterSupportedSettings(List)",
+// "EnergyFilterMultipole(List)", "EnergyFilterVirtualMultipole(List)", "EnergyFilterCoarsePrismAlignment",
+// "EnergyFilterNormalization", "EnergyFilterQyrSlit", "GatanLensList", "GatanLens";
 // Velloran's "RasterScan", "EelsRaster", "PatternSpot", "SpotFactory", "LineSettings".
 // A method is named by kind, interface and position (1 = first after IUnknown's three).
 struct Method {

@@ -1,0 +1,45 @@
+// One lens of the post-column filter.
+#include "Base/GatanEnergyFilterLens.h"
+#include "Base/EnergyFilterCalls.h"
+#include "Core/FacadeLog.h"
+
+#include <Qyr/EnumCast.h>
+#include <RaskGatanEnergyFilterServiceTypeLib/RaskGatanEnergyFilterService.h>
+
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::GatanEnergyFilterLensType,
+                    Qyr::Tem::Rask4::Com::RaskGatanEnergyFilterServiceTypeLib::_tagGatanEnergyFilterLensType, 0, 7);
+
+namespace Qyr::Tem::Kelvo::Base {
+
+namespace GatanEnergyFilterLensDetail {
+namespace GatanLib = Qyr::Tem::Rask4::Com::RaskGatanEnergyFilterServiceTypeLib;
+using Lens = GatanLib::IGatanLens;
+} // namespace GatanEnergyFilterLensDetail
+
+double GatanEnergyFilterLens::GetValue()
+{
+    using namespace GatanEnergyFilterLensDetail;
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::GetValue",
+                     [this] { return EnergyFilterCalls::ReadDouble<Lens>(m_server.Get(), &Lens::GetValue); });
+}
+
+// The parameter record comes before the interface check.
+void GatanEnergyFilterLens::SetValue(double value)
+{
+    using namespace GatanEnergyFilterLensDetail;
+    RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::SetValue", [&] {
+        LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::SetValue"), "value", value);
+        EnergyFilterCalls::WriteDouble<Lens>(m_server.Get(), &Lens::SetValue, value);
+    });
+}
+
+GatanEnergyFilterLensType GatanEnergyFilterLens::GetType()
+{
+    using namespace GatanEnergyFilterLensDetail;
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::GetType", [this] {
+        return Qyr::enum_cast<GatanEnergyFilterLensType>(
+            EnergyFilterCalls::Read<Lens, GatanLib::_tagGatanEnergyFilterLensType>(m_server.Get(), &Lens::GetType));
+    });
+}
+
+} // namespace Qyr::Tem::Kelvo::Base
