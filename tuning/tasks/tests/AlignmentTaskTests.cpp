@@ -385,4 +385,31 @@ TEST_F(Loading, RefusedAndMissingNames)
     EXPECT_TRUE(Instrument().Calls().CallsOf("IOpticsAlignments::").empty());
 }
 
+TEST_F(Loading, AccessorsLogTheirExitAlsoWhenTheyThrow)
+{
+    StoreAndChange();
+    Instrument().Calls().FailOn("IColumn::GetOptics", 1, "column gone");
+    LoadAlignmentTask task(repository_);
+    task.SetAlignmentName(L"stored");
+    EXPECT_EQ("column gone", Run(task));
+    const auto texts = log_->Texts();
+    const auto entry = std::find(texts.begin(), texts.end(), ">>`anonymous-namespace'::GetOptics");
+    ASSERT_NE(texts.end(), entry);
+    EXPECT_NE(texts.end(), std::find(entry, texts.end(), "<<`anonymous-namespace'::GetOptics"));
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), ">>`anonymous-namespace'::isOpticsAlignmentsAvailable"));
+    EXPECT_TRUE(log_->Has("column gone", AlignmentTestSupport::Logging::Error));
+}
+
+TEST_F(Loading, AnUnsupportedSourceServiceIsNotAskedForItsAlignment)
+{
+    StoreAndChange();
+    Instrument().Column().Source().SetSourceServiceSupported(false);
+    LoadAlignmentTask task(repository_);
+    task.SetAlignmentName(L"stored");
+    ASSERT_EQ("", Run(task));
+    EXPECT_TRUE(Instrument().Calls().CallsOf("ISourceService::").empty());
+    EXPECT_EQ(1u, Instrument().Calls().CallsOf("IOpticsAlignments::LoadFromFile").size())
+        << "with a monochromator and no source alignment the optics load from file";
+}
+
 } // namespace AlignmentTaskTests
