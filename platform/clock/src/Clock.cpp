@@ -79,48 +79,63 @@ void SleepFor(Duration duration)
     s.changed.notify_all();   // the next earliest sleeper may move time now
 }
 
-bool WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, SteadyTime deadline,
-               const std::function<bool()>& ready)
+namespace ClockDetail {
+
+// One deadline wait for both condition-variable kinds.
+template <class Condition, class Lock>
+bool WaitUntilImpl(Condition& condition, Lock& lock, SteadyTime deadline, const std::function<bool()>& ready)
 {
     auto& s = TheState();
     bool simulated = false;
     {
         std::lock_guard guard(s.mutex);
-        simulated = ClockDetail::IsSimulated(s.mode);
+        simulated = IsSimulated(s.mode);
     }
     if (!simulated)   // real time: the condition variable's own deadline (a steady clock)
         return condition.wait_until(lock, deadline, ready);
+    std::multiset<SteadyTime>::iterator entry;
     {
-        std::multiset<SteadyTime>::iterator entry;
+        std::lock_guard guard(s.mutex);
+        entry = s.pending.insert(deadline);
+    }
+    bool result = false;
+    for (;;) {
+        if (ready()) {
+            result = true;
+            break;
+        }
+        bool expired = false;
         {
             std::lock_guard guard(s.mutex);
-            entry = s.pending.insert(deadline);
+            // Another waiter that is ready must not be overtaken: only an unready wait with
+            // the earliest deadline moves time.
+            AdvanceIfEarliest(s, deadline);
+            expired = !IsSimulated(s.mode) ? std::chrono::steady_clock::now() >= deadline : s.steady >= deadline;
         }
-        bool result = false;
-        for (;;) {
-            if (ready()) {
-                result = true;
-                break;
-            }
-            bool expired = false;
-            {
-                std::lock_guard guard(s.mutex);
-                // Another waiter that is ready must not be overtaken: only an unready wait with
-                // the earliest deadline moves time.
-                ClockDetail::AdvanceIfEarliest(s, deadline);
-                expired = !ClockDetail::IsSimulated(s.mode) ? std::chrono::steady_clock::now() >= deadline : s.steady >= deadline;
-            }
-            if (expired) {
-                result = ready();
-                break;
-            }
-            condition.wait_for(lock, std::chrono::milliseconds(1));
+        if (expired) {
+            result = ready();
+            break;
         }
-        std::lock_guard guard(s.mutex);
-        s.pending.erase(entry);
-        s.changed.notify_all();
-        return result;
+        condition.wait_for(lock, std::chrono::milliseconds(1));
     }
+    std::lock_guard guard(s.mutex);
+    s.pending.erase(entry);
+    s.changed.notify_all();
+    return result;
+}
+
+} // namespace ClockDetail
+
+bool WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, SteadyTime deadline,
+               const std::function<bool()>& ready)
+{
+    return ClockDetail::WaitUntilImpl(condition, lock, deadline, ready);
+}
+
+bool WaitUntil(std::condition_variable_any& condition, std::unique_lock<std::recursive_mutex>& lock,
+               SteadyTime deadline, const std::function<bool()>& ready)
+{
+    return ClockDetail::WaitUntilImpl(condition, lock, deadline, ready);
 }
 
 void SetMode(Mode mode)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <win32paths.h>
 #include <winreg.h>
 
 namespace Qyr::InstrumentServer {
@@ -108,9 +109,10 @@ const wchar_t* const RegistryKey = L"SOFTWARE\\Qyr\\OpticsAlignments";
 
 std::filesystem::path AlignmentFolder()
 {
-    const std::string folder = Win32Text::ToUtf8(std::get<std::wstring>(Server::Instance().Get("Optics.AlignmentFolder")));
-    if (!folder.empty())
-        return folder;
+    // A Windows folder ("C:\\Pyrrin\\Alg\\") goes through the drive mapping; a Linux one passes.
+    const std::wstring setting = std::get<std::wstring>(Server::Instance().Get("Optics.AlignmentFolder"));
+    if (!setting.empty())
+        return Win32Paths::NativePath(std::wstring_view(setting));
     const std::string installed = InstalledFolderName();
     if (installed.empty())
         return {};
@@ -153,7 +155,9 @@ HRESULT ResolveFile(const std::wstring& path, BSTR fileName, bool customPath, st
         if (creating)
             std::filesystem::create_directories(folder, error);
     }
-    file = folder / Win32Text::ToUtf8(name);
+    // The alignment folder holds name + ".alg", the file the alignments repository lists; a
+    // custom path takes the name as given.
+    file = folder / Win32Text::ToUtf8(customPath ? name : name + L".alg");
     return S_OK;
 }
 

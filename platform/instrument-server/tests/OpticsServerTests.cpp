@@ -217,9 +217,9 @@ TEST_F(OpticsServerFixture, AlignmentFilesAreBareNamesInTheAlignmentFolder)
         EXPECT_EQ(m_revision6->SaveToFile(name), row.expected) << std::string(row.name, row.name + wcslen(row.name));
         SysFreeString(name);
     }
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "plain.alignment"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "plain.alignment.alg"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
-    std::ifstream in(std::filesystem::path(folder) / "plain.alignment");
+    std::ifstream in(std::filesystem::path(folder) / "plain.alignment.alg");
     std::string header;
     std::getline(in, header);
     EXPECT_EQ(header, "# Qyr simulated optics alignments 1");

@@ -12,3 +12,9 @@ using HLOCAL = void*;
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 // Frees memory of LocalAlloc; returns null on success (as on Windows).
 HLOCAL LocalFree(HLOCAL memory);
+
+// The account name of the process (its effective user). `size` holds the buffer's length in
+// characters; on success it becomes the characters written including the terminating zero. A
+// buffer too small fails with ERROR_INSUFFICIENT_BUFFER and `size` set to the length needed
+// (with the zero); a null argument fails with ERROR_INVALID_PARAMETER.
+BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);

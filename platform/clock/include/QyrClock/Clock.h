@@ -32,6 +32,10 @@ void SleepFor(Duration duration);
 // simulated deadline is not one the condition variable knows.
 bool WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, SteadyTime deadline,
                const std::function<bool()>& ready);
+// The same on a condition_variable_any with a re-entrant lock held once by the caller (the wait
+// releases that one level).
+bool WaitUntil(std::condition_variable_any& condition, std::unique_lock<std::recursive_mutex>& lock,
+               SteadyTime deadline, const std::function<bool()>& ready);
 
 // ---- test controls ----------------------------------------------------------------------------
 enum class Mode { Real, Simulated, SimulatedAutomatic };

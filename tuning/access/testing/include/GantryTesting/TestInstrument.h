@@ -7,12 +7,17 @@
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
 #include "Qyr/Tem/Kelvo/IInstrumentControl.h"
 
+#include "GantryTesting/UnscriptedDevices.h"
+
 #include <Kelvo/Interfaces.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Qyr::Prismo::Testing {
 
@@ -22,6 +27,10 @@ class TestConfiguration : public Qyr::Tem::Kelvo::IConfiguration {
 public:
     void SetProductFamily(std::int32_t family);
     void SetProductId(const std::string& productId);
+    void SetProductVersion(const std::string& version);   // default "1.0"
+    void SetBuildNumber(const std::string& build);        // default "1.0.0"
+    void SetProductName(const std::string& name);         // default "Test microscope"
+    void SetMonochromatorAvailable(bool available);       // default false
     // Every getter raises KelvoException "<getter>: the test configuration was told to fail."
     void SetFailing(bool failing);
 
@@ -49,12 +58,218 @@ private:
     mutable std::mutex mutex_;
     std::int32_t family_ = 0;
     std::string productId_;
+    std::string version_ = "1.0";
+    std::string build_ = "1.0.0";
+    std::string name_ = "Test microscope";
+    bool monochromator_ = false;
     bool failing_ = false;
+};
+
+// The record the scripted devices keep: every call ("IOpticsAlignments::SetContent") in order,
+// failures injected per call, and a hook that runs at each call before its failure or effect (a
+// test requests an abort from it, say).
+class TestCallLog {
+public:
+    // Records the call, runs the hook, then raises the injected failure when this is its turn.
+    void Record(const std::string& call);
+    std::vector<std::string> Calls() const;
+    // The recorded calls that begin with `prefix` ("IOpticsAlignments::").
+    std::vector<std::string> CallsOf(const std::string& prefix) const;
+    void Clear();
+    // The `occurrence`-th call of `call` from now (1 = the next one) raises KelvoException with
+    // `message` (default "<call> failed (injected by the test)."), that one time.
+    void FailOn(const std::string& call, int occurrence = 1, std::string message = {});
+    void SetHook(std::function<void(const std::string&)> hook);
+
+private:
+    struct Failure {
+        int remaining;
+        std::string message;
+    };
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::multimap<std::string, Failure> failures_;
+    std::function<void(const std::string&)> hook_;
+};
+
+// The in-column energy filter's alignment: a narrow text that SetContent replaces.
+class TestEnergyFilterAlignment : public Qyr::Tem::Kelvo::Unscripted::EnergyFilterAlignment {
+public:
+    explicit TestEnergyFilterAlignment(TestCallLog& log) : log_(log) {}
+    void SetStoredContent(std::string content);
+    std::string StoredContent() const;
+
+    std::string GetContent() override;
+    void SetContent(const std::string& content, const std::vector<std::string>& sections) override;
+    void SetContent(const std::string& content) override;
+    std::vector<std::string> GetSections() override;
+
+private:
+    TestCallLog& log_;
+    mutable std::mutex mutex_;
+    std::string content_;
+};
+
+class TestQyrEnergyFilterService : public Qyr::Tem::Kelvo::Unscripted::QyrEnergyFilterService {
+public:
+    explicit TestQyrEnergyFilterService(TestCallLog& log) : log_(log), alignment_(log) {}
+    TestEnergyFilterAlignment& Alignment() { return alignment_; }
+    Qyr::Tem::Kelvo::IEnergyFilterAlignment& GetAlignment() override;
+
+private:
+    TestCallLog& log_;
+    TestEnergyFilterAlignment alignment_;
+};
+
+class TestEnergyFilterService : public Qyr::Tem::Kelvo::Unscripted::EnergyFilterService {
+public:
+    // The filter type answered: 0 (post-column), 1 (in-column); any other value raises
+    // "Unable to determine energy filter type." as the plug-in does.
+    static constexpr int Undetermined = -1;
+    explicit TestEnergyFilterService(TestCallLog& log) : log_(log), qyr_(log) {}
+    void SetFilterType(int type) { type_ = type; }
+    TestQyrEnergyFilterService& QyrService() { return qyr_; }
+
+    Qyr::Tem::Kelvo::EnergyFilterType GetEnergyFilterType() override;
+    Qyr::Tem::Kelvo::IQyrEnergyFilterService& GetQyrEnergyFilterService() override;
+
+private:
+    TestCallLog& log_;
+    std::atomic<int> type_{1};
+    TestQyrEnergyFilterService qyr_;
+};
+
+class TestEnergyFilter : public Qyr::Tem::Kelvo::Unscripted::EnergyFilter {
+public:
+    explicit TestEnergyFilter(TestCallLog& log) : log_(log), service_(log) {}
+    void SetAvailable(bool available) { available_ = available; }
+    TestEnergyFilterService& Service() { return service_; }
+
+    bool IsAvailable() override;
+    Qyr::Tem::Kelvo::IEnergyFilterService& GetEnergyFilterService() override;
+
+private:
+    TestCallLog& log_;
+    std::atomic<bool> available_{true};
+    TestEnergyFilterService service_;
+};
+
+// The source alignment: a narrow content with its section names.
+class TestSourceAlignment : public Qyr::Tem::Kelvo::Unscripted::SourceAlignment {
+public:
+    explicit TestSourceAlignment(TestCallLog& log) : log_(log) {}
+    void SetStoredContent(std::string content, std::vector<std::string> sections = {});
+    std::string StoredContent() const;
+    // The sections the last SetContent named.
+    std::vector<std::string> LastSections() const;
+
+    std::string GetContent() override;
+    std::vector<std::string> GetSections() override;
+    void SetContent(const std::string& content, const std::vector<std::string>& sections) override;
+
+private:
+    TestCallLog& log_;
+    mutable std::mutex mutex_;
+    std::string content_;
+    std::vector<std::string> sections_;
+    std::vector<std::string> lastSections_;
+};
+
+class TestSourceService : public Qyr::Tem::Kelvo::Unscripted::SourceService {
+public:
+    explicit TestSourceService(TestCallLog& log) : log_(log), alignment_(log) {}
+    void SetAlignmentSupported(bool supported) { supported_ = supported; }
+    TestSourceAlignment& Alignment() { return alignment_; }
+
+    Qyr::Tem::Kelvo::ISourceAlignment& GetAlignment() override;
+    bool IsAlignmentSupported() override;
+
+private:
+    TestCallLog& log_;
+    std::atomic<bool> supported_{true};
+    TestSourceAlignment alignment_;
+};
+
+class TestSource : public Qyr::Tem::Kelvo::Unscripted::Source {
+public:
+    explicit TestSource(TestCallLog& log) : log_(log), service_(log) {}
+    void SetSourceServiceSupported(bool supported) { supported_ = supported; }
+    TestSourceService& Service() { return service_; }
+
+    Qyr::Tem::Kelvo::ISourceService& GetSourceService() override;
+    bool IsSourceServiceSupported() override;
+
+private:
+    TestCallLog& log_;
+    std::atomic<bool> supported_{true};
+    TestSourceService service_;
+};
+
+// The optics alignments: a wide content with its section names, whole-content access switchable,
+// and the alignment files of SaveToFile/LoadFromFile (name + ".alg" in the alignment folder, a
+// Windows path mapped by the platform's drive mapping; one byte per character, CRLF line ends).
+class TestOpticsAlignments : public Qyr::Tem::Kelvo::Unscripted::OpticsAlignments {
+public:
+    explicit TestOpticsAlignments(TestCallLog& log) : log_(log) {}
+    void SetGetSetContentSupported(bool supported) { supported_ = supported; }
+    void SetStoredContent(std::wstring content, std::vector<std::wstring> sections = {});
+    std::wstring StoredContent() const;
+    std::vector<std::wstring> LastSections() const;
+    void SetAlignmentFolder(const std::wstring& windowsFolder);
+
+    bool IsGetSetContentSupported() override;
+    std::wstring GetContent() override;
+    std::vector<std::wstring> GetSections() override;
+    void SetContent(const std::wstring& content, const std::vector<std::wstring>& sections) override;
+    void SaveToFile(const std::wstring& fileName) override;
+    void LoadFromFile(const std::wstring& fileName) override;
+
+private:
+    std::string FilePath(const std::wstring& fileName) const;
+
+    TestCallLog& log_;
+    std::atomic<bool> supported_{true};
+    mutable std::mutex mutex_;
+    std::wstring content_;
+    std::vector<std::wstring> sections_;
+    std::vector<std::wstring> lastSections_;
+    std::wstring folder_ = L"C:\\Pyrrin\\Alg\\";
+};
+
+class TestOptics : public Qyr::Tem::Kelvo::Unscripted::Optics {
+public:
+    explicit TestOptics(TestCallLog& log) : log_(log), alignments_(log) {}
+    TestOpticsAlignments& Alignments() { return alignments_; }
+    Qyr::Tem::Kelvo::IOpticsAlignments& GetAlignments() override;
+
+private:
+    TestCallLog& log_;
+    TestOpticsAlignments alignments_;
+};
+
+class TestColumn : public Qyr::Tem::Kelvo::Unscripted::Column {
+public:
+    explicit TestColumn(TestCallLog& log) : log_(log), source_(log), optics_(log) {}
+    TestSource& Source() { return source_; }
+    TestOptics& Optics() { return optics_; }
+    Qyr::Tem::Kelvo::ISource& GetSource() override;
+    Qyr::Tem::Kelvo::IOptics& GetOptics() override;
+
+private:
+    TestCallLog& log_;
+    TestSource source_;
+    TestOptics optics_;
 };
 
 class TestInstrument : public Qyr::Tem::Kelvo::IInstrument {
 public:
+    TestInstrument() : column_(calls_), energyFilter_(calls_) {}
     TestConfiguration& Configuration() { return configuration_; }
+    TestColumn& Column() { return column_; }
+    TestEnergyFilter& EnergyFilter() { return energyFilter_; }
+    TestCallLog& Calls() { return calls_; }
+    // Whether the instrument has an energy filter (default false).
+    void SetHasEnergyFilter(bool has) { hasEnergyFilter_ = has; }
 
     Qyr::Tem::Kelvo::IScan& GetScan() override;
     Qyr::Tem::Kelvo::IDetectors& GetDetectors() override;
@@ -76,6 +291,10 @@ public:
 
 private:
     TestConfiguration configuration_;
+    TestCallLog calls_;
+    TestColumn column_;
+    TestEnergyFilter energyFilter_;
+    std::atomic<bool> hasEnergyFilter_{false};
 };
 
 // The client: installed or not, handing out the shared instrument while installed.

@@ -1,0 +1,151 @@
+// The alignments repository under a test drive root.
+#include "AlignmentTestSupport.h"
+
+#include "Qyr/Prismo/Tasks/Basic/AlignmentsRepository.h"
+
+#include <stdexcept>
+
+namespace AlignmentsRepositoryTests {
+
+using AlignmentTestSupport::AlignmentTest;
+using Qyr::Prismo::Tasks::Basic::AlignmentsRepository;
+namespace fs = std::filesystem;
+
+class Repository : public AlignmentTest {
+protected:
+    AlignmentsRepository repository_;
+};
+
+TEST_F(Repository, FamilyFolders)
+{
+    const std::vector<std::pair<int, std::string>> families = {{0, "Pyrrin"}, {1, "Colosk"}, {2, "Pyrrin"}, {7, "Pyrrin"}};
+    for (const auto& [family, word] : families) {
+        Instrument().Configuration().SetProductFamily(family);
+        EXPECT_EQ(Win32Text::FromUtf8("C:\\" + word + "\\Alg\\a.alg"), repository_.GetAbsolutePathToAlignmentFile(L"a"))
+            << family;
+        const auto folder = Folder(word);
+        repository_.WriteContent(L"f" + std::to_wstring(family), L"x");
+        EXPECT_TRUE(fs::exists(folder / ("f" + std::to_string(family) + ".alg"))) << family;
+    }
+    EXPECT_FALSE(fs::exists(Folder("Colosk") / "f0.alg"));
+}
+
+TEST_F(Repository, ListingTakesExactlyTheAlgExtension)
+{
+    const auto folder = Folder();
+    WriteBytes(folder / "a.alg", "");
+    WriteBytes(folder / "b.ALG", "");
+    WriteBytes(folder / "c.alg.bak", "");
+    fs::create_directory(folder / "d.alg");
+    auto names = repository_.GetAvailableAlignments();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::wstring>{L"a", L"d"}), names);
+
+    try {
+        repository_.ReadContent(L"A");   // only a.alg exists: case counts
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ("Alignment A does not exist", e.what());
+    }
+}
+
+TEST_F(Repository, AMissingFolderIsNotCreated)
+{
+    const auto folder = Folder("Pyrrin", /*make=*/false);
+    EXPECT_TRUE(repository_.GetAvailableAlignments().empty());
+    try {
+        repository_.ReadContent(L"x");
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ("Alignment x does not exist", e.what());
+    }
+    try {
+        repository_.WriteContent(L"x", L"content");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find(" writing failed. See log file for additional information."))
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(Repository, ContentOnDiskAndBack)
+{
+    const auto folder = Folder();
+    // Line feeds become CRLF; bytes 0x80-0xFF are the characters of the same number; a lone
+    // carriage return stays.
+    const std::wstring content = L"; head\n[x]\nv=\u00e9\u00ff\u0080\rend";
+    repository_.WriteContent(L"a", content);
+    EXPECT_EQ(std::string("; head\r\n[x]\r\nv=\xe9\xff\x80\rend"), ReadBytes(folder / "a.alg"));
+    EXPECT_EQ(content, repository_.ReadContent(L"a"));
+
+    repository_.WriteContent(L"a", L"");   // replaces, empty stays empty
+    EXPECT_EQ("", ReadBytes(folder / "a.alg"));
+    EXPECT_EQ(std::vector<std::string>{"a.alg"}, Entries(folder)) << "no temporary file is left";
+}
+
+TEST_F(Repository, LastAlignmentName)
+{
+    const auto folder = Folder();
+    EXPECT_EQ(L"", repository_.GetLastAlignmentName());
+    WriteBytes(folder / "stored.alg", "x");
+    repository_.PersistAlignmentFileWithName(L"stored");
+    EXPECT_EQ("stored", ReadBytes(folder / "last_alignment.txt"));
+    EXPECT_EQ(L"stored", repository_.GetLastAlignmentName());
+    try {
+        repository_.PersistAlignmentFileWithName(L"missing");
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ("Alignment missing does not exist", e.what());
+    }
+    EXPECT_EQ(L"stored", repository_.GetLastAlignmentName());
+}
+
+TEST_F(Repository, RefusesNamesThatLeaveTheFolder)
+{
+    const auto folder = Folder();
+    const std::vector<std::wstring> refused = {L"",       L".",   L"..",  L"../outside", L"a/b",
+                                               L"a\\b",  L"C:x", L"/abs", std::wstring(L"a\0b", 3), L"x:stream"};
+    for (const auto& name : refused) {
+        SCOPED_TRACE(Win32Text::ToUtf8(name));
+        EXPECT_THROW(repository_.WriteContent(name, L"planted"), std::invalid_argument);
+        EXPECT_THROW(repository_.GetAbsolutePathToAlignmentFile(name), std::invalid_argument);
+        EXPECT_THROW(repository_.ReadContent(name), std::exception);
+        EXPECT_THROW(repository_.PersistAlignmentFileWithName(name), std::exception);
+    }
+    EXPECT_TRUE(Entries(folder).empty());
+    EXPECT_FALSE(fs::exists(scratch_.Path() / "c" / "Pyrrin" / "outside.alg"));
+}
+
+TEST_F(Repository, AnInterruptedWriteLeavesThePreviousFileWhole)
+{
+    const auto folder = Folder();
+    repository_.WriteContent(L"a", L"previous\n");
+    // A character one byte cannot hold stops the write half way through the new content.
+    const std::wstring broken = std::wstring(5000, L'n') + L"\u0100" + L"tail";
+    try {
+        repository_.WriteContent(L"a", broken);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find(" writing failed. See log file for additional information."));
+    }
+    EXPECT_EQ("previous\r\n", ReadBytes(folder / "a.alg"));
+    EXPECT_EQ(std::vector<std::string>{"a.alg"}, Entries(folder)) << "the temporary file is gone";
+}
+
+TEST_F(Repository, LogsUnderItsCategory)
+{
+    Folder();
+    repository_.WriteContent(L"a", L"x");
+    const auto lines = log_->Lines();
+    const std::vector<std::string> expected = {">>Qyr::Prismo::Tasks::Basic::AlignmentsRepository::WriteContent",
+                                               ">>`anonymous-namespace'::GetAlignmentPath",
+                                               "<<`anonymous-namespace'::CopyFileBetweenPaths"};
+    for (const auto& text : expected) {
+        auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.text == text; });
+        ASSERT_NE(lines.end(), it) << text;
+        EXPECT_EQ(L"Prismo_Algorithms.AlignmentsRepository", it->source);
+    }
+}
+
+} // namespace AlignmentsRepositoryTests
