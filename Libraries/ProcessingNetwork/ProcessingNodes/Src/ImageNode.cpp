@@ -7,6 +7,8 @@
 #include "strainexin/Strainexin.h"
 
 #include "DisplayBuffers/SharedBuffer.h"
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
 #include "OpenGL/Functions.h"
 #include "Threading/BackgroundWorker.h"
 
@@ -275,9 +277,21 @@ void ImageNode::OnImageData(const Filters::OpenGlImageData& data)
     }
     if (std::shared_ptr<Types::SharedBuffer> buffer = m_buffer.Get())
         buffer->Update(data.image, data.region);
+    Types::Histogram histogram;
+    histogram.bins = data.histogram.bins;
+    histogram.minimum = data.histogram.minimum;
+    histogram.maximum = data.histogram.maximum;
+    const Types::Statistics statistics{data.statistics.minimum, data.statistics.maximum, data.statistics.mean,
+                                       data.statistics.standardDeviation};
+    // The record is read again only when a frame brings another metadata object.
+    if (data.metadata != m_lastMetadata || !m_metadataRecord) {
+        m_lastMetadata = data.metadata;
+        m_metadataRecord = std::make_unique<MetadataLib::Metadata>(
+            data.metadata ? MetadataLib::Com::Conversion::FromComMetadata(data.metadata) : MetadataLib::Metadata{});
+    }
+    const MetadataLib::Metadata& record = *m_metadataRecord;
     // UpdateImage never compares equal, so every image-data call publishes an update.
-    m_updateImage.Set(Types::UpdateImage(data.histogram, data.statistics, data.metadata,
-                                         static_cast<unsigned int>(data.frameNumber), region));
+    m_updateImage.Set(Types::UpdateImage(histogram, statistics, record, static_cast<unsigned int>(data.frameNumber), region));
 }
 
 } // namespace Qyr::Oskel::ProcessingNetwork

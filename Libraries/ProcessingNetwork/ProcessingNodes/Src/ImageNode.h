@@ -26,6 +26,9 @@
 namespace MetadataLib {
 struct IMetadata;
 }
+namespace Qyr::MetadataLib {
+struct Metadata;
+}
 namespace Flumen {
 struct IPipelineInput;
 }
@@ -157,6 +160,9 @@ private:
     Threading::ModelAttachment m_attachment;
     fastsignals::scoped_connection m_bufferConnection;
     fastsignals::scoped_connection m_imageDataConnection;
+    // The filter thread's: the last metadata object and its record.
+    ATL::CComPtr<::MetadataLib::IMetadata> m_lastMetadata;
+    std::unique_ptr<MetadataLib::Metadata> m_metadataRecord;
     std::mutex m_scopeMutex;   // serialises the scope's profiles
     std::uint64_t m_scopeReceived = 0;
     std::uint64_t m_scopeHandled = 0;

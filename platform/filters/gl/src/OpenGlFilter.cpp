@@ -3,8 +3,6 @@
 #include "pixelbank/PixelTypes.h"
 #include "strainexin/Strainexin.h"
 
-#include "MetadataCom/MetadataConversion.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -19,6 +17,8 @@
 #include <vector>
 
 namespace Qyr::Oskel::Filters {
+
+namespace Imaging = Qyr::Imaging;
 
 namespace OpenGlFilterDetail {
 
@@ -82,7 +82,7 @@ struct Accumulated {
     std::size_t count = 0;
 };
 
-void Finish(const Accumulated& a, bool integer, unsigned int bins, Types::Histogram& histogram, Types::Statistics& statistics,
+void Finish(const Accumulated& a, bool integer, unsigned int bins, Histogram& histogram, Statistics& statistics,
             double& low, double& scale)
 {
     const double mean = a.sum / static_cast<double>(a.count);
@@ -101,8 +101,8 @@ void Finish(const Accumulated& a, bool integer, unsigned int bins, Types::Histog
 
 // 8- and 16-bit unsigned pixels: one pass counts every value, the rest comes from the counts.
 template <class T>
-void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins, Types::Histogram& histogram,
-                      Types::Statistics& statistics)
+void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                      Statistics& statistics)
 {
     std::vector<std::uint32_t> counts(std::size_t(std::numeric_limits<T>::max()) + 1, 0);
     for (unsigned int y = 0; y < image.size.height; ++y) {
@@ -143,8 +143,8 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
 }
 
 template <class T>
-void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins, Types::Histogram& histogram,
-                     Types::Statistics& statistics)
+void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                     Statistics& statistics)
 {
     Accumulated a;
     auto at = [&](unsigned int x, unsigned int y) {
@@ -178,14 +178,14 @@ void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins,
 
 } // namespace OpenGlFilterDetail
 
-void ComputeHistogram(const Imaging::dynamic_image_ref& image, unsigned int bins, Types::Histogram& histogram,
-                      Types::Statistics& statistics)
+void ComputeHistogram(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                      Statistics& statistics)
 {
     using namespace OpenGlFilterDetail;
     bins = std::max(1u, bins);
     histogram.bins.assign(bins, 0);
     histogram.minimum = histogram.maximum = 0;
-    statistics = Types::Statistics{};
+    statistics = Statistics{};
     if (image.size.width == 0 || image.size.height == 0 || !image.data)
         return;
     switch (image.pixel_type) {
@@ -223,7 +223,6 @@ struct OpenGlFilter::Impl {
     Imaging::size_2d<unsigned int> bufferSize;
     Imaging::PixelType::type bufferType = Imaging::PixelType::UInt8;
     ATL::CComPtr<::MetadataLib::IMetadata> lastMetadata;
-    MetadataLib::Metadata metadataRecord;
     std::vector<float> converted;
 
     fastsignals::signal<void(const Imaging::size_2d<unsigned int>&, Imaging::PixelType::type)> bufferChanged;
@@ -298,15 +297,13 @@ struct OpenGlFilter::Impl {
         }
         if (update.metadata != lastMetadata) {
             lastMetadata = update.metadata;
-            metadataRecord = update.metadata ? MetadataLib::Com::Conversion::FromComMetadata(update.metadata)
-                                             : MetadataLib::Metadata{};
             metadataChanged(lastMetadata);
         }
 
         OpenGlImageData data;
         data.image = image;
         ComputeHistogram(image, histogramSize.load(), data.histogram, data.statistics);
-        data.metadata = metadataRecord;
+        data.metadata = update.metadata;
         // An update without a region covers the whole frame; a region is kept inside it.
         const long left = std::clamp<long>(update.left, 0, image.size.width);
         const long top = std::clamp<long>(update.top, 0, image.size.height);

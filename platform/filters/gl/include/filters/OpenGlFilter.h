@@ -10,9 +10,7 @@
 // pixels it is [floor(min), ceil(max)] widened by one when both are equal. Histogram::minimum is
 // the value of the first bin's lower edge and Histogram::maximum the upper edge of the last one.
 
-#include "DisplayBuffers/ImagingTypes.h"
-#include "DisplayBuffers/UpdateImage.h"
-#include "Metadata/Metadata.h"
+#include "ImagingTypes/ImagingTypes.h"
 
 #include "flumen/Flumen.h"
 #include "MetadataLib/MetadataLib.h"
@@ -23,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Qyr::Oskel::Filters {
 
@@ -34,15 +33,28 @@ inline constexpr IID IID_IOpenGlFilter = {0x004AE35D, 0xEE8D, 0x4B72, {0x92, 0xD
 // The codes of the pipeline's complex-conversion filter.
 enum ComplexConversion : int { ComplexReal = 0, ComplexPhase = 1, ComplexModulus = 2, ComplexImaginary = 3 };
 
+struct Histogram {
+    std::vector<std::uint32_t> bins;
+    std::int64_t minimum = 0;   // the lower edge of the first bin
+    std::int64_t maximum = 0;   // the upper edge of the last bin
+};
+
+struct Statistics {
+    double minimum = 0.0;
+    double maximum = 0.0;
+    double mean = 0.0;
+    double standardDeviation = 0.0;
+};
+
 // One region update as the filter hands it on: the whole frame (converted, owned by the filter,
-// valid during the call), its histogram and statistics, the frame's metadata, the region the
-// update covers, the frame number and whether the update ends the frame.
+// valid during the call), its histogram and statistics, the frame's metadata object (may be
+// null), the region the update covers, the frame number and whether the update ends the frame.
 struct OpenGlImageData {
-    Imaging::dynamic_image_ref image;
-    Types::Histogram histogram;
-    Types::Statistics statistics;
-    MetadataLib::Metadata metadata;
-    Imaging::rectangle<unsigned int> region;
+    Qyr::Imaging::dynamic_image_ref image;
+    Histogram histogram;
+    Statistics statistics;
+    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
+    Qyr::Imaging::rectangle<unsigned int> region;
     long frameNumber = 0;
     bool endOfFrame = true;
 };
@@ -50,7 +62,7 @@ struct OpenGlImageData {
 class OpenGlFilter
 {
 public:
-    using BufferChangedSlot = fastsignals::function<void(const Imaging::size_2d<unsigned int>&, Imaging::PixelType::type)>;
+    using BufferChangedSlot = fastsignals::function<void(const Qyr::Imaging::size_2d<unsigned int>&, Qyr::Imaging::PixelType::type)>;
     using ImageDataSlot = fastsignals::function<void(const OpenGlImageData&)>;
     using MetadataChangedSlot = fastsignals::function<void(const ATL::CComPtr<::MetadataLib::IMetadata>&)>;
 
@@ -89,10 +101,10 @@ private:
 };
 
 // The value of a pixel of a scalar image (std::invalid_argument for another pixel type).
-double PixelValue(const Imaging::dynamic_image_ref& image, unsigned int x, unsigned int y);
+double PixelValue(const Qyr::Imaging::dynamic_image_ref& image, unsigned int x, unsigned int y);
 
 // The histogram and statistics of a scalar image (the computation the filter uses).
-void ComputeHistogram(const Imaging::dynamic_image_ref& image, unsigned int bins, Types::Histogram& histogram,
-                      Types::Statistics& statistics);
+void ComputeHistogram(const Qyr::Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                      Statistics& statistics);
 
 } // namespace Qyr::Oskel::Filters
