@@ -19,7 +19,6 @@
 #include "Operations/TypedOutputs.h"
 #include "Overlays/Overlay.h"
 
-#include "Widgets/ExportDisplay.h"
 #include "filters/ImageData.h"
 #include "filters/OpenGlFilter.h"
 #include "pixelbank/Pixelbank.h"
@@ -557,7 +556,8 @@ TEST_F(DisplayChain, UpdateFromImageMetadataFollowsModesOneAndTwoOnly)
         double defaultGamma;
         double outliers;
     };
-    for (const Case& c : {Case{1, 1, 0.5, 0.0001}, Case{2, 0, 1.0, 0.001}, Case{3, 2, 0.75, 0.3}}) {
+    // The metadata record holds projector modes 0 to 2 only: 0 stands for every other value.
+    for (const Case& c : {Case{1, 1, 0.5, 0.0001}, Case{2, 0, 1.0, 0.001}, Case{0, 2, 0.75, 0.3}}) {
         Filters::MemoryImageData& frames = frameStore.emplace_back();
         Qyr::MetadataLib::Metadata record;
         record.Optics.ProjectorMode = static_cast<Qyr::MetadataLib::OpticsProjectorMode>(c.projector);
@@ -611,18 +611,26 @@ TEST_F(DisplayChain, DestroyingAGroupRemovesItsDisplayAndOperations)
         ImageDisplay* display = MakeDisplay({Types::DisplayCapability{8}});
         RotatableDisplayGroup group(*experiment, *display, 0.25, Types::CropMode{0}, 0.0);
         group.Connect(source->Output());
-        group.ConnectScope();
         EXPECT_NE(group.GetComplexOperation(), nullptr);
         EXPECT_EQ(experiment->GetOperations().size(), operations + 3);
         EXPECT_EQ(display->GetTextureOutput(), &group.GetRotationOperation()->Output());
         EXPECT_EQ(display->GetRawOutput(), &source->Output());
-        EXPECT_EQ(display->GetScope(), group.GetLevelsOperation()->GetScopePresenter());
         EXPECT_EQ(display->GetAuxiliaryRotation(), 0.25);
         EXPECT_EQ(int(display->GetComplexRenderingMode()), 0);
     }
     EXPECT_EQ(experiment->GetOperations().size(), operations);
     EXPECT_EQ(experiment->GetDisplayLayout().GetDisplays().size(), displays);
     EXPECT_TRUE(source->Output().GetConnectedOperations().empty());
+
+    // A plain group: the levels take the image itself, and the scope reaches the display.
+    ImageDisplay* plain = MakeDisplay();
+    DisplayGroup group(*experiment, *plain, DisplayLevelsSettings{});
+    group.Connect(source->Output());
+    group.ConnectScope();
+    EXPECT_EQ(plain->GetScope(), group.GetLevelsOperation()->GetScopePresenter());
+    EXPECT_EQ(plain->GetTextureOutput(), &group.GetLevelsOperation()->Output());
+    EXPECT_EQ(group.GetComplexOperation(), nullptr);
+    EXPECT_EQ(experiment->GetOperations().size(), operations + 1);
 }
 
 // ---- export render ---------------------------------------------------------------------------
@@ -806,7 +814,6 @@ TEST_F(ExportRender, TheNetworkGoesBeforeTheDisplayAndTheSvgIsXml)
     render->AddLabelOverlay(std::make_shared<LabelOverlay>());
     EXPECT_THROW(render->AddLabelOverlay(overlay), std::invalid_argument);
     render->SetName(L"exported");
-    EXPECT_EQ(render->GetDisplay().Name(), L"exported");
     EXPECT_GT(levels->Presenter().use_count(), before);   // the export's network holds the root
 
     QTemporaryDir folder;

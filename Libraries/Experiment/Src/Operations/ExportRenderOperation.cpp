@@ -12,6 +12,8 @@
 #include "Threading/BackgroundWorker.h"
 #include "pixelbank/Pixelbank.h"
 
+#include <QThread>
+
 #include <stdexcept>
 
 namespace Qyr::Oskel::DataModel {
@@ -27,7 +29,13 @@ ExportRenderOperation::ExportRenderOperation(Experiment& experiment, Threading::
 {
     m_output = std::make_unique<ImageOutput>(*this, m_inputNode->GetSource(1));
     m_attachment = Threading::ModelSource<Model::IExportRenderOperation>::Attach(worker, *this);
-    m_display = std::make_unique<Widgets::ExportDisplay>(Presenter(), infrastructure.surface, infrastructure.thread,
+    if (!m_renderThread) {
+        m_ownThread = std::make_unique<QThread>();
+        m_ownThread->setObjectName("ExportRenderThread");
+        m_ownThread->start();
+        m_renderThread = m_ownThread.get();
+    }
+    m_display = std::make_unique<Widgets::ExportDisplay>(Presenter(), infrastructure.surface, m_renderThread,
                                                          infrastructure.context);
 }
 
@@ -40,7 +48,17 @@ ExportRenderOperation::~ExportRenderOperation()
     m_output.reset();
     m_inputNode.reset();
     m_input.reset();
+    // The display is destroyed on its own thread.
+    QThread* thread = m_display->thread();
+    if (thread && thread != QThread::currentThread() && thread->isRunning()) {
+        Widgets::ExportDisplay* display = m_display.release();
+        QMetaObject::invokeMethod(display, [display] { delete display; }, Qt::BlockingQueuedConnection);
+    }
     m_display.reset();
+    if (m_ownThread) {
+        m_ownThread->quit();
+        m_ownThread->wait();
+    }
 }
 
 void ExportRenderOperation::Connect(ITextureOutput& source)

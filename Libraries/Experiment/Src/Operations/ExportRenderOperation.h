@@ -47,6 +47,9 @@ class EXPERIMENT_EXPORT ExportRenderOperation
       public Threading::Model<Model::IExportRenderOperation, Presenter::ExportRenderOperation>
 {
 public:
+    // Without a thread in the infrastructure the operation runs a render thread of its own: the
+    // display's calls block until the display's thread has run them, so it cannot share the
+    // caller's thread.
     ExportRenderOperation(Experiment& experiment, Threading::BackgroundWorker& worker,
                           const OffscreenRenderingInfrastructure& infrastructure);
     // Tears the display network down before the display goes.
@@ -78,6 +81,7 @@ public:
     void UpdateProgress(const ProgressMap& progress) override;
 
 private:
+    std::unique_ptr<QThread> m_ownThread;
     std::unique_ptr<Widgets::ExportDisplay> m_display;
     std::unique_ptr<SingleInput<ExportRenderOperation, ITextureOutput>> m_input;
     QThread* m_renderThread = nullptr;

@@ -149,10 +149,10 @@ TEST_F(DisplayNode, EveryImageDataCallPublishesTheHistogramAndStatistics)
     EXPECT_EQ(u.statistics.maximum, 18.0);
     EXPECT_DOUBLE_EQ(u.statistics.mean, 14.0);
     EXPECT_DOUBLE_EQ(u.statistics.standardDeviation, std::sqrt((16.0 + 9.0 + 9.0 + 16.0) / 4.0));
-    // Integer span [10, 19) in four bins of 2.25: 10, 11 | - | 17 | 18.
+    // Integer span [10, 19) in four bins of 2.25: [10, 12.25) holds 10 and 11, [16.75, 19) 17 and 18.
     EXPECT_EQ(u.histogram.minimum, 10);
     EXPECT_EQ(u.histogram.maximum, 19);
-    EXPECT_EQ(u.histogram.bins, (std::vector<std::uint32_t>{2, 0, 1, 1}));
+    EXPECT_EQ(u.histogram.bins, (std::vector<std::uint32_t>{2, 0, 0, 2}));
     sink->Disconnect();
 }
 
