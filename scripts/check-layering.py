@@ -27,6 +27,15 @@ KNOWN = {
     ("platform/widgets/include/Widgets/ExportDisplay.h", "Presenter/Presenter.h"),
     ("platform/widgets/include/Widgets/ExportDisplay.h", "presenters/ExportRenderOperation.h"),
     ("platform/widgets/src/ExportDisplay.cpp", "Metadata/Metadata.h"),
+    # It draws the chain through views of the chain's presenters; the GL view reads Common's
+    # shared display buffer and update record.
+    ("platform/widgets/src/ExportRendering.h", "presenters/ColorMix.h"),
+    ("platform/widgets/src/ExportRendering.h", "presenters/DisplayComplexImage.h"),
+    ("platform/widgets/src/ExportRendering.h", "presenters/DisplayLevels.h"),
+    ("platform/widgets/src/ExportRendering.h", "presenters/GL.h"),
+    ("platform/widgets/src/ExportRendering.h", "presenters/Rotation.h"),
+    ("platform/widgets/src/ExportRendering.cpp", "DisplayBuffers/SharedBuffer.h"),
+    ("platform/widgets/src/ExportRendering.cpp", "DisplayBuffers/UpdateImage.h"),
     ("platform/widgets/tests/ExportDisplayTests.cpp", "Metadata/Metadata.h"),
     ("platform/widgets/tests/ExportDisplayTests.cpp", "Testing/QtAppEnvironment.h"),
     ("platform/widgets/tests/ExportDisplayTests.cpp", "Threading/BackgroundWorker.h"),

@@ -173,7 +173,7 @@ int Run(const QyrHost::Options&)
     surface.create();
     QOpenGLContext context;
     auto exportPresenter = std::make_shared<Presenter::ExportRenderOperation>();
-    auto* display = new Widgets::ExportDisplay(exportPresenter, surface, renderThread, context);
+    auto* display = new Widgets::ExportDisplay(exportPresenter, &surface, &renderThread, &context);
     display->SetRenderedImage(QSize(320, 200), QColor(40, 80, 160));
     ATL::CComPtr<Pixelbank::IRawImage2> raw;
     Qyr::MetadataLib::Metadata metadata;

@@ -263,4 +263,21 @@ rectangle<unsigned int> SharedBuffer::GetValid() const
     return {0, 0, 0, 0};
 }
 
+bool SharedBuffer::CopyPixels(std::vector<std::uint8_t>& pixels, dynamic_image_ref& image) const
+{
+    std::lock_guard lock(mutex);
+    if (!initial)
+        return false;
+    const dynamic_image_ref& source = initial->GetImage();
+    const std::size_t rowBytes = std::size_t(source.pixel_stride) * source.size.width;
+    pixels.resize(rowBytes * source.size.height);
+    for (unsigned int y = 0; y < source.size.height; ++y)
+        std::memcpy(pixels.data() + rowBytes * y, source.PixelAddress(0, y), rowBytes);
+    image = source;
+    image.offset = 0;
+    image.row_stride = static_cast<std::ptrdiff_t>(rowBytes);
+    image.data = pixels.data();
+    return true;
+}
+
 } // namespace Qyr::Oskel::Types

@@ -88,6 +88,10 @@ public:
     void DeinitializeGL();
     GL::Descriptor GetDescriptor() const;
     Imaging::rectangle<unsigned int> GetValid() const;
+    // A packed copy of the pixels while the buffer is still in system memory (before its first
+    // Render): `image` describes them, pointing into `pixels`. False once the pixels are on the
+    // graphics card (nothing is copied then). Any thread; off-screen renderers read through it.
+    bool CopyPixels(std::vector<std::uint8_t>& pixels, Imaging::dynamic_image_ref& image) const;
 
 private:
     void InitializeGL();

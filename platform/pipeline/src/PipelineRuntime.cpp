@@ -703,4 +703,80 @@ HRESULT CreateOutputEnd(Flumen::IPipelineSource** source)
     return detail::CreatePipelineObject<detail::OutputEnd>(__uuidof(Flumen::IPipelineSource), reinterpret_cast<void**>(source));
 }
 
+namespace detail {
+
+struct ICallbackInputAccess : IUnknown {
+    QYR_COM_UUID(ICallbackInputAccess, "4A7C2E93-5B13-4D6F-8E21-3C9B0A1D2E41");
+    virtual void Close() = 0;
+};
+
+// An input end whose receiver is itself: each packet becomes an InputUpdate for the callback.
+class CallbackInputEnd : public InputEnd, public Receiver, public ICallbackInputAccess {
+public:
+    BEGIN_COM_MAP(CallbackInputEnd)
+        COM_INTERFACE_ENTRY(Flumen::IPipelineInput)
+        COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(ICallbackInputAccess)
+    END_COM_MAP()
+
+    void Start(std::function<void(const InputUpdate&)> callback)
+    {
+        m_callback = std::move(callback);
+        SetReceiver(this);
+    }
+    void Close() override { Detach(); }
+    void FinalRelease() { Detach(); }
+
+    void Receive(const Packet& packet) override
+    {
+        if (packet.isMarker() || !m_callback)
+            return;
+        InputUpdate update;
+        {
+            FrameCore& core = packet.core();
+            std::lock_guard lock(core.mutex);
+            update.image = core.image;
+            update.metadata = core.metadata;
+        }
+        update.left = packet.region.left;
+        update.top = packet.region.top;
+        update.width = packet.region.width;
+        update.height = packet.region.height;
+        update.frameNumber = packet.frameNumber;
+        update.partial = packet.partial;
+        m_callback(update);
+    }
+
+private:
+    std::function<void(const InputUpdate&)> m_callback;
+};
+
+} // namespace detail
+
+HRESULT CreateInputEnd(std::function<void(const InputUpdate&)> callback, Flumen::IPipelineInput** input)
+{
+    if (!input)
+        return E_POINTER;
+    *input = nullptr;
+    if (!callback)
+        return detail::PipelineError(E_INVALIDARG, L"null input callback");
+    ATL::CComPtr<Qyr::CComObjectEx<detail::CallbackInputEnd>> end;
+    try {
+        end = Qyr::CreateComObjectEx<detail::CallbackInputEnd>();
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    end->Start(std::move(callback));
+    return end->QueryInterface(__uuidof(Flumen::IPipelineInput), reinterpret_cast<void**>(input));
+}
+
+HRESULT CloseInputEnd(Flumen::IPipelineInput* input)
+{
+    ATL::CComQIPtr<detail::ICallbackInputAccess> access(input);
+    if (!access)
+        return detail::PipelineError(E_INVALIDARG, L"The input is not a callback input end.");
+    access->Close();
+    return S_OK;
+}
+
 } // namespace PipelineStandIn

@@ -1,44 +1,158 @@
 #include "Widgets/ExportDisplay.h"
 
+#include "ExportRendering.h"
+
 #include "Metadata/Metadata.h"
 
+#include <QCoreApplication>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QString>
 #include <QSvgGenerator>
 #include <QThread>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 namespace Qyr::Oskel::Widgets {
 
-ExportDisplay::ExportDisplay(std::shared_ptr<Presenter::ExportRenderOperation> presenter, QOffscreenSurface& surface,
-                             QThread& thread, QOpenGLContext& context)
+ExportDisplay::ExportDisplay(std::shared_ptr<Presenter::ExportRenderOperation> presenter, QOffscreenSurface* surface,
+                             QThread* thread, QOpenGLContext* context)
     : QObject(nullptr)
     , Threading::View<View::IExportRenderOperation, Presenter::ExportRenderOperation>(std::move(presenter))
     , m_surface(surface)
     , m_context(context)
 {
     m_attachment = std::make_unique<Threading::ViewAttachment>(*this);
-    moveToThread(&thread);
+    if (thread)
+        moveToThread(thread);
 }
 
 ExportDisplay::~ExportDisplay()
 {
+    m_network.reset();
     m_attachment.reset();
+}
+
+void ExportDisplay::SetName(const std::wstring& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_name = name;
+}
+
+std::wstring ExportDisplay::Name() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_name;
 }
 
 void ExportDisplay::CreateDisplayNetwork(std::shared_ptr<Threading::BasePresenter> root)
 {
+    auto network = ExportRendering::MakeNode(root);
     std::lock_guard lock(m_mutex);
     m_root = std::move(root);
+    m_network = std::move(network);
 }
 
 void ExportDisplay::DestroyDisplayNetwork()
 {
+    std::unique_ptr<ExportRendering::Node> network;
     std::lock_guard lock(m_mutex);
     m_root.reset();
+    network = std::move(m_network);
+}
+
+namespace ExportDisplayDetail {
+
+// A length of 1, 2 or 5 times a power of ten near a fifth of `span` metres, with its text.
+std::pair<double, QString> ScaleBarLength(double span)
+{
+    const double target = span / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(target)));
+    double length = power;
+    for (double step : {2.0, 5.0, 10.0})
+        if (power * step <= target)
+            length = power * step;
+    struct Unit { double factor; const char* name; };
+    static const Unit units[] = {{1.0, "m"}, {1e-3, "mm"}, {1e-6, "\u00b5m"}, {1e-9, "nm"}, {1e-12, "pm"}};
+    for (const Unit& unit : units)
+        if (length >= unit.factor * 0.999 || unit.factor == 1e-12)
+            return {length, QString::number(length / unit.factor, 'g', 3) + " " + QString::fromUtf8(unit.name)};
+    return {length, QString::number(length) + " m"};
+}
+
+} // namespace ExportDisplayDetail
+
+QImage ExportDisplay::Draw(MetadataLib::Metadata* metadata)
+{
+    // Deliver the trait values and view calls posted to this thread's views.
+    QCoreApplication::sendPostedEvents();
+    ExportRendering::Context context;
+    ExportOverlays overlays;
+    {
+        std::lock_guard lock(m_mutex);
+        context.interpolation = m_interpolation;
+        overlays = m_overlays;
+    }
+    ExportRendering::Node* network = m_network.get();
+    if (!network)
+        return QImage();
+    QImage picture;
+    if (auto scalar = network->RenderScalar(context)) {
+        ExportRendering::LevelSettings automatic;
+        automatic.outlierFraction = 0.0;
+        picture = ExportRendering::ApplyLevels(*scalar, automatic);
+    } else {
+        picture = network->RenderColor(context);
+    }
+    if (picture.isNull())
+        return picture;
+    QImage canvas = picture.convertToFormat(QImage::Format_RGB888);
+    const MetadataLib::Metadata record = context.metadata.value_or(MetadataLib::Metadata{});
+    if (metadata)
+        *metadata = record;
+    QPainter painter(&canvas);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(8, canvas.height() / 24));
+    painter.setFont(font);
+    const int margin = std::max(2, canvas.width() / 40);
+    int bottom = canvas.height() - margin;
+    if (overlays.dataBar) {
+        // The data bar: one line with the detector and the acceleration voltage, over a dark strip.
+        QStringList parts;
+        if (record.BinaryResult.Detector)
+            parts << QString::fromStdString(*record.BinaryResult.Detector);
+        if (record.Optics.AccelerationVoltage)
+            parts << QString::number(*record.Optics.AccelerationVoltage / 1000.0, 'g', 4) + " kV";
+        const int strip = font.pixelSize() + 4;
+        painter.fillRect(QRect(0, canvas.height() - strip, canvas.width(), strip), QColor(0, 0, 0));
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(margin, canvas.height() - strip, canvas.width() - 2 * margin, strip),
+                         Qt::AlignLeft | Qt::AlignVCenter, parts.join("  "));
+        bottom = canvas.height() - strip - margin;
+    }
+    if (overlays.scaleBar && record.BinaryResult.PixelSize && record.BinaryResult.PixelSize->first > 0.0) {
+        const double pixelSize = record.BinaryResult.PixelSize->first;
+        const auto [length, text] = ExportDisplayDetail::ScaleBarLength(pixelSize * picture.width());
+        const int pixels = std::max(1, static_cast<int>(std::lround(length / pixelSize * canvas.width() / picture.width())));
+        const int thickness = std::max(2, canvas.height() / 100);
+        painter.fillRect(QRect(margin, bottom - thickness, pixels, thickness), Qt::white);
+        painter.setPen(Qt::white);
+        painter.drawText(QPoint(margin, bottom - thickness - 2), text);
+    }
+    for (const auto& [presenter, annotation] : overlays.annotations) {
+        if (!annotation.label)
+            continue;
+        QColor color = Qt::yellow;
+        if (annotation.color)
+            color = QColor(annotation.color->r, annotation.color->g, annotation.color->b, annotation.color->a);
+        painter.setPen(color);
+        painter.drawText(QPoint(margin, margin + font.pixelSize()), QString::fromStdWString(*annotation.label));
+    }
+    painter.end();
+    return canvas;
 }
 
 void ExportDisplay::RenderImageAndUpdateMetadata(const Oskel::View::SharedImage& image,
@@ -51,6 +165,18 @@ void ExportDisplay::RenderImageAndUpdateMetadata(const Oskel::View::SharedImage&
         size = m_size;
         fill = m_fill;
         ++m_renders;
+    }
+    if (m_network) {
+        const QImage drawn = Draw(metadata.get());
+        const auto bytes = static_cast<std::size_t>(drawn.sizeInBytes());
+        image.data->resize(bytes);
+        if (bytes)
+            std::memcpy(image.data->data(), drawn.constBits(), bytes);
+        *image.width = drawn.width();
+        *image.height = drawn.height();
+        *image.bytesPerLine = static_cast<int>(drawn.bytesPerLine());
+        *image.bitsPerPixel = drawn.isNull() ? 24 : drawn.depth();
+        return;
     }
     if (size.isEmpty())
     {
@@ -79,6 +205,9 @@ void ExportDisplay::RenderSVG(const std::wstring& path)
         size = m_size;
         fill = m_fill;
     }
+    const QImage drawn = m_network ? Draw(nullptr) : QImage();
+    if (!drawn.isNull())
+        size = drawn.size();
     QSvgGenerator svg;
     svg.setFileName(QString::fromStdWString(path));
     svg.setSize(size);
@@ -86,7 +215,9 @@ void ExportDisplay::RenderSVG(const std::wstring& path)
     QPainter painter;
     if (!painter.begin(&svg))
         throw std::runtime_error("Unable to write the SVG file " + QString::fromStdWString(path).toStdString());
-    if (!size.isEmpty())
+    if (!drawn.isNull())
+        painter.drawImage(QPoint(0, 0), drawn);
+    else if (!size.isEmpty())
         painter.fillRect(QRect(QPoint(0, 0), size), fill);
     painter.end();
 }

@@ -2,6 +2,21 @@
 
 namespace Qyr::Oskel::Widgets {
 
+ScopePlot::ScopePlot() = default;
+ScopePlot::~ScopePlot() = default;
+
+void PlotSeries::AddScopePlot(std::unique_ptr<ScopePlot> plot)
+{
+    std::lock_guard lock(m_mutex);
+    m_scopePlots.push_back(std::move(plot));
+}
+
+ScopePlot* PlotSeries::GetScopePlot(std::size_t index) const
+{
+    std::lock_guard lock(m_mutex);
+    return index < m_scopePlots.size() ? m_scopePlots[index].get() : nullptr;
+}
+
 PlotSeries::PlotSeries() = default;
 PlotSeries::~PlotSeries() = default;
 

@@ -45,7 +45,7 @@ protected:
         m_thread.start();
         m_surface.create();
         presenter = std::make_shared<Presenter::ExportRenderOperation>();
-        display = new Widgets::ExportDisplay(presenter, m_surface, m_thread, m_context);
+        display = new Widgets::ExportDisplay(presenter, &m_surface, &m_thread, &m_context);
     }
     void TearDown() override
     {

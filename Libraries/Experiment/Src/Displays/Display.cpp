@@ -2,6 +2,7 @@
 
 #include "Experiment/Experiment.h"
 #include "Layout/IDisplayLayout.h"
+#include "Operations/Output.h"
 
 namespace Qyr::Oskel::DataModel {
 
@@ -18,7 +19,10 @@ Display::Display(ModifiableNode& parent, Threading::BackgroundWorker& worker, co
     SetId(id);
 }
 
-Display::~Display() = default;
+Display::~Display()
+{
+    Display::Disconnect();
+}
 
 void Display::SetId(const std::string& wanted)
 {
@@ -33,6 +37,35 @@ void Display::Show(bool show)
 
 void Display::Disconnect()
 {
+    if (auto* output = dynamic_cast<Output*>(m_output))
+        output->RemoveSink(*this);
+    m_outputDestroyed.disconnect();
+    m_output = nullptr;
+}
+
+void Display::Connect(IOutput& output)
+{
+    if (m_output == &output)
+        return;
+    Display::Disconnect();
+    m_output = &output;
+    if (auto* concrete = dynamic_cast<Output*>(&output)) {
+        concrete->AddSink(*this);
+        m_outputDestroyed = concrete->ConnectDestroyed([this] {
+            m_outputDestroyed.disconnect();
+            m_output = nullptr;
+        });
+    }
+}
+
+fastsignals::connection Display::ConnectClosingSignal(fastsignals::function<void()> slot)
+{
+    return m_closing.connect(std::move(slot));
+}
+
+void Display::NotifyClosing()
+{
+    m_closing();
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -8,6 +8,8 @@
 #include "Modification/ModifiableObject.h"
 #include "Types/DisplayCapability.h"
 
+#include <fastsignals/signal.h>
+
 #include <set>
 #include <string>
 
@@ -18,6 +20,7 @@ class BackgroundWorker;
 namespace Qyr::Oskel::DataModel {
 
 class Experiment;
+class IOutput;
 
 class EXPERIMENT_EXPORT Display : public ModifiableObject
 {
@@ -40,6 +43,18 @@ public:
     // Lets go of the display's inputs; called before the display leaves the layout.
     virtual void Disconnect();
 
+    // Keeps the output and registers the display as one of its sinks (a display has one output;
+    // a second Connect replaces the first).
+    void Connect(IOutput& output);
+    IOutput* GetConnectedOutput() const { return m_output; }
+    bool HasCapability(Types::DisplayCapability capability) const { return m_capabilities.count(capability) != 0; }
+    void AddCapability(Types::DisplayCapability capability) { m_capabilities.insert(capability); }
+
+    // The slot runs when the display closes.
+    fastsignals::connection ConnectClosingSignal(fastsignals::function<void()> slot);
+    // The display is closing (the user closed its window): runs the closing slots.
+    void NotifyClosing();
+
 protected:
     Display(ModifiableNode& parent, Threading::BackgroundWorker& worker, const std::string& id,
             std::wstring label, int priority, bool closable, std::set<Types::DisplayCapability> capabilities);
@@ -52,6 +67,9 @@ private:
     int m_priority;
     bool m_closable;
     std::set<Types::DisplayCapability> m_capabilities;
+    IOutput* m_output = nullptr;
+    fastsignals::scoped_connection m_outputDestroyed;
+    fastsignals::signal<void()> m_closing;
 };
 
 } // namespace Qyr::Oskel::DataModel

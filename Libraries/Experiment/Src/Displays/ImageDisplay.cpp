@@ -1,5 +1,8 @@
 #include "Displays/ImageDisplay.h"
 
+#include "Operations/DisplayGroup.h"
+#include "Operations/TypedOutputs.h"
+
 namespace Qyr::Oskel::DataModel {
 
 ImageDisplay::ImageDisplay(ModifiableNode& parent, Threading::BackgroundWorker& worker,
@@ -23,5 +26,51 @@ ImageDisplay::ImageDisplay(ModifiableNode& parent, Threading::BackgroundWorker& 
 }
 
 ImageDisplay::~ImageDisplay() = default;
+
+void ImageDisplay::Connect(ITextureOutput& output)
+{
+    Display::Connect(output);
+    m_texture = &output;
+}
+
+void ImageDisplay::ConnectRaw(IImageOutput& output)
+{
+    m_raw = &output;
+}
+
+void ImageDisplay::ConnectScope(std::shared_ptr<Presenter::IPlotPresenter> scope)
+{
+    m_scope = std::move(scope);
+}
+
+std::optional<DisplayGroupSettings> ImageDisplay::GetDisplayGroupSettings() const
+{
+    if (!m_group)
+        return std::nullopt;
+    return m_group->GetDisplayGroupSettings();
+}
+
+void ImageDisplay::RotateAuxiliaryDisplay(const double& rotation)
+{
+    m_auxiliaryRotation = rotation;
+}
+
+void ImageDisplay::SetCropModeForAuxiliaryDisplay(const double& rotation, Types::CropMode mode)
+{
+    m_auxiliaryRotation = rotation;
+    m_auxiliaryCropMode = mode;
+}
+
+void ImageDisplay::NotifyComplexRenderingModeChanged(Types::ComplexRenderingMode mode)
+{
+    m_complexMode = mode;
+    m_complexModeChanged(mode);
+}
+
+fastsignals::connection ImageDisplay::ConnectComplexRenderingModeChanged(
+    fastsignals::function<void(Types::ComplexRenderingMode)> slot)
+{
+    return m_complexModeChanged.connect(std::move(slot));
+}
 
 } // namespace Qyr::Oskel::DataModel

@@ -6,6 +6,10 @@
 #include "MetadataLib/MetadataLib.h"
 #include "pixelbank/Pixelbank.h"
 
+#include <atlbase.h>
+
+#include <functional>
+
 namespace Strainexin {
 
 // {3D0B6C11-92A7-4E58-B1F4-6A2E9C7D8E01}: ours.
@@ -116,5 +120,26 @@ namespace PipelineStandIn {
 // A new output end of our own (IPipelineSource) whose frame sink the caller feeds: what a
 // system's own pipeline source holds as its inner object.
 HRESULT CreateOutputEnd(Flumen::IPipelineSource** source);
+
+// One update that reached an input end: the frame's image and metadata (either may be null), the
+// region it covers, the frame number and whether more updates of the frame follow.
+struct InputUpdate {
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    ATL::CComPtr<MetadataLib::IMetadata> metadata;
+    LONG left = 0;
+    LONG top = 0;
+    LONG width = 0;
+    LONG height = 0;
+    LONG frameNumber = 0;
+    bool partial = false;
+};
+
+// A new input end (IPipelineInput) that hands every update it receives to the callback, on the
+// thread that sends it (the upstream filter's), one at a time per sending output end. What a
+// filter outside this library holds as its input.
+HRESULT CreateInputEnd(std::function<void(const InputUpdate&)> callback, Flumen::IPipelineInput** input);
+// Unlinks an input end made by CreateInputEnd and forgets its callback: once it returns, the
+// callback is not called again. E_INVALIDARG for another object.
+HRESULT CloseInputEnd(Flumen::IPipelineInput* input);
 
 } // namespace PipelineStandIn

@@ -3,9 +3,14 @@
 // the off-screen rendering thread; every call reaches it synchronously from the export-render
 // operation's worker.
 //
-// The stand-in keeps what it is told (display network root, overlays, interpolation mode) and
-// renders a 24-bit image (RGB, 3 bytes per pixel, rows of bytesPerLine bytes) of a size and fill
-// that SetRenderedImage sets; RenderSVG writes that image as an SVG file.
+// It attaches a view to every presenter of the display network it is given (levels, complex
+// image, rotation, colour mix, GL image) and draws the chain as a display shows it, with QPainter,
+// into a 24-bit image (RGB, 3 bytes per pixel, rows of bytesPerLine bytes): levels, gamma,
+// inversion and colour table, rotation with its crop mode, additive and alpha colour mix, then
+// the scale bar (from the pixel size), the data bar (from the metadata) and the annotations'
+// labels. The metadata of the first GL image of the chain is handed back with the rendering.
+// Without a network it renders the test image SetRenderedImage sets. RenderSVG writes the same
+// drawing as an SVG file. The surface and context are carried, not used.
 
 #include "Widgets/Interfaces.h"
 #include "Widgets/WidgetsExport.h"
@@ -14,6 +19,7 @@
 #include "presenters/ExportRenderOperation.h"
 
 #include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QSize>
 
@@ -38,6 +44,10 @@ struct ExportOverlays
     std::vector<std::pair<std::shared_ptr<Presenter::Annotation>, Types::Annotation>> annotations;
 };
 
+namespace ExportRendering {
+class Node;
+}
+
 class WIDGETS_EXPORT ExportDisplay
     : public QObject
     , public Display::ITarget
@@ -45,8 +55,10 @@ class WIDGETS_EXPORT ExportDisplay
     , public Threading::View<View::IExportRenderOperation, Presenter::ExportRenderOperation>
 {
 public:
-    ExportDisplay(std::shared_ptr<Presenter::ExportRenderOperation> presenter, QOffscreenSurface& surface,
-                  QThread& thread, QOpenGLContext& context);
+    // The surface and context are carried, not needed: the drawing uses QPainter. With a thread
+    // the display moves to it; without, it stays on the creating thread.
+    ExportDisplay(std::shared_ptr<Presenter::ExportRenderOperation> presenter, QOffscreenSurface* surface,
+                  QThread* thread, QOpenGLContext* context);
     ~ExportDisplay() override;
 
     void CreateDisplayNetwork(std::shared_ptr<Threading::BasePresenter> root) override;
@@ -60,6 +72,10 @@ public:
     void AddAnnotation(std::shared_ptr<Presenter::Annotation> annotation, const Types::Annotation& value) override;
     void SetInterpolationMode(Types::InterpolationMode mode) override;
 
+    // The name of the exported display (drawn nowhere; kept for the export's title).
+    void SetName(const std::wstring& name);
+    std::wstring Name() const;
+
     // Test control: the size and fill of the images rendered from now on (16 × 16 black at
     // first). A negative or empty size renders an empty image.
     void SetRenderedImage(QSize size, QColor fill);
@@ -70,16 +86,22 @@ public:
     Types::InterpolationMode InterpolationMode() const;
     int RenderCount() const;
 
+    // The drawing of the network as it would be rendered now (on the display's thread); a null
+    // image without a network.
+    QImage Draw(MetadataLib::Metadata* metadata);
+
 private:
     mutable std::mutex m_mutex;
+    std::unique_ptr<ExportRendering::Node> m_network;
     std::shared_ptr<Threading::BasePresenter> m_root;
     ExportOverlays m_overlays;
     Types::InterpolationMode m_interpolation = Types::InterpolationMode::Linear;
     QSize m_size{16, 16};
     QColor m_fill{Qt::black};
     int m_renders = 0;
-    QOffscreenSurface& m_surface;
-    QOpenGLContext& m_context;
+    std::wstring m_name;
+    QOffscreenSurface* m_surface;
+    QOpenGLContext* m_context;
     std::unique_ptr<Threading::ViewAttachment> m_attachment;
 };
 

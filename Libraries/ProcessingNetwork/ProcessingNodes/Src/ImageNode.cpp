@@ -1,0 +1,297 @@
+#include "ImageNode.h"
+
+#include "Pipeline/PipelineEnds.h"
+
+#include "filters/OpenGlFilter.h"
+#include "pixelbank/PixelTypes.h"
+#include "strainexin/Strainexin.h"
+
+#include "DisplayBuffers/SharedBuffer.h"
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
+#include "OpenGL/Functions.h"
+#include "Threading/BackgroundWorker.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace Qyr::Oskel::ProcessingNetwork {
+
+ImageNodeSettings::~ImageNodeSettings() = default;
+
+std::unique_ptr<DataProcessing::ISettings> ImageNodeSettings::Clone() const
+{
+    return std::make_unique<ImageNodeSettings>(*this);
+}
+
+int ComplexConversionOf(int complexMode)
+{
+    switch (complexMode) {
+    case 1: return Filters::ComplexModulus;
+    case 2: return Filters::ComplexReal;
+    default: return Filters::ComplexPhase;
+    }
+}
+
+IImageNode::~IImageNode() = default;
+
+// ---- scope ------------------------------------------------------------------------------------
+
+ScopePresenter::Access::Access(ScopePresenter& presenter) : m_presenter(presenter), m_lock(presenter.m_mutex) {}
+ScopePresenter::Access::~Access() = default;
+
+Widgets::PlotSeries& ScopePresenter::Access::Plot()
+{
+    return m_presenter.m_plot;
+}
+
+ScopePresenter::ScopePresenter()
+{
+    m_plot.AddScopePlot(std::make_unique<Widgets::ScopePlot>());
+}
+
+ScopePresenter::~ScopePresenter() = default;
+
+void ScopePresenter::Export(const std::wstring&, const Exporting::ExportType&)
+{
+    throw std::runtime_error("Export of scope plot is not supported.");
+}
+
+std::unique_ptr<Presenter::IPlotPresenter::IAccess> ScopePresenter::Access()
+{
+    return std::make_unique<class Access>(*this);
+}
+
+fastsignals::connection ScopePresenter::ConnectDataChanged(fastsignals::function<void()> slot)
+{
+    return m_dataChanged.connect(std::move(slot));
+}
+
+namespace ScopeDetail {
+
+template <class T>
+void AppendScaled(Widgets::ScopePlot& plot, const void* samples, std::size_t count, double scale)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(samples);
+    for (std::size_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, bytes + i * sizeof(T), sizeof(T));
+        plot.AppendY(static_cast<double>(v) * scale);
+    }
+}
+
+} // namespace ScopeDetail
+
+void ScopePresenter::Update(int format, const void* samples, std::size_t count)
+{
+    using ScopeDetail::AppendScaled;
+    {
+        std::lock_guard lock(m_mutex);
+        Widgets::ScopePlot& plot = *m_plot.GetScopePlot(0);
+        plot.ClearY();
+        plot.ReserveY(count);
+        if (!samples)
+            count = 0;
+        switch (format) {
+        case 8: AppendScaled<std::int8_t>(plot, samples, count, std::ldexp(1.0, -7)); break;
+        case 16: AppendScaled<std::int16_t>(plot, samples, count, std::ldexp(1.0, -15)); break;
+        case 32: AppendScaled<std::int32_t>(plot, samples, count, std::ldexp(1.0, -31)); break;
+        case 264: AppendScaled<std::uint8_t>(plot, samples, count, std::ldexp(1.0, -8)); break;
+        case 272: AppendScaled<std::uint16_t>(plot, samples, count, std::ldexp(1.0, -16)); break;
+        case 288: AppendScaled<std::uint32_t>(plot, samples, count, std::ldexp(1.0, -32)); break;
+        case 544: AppendScaled<float>(plot, samples, count, 1.0); break;
+        case 576: AppendScaled<double>(plot, samples, count, 1.0); break;
+        case 792:
+        case 1048: break;
+        default: throw std::runtime_error("SWITCH_PATTERNFORMAT: Format not supported");
+        }
+    }
+    m_dataChanged();
+}
+
+// ---- node -------------------------------------------------------------------------------------
+
+namespace ImageNodeDetail {
+
+// The column means of a frame (the scope's profile), as 32-bit floats; empty for an image that
+// cannot be read or is not scalar.
+std::vector<float> ColumnMeans(Pixelbank::IRawImage2* image)
+{
+    std::vector<float> means;
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, &pixels)) || !pixels || layout.height <= 0)
+        return means;
+    const auto code = PixelbankStandIn::PixelTypes::FromEncodingBits(layout.encoding, layout.bitsPerPixel);
+    if (!code || *code > Imaging::PixelType::Float64)
+        return means;
+    Imaging::dynamic_image_ref view;
+    view.pixel_type = static_cast<Imaging::PixelType::type>(*code);
+    view.size = {static_cast<unsigned int>(layout.width), static_cast<unsigned int>(layout.height)};
+    view.offset = static_cast<std::ptrdiff_t>(layout.dataOffset);
+    view.pixel_stride = static_cast<std::ptrdiff_t>(layout.pixelStride);
+    view.row_stride = static_cast<std::ptrdiff_t>(layout.rowStride);
+    view.data = pixels;
+    std::vector<double> sums(view.size.width, 0.0);
+    for (unsigned int y = 0; y < view.size.height; ++y)
+        for (unsigned int x = 0; x < view.size.width; ++x)
+            sums[x] += Filters::PixelValue(view, x, y);
+    means.reserve(sums.size());
+    for (double sum : sums)
+        means.push_back(static_cast<float>(sum / view.size.height));
+    return means;
+}
+
+} // namespace ImageNodeDetail
+
+ImageNode::ImageNode(Threading::BackgroundWorker& worker, int)
+    : Threading::Model<Model::IGL, Presenter::GL>(std::make_shared<Presenter::GL>()),
+      DataProcessing::Node(true, false),
+      m_filter(std::make_unique<Filters::OpenGlFilter>())
+{
+    m_scope = std::make_shared<ScopePresenter>();
+    ATL::CComPtr<Flumen::IPipelineInput> scopeInput;
+    std::weak_ptr<ScopePresenter> scope = m_scope;
+    const HRESULT hr = PipelineStandIn::CreateInputEnd(
+        [this, scope](const PipelineStandIn::InputUpdate& update) {
+            if (update.partial)
+                return;
+            std::lock_guard lock(m_scopeMutex);
+            const std::vector<float> profile = ImageNodeDetail::ColumnMeans(update.image);
+            if (auto presenter = scope.lock())
+                presenter->Update(544, profile.data(), profile.size());
+        },
+        &scopeInput);
+    if (FAILED(hr))
+        throw std::runtime_error("ImageNode: the scope input could not be made");
+    m_scopeInput = scopeInput;
+    m_attachment = Threading::ModelSource<Model::IGL>::Attach(worker, *this);
+    DataProcessing::CheckMtaApartment();
+    m_filter->SetHistogramSize(1024);
+    m_bufferConnection = m_filter->ConnectBufferChanged(
+        [this](const Imaging::size_2d<unsigned int>& size, Imaging::PixelType::type type) { OnBufferChanged(size, type); });
+    m_imageDataConnection = m_filter->ConnectImageData([this](const Filters::OpenGlImageData& data) { OnImageData(data); });
+    SetSink(1, std::make_shared<Pipeline::ImagingPipelineSink>(m_filter->Input()));
+    SetSink(2, std::make_shared<Pipeline::ImagingPipelineSink>(m_scopeInput));
+    ApplySettings();
+}
+
+ImageNode::~ImageNode()
+{
+    // Both filter handlers go first, then the inputs close, so that nothing reaches this node
+    // while it is taken down.
+    m_imageDataConnection.disconnect();
+    m_bufferConnection.disconnect();
+    PipelineStandIn::CloseInputEnd(m_scopeInput);
+    // The filter's thread is joined before the model detaches: a handler that was already
+    // running when its connection was dropped ends first.
+    m_filter.reset();
+    Threading::ModelSource<Model::IGL>::Detach(m_attachment);
+    m_scope.reset();
+}
+
+std::shared_ptr<Pipeline::ISink> ImageNode::GetSink(std::size_t id)
+{
+    return GetInput(id);
+}
+
+std::shared_ptr<Pipeline::ISource> ImageNode::GetSource(std::size_t id)
+{
+    return GetOutput(id);
+}
+
+void ImageNode::SetSettings(const DataProcessing::ISettings& settings)
+{
+    const auto& typed = dynamic_cast<const ImageNodeSettings&>(settings);
+    m_settings.SetComplexMode(typed.GetComplexMode());
+    ApplySettings();
+}
+
+const DataProcessing::ISettings& ImageNode::GetSettings() const
+{
+    return m_settings;
+}
+
+void ImageNode::ApplySettings()
+{
+    m_filter->SetComplexConversion(ComplexConversionOf(m_settings.GetComplexMode()));
+}
+
+std::shared_ptr<Threading::BasePresenter> ImageNode::GetPresenter()
+{
+    return Presenter();
+}
+
+std::shared_ptr<Presenter::IPlotPresenter> ImageNode::GetScopePresenter()
+{
+    return m_scope;
+}
+
+fastsignals::connection ImageNode::ConnectToMetadataChanged(
+    fastsignals::function<void(const ATL::CComPtr<::MetadataLib::IMetadata>&)> slot)
+{
+    return m_filter->ConnectMetadataChanged(std::move(slot));
+}
+
+void ImageNode::Flush()
+{
+    m_filter->Flush();
+}
+
+Imaging::rectangle<unsigned int> ImageNode::GetChangedRegion() const
+{
+    std::lock_guard lock(m_regionMutex);
+    return m_changedRegion;
+}
+
+long ImageNode::GetFrameNumber() const
+{
+    std::lock_guard lock(m_regionMutex);
+    return m_frameNumber;
+}
+
+void ImageNode::OnBufferChanged(const Imaging::size_2d<unsigned int>& size, Imaging::PixelType::type type)
+{
+    GL::EnsureDebugGroupFunctions();
+    auto buffer = std::make_shared<Types::SharedBuffer>(size, type);
+    m_buffer.Set(buffer);
+    std::lock_guard lock(m_regionMutex);
+    m_changedRegion = {0, 0, 0, 0};
+}
+
+void ImageNode::OnImageData(const Filters::OpenGlImageData& data)
+{
+    GL::EnsureDebugGroupFunctions();
+    Imaging::rectangle<unsigned int> region;
+    {
+        std::lock_guard lock(m_regionMutex);
+        m_frameNumber = data.frameNumber;
+        m_changedRegion.left = std::min(m_changedRegion.left, data.region.left);
+        m_changedRegion.top = std::min(m_changedRegion.top, data.region.top);
+        m_changedRegion.right = std::max(m_changedRegion.right, data.region.right);
+        m_changedRegion.bottom = std::max(m_changedRegion.bottom, data.region.bottom);
+        region = m_changedRegion;
+    }
+    if (std::shared_ptr<Types::SharedBuffer> buffer = m_buffer.Get())
+        buffer->Update(data.image, data.region);
+    Types::Histogram histogram;
+    histogram.bins = data.histogram.bins;
+    histogram.minimum = data.histogram.minimum;
+    histogram.maximum = data.histogram.maximum;
+    const Types::Statistics statistics{data.statistics.minimum, data.statistics.maximum, data.statistics.mean,
+                                       data.statistics.standardDeviation};
+    // The record is read again only when a frame brings another metadata object.
+    if (data.metadata != m_lastMetadata || !m_metadataRecord) {
+        m_lastMetadata = data.metadata;
+        m_metadataRecord = std::make_unique<MetadataLib::Metadata>(
+            data.metadata ? MetadataLib::Com::Conversion::FromComMetadata(data.metadata) : MetadataLib::Metadata{});
+    }
+    const MetadataLib::Metadata& record = *m_metadataRecord;
+    // UpdateImage never compares equal, so every image-data call publishes an update.
+    m_updateImage.Set(Types::UpdateImage(histogram, statistics, record, static_cast<unsigned int>(data.frameNumber), region));
+}
+
+} // namespace Qyr::Oskel::ProcessingNetwork

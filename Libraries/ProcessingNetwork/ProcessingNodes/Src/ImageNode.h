@@ -1,0 +1,171 @@
+#pragma once
+// ImageNode: the processing node behind an OpenGL image display. It ends an image pipeline in the
+// OpenGL filter (input 1), copies each changed region into the shared buffer of its GL model and
+// publishes the histogram, statistics, metadata and changed region as the display update. Input 2
+// feeds the histogram scope: each image becomes a profile of its column means, shown by the
+// node's ScopePresenter.
+
+#include "ExperimentExport.h"
+#include "Node.h"
+
+#include "presenters/GL.h"
+#include "presenters/PlotSeries.h"
+
+#include "Presenter/Presenter.h"
+#include "Widgets/PlotSeries.h"
+
+#include <atlbase.h>
+#include <fastsignals/signal.h>
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace MetadataLib {
+struct IMetadata;
+}
+namespace Qyr::MetadataLib {
+struct Metadata;
+}
+namespace Flumen {
+struct IPipelineInput;
+}
+namespace Qyr::Oskel::Filters {
+class OpenGlFilter;
+struct OpenGlImageData;
+} // namespace Qyr::Oskel::Filters
+namespace Qyr::Oskel::Threading {
+class BackgroundWorker;
+}
+
+namespace Qyr::Oskel::ProcessingNetwork {
+
+// The node's settings: the complex mode (1 by default) that selects the filter's complex
+// conversion (1 -> 2 modulus, 2 -> 0 real part, any other -> 1 phase).
+class EXPERIMENT_EXPORT ImageNodeSettings : public DataProcessing::ISettings
+{
+public:
+    ~ImageNodeSettings() override;
+    std::unique_ptr<DataProcessing::ISettings> Clone() const override;
+    void SetComplexMode(int mode) { m_complexMode = mode; }
+    int GetComplexMode() const { return m_complexMode; }
+
+private:
+    int m_complexMode = 1;
+};
+
+// The filter's complex-conversion code of a complex mode.
+EXPERIMENT_EXPORT int ComplexConversionOf(int complexMode);
+
+// The scope shown beside an image: one plot whose y values are the latest profile. The library
+// builds without the meta-object compiler, so DataChanged is a fastsignals signal.
+class EXPERIMENT_EXPORT ScopePresenter : public QObject, public Presenter::IPlotPresenter
+{
+public:
+    class EXPERIMENT_EXPORT Access : public IPlotPresenter::IAccess
+    {
+    public:
+        explicit Access(ScopePresenter& presenter);
+        ~Access() override;
+        Widgets::PlotSeries& Plot() override;
+
+    private:
+        ScopePresenter& m_presenter;
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+    ScopePresenter();
+    ~ScopePresenter() override;
+
+    // Always std::runtime_error "Export of scope plot is not supported.".
+    void Export(const std::wstring& path, const Exporting::ExportType& type) override;
+    std::unique_ptr<IAccess> Access() override;
+
+    // Replaces the plot's y values by the samples of a pattern: `format` is kind × 256 + bits
+    // (kinds 0 signed, 1 unsigned, 2 floating point); integers are scaled into [-1, 1) or [0, 1),
+    // floats kept. Formats 792 and 1048 leave the plot empty. Another format: std::runtime_error
+    // "SWITCH_PATTERNFORMAT: Format not supported" (the plot is left empty, nothing is signalled).
+    // Emits DataChanged otherwise.
+    void Update(int format, const void* samples, std::size_t count);
+
+    // The plot has new data (on the thread that called Update).
+    fastsignals::connection ConnectDataChanged(fastsignals::function<void()> slot);
+
+private:
+    fastsignals::signal<void()> m_dataChanged;
+    std::mutex m_mutex;
+    Widgets::PlotSeries m_plot;
+};
+
+class EXPERIMENT_EXPORT IImageNode
+{
+public:
+    virtual ~IImageNode();
+    // The GL presenter: the display node that draws the image.
+    virtual std::shared_ptr<Threading::BasePresenter> GetPresenter() = 0;
+    virtual std::shared_ptr<Presenter::IPlotPresenter> GetScopePresenter() = 0;
+};
+
+class EXPERIMENT_EXPORT ImageNode : public Threading::Model<Model::IGL, Presenter::GL>,
+                                    public DataProcessing::Node,
+                                    public DataProcessing::IInternalNode,
+                                    public IImageNode
+{
+public:
+    // `kind` is 1 for every display chain.
+    ImageNode(Threading::BackgroundWorker& worker, int kind);
+    // Drops the filter's handlers before the filter goes: no handler runs once this returns.
+    ~ImageNode() override;
+    ImageNode(const ImageNode&) = delete;
+    ImageNode& operator=(const ImageNode&) = delete;
+
+    std::shared_ptr<Pipeline::ISink> GetSink(std::size_t id) override;
+    // Always NotFoundException "Node has no outputs.".
+    std::shared_ptr<Pipeline::ISource> GetSource(std::size_t id) override;
+
+    // Must be ImageNodeSettings (std::bad_cast otherwise, nothing changes).
+    void SetSettings(const DataProcessing::ISettings& settings) override;
+    const DataProcessing::ISettings& GetSettings() const override;
+
+    std::shared_ptr<Threading::BasePresenter> GetPresenter() override;
+    std::shared_ptr<Presenter::IPlotPresenter> GetScopePresenter() override;
+    std::shared_ptr<ScopePresenter> GetScope() const { return m_scope; }
+
+    // Connects the slot to the filter's metadata-changed signal (on the filter's thread).
+    fastsignals::connection ConnectToMetadataChanged(
+        fastsignals::function<void(const ATL::CComPtr<::MetadataLib::IMetadata>&)> slot);
+
+    // The filter, for tests and benchmarks.
+    Filters::OpenGlFilter& GetFilter() const { return *m_filter; }
+    // Waits until the filter and the scope have handled everything received.
+    void Flush();
+    // The changed region since the last buffer change and the latest frame number.
+    Imaging::rectangle<unsigned int> GetChangedRegion() const;
+    long GetFrameNumber() const;
+
+private:
+    void OnBufferChanged(const Imaging::size_2d<unsigned int>& size, Imaging::PixelType::type type);
+    void OnImageData(const Filters::OpenGlImageData& data);
+    void ApplySettings();
+
+    ImageNodeSettings m_settings;
+    std::unique_ptr<Filters::OpenGlFilter> m_filter;
+    mutable std::mutex m_regionMutex;   // the changed region and frame number, read by tests
+    long m_frameNumber = 0;
+    Imaging::rectangle<unsigned int> m_changedRegion{};
+    ATL::CComPtr<Flumen::IPipelineInput> m_scopeInput;
+    std::shared_ptr<ScopePresenter> m_scope;
+    Threading::ModelAttachment m_attachment;
+    fastsignals::scoped_connection m_bufferConnection;
+    fastsignals::scoped_connection m_imageDataConnection;
+    // The filter thread's: the last metadata object and its record.
+    ATL::CComPtr<::MetadataLib::IMetadata> m_lastMetadata;
+    std::unique_ptr<MetadataLib::Metadata> m_metadataRecord;
+    std::mutex m_scopeMutex;   // serialises the scope's profiles
+    std::uint64_t m_scopeReceived = 0;
+    std::uint64_t m_scopeHandled = 0;
+};
+
+} // namespace Qyr::Oskel::ProcessingNetwork

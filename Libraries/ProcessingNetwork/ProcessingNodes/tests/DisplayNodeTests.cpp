@@ -1,0 +1,347 @@
+// The GPU image node over the OpenGL filter stand-in: the complex-conversion table, the changed
+// region, the scope's formats, the metadata signal, teardown while frames arrive, and the display
+// group's projector-mode tracking with real frames (run under ThreadSanitizer).
+#include "NodeTestSupport.h"
+
+#include "ImageNode.h"
+#include "InputNodes.h"
+
+#include "filters/OpenGlFilter.h"
+#include "pipelinesim/SimulatedAcquisition.h"
+
+#include "Displays/ImageDisplay.h"
+#include "Operations/DisplayGroup.h"
+#include "Operations/TypedOutputs.h"
+#include "TestExperiment.h"
+
+#include "DisplayBuffers/SharedBuffer.h"
+#include "DisplayBuffers/UpdateImage.h"
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
+#include "Threading/BackgroundWorker.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+namespace DisplayNodeTests {
+
+using namespace Qyr::Oskel;
+using NodeTestSupport::Image16;
+using NodeTestSupport::MtaTest;
+using ProcessingNetwork::ImageNode;
+using ProcessingNetwork::ImageNodeSettings;
+using Rect = Qyr::Imaging::rectangle<unsigned int>;
+
+using DisplayNode = MtaTest;
+
+// Records the changed region of every display update the node publishes.
+struct UpdateRecorder {
+    std::mutex mutex;
+    std::vector<Rect> regions;
+    std::vector<unsigned int> frames;
+    fastsignals::scoped_connection connection;
+
+    explicit UpdateRecorder(ImageNode& node)
+    {
+        connection = node.m_updateImage.Changed().connect([this](const std::any& value) {
+            const auto& update = std::any_cast<const Types::UpdateImage&>(value);
+            std::lock_guard lock(mutex);
+            regions.push_back(update.region);
+            frames.push_back(update.value);
+        });
+    }
+    std::vector<Rect> Regions()
+    {
+        std::lock_guard lock(mutex);
+        return regions;
+    }
+};
+
+struct OtherSettings : DataProcessing::ISettings {
+    std::unique_ptr<DataProcessing::ISettings> Clone() const override { return std::make_unique<OtherSettings>(); }
+};
+
+TEST_F(DisplayNode, ComplexModeSelectsTheFiltersConversion)
+{
+    Threading::BackgroundWorker worker("DisplayNodeTest");
+    ImageNode node(worker, 1);
+    EXPECT_EQ(node.GetFilter().GetComplexConversion(), Filters::ComplexModulus);
+    EXPECT_EQ(node.GetFilter().GetHistogramSize(), 1024u);
+    struct Case {
+        int mode;
+        int conversion;
+    };
+    for (const Case& c : {Case{1, 2}, Case{2, 0}, Case{0, 1}, Case{7, 1}}) {
+        ImageNodeSettings settings;
+        settings.SetComplexMode(c.mode);
+        node.SetSettings(settings);
+        EXPECT_EQ(node.GetFilter().GetComplexConversion(), c.conversion) << "mode " << c.mode;
+        EXPECT_EQ(dynamic_cast<const ImageNodeSettings&>(node.GetSettings()).GetComplexMode(), c.mode);
+    }
+    EXPECT_THROW(node.SetSettings(OtherSettings{}), std::bad_cast);
+    EXPECT_EQ(node.GetFilter().GetComplexConversion(), 1);
+    EXPECT_THROW(node.GetSource(1), DataProcessing::NotFoundException);
+    node.Wait();
+}
+
+TEST_F(DisplayNode, TheChangedRegionGrowsWithEachBlockAndABufferChangeResetsIt)
+{
+    Threading::BackgroundWorker worker("DisplayNodeTest");
+    ImageNode node(worker, 1);
+    UpdateRecorder recorder(node);
+
+    PipelineStandIn::SimulationSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    settings.linesPerBlock = 16;
+    PipelineStandIn::SimulatedAcquisition acquisition(settings);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(acquisition.GetOutput(0, &output), S_OK);
+    Pipeline::ImagingPipelineSource source(output);
+    auto sink = node.GetSink(1);
+    sink->Connect(source);
+    ASSERT_EQ(acquisition.Acquire(1), S_OK);
+    node.Flush();
+    EXPECT_EQ(recorder.Regions(), (std::vector<Rect>{{0, 0, 64, 16}, {0, 0, 64, 32}, {0, 0, 64, 48}, {0, 0, 64, 64}}));
+    auto buffer = node.m_buffer.Get();
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->GetValid(), (Rect{0, 0, 64, 64}));
+
+    // Another size: a new buffer, and the region starts again from the new frame's region.
+    sink->Disconnect();
+    DataProcessing::ImageInputNode input;
+    sink->Connect(*input.GetSource(1));
+    input.PushImage(Image16(8, 4, 100), nullptr);
+    node.Flush();
+    EXPECT_EQ(recorder.Regions().back(), (Rect{0, 0, 8, 4}));
+    EXPECT_NE(node.m_buffer.Get(), buffer);
+    EXPECT_EQ(node.GetChangedRegion(), (Rect{0, 0, 8, 4}));
+    sink->Disconnect();
+}
+
+TEST_F(DisplayNode, EveryImageDataCallPublishesTheHistogramAndStatistics)
+{
+    Threading::BackgroundWorker worker("DisplayNodeTest");
+    ImageNode node(worker, 1);
+    node.GetFilter().SetHistogramSize(4);
+    std::mutex mutex;
+    std::vector<Types::UpdateImage> updates;
+    fastsignals::scoped_connection connection = node.m_updateImage.Changed().connect([&](const std::any& value) {
+        std::lock_guard lock(mutex);
+        updates.push_back(std::any_cast<const Types::UpdateImage&>(value));
+    });
+    DataProcessing::ImageInputNode input;
+    auto sink = node.GetSink(1);
+    sink->Connect(*input.GetSource(1));
+    // Pixels seed + x + 7 y on 2 × 2: 10, 11, 17, 18.
+    auto image = Image16(2, 2, 10);
+    input.PushImage(image, nullptr);
+    input.PushImage(image, nullptr);   // the same frame again is published again
+    node.Flush();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(updates.size(), 2u);
+    const Types::UpdateImage& u = updates[0];
+    EXPECT_EQ(u.statistics.minimum, 10.0);
+    EXPECT_EQ(u.statistics.maximum, 18.0);
+    EXPECT_DOUBLE_EQ(u.statistics.mean, 14.0);
+    EXPECT_DOUBLE_EQ(u.statistics.standardDeviation, std::sqrt((16.0 + 9.0 + 9.0 + 16.0) / 4.0));
+    // Integer span [10, 19) in four bins of 2.25: [10, 12.25) holds 10 and 11, [16.75, 19) 17 and 18.
+    EXPECT_EQ(u.histogram.minimum, 10);
+    EXPECT_EQ(u.histogram.maximum, 19);
+    EXPECT_EQ(u.histogram.bins, (std::vector<std::uint32_t>{2, 0, 0, 2}));
+    sink->Disconnect();
+}
+
+TEST(Scope, FormatsScaleIntoThePlotOrLeaveItEmpty)
+{
+    ProcessingNetwork::ScopePresenter scope;
+    int changes = 0;
+    fastsignals::scoped_connection connection = scope.ConnectDataChanged([&] { ++changes; });
+    auto values = [&] {
+        auto access = scope.Access();
+        return access->Plot().GetYAxis()->GetY();
+    };
+    const std::uint16_t u16[] = {0, 32768, 65535};
+    scope.Update(272, u16, 3);
+    EXPECT_EQ(values(), (std::vector<double>{0.0, 0.5, 0.9999847412109375}));
+    const std::int8_t s8[] = {-128, 64};
+    scope.Update(8, s8, 2);
+    EXPECT_EQ(values(), (std::vector<double>{-1.0, 0.5}));
+    const float f32[] = {1.5f, -2.0f};
+    scope.Update(544, f32, 2);
+    EXPECT_EQ(values(), (std::vector<double>{1.5, -2.0}));
+    EXPECT_EQ(changes, 3);
+
+    scope.Update(792, u16, 3);
+    EXPECT_TRUE(values().empty());
+    EXPECT_EQ(changes, 4);
+
+    scope.Update(272, u16, 3);
+    try {
+        scope.Update(17, u16, 3);
+        ADD_FAILURE() << "an unknown format was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "SWITCH_PATTERNFORMAT: Format not supported");
+    }
+    EXPECT_TRUE(values().empty());
+    EXPECT_EQ(changes, 5);
+    try {
+        scope.Export(L"scope.csv", {});
+        ADD_FAILURE() << "the scope was exported";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Export of scope plot is not supported.");
+    }
+}
+
+TEST_F(DisplayNode, TheScopeInputPlotsTheColumnMeans)
+{
+    Threading::BackgroundWorker worker("DisplayNodeTest");
+    ImageNode node(worker, 1);
+    std::atomic<int> changes{0};
+    fastsignals::scoped_connection connection = node.GetScope()->ConnectDataChanged([&] { ++changes; });
+    DataProcessing::ImageInputNode input;
+    auto sink = node.GetSink(2);
+    sink->Connect(*input.GetSource(1));
+    input.PushImage(Image16(3, 2, 0), nullptr);   // rows 0 1 2 and 7 8 9
+    EXPECT_EQ(changes.load(), 1);
+    auto access = node.GetScopePresenter()->Access();
+    EXPECT_EQ(access->Plot().GetYAxis()->GetY(), (std::vector<double>{3.5, 4.5, 5.5}));
+    sink->Disconnect();
+}
+
+TEST_F(DisplayNode, AFrameWithOtherMetadataSignalsIt)
+{
+    Threading::BackgroundWorker worker("DisplayNodeTest");
+    ImageNode node(worker, 1);
+    std::mutex mutex;
+    std::vector<::MetadataLib::IMetadata*> seen;
+    fastsignals::scoped_connection connection =
+        node.ConnectToMetadataChanged([&](const ATL::CComPtr<::MetadataLib::IMetadata>& metadata) {
+            std::lock_guard lock(mutex);
+            seen.push_back(metadata.p);
+        });
+    DataProcessing::ImageInputNode input;
+    auto sink = node.GetSink(1);
+    sink->Connect(*input.GetSource(1));
+    auto first = NodeTestSupport::NewMetadata();
+    auto second = NodeTestSupport::NewMetadata();
+    input.PushImage(Image16(4, 4, 0), first);
+    input.PushImage(Image16(4, 4, 1), first);
+    input.PushImage(Image16(4, 4, 2), second);
+    node.Flush();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<::MetadataLib::IMetadata*>{first.p, second.p}));
+    sink->Disconnect();
+}
+
+TEST_F(DisplayNode, DestroyedWhileFramesArriveNoHandlerOutlivesIt)
+{
+    Threading::BackgroundWorker worker("DisplayNodeTest");
+    PipelineStandIn::SimulationSettings settings;
+    settings.width = 32;
+    settings.height = 32;
+    settings.linesPerBlock = 4;
+    PipelineStandIn::SimulatedAcquisition acquisition(settings);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(acquisition.GetOutput(0, &output), S_OK);
+    Pipeline::ImagingPipelineSource source(output);
+    acquisition.Start(0);
+    for (int round = 0; round < 5; ++round) {
+        auto node = std::make_unique<ImageNode>(worker, 1);
+        node->GetSink(1)->Connect(source);
+        node->GetSink(2)->Connect(source);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The node goes while the acquisition's thread keeps sending: its handlers are dropped
+        // first, so none runs on a node that is gone (the sanitizers watch the memory).
+        node.reset();
+    }
+    acquisition.Stop();
+    EXPECT_GT(acquisition.AcquiredFrames(), 0);
+}
+
+// ---- display group tracking ----------------------------------------------------------------
+
+// An operation whose image output sends the images pushed into its input node.
+class PushOperation : public DataModel::Operation
+{
+public:
+    PushOperation(DataModel::Experiment& experiment, Threading::BackgroundWorker&)
+        : Operation(experiment), m_output(std::make_unique<DataModel::ImageOutput>(*this, m_node.GetSource(1)))
+    {
+    }
+    void Disconnect() override {}
+    void UpdateProgress(const DataModel::ProgressMap&) override {}
+    DataModel::IImageOutput& Output() { return *m_output; }
+    void Push(ATL::CComPtr<Pixelbank::IRawImage2> image, ATL::CComPtr<::MetadataLib::IMetadata> metadata)
+    {
+        m_node.PushImage(image, metadata);
+    }
+
+private:
+    DataProcessing::ImageInputNode m_node;
+    std::unique_ptr<DataModel::ImageOutput> m_output;
+};
+
+ATL::CComPtr<::MetadataLib::IMetadata> WithProjectorMode(int mode)
+{
+    Qyr::MetadataLib::Metadata record;
+    record.Optics.ProjectorMode = static_cast<Qyr::MetadataLib::OpticsProjectorMode>(mode);
+    auto metadata = NodeTestSupport::NewMetadata();
+    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+    return metadata;
+}
+
+TEST_F(DisplayNode, TrackingFollowsTheProjectorModeOfRealFramesOnTheWorker)
+{
+    DataModel::Testing::TestExperiment experiment;
+    DataModel::ImageDisplayContext context;
+    context.name = L"tracked";
+    auto* display = experiment.CreateImageDisplay(context);
+    auto* push = experiment.GetOperationNetwork().CreateOperation<PushOperation>();
+    auto owned = std::make_unique<DataModel::DisplayGroup>(experiment, *display, DataModel::DisplayLevelsSettings{});
+    DataModel::DisplayGroup& group = *owned;
+    group.Connect(push->Output());
+    std::vector<int> emitted;
+    std::mutex mutex;
+    fastsignals::scoped_connection connection = group.ConnectProjectorModeChanged([&](const Types::ProjectorMode& mode) {
+        std::lock_guard lock(mutex);
+        emitted.push_back(static_cast<int>(mode));
+    });
+    group.TrackProjectorMode(Types::ProjectorMode{0});
+    auto settle = [&] {
+        group.GetLevelsOperation()->GetImageNode().Flush();
+        experiment.GetBackgroundWorker().Schedule([] {})->Wait();
+    };
+    std::vector<int> modes;
+    for (int projector : {1, 2, 3}) {
+        push->Push(Image16(8, 8, projector), WithProjectorMode(projector));
+        settle();
+        modes.push_back(static_cast<int>(group.GetProjectorMode()));
+    }
+    EXPECT_EQ(modes, (std::vector<int>{1, 0, 0}));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(emitted, (std::vector<int>{0, 1, 0}));   // 3 maps to the current 0: nothing
+    }
+    auto* levels = group.GetLevelsOperation();
+    EXPECT_EQ(levels->gamma.Get(), 1.0);
+    EXPECT_EQ(levels->outlierFraction.Get(), 0.001);
+
+    // Frames keep arriving while the group goes: nothing reaches it afterwards.
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        for (int i = 0; !stop; ++i)
+            push->Push(Image16(8, 8, i), WithProjectorMode(i % 2 ? 1 : 2));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    connection.disconnect();
+    experiment.GetBackgroundWorker().Schedule([&] { owned.reset(); })->Wait();
+    stop = true;
+    sender.join();
+}
+
+} // namespace DisplayNodeTests

@@ -1,0 +1,194 @@
+// The display chain: simulated STEM frames (an imaging frame, then a diffraction frame) flow
+// through a rotatable display group (automatic levels, rotation pi/6) that tracks the projector
+// mode of the frames' metadata; after the diffraction frame the group's gamma is 0.5. The chain
+// is then exported off screen as an image with its metadata and as an SVG file.
+
+#include "DemoSection.h"
+#include "HostExperimentParts.h"
+
+#include "Displays/ImageDisplay.h"
+#include "Experiment/Experiment.h"
+#include "ImageNode.h"
+#include "Operations/DisplayGroup.h"
+#include "Operations/ExportRenderOperation.h"
+#include "Operations/OperationNetwork.h"
+#include "Operations/RotationOperation.h"
+#include "Operations/TypedOutputs.h"
+#include "Pipeline/PipelineEnds.h"
+#include "Threading/BackgroundWorker.h"
+
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
+#include "pipelinesim/SimulatedAcquisition.h"
+#include "pixelbank/Pixelbank.h"
+
+#include <QDir>
+
+#include <objbase.h>
+
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+namespace DisplayChainSection {
+
+using namespace Qyr::Oskel;
+using namespace Qyr::Oskel::DataModel;
+
+// The simulated acquisition's output as an image output.
+class StemSourceOperation : public Operation
+{
+public:
+    StemSourceOperation(Experiment& experiment, Threading::BackgroundWorker&, PipelineStandIn::SimulatedAcquisition& acquisition)
+        : Operation(experiment)
+    {
+        ATL::CComPtr<Flumen::IPipelineSource> output;
+        acquisition.GetOutput(0, &output);
+        m_output = std::make_unique<ImageOutput>(*this, std::make_shared<Pipeline::ImagingPipelineSource>(output));
+    }
+    void Disconnect() override {}
+    void UpdateProgress(const ProgressMap&) override {}
+    IImageOutput& Output() { return *m_output; }
+
+private:
+    std::unique_ptr<ImageOutput> m_output;
+};
+
+ATL::CComPtr<::MetadataLib::IMetadata> ProjectorMetadata(Qyr::MetadataLib::OpticsProjectorMode mode)
+{
+    Qyr::MetadataLib::Metadata record;
+    record.Optics.ProjectorMode = mode;
+    record.Optics.AccelerationVoltage = 300000.0;
+    record.BinaryResult.Detector = "HAADF";
+    record.BinaryResult.PixelSize = std::make_pair(2e-10, 2e-10);
+    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
+    CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
+                     reinterpret_cast<void**>(&metadata));
+    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+    return metadata;
+}
+
+std::uint32_t Checksum(Pixelbank::IRawImage2* image, long& width, long& height)
+{
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, &pixels)))
+        return 0;
+    width = layout.width;
+    height = layout.height;
+    // FNV-1a over the rows' pixel bytes.
+    std::uint32_t hash = 2166136261u;
+    const std::size_t rowBytes = std::size_t(layout.width) * 3;
+    for (LONG y = 0; y < layout.height; ++y)
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            hash ^= pixels[layout.dataOffset + y * layout.rowStride + i];
+            hash *= 16777619u;
+        }
+    return hash;
+}
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Display chain");
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 1;
+    int result = 1;
+    {
+        QyrHost::HostLogic logic;
+        Threading::BackgroundWorker worker("DisplayChain", Threading::BackgroundWorker::NO_WARNING_HANDLER,
+                                           Threading::MULTI_THREADED);
+        PipelineStandIn::SimulationSettings settings;
+        settings.width = 96;
+        settings.height = 64;
+        settings.linesPerBlock = 16;
+        settings.noise = 5;
+        settings.metadata = ProjectorMetadata(Qyr::MetadataLib::OpticsProjectorMode::Imaging);
+        auto imaging = std::make_unique<PipelineStandIn::SimulatedAcquisition>(settings);
+        settings.metadata = ProjectorMetadata(Qyr::MetadataLib::OpticsProjectorMode::Diffraction);
+        settings.seed = 2;
+        auto diffraction = std::make_unique<PipelineStandIn::SimulatedAcquisition>(settings);
+
+        std::unique_ptr<Experiment> experiment;
+        std::unique_ptr<RotatableDisplayGroup> group;
+        StemSourceOperation* imagingSource = nullptr;
+        StemSourceOperation* diffractionSource = nullptr;
+        ExportRenderOperation* render = nullptr;
+        worker.Call([&] {
+            experiment = std::make_unique<Experiment>(
+                ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+            imagingSource = experiment->GetOperationNetwork().CreateOperation<StemSourceOperation>(*imaging);
+            diffractionSource = experiment->GetOperationNetwork().CreateOperation<StemSourceOperation>(*diffraction);
+            ImageDisplayContext context;
+            context.name = L"HAADF";
+            ImageDisplay* display = experiment->CreateImageDisplay(context);
+            group = std::make_unique<RotatableDisplayGroup>(*experiment, *display, std::numbers::pi / 6,
+                                                            Types::CropMode{1}, 0.0);
+            group->Connect(imagingSource->Output());
+            group->TrackProjectorMode(Types::ProjectorMode{0});
+            group->ConnectProjectorModeChanged([](const Types::ProjectorMode& mode) {
+                QyrHost::Line("projector mode changed to " + std::to_string(static_cast<int>(mode)));
+            });
+        });
+        auto settle = [&] {
+            group->GetLevelsOperation()->GetImageNode().Flush();
+            worker.Call([] {});
+        };
+        auto report = [&](const std::string& what) {
+            worker.Call([&] {
+                auto* levels = group->GetLevelsOperation();
+                std::ostringstream line;
+                line << what << ": mode " << static_cast<int>(group->GetProjectorMode()) << ", auto levels "
+                     << (levels->autoLevels.Get() ? "on" : "off") << ", gamma " << levels->gamma.Get() << ", rotation "
+                     << group->GetRotationOperation()->GetRotation();
+                QyrHost::Line(line.str());
+            });
+        };
+        imaging->Acquire(1);
+        settle();
+        report("after an imaging frame");
+        const double imagingGamma = group->GetLevelsOperation()->gamma.Get();
+
+        // The same display now shows the diffraction acquisition.
+        worker.Call([&] {
+            group->GetLevelsOperation()->Disconnect();
+            group->GetLevelsOperation()->Connect(diffractionSource->Output());
+        });
+        diffraction->Acquire(1);
+        settle();
+        report("after a diffraction frame");
+        const double diffractionGamma = group->GetLevelsOperation()->gamma.Get();
+
+        long width = 0;
+        long height = 0;
+        std::uint32_t checksum = 0;
+        const std::string svgPath = QDir::temp().filePath("qyr-display-chain.svg").toStdString();
+        worker.Call([&] {
+            render = experiment->GetOperationNetwork().CreateOperation<ExportRenderOperation>(OffscreenRenderingInfrastructure{});
+            render->Connect(group->GetRotationOperation()->Output());
+            render->SetName(L"HAADF");
+            render->AddScaleBar(Types::ScaleBarAlignment::Default);
+            render->AddDataBar();
+            render->Export();
+            checksum = Checksum(render->GetRenderedImage(), width, height);
+            render->ExportSvg(std::wstring(svgPath.begin(), svgPath.end()));
+            const auto& metadata = render->GetMetadata();
+            QyrHost::Line("exported image " + std::to_string(width) + " x " + std::to_string(height) + ", checksum " +
+                          std::to_string(checksum) + ", detector " + metadata.BinaryResult.Detector.value_or("?"));
+            QyrHost::Line("exported SVG " + svgPath);
+        });
+        result = imagingGamma == 1.0 && diffractionGamma == 0.5 && width > 0 && height > 0 ? 0 : 1;
+        worker.Call([&] {
+            experiment->RemoveOperation(render);
+            group.reset();
+            experiment.reset();
+        });
+    }
+    CoUninitialize();
+    return result;
+}
+
+const QyrHost::RegisterSection displayChainSectionRegistration(63, "display-chain", Run);
+
+} // namespace DisplayChainSection

@@ -1,0 +1,110 @@
+#pragma once
+// The Filters library's OpenGL filter: the end of a display chain's pipeline. It receives every
+// region update of its pipeline input on a thread of its own, converts complex pixels to the
+// chosen real quantity, computes the histogram and statistics of the frame and announces the new
+// pixels, with the frame's metadata, through fastsignals signals fired from that thread.
+//
+// Histogram: `histogramSize` bins of equal width spanning [minimum, maximum] of the frame (the
+// frame after complex conversion). For integer pixels the span is [floor(min), floor(max) + 1),
+// so every value has a bin of its own when there are as many bins as values; for floating-point
+// pixels it is [floor(min), ceil(max)] widened by one when both are equal. Histogram::minimum is
+// the value of the first bin's lower edge and Histogram::maximum the upper edge of the last one.
+
+#include "ImagingTypes/ImagingTypes.h"
+
+#include "flumen/Flumen.h"
+#include "MetadataLib/MetadataLib.h"
+#include "pixelbank/Pixelbank.h"
+
+#include <atlbase.h>
+#include <fastsignals/signal.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Qyr::Oskel::Filters {
+
+// {E5E0B24A-A86F-45BE-89C1-1C6302CEFD34}
+inline constexpr CLSID CLSID_OpenGlFilter = {0xE5E0B24A, 0xA86F, 0x45BE, {0x89, 0xC1, 0x1C, 0x63, 0x02, 0xCE, 0xFD, 0x34}};
+// {004AE35D-EE8D-4B72-92D9-B6121C339907}
+inline constexpr IID IID_IOpenGlFilter = {0x004AE35D, 0xEE8D, 0x4B72, {0x92, 0xD9, 0xB6, 0x12, 0x1C, 0x33, 0x99, 0x07}};
+
+// The codes of the pipeline's complex-conversion filter.
+enum ComplexConversion : int { ComplexReal = 0, ComplexPhase = 1, ComplexModulus = 2, ComplexImaginary = 3 };
+
+struct Histogram {
+    std::vector<std::uint32_t> bins;
+    std::int64_t minimum = 0;   // the lower edge of the first bin
+    std::int64_t maximum = 0;   // the upper edge of the last bin
+};
+
+struct Statistics {
+    double minimum = 0.0;
+    double maximum = 0.0;
+    double mean = 0.0;
+    double standardDeviation = 0.0;
+};
+
+// One region update as the filter hands it on: the whole frame (converted, owned by the filter,
+// valid during the call), its histogram and statistics, the frame's metadata object (may be
+// null), the region the update covers, the frame number and whether the update ends the frame.
+struct OpenGlImageData {
+    Qyr::Imaging::dynamic_image_ref image;
+    Histogram histogram;
+    Statistics statistics;
+    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
+    Qyr::Imaging::rectangle<unsigned int> region;
+    long frameNumber = 0;
+    bool endOfFrame = true;
+};
+
+class OpenGlFilter
+{
+public:
+    using BufferChangedSlot = fastsignals::function<void(const Qyr::Imaging::size_2d<unsigned int>&, Qyr::Imaging::PixelType::type)>;
+    using ImageDataSlot = fastsignals::function<void(const OpenGlImageData&)>;
+    using MetadataChangedSlot = fastsignals::function<void(const ATL::CComPtr<::MetadataLib::IMetadata>&)>;
+
+    OpenGlFilter();
+    // Closes the input and stops the thread (an update being handled runs to its end).
+    ~OpenGlFilter();
+    OpenGlFilter(const OpenGlFilter&) = delete;
+    OpenGlFilter& operator=(const OpenGlFilter&) = delete;
+
+    // The pipeline input ("Input"): link it to an upstream output end.
+    Flumen::IPipelineInput* Input() const;
+
+    // Bins of the histogram (at least 1; 256 at first).
+    void SetHistogramSize(unsigned int bins);
+    unsigned int GetHistogramSize() const;
+    // A code of ComplexConversion (2, the modulus, at first); another value: std::invalid_argument.
+    void SetComplexConversion(int code);
+    int GetComplexConversion() const;
+
+    // Fired on the filter's thread: on the first frame and whenever the size or pixel type of the
+    // (converted) frames changes; for every region update; when a frame brings another metadata
+    // object than the one before.
+    fastsignals::connection ConnectBufferChanged(BufferChangedSlot slot);
+    fastsignals::connection ConnectImageData(ImageDataSlot slot);
+    fastsignals::connection ConnectMetadataChanged(MetadataChangedSlot slot);
+
+    // Returns once every update received before the call has been handled (at once on the
+    // filter's own thread).
+    void Flush();
+    // Updates handled so far.
+    std::uint64_t HandledUpdates() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The value of a pixel of a scalar image (std::invalid_argument for another pixel type).
+double PixelValue(const Qyr::Imaging::dynamic_image_ref& image, unsigned int x, unsigned int y);
+
+// The histogram and statistics of a scalar image (the computation the filter uses).
+void ComputeHistogram(const Qyr::Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                      Statistics& statistics);
+
+} // namespace Qyr::Oskel::Filters

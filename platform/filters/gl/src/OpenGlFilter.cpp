@@ -1,0 +1,413 @@
+#include "filters/OpenGlFilter.h"
+
+#include "pixelbank/PixelTypes.h"
+#include "strainexin/Strainexin.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace Qyr::Oskel::Filters {
+
+namespace Imaging = Qyr::Imaging;
+
+namespace OpenGlFilterDetail {
+
+using Imaging::PixelType::type;
+
+template <class T>
+double ReadAs(const std::uint8_t* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return static_cast<double>(value);
+}
+
+// The value of one scalar pixel.
+inline double ScalarAt(type pixelType, const std::uint8_t* p)
+{
+    switch (pixelType) {
+    case Imaging::PixelType::UInt8: return ReadAs<std::uint8_t>(p);
+    case Imaging::PixelType::UInt16: return ReadAs<std::uint16_t>(p);
+    case Imaging::PixelType::UInt32: return ReadAs<std::uint32_t>(p);
+    case Imaging::PixelType::UInt64: return ReadAs<std::uint64_t>(p);
+    case Imaging::PixelType::Int8: return ReadAs<std::int8_t>(p);
+    case Imaging::PixelType::Int16: return ReadAs<std::int16_t>(p);
+    case Imaging::PixelType::Int32: return ReadAs<std::int32_t>(p);
+    case Imaging::PixelType::Int64: return ReadAs<std::int64_t>(p);
+    case Imaging::PixelType::Float32: return ReadAs<float>(p);
+    case Imaging::PixelType::Float64: return ReadAs<double>(p);
+    default: throw std::invalid_argument("OpenGlFilter: the pixel type is not a scalar type");
+    }
+}
+
+template <class T>
+float Convert(const std::uint8_t* p, int code)
+{
+    T parts[2];
+    std::memcpy(parts, p, sizeof(parts));
+    const std::complex<double> z(parts[0], parts[1]);
+    switch (code) {
+    case ComplexReal: return static_cast<float>(z.real());
+    case ComplexPhase: return static_cast<float>(std::arg(z));
+    case ComplexImaginary: return static_cast<float>(z.imag());
+    default: return static_cast<float>(std::abs(z));
+    }
+}
+
+} // namespace OpenGlFilterDetail
+
+double PixelValue(const Imaging::dynamic_image_ref& image, unsigned int x, unsigned int y)
+{
+    return OpenGlFilterDetail::ScalarAt(image.pixel_type, image.PixelAddress(x, y));
+}
+
+namespace OpenGlFilterDetail {
+
+// Fills the histogram and statistics from the range [low, high) and a per-value accumulation.
+struct Accumulated {
+    double minimum = std::numeric_limits<double>::infinity();
+    double maximum = -std::numeric_limits<double>::infinity();
+    double sum = 0.0;
+    double squares = 0.0;
+    std::size_t count = 0;
+};
+
+void Finish(const Accumulated& a, bool integer, unsigned int bins, Histogram& histogram, Statistics& statistics,
+            double& low, double& scale)
+{
+    const double mean = a.sum / static_cast<double>(a.count);
+    statistics.minimum = a.minimum;
+    statistics.maximum = a.maximum;
+    statistics.mean = mean;
+    statistics.standardDeviation = std::sqrt(std::max(0.0, a.squares / static_cast<double>(a.count) - mean * mean));
+    low = std::floor(a.minimum);
+    double high = integer ? std::floor(a.maximum) + 1.0 : std::ceil(a.maximum);
+    if (high <= low)
+        high = low + 1.0;
+    histogram.minimum = static_cast<std::int64_t>(low);
+    histogram.maximum = static_cast<std::int64_t>(high);
+    scale = static_cast<double>(bins) / (high - low);
+}
+
+// 8- and 16-bit unsigned pixels: one pass counts every value, the rest comes from the counts.
+template <class T>
+void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                      Statistics& statistics)
+{
+    std::vector<std::uint32_t> counts(std::size_t(std::numeric_limits<T>::max()) + 1, 0);
+    for (unsigned int y = 0; y < image.size.height; ++y) {
+        const std::uint8_t* row = image.PixelAddress(0, y);
+        if (image.pixel_stride == sizeof(T)) {
+            T values[256];
+            for (unsigned int x = 0; x < image.size.width; x += 256) {
+                const unsigned int n = std::min(256u, image.size.width - x);
+                std::memcpy(values, row + std::size_t(x) * sizeof(T), n * sizeof(T));
+                for (unsigned int i = 0; i < n; ++i)
+                    ++counts[values[i]];
+            }
+        } else {
+            for (unsigned int x = 0; x < image.size.width; ++x) {
+                T v;
+                std::memcpy(&v, row + image.pixel_stride * std::ptrdiff_t(x), sizeof(T));
+                ++counts[v];
+            }
+        }
+    }
+    Accumulated a;
+    for (std::size_t v = 0; v < counts.size(); ++v) {
+        if (!counts[v])
+            continue;
+        const double value = static_cast<double>(v);
+        a.minimum = std::min(a.minimum, value);
+        a.maximum = std::max(a.maximum, value);
+        a.sum += value * counts[v];
+        a.squares += value * value * counts[v];
+        a.count += counts[v];
+    }
+    double low = 0.0;
+    double scale = 1.0;
+    Finish(a, true, bins, histogram, statistics, low, scale);
+    for (std::size_t v = static_cast<std::size_t>(a.minimum); v <= static_cast<std::size_t>(a.maximum); ++v)
+        if (counts[v])
+            histogram.bins[std::min<std::size_t>(static_cast<std::size_t>((double(v) - low) * scale), bins - 1)] += counts[v];
+}
+
+template <class T>
+void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                     Statistics& statistics)
+{
+    Accumulated a;
+    auto at = [&](unsigned int x, unsigned int y) {
+        T v;
+        std::memcpy(&v, image.PixelAddress(x, y), sizeof(T));
+        return static_cast<double>(v);
+    };
+    for (unsigned int y = 0; y < image.size.height; ++y)
+        for (unsigned int x = 0; x < image.size.width; ++x) {
+            const double v = at(x, y);
+            if (!std::isfinite(v))
+                continue;
+            a.minimum = std::min(a.minimum, v);
+            a.maximum = std::max(a.maximum, v);
+            a.sum += v;
+            a.squares += v * v;
+            ++a.count;
+        }
+    if (a.count == 0)
+        return;
+    double low = 0.0;
+    double scale = 1.0;
+    Finish(a, std::numeric_limits<T>::is_integer, bins, histogram, statistics, low, scale);
+    for (unsigned int y = 0; y < image.size.height; ++y)
+        for (unsigned int x = 0; x < image.size.width; ++x) {
+            const double v = at(x, y);
+            if (std::isfinite(v))
+                ++histogram.bins[std::min<std::size_t>(static_cast<std::size_t>((v - low) * scale), bins - 1)];
+        }
+}
+
+} // namespace OpenGlFilterDetail
+
+void ComputeHistogram(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                      Statistics& statistics)
+{
+    using namespace OpenGlFilterDetail;
+    bins = std::max(1u, bins);
+    histogram.bins.assign(bins, 0);
+    histogram.minimum = histogram.maximum = 0;
+    statistics = Statistics{};
+    if (image.size.width == 0 || image.size.height == 0 || !image.data)
+        return;
+    switch (image.pixel_type) {
+    case Imaging::PixelType::UInt8: return HistogramByTable<std::uint8_t>(image, bins, histogram, statistics);
+    case Imaging::PixelType::UInt16: return HistogramByTable<std::uint16_t>(image, bins, histogram, statistics);
+    case Imaging::PixelType::UInt32: return HistogramByScan<std::uint32_t>(image, bins, histogram, statistics);
+    case Imaging::PixelType::UInt64: return HistogramByScan<std::uint64_t>(image, bins, histogram, statistics);
+    case Imaging::PixelType::Int8: return HistogramByScan<std::int8_t>(image, bins, histogram, statistics);
+    case Imaging::PixelType::Int16: return HistogramByScan<std::int16_t>(image, bins, histogram, statistics);
+    case Imaging::PixelType::Int32: return HistogramByScan<std::int32_t>(image, bins, histogram, statistics);
+    case Imaging::PixelType::Int64: return HistogramByScan<std::int64_t>(image, bins, histogram, statistics);
+    case Imaging::PixelType::Float32: return HistogramByScan<float>(image, bins, histogram, statistics);
+    case Imaging::PixelType::Float64: return HistogramByScan<double>(image, bins, histogram, statistics);
+    default: throw std::invalid_argument("OpenGlFilter: the pixel type is not a scalar type");
+    }
+}
+
+struct OpenGlFilter::Impl {
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::condition_variable drained;
+    std::deque<PipelineStandIn::InputUpdate> queue;
+    bool stopping = false;
+    bool busy = false;
+    std::uint64_t handled = 0;
+    std::thread::id threadId;
+    std::thread thread;
+
+    std::atomic<unsigned int> histogramSize{256};
+    std::atomic<int> complexConversion{ComplexModulus};
+
+    // The filter thread's own state.
+    bool haveBuffer = false;
+    Imaging::size_2d<unsigned int> bufferSize;
+    Imaging::PixelType::type bufferType = Imaging::PixelType::UInt8;
+    ATL::CComPtr<::MetadataLib::IMetadata> lastMetadata;
+    std::vector<float> converted;
+
+    fastsignals::signal<void(const Imaging::size_2d<unsigned int>&, Imaging::PixelType::type)> bufferChanged;
+    fastsignals::signal<void(const OpenGlImageData&)> imageData;
+    fastsignals::signal<void(const ATL::CComPtr<::MetadataLib::IMetadata>&)> metadataChanged;
+
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (stopping)
+                return;
+            PipelineStandIn::InputUpdate update = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            lock.unlock();
+            try {
+                Handle(update);
+            } catch (...) {
+                // A frame that cannot be shown is dropped; the next one is handled as usual.
+            }
+            lock.lock();
+            busy = false;
+            ++handled;
+            drained.notify_all();
+        }
+    }
+
+    void Handle(const PipelineStandIn::InputUpdate& update)
+    {
+        if (!update.image)
+            return;
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* pixels = nullptr;
+        if (FAILED(PixelbankStandIn::ReadLayout(update.image, layout, &pixels)) || !pixels)
+            return;
+        const auto code = PixelbankStandIn::PixelTypes::FromEncodingBits(layout.encoding, layout.bitsPerPixel);
+        if (!code)
+            return;
+        Imaging::dynamic_image_ref image;
+        image.size = {static_cast<unsigned int>(layout.width), static_cast<unsigned int>(layout.height)};
+        image.offset = static_cast<std::ptrdiff_t>(layout.dataOffset);
+        image.pixel_stride = static_cast<std::ptrdiff_t>(layout.pixelStride);
+        image.row_stride = static_cast<std::ptrdiff_t>(layout.rowStride);
+        image.data = pixels;
+        image.pixel_type = static_cast<Imaging::PixelType::type>(*code);
+        if (*code == Imaging::PixelType::ComplexFloat32 || *code == Imaging::PixelType::ComplexFloat64) {
+            const int conversion = complexConversion.load();
+            converted.resize(std::size_t(image.size.width) * image.size.height);
+            for (unsigned int y = 0; y < image.size.height; ++y)
+                for (unsigned int x = 0; x < image.size.width; ++x) {
+                    const std::uint8_t* p = image.PixelAddress(x, y);
+                    converted[std::size_t(y) * image.size.width + x] =
+                        *code == Imaging::PixelType::ComplexFloat32 ? OpenGlFilterDetail::Convert<float>(p, conversion)
+                                                                   : OpenGlFilterDetail::Convert<double>(p, conversion);
+                }
+            image.pixel_type = Imaging::PixelType::Float32;
+            image.offset = 0;
+            image.pixel_stride = sizeof(float);
+            image.row_stride = static_cast<std::ptrdiff_t>(sizeof(float) * image.size.width);
+            image.data = converted.data();
+        } else if (*code > Imaging::PixelType::Float64) {
+            return;   // colour kinds are not shown by this filter
+        }
+
+        if (!haveBuffer || !(bufferSize == image.size) || bufferType != image.pixel_type) {
+            haveBuffer = true;
+            bufferSize = image.size;
+            bufferType = image.pixel_type;
+            bufferChanged(bufferSize, bufferType);
+        }
+        if (update.metadata != lastMetadata) {
+            lastMetadata = update.metadata;
+            metadataChanged(lastMetadata);
+        }
+
+        OpenGlImageData data;
+        data.image = image;
+        ComputeHistogram(image, histogramSize.load(), data.histogram, data.statistics);
+        data.metadata = update.metadata;
+        // An update without a region covers the whole frame; a region is kept inside it.
+        const long left = std::clamp<long>(update.left, 0, image.size.width);
+        const long top = std::clamp<long>(update.top, 0, image.size.height);
+        long width = update.width > 0 ? update.width : static_cast<long>(image.size.width);
+        long height = update.height > 0 ? update.height : static_cast<long>(image.size.height);
+        width = std::min<long>(width, image.size.width - left);
+        height = std::min<long>(height, image.size.height - top);
+        data.region = {static_cast<unsigned int>(left), static_cast<unsigned int>(top),
+                       static_cast<unsigned int>(left + width), static_cast<unsigned int>(top + height)};
+        data.frameNumber = update.frameNumber;
+        data.endOfFrame = !update.partial;
+        imageData(data);
+    }
+};
+
+OpenGlFilter::OpenGlFilter() : m_impl(std::make_unique<Impl>())
+{
+    Impl* impl = m_impl.get();
+    const HRESULT hr = PipelineStandIn::CreateInputEnd(
+        [impl](const PipelineStandIn::InputUpdate& update) {
+            std::lock_guard lock(impl->mutex);
+            if (impl->stopping)
+                return;
+            impl->queue.push_back(update);
+            impl->changed.notify_one();
+        },
+        &impl->input);
+    if (FAILED(hr))
+        throw std::runtime_error("OpenGlFilter: the pipeline input could not be made");
+    impl->thread = std::thread([impl] { impl->Run(); });
+    impl->threadId = impl->thread.get_id();
+}
+
+OpenGlFilter::~OpenGlFilter()
+{
+    PipelineStandIn::CloseInputEnd(m_impl->input);
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+        m_impl->queue.clear();
+        m_impl->changed.notify_all();
+        m_impl->drained.notify_all();
+    }
+    if (m_impl->thread.get_id() == std::this_thread::get_id())
+        m_impl->thread.detach();
+    else if (m_impl->thread.joinable())
+        m_impl->thread.join();
+}
+
+Flumen::IPipelineInput* OpenGlFilter::Input() const
+{
+    return m_impl->input;
+}
+
+void OpenGlFilter::SetHistogramSize(unsigned int bins)
+{
+    m_impl->histogramSize = std::max(1u, bins);
+}
+
+unsigned int OpenGlFilter::GetHistogramSize() const
+{
+    return m_impl->histogramSize;
+}
+
+void OpenGlFilter::SetComplexConversion(int code)
+{
+    if (code < ComplexReal || code > ComplexImaginary)
+        throw std::invalid_argument("OpenGlFilter: unknown complex conversion");
+    m_impl->complexConversion = code;
+}
+
+int OpenGlFilter::GetComplexConversion() const
+{
+    return m_impl->complexConversion;
+}
+
+fastsignals::connection OpenGlFilter::ConnectBufferChanged(BufferChangedSlot slot)
+{
+    return m_impl->bufferChanged.connect(std::move(slot));
+}
+
+fastsignals::connection OpenGlFilter::ConnectImageData(ImageDataSlot slot)
+{
+    return m_impl->imageData.connect(std::move(slot));
+}
+
+fastsignals::connection OpenGlFilter::ConnectMetadataChanged(MetadataChangedSlot slot)
+{
+    return m_impl->metadataChanged.connect(std::move(slot));
+}
+
+void OpenGlFilter::Flush()
+{
+    if (std::this_thread::get_id() == m_impl->threadId)
+        return;
+    std::unique_lock lock(m_impl->mutex);
+    const std::uint64_t target = m_impl->handled + m_impl->queue.size() + (m_impl->busy ? 1 : 0);
+    m_impl->drained.wait(lock, [&] { return m_impl->stopping || m_impl->handled >= target; });
+}
+
+std::uint64_t OpenGlFilter::HandledUpdates() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->handled;
+}
+
+} // namespace Qyr::Oskel::Filters

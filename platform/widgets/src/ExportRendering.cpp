@@ -1,0 +1,474 @@
+#include "ExportRendering.h"
+
+#include "DisplayBuffers/SharedBuffer.h"
+#include "DisplayBuffers/UpdateImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace Qyr::Oskel::Widgets::ExportRendering {
+
+Node::~Node() = default;
+
+std::optional<Scalar> Node::RenderScalar(Context&)
+{
+    return std::nullopt;
+}
+
+namespace Detail {
+
+template <class T>
+double Read(const std::uint8_t* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return static_cast<double>(value);
+}
+
+// The scalar value of a pixel; complex pixels give their modulus, colour pixels their mean.
+double Value(const Imaging::dynamic_image_ref& image, unsigned int x, unsigned int y)
+{
+    const std::uint8_t* p = image.PixelAddress(x, y);
+    switch (image.pixel_type) {
+    case Imaging::PixelType::UInt8: return Read<std::uint8_t>(p);
+    case Imaging::PixelType::UInt16: return Read<std::uint16_t>(p);
+    case Imaging::PixelType::UInt32: return Read<std::uint32_t>(p);
+    case Imaging::PixelType::UInt64: return Read<std::uint64_t>(p);
+    case Imaging::PixelType::Int8: return Read<std::int8_t>(p);
+    case Imaging::PixelType::Int16: return Read<std::int16_t>(p);
+    case Imaging::PixelType::Int32: return Read<std::int32_t>(p);
+    case Imaging::PixelType::Int64: return Read<std::int64_t>(p);
+    case Imaging::PixelType::Float32: return Read<float>(p);
+    case Imaging::PixelType::Float64: return Read<double>(p);
+    case Imaging::PixelType::ComplexFloat32: return std::hypot(Read<float>(p), Read<float>(p + 4));
+    case Imaging::PixelType::ComplexFloat64: return std::hypot(Read<double>(p), Read<double>(p + 8));
+    case Imaging::PixelType::RGB24:
+    case Imaging::PixelType::BGR24: return (double(p[0]) + p[1] + p[2]) / 3.0;
+    }
+    return 0.0;
+}
+
+QImage GreyOf(const Scalar& image)
+{
+    LevelSettings settings;
+    settings.outlierFraction = 0.0;
+    return ApplyLevels(image, settings);
+}
+
+// The picture of any node: its colour rendering, or its scalar image with automatic levels.
+QImage ColorOf(Node& node, Context& context)
+{
+    if (auto scalar = node.RenderScalar(context))
+        return GreyOf(*scalar);
+    return node.RenderColor(context);
+}
+
+template <class IView, class P>
+class Attached : public QObject, public IView
+{
+public:
+    explicit Attached(std::shared_ptr<P> presenter) : m_presenter(std::move(presenter)) {}
+    ~Attached() override
+    {
+        if (m_attached)
+            m_presenter->GetViewSource().DetachView(static_cast<IView&>(*this));
+    }
+    void AttachToPresenter()
+    {
+        m_presenter->GetViewSource().AttachView(static_cast<IView&>(*this));
+        m_attached = true;
+    }
+
+protected:
+    std::shared_ptr<P> m_presenter;
+    bool m_attached = false;
+};
+
+// A child presenter followed lazily: the node is rebuilt when the presenter changes.
+class ChildSlot
+{
+public:
+    Node* Get(const std::shared_ptr<Threading::BasePresenter>& presenter)
+    {
+        if (presenter != m_presenter) {
+            m_node.reset();
+            m_presenter = presenter;
+            if (presenter)
+                m_node = MakeNode(presenter);
+        }
+        return m_node.get();
+    }
+
+private:
+    std::shared_ptr<Threading::BasePresenter> m_presenter;
+    std::unique_ptr<Node> m_node;
+};
+
+class GLNode : public Node, public Attached<View::IGL, Presenter::GL>
+{
+public:
+    using Attached::Attached;
+    void Attach() override { AttachToPresenter(); }
+    QImage RenderColor(Context& context) override
+    {
+        auto scalar = RenderScalar(context);
+        return scalar ? GreyOf(*scalar) : QImage();
+    }
+    std::optional<Scalar> RenderScalar(Context& context) override
+    {
+        const std::shared_ptr<Types::SharedBuffer> buffer = m_buffer.Get();
+        if (!buffer)
+            return std::nullopt;
+        std::vector<std::uint8_t> pixels;
+        Imaging::dynamic_image_ref image;
+        if (!buffer->CopyPixels(pixels, image))
+            return std::nullopt;
+        if (!context.metadata)
+            context.metadata = m_updateImage.Get().metadata;
+        Scalar scalar;
+        scalar.width = static_cast<int>(image.size.width);
+        scalar.height = static_cast<int>(image.size.height);
+        scalar.values.resize(std::size_t(scalar.width) * scalar.height);
+        for (unsigned int y = 0; y < image.size.height; ++y)
+            for (unsigned int x = 0; x < image.size.width; ++x)
+                scalar.values[std::size_t(y) * scalar.width + x] = Value(image, x, y);
+        return scalar;
+    }
+};
+
+class ComplexNode : public Node, public Attached<View::IDisplayComplexImage, Presenter::DisplayComplexImage>
+{
+public:
+    using Attached::Attached;
+    void Attach() override { AttachToPresenter(); }
+    QImage RenderColor(Context& context) override
+    {
+        auto scalar = RenderScalar(context);
+        if (scalar)
+            return GreyOf(*scalar);
+        Node* child = m_slot.Get(ChildPresenter());
+        return child ? child->RenderColor(context) : QImage();
+    }
+    std::optional<Scalar> RenderScalar(Context& context) override
+    {
+        Node* child = m_slot.Get(ChildPresenter());
+        return child ? child->RenderScalar(context) : std::nullopt;
+    }
+
+private:
+    std::shared_ptr<Threading::BasePresenter> ChildPresenter() const { return View::IDisplayComplexImage::m_child.Get(); }
+    ChildSlot m_slot;
+};
+
+class LevelsNode : public Node, public Attached<View::IDisplayLevels, Presenter::DisplayLevels>
+{
+public:
+    using Attached::Attached;
+    void Attach() override { AttachToPresenter(); }
+    QImage RenderColor(Context& context) override
+    {
+        Node* node = m_child.Get(child.Get());
+        if (!node)
+            return QImage();
+        auto scalar = node->RenderScalar(context);
+        if (!scalar)
+            return node->RenderColor(context);
+        LevelSettings settings;
+        settings.autoLevels = autoLevels.Get();
+        settings.autoWhiteMode = autoWhiteMode.Get();
+        settings.manualLevels = manualLevels.Get();
+        settings.gamma = gamma.Get();
+        settings.inverted = inverted.Get();
+        settings.colorLut = colorLut.Get();
+        settings.outlierFraction = outlierFraction.Get();
+        return ApplyLevels(*scalar, settings);
+    }
+
+private:
+    ChildSlot m_child;
+};
+
+class RotationNode : public Node, public Attached<View::IRotation, Presenter::Rotation>
+{
+public:
+    using Attached::Attached;
+    void Attach() override { AttachToPresenter(); }
+    void SetChild(std::shared_ptr<Threading::BasePresenter> presenter) override { m_presenterOfChild = std::move(presenter); }
+    void ClearChild() override { m_presenterOfChild.reset(); }
+    void SetRotation(double angle) override { m_angle = angle; }
+    void SetMode(int mode) override { m_mode = mode; }
+    void SetParentRotation(double angle) override { m_parent = angle; }
+
+    QImage RenderColor(Context& context) override
+    {
+        Node* node = m_child.Get(m_presenterOfChild);
+        if (!node)
+            return QImage();
+        const QImage picture = ColorOf(*node, context);
+        if (picture.isNull())
+            return picture;
+        return Rotate(picture, m_angle, m_mode, context.interpolation);
+    }
+
+private:
+    std::shared_ptr<Threading::BasePresenter> m_presenterOfChild;
+    ChildSlot m_child;
+    double m_angle = 0.0;
+    int m_mode = 0;
+    double m_parent = 0.0;
+};
+
+class MixNode : public Node, public Attached<View::IColorMix, Presenter::ColorMix>
+{
+public:
+    using Attached::Attached;
+    void Attach() override { AttachToPresenter(); }
+    void AddChild(std::shared_ptr<Threading::BasePresenter> presenter) override
+    {
+        if (!presenter || Find(presenter))
+            return;
+        Layer layer;
+        layer.presenter = presenter;
+        m_layers.push_back(std::move(layer));
+    }
+    void SetChildOrder(std::shared_ptr<Threading::BasePresenter> presenter, int position) override
+    {
+        auto it = std::find_if(m_layers.begin(), m_layers.end(), [&](const Layer& l) { return l.presenter == presenter; });
+        if (it == m_layers.end())
+            return;
+        Layer layer = std::move(*it);
+        m_layers.erase(it);
+        const auto at = std::clamp<std::ptrdiff_t>(position, 0, static_cast<std::ptrdiff_t>(m_layers.size()));
+        m_layers.insert(m_layers.begin() + at, std::move(layer));
+    }
+    void RemoveChild(std::shared_ptr<Threading::BasePresenter> presenter) override
+    {
+        m_layers.erase(std::remove_if(m_layers.begin(), m_layers.end(), [&](const Layer& l) { return l.presenter == presenter; }),
+                       m_layers.end());
+    }
+    void SetChildColor(std::shared_ptr<Threading::BasePresenter> presenter, const Types::MixColor& color) override
+    {
+        if (Layer* layer = Find(presenter))
+            layer->color = color;
+    }
+    void SetBlendMode(int mode) override { m_additive = mode == 1; }
+
+    QImage RenderColor(Context& context) override
+    {
+        std::vector<std::pair<QImage, Types::MixColor>> pictures;
+        int width = 0;
+        int height = 0;
+        for (Layer& layer : m_layers) {
+            if (!layer.node)
+                layer.node = MakeNode(layer.presenter);
+            if (!layer.node)
+                continue;
+            QImage picture = ColorOf(*layer.node, context);
+            if (picture.isNull())
+                continue;
+            width = std::max(width, picture.width());
+            height = std::max(height, picture.height());
+            pictures.emplace_back(picture.convertToFormat(QImage::Format_ARGB32), layer.color);
+        }
+        if (pictures.empty())
+            return QImage();
+        QImage result(width, height, QImage::Format_ARGB32);
+        result.fill(m_additive ? qRgba(0, 0, 0, 255) : qRgba(0, 0, 0, 0));
+        for (const auto& [picture, color] : pictures) {
+            const double a = color.a / 255.0;
+            const double cr = color.r / 255.0, cg = color.g / 255.0, cb = color.b / 255.0;
+            for (int y = 0; y < picture.height(); ++y) {
+                const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+                auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+                for (int x = 0; x < picture.width(); ++x) {
+                    const double r = qRed(in[x]) * cr, g = qGreen(in[x]) * cg, b = qBlue(in[x]) * cb;
+                    if (m_additive) {
+                        out[x] = qRgba(std::min(255, qRed(out[x]) + int(std::lround(r * a))),
+                                       std::min(255, qGreen(out[x]) + int(std::lround(g * a))),
+                                       std::min(255, qBlue(out[x]) + int(std::lround(b * a))), 255);
+                    } else {
+                        const double keep = 1.0 - a;
+                        out[x] = qRgba(int(std::lround(qRed(out[x]) * keep + r * a)), int(std::lround(qGreen(out[x]) * keep + g * a)),
+                                       int(std::lround(qBlue(out[x]) * keep + b * a)),
+                                       std::min(255, int(std::lround(qAlpha(out[x]) * keep + 255 * a))));
+                    }
+                }
+            }
+        }
+        return result;
+    }
+
+private:
+    struct Layer {
+        std::shared_ptr<Threading::BasePresenter> presenter;
+        Types::MixColor color{255, 255, 255, 255};
+        std::unique_ptr<Node> node;
+    };
+    Layer* Find(const std::shared_ptr<Threading::BasePresenter>& presenter)
+    {
+        for (Layer& layer : m_layers)
+            if (layer.presenter == presenter)
+                return &layer;
+        return nullptr;
+    }
+    std::vector<Layer> m_layers;
+    bool m_additive = false;
+};
+
+} // namespace Detail
+
+namespace Detail {
+
+std::unique_ptr<Node> MakeUnattached(const std::shared_ptr<Threading::BasePresenter>& presenter)
+{
+    if (auto levels = std::dynamic_pointer_cast<Presenter::DisplayLevels>(presenter))
+        return std::make_unique<Detail::LevelsNode>(levels);
+    if (auto complex = std::dynamic_pointer_cast<Presenter::DisplayComplexImage>(presenter))
+        return std::make_unique<Detail::ComplexNode>(complex);
+    if (auto rotation = std::dynamic_pointer_cast<Presenter::Rotation>(presenter))
+        return std::make_unique<Detail::RotationNode>(rotation);
+    if (auto mix = std::dynamic_pointer_cast<Presenter::ColorMix>(presenter))
+        return std::make_unique<Detail::MixNode>(mix);
+    if (auto gl = std::dynamic_pointer_cast<Presenter::GL>(presenter))
+        return std::make_unique<Detail::GLNode>(gl);
+    return nullptr;
+}
+
+} // namespace Detail
+
+std::unique_ptr<Node> MakeNode(const std::shared_ptr<Threading::BasePresenter>& presenter)
+{
+    std::unique_ptr<Node> node = Detail::MakeUnattached(presenter);
+    if (node)
+        node->Attach();
+    return node;
+}
+
+Imaging::range<double> ResolveLevels(const Scalar& image, const LevelSettings& settings)
+{
+    if (!settings.autoLevels)
+        return settings.manualLevels;
+    std::vector<double> finite;
+    finite.reserve(image.values.size());
+    for (double v : image.values)
+        if (std::isfinite(v))
+            finite.push_back(v);
+    if (finite.empty())
+        return {0.0, 0.0};
+    const double fraction = std::clamp(std::isfinite(settings.outlierFraction) ? settings.outlierFraction : 0.0, 0.0, 0.5);
+    const auto last = finite.size() - 1;
+    const auto low = static_cast<std::size_t>(std::floor(fraction * double(last)));
+    const auto high = static_cast<std::size_t>(std::ceil((1.0 - fraction) * double(last)));
+    std::nth_element(finite.begin(), finite.begin() + low, finite.end());
+    const double black = finite[low];
+    double white;
+    if (settings.autoWhiteMode) {
+        white = *std::max_element(finite.begin(), finite.end());
+    } else {
+        std::nth_element(finite.begin(), finite.begin() + high, finite.end());
+        white = finite[high];
+    }
+    return {black, white};
+}
+
+QImage ApplyLevels(const Scalar& image, const LevelSettings& settings)
+{
+    if (image.width <= 0 || image.height <= 0)
+        return QImage();
+    const Imaging::range<double> levels = ResolveLevels(image, settings);
+    std::vector<Types::ColorLUT::Entry> palette;
+    try {
+        palette = settings.colorLut.GetPalette();
+    } catch (const std::exception&) {
+        palette.clear();
+    }
+    if (palette.empty())
+        for (int i = 0; i < 256; ++i)
+            palette.push_back({static_cast<unsigned char>(i), static_cast<unsigned char>(i), static_cast<unsigned char>(i), 255});
+    const double gamma = settings.gamma > 0.0 && std::isfinite(settings.gamma) ? settings.gamma : 1.0;
+    const double span = levels.maximum - levels.minimum;
+    QImage result(image.width, image.height, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < image.width; ++x) {
+            const double v = image.values[std::size_t(y) * image.width + x];
+            double t;
+            if (!std::isfinite(v))
+                t = 0.0;
+            else if (span > 0.0)
+                t = std::clamp((v - levels.minimum) / span, 0.0, 1.0);
+            else
+                t = v > levels.minimum ? 1.0 : 0.0;
+            t = std::pow(t, gamma);
+            if (settings.inverted)
+                t = 1.0 - t;
+            const auto index = std::min<std::size_t>(palette.size() - 1, static_cast<std::size_t>(std::lround(t * double(palette.size() - 1))));
+            const auto& entry = palette[index];
+            out[x] = qRgba(entry.r, entry.g, entry.b, 255);
+        }
+    }
+    return result;
+}
+
+QImage Rotate(const QImage& source, double radians, int cropMode, Types::InterpolationMode interpolation)
+{
+    const QImage input = source.convertToFormat(QImage::Format_ARGB32);
+    const double w = input.width(), h = input.height();
+    const double c = std::cos(radians), s = std::sin(radians);
+    // The bounding box of the whole rotated image.
+    const double fullW = std::fabs(w * c) + std::fabs(h * s);
+    const double fullH = std::fabs(w * s) + std::fabs(h * c);
+    double outW = w, outH = h;
+    if (cropMode == 1) {
+        outW = fullW;
+        outH = fullH;
+    } else if (cropMode == 2) {
+        // The largest rectangle of the source's aspect that fits inside the rotated image.
+        const double scale = std::min(w / fullW, h / fullH);
+        outW = w * scale;
+        outH = h * scale;
+    }
+    const int width = std::max(1, static_cast<int>(std::lround(outW)));
+    const int height = std::max(1, static_cast<int>(std::lround(outH)));
+    QImage result(width, height, QImage::Format_ARGB32);
+    result.fill(qRgba(0, 0, 0, 255));
+    const double cx = w / 2.0, cy = h / 2.0, ox = width / 2.0, oy = height / 2.0;
+    auto at = [&](int x, int y) -> QRgb {
+        if (x < 0 || y < 0 || x >= input.width() || y >= input.height())
+            return qRgba(0, 0, 0, 255);
+        return reinterpret_cast<const QRgb*>(input.constScanLine(y))[x];
+    };
+    for (int y = 0; y < height; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            // Counter-clockwise on screen (y down): the source point is the output point rotated back.
+            const double dx = x + 0.5 - ox, dy = y + 0.5 - oy;
+            const double sx = c * dx - s * dy + cx;
+            const double sy = s * dx + c * dy + cy;
+            if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+                continue;
+            if (interpolation == Types::InterpolationMode::Nearest) {
+                out[x] = at(static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy)));
+                continue;
+            }
+            const double fx = sx - 0.5, fy = sy - 0.5;
+            const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+            const double ax = fx - x0, ay = fy - y0;
+            auto clampAt = [&](int px, int py) {
+                return at(std::clamp(px, 0, input.width() - 1), std::clamp(py, 0, input.height() - 1));
+            };
+            const QRgb p00 = clampAt(x0, y0), p10 = clampAt(x0 + 1, y0), p01 = clampAt(x0, y0 + 1), p11 = clampAt(x0 + 1, y0 + 1);
+            auto mix = [&](int (*channel)(QRgb)) {
+                const double top = channel(p00) * (1 - ax) + channel(p10) * ax;
+                const double bottom = channel(p01) * (1 - ax) + channel(p11) * ax;
+                return static_cast<int>(std::lround(top * (1 - ay) + bottom * ay));
+            };
+            out[x] = qRgba(mix(qRed), mix(qGreen), mix(qBlue), mix(qAlpha));
+        }
+    }
+    return result;
+}
+
+} // namespace Qyr::Oskel::Widgets::ExportRendering
