@@ -50,6 +50,14 @@ std::vector<Atom::AtomicIonizationEdge> Atom::AllAtomicIonizationEdges() const
     return edges;
 }
 
+std::vector<Atom::AtomicIonizationEdge> Atom::MajorAtomicIonizationEdges() const
+{
+    std::vector<AtomicIonizationEdge> edges;
+    for (const auto& e : MajorIonizationEdges(z))
+        edges.push_back({e.Subshell(), e.Energy()});
+    return edges;
+}
+
 std::vector<IonizationEdge> MajorIonizationEdges(int z)
 {
     std::vector<IonizationEdge> edges;

@@ -1,6 +1,7 @@
 #include "Experiment/Experiment.h"
 
 #include "Annotations/Annotation.h"
+#include "BrixDatabase/BrixDatabase.h"
 #include "Displays/ColorMixDisplay.h"
 #include "Displays/HtmlDisplay.h"
 #include "Displays/ImageDisplay.h"
@@ -19,6 +20,7 @@
 #include "Operations/Operation.h"
 #include "Operations/OperationNetwork.h"
 #include "Settings/Preference.h"
+#include "Settings/QuantificationSettingsModel.h"
 #include "Spectra/EelsSpectrumImage.h"
 #include "Spectra/Spectrum.h"
 #include "Spectra/SpectrumCube.h"
@@ -753,6 +755,33 @@ void Experiment::FreeUniqueLabel(const std::wstring& prefix, const std::wstring&
     if (it == m_labels.end() || n < 1 || static_cast<std::size_t>(n) > it->second.size())
         return;
     it->second[static_cast<std::size_t>(n - 1)] = false;
+}
+
+std::unique_ptr<SpectrumQuantificationSettingsModel> Experiment::CreateEdsSpectrumQuantificationSettings() const
+{
+    return std::make_unique<SpectrumQuantificationSettingsModel>(m_backgroundWorker);
+}
+
+std::unique_ptr<SpectrumQuantificationSettingsModel> Experiment::CreateEelsSpectrumQuantificationSettings() const
+{
+    const Types::EelsElementSettings eels(Brix::BrixDatabase::Instance().GetKfactorDb());
+    const QuantificationOptionsModel options(m_backgroundWorker, Types::QuantificationSettingsType::IntegratedSpectrum);
+    return std::make_unique<SpectrumQuantificationSettingsModel>(Types::PeriodicTable{}, eels, options,
+                                                                 m_backgroundWorker);
+}
+
+std::unique_ptr<ImageQuantificationSettingsModel> Experiment::CreateImageQuantificationSettings() const
+{
+    auto settings = std::make_unique<ImageQuantificationSettingsModel>(m_backgroundWorker,
+                                                                       Types::QuantificationSettingsType::SpectrumImage);
+    settings->GetTrivaneSettingsModel().SetAvailable(m_logic.IsTrivaneAvailable());
+    return settings;
+}
+
+std::unique_ptr<ImageQuantificationSettingsModel> Experiment::CreateSpectrumProfileQuantificationSettings() const
+{
+    return std::make_unique<ImageQuantificationSettingsModel>(m_backgroundWorker,
+                                                              Types::QuantificationSettingsType::SpectrumProfile);
 }
 
 void Experiment::SaveSettings(std::wstring path, QuantificationSettingsModel& settings)

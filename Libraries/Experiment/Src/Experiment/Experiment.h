@@ -69,6 +69,8 @@ class OperationNetwork;
 class PlotDisplay;
 class Preference;
 class QuantificationSettingsModel;
+class ImageQuantificationSettingsModel;
+class SpectrumQuantificationSettingsModel;
 class EelsSpectrumImage;
 class SpectrumCube;
 class Spectrum;
@@ -199,6 +201,14 @@ public:
     std::wstring GenerateUniqueLabel(const std::wstring& prefix);
     void RegisterUniqueLabel(const std::wstring& prefix, const std::wstring& label);
     void FreeUniqueLabel(const std::wstring& prefix, const std::wstring& label);
+
+    // Sets of quantification settings on the experiment's worker: integrated EDS spectra (default
+    // parts), integrated EELS spectra (default EELS settings only), spectrum images (PCA available
+    // as the logic model says) and spectrum profiles.
+    std::unique_ptr<SpectrumQuantificationSettingsModel> CreateEdsSpectrumQuantificationSettings() const;
+    std::unique_ptr<SpectrumQuantificationSettingsModel> CreateEelsSpectrumQuantificationSettings() const;
+    std::unique_ptr<ImageQuantificationSettingsModel> CreateImageQuantificationSettings() const;
+    std::unique_ptr<ImageQuantificationSettingsModel> CreateSpectrumProfileQuantificationSettings() const;
 
     // Quantification settings requests, relayed to the host.
     void SaveSettings(std::wstring path, QuantificationSettingsModel& settings);

@@ -14,6 +14,7 @@
 #include "Types/EelsElementSettings.h"
 #include "presenters/BindingTables.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <utility>
@@ -71,6 +72,16 @@ private:
     const ElementEntry& EntryAt(int element) const;
     ElementEntry& EntryAt(int element);
 };
+
+// The entries of the two element settings records under their per-element names.
+using EdsElementEntry = EdsElementSettings::ElementEntry;
+using EelsElementEntry = EelsElementSettings::Element;
+
+// How copied element settings treat colours: 0 takes every colour from the source; 1 keeps showing
+// the colour this set remembers for an element, and takes the source's only for the others.
+enum class CopyColorSettings : std::int32_t { CopyColors = 0, KeepReservedColors = 1 };
+// Whether copied element settings take the source's selected lines (0) or keep their own (1).
+enum class CopyElementLinesSettings : std::int32_t { CopyLines = 0, KeepLines = 1 };
 
 } // namespace Qyr::Oskel::Types
 

@@ -34,7 +34,8 @@ struct EXPERIMENT_EXPORT SIStatistics
     friend bool operator==(const SIStatistics& a, const SIStatistics& b) { return a.countsPerPixel == b.countsPerPixel; }
 };
 
-enum class QuantificationState : std::int32_t { Idle = 0, Busy = 1, Cancelled = 2 };
+// InProgress is the name the settings models use for Busy.
+enum class QuantificationState : std::int32_t { Idle = 0, Busy = 1, InProgress = 1, Cancelled = 2 };
 
 } // namespace Qyr::Oskel::Types
 
@@ -43,6 +44,10 @@ class EXPERIMENT_EXPORT QuantificationSettingsTraits
 {
 public:
     QuantificationSettingsTraits();
+    QuantificationSettingsTraits(const QuantificationSettingsTraits&) = delete;
+    // The traits belong to their object and stay connected to its presenter: assigning a model or
+    // view leaves them as they are (the model assigns the values it takes over itself).
+    QuantificationSettingsTraits& operator=(const QuantificationSettingsTraits&) { return *this; }
     virtual ~QuantificationSettingsTraits();
     Traits::Trait<bool> m_showCopyButton;
     Traits::Trait<bool> m_enableCopyButton;

@@ -135,6 +135,21 @@ std::vector<Imaging::Brix::EDX_Lines> GetLinesInEnergyRange(const Imaging::Brix:
     return lines;
 }
 
+std::vector<Imaging::Brix::LineIdentifier> GetDeconvolutionLineIdentifiers(const Imaging::Brix::AtomicInfo& atomicInfo,
+                                                                           int z, const std::pair<double, double>& range)
+{
+    std::vector<Imaging::Brix::LineIdentifier> identifiers;
+    for (const Imaging::Brix::AtomicShellFamily family : Imaging::Brix::DeconvolutionFamilies(atomicInfo, z, range)) {
+        for (int line = 0; line < Imaging::Brix::EDX_LineCount; ++line) {
+            if (Imaging::Brix::toFamily(line) != family || !(atomicInfo.RadiativePartitioningFunction(z, line) > 0))
+                continue;
+            identifiers.emplace_back(z, Imaging::Brix::AsXrayTransition(line), atomicInfo.EdgeEnergy(z, line), 0.0, false);
+            break;
+        }
+    }
+    return identifiers;
+}
+
 bool HasLine(const Imaging::Brix::AtomicInfo& atomicInfo, int z, Imaging::Brix::EDX_Lines line)
 {
     return atomicInfo.RadiativePartitioningFunction(z, line) > 0;

@@ -44,6 +44,18 @@ GetDefaultLineIdentifiers(const Imaging::Brix::AtomicInfo& atomicInfo, int z, co
 // Every line from 0 to 75 within the range (bounds included) with a partition of at least 0.1.
 EXPERIMENT_EXPORT std::vector<Imaging::Brix::EDX_Lines>
 GetLinesInEnergyRange(const Imaging::Brix::AtomicInfo& atomicInfo, int z, const std::pair<double, double>& range);
+// The same lines under the name the element settings use for their default selection.
+inline std::vector<Imaging::Brix::EDX_Lines>
+GetDefaultLinesInRange(const Imaging::Brix::AtomicInfo& atomicInfo, int z, const std::pair<double, double>& range)
+{
+    return GetLinesInEnergyRange(atomicInfo, z, range);
+}
+// One identifier per deconvolution family of the element in the range (the library's
+// DeconvolutionFamilies, in family order): the family's first line from 0 to 75 that the element
+// has, with its energy, height 0 and not a doublet. A family without a line adds nothing.
+EXPERIMENT_EXPORT std::vector<Imaging::Brix::LineIdentifier>
+GetDeconvolutionLineIdentifiers(const Imaging::Brix::AtomicInfo& atomicInfo, int z,
+                                const std::pair<double, double>& range);
 EXPERIMENT_EXPORT bool HasLine(const Imaging::Brix::AtomicInfo& atomicInfo, int z, Imaging::Brix::EDX_Lines line);
 // Atomic number to the line codes of its identifiers, in input order.
 EXPERIMENT_EXPORT std::map<int, std::vector<Imaging::Brix::EDX_Lines>>

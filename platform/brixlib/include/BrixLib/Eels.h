@@ -62,6 +62,9 @@ public:
     explicit Atom(int z);
     // Every subshell with an edge, innermost first.
     std::vector<AtomicIonizationEdge> AllAtomicIonizationEdges() const;
+    // The major edges (those MajorIonizationEdges picks: K, L3, M5 between minEdgeEnergy and
+    // maxEdgeEnergy), innermost first.
+    std::vector<AtomicIonizationEdge> MajorAtomicIonizationEdges() const;
 
 private:
     int z;
