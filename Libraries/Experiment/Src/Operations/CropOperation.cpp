@@ -111,9 +111,11 @@ void CropOperation::SetCropArea()
     if (angle != 0.0)
     {
         p2 = CropOperationDetail::Turn(p2, angle, p1);
+        // Into the frame of the image after the rotation filter has turned it by the angle: the
+        // filter turns the image content by R(angle) about its centre, so do the corners.
         const Point centre{0.5, 0.5};
-        p1 = CropOperationDetail::Turn(p1, -angle, centre);
-        p2 = CropOperationDetail::Turn(p2, -angle, centre);
+        p1 = CropOperationDetail::Turn(p1, angle, centre);
+        p2 = CropOperationDetail::Turn(p2, angle, centre);
     }
     Qyr::Imaging::rectangle<double> area{p1.x, p1.y, p2.x, p2.y};
     ThrowIfFailed(m_rotation->put_Angle(angle), "IRotationFilter::put_Angle");
