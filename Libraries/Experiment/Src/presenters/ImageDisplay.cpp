@@ -17,6 +17,22 @@ QYR_TRAIT_TABLE(View::IImageDisplay) = Traits::Bindings::MakeInheritingTable<Vie
     Traits::Item<Threading::ICapable>::s_table);
 } // namespace Qyr::Oskel
 
+namespace Qyr::Oskel::Types {
+
+std::wstring ImageFilterLabel(ImageFilter filter)
+{
+    switch (filter)
+    {
+    case ImageFilter::GaussianBlur: return L"Gaussian blur";
+    case ImageFilter::Average: return L"Average";
+    case ImageFilter::RadialWiener: return L"Radial Wiener";
+    case ImageFilter::HighPass: return L"High-pass";
+    default: return {};
+    }
+}
+
+} // namespace Qyr::Oskel::Types
+
 namespace Qyr::Oskel::Presenter {
 
 using ImageDisplayIView = View::IImageDisplay;

@@ -45,8 +45,12 @@ struct vector
 } // namespace Qyr::Imaging
 
 namespace Qyr::Oskel::Types {
-// The image filters an image display can create (the filter library gives the values meaning).
-enum class ImageFilter : std::int32_t {};
+// The image filters an image display can create. Band-pass is named for stored settings; no
+// filter of that type can be created.
+enum class ImageFilter : std::int32_t { GaussianBlur = 1, Average = 2, RadialWiener = 3, HighPass = 4, BandPass = 5 };
+
+// "Gaussian blur", "Average", "Radial Wiener", "High-pass"; empty for band-pass and other values.
+EXPERIMENT_EXPORT std::wstring ImageFilterLabel(ImageFilter filter);
 } // namespace Qyr::Oskel::Types
 
 namespace Qyr::Oskel::Widgets {

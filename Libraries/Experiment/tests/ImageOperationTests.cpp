@@ -1,0 +1,602 @@
+// The image operations with real frames through the pipeline stand-in: filtering, scale, crop,
+// mathematics, FFT, inverse FFT, the masked FFT band-pass and the snapshot wrapper.
+#include "TestExperiment.h"
+
+#include "Annotations/Annotation.h"
+#include "FilterSettingTags.h"
+#include "ImageFilter.h"
+#include "InputNodes.h"
+#include "OperationSettings.h"
+#include "Operations/CropOperation.h"
+#include "Operations/FFTOperation.h"
+#include "Operations/ImageFilteringOperation.h"
+#include "Operations/InverseFftOperation.h"
+#include "Operations/MaskFoldedFftOperation.h"
+#include "Operations/MathematicsOperation.h"
+#include "Operations/OperationNetwork.h"
+#include "Operations/ScaleOperation.h"
+#include "Operations/SnapshotWrapper.h"
+#include "Operations/TypedOutputs.h"
+
+#include "ComErrors/ComHelpers.h"
+#include "KELVO/KelvoException.h"
+#include "Types/Shape.h"
+#include "conduvia/Conduvia.h"
+#include "pixelbank/Pixelbank.h"
+#include "strainex/NumericFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ImageOperationTests {
+
+using namespace Qyr::Oskel;
+using namespace Qyr::Oskel::DataModel;
+
+struct Pixels {
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<double> values;
+    double at(LONG x, LONG y) const { return values[static_cast<size_t>(y) * width + x]; }
+};
+
+ATL::CComPtr<Pixelbank::IRawImage2> FloatFrame(LONG width, LONG height, const std::function<double(LONG, LONG)>& f)
+{
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, 32, 2, &image), S_OK);
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    PixelbankStandIn::ReadLayout(image, layout, &pixels);
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) {
+            const float v = static_cast<float>(f(x, y));
+            std::memcpy(pixels + y * layout.rowStride + x * 4, &v, 4);
+        }
+    return image;
+}
+
+// The pixels of a float image, or of the byte image a mask is.
+Pixels ReadPixels(Pixelbank::IRawImage2* image)
+{
+    Pixels out;
+    if (!image)
+        return out;
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    PixelbankStandIn::ReadLayout(image, layout, &pixels);
+    out.width = layout.width;
+    out.height = layout.height;
+    for (LONG y = 0; y < layout.height; ++y)
+        for (LONG x = 0; x < layout.width; ++x) {
+            const BYTE* p = pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride;
+            if (layout.bitsPerPixel == 8) {
+                out.values.push_back(*p);
+            } else {
+                float v = 0;
+                std::memcpy(&v, p, 4);
+                out.values.push_back(v);
+            }
+        }
+    return out;
+}
+
+// A root operation whose image output carries the frames pushed into an image input node.
+class FrameSource : public InputOperation
+{
+public:
+    FrameSource(Experiment& experiment, Threading::BackgroundWorker&)
+        : InputOperation(experiment), output(*this, input.GetSource(1))
+    {
+    }
+    void Disconnect() override {}
+    void UpdateProgress(const ProgressMap& progress) override { output.UpdateProgress(progress); }
+    void Push(Pixelbank::IRawImage2* image) { input.PushImage(image, nullptr); }
+
+    DataProcessing::ImageInputNode input;
+    ImageOutput output;
+};
+
+// What arrives at an output, read through a snapshot.
+class Tap
+{
+public:
+    explicit Tap(IImageOutput& output) { snapshot.Connect(static_cast<IPipelineOutput&>(output).GetSource()); }
+    LONG Received()
+    {
+        snapshot.GetFilter()->Flush();
+        LONG n = 0;
+        snapshot.GetFilter()->get_ReceivedFrames(&n);
+        return n;
+    }
+    // Waits (bounded) until `count` frames have arrived, then reads the last.
+    Pixels Wait(LONG count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Received() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_GE(Received(), count);
+        return ReadPixels(snapshot.GetComImage());
+    }
+    SnapshotWrapper snapshot;
+};
+
+class ImageOperations : public ::testing::Test {
+protected:
+    Qyr::ComInitializer m_com{COINIT_MULTITHREADED};
+    Testing::TestExperiment experiment;
+    Threading::BackgroundWorker worker{"ImageOperationTest", Threading::BackgroundWorker::NO_WARNING_HANDLER,
+                                       Threading::MULTI_THREADED};
+    OperationNetwork& network = experiment.GetOperationNetwork();
+};
+
+// ---- snapshot -----------------------------------------------------------------------------------
+
+TEST_F(ImageOperations, SnapshotBeforeAnyFrameHasNoImage)
+{
+    SnapshotWrapper snapshot;
+    try {
+        snapshot.GetImage();
+        ADD_FAILURE() << "an image before any frame";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "null IRawImage2");
+    }
+    EXPECT_EQ(snapshot.GetComImage(), nullptr);
+    EXPECT_EQ(snapshot.GetComImageMetadata(), nullptr);
+
+    auto* source = network.CreateOperation<FrameSource>();
+    Tap tap(source->output);
+    source->Push(FloatFrame(4, 3, [](LONG x, LONG y) { return x + 10.0 * y; }));
+    const Pixels seen = tap.Wait(1);
+    EXPECT_EQ(seen.at(3, 2), 23.0);
+    const auto image = tap.snapshot.GetImage();
+    EXPECT_EQ(image.width, 4);
+    EXPECT_EQ(image.height, 3);
+}
+
+// ---- scale --------------------------------------------------------------------------------------
+
+TEST_F(ImageOperations, ScaleOperationResizesAndRefusesASecondConnection)
+{
+    auto* source = network.CreateOperation<FrameSource>();
+    auto* scale = network.CreateOperation<ScaleOperation>(Qyr::Imaging::size_2d<int>{4, 2});
+    scale->Disconnect();   // never connected: nothing
+    Tap tap(scale->GetImageOutput());
+    scale->Connect(source->output);
+    try {
+        scale->Connect(source->output);
+        ADD_FAILURE();
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "Connecting to an already connected input is not allowed.");
+    }
+    source->Push(FloatFrame(8, 4, [](LONG, LONG) { return 5.0; }));
+    const Pixels out = tap.Wait(1);
+    EXPECT_EQ(out.width, 4);
+    EXPECT_EQ(out.height, 2);
+    EXPECT_NEAR(out.at(1, 1), 5.0, 1e-6);
+
+    std::vector<ProgressMap> seen;
+    auto connection = dynamic_cast<Output&>(scale->GetImageOutput())
+                          .ConnectProgressChanged([&](const ProgressMap& p) { seen.push_back(p); });
+    source->output.UpdateProgress({{Types::ProcessingStep::FrameCount, 0.5}});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].at(Types::ProcessingStep::FrameCount), 0.5);
+}
+
+// ---- image filtering ----------------------------------------------------------------------------
+
+TEST_F(ImageOperations, FilteringOperationBlursAndKeepsItsFilterWhenTheNewTypeIsUnsupported)
+{
+    auto* source = network.CreateOperation<FrameSource>();
+    auto* filtering = network.CreateOperation<ImageFilteringOperation>(
+        Types::ImageFilter::GaussianBlur, std::make_unique<Types::OperationSettings>(nullptr));
+    EXPECT_EQ(filtering->GetFilterType(), Types::ImageFilter::GaussianBlur);
+    EXPECT_EQ(filtering->GetLabel(), L"Gaussian blur");
+    EXPECT_EQ(filtering->GetFilter().GetSettings().FindItem<Types::BlurKernelFilterSettings::SigmaTag>()->Get(), 1.0);
+    ASSERT_NE(static_cast<IPipelineOutput&>(filtering->GetImageOutput()).GetSource(), nullptr) << "wired before Connect";
+
+    int switches = 0;
+    fastsignals::scoped_connection slot = filtering->ConnectToComputeModeSwitchSignal([&] { ++switches; });
+    Tap tap(filtering->GetImageOutput());
+    filtering->Connect(source->output);
+    auto impulse = FloatFrame(21, 21, [](LONG x, LONG y) { return x == 10 && y == 10 ? 1.0 : 0.0; });
+    source->Push(impulse);
+    const auto taps = DataProcessing::CreateGaussianKernel(1.0, true);
+    EXPECT_NEAR(tap.Wait(1).at(10, 10), taps[4] * taps[4], 1e-6);
+
+    auto* before = &filtering->GetFilter();
+    EXPECT_THROW(filtering->ChangeImageFilter(Types::ImageFilter::BandPass, std::make_unique<DataProcessing::OperationSettings>()),
+                 std::runtime_error);
+    EXPECT_EQ(&filtering->GetFilter(), before);
+    source->Push(impulse);
+    EXPECT_NEAR(tap.Wait(2).at(10, 10), taps[4] * taps[4], 1e-6) << "the old filter still filters";
+
+    // The same type takes the settings at once; another type leaves the input disconnected.
+    auto settings = std::make_unique<DataProcessing::OperationSettings>();
+    settings->SetValue<Types::BlurKernelFilterSettings::SigmaTag>(2.0);
+    filtering->ChangeImageFilter(Types::ImageFilter::GaussianBlur, std::move(settings));
+    EXPECT_EQ(&filtering->GetFilter(), before);
+    filtering->ChangeImageFilter(Types::ImageFilter::Average, std::make_unique<DataProcessing::OperationSettings>());
+    EXPECT_EQ(filtering->GetFilterType(), Types::ImageFilter::Average);
+    filtering->GetFilter().GetSettings().ChangeSettingItem(
+        std::make_unique<Types::SettingItem<Types::MeanKernelFilterSettings::KernelSizeTag>>(5));
+    EXPECT_EQ(switches, 0) << "the slot belonged to the replaced filter";
+    filtering->Connect(source->output);
+}
+
+// ---- crop ---------------------------------------------------------------------------------------
+
+TEST(CropOperationArea, AdjustToRelativeIntervalOrdersAndClamps)
+{
+    const struct {
+        const char* name;
+        Qyr::Imaging::rectangle<double> in;
+        Qyr::Imaging::rectangle<double> out;
+    } cases[] = {
+        {"past the right edge, no height", {0.9, 0.2, 1.3, 0.2}, {0.6, 0.2, 1.0, 0.201}},
+        {"reversed corners", {0.7, 0.8, 0.1, 0.3}, {0.1, 0.3, 0.7, 0.8}},
+        {"no width", {0.4, 0.1, 0.4, 0.5}, {0.4, 0.1, 0.401, 0.5}},
+        {"left of the image", {-0.2, 0.1, 0.3, 0.5}, {0.0, 0.1, 0.3, 0.5}},
+    };
+    for (const auto& c : cases) {
+        auto area = c.in;
+        CropOperation::AdjustToRelativeInterval(area);
+        EXPECT_NEAR(area.left, c.out.left, 1e-12) << c.name;
+        EXPECT_NEAR(area.top, c.out.top, 1e-12) << c.name;
+        EXPECT_NEAR(area.right, c.out.right, 1e-12) << c.name;
+        EXPECT_NEAR(area.bottom, c.out.bottom, 1e-12) << c.name;
+    }
+}
+
+TEST_F(ImageOperations, CropFollowsTheRectangleAndIgnoresANaNShape)
+{
+    auto area = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
+    area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.25, 0.5, 0.75, 1.0, 0.0)));
+    auto* source = network.CreateOperation<FrameSource>();
+    auto* crop = network.CreateOperation<CropOperation>(area.get());
+    EXPECT_EQ(area->GetAnnotationType(), Annotation::Type::Internal);
+    Tap tap(crop->GetImageOutput());
+    crop->Connect(source->output);
+    const auto frame = FloatFrame(8, 8, [](LONG x, LONG y) { return x + 10.0 * y; });
+    source->Push(frame);
+    Pixels out = tap.Wait(1);
+    ASSERT_EQ(out.width, 4);
+    ASSERT_EQ(out.height, 4);
+    EXPECT_EQ(out.at(0, 0), 42.0);
+
+    area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.0, 0.0, 0.5, 0.25, 0.0)));
+    source->Push(frame);
+    out = tap.Wait(2);
+    EXPECT_EQ(out.width, 4);
+    EXPECT_EQ(out.height, 2);
+    EXPECT_EQ(out.at(3, 1), 13.0);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.0, 0.0, 1.0, 1.0, nan)));
+    source->Push(frame);
+    out = tap.Wait(3);
+    EXPECT_EQ(out.width, 4) << "the NaN angle left the cut as it was";
+    EXPECT_EQ(out.height, 2);
+
+    // The annotation's end is followed also after Disconnect: a new Connect reads no freed annotation.
+    crop->Disconnect();
+    area->NotifyDestruction();
+    area.reset();
+    EXPECT_EQ(crop->GetCropArea(), nullptr);
+    crop->Connect(source->output);
+}
+
+TEST_F(ImageOperations, CropOfARotatedRectangleHoldsThatRectanglesPixels)
+{
+    // A quarter turn about the image centre: the rectangle drawn over columns 2-5 and rows 0-1 of
+    // the image, turned by pi/2 about its first corner, covers columns 1..2 and rows 2..5.
+    auto area = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
+    const double quarter = std::numbers::pi / 2;
+    area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.375, 0.25, 0.875, 0.5, quarter)));
+    auto* source = network.CreateOperation<FrameSource>();
+    auto* crop = network.CreateOperation<CropOperation>(area.get());
+    Tap tap(crop->GetImageOutput());
+    crop->Connect(source->output);
+    source->Push(FloatFrame(8, 8, [](LONG x, LONG y) { return x + 10.0 * y; }));
+    const Pixels out = tap.Wait(1);
+    ASSERT_EQ(out.width * out.height, 8);
+    std::vector<double> values = out.values;
+    std::sort(values.begin(), values.end());
+    const std::vector<double> expected{21, 22, 31, 32, 41, 42, 51, 52};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(values[i], expected[i], 1e-3) << i;
+}
+
+// ---- FFT ----------------------------------------------------------------------------------------
+
+LONG WindowCode(FFTOperation& fft, double* tapering)
+{
+    LONG code = -1;
+    fft.GetFftFilter()->get_WindowCode(&code);
+    fft.GetFftFilter()->get_Tapering(tapering);
+    return code;
+}
+
+TEST_F(ImageOperations, FftWindowingCodesAndTheRefusedMode)
+{
+    auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 0.3);
+    double tapering = 0;
+    EXPECT_EQ(WindowCode(*fft, &tapering), 0);
+    EXPECT_EQ(tapering, 1.0);
+    EXPECT_EQ(fft->GetTapering(), 1.0);
+    EXPECT_EQ(fft->GetOperationSettings().FindItem<Types::FftSettings::TaperingTag>()->Get(), 0.3);
+
+    fft->SetWindowingMode(Types::WindowingMode::BlackmanHarris);
+    EXPECT_EQ(WindowCode(*fft, &tapering), 5);
+    EXPECT_EQ(tapering, 0.3);
+    fft->SetWindowingMode(Types::WindowingMode::Tukey);
+    EXPECT_EQ(WindowCode(*fft, &tapering), 4) << "not offered, but taken";
+
+    try {
+        fft->SetWindowingMode(Types::WindowingMode::Max);
+        ADD_FAILURE();
+    } catch (const std::out_of_range& error) {
+        EXPECT_STREQ(error.what(), "Cannot find key");
+    }
+    EXPECT_EQ(fft->GetWindowingMode(), Types::WindowingMode::Tukey);
+    EXPECT_EQ(WindowCode(*fft, &tapering), 4);
+
+    const auto user = fft->GetUserOperationSettings(false);
+    ASSERT_EQ(user->Items().size(), 1u);
+    EXPECT_EQ(user->Items()[0]->TagType(), typeid(Types::FftSettings::WindowingModeTag));
+    EXPECT_FALSE(dynamic_cast<const Types::SettingItemBase&>(*user->Items()[0]).GetDescription().flag);
+    EXPECT_EQ(&fft->GetImageOutput(), &fft->GetUnfoldedFftImageOutput());
+    fft->Flush(true);   // never decoupled: returns at once
+}
+
+TEST_F(ImageOperations, FftRecomputesOnceOnlyForARealChange)
+{
+    auto* source = network.CreateOperation<FrameSource>();
+    auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::Hann, 0.5);
+    fft->ConnectToUnfoldedFft(source->output);
+    int needed = 0;
+    fastsignals::scoped_connection slot = fft->ConnectToComputeModeNeededSignal([&] { ++needed; });
+    auto& settings = fft->GetOperationSettings();
+    using ModeTag = Types::FftSettings::WindowingModeTag;
+    settings.ChangeSettingItem(std::make_unique<Types::SettingItem<ModeTag>>(1));
+    EXPECT_EQ(needed, 0);
+    settings.ChangeSettingItem(std::make_unique<Types::SettingItem<ModeTag>>(2));
+    EXPECT_EQ(needed, 1);
+    double tapering = 0;
+    EXPECT_EQ(WindowCode(*fft, &tapering), 2);
+    // A view edit to a mode without a code is put back.
+    settings.ChangeSettingItem(std::make_unique<Types::SettingItem<ModeTag>>(6));
+    EXPECT_EQ(needed, 1);
+    EXPECT_EQ(fft->GetWindowingMode(), Types::WindowingMode::Hamming);
+}
+
+TEST_F(ImageOperations, TheInverseOfTheFftGivesTheImageBack)
+{
+    auto* source = network.CreateOperation<FrameSource>();
+    auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0);
+    auto* inverse = network.CreateOperation<InverseFftOperation>();
+    fft->ConnectToUnfoldedFft(source->output);
+    inverse->Connect(fft->GetFoldedFftImageOutput());
+    try {
+        inverse->Connect(fft->GetFoldedFftImageOutput());
+        ADD_FAILURE();
+    } catch (const KELVO::KelvoException& error) {
+        EXPECT_STREQ(error.what(), "Connecting to an already connected input is not allowed.");
+        EXPECT_EQ(error.GetSource(), "Qyr::Oskel::DataModel::InverseFftOperation::Connect");
+        EXPECT_EQ(error.GetCode(), 2000);
+    }
+    Tap tap(inverse->GetImageOutput());
+    const auto frame = FloatFrame(16, 8, [](LONG x, LONG y) { return std::sin(0.7 * x) + 0.1 * y * y; });
+    source->Push(frame);
+    const Pixels back = tap.Wait(1);
+    const Pixels original = ReadPixels(frame);
+    ASSERT_EQ(back.values.size(), original.values.size());
+    for (std::size_t i = 0; i < back.values.size(); ++i)
+        EXPECT_NEAR(back.values[i], original.values[i], 1e-4);
+}
+
+// ---- masked FFT ---------------------------------------------------------------------------------
+
+std::shared_ptr<Annotation> Ring(Experiment& experiment, double inner, double outer)
+{
+    auto annotation = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
+    annotation->SetGeometry(polymorphic_value<Types::Shape>(
+        Types::AnnularShape({0.5, 0.5}, inner, outer, Qyr::Imaging::rectangle<double>{0, 0, 1, 1})));
+    return annotation;
+}
+
+TEST_F(ImageOperations, MasksOfAnnuli)
+{
+    const struct {
+        const char* name;
+        double inner;
+        double outer;
+        bool centreInside;
+        bool ringAt0p2;
+        bool empty;
+    } cases[] = {
+        {"a centred disc", 0.0, 0.25, true, true, false},
+        {"a ring narrower than a pixel is widened", 0.2, 0.2005, false, true, false},
+        {"an outer radius of 0", 0.0, 0.0, false, false, true},
+    };
+    for (const auto& c : cases) {
+        auto ring = Ring(experiment, c.inner, c.outer);
+        MaskFoldedFftOperation masked(experiment, worker, ring.get());
+        const Pixels mask = ReadPixels(masked.ComputeMask({0, 0, 2 * 257 - 2, 512}));
+        ASSERT_EQ(mask.width, 512) << c.name;
+        ASSERT_EQ(mask.height, 512) << c.name;
+        EXPECT_EQ(mask.at(256, 256) != 0, c.centreInside) << c.name;
+        EXPECT_EQ(mask.at(0, 0), 0.0) << c.name;
+        double count = 0;
+        for (double v : mask.values)
+            count += v;
+        EXPECT_EQ(count == 0, c.empty) << c.name;
+        // Along the centre row, 0.2 of the width away from the centre (a radius of 0.2).
+        EXPECT_EQ(mask.at(256 + 102, 256) != 0 || mask.at(256 + 103, 256) != 0, c.ringAt0p2) << c.name;
+    }
+}
+
+TEST_F(ImageOperations, ARectangleInsteadOfAnAnnulusIsReportedWithEachStepsSource)
+{
+    auto area = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
+    area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.1, 0.1, 0.2, 0.2, 0.0)));
+    MaskFoldedFftOperation masked(experiment, worker, area.get());
+    try {
+        masked.ComputeMask({0, 0, 8, 8});
+        ADD_FAILURE();
+    } catch (const KELVO::KelvoException& error) {
+        EXPECT_STREQ(error.what(), "AnnularOverlay is required by MaskFoldedFftOperation. Did you forget to update me?");
+        EXPECT_EQ(error.GetSource(), "Qyr::Oskel::DataModel::MaskFoldedFftOperation::ComputeMask");
+    }
+
+    auto* source = network.CreateOperation<FrameSource>();
+    auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0);
+    fft->ConnectToUnfoldedFft(source->output);
+    Tap folded(fft->GetFoldedFftImageOutput());
+    auto* connected = network.CreateOperation<MaskFoldedFftOperation>(area.get());
+    connected->Connect(fft->GetFoldedFftImageOutput());   // no folded FFT yet: no mask, nothing to refuse
+    source->Push(FloatFrame(8, 8, [](LONG x, LONG) { return x; }));
+    folded.Wait(1);
+    worker.Wait();
+    experiment.GetBackgroundWorker().Wait();
+    try {
+        area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.1, 0.1, 0.3, 0.3, 0.0)));
+        ADD_FAILURE() << "a shape change with a rectangle";
+    } catch (const KELVO::KelvoException& error) {
+        EXPECT_STREQ(error.what(), "AnnularOverlay is required by MaskFoldedFftOperation. Did you forget to update me?");
+        EXPECT_EQ(error.GetSource(), "Qyr::Oskel::DataModel::MaskFoldedFftOperation::UpdateFilterSettings");
+    }
+    try {
+        connected->Connect(fft->GetFoldedFftImageOutput());
+        ADD_FAILURE() << "a second Connect";
+    } catch (const KELVO::KelvoException& error) {
+        EXPECT_STREQ(error.what(), "AnnularOverlay is required by MaskFoldedFftOperation. Did you forget to update me?");
+        EXPECT_EQ(error.GetSource(), "Qyr::Oskel::DataModel::MaskFoldedFftOperation::Connect");
+    }
+    EXPECT_EQ(connected->GetMask(), nullptr);
+}
+
+// Power of the spatial frequency (kx, 0) in an image, by a direct sum.
+double PowerAt(const Pixels& image, int kx)
+{
+    double re = 0, im = 0;
+    for (LONG y = 0; y < image.height; ++y)
+        for (LONG x = 0; x < image.width; ++x) {
+            const double phase = 2 * std::numbers::pi * kx * x / image.width;
+            re += image.at(x, y) * std::cos(phase);
+            im -= image.at(x, y) * std::sin(phase);
+        }
+    return re * re + im * im;
+}
+
+TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulus)
+{
+    // Frequencies 2 and 12 cycles across 32 pixels: radii 2/32 and 12/32 of the width. The ring
+    // from 0.25 to 0.45 keeps 12 and removes 2.
+    auto ring = Ring(experiment, 0.25, 0.45);
+    auto* source = network.CreateOperation<FrameSource>();
+    auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0);
+    auto* masked = network.CreateOperation<MaskFoldedFftOperation>(ring.get());
+    auto* inverse = network.CreateOperation<InverseFftOperation>();
+    fft->ConnectToUnfoldedFft(source->output);
+    masked->Connect(fft->GetFoldedFftImageOutput());   // before any frame: no mask yet
+    EXPECT_EQ(masked->GetMask(), nullptr);
+    inverse->Connect(masked->GetImageOutput());
+    Tap tap(inverse->GetImageOutput());
+    const auto frame = FloatFrame(32, 32, [](LONG x, LONG) {
+        return std::cos(2 * std::numbers::pi * 2 * x / 32) + std::cos(2 * std::numbers::pi * 12 * x / 32);
+    });
+    source->Push(frame);
+    tap.Wait(1);
+    // The first folded FFT posted the mask to the worker.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!masked->GetMask() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(masked->GetMask(), nullptr);
+    EXPECT_EQ(ReadPixels(masked->GetMask()).width, 32);
+    source->Push(frame);
+    const Pixels out = tap.Wait(2);
+    const Pixels in = ReadPixels(frame);
+    EXPECT_GT(PowerAt(in, 2), 1e5);
+    EXPECT_LT(PowerAt(out, 2), 1e-3 * PowerAt(in, 2));
+    EXPECT_NEAR(PowerAt(out, 12), PowerAt(in, 12), 1e-2 * PowerAt(in, 12));
+}
+
+// ---- mathematics --------------------------------------------------------------------------------
+
+TEST_F(ImageOperations, SubtractionAndSwappedOperandsAndRotatedOperands)
+{
+    auto* a = network.CreateOperation<FrameSource>();
+    auto* c = network.CreateOperation<FrameSource>();
+    auto* difference = network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType::Subtract);
+    auto* swapped = network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType::Subtract);
+    auto* rotated = network.CreateOperation<MathematicsOperation>(MathematicsOperationContext{nullptr, MathematicsOperationType::Subtract});
+    difference->ConnectOperands(a->output, c->output);
+    std::vector<IImageOutput*> reversed{&c->output, &a->output};
+    swapped->Connect(reversed);
+    std::vector<IImageOutput*> pair{&a->output, &c->output};
+    rotated->ConnectOperandsWithAngles(pair, {std::numbers::pi, std::numbers::pi}, {Types::CropMode{0}, Types::CropMode{0}});
+    EXPECT_THROW(difference->ConnectOperands(a->output, c->output), std::logic_error);
+
+    Tap d(difference->GetImageOutput());
+    Tap s(swapped->GetImageOutput());
+    Tap r(rotated->GetImageOutput());
+    a->Push(FloatFrame(6, 4, [](LONG x, LONG y) { return 10.0 * x + y; }));
+    c->Push(FloatFrame(6, 4, [](LONG, LONG y) { return 3.0 * y; }));
+    const Pixels ac = d.Wait(1);
+    const Pixels ca = s.Wait(1);
+    const Pixels turned = r.Wait(1);
+    ASSERT_EQ(ac.values.size(), 24u);
+    for (LONG y = 0; y < 4; ++y)
+        for (LONG x = 0; x < 6; ++x) {
+            EXPECT_NEAR(ac.at(x, y), 10.0 * x + y - 3.0 * y, 1e-5);
+            EXPECT_NEAR(ca.at(x, y), -ac.at(x, y), 1e-5);
+            EXPECT_NEAR(turned.at(x, y), ac.at(5 - x, 3 - y), 1e-3) << "a half turn of both operands";
+        }
+    EXPECT_EQ(rotated->GetRotationSettings(1).rotation, std::numbers::pi);
+
+    difference->Disconnect();
+    difference->ConnectOperands(a->output, c->output);
+    EXPECT_EQ(difference->GetConnectedSources().size(), 2u);
+}
+
+TEST_F(ImageOperations, MathematicsScalarTypesAndOperandCounts)
+{
+    auto* a = network.CreateOperation<FrameSource>();
+    auto* scaled = network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType::Multiply);
+    scaled->ConnectScalar(a->output, 4.0, 1, 0.0, Types::CropMode{0});
+    EXPECT_EQ(scaled->GetConnectedSources().size(), 1u);
+    Tap tap(scaled->GetImageOutput());
+    a->Push(FloatFrame(3, 2, [](LONG x, LONG) { return x + 1.0; }));
+    EXPECT_NEAR(tap.Wait(1).at(2, 1), 12.0, 1e-5);
+
+    try {
+        network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType{4});
+        ADD_FAILURE();
+    } catch (const std::out_of_range& error) {
+        EXPECT_STREQ(error.what(), "invalid map<K, T> key");
+    }
+
+    auto* math = network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType::Add);
+    std::vector<IImageOutput*> one{&a->output};
+    std::vector<IImageOutput*> three{&a->output, &a->output, &a->output};
+    EXPECT_THROW(math->Connect(one), std::invalid_argument);
+    EXPECT_THROW(math->Connect(three), std::invalid_argument);
+    EXPECT_THROW(math->ConnectOperandsWithAngles(three, {0, 0, 0}, {Types::CropMode{0}, Types::CropMode{0}, Types::CropMode{0}}),
+                 std::invalid_argument);
+    std::vector<IImageOutput*> two{&a->output, &a->output};
+    EXPECT_THROW(math->ConnectOperandsWithAngles(two, {0.0}, {Types::CropMode{0}, Types::CropMode{0}}), std::invalid_argument);
+    EXPECT_TRUE(math->GetConnectedSources().empty()) << "nothing was connected";
+}
+
+} // namespace ImageOperationTests
