@@ -101,7 +101,7 @@ struct LastFrame {
     }
 };
 
-ATL::CComPtr<Pixelbank::IRawImage2> FloatImage(int width, int height, const std::function<double(int, int)>& value)
+ATL::CComPtr<Pixelbank::IRawImage2> MakeFloatImage(int width, int height, const std::function<double(int, int)>& value)
 {
     Qyr::Imaging::raw_image raw = DataProcessing::CreateRawImage({width, height}, 8);
     for (int y = 0; y < height; ++y)
@@ -178,7 +178,7 @@ int Run(const QyrHost::Options&)
             profiles = std::make_unique<LastFrame>(radial->Output());
             calibrated = std::make_unique<LastFrame>(inject->Output());
         });
-        source->input.PushImage(FloatImage(width, height, pattern), metadata);
+        source->input.PushImage(MakeFloatImage(width, height, pattern), metadata);
         bool ok = profiles->WaitFor(2) && calibrated->WaitFor(1);
         radial->WaitForCalculation();
         worker.Wait();
@@ -230,8 +230,8 @@ int Run(const QyrHost::Options&)
             share->ConnectOperands(mapProfile->Output(), sumProfile->Output());
             shares = std::make_unique<LastFrame>(share->Output());
         });
-        first->input.PushImage(FloatImage(64, 32, [](int x, int) { return x + 1; }), nullptr);
-        second->input.PushImage(FloatImage(64, 32, [](int x, int) { return 64 - x; }), nullptr);
+        first->input.PushImage(MakeFloatImage(64, 32, [](int x, int) { return x + 1; }), nullptr);
+        second->input.PushImage(MakeFloatImage(64, 32, [](int x, int) { return 64 - x; }), nullptr);
         ok = ok && shares->WaitFor(1);
         const std::vector<float> share = shares->Profile();
         std::ostringstream text;

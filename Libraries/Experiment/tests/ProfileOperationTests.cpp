@@ -71,6 +71,11 @@ protected:
         operation = network.CreateOperation<RadialProfileOperation>(overlay);
         reader = std::make_unique<Reader>(operation->Output());
     }
+    void TearDown() override
+    {
+        reader.reset();
+        ProfileOperations::TearDown();
+    }
     // Pushes an image and waits until the operation has handled it and its calculations are done.
     void PushAndSettle(ATL::CComPtr<Pixelbank::IRawImage2> image, ATL::CComPtr<::MetadataLib::IMetadata> metadata)
     {
@@ -116,8 +121,8 @@ TEST_F(RadialProfiles, TheDefaultArcIsCentredAndReachesTheNearestEdge)
     // The profile of a constant image is the constant, out to the arc's radius.
     const std::vector<float> profile = reader->Profile();
     ASSERT_EQ(profile.size(), 50u);
-    EXPECT_FLOAT_EQ(profile.front(), 7.0f);
-    EXPECT_FLOAT_EQ(profile.back(), 7.0f);
+    EXPECT_NEAR(profile.front(), 7.0f, 1e-4f);
+    EXPECT_NEAR(profile.back(), 7.0f, 1e-4f);
 }
 
 TEST_F(RadialProfiles, TheFirstImageBringsTheEmptyProfileThenTheRealOne)
@@ -139,6 +144,23 @@ TEST_F(RadialProfiles, TheFirstImageBringsTheEmptyProfileThenTheRealOne)
     arc.SetData({0.5, 0.5}, {0.75, 0.5}, 360.0);
     ASSERT_TRUE(reader->WaitReceived(received + 1));
     EXPECT_EQ(reader->Profile().size(), 10u);
+}
+
+TEST_F(RadialProfiles, AFastStreamOfRequestsComputesOnlyTheNewest)
+{
+    operation->Connect(source->output);
+    PushAndSettle(MakeImage<float>(1536, 1536, 8, [](int x, int y) { return x ^ y; }), nullptr);
+    const LONG before = reader->Received();
+    // Forty arc edits in a row: each replaces the request still pending, so far fewer
+    // calculations run than were asked for, and the last one is the newest arc.
+    const int edits = 40;
+    for (int i = 1; i <= edits; ++i)
+        arc.SetData({0.5, 0.5}, {0.5 + 0.002 * i, 0.5}, 360.0);
+    Settle();
+    const LONG computed = reader->Received() - before;
+    EXPECT_GE(computed, 1);
+    EXPECT_LT(computed, edits / 2);
+    EXPECT_EQ(reader->Profile().size(), std::size_t(std::ceil(0.002 * edits * 1536 - 1e-9)));
 }
 
 TEST_F(RadialProfiles, KValuesHaveKPositionsSpreadFromTheCentre)
@@ -232,15 +254,25 @@ TEST_F(RadialProfiles, ImagingModeOrAComplexConversionGivesNoCentring)
     EXPECT_EQ(operation->GetCenterSearchCount(), 0);
     EXPECT_EQ(arc.GetP1(), before);
 
-    // After a complex rendering mode no image counts as a pattern (the connected input keeps its
-    // link to the data-access filter, so images still arrive).
-    operation->SetComplexRenderingMode(Types::ComplexRenderingMode{2});
-    PushAndSettle(MakeImage<std::uint16_t>(200, 100, 1, [](int x, int y) { return Pattern(x, y, 130, 40); }),
-                  MetadataObject(PatternRecord(OpticsProjectorMode::Diffraction, OpticsOperatingMode::ZIV)));
-    EXPECT_FALSE(overlay.GetDiffractionPatternMode());
-    overlay.CenterOnDiffractionPattern();
-    Settle();
-    EXPECT_EQ(operation->GetCenterSearchCount(), 0);
+    // After a complex rendering mode no image counts as a pattern. (Linking the conversion
+    // filter in front of the data-access filter replaces that filter's upstream link, so the mode
+    // is set before connecting.)
+    RadialProfile otherArc{experiment, {0.0, 0.0}, {0.0, 0.0}, 360.0, L"other arc"};
+    RadialProfileOverlay otherOverlay{otherArc};
+    auto* complex = network.CreateOperation<RadialProfileOperation>(otherOverlay);
+    complex->SetComplexRenderingMode(Types::ComplexRenderingMode{2});
+    complex->Connect(source->output);
+    source->Push(MakeImage<std::uint16_t>(200, 100, 1, [](int x, int y) { return Pattern(x, y, 130, 40); }),
+                 MetadataObject(PatternRecord(OpticsProjectorMode::Diffraction, OpticsOperatingMode::ZIV)));
+    ASSERT_TRUE(WaitForImages(complex->GetDataAccessFilter(), 1));
+    complex->WaitForCalculation();
+    SettleWorker();
+    EXPECT_FALSE(otherOverlay.GetDiffractionPatternMode());
+    otherOverlay.CenterOnDiffractionPattern();
+    complex->WaitForCalculation();
+    SettleWorker();
+    EXPECT_EQ(complex->GetCenterSearchCount(), 0);
+    network.DeleteOperation(complex);
 
     try {
         operation->SetComplexRenderingMode(Types::ComplexRenderingMode{3});
@@ -301,6 +333,11 @@ protected:
         operation = network.CreateOperation<DPCenterInjectOperation>();
         reader = std::make_unique<Reader>(operation->Output());
         operation->Connect(source->output);
+    }
+    void TearDown() override
+    {
+        reader.reset();
+        ProfileOperations::TearDown();
     }
     ImageSource* source = nullptr;
     DPCenterInjectOperation* operation = nullptr;

@@ -205,7 +205,7 @@ inline std::vector<PositionEntry> Positions(Motifset::IRawPatternAcquisitionBuff
     BYTE* begin = nullptr;
     BYTE* end = nullptr;
     EXPECT_EQ(entries->GetRange(0, count, &begin, &end), S_OK);
-    std::vector<PositionEntry> result(std::size_t(count));
+    std::vector<PositionEntry> result(static_cast<std::size_t>(count));
     for (LONG i = 0; i < count; ++i) {
         std::memcpy(&result[i], begin + 8 * i, 6);
         result[i].flag0 = begin[8 * i + 6];

@@ -9,6 +9,8 @@
 #include "MetadataLib/ComTypes.h"
 #include "strainex/NumericFilters.h"
 
+#include <boost/current_function.hpp>
+
 namespace Qyr::Oskel::DataModel {
 
 IntensityProfileOperation::IntensityProfileOperation(Experiment& experiment, Threading::BackgroundWorker&,

@@ -8,6 +8,7 @@
 #include "Operations/CopyImage.h"
 #include "Operations/FloatImage.h"
 #include "Overlays/RadialProfileOverlay.h"
+#include "Pipeline/ComValueConversions.h"
 #include "Pipeline/PipelineEnds.h"
 #include "Profiles/Profiles.h"
 
@@ -18,6 +19,8 @@
 #include "Threading/BackgroundWorker.h"
 #include "motifset/Motifset.h"
 #include "strainex/NumericFilters.h"
+
+#include <boost/current_function.hpp>
 
 #include <algorithm>
 #include <cmath>

@@ -56,12 +56,14 @@ void SumMaskOperation::Connect(IImageOutput& source, int index)
         throw std::logic_error("Can not connect the same source twice");
     auto& output = dynamic_cast<DataModel::Output&>(static_cast<IOutput&>(source));
     m_inputs->sources.insert(&source);
+    m_inputs->outputs[&source] = &output;
     m_inputs->progressConnections[&source] =
         output.ConnectProgressChanged([this](const ProgressMap& progress) { UpdateProgress(progress); });
-    m_inputs->destroyedConnections[&source] = output.ConnectDestroyed([this, &source] { Forget(&source); });
+    m_inputs->destroyedConnections[&source] = output.ConnectDestroyed([this, pointer = &source] { Forget(pointer); });
     output.AddSink(*this);
 
-    ATL::CComQIPtr<Flumen::IPipelineInput> pin(PinAt(PinsOf(m_filter), index));
+    ATL::CComPtr<IDispatch> item = PinAt(PinsOf(m_filter), index);
+    ATL::CComQIPtr<Flumen::IPipelineInput> pin(item);
     if (!pin)
         throw HResultException(E_NOINTERFACE, "IPipelineInput");
     auto sink = std::make_shared<Pipeline::ImagingPipelineSink>(pin);
@@ -74,8 +76,8 @@ void SumMaskOperation::Connect(IImageOutput& source, int index)
 
 void SumMaskOperation::Forget(IImageOutput* source)
 {
-    auto& output = dynamic_cast<DataModel::Output&>(static_cast<IOutput&>(*source));
-    output.RemoveSink(*this);
+    m_inputs->outputs.at(source)->RemoveSink(*this);
+    m_inputs->outputs.erase(source);
     m_inputs->progressConnections.erase(source);
     m_inputs->destroyedConnections.erase(source);
     m_inputs->sources.erase(source);
@@ -107,8 +109,9 @@ void SumMaskOperation::SetImageInputCount(int count)
 void SumMaskOperation::Disconnect()
 {
     for (IImageOutput* source : m_inputs->sources)
-        dynamic_cast<DataModel::Output&>(static_cast<IOutput&>(*source)).RemoveSink(*this);
+        m_inputs->outputs.at(source)->RemoveSink(*this);
     m_inputs->sources.clear();
+    m_inputs->outputs.clear();
     m_inputs->progressConnections.clear();
     m_inputs->destroyedConnections.clear();
     m_pinConnections.clear();

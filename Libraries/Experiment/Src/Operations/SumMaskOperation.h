@@ -53,6 +53,9 @@ public:
 private:
     struct Inputs {
         std::set<IImageOutput*> sources;
+        // The graph side of each source, kept so that it is reachable while the source is being
+        // destroyed.
+        std::map<IImageOutput*, DataModel::Output*> outputs;
         std::map<IImageOutput*, fastsignals::scoped_connection> progressConnections;
         std::map<IImageOutput*, fastsignals::scoped_connection> destroyedConnections;
     };

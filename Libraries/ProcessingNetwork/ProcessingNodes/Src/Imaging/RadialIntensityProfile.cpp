@@ -120,7 +120,7 @@ std::vector<double> Profile(const dynamic_image_ref& image, const coordinate<flo
     for (float& weight : weights)
         if (weight == 0.0f)
             weight = 1.0f;
-    std::vector<double> result(std::size_t(length));
+    std::vector<double> result(static_cast<std::size_t>(length));
     for (std::size_t i = 0; i < result.size(); ++i)
         result[i] = double(sums[i] / weights[i]);
     return result;
