@@ -49,7 +49,8 @@ TEST(IppiThreshold, MatchesAPlainLoopWithSeparateRowSteps)
               ippStsNoErr);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 8; ++c) {
-            const float v = image.data[r * 7 + c];
+            // Columns past the region stay as they were.
+            const float v = c < 4 ? image.data[r * 7 + c] : 0.0f;
             const float expected = c >= 4 ? -99.0f : (v < 2.0f ? 0.0f : (v > 5.0f ? 50.0f : v));
             EXPECT_EQ(out[r * 8 + c], expected) << r << "," << c;
         }
