@@ -69,13 +69,22 @@ void CopyTiled(const dynamic_image_ref& source, const dynamic_image_ref& target,
     for (const rectangle<int>& tile : plan.tiles) {
         const std::ptrdiff_t w = tile.right - tile.left;
         const std::ptrdiff_t h = tile.bottom - tile.top;
-        for (std::ptrdiff_t x = 0; x < w; ++x) {
-            const std::uint8_t* in = PixelAt(source, tile.left + x, tile.top);
-            Element<N>* out = buffer.get() + x;
-            for (std::ptrdiff_t y = 0; y < h; ++y) {
-                std::memcpy(out, in, N);
-                in += source.row_stride;
-                out += w;
+        // In blocks of Block × Block pixels, so that the lines read from the source and those
+        // written into the buffer both stay in the first-level cache.
+        constexpr std::ptrdiff_t Block = 16;
+        for (std::ptrdiff_t x0 = 0; x0 < w; x0 += Block) {
+            const std::ptrdiff_t x1 = std::min(w, x0 + Block);
+            for (std::ptrdiff_t y0 = 0; y0 < h; y0 += Block) {
+                const std::ptrdiff_t y1 = std::min(h, y0 + Block);
+                for (std::ptrdiff_t x = x0; x < x1; ++x) {
+                    const std::uint8_t* in = PixelAt(source, tile.left + x, tile.top + y0);
+                    Element<N>* out = buffer.get() + y0 * w + x;
+                    for (std::ptrdiff_t y = y0; y < y1; ++y) {
+                        std::memcpy(out, in, N);
+                        in += source.row_stride;
+                        out += w;
+                    }
+                }
             }
         }
         dynamic_image_ref from;
