@@ -1,0 +1,304 @@
+// The imaging kernels of radial profiles and diffraction-pattern centring: bin and sector
+// weights, profiles of small fixtures, sizes and pixel types, refused arguments; the centre
+// search, its distance transform against a brute-force one, and its threshold and min/max.
+#include "Imaging/DiffractionPatternCenter.h"
+#include "Imaging/RadialIntensityProfile.h"
+
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <algorithm>
+#include <vector>
+
+namespace RadialKernelTests {
+
+using namespace Qyr::Imaging;
+
+// Pixels of one type in rows of `width` elements, viewed as a dynamic image.
+template <typename T>
+struct TypedImage {
+    TypedImage(int w, int h, PixelType::type type, T fill = T{}) : width(w), height(h), type(type), pixels(std::size_t(w) * h, fill) {}
+    T& at(int x, int y) { return pixels[std::size_t(y) * width + x]; }
+    dynamic_image_ref View()
+    {
+        dynamic_image_ref view;
+        view.pixel_type = type;
+        view.size = {unsigned(width), unsigned(height)};
+        view.pixel_stride = sizeof(T);
+        view.row_stride = std::ptrdiff_t(width) * std::ptrdiff_t(sizeof(T));
+        view.data = pixels.data();
+        return view;
+    }
+    int width, height;
+    PixelType::type type;
+    std::vector<T> pixels;
+};
+
+TEST(RadialWeights, BinWeightStepsFromOneToZeroAndRaysMeasureSignedDistances)
+{
+    using RadialProfileDetail::BinWeight;
+    using RadialProfileDetail::SignedRayDistance;
+    EXPECT_NEAR(BinWeight(0.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR(BinWeight(0.5f), 0.5f, 1e-6f);
+    EXPECT_NEAR(BinWeight(1.0f), 0.0f, 1e-6f);
+    EXPECT_GT(BinWeight(0.25f), 0.5f);
+    EXPECT_LT(BinWeight(0.75f), 0.5f);
+    struct Row {
+        float dx, dy, cos, sin, expected;
+    };
+    const Row rows[] = {
+        {2.0f, -0.3f, 1.0f, 0.0f, 0.3f},    // ray along +x: -dy
+        {2.0f, 0.3f, 1.0f, 0.0f, -0.3f},
+        {-1.0f, 0.0f, 1.0f, 0.0f, 10.0f},   // behind the centre along x
+        {0.2f, 3.0f, 0.0f, 1.0f, 0.2f},     // ray along +y: dx
+        {0.2f, -3.0f, 0.0f, 1.0f, 10.0f},   // behind the centre along y
+    };
+    for (const Row& row : rows)
+        EXPECT_NEAR(SignedRayDistance(row.dx, row.dy, row.cos, row.sin), row.expected, 1e-6f);
+}
+
+TEST(RadialProfile, BinsOfASmallFixtureShareEachPixelBetweenItsTwoRadii)
+{
+    // Centre pixel 9, edge neighbours 0 (distance 1: all weight in bin 1), corners 1 (distance
+    // √2: bin 2 gets w, bin 1 the rest).
+    TypedImage<float> image(3, 3, PixelType::Float32, 0.0f);
+    image.at(1, 1) = 9.0f;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{2, 0}, std::pair{0, 2}, std::pair{2, 2}})
+        image.at(x, y) = 1.0f;
+    const std::vector<double> profile = RadialIntensityProfile(image.View(), {1.5f, 1.5f}, {3.5f, 1.5f}, 360.0f);
+    ASSERT_EQ(profile.size(), 2u);
+    const float d = std::sqrt(2.0f);
+    const float toBin1 = 1.0f - RadialProfileDetail::BinWeight(std::ceil(d) - d);
+    EXPECT_NEAR(profile[0], 9.0, 1e-6);
+    EXPECT_NEAR(profile[1], 4 * toBin1 / (4 + 4 * toBin1), 1e-5);
+}
+
+TEST(RadialProfile, SizesAndTheImageCentre)
+{
+    TypedImage<std::uint16_t> narrow(2, 100, PixelType::UInt16, 5);
+    EXPECT_TRUE(RadialIntensityProfile(narrow.View(), {1, 1}, {1, 50}, 360).empty());
+
+    // One bright pixel at (32, 32): only the centre (32.5, 32.5) puts it alone into bin 0.
+    TypedImage<float> image(64, 64, PixelType::Float32, 0.0f);
+    image.at(32, 32) = 1.0f;
+    for (auto [centre, end] : {std::pair{coordinate<float>{0, 0}, coordinate<float>{0, 0}},
+                               std::pair{coordinate<float>{10, 20}, coordinate<float>{10, 20}}}) {
+        const std::vector<double> profile = RadialIntensityProfile(image.View(), centre, end, 0.0f);
+        ASSERT_EQ(profile.size(), 32u);
+        EXPECT_NEAR(profile[0], 1.0, 1e-6);
+        for (std::size_t i = 1; i < profile.size(); ++i)
+            EXPECT_NEAR(profile[i], 0.0, 1e-6) << i;
+    }
+    // A given centre and end point: ceil of their distance.
+    EXPECT_EQ(RadialIntensityProfile(image.View(), {32.5f, 32.5f}, {32.5f, 42.1f}, 360).size(), 10u);
+}
+
+TEST(RadialProfile, SectorsOfZeroFullAndMoreThanFullAngleAreTheFullCircle)
+{
+    TypedImage<float> image(40, 30, PixelType::Float32);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(0.0f, 100.0f);
+    for (float& pixel : image.pixels)
+        pixel = value(random);
+    const coordinate<float> centre{17.0f, 13.0f}, end{33.0f, 20.0f};
+    const std::vector<double> full = RadialIntensityProfile(image.View(), centre, end, 0.0f);
+    for (float angle : {360.0f, 400.0f, -400.0f})
+        EXPECT_EQ(RadialIntensityProfile(image.View(), centre, end, angle), full) << angle;
+}
+
+TEST(RadialProfile, AQuarterSectorAveragesOnlyItsQuadrant)
+{
+    // Value 5 where column ≥ 32 and row ≥ 32 (angles 0 to 90 degrees around (32, 32) with y
+    // pointing down), 1 elsewhere.
+    TypedImage<std::int16_t> image(64, 64, PixelType::Int16, 1);
+    for (int y = 32; y < 64; ++y)
+        for (int x = 32; x < 64; ++x)
+            image.at(x, y) = 5;
+    const std::vector<double> sector = RadialIntensityProfile(image.View(), {32, 32}, {60, 32}, 90.0f);
+    const std::vector<double> full = RadialIntensityProfile(image.View(), {32, 32}, {60, 32}, 360.0f);
+    ASSERT_EQ(sector.size(), 28u);
+    for (std::size_t i = 2; i < sector.size(); ++i) {
+        EXPECT_NEAR(sector[i], 5.0, 1e-4) << i;
+        EXPECT_LT(full[i], 3.0) << i;
+    }
+    // The opposite quarter (180 to 270 degrees) sees only the ones.
+    const std::vector<double> opposite = RadialIntensityProfile(image.View(), {32, 32}, {4, 32}, 90.0f);
+    for (std::size_t i = 2; i < opposite.size(); ++i)
+        EXPECT_NEAR(opposite[i], 1.0, 1e-4) << i;
+}
+
+TEST(RadialProfile, AConstantImageGivesTheConstantForEveryScalarType)
+{
+    const auto check = [](auto image) {
+        const std::vector<double> profile = RadialIntensityProfile(image.View(), {12.3f, 7.7f}, {30.0f, 7.7f}, 120.0f);
+        ASSERT_EQ(profile.size(), 18u);
+        for (double value : profile)
+            EXPECT_NEAR(value, 42.0, 1e-4);
+    };
+    check(TypedImage<std::uint8_t>(25, 20, PixelType::UInt8, 42));
+    check(TypedImage<std::uint64_t>(25, 20, PixelType::UInt64, 42));
+    check(TypedImage<std::int32_t>(25, 20, PixelType::Int32, 42));
+    check(TypedImage<double>(25, 20, PixelType::Float64, 42.0));
+
+    // Bins no pixel reaches give 0, not a division by zero: a small image seen from far away.
+    TypedImage<float> small(4, 4, PixelType::Float32, 3.0f);
+    const std::vector<double> far = RadialIntensityProfile(small.View(), {40, 2}, {2, 2}, 360.0f);
+    ASSERT_EQ(far.size(), 38u);
+    EXPECT_EQ(far[0], 0.0);
+    EXPECT_NEAR(far[37], 3.0, 1e-4);
+}
+
+TEST(RadialProfile, UnsupportedTypesAndNonFiniteArgumentsAreRefused)
+{
+    TypedImage<float> image(8, 8, PixelType::Float32, 1.0f);
+    dynamic_image_ref complex = image.View();
+    complex.pixel_type = PixelType::ComplexFloat32;
+    try {
+        RadialIntensityProfile(complex, {1, 1}, {5, 5}, 360);
+        FAIL() << "pixel type 10 was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "RadialIntensityProfile: Format not supported");
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_THROW(RadialIntensityProfile(image.View(), {nan, 1}, {5, 5}, 360), std::invalid_argument);
+    EXPECT_THROW(RadialIntensityProfile(image.View(), {1, 1}, {5, inf}, 360), std::invalid_argument);
+    EXPECT_THROW(RadialIntensityProfile(image.View(), {1, 1}, {5, 5}, nan), std::invalid_argument);
+    EXPECT_THROW(RadialIntensityProfile(image.View(), {1e30f, 1}, {5, 5}, 90), std::invalid_argument);
+}
+
+class CentreSearch : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0); }
+    void TearDown() override { CoUninitialize(); }
+};
+
+// Floats in rows of `stride` elements of which the first `width` belong to the image.
+struct PaddedFloats {
+    PaddedFloats(int w, int h, int stride, float fill = 0.0f) : width(w), height(h), stride(stride), data(std::size_t(stride) * h, fill) {}
+    image_ref<float> View()
+    {
+        image_ref<float> view;
+        view.width = width;
+        view.height = height;
+        view.data = data.data();
+        view.stride_y = std::ptrdiff_t(stride) * std::ptrdiff_t(sizeof(float));
+        return view;
+    }
+    int width, height, stride;
+    std::vector<float> data;
+};
+
+TEST_F(CentreSearch, ABrightDiscIsFoundAtItsCentrePixel)
+{
+    PaddedFloats image(200, 100, 200, 1.0f);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if ((x - 99) * (x - 99) + (y - 49) * (y - 49) <= 15 * 15)
+                image.View().at(x, y) = 1000.0f;
+    const coordinate<float> centre = FindDiffractionPatternCenter(image.View(), 10, 0.8f);
+    EXPECT_EQ(centre.x, 99.5f);
+    EXPECT_EQ(centre.y, 49.5f);
+}
+
+TEST_F(CentreSearch, ANonPositiveMaximumGivesTheFirstPixel)
+{
+    for (float value : {0.0f, -3.0f}) {
+        PaddedFloats image(20, 10, 20, value);
+        const coordinate<float> centre = FindDiffractionPatternCenter(image.View(), 10, 0.8f);
+        EXPECT_EQ(centre.x, 0.5f);
+        EXPECT_EQ(centre.y, 0.5f);
+    }
+}
+
+TEST_F(CentreSearch, DistanceTransformEqualsBruteForceAlsoWithPaddedRows)
+{
+    std::mt19937 random(11);
+    std::bernoulli_distribution dark(0.2);
+    for (auto [width, height, stride] : {std::tuple{7, 5, 7}, std::tuple{9, 6, 13}, std::tuple{1, 8, 3}}) {
+        const float big = float(width * width + height * height);
+        PaddedFloats source(width, height, stride, -1.0f);   // padding that must not be read
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                source.View().at(x, y) = dark(random) ? 0.0f : big;
+        PaddedFloats result(width, height, stride + 2, -7.0f);
+        DistanceTransform(source.View(), result.View());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                double best = std::numeric_limits<double>::max();
+                for (int qy = 0; qy < height; ++qy)
+                    for (int qx = 0; qx < width; ++qx)
+                        best = std::min(best, double((x - qx) * (x - qx) + (y - qy) * (y - qy)) + source.View().at(qx, qy));
+                EXPECT_FLOAT_EQ(result.View().at(x, y), float(best)) << width << "x" << height << " at " << x << "," << y;
+            }
+        for (int y = 0; y < height; ++y)
+            EXPECT_EQ(result.data[std::size_t(y) * (stride + 2) + width], -7.0f);
+    }
+}
+
+TEST_F(CentreSearch, DistanceTransformHandlesLinesLongerThanSixteenBits)
+{
+    const int length = 70000;
+    PaddedFloats line(length, 1, length, 1e10f);
+    line.data[0] = 0.0f;
+    line.data[length - 1] = 0.0f;
+    PaddedFloats result(length, 1, length);
+    DistanceTransform(line.View(), result.View());
+    EXPECT_EQ(result.data[69000], 999.0f * 999.0f);
+    EXPECT_EQ(result.data[1000], 1000.0f * 1000.0f);
+}
+
+TEST_F(CentreSearch, ThresholdAndMinMaxAgreeWithPlainLoops)
+{
+    PaddedFloats source(6, 4, 8);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-10.0f, 10.0f);
+    for (float& v : source.data)
+        v = value(random);
+    // The primitive's path (one layout) and the loop's (another layout) give the same images.
+    PaddedFloats primitive(6, 4, 8), loop(6, 4, 6);
+    Threshold(source.View(), primitive.View(), -2.0f, -100.0f, 3.0f, 100.0f);
+    Threshold(source.View(), loop.View(), -2.0f, -100.0f, 3.0f, 100.0f);
+    double low = 1e9, high = -1e9;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const float v = source.View().at(x, y);
+            const float expected = v < -2.0f ? -100.0f : (v > 3.0f ? 100.0f : v);
+            EXPECT_EQ(primitive.View().at(x, y), expected);
+            EXPECT_EQ(loop.View().at(x, y), expected);
+            low = std::min(low, double(v));
+            high = std::max(high, double(v));
+        }
+    EXPECT_EQ(MinMax(source.View()), std::make_pair(low, high));
+    // A sub-region: right and bottom exclusive.
+    const auto [regionLow, regionHigh] = MinMax(source.View(), {1, 1, 3, 2});
+    EXPECT_EQ(regionLow, std::min(source.View().at(1, 1), source.View().at(2, 1)));
+    EXPECT_EQ(regionHigh, std::max(source.View().at(1, 1), source.View().at(2, 1)));
+
+    PaddedFloats empty(0, 4, 0);
+    try {
+        MinMax(empty.View());
+        FAIL() << "an empty image has a minimum";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("MinMax<float>: IPP error -", 0), 0u) << e.what();
+    }
+}
+
+TEST(CoordinateIteration, RowsFirstThenColumns)
+{
+    std::vector<std::pair<int, int>> visited;
+    ForEachCoordinate({3, 2}, [&](const coordinate<int>& at) { visited.emplace_back(at.x, at.y); });
+    const std::vector<std::pair<int, int>> expected{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}};
+    EXPECT_EQ(visited, expected);
+}
+
+} // namespace RadialKernelTests
