@@ -17,9 +17,9 @@ public:
 
 // Makes the instrument platform's logging follow the tuning product's current primary writer:
 // a DefaultLogWriter gives the platform's default configuration, a FilteredTextLogWriter its
-// registry key, a TextLogWriter its file. Anything else (none included, unless none was applied
-// before) throws std::runtime_error "Prismo logging wasn't properly initialized!". A writer
-// already applied is not applied again.
+// registry key, a TextLogWriter its file; any other writer throws std::runtime_error "Prismo
+// logging wasn't properly initialized!" and leaves the platform's logging as it was. The writer
+// last applied (or no writer, while none has been applied) changes nothing.
 GANTRY_EXPORT void ConfigurePlatformLogging();
 
 } // namespace Qyr::Prismo::Infra::KelvoAccess
