@@ -9,6 +9,7 @@
 #include "Keelson/ScopedLog.h"
 #include "Keelson/TemServerVersion.h"
 
+#include <winerror.h>
 #include <winreg.h>
 
 #include <stdexcept>
