@@ -3,6 +3,8 @@
 // with its result event, and what the store holds afterwards.
 #include "DemoSection.h"
 
+#include <Keelson/Logging.h>
+#include <Qyr/Prismo/Infra/Logging/Logger.h>
 #include <Qyr/Prismo/Infra/RdLogging/Factory.h>
 #include <Qyr/Prismo/Unmanaged/RdLoggingConfigurator.h>
 #include <Recordia/RecordiaTest.h>
@@ -56,6 +58,10 @@ int Run(const QyrHost::Options&)
             << "<InstrumentConfiguration><EnergyFilter>integrated</EnergyFilter></InstrumentConfiguration>\n";
         fs::current_path(scratch);
         QyrHost::Line("installed a data-services store in " + scratch.string());
+        // The tuning product logs to a text file; the instrument client the session asks for the
+        // instrument configuration makes the platform's logging follow it.
+        Qyr::Prismo::Infra::Logging::SetLogWriter(
+            std::make_shared<Qyr::Prismo::Infra::Logging::TextLogWriter>((scratch / "prismo.log").wstring()));
 
         // 2. The host's configurator, found by its plain name as a host binding by name would.
         using Export = void (*)(std::shared_ptr<Qyr::Prismo::Unmanaged::IRdLoggingConfigurator>*);
@@ -101,6 +107,8 @@ int Run(const QyrHost::Options&)
         result = 1;
     }
     fs::current_path(previous);
+    Qyr::Prismo::Infra::Logging::SetLogWriter(nullptr);
+    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
     return result;
 }
 

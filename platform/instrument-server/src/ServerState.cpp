@@ -114,6 +114,20 @@ void WriteVersionRecord(const std::string& folder, ServerVersion version)
 }
 
 const wchar_t* const kConfigurationKey = L"SOFTWARE\\Qyr\\Configuration";
+// The installation's simulation switch (the path names the 32-bit view itself).
+const wchar_t* const kSimulationKey = L"SOFTWARE\\Wow6432Node\\Qyr\\Strongbin\\configurations\\Tem";
+const wchar_t* const kSimulationValue = L"SimulationMode";
+
+void WriteSimulationValue(DWORD type, const BYTE* data, DWORD size)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSimulationKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("Cannot create the server's simulation key");
+    const LSTATUS status = RegSetValueExW(key, kSimulationValue, 0, type, data, size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        throw std::runtime_error("Cannot write the server's simulation mode");
+}
 } // namespace
 
 Server::Server() { ResetLocked(); }
@@ -343,9 +357,31 @@ void Install(const std::string& folder)
         std::lock_guard lock(server.mutex);
         Detail::InstalledFolder = folder;
     }
+    SetSimulationMode(2);
     Detail::RegisterServerClasses();
     Detail::RegisterFegRegisters();
     Detail::SourceModel::RegisterServiceLibrary();
+}
+
+void SetSimulationMode(std::uint32_t mode)
+{
+    const DWORD value = mode;
+    Detail::WriteSimulationValue(REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+void SetSimulationModeText(const std::wstring& text)
+{
+    Detail::WriteSimulationValue(REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+void RemoveSimulationMode()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Detail::kSimulationKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, Detail::kSimulationValue);
+        RegCloseKey(key);
+    }
 }
 
 void Uninstall()
@@ -364,6 +400,7 @@ void Uninstall()
         RegDeleteValueW(key, L"Installation Path");
         RegCloseKey(key);
     }
+    RemoveSimulationMode();
     if (!folder.empty()) {
         std::error_code ignored;
         std::filesystem::remove(std::filesystem::path(folder) / "Exe" / "rask.dll", ignored);

@@ -201,12 +201,28 @@ HRESULT imageFileText(const std::wstring& text, BSTR* value)
     return *value ? S_OK : E_OUTOFMEMORY;
 }
 
-class CImageFile : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public ImageFileDual<Pixelbank::IImageFile> {
+// The image-file object also answers IRawImage2: its methods forward to the image it read, so a
+// caller may take the object itself as the image.
+class CImageFile : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                   public ImageFileDual<Pixelbank::IImageFile>,
+                   public ImageFileDual<Pixelbank::IRawImage2> {
 public:
     BEGIN_COM_MAP(CImageFile)
         COM_INTERFACE_ENTRY(Pixelbank::IImageFile)
-        COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(Pixelbank::IRawImage2)
+        COM_INTERFACE_ENTRY2(IDispatch, Pixelbank::IImageFile)
     END_COM_MAP()
+
+    HRESULT get_Format(Pixelbank::IRawImageFormat** format) override { return m_image->get_Format(format); }
+    HRESULT LockRead(LONG plane, double timeoutSeconds, Pixelbank::IRawImageBuffer** buffer) override
+    {
+        return m_image->LockRead(plane, timeoutSeconds, buffer);
+    }
+    HRESULT LockWrite(LONG plane, double timeoutSeconds, Pixelbank::IRawImageBuffer** buffer) override
+    {
+        return m_image->LockWrite(plane, timeoutSeconds, buffer);
+    }
+    HRESULT get_Size(IUnknown** size) override { return m_image->get_Size(size); }
 
     // Set before the object is handed out, never changed afterwards.
     ATL::CComPtr<Pixelbank::IRawImage2> m_image;

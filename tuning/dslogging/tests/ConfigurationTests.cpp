@@ -3,6 +3,7 @@
 #include "QuillonTestSupport.h"
 
 #include <Keelson/Exceptions.h>
+#include <Keelson/Logging.h>
 #include <Qyr/Prismo/Infra/KelvoAccess/Factory.h>
 
 #include <unistd.h>
@@ -71,13 +72,16 @@ TEST_F(Configuration, WithoutAnInstrumentServerFamilyAndProductIdStayEmpty)
     EXPECT_EQ(texts[4], "");
     EXPECT_EQ(texts[6], "");
 
-    // The default factory's client reaches no instrument either.
+    // Nor does the default factory's client on a PC without the server. Its factory makes the
+    // platform's logging follow the tuning product's writer, which must be one of the known kinds.
+    Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(Path("prismo.log"))));
     Qyr::Prismo::Infra::KelvoAccess::SetFactory(nullptr);
     RL::IFactory::CreateRdLogging("instrument_QuarryAutoTuning.xml");
     texts = StoredTexts();
     ASSERT_EQ(texts.size(), 9u);
     EXPECT_EQ(texts[4], "");
     EXPECT_EQ(texts[6], "");
+    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
 }
 
 TEST_F(Configuration, AFailingConfigurationGetterReachesTheCallerOfCreateRdLogging)

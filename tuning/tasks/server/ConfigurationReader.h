@@ -2,7 +2,7 @@
 // Reads the Python environment of the algorithm server from "Prismo.config.xml" beside the host
 // executable: its type (only "PythonEDMEnvironment" is usable), home folder and scripts folder.
 
-#include "server/ConfigurationReaderBase.h"
+#include "PrismoConfiguration/ConfigurationReaderBase.h"
 
 #include <map>
 #include <string>

@@ -18,12 +18,17 @@ namespace Qyr::InstrumentServer {
 
 // ---- installation ---------------------------------------------------------------------------
 // Registers the connection classes, writes "Installation Path" under
-// HKEY_LOCAL_MACHINE\SOFTWARE\Qyr\Configuration and the version record "Exe/rask.dll" below the
-// folder (UTF-8 path). Installing again moves the installation.
+// HKEY_LOCAL_MACHINE\SOFTWARE\Qyr\Configuration, the REG_DWORD "SimulationMode" = 2 under
+// HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Qyr\Strongbin\configurations\Tem and the version
+// record "Exe/rask.dll" below the folder (UTF-8 path). Installing again moves the installation.
 void Install(const std::string& folder);
-// Removes all three: afterwards creating a connection fails with REGDB_E_CLASSNOTREG.
+// Removes them all: afterwards creating a connection fails with REGDB_E_CLASSNOTREG.
 void Uninstall();
 bool IsInstalled();
+// Test controls of the simulation switch: another number, a REG_SZ value instead, or none.
+void SetSimulationMode(std::uint32_t mode);
+void SetSimulationModeText(const std::wstring& text);
+void RemoveSimulationMode();
 
 // ---- state model ----------------------------------------------------------------------------
 // One value per named setting. Flags are VARIANT_BOOL numbers (-1 true, 0 false) and are stored

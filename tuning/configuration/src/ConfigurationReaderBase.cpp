@@ -1,4 +1,4 @@
-#include "server/ConfigurationReaderBase.h"
+#include "PrismoConfiguration/ConfigurationReaderBase.h"
 
 #include <libloaderapi.h>
 #include <processenv.h>
