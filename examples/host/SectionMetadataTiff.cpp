@@ -25,9 +25,9 @@ using namespace Qyr;
 using Oskel::MetadataSerializer::Record;
 using Oskel::MetadataSerializer::Xml;
 
-MetadataLib::Metadata DemoRecord(int width, int height)
+Qyr::MetadataLib::Metadata DemoRecord(int width, int height)
 {
-    MetadataLib::Metadata m;
+    Qyr::MetadataLib::Metadata m;
     m.Core.Guid.bytes = {0x6b, 0x1d, 0x2a, 0x90, 0x3c, 0x4e, 0x41, 0x7f, 0x9a, 0x10, 0x55, 0x21, 0x08, 0xee, 0x73, 0x42};
     m.Core.FileName = "gradient.tif";
     m.Core.Comment = "Example host gradient";
@@ -38,8 +38,8 @@ MetadataLib::Metadata DemoRecord(int width, int height)
     m.Acquisition.BeamType = "Electron";
     m.Optics.AccelerationVoltage = 300000;
     m.Optics.BeamCurrent = 1.2e-9;
-    m.Optics.OperatingMode = MetadataLib::OpticsOperatingMode::STEM;
-    m.Optics.ProbeMode = MetadataLib::OpticsProbeMode::Nanoprobe;
+    m.Optics.OperatingMode = Qyr::MetadataLib::OpticsOperatingMode::STEM;
+    m.Optics.ProbeMode = Qyr::MetadataLib::OpticsProbeMode::Nanoprobe;
     m.Optics.HighMagnificationMode = "SA";
     m.Optics.Apertures.push_back({std::string("C2"), 2, "Motorized", "Circular", 5e-5, 1, std::nullopt});
     m.EnergyFilter.EnergyShift = 0.5;
@@ -62,7 +62,7 @@ MetadataLib::Metadata DemoRecord(int width, int height)
 }
 
 // The section elements of a record's document, each with its whole content as XML text.
-std::vector<std::pair<std::string, std::string>> Sections(MetadataLib::Metadata& metadata)
+std::vector<std::pair<std::string, std::string>> Sections(Qyr::MetadataLib::Metadata& metadata)
 {
     std::vector<std::pair<std::string, std::string>> sections;
     for (const auto& [name, node] : Record(metadata).Serialize(Xml)) {
@@ -83,7 +83,7 @@ int RunMetadataTiff(const QyrHost::Options&)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             pixels[std::size_t(y) * width + x] = static_cast<std::uint16_t>(x * 256 + y * 2);
-    MetadataLib::Metadata metadata = DemoRecord(width, height);
+    Qyr::MetadataLib::Metadata metadata = DemoRecord(width, height);
 
     const auto path = std::filesystem::temp_directory_path() / ("qyr-host-gradient-" + std::to_string(::getpid()) + ".tif");
     Oskel::ImageIO::TiffExporter().Export(path.wstring(), Imaging::PixelType::UInt16, pixels.data(), {width, height}, 0,
@@ -98,7 +98,7 @@ int RunMetadataTiff(const QyrHost::Options&)
                   " pixels of " + std::to_string(reader.GetBytesPerSample() * 8) + " bits: " +
                   (samePixels ? "equal" : "DIFFERENT"));
 
-    MetadataLib::Metadata readBack = reader.GetMetadata();
+    Qyr::MetadataLib::Metadata readBack = reader.GetMetadata();
     const auto written = Sections(metadata);
     const auto read = Sections(readBack);
     bool sameMetadata = written.size() == read.size();

@@ -77,3 +77,5 @@ void CopyImageColumnMajor(benchmark::State& state)
 BENCHMARK(CopyImageColumnMajor)->Unit(benchmark::kMillisecond);
 
 } // namespace CopyImageBenchmarks
+
+BENCHMARK_MAIN();

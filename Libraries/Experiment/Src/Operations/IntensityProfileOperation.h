@@ -11,6 +11,7 @@
 #include "Operations/SingleInput.h"
 #include "Operations/TypedOutputs.h"
 
+#include "DisplayBuffers/ImagingTypes.h"
 #include "Types/ComplexRenderingMode.h"
 
 #include <atlbase.h>

@@ -51,6 +51,8 @@ public:
 class Optics : public IOptics {
 public:
     IOpticsAlignments& GetAlignments() override { Raise("IOptics::GetAlignments"); }
+    IStigmatorCollection& GetStigmators() override { Raise("IOptics::GetStigmators"); }
+    IDeflectorCollection& GetDeflectors() override { Raise("IOptics::GetDeflectors"); }
     ILensCollection& GetLenses() override { Raise("IOptics::GetLenses"); }
     bool IsAberrationFreeImageBeamShiftSupported() override { Raise("IOptics::IsAberrationFreeImageBeamShiftSupported"); }
     IAberrationFreeImageBeamShift& GetAberrationFreeImageBeamShift() override { Raise("IOptics::GetAberrationFreeImageBeamShift"); }
@@ -73,9 +75,16 @@ public:
     void SetIntensity(double val) override { Raise("IOptics::SetIntensity"); }
     double GetIlluminatedAreaDiameter() override { Raise("IOptics::GetIlluminatedAreaDiameter"); }
     void SetIlluminatedAreaDiameter(double val) override { Raise("IOptics::SetIlluminatedAreaDiameter"); }
+    std::shared_ptr<IMagnification> GetMagnification() override { Raise("IOptics::GetMagnification"); }
+    std::shared_ptr<IMagnificationCollection> GetMagnifications(std::shared_ptr<IColumnMode> columnMode) override { Raise("IOptics::GetMagnifications"); }
+    std::shared_ptr<ICameraLength> GetCameraLength() override { Raise("IOptics::GetCameraLength"); }
+    std::shared_ptr<ICameraLengthCollection> GetCameraLengths(std::shared_ptr<IColumnMode> columnMode) override { Raise("IOptics::GetCameraLengths"); }
+    void SetMagnification(std::shared_ptr<IMagnification> magnification) override { Raise("IOptics::SetMagnification"); }
+    void SetCameraLength(std::shared_ptr<ICameraLength> cameraLength) override { Raise("IOptics::SetCameraLength"); }
     ObjectiveHmSubMode GetObjectiveHmSubMode() override { Raise("IOptics::GetObjectiveHmSubMode"); }
     Types::Vector2<double> GetFullScanFieldOfView() override { Raise("IOptics::GetFullScanFieldOfView"); }
     void SetFullScanFieldOfView(const Types::Vector2<double>& fieldOfView) override { Raise("IOptics::SetFullScanFieldOfView"); }
+    std::tuple<Types::Vector2<double>, Types::Vector2<double>, bool> GetFullScanFieldOfViewRange(std::shared_ptr<IColumnMode> columnMode) override { Raise("IOptics::GetFullScanFieldOfViewRange"); }
     double GetMinimumIlluminatedAreaDiameterForParallelBeam() override { Raise("IOptics::GetMinimumIlluminatedAreaDiameterForParallelBeam"); }
     double GetMaximumIlluminatedAreaDiameterForParallelBeam() override { Raise("IOptics::GetMaximumIlluminatedAreaDiameterForParallelBeam"); }
 };
@@ -192,8 +201,42 @@ class QyrEnergyFilterService : public IQyrEnergyFilterService {
 public:
     IEnergyFilterAlignment& GetAlignment() override { Raise("IQyrEnergyFilterService::GetAlignment"); }
     IEnergyFilterAcCompensation& GetAcCompensation() override { Raise("IQyrEnergyFilterService::GetAcCompensation"); }
+    bool IsSlitServiceSupported() override { Raise("IQyrEnergyFilterService::IsSlitServiceSupported"); }
+    IQyrEnergyFilterSlit& GetSlitService() override { Raise("IQyrEnergyFilterService::GetSlitService"); }
+    bool IsNormalizationSupported() override { Raise("IQyrEnergyFilterService::IsNormalizationSupported"); }
+    IQyrEnergyFilterNormalization& GetNormalization(EnergyFilterOpticalSubsystem subsystem) override { Raise("IQyrEnergyFilterService::GetNormalization"); }
+    std::shared_ptr<IQyrEnergyFilterHighTensionCollection> GetSupportedHighTensions() override { Raise("IQyrEnergyFilterService::GetSupportedHighTensions"); }
+    std::shared_ptr<IQyrEnergyFilterHighTension> GetHighTension() override { Raise("IQyrEnergyFilterService::GetHighTension"); }
+    void SetHighTension(std::shared_ptr<IQyrEnergyFilterHighTension> highTension) override { Raise("IQyrEnergyFilterService::SetHighTension"); }
+    std::shared_ptr<IQyrEnergyFilterSupportedSettingsCollection> GetSupportedSettings() override { Raise("IQyrEnergyFilterService::GetSupportedSettings"); }
+    IQyrEnergyFilterMultipoleCollection& GetMultipoleCollection() override { Raise("IQyrEnergyFilterService::GetMultipoleCollection"); }
+    IQyrEnergyFilterVirtualMultipoleCollection& GetVirtualMultipoleCollection() override { Raise("IQyrEnergyFilterService::GetVirtualMultipoleCollection"); }
+    bool IsVirtualMultipoleCollectionSupported() override { Raise("IQyrEnergyFilterService::IsVirtualMultipoleCollectionSupported"); }
+    IQyrEnergyFilterCoarsePrismAlignment& GetCoarsePrismAlignment() override { Raise("IQyrEnergyFilterService::GetCoarsePrismAlignment"); }
+    const std::vector<std::string>& Tunings() override { Raise("IQyrEnergyFilterService::Tunings"); }
+    void TuneEnergyFilter(const std::string& tuning, double value) override { Raise("IQyrEnergyFilterService::TuneEnergyFilter"); }
+    const std::vector<std::string>& Corrections() override { Raise("IQyrEnergyFilterService::Corrections"); }
+    void CorrectEnergyFilter(const std::string& correction, std::shared_ptr<IEnergyFilterMeasurementResult> result, double value) override { Raise("IQyrEnergyFilterService::CorrectEnergyFilter"); }
     IEnergyFilterPrism& GetPrism() override { Raise("IQyrEnergyFilterService::GetPrism"); }
+    void RevertToLastRestorePoint() override { Raise("IQyrEnergyFilterService::RevertToLastRestorePoint"); }
+    void CreateRestorePoint(const std::string& restorePointDescription) override { Raise("IQyrEnergyFilterService::CreateRestorePoint"); }
+    bool GetIsRestorePointEnabled() override { Raise("IQyrEnergyFilterService::GetIsRestorePointEnabled"); }
+    std::string GetLastRestorePointDescription() override { Raise("IQyrEnergyFilterService::GetLastRestorePointDescription"); }
+    bool SupportsRedoRestorePoint() override { Raise("IQyrEnergyFilterService::SupportsRedoRestorePoint"); }
+    bool GetIsRedoRestorePointEnabled() override { Raise("IQyrEnergyFilterService::GetIsRedoRestorePointEnabled"); }
+    void RevertToLastRedoRestorePoint() override { Raise("IQyrEnergyFilterService::RevertToLastRedoRestorePoint"); }
+    std::string GetLastRedoRestorePointDescription() override { Raise("IQyrEnergyFilterService::GetLastRedoRestorePointDescription"); }
+    void ClearUndoHistory() override { Raise("IQyrEnergyFilterService::ClearUndoHistory"); }
+    bool GetIsApertureAirPressureEnabled() override { Raise("IQyrEnergyFilterService::GetIsApertureAirPressureEnabled"); }
+    void EnableApertureAirPressure() override { Raise("IQyrEnergyFilterService::EnableApertureAirPressure"); }
+    void DisableApertureAirPressure() override { Raise("IQyrEnergyFilterService::DisableApertureAirPressure"); }
+    double GetPropertyValue(const std::string& name) override { Raise("IQyrEnergyFilterService::GetPropertyValue"); }
+    void SetPropertyValue(const std::string& name, double value) override { Raise("IQyrEnergyFilterService::SetPropertyValue"); }
     std::shared_ptr<IEnergyFilterMeasurementResult> CreateEnergyFilterMeasurementResult() override { Raise("IQyrEnergyFilterService::CreateEnergyFilterMeasurementResult"); }
+    bool IsEnableSpectroscopyModeSupported() override { Raise("IQyrEnergyFilterService::IsEnableSpectroscopyModeSupported"); }
+    void EnableSpectroscopyMode() override { Raise("IQyrEnergyFilterService::EnableSpectroscopyMode"); }
+    void DisableSpectroscopyMode() override { Raise("IQyrEnergyFilterService::DisableSpectroscopyMode"); }
+    QyrEnergyFilterType GetQyrEnergyFilterType() override { Raise("IQyrEnergyFilterService::GetQyrEnergyFilterType"); }
 };
 
 class EnergyFilterAlignment : public IEnergyFilterAlignment {
