@@ -2,6 +2,8 @@
 
 #include "Imaging/RawImages.h"
 
+#include <pixelbank/Pixelbank.h>
+
 #include "ippi.h"
 #include "spectrum/IppStatus.h"
 
