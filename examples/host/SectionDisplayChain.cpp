@@ -23,6 +23,7 @@
 #include "pixelbank/Pixelbank.h"
 
 #include <QDir>
+#include <QGuiApplication>
 
 #include <objbase.h>
 
@@ -92,6 +93,20 @@ std::uint32_t Checksum(Pixelbank::IRawImage2* image, long& width, long& height)
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Display chain");
+    // The export renders on a Qt thread of its own: it needs a graphical Qt application.
+    std::unique_ptr<QGuiApplication> application;
+    if (QCoreApplication::instance() && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QyrHost::Line("a non-graphical Qt application is running: no off-screen export can be made");
+        return 0;
+    }
+    if (!QCoreApplication::instance()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "qyr-host";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    }
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
     int result = 1;
@@ -170,6 +185,11 @@ int Run(const QyrHost::Options&)
             render->SetName(L"HAADF");
             render->AddScaleBar(Types::ScaleBarAlignment::Default);
             render->AddDataBar();
+        });
+        // An export shows what reaches it after it is connected: one more diffraction frame.
+        diffraction->Acquire(1);
+        settle();
+        worker.Call([&] {
             render->Export();
             checksum = Checksum(render->GetRenderedImage(), width, height);
             render->ExportSvg(std::wstring(svgPath.begin(), svgPath.end()));

@@ -305,23 +305,24 @@ bool ParseSections(const SectionTable& table, const std::string& text, const std
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty() || line[0] == '#')
+        if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
+        // Content may be a merged alignment file: the sections of other devices, their blocks and
+        // the file's comments are skipped; only this table's sections are read.
         if (line.front() == '[' && line.back() == ']') {
             const std::string name = line.substr(1, line.size() - 2);
             current = nullptr;
             for (const auto& section : table)
                 if (section.name == name)
                     current = &section;
-            if (!current) {
-                error = "Unknown alignment section \"" + name + "\" in line " + std::to_string(number) + ".";
-                return false;
-            }
-            found[name];
+            if (current)
+                found[name];
             continue;
         }
+        if (!current)
+            continue;
         const auto equals = line.find('=');
-        if (!current || equals == std::string::npos) {
+        if (equals == std::string::npos) {
             error = "Malformed alignment content in line " + std::to_string(number) + ".";
             return false;
         }

@@ -191,6 +191,18 @@ TEST_F(OpticsServerFixture, ContentIsStagedByOneMemberAndAppliedByTheNext)
     ASSERT_EQ(m_revision6->DiscardContent(), S_OK);
     ASSERT_EQ(m_revision6->ApplyContent(), S_OK);
     EXPECT_EQ(Server::GetDouble("Optics.IntensityPreset"), 0.5);
+    // A merged alignment file: its comments, another device's block and sections are skipped.
+    const std::wstring merged = L"; alignments file\n;   owner: A\n\n===== Start block =====\nEF-1\n===== End block =====\n" + text +
+                                L"\n[Source]\nGun=1\n";
+    BSTR mergedText = SysAllocString(merged.c_str());
+    ASSERT_EQ(m_revision6->SetContent(mergedText, names), S_OK);
+    ASSERT_EQ(m_revision6->ApplyContent(), S_OK);
+    EXPECT_EQ(Server::GetDouble("Optics.IntensityPreset"), 0.125);
+    SysFreeString(mergedText);
+    // Without the asked-for section the text is refused.
+    BSTR foreign = SysAllocString(L"[Source]\nGun=1\n");
+    EXPECT_EQ(m_revision6->SetContent(foreign, names), E_INVALIDARG);
+    SysFreeString(foreign);
     // A malformed text is refused with error information.
     BSTR broken = SysAllocString(L"[Intensity]\nnonsense\n");
     EXPECT_EQ(m_revision6->SetContent(broken, names), E_INVALIDARG);
