@@ -86,17 +86,26 @@ void FileIoFrs::SetSlice(const rectangle<int>& requested, range<int> bins, const
         throw std::invalid_argument("FileIoFrs: the source does not cover the area");
     const auto valueSize = static_cast<std::int64_t>(EncodingSize(m_header.encoding));
     const std::int64_t n = (bins.end - bins.begin) * valueSize;
+    const bool partial = n != m_layout.pixel_bytes;
+    const std::int64_t width = area.right - area.left;
     std::vector<char> row;
     for (int y = area.top; y < area.bottom; ++y) {
-        if (area.right <= area.left)
+        if (width <= 0)
             continue;
-        // One write per row: the pixels' kept bins with the rest of each pixel read back first
-        // when the range is partial, so other bins stay as they are.
-        const std::int64_t rowBytes = (area.right - area.left) * m_layout.pixel_bytes;
-        row.assign(static_cast<std::size_t>(rowBytes), 0);
+        const std::int64_t rowBytes = width * m_layout.pixel_bytes;
         const auto rowStart = m_layout.PixelOffset(area.left, y);
-        const bool partial = n != m_layout.pixel_bytes;
+        const auto* sourceRow = source.pixel_address(0, y - area.top);
+        m_stream.seekp(rowStart);
+        // Whole pixels lying back to back in the source go out in one write, without a copy.
+        if (!partial && source.stride_bin == valueSize && source.stride_x == m_layout.pixel_bytes) {
+            m_stream.write(reinterpret_cast<const char*>(sourceRow), rowBytes);
+            continue;
+        }
+        // Otherwise one write per row: a partial range keeps the pixels' other bins as the file
+        // has them.
+        row.resize(static_cast<std::size_t>(rowBytes));
         if (partial) {
+            std::fill(row.begin(), row.end(), 0);
             m_stream.seekg(0, std::ios::end);
             const std::int64_t fileEnd = m_stream.tellg();
             const std::int64_t have = std::min<std::int64_t>(rowBytes, std::max<std::int64_t>(0, fileEnd - rowStart));
@@ -105,9 +114,13 @@ void FileIoFrs::SetSlice(const rectangle<int>& requested, range<int> bins, const
                 m_stream.read(row.data(), have);
             }
         }
-        for (int x = area.left; x < area.right; ++x) {
-            const auto* pixel = source.pixel_address(x - area.left, y - area.top);
-            char* target = row.data() + (x - area.left) * m_layout.pixel_bytes + bins.begin * valueSize;
+        for (std::int64_t x = 0; x < width; ++x) {
+            const auto* pixel = source.pixel_address(x, y - area.top);
+            char* target = row.data() + x * m_layout.pixel_bytes + bins.begin * valueSize;
+            if (source.stride_bin == valueSize) {
+                std::memcpy(target, pixel, static_cast<std::size_t>(n));
+                continue;
+            }
             for (int b = 0; b < bins.end - bins.begin; ++b)
                 std::memcpy(target + b * valueSize, pixel + b * source.stride_bin, static_cast<std::size_t>(valueSize));
         }

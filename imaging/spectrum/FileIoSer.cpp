@@ -149,17 +149,19 @@ void FileIoSer::SetSlice(const rectangle<int>& requested, range<int> bins, const
     for (int y = area.top; y < area.bottom; ++y) {
         if (area.right <= area.left)
             continue;
-        row.clear();
-        row.reserve(bytesPerPixel * static_cast<std::size_t>(area.right - area.left));
+        row.resize(bytesPerPixel * static_cast<std::size_t>(area.right - area.left));
+        unsigned char* out = row.data();
         for (int x = area.left; x < area.right; ++x) {
-            row.insert(row.end(), headerBytes.bytes().begin(), headerBytes.bytes().end());
+            std::memcpy(out, headerBytes.bytes().data(), 26);
+            out += 26;
             const auto* values = source.pixel_address(x - area.left, y - area.top);
             if (source.stride_bin == static_cast<std::int64_t>(EncodingSize(source.encoding))) {
-                row.insert(row.end(), values, values + valueBytes);
+                std::memcpy(out, values, valueBytes);
+                out += valueBytes;
             } else {
                 const auto size = EncodingSize(source.encoding);
-                for (int b = 0; b < source.bin_count; ++b)
-                    row.insert(row.end(), values + b * source.stride_bin, values + b * source.stride_bin + size);
+                for (int b = 0; b < source.bin_count; ++b, out += size)
+                    std::memcpy(out, values + b * source.stride_bin, size);
             }
         }
         const auto offset = DataOffset(static_cast<std::int64_t>(y) * m_header.size.width + area.left);

@@ -1,7 +1,7 @@
 // Writing a 256 x 256 x 2048 UInt16 spectrum image row by row through SetSlice of the FRS and SER
 // files, against fwrite of the same bytes to the same folder in the same run; and the TSF file
 // with about 3 % non-zero counts. Rates are bytes of values per second (SetBytesProcessed), so the
-// ratios to fwrite compare directly.
+// ratios to fwrite compare directly; times are wall-clock, as the disk counts.
 #include "spectrum/SpectrumFiles.h"
 
 #include <benchmark/benchmark.h>
@@ -90,8 +90,8 @@ void TsfSparse(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Fwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Frs)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Ser)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(TsfSparse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Fwrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Frs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Ser)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(TsfSparse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_MAIN();
