@@ -1,10 +1,17 @@
 #include "SpectrumFileIo.h"
 
+#include "BrukerExporter.h"
+#include "FileSupport.h"
+#include "SpectrumFiles.h"
+
+#include <QyrClock/Clock.h>
+
 #include <fmt/format.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -27,12 +34,10 @@ std::string LowerExtension(const std::string& fileName)
     return extension;
 }
 
-// Values as printf's "%g" writes them (six significant digits, no trailing zeros).
+// Values as printf's "%g" writes them in the C locale (six significant digits, no trailing zeros).
 std::string G(double value)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
+    return FormatG(value);
 }
 
 void Line(std::ostream& out, const std::string& text)
@@ -115,14 +120,22 @@ void FileIoBase::SetSpectrum(int x, int y, const spectrum_ref& spectrum)
 }
 
 std::unique_ptr<FileIoBase> CreateFileIo(const std::string& fileName, const SpectrumHeader& header,
-                                         const BrukerExportOptions*)
+                                         const BrukerExportOptions* options)
 {
     const std::string extension = FileIoDetail::LowerExtension(fileName);
+    if (extension == "frs")
+        return std::make_unique<FileIoFrs>(fileName, header);
+    if (extension == "ser")
+        return std::make_unique<FileIoSer>(fileName, header);
+    if (extension == "tsf")
+        return std::make_unique<FileIoTempSpectrumFormat>(fileName, header);
     if (extension == "mps")
         return std::make_unique<FileIoMps>(fileName, header);
     if (extension == "msa" || extension == "ems")
         return std::make_unique<FileIoMsa>(fileName, header);
-    for (const char* known : {"frs", "ser", "tsf", "ccube", "scube", "spx", "rtl", "bcf"}) {
+    if (extension == "spx" || extension == "rtl" || extension == "bcf")
+        return std::make_unique<FileIoEspritBcf>(fileName, header, options);
+    for (const char* known : {"ccube", "scube"}) {
         if (extension == known)
             throw std::runtime_error("The spectrum file writer for \"" + extension + "\" files is not built.");
     }
@@ -200,6 +213,15 @@ std::string SampleIdentOf(const std::string& fileName)
     return name;
 }
 
+std::string HolderName(SampleHolder::type holder)
+{
+    switch (holder) {
+    case SampleHolder::DoubleTilt: return "QYR Double Tilt";
+    case SampleHolder::Peakor: return "Peakor";
+    default: return {};
+    }
+}
+
 // ---- MPS
 
 FileIoMps::FileIoMps(std::string fileName, const SpectrumHeader& header) : m_fileName(std::move(fileName)), m_header(header) {}
@@ -226,7 +248,7 @@ void FileIoMps::WriteMps(const std::string& fileName, const SpectrumHeader& head
 {
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
     if (!out.is_open())
-        return;
+        throw std::runtime_error("MPS file: could not open output file '" + fileName + "'");
     const auto key = [&](const char* name, const std::string& value) {
         FileIoDetail::Line(out, fmt::format("{:<17s}: {:s}", name, value));
     };
@@ -288,7 +310,7 @@ void FileIoMsa::WriteMsa(int x, int y, const spectrum_ref& spectrum)
         throw std::runtime_error("Msa file: could not open output file");
     out.exceptions(std::ios::failbit | std::ios::badbit);
 
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = std::chrono::system_clock::to_time_t(Clock::SystemNow());
     std::tm utc{};
     gmtime_r(&now, &utc);
     const auto& info = spectrum.info;
@@ -374,10 +396,7 @@ void FileIoMsa::WriteMsa(int x, int y, const spectrum_ref& spectrum)
     if (acquisition.density > 0)
         Line(out, "##SM_DENSITY : " + G(acquisition.density));
     if (acquisition.sample_holder != SampleHolder::Unspecified) {
-        const char* holder = acquisition.sample_holder == SampleHolder::DoubleTilt ? "QYR Double Tilt"
-                             : acquisition.sample_holder == SampleHolder::Peakor   ? "Peakor"
-                                                                                   : "";
-        Line(out, std::string("##SM_HOLDER  : ") + holder);
+        Line(out, "##SM_HOLDER  : " + HolderName(acquisition.sample_holder));
     }
     Line(out, "#SPECTRUM    : ");
     DispatchEncoding(spectrum.encoding, [&](auto type) {

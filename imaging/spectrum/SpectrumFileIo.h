@@ -1,7 +1,8 @@
 #pragma once
 // Spectrum files: FileIoBase, a spectrum-image view whose pixels go to a file of one format, and
-// CreateFileIo, which picks the format from the file name's extension. Here the two spot-spectrum
-// text formats are built: MPS (FileIoMps, "mps") and EMSA/MAS 1.0 (FileIoMsa, "msa" and "ems").
+// CreateFileIo, which picks the format from the file name's extension (the image formats are in
+// SpectrumFiles.h, the vendor export in BrukerExporter.h). Here the two spot-spectrum text formats
+// are built: MPS (FileIoMps, "mps") and EMSA/MAS 1.0 (FileIoMsa, "msa" and "ems").
 // Both take only the spot (0, 0) with all its bins, write the whole file at each SetSlice, and
 // cannot read a file back. Also the small routines the formats share.
 
@@ -14,12 +15,22 @@
 
 namespace Qyr::Imaging::Spectrum {
 
-// The options of the vendor export format: a scan area (left, top, right, bottom) and further
-// values; only that format reads them.
-struct BrukerExportOptions {
-    double scanArea[4] = {0, 0, 1.0, 1.0};
-    double further[4] = {};
+// The scanned region and the scale of the field: left, top, right, bottom as fractions of the
+// field; a value passed on as the microscope record's second value; the horizontal and vertical
+// extent of the field in metres; one value not used. The spectrum-file factory calls it
+// BrukerExportOptions.
+struct ScanRegion {
+    double left = 0;
+    double top = 0;
+    double right = 1;
+    double bottom = 1;
+    double microscope_value = 0;
+    double horizontal_scale = 0;
+    double vertical_scale = 0;
+    double unused = 0;
 };
+using BrukerExportOptions = ScanRegion;
+static_assert(sizeof(ScanRegion) == 64);
 
 class FileIoBase : public SpectrumImageView {
 public:
@@ -43,9 +54,9 @@ private:
     spectrum_info m_info;
 };
 
-// The writer for the file name (UTF-8) chosen by its lower-cased extension. runtime_error "The
-// file format is not supported" for an extension no format has; the formats of other extensions
-// that are not built here raise a runtime_error naming the extension.
+// The writer for the file name (UTF-8) chosen by its lower-cased extension: frs, ser, tsf, mps,
+// msa/ems, ccube/scube, spx/rtl/bcf (`options` goes only to the last three; null gives the full
+// field). runtime_error "The file format is not supported" for any other extension.
 std::unique_ptr<FileIoBase> CreateFileIo(const std::string& fileName, const SpectrumHeader& header,
                                          const BrukerExportOptions* options);
 
@@ -62,6 +73,8 @@ dynamic_spectrum_image_ref SinglePixelRef(const spectrum_ref& spectrum);
 
 // The text after the last "/" without the part from its last "." on.
 std::string SampleIdentOf(const std::string& fileName);
+// The EMSA/MAS name of a sample holder: "QYR Double Tilt", "Peakor", else empty.
+std::string HolderName(SampleHolder::type holder);
 
 class FileIoMps final : public FileIoBase {
 public:

@@ -1,10 +1,16 @@
 // Spectrum files: the writer chosen by extension, the area check, and the two spot-spectrum text
 // formats (MPS and EMSA/MAS) line by line.
 
+#include "spectrum/FileSupport.h"
 #include "spectrum/SpectrumFileIo.h"
+#include "spectrum/SpectrumFiles.h"
+
+#include <QyrClock/Clock.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -55,33 +61,87 @@ SpectrumHeader Spot(int bins)
 
 TEST(SpectrumFileIo, WriterByExtension)
 {
+    Folder folder;
     struct Row {
         const char* name;
-        const char* kind;   // "msa", "mps", "unsupported", "not built"
+        const char* kind;   // the writer's extension, "unsupported" or "not built"
     };
     const Row rows[] = {
-        {"a.MSA", "msa"},        {"a.EMS", "msa"},         {"dir/a.mps", "mps"},
+        {"a.MSA", "msa"},          {"a.EMS", "msa"},          {"a.mps", "mps"},
+        {"a.Ser", "ser"},          {"a.tsf", "tsf"},          {"a.FRS", "frs"},
         {"a.tsf.bak", "unsupported"}, {"archive.v2/name", "unsupported"}, {"a.", "unsupported"},
-        {"noext", "unsupported"}, {"a.cube", "unsupported"}, {"a.Ser", "not built"},
-        {"a.scube", "not built"},
+        {"noext", "unsupported"},  {"a.cube", "unsupported"}, {"a.scube", "not built"},
     };
     for (const auto& row : rows) {
         const std::string kind = row.kind;
-        if (kind == "msa" || kind == "mps") {
-            const auto writer = CreateFileIo(row.name, Spot(4), nullptr);
-            EXPECT_EQ(kind == "msa", dynamic_cast<FileIoMsa*>(writer.get()) != nullptr) << row.name;
-            EXPECT_EQ(kind == "mps", dynamic_cast<FileIoMps*>(writer.get()) != nullptr) << row.name;
+        const std::string file = folder.File(row.name);
+        if (kind == "unsupported" || kind == "not built") {
+            try {
+                CreateFileIo(file, Spot(4), nullptr);
+                ADD_FAILURE() << row.name;
+            } catch (const std::runtime_error& e) {
+                if (kind == "unsupported")
+                    EXPECT_STREQ(e.what(), "The file format is not supported") << row.name;
+                else
+                    EXPECT_NE(std::string(e.what()).find("not built"), std::string::npos) << row.name;
+            }
             continue;
         }
-        try {
-            CreateFileIo(row.name, Spot(4), nullptr);
-            ADD_FAILURE() << row.name;
-        } catch (const std::runtime_error& e) {
-            if (kind == "unsupported")
-                EXPECT_STREQ(e.what(), "The file format is not supported") << row.name;
-            else
-                EXPECT_NE(std::string(e.what()).find("not built"), std::string::npos) << row.name;
-        }
+        const auto writer = CreateFileIo(file, Spot(4), nullptr);
+        FileIoBase* object = writer.get();
+        const std::string made = dynamic_cast<FileIoMsa*>(object)                   ? "msa"
+                                 : dynamic_cast<FileIoMps*>(object)                 ? "mps"
+                                 : dynamic_cast<FileIoSer*>(object)                 ? "ser"
+                                 : dynamic_cast<FileIoTempSpectrumFormat*>(object) ? "tsf"
+                                 : dynamic_cast<FileIoFrs*>(object)                 ? "frs"
+                                                                                    : "other";
+        EXPECT_EQ(made, kind) << row.name;
+    }
+}
+
+TEST(SpectrumFileIo, EmsaDateAndTimeFollowTheClock)
+{
+    Folder folder;
+    Qyr::Clock::ScopedSimulatedTime simulated(Qyr::Clock::Mode::Simulated);
+    // 2024-02-29 07:05:09 UTC
+    Qyr::Clock::SetSystemTime(std::chrono::system_clock::time_point(std::chrono::seconds(1709190309)));
+    std::vector<std::uint16_t> counts{1, 2};
+    CreateFileIo(folder.File("t.msa"), Spot(2), nullptr)->SetSpectrum(0, 0, {counts.data(), UInt16, 2, {}});
+    const auto lines = Lines(folder.File("t.msa"));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "#DATE        : 29-02-2024");
+    EXPECT_EQ(lines[3], "#TIME        : 07:05");
+}
+
+TEST(SpectrumFileIo, NumbersKeepTheirPointUnderACommaLocale)
+{
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    Folder folder;
+    std::vector<float> values{0.25f, 1.5f};
+    spectrum_ref spectrum{values.data(), Float32, 2, {}};
+    spectrum.info.dispersion = 2.5;
+    CreateFileIo(folder.File("c.msa"), Spot(2), nullptr)->SetSpectrum(0, 0, spectrum);
+    std::setlocale(LC_ALL, "C");
+    const auto lines = Lines(folder.File("c.msa"));
+    EXPECT_TRUE(Has(lines, "#XPERCHAN    : 2.5"));
+    EXPECT_TRUE(Has(lines, "0.25"));
+    EXPECT_EQ(FormatG(1e-5), "1e-05");
+    EXPECT_EQ(FormatG(123456789.0), "1.23457e+08");
+}
+
+TEST(SpectrumFileIo, MpsPathThatCannotBeCreatedIsAnError)
+{
+    Folder folder;
+    SpectrumHeader header = Spot(2);
+    InitDefaultEdsAcquisitionInfo(header.info.acquisition.edx.Engage());
+    std::vector<std::uint16_t> counts{3, 4};
+    const std::string file = folder.File("missing/run.mps");
+    try {
+        CreateFileIo(file, header, nullptr)->SetSpectrum(0, 0, {counts.data(), UInt16, 2, {}});
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
     }
 }
 

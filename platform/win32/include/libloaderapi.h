@@ -27,6 +27,14 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 // The module that holds `address` (flags: GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS).
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR nameOrAddress, HMODULE* module);
 
+namespace Win32Test {
+// A library file name (without folder) that LoadLibrary* does not find while hidden
+// (ERROR_MOD_NOT_FOUND), as when the library is not installed.
+void SetLibraryHidden(const char* fileName, bool hidden);
+// An export name that GetProcAddress does not find in any module while hidden (ERROR_PROC_NOT_FOUND).
+void SetExportHidden(const char* procName, bool hidden);
+} // namespace Win32Test
+
 #define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008u
 #define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100u
 #define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200u

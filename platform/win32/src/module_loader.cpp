@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -110,9 +112,30 @@ std::string PathOf(void* handle)
 
 namespace {
 
+// Test controls: library file names that are not found, export names that are not found.
+struct HiddenNames {
+    std::mutex mutex;
+    std::set<std::string> libraries;
+    std::set<std::string> exports;
+};
+
+HiddenNames& Hidden()
+{
+    static HiddenNames hidden;
+    return hidden;
+}
+
+bool IsHidden(const std::set<std::string>& names, const std::string& name)
+{
+    std::lock_guard lock(Hidden().mutex);
+    return names.count(name) != 0;
+}
+
 HMODULE Load(const std::vector<std::string>& candidates)
 {
     for (const auto& candidate : candidates) {
+        if (IsHidden(Hidden().libraries, candidate.substr(candidate.rfind('/') + 1)))
+            continue;
         if (void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL))
             return static_cast<HMODULE>(handle);
     }
@@ -171,6 +194,10 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
 {
     if (!module || !procName) {
         SetLastError(module ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (IsHidden(Hidden().exports, procName)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
     dlerror();
@@ -269,4 +296,22 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
     }
     std::wmemcpy(fileName, path.c_str(), path.size() + 1);
     return static_cast<DWORD>(path.size());
+}
+
+void Win32Test::SetLibraryHidden(const char* fileName, bool hidden)
+{
+    std::lock_guard lock(Hidden().mutex);
+    if (hidden)
+        Hidden().libraries.insert(fileName);
+    else
+        Hidden().libraries.erase(fileName);
+}
+
+void Win32Test::SetExportHidden(const char* procName, bool hidden)
+{
+    std::lock_guard lock(Hidden().mutex);
+    if (hidden)
+        Hidden().exports.insert(procName);
+    else
+        Hidden().exports.erase(procName);
 }

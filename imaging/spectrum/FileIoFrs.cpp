@@ -1,0 +1,172 @@
+#include "SpectrumFiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace Qyr::Imaging::Spectrum {
+
+std::int32_t FrsEncodingCode(int encoding)
+{
+    switch (encoding) {
+    case UInt8: return 1;
+    case UInt16: return 2;
+    case UInt32: return 4;
+    case Float32: return 5;
+    case Float64: return 8;
+    default: return 0;
+    }
+}
+
+FileIoFrs::FileIoFrs(std::string fileName, const SpectrumHeader& header) : m_fileName(std::move(fileName)), m_header(header)
+{
+    static constexpr const char* kModes[] = {"Spot  ", "Line  ", "Raster"};
+    if (header.dimensionality < 0 || header.dimensionality > 2)
+        throw std::runtime_error("FileIoFrs: dimensionality " + std::to_string(header.dimensionality) +
+                                 " is not 0, 1 or 2");
+    if (header.size.width < 0 || header.size.height < 0 || header.bin_count < 0)
+        throw std::invalid_argument("FileIoFrs: negative size or bin count");
+    const auto valueSize = static_cast<std::int64_t>(EncodingSize(header.encoding));
+    // Opened for reading and writing, so GetSlice reads back what SetSlice wrote.
+    m_stream.open(m_fileName, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!m_stream.is_open())
+        throw std::runtime_error("Invalid file specified");
+    m_stream.exceptions(std::ios::failbit | std::ios::badbit);
+
+    LittleEndianWriter out;
+    out.Bytes("QYR RawSpectrum", 16);
+    out.Bytes("001", 4);
+    out.Bytes(kModes[header.dimensionality], 7);
+    const auto& edx = header.info.acquisition.edx;
+    out.I32(FrsEncodingCode(header.encoding));
+    out.I32(header.bin_count);
+    out.I32(header.size.width);
+    out.I32(header.size.height);
+    for (int i = 0; i < 16; ++i)
+        out.U8(0);
+    out.F64(header.info.dispersion);
+    out.F64(header.info.offset);
+    out.F64(header.info.stop_energy);
+    out.F64(edx.initialized ? edx.value.shaping_time : 0.0);
+    out.F64(edx.initialized ? edx.value.real_time : 0.0);
+    out.F64(edx.initialized ? edx.value.live_time : 0.0);
+    out.I64(edx.initialized ? edx.value.input_counts : 0);
+    out.I64(edx.initialized ? edx.value.output_counts : 0);
+    m_stream.write(reinterpret_cast<const char*>(out.bytes().data()), static_cast<std::streamsize>(out.bytes().size()));
+    m_layout = {header.size.width, header.size.height, header.bin_count * valueSize,
+                static_cast<std::int64_t>(m_stream.tellp())};
+}
+
+FileIoFrs::~FileIoFrs()
+{
+    try {
+        if (m_stream.is_open())
+            m_stream.close();
+    } catch (const std::exception& e) {
+        ReportFinishFailure(m_fileName, e.what());
+    }
+}
+
+void FileIoFrs::CheckBins(range<int> bins) const
+{
+    if (bins.begin < 0 || bins.end < bins.begin || bins.end > m_header.bin_count)
+        throw std::invalid_argument("FileIoFrs: bin range outside the bin count");
+}
+
+void FileIoFrs::SetSlice(const rectangle<int>& requested, range<int> bins, const dynamic_spectrum_image_ref& source)
+{
+    rectangle<int> area = requested;
+    NormalizeArea(area, m_header);
+    CheckBins(bins);
+    DispatchEncoding(m_header.encoding, [](auto) {});
+    if (source.encoding != m_header.encoding)
+        ThrowSpectrumImageTypecast();
+    if (area.right - area.left > source.width || area.bottom - area.top > source.height ||
+        source.bin_count < bins.end - bins.begin)
+        throw std::invalid_argument("FileIoFrs: the source does not cover the area");
+    const auto valueSize = static_cast<std::int64_t>(EncodingSize(m_header.encoding));
+    const std::int64_t n = (bins.end - bins.begin) * valueSize;
+    const bool partial = n != m_layout.pixel_bytes;
+    const std::int64_t width = area.right - area.left;
+    std::vector<char> row;
+    for (int y = area.top; y < area.bottom; ++y) {
+        if (width <= 0)
+            continue;
+        const std::int64_t rowBytes = width * m_layout.pixel_bytes;
+        const auto rowStart = m_layout.PixelOffset(area.left, y);
+        const auto* sourceRow = source.pixel_address(0, y - area.top);
+        m_stream.seekp(rowStart);
+        // Whole pixels lying back to back in the source go out in one write, without a copy.
+        if (!partial && source.stride_bin == valueSize && source.stride_x == m_layout.pixel_bytes) {
+            m_stream.write(reinterpret_cast<const char*>(sourceRow), rowBytes);
+            continue;
+        }
+        // Otherwise one write per row: a partial range keeps the pixels' other bins as the file
+        // has them.
+        row.resize(static_cast<std::size_t>(rowBytes));
+        if (partial) {
+            std::fill(row.begin(), row.end(), 0);
+            m_stream.seekg(0, std::ios::end);
+            const std::int64_t fileEnd = m_stream.tellg();
+            const std::int64_t have = std::min<std::int64_t>(rowBytes, std::max<std::int64_t>(0, fileEnd - rowStart));
+            if (have > 0) {
+                m_stream.seekg(rowStart);
+                m_stream.read(row.data(), have);
+            }
+        }
+        for (std::int64_t x = 0; x < width; ++x) {
+            const auto* pixel = source.pixel_address(x, y - area.top);
+            char* target = row.data() + x * m_layout.pixel_bytes + bins.begin * valueSize;
+            if (source.stride_bin == valueSize) {
+                std::memcpy(target, pixel, static_cast<std::size_t>(n));
+                continue;
+            }
+            for (int b = 0; b < bins.end - bins.begin; ++b)
+                std::memcpy(target + b * valueSize, pixel + b * source.stride_bin, static_cast<std::size_t>(valueSize));
+        }
+        m_stream.seekp(rowStart);
+        m_stream.write(row.data(), rowBytes);
+    }
+    m_stream.flush();
+}
+
+dynamic_spectrum_image_ref FileIoFrs::GetSlice(Thread::ThreadPool&, const rectangle<int>& area, range<int> bins,
+                                               dynamic_spectrum_image_ref* destination)
+{
+    return GetSlice(area, bins, destination);
+}
+
+dynamic_spectrum_image_ref FileIoFrs::GetSlice(const rectangle<int>& requested, range<int> bins,
+                                               dynamic_spectrum_image_ref* destination)
+{
+    rectangle<int> area = requested;
+    NormalizeArea(area, m_header);
+    CheckBins(bins);
+    if (area.right < area.left)
+        area.right = area.left;
+    if (area.bottom < area.top)
+        area.bottom = area.top;
+    dynamic_spectrum_image_ref result = DestinationFits(destination, area, bins)
+                                            ? *destination
+                                            : AllocateSliceBuffer(area, bins, m_header.encoding, m_header.info);
+    DispatchEncoding(m_header.encoding, [](auto) {});
+    if (result.encoding != m_header.encoding)
+        ThrowSpectrumImageTypecast();
+    const auto valueSize = static_cast<std::int64_t>(EncodingSize(m_header.encoding));
+    const std::int64_t n = (bins.end - bins.begin) * valueSize;
+    std::vector<char> pixelBytes(static_cast<std::size_t>(n));
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            // The bins of the range, read from their place in the pixel into the result's pixel.
+            m_stream.seekg(m_layout.PixelOffset(x, y) + bins.begin * valueSize);
+            m_stream.read(pixelBytes.data(), n);
+            auto* target = result.pixel_address(x - area.left, y - area.top);
+            for (int b = 0; b < bins.end - bins.begin; ++b)
+                std::memcpy(target + b * result.stride_bin, pixelBytes.data() + b * valueSize,
+                            static_cast<std::size_t>(valueSize));
+        }
+    }
+    return result;
+}
+
+} // namespace Qyr::Imaging::Spectrum

@@ -1,0 +1,259 @@
+#include "SpectrumFiles.h"
+
+#include "ZeroRunCodec.h"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+namespace Qyr::Imaging::Spectrum {
+
+namespace TsfDetail {
+
+std::atomic<std::uint64_t> g_offsetLimit{0xFFFFFFFFull};
+
+void WriteAt(std::FILE* file, std::uint64_t offset, const void* data, std::size_t n, const std::string& name)
+{
+    if (n == 0)
+        return;
+    if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fwrite(data, 1, n, file) != n)
+        throw std::runtime_error("TSF file '" + name + "': write failed");
+}
+
+} // namespace TsfDetail
+
+bool DestinationFits(const dynamic_spectrum_image_ref* destination, const rectangle<int>& area, range<int> bins)
+{
+    return destination && destination->data && destination->width == area.right - area.left &&
+           destination->height == area.bottom - area.top && destination->bin_count >= bins.end - bins.begin;
+}
+
+void FileIoTempSpectrumFormat::SetOffsetLimitForTesting(std::uint64_t limit)
+{
+    TsfDetail::g_offsetLimit = limit;
+}
+
+FileIoTempSpectrumFormat::FileIoTempSpectrumFormat(std::string fileName, const SpectrumHeader& header)
+    : m_fileName(std::move(fileName)), m_header(header)
+{
+    const std::int64_t w = header.size.width;
+    const std::int64_t h = header.size.height;
+    const auto valueSize = EncodingSize(header.encoding);
+    if (w < 0 || h < 0 || header.bin_count < 0)
+        throw std::invalid_argument("TSF file '" + m_fileName + "': negative size or bin count");
+    const std::uint64_t tableEnd = kTablePosition + 4ull * static_cast<std::uint64_t>(w * h);
+    if (tableEnd > TsfDetail::g_offsetLimit)
+        throw std::runtime_error("TSF file '" + m_fileName + "': the offset table does not fit 32-bit offsets");
+    m_file = std::fopen(m_fileName.c_str(), "w+b");
+    if (!m_file)
+        throw std::runtime_error("Could not create TSF file '" + m_fileName + "'");
+    try {
+        LittleEndianWriter out;
+        out.U16(0);
+        out.I32(header.dimensionality);
+        out.I32(header.bin_count);
+        out.I32(header.encoding);
+        out.I32(header.size.width);
+        out.I32(header.size.height);
+        out.F64(header.info.dispersion);
+        out.F64(header.info.offset);
+        out.F64(header.info.acquisition.high_tension);
+        out.F64(header.info.acquisition.thickness);
+        out.U8(header.info.acquisition.edx.initialized ? 1 : 0);
+        m_table.assign(static_cast<std::size_t>(w * h), 0);
+        for (std::size_t i = 0; i < m_table.size(); ++i)
+            out.U32(0);
+        TsfDetail::WriteAt(m_file, 0, out.bytes().data(), out.bytes().size(), m_fileName);
+        m_end = tableEnd;
+        m_compressed.resize(2 * static_cast<std::size_t>(header.bin_count) * valueSize);
+        m_pixel = StlSpectrum(header.encoding, header.bin_count, header.info);
+    } catch (...) {
+        std::fclose(m_file);
+        throw;
+    }
+}
+
+FileIoTempSpectrumFormat::~FileIoTempSpectrumFormat()
+{
+    try {
+        if (m_modified)
+            WriteTable();
+        if (std::fclose(m_file) != 0)
+            throw std::runtime_error("closing failed");
+    } catch (const std::exception& e) {
+        ReportFinishFailure(m_fileName, e.what());
+    }
+}
+
+void FileIoTempSpectrumFormat::WriteTable()
+{
+    LittleEndianWriter out;
+    for (const auto entry : m_table)
+        out.U32(entry);
+    TsfDetail::WriteAt(m_file, kTablePosition, out.bytes().data(), out.bytes().size(), m_fileName);
+    if (std::fflush(m_file) != 0)
+        throw std::runtime_error("TSF file '" + m_fileName + "': write failed");
+}
+
+void FileIoTempSpectrumFormat::CheckPixel(unsigned x, unsigned y) const
+{
+    if (x >= static_cast<unsigned>(std::max(m_header.size.width, 0)) ||
+        y >= static_cast<unsigned>(std::max(m_header.size.height, 0)))
+        throw std::invalid_argument("TSF file: pixel outside the image");
+}
+
+void FileIoTempSpectrumFormat::WriteData(unsigned x, unsigned y, const spectrum_ref& spectrum)
+{
+    if (spectrum.bin_count != m_header.bin_count)
+        throw std::runtime_error("WriteData: binCounts do not match");
+    CheckPixel(x, y);
+    const std::uint64_t offset = m_end;
+    ConvertCompressAndWrite(spectrum);
+    m_table[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_header.size.width) + x] =
+        static_cast<std::uint32_t>(offset);
+    m_written.push_back(static_cast<std::uint32_t>(offset));
+    m_modified = true;
+}
+
+void FileIoTempSpectrumFormat::ConvertCompressAndWrite(const spectrum_ref& spectrum)
+{
+    if (spectrum.encoding != UInt8 && spectrum.encoding != UInt16)
+        throw std::runtime_error("ConvertCompressAndWrite: Source encoding not supported");
+    const auto n = static_cast<std::size_t>(m_header.bin_count);
+    const std::size_t length = DispatchEncoding(m_header.encoding, [&](auto fileType) {
+        using F = typename decltype(fileType)::type;
+        std::vector<F> converted(n);
+        DispatchEncoding(spectrum.encoding, [&](auto sourceType) {
+            using S = typename decltype(sourceType)::type;
+            ConvertValues(spectrum.get_spectrum_data<S>().data, converted.data(), n);
+        });
+        return ZreCompress(converted.data(), 1, n, m_compressed.data());
+    });
+    if (m_end + length > TsfDetail::g_offsetLimit)
+        throw std::runtime_error("TSF file '" + m_fileName + "': the record would lie beyond 32-bit offsets");
+    TsfDetail::WriteAt(m_file, m_end, m_compressed.data(), length, m_fileName);
+    m_end += length;
+}
+
+std::size_t FileIoTempSpectrumFormat::SeekRecord(std::size_t k)
+{
+    const std::uint32_t start = m_table[k];
+    if (start == 0)
+        return 0;
+    // Records are appended, so the written starts ascend; the next one (or the file's end) ends it.
+    const auto next = std::upper_bound(m_written.begin(), m_written.end(), start);
+    const std::uint64_t end = next == m_written.end() ? m_end : *next;
+    const std::uint64_t length = end - start;
+    if (length > m_compressed.size())
+        throw std::runtime_error("TSF file '" + m_fileName + "': a record is longer than a pixel can be");
+    if (fseeko(m_file, static_cast<off_t>(start), SEEK_SET) != 0)
+        throw std::runtime_error("TSF file '" + m_fileName + "': seek failed");
+    return static_cast<std::size_t>(length);
+}
+
+void FileIoTempSpectrumFormat::ReadData(unsigned x, unsigned y, const spectrum_ref& spectrum)
+{
+    if (spectrum.bin_count != m_header.bin_count)
+        throw std::runtime_error("ReadData: binCounts do not match");
+    CheckPixel(x, y);
+    const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_header.size.width) + x;
+    DecompressAndConvert(spectrum, SeekRecord(k), {0, m_header.bin_count});
+}
+
+namespace TsfDetail {
+
+// Reads `length` bytes at the file position and decodes the file's pixel into `pixel`.
+void Decode(std::FILE* file, std::vector<unsigned char>& buffer, std::size_t length, const StlSpectrum& pixel,
+            const std::string& name)
+{
+    if (length > 0 && std::fread(buffer.data(), 1, length, file) != length)
+        throw std::runtime_error("TSF file '" + name + "': a record cannot be read");
+    DispatchEncoding(pixel.encoding, [&](auto type) {
+        using F = typename decltype(type)::type;
+        auto values = pixel.get_spectrum_data<F>();
+        ZreDecompress<F>(length ? buffer.data() : nullptr, values.data, static_cast<std::size_t>(values.bin_count),
+                         length);
+    });
+}
+
+template <class To>
+void ConvertBins(const StlSpectrum& pixel, To* destination, range<int> bins)
+{
+    DispatchEncoding(pixel.encoding, [&](auto type) {
+        using F = typename decltype(type)::type;
+        const auto values = pixel.get_spectrum_data<F>();
+        for (int b = bins.begin; b < bins.end; ++b)
+            destination[b - bins.begin] = ConvertValue<To>(values[b]);
+    });
+}
+
+} // namespace TsfDetail
+
+void FileIoTempSpectrumFormat::DecompressAndConvert(const spectrum_ref& destination, std::size_t length,
+                                                    range<int> bins)
+{
+    TsfDetail::Decode(m_file, m_compressed, length, m_pixel, m_fileName);
+    DispatchEncoding(destination.encoding, [&](auto type) {
+        using T = typename decltype(type)::type;
+        TsfDetail::ConvertBins(m_pixel, destination.get_spectrum_data<T>().data, bins);
+    });
+}
+
+void FileIoTempSpectrumFormat::DecompressAndConvert(const dynamic_spectrum_image_ref& destination, int x, int y,
+                                                    std::size_t length, range<int> bins)
+{
+    TsfDetail::Decode(m_file, m_compressed, length, m_pixel, m_fileName);
+    DispatchEncoding(destination.encoding, [&](auto type) {
+        using T = typename decltype(type)::type;
+        const auto image = destination.get_spectrum_image_data<T>();
+        TsfDetail::ConvertBins(m_pixel, image.pixel(x, y), bins);
+    });
+}
+
+dynamic_spectrum_image_ref FileIoTempSpectrumFormat::GetSlice(const rectangle<int>& requested, range<int> bins,
+                                                              dynamic_spectrum_image_ref* destination)
+{
+    rectangle<int> area = requested;
+    NormalizeArea(area, m_header);
+    if (bins.begin < 0 || bins.end < bins.begin || bins.end > m_header.bin_count)
+        throw std::invalid_argument("TSF file: bin range outside the bin count");
+    if (area.right < area.left)
+        area.right = area.left;
+    if (area.bottom < area.top)
+        area.bottom = area.top;
+    dynamic_spectrum_image_ref result = DestinationFits(destination, area, bins)
+                                            ? *destination
+                                            : AllocateSliceBuffer(area, bins, m_header.encoding, m_header.info);
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_header.size.width) +
+                                  static_cast<std::size_t>(x);
+            DecompressAndConvert(result, x - area.left, y - area.top, SeekRecord(k), bins);
+        }
+    }
+    return result;
+}
+
+void FileIoTempSpectrumFormat::SetSlice(const rectangle<int>& requested, range<int>,
+                                        const dynamic_spectrum_image_ref& source)
+{
+    rectangle<int> area = requested;
+    NormalizeArea(area, m_header);
+    if (area.right - area.left > source.width || area.bottom - area.top > source.height)
+        throw std::invalid_argument("TSF file: the source does not cover the area");
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            WriteData(static_cast<unsigned>(x), static_cast<unsigned>(y), PixelSpectrum(source, x - area.left, y - area.top));
+}
+
+void FileIoTempSpectrumFormat::ReadSlice(dynamic_spectrum_image_ref& destination, const rectangle<int>& area)
+{
+    GetSlice(area, {0, m_header.bin_count}, &destination);
+}
+
+void FileIoTempSpectrumFormat::WriteSlice(const dynamic_spectrum_image_ref& source, const rectangle<int>& area)
+{
+    SetSlice(area, {0, GetBinCount()}, source);
+}
+
+} // namespace Qyr::Imaging::Spectrum

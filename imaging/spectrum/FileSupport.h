@@ -1,0 +1,66 @@
+#pragma once
+// Small helpers the spectrum-file writers share: locale-free number texts, little-endian byte
+// packing, and the report of a failure while a destructor finishes a file.
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Qyr::Imaging::Spectrum {
+
+// The value as printf's "%g" writes it in the C locale (six significant digits, exponent form
+// only when needed, no trailing zeros), whatever locale the process runs in.
+std::string FormatG(double value);
+
+// Little-endian packing of numbers into a byte buffer, whatever the machine's byte order.
+class LittleEndianWriter {
+public:
+    void U8(std::uint8_t v) { m_bytes.push_back(v); }
+    void U16(std::uint16_t v) { Put(v, 2); }
+    void I32(std::int32_t v) { Put(static_cast<std::uint32_t>(v), 4); }
+    void U32(std::uint32_t v) { Put(v, 4); }
+    void I64(std::int64_t v) { Put(static_cast<std::uint64_t>(v), 8); }
+    void U64(std::uint64_t v) { Put(v, 8); }
+    void F64(double v)
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        Put(bits, 8);
+    }
+    void Bytes(const void* data, std::size_t n)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        m_bytes.insert(m_bytes.end(), p, p + n);
+    }
+    const std::vector<unsigned char>& bytes() const { return m_bytes; }
+
+private:
+    void Put(std::uint64_t v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            m_bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+    std::vector<unsigned char> m_bytes;
+};
+
+inline std::uint32_t ReadLittleU32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+inline std::int32_t ReadLittleI32(const unsigned char* p)
+{
+    return static_cast<std::int32_t>(ReadLittleU32(p));
+}
+
+// A file that a destructor could not finish. Destructors never let an exception out: they write
+// "<file>: <what>" at error severity to the debug stream and hand it to the handler the
+// application installed (the desktop application routes it to its application log). This handler
+// is how a caller learns of the failure; without one only the debug stream sees it.
+using FinishFailureHandler = std::function<void(const std::string& fileName, const std::string& what)>;
+// Installs the handler (an empty one removes it) and returns the previous one.
+FinishFailureHandler SetFinishFailureHandler(FinishFailureHandler handler);
+void ReportFinishFailure(const std::string& fileName, const std::string& what) noexcept;
+
+} // namespace Qyr::Imaging::Spectrum
