@@ -114,8 +114,9 @@ TEST_F(PresetFixture, DpcEditsEmitOncePerRealChange)
             row.edit(model);
         }
         EXPECT_EQ(emitted, row.emitted);
-        if (row.check)
+        if (row.check) {
             EXPECT_TRUE(row.check(model.GetPreset()));
+        }
         QCoreApplication::sendPostedEvents();
         const bool updated = std::string(row.name) == "update preset reaches the view only";
         ASSERT_EQ(view.received.size(), updated ? 1u : 0u);
@@ -218,24 +219,23 @@ TEST_F(PresetFixture, StemPanelRequestsEmitTheirSignals)
         const char* name;
         std::function<void(StemPresetModel&)> request;
         std::vector<std::string> first;   // signals of the first request
-        bool repeatIsQuiet;               // the same request again emits nothing
     };
     const Row rows[] = {
-        {"stem mode", [](StemPresetModel& m) { m.StemModeUpdateRequested(Types::StemMode::Series); }, {"PresetChanged"}, true},
-        {"detectors", [&](StemPresetModel& m) { m.DetectorUpdateRequested({*haadf}); }, {}, true},
-        {"series size", [](StemPresetModel& m) { m.SeriesSizeUpdateRequested(9); }, {"PresetChanged"}, true},
-        {"series mode", [](StemPresetModel& m) { m.SeriesModeUpdateRequested(Types::StemSeriesMode::Continuous); }, {"PresetChanged"}, true},
-        {"scan size", [](StemPresetModel& m) { m.ScanSizeUpdateRequested({1024, 1024}); }, {"PresetChanged"}, true},
+        {"stem mode", [](StemPresetModel& m) { m.StemModeUpdateRequested(Types::StemMode::Series); }, {"PresetChanged"}},
+        {"detectors", [&](StemPresetModel& m) { m.DetectorUpdateRequested({*haadf}); }, {}},
+        {"series size", [](StemPresetModel& m) { m.SeriesSizeUpdateRequested(9); }, {"PresetChanged"}},
+        {"series mode", [](StemPresetModel& m) { m.SeriesModeUpdateRequested(Types::StemSeriesMode::Continuous); }, {"PresetChanged"}},
+        {"scan size", [](StemPresetModel& m) { m.ScanSizeUpdateRequested({1024, 1024}); }, {"PresetChanged"}},
         {"dwell time", [](StemPresetModel& m) { m.DwellTimeUpdateRequested(2e-6); },
-         {"PresetChanged", "DwellTimeChanged 0.000002"}, true},
-        {"dose 0 on no dose", [](StemPresetModel& m) { m.DoseUpdateRequested(0.0); }, {"DosePresetChanged"}, true},
-        {"defocus start", [](StemPresetModel& m) { m.DefocusStartUpdateRequested(-1e-7); }, {"PresetChanged"}, true},
-        {"defocus step", [](StemPresetModel& m) { m.DefocusStepUpdateRequested(1e-9); }, {"PresetChanged"}, true},
-        {"scan area", [](StemPresetModel& m) { m.ScanAreaUpdateRequested({0.1, 0.1, 0.5, 0.5}); }, {"ReducedAreaChanged"}, true},
-        {"mains lock", [](StemPresetModel& m) { m.MainsLockSynchronizationUpdateRequested(true); }, {"PresetChanged"}, true},
-        {"scan settings", [&](StemPresetModel& m) { m.SiScanSettingsUpdateRequested(scan); }, {"PresetChanged"}, true},
-        {"scan settings differing in the first area only", [&](StemPresetModel& m) { m.SiScanSettingsUpdateRequested(timingsOnly); }, {}, true},
-        {"preset differing in the dose only", [&](StemPresetModel& m) { m.PresetUpdateRequested(doseOnly); }, {"PresetChanged"}, true},
+         {"PresetChanged", "DwellTimeChanged 0.000002"}},
+        {"dose 0 on no dose", [](StemPresetModel& m) { m.DoseUpdateRequested(0.0); }, {"DosePresetChanged"}},
+        {"defocus start", [](StemPresetModel& m) { m.DefocusStartUpdateRequested(-1e-7); }, {"PresetChanged"}},
+        {"defocus step", [](StemPresetModel& m) { m.DefocusStepUpdateRequested(1e-9); }, {"PresetChanged"}},
+        {"scan area", [](StemPresetModel& m) { m.ScanAreaUpdateRequested({0.1, 0.1, 0.5, 0.5}); }, {"ReducedAreaChanged"}},
+        {"mains lock", [](StemPresetModel& m) { m.MainsLockSynchronizationUpdateRequested(true); }, {"PresetChanged"}},
+        {"scan settings", [&](StemPresetModel& m) { m.SiScanSettingsUpdateRequested(scan); }, {"PresetChanged"}},
+        {"scan settings differing in the first area only", [&](StemPresetModel& m) { m.SiScanSettingsUpdateRequested(timingsOnly); }, {}},
+        {"preset differing in the dose only", [&](StemPresetModel& m) { m.PresetUpdateRequested(doseOnly); }, {"PresetChanged"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -247,8 +247,7 @@ TEST_F(PresetFixture, StemPanelRequestsEmitTheirSignals)
         EXPECT_EQ(s.fired, row.first);
         s.fired.clear();
         row.request(model);
-        if (row.repeatIsQuiet)
-            EXPECT_TRUE(s.fired.empty());
+        EXPECT_TRUE(s.fired.empty()) << "the same request again emits nothing";
         QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(view.calls.empty()) << "panel requests send nothing back";
         model.Presenter()->GetViewSource().DetachView(view);

@@ -317,6 +317,11 @@ TEST_F(CameraPresetFixture, DefocusTraitsFeedThePresetWithoutRevision)
 TEST_F(CameraPresetFixture, RevisionsThroughTheCameraAlwaysLeaveAnAcceptedPreset)
 {
     CameraPresetModel model(worker, camera);
+    // Corrections every mode supports: no revision here changes the correction, so the
+    // process-wide revision warning stays for its own test.
+    auto start = model.GetPreset();
+    start.correction = Types::CameraCorrection::Dark;
+    model.DoUpdatePreset(start, false);
     std::mt19937 random(20261217);
     std::uniform_int_distribution<int> pick(0, 9);
     std::uniform_real_distribution<double> time(-1.0, 200.0);
@@ -329,7 +334,7 @@ TEST_F(CameraPresetFixture, RevisionsThroughTheCameraAlwaysLeaveAnAcceptedPreset
         case 3: model.BinningChanged({small(random) % 9, small(random) % 9}); break;
         case 4: model.ReadOutAreaChanged({small(random) * 3, small(random) * 3, small(random) * 3, small(random) * 3}); break;
         case 5: model.SeriesSizeChanged(small(random)); break;
-        case 6: model.CorrectionModeChanged(Types::CameraCorrection{pick(random) % 3}); break;
+        case 6: model.CorrectionModeChanged(Types::CameraCorrection{1 + pick(random) % 2}); break;
         case 7: model.ViewBinningChanged({small(random) % 5, 1}); break;
         case 8: model.StoreFractionsChanged(pick(random) % 2 == 0); break;
         default: model.NumberOfFractionsChanged(small(random)); break;
@@ -380,9 +385,9 @@ TEST(CameraPresetCorrectionRevision, OnlyOneOfTwoConcurrentRevisionsWritesTheWar
     CameraPresetModel a(first, camera), b(second, camera);
     std::barrier start(2);
     auto revise = [&](Threading::BackgroundWorker& worker, CameraPresetModel& model) {
-        return std::thread([&] {
+        return std::thread([&start, w = &worker, m = &model] {
             start.arrive_and_wait();
-            worker.Call([&] { model.ExposureTimeChanged(0.5); });
+            w->Call([m] { m->ExposureTimeChanged(0.5); });
         });
     };
     std::thread ta = revise(first, a), tb = revise(second, b);

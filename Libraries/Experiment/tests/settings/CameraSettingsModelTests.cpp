@@ -78,7 +78,8 @@ TEST_F(CameraSettingsFixture, TheConstructorsDefaultsReachTheViewAndOnlyOneDiffe
     model.Presenter()->GetViewSource().AttachView(view);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(changed, (std::vector<std::string>{"useDefault"}));
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"name Pixlet", "values 3"}));
+    // Width, height (equal here) and the mode count.
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"name Pixlet", "values 2"}));
     model.Presenter()->GetViewSource().DetachView(view);
     a.disconnect();
     b.disconnect();
@@ -113,7 +114,7 @@ TEST_F(CameraSettingsFixture, TheLastActivePresetFollowsActivation)
         bool active;
         int expected;   // index of the last active preset, -1 for none
     };
-    const Step steps[] = {{0, false, -1}, {1, true, 1}, {2, true, 2}, {2, false, 2}, {0, true, 0}, {1, true, 1}, {1, false, 1}};
+    const Step steps[] = {{0, false, -1}, {1, true, 1}, {2, true, 2}, {2, false, 2}, {0, true, 0}, {1, false, 0}, {1, true, 1}, {1, false, 1}};
     EXPECT_EQ(model.GetLastActivePreset(), nullptr);
     for (const Step& s : steps) {
         p[static_cast<std::size_t>(s.preset)]->m_active.Set(s.active);
