@@ -28,9 +28,8 @@ const std::array<SimulatedCameraModeLimits, 4>& AllLimits()
         l[1] = {{1e-3, 100.0}, {1e-3, 10.0}, {{1, 1}, {2, 2}, {4, 4}}, all, {1, 1}, false};
         // Series acquisition: up to 1000 frames, dose fractions.
         l[2] = {{1e-2, 50.0}, {1e-2, 10.0}, {{1, 1}, {2, 2}}, all, {1, 1000}, true};
-        // Continuous series: no fixed size, dark correction at most.
-        l[3] = {{1e-2, 10.0}, {1e-2, 1.0}, {{1, 1}, {2, 2}, {4, 4}},
-                {CameraCorrection::Dark, CameraCorrection::None}, {0, 0}, false};
+        // Continuous series: no fixed size.
+        l[3] = {{1e-2, 10.0}, {1e-2, 1.0}, {{1, 1}, {2, 2}, {4, 4}}, all, {0, 0}, false};
         return l;
     }();
     return limits;
