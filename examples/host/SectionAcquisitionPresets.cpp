@@ -117,13 +117,24 @@ int Run(const QyrHost::Options&)
     Deliver(worker);
     view.presets.clear();
 
+    // After each step the last preset the view received is the revised one; the view may see the
+    // edited value first (a new exposure time goes out with its dose before the revision).
+    bool held = true;
+    const auto checkRevised = [&] {
+        const bool accepted = !view.presets.empty() && camera.Accepts(view.presets.back()) &&
+                              camera.Accepts(first->GetPreset());
+        QyrHost::Line(std::string("   revised preset within the camera's limits: ") + (accepted ? "yes" : "no"));
+        held = held && accepted;
+    };
     auto& panel = presenter->GetModelSource();
     QyrHost::Line("camera mode 2:");
     panel.Invoke([](Model::ICameraPreset& m) { m.CameraModeChanged(Types::CameraMode{2}); });
     Deliver(worker);
+    checkRevised();
     QyrHost::Line("exposure time 500 s (the mode allows at most 50 s):");
     panel.Invoke([](Model::ICameraPreset& m) { m.ExposureTimeChanged(500.0); });
     Deliver(worker);
+    checkRevised();
     QyrHost::Line("dose rate 2 per second, the dose leads, dose 30:");
     worker.Call(std::function<void()>([&] {
         const Types::DoseRate rate{2.0, 2.0, 0.1, 2.0};
@@ -132,11 +143,8 @@ int Run(const QyrHost::Options&)
     panel.Invoke([](Model::ICameraPreset& m) { m.DoseIsLeadingChanged(true); });
     panel.Invoke([](Model::ICameraPreset& m) { m.DoseChanged(30.0); });
     Deliver(worker);
-
-    bool held = !view.presets.empty();
-    for (const auto& p : view.presets)
-        held = held && camera.Accepts(p);
-    QyrHost::Line(std::string("the camera's limits held in every revised preset: ") + (held ? "yes" : "no"));
+    checkRevised();
+    QyrHost::Line(std::string("the camera's limits held after every edit: ") + (held ? "yes" : "no"));
     QyrHost::Line("held preset: " + PresetText(first->GetPreset()));
     presenter->GetViewSource().DetachView(view);
 
