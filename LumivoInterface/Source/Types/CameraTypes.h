@@ -24,10 +24,11 @@ enum class ExposureType : std::int32_t {
     Time = 0,
     Dose = 1,
 };
+// Printed as "DarkandGain", "Dark" and "None" (CameraCorrectionName).
 enum class CameraCorrection : std::int32_t {
-    None = 0,
+    DarkAndGain = 0,
     Dark = 1,
-    DarkAndGain = 2,
+    None = 2,
 };
 enum class CameraShutter : std::int32_t {
     PreSpecimen = 0,
@@ -49,23 +50,29 @@ enum class CameraIntegrationMode : std::int32_t {
     SuperResolution = 2,
 };
 
-// The dose rate of one integration mode: on the specimen, per pixel, the fraction of the
-// camera's counting range it uses, and the rate the exposure time was computed for.
+// The dose rate of one integration mode: on the specimen, the rate the preset computes with (dose
+// per second of exposure: dose = rate x exposure time), the fraction of the camera's counting
+// range it uses, and the rate the exposure time was computed for.
 struct DoseRate
 {
     double specimen;
-    double pixel;
+    double rate;
     double usedFraction;
     double target;
     friend bool operator==(const DoseRate&, const DoseRate&) = default;
 };
 
-// The camera's offload of acquired frames to storage.
+// The camera's offload of acquired frames to storage: whether offloading (storing event data and
+// dose fractions) is possible, the free and total storage in bytes, the frames still waiting to be
+// written, the offload throughput in bytes per second, and a status text. The empty record (flag
+// false, zeros, empty text) means no offload.
 struct OffloadInfo
 {
     bool active = false;
-    std::int32_t pendingFrames = 0;
-    double progress = 0.0;
+    double freeStorage = 0.0;
+    double totalStorage = 0.0;
+    std::int64_t pendingFrames = 0;
+    double throughput = 0.0;
     std::string message;
     friend bool operator==(const OffloadInfo&, const OffloadInfo&) = default;
 };
@@ -84,5 +91,20 @@ struct CameraAcquisitionSettings
     bool supportsFractionation = false;
     friend bool operator==(const CameraAcquisitionSettings&, const CameraAcquisitionSettings&) = default;
 };
+
+// "DarkandGain", "Dark", "None"; an empty text for any other value.
+inline const char* CameraCorrectionName(CameraCorrection correction)
+{
+    switch (correction)
+    {
+    case CameraCorrection::DarkAndGain:
+        return "DarkandGain";
+    case CameraCorrection::Dark:
+        return "Dark";
+    case CameraCorrection::None:
+        return "None";
+    }
+    return "";
+}
 
 } // namespace Qyr::Oskel::Types

@@ -26,9 +26,9 @@ struct EXPERIMENT_EXPORT CameraPreset
     double exposureTime;
     bool limitFrameRate;
     double frameTime;
-    CameraCorrection correctionMode;
+    CameraCorrection correction;
     CameraShutter shutter;
-    Imaging::rectangle<int> readOutArea;
+    Imaging::rectangle<int> readoutArea;
     int frameCombiningSize;
     CameraSeriesMode seriesMode;
     int seriesSize;
@@ -44,9 +44,9 @@ struct EXPERIMENT_EXPORT CameraPreset
     bool storeFractions;
     int numberOfFractions;
     // The value the model's dose-rate update stores.
-    double doseRateValue;
+    double doseRateParameter;
     // The frames of each fraction, when fractionating by hand.
-    std::vector<std::int32_t> fractionFrames;
+    std::vector<std::int32_t> additionalValues;
     double defocusStart;
     double defocusStep;
     double dose;

@@ -37,7 +37,7 @@ std::size_t Position(DpcCompositeIndex index, std::size_t count)
 
 bool DpcComposite::operator!=(const DpcComposite& other) const
 {
-    return !(type == other.type && display == other.display && filter == other.filter &&
+    return !(dpcType == other.dpcType && display == other.display && filter == other.filter &&
              DpcPresetDetail::NearlyEqual(gaussianHighPassSigma, other.gaussianHighPassSigma));
 }
 

@@ -15,7 +15,7 @@ namespace Qyr::Oskel::Types {
 // One composite image of a DPC preset.
 struct EXPERIMENT_EXPORT DpcComposite
 {
-    DpcType type = DpcType::Dpc;
+    DpcType dpcType = DpcType::DDpc;
     bool display = false;
     bool filter = false;
     double gaussianHighPassSigma = 0.0;
@@ -28,7 +28,7 @@ struct EXPERIMENT_EXPORT DpcComposite
 struct EXPERIMENT_EXPORT DpcPreset
 {
     bool segmentDisplays = false;
-    std::vector<DpcComposite> composites;
+    std::vector<DpcComposite> composites{DpcComposite{}, DpcComposite{}};
     double detectorRotation = 0.0;
     double detectorRotationOffset = 0.0;
 

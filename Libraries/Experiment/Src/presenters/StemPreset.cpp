@@ -40,15 +40,15 @@ bool SIScanSettings::operator==(const SIScanSettings& other) const
 
 bool StemPreset::operator==(const StemPreset& other) const
 {
-    if (mode != other.mode || detectors.size() != other.detectors.size())
+    if (stemMode != other.stemMode || detectors.size() != other.detectors.size())
         return false;
     for (auto a = detectors.begin(), b = other.detectors.begin(); a != detectors.end(); ++a, ++b)
         if (!(*a == *b))
             return false;
     return parameterA == other.parameterA && parameterB == other.parameterB && seriesSize == other.seriesSize &&
-           seriesMode == other.seriesMode && scanSize.width == other.scanSize.width &&
-           scanSize.height == other.scanSize.height && dwellTime == other.dwellTime &&
-           StemPresetDetail::SameOptional(scanArea, other.scanArea) && defocusStart == other.defocusStart &&
+           seriesMode == other.seriesMode && scanResolution.width == other.scanResolution.width &&
+           scanResolution.height == other.scanResolution.height && dwellTime == other.dwellTime &&
+           StemPresetDetail::SameOptional(reducedArea, other.reducedArea) && defocusStart == other.defocusStart &&
            defocusStep == other.defocusStep && mainsLockSynchronization == other.mainsLockSynchronization &&
            siScanSettings == other.siScanSettings && StemPresetDetail::SameOptional(dose, other.dose);
 }

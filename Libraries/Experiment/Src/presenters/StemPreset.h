@@ -36,19 +36,19 @@ struct EXPERIMENT_EXPORT SIScanSettings
 
 struct EXPERIMENT_EXPORT StemPreset
 {
-    StemMode mode = StemMode{0};
+    StemMode stemMode = StemMode{0};
     std::set<DetectorType> detectors;
     // Two values the bindings carry without using them.
     double parameterA = 0.0;
     double parameterB = 0.0;
     int seriesSize = 0;
     StemSeriesMode seriesMode = StemSeriesMode{0};
-    Imaging::size_2d<unsigned int> scanSize;
+    Imaging::size_2d<unsigned int> scanResolution;
     double dwellTime = 0.0;
     double defocusStart = 0.0;
     double defocusStep = 0.0;
     std::optional<double> dose;
-    std::optional<Imaging::rectangle<double>> scanArea;
+    std::optional<Imaging::rectangle<double>> reducedArea;
     bool mainsLockSynchronization = false;
     SIScanSettings siScanSettings;
 

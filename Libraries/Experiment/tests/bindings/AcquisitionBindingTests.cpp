@@ -48,17 +48,17 @@ TEST(StemPreset, EqualityFieldByField)
         bool equal;
     };
     const std::vector<Row> rows = {
-        {"mode", [](Types::StemPreset& p) { p.mode = Types::StemMode::Series; }, false},
+        {"mode", [](Types::StemPreset& p) { p.stemMode = Types::StemMode::Series; }, false},
         {"one detector more", [&](Types::StemPreset& p) { p.detectors.insert(*c); }, false},
         {"same count, one detector other", [&](Types::StemPreset& p) { p.detectors = {*a, *c}; }, false},
         {"first number", [](Types::StemPreset& p) { p.parameterA = 1.0; }, false},
         {"second number", [](Types::StemPreset& p) { p.parameterB = -1.0; }, false},
         {"series size", [](Types::StemPreset& p) { p.seriesSize = 3; }, false},
         {"series mode", [](Types::StemPreset& p) { p.seriesMode = Types::StemSeriesMode::Continuous; }, false},
-        {"scan width", [](Types::StemPreset& p) { p.scanSize.width = 512; }, false},
-        {"scan height", [](Types::StemPreset& p) { p.scanSize.height = 512; }, false},
+        {"scan width", [](Types::StemPreset& p) { p.scanResolution.width = 512; }, false},
+        {"scan height", [](Types::StemPreset& p) { p.scanResolution.height = 512; }, false},
         {"dwell time", [](Types::StemPreset& p) { p.dwellTime = 1e-6; }, false},
-        {"scan area present", [](Types::StemPreset& p) { p.scanArea = Imaging::rectangle<double>{0, 0, 1, 1}; }, false},
+        {"scan area present", [](Types::StemPreset& p) { p.reducedArea = Imaging::rectangle<double>{0, 0, 1, 1}; }, false},
         {"defocus start", [](Types::StemPreset& p) { p.defocusStart = 1e-9; }, false},
         {"defocus step", [](Types::StemPreset& p) { p.defocusStep = 1e-9; }, false},
         {"mains lock", [](Types::StemPreset& p) { p.mainsLockSynchronization = true; }, false},
@@ -73,7 +73,7 @@ TEST(StemPreset, EqualityFieldByField)
         {"NaN defocus start", [&](Types::StemPreset& p) { p.defocusStart = nan; }, false},
         {"NaN defocus step", [&](Types::StemPreset& p) { p.defocusStep = nan; }, false},
         {"NaN dose", [&](Types::StemPreset& p) { p.dose = nan; }, false},
-        {"NaN in the scan area", [&](Types::StemPreset& p) { p.scanArea = Imaging::rectangle<double>{0, nan, 1, 1}; }, false},
+        {"NaN in the scan area", [&](Types::StemPreset& p) { p.reducedArea = Imaging::rectangle<double>{0, nan, 1, 1}; }, false},
     };
     for (const Row& row : rows)
     {
@@ -109,9 +109,9 @@ TEST(CameraPreset, Defaults)
     EXPECT_EQ(p.exposureTime, 0.0);
     EXPECT_FALSE(p.limitFrameRate);
     EXPECT_EQ(p.frameTime, 0.0);
-    EXPECT_EQ(p.correctionMode, Types::CameraCorrection{0});
+    EXPECT_EQ(p.correction, Types::CameraCorrection{0});
     EXPECT_EQ(p.shutter, Types::CameraShutter{2});
-    EXPECT_EQ(p.readOutArea, (Imaging::rectangle<int>{7, 7, 7, 7}));
+    EXPECT_EQ(p.readoutArea, (Imaging::rectangle<int>{7, 7, 7, 7}));
     EXPECT_EQ(p.frameCombiningSize, 0);
     EXPECT_EQ(p.seriesMode, Types::CameraSeriesMode{0});
     EXPECT_EQ(p.seriesSize, 0);
@@ -123,13 +123,13 @@ TEST(CameraPreset, Defaults)
     EXPECT_EQ(p.integrationMode, Types::CameraIntegrationMode{1});
     EXPECT_EQ(p.fractionationMode, Types::FractionationMode{1});
     EXPECT_EQ(p.numberOfFractions, 0);
-    EXPECT_EQ(p.doseRateValue, 0.0);
-    EXPECT_TRUE(p.fractionFrames.empty());
+    EXPECT_EQ(p.doseRateParameter, 0.0);
+    EXPECT_TRUE(p.additionalValues.empty());
     EXPECT_EQ(p.defocusStart, 0.0);
     EXPECT_EQ(p.defocusStep, 1e-9);
     EXPECT_TRUE(std::isnan(p.dose));
     EXPECT_TRUE(std::isnan(p.doseRate.specimen));
-    EXPECT_TRUE(std::isnan(p.doseRate.pixel));
+    EXPECT_TRUE(std::isnan(p.doseRate.rate));
     EXPECT_EQ(p.doseRate.usedFraction, 0.0);
     EXPECT_TRUE(std::isnan(p.doseRate.target));
 
@@ -203,7 +203,7 @@ public:
     void DoseChanged(double) override {}
     void DoseIsLeadingChanged(bool) override {}
     void PresetChanged(const Types::CameraPreset& p) override { preset = p; }
-    void OffloadInfoRequested() override { View().UpdateOffloadStatus({true, 3, 0.5, "offloading"}); }
+    void OffloadInfoRequested() override { View().UpdateOffloadStatus({true, 1e9, 4e9, 3, 0.5, "offloading"}); }
 
     Types::CameraPreset preset;
     std::thread::id seriesOnWorker;

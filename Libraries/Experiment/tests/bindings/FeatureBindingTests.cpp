@@ -300,7 +300,7 @@ TEST(DpcPreset, CompositeLookupAndComparisons)
     };
     for (const IndexRow& row : {IndexRow{0, Types::DpcType::IDpc}, IndexRow{1, Types::DpcType::DDpc},
                                 IndexRow{5, Types::DpcType::DDpc}})
-        EXPECT_EQ(preset.Composite(DpcCompositeIndex{row.index}).type, row.type) << row.index;
+        EXPECT_EQ(preset.Composite(DpcCompositeIndex{row.index}).dpcType, row.type) << row.index;
     DpcPreset single;
     single.composites.resize(1);
     EXPECT_NO_THROW(single.Composite(DpcCompositeIndex::First));
@@ -313,7 +313,9 @@ TEST(DpcPreset, CompositeLookupAndComparisons)
     {
         EXPECT_STREQ(e.what(), "invalid vector subscript");
     }
-    EXPECT_THROW(DpcPreset().Composite(DpcCompositeIndex::First), std::out_of_range);
+    DpcPreset none;
+    none.composites.clear();
+    EXPECT_THROW(none.Composite(DpcCompositeIndex::First), std::out_of_range);
 
     struct Row
     {
@@ -326,7 +328,7 @@ TEST(DpcPreset, CompositeLookupAndComparisons)
         {"sigma in the last bit", [&](DpcPreset& p) { p.composites[0].gaussianHighPassSigma = sigmaLastBit; }, false},
         {"rotation in the last bit", [](DpcPreset& p) { p.detectorRotation = std::nextafter(0.25, 0.0); }, false},
         {"sigma", [](DpcPreset& p) { p.composites[0].gaussianHighPassSigma = 0.31; }, true},
-        {"type", [](DpcPreset& p) { p.composites[1].type = Types::DpcType::Dpc; }, true},
+        {"type", [](DpcPreset& p) { p.composites[1].dpcType = Types::DpcType::Dpc; }, true},
         {"display flag", [](DpcPreset& p) { p.composites[1].display = true; }, true},
         {"filter flag", [](DpcPreset& p) { p.composites[0].filter = true; }, true},
         {"segment displays", [](DpcPreset& p) { p.segmentDisplays = true; }, true},

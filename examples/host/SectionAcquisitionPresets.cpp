@@ -1,0 +1,212 @@
+// The acquisition presets: a camera settings model with three presets runs on a worker over the
+// simulated camera detector. Through the first preset's presenter, a view on the GUI thread
+// switches to camera mode 2, asks for an exposure time beyond the camera's range and makes the
+// dose lead; the view prints every revised preset it receives and the section checks that each
+// stayed within the camera's limits. Then a DPC preset and a STEM preset are edited through their
+// presenters and the signals they emit are printed.
+
+#include "DemoSection.h"
+
+#include "HostSimulation/SimulatedCameraDetector.h"
+#include "Settings/CameraSettingsModel.h"
+#include "Settings/DpcPresetModel.h"
+#include "Settings/StemPresetModel.h"
+#include "Threading/BackgroundWorker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace AcquisitionPresetsSection {
+
+using namespace Qyr::Oskel;
+using Qyr::Platform::HostSimulation::SimulatedCameraDetector;
+
+std::string PresetText(const Types::CameraPreset& p)
+{
+    std::ostringstream out;
+    out << "mode " << static_cast<int>(p.cameraMode) << ", exposure " << p.exposureTime << " s, series "
+        << p.seriesSize << ", dose " << p.dose;
+    return out.str();
+}
+
+// The camera panel of the host: prints the presets it receives and keeps them.
+class PrintingPresetView : public QObject, public View::ICameraPreset
+{
+public:
+    void UpdateAcquisitionSettings(Types::CameraAcquisitionSettings s) override
+    {
+        std::ostringstream out;
+        out << "  view: mode offers exposures " << s.exposureTimes.minimum << "-" << s.exposureTimes.maximum
+            << " s, series " << s.seriesSizes.minimum << "-" << s.seriesSizes.maximum;
+        QyrHost::Line(out.str());
+    }
+    void UpdatePreset(Types::CameraPreset p) override
+    {
+        presets.push_back(p);
+        QyrHost::Line("  view: preset " + PresetText(p));
+    }
+    void UpdateSeriesSize(int size) override { QyrHost::Line("  view: series size " + std::to_string(size)); }
+    void UpdateOffloadStatus(const Types::OffloadInfo& info) override
+    {
+        QyrHost::Line(std::string("  view: offload ") + (info.active ? "available" : "unavailable"));
+    }
+    void UpdateAvailableShutters(const std::vector<Types::CameraShutter>& s) override
+    {
+        QyrHost::Line("  view: " + std::to_string(s.size()) + " shutters");
+    }
+    void UpdateSupportedCorrectionModes(const std::vector<Types::CameraCorrection>& m) override
+    {
+        QyrHost::Line("  view: " + std::to_string(m.size()) + " corrections");
+    }
+    std::vector<Types::CameraPreset> presets;
+};
+
+class PrintingDpcView : public QObject, public View::IDpcPreset
+{
+public:
+    void UpdatePreset(const Types::DpcPreset& p) override
+    {
+        QyrHost::Line("  view: DPC preset, rotation " + std::to_string(p.detectorRotation) + ", second composite type " +
+                      std::to_string(static_cast<int>(p.composites.at(1).dpcType)));
+        ++received;
+    }
+    int received = 0;
+};
+
+void Deliver(Threading::BackgroundWorker& worker)
+{
+    worker.Call(std::function<void()>([] {}));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 50)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Acquisition presets");
+    std::unique_ptr<QCoreApplication> application;
+    if (!QCoreApplication::instance())
+    {
+        static int argc = 1;
+        static char name[] = "qyr-host";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    Threading::BackgroundWorker worker("AcquisitionPresets");
+    SimulatedCameraDetector camera;
+    std::unique_ptr<DataModel::CameraSettingsModel> settings;
+    worker.Call(std::function<void()>([&] {
+        settings = std::make_unique<DataModel::CameraSettingsModel>(worker, camera);
+        settings->CreatePresets(3);
+    }));
+    QyrHost::Line(camera.GetName() + " camera with " + std::to_string(settings->GetPresetModels().size()) + " presets");
+
+    DataModel::CameraPresetModel* first = settings->GetPresetModels().front();
+    const std::shared_ptr<Presenter::CameraPreset> presenter = first->Presenter();
+    PrintingPresetView view;
+    presenter->GetViewSource().AttachView(view);
+    Deliver(worker);
+    view.presets.clear();
+
+    // After each step the last preset the view received is the revised one; the view may see the
+    // edited value first (a new exposure time goes out with its dose before the revision).
+    bool held = true;
+    const auto checkRevised = [&] {
+        const bool accepted = !view.presets.empty() && camera.Accepts(view.presets.back()) &&
+                              camera.Accepts(first->GetPreset());
+        QyrHost::Line(std::string("   revised preset within the camera's limits: ") + (accepted ? "yes" : "no"));
+        held = held && accepted;
+    };
+    auto& panel = presenter->GetModelSource();
+    QyrHost::Line("camera mode 2:");
+    panel.Invoke([](Model::ICameraPreset& m) { m.CameraModeChanged(Types::CameraMode{2}); });
+    Deliver(worker);
+    checkRevised();
+    QyrHost::Line("exposure time 500 s (the mode allows at most 50 s):");
+    panel.Invoke([](Model::ICameraPreset& m) { m.ExposureTimeChanged(500.0); });
+    Deliver(worker);
+    checkRevised();
+    QyrHost::Line("dose rate 2 per second, the dose leads, dose 30:");
+    worker.Call(std::function<void()>([&] {
+        const Types::DoseRate rate{2.0, 2.0, 0.1, 2.0};
+        first->UpdateDoseRate(rate, rate, 1.0, DataModel::DoseUpdate::Keep);
+    }));
+    panel.Invoke([](Model::ICameraPreset& m) { m.DoseIsLeadingChanged(true); });
+    panel.Invoke([](Model::ICameraPreset& m) { m.DoseChanged(30.0); });
+    Deliver(worker);
+    checkRevised();
+    QyrHost::Line(std::string("the camera's limits held after every edit: ") + (held ? "yes" : "no"));
+    QyrHost::Line("held preset: " + PresetText(first->GetPreset()));
+    presenter->GetViewSource().DetachView(view);
+
+    // DPC: edits from the panel emit PresetChanged; the program's preset goes to the view only.
+    QyrHost::Line("DPC preset:");
+    std::unique_ptr<DataModel::DpcPresetModel> dpc;
+    std::vector<std::string> dpcSignals;
+    fastsignals::connection dpcConnection;
+    worker.Call(std::function<void()>([&] {
+        dpc = std::make_unique<DataModel::DpcPresetModel>(worker);
+        dpcConnection = dpc->ConnectPresetChanged([&] { dpcSignals.push_back("PresetChanged"); });
+    }));
+    PrintingDpcView dpcView;
+    dpc->Presenter()->GetViewSource().AttachView(dpcView);
+    auto& dpcPanel = dpc->Presenter()->GetModelSource();
+    dpcPanel.Invoke([](Model::IDpcPreset& m) { m.SetDpcType(Types::DpcCompositeIndex::Second, Types::DpcType::IDpc); });
+    dpcPanel.Invoke([](Model::IDpcPreset& m) { m.SetDetectorRotation(0.0); });
+    dpcPanel.Invoke([](Model::IDpcPreset& m) { m.SetGaussianHighPassSigma(Types::DpcCompositeIndex::First, 0.5); });
+    worker.Call(std::function<void()>([&] {
+        Types::DpcPreset program = dpc->GetPreset();
+        program.detectorRotation = 0.25;
+        dpc->UpdatePreset(program);
+    }));
+    Deliver(worker);
+    QyrHost::Line("  signals: " + std::to_string(dpcSignals.size()) + " PresetChanged (type and sigma; the held rotation and the program's preset emit none)");
+    dpc->Presenter()->GetViewSource().DetachView(dpcView);
+
+    // STEM: the panel's requests and the signals they emit, in order.
+    QyrHost::Line("STEM preset:");
+    std::unique_ptr<DataModel::StemPresetModel> stem;
+    std::vector<std::string> stemSignals;
+    std::vector<fastsignals::connection> stemConnections;
+    worker.Call(std::function<void()>([&] {
+        stem = std::make_unique<DataModel::StemPresetModel>(worker);
+        stemConnections.push_back(stem->ConnectPresetChanged([&] { stemSignals.push_back("PresetChanged"); }));
+        stemConnections.push_back(stem->ConnectDosePresetChanged([&] { stemSignals.push_back("DosePresetChanged"); }));
+        stemConnections.push_back(stem->ConnectReducedAreaChanged([&] { stemSignals.push_back("ReducedAreaChanged"); }));
+        stemConnections.push_back(stem->ConnectDwellTimeChanged(
+            [&](const double& t) { stemSignals.push_back("DwellTimeChanged " + std::to_string(t * 1e6) + " us"); }));
+    }));
+    auto& stemPanel = stem->Presenter()->GetModelSource();
+    stemPanel.Invoke([](Model::IStemPreset& m) { m.StemModeUpdateRequested(Types::StemMode::Series); });
+    stemPanel.Invoke([](Model::IStemPreset& m) { m.DwellTimeUpdateRequested(2e-6); });
+    stemPanel.Invoke([](Model::IStemPreset& m) { m.DoseUpdateRequested(1000.0); });
+    stemPanel.Invoke([](Model::IStemPreset& m) { m.ScanAreaUpdateRequested({0.25, 0.25, 0.75, 0.75}); });
+    stemPanel.Invoke([](Model::IStemPreset& m) { m.SeriesSizeUpdateRequested(20); });
+    Deliver(worker);
+    for (const auto& s : stemSignals)
+        QyrHost::Line("  signal: " + s);
+    QyrHost::Line("  frames of the series: " + std::to_string(stem->GetNbOfFrames()));
+
+    worker.Call(std::function<void()>([&] {
+        for (auto& c : stemConnections)
+            c.disconnect();
+        dpcConnection.disconnect();
+        stem.reset();
+        dpc.reset();
+        settings.reset();
+    }));
+    return held && dpcSignals.size() == 2 && stemSignals.size() == 6 ? 0 : 1;
+}
+
+const QyrHost::RegisterSection reg(64, "acquisition-presets", Run);
+
+} // namespace AcquisitionPresetsSection
