@@ -217,8 +217,9 @@ function(qyr_add_library)
 endfunction()
 
 # The precompiled-header sets. A target gets `std` always and a further set for each of these it
-# links, directly or through other targets: GoogleTest/gmock, Qt Core/Gui/Widgets/Test, boost.log,
-# spdlog. Only stable outside headers belong here, never the tree's own: a change to one of them
+# links, directly or through other targets: GoogleTest/gmock, boost.log, spdlog. The Qt sets are
+# taken only when a target asks for them (PCH qtcore ...): Qt's keyword macros (slots, signals,
+# emit) would otherwise reach every unit of every target that links Qt. Only stable outside headers belong here, never the tree's own: a change to one of them
 # rebuilds every unit of the target. `asio` is taken only when a target asks for it (PCH asio).
 set(QYR_PCH_std
     <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib>
@@ -244,7 +245,6 @@ set(QYR_PCH_asio <boost/asio/io_context.hpp> <boost/asio/post.hpp>
 # Which linked target brings which set.
 set(_qyr_pch_links
     "GTest::gtest=gtest" "GTest::gmock=gtest" "GTest::gtest_main=gtest"
-    "Qt5::Core=qtcore" "Qt5::Gui=qtgui" "Qt5::Widgets=qtwidgets" "Qt5::Test=qttest"
     "Boost::log=boost_log" "spdlog::spdlog_header_only=spdlog" "spdlog::spdlog=spdlog")
 
 # Every target reachable through the link interface of <target>, aliases resolved.
@@ -432,8 +432,10 @@ function(_qyr_apply_precompiled_headers)
             endif()
         endforeach()
         if(pic_${key} STREQUAL "pie")
+            # An executable's units get -fPIE first, from CMake, and any -fPIC an outside library
+            # asks for (Qt does) after it, where it wins: the donor's line keeps that order.
             set_property(TARGET ${donor} PROPERTY POSITION_INDEPENDENT_CODE OFF)
-            target_compile_options(${donor} PRIVATE -fPIE)
+            set_property(TARGET ${donor} PROPERTY COMPILE_OPTIONS "-fPIE;${opts_${key}};${iopts_${key}}")
         endif()
         set_target_properties(${donor} PROPERTIES PRECOMPILE_HEADERS "${headers}" UNITY_BUILD OFF
                               AUTOMOC OFF AUTOUIC OFF AUTORCC OFF QYR_NO_PCH ON)
