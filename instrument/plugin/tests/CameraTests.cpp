@@ -9,6 +9,7 @@
 #include "Base/CameraDetector.h"
 #include "Base/CameraDetectorCollection.h"
 #include "Base/CameraDetectorExposureSettings.h"
+#include "Base/CameraLength.h"
 #include "Base/VistrelDetector.h"
 #include "Kelvo/Cameras.h"
 
@@ -20,6 +21,7 @@
 #include <RaskCoreLib/RaskCoreLib.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
 
+#include <atomic>
 #include <functional>
 
 namespace CameraTests {
@@ -470,6 +472,48 @@ TEST_F(RasterSizeFixture, SizesInServerOrderAndANullItemFailsTheWhole)
     Server::SetAlignedRasterSizes({});
     Base::AlignedRasterSizesCollection empty(ServerRasterList().p);
     EXPECT_TRUE(empty.begin() == empty.end());
+}
+
+} // namespace CameraTests
+
+namespace CameraTests {
+
+// A camera-length list that reports a negative count: the collection fails with a clear message
+// and never reads an entry.
+class NegativeCameraLengthList final : public Qyr::Tem::Rask4::Com::RaskOpticsLib::ICameraLengthCollection {
+public:
+    HRESULT QueryInterface(REFIID iid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (iid != IID_IUnknown && iid != __uuidof(Qyr::Tem::Rask4::Com::RaskOpticsLib::ICameraLengthCollection))
+            return E_NOINTERFACE;
+        AddRef();
+        *ppv = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++references; }
+    ULONG Release() override { return --references; }
+    HRESULT GetCount(std::int32_t* count) override
+    {
+        *count = -2;
+        return S_OK;
+    }
+    HRESULT GetItem(std::int32_t, IUnknown**) override
+    {
+        ++itemReads;
+        return E_FAIL;
+    }
+    std::atomic<ULONG> references{1};
+    std::atomic<int> itemReads{0};
+};
+
+TEST_F(CameraFixture, ANegativeCameraLengthCountFailsClearly)
+{
+    NegativeCameraLengthList list;
+    EXPECT_EQ(TextOf([&] { Base::CameraLengthCollection lengths(&list); }), "The server's list reports a negative number of entries");
+    EXPECT_EQ(list.itemReads, 0);
 }
 
 } // namespace CameraTests
