@@ -21,4 +21,9 @@ void ThrowInvalidVectorSubscript()
     throw std::out_of_range("invalid vector<T> subscript");
 }
 
+void ThrowVectorTooLong()
+{
+    throw std::length_error("vector<T> too long");
+}
+
 } // namespace Qyr::Tem::Kelvo::Porting

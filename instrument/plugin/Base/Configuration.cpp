@@ -2,6 +2,7 @@
 #include "Base/Configuration.h"
 #include "Base/SharedTypes.h"
 #include "Core/CallPattern.h"
+#include "Kelvo/Cameras.h"
 #include "Core/EnumCast.h"
 
 #include <Keelson/Logging.h>
@@ -207,10 +208,12 @@ bool Configuration::IsVistrelAvailable()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::Configuration::IsVistrelAvailable", [this] {
         try {
-            m_instrument->GetDetectors();
-            // The camera-detector collection, which finds the screen camera, comes with the
-            // cameras; until then there is none to find.
-            throw KelvoNotSupportedException("Not Supported");
+            // No camera collection: no screen camera, and no line.
+            auto cameras = m_instrument->GetDetectors().GetCameraDetectors();
+            if (!cameras)
+                return false;
+            cameras->GetVistrelDetector();
+            return true;
         } catch (const KelvoException& e) {
             Logging::Logger::GetInstance()->WriteInfo(L"Vistrel", std::string(e.what()));
             return false;

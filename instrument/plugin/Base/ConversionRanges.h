@@ -4,6 +4,7 @@
 // cameras' fractionation types from the server.
 
 #include "Core/EnumCast.h"
+#include "Kelvo/Cameras.h"
 #include "Kelvo/ConvertedEnumerations.h"
 #include "Kelvo/ScanPattern.h"
 
@@ -24,5 +25,8 @@ QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::ScanTypeType, Motifset::ScanType, 0, 1)
 QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::LensId, Qyr::Tem::Rask4::Com::RaskOpticsLib::enLensId, 0, 9);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraFractionationType,
                     Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enFractionationType, 0, 3);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraLocation, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraLocation, 0, 3);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::CameraShutter, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraShutter, 0, 3);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraCorrectionMode, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraCorrectionMode, 0, 2);
 
 #undef QYR_ENUM_CAST_BOTH_WAYS

@@ -22,11 +22,6 @@ void TracedConstruction(const wchar_t* name, F&& body)
 
 Scan::Scan(IUnknown* server) : m_server(server) {}
 
-Detectors::Detectors(IUnknown* detectors, IUnknown* detectors2, IUnknown* acquisitionObjects, IInstrument* instrument)
-    : m_detectors(detectors), m_detectors2(detectors2), m_acquisitionObjects(acquisitionObjects), m_instrument(instrument)
-{
-}
-
 Vacuum::Vacuum(IUnknown* server) : m_server(server)
 {
     DevicesDetail::TracedConstruction(L"Qyr::Tem::Kelvo::Base::Vacuum::Vacuum", [] {});

@@ -17,16 +17,6 @@ private:
     MtaComPtr<IUnknown> m_server;
 };
 
-class Detectors final : public IDetectors {
-public:
-    Detectors(IUnknown* detectors, IUnknown* detectors2, IUnknown* acquisitionObjects, IInstrument* instrument);
-private:
-    MtaComPtr<IUnknown> m_detectors;
-    MtaComPtr<IUnknown> m_detectors2;
-    MtaComPtr<IUnknown> m_acquisitionObjects;
-    IInstrument* m_instrument;
-};
-
 class Vacuum final : public IVacuum {
 public:
     explicit Vacuum(IUnknown* server);

@@ -2,7 +2,9 @@
 // The rows of the factory's checked creations, split by subsystem. Each device issue adds its
 // classes' rows in its section.
 
+#include "Base/CameraDetector.h"
 #include "Base/DcDeflectors.h"
+#include "Base/Detectors.h"
 #include "Base/Devices.h"
 #include "Base/EnergyFilter.h"
 #include "Base/Factory.h"
@@ -13,7 +15,10 @@
 #include "Base/OpticsAlignments.h"
 #include "Base/QyrEnergyFilterService.h"
 #include "Base/Source.h"
+#include "Base/VistrelDetector.h"
 
+#include <RaskAcquisitionCameraLib/RaskCameraInterfaces.h>
+#include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
 #include <RaskCameraLib/RaskCameraLib.h>
 #include <RaskEnergyFilterTypeLib/RaskEnergyFilter.h>
@@ -58,6 +63,18 @@ struct FactoryRow<Base::Vacuum> : NotSupportedWhenMissing {
         return vacuum;
     }
     using SubInterfaces = InterfaceList<ServerLibs::RaskCameraLib::IVacuum2, ServerLibs::RaskCameraLib::IVacuum>;
+};
+
+// ---- cameras ----------------------------------------------------------------------------------
+// Plain creations (Factory::Create) on the camera collection's server item: the rows name the
+// interfaces the facades ask of it.
+template <>
+struct FactoryRow<Base::CameraDetector> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskAcquisitionCoreLib::IDetector, ServerLibs::RaskAcquisitionCameraLib::ICamera>;
+};
+template <>
+struct FactoryRow<Base::VistrelDetector> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskAcquisitionCameraLib::ICamera, ServerLibs::RaskAcquisitionCameraLib::IDetectorName>;
 };
 
 // ---- electron source --------------------------------------------------------------------------

@@ -13,14 +13,14 @@ namespace Qyr::Tem::Kelvo::Base {
 
 namespace GatanEnergyFilterLensDetail {
 namespace GatanLib = Qyr::Tem::Rask4::Com::RaskGatanEnergyFilterServiceTypeLib;
-using Lens = GatanLib::IGatanLens;
+using ServerGatanLens = GatanLib::IGatanLens;
 } // namespace GatanEnergyFilterLensDetail
 
 double GatanEnergyFilterLens::GetValue()
 {
     using namespace GatanEnergyFilterLensDetail;
     return RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::GetValue",
-                     [this] { return EnergyFilterCalls::ReadDouble<Lens>(m_server.Get(), &Lens::GetValue); });
+                     [this] { return EnergyFilterCalls::ReadDouble<ServerGatanLens>(m_server.Get(), &ServerGatanLens::GetValue); });
 }
 
 // The parameter record comes before the interface check.
@@ -29,7 +29,7 @@ void GatanEnergyFilterLens::SetValue(double value)
     using namespace GatanEnergyFilterLensDetail;
     RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::SetValue", [&] {
         LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::SetValue"), "value", value);
-        EnergyFilterCalls::WriteDouble<Lens>(m_server.Get(), &Lens::SetValue, value);
+        EnergyFilterCalls::WriteDouble<ServerGatanLens>(m_server.Get(), &ServerGatanLens::SetValue, value);
     });
 }
 
@@ -38,7 +38,7 @@ GatanEnergyFilterLensType GatanEnergyFilterLens::GetType()
     using namespace GatanEnergyFilterLensDetail;
     return RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::GetType", [this] {
         return Qyr::enum_cast<GatanEnergyFilterLensType>(
-            EnergyFilterCalls::Read<Lens, GatanLib::_tagGatanEnergyFilterLensType>(m_server.Get(), &Lens::GetType));
+            EnergyFilterCalls::Read<ServerGatanLens, GatanLib::_tagGatanEnergyFilterLensType>(m_server.Get(), &ServerGatanLens::GetType));
     });
 }
 

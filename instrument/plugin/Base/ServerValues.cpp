@@ -234,6 +234,63 @@ Qyr::Imaging::range<double> ToKelvoRange(IUnknown* range)
     return result;
 }
 
+std::vector<std::int32_t> ReadInt32Array(SAFEARRAY* array)
+{
+    if (!array)
+        return {};
+    SafeArrayHolder holder(array);
+    if (SafeArrayGetDim(array) != 1)
+        throw std::invalid_argument("SafeArray dimension mismatch");
+    VARTYPE actual = VT_EMPTY;
+    if (FAILED(SafeArrayGetVartype(array, &actual)) || actual != VT_I4 || array->cbElements != sizeof(std::int32_t))
+        throw std::invalid_argument("SafeArray element type mismatch");
+    Qyr::ThrowIfFailed(::SafeArrayLock(array));
+    const auto* data = static_cast<const std::int32_t*>(array->pvData);
+    std::vector<std::int32_t> values(data, data + array->rgsabound[0].cElements);
+    ::SafeArrayUnlock(array);
+    return values;
+}
+
+namespace ServerValuesDetail {
+template <typename T>
+T* NotNullObject(T* object)
+{
+    if (!object)
+        throw std::runtime_error("COM pointer is null");
+    return object;
+}
+} // namespace ServerValuesDetail
+
+Imaging::size_2d<int> ToKelvoType(QyrComTypesLib::ISize2DInt* size)
+{
+    auto* object = ServerValuesDetail::NotNullObject(size);
+    LONG width = 0, height = 0;
+    CallComMethod(object, &QyrComTypesLib::ISize2DInt::get_Width, &width);
+    CallComMethod(object, &QyrComTypesLib::ISize2DInt::get_Height, &height);
+    return {width, height};
+}
+
+Imaging::size_2d<double> ToKelvoType(QyrComTypesLib::ISize2DFloat* size)
+{
+    auto* object = ServerValuesDetail::NotNullObject(size);
+    double width = 0, height = 0;
+    CallComMethod(object, &QyrComTypesLib::ISize2DFloat::get_Width, &width);
+    CallComMethod(object, &QyrComTypesLib::ISize2DFloat::get_Height, &height);
+    return {width, height};
+}
+
+Imaging::rectangle<int> ToKelvoRectangle(QyrComTypesLib::IRectangleInt* rectangle)
+{
+    using R = QyrComTypesLib::IRectangleInt;
+    auto* object = ServerValuesDetail::NotNullObject(rectangle);
+    LONG left = 0, top = 0, right = 0, bottom = 0;
+    CallComMethod(object, &R::get_Left, &left);
+    CallComMethod(object, &R::get_Top, &top);
+    CallComMethod(object, &R::get_Right, &right);
+    CallComMethod(object, &R::get_Bottom, &bottom);
+    return {left, top, right, bottom};
+}
+
 SafeArrayLock::SafeArrayLock(SAFEARRAY* array, VARTYPE vartype, const char* what) : m_array(array)
 {
     if (!m_array)
@@ -271,3 +328,17 @@ void SafeArrayLock::Unlock()
 }
 
 } // namespace Qyr::Tem::Kelvo::Base
+
+namespace Qyr::Tem::Kelvo {
+std::string BstrToNarrowString(BSTR text)
+{
+    std::string narrow;
+    if (!text)
+        return narrow;
+    const UINT length = SysStringLen(text);
+    narrow.reserve(length);
+    for (UINT i = 0; i < length; ++i)
+        narrow.push_back(static_cast<char>(static_cast<std::uint16_t>(text[i]) & 0xFF));
+    return narrow;
+}
+} // namespace Qyr::Tem::Kelvo

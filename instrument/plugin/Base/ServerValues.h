@@ -6,6 +6,7 @@
 #include "Core/CallPattern.h"
 #include "Kelvo/LatencyLib/ITimeManager.h"
 #include "Kelvo/Types.h"
+#include <Keelson/TypeNames.h>
 #include <ImagingTypes/ImagingTypes.h>
 
 #include <MetadataLib/ComTypes.h>
@@ -82,6 +83,36 @@ private:
     std::size_t m_count = 0;
 };
 
+// The 32-bit integers of a server array, in index order: a null array gives none; one of other than
+// one dimension raises std::invalid_argument "SafeArray dimension mismatch", one whose elements
+// are not VT_I4 std::invalid_argument "SafeArray element type mismatch" (never read past its
+// elements). The lock's HRESULT is checked; the array is destroyed on every path.
+std::vector<std::int32_t> ReadInt32Array(SAFEARRAY* array);
+
+// A server value collection (count at its 3rd member, item at its 2nd), read into a vector by
+// `read(list, index)`: room for the count is reserved first, so a negative count raises
+// std::length_error "vector<T> too long".
+template <typename List, typename T, typename Read>
+std::vector<T> ReadServerCollection(List* list, Read read)
+{
+    LONG count = 0;
+    CallComMethod(list, &List::GetCount, &count);
+    if (count < 0)
+        Porting::ThrowVectorTooLong();
+    std::vector<T> values;
+    values.reserve(static_cast<std::size_t>(count));
+    for (LONG index = 0; index < count; ++index)
+        values.push_back(read(list, index));
+    return values;
+}
+
+// A server size object's two values (its 5th and 7th members), width then height; a null object
+// raises std::runtime_error "COM pointer is null".
+Imaging::size_2d<int> ToKelvoType(QyrComTypesLib::ISize2DInt* size);
+Imaging::size_2d<double> ToKelvoType(QyrComTypesLib::ISize2DFloat* size);
+// A server rectangle object's four fields (5th, 7th, 9th, 11th members); null: "COM pointer is null".
+Imaging::rectangle<int> ToKelvoRectangle(QyrComTypesLib::IRectangleInt* rectangle);
+
 // The server's range object: its minimum (virtual-table slot 7) and maximum (slot 9), each
 // HRESULT checked; a null object raises std::runtime_error "COM pointer is null".
 Qyr::Imaging::range<double> ToKelvoRange(IUnknown* range);
@@ -105,6 +136,8 @@ namespace Qyr::Tem::Kelvo {
 // A BSTR up to its first NUL, converted to the ANSI code page (null: empty text). Failures raise
 // ATL's CAtlException.
 std::string BstrToAnsiString(BSTR text);
+// The BSTR's UTF-16 code units, each cut to its low eight bits (one byte per unit; null: empty).
+std::string BstrToNarrowString(BSTR text);
 // Converts text in the thread's ANSI code page to a new BSTR owned by the caller; empty text
 // gives null. Failures raise ATL's CAtlException (E_OUTOFMEMORY; E_INVALIDARG for a length
 // beyond an int).

@@ -66,6 +66,9 @@ protected:
             auto typed = RequireAs<ServerList>(list);
             ServerCount count{};
             CallComMethod(typed.p, &ServerList::GetCount, &count);
+            // A negative count is a fault of the server's list, never four billion entries.
+            if (count < 0)
+                throw KelvoException("The server's list reports a negative number of entries");
             for (std::uint32_t index = 0; index < static_cast<std::uint32_t>(count); ++index) {
                 ATL::CComPtr<IUnknown> entry;
                 CallComMethod(typed.p, &ServerList::GetItem, static_cast<LONG>(index), &entry);

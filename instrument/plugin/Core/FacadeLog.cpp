@@ -1,5 +1,6 @@
 // Value texts of parameter logs and the names of the optics mode enumerations.
 #include "Core/FacadeLog.h"
+#include "Kelvo/Cameras.h"
 
 #include <array>
 #include <sstream>
@@ -59,6 +60,10 @@ std::string ValueToString(HolographyMode v) { return NameOf(v, std::array{"Off",
 std::string ValueToString(ProjectorMode v) { return NameOf(v, std::array{"Imaging", "Diffraction"}); }
 std::string ValueToString(ImageFileFormat v) { return NameOf(v, std::array{"MRC", "TIFF", "DM4", "MRC_STACKED"}); }
 std::string ValueToString(DoseFractionsDataFormat v) { return NameOf(v, std::array{"Uncorrected", "UncorrectedPacked", "Corrected"}); }
+std::string ValueToString(CameraLocation v) { return NameOf(v, std::array{"Unknown", "PreFilter", "PostFilter", "Retractable"}); }
+std::string ValueToString(CameraShutter v) { return NameOf(v, std::array{"None", "PreSpecimen", "PostSpecimen", "PreAndPostSpecimen"}); }
+std::string ValueToString(CameraCorrectionMode v) { return NameOf(v, std::array{"None", "Dark", "DarkAndGain"}); }
+std::ostream& operator<<(std::ostream& stream, CameraShutter value) { return stream << ValueToString(value); }
 
 std::ostream& operator<<(std::ostream& stream, ImageFileFormat value) { return stream << ValueToString(value); }
 std::ostream& operator<<(std::ostream& stream, DoseFractionsDataFormat value) { return stream << ValueToString(value); }

@@ -101,7 +101,7 @@ TEST_F(ServerFixture, TheConfigurationReadsTextsFlagsAndLensTypesAsTheServerSend
     EXPECT_EQ(configuration.GetProductName(), std::string("Col\xf6sk \x00", 8));   // low byte of each unit
     Server::Set("Configuration.ImageCorrector", std::int32_t{1});
     EXPECT_TRUE(configuration.IsImageCorrectorAvailable());   // any non-zero flag is true
-    EXPECT_FALSE(configuration.IsVistrelAvailable());
+    EXPECT_TRUE(configuration.IsVistrelAvailable());   // the default camera list holds the screen camera
     struct Row {
         const char* name;
         bool newer;

@@ -687,7 +687,8 @@ bool VersionOffers(REFIID iid)
         return version != ServerVersion::V6x && version != ServerVersion::V7_0 && version != ServerVersion::V7_3 &&
                version != ServerVersion::V7_4 && version != ServerVersion::V7_5;
     if (iid == __uuidof(QyrLib::IQyrEnergyFilter) || iid == __uuidof(QyrLib::IQyrEnergyFilterUndo))
-        return version == ServerVersion::V7_7 || version == ServerVersion::V7_9;
+        return version == ServerVersion::V7_7 || version == ServerVersion::V7_8 || version == ServerVersion::V7_9 ||
+               version == ServerVersion::V8_0;
     return true;
 }
 

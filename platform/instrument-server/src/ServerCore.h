@@ -344,6 +344,12 @@ void AddMagnificationDefaults(std::map<std::string, Value>& settings);
 // The normalization object the column control hands out (member 3), and its settings.
 HRESULT HandOutNormalization(IUnknown** out);
 void AddNormalizationDefaults(std::map<std::string, Value>& settings);
+// The cameras (CameraObjects.cpp): the detector root the instrument hands out (member 7), the scan
+// engine (member 6), the acquisition connection's service object, and their reset.
+HRESULT HandOutDetectors(IUnknown** out);
+HRESULT HandOutScan(IUnknown** out);
+HRESULT HandOutAcquisitionService(IUnknown** out);
+void ResetCamerasLocked();
 
 } // namespace Qyr::InstrumentServer::Detail
 

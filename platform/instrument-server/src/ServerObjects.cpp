@@ -567,8 +567,6 @@ public:
 
 // ---- instrument -----------------------------------------------------------------------------
 
-using DetectorsObject = BareObject<RaskCameraLib::IDetectors>;
-
 class InstrumentObject final : public ServerObject<RaskInstrumentLib::IInstrument> {
 public:
     using Instrument = RaskInstrumentLib::IInstrument;
@@ -595,10 +593,10 @@ public:
     HRESULT GetScan(IUnknown** out) override
     {
         return Getter(out, 6, [](IUnknown** o) {
-            return IntSetting("Units.Scan") ? HandOut<BareObject<RaskAcquisitionLib::IScan>>(o, "Scan") : S_OK;
+            return IntSetting("Units.Scan") ? HandOutScan(o) : S_OK;
         });
     }
-    HRESULT GetDetectors(IUnknown** out) override { return Getter(out, 7, [](IUnknown** o) { return HandOut<DetectorsObject>(o, "Detectors"); }); }
+    HRESULT GetDetectors(IUnknown** out) override { return Getter(out, 7, [](IUnknown** o) { return HandOutDetectors(o); }); }
     HRESULT Reserved8() override { return ServerNotImplemented(); }
     HRESULT GetCmosProtector(IUnknown** out) override
     {
@@ -682,7 +680,7 @@ public:
     HRESULT GetObjectCollection(IUnknown** out) override
     {
         return Getter<Connection>(out, 1, [](IUnknown** o) {
-            return HandOut<BareObject<RaskAcquisitionLib::IAcquisitionObjects>>(o, "AcquisitionObjects");
+            return HandOutAcquisitionService(o);
         });
     }
     HRESULT Connect() override

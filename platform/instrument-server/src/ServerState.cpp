@@ -152,6 +152,7 @@ void Server::ResetLocked()
     SourceModel::ResetLocked();
     AddMonochromatorDefaults(settings);
     ResetMonochromatorLocked();
+    ResetCamerasLocked();
     failingUnadvise.clear();
     rules.clear();
     dropped.clear();
@@ -476,7 +477,9 @@ const std::vector<VersionRow>& VersionTable()
         {ServerVersion::V7_5, "7.5", 7, 5, 0, 0, VersionMissing(lensFrom77, opticsFrom76)},
         {ServerVersion::V7_6, "7.6", 7, 6, 0, 0, lensFrom77},
         {ServerVersion::V7_7, "7.7", 7, 7, 0, 0, {}},
+        {ServerVersion::V7_8, "7.8", 7, 8, 0, 0, {}},
         {ServerVersion::V7_9, "7.9", 7, 9, 0, 0, {}},
+        {ServerVersion::V8_0, "8.0", 8, 0, 0, 0, {}},
     };
     return table;
 }

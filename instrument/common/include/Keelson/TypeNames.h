@@ -17,5 +17,7 @@ KEELSON_EXPORT std::string TypeName(const std::type_info& type);
 [[noreturn]] KEELSON_EXPORT void ThrowInvalidMapKey();
 // std::out_of_range "invalid vector<T> subscript".
 [[noreturn]] KEELSON_EXPORT void ThrowInvalidVectorSubscript();
+// std::length_error "vector<T> too long".
+[[noreturn]] KEELSON_EXPORT void ThrowVectorTooLong();
 
 } // namespace Qyr::Tem::Kelvo::Porting

@@ -93,7 +93,16 @@ public:
 
 // Devices whose operations come with their issues.
 class IScan { public: virtual ~IScan() = default; };
-class IDetectors { public: virtual ~IDetectors() = default; };
+class ICameraDetectorCollection;        // Kelvo/Cameras.h
+class IAcquisitionObjectmodelService;   // Kelvo/Cameras.h
+// The detector root: the camera collection (null when the server has no camera lists) and the
+// acquisition object-model service; the other detector kinds come with their issues.
+class IDetectors {
+public:
+    virtual ~IDetectors() = default;
+    virtual std::shared_ptr<ICameraDetectorCollection> GetCameraDetectors() = 0;
+    virtual IAcquisitionObjectmodelService& GetAcquisitionObjectModelService() = 0;
+};
 class IVacuum { public: virtual ~IVacuum() = default; };
 class ICalibrations { public: virtual ~ICalibrations() = default; };
 class ICmosProtector { public: virtual ~ICmosProtector() = default; };

@@ -74,7 +74,7 @@ double EnergyFilterLossAtSlitPosition(double x);
 // ---- server versions ------------------------------------------------------------------------
 // One row per version: the "rask.dll" version written at installation and the interfaces the
 // version lacks. Later issues add the interfaces of their devices to the rows.
-enum class ServerVersion { V6x, V7_0, V7_3, V7_4, V7_5, V7_6, V7_7, V7_9 };
+enum class ServerVersion { V6x, V7_0, V7_3, V7_4, V7_5, V7_6, V7_7, V7_8, V7_9, V8_0 };
 struct VersionRow {
     ServerVersion version;
     const char* name;

@@ -33,4 +33,9 @@ enum enDoseFractionsDataFormat : std::int32_t {
     DoseFractionsDataFormat_Corrected = 2,
 };
 
+// The camera's location (0 to 3), shutters (0 to 3) and correction modes (0 to 2).
+enum enCameraLocation : std::int32_t {};
+enum enCameraShutter : std::int32_t {};
+enum enCameraCorrectionMode : std::int32_t {};
+
 } // namespace Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib

@@ -4,6 +4,7 @@
 // methods come with their devices.
 
 #include <objbase.h>
+#include <oleauto.h>
 
 #include <cstdint>
 
@@ -21,9 +22,28 @@ struct IAcquisitionObjects : IUnknown {
     QYR_COM_UUID(IAcquisitionObjects, "9A0B7C31-1D2E-4F60-8B71-2C3D4E5F6A70");
 };
 
+// The scan engine's members, in their order: availability flag, dwell-time range, aligned raster
+// sizes, write and read the idle pattern, scan range, create a task.
 struct IScan : IUnknown {
     QYR_COM_UUID(IScan, "6FC71C28-0730-4D92-B675-F491E26F48DD");
+    virtual HRESULT GetAvailable(VARIANT_BOOL* available) = 0;       // 1
+    virtual HRESULT GetDwellTimeRange(IUnknown** range) = 0;         // 2
+    virtual HRESULT GetAlignedRasterSizes(IUnknown** sizes) = 0;     // 3: IAlignedRasterSizeList
+    virtual HRESULT SetIdlePattern(IUnknown* pattern) = 0;           // 4
+    virtual HRESULT GetIdlePattern(IUnknown** pattern) = 0;          // 5
+    virtual HRESULT GetScanRange(IUnknown** matrix) = 0;             // 6
+    virtual HRESULT CreateTask(IUnknown** task) = 0;                 // 7
 };
+
+// The scan engine's list of aligned raster sizes: member 2 the size object (ISize2DInt) at an
+// index, member 3 the number of items.
+struct IAlignedRasterSizeList : IUnknown {
+    QYR_COM_UUID(IAlignedRasterSizeList, "E9AB80BF-9508-40A6-BDE4-27FC6CAF67EE");
+    virtual HRESULT AlignedRasterSizeListReserved1() = 0;
+    virtual HRESULT GetItem(LONG index, IUnknown** size) = 0;   // 2
+    virtual HRESULT GetCount(LONG* count) = 0;                  // 3
+};
+
 
 struct ICmosProtector : IUnknown {
     QYR_COM_UUID(ICmosProtector, "1604A112-8154-496D-B6B0-580A19A61A6A");

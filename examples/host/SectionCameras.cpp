@@ -1,0 +1,126 @@
+// The cameras on the simulated instrument server, reached as clients reach them: the instrument,
+// its detector root, the camera collection. A camera is found by name, inserted and waited for
+// (in simulated time), and its pixel size, read-out area, binning values and fractionation types
+// printed; then whether the screen camera is there and reference images can be acquired, the scan
+// engine's aligned raster sizes and the camera lengths of the present mode.
+#include "DemoSection.h"
+
+#include "Base/AlignedRasterSizesCollection.h"
+#include "Base/Instrument.h"
+#include "Core/CallPattern.h"
+#include "Kelvo/CameraLength.h"
+#include "Kelvo/Cameras.h"
+#include "Kelvo/Optics.h"
+
+#include <InstrumentServer/Cameras.h>
+#include <InstrumentServer/InstrumentServer.h>
+#include <Keelson/Logging.h>
+#include <QyrClock/Clock.h>
+#include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskInstrumentLib/RaskInstrumentLib.h>
+#include <win32testing.h>
+
+#include <sstream>
+
+namespace HostCameras {
+
+using namespace Qyr::Tem::Kelvo;
+namespace Server = Qyr::InstrumentServer;
+
+std::string Size(const Qyr::Imaging::size_2d<int>& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
+
+// The scan engine's list of aligned raster sizes, as the scan engine receives it.
+ATL::CComPtr<IUnknown> ServerRasterSizes()
+{
+    return MultiThreadedApartment::GetInstance()->Invoke([] {
+        namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
+        namespace AcquisitionLib = Qyr::Tem::Rask4::Com::RaskAcquisitionLib;
+        ATL::CComPtr<InstrumentLib::IInstrument4Connection> connection;
+        Qyr::ThrowIfFailed(CoCreateInstance(InstrumentLib::CLSID_Instrument4Connection, nullptr, 23,
+                                            __uuidof(InstrumentLib::IInstrument4Connection), reinterpret_cast<void**>(&connection)));
+        ATL::CComPtr<IUnknown> instrument, scan, list;
+        Qyr::ThrowIfFailed(connection->Connect());
+        Qyr::ThrowIfFailed(connection->GetInstrument(&instrument));
+        Qyr::ThrowIfFailed(Base::RequireAs<InstrumentLib::IInstrument>(instrument)->GetScan(&scan));
+        Qyr::ThrowIfFailed(Base::RequireAs<AcquisitionLib::IScan>(scan)->GetAlignedRasterSizes(&list));
+        return list;
+    });
+}
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Cameras: the collection, a camera's movements and properties, raster sizes and camera lengths");
+    Win32Testing::ScopedRegistryRoot registry;
+    Win32Testing::ScratchFolder scratch;
+    const std::string log = scratch / "cameras.log";
+    Logging::SetLogFile(std::wstring(log.begin(), log.end()));
+    Server::Reset();
+    Server::Install(scratch / "Server");
+    Server::Set("Units.Scan", std::int32_t{-1});
+    int result = 0;
+    try {
+        Qyr::Clock::ScopedSimulatedTime time;
+        auto instrument = Base::Instrument::GetInstance();
+        auto cameras = instrument->GetDetectors().GetCameraDetectors();
+        if (!cameras)
+            throw std::runtime_error("the server reports no camera lists");
+        // 1. The cameras, in the collection's order.
+        for (std::size_t i = 0; i < cameras->Count(); ++i) {
+            auto& camera = (*cameras)[i];
+            QyrHost::Line("camera " + std::to_string(i) + ": " + QyrHost::Narrow(camera.Name()) +
+                          (dynamic_cast<IVistrelDetector*>(&camera) ? " (screen camera)" : ""));
+        }
+        // 2. One found by name, inserted and settled.
+        ICameraDetector& camera = cameras->GetCameraDetector(L"Alpha Camera");
+        const auto start = Qyr::Clock::SteadyNow();
+        camera.Insert();
+        camera.WaitForSettling();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Qyr::Clock::SteadyNow() - start).count();
+        const bool inserted = camera.GetInsertionState() == DetectorInsertionState::Inserted;
+        QyrHost::Line(std::string("Alpha Camera ") + (inserted ? "inserted" : "NOT inserted") + " and settled after " +
+                      std::to_string(waited) + " ms (simulated)");
+        if (!inserted)
+            result = 1;
+        const auto pixel = camera.GetPixelSize();
+        const auto area = camera.GetMaximumReadOutArea();
+        std::ostringstream text;
+        text << "pixel size " << pixel.width << " x " << pixel.height << " m; read-out area (" << area.left << ", " << area.top << ", "
+             << area.right << ", " << area.bottom << ")";
+        QyrHost::Line(text.str());
+        std::string binnings;
+        for (const auto& binning : camera.GetSupportedPixelBinningValues())
+            binnings += (binnings.empty() ? "" : ", ") + Size(binning);
+        QyrHost::Line("binning values: " + binnings);
+        std::string types;
+        for (const auto type : camera.GetSupportedFractionationTypes())
+            types += (types.empty() ? "" : ", ") + std::to_string(static_cast<int>(type));
+        QyrHost::Line("fractionation types: " + types);
+        // 3. The screen camera and reference images.
+        QyrHost::Line(std::string("screen camera available: ") + (instrument->GetConfiguration().IsVistrelAvailable() ? "yes" : "no"));
+        QyrHost::Line(std::string("reference images supported: ") +
+                      (instrument->GetDetectors().GetAcquisitionObjectModelService().IsSupported() ? "yes" : "no"));
+        // 4. The aligned raster sizes and the camera lengths of the present mode.
+        Base::AlignedRasterSizesCollection sizes(ServerRasterSizes().p);
+        std::string rasters;
+        for (std::size_t i = 0; i < sizes.Count(); ++i)
+            rasters += (rasters.empty() ? "" : ", ") + Size(sizes[i]);
+        QyrHost::Line("aligned raster sizes: " + rasters);
+        IColumn& column = instrument->GetColumn();
+        auto lengths = column.GetOptics().GetCameraLengths(column.GetMode());
+        std::ostringstream lengthText;
+        for (std::size_t i = 0; i < lengths->Count(); ++i)
+            lengthText << (i ? ", " : "") << (*lengths)[i]->GetNominalCameraLength();
+        QyrHost::Line("camera lengths of the present mode (m): " + lengthText.str());
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("failed: ") + e.what());
+        result = 1;
+    }
+    Server::Uninstall();
+    Server::Reset();
+    Logging::ResetConfiguration();
+    return result;
+}
+
+const QyrHost::RegisterSection camerasSectionRegistration(89, "cameras", Run);
+
+} // namespace HostCameras

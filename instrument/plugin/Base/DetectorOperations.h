@@ -1,0 +1,47 @@
+#pragma once
+// The insertable-detector operations over the server's generic detector interface, one body for
+// every detector class: each is traced and handled under "<class>::<operation>", where the class
+// name is the facade's qualified name (the camera detector's and the generic detector's).
+
+#include "Core/CallPattern.h"
+#include "Kelvo/Cameras.h"
+
+#include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
+
+#include <string>
+
+namespace Qyr::Tem::Kelvo::Base {
+
+class DetectorOperations {
+public:
+    using ServerDetector = Rask4::Com::RaskAcquisitionCoreLib::IDetector;
+
+    // `className` outlives the object (a literal).
+    explicit DetectorOperations(const wchar_t* className) : m_className(className) {}
+
+    // IsRetractable's reading: `strict` counts only VARIANT_TRUE, else any non-zero value.
+    bool IsRetractable(IUnknown* held, bool strict) const;
+    DetectorInsertionState GetInsertionState(IUnknown* held) const;
+    void Insert(IUnknown* held) const { Call(held, L"Insert", &ServerDetector::Insert); }
+    void BeginInsert(IUnknown* held) const { Call(held, L"BeginInsert", &ServerDetector::BeginInsert); }
+    void WaitForInsert(IUnknown* held) const { Call(held, L"WaitForInsert", &ServerDetector::WaitForInsert); }
+    void Retract(IUnknown* held) const { Call(held, L"Retract", &ServerDetector::Retract); }
+    void BeginRetract(IUnknown* held) const { Call(held, L"BeginRetract", &ServerDetector::BeginRetract); }
+    void WaitForRetract(IUnknown* held) const { Call(held, L"WaitForRetract", &ServerDetector::WaitForRetract); }
+    void WaitForSettling(IUnknown* held) const { Call(held, L"WaitForSettling", &ServerDetector::WaitForSettling); }
+    bool IsAvailable(IUnknown* held) const { return Flag(held, L"IsAvailable", &ServerDetector::GetAvailable, false); }
+    bool IsEnabled(IUnknown* held) const { return Flag(held, L"IsEnabled", &ServerDetector::GetEnabled, false); }
+    void Enable(IUnknown* held) const { Call(held, L"Enable", &ServerDetector::Enable); }
+    void Disable(IUnknown* held) const { Call(held, L"Disable", &ServerDetector::Disable); }
+
+    // "<class>::<operation>".
+    std::wstring NameOf(const wchar_t* operation) const { return std::wstring(m_className) + L"::" + operation; }
+
+private:
+    void Call(IUnknown* held, const wchar_t* operation, HRESULT (ServerDetector::*method)()) const;
+    bool Flag(IUnknown* held, const wchar_t* operation, HRESULT (ServerDetector::*method)(VARIANT_BOOL*), bool strict) const;
+
+    const wchar_t* m_className;
+};
+
+} // namespace Qyr::Tem::Kelvo::Base

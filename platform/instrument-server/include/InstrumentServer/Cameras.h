@@ -1,0 +1,84 @@
+#pragma once
+// The simulated microscope's cameras: the camera list and the second acquisition-object list of
+// the detector root, each camera with the interfaces it answers and its state, the acquisition
+// service's reference-image items and the scan engine's aligned raster sizes. Test controls below;
+// Reset restores the default set.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Qyr::InstrumentServer {
+
+// The interfaces a camera object answers (a set of flags).
+enum CameraInterface : unsigned {
+    CameraDetector = 1u << 0,          // the generic detector {ACF5A3E5-...}
+    CameraCamera = 1u << 1,            // the camera {370344C0-...}
+    CameraExposure = 1u << 2,          // {77D397E1-...}
+    CameraAcquisition = 1u << 3,       // {E4C51D03-...}
+    CameraDoseFractions = 1u << 4,     // {2A1CB2A4-...}
+    CameraFractionation = 1u << 5,     // {0E0C4FE5-...}
+    CameraDoseProtection = 1u << 6,    // {1741C612-...}
+    CameraDetectorName = 1u << 7,      // {9C1EA71F-...}
+    CameraReferenceImages = 1u << 8,   // {1EBDB390-...}
+    CameraAllInterfaces = (1u << 9) - 1,
+};
+
+// One camera: what it answers and its fixed properties. Flags are raw VARIANT_BOOL numbers.
+struct CameraSpec {
+    std::wstring name;
+    unsigned interfaces = CameraAllInterfaces;
+    std::int32_t retractable = -1;
+    std::int32_t available = -1;
+    std::int32_t referenceImages = 0;   // member 51 of the reference-image camera interface
+    std::array<double, 2> pixelSize{1.4e-5, 1.4e-5};        // metres, width then height
+    std::array<std::int32_t, 4> readOutArea{0, 0, 4096, 4096};   // left, top, right, bottom
+    std::int32_t location = 2;
+    double positionFactor = 1.0;
+    std::vector<std::int32_t> correctionModes{0, 1, 2};
+    std::vector<std::int32_t> shutters{0, 1, 2};
+    std::vector<std::int32_t> superResolution{1, 2};
+    std::vector<std::int32_t> fileFormats{0, 1, 2, 3};
+    std::vector<std::int32_t> doseFractionFormats{0, 1, 2};
+    std::vector<std::pair<std::int32_t, std::int32_t>> binnings{{1, 1}, {2, 2}, {4, 4}};
+    std::vector<std::int32_t> fractionationTypes{0, 2, 1, 3};
+    std::int32_t doseProtector = -1;
+    std::int32_t singleAcquisition = -1;
+    std::int32_t continuousAcquisition = -1;
+    bool temperatureControl = true;
+    std::int32_t recordingCapacity = 4000;   // frames of full size the camera can record
+    std::chrono::milliseconds movingTime{400};
+    std::chrono::milliseconds settlingTime{150};
+};
+
+// The default set: two ordinary cameras ("Alpha Camera" answering everything, "Beta Camera" only
+// the detector and camera interfaces) and the screen camera "vistrel" in the camera list; an
+// empty second list.
+std::vector<CameraSpec> DefaultCameras();
+// Replaces the two lists (cameras already handed out keep their state objects).
+void SetCameras(const std::vector<CameraSpec>& cameraList, const std::vector<CameraSpec>& secondList);
+
+// The state of the named camera (first match in the camera list, then the second list).
+std::int32_t CameraInsertionState(const std::wstring& name);
+std::int32_t CameraShutter(const std::wstring& name);
+bool CameraEnabled(const std::wstring& name);
+
+// The form of the camera's SAFEARRAY results until Reset.
+enum class CameraArrayForm { OneDimension, Null, TwoDimensions, OtherElementType };
+void SetCameraArrayForm(CameraArrayForm form);
+
+// Lists: "Cameras", "AcquisitionObjects", "Binning", "Fractionation", "ReferenceImageItems",
+// "AlignedRasterSizes". A reported count other than the true one (negative counts among them), and
+// a null item at an index, until Reset.
+void SetListCount(const std::string& list, std::int32_t count);
+void SetNullListItem(const std::string& list, std::int32_t index);
+
+// The acquisition service's reference-image items (default 3) and the scan engine's aligned
+// raster sizes (default 512x512, 1024x1024, 2048x2048).
+void SetReferenceImageItemCount(std::int32_t count);
+void SetAlignedRasterSizes(const std::vector<std::pair<std::int32_t, std::int32_t>>& sizes);
+
+} // namespace Qyr::InstrumentServer
