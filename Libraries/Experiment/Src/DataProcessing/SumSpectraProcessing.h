@@ -92,6 +92,9 @@ public:
 
 protected:
     SumSpectraProcessing(Threading::BackgroundWorker& worker, const Imaging::Brix::KfactorDb& kfactorDb);
+    // The processing worker, for derived owners that queue work of their own behind the chain's
+    // jobs and runs.
+    Threading::BackgroundWorker& GetProcessingWorker() const { return *m_processingWorker; }
 
 private:
     void InitQuantificationSettings(const DataModel::SpectrumQuantificationSettingsModel& model);

@@ -30,6 +30,11 @@ using Lines = std::vector<Brix::LineIdentifier>;
 class Chain : public DP::SumSpectraProcessing {
 public:
     Chain(BackgroundWorker& owner) : SumSpectraProcessing(owner, Brix::KfactorDb(Brix::AtomicInfo())) {}
+    // Keeps the chain's worker busy until the future is ready.
+    void Busy(std::shared_future<void> until)
+    {
+        GetProcessingWorker().Post([until] { until.wait(); });
+    }
 };
 
 struct Delivery {
@@ -295,19 +300,8 @@ TEST_F(ChainFixture, AMissingFamilyEndsTheRunAfterTheMetadata)
 TEST_F(ChainFixture, ABurstWhileBusyCostsOneFurtherRun)
 {
     Chain chain(owner);
+    Recorder recorder(chain, owner);
     Prepare(chain);
-    // A slot that holds the owner's worker in the first delivery keeps the chain's next run
-    // waiting for it, so the chain's worker is busy while the burst comes in.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> deliveries{0};
-    Qyr::Imaging::Fit lastFit;
-    auto held = chain.ConnectSumSpectraProcessed([&](const auto&, const auto&, const auto&, const auto& fit, const auto&,
-                                                     const auto&, const auto&) {
-        if (deliveries++ == 0)
-            released.wait();
-        lastFit = fit;
-    });
     const Qyr::Oskel::DataModel::Testing::LogCapture log;
     const auto runs = [&] {
         const auto messages = log.Messages();
@@ -319,18 +313,24 @@ TEST_F(ChainFixture, ABurstWhileBusyCostsOneFurtherRun)
     // The second, shorter spectrum makes every run write one record.
     chain.AddUpdateSpectra(1, {1, 2, 3, 4}, EdsInfo(), Named("one"));
     chain.AddUpdateSpectra(2, {1, 2}, EdsInfo(), Named("two"));
-    while (deliveries == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    chain.SetFit({1.5, 0.0, 1.0});
-    while (runs() < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Flush(chain);
+    const auto before = runs();
+    ASSERT_GE(before, 1);
+
+    // Work of the chain's worker that waits for the burst to be posted.
+    std::promise<void> release;
+    chain.Busy(release.get_future().share());
     for (int i = 1; i <= 5; ++i)
         chain.SetFit({1.0, double(i), 1.0});
     chain.SetBackgroundMethodMultiPoly(3);
+    chain.SetBackgroundWindows({{1500, 2500}});
     release.set_value();
     Flush(chain);
-    EXPECT_EQ(runs(), 3);
-    EXPECT_EQ(lastFit, Qyr::Imaging::Fit(1.0, 5.0, 1.0));
+    EXPECT_EQ(runs(), before + 1);
+    const auto last = recorder.Last();
+    EXPECT_EQ(last.fit, Qyr::Imaging::Fit(1.0, 5.0, 1.0));
+    EXPECT_EQ(last.settings.multiPolyOrder, 3);
+    EXPECT_EQ(last.settings.backgroundWindows, (std::vector<Brix::EnergyWindow>{{1500, 2500}}));
 }
 
 TEST_F(ChainFixture, DestroyedWhileRunning)
