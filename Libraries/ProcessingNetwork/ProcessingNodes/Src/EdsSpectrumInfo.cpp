@@ -155,30 +155,34 @@ std::wstring GetDetectorModel(::MetadataLib::IMetadata* metadata, ::MetadataLib:
     return name;
 }
 
+EdsSpectrumInfoBuilder::EdsSpectrumInfoBuilder(int channels) : channelCount(channels)
+{
+    info.acquisition.edx.Engage() = Imaging::Spectrum::EdxSpectrumAcquisitionInfo();
+}
+
 Imaging::Spectrum::spectrum_info GetEdsSpectrumInfo(::MetadataLib::IMetadata* metadata, int channelCount)
+{
+    if (!metadata)
+        Qyr::ThrowIfFailed(E_POINTER);
+    EdsSpectrumInfoBuilder builder(channelCount);
+    ReadEdsAcquisition(builder, metadata);
+    return builder.info;
+}
+
+void ReadEdsAcquisition(EdsSpectrumInfoBuilder& builder, ::MetadataLib::IMetadata* metadata)
 {
     using namespace EdsSpectrumInfoDetail;
     if (!metadata)
         ThrowIfFailed(E_POINTER);
-    Imaging::Spectrum::spectrum_info info;
+    auto& info = builder.info;
     auto& acquisition = info.acquisition;
-    auto& edx = acquisition.edx.Engage();
-    edx = Imaging::Spectrum::EdxSpectrumAcquisitionInfo();
-
     ATL::CComPtr<::MetadataLib::IOptics> optics;
     ATL::CComPtr<::MetadataLib::IStage> stage;
     ATL::CComPtr<::MetadataLib::IBinaryResult> binaryResult;
-    ATL::CComPtr<::MetadataLib::IInstrument> instrument;
-    ATL::CComPtr<::MetadataLib::IDetectors> detectors;
-    ATL::CComPtr<::MetadataLib::ICustomProperties> properties;
     ThrowIfFailed(metadata->get_Optics(&optics));
     ThrowIfFailed(metadata->get_Stage(&stage));
     ThrowIfFailed(metadata->get_BinaryResult(&binaryResult));
-    ThrowIfFailed(metadata->get_Instrument(&instrument));
-    ThrowIfFailed(metadata->get_Detectors(&detectors));
-    ThrowIfFailed(metadata->get_CustomProperties(&properties));
 
-    // The acquisition.
     acquisition.high_tension = OptionalDouble([&](auto** v) { return optics->get_AccelerationVoltage(v); }, 0.0);
     acquisition.emission_current = OptionalDouble([&](auto** v) { return optics->get_LastMeasuredScreenCurrent(v); }, 0.0);
     const std::wstring result = OptionalText([&](auto** v) { return binaryResult->get_Detector(v); });
@@ -187,9 +191,36 @@ Imaging::Spectrum::spectrum_info GetEdsSpectrumInfo(::MetadataLib::IMetadata* me
     else if (EqualsIgnoringCase(OptionalText([&](auto** v) { return stage->get_HolderType(v); }), L"QYR Double Tilt"))
         acquisition.sample_holder = Imaging::Spectrum::SampleHolder::DoubleTilt;
 
+    ReadEdsDetectorConfiguration(builder, metadata, false);
+    info.stop_energy = static_cast<double>(builder.channelCount) * info.dispersion + info.offset;
+}
+
+void ReadEdsDetectorConfiguration(EdsSpectrumInfoBuilder& builder, ::MetadataLib::IMetadata* metadata, bool reset)
+{
+    using namespace EdsSpectrumInfoDetail;
+    if (!metadata)
+        ThrowIfFailed(E_POINTER);
+    auto& info = builder.info;
+    auto& acquisition = info.acquisition;
+    auto& edx = *acquisition.edx;
+
+    ATL::CComPtr<::MetadataLib::IStage> stage;
+    ATL::CComPtr<::MetadataLib::IBinaryResult> binaryResult;
+    ATL::CComPtr<::MetadataLib::IInstrument> instrument;
+    ATL::CComPtr<::MetadataLib::IDetectors> detectors;
+    ATL::CComPtr<::MetadataLib::ICustomProperties> properties;
+    ThrowIfFailed(metadata->get_Stage(&stage));
+    ThrowIfFailed(metadata->get_BinaryResult(&binaryResult));
+    ThrowIfFailed(metadata->get_Instrument(&instrument));
+    ThrowIfFailed(metadata->get_Detectors(&detectors));
+    ThrowIfFailed(metadata->get_CustomProperties(&properties));
+    const std::wstring result = OptionalText([&](auto** v) { return binaryResult->get_Detector(v); });
+
     // The detector configuration.
     LONG count = 0;
     ThrowIfFailed(detectors->get_Count(&count));
+    builder.detectorCount = static_cast<int>(count);
+    builder.takingPart = 0;
     const bool combined = StartsWithIgnoringCase(result, L"ArdelG2") || StartsWithIgnoringCase(result, L"Peakor");
     std::vector<ATL::CComPtr<::MetadataLib::IDetector>> items;
     std::vector<std::wstring> names;
@@ -216,7 +247,7 @@ Imaging::Spectrum::spectrum_info GetEdsSpectrumInfo(::MetadataLib::IMetadata* me
         templateLocation.distance = 0.01046;
 
     const double realTimeBefore = edx.real_time;
-    int takingPart = 0;
+    int& takingPart = builder.takingPart;
     std::uint64_t inputSum = 0, outputSum = 0;
     double noiseSum = 0, realTimes = 0, liveTimes = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -272,7 +303,7 @@ Imaging::Spectrum::spectrum_info GetEdsSpectrumInfo(::MetadataLib::IMetadata* me
             const double inRate = OptionalDouble([&](auto** v) { return analytical->get_InputCountRate(v); }, 0.0);
             const double outRate = OptionalDouble([&](auto** v) { return analytical->get_OutputCountRate(v); }, 0.0);
             const double noise = OptionalDouble([&](auto** v) { return analytical->get_ElectronicsNoise(v); }, edx.electronic_noise);
-            const double y = t - realTimeBefore;
+            const double y = reset ? t : t - realTimeBefore;
             const auto counts = [&](double rate) -> std::uint64_t {
                 return y > 0 && rate > 0 ? static_cast<std::uint64_t>(y * rate) : 0;
             };
@@ -299,8 +330,13 @@ Imaging::Spectrum::spectrum_info GetEdsSpectrumInfo(::MetadataLib::IMetadata* me
         else if (!combined && takingPart > 0)
             edx.electronic_noise = std::sqrt(noiseSum / takingPart);
     }
-    edx.input_counts += static_cast<std::int64_t>(inputSum);
-    edx.output_counts += static_cast<std::int64_t>(outputSum);
+    if (reset) {
+        edx.input_counts = static_cast<std::int64_t>(inputSum);
+        edx.output_counts = static_cast<std::int64_t>(outputSum);
+    } else {
+        edx.input_counts += static_cast<std::int64_t>(inputSum);
+        edx.output_counts += static_cast<std::int64_t>(outputSum);
+    }
     edx.real_time = takingPart > 0 ? realTimes / takingPart : 0.0;
     if (combined)
         edx.live_time = edx.input_counts > 0
@@ -309,9 +345,6 @@ Imaging::Spectrum::spectrum_info GetEdsSpectrumInfo(::MetadataLib::IMetadata* me
                             : edx.real_time;
     else
         edx.live_time = takingPart > 0 ? liveTimes / takingPart : 0.0;
-
-    info.stop_energy = static_cast<double>(channelCount) * info.dispersion + info.offset;
-    return info;
 }
 
 } // namespace Qyr::Oskel::DataProcessing

@@ -17,6 +17,28 @@ struct IDetector;
 
 namespace Qyr::Oskel::DataProcessing {
 
+// The working record of GetEdsSpectrumInfo: the spectrum info being built, the channel count, the
+// number of detectors in the metadata and the number that took part.
+struct EXPERIMENT_EXPORT EdsSpectrumInfoBuilder {
+    // Calibration 0, a fresh acquisition record whose EDX part is present with its defaults.
+    explicit EdsSpectrumInfoBuilder(int channels);
+
+    Imaging::Spectrum::spectrum_info info;
+    int channelCount = 0;
+    int detectorCount = 0;
+    int takingPart = 0;
+};
+
+// The acquisition values (voltage, beam current, holder kind), the detector configuration
+// (accumulating) and the end energy of the builder's channels.
+EXPERIMENT_EXPORT void ReadEdsAcquisition(EdsSpectrumInfoBuilder& builder, ::MetadataLib::IMetadata* metadata);
+
+// The calibration, geometry, times, counts and noise of the detectors that take part. With
+// `reset` the counts are taken over a detector's whole real time and replace the record's; without
+// it they are taken over the real time since the record's and added to its counts.
+EXPERIMENT_EXPORT void ReadEdsDetectorConfiguration(EdsSpectrumInfoBuilder& builder, ::MetadataLib::IMetadata* metadata,
+                                                    bool reset);
+
 // The EDS spectrum info of `channelCount` channels. Every failing COM call raises HResultException;
 // missing values take their defaults.
 EXPERIMENT_EXPORT Imaging::Spectrum::spectrum_info GetEdsSpectrumInfo(::MetadataLib::IMetadata* metadata,

@@ -10,6 +10,8 @@
 #include "BrixLib/Kfactors.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -20,6 +22,17 @@ namespace SpectralHelpersDetail {
 bool IsEelsSpectrometer(const MetadataLib::AnalyticalDetector& detector)
 {
     return detector.DetectorName == "GatanEels";
+}
+
+// Channel position rounded half up, negative positions at channel 0 and positions beyond the
+// 64-bit range at its end, so the conversion stays defined.
+std::uint64_t RoundToChannel(double position)
+{
+    const double rounded = std::floor(std::max(position, 0.0) + 0.5);
+    constexpr double limit = 18446744073709551616.0; // 2^64
+    if (rounded >= limit)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(rounded);
 }
 
 } // namespace SpectralHelpersDetail
@@ -153,6 +166,57 @@ std::vector<Imaging::Brix::LineIdentifier> GetDeconvolutionLineIdentifiers(const
 bool HasLine(const Imaging::Brix::AtomicInfo& atomicInfo, int z, Imaging::Brix::EDX_Lines line)
 {
     return atomicInfo.RadiativePartitioningFunction(z, line) > 0;
+}
+
+void InsertMergedRange(std::vector<ChannelRange>& ranges, ChannelRange range)
+{
+    // The first range that could touch the new one: the first whose end reaches its first.
+    auto first = std::find_if(ranges.begin(), ranges.end(),
+                              [&](const ChannelRange& r) { return r.second >= range.first; });
+    auto last = first;
+    while (last != ranges.end() && last->first <= range.second)
+        ++last;
+    if (first == last) {
+        ranges.insert(first, range);
+        return;
+    }
+    first->first = std::min(range.first, first->first);
+    first->second = std::max(range.second, std::prev(last)->second);
+    ranges.erase(std::next(first), last);
+}
+
+std::map<int, std::vector<ChannelRange>> GetLineChannelRanges(const std::vector<Imaging::Brix::LineIdentifier>& lines,
+                                                              double widthFactor,
+                                                              const Imaging::Spectrum::spectrum_info& info,
+                                                              const Imaging::Fit& fit, double minimumEnergy)
+{
+    const Imaging::Spectrum::spectrum_info acquired = fit.Unapply(info);
+    if (!std::isfinite(acquired.dispersion) || !(acquired.dispersion > 0))
+        throw std::invalid_argument("GetLineChannelRanges: the dispersion must be finite and positive");
+    if (!std::isfinite(acquired.offset))
+        throw std::invalid_argument("GetLineChannelRanges: the offset must be finite");
+    Imaging::Spectrum::EdxSpectrumAcquisitionInfo acquisition;
+    if (acquired.acquisition.edx)
+        acquisition = *acquired.acquisition.edx;
+
+    std::map<int, std::vector<ChannelRange>> ranges;
+    for (const auto& line : lines) {
+        const double energy = line.peak.energy;
+        const double width =
+            widthFactor * Imaging::Brix::Sigma(energy, acquisition, Imaging::Brix::g_electronCreationEnergy_Si);
+        if (!std::isfinite(energy) || !std::isfinite(width))
+            continue;
+        if (energy - width <= minimumEnergy)
+            continue;
+        const double halfChannel = acquired.dispersion / 2;
+        const std::uint64_t first =
+            SpectralHelpersDetail::RoundToChannel((energy - width - acquired.offset - halfChannel) / acquired.dispersion);
+        const std::uint64_t end =
+            SpectralHelpersDetail::RoundToChannel((energy + width - acquired.offset - halfChannel) / acquired.dispersion);
+        InsertMergedRange(ranges[line.atomicNumber],
+                          {first, end == std::numeric_limits<std::uint64_t>::max() ? end : end + 1});
+    }
+    return ranges;
 }
 
 std::map<int, std::vector<Imaging::Brix::EDX_Lines>> GroupLinesByElement(const std::vector<Imaging::Brix::LineIdentifier>& lines)

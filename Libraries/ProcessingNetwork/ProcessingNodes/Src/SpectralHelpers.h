@@ -3,9 +3,11 @@
 // spectra and the calibration and acquisition values of a detector's spectra.
 
 #include "ExperimentExport.h"
+#include "Fit.h"
 #include "BrixLib/AtomicData.h"
 #include "spectrum/SpectrumRecords.h"
 
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -57,6 +59,25 @@ EXPERIMENT_EXPORT std::vector<Imaging::Brix::LineIdentifier>
 GetDeconvolutionLineIdentifiers(const Imaging::Brix::AtomicInfo& atomicInfo, int z,
                                 const std::pair<double, double>& range);
 EXPERIMENT_EXPORT bool HasLine(const Imaging::Brix::AtomicInfo& atomicInfo, int z, Imaging::Brix::EDX_Lines line);
+// A range of channels: the first channel and the channel after the last.
+using ChannelRange = std::pair<std::uint64_t, std::uint64_t>;
+
+// Inserts (first, end) into a sorted list of ranges that neither overlap nor touch: the ranges
+// that overlap or touch the new one (end >= first and first <= end) merge with it into one;
+// otherwise the new range goes to its sorted place.
+EXPERIMENT_EXPORT void InsertMergedRange(std::vector<ChannelRange>& ranges, ChannelRange range);
+
+// The channels that the peak windows of the lines cover, per element: each line's window is its
+// energy +- widthFactor times the detector's peak width (Sigma), on the acquired calibration
+// (the fit taken out of `info` first). Lines whose window reaches down to `minimumEnergy` or
+// below, and lines whose energy or width is not finite, are left out. The ranges of one element
+// are merged where they overlap or touch; ranges of different elements never merge. A dispersion
+// (after the fit is taken out) that is not finite and positive, or an offset that is not finite,
+// raises std::invalid_argument.
+EXPERIMENT_EXPORT std::map<int, std::vector<ChannelRange>>
+GetLineChannelRanges(const std::vector<Imaging::Brix::LineIdentifier>& lines, double widthFactor,
+                     const Imaging::Spectrum::spectrum_info& info, const Imaging::Fit& fit, double minimumEnergy);
+
 // Atomic number to the line codes of its identifiers, in input order.
 EXPERIMENT_EXPORT std::map<int, std::vector<Imaging::Brix::EDX_Lines>>
 GroupLinesByElement(const std::vector<Imaging::Brix::LineIdentifier>& lines);
