@@ -161,8 +161,16 @@ void DiagnosticDataHandler::Start()
     // The writer gets the mapped path: it opens the file itself.
     const std::string logPath = m_state->runFolderPath + "/" + m_state->runFolderName + ".txtlog";
     RemoveLogWriter();
-    m_state->textLog =
-        std::make_shared<Qyr::Prismo::Infra::Logging::TextLogWriter>(Win32Text::FromUtf8(Win32Paths::NativePath(logPath)));
+    // The log-file library refuses a file it cannot open: the run goes on without its text log
+    // (as it goes on without its folder), the failure logged like the folder's.
+    try {
+        m_state->textLog =
+            std::make_shared<Qyr::Prismo::Infra::Logging::TextLogWriter>(Win32Text::FromUtf8(Win32Paths::NativePath(logPath)));
+    } catch (const std::exception& error) {
+        diagnosticdata::LogError(diagnosticdata::Category(), "Failed to create DiagnosticDataHandler with data directory: " +
+                                                                 m_state->runFolderPath + ", " + error.what());
+        return;
+    }
     Qyr::Prismo::Infra::Logging::AddAdditionalLogWriter(m_state->textLog);
 }
 
