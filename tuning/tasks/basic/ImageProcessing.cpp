@@ -1,20 +1,10 @@
-// The non-template parts of the image-processing wrapper: the IPP status check, the histogram
-// bound search and NormalizeImage's dispatch by pixel type.
+// The non-template part of the image-processing wrapper: the histogram bound search.
 #include "Qyr/Imaging/ImageProcessing.h"
-#include "Qyr/Prismo/Tasks/Basic/ImageStatistics.h"
-
-#include <fmt/format.h>
 
 #include <cmath>
 #include <string>
 
 namespace Qyr::Imaging {
-
-void CheckIppStatus(IppStatus status)
-{
-    if (status != ippStsNoErr)
-        throw std::runtime_error(fmt::format("Ipp error {} ({})", status, ippGetStatusString(status)));
-}
 
 bool FindHistogramBounds(const std::vector<std::uint32_t>& histogram, std::uint32_t pixelCount, double lowFraction,
                          double highFraction, std::uint32_t& lowerBin, std::uint32_t& upperBin)

@@ -52,6 +52,38 @@ T ToElement(double value)
     }
 }
 
+// 8- and 16-bit images: each row summed exactly in 64-bit integers (squares of 16-bit values
+// stay below 2^32), extremes in the element type, then added to the record.
+template <class T>
+void AddRows(const Qyr::Imaging::ImageView<T>& view, ImageStatistics& statistics)
+{
+    for (std::int32_t y = 0; y < view.height; ++y) {
+        const T* row = view.Row(y);
+        std::int64_t sum = 0;
+        std::uint64_t squares = 0;
+        T low = std::numeric_limits<T>::max(), high = std::numeric_limits<T>::lowest();
+        if (view.pixelStride == static_cast<std::int64_t>(sizeof(T))) {
+            for (std::uint32_t x = 0; x < view.width; ++x) {
+                const T v = row[x];
+                sum += v;
+                squares += static_cast<std::uint64_t>(static_cast<std::int64_t>(v) * v);
+                low = v < low ? v : low;
+                high = v > high ? v : high;
+            }
+        } else {
+            for (std::uint32_t x = 0; x < view.width; ++x) {
+                const T v = Qyr::Imaging::ImageView<T>::At(const_cast<T*>(row), x, view.pixelStride);
+                sum += v;
+                squares += static_cast<std::uint64_t>(static_cast<std::int64_t>(v) * v);
+                low = v < low ? v : low;
+                high = v > high ? v : high;
+            }
+        }
+        statistics.AddMany(view.width, static_cast<double>(sum), static_cast<double>(squares), static_cast<double>(low),
+                           static_cast<double>(high));
+    }
+}
+
 } // namespace imagestatistics
 
 ImageStatistics CalculateImageStatistics(const imagestatistics::MicroscopeImage& image)
@@ -62,7 +94,11 @@ ImageStatistics CalculateImageStatistics(const imagestatistics::MicroscopeImage&
     const int code = static_cast<int>(part.pixelType);
     const bool known = imagestatistics::VisitElementType(code, [&](auto element) {
         using T = decltype(element);
-        MakeImageView<T>(part).ForEach([&](T& v) { statistics.Add(static_cast<double>(v)); });
+        const auto view = MakeImageView<T>(part);
+        if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>)
+            imagestatistics::AddRows(view, statistics);
+        else
+            view.ForEach([&](T& v) { statistics.Add(static_cast<double>(v)); });
     });
     if (!known)
         throw std::runtime_error("Cannot calculate image statistics. Image pixel type '" + std::to_string(code) +

@@ -414,4 +414,65 @@ TEST_F(Diagnostics, AMissingImageFileFactoryIsNamedByItsClass)
     }
 }
 
+// An IRawImage2 that forwards to a real one and counts the references handed to it, so a test can
+// see that the writer releases every one it took.
+class CountingImage : public Pixelbank::IRawImage2 {
+public:
+    explicit CountingImage(Pixelbank::IRawImage2* inner) : m_inner(inner) {}
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }   // lives on the stack
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(IDispatch) || iid == __uuidof(Pixelbank::IRawImage2)) {
+            *out = static_cast<Pixelbank::IRawImage2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return m_inner->GetTypeInfoCount(count); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override { return m_inner->GetTypeInfo(index, lcid, info); }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override
+    {
+        return m_inner->GetIDsOfNames(iid, names, count, lcid, ids);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* exception, UINT* argument) override
+    {
+        return m_inner->Invoke(id, iid, lcid, flags, params, result, exception, argument);
+    }
+    HRESULT STDMETHODCALLTYPE get_Format(Pixelbank::IRawImageFormat** format) override { return m_inner->get_Format(format); }
+    HRESULT STDMETHODCALLTYPE LockRead(LONG plane, double timeout, Pixelbank::IRawImageBuffer** buffer) override
+    {
+        return m_inner->LockRead(plane, timeout, buffer);
+    }
+    HRESULT STDMETHODCALLTYPE LockWrite(LONG plane, double timeout, Pixelbank::IRawImageBuffer** buffer) override
+    {
+        return m_inner->LockWrite(plane, timeout, buffer);
+    }
+    HRESULT STDMETHODCALLTYPE get_Size(IUnknown** size) override { return m_inner->get_Size(size); }
+
+    int references = 1;
+
+private:
+    Pixelbank::IRawImage2* m_inner;
+};
+
+TEST_F(Diagnostics, TheWriterReleasesEveryReferenceOnSuccessAndFailure)
+{
+    fs::create_directories(Dir());
+    RawFrame grey = MakeRawFrame<std::int32_t>(6, 2, 1, {1, 2});
+    CountingImage counted(grey.raw);
+    WriteRawImageFile(&counted, "C:\\diag/a.tiff");
+    EXPECT_EQ(counted.references, 1);
+    EXPECT_THROW(WriteRawImageFile(&counted, "C:\\diag/b.png"), Qyr::HResultException);
+    EXPECT_EQ(counted.references, 1);
+    // With the test's own image (and its read lock) gone, the image is writable: the file writer
+    // left no lock behind.
+    grey.image = Qyr::Prismo::Unmanaged::MicroscopeImage();
+    ATL::CComPtr<Pixelbank::IRawImageBuffer> lock;
+    EXPECT_EQ(counted.LockWrite(0, 0.0, &lock), S_OK);
+}
+
 } // namespace DiagnosticDataTests

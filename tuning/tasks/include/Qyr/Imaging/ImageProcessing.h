@@ -8,6 +8,7 @@
 
 #include <ippcore.h>
 #include <ippi.h>
+#include <spectrum/IppStatus.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,9 +63,8 @@ bool SameLayout(const ImageView<T>& a, const ImageView<T>& b)
     return a.width == b.width && a.height == b.height && a.pixelStride == b.pixelStride && a.rowStride == b.rowStride;
 }
 
-// A status of 0 returns; every other one (errors and warnings) raises std::runtime_error
-// "Ipp error <status> (<IPP's text for it>)".
-void CheckIppStatus(IppStatus status);
+// CheckIppStatus (spectrum/IppStatus.h, the imaging library's one check): a status of 0 returns;
+// every other one raises std::runtime_error "Ipp error <status> (<IPP's text for it>)".
 
 // Walks the histogram for the bins holding the lowFraction and highFraction quantiles of
 // pixelCount values; true when lowerBin < upperBin. Fractions outside 0 <= low <= high <= 1 (NaN
@@ -89,9 +89,18 @@ template <class T>
 void ThresholdLoop(const ImageView<T>& source, const ImageView<T>& destination, T thresholdLow, T valueLow, T thresholdHigh,
                    T valueHigh)
 {
+    const bool packed = source.pixelStride == static_cast<std::int64_t>(sizeof(T)) &&
+                        destination.pixelStride == static_cast<std::int64_t>(sizeof(T));
     for (std::int32_t y = 0; y < source.height; ++y) {
         T* in = source.Row(y);
         T* out = destination.Row(y);
+        if (packed) {
+            for (std::uint32_t x = 0; x < source.width; ++x) {
+                const T v = in[x];
+                out[x] = v < thresholdLow ? valueLow : (v > thresholdHigh ? valueHigh : v);
+            }
+            continue;
+        }
         for (std::uint32_t x = 0; x < source.width; ++x) {
             const T v = ImageView<T>::At(in, x, source.pixelStride);
             ImageView<T>::At(out, x, destination.pixelStride) = v < thresholdLow ? valueLow : (v > thresholdHigh ? valueHigh : v);
@@ -146,6 +155,35 @@ void MapLinear(const ImageView<T>& source, const ImageView<T>& destination, doub
     }
 }
 
+// The same mapping for 8- and 16-bit types through a table of every value's result.
+template <class T>
+void MapLinearByTable(const ImageView<T>& source, const ImageView<T>& destination, double lower, double scale, double offset)
+{
+    constexpr std::int64_t typeMin = std::numeric_limits<T>::lowest();
+    constexpr std::size_t values = std::size_t{1} << (8 * sizeof(T));
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::lowest());
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+    std::vector<T> table(values);
+    for (std::size_t i = 0; i < values; ++i) {
+        const double v = (static_cast<double>(static_cast<std::int64_t>(i) + typeMin) - lower) * scale + offset;
+        table[i] = static_cast<T>(std::isnan(v) ? lo : std::clamp(v, lo, hi));
+    }
+    const bool packed = source.pixelStride == static_cast<std::int64_t>(sizeof(T)) &&
+                        destination.pixelStride == static_cast<std::int64_t>(sizeof(T));
+    for (std::int32_t y = 0; y < source.height; ++y) {
+        T* in = source.Row(y);
+        T* out = destination.Row(y);
+        if (packed) {
+            for (std::uint32_t x = 0; x < source.width; ++x)
+                out[x] = table[static_cast<std::size_t>(static_cast<std::int64_t>(in[x]) - typeMin)];
+            continue;
+        }
+        for (std::uint32_t x = 0; x < source.width; ++x)
+            ImageView<T>::At(out, x, destination.pixelStride) =
+                table[static_cast<std::size_t>(static_cast<std::int64_t>(ImageView<T>::At(in, x, source.pixelStride)) - typeMin)];
+    }
+}
+
 } // namespace detail
 
 // Linear stretch of the source into the destination (same element type and size): the lower
@@ -169,7 +207,7 @@ void ContrastStretch(const ImageView<T>& source, const ImageView<T>& destination
             lower = static_cast<double>(static_cast<std::int64_t>(lowerBin) + typeMin);
             scale = span / static_cast<double>(upperBin - lowerBin);
         }
-        detail::MapLinear(source, destination, lower, scale, static_cast<double>(typeMin));
+        detail::MapLinearByTable(source, destination, lower, scale, static_cast<double>(typeMin));
     } else {
         if (count64 == 0)
             return;

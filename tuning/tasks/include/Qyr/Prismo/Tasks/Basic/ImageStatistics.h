@@ -32,6 +32,20 @@ public:
         if (value < m_minimum)
             m_minimum = value;
     }
+    // Adds `count` values at once, given their sum, sum of squares and extremes (what Add would
+    // have made of them one by one, up to rounding).
+    void AddMany(std::uint32_t count, double sum, double sumOfSquares, double minimum, double maximum)
+    {
+        if (count == 0)
+            return;
+        m_count += count;
+        m_sum += sum;
+        m_sumOfSquares += sumOfSquares;
+        if (maximum > m_maximum)
+            m_maximum = maximum;
+        if (minimum < m_minimum)
+            m_minimum = minimum;
+    }
     double GetMinimum() const { return m_minimum; }
     double GetMaximum() const { return m_maximum; }
     // NaN without values.
