@@ -5,6 +5,7 @@
 #include "ippcore.h"
 
 typedef float Ipp32f;
+typedef unsigned char Ipp8u;
 
 typedef struct {
     int width;
@@ -22,3 +23,9 @@ IppStatus ippiMinMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, 
 IppStatus ippiThreshold_LTValGTVal_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                            IppiSize roiSize, Ipp32f thresholdLT, Ipp32f valueLT,
                                            Ipp32f thresholdGT, Ipp32f valueGT);
+
+// The unsigned 8-bit form of ippiThreshold_LTValGTVal_32f_C1R, with the same argument checks (a
+// row step smaller than width bytes is ippStsStepErr) and the same order of comparisons.
+IppStatus ippiThreshold_LTValGTVal_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                          IppiSize roiSize, Ipp8u thresholdLT, Ipp8u valueLT,
+                                          Ipp8u thresholdGT, Ipp8u valueGT);

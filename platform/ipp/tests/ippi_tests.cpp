@@ -87,4 +87,22 @@ TEST(IppiArguments, NullSizeAndStepGiveTheirStatusAndNamedTexts)
         EXPECT_NE(std::string(ippGetStatusString(status)).find("ippSts"), std::string::npos);
 }
 
+// The 8-bit form compares unsigned (200 is above 100) and checks its step in bytes, not floats.
+TEST(IppiThreshold8u, ComparesUnsignedAndChecksItsArguments)
+{
+    const Ipp8u source[2][4] = {{0, 50, 100, 200}, {255, 1, 99, 101}};
+    Ipp8u out[2][6] = {};
+    ASSERT_EQ(ippiThreshold_LTValGTVal_8u_C1R(&source[0][0], 4, &out[0][0], 6, {4, 2}, 50, 7, 100, 9), ippStsNoErr);
+    const Ipp8u expected[2][4] = {{7, 50, 100, 9}, {9, 7, 99, 9}};
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(out[r][c], expected[r][c]) << r << "," << c;
+        EXPECT_EQ(out[r][4], 0);
+    }
+    EXPECT_EQ(ippiThreshold_LTValGTVal_8u_C1R(nullptr, 4, &out[0][0], 6, {4, 2}, 0, 0, 1, 1), ippStsNullPtrErr);
+    EXPECT_EQ(ippiThreshold_LTValGTVal_8u_C1R(&source[0][0], 4, &out[0][0], 6, {0, 2}, 0, 0, 1, 1), ippStsSizeErr);
+    EXPECT_EQ(ippiThreshold_LTValGTVal_8u_C1R(&source[0][0], 3, &out[0][0], 6, {4, 2}, 0, 0, 1, 1), ippStsStepErr);
+    EXPECT_EQ(ippiThreshold_LTValGTVal_8u_C1R(&source[0][0], 4, &out[0][0], 6, {4, 2}, 2, 0, 1, 1), ippStsThresholdErr);
+}
+
 } // namespace ippi_tests

@@ -1,4 +1,5 @@
-// The image-file factory: TIFF and raw files into raw images, and the writer of both.
+// The image-file factory: TIFF and raw files into raw images, the TIFF and raw writers, and the
+// factory's file writers (ImageFileWriter.cpp).
 #include "pixelbank/ImageFiles.h"
 #include "PixelbankInternals.h"
 
@@ -303,27 +304,49 @@ public:
             return fileError(E_OUTOFMEMORY, L"Not enough memory for the image file.");
         }
     }
+
+    HRESULT Create(BSTR path, LONG flags, Pixelbank::IImageFileWriter** writer) override
+    {
+        if (!writer)
+            return E_POINTER;
+        *writer = nullptr;
+        if (!path || SysStringLen(path) == 0)
+            return fileError(E_INVALIDARG, L"No image file name given.");
+        if (flags != 1)
+            return fileError(E_INVALIDARG, L"Image files are created for writing only (flags 1).");
+        return detail::CreateImageFileWriter(std::wstring(path, SysStringLen(path)), writer);
+    }
 };
 
+// Grey images of 8- to 64-bit integers (signed or not) and 32- or 64-bit floats, and 8-bit RGB
+// (encoding 3, 24 bits) or RGBA (encoding 4, 32 bits; the fourth sample is unassociated alpha).
 HRESULT saveTiff(const RawImageLayout& layout, const BYTE* pixels, const std::string& path)
 {
     const bool rgb = layout.encoding == 3 && layout.bitsPerPixel == 24;
-    const bool supported = (layout.encoding == 0 || layout.encoding == 1)
-                               ? (layout.bitsPerPixel == 8 || layout.bitsPerPixel == 16 || layout.bitsPerPixel == 32)
-                               : (rgb || (layout.encoding == 2 && layout.bitsPerPixel == 32));
+    const bool rgba = layout.encoding == 4 && layout.bitsPerPixel == 32;
+    const bool integer = layout.encoding == 0 || layout.encoding == 1;
+    const bool supported = rgb || rgba ||
+                           (integer && (layout.bitsPerPixel == 8 || layout.bitsPerPixel == 16 || layout.bitsPerPixel == 32 ||
+                                        layout.bitsPerPixel == 64)) ||
+                           (layout.encoding == 2 && (layout.bitsPerPixel == 32 || layout.bitsPerPixel == 64));
     if (!supported)
-        return fileError(E_INVALIDARG,
-                         L"Only grey images of 8-, 16- or 32-bit integers or 32-bit floats, and 8-bit RGB, are written as TIFF.");
+        return fileError(E_INVALIDARG, L"Only grey images of 8- to 64-bit integers or 32- or 64-bit floats, and 8-bit RGB or "
+                                       L"RGBA, are written as TIFF.");
     TiffCloser file{openTiff(path, "w")};
     if (!file.tiff)
         return fileError(E_FAIL, L"Cannot write '" + Win32Text::FromUtf8(path) + L"'.");
+    const uint16_t samples = rgb ? 3 : rgba ? 4 : 1;
     TIFFSetField(file.tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
     TIFFSetField(file.tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
-    TIFFSetField(file.tiff, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(rgb ? 8 : layout.bitsPerPixel));
-    TIFFSetField(file.tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(rgb ? 3 : 1));
+    TIFFSetField(file.tiff, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(samples > 1 ? 8 : layout.bitsPerPixel));
+    TIFFSetField(file.tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    if (rgba) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(file.tiff, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), extra);
+    }
     TIFFSetField(file.tiff, TIFFTAG_SAMPLEFORMAT,
                  static_cast<uint16_t>(layout.encoding == 2 ? SAMPLEFORMAT_IEEEFP : layout.encoding == 1 ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT));
-    TIFFSetField(file.tiff, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(file.tiff, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(samples > 1 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
     TIFFSetField(file.tiff, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG));
     TIFFSetField(file.tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(layout.height));
     const size_t pixelBytes = static_cast<size_t>(layout.bitsPerPixel / 8);
@@ -368,6 +391,11 @@ HRESULT PixelbankStandIn::SaveImageFile(Pixelbank::IRawImage2* image, const std:
     return imagefiles::hasRawExtension(path) ? imagefiles::saveRaw(layout, pixels, path) : imagefiles::saveTiff(layout, pixels, path);
 }
 
+HRESULT PixelbankStandIn::detail::WriteTiff(const RawImageLayout& layout, const BYTE* pixels, const std::string& path)
+{
+    return imagefiles::saveTiff(layout, pixels, path);
+}
+
 HRESULT PixelbankStandIn::detail::CreateImageFileFactoryObject(REFIID iid, void** ppv)
 {
     return CreatePixelbankObject<imagefiles::CImageFileFactory>(iid, ppv);
@@ -407,7 +435,11 @@ std::vector<ComStandIn::TypeDescription> PixelbankStandIn::detail::ImageFileType
         DualInterface(__uuidof(Pixelbank::IImageFile), L"IImageFile",
                       {PropGet(1, L"Path", VT_BSTR), PropGet(2, L"FileType", VT_BSTR), PropGet(3, L"ImageCount", VT_I4),
                        PropGet(4, L"Image", PtrTo(L"IRawImage2")), Method(5, L"Close")}),
+        DualInterface(__uuidof(Pixelbank::IImageFileWriter), L"IImageFileWriter",
+                      {PropGet(1, L"Path", VT_BSTR), PropGet(2, L"FileType", VT_BSTR), Method(3, L"Finish"),
+                       PropGet(4, L"ImageCount", VT_I4), Method(5, L"WriteImage", {In(L"image", PtrTo(L"IRawImage2"))})}),
         DualInterface(__uuidof(Pixelbank::IImageFileFactory), L"IImageFileFactory",
-                      {Method(1, L"Open", {In(L"path", VT_BSTR), In(L"mode", VT_I4), RetVal(L"file", PtrTo(L"IImageFile"))})}),
+                      {Method(1, L"Open", {In(L"path", VT_BSTR), In(L"mode", VT_I4), RetVal(L"file", PtrTo(L"IImageFile"))}),
+                       Method(2, L"Create", {In(L"path", VT_BSTR), In(L"flags", VT_I4), RetVal(L"writer", PtrTo(L"IImageFileWriter"))})}),
     };
 }

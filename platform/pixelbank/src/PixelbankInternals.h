@@ -2,6 +2,7 @@
 // What the sources of the raw-image library share: the error helper, the class creators and the
 // type library. The classes the library registers are listed once, in Registration.cpp.
 
+#include "pixelbank/ImageFiles.h"
 #include "pixelbank/Pixelbank.h"
 
 #include <ComEvents/CComObjectEx.h>
@@ -10,6 +11,7 @@
 #include <comtypelib.h>
 
 #include <mutex>
+#include <string>
 
 namespace PixelbankStandIn::detail {
 
@@ -69,6 +71,11 @@ HRESULT CreateRawImageFormatObject(REFIID iid, void** ppv);
 HRESULT CreateRawImageFactoryObject(REFIID iid, void** ppv);
 // Image files (ImageFileFactory.cpp) and the dewarp component (DewarpComponent.cpp).
 HRESULT CreateImageFileFactoryObject(REFIID iid, void** ppv);
+// A file writer for a path (ImageFileWriter.cpp): the extension and folder are checked here.
+HRESULT CreateImageFileWriter(const std::wstring& path, Pixelbank::IImageFileWriter** writer);
+// The TIFF writer of ImageFileFactory.cpp (grey 8- to 64-bit integers, 32- and 64-bit floats,
+// 8-bit RGB and RGBA).
+HRESULT WriteTiff(const RawImageLayout& layout, const BYTE* pixels, const std::string& path);
 HRESULT CreateDewarpComponentObject(REFIID iid, void** ppv);
 HRESULT CreateDewarpPointObject(REFIID iid, void** ppv);
 HRESULT CreateDewarpSizeObject(REFIID iid, void** ppv);

@@ -29,6 +29,27 @@ struct IImageFile : IDispatch {
     virtual HRESULT Close() = 0;
 };
 
+// A file being written: one image, written by WriteImage and put in place by Finish. The pixels
+// are encoded at WriteImage (under a read lock of the image); Finish writes them under a
+// temporary name beside the target and renames that to the target, so a failed write leaves no
+// partial file. The format follows from the target's extension (see README.md).
+struct IImageFileWriter : IDispatch {
+    QYR_COM_UUID(IImageFileWriter, "8A3F5D21-6C4E-4B9A-B7D2-1E0F9C8A6B53");
+    // Position 7: the target path.
+    virtual HRESULT get_Path(BSTR* path) = 0;
+    // Position 8: the format: "TIFF", "MRC", "RAW", "PNG", "JPG" or "BMP".
+    virtual HRESULT get_FileType(BSTR* type) = 0;
+    // Position 9: puts the file in place. E_UNEXPECTED without an image or after Finish; E_FAIL
+    // (with error information) when the file cannot be written.
+    virtual HRESULT Finish() = 0;
+    // Position 10: the images written so far (0 or 1).
+    virtual HRESULT get_ImageCount(LONG* count) = 0;
+    // Position 11: encodes `image` for the file. E_POINTER for a null image, E_INVALIDARG (with
+    // error information) for a pixel format the file cannot hold, E_UNEXPECTED for a second image
+    // or after Finish; a lock that cannot be taken gives the lock's HRESULT.
+    virtual HRESULT WriteImage(IRawImage2* image) = 0;
+};
+
 struct IImageFileFactory : IDispatch {
     QYR_COM_UUID(IImageFileFactory, "E8E9EBB8-481E-4177-95CB-6983FEDB9D79");
     // Position 7: opens `path` (mode 0: read). A null path is E_INVALIDARG; a missing file
@@ -36,6 +57,10 @@ struct IImageFileFactory : IDispatch {
     // whose pixels would not fit in memory E_OUTOFMEMORY. Each failure sets error information
     // naming the file.
     virtual HRESULT Open(BSTR path, LONG mode, IImageFile** file) = 0;
+    // Position 8: a writer for `path` (flags 1: write). A null or empty path or other flags are
+    // E_INVALIDARG; an extension other than tiff, mrc, raw, png, jpg or bmp (any case) E_INVALIDARG;
+    // a missing folder HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND). Each with error information.
+    virtual HRESULT Create(BSTR path, LONG flags, IImageFileWriter** writer) = 0;
 };
 
 // {D0F235AF-3285-4AFB-A30B-2C890F4F97DF}

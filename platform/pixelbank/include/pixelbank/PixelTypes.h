@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 namespace PixelbankStandIn::PixelTypes {
 
@@ -44,3 +45,23 @@ constexpr std::optional<Row> RowOf(int code)
 }
 
 } // namespace PixelbankStandIn::PixelTypes
+
+// The raw images' encoding of a pixel-type code; codes outside 0-19 raise std::invalid_argument
+// "GetRawImageEncoding: unknown pixel_type".
+inline std::int32_t GetRawImageEncoding(int pixelType)
+{
+    const auto row = PixelbankStandIn::PixelTypes::RowOf(pixelType);
+    if (!row)
+        throw std::invalid_argument("GetRawImageEncoding: unknown pixel_type");
+    return row->encoding;
+}
+
+// The bits per pixel of a pixel-type code; codes outside 0-19 raise std::invalid_argument
+// "GetRawImageBits: unknown pixel_type".
+inline std::int32_t GetRawImageBits(int pixelType)
+{
+    const auto row = PixelbankStandIn::PixelTypes::RowOf(pixelType);
+    if (!row)
+        throw std::invalid_argument("GetRawImageBits: unknown pixel_type");
+    return row->bits;
+}

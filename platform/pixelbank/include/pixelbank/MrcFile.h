@@ -1,0 +1,20 @@
+#pragma once
+// The raw-image library's MRC writer (MRC2014, one section): the one writer of MRC files for every
+// part of the system that writes them.
+
+#include "pixelbank/Pixelbank.h"
+
+#include <string>
+
+namespace PixelbankStandIn {
+
+// Writes one image as an MRC2014 file of one section at `path` (UTF-8): a 1024-byte header
+// (NX, NY, NZ = 1, the mode, MX/MY/MZ = NX/NY/1, cell lengths NX, NY, 1 and angles 90, axes
+// 1/2/3, DMIN/DMAX/DMEAN/RMS of the pixels, "MAP ", little-endian stamp 0x44 0x44, NVERSION
+// 20140), then the rows from row 0, x fastest. Modes: 0 (signed 8-bit, encoding 1), 1 (signed
+// 16-bit), 2 (32-bit float, encoding 2) and 6 (unsigned 16-bit, encoding 0). Any other format is
+// E_INVALIDARG with error information: callers convert first. A file that cannot be written is
+// E_FAIL with error information.
+HRESULT WriteMrcFile(const RawImageLayout& layout, const BYTE* pixels, const std::string& path);
+
+} // namespace PixelbankStandIn

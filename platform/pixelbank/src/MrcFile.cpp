@@ -1,0 +1,112 @@
+// The MRC writer (MRC2014): header, statistics and the pixel rows.
+#include "pixelbank/MrcFile.h"
+#include "PixelbankInternals.h"
+
+#include <win32text.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+namespace PixelbankStandIn::mrcfile {
+
+// The MRC mode of a format, or -1.
+int ModeOf(const RawImageLayout& layout)
+{
+    if (layout.encoding == 1 && layout.bitsPerPixel == 8)
+        return 0;
+    if (layout.encoding == 1 && layout.bitsPerPixel == 16)
+        return 1;
+    if (layout.encoding == 2 && layout.bitsPerPixel == 32)
+        return 2;
+    if (layout.encoding == 0 && layout.bitsPerPixel == 16)
+        return 6;
+    return -1;
+}
+
+template <class T>
+double ValueAt(const BYTE* pixel)
+{
+    T value;
+    std::memcpy(&value, pixel, sizeof value);
+    return static_cast<double>(value);
+}
+
+void PutInt(std::vector<char>& header, int word, std::int32_t value)
+{
+    std::memcpy(header.data() + 4 * (word - 1), &value, 4);
+}
+
+void PutFloat(std::vector<char>& header, int word, float value)
+{
+    std::memcpy(header.data() + 4 * (word - 1), &value, 4);
+}
+
+} // namespace PixelbankStandIn::mrcfile
+
+HRESULT PixelbankStandIn::WriteMrcFile(const RawImageLayout& layout, const BYTE* pixels, const std::string& path)
+{
+    using namespace mrcfile;
+    const int mode = ModeOf(layout);
+    if (mode < 0)
+        return detail::PixelbankError(E_INVALIDARG,
+                                      L"MRC files hold signed 8-bit, signed or unsigned 16-bit integers and 32-bit floats only.");
+    if (!pixels || layout.width <= 0 || layout.height <= 0)
+        return detail::PixelbankError(E_INVALIDARG, L"An MRC file needs an image with pixels.");
+    const std::size_t bytes = static_cast<std::size_t>(layout.bitsPerPixel / 8);
+    double low = std::numeric_limits<double>::infinity(), high = -low, sum = 0, sumOfSquares = 0;
+    std::vector<char> row(static_cast<std::size_t>(layout.width) * bytes);
+    auto pixelAt = [&](LONG x, LONG y) { return pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x; };
+    for (LONG y = 0; y < layout.height; ++y)
+        for (LONG x = 0; x < layout.width; ++x) {
+            const BYTE* p = pixelAt(x, y);
+            const double v = mode == 0 ? ValueAt<std::int8_t>(p)
+                           : mode == 1 ? ValueAt<std::int16_t>(p)
+                           : mode == 2 ? ValueAt<float>(p)
+                                       : ValueAt<std::uint16_t>(p);
+            low = std::fmin(low, v);
+            high = std::fmax(high, v);
+            sum += v;
+            sumOfSquares += v * v;
+        }
+    const double count = static_cast<double>(layout.width) * static_cast<double>(layout.height);
+    const double mean = sum / count;
+    std::vector<char> header(1024, 0);
+    PutInt(header, 1, layout.width);
+    PutInt(header, 2, layout.height);
+    PutInt(header, 3, 1);
+    PutInt(header, 4, mode);
+    PutInt(header, 8, layout.width);
+    PutInt(header, 9, layout.height);
+    PutInt(header, 10, 1);
+    PutFloat(header, 11, static_cast<float>(layout.width));
+    PutFloat(header, 12, static_cast<float>(layout.height));
+    PutFloat(header, 13, 1.0f);
+    for (int word = 14; word <= 16; ++word)
+        PutFloat(header, word, 90.0f);
+    PutInt(header, 17, 1);
+    PutInt(header, 18, 2);
+    PutInt(header, 19, 3);
+    PutFloat(header, 20, static_cast<float>(low));
+    PutFloat(header, 21, static_cast<float>(high));
+    PutFloat(header, 22, static_cast<float>(mean));
+    PutInt(header, 28, 20140);
+    std::memcpy(header.data() + 208, "MAP ", 4);
+    header[212] = 0x44;
+    header[213] = 0x44;
+    PutFloat(header, 55, static_cast<float>(std::sqrt(std::fmax(0.0, sumOfSquares / count - mean * mean))));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    for (LONG y = 0; y < layout.height; ++y) {
+        for (LONG x = 0; x < layout.width; ++x)
+            std::memcpy(row.data() + static_cast<std::size_t>(x) * bytes, pixelAt(x, y), bytes);
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+    out.flush();
+    if (!out)
+        return detail::PixelbankError(E_FAIL, (L"Cannot write '" + Win32Text::FromUtf8(path) + L"'.").c_str());
+    return S_OK;
+}
