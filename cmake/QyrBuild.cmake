@@ -217,9 +217,9 @@ function(qyr_add_library)
 endfunction()
 
 # The precompiled-header sets. A target gets `std` always and a further set for each of these it
-# links, directly or through other targets: GoogleTest/gmock, boost.log, spdlog. The Qt sets are
-# taken only when a target asks for them (PCH qtcore ...): Qt's keyword macros (slots, signals,
-# emit) would otherwise reach every unit of every target that links Qt. Only stable outside headers belong here, never the tree's own: a change to one of them
+# links, directly or through other targets: GoogleTest/gmock. The Qt, boost.log and spdlog sets are
+# taken only when a target asks for them (PCH qtcore ...): their headers bring macros into every
+# unit (Qt's keywords slots, signals and emit; <fcntl.h>'s LOCK_WRITE through spdlog). Only stable outside headers belong here, never the tree's own: a change to one of them
 # rebuilds every unit of the target. `asio` is taken only when a target asks for it (PCH asio).
 set(QYR_PCH_std
     <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib>
@@ -244,8 +244,7 @@ set(QYR_PCH_asio <boost/asio/io_context.hpp> <boost/asio/post.hpp>
 
 # Which linked target brings which set.
 set(_qyr_pch_links
-    "GTest::gtest=gtest" "GTest::gmock=gtest" "GTest::gtest_main=gtest"
-    "Boost::log=boost_log" "spdlog::spdlog_header_only=spdlog" "spdlog::spdlog=spdlog")
+    "GTest::gtest=gtest" "GTest::gmock=gtest" "GTest::gtest_main=gtest")
 
 # Every target reachable through the link interface of <target>, aliases resolved.
 function(_qyr_link_closure target out)
