@@ -18,7 +18,8 @@ using Lens = GatanLib::IGatanLens;
 
 double GatanEnergyFilterLens::GetValue()
 {
-    using namespace GatanEnergyFilterLensDetail;
+    using GatanEnergyFilterLensDetail::Lens;   // not Base::Lens, which a unity batch may bring in
+    namespace GatanLib = GatanEnergyFilterLensDetail::GatanLib;
     return RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::GetValue",
                      [this] { return EnergyFilterCalls::ReadDouble<Lens>(m_server.Get(), &Lens::GetValue); });
 }
@@ -26,7 +27,8 @@ double GatanEnergyFilterLens::GetValue()
 // The parameter record comes before the interface check.
 void GatanEnergyFilterLens::SetValue(double value)
 {
-    using namespace GatanEnergyFilterLensDetail;
+    using GatanEnergyFilterLensDetail::Lens;   // not Base::Lens, which a unity batch may bring in
+    namespace GatanLib = GatanEnergyFilterLensDetail::GatanLib;
     RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::SetValue", [&] {
         LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::SetValue"), "value", value);
         EnergyFilterCalls::WriteDouble<Lens>(m_server.Get(), &Lens::SetValue, value);
@@ -35,7 +37,8 @@ void GatanEnergyFilterLens::SetValue(double value)
 
 GatanEnergyFilterLensType GatanEnergyFilterLens::GetType()
 {
-    using namespace GatanEnergyFilterLensDetail;
+    using GatanEnergyFilterLensDetail::Lens;   // not Base::Lens, which a unity batch may bring in
+    namespace GatanLib = GatanEnergyFilterLensDetail::GatanLib;
     return RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::GetType", [this] {
         return Qyr::enum_cast<GatanEnergyFilterLensType>(
             EnergyFilterCalls::Read<Lens, GatanLib::_tagGatanEnergyFilterLensType>(m_server.Get(), &Lens::GetType));

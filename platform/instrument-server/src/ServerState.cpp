@@ -144,6 +144,8 @@ void Server::ResetLocked()
     ResetOpticsLocked(settings);
     GunModel::AddDefaults(settings);
     AddApertureDefaults(settings);
+    AddColumnDeviceDefaults(settings);
+    ResetColumnDevicesLocked();
     AddLensDefaults(settings);
     EnergyFilterModel::AddDefaults(settings);
     GunModel::ResetLocked();
@@ -153,6 +155,8 @@ void Server::ResetLocked()
     AddMonochromatorDefaults(settings);
     ResetMonochromatorLocked();
     failingUnadvise.clear();
+    callCounts.clear();
+    containersWithoutPoint.clear();
     rules.clear();
     dropped.clear();
     version = ServerVersion::V7_9;
@@ -222,6 +226,7 @@ HRESULT Server::Enter(const std::string& kind, const IID& iid, int position)
     Record(kind, iid, position);
     std::unique_lock lock(mutex);
     const MethodKey key{kind, iid, position};
+    ++callCounts[key];
     auto it = rules.find(key);
     if (it == rules.end())
         return S_OK;
