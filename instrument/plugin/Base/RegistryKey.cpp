@@ -1,6 +1,8 @@
 // Registry keys, their checked operations and the predefined roots.
 #include "Base/RegistryKey.h"
 
+#include <Keelson/TypeNames.h>
+
 #include <sysmessage.h>
 #include <winbase.h>
 
@@ -160,7 +162,7 @@ bool RegistryValue::ReadBool() const
     std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return RegistryToolkitDetail::ParseLenient<bool>(text);
 }
-double RegistryValue::ReadDoubleStrict() const { return std::stod(ReadRegistryString(*this)); }
+double RegistryValue::ReadDoubleStrict() const { return Porting::Stod(ReadRegistryString(*this)); }
 
 void RegistryValue::WriteString(const std::string& text) const
 {

@@ -508,6 +508,9 @@ TEST_F(ColumnDevicesFixture, MechanismEventsFromTheServerThread)
 
 TEST_F(ColumnDevicesFixture, MechanismsDestroyedWhileEventsFireOrWithAFailingUnadviseGetNothing)
 {
+    m_instrument.reset();
+    const int advisedBefore = Server::AdvisedSinkCount();   // sinks earlier tests could not reach to unadvise
+    m_instrument = Instrument::GetInstance();
     std::atomic<int> calls{0};
     for (int round = 0; round < 10; ++round) {
         auto instrument = Instrument::GetInstance();
@@ -521,7 +524,7 @@ TEST_F(ColumnDevicesFixture, MechanismsDestroyedWhileEventsFireOrWithAFailingUna
     Server::DrainEvents();
     m_instrument.reset();
     Server::DrainEvents();
-    EXPECT_EQ(Server::AdvisedSinkCount(), 0);
+    EXPECT_EQ(Server::AdvisedSinkCount(), advisedBefore);
     // A failing Unadvise: the connection point keeps calling a sink whose mechanism is gone.
     Server::FailUnadvise(__uuidof(ApertureLib::IApertureMechanismEvents));
     m_instrument = Instrument::GetInstance();
@@ -579,7 +582,8 @@ TEST_F(ColumnDevicesFixture, RegistryWritersAndReaders)
     }
     // A subnormal keeps its value through the compact form (no scaling through 10^324).
     const double subnormal = 4.9406564584124654e-324;
-    EXPECT_EQ(std::stod(FormatCalibrationDouble(subnormal)), subnormal);
+    EXPECT_EQ(FormatCalibrationDouble(subnormal), "4.94065645841247e-324");
+    EXPECT_EQ(std::strtod(FormatCalibrationDouble(subnormal).c_str(), nullptr), subnormal);
     EXPECT_EQ(FormatCalibrationDouble(1.0 / 3), "0.333333333333333");
     // Lenient against strict, with and without a trailing NUL, and an empty value.
     struct Text {
