@@ -7,6 +7,7 @@
 
 #include "Base/Instrument.h"
 #include "Core/FacadeLog.h"
+#include "Kelvo/ColumnMode.h"
 
 #include <InstrumentServer/InstrumentServer.h>
 #include <Keelson/Logging.h>

@@ -628,11 +628,20 @@ TEST_F(ColumnDevicesFixture, RegistryWritersAndReaders)
     EXPECT_EQ(RegQueryValueExA(key.Handle(), "Number", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(size, 3u) << "written without a terminating NUL";
-    try {
-        ReadRegistryString(RegistryValue(key, "Missing"));
-        ADD_FAILURE() << "no failure";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Registry operation failed: ", 0), 0u);
+    // The registry error with the system's texts of statuses 2 (a missing value) and 5 (a write
+    // through a key opened for reading).
+    RegistryKey readOnly = OpenRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qyr\\ToolkitTest", 0, KEY_READ);
+    const std::pair<std::function<void()>, std::string> errors[] = {
+        {[&] { ReadRegistryString(RegistryValue(key, "Missing")); }, "Registry operation failed: The system cannot find the file specified."},
+        {[&] { RegistryValue(readOnly, "Number").WriteInt(1); }, "Registry operation failed: Access is denied."},
+    };
+    for (const auto& [operation, text] : errors) {
+        try {
+            operation();
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, text.size()), text);
+        }
     }
     EXPECT_THROW(OpenRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qyr\\Missing", 0, KEY_READ), std::runtime_error);
 }
