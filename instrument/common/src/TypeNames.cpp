@@ -26,4 +26,15 @@ void ThrowVectorTooLong()
     throw std::length_error("vector<T> too long");
 }
 
+double Stod(const std::string& text)
+{
+    try {
+        return std::stod(text);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid stod argument");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stod argument out of range");
+    }
+}
+
 } // namespace Qyr::Tem::Kelvo::Porting

@@ -1,11 +1,15 @@
 #pragma once
-// The column facade: its source and the server column's state event (the beam blanked or not).
+// The column facade: blanking, scan rotation, modes, capability questions, its devices and the
+// server column's state event (the beam blanked or not).
 
 #include "Base/ApertureMechanisms.h"
+#include "Base/BeamStopper.h"
+#include "Base/Blanker.h"
 #include "Base/ColumnMode.h"
 #include "Base/Normalization.h"
 #include "Base/Optics.h"
 #include "Base/Source.h"
+#include "Base/Stage.h"
 #include "Core/CallPattern.h"
 #include "Core/ComEventSink.h"
 #include "Kelvo/Interfaces.h"
@@ -41,11 +45,25 @@ public:
     Column(IUnknown* server, IInstrument* instrument);
     ~Column() override;
 
+    void BlankBeam() override;
+    void UnBlankBeam() override;
+    bool IsBlanked() override;
+    IBlankerShutter& GetBlankerShutter() override;
     ISource& GetSource() override;
     IOptics& GetOptics() override;
+    IStage& GetStage() override;
+    IBeamStopper& GetBeamStopper() override;
+    bool IsBeamStopperSupported() override;
     INormalization& GetNormalization() override;
     std::shared_ptr<IColumnMode> GetMode() override;
+    void SetMode(std::shared_ptr<IColumnMode> mode) override;
+    bool ZoomModeAvailable() override;
+    bool IsObjectiveModeAllowed(ObjectiveMode objectiveMode) override;
+    bool HasAutomaticApertures() override;
     IApertureMechanismCollection& GetApertureMechanismCollection() override;
+    bool HasFringeFreeIllumination() override;
+    void SetScanRotation(double angle) override;
+    double GetScanRotation() override;
     Subscription SubscribeColumnStateChanged(std::function<void(bool)> callback) override;
 
 private:
@@ -53,11 +71,14 @@ private:
 
     MtaComPtr<IUnknown> m_server;
     IInstrument* m_instrument;
+    OnceCache<BlankerShutter> m_blankerShutter;
     OnceCache<Source> m_source;
     OnceCache<Optics> m_optics;
+    OnceCache<Stage> m_stage;
     OnceCache<Normalization> m_normalization;
     OnceCache<ApertureMechanismCollection> m_apertureMechanisms;
     std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
+    OnceCache<BeamStopper> m_beamStopper;
     ATL::CComPtr<IUnknown> m_sinkReference;
     Qyr::CComObjectEx<ColumnComEventHandler>* m_sink = nullptr;
     boost::signals2::signal<void(bool)> m_stateChanged;

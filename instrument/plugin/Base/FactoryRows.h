@@ -16,6 +16,7 @@
 #include "Base/QyrEnergyFilterService.h"
 #include "Base/Source.h"
 #include "Base/VistrelDetector.h"
+#include "Base/Stage.h"
 
 #include <RaskAcquisitionCameraLib/RaskCameraInterfaces.h>
 #include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
@@ -25,6 +26,7 @@
 #include <RaskGunLib/RaskGunLib.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
 #include <RaskMonochromatorLib/RaskMonochromatorLib.h>
+#include <RaskOpticsLib/RaskColumnDevices.h>
 #include <RaskOpticsLib/RaskLenses.h>
 #include <RaskOpticsLib/RaskOpticsAlignments.h>
 #include <RaskOpticsLib/RaskStigmators.h>
@@ -125,6 +127,11 @@ struct FactoryRow<Base::AcDeflectorHardwareCorrection> : NotSupportedWhenMissing
 template <>
 struct FactoryRow<Base::Optics> : NotSupportedWhenMissing {
     using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IOptics>;
+};
+// The specimen stage: the server stage interface.
+template <>
+struct FactoryRow<Base::Stage> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IStage>;
 };
 // The deflector collection from the optics' base revision: the server's collection interface.
 template <>

@@ -315,7 +315,7 @@ void FegRegisters::CheckPreconditions()
     IApertureMechanismCollection& mechanisms = column.GetApertureMechanismCollection();
     bool c2Enabled = false;
     for (auto i = mechanisms.begin(); i != mechanisms.end() && !c2Enabled; ++i) {
-        IApertureMechanism& mechanism = mechanisms[i];
+        IApertureMechanism& mechanism = *i;
         c2Enabled = mechanism.GetType() != 1 && mechanism.GetId() == 2 && mechanism.GetState() != 0;
     }
     if (!c2Enabled)

@@ -18,7 +18,8 @@ using ServerGatanLens = GatanLib::IGatanLens;
 
 double GatanEnergyFilterLens::GetValue()
 {
-    using namespace GatanEnergyFilterLensDetail;
+    using GatanEnergyFilterLensDetail::Lens;   // not Base::Lens, which a unity batch may bring in
+    namespace GatanLib = GatanEnergyFilterLensDetail::GatanLib;
     return RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::GetValue",
                      [this] { return EnergyFilterCalls::ReadDouble<ServerGatanLens>(m_server.Get(), &ServerGatanLens::GetValue); });
 }
@@ -26,7 +27,8 @@ double GatanEnergyFilterLens::GetValue()
 // The parameter record comes before the interface check.
 void GatanEnergyFilterLens::SetValue(double value)
 {
-    using namespace GatanEnergyFilterLensDetail;
+    using GatanEnergyFilterLensDetail::Lens;   // not Base::Lens, which a unity batch may bring in
+    namespace GatanLib = GatanEnergyFilterLensDetail::GatanLib;
     RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::SetValue", [&] {
         LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::SetValue"), "value", value);
         EnergyFilterCalls::WriteDouble<ServerGatanLens>(m_server.Get(), &ServerGatanLens::SetValue, value);
@@ -35,7 +37,8 @@ void GatanEnergyFilterLens::SetValue(double value)
 
 GatanEnergyFilterLensType GatanEnergyFilterLens::GetType()
 {
-    using namespace GatanEnergyFilterLensDetail;
+    using GatanEnergyFilterLensDetail::Lens;   // not Base::Lens, which a unity batch may bring in
+    namespace GatanLib = GatanEnergyFilterLensDetail::GatanLib;
     return RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::GetType", [this] {
         return Qyr::enum_cast<GatanEnergyFilterLensType>(
             EnergyFilterCalls::Read<ServerGatanLens, GatanLib::_tagGatanEnergyFilterLensType>(m_server.Get(), &ServerGatanLens::GetType));

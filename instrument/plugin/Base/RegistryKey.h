@@ -66,4 +66,62 @@ extern const RegistryRoot UsersKey;
 // The system's message text for a system error code; empty when it has none.
 std::string FormatSystemMessage(DWORD code);
 
+// The names the instrument code uses for the checked status and the two value calls.
+inline void CheckRegistryStatus(LSTATUS status) { RegistryKey::ThrowOnError(status); }
+inline LSTATUS QueryRegistryValue(HKEY key, const char* valueName, DWORD* type, BYTE* data, std::uint64_t* size)
+{
+    return RegistryKey::QueryValue(key, valueName, type, data, size);
+}
+inline LSTATUS SetRegistryValue(HKEY key, const char* valueName, DWORD type, const BYTE* data, DWORD size)
+{
+    return RegistryKey::SetValue(key, valueName, type, data, size);
+}
+
+// ---- toolkit: keys, string values and their number formats ----------------------------------
+
+// RegOpenKeyExA / RegCreateKeyExA (missing intermediate keys created); a refusal throws the
+// registry error.
+RegistryKey OpenRegistryKey(HKEY parent, const std::string& path, DWORD options, REGSAM access);
+RegistryKey CreateRegistryKey(HKEY parent, const std::string& path, char* keyClass, DWORD options, REGSAM access,
+                              const SECURITY_ATTRIBUTES* security);
+
+// One value of an open key, read or written once through a handle of its own (the key opened
+// again with the same access), closed when it goes.
+class RegistryValue {
+public:
+    RegistryValue(const RegistryKey& key, std::string name);
+    HKEY Key() const { return m_key.Handle(); }
+    const std::string& Name() const { return m_name; }
+
+    // Lenient readers: text that does not parse is 0, 0.0 or false; a bool is "true" in any case.
+    int ReadInt() const;
+    double ReadDouble() const;
+    bool ReadBool() const;
+    // Strict: std::stod (std::invalid_argument "invalid stod argument", std::out_of_range
+    // "stod argument out of range").
+    double ReadDoubleStrict() const;
+
+    // Stream form with boolalpha, first word, REG_SZ without a terminating NUL.
+    void WriteInt(int value) const;
+    void WriteDouble(double value) const;
+    void WriteBool(bool value) const;
+    // printf "%f".
+    void WriteFixed(double value) const;
+    // REG_SZ, the text's bytes as they are.
+    void WriteString(const std::string& text) const;
+
+private:
+    RegistryKey m_key;
+    std::string m_name;
+};
+
+// The value's text: REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ (std::runtime_error "Registry value is
+// not a string" otherwise), one trailing NUL dropped; an empty value is an empty text.
+std::string ReadRegistryString(const RegistryValue& value);
+
+// Precision 15, default form; an exponent form is rewritten compactly (1.25e-7, 2e20).
+std::string FormatCalibrationDouble(double value);
+// Mantissa (15 digits) "e" decimal exponent; reads back as the value it was made from.
+std::string FormatScientificCompact(double value);
+
 } // namespace Qyr::Tem::Kelvo

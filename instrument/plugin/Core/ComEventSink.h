@@ -120,6 +120,26 @@ protected:
         return S_OK;
     }
 
+    // As Deliver, but a std::exception of the callback goes to `onError` (the sink's own error
+    // line); anything else is swallowed. The answer is S_OK either way.
+    template <std::size_t I, typename OnError, typename... Args>
+    HRESULT DeliverReporting(OnError&& onError, Args&&... args) noexcept
+    {
+        try {
+            std::lock_guard lock(m_callbackMutex);
+            const auto& callback = std::get<I>(m_callbacks);
+            if (callback)
+                callback(std::forward<Args>(args)...);
+        } catch (const std::exception& e) {
+            try {
+                onError(e);
+            } catch (...) {
+            }
+        } catch (...) {
+        }
+        return S_OK;
+    }
+
 private:
     std::recursive_mutex m_callbackMutex;
     std::tuple<std::function<Signatures>...> m_callbacks;

@@ -23,6 +23,7 @@ std::string ValueToString(double value)
     return text.str();
 }
 
+std::string ValueToString(short value) { return std::to_string(value); }
 std::string ValueToString(int value) { return std::to_string(value); }
 std::string ValueToString(long value) { return std::to_string(value); }
 
@@ -58,6 +59,13 @@ std::string ValueToString(IlluminationMode v) { return NameOf(v, std::array{"Non
 std::string ValueToString(EftemMode v) { return NameOf(v, std::array{"Off", "On"}); }
 std::string ValueToString(HolographyMode v) { return NameOf(v, std::array{"Off", "On"}); }
 std::string ValueToString(ProjectorMode v) { return NameOf(v, std::array{"Imaging", "Diffraction"}); }
+std::string ValueToString(IlluminationProbeSubMode v) { return NameOf(v, std::array{"None", "NormalAngle", "LargeAngle"}); }
+std::string ValueToString(IlluminationFreeSubMode v) { return NameOf(v, std::array{"None", "C2Off", "C3Off"}); }
+std::string ValueToString(DarkFieldMode v)
+{
+    return NameOf(v, std::array{"Off", "DcDarkFieldXY", "DcDarkFieldConical", "AcDarkFieldStatic", "AcDarkFieldDynamic"});
+}
+std::string ValueToString(ZoomMode v) { return NameOf(v, std::array{"Off", "On"}); }
 std::string ValueToString(ImageFileFormat v) { return NameOf(v, std::array{"MRC", "TIFF", "DM4", "MRC_STACKED"}); }
 std::string ValueToString(DoseFractionsDataFormat v) { return NameOf(v, std::array{"Uncorrected", "UncorrectedPacked", "Corrected"}); }
 std::string ValueToString(CameraLocation v) { return NameOf(v, std::array{"Unknown", "PreFilter", "PostFilter", "Retractable"}); }

@@ -16,6 +16,7 @@ namespace Qyr::Tem::Kelvo {
 // Default stream formatting ("2.5", "1e-06"); "Vector2(" x "," y ")"; "{ xx=1, yx=2, xy=3, yy=4 }";
 // "{ a11=" ... " }"; the mode enumerations by name (ModeEnumerations.h).
 std::string ValueToString(double value);
+std::string ValueToString(short value);
 std::string ValueToString(int value);
 std::string ValueToString(long value);
 std::string ValueToString(const Types::Vector2<double>& value);

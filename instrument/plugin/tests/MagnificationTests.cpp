@@ -165,9 +165,7 @@ TEST_F(MagnificationFixture, ForeignStepsAndColumnModesAreRefusedBeforeAnyServer
         bool IsCalibrated() override { return false; }
         double GetDiffractionPatternRotation() override { return 0; }
     };
-    class ForeignMode final : public IColumnMode {
-        ColumnOperatingMode GetColumnOperatingMode() override { return ColumnOperatingMode::ZIV; }
-    };
+    using ForeignMode = OrreryTest::ForeignColumnMode;
     auto optics = MakeOptics();
     const auto calls = MethodCalls("Optics", [&] {
         for (const std::shared_ptr<IMagnification>& step : {std::shared_ptr<IMagnification>(std::make_shared<ForeignMagnification>()),

@@ -238,9 +238,7 @@ TEST_F(OpticsFacadeFixture, TheColumnHandsOutOneOpticsAndItsModeReadsTheServer)
     Server::Set("ColumnMode.ColumnOperatingMode", std::int32_t{1});
     EXPECT_EQ(first->GetColumnOperatingMode(), ColumnOperatingMode::STEM);
 
-    class Foreign final : public IColumnMode {
-        ColumnOperatingMode GetColumnOperatingMode() override { return ColumnOperatingMode::ZIV; }
-    };
+    using Foreign = OrreryTest::ForeignColumnMode;
     for (const std::shared_ptr<IColumnMode>& mode : {std::shared_ptr<IColumnMode>(std::make_shared<Foreign>()), std::shared_ptr<IColumnMode>()})
         EXPECT_EQ(WhatOf([&] { Base::ConvertColumnModeToCom(mode); }), "Internal error: pColumnMode parameter is not obtained from this object");
     EXPECT_TRUE(Base::ConvertColumnModeToCom(first));

@@ -2,6 +2,7 @@
 // The plug-in's tests: a private registry, an installed simulated server and the log read back.
 
 #include "Base/Instrument.h"
+#include "Kelvo/ColumnMode.h"
 
 #include <InstrumentServer/InstrumentServer.h>
 #include <Keelson/Logging.h>
@@ -89,5 +90,34 @@ void OnStaThread(F&& work)
     });
     thread.join();
 }
+
+
+// A column mode made outside the plug-in (the facades refuse it): every operation a constant.
+class ForeignColumnMode final : public Qyr::Tem::Kelvo::IColumnMode {
+public:
+    using ColumnOperatingMode = Qyr::Tem::Kelvo::ColumnOperatingMode;
+    ColumnOperatingMode GetColumnOperatingMode() override { return ColumnOperatingMode::ZIV; }
+    void SetColumnOperatingMode(ColumnOperatingMode) override {}
+    Qyr::Tem::Kelvo::ProjectorMode GetProjectorMode() override { return {}; }
+    void SetProjectorMode(Qyr::Tem::Kelvo::ProjectorMode) override {}
+    Qyr::Tem::Kelvo::IlluminationMode GetIlluminationMode() override { return {}; }
+    void SetIlluminationMode(Qyr::Tem::Kelvo::IlluminationMode) override {}
+    Qyr::Tem::Kelvo::IlluminationProbeSubMode GetIlluminationProbeSubMode() override { return {}; }
+    void SetIlluminationProbeSubMode(Qyr::Tem::Kelvo::IlluminationProbeSubMode) override {}
+    Qyr::Tem::Kelvo::IlluminationFreeSubMode GetIlluminationFreeSubMode() override { return {}; }
+    void SetIlluminationFreeSubMode(Qyr::Tem::Kelvo::IlluminationFreeSubMode) override {}
+    Qyr::Tem::Kelvo::ProbeMode GetProbeMode() override { return {}; }
+    void SetProbeMode(Qyr::Tem::Kelvo::ProbeMode) override {}
+    Qyr::Tem::Kelvo::ObjectiveMode GetObjectiveMode() override { return {}; }
+    void SetObjectiveMode(Qyr::Tem::Kelvo::ObjectiveMode) override {}
+    Qyr::Tem::Kelvo::EftemMode GetEftemMode() override { return {}; }
+    void SetEftemMode(Qyr::Tem::Kelvo::EftemMode) override {}
+    Qyr::Tem::Kelvo::ZoomMode GetZoomMode() override { return {}; }
+    void SetZoomMode(Qyr::Tem::Kelvo::ZoomMode) override {}
+    Qyr::Tem::Kelvo::HolographyMode GetHolographyMode() override { return {}; }
+    void SetHolographyMode(Qyr::Tem::Kelvo::HolographyMode) override {}
+    Qyr::Tem::Kelvo::DarkFieldMode GetDarkFieldMode() override { return {}; }
+    void SetDarkFieldMode(Qyr::Tem::Kelvo::DarkFieldMode) override {}
+};
 
 } // namespace OrreryTest

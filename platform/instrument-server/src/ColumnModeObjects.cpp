@@ -1,6 +1,7 @@
 // The simulated server's column-mode object. Every column-mode object reads and writes the one
 // state model ("ColumnMode.<property>", codes stored raw), so what one object sets every other
-// reads; the column applies a mode object as a whole with its setter (a later device).
+// reads (a live object); a setter refuses a combination the simulated microscope cannot take,
+// and the column's member 5 applies a whole object after the same check.
 #include "ServerCore.h"
 
 #include "RaskOpticsLib/RaskColumnMode.h"
@@ -28,6 +29,8 @@ public:
     HRESULT Set##Name(std::int32_t value) override                                        \
     {                                                                                     \
         QYR_SERVER_ENTER(Mode, position + 1);                                             \
+        if (const HRESULT refused = CheckColumnModeCombination({{#Name, value}}); FAILED(refused)) \
+            return refused;                                                               \
         Server::Instance().Set("ColumnMode." #Name, value);                               \
         return S_OK;                                                                      \
     }

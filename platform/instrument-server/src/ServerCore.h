@@ -105,6 +105,8 @@ public:
     int nextWatcher = 1;
     std::atomic<int> advisedSinks{0};
     std::set<IID> failingUnadvise;   // event interfaces whose connection points refuse Unadvise
+    std::map<MethodKey, int> callCounts;                  // every Enter since Reset
+    std::set<std::string> containersWithoutPoint;         // FindConnectionPoint: S_OK and null
 
     void ResetLocked();
 
@@ -341,6 +343,18 @@ HRESULT SelectMagnification(IUnknown* in);
 HRESULT SelectCameraLength(IUnknown* in);
 HRESULT FullScanFieldOfViewRange(IUnknown* columnMode, IUnknown** minimum, IUnknown** maximum, VARIANT_BOOL* available);
 void AddMagnificationDefaults(std::map<std::string, Value>& settings);
+// The column devices (ColumnDeviceObjects.cpp): the blanker shutter (column control member 11),
+// the beam stopper (extended interface), the stage (column access member 4), applying a
+// column-mode object (member 5) and checking a combination, the beam's blanked state from its
+// blankers, and their settings.
+HRESULT HandOutBlankerShutter(IUnknown** out);
+HRESULT HandOutBeamStopper(IUnknown** out);
+HRESULT HandOutStage(IUnknown** out);
+HRESULT ApplyColumnMode(IUnknown* mode);
+HRESULT CheckColumnModeCombination(const std::map<std::string, std::int32_t>& changed);
+void SetColumnBlanker(const char* blanker, bool blanked);
+void AddColumnDeviceDefaults(std::map<std::string, Value>& settings);
+void ResetColumnDevicesLocked();
 // The normalization object the column control hands out (member 3), and its settings.
 HRESULT HandOutNormalization(IUnknown** out);
 void AddNormalizationDefaults(std::map<std::string, Value>& settings);

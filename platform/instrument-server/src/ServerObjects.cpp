@@ -10,6 +10,7 @@
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskGunLib/RaskGunService.h"
+#include "RaskOpticsLib/RaskColumnDevices.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskOpticsLib/RaskOpticsLib.h"
 #include "RaskServiceLib/RaskServiceLib.h"
@@ -432,7 +433,9 @@ HRESULT SourceObject::GetHighVoltageFixedValues(SAFEARRAY** out)
 
 // ---- column ---------------------------------------------------------------------------------
 
-class ColumnControlObject final : public ServerObject<RaskOpticsLib::IColumnControl, IConnectionPointContainer> {
+class ColumnControlObject final
+    : public ServerObject<RaskOpticsLib::IColumnControl, RaskOpticsLib::IColumnControlExtended, RaskOpticsLib::IColumnFeatures,
+                          IConnectionPointContainer> {
 public:
     using Control = RaskOpticsLib::IColumnControl;
     using Events = RaskOpticsLib::IColumn2Events;
@@ -462,7 +465,11 @@ public:
     {
         return Getter<Control>(out, 4, [](IUnknown** o) { return HandOutColumnMode(o); });
     }
-    HRESULT SetColumnMode(IUnknown*) override { return ServerNotImplemented(); }
+    HRESULT SetColumnMode(IUnknown* mode) override
+    {
+        QYR_SERVER_ENTER(Control, 5);
+        return ApplyColumnMode(mode);
+    }
     HRESULT GetScanRotation(double* out) override
     {
         QYR_SERVER_ENTER(Control, 6);
@@ -480,13 +487,13 @@ public:
     HRESULT Blank() override
     {
         QYR_SERVER_ENTER(Control, 8);
-        Server::Instance().Set("Column.Blanked", std::int32_t{VARIANT_TRUE});
+        SetColumnBlanker("Column.Blanker", true);
         return S_OK;
     }
     HRESULT Unblank() override
     {
         QYR_SERVER_ENTER(Control, 9);
-        Server::Instance().Set("Column.Blanked", std::int32_t{VARIANT_FALSE});
+        SetColumnBlanker("Column.Blanker", false);
         return S_OK;
     }
     HRESULT IsBlanked(VARIANT_BOOL* out) override
@@ -494,7 +501,23 @@ public:
         QYR_SERVER_ENTER(Control, 10);
         return FlagOut(out, "Column.Blanked");
     }
-    HRESULT GetBlankerShutter(IUnknown**) override { return ServerNotImplemented(); }
+    HRESULT GetBlankerShutter(IUnknown** out) override
+    {
+        return Getter<Control>(out, 11, [](IUnknown** o) { return HandOutBlankerShutter(o); });
+    }
+    HRESULT GetBeamStopper(IUnknown** out) override
+    {
+        return Getter<RaskOpticsLib::IColumnControlExtended>(out, 1, [](IUnknown** o) { return HandOutBeamStopper(o); });
+    }
+    HRESULT IsFeatureAvailable(std::int32_t feature, VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(RaskOpticsLib::IColumnFeatures, 1);
+        if (!out)
+            return E_POINTER;
+        if (feature != 5)
+            return E_INVALIDARG;   // the simulated column knows feature 5, fringe-free illumination
+        return FlagOut(out, "Column.FringeFree");
+    }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
@@ -558,7 +581,10 @@ public:
     {
         return Getter<Access>(out, 3, [](IUnknown** o) { return HandOutOptics(o); });
     }
-    HRESULT GetStage(IUnknown**) override { return ServerNotImplemented(); }
+    HRESULT GetStage(IUnknown** out) override
+    {
+        return Getter<Access>(out, 4, [](IUnknown** o) { return HandOutStage(o); });
+    }
     HRESULT GetApertureMechanismCollection(IUnknown** out) override
     {
         return Getter<Access>(out, 5, [](IUnknown** o) { return HandOutApertureMechanisms(o); });

@@ -144,6 +144,8 @@ void Server::ResetLocked()
     ResetOpticsLocked(settings);
     GunModel::AddDefaults(settings);
     AddApertureDefaults(settings);
+    AddColumnDeviceDefaults(settings);
+    ResetColumnDevicesLocked();
     AddLensDefaults(settings);
     EnergyFilterModel::AddDefaults(settings);
     GunModel::ResetLocked();
@@ -154,6 +156,8 @@ void Server::ResetLocked()
     ResetMonochromatorLocked();
     ResetCamerasLocked();
     failingUnadvise.clear();
+    callCounts.clear();
+    containersWithoutPoint.clear();
     rules.clear();
     dropped.clear();
     version = ServerVersion::V7_9;
@@ -223,6 +227,7 @@ HRESULT Server::Enter(const std::string& kind, const IID& iid, int position)
     Record(kind, iid, position);
     std::unique_lock lock(mutex);
     const MethodKey key{kind, iid, position};
+    ++callCounts[key];
     auto it = rules.find(key);
     if (it == rules.end())
         return S_OK;

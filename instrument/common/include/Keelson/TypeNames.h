@@ -20,4 +20,8 @@ KEELSON_EXPORT std::string TypeName(const std::type_info& type);
 // std::length_error "vector<T> too long".
 [[noreturn]] KEELSON_EXPORT void ThrowVectorTooLong();
 
+// std::stod with the texts of the system's first library: std::invalid_argument "invalid stod
+// argument" when no number starts the text, std::out_of_range "stod argument out of range".
+KEELSON_EXPORT double Stod(const std::string& text);
+
 } // namespace Qyr::Tem::Kelvo::Porting

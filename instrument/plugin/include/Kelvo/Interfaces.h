@@ -3,10 +3,12 @@
 // are in their slot order; the device issues add the operations of their devices in their places.
 
 #include "Kelvo/Apertures.h"
+#include "Kelvo/ColumnDevices.h"
 #include "Kelvo/EnergyFilterInterfaces.h"
 #include "Kelvo/Enumerations.h"
 #include "Kelvo/FieldEmission.h"
 #include "Kelvo/LatencyLib/ITimeManager.h"
+#include "Kelvo/ModeEnumerations.h"
 #include "Kelvo/SourceInterfaces.h"
 #include "Kelvo/Subscription.h"
 
@@ -61,11 +63,26 @@ public:
 class IColumn {
 public:
     virtual ~IColumn() = default;
+    virtual void BlankBeam() = 0;
+    virtual void UnBlankBeam() = 0;
+    virtual bool IsBlanked() = 0;
+    virtual IBlankerShutter& GetBlankerShutter() = 0;
     virtual ISource& GetSource() = 0;
     virtual IOptics& GetOptics() = 0;
+    virtual IStage& GetStage() = 0;
+    virtual IBeamStopper& GetBeamStopper() = 0;
+    virtual bool IsBeamStopperSupported() = 0;
     virtual INormalization& GetNormalization() = 0;
     virtual std::shared_ptr<IColumnMode> GetMode() = 0;
+    virtual void SetMode(std::shared_ptr<IColumnMode> mode) = 0;
+    virtual bool ZoomModeAvailable() = 0;
+    virtual bool IsObjectiveModeAllowed(ObjectiveMode objectiveMode) = 0;
+    virtual bool HasAutomaticApertures() = 0;
     virtual IApertureMechanismCollection& GetApertureMechanismCollection() = 0;
+    virtual bool HasFringeFreeIllumination() = 0;
+    virtual void SetScanRotation(double angle) = 0;
+    virtual double GetScanRotation() = 0;
+    // The server's column state (the beam blanked: VARIANT_TRUE only), on the announcing thread.
     virtual Subscription SubscribeColumnStateChanged(std::function<void(bool)> callback) = 0;
 };
 

@@ -12,13 +12,13 @@ enum class ColumnOperatingMode : std::int32_t { ZIV = 0, STEM = 1 };
 enum class ObjectiveMode : std::int32_t { LM = 0, HM = 1, Lorentz = 2 };
 enum class ProbeMode : std::int32_t { Microprobe = 0, Nanoprobe = 1 };
 enum class IlluminationMode : std::int32_t { None = 0, Parallel = 1, Probe = 2, Free = 3 };
-enum class IlluminationFreeSubMode : std::int32_t { SubMode0 = 0, SubMode1 = 1, SubMode2 = 2 };
-enum class IlluminationProbeSubMode : std::int32_t { SubMode0 = 0, SubMode1 = 1, SubMode2 = 2 };
-enum class DarkFieldMode : std::int32_t { Off = 0, Cartesian = 1, Conical = 2, Annular = 3, Hollow = 4 };
+enum class IlluminationFreeSubMode : std::int32_t { None = 0, C2Off = 1, C3Off = 2 };
+enum class IlluminationProbeSubMode : std::int32_t { None = 0, NormalAngle = 1, LargeAngle = 2 };
+enum class DarkFieldMode : std::int32_t { Off = 0, DcDarkFieldXY = 1, DcDarkFieldConical = 2, AcDarkFieldStatic = 3, AcDarkFieldDynamic = 4 };
 enum class EftemMode : std::int32_t { Off = 0, On = 1 };
 enum class HolographyMode : std::int32_t { Off = 0, On = 1 };
 enum class ProjectorMode : std::int32_t { Imaging = 0, Diffraction = 1 };
-enum class ZoomMode : std::int32_t { Standard = 0, Zoomed = 1 };
+enum class ZoomMode : std::int32_t { Off = 0, On = 1 };
 enum class Normalization : std::int32_t { Objective = 0, Condenser = 1, Projector = 2, ObjectiveCondenser = 3,
                                           ObjectiveProjector = 4, CondenserProjector = 5, All = 6 };
 enum class CryoCycleState : std::int32_t { Idle = 0, Starting = 1, WarmingUp = 2, Pumping = 3, CoolingDown = 4, Finished = 5 };
@@ -36,6 +36,10 @@ std::string ValueToString(IlluminationMode value);
 std::string ValueToString(EftemMode value);
 std::string ValueToString(HolographyMode value);
 std::string ValueToString(ProjectorMode value);
+std::string ValueToString(IlluminationProbeSubMode value);
+std::string ValueToString(IlluminationFreeSubMode value);
+std::string ValueToString(DarkFieldMode value);
+std::string ValueToString(ZoomMode value);
 std::string ValueToString(ImageFileFormat value);
 std::string ValueToString(DoseFractionsDataFormat value);
 

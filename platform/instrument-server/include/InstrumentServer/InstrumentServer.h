@@ -142,6 +142,17 @@ void FailUnadvise(const IID& events);
 // Waits until the event thread has delivered everything posted so far.
 void DrainEvents();
 
+// ---- column devices (ColumnDeviceObjects.cpp, ApertureObjects.cpp) ---------------------------
+// How often the method was entered since the last Reset (every call, recording or not).
+int CallCount(const Method& method);
+// Fires an event of aperture mechanism `mechanism`'s IApertureMechanismEvents from the event
+// thread (position 1 StateChanged with `value`, 2 SelectedApertureChanged, 3 RestrictionsChanged
+// with `value`, 4 DataUpdated).
+void FireApertureMechanismEvent(int mechanism, int position, std::int32_t value = 0);
+// The kind's connection-point container answers FindConnectionPoint with success and no
+// connection point, until Reset.
+void AnswerWithoutConnectionPoint(const std::string& kind);
+
 // Calls: every call of a server method and of AddRef/Release/QueryInterface (interface IUnknown,
 // positions 0, 1, 2) while recording is on, with the caller's apartment (APTTYPE, -1 for none).
 struct Call {

@@ -19,11 +19,25 @@ namespace Qyr::Tem::Kelvo::Unscripted {
 
 class Column : public IColumn {
 public:
+    void BlankBeam() override { Raise("IColumn::BlankBeam"); }
+    void UnBlankBeam() override { Raise("IColumn::UnBlankBeam"); }
+    bool IsBlanked() override { Raise("IColumn::IsBlanked"); }
+    IBlankerShutter& GetBlankerShutter() override { Raise("IColumn::GetBlankerShutter"); }
     ISource& GetSource() override { Raise("IColumn::GetSource"); }
     IOptics& GetOptics() override { Raise("IColumn::GetOptics"); }
+    IStage& GetStage() override { Raise("IColumn::GetStage"); }
+    IBeamStopper& GetBeamStopper() override { Raise("IColumn::GetBeamStopper"); }
+    bool IsBeamStopperSupported() override { Raise("IColumn::IsBeamStopperSupported"); }
     INormalization& GetNormalization() override { Raise("IColumn::GetNormalization"); }
     std::shared_ptr<IColumnMode> GetMode() override { Raise("IColumn::GetMode"); }
+    void SetMode(std::shared_ptr<IColumnMode> mode) override { Raise("IColumn::SetMode"); }
+    bool ZoomModeAvailable() override { Raise("IColumn::ZoomModeAvailable"); }
+    bool IsObjectiveModeAllowed(ObjectiveMode objectiveMode) override { Raise("IColumn::IsObjectiveModeAllowed"); }
+    bool HasAutomaticApertures() override { Raise("IColumn::HasAutomaticApertures"); }
     IApertureMechanismCollection& GetApertureMechanismCollection() override { Raise("IColumn::GetApertureMechanismCollection"); }
+    bool HasFringeFreeIllumination() override { Raise("IColumn::HasFringeFreeIllumination"); }
+    void SetScanRotation(double angle) override { Raise("IColumn::SetScanRotation"); }
+    double GetScanRotation() override { Raise("IColumn::GetScanRotation"); }
     Subscription SubscribeColumnStateChanged(std::function<void(bool)> callback) override { Raise("IColumn::SubscribeColumnStateChanged"); }
 };
 
