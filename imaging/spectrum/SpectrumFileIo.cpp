@@ -1,5 +1,7 @@
 #include "SpectrumFileIo.h"
 
+#include "CompressedSpectrumFile.h"
+
 #include <fmt/format.h>
 
 #include <cctype>
@@ -122,7 +124,9 @@ std::unique_ptr<FileIoBase> CreateFileIo(const std::string& fileName, const Spec
         return std::make_unique<FileIoMps>(fileName, header);
     if (extension == "msa" || extension == "ems")
         return std::make_unique<FileIoMsa>(fileName, header);
-    for (const char* known : {"frs", "ser", "tsf", "ccube", "scube", "spx", "rtl", "bcf"}) {
+    if (extension == "ccube" || extension == "scube")
+        return std::make_unique<FileIoCompressedSpectrum>(fileName, header, extension == "scube" ? 1 : 0);
+    for (const char* known : {"frs", "ser", "tsf", "spx", "rtl", "bcf"}) {
         if (extension == known)
             throw std::runtime_error("The spectrum file writer for \"" + extension + "\" files is not built.");
     }
