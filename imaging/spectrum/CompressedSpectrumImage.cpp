@@ -152,6 +152,28 @@ CompressedPixelStore& CompressedPixelStore::Flush()
 
 // ---- the image
 
+namespace CompressedDetail {
+// The number of values a cell's code stands for, reading every byte of it; -1 when the code ends
+// inside a value.
+template <class T>
+std::int64_t CountCellValues(const unsigned char* code, std::size_t length)
+{
+    std::int64_t values = 0;
+    std::size_t position = 0;
+    while (position < length) {
+        if (length - position < sizeof(T))
+            return -1;
+        T value;
+        std::memcpy(&value, code + position, sizeof(T));
+        position += sizeof(T);
+        ++values;
+        if (value == T(0) && position < length)
+            values += code[position++];
+    }
+    return values;
+}
+} // namespace CompressedDetail
+
 std::uint64_t CompressedSpectrumImage::WorstCellLength(std::int64_t width, std::size_t valueSize)
 {
     return static_cast<std::uint64_t>(width) * valueSize + static_cast<std::uint64_t>(width + 1) / 2;
@@ -193,7 +215,6 @@ void CompressedSpectrumImage::ReadCells(std::istream& stream)
     const int width = m_header.size.width;
     const std::uint64_t worst = WorstCellLength(width, m_store->ValueSize());
     const std::int64_t cells = static_cast<std::int64_t>(m_header.size.height) * m_header.bin_count;
-    std::vector<unsigned char> decoded(static_cast<std::size_t>(width) * m_store->ValueSize() + 1);
     for (std::int64_t i = 0; i < cells; ++i) {
         unsigned char lengthBytes[2];
         if (!stream.read(reinterpret_cast<char*>(lengthBytes), 2))
@@ -208,11 +229,15 @@ void CompressedSpectrumImage::ReadCells(std::istream& stream)
         std::unique_ptr<unsigned char[]> code(new unsigned char[length]);
         if (!stream.read(reinterpret_cast<char*>(code.get()), length))
             throw std::runtime_error("CompressedSpectrumImage: Could not read all data from file");
-        // A cell must decode to exactly `width` values, so that later reads never fail half-way.
-        DispatchEncoding(m_header.encoding, [&](auto type) {
+        // A cell must decode to exactly `width` values with every byte used, so that later reads
+        // never fail half-way.
+        const std::int64_t values = DispatchEncoding(m_header.encoding, [&](auto type) {
             using T = typename decltype(type)::type;
-            ZreDecompress<T>(code.get(), reinterpret_cast<T*>(decoded.data()), static_cast<std::size_t>(width), length);
+            return CompressedDetail::CountCellValues<T>(code.get(), length);
         });
+        if (values != width)
+            throw std::runtime_error(fmt::format("CompressedSpectrumImage: cell {} decodes to {} instead of {} values", i,
+                                                 values, width));
         m_store->SetEntry(static_cast<int>(i / m_header.bin_count), static_cast<int>(i % m_header.bin_count),
                           std::move(code), length);
     }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <istream>
@@ -178,7 +179,10 @@ dynamic_spectrum_image_ref SparseSpectrumImageTyped<T>::GetSlice(const rectangle
     const std::int64_t binSpan = static_cast<std::int64_t>(bins.end) - bins.begin;
     const bool reuse = destination && destination->width == areaWidth && destination->height == areaHeight &&
                        destination->bin_count >= binSpan;
-    CubeDetail::CheckSliceRanges(area, bins, INT32_MAX, INT32_MAX, INT32_MAX, header.size, header.bin_count);
+    const auto extent = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, INT32_MAX)); };
+    CubeDetail::CheckSliceRanges(area, bins, reuse ? destination->width : extent(areaWidth),
+                                 reuse ? destination->height : extent(areaHeight),
+                                 reuse ? destination->bin_count : extent(binSpan), header.size, header.bin_count);
     dynamic_spectrum_image_ref result = reuse ? *destination : MakeDenseSpectrumImage(area, bins, header);
     DispatchEncoding(result.encoding, [&](auto type) {
         using U = typename decltype(type)::type;

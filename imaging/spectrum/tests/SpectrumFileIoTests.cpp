@@ -1,6 +1,7 @@
 // Spectrum files: the writer chosen by extension, the area check, and the two spot-spectrum text
 // formats (MPS and EMSA/MAS) line by line.
 
+#include "spectrum/CompressedSpectrumFile.h"
 #include "spectrum/SpectrumFileIo.h"
 
 #include <gtest/gtest.h>
@@ -57,13 +58,13 @@ TEST(SpectrumFileIo, WriterByExtension)
 {
     struct Row {
         const char* name;
-        const char* kind;   // "msa", "mps", "unsupported", "not built"
+        const char* kind;   // "msa", "mps", "cube", "unsupported", "not built"
     };
     const Row rows[] = {
         {"a.MSA", "msa"},        {"a.EMS", "msa"},         {"dir/a.mps", "mps"},
         {"a.tsf.bak", "unsupported"}, {"archive.v2/name", "unsupported"}, {"a.", "unsupported"},
         {"noext", "unsupported"}, {"a.cube", "unsupported"}, {"a.Ser", "not built"},
-        {"a.scube", "not built"},
+        {"a.SCUBE", "cube"},     {"a.ccube", "cube"},
     };
     for (const auto& row : rows) {
         const std::string kind = row.kind;
@@ -71,6 +72,11 @@ TEST(SpectrumFileIo, WriterByExtension)
             const auto writer = CreateFileIo(row.name, Spot(4), nullptr);
             EXPECT_EQ(kind == "msa", dynamic_cast<FileIoMsa*>(writer.get()) != nullptr) << row.name;
             EXPECT_EQ(kind == "mps", dynamic_cast<FileIoMps*>(writer.get()) != nullptr) << row.name;
+            continue;
+        }
+        if (kind == "cube") {
+            const auto writer = CreateFileIo(row.name, Spot(4), nullptr);
+            EXPECT_NE(dynamic_cast<FileIoCompressedSpectrum*>(writer.get()), nullptr) << row.name;
             continue;
         }
         try {
