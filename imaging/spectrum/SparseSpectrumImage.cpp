@@ -244,6 +244,9 @@ template <class T>
 void SparseSpectrumImageTyped<T>::ApplyEvents(const Event* events, std::size_t count, T delta)
 {
     CubeDetail::CheckEvents(events, count, header.size, header.bin_count);
+    // Entry positions are 32-bit: refuse a call that could take the entry count beyond them.
+    if (static_cast<std::uint64_t>(pixels.nonZeros()) + count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        throw std::length_error("SparseSpectrumImage: the events could take the entry count beyond 2^31 - 1");
     for (std::size_t i = 0; i < count; ++i) {
         const Event& e = events[i];
         T& v = pixels.coeffRef(static_cast<Eigen::Index>(static_cast<std::int64_t>(e.y) * header.size.width + e.x), e.bin);

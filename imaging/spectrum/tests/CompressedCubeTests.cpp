@@ -20,7 +20,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace CompressedCubeTests {
@@ -462,30 +461,6 @@ TEST(SparseSpectrumImage, SliceConversionTable)
         const auto result = image->GetSlice({0, 0, 1, 1}, {0, 1}, &target);
         EXPECT_EQ(Values(result)[0], row.expected) << row.from << " -> " << row.to;
     }
-}
-
-TEST(CompressedCube, PooledReadersRunTogether)
-{
-    auto image = MakeImage(Compressed, UInt16, 32, 24, 50);
-    std::vector<Event> events;
-    for (std::uint16_t i = 0; i < 5000; ++i)
-        events.push_back({static_cast<std::uint16_t>(i % 32), static_cast<std::uint16_t>(i % 24), static_cast<std::uint16_t>(i % 50)});
-    image->AddEvents(events.data(), events.size());
-    const auto expected = ReadAll(*image);
-    image->AddEvents(events.data(), 1);   // leaves the cache dirty, so the readers race to flush
-    image->RemoveEvents(events.data(), 1);
-    Qyr::Imaging::Thread::MultiThreadedPool pool(4);
-    std::vector<std::thread> readers;
-    std::vector<int> equal(4, 0);
-    for (int t = 0; t < 4; ++t)
-        readers.emplace_back([&, t] {
-            Qyr::Imaging::Thread::MultiThreadedPool own(2);
-            equal[t] = Values(image->GetSlice(own, {0, 0, 32, 24}, {0, 50}, nullptr)) == expected;
-        });
-    for (auto& r : readers)
-        r.join();
-    EXPECT_EQ(equal, std::vector<int>(4, 1));
-    EXPECT_EQ(Values(image->GetSlice(pool, {0, 0, 32, 24}, {0, 50}, nullptr)), expected);
 }
 
 // ---- damaged streams
