@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets that the system itself writes: spectrum headers
-// through both archives, serialized spectrum cubes, zero-run codes, exported TIFF files, metadata documents, JSON-RPC
+// through both archives, serialized spectrum cubes, ccube and scube streams, zero-run codes, exported TIFF files, metadata documents, JSON-RPC
 // messages and registry value files. Hand-made edge inputs sit beside them in fuzz/corpus/.
 // Usage: fuzz_make_corpus <fuzz/corpus folder>
 
@@ -13,6 +13,9 @@
 #include "TestSupport.h"
 #include "server/jsonrpc/Dispatcher.h"
 #include "server/jsonrpc/Json.h"
+#include "thread/ThreadPool.h"
+#include "spectrum/CompressedSpectrumImage.h"
+#include "spectrum/SparseSpectrumImage.h"
 #include "spectrum/SpectrumSerialization.h"
 #include "spectrum/ZeroRunCodec.h"
 
@@ -122,6 +125,39 @@ void SpectrumCubes()
     std::ostringstream noBinsOut(std::ios::binary);
     noBins.Write(noBinsOut);
     Put("spectrum_cube_stream", "written-no-bins", noBinsOut.str());
+}
+
+// The "ccube" and "scube" streams of the spectrum library's own images, of every encoding, with
+// counts in the first and last pixel and a zero run longer than one group.
+void CompressedCubes()
+{
+    const int encodings[] = {UInt8, UInt16, UInt32, Float32, Float64};
+    const char* names[] = {"uint8", "uint16", "uint32", "float32", "float64"};
+    for (int i = 0; i < 5; ++i) {
+        const std::vector<Event> events{{0, 0, 0}, {299, 2, 5}, {299, 2, 5}, {150, 1, 3}};
+        Qyr::Imaging::Thread::SingleThreadedPool pool;
+        spectrum_info info;
+        info.dispersion = 10;
+        CompressedSpectrumImage compressed(pool, encodings[i], 6, {300, 3}, info, nullptr);
+        compressed.AddEvents(events.data(), events.size());
+        std::ostringstream c(std::ios::binary);
+        compressed.WriteToStream(c);
+        Put("compressed_cube_stream", std::string("written-") + names[i], c.str());
+        auto sparse = CreateSparseSpectrumImage(encodings[i], 6, {300, 3}, info, nullptr);
+        sparse->AddEvents(events.data(), events.size());
+        std::ostringstream s(std::ios::binary);
+        sparse->WriteToStream(s);
+        Put("sparse_cube_stream", std::string("written-") + names[i], s.str());
+    }
+    Qyr::Imaging::Thread::SingleThreadedPool pool;
+    CompressedSpectrumImage empty(pool, UInt16, 1024, {2, 1}, {}, nullptr);
+    std::ostringstream e(std::ios::binary);
+    empty.WriteToStream(e);
+    Put("compressed_cube_stream", "written-empty", e.str());
+    auto noBins = CreateSparseSpectrumImage(UInt8, 0, {2, 2}, {}, nullptr);
+    std::ostringstream n(std::ios::binary);
+    noBins->WriteToStream(n);
+    Put("sparse_cube_stream", "written-no-bins", n.str());
 }
 
 template <class T>
@@ -268,6 +304,7 @@ int main(int argc, char** argv)
     MakeCorpus::SpectrumArchives();
     MakeCorpus::SpectrumCubes();
     MakeCorpus::ZeroRunCodes();
+    MakeCorpus::CompressedCubes();
     MakeCorpus::TiffFiles();
     MakeCorpus::MetadataDocuments();
     MakeCorpus::JsonRpcMessages();

@@ -1,6 +1,7 @@
 #include "SpectrumFileIo.h"
 
 #include "BrukerExporter.h"
+#include "CompressedSpectrumFile.h"
 #include "FileSupport.h"
 #include "SpectrumFiles.h"
 
@@ -135,10 +136,8 @@ std::unique_ptr<FileIoBase> CreateFileIo(const std::string& fileName, const Spec
         return std::make_unique<FileIoMsa>(fileName, header);
     if (extension == "spx" || extension == "rtl" || extension == "bcf")
         return std::make_unique<FileIoEspritBcf>(fileName, header, options);
-    for (const char* known : {"ccube", "scube"}) {
-        if (extension == known)
-            throw std::runtime_error("The spectrum file writer for \"" + extension + "\" files is not built.");
-    }
+    if (extension == "ccube" || extension == "scube")
+        return std::make_unique<FileIoCompressedSpectrum>(fileName, header, extension == "scube" ? 1 : 0);
     throw std::runtime_error("The file format is not supported");
 }
 

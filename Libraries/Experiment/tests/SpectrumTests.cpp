@@ -1,11 +1,19 @@
+#include "Spectra/ComSpectrumImageView.h"
 #include "Spectra/ComSpectrumRef.h"
+#include "Spectra/SafeArray.h"
+#include "Spectra/SpectrumCube.h"
 #include "Spectra/Spectrum.h"
 #include "TestExperiment.h"
 
 #include "CheckedCoCreateInstance.h"
 #include "ComErrors/HResultException.h"
 #include "MetadataCom/MetadataConversion.h"
+#include "MetadataLib/ComTypes.h"
+#include "Pipeline/ComValueConversions.h"
 #include "Pipeline/PipelineEnds.h"
+#include "thread/ThreadPool.h"
+
+#include <atlsafe.h>
 #include "chromaline/Chromaline.h"
 #include "filters/SpectrumData.h"
 
@@ -18,6 +26,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -288,4 +297,182 @@ TEST(Spectrum, EelsSpectrumCompletesItsMetadata)
     EXPECT_EQ(spectrum->GetSpectrumDataStorageSink(), nullptr);
 }
 
+
+// ---- COM-backed spectrum-image views
+
+CComPtr<QyrComTypesLib::ISize2DInt> ComSize(int width, int height)
+{
+    auto size = Qyr::CheckedCoCreateInstance<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(width);
+    size->put_Height(height);
+    return size;
+}
+
+// A 16-bit compressed image of the library with counts at a few pixels and channels.
+CComPtr<Chromaline::ICompressedSpectrumImage> LibraryCube(int width, int height, int bins,
+                                                          const std::vector<std::uint16_t>& xyBin)
+{
+    auto factory = Factory();
+    CComPtr<Chromaline::ISpectrumInfo> info;
+    Qyr::ThrowIfFailed(factory->CreateSpectrumInfo(&info));
+    info->put_Dispersion(5.0);
+    CComPtr<Chromaline::ICompressedSpectrumImage> image;
+    Qyr::ThrowIfFailed(factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, bins,
+                                                              ComSize(width, height), info, VARIANT_FALSE, &image));
+    if (!xyBin.empty()) {
+        // An n x 3 array, column after column: every x, every y, every bin.
+        const std::size_t n = xyBin.size() / 3;
+        Qyr::SafeArray events(VT_UI2, {SAFEARRAYBOUND{static_cast<ULONG>(n), 0}, SAFEARRAYBOUND{3, 0}});
+        auto* words = static_cast<std::uint16_t*>(events.get()->pvData);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                words[c * n + i] = xyBin[3 * i + c];
+        Qyr::ThrowIfFailed(image->AddEvents(events.get(), static_cast<LONG>(3 * n)));
+    }
+    return image;
+}
+
+std::vector<double> SliceValues(const Qyr::Imaging::Spectrum::dynamic_spectrum_image_ref& ref)
+{
+    std::vector<double> out;
+    const auto d = ref.get_spectrum_image_data<std::uint16_t>();
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x)
+            for (int b = 0; b < d.bin_count; ++b)
+                out.push_back(d.at(x, y, b));
+    return out;
+}
+
+TEST(ComSpectrumViews, NativeAndRegionPathsGiveTheSameData)
+{
+    Apartment apartment;
+    using Qyr::Imaging::Brix::ComCompressedSpectrumImageView;
+    const std::vector<std::uint16_t> events{0, 0, 1, 2, 1, 3, 2, 1, 3, 1, 1, 0};
+    const long before = ChromalineTest::LiveObjectCount();
+    std::vector<double> native;
+    {
+        ComCompressedSpectrumImageView view;
+        auto image = LibraryCube(3, 2, 4, events);
+        view.Attach(image);
+        ASSERT_TRUE(view.HasNativeView());
+        EXPECT_EQ(view.GetSize(), (Qyr::Imaging::size_2d<int>{3, 2}));
+        EXPECT_EQ(view.GetBinCount(), 4);
+        EXPECT_EQ(view.GetEncoding(), Qyr::Imaging::Spectrum::UInt16);
+        EXPECT_EQ(view.GetSpectrumInfo().dispersion, 5.0);
+        native = SliceValues(view.GetSlice({0, 0, 3, 2}, {0, 4}, nullptr));
+        // The pooled read goes to the library's native view and behaves exactly as it does.
+        CComPtr<Chromaline::INativeSpectrumImageView> nativeView;
+        ASSERT_EQ(image->QueryInterface(__uuidof(Chromaline::INativeSpectrumImageView),
+                                        reinterpret_cast<void**>(&nativeView)),
+                  S_OK);
+        Qyr::Imaging::Spectrum::SpectrumImageView* own = nullptr;
+        ASSERT_EQ(nativeView->GetNativeView(&own), S_OK);
+        EXPECT_EQ(SliceValues(own->GetSlice({0, 0, 3, 2}, {0, 4}, nullptr)), native);
+        Qyr::Imaging::Thread::SingleThreadedPool pool;
+        const auto outcome = [&](Qyr::Imaging::Spectrum::SpectrumImageView& source) {
+            try {
+                return std::string("values ") + std::to_string(SliceValues(source.GetSlice(pool, {0, 0, 3, 2}, {0, 4}, nullptr)).size());
+            } catch (const std::exception& e) {
+                return std::string("error ") + e.what();
+            }
+        };
+        EXPECT_EQ(outcome(view), outcome(*own));
+        EXPECT_THROW(view.SetSlice({0, 0, 1, 1}, {0, 1}, {}), std::runtime_error);
+    }
+    ChromalineTest::SetNativeViewOffered(false);
+    Qyr::Imaging::Spectrum::dynamic_spectrum_image_ref outlived;
+    {
+        ComCompressedSpectrumImageView view;
+        view.Attach(LibraryCube(3, 2, 4, events));
+        ChromalineTest::SetNativeViewOffered(true);
+        ASSERT_FALSE(view.HasNativeView());
+        EXPECT_EQ(view.GetSize(), (Qyr::Imaging::size_2d<int>{3, 2}));
+        EXPECT_EQ(view.GetBinCount(), 4);
+        EXPECT_EQ(SliceValues(view.GetSlice({0, 0, 3, 2}, {0, 4}, nullptr)), native);
+        Qyr::Imaging::Thread::SingleThreadedPool pool;
+        try {
+            view.GetSlice(pool, {0, 0, 3, 2}, {0, 4}, nullptr);
+            ADD_FAILURE();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "non-native access not implemented");
+        }
+        outlived = view.GetSlice({1, 1, 3, 2}, {1, 4}, nullptr);
+    }
+    // The region reference keeps its region and buffer after the view and the image are gone.
+    EXPECT_EQ(SliceValues(outlived), (std::vector<double>{0, 0, 0, 0, 0, 2}));
+    EXPECT_GT(ChromalineTest::LiveObjectCount(), before);
+    outlived = {};
+    EXPECT_EQ(ChromalineTest::LiveObjectCount(), before);
+    EXPECT_EQ(native[(1 * 3 + 2) * 4 + 3], 2.0);
+    EXPECT_EQ(native[(0 * 3 + 0) * 4 + 1], 1.0);
+}
+
+TEST(ComSpectrumViews, FailuresLeakNothing)
+{
+    Apartment apartment;
+    using Qyr::Imaging::Brix::ComCompressedSpectrumImageView;
+    const long before = ChromalineTest::LiveObjectCount();
+    {
+        ChromalineTest::SetNativeViewOffered(false);
+        auto image = LibraryCube(2, 2, 3, {1, 1, 2});
+        ChromalineTest::SetNativeViewOffered(true);
+        ComCompressedSpectrumImageView view;
+        view.Attach(image);
+        ChromalineTest::FailNext(L"ICompressedSpectrumImage.CopyRegion", E_OUTOFMEMORY, L"no room");
+        EXPECT_THROW(view.GetSlice({0, 0, 2, 2}, {0, 3}, nullptr), Qyr::HResultException);
+        ChromalineTest::FailNext(L"ISpectrumInfo.get_AcquisitionInfo", E_ACCESSDENIED, L"denied");
+        EXPECT_THROW(view.GetSlice({0, 0, 2, 2}, {0, 3}, nullptr), Qyr::HResultException);
+    }
+    EXPECT_EQ(ChromalineTest::LiveObjectCount(), before);
+}
+
+TEST(ComSpectrumViews, RowStrideIsComputedIn64Bits)
+{
+    Apartment apartment;
+    {
+        auto image = LibraryCube(512, 256, 2048, {});
+        CComPtr<Chromaline::ISpectrumImage> region;
+        ASSERT_EQ(image->CopyRegion(Qyr::Oskel::Pipeline::ToComRectangleInt({0, 0, 512, 1}),
+                                    Qyr::Oskel::Pipeline::ToComSize2DInt({0, 2048}), 0, &region),
+                  S_OK);
+        const auto layout = Qyr::Imaging::Brix::ConvertSpectrumHeader(region);
+        EXPECT_EQ(layout.width, 512);
+        EXPECT_EQ(layout.height, 1);
+        EXPECT_EQ(layout.reserved_bins, 0);
+        EXPECT_EQ(layout.stride_x, 4096);
+        EXPECT_EQ(layout.stride_y, 2097152);
+    }
+}
+
+TEST(ComSpectrumViews, LibraryObjectCreationFailure)
+{
+    // On a thread outside any apartment the library's class cannot be created.
+    std::string text;
+    std::thread([&] {
+        try {
+            Qyr::Imaging::Brix::ComCompressedSpectrumImageView view;
+        } catch (const Qyr::HResultException& e) {
+            text = e.what();
+        }
+    }).join();
+    EXPECT_NE(text.find("CoCreateInstance({2B6E1B4C-B1D1-435E-B7CB-C1760069684E})"), std::string::npos) << text;
+}
+
+TEST(ComSpectrumViews, FromSafeArray)
+{
+    EXPECT_TRUE(SpectrumCube::FromSafeArray(nullptr).empty());
+    CComSafeArray<double> vector(3);
+    for (LONG i = 0; i < 3; ++i)
+        vector.SetAt(i, 1.5 * i);
+    EXPECT_EQ(SpectrumCube::FromSafeArray(vector.m_psa), (std::vector<double>{0.0, 1.5, 3.0}));
+    SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+    SAFEARRAY* square = ::SafeArrayCreate(VT_R8, 2, bounds);
+    try {
+        SpectrumCube::FromSafeArray(square);
+        ADD_FAILURE();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "SafeArray dimension mismatch");
+    }
+    ::SafeArrayDestroy(square);
+}
 } // namespace SpectrumObjectTesting

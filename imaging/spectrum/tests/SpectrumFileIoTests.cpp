@@ -1,6 +1,7 @@
 // Spectrum files: the writer chosen by extension, the area check, and the two spot-spectrum text
 // formats (MPS and EMSA/MAS) line by line.
 
+#include "spectrum/CompressedSpectrumFile.h"
 #include "spectrum/FileSupport.h"
 #include "spectrum/SpectrumFileIo.h"
 #include "spectrum/SpectrumFiles.h"
@@ -64,26 +65,24 @@ TEST(SpectrumFileIo, WriterByExtension)
     Folder folder;
     struct Row {
         const char* name;
-        const char* kind;   // the writer's extension, "unsupported" or "not built"
+        const char* kind;   // the writer's extension, "cube" or "unsupported"
     };
     const Row rows[] = {
         {"a.MSA", "msa"},          {"a.EMS", "msa"},          {"a.mps", "mps"},
         {"a.Ser", "ser"},          {"a.tsf", "tsf"},          {"a.FRS", "frs"},
         {"a.tsf.bak", "unsupported"}, {"archive.v2/name", "unsupported"}, {"a.", "unsupported"},
-        {"noext", "unsupported"},  {"a.cube", "unsupported"}, {"a.scube", "not built"},
+        {"noext", "unsupported"},  {"a.cube", "unsupported"}, {"a.SCUBE", "cube"},
+        {"a.ccube", "cube"},
     };
     for (const auto& row : rows) {
         const std::string kind = row.kind;
         const std::string file = folder.File(row.name);
-        if (kind == "unsupported" || kind == "not built") {
+        if (kind == "unsupported") {
             try {
                 CreateFileIo(file, Spot(4), nullptr);
                 ADD_FAILURE() << row.name;
             } catch (const std::runtime_error& e) {
-                if (kind == "unsupported")
-                    EXPECT_STREQ(e.what(), "The file format is not supported") << row.name;
-                else
-                    EXPECT_NE(std::string(e.what()).find("not built"), std::string::npos) << row.name;
+                EXPECT_STREQ(e.what(), "The file format is not supported") << row.name;
             }
             continue;
         }
@@ -94,6 +93,7 @@ TEST(SpectrumFileIo, WriterByExtension)
                                  : dynamic_cast<FileIoSer*>(object)                 ? "ser"
                                  : dynamic_cast<FileIoTempSpectrumFormat*>(object) ? "tsf"
                                  : dynamic_cast<FileIoFrs*>(object)                 ? "frs"
+                                 : dynamic_cast<FileIoCompressedSpectrum*>(object)  ? "cube"
                                                                                     : "other";
         EXPECT_EQ(made, kind) << row.name;
     }

@@ -776,16 +776,26 @@ public:
                 return chromalineError(E_INVALIDARG, L"CopyRegion takes no flags.");
             ATL::CComPtr<QyrComTypesLib::IRectangleInt> rectangle;
             ATL::CComPtr<QyrComTypesLib::IRangeInt> range;
+            // The bin range comes as an IRangeInt or as the pipeline's size object, whose width
+            // and height are the begin and the end.
+            ATL::CComPtr<QyrComTypesLib::IImageSize2DInt> pair;
             if (FAILED(area->QueryInterface(__uuidof(QyrComTypesLib::IRectangleInt), reinterpret_cast<void**>(&rectangle))) ||
-                FAILED(bins->QueryInterface(__uuidof(QyrComTypesLib::IRangeInt), reinterpret_cast<void**>(&range))))
-                return chromalineError(E_NOINTERFACE, L"CopyRegion needs an IRectangleInt and an IRangeInt.");
+                (FAILED(bins->QueryInterface(__uuidof(QyrComTypesLib::IRangeInt), reinterpret_cast<void**>(&range))) &&
+                 FAILED(bins->QueryInterface(__uuidof(QyrComTypesLib::IImageSize2DInt), reinterpret_cast<void**>(&pair)))))
+                return chromalineError(E_NOINTERFACE,
+                                       L"CopyRegion needs an IRectangleInt and an IRangeInt or IImageSize2DInt.");
             LONG left = 0, top = 0, right = 0, bottom = 0, first = 0, end = 0;
             rectangle->get_Left(&left);
             rectangle->get_Top(&top);
             rectangle->get_Right(&right);
             rectangle->get_Bottom(&bottom);
-            range->get_Begin(&first);
-            range->get_End(&end);
+            if (range) {
+                range->get_Begin(&first);
+                range->get_End(&end);
+            } else {
+                pair->get_Width(&first);
+                pair->get_Height(&end);
+            }
             const auto header = m_store->Header();
             if (left < 0 || top < 0 || left > right || top > bottom || right > header.size.width ||
                 bottom > header.size.height || first < 0 || first > end || end > header.bin_count)

@@ -1,36 +1,38 @@
 #include "Spectra/ComSpectrumRef.h"
 
+#include "Spectra/ComSpectrumImageView.h"
+#include "Spectra/SpectrumCube.h"
+
+#include "ComErrors/ComCallHelpers.h"
+#include "Pipeline/ComValueConversions.h"
+#include "MetadataLib/ComTypes.h"
+
 #include "ComErrors/HResultException.h"
 #include "chromaline/Chromaline.h"
 
 #include <oleauto.h>
 
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace Qyr::Oskel::DataModel {
 
 namespace ComSpectrumRefDetail {
 
-// The elements of a one-dimensional VT_R8 array (none for a null one); the array is destroyed.
+// The elements of a one-dimensional VT_R8 array (none for a null one); the array is destroyed
+// on every exit.
 std::vector<double> TakeDoubles(SAFEARRAY* array)
 {
-    std::vector<double> values;
-    if (!array)
-        return values;
-    LONG lower = 0, upper = -1;
-    HRESULT hr = ::SafeArrayGetLBound(array, 1, &lower);
-    if (SUCCEEDED(hr))
-        hr = ::SafeArrayGetUBound(array, 1, &upper);
-    if (SUCCEEDED(hr)) {
-        for (LONG i = lower; i <= upper && SUCCEEDED(hr); ++i) {
-            double value = 0;
-            hr = ::SafeArrayGetElement(array, &i, &value);
-            values.push_back(value);
+    struct Destroy {
+        SAFEARRAY* array;
+        ~Destroy()
+        {
+            if (array)
+                ::SafeArrayDestroy(array);
         }
-    }
-    ::SafeArrayDestroy(array);
-    Qyr::ThrowIfFailed(hr);
-    return values;
+    } destroy{array};
+    return SpectrumCube::FromSafeArray(array);
 }
 
 template <class Getter>
@@ -164,3 +166,192 @@ ComSpectrumRef::~ComSpectrumRef()
 }
 
 } // namespace Qyr::Oskel::DataModel
+
+namespace Qyr::Oskel::DataModel {
+
+std::vector<double> SpectrumCube::FromSafeArray(SAFEARRAY* array)
+{
+    std::vector<double> values;
+    if (!array)
+        return values;
+    if (::SafeArrayGetDim(array) != 1 || ::SafeArrayGetElemsize(array) != sizeof(double))
+        throw std::invalid_argument("SafeArray dimension mismatch");
+    Qyr::ThrowIfFailed(::SafeArrayLock(array));
+    struct Unlock {
+        SAFEARRAY* array;
+        ~Unlock() { ::SafeArrayUnlock(array); }
+    } unlock{array};
+    LONG lower = 0, upper = -1;
+    Qyr::ThrowIfFailed(::SafeArrayGetLBound(array, 1, &lower));
+    Qyr::ThrowIfFailed(::SafeArrayGetUBound(array, 1, &upper));
+    if (upper >= lower)
+        values.reserve(static_cast<std::size_t>(static_cast<std::int64_t>(upper) - lower + 1));
+    for (LONG i = lower; i <= upper; ++i) {
+        double value = 0;
+        Qyr::ThrowIfFailed(::SafeArrayGetElement(array, &i, &value));
+        values.push_back(value);
+    }
+    return values;
+}
+
+} // namespace Qyr::Oskel::DataModel
+
+namespace Qyr::Imaging::Brix {
+
+SpectrumImageLayout ConvertSpectrumHeader(Chromaline::ISpectrumImage* image)
+{
+    if (!image)
+        Qyr::ThrowIfFailed(E_POINTER);
+    Chromaline::SpectrumEncoding comEncoding = Chromaline::SpectrumEncoding_UInt8;
+    Qyr::ThrowIfFailed(image->get_Encoding(&comEncoding));
+    const auto encoding = Qyr::enum_cast<Spectrum::SpectrumEncoding>(comEncoding);
+    size_2d<int> size;
+    {
+        ATL::CComPtr<QyrComTypesLib::ISize2DInt> comSize;
+        Qyr::ThrowIfFailed(image->get_Size(&comSize));
+        size = Oskel::Pipeline::FromComSize2DInt(comSize);
+    }
+    LONG bins = 0;
+    Qyr::ThrowIfFailed(image->get_BinCount(&bins));
+    SpectrumImageLayout layout;
+    layout.width = size.width;
+    layout.height = size.height;
+    layout.stride_x = static_cast<std::int64_t>(bins) * static_cast<std::int64_t>(Spectrum::EncodingSize(encoding));
+    // 64-bit: a row of a large image exceeds 2^31 bytes.
+    layout.stride_y = static_cast<std::int64_t>(size.width) * layout.stride_x;
+    return layout;
+}
+
+ComSpectrumImageComPtr::ComSpectrumImageComPtr(Chromaline::ISpectrumImage* region, Chromaline::ISpectrumBuffer* buffer)
+{
+    if (!region || !buffer)
+        Qyr::ThrowIfFailed(E_POINTER);
+    {
+        ATL::CComPtr<Chromaline::ISpectrumInfo> calibration;
+        Qyr::ThrowIfFailed(region->get_SpectrumInfo(&calibration));
+        info = ConvertSpectrumInfo(calibration);
+    }
+    const SpectrumImageLayout layout = ConvertSpectrumHeader(region);
+    width = layout.width;
+    height = layout.height;
+    stride_x = layout.stride_x;
+    stride_y = layout.stride_y;
+    LONG bins = 0;
+    Qyr::ThrowIfFailed(region->get_BinCount(&bins));
+    bin_count = bins;
+    Chromaline::SpectrumEncoding comEncoding = Chromaline::SpectrumEncoding_UInt8;
+    Qyr::ThrowIfFailed(region->get_Encoding(&comEncoding));
+    encoding = Qyr::enum_cast<Spectrum::SpectrumEncoding>(comEncoding);
+    Qyr::ThrowIfFailed(buffer->GetData(&data));
+    stride_bin = static_cast<std::int64_t>(Spectrum::EncodingSize(static_cast<Spectrum::SpectrumEncoding>(encoding)));
+    comRegion = region;
+    comBuffer = buffer;
+}
+
+ComSpectrumImageComPtr::~ComSpectrumImageComPtr()
+{
+    comBuffer.Release();
+    comRegion.Release();
+}
+
+Spectrum::dynamic_spectrum_image_ref MakeComSpectrumImageRef(Chromaline::ISpectrumImage* region,
+                                                             Chromaline::ISpectrumBuffer* buffer)
+{
+    auto object = std::make_shared<ComSpectrumImageComPtr>(region, buffer);
+    Spectrum::dynamic_spectrum_image_ref ref = static_cast<const Spectrum::dynamic_spectrum_image_ref&>(*object);
+    ref.owner = std::static_pointer_cast<BaseObject>(object);
+    return ref;
+}
+
+ComSpectrumImageView::ComSpectrumImageView(Chromaline::ISpectrumImage* region, Chromaline::ISpectrumBuffer* buffer)
+    : ContiguousSpectrumImageView(MakeComSpectrumImageRef(region, buffer))
+{
+}
+
+ComCompressedSpectrumImageView::ComCompressedSpectrumImageView()
+    : m_library(Qyr::CheckedCoCreateInstance<Chromaline::ISpectrumImageFactory>(Chromaline::CLSID_SpectrumImageFactory))
+{
+}
+
+ComCompressedSpectrumImageView::~ComCompressedSpectrumImageView()
+{
+    m_image.Release();
+    m_library.Release();
+}
+
+void ComCompressedSpectrumImageView::Attach(Chromaline::ICompressedSpectrumImage* image)
+{
+    m_image = image;
+    m_native = nullptr;
+    if (!image)
+        return;
+    ATL::CComPtr<Chromaline::INativeSpectrumImageView> native;
+    if (SUCCEEDED(image->QueryInterface(__uuidof(Chromaline::INativeSpectrumImageView), reinterpret_cast<void**>(&native))) &&
+        native) {
+        Spectrum::SpectrumImageView* view = nullptr;
+        Qyr::ThrowIfFailed(native->GetNativeView(&view));
+        m_native = view;
+    }
+    ATL::CComPtr<Chromaline::ISpectrumInfo> calibration;
+    Qyr::ThrowIfFailed(image->get_SpectrumInfo(&calibration));
+    m_info = ConvertSpectrumInfo(calibration);
+}
+
+Chromaline::ICompressedSpectrumImage& ComCompressedSpectrumImageView::Image() const
+{
+    if (!m_image)
+        Qyr::ThrowIfFailed(E_POINTER);
+    return *m_image;
+}
+
+size_2d<int> ComCompressedSpectrumImageView::GetSize()
+{
+    ATL::CComPtr<QyrComTypesLib::ISize2DInt> comSize;
+    Qyr::ThrowIfFailed(Image().get_Size(&comSize));
+    return Oskel::Pipeline::FromComSize2DInt(comSize);
+}
+
+int ComCompressedSpectrumImageView::GetBinCount()
+{
+    LONG bins = 0;
+    Qyr::ThrowIfFailed(Image().get_BinCount(&bins));
+    return bins;
+}
+
+int ComCompressedSpectrumImageView::GetEncoding()
+{
+    Chromaline::SpectrumEncoding comEncoding = Chromaline::SpectrumEncoding_UInt8;
+    Qyr::ThrowIfFailed(Image().get_Encoding(&comEncoding));
+    return Qyr::enum_cast<Spectrum::SpectrumEncoding>(comEncoding);
+}
+
+Spectrum::dynamic_spectrum_image_ref ComCompressedSpectrumImageView::GetSlice(Thread::ThreadPool& pool,
+                                                                              const rectangle<int>& area, range<int> bins,
+                                                                              Spectrum::dynamic_spectrum_image_ref* destination)
+{
+    if (!m_native)
+        throw std::runtime_error("non-native access not implemented");
+    return m_native->GetSlice(pool, area, bins, destination);
+}
+
+Spectrum::dynamic_spectrum_image_ref ComCompressedSpectrumImageView::GetSlice(const rectangle<int>& area, range<int> bins,
+                                                                              Spectrum::dynamic_spectrum_image_ref* destination)
+{
+    if (m_native)
+        return m_native->GetSlice(area, bins, destination);
+    const auto comArea = Oskel::Pipeline::ToComRectangleInt(area);
+    // The bin range travels as the pipeline's size object: width = begin, height = end.
+    const auto comBins = Oskel::Pipeline::ToComSize2DInt({bins.begin, bins.end});
+    ATL::CComPtr<Chromaline::ISpectrumImage> region;
+    Qyr::ThrowIfFailed(Image().CopyRegion(comArea, comBins, 0, &region));
+    ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+    Qyr::ThrowIfFailed(region->get_Buffer(&buffer));
+    return MakeComSpectrumImageRef(region, buffer);
+}
+
+void ComCompressedSpectrumImageView::SetSlice(const rectangle<int>&, range<int>, const Spectrum::dynamic_spectrum_image_ref&)
+{
+    Spectrum::ThrowNotImplemented();
+}
+
+} // namespace Qyr::Imaging::Brix

@@ -34,6 +34,12 @@ namespace Qyr::Oskel::DataModel {
 
 class EXPERIMENT_EXPORT SpectrumCube : public Data {
 public:
+    // The doubles of a one-dimensional SAFEARRAY, in order (none for a null array); the array is
+    // locked while it is read and stays the caller's. std::invalid_argument "SafeArray dimension
+    // mismatch" for more than one dimension, also for elements that are not 8 bytes wide; a
+    // failing lock raises HResultException.
+    static std::vector<double> FromSafeArray(SAFEARRAY* array);
+
     // A move-only handle whose release runs its action on the cube once.
     class EXPERIMENT_EXPORT Access {
     public:

@@ -1,0 +1,189 @@
+#include "CompressedSpectrumFile.h"
+
+#include "CompressedSpectrumImage.h"
+#include "SparseSpectrumImage.h"
+
+#include "thread/ThreadPool.h"
+
+#include "debugapi.h"
+
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+
+namespace Qyr::Imaging::Spectrum {
+
+namespace CubeFileDetail {
+
+std::mutex& ReporterLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+CubeWriteFailureReporter& Reporter()
+{
+    static CubeWriteFailureReporter reporter;
+    return reporter;
+}
+
+void ReportWriteFailure(const std::string& fileName, const std::string& error)
+{
+    const std::string line = "FileIoCompressedSpectrum: could not write \"" + fileName + "\": " + error + "\n";
+    OutputDebugStringA(line.c_str());
+    CubeWriteFailureReporter reporter;
+    {
+        std::lock_guard guard(ReporterLock());
+        reporter = Reporter();
+    }
+    if (reporter)
+        reporter(fileName, error);
+    else
+        std::cerr << line;
+}
+
+std::unique_ptr<SpectrumImageView> MakeCube(const SpectrumHeader& header, int kind)
+{
+    if (kind == 0) {
+        Thread::SingleThreadedPool pool;
+        return std::make_unique<CompressedSpectrumImage>(pool, header.encoding, header.bin_count, header.size,
+                                                         header.info, nullptr);
+    }
+    if (kind == 1)
+        return CreateSparseSpectrumImage(header.encoding, header.bin_count, header.size, header.info, nullptr);
+    throw std::invalid_argument("FileIoCompressedSpectrum: kind " + std::to_string(kind) +
+                                " is neither 0 (compressed) nor 1 (sparse)");
+}
+
+} // namespace CubeFileDetail
+
+CubeWriteFailureReporter SetCubeWriteFailureReporter(CubeWriteFailureReporter reporter)
+{
+    std::lock_guard guard(CubeFileDetail::ReporterLock());
+    std::swap(CubeFileDetail::Reporter(), reporter);
+    return reporter;
+}
+
+// ---- the view-backed base
+
+FileIoBaseFromSpectrumImageView::FileIoBaseFromSpectrumImageView(std::unique_ptr<SpectrumImageView> view)
+    : m_view(std::move(view))
+{
+    if (!m_view)
+        throw std::invalid_argument("FileIoBaseFromSpectrumImageView: no view");
+    m_header.bin_count = m_view->GetBinCount();
+    m_header.encoding = static_cast<SpectrumEncoding>(m_view->GetEncoding());
+    m_header.info = m_view->GetSpectrumInfo();
+    m_header.size = m_view->GetSize();
+    if (m_header.size.width > 1 && m_header.size.height > 1)
+        m_header.dimensionality = 2;
+    else if (m_header.size.height > 1)
+        m_header.dimensionality = 1;
+    else
+        m_header.dimensionality = 0;
+}
+
+FileIoBaseFromSpectrumImageView::~FileIoBaseFromSpectrumImageView()
+{
+    if (m_modified)
+        OutputDebugStringA("FileIoBaseFromSpectrumImageView: Modifications will not be saved\n");
+}
+
+dynamic_spectrum_image_ref FileIoBaseFromSpectrumImageView::GetSlice(Thread::ThreadPool& pool, const rectangle<int>& area,
+                                                                     range<int> bins, dynamic_spectrum_image_ref* destination)
+{
+    return m_view->GetSlice(pool, area, bins, destination);
+}
+
+dynamic_spectrum_image_ref FileIoBaseFromSpectrumImageView::GetSlice(const rectangle<int>& area, range<int> bins,
+                                                                     dynamic_spectrum_image_ref* destination)
+{
+    return m_view->GetSlice(area, bins, destination);
+}
+
+void FileIoBaseFromSpectrumImageView::SetSlice(const rectangle<int>& area, range<int> bins,
+                                               const dynamic_spectrum_image_ref& source)
+{
+    m_view->SetSlice(area, bins, source);
+    m_modified = true;
+}
+
+bool FileIoBaseFromSpectrumImageView::IsSparse()
+{
+    return m_view->IsSparse();
+}
+
+void FileIoBaseFromSpectrumImageView::GetSparseRow(Thread::ThreadPool& pool, int row, DynamicSparseMatrix& out)
+{
+    m_view->GetSparseRow(pool, row, out);
+}
+
+void FileIoBaseFromSpectrumImageView::GetSparseRow(int row, DynamicSparseMatrix& out)
+{
+    m_view->GetSparseRow(row, out);
+}
+
+void FileIoBaseFromSpectrumImageView::GetSparseRowTransposed(Thread::ThreadPool& pool, int row, DynamicSparseMatrix& out)
+{
+    m_view->GetSparseRowTransposed(pool, row, out);
+}
+
+void FileIoBaseFromSpectrumImageView::GetSparseRowTransposed(int row, DynamicSparseMatrix& out)
+{
+    m_view->GetSparseRowTransposed(row, out);
+}
+
+void FileIoBaseFromSpectrumImageView::SetHeader(const SpectrumHeader& header)
+{
+    m_header = header;
+    m_modified = true;
+}
+
+// ---- the cube files
+
+FileIoCompressedSpectrum::FileIoCompressedSpectrum(std::string fileName, const SpectrumHeader& header, int kind)
+    : FileIoBaseFromSpectrumImageView(CubeFileDetail::MakeCube(header, kind)), m_fileName(std::move(fileName))
+{
+}
+
+FileIoCompressedSpectrum::~FileIoCompressedSpectrum()
+{
+    if (!m_cubeModified)
+        return;
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        CubeFileDetail::ReportWriteFailure(m_fileName, e.what());
+    } catch (...) {
+        CubeFileDetail::ReportWriteFailure(m_fileName, "unknown error");
+    }
+}
+
+SparseSpectrumImageBase& FileIoCompressedSpectrum::Image()
+{
+    auto* image = dynamic_cast<SparseSpectrumImageBase*>(m_view.get());
+    if (!image)
+        throw std::logic_error("FileIoCompressedSpectrum: the view is not a sparse image");
+    return *image;
+}
+
+void FileIoCompressedSpectrum::SetSlice(const rectangle<int>& area, range<int> bins, const dynamic_spectrum_image_ref& source)
+{
+    m_view->SetSlice(area, bins, source);
+    m_cubeModified = true;
+}
+
+void FileIoCompressedSpectrum::Close()
+{
+    if (!m_cubeModified)
+        return;
+    std::ofstream out;
+    out.exceptions(std::ios::failbit | std::ios::badbit);
+    out.open(m_fileName, std::ios::binary | std::ios::trunc);
+    Image().WriteToStream(out);
+    out.close();
+    m_cubeModified = false;
+}
+
+} // namespace Qyr::Imaging::Spectrum
