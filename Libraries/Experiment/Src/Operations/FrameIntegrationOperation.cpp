@@ -48,7 +48,9 @@ FrameIntegrationOperation::FrameIntegrationOperation(Experiment& experiment, Thr
     m_integrationNode = std::make_unique<DataProcessing::FrameIntegrationNode>();
     m_imageOutput = std::make_unique<ImageOutput>(*this, m_integrationNode->GetSource(0));
     m_seriesOutput = std::make_unique<ImageSeriesOutput>(*this, m_outputImage, m_integrationNode->GetSource(0));
-    m_outputAppended = m_outputImage->ConnectImageAppendedSignal([this](const unsigned int& count) { OnImageCompleted(count); });
+    // The signal carries the new frame's index (what the container reports); with one frame in
+    // flight the output's frame count read here is the number of frames after this append.
+    m_outputAppended = m_outputImage->ConnectImageAppendedSignal([this](const unsigned int&) { OnImageCompleted(GetOutputFrameCount()); });
     m_completed = std::make_shared<fastsignals::signal<void()>>();
     DataProcessing::IDriftMeasureNode::Settings settings;
     settings.correlation = FrameIntegrationDetail::CorrelationNumber(function);
