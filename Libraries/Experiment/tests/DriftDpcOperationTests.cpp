@@ -380,7 +380,10 @@ TEST_F(Integration, AnInputWithoutDataWaitsThenStartsWithFrameZero)
     Store(2);
     ASSERT_TRUE(WaitForOutput(2));
     EXPECT_EQ(output.GetFrameCount(), 2u);
-    EXPECT_EQ(completions.load(), 1);
+    // Once, or twice when the retry bound the store between the two appends (the run went idle
+    // after frame 0 and the second append started it again).
+    EXPECT_GE(completions.load(), 1);
+    EXPECT_LE(completions.load(), 2);
     // The first result is frame 0 itself.
     EXPECT_NEAR(ReadFloats(output.GetFrame(0).image).at(20, 20), specimen(20, 20), 1e-3);
 }
