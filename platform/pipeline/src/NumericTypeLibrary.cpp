@@ -60,9 +60,11 @@ std::vector<ComStandIn::TypeDescription> NumericStrainexTypes()
                                    PropPut(11, L"HighPass", VT_I4),
                                    Method(12, L"GetShift", {In(L"frameNumber", VT_I4), Out(L"result", L"IShiftResult")}),
                                    Method(13, L"Flush")}));
+    // The result travels as a plain dispatch pointer (as the data-access events' regions do), so
+    // that event sinks that call handlers through the type information can pass it on.
     types.push_back(DispInterface(__uuidof(Strainex::IShiftMeasureEvents), L"IShiftMeasureEvents",
                                   {Event(0, L"ShiftMeasured",
-                                         {In(L"frameNumber", VT_I4), In(L"status", VT_I4), In(L"result", L"IShiftResult")})}));
+                                         {In(L"frameNumber", VT_I4), In(L"status", VT_I4), In(L"result", VT_DISPATCH)})}));
     types.push_back(DualInterface(__uuidof(Strainex::IFrameIntegrationFilter), L"IFrameIntegrationFilter",
                                   pins(L"Input", {PropPut(3, L"Switch", VT_I4), Method(4, L"AttachShiftMeasure", {In(L"filter", VT_UNKNOWN)}),
                                                   Method(5, L"DetachShiftMeasure"), PropPut(6, L"FrameCount", VT_I4),

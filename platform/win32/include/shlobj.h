@@ -11,8 +11,10 @@
 //                             ~/Pictures
 //   CSIDL_PROFILE             $HOME
 //   CSIDL_PROGRAM_FILES       /opt
+// Known folders (SHGetKnownFolderPath): FOLDERID_RoamingAppData is the folder of CSIDL_APPDATA.
 // Tests point HOME and the XDG variables at a folder of their own.
 
+#include "guiddef.h"
 #include "windef.h"
 #include "winerror.h"
 
@@ -38,3 +40,20 @@
 HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWSTR path);
 // The same with a UTF-8 path of at most MAX_PATH bytes.
 HRESULT SHGetFolderPathA(HWND owner, int csidl, HANDLE token, DWORD flags, LPSTR path);
+
+// Known folders. The path is allocated with the COM task allocator (CoTaskMemAlloc of the COM
+// stand-in when it is loaded, else malloc, which its CoTaskMemFree releases alike); the caller
+// frees it with CoTaskMemFree (after a failure *path is null). The path is given whether or not the
+// folder exists yet (a Windows profile always has it); KF_FLAG_CREATE creates it. S_OK;
+// E_INVALIDARG for an unknown folder id or a null path; HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)
+// without a user profile (no absolute $XDG_CONFIG_HOME and no $HOME); HRESULT_FROM_WIN32 of the
+// failure when the folder could not be created.
+typedef GUID KNOWNFOLDERID;
+typedef const KNOWNFOLDERID& REFKNOWNFOLDERID;
+inline constexpr KNOWNFOLDERID FOLDERID_RoamingAppData = {
+    0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+#define KF_FLAG_DEFAULT 0x00000000
+#define KF_FLAG_CREATE 0x00008000
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PWSTR* path);
+// The COM task allocator's release (declared again by objbase.h).
+void CoTaskMemFree(LPVOID pv);

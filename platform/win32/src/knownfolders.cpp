@@ -1,6 +1,7 @@
 #include "shlobj.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -114,4 +115,46 @@ HRESULT SHGetFolderPathA(HWND, int csidl, HANDLE, DWORD, LPSTR path)
         return FromWin32(206);
     std::strcpy(path, folder.c_str());
     return hr;
+}
+
+namespace {
+
+// The COM task allocator when the COM stand-in is loaded (it counts what it hands out), else
+// malloc: its CoTaskMemFree releases both with free().
+wchar_t* TaskAllocate(std::size_t bytes)
+{
+    using Allocate = void* (*)(std::size_t);
+    static const auto allocate = reinterpret_cast<Allocate>(dlsym(RTLD_DEFAULT, "CoTaskMemAlloc"));
+    return static_cast<wchar_t*>(allocate ? allocate(bytes) : std::malloc(bytes));
+}
+
+} // namespace
+
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE, PWSTR* path)
+{
+    if (!path)
+        return E_INVALIDARG;
+    *path = nullptr;
+    int csidl = 0;
+    if (id == FOLDERID_RoamingAppData)
+        csidl = CSIDL_APPDATA;
+    else
+        return E_INVALIDARG;
+    if (flags & KF_FLAG_CREATE)
+        csidl |= CSIDL_FLAG_CREATE;
+    // Without an absolute $XDG_CONFIG_HOME and without $HOME there is no user profile to name.
+    const std::string config = Env("XDG_CONFIG_HOME");
+    if ((config.empty() || config[0] != '/') && Home().empty())
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    std::string folder;
+    const HRESULT hr = ResolveFolder(csidl, folder);
+    if (FAILED(hr))
+        return hr;
+    const std::wstring wide = Win32Text::FromUtf8(folder);
+    wchar_t* copy = TaskAllocate((wide.size() + 1) * sizeof(wchar_t));
+    if (!copy)
+        return E_OUTOFMEMORY;
+    std::wcscpy(copy, wide.c_str());
+    *path = copy;
+    return S_OK;
 }

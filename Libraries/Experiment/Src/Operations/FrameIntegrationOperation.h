@@ -1,0 +1,109 @@
+#pragma once
+// FrameIntegrationOperation: drift-corrected integration of an image series, frame by frame. An
+// image retrieval node reads the input's stored frames, a drift measure node measures each one's
+// shift and a frame integration node adds it, moved back, to the running integral; every result
+// is stored as a new frame of the output image. One input frame is in flight at a time: the next
+// is requested when the output image appended the previous result. Progress is published under
+// "Frame Integration" (the output's frame count); a completion signal ends each run.
+//
+// A run whose input is disconnected meanwhile ends quietly: the handlers on the storage thread
+// request nothing more and throw nothing (a direct query still throws "No input frames to count").
+
+#include "CorrelationFunction.h"
+#include "ExperimentExport.h"
+#include "Operations/Operation.h"
+#include "Operations/SingleInput.h"
+#include "Operations/TypedOutputs.h"
+
+#include "Threading/ScheduledWork.h"
+
+#include <fastsignals/signal.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace Qyr::Oskel::Threading {
+class BackgroundWorker;
+}
+
+namespace Qyr::Oskel::DataStorage {
+class ImageRetrievalNode;
+}
+
+namespace Qyr::Oskel::DataProcessing {
+class DriftMeasureNode;
+class FrameIntegrationNode;
+} // namespace Qyr::Oskel::DataProcessing
+
+namespace Qyr::Oskel::DataModel {
+
+class Image;
+class ImageStoreBlocklet;
+
+class EXPERIMENT_EXPORT FrameIntegrationOperation : public Operation
+{
+public:
+    // `outputImage` must not be null (std::invalid_argument). A function outside {0, 1}:
+    // std::out_of_range "invalid map<K, T> key".
+    FrameIntegrationOperation(Experiment& experiment, Threading::BackgroundWorker& worker, Image* outputImage,
+                              CorrelationFunction function, double filterParameter, bool holdCompletion);
+    ~FrameIntegrationOperation() override;
+
+    void Connect(IImageSeriesOutput& source);
+    // The slot runs on the worker (or where Flush is called).
+    fastsignals::connection ConnectFrameIntegrationCompleted(fastsignals::function<void()> slot);
+    // No further input frame is delivered; the operation's flags stay as they are.
+    void Stop();
+    IImageOutput& Output() const;
+    IImageSeriesOutput& SeriesOutput() const;
+
+    void Disconnect() override;
+    void UpdateProgress(const ProgressMap& progress) override;
+    void Flush(bool flag) override;
+
+    bool IsBusy() const { return m_busy.load(); }
+
+private:
+    void ConnectPipeline();
+    void DisconnectPipeline();
+    void CreateImageStoreBlockletIfNeeded();
+    void ConnectInputDataStore(Image& image);
+    void DisconnectInputDataStore();
+    void SetupFrameIntegrationNode(unsigned int frameCount);
+    void Busy();
+    void Idle();
+    bool IsDone() const;
+    unsigned int GetInputFrameCount() const;
+    unsigned int GetOutputFrameCount() const;
+    void OnImageCompleted(unsigned int count);
+    void SendProgress(unsigned int count);
+    void OnInputAppended();
+
+    Threading::BackgroundWorker& m_worker;
+    Image* m_outputImage;
+    std::unique_ptr<ImageStoreBlocklet> m_store;
+    std::unique_ptr<SingleInput<FrameIntegrationOperation, IImageSeriesOutput>> m_input;
+    std::unique_ptr<DataStorage::ImageRetrievalNode> m_retrievalNode;
+    std::unique_ptr<DataProcessing::DriftMeasureNode> m_driftNode;
+    std::unique_ptr<DataProcessing::FrameIntegrationNode> m_integrationNode;
+    std::unique_ptr<ImageOutput> m_imageOutput;
+    std::unique_ptr<ImageSeriesOutput> m_seriesOutput;
+    double m_filterParameter;
+    ProgressMap m_progress;
+    std::atomic<bool> m_busy{false};
+    std::atomic<bool> m_holdCompletion;
+    // The input's image while the input is connected: what the handlers on the storage thread
+    // count against.
+    std::atomic<Image*> m_inputImage{nullptr};
+    Threading::ScopedScheduledWork m_idleWork;
+    Threading::ScopedScheduledWork m_progressWork;
+    Threading::ScopedScheduledWork m_retryWork;
+    fastsignals::scoped_connection m_outputAppended;
+    fastsignals::scoped_connection m_inputAppended;
+    fastsignals::scoped_connection m_inputStorage;
+    fastsignals::scoped_connection m_outputStorage;
+    std::shared_ptr<fastsignals::signal<void()>> m_completed;
+};
+
+} // namespace Qyr::Oskel::DataModel

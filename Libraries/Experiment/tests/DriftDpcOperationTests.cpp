@@ -1,0 +1,610 @@
+// The drift measurement, frame integration, DPC and surface-reconstruction operations with real
+// frames through the pipeline's filters.
+#include "TestExperiment.h"
+
+#include "DriftMeasureNode.h"
+#include "Image/Image.h"
+#include "InputNodes.h"
+#include "Operations/DpcOperation.h"
+#include "Operations/DriftMeasurementOperation.h"
+#include "Operations/FrameIntegrationOperation.h"
+#include "Operations/OperationNetwork.h"
+#include "Operations/SurfaceReconstructionOperation.h"
+#include "Operations/TypedOutputs.h"
+
+#include "Pipeline/PipelineEnds.h"
+
+#include "ComErrors/ComHelpers.h"
+#include "conduvia/Conduvia.h"
+#include "filters/ImageData.h"
+#include "pixelbank/Pixelbank.h"
+#include "Threading/BackgroundWorker.h"
+#include "Types/ProcessingStep.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace DriftDpcOperationTests {
+
+using namespace Qyr::Oskel::DataModel;
+namespace Threading = Qyr::Oskel::Threading;
+namespace Filters = Qyr::Oskel::Filters;
+namespace Types = Qyr::Oskel::Types;
+using Qyr::Oskel::DataProcessing::ImageInputNode;
+
+constexpr LONG kSize = 64;
+
+ATL::CComPtr<Pixelbank::IRawImage2> FloatImage(LONG width, LONG height, const std::function<double(LONG, LONG)>& f)
+{
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, 32, 2, &image), S_OK);
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    PixelbankStandIn::ReadLayout(image, layout, &pixels);
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) {
+            const float v = static_cast<float>(f(x, y));
+            std::memcpy(pixels + y * layout.rowStride + x * 4, &v, 4);
+        }
+    return image;
+}
+
+struct Floats {
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<double> values;
+    double at(LONG x, LONG y) const { return values[static_cast<size_t>(y * width + x)]; }
+};
+
+Floats ReadFloats(Pixelbank::IRawImage2* image)
+{
+    Floats out;
+    if (!image)
+        return out;
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    PixelbankStandIn::ReadLayout(image, layout, &pixels);
+    out.width = layout.width;
+    out.height = layout.height;
+    for (LONG y = 0; y < layout.height; ++y)
+        for (LONG x = 0; x < layout.width; ++x) {
+            float v = 0;
+            std::memcpy(&v, pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, 4);
+            out.values.push_back(v);
+        }
+    return out;
+}
+
+// A specimen of Gaussian blobs, defined everywhere so that shifted copies are exact.
+struct Specimen {
+    struct Blob {
+        double x, y, height;
+    };
+    std::vector<Blob> blobs;
+    Specimen()
+    {
+        unsigned state = 11;
+        auto next = [&state] {
+            state = state * 1103515245u + 12345u;
+            return static_cast<double>((state >> 8) & 0xFFFF) / 65535.0;
+        };
+        for (int i = 0; i < 120; ++i)
+            blobs.push_back({-10 + next() * (kSize + 20), -10 + next() * (kSize + 20), 0.5 + 1.5 * next()});
+    }
+    double operator()(double x, double y) const
+    {
+        double v = 0;
+        for (const auto& b : blobs)
+            v += b.height * std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / 18.0);
+        return 10 * v;
+    }
+};
+
+// The true drift of frame i of the simulated series.
+double DriftX(int i) { return 1.25 * i; }
+double DriftY(int i) { return -0.75 * i; }
+
+ATL::CComPtr<Pixelbank::IRawImage2> Frame(const Specimen& specimen, int i)
+{
+    return FloatImage(kSize, kSize, [&](LONG x, LONG y) { return specimen(x - DriftX(i), y - DriftY(i)); });
+}
+
+// A root operation with an image output over an image input node, and an image series output
+// over a given image.
+class FrameSource : public InputOperation
+{
+public:
+    FrameSource(Experiment& experiment, Threading::BackgroundWorker&, Image* image)
+        : InputOperation(experiment), series(*this, image), plain(*this, input.GetSource(1))
+    {
+    }
+    void Disconnect() override {}
+    void UpdateProgress(const ProgressMap& progress) override { plain.UpdateProgress(progress); }
+    void Push(Pixelbank::IRawImage2* image) { input.PushImage(image, nullptr); }
+
+    ImageInputNode input;
+    ImageSeriesOutput series;
+    ImageOutput plain;
+};
+
+// What an output carried last, through a retained-data filter.
+struct Tap {
+    explicit Tap(IImageOutput& output)
+    {
+        EXPECT_EQ(CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, CLSCTX_ALL,
+                                   __uuidof(Conduvia::IRetainedDataFilter), reinterpret_cast<void**>(&filter)),
+                  S_OK);
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        EXPECT_EQ(filter->get_Input(&input), S_OK);
+        link = static_cast<IPipelineOutput&>(output).Connect(std::make_shared<Qyr::Oskel::Pipeline::ImagingPipelineSink>(input));
+    }
+    LONG Received()
+    {
+        filter->Flush();
+        LONG n = 0;
+        filter->get_ReceivedFrames(&n);
+        return n;
+    }
+    bool WaitReceived(LONG count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Received() < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    Floats Last()
+    {
+        filter->Flush();
+        ATL::CComPtr<Pixelbank::IRawImage2> image;
+        filter->get_Image(&image);
+        return ReadFloats(image);
+    }
+    ATL::CComPtr<Conduvia::IRetainedDataFilter> filter;
+    PipelineOutputConnection link;
+};
+
+template <typename Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class Operations : public ::testing::Test {
+protected:
+    Qyr::ComInitializer m_com{COINIT_MULTITHREADED};
+    Testing::TestExperiment experiment;
+    OperationNetwork& network = experiment.GetOperationNetwork();
+    Specimen specimen;
+
+    void TearDown() override
+    {
+        for (Operation* operation : network.GetOperations())
+            network.DeleteOperation(operation);
+    }
+};
+
+// ---- DriftMeasurementOperation ------------------------------------------------------------------
+
+TEST_F(Operations, TheDriftMeasurementShowsItsImagesAndReportsEachShift)
+{
+    Filters::MemoryImageData none;
+    Image image(experiment, std::vector<Filters::IImageData*>{&none});
+    auto* source = network.CreateOperation<FrameSource>(&image);
+    auto* drift = network.CreateOperation<DriftMeasurementOperation>(CorrelationFunction{1});
+    EXPECT_NO_THROW(drift->Disconnect());   // unconnected: nothing
+    drift->Connect(source->plain);
+    try {
+        drift->Connect(source->plain);
+        ADD_FAILURE() << "connected twice";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Connecting to an already connected input is not allowed.");
+    }
+    std::mutex mutex;
+    std::vector<Qyr::Oskel::DataProcessing::DriftMeasureResult> results;
+    auto connection = drift->GetDriftMeasureNode().ConnectDriftMeasured(
+        [&](const Qyr::Oskel::DataProcessing::DriftMeasureResult& r) {
+            std::lock_guard lock(mutex);
+            results.push_back(r);
+        });
+    std::vector<ProgressMap> progress;
+    auto progressConnection = dynamic_cast<Output&>(drift->GetImageOutput()).ConnectProgressChanged([&](const ProgressMap& p) { progress.push_back(p); });
+    Tap reference(drift->GetRefOutput());
+    Tap correlation(drift->GetCrossCorrelationOutput());
+    source->UpdateProgress({{Types::ProcessingStep{5}, 1.0}});
+    source->Push(Frame(specimen, 0));
+    source->Push(Frame(specimen, 2));
+    ASSERT_TRUE(correlation.WaitReceived(1));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return results.size() == 2;
+    }));
+    EXPECT_NEAR(results[1].shiftX, DriftX(2), 0.1);
+    EXPECT_NEAR(results[1].shiftY, DriftY(2), 0.1);
+    EXPECT_EQ(reference.Received(), 1);
+    EXPECT_TRUE(progress.empty());   // the source's progress is not passed on
+
+    try {
+        drift->SetDriftCorreleation(CorrelationFunction{2});
+        ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "invalid map<K, T> key");
+    }
+    EXPECT_EQ(drift->GetCorrelationFunction(), CorrelationFunction{2});
+    drift->SetDriftCorreleation(CorrelationFunction{0});
+    EXPECT_EQ(dynamic_cast<const Qyr::Oskel::DataProcessing::IDriftMeasureNode::Settings&>(
+                  dynamic_cast<Qyr::Oskel::DataProcessing::INode&>(drift->GetDriftMeasureNode()).GetSettings())
+                  .correlation,
+              0);
+    EXPECT_THROW(network.CreateOperation<DriftMeasurementOperation>(CorrelationFunction{2}), std::out_of_range);
+}
+
+// ---- FrameIntegrationOperation ------------------------------------------------------------------
+
+class Integration : public Operations {
+protected:
+    void Store(int count)
+    {
+        for (int i = stored; i < stored + count; ++i)
+            input.Append(Frame(specimen, i), nullptr, std::chrono::milliseconds(10 * (i + 1)));
+        stored += count;
+    }
+    FrameIntegrationOperation* Create(bool hold, Image* into = nullptr)
+    {
+        auto* operation = network.CreateOperation<FrameIntegrationOperation>(into ? into : &outputImage, CorrelationFunction{1},
+                                                                            0.5, hold);
+        completion = operation->ConnectFrameIntegrationCompleted([this] { ++completions; });
+        progressConnection = dynamic_cast<Output&>(operation->Output()).ConnectProgressChanged([this](const ProgressMap& p) {
+            const auto it = p.find(Types::ProcessingStep{5});
+            if (it != p.end())
+                lastProgress = it->second;
+        });
+        return operation;
+    }
+    // Waits for the output to hold `frames` and the worker to have gone idle.
+    bool WaitForOutput(unsigned frames)
+    {
+        const bool reached = WaitFor([&] { return output.GetFrameCount() >= frames; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return reached;
+    }
+
+    Filters::MemoryImageData input;
+    Filters::MemoryImageData output;
+    Image inputImage{experiment, std::vector<Filters::IImageData*>{&input}};
+    Image outputImage{experiment, std::vector<Filters::IImageData*>{&output}};
+    FrameSource* source = network.CreateOperation<FrameSource>(&inputImage);
+    int stored = 0;
+    std::atomic<int> completions{0};
+    std::atomic<double> lastProgress{-1};
+    fastsignals::scoped_connection completion;
+    fastsignals::scoped_connection progressConnection;
+};
+
+TEST_F(Integration, FiveStoredFramesAreIntegratedOneByOneAndTheDriftIsTakenOut)
+{
+    Store(5);
+    auto* operation = Create(false);
+    try {
+        operation->Connect(source->series);
+        operation->Connect(source->series);
+        ADD_FAILURE() << "connected twice";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Connecting to an already connected input is not allowed.");
+    }
+    ASSERT_TRUE(WaitForOutput(5));
+    EXPECT_EQ(output.GetFrameCount(), 5u);
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_EQ(lastProgress.load(), 5.0);
+    EXPECT_FALSE(operation->IsBusy());
+    // The last integral is the mean of the five frames moved back by their true drifts: the
+    // specimen itself, inside the part that every frame covers.
+    const Floats last = ReadFloats(output.GetFrame(4).image);
+    // Bilinear interpolation of the shifted frames leaves a small error; a plain mean of the
+    // frames, not moved back, is far off.
+    double worst = 0;
+    double uncorrected = 0;
+    for (LONG y = 10; y < kSize - 10; ++y)
+        for (LONG x = 10; x < kSize - 10; ++x) {
+            worst = std::max(worst, std::abs(last.at(x, y) - specimen(x, y)));
+            double mean = 0;
+            for (int i = 0; i < 5; ++i)
+                mean += specimen(x - DriftX(i), y - DriftY(i)) / 5;
+            uncorrected = std::max(uncorrected, std::abs(mean - specimen(x, y)));
+        }
+    EXPECT_LT(worst, 1.0);
+    EXPECT_GT(uncorrected, 5 * worst);
+    // Each stored result integrates one more frame: the second is the mean of frames 0 and 1.
+    const Floats second = ReadFloats(output.GetFrame(1).image);
+    EXPECT_NEAR(second.at(32, 32), specimen(32, 32), 0.5);
+
+    // A growing input restarts the loop at the output's frame count.
+    Store(1);
+    ASSERT_TRUE(WaitForOutput(6));
+    EXPECT_EQ(completions.load(), 2);
+    EXPECT_EQ(lastProgress.load(), 6.0);
+}
+
+TEST_F(Integration, AHeldCompletionComesWithEveryFlush)
+{
+    Store(3);
+    auto* operation = Create(true);
+    operation->Connect(source->series);
+    ASSERT_TRUE(WaitForOutput(3));
+    EXPECT_EQ(completions.load(), 0);
+    operation->Flush(false);
+    EXPECT_EQ(completions.load(), 1);
+    operation->Flush(false);
+    EXPECT_EQ(completions.load(), 2);
+}
+
+TEST_F(Integration, AnOutputAlreadyCompleteRequestsNothing)
+{
+    Store(2);
+    output.Append(FloatImage(kSize, kSize, [](LONG, LONG) { return 1.0; }), nullptr, std::chrono::milliseconds(1));
+    output.Append(FloatImage(kSize, kSize, [](LONG, LONG) { return 1.0; }), nullptr, std::chrono::milliseconds(2));
+    auto* operation = Create(false);
+    operation->Connect(source->series);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(output.GetFrameCount(), 2u);
+    EXPECT_FALSE(operation->IsBusy());
+    EXPECT_EQ(completions.load(), 0);
+}
+
+TEST_F(Integration, AnInputWithoutDataWaitsThenStartsWithFrameZero)
+{
+    auto* operation = Create(false);
+    operation->Connect(source->series);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(output.GetFrameCount(), 0u);
+    EXPECT_FALSE(operation->IsBusy());
+    Store(2);
+    ASSERT_TRUE(WaitForOutput(2));
+    EXPECT_EQ(output.GetFrameCount(), 2u);
+    // Once, or twice when the retry bound the store between the two appends (the run went idle
+    // after frame 0 and the second append started it again).
+    EXPECT_GE(completions.load(), 1);
+    EXPECT_LE(completions.load(), 2);
+    // The first result is frame 0 itself.
+    EXPECT_NEAR(ReadFloats(output.GetFrame(0).image).at(20, 20), specimen(20, 20), 1e-3);
+}
+
+TEST_F(Integration, StopKeepsTheOperationBusySoFlushCompletesNothing)
+{
+    // An output whose store refuses the results (another size): the first request never completes.
+    Filters::MemoryImageData refusing;
+    refusing.Append(FloatImage(8, 4, [](LONG, LONG) { return 0.0; }), nullptr, std::chrono::milliseconds(1));
+    Image refusingImage(experiment, std::vector<Filters::IImageData*>{&refusing});
+    Store(3);
+    auto* operation = Create(true, &refusingImage);
+    operation->Connect(source->series);
+    EXPECT_TRUE(operation->IsBusy());
+    operation->Stop();
+    EXPECT_TRUE(operation->IsBusy());
+    operation->Flush(false);
+    EXPECT_EQ(completions.load(), 0);
+    network.DeleteOperation(operation);
+}
+
+TEST_F(Integration, DisconnectingMidRunEndsItQuietly)
+{
+    std::vector<std::string> errors;
+    std::mutex mutex;
+    auto errorConnection = experiment.ConnectOnError([&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        errors.push_back(message);
+    });
+    Store(40);
+    auto* operation = Create(false);
+    operation->Connect(source->series);
+    ASSERT_TRUE(WaitFor([&] { return output.GetFrameCount() >= 2; }));
+    operation->Disconnect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const unsigned after = output.GetFrameCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(output.GetFrameCount(), after);   // nothing more requested
+    EXPECT_LT(after, 40u);
+    EXPECT_EQ(completions.load(), 0);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+    // Progress from the input still publishes the output's count.
+    EXPECT_NO_THROW(operation->UpdateProgress({}));
+}
+
+TEST_F(Integration, DestroyingTheOperationWhileARetryIsPendingIsSafe)
+{
+    for (int round = 0; round < 5; ++round) {
+        auto* operation = Create(false);
+        operation->Connect(source->series);   // no data: a retry is posted every worker round
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        network.DeleteOperation(operation);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(output.GetFrameCount(), 0u);
+}
+
+// ---- DPC and surface reconstruction -------------------------------------------------------------
+
+// A periodic phase object and its gradient (per pixel).
+double Phase(double x, double y)
+{
+    const double k = 2 * std::numbers::pi / kSize;
+    return std::sin(3 * k * x) + 0.5 * std::cos(2 * k * y) + 0.7 * std::sin(k * (x + 2 * y));
+}
+double PhaseDx(double x, double y)
+{
+    const double k = 2 * std::numbers::pi / kSize;
+    return 3 * k * std::cos(3 * k * x) + 0.7 * k * std::cos(k * (x + 2 * y));
+}
+double PhaseDy(double x, double y)
+{
+    const double k = 2 * std::numbers::pi / kSize;
+    return -k * std::sin(2 * k * y) + 1.4 * k * std::cos(k * (x + 2 * y));
+}
+
+double Correlation(const Floats& a, const std::function<double(LONG, LONG)>& truth)
+{
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    const double n = static_cast<double>(a.values.size());
+    for (LONG y = 0; y < a.height; ++y)
+        for (LONG x = 0; x < a.width; ++x) {
+            const double u = a.at(x, y), v = truth(x, y);
+            sa += u, sb += v, saa += u * u, sbb += v * v, sab += u * v;
+        }
+    return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+}
+
+class Dpc : public Operations {
+protected:
+    void Push()
+    {
+        x->Push(FloatImage(kSize, kSize, [](LONG i, LONG j) { return PhaseDx(i, j); }));
+        y->Push(FloatImage(kSize, kSize, [](LONG i, LONG j) { return PhaseDy(i, j); }));
+    }
+    Filters::MemoryImageData none;
+    Image image{experiment, std::vector<Filters::IImageData*>{&none}};
+    FrameSource* x = network.CreateOperation<FrameSource>(&image);
+    FrameSource* y = network.CreateOperation<FrameSource>(&image);
+};
+
+TEST_F(Dpc, TheIntegratedSurfaceIsThePhaseWithDecoupledAndDirectWiring)
+{
+    for (bool decoupled : {true, false}) {
+        SCOPED_TRACE(decoupled ? "decoupled" : "direct");
+        Filters::MemoryImageData unfilteredFrames;
+        Image unfiltered(experiment, std::vector<Filters::IImageData*>{&unfilteredFrames});
+        auto* reconstruction = network.CreateOperation<SurfaceReconstructionOperation>(
+            &unfiltered, nullptr, SurfaceReconstructionSettings{true, false, 0.0}, 0.0, decoupled);
+        EXPECT_EQ(reconstruction->IsDecoupled(), decoupled);
+        EXPECT_THROW(reconstruction->Connect({}), std::out_of_range);
+        EXPECT_TRUE(reconstruction->GetConnectedSources().empty());
+        reconstruction->Connect({&x->plain, &y->plain});
+        Tap tap(reconstruction->UnFilteredOutput());
+        Push();
+        ASSERT_TRUE(tap.WaitReceived(1));
+        EXPECT_GT(Correlation(tap.Last(), [](LONG i, LONG j) { return Phase(i, j); }), 0.99);
+        ASSERT_TRUE(WaitFor([&] { return unfilteredFrames.GetFrameCount() == 1; }));   // stored
+
+        // Disable cuts the links Enable made but keeps the inputs; Enable restores them.
+        reconstruction->Enable();
+        reconstruction->Disable();
+        EXPECT_EQ(reconstruction->GetConnectedSources().size(), 2u);
+        Push();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(tap.Received(), 1);
+        reconstruction->Enable();
+        EXPECT_TRUE(reconstruction->IsIntegrating());
+        Push();
+        ASSERT_TRUE(tap.WaitReceived(2));
+        network.DeleteOperation(reconstruction);
+    }
+}
+
+TEST_F(Dpc, TheDpcImageIsTheComplexGradientAndEnableNeedsBothComponents)
+{
+    Filters::MemoryImageData dpcFrames;
+    Image dpcImage(experiment, std::vector<Filters::IImageData*>{&dpcFrames});
+    auto* dpc = network.CreateOperation<DpcOperation>(&dpcImage, 0.0, true);
+    EXPECT_TRUE(dpc->IsDecoupled());
+    EXPECT_EQ(dpc->GetDPCImage(), &dpcImage);
+    dpc->ConnectXComponent(x->plain);
+    try {
+        dpc->Enable();
+        ADD_FAILURE() << "enabled without Y";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Can not return the source of an unconnected input.");
+    }
+    dpc->ConnectYComponent(y->plain);
+    EXPECT_THROW(dpc->ConnectYComponent(y->plain), std::logic_error);
+    dpc->Enable();
+    std::vector<ProgressMap> progress;
+    auto connection = dynamic_cast<Output&>(dpc->GetImageOutput()).ConnectProgressChanged([&](const ProgressMap& p) { progress.push_back(p); });
+    x->UpdateProgress({{Types::ProcessingStep{5}, 2.0}});
+    EXPECT_EQ(progress.size(), 1u);
+    dpc->SetDetectorRotationAngle(0.0);   // the same angle still reaches the filter
+    EXPECT_EQ(dpc->GetDetectorRotationAngle(), 0.0);
+
+    auto* fromContext = network.CreateOperation<DpcOperation>(DpcOperationContext{&dpcImage, 0.5});
+    EXPECT_FALSE(fromContext->IsDecoupled());
+    EXPECT_EQ(fromContext->GetDetectorRotationAngle(), 0.5);
+    EXPECT_NO_THROW(fromContext->Flush(false));
+}
+
+TEST_F(Dpc, FilterSettingsSwitchTheOutputAndRefuseASigmaTheBlurCannotTake)
+{
+    auto* reconstruction = network.CreateOperation<SurfaceReconstructionOperation>(
+        nullptr, nullptr, SurfaceReconstructionSettings{false, false, 0.0}, 0.0, false);
+    EXPECT_FALSE(reconstruction->IsIntegrating());
+    EXPECT_EQ(&reconstruction->Output(), &reconstruction->UnFilteredOutput());
+    reconstruction->Connect({&x->plain, &y->plain});
+    Tap filtered(reconstruction->FilteredOutput());
+    std::vector<ProgressMap> unfilteredProgress, filteredProgress;
+    auto c1 = dynamic_cast<Output&>(reconstruction->UnFilteredOutput()).ConnectProgressChanged([&](const ProgressMap& p) { unfilteredProgress.push_back(p); });
+    auto c2 = dynamic_cast<Output&>(reconstruction->FilteredOutput()).ConnectProgressChanged([&](const ProgressMap& p) { filteredProgress.push_back(p); });
+    x->UpdateProgress({{Types::ProcessingStep{5}, 1.0}});
+    EXPECT_EQ(unfilteredProgress.size(), 1u);
+    EXPECT_TRUE(filteredProgress.empty());
+
+    struct Row {
+        const char* name;
+        bool enabled;
+        double sigma;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"enable with sigma 3", true, 3.0, false},
+        {"the same values", true, 3.0, false},
+        {"another sigma", true, 1.5, false},
+        {"NaN", true, std::nan(""), true},
+        {"infinite", true, INFINITY, true},
+        {"negative", true, -1.0, true},
+        {"a kernel longer than the blur takes", true, 1e6, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.refused) {
+            EXPECT_THROW(reconstruction->SetFilterSettings(row.enabled, row.sigma), std::invalid_argument);
+            EXPECT_EQ(reconstruction->GetGaussianHighPassSigma(), 1.5);   // nothing stored
+        } else {
+            reconstruction->SetFilterSettings(row.enabled, row.sigma);
+            EXPECT_EQ(reconstruction->GetGaussianHighPassSigma(), row.sigma);
+        }
+        EXPECT_TRUE(reconstruction->IsFilterEnabled());
+        EXPECT_EQ(&reconstruction->Output(), &reconstruction->FilteredOutput());
+    }
+    // The high-pass output removes the slowly varying part: its mean is near zero.
+    Push();
+    ASSERT_TRUE(filtered.WaitReceived(1));
+    const Floats highPass = filtered.Last();
+    double mean = 0;
+    for (double v : highPass.values)
+        mean += v;
+    mean /= static_cast<double>(highPass.values.size());
+    EXPECT_NEAR(mean, 0.0, 0.02);
+    EXPECT_THROW(network.CreateOperation<SurfaceReconstructionOperation>(
+                     nullptr, nullptr, SurfaceReconstructionSettings{true, true, std::nan("")}, 0.0, false),
+                 std::invalid_argument);
+}
+
+} // namespace DriftDpcOperationTests

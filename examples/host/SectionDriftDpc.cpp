@@ -1,0 +1,331 @@
+// Drift and DPC: a simulated series of 20 frames of a drifting specimen is stored and integrated
+// frame by frame with each frame moved back by its measured drift; the measured drifts are printed
+// beside the true ones, and the noise of one frame beside that of the integral. Then the four
+// segment images of a simulated segmented STEM detector pass through the A - C and B - D
+// subtractions, the DPC operation and the surface reconstruction; the correlation of the iDPC
+// image with the specimen's true phase is printed.
+
+#include "DemoSection.h"
+#include "HostExperimentParts.h"
+
+#include "DataStorage/ImageRetrievalNode.h"
+#include "DataStorage/ImageStoreNode.h"
+#include "DriftMeasureNode.h"
+#include "Experiment/Experiment.h"
+#include "Image/Image.h"
+#include "Operations/DpcOperation.h"
+#include "Operations/FrameIntegrationOperation.h"
+#include "Operations/MathematicsOperation.h"
+#include "Operations/OperationNetwork.h"
+#include "Operations/SurfaceReconstructionOperation.h"
+#include "Operations/TypedOutputs.h"
+#include "Pipeline/PipelineEnds.h"
+#include "Threading/BackgroundWorker.h"
+
+#include "conduvia/Conduvia.h"
+#include "strainex/NumericFilters.h"
+#include "filters/ImageData.h"
+#include "pipelinesim/SimulatedAcquisition.h"
+#include "pixelbank/Pixelbank.h"
+#include "specimen/SyntheticSpecimen.h"
+
+#include <objbase.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace DriftDpcSection {
+
+using namespace Qyr::Oskel;
+using namespace Qyr::Oskel::DataModel;
+
+constexpr long kSize = 128;
+constexpr int kFrames = 20;
+// The specimen is a lattice of spacing 9 pixels: a correlation cannot tell shifts apart that differ
+// by a lattice vector, so the whole series drifts by less than half a spacing.
+constexpr double kDriftX = 0.2;
+constexpr double kDriftY = -0.12;
+
+std::vector<double> Pixels(Pixelbank::IRawImage2* image)
+{
+    std::vector<double> values;
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, &pixels)))
+        return values;
+    for (LONG y = 0; y < layout.height; ++y)
+        for (LONG x = 0; x < layout.width; ++x) {
+            const BYTE* p = pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride;
+            if (layout.bitsPerPixel == 16) {
+                std::uint16_t v = 0;
+                std::memcpy(&v, p, 2);
+                values.push_back(v);
+            } else {
+                float v = 0;
+                std::memcpy(&v, p, 4);
+                values.push_back(v);
+            }
+        }
+    return values;
+}
+
+std::string Fixed(double value, int digits = 3)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(digits) << value;
+    return text.str();
+}
+
+// The root-mean-square difference from the noise-free specimen over the central half, after
+// matching offset and scale (the integral is a float mean, the frames counts).
+double Noise(const std::vector<double>& image, const std::vector<double>& truth)
+{
+    double sa = 0, sb = 0, saa = 0, sab = 0, n = 0;
+    for (long y = kSize / 4; y < 3 * kSize / 4; ++y)
+        for (long x = kSize / 4; x < 3 * kSize / 4; ++x) {
+            const double a = truth[static_cast<size_t>(y * kSize + x)], b = image[static_cast<size_t>(y * kSize + x)];
+            sa += a, sb += b, saa += a * a, sab += a * b, n += 1;
+        }
+    const double gain = (sab - sa * sb / n) / (saa - sa * sa / n);
+    const double offset = (sb - gain * sa) / n;
+    double sum = 0;
+    for (long y = kSize / 4; y < 3 * kSize / 4; ++y)
+        for (long x = kSize / 4; x < 3 * kSize / 4; ++x) {
+            const double a = truth[static_cast<size_t>(y * kSize + x)], b = image[static_cast<size_t>(y * kSize + x)];
+            sum += (b - offset - gain * a) * (b - offset - gain * a);
+        }
+    return std::sqrt(sum / n);
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    const double n = static_cast<double>(a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        sa += a[i], sb += b[i], saa += a[i] * a[i], sbb += b[i] * b[i], sab += a[i] * b[i];
+    return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+}
+
+// A root operation over given pipeline sources: image outputs for the segments, an image series
+// output for the stored series.
+class SimulatedInput : public InputOperation
+{
+public:
+    SimulatedInput(Experiment& experiment, Threading::BackgroundWorker&, Image* series) : InputOperation(experiment), m_series(*this, series) {}
+    void Disconnect() override {}
+    void UpdateProgress(const ProgressMap&) override {}
+    ImageOutput& AddOutput(Flumen::IPipelineSource* source)
+    {
+        m_outputs.push_back(std::make_unique<ImageOutput>(*this, std::make_shared<Pipeline::ImagingPipelineSource>(source)));
+        return *m_outputs.back();
+    }
+    ImageSeriesOutput& Series() { return m_series; }
+
+private:
+    ImageSeriesOutput m_series;
+    std::vector<std::unique_ptr<ImageOutput>> m_outputs;
+};
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Drift and DPC: drift-corrected integration and the segmented-STEM chain");
+    int result = 1;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        Threading::BackgroundWorker worker("DriftDpc", Threading::BackgroundWorker::NO_WARNING_HANDLER,
+                                           Threading::MULTI_THREADED);
+        QyrHost::HostLogic logic;
+        std::unique_ptr<Experiment> experiment;
+        worker.Call([&] {
+            experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+        });
+
+        // ---- the drifting series, stored, then integrated -------------------------------------
+        PipelineStandIn::SimulationSettings settings;
+        settings.kind = PipelineStandIn::SimulationSettings::Kind::Stem;
+        settings.width = kSize;
+        settings.height = kSize;
+        settings.linesPerBlock = kSize;
+        settings.driftX = kDriftX;
+        settings.driftY = kDriftY;
+        settings.noise = 30;
+        settings.seed = 5;
+        PipelineStandIn::SimulatedAcquisition acquisition(settings);
+        ATL::CComPtr<Flumen::IPipelineSource> stem;
+        acquisition.GetOutput(0, &stem);
+
+        Filters::MemoryImageData seriesFrames;
+        Filters::MemoryImageData integratedFrames;
+        std::unique_ptr<Image> series, integrated;
+        SimulatedInput* input = nullptr;
+        FrameIntegrationOperation* integration = nullptr;
+        std::mutex mutex;
+        std::map<int, std::pair<float, float>> measured;
+        std::atomic<int> completions{0};
+        fastsignals::scoped_connection completedConnection;
+        {
+            DataStorage::ImageStoreNode store;
+            store.SetImageDataStore(&seriesFrames);
+            Pipeline::ImagingPipelineSource stemSource(stem);
+            auto sink = store.GetSink(0);
+            sink->Connect(stemSource);
+            acquisition.Acquire(kFrames);
+            store.Wait();
+            sink->Disconnect();
+        }
+        QyrHost::Line("stored " + std::to_string(seriesFrames.GetFrameCount()) + " frames of " + std::to_string(kSize) +
+                      " x " + std::to_string(kSize) + ", drift (" + Fixed(kDriftX, 2) + ", " + Fixed(kDriftY, 2) + ") pixels per frame");
+
+        worker.Call([&] {
+            series = std::make_unique<Image>(*experiment, std::vector<Filters::IImageData*>{&seriesFrames});
+            integrated = std::make_unique<Image>(*experiment, std::vector<Filters::IImageData*>{&integratedFrames});
+            auto& network = experiment->GetOperationNetwork();
+            input = network.CreateOperation<SimulatedInput>(series.get());
+            integration = network.CreateOperation<FrameIntegrationOperation>(integrated.get(), CorrelationFunction{0}, 0.5, false);
+            completedConnection = integration->ConnectFrameIntegrationCompleted([&] { ++completions; });
+            integration->Connect(input->Series());
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (completions.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QyrHost::Line("integrated " + std::to_string(integratedFrames.GetFrameCount()) + " frames, completion signalled " +
+                      std::to_string(completions.load()) + " time(s)");
+
+        // The drifts the shift measure finds frame by frame, against the true ones.
+        {
+            Qyr::Oskel::DataProcessing::DriftMeasureNode drift;
+            Qyr::Oskel::DataProcessing::IDriftMeasureNode::Settings crossCorrelation;
+            crossCorrelation.correlation = 0;   // as the integration above
+            drift.SetSettings(crossCorrelation);
+            auto connection = drift.ConnectDriftMeasured([&](const Qyr::Oskel::DataProcessing::DriftMeasureResult& r) {
+                std::lock_guard lock(mutex);
+                measured[r.frameNumber] = {r.shiftX, r.shiftY};
+            });
+            DataStorage::ImageRetrievalNode retrieval;
+            retrieval.SetDataStore(&seriesFrames);
+            auto sink = drift.GetSink(1);
+            sink->Connect(*retrieval.GetSource(1));
+            for (unsigned i = 0; i < seriesFrames.GetFrameCount(); ++i)
+                retrieval.SelectFrame(i);
+            drift.GetFilter()->Flush();
+            sink->Disconnect();
+            std::lock_guard lock(mutex);
+            // The stage drifts by d per frame, so frame n shows the specimen moved by -n d.
+            QyrHost::Line("frame   measured shift (x, y)   true shift (x, y)");
+            for (const auto& [frame, shift] : measured)
+                QyrHost::Line(std::to_string(frame) + (frame < 10 ? "       " : "      ") + "(" + Fixed(shift.first) + ", " +
+                              Fixed(shift.second) + ")        (" + Fixed(-kDriftX * frame) + ", " + Fixed(-kDriftY * frame) + ")");
+        }
+
+        // Noise: the first frame and the last integral against the noise-free specimen (frame 0).
+        Qyr::SimSpecimen::SyntheticSpecimen specimen(static_cast<uint32_t>(settings.seed));
+        std::vector<double> truth;
+        for (long y = 0; y < kSize; ++y)
+            for (long x = 0; x < kSize; ++x)
+                truth.push_back(specimen.Seen(static_cast<double>(x), static_cast<double>(y), 0, kDriftX, kDriftY).intensity);
+        const double before = Noise(Pixels(seriesFrames.GetFrame(0).image), truth);
+        const double after = integratedFrames.GetFrameCount()
+                                 ? Noise(Pixels(integratedFrames.GetFrame(integratedFrames.GetFrameCount() - 1).image), truth)
+                                 : -1;
+        QyrHost::Line("noise (counts, central half): one frame " + Fixed(before, 1) + ", integral of " +
+                      std::to_string(integratedFrames.GetFrameCount()) + " frames " + Fixed(after, 1));
+        const bool integrationOk = integratedFrames.GetFrameCount() == static_cast<unsigned>(kFrames) && after > 0 && after < before / 2;
+
+        // ---- the segmented STEM chain ---------------------------------------------------------
+        PipelineStandIn::SimulationSettings segmentSettings;
+        segmentSettings.kind = PipelineStandIn::SimulationSettings::Kind::Segments;
+        segmentSettings.width = kSize;
+        segmentSettings.height = kSize;
+        segmentSettings.linesPerBlock = kSize;
+        segmentSettings.seed = 5;
+        PipelineStandIn::SimulatedAcquisition segments(segmentSettings);
+        MathematicsOperation* aMinusC = nullptr;
+        MathematicsOperation* bMinusD = nullptr;
+        DpcOperation* dpc = nullptr;
+        SurfaceReconstructionOperation* reconstruction = nullptr;
+        ATL::CComPtr<Conduvia::IRetainedDataFilter> idpc, dpcImage;
+        PipelineOutputConnection idpcLink, dpcLink;
+        Filters::MemoryImageData idpcFrames;
+        std::unique_ptr<Image> idpcImage;
+        worker.Call([&] {
+            auto& network = experiment->GetOperationNetwork();
+            auto* detector = network.CreateOperation<SimulatedInput>(nullptr);
+            std::vector<ImageOutput*> channels;
+            for (long c = 0; c < 4; ++c) {
+                ATL::CComPtr<Flumen::IPipelineSource> source;
+                segments.GetOutput(c, &source);
+                channels.push_back(&detector->AddOutput(source));
+            }
+            aMinusC = network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType{1});
+            bMinusD = network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType{1});
+            aMinusC->ConnectOperands(*channels[0], *channels[2]);
+            bMinusD->ConnectOperands(*channels[1], *channels[3]);
+            idpcImage = std::make_unique<Image>(*experiment, std::vector<Filters::IImageData*>{&idpcFrames});
+            dpc = network.CreateOperation<DpcOperation>(nullptr, 0.0, true);
+            dpc->Connect({&aMinusC->GetImageOutput(), &bMinusD->GetImageOutput()});
+            reconstruction = network.CreateOperation<SurfaceReconstructionOperation>(
+                idpcImage.get(), nullptr, SurfaceReconstructionSettings{true, false, 0.0}, 0.0, true);
+            reconstruction->Connect({&aMinusC->GetImageOutput(), &bMinusD->GetImageOutput()});
+            for (auto* filter : {&idpc, &dpcImage})
+                CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, CLSCTX_ALL, __uuidof(Conduvia::IRetainedDataFilter),
+                                 reinterpret_cast<void**>(filter));
+            ATL::CComPtr<Flumen::IPipelineInput> in1, in2;
+            idpc->get_Input(&in1);
+            dpcImage->get_Input(&in2);
+            idpcLink = static_cast<IPipelineOutput&>(reconstruction->UnFilteredOutput())
+                           .Connect(std::make_shared<Pipeline::ImagingPipelineSink>(in1));
+            dpcLink = static_cast<IPipelineOutput&>(dpc->GetImageOutput()).Connect(std::make_shared<Pipeline::ImagingPipelineSink>(in2));
+        });
+        segments.Acquire(1);
+        const auto segmentDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        LONG received = 0;
+        while (received == 0 && std::chrono::steady_clock::now() < segmentDeadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            worker.Call([&] { dpc->Flush(false); reconstruction->Flush(false); });
+            idpc->Flush();
+            idpc->get_ReceivedFrames(&received);
+        }
+        ATL::CComPtr<Pixelbank::IRawImage2> idpcResult;
+        idpc->get_Image(&idpcResult);
+        dpcImage->Flush();
+        LONG dpcFramesReceived = 0;
+        dpcImage->get_ReceivedFrames(&dpcFramesReceived);
+        std::vector<double> phase;
+        for (long y = 0; y < kSize; ++y)
+            for (long x = 0; x < kSize; ++x)
+                phase.push_back(specimen.Seen(static_cast<double>(x), static_cast<double>(y), 0, 0, 0).phase);
+        const auto reconstructed = Pixels(idpcResult);
+        const double correlation = reconstructed.size() == phase.size() ? Correlation(reconstructed, phase) : 0;
+        QyrHost::Line("segments A, B, C, D -> A - C and B - D -> DPC (" + std::to_string(dpcFramesReceived) +
+                      " complex frame) and iDPC (" + std::to_string(received) + " frame)");
+        QyrHost::Line("correlation of iDPC with the true phase: " + Fixed(correlation));
+        result = integrationOk && correlation > 0.5 ? 0 : 1;
+
+        worker.Call([&] {
+            idpcLink = PipelineOutputConnection();
+            dpcLink = PipelineOutputConnection();
+            auto& network = experiment->GetOperationNetwork();
+            for (Operation* operation : network.GetOperations())
+                network.DeleteOperation(operation);
+            series.reset();
+            integrated.reset();
+            idpcImage.reset();
+            experiment.reset();
+        });
+    }
+    CoUninitialize();
+    return result;
+}
+
+const QyrHost::RegisterSection driftDpcSectionRegistration(67, "drift-dpc", Run);
+
+} // namespace DriftDpcSection
