@@ -259,7 +259,9 @@ unsigned char* CompressedSpectrumImage::ObtainRow(int y, int b, int scratchRow)
         store.StoreEntry(slotTag & 0xFFFF, (slotTag >> 16) & 0xFFFF, values, scratchRow);
         slotTag = CompressedPixelStore::EmptyTag;
     }
-    const auto [code, length] = store.GetEntry(y, b);
+    const auto entry = store.GetEntry(y, b);
+    const auto& code = entry.first;
+    const auto length = entry.second;
     DispatchEncoding(m_header.encoding, [&](auto type) {
         using T = typename decltype(type)::type;
         ZreDecompress<T>(code, reinterpret_cast<T*>(values), static_cast<std::size_t>(m_header.size.width), length);

@@ -18,7 +18,7 @@ using ServerGatanLens = GatanLib::IGatanLens;
 
 double GatanEnergyFilterLens::GetValue()
 {
-    using GatanEnergyFilterLensDetail::Lens;   // not Base::Lens, which a unity batch may bring in
+    using GatanEnergyFilterLensDetail::ServerGatanLens;   // not Base::Lens, which a unity batch may bring in
     namespace GatanLib = GatanEnergyFilterLensDetail::GatanLib;
     return RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::GetValue",
                      [this] { return EnergyFilterCalls::ReadDouble<ServerGatanLens>(m_server.Get(), &ServerGatanLens::GetValue); });
@@ -27,7 +27,7 @@ double GatanEnergyFilterLens::GetValue()
 // The parameter record comes before the interface check.
 void GatanEnergyFilterLens::SetValue(double value)
 {
-    using GatanEnergyFilterLensDetail::Lens;   // not Base::Lens, which a unity batch may bring in
+    using GatanEnergyFilterLensDetail::ServerGatanLens;   // not Base::Lens, which a unity batch may bring in
     namespace GatanLib = GatanEnergyFilterLensDetail::GatanLib;
     RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::SetValue", [&] {
         LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::SetValue"), "value", value);
@@ -37,7 +37,7 @@ void GatanEnergyFilterLens::SetValue(double value)
 
 GatanEnergyFilterLensType GatanEnergyFilterLens::GetType()
 {
-    using GatanEnergyFilterLensDetail::Lens;   // not Base::Lens, which a unity batch may bring in
+    using GatanEnergyFilterLensDetail::ServerGatanLens;   // not Base::Lens, which a unity batch may bring in
     namespace GatanLib = GatanEnergyFilterLensDetail::GatanLib;
     return RunFacade(L"Qyr::Tem::Kelvo::Base::GatanEnergyFilterLens::GetType", [this] {
         return Qyr::enum_cast<GatanEnergyFilterLensType>(
