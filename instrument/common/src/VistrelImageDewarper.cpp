@@ -18,7 +18,8 @@ namespace Qyr::Tem::Kelvo {
 
 namespace DewarpPixelTypes {
 
-// The pixel-type table is the raw-image library's (pixelbank/PixelTypes.h).
+// The pixel-type table is the raw-image library's (pixelbank/PixelTypes.h); these names only
+// forward to it, with its texts.
 int PixelTypeFromEncoding(std::int32_t encoding, std::int32_t bits)
 {
     if (const auto code = PixelbankStandIn::PixelTypes::FromEncodingBits(encoding, bits))
@@ -28,18 +29,12 @@ int PixelTypeFromEncoding(std::int32_t encoding, std::int32_t bits)
 
 int GetRawImageBits(int pixelType)
 {
-    const auto row = PixelbankStandIn::PixelTypes::RowOf(pixelType);
-    if (!row)
-        throw std::invalid_argument("GetRawImageBits: unknown pixel_type");
-    return row->bits;
+    return ::GetRawImageBits(pixelType);
 }
 
 int EncodingOfPixelType(int pixelType)
 {
-    const auto row = PixelbankStandIn::PixelTypes::RowOf(pixelType);
-    if (!row)
-        throw std::invalid_argument("GetRawImageEncoding: unknown pixel_type");
-    return row->encoding;
+    return ::GetRawImageEncoding(pixelType);
 }
 
 } // namespace DewarpPixelTypes
@@ -73,8 +68,6 @@ ATL::CComPtr<I> Create(const CLSID& clsid)
 ATL::CComPtr<Pixelbank::IRawImageFormat> GetRawImageEncoding(const ImageDescription& description)
 {
     const int bits = DewarpPixelTypes::GetRawImageBits(description.pixelType);   // checks the type first
-    if (description.pixelType < 0 || description.pixelType > 19)
-        throw std::invalid_argument("GetRawImageEncoding: unknown pixel_type");
     auto format = Create<Pixelbank::IRawImageFormat>(Pixelbank::CLSID_RawImageFormat);
     Qyr::ThrowIfFailed(format->put_Width(description.width));
     Qyr::ThrowIfFailed(format->put_Height(description.height));

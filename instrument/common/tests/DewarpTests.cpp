@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace DewarpTests {
 
@@ -130,6 +132,52 @@ TEST(VistrelDewarpParameters, CornersAtInfinityOrBeyondIntegersAreRefused)
     for (auto* parameters : {&pole, &near}) {
         ASSERT_TRUE(parameters->NumericallyValid({100, 100}));
         EXPECT_THROW(parameters->MaximumSquareImageSize({100, 100}), DewarpArgumentException);
+    }
+}
+
+// The dewarper's names of the raw-image library's pixel-type table: every code's (bits, encoding),
+// the way back, and the texts of the refusals.
+TEST(DewarpPixelTypes, EveryCodeMapsToItsRawDescriptionAndBack)
+{
+    struct Row {
+        int code;
+        int bits;
+        int encoding;
+    };
+    const Row rows[] = {
+        {0, 8, 0},     {1, 16, 0},    {2, 32, 0},    {3, 64, 0},   {4, 8, 1},    {5, 16, 1},   {6, 32, 1},
+        {7, 64, 1},    {8, 32, 2},    {9, 64, 2},    {10, 64, 10}, {11, 64, 12}, {12, 64, 17}, {13, 128, 10},
+        {14, 128, 12}, {15, 128, 17}, {16, 24, 3},   {17, 32, 4},  {18, 24, 5},  {19, 32, 13},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(DewarpPixelTypes::GetRawImageBits(row.code), row.bits);
+        EXPECT_EQ(DewarpPixelTypes::EncodingOfPixelType(row.code), row.encoding);
+        EXPECT_EQ(DewarpPixelTypes::PixelTypeFromEncoding(row.encoding, row.bits), row.code);
+    }
+    for (int bits = 9; bits <= 16; ++bits) {
+        SCOPED_TRACE(bits);
+        EXPECT_EQ(DewarpPixelTypes::PixelTypeFromEncoding(0, bits), 1);
+        EXPECT_EQ(DewarpPixelTypes::PixelTypeFromEncoding(1, bits), 5);
+    }
+
+    const auto text = [](auto&& call) -> std::string {
+        try {
+            call();
+        } catch (const std::invalid_argument& e) {
+            return e.what();
+        }
+        return "no exception";
+    };
+    for (int code : {-1, 20, 264}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(text([&] { DewarpPixelTypes::GetRawImageBits(code); }), "GetRawImageBits: unknown pixel_type");
+        EXPECT_EQ(text([&] { DewarpPixelTypes::EncodingOfPixelType(code); }), "GetRawImageEncoding: unknown pixel_type");
+    }
+    const std::pair<int, int> refused[] = {{0, 7}, {0, 17}, {0, 264}, {1, 128}, {2, 16}, {3, 32}, {6, 8}, {-1, 8}};
+    for (const auto& [encoding, bits] : refused) {
+        SCOPED_TRACE(std::to_string(encoding) + "/" + std::to_string(bits));
+        EXPECT_EQ(text([&] { DewarpPixelTypes::PixelTypeFromEncoding(encoding, bits); }), "Unsupported RawImage encoding/bits");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Image/Image.h"
 
 #include "filters/ImageData.h"
+#include "pixelbank/PixelTypes.h"
 #include "pixelbank/Pixelbank.h"
 
 #include "ExperimentLogger.h"
@@ -39,23 +40,6 @@ private:
 
 namespace ImageDetail {
 
-struct RawPixelFormat {
-    int bits;
-    int encoding;
-};
-
-// Indexed by pixel-type code.
-constexpr RawPixelFormat g_rawPixelFormats[] = {
-    {8, 0},    {16, 0},   {32, 0},   {64, 0},  {8, 1},   {16, 1},   {32, 1},  {64, 1},  {32, 2},  {64, 2},
-    {64, 10},  {64, 12},  {64, 17},  {128, 10}, {128, 12}, {128, 17}, {24, 3}, {32, 4},  {24, 5},  {32, 13},
-};
-constexpr int g_pixelTypeCount = int(sizeof(g_rawPixelFormats) / sizeof(g_rawPixelFormats[0]));
-
-bool IsKnownPixelType(Imaging::PixelType::type pixelType)
-{
-    return pixelType >= 0 && pixelType < g_pixelTypeCount;
-}
-
 const std::runtime_error& NoImage()
 {
     static const std::runtime_error error("Image does not exist");
@@ -66,30 +50,21 @@ const std::runtime_error& NoImage()
 
 // Pixel types -------------------------------------------------------------------------------------
 
+// The one pixel-type table of the raw-image library (pixelbank/PixelTypes.h), with its texts.
 int Image::GetRawImageBits(Imaging::PixelType::type pixelType)
 {
-    if (!ImageDetail::IsKnownPixelType(pixelType))
-        throw std::invalid_argument("GetRawImageBits: unknown pixel_type");
-    return ImageDetail::g_rawPixelFormats[pixelType].bits;
+    return ::GetRawImageBits(static_cast<int>(pixelType));
 }
 
 int Image::GetRawImageEncoding(Imaging::PixelType::type pixelType)
 {
-    if (!ImageDetail::IsKnownPixelType(pixelType))
-        throw std::invalid_argument("GetRawImageEncoding: unknown pixel_type");
-    return ImageDetail::g_rawPixelFormats[pixelType].encoding;
+    return ::GetRawImageEncoding(static_cast<int>(pixelType));
 }
 
 Imaging::PixelType::type Image::PixelTypeFromEncoding(int encoding, int bits)
 {
-    // Integer pixels of 9 to 16 bits are stored in 16 bits.
-    if ((encoding == 0 || encoding == 1) && bits >= 9 && bits <= 16)
-        bits = 16;
-    for (int code = 0; code < ImageDetail::g_pixelTypeCount; ++code) {
-        const auto& format = ImageDetail::g_rawPixelFormats[code];
-        if (format.encoding == encoding && format.bits == bits)
-            return static_cast<Imaging::PixelType::type>(code);
-    }
+    if (const auto code = PixelbankStandIn::PixelTypes::FromEncodingBits(encoding, bits))
+        return static_cast<Imaging::PixelType::type>(*code);
     throw std::invalid_argument("Unsupported RawImage encoding/bits");
 }
 

@@ -67,7 +67,8 @@ public:
                                    std::int32_t width, std::int32_t height);
 };
 
-// The pixel-type table of the dewarper (exported for its tests).
+// The dewarper's names of the raw-image library's pixel-type table (pixelbank/PixelTypes.h), with
+// its texts; exported for its tests.
 namespace DewarpPixelTypes {
 KEELSON_EXPORT int PixelTypeFromEncoding(std::int32_t encoding, std::int32_t bits);
 KEELSON_EXPORT int GetRawImageBits(int pixelType);
