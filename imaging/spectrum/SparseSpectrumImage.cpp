@@ -102,10 +102,13 @@ SparseSpectrumImageTyped<T>::SparseSpectrumImageTyped(int binCount, size_2d<int>
     header.encoding = static_cast<SpectrumEncoding>(EncodingOf<T>);
     header.info = std::move(info);
     header.dimensionality = 2;
-    pixels.resize(static_cast<Eigen::Index>(pixels64), binCount);
-    lineBuffer.resize(size.width, binCount);
+    // A stream's body is checked against the stream before anything of the image's size is
+    // allocated: a short stream cannot announce a huge image and have it made.
     if (stream)
         ReadBody(*stream);
+    else
+        pixels.resize(static_cast<Eigen::Index>(pixels64), binCount);
+    lineBuffer.resize(size.width, binCount);
 }
 
 template <class T>

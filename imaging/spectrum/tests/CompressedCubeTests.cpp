@@ -276,6 +276,11 @@ TEST(CompressedCube, ConstructionRefusesShapesBeyondTheSixteenBitLimits)
     EXPECT_THROW(CompressedSpectrumImage(pool, 7, 1, {1, 1}, {}, nullptr), std::runtime_error);
     EXPECT_THROW(CreateSparseSpectrumImage(5, 1, {1, 1}, {}, nullptr), std::runtime_error);
     EXPECT_THROW(CreateSparseSpectrumImage(UInt8, 1, {65536, 65536}, {}, nullptr), std::invalid_argument);
+    // A body announcing the largest image over a few bytes is refused before the image's row
+    // table (8 GiB here) is allocated.
+    const std::uint32_t body[] = {0x7FFFFFFFu, 0u};
+    std::istringstream shortBody(std::string(reinterpret_cast<const char*>(body), sizeof(body)), std::ios::binary);
+    EXPECT_THROW(CreateSparseSpectrumImage(UInt8, 1, {0x7FFFFFFF, 1}, {}, &shortBody), std::runtime_error);
 }
 
 TEST(CompressedCube, SliceRangeMessages)
