@@ -591,14 +591,25 @@ TEST_F(OpticsFixture, ContentWritesOfUnknownSectionsOrMalformedTextsAreRefused)
     };
     const Row rows[] = {
         {"unknown section named", content, {L"Nowhere"}},
-        {"unknown section in the text", L"[Nowhere]\n", {}},
-        {"line outside a section", L"Optics.IntensityPreset=1\n", {}},
         {"malformed number", L"[Intensity]\nOptics.IntensityPreset=1x\n", {L"Intensity"}},
         {"named section missing", L"[Gun]\nOptics.GunCrossover=1\n", {L"Intensity"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_THROW(alignments->SetContent(row.content, row.sections), KelvoException);
+        EXPECT_EQ(alignments->GetIntensityPreset(), preset);
+    }
+    // A merged alignment file holds other devices' sections, blocks and comments: they are
+    // skipped, and nothing outside the named sections is written.
+    const Row skipped[] = {
+        {"another device's section", L"[Nowhere]\nValue=1\n", {}},
+        {"line outside a section", L"Optics.IntensityPreset=1\n", {}},
+        {"comments and another block around the named section",
+         L"; alignments file\n===== Start block =====\nEF=1\n===== End block =====\n" + content, {L"Intensity"}},
+    };
+    for (const Row& row : skipped) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NO_THROW(alignments->SetContent(row.content, row.sections));
         EXPECT_EQ(alignments->GetIntensityPreset(), preset);
     }
     // Only the sections named are written.
