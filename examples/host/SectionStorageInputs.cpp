@@ -25,12 +25,14 @@
 
 #include <objbase.h>
 
+#include <chrono>
 #include <cstdint>
 #include <iomanip>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace StorageInputsSection {
 
@@ -129,6 +131,9 @@ int Run(const QyrHost::Options&)
             worker.Wait();
         }
         worker.Call([&] { input->Flush(true); });
+        // The store appends on its own thread: give the last frame a moment to land.
+        for (int wait = 0; wait < 500 && acquired.GetFrameCount() < 10; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Say("the image holds " + std::to_string(acquired.GetFrameCount()) + " frame(s)");
 
         bool same = acquired.GetFrameCount() == 10;
