@@ -6,6 +6,8 @@
 #include "Kelvo/Cameras.h"
 #include "Kelvo/Interfaces.h"
 
+#include <unknwn.h>
+
 #include <memory>
 #include <vector>
 

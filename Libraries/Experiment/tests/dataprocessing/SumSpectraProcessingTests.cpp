@@ -1,6 +1,7 @@
 // The summed-spectra processing chain with a real owner worker: what it stores, when it runs and
 // what reaches the owner.
 
+#include "DataProcessing/SpectrumProcessing.h"
 #include "DataProcessing/SumSpectraProcessing.h"
 #include "ExperimentLogCapture.h"
 #include "Settings/QuantificationSettingsModel.h"
