@@ -40,12 +40,12 @@ std::string TextOf(const std::function<void()>& work)
     return "(no exception)";
 }
 
-Server::CameraSpec Camera(const std::wstring& name, unsigned interfaces = Server::CameraAllInterfaces)
+Server::CameraSetup Camera(const std::wstring& name, unsigned interfaces = Server::CameraAllInterfaces)
 {
-    Server::CameraSpec spec;
-    spec.name = name;
-    spec.interfaces = interfaces;
-    return spec;
+    Server::CameraSetup setup;
+    setup.name = name;
+    setup.interfaces = interfaces;
+    return setup;
 }
 
 class CameraFixture : public OrreryTest::ServerFixture {
@@ -58,10 +58,10 @@ protected:
         m_instrument = Base::Instrument::GetInstance();
         return m_instrument->GetDetectors().GetCameraDetectors();
     }
-    // The only camera of a camera list made of `spec`.
-    ICameraDetector& Only(const Server::CameraSpec& spec)
+    // The only camera of a camera list made of `setup`.
+    ICameraDetector& Only(const Server::CameraSetup& setup)
     {
-        Server::SetCameras({spec}, {});
+        Server::SetCameras({setup}, {});
         m_cameras = Cameras();
         return (*m_cameras)[0];
     }
@@ -86,10 +86,10 @@ TEST_F(CameraFixture, OperationsAnswerOrRaiseByTheInterfacesTheCameraOffers)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.interfaces);
-        auto spec = Camera(L"Gamma", row.interfaces);
+        auto setup = Camera(L"Gamma", row.interfaces);
         // The acquisition interface extends the camera's: a camera answering it without the
         // camera interface is the server's own combination to choose.
-        ICameraDetector& camera = Only(spec);
+        ICameraDetector& camera = Only(setup);
         EXPECT_EQ(camera.Name(), L"Gamma");
         EXPECT_EQ(camera.IsViewSupported(), row.view);
         EXPECT_EQ(camera.IsRecordingSupported(), row.view);
@@ -126,12 +126,12 @@ TEST_F(CameraFixture, OperationsAnswerOrRaiseByTheInterfacesTheCameraOffers)
 
 TEST_F(CameraFixture, FixedPropertiesComeFromTheServerObjects)
 {
-    auto spec = Camera(L"Alpha");
-    spec.pixelSize = {1.5e-5, 2.5e-5};
-    spec.readOutArea = {1, 2, 3000, 2000};
-    spec.binnings = {{1, 1}, {2, 4}};
-    spec.location = 3;
-    ICameraDetector& camera = Only(spec);
+    auto setup = Camera(L"Alpha");
+    setup.pixelSize = {1.5e-5, 2.5e-5};
+    setup.readOutArea = {1, 2, 3000, 2000};
+    setup.binnings = {{1, 1}, {2, 4}};
+    setup.location = 3;
+    ICameraDetector& camera = Only(setup);
     EXPECT_EQ(camera.GetPixelSize(), (Qyr::Imaging::size_2d<double>{1.5e-5, 2.5e-5}));
     EXPECT_EQ(camera.GetMaximumReadOutArea(), (Qyr::Imaging::rectangle<int>{1, 2, 3000, 2000}));
     EXPECT_EQ(camera.GetSupportedPixelBinningValues(), (std::vector<Qyr::Imaging::size_2d<int>>{{1, 1}, {2, 4}}));
@@ -159,9 +159,9 @@ TEST_F(CameraFixture, DoseSensitivityClasses)
         {0, -1, false, false},
     };
     for (const Row& row : rows) {
-        auto spec = Camera(L"Delta", base | row.extra);
-        spec.doseProtector = row.protector;
-        ICameraDetector& camera = Only(spec);
+        auto setup = Camera(L"Delta", base | row.extra);
+        setup.doseProtector = row.protector;
+        ICameraDetector& camera = Only(setup);
         Server::StartRecording();
         EXPECT_EQ(camera.IsDoseSensitive(), row.sensitive);
         EXPECT_EQ(camera.IsDoseProtectorCalibrationNeededOnGunShiftChange(), row.calibration);
@@ -175,10 +175,10 @@ TEST_F(CameraFixture, DoseSensitivityClasses)
 TEST_F(CameraFixture, RetractableCountsOnlyVariantTrueWhileAvailableCountsAnyNonZero)
 {
     for (std::int32_t raw : {-1, 1}) {
-        auto spec = Camera(L"Epsilon");
-        spec.retractable = raw;
-        spec.available = raw;
-        ICameraDetector& camera = Only(spec);
+        auto setup = Camera(L"Epsilon");
+        setup.retractable = raw;
+        setup.available = raw;
+        ICameraDetector& camera = Only(setup);
         EXPECT_EQ(camera.IsRetractable(), raw == -1);
         EXPECT_TRUE(camera.IsAvailable());
     }
@@ -213,9 +213,9 @@ TEST_F(CameraFixture, ServerArraysOfTheWrongFormFailClearlyAndANullOneIsEmpty)
     EXPECT_EQ(TextOf([&] { camera.GetSupportedCorrectionModes(); }), "SafeArray element type mismatch");
     Server::SetCameraArrayForm(Server::CameraArrayForm::OneDimension);
 
-    auto spec = Camera(L"Theta");
-    spec.shutters = {0, 4};
-    ICameraDetector& other = Only(spec);
+    auto setup = Camera(L"Theta");
+    setup.shutters = {0, 4};
+    ICameraDetector& other = Only(setup);
     EXPECT_NE(TextOf([&] { other.GetAvailableShutters(); }).find("bad_enum_cast"), std::string::npos);
 
     Server::SetListCount("Binning", -1);
@@ -241,9 +241,9 @@ TEST_F(CameraFixture, FractionationTypesOverServerVersionsAndLists)
     };
     for (const Row& row : rows) {
         Server::SetServerVersion(row.version);
-        auto spec = Camera(L"Iota", row.interfaces);
-        spec.fractionationTypes = row.server;
-        EXPECT_EQ(Only(spec).GetSupportedFractionationTypes(), row.expected);
+        auto setup = Camera(L"Iota", row.interfaces);
+        setup.fractionationTypes = row.server;
+        EXPECT_EQ(Only(setup).GetSupportedFractionationTypes(), row.expected);
     }
 }
 
@@ -293,7 +293,7 @@ TEST_F(CameraFixture, CollectionBuildsDetectorsPerListAndName)
         {{L"Vistrel"}, {L"vistrel"}, {L"Vistrel"}, {false}},
     };
     for (const Row& row : rows) {
-        std::vector<Server::CameraSpec> cameras, second;
+        std::vector<Server::CameraSetup> cameras, second;
         for (const auto& name : row.cameras)
             cameras.push_back(Camera(name, Server::CameraDetector | Server::CameraCamera));
         // Second-list items answer the detector-name interface, whose name is taken unchanged.

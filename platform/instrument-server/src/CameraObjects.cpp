@@ -35,7 +35,7 @@ using Detail::ServerNotImplemented;
 // One camera's state. Movements are timed on the clock: a begun movement ends `movingTime` after
 // it began, and the camera has settled `settlingTime` after that.
 struct CameraState {
-    CameraSpec spec;
+    CameraSetup setup;
     std::mutex mutex;
     std::int32_t insertionState = RaskAcquisitionLib::InsertionState_Retracted;
     std::int32_t target = RaskAcquisitionLib::InsertionState_Retracted;
@@ -43,7 +43,7 @@ struct CameraState {
     bool enabled = true;
     std::int32_t shutter = 0;
 
-    explicit CameraState(CameraSpec s) : spec(std::move(s)) {}
+    explicit CameraState(CameraSetup s) : setup(std::move(s)) {}
 
     // Finishes a movement whose time has come; the caller holds the mutex.
     void Update()
@@ -70,11 +70,11 @@ CameraModel& Model()
     return *model;
 }
 
-std::vector<std::shared_ptr<CameraState>> MakeStates(const std::vector<CameraSpec>& specs)
+std::vector<std::shared_ptr<CameraState>> MakeStates(const std::vector<CameraSetup>& setups)
 {
     std::vector<std::shared_ptr<CameraState>> states;
-    for (const auto& spec : specs)
-        states.push_back(std::make_shared<CameraState>(spec));
+    for (const auto& setup : setups)
+        states.push_back(std::make_shared<CameraState>(setup));
     return states;
 }
 
@@ -326,13 +326,13 @@ public:
     HRESULT GetDetectorName(BSTR* out) override
     {
         QYR_SERVER_ENTER(Detector, 1);
-        return TextOut(out, m_state->spec.name);
+        return TextOut(out, m_state->setup.name);
     }
     HRESULT DetectorReserved2() override { return ServerNotImplemented(); }
     HRESULT GetRetractable(VARIANT_BOOL* out) override
     {
         QYR_SERVER_ENTER(Detector, 3);
-        return FlagOut(out, m_state->spec.retractable);
+        return FlagOut(out, m_state->setup.retractable);
     }
     HRESULT GetInsertionState(LONG* out) override
     {
@@ -364,7 +364,7 @@ public:
     HRESULT Retract() override
     {
         QYR_SERVER_ENTER(Detector, 8);
-        if (!m_state->spec.retractable) {
+        if (!m_state->setup.retractable) {
             Detail::SetServerError(L"The camera cannot be retracted.", L"Camera");
             return E_FAIL;
         }
@@ -374,7 +374,7 @@ public:
     HRESULT BeginRetract() override
     {
         QYR_SERVER_ENTER(Detector, 9);
-        if (!m_state->spec.retractable) {
+        if (!m_state->setup.retractable) {
             Detail::SetServerError(L"The camera cannot be retracted.", L"Camera");
             return E_FAIL;
         }
@@ -394,7 +394,7 @@ public:
     HRESULT GetAvailable(VARIANT_BOOL* out) override
     {
         QYR_SERVER_ENTER(Detector, 12);
-        return FlagOut(out, m_state->spec.available);
+        return FlagOut(out, m_state->setup.available);
     }
     HRESULT GetEnabled(VARIANT_BOOL* out) override
     {
@@ -421,7 +421,7 @@ public:
     HRESULT GetName(BSTR* out) override
     {
         QYR_SERVER_ENTER(Camera, 1);
-        return TextOut(out, m_state->spec.name);
+        return TextOut(out, m_state->setup.name);
     }
 #define QYR_CAMERA_RESERVED(name) \
     HRESULT name() override { return ServerNotImplemented(); }
@@ -471,48 +471,48 @@ public:
     HRESULT GetPixelSize(IUnknown** out) override
     {
         return Getter<Camera>(out, 16, [this](IUnknown** o) {
-            return NewSize<QyrComTypesLib::ISize2DFloat>(QyrComTypesLib::CLSID_Size2DFloat, m_state->spec.pixelSize[0], m_state->spec.pixelSize[1], o);
+            return NewSize<QyrComTypesLib::ISize2DFloat>(QyrComTypesLib::CLSID_Size2DFloat, m_state->setup.pixelSize[0], m_state->setup.pixelSize[1], o);
         });
     }
     HRESULT GetLocation(LONG* out) override
     {
         QYR_SERVER_ENTER(Camera, 17);
-        return ValueOut(out, m_state->spec.location);
+        return ValueOut(out, m_state->setup.location);
     }
     HRESULT GetPositionFactor(double* out) override
     {
         QYR_SERVER_ENTER(Camera, 18);
-        return ValueOut(out, m_state->spec.positionFactor);
+        return ValueOut(out, m_state->setup.positionFactor);
     }
     HRESULT GetMaximumReadOutArea(IUnknown** out) override
     {
-        return Getter<Camera>(out, 19, [this](IUnknown** o) { return NewRectangle(m_state->spec.readOutArea, o); });
+        return Getter<Camera>(out, 19, [this](IUnknown** o) { return NewRectangle(m_state->setup.readOutArea, o); });
     }
     HRESULT GetCorrectionModes(SAFEARRAY** out) override
     {
         QYR_SERVER_ENTER(Camera, 20);
-        return ArrayOut(out, m_state->spec.correctionModes);
+        return ArrayOut(out, m_state->setup.correctionModes);
     }
     HRESULT GetShutters(SAFEARRAY** out) override
     {
         QYR_SERVER_ENTER(Camera, 23);
-        return ArrayOut(out, m_state->spec.shutters);
+        return ArrayOut(out, m_state->setup.shutters);
     }
     HRESULT GetBinningValues(IUnknown** out) override
     {
         return Getter<Camera>(out, 24, [this](IUnknown** o) {
-            return HandOutAs<SizeCollectionObject, RaskAcquisitionCameraLib::ISizeCollection>(o, m_state->spec.binnings, "Binning");
+            return HandOutAs<SizeCollectionObject, RaskAcquisitionCameraLib::ISizeCollection>(o, m_state->setup.binnings, "Binning");
         });
     }
     HRESULT GetSingleAcquisition(VARIANT_BOOL* out) override
     {
         QYR_SERVER_ENTER(Camera, 26);
-        return FlagOut(out, m_state->spec.singleAcquisition);
+        return FlagOut(out, m_state->setup.singleAcquisition);
     }
     HRESULT GetContinuousAcquisition(VARIANT_BOOL* out) override
     {
         QYR_SERVER_ENTER(Camera, 27);
-        return FlagOut(out, m_state->spec.continuousAcquisition);
+        return FlagOut(out, m_state->setup.continuousAcquisition);
     }
     HRESULT GetExposureSettings(IUnknown** out) override
     {
@@ -521,12 +521,12 @@ public:
     HRESULT GetDoseProtector(VARIANT_BOOL* out) override
     {
         QYR_SERVER_ENTER(Camera, 30);
-        return FlagOut(out, m_state->spec.doseProtector);
+        return FlagOut(out, m_state->setup.doseProtector);
     }
     HRESULT GetTemperatureControl(IUnknown** out) override
     {
         return Getter<Camera>(out, 32, [this](IUnknown** o) {
-            return m_state->spec.temperatureControl ? HandOutPlain("CameraTemperatureControl", o) : S_OK;
+            return m_state->setup.temperatureControl ? HandOutPlain("CameraTemperatureControl", o) : S_OK;
         });
     }
     HRESULT GetShutter(LONG* out) override
@@ -538,7 +538,7 @@ public:
     HRESULT SetShutter(LONG shutter) override
     {
         QYR_SERVER_ENTER(Camera, 34);
-        const auto& offered = m_state->spec.shutters;
+        const auto& offered = m_state->setup.shutters;
         if (std::find(offered.begin(), offered.end(), shutter) == offered.end()) {
             Detail::SetServerError(L"The camera has no such shutter.", L"Camera");
             return E_INVALIDARG;
@@ -594,7 +594,7 @@ public:
             Detail::SetServerError(L"Not a context of this camera.", L"Camera");
             return E_INVALIDARG;
         }
-        *out = m_state->spec.recordingCapacity * context->binning * context->binning;
+        *out = m_state->setup.recordingCapacity * context->binning * context->binning;
         return S_OK;
     }
 
@@ -602,24 +602,24 @@ public:
     HRESULT GetSuperResolutionValues(SAFEARRAY** out) override
     {
         QYR_SERVER_ENTER(DoseFractions, 38);
-        return ArrayOut(out, m_state->spec.superResolution);
+        return ArrayOut(out, m_state->setup.superResolution);
     }
     HRESULT GetFileFormats(SAFEARRAY** out) override
     {
         QYR_SERVER_ENTER(DoseFractions, 39);
-        return ArrayOut(out, m_state->spec.fileFormats);
+        return ArrayOut(out, m_state->setup.fileFormats);
     }
     HRESULT GetDoseFractionFormats(SAFEARRAY** out) override
     {
         QYR_SERVER_ENTER(DoseFractions, 40);
-        return ArrayOut(out, m_state->spec.doseFractionFormats);
+        return ArrayOut(out, m_state->setup.doseFractionFormats);
     }
 
     // ICameraFractionation
     HRESULT GetFractionationTypes(IUnknown** out) override
     {
         return Getter<Fractionation>(out, 40, [this](IUnknown** o) {
-            return HandOutAs<IntCollectionObject, RaskAcquisitionCameraLib::IIntCollection>(o, m_state->spec.fractionationTypes);
+            return HandOutAs<IntCollectionObject, RaskAcquisitionCameraLib::IIntCollection>(o, m_state->setup.fractionationTypes);
         });
     }
 
@@ -627,20 +627,20 @@ public:
     HRESULT GetDetectorNameText(BSTR* out) override
     {
         QYR_SERVER_ENTER(RaskAcquisitionCameraLib::IDetectorName, 3);
-        return TextOut(out, m_state->spec.name);
+        return TextOut(out, m_state->setup.name);
     }
 
     // IReferenceImageCamera
     HRESULT GetReferenceImagesSupported(VARIANT_BOOL* out) override
     {
         QYR_SERVER_ENTER(Reference, 51);
-        return FlagOut(out, m_state->spec.referenceImages);
+        return FlagOut(out, m_state->setup.referenceImages);
     }
 
 protected:
     bool AnswersNow(REFIID iid) override
     {
-        const unsigned set = m_state->spec.interfaces;
+        const unsigned set = m_state->setup.interfaces;
         const std::pair<IID, unsigned> flags[] = {
             {__uuidof(Detector), CameraInterface::CameraDetector},
             {__uuidof(Camera), CameraInterface::CameraCamera},
@@ -676,7 +676,7 @@ private:
             return;
         m_state->insertionState = RaskAcquisitionLib::InsertionState_Moving;
         m_state->target = target;
-        m_state->movementEnd = Clock::SteadyNow() + m_state->spec.movingTime;
+        m_state->movementEnd = Clock::SteadyNow() + m_state->setup.movingTime;
     }
 
     // Sleeps on the clock until the movement (and with `settle` the settling after it) is over.
@@ -685,7 +685,7 @@ private:
         Clock::SteadyTime until;
         {
             std::lock_guard lock(m_state->mutex);
-            until = m_state->movementEnd + (settle ? Clock::Duration(m_state->spec.settlingTime) : Clock::Duration{});
+            until = m_state->movementEnd + (settle ? Clock::Duration(m_state->setup.settlingTime) : Clock::Duration{});
         }
         Clock::SleepFor(until - Clock::SteadyNow());
         std::lock_guard lock(m_state->mutex);
@@ -874,7 +874,7 @@ std::shared_ptr<CameraState> Find(const std::wstring& name)
     std::lock_guard lock(server.mutex);
     for (const auto* list : {&Model().cameras, &Model().second})
         for (const auto& camera : *list)
-            if (camera->spec.name == name)
+            if (camera->setup.name == name)
                 return camera;
     return nullptr;
 }
@@ -904,12 +904,12 @@ void ResetCamerasLocked()
 
 } // namespace Detail
 
-std::vector<CameraSpec> DefaultCameras()
+std::vector<CameraSetup> DefaultCameras()
 {
-    CameraSpec alpha;
+    CameraSetup alpha;
     alpha.name = L"Alpha Camera";
     alpha.referenceImages = -1;
-    CameraSpec beta;
+    CameraSetup beta;
     beta.name = L"Beta Camera";
     beta.interfaces = CameraDetector | CameraCamera;
     beta.pixelSize = {2.5e-5, 2.5e-5};
@@ -917,7 +917,7 @@ std::vector<CameraSpec> DefaultCameras()
     beta.location = 1;
     beta.binnings = {{1, 1}, {2, 2}};
     beta.temperatureControl = false;
-    CameraSpec screen;
+    CameraSetup screen;
     screen.name = L"vistrel";
     screen.interfaces = CameraDetector | CameraCamera | CameraDetectorName;
     screen.readOutArea = {0, 0, 1024, 1024};
@@ -925,7 +925,7 @@ std::vector<CameraSpec> DefaultCameras()
     return {alpha, beta, screen};
 }
 
-void SetCameras(const std::vector<CameraSpec>& cameraList, const std::vector<CameraSpec>& secondList)
+void SetCameras(const std::vector<CameraSetup>& cameraList, const std::vector<CameraSetup>& secondList)
 {
     auto& server = Detail::Server::Instance();
     std::lock_guard lock(server.mutex);

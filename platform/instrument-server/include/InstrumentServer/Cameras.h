@@ -28,7 +28,7 @@ enum CameraInterface : unsigned {
 };
 
 // One camera: what it answers and its fixed properties. Flags are raw VARIANT_BOOL numbers.
-struct CameraSpec {
+struct CameraSetup {
     std::wstring name;
     unsigned interfaces = CameraAllInterfaces;
     std::int32_t retractable = -1;
@@ -57,9 +57,9 @@ struct CameraSpec {
 // The default set: two ordinary cameras ("Alpha Camera" answering everything, "Beta Camera" only
 // the detector and camera interfaces) and the screen camera "vistrel" in the camera list; an
 // empty second list.
-std::vector<CameraSpec> DefaultCameras();
+std::vector<CameraSetup> DefaultCameras();
 // Replaces the two lists (cameras already handed out keep their state objects).
-void SetCameras(const std::vector<CameraSpec>& cameraList, const std::vector<CameraSpec>& secondList);
+void SetCameras(const std::vector<CameraSetup>& cameraList, const std::vector<CameraSetup>& secondList);
 
 // The state of the named camera (first match in the camera list, then the second list).
 std::int32_t CameraInsertionState(const std::wstring& name);
