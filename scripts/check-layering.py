@@ -27,6 +27,9 @@ KNOWN = {
     ("platform/widgets/include/Widgets/ExportDisplay.h", "Presenter/Presenter.h"),
     ("platform/widgets/include/Widgets/ExportDisplay.h", "presenters/ExportRenderOperation.h"),
     ("platform/widgets/src/ExportDisplay.cpp", "Metadata/Metadata.h"),
+    # The image display's operations take the bindings' windowing-mode and image-filter types.
+    ("platform/widgets/include/Widgets/Displays.h", "presenters/ImageDisplay.h"),
+    ("platform/widgets/include/Widgets/Displays.h", "presenters/OperationSettings.h"),
     # It draws the chain through views of the chain's presenters; the GL view reads Common's
     # shared display buffer and update record.
     ("platform/widgets/src/ExportRendering.h", "presenters/ColorMix.h"),

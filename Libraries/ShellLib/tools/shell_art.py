@@ -126,6 +126,17 @@ def about_background(x, y):
     return (min(255, int(base[0] + 30 * glow)), min(255, int(base[1] + 90 * glow)), min(255, int(base[2] + 140 * glow)), 255)
 
 
+def app_icon(x, y):
+    # The application's small icon: a blue disc with a lighter ring, transparent around it.
+    dx, dy = x - 15.5, y - 15.5
+    r = (dx * dx + dy * dy) ** 0.5
+    if r > 15:
+        return (0, 0, 0, 0)
+    if r > 11:
+        return (120, 180, 235, 255)
+    return (30, 80, 160, 255)
+
+
 def svg(size, body):
     return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">%s</svg>\n'
             % (size, size, size, size, body)).encode()
@@ -145,6 +156,8 @@ def main():
     entries.append(("image/QYR_QuestionMark", "QYR_QuestionMark.png", False))
     write_if_changed(os.path.join(out, "LumivoAboutBackground.png"), png(650, 490, about_background))
     entries.append(("image/LumivoAboutBackground", "LumivoAboutBackground.png", False))
+    write_if_changed(os.path.join(out, "lumivo_32.png"), png(32, 32, app_icon))
+    entries.append(("image/Resources/lumivo_32.png", "lumivo_32.png", False))
     write_if_changed(os.path.join(out, "Copyright.txt"), b"\xef\xbb\xbf" + COPYRIGHT.encode("utf-8"))
     entries.append(("info/Copyright", "Copyright.txt", False))
     write_if_changed(os.path.join(out, "DataAnalyticsPolicy.html"), POLICY.encode("utf-8"))
