@@ -96,6 +96,7 @@ TEST(ShellResources, EveryPathOpensWithItsFormatAndSize)
         int size;
     };
     std::vector<Row> rows = {{QStringLiteral(":/image/QYR_QuestionMark"), "png", 512},
+                             {QStringLiteral(":/image/Resources/lumivo_32.png"), "png", 32},
                              {QStringLiteral(":/image/QYR_StatusSuccessCircularColored"), "svg", 16},
                              {QStringLiteral(":/image/QYR_StatusWarningCircularColored"), "svg", 16}};
     for (const char* name : {"ArrowUp", "ArrowDown", "Collapse", "Uncollapse", "Checkmark", "AnnotationAngle",
