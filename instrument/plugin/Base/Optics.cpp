@@ -222,14 +222,14 @@ QYR_OPTICS_VECTOR(ImageBeamShift, "shift")
 IStemFocus& Optics::GetStemFocus()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::GetStemFocus", [this]() -> IStemFocus& {
-        return m_stemFocus.Get([this] { return Factory::MakeChecked<StemFocus>(MtaComPtr<IUnknown>(m_server.Get())); });
+        return m_stemFocus.Get([this] { return Factory::MakeChecked<StemFocus>(MtaComPtr<IUnknown>(m_server.Get()), m_latencyManager); });
     });
 }
 
 ITemFocus& Optics::GetTemFocus()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::Optics::GetTemFocus", [this]() -> ITemFocus& {
-        return m_temFocus.Get([this] { return Factory::MakeChecked<TemFocus>(MtaComPtr<IUnknown>(m_server.Get())); });
+        return m_temFocus.Get([this] { return Factory::MakeChecked<TemFocus>(MtaComPtr<IUnknown>(m_server.Get()), m_latencyManager); });
     });
 }
 

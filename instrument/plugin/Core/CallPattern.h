@@ -94,6 +94,14 @@ public:
         }
         return *m_value;
     }
+    // The same, as a shared pointer to the kept object.
+    template <typename Make>
+    std::shared_ptr<T> GetShared(Make&& make)
+    {
+        std::lock_guard lock(m_mutex);
+        Get(std::forward<Make>(make));
+        return m_value;
+    }
     // Whether it is filled (read under the lock).
     bool Filled() const
     {

@@ -21,32 +21,9 @@ using Types::Vector2;
 
 namespace {
 
-// The server's optics object, reached as the column reaches it.
-ATL::CComPtr<IUnknown> ServerOptics()
-{
-    return MultiThreadedApartment::GetInstance()->Invoke([] {
-        namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
-        ATL::CComPtr<InstrumentLib::IInstrument4Connection> connection;
-        Qyr::ThrowIfFailed(CoCreateInstance(InstrumentLib::CLSID_Instrument4Connection, nullptr, 23,
-                                            __uuidof(InstrumentLib::IInstrument4Connection), reinterpret_cast<void**>(&connection)));
-        ATL::CComPtr<IUnknown> instrument, column, optics;
-        Qyr::ThrowIfFailed(connection->Connect());
-        Qyr::ThrowIfFailed(connection->GetInstrument(&instrument));
-        Qyr::ThrowIfFailed(Base::RequireAs<InstrumentLib::IInstrument>(instrument)->GetColumn(&column));
-        Qyr::ThrowIfFailed(Base::RequireAs<OpticsServer::IColumnAccess>(column)->GetOptics(&optics));
-        return optics;
-    });
-}
+using OrreryTest::ServerOptics;
 
-std::string WhatOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const KelvoException& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+std::string WhatOf(const std::function<void()>& work) { return OrreryTest::KelvoTextOf(work); }
 
 class OpticsFacadeFixture : public OrreryTest::OpticsFixture {
 protected:

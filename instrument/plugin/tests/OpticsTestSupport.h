@@ -15,7 +15,9 @@
 #include <RaskOpticsLib/RaskOpticsLib.h>
 #include <Kelvo/KelvoExceptions.h>
 
+#include <functional>
 #include <mutex>
+#include <string>
 
 namespace OrreryTest {
 
@@ -53,6 +55,34 @@ inline ATL::CComPtr<IUnknown> Adopt(IUnknown* object)
     ATL::CComPtr<IUnknown> held;
     held.Attach(object);
     return held;
+}
+
+// The server's optics object, reached on the plug-in's apartment as the column reaches it.
+inline ATL::CComPtr<IUnknown> ServerOptics()
+{
+    return ::MultiThreadedApartment::GetInstance()->Invoke([] {
+        namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
+        ATL::CComPtr<InstrumentLib::IInstrument4Connection> connection;
+        Qyr::ThrowIfFailed(CoCreateInstance(InstrumentLib::CLSID_Instrument4Connection, nullptr, 23,
+                                            __uuidof(InstrumentLib::IInstrument4Connection), reinterpret_cast<void**>(&connection)));
+        ATL::CComPtr<IUnknown> instrument, column, optics;
+        Qyr::ThrowIfFailed(connection->Connect());
+        Qyr::ThrowIfFailed(connection->GetInstrument(&instrument));
+        Qyr::ThrowIfFailed(Qyr::Tem::Kelvo::Base::RequireAs<InstrumentLib::IInstrument>(instrument)->GetColumn(&column));
+        Qyr::ThrowIfFailed(Qyr::Tem::Kelvo::Base::RequireAs<Qyr::Tem::Rask4::Com::RaskOpticsLib::IColumnAccess>(column)->GetOptics(&optics));
+        return optics;
+    });
+}
+
+// The text of the KelvoException `work` raises, or "(no exception)".
+inline std::string KelvoTextOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const Qyr::Tem::Kelvo::KelvoException& error) {
+        return error.what();
+    }
+    return "(no exception)";
 }
 
 class OpticsFixture : public ServerFixture {

@@ -11,7 +11,11 @@
 #include <RaskOpticsLib/RaskLenses.h>
 #include <RaskOpticsLib/RaskStigmators.h>
 
+#include <MetadataLib/ComTypes.h>
+#include <comstandin.h>
+
 #include <functional>
+#include <thread>
 
 namespace StigmatorTests {
 
@@ -21,33 +25,13 @@ namespace OpticsServer = Qyr::Tem::Rask4::Com::RaskOpticsLib;
 using Types::Matrix2x2;
 using Types::Vector2;
 
-std::string TextOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const KelvoException& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+std::string TextOf(const std::function<void()>& work) { return OrreryTest::KelvoTextOf(work); }
 
 class StigmatorFixture : public OrreryTest::OpticsFixture {
 protected:
     std::shared_ptr<Base::Optics> MakeOptics()
     {
-        auto optics = MultiThreadedApartment::GetInstance()->Invoke([this] {
-            namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
-            ATL::CComPtr<InstrumentLib::IInstrument4Connection> connection;
-            Qyr::ThrowIfFailed(CoCreateInstance(InstrumentLib::CLSID_Instrument4Connection, nullptr, 23,
-                                                __uuidof(InstrumentLib::IInstrument4Connection), reinterpret_cast<void**>(&connection)));
-            ATL::CComPtr<IUnknown> instrument, column, server;
-            Qyr::ThrowIfFailed(connection->Connect());
-            Qyr::ThrowIfFailed(connection->GetInstrument(&instrument));
-            Qyr::ThrowIfFailed(Base::RequireAs<InstrumentLib::IInstrument>(instrument)->GetColumn(&column));
-            Qyr::ThrowIfFailed(Base::RequireAs<OpticsServer::IColumnAccess>(column)->GetOptics(&server));
-            return std::make_shared<Base::Optics>(server.p, m_instrument.get(), m_latency);
-        });
-        return optics;
+        return std::make_shared<Base::Optics>(OrreryTest::ServerOptics().p, m_instrument.get(), m_latency);
     }
     IBeamDcDeflectorAlignments& BeamTilt()
     {
@@ -190,6 +174,74 @@ TEST_F(StigmatorFixture, TheDeflectorCollectionKeepsOneBeamDeflectorAndItsTiltRe
     EXPECT_TRUE(LogContains("Qyr::Tem::Kelvo::Base::BeamDcDeflectorAlignments::SetTilt::<lambda_1>::operator ()(tilt=Vector2(4,5));"));
     Server::DropInterface("Optics", __uuidof(OpticsServer::IOpticsOperations));
     EXPECT_EQ(TextOf([&] { MakeOptics()->GetDeflectors(); }), "Not Supported");
+}
+
+// Reads the objective stigmator's server input value whenever a record is made, to show where
+// the record falls among the server calls.
+class SnapshotTimeManager final : public LatencyLib::ITimeManager {
+public:
+    void AddMicroscopeOperation(const std::unique_ptr<LatencyLib::IMicroscopeOperationRecord>&) override
+    {
+        seen.push_back(std::get<std::vector<double>>(Server::Get("Stigmators.2.Input")));
+    }
+    std::unique_ptr<LatencyLib::IProbeTimeData> ComputeProbeTime(const std::unique_ptr<LatencyLib::IAcquisitionOperationRecord>&) override
+    {
+        return nullptr;
+    }
+    void LoadConfiguration(const std::wstring&) override {}
+    void AddState(const std::wstring&) override {}
+    void RemoveState(const std::wstring&) override {}
+    LatencyLib::State GetStates() override { return {}; }
+    std::vector<std::vector<double>> seen;
+};
+
+TEST_F(StigmatorFixture, TheInputValueIsWrittenBackAfterTheRecordAndAlignmentsAreReadOnce)
+{
+    auto snapshots = std::make_shared<SnapshotTimeManager>();
+    auto optics = std::make_shared<Base::Optics>(OrreryTest::ServerOptics().p, m_instrument.get(), snapshots);
+    auto objective = optics->GetStigmators().Get(StigmatorType::ObjectiveStigmator);
+    const auto calls = MethodCalls("Stigmator", [&] { objective->SetInputValue({0.5, -0.25}); });
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].position, 1) << "the present value object is read";
+    EXPECT_EQ(calls[1].position, 2) << "and written back";
+    EXPECT_EQ(snapshots->seen, (std::vector<std::vector<double>>{{0.0, 0.0}})) << "the record comes before the write-back";
+    EXPECT_EQ(std::get<std::vector<double>>(Server::Get("Stigmators.2.Input")), (std::vector<double>{0.5, -0.25}));
+
+    // Racing first requests make one alignments facade from one server read.
+    std::vector<IStigmatorAlignments*> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = &objective->GetAlignments(); });
+    for (auto& thread : threads)
+        thread.join();
+    for (auto* alignments : seen)
+        EXPECT_EQ(alignments, seen.front());
+    EXPECT_EQ(Server::CallCount({"Stigmator", __uuidof(OpticsServer::IStigmator), 3}), 1);
+
+    // A matrix object that cannot be made names its class; nothing is recorded or written.
+    ComStandIn::ClassInfo failing;
+    failing.clsid = QyrComTypesLib::CLSID_TransformationMatrix2D;
+    failing.create = [](REFIID, void** out) {
+        *out = nullptr;
+        return E_OUTOFMEMORY;
+    };
+    failing.context = CLSCTX_ALL;
+    snapshots->seen.clear();
+    {
+        ComStandIn::ClassRegistration shadow(std::move(failing));
+        const std::string text = TextOf([&] { seen.front()->SetDeflectionFactor({1, 2, 3, 4}); });
+        EXPECT_NE(text.find("CoCreateInstance({A2C05F96-E0DC-4C77-B819-56FD1AF851BB})"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(snapshots->seen.empty());
+    EXPECT_EQ(std::get<std::vector<double>>(Server::Get("Stigmators.2.DeflectionFactor")), (std::vector<double>{1, 0, 0, 0, 1, 0}));
+
+    // A stigmator without a server object: always alignments, but nothing else.
+    Base::Stigmator empty(nullptr, m_latency);
+    EXPECT_TRUE(empty.IsAlignmentsSupported());
+    EXPECT_EQ(TextOf([&] { empty.SetInputValue({9, 8}); }), "Not Supported");
+    EXPECT_TRUE(LogContains("Qyr::Tem::Kelvo::Base::Stigmator::SetInputValue::<lambda_1>::operator ()(val=Vector2(9,8));"));
+    EXPECT_EQ(TextOf([&] { empty.GetAlignments(); }), "Not Supported");
+    EXPECT_TRUE(m_latency->TakeKeys().empty());
 }
 
 } // namespace StigmatorTests

@@ -117,12 +117,6 @@ public:
     }
 };
 
-// The STEM and ZIV focus objects: their operations come with the focus devices.
-class FocusObject final : public ServerObject<> {
-public:
-    explicit FocusObject(const char* kind) : ServerObject(kind) {}
-};
-
 class OpticsObject final : public ServerObject<Lib::IOptics, Lib::IOpticsOperations> {
 public:
     using Base = Lib::IOptics;
@@ -135,8 +129,8 @@ public:
     {
         return Getter<Base>(out, 2, [](IUnknown** o) { return HandOutDeflectorCollection(o); });
     }
-    HRESULT GetStemFocus(IUnknown** out) override { return Focus<Base>(out, 3, "StemFocus"); }
-    HRESULT GetZivFocus(IUnknown** out) override { return Focus<Base>(out, 4, "ZivFocus"); }
+    HRESULT GetStemFocus(IUnknown** out) override { return Getter<Base>(out, 3, HandOutStemFocus); }
+    HRESULT GetZivFocus(IUnknown** out) override { return Getter<Base>(out, 4, HandOutZivFocus); }
 
     // ---- operations revision
     HRESULT GetLensCollection(IUnknown** out) override
@@ -148,7 +142,7 @@ public:
     {
         return Getter<Operations>(out, 3, [](IUnknown** o) { return HandOutDeflectorCollection(o); });
     }
-    HRESULT GetStemFocusObject(IUnknown** out) override { return Focus<Operations>(out, 6, "StemFocus"); }
+    HRESULT GetStemFocusObject(IUnknown** out) override { return Getter<Operations>(out, 6, HandOutStemFocus); }
     HRESULT GetStigmators(IUnknown** out) override
     {
         return Getter<Operations>(out, 4, [](IUnknown** o) { return HandOutStigmatorCollection(o); });
@@ -259,11 +253,6 @@ private:
             *o = NewOpticsAlignments();
             return S_OK;
         });
-    }
-    template <typename I>
-    HRESULT Focus(IUnknown** out, int position, const char* kind)
-    {
-        return Getter<I>(out, position, [kind](IUnknown** o) { return HandOut<FocusObject>(o, kind); });
     }
     HRESULT RealOut(double* out, int position, const char* name)
     {

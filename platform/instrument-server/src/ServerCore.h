@@ -364,6 +364,10 @@ HRESULT HandOutDetectors(IUnknown** out);
 HRESULT HandOutScan(IUnknown** out);
 HRESULT HandOutAcquisitionService(IUnknown** out);
 void ResetCamerasLocked();
+// The optics' ZIV and STEM focus objects and their settings (FocusObjects.cpp).
+HRESULT HandOutZivFocus(IUnknown** out);
+HRESULT HandOutStemFocus(IUnknown** out);
+void AddFocusDefaults(std::map<std::string, Value>& settings);
 
 } // namespace Qyr::InstrumentServer::Detail
 

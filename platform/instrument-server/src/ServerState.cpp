@@ -7,6 +7,7 @@
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskGunServiceLib/RaskGunServiceLib.h"
+#include "RaskOpticsLib/RaskFocus.h"
 #include "RaskOpticsLib/RaskLenses.h"
 #include "RaskOpticsLib/RaskOpticsAlignments.h"
 
@@ -146,6 +147,7 @@ void Server::ResetLocked()
     AddApertureDefaults(settings);
     AddColumnDeviceDefaults(settings);
     ResetColumnDevicesLocked();
+    AddFocusDefaults(settings);
     AddLensDefaults(settings);
     EnergyFilterModel::AddDefaults(settings);
     GunModel::ResetLocked();
@@ -471,14 +473,21 @@ const std::vector<VersionRow>& VersionTable()
     const std::vector<IID> opticsFrom74 = VersionMissing({__uuidof(RaskOpticsLib::IOpticsAlignments5)}, opticsFrom76);
     const std::vector<IID> opticsFrom73 = VersionMissing({__uuidof(RaskOpticsLib::IOpticsAlignments4)}, opticsFrom74);
     const std::vector<IID> opticsFrom70 = VersionMissing({__uuidof(RaskOpticsLib::IOpticsAlignments3)}, opticsFrom73);
+    // The focus objects: the ZIV focus and STEM revision 2 from 7.0, STEM revision 3 (the defocus
+    // resets) from 7.4, the later ZIV focus revision from 7.5. Revision 1 of the STEM focus is on
+    // every version.
+    const std::vector<IID> focusFrom75 = {__uuidof(RaskOpticsLib::IZivFocus2)};
+    const std::vector<IID> focusFrom74 = VersionMissing({__uuidof(RaskOpticsLib::IStemFocus3)}, focusFrom75);
+    const std::vector<IID> focusFrom70 = VersionMissing({__uuidof(RaskOpticsLib::IZivFocus), __uuidof(RaskOpticsLib::IStemFocus2)}, focusFrom74);
     static const std::vector<VersionRow> table = {
         {ServerVersion::V6x, "6.x", 6, 15, 0, 0,
          VersionMissing({__uuidof(RaskGunLib::IGunA), __uuidof(RaskComercialInfoLib::IComercialInfo2)},
-                        VersionMissing(gunFrom73, VersionMissing(lensFrom77, opticsFrom70)))},
+                        VersionMissing(gunFrom73, VersionMissing(lensFrom77, VersionMissing(opticsFrom70, focusFrom70))))},
         {ServerVersion::V7_0, "7.0", 7, 0, 0, 0,
-         VersionMissing({__uuidof(RaskGunLib::IGunA)}, VersionMissing(gunFrom73, VersionMissing(lensFrom77, opticsFrom73)))},
-        {ServerVersion::V7_3, "7.3", 7, 3, 0, 0, VersionMissing(gunFrom74, VersionMissing(lensFrom77, opticsFrom74))},
-        {ServerVersion::V7_4, "7.4", 7, 4, 0, 0, VersionMissing(gunFrom75, VersionMissing(lensFrom77, opticsFrom76))},
+         VersionMissing({__uuidof(RaskGunLib::IGunA)},
+                        VersionMissing(gunFrom73, VersionMissing(lensFrom77, VersionMissing(opticsFrom73, focusFrom74))))},
+        {ServerVersion::V7_3, "7.3", 7, 3, 0, 0, VersionMissing(gunFrom74, VersionMissing(lensFrom77, VersionMissing(opticsFrom74, focusFrom74)))},
+        {ServerVersion::V7_4, "7.4", 7, 4, 0, 0, VersionMissing(gunFrom75, VersionMissing(lensFrom77, VersionMissing(opticsFrom76, focusFrom75)))},
         {ServerVersion::V7_5, "7.5", 7, 5, 0, 0, VersionMissing(lensFrom77, opticsFrom76)},
         {ServerVersion::V7_6, "7.6", 7, 6, 0, 0, lensFrom77},
         {ServerVersion::V7_7, "7.7", 7, 7, 0, 0, {}},

@@ -4,6 +4,7 @@
 
 #include "Kelvo/CameraLength.h"
 #include "Kelvo/ColumnMode.h"
+#include "Kelvo/Focus.h"
 #include "Kelvo/LensInterfaces.h"
 #include "Kelvo/Magnification.h"
 #include "Kelvo/OpticsInterfaces.h"
@@ -25,10 +26,6 @@ public:
     virtual void Disable() = 0;
     virtual bool IsEnabled() = 0;
 };
-
-// The STEM and ZIV focus; their operations come with the focus devices.
-class IStemFocus { public: virtual ~IStemFocus() = default; };
-class ITemFocus { public: virtual ~ITemFocus() = default; };
 
 class IOptics {
 public:
