@@ -1,0 +1,78 @@
+// Helpers of the EDS element maps (see EdsMapHelpers.h).
+#include "EdsMapHelpers.h"
+
+#include "EdsSpectrumInfo.h"
+#include "SpectralHelpers.h"
+
+#include "ComErrors/HResultException.h"
+#include "pixelbank/Pixelbank.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace Qyr::Oskel::DataProcessing {
+
+double GetLowEnergyCut(const MetadataLib::Metadata& metadata)
+{
+    return GetSpectrumBeginEnergy(metadata);
+}
+
+std::map<int, std::vector<ChannelWindow>>
+ComputeFastMappingWindows(const std::vector<Imaging::Brix::LineIdentifier>& lines, double widthFactor,
+                          const Imaging::Spectrum::spectrum_info& info, const Imaging::Fit& fit, double lowEnergyCut)
+{
+    std::map<int, std::vector<ChannelWindow>> windows;
+    for (const auto& [element, ranges] : GetLineChannelRanges(lines, widthFactor, info, fit, lowEnergyCut)) {
+        auto& list = windows[element];
+        for (const auto& [first, end] : ranges) {
+            if (end <= first)
+                continue;
+            if (end - 1 > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+                throw std::range_error("Value too large");
+            list.push_back({static_cast<std::int32_t>(first), static_cast<std::int32_t>(end - 1)});
+        }
+    }
+    return windows;
+}
+
+std::vector<Imaging::Brix::EnergyWindow> ComputeBackgroundWindows(const std::vector<Imaging::Brix::EnergyWindow>& windows,
+                                                                  const Imaging::Fit& fit)
+{
+    return Imaging::ApplyToWindows(windows, fit);
+}
+
+EdsSpectrumDescription GetSpectrumInfoFromMetadata(::MetadataLib::IMetadata* metadata, int channelCount)
+{
+    if (!metadata)
+        Qyr::ThrowIfFailed(E_POINTER, "null IMetadata");
+    EdsSpectrumInfoBuilder builder(channelCount);
+    ReadEdsAcquisition(builder, metadata);
+    EdsSpectrumDescription description;
+    description.info = builder.info;
+    description.present = builder.takingPart > 0;
+    if (const auto& edx = builder.info.acquisition.edx) {
+        description.noise = edx->electronic_noise;
+        description.fanoFactor = edx->fano_factor;
+    }
+    return description;
+}
+
+ATL::CComPtr<Pixelbank::IRawImage2> SummationAreaToRawImage(const SummationArea& area)
+{
+    const int left = std::max(0, std::min(area.left, area.right));
+    const int top = std::max(0, std::min(area.top, area.bottom));
+    const int width = left + area.mask.width;
+    const int height = top + area.mask.height;
+    Imaging::raw_image image = CreateRawImage({width, height}, static_cast<int>(Imaging::PixelType::Float32));
+    for (int y = 0; y < area.mask.height; ++y) {
+        auto* target = reinterpret_cast<float*>(static_cast<unsigned char*>(image.first_pixel()) +
+                                                (top + y) * image.row_stride) + left;
+        for (int x = 0; x < area.mask.width; ++x)
+            target[x] = area.MaskAt(x, y);
+    }
+    return image.com_image;
+}
+
+} // namespace Qyr::Oskel::DataProcessing
