@@ -45,12 +45,13 @@ bool ReadSpectrum(const Packet& packet, std::vector<double>& counts, ATL::CComPt
 {
     if (!packet.frame)
         return false;
-    ATL::CComQIPtr<Chromaline::ISpectrum> spectrum;
+    ATL::CComPtr<IUnknown> object;
     {
         FrameCore& core = packet.core();
         std::lock_guard lock(core.mutex);
-        spectrum = core.spectrum;
+        object = core.spectrum;
     }
+    ATL::CComQIPtr<Chromaline::ISpectrum> spectrum(object);
     if (!spectrum)
         return false;
     Chromaline::SpectrumEncoding encoding{};
