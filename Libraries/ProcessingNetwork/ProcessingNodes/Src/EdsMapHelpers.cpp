@@ -8,6 +8,7 @@
 #include "pixelbank/Pixelbank.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -73,6 +74,46 @@ ATL::CComPtr<Pixelbank::IRawImage2> SummationAreaToRawImage(const SummationArea&
             target[x] = area.MaskAt(x, y);
     }
     return image.com_image;
+}
+
+std::vector<float> SpectrumChannelsToFloat(std::int32_t encoding, const void* data, std::size_t count)
+{
+    std::vector<float> channels(count);
+    const auto convert = [&](const auto* samples) {
+        for (std::size_t i = 0; i < count; ++i)
+            channels[i] = static_cast<float>(samples[i]);
+    };
+    switch (encoding) {
+    case 0: convert(static_cast<const std::uint8_t*>(data)); break;
+    case 1: convert(static_cast<const std::uint16_t*>(data)); break;
+    case 2: convert(static_cast<const std::uint32_t*>(data)); break;
+    case 3: convert(static_cast<const float*>(data)); break;
+    case 4: convert(static_cast<const double*>(data)); break;
+    default: throw std::runtime_error("SWITCH_SPECTRUMENCODING: Encoding not implemented");
+    }
+    return channels;
+}
+
+double ComputeCountsPerPixel(const std::vector<float>& channels, double offset, double dispersion, double lowEnergyCut,
+                             const Imaging::size_2d<std::uint32_t>& frameSize, const Imaging::rectangle<double>& scanArea)
+{
+    double sum = 0.0;
+    double energy = offset;
+    for (const float count : channels) {
+        if (energy >= lowEnergyCut)
+            sum += static_cast<double>(count);
+        energy += dispersion;
+    }
+    const auto edge = [](std::uint32_t extent, double fraction) {
+        const double rounded = std::round(static_cast<double>(extent) * fraction);
+        return std::min<std::int64_t>(extent, std::isfinite(rounded) ? static_cast<std::int64_t>(rounded) : 0);
+    };
+    const std::int64_t left = edge(frameSize.width, scanArea.left);
+    const std::int64_t top = edge(frameSize.height, scanArea.top);
+    const std::int64_t right = edge(frameSize.width, scanArea.right);
+    const std::int64_t bottom = edge(frameSize.height, scanArea.bottom);
+    const std::int64_t pixels = (bottom - top) * (right - left);
+    return sum / static_cast<double>(pixels);
 }
 
 } // namespace Qyr::Oskel::DataProcessing

@@ -70,4 +70,18 @@ EXPERIMENT_EXPORT EdsSpectrumDescription GetSpectrumInfoFromMetadata(::MetadataL
 // the mask. A rectangle given with right < left (bottom < top) is read from its smaller edge.
 EXPERIMENT_EXPORT ATL::CComPtr<Pixelbank::IRawImage2> SummationAreaToRawImage(const SummationArea& area);
 
+// The channels of a spectrum buffer as 32-bit floats by its encoding: 0 unsigned 8-bit, 1 unsigned
+// 16-bit, 2 unsigned 32-bit, 3 32-bit float, 4 64-bit float; any other encoding raises
+// std::runtime_error "SWITCH_SPECTRUMENCODING: Encoding not implemented".
+EXPERIMENT_EXPORT std::vector<float> SpectrumChannelsToFloat(std::int32_t encoding, const void* data, std::size_t count);
+
+// The counts per pixel of a summed spectrum: the counts of the channels whose energy (starting at
+// the offset and growing by the dispersion after each channel, a running sum) is at least the cut,
+// divided by the pixels of the scan area (each edge round(extent x fraction), at most the extent).
+// The pixel count is a 64-bit product, so large frames do not overflow; an area without pixels
+// gives positive infinity (NaN for an empty sum).
+EXPERIMENT_EXPORT double ComputeCountsPerPixel(const std::vector<float>& channels, double offset, double dispersion,
+                                               double lowEnergyCut, const Imaging::size_2d<std::uint32_t>& frameSize,
+                                               const Imaging::rectangle<double>& scanArea);
+
 } // namespace Qyr::Oskel::DataProcessing

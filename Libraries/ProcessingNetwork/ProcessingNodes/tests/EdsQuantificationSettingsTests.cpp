@@ -2,6 +2,7 @@
 // the checked enumeration casts, and the summation areas of shapes with their masks.
 #include "EdsImageQuantificationSettings.h"
 #include "EdsMapHelpers.h"
+#include "SpectralHelpers.h"
 
 #include "BrixLibCom/BrixLibCom.h"
 #include "CheckedCoCreateInstance.h"
@@ -227,6 +228,84 @@ TEST_F(EdsSettings, ACloneSharesTheAreasComObjects)
     ASSERT_EQ(copy.summationAreas.size(), 1u);
     EXPECT_EQ(copy.summationAreas[0].mask.com_image, settings.summationAreas[0].mask.com_image);
     EXPECT_EQ(copy.summationAreas[0].right, 8);
+}
+
+TEST_F(EdsSettings, FastMappingWindowsIncludeTheirLastChannel)
+{
+    Qyr::Imaging::Spectrum::spectrum_info info;
+    info.dispersion = 10.0;
+    info.offset = 0.0;
+    info.stop_energy = 40960.0;
+    info.acquisition.edx = Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo{};
+    Brix::LineIdentifier iron;
+    iron.atomicNumber = 26;
+    iron.peak.energy = 6400.0;
+    Brix::LineIdentifier copper;
+    copper.atomicNumber = 29;
+    copper.peak.energy = 8040.0;
+    Brix::LineIdentifier carbon;   // below the cut: no window
+    carbon.atomicNumber = 6;
+    carbon.peak.energy = 277.0;
+    const std::vector<Brix::LineIdentifier> lines{iron, copper, carbon};
+    const Qyr::Imaging::Fit fit;
+
+    const auto windows = ComputeFastMappingWindows(lines, 5.0, info, fit, 500.0);
+    const auto ranges = GetLineChannelRanges(lines, 5.0, info, fit, 500.0);
+    ASSERT_EQ(windows.size(), ranges.size());
+    EXPECT_EQ(windows.count(6), 0u);
+    for (const auto& [element, list] : ranges) {
+        ASSERT_EQ(windows.at(element).size(), list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(windows.at(element)[i].first, static_cast<std::int32_t>(list[i].first));
+            EXPECT_EQ(windows.at(element)[i].last, static_cast<std::int32_t>(list[i].second - 1));
+        }
+    }
+    // The line's own channel lies inside its window, with channels on both sides.
+    const ChannelWindow ironWindow = windows.at(26).front();
+    EXPECT_LT(ironWindow.first, 640);
+    EXPECT_GT(ironWindow.last, 640);
+    EXPECT_THROW(GetSpectrumInfoFromMetadata(nullptr, 4096), Qyr::HResultException);
+    EXPECT_EQ(ComputeBackgroundWindows({{100.0, 200.0}}, Qyr::Imaging::Fit(2.0, 5.0, 1.0)),
+              (std::vector<Brix::EnergyWindow>{{205.0, 405.0}}));
+}
+
+TEST_F(EdsSettings, CountsPerPixel)
+{
+    // Channels of 10 eV from 0: channel 0 (0 eV) and 1 (10 eV) lie below a cut of 15 eV.
+    const std::vector<float> channels{100.0f, 100.0f, 3.0f, 5.0f};
+    const Qyr::Imaging::rectangle<double> full{0, 0, 1, 1};
+    struct Case {
+        const char* name;
+        std::vector<float> channels;
+        Qyr::Imaging::size_2d<std::uint32_t> frame;
+        Qyr::Imaging::rectangle<double> scan;
+        double expected;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"2 x 2", channels, {2, 2}, full, 2.0},
+        {"half the columns", channels, {4, 1}, {0.5, 0.0, 1.0, 1.0}, 4.0},
+        // 100000 x 100000 pixels: the 32-bit product would overflow.
+        {"large frame", {0.0f, 0.0f, 2e10f}, {100000, 100000}, full, 2.0},
+        {"no columns", channels, {64, 64}, {0.5, 0.0, 0.505, 1.0}, infinity},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ComputeCountsPerPixel(c.channels, 0.0, 10.0, 15.0, c.frame, c.scan), c.expected) << c.name;
+    EXPECT_TRUE(std::isnan(ComputeCountsPerPixel({0.0f, 0.0f, 0.0f}, 0.0, 10.0, 15.0, {64, 64}, {0.5, 0.0, 0.505, 1.0})));
+}
+
+TEST_F(EdsSettings, SpectrumEncodings)
+{
+    const std::uint16_t words[] = {1, 65535};
+    EXPECT_EQ(SpectrumChannelsToFloat(1, words, 2), (std::vector<float>{1.0f, 65535.0f}));
+    const double doubles[] = {0.5, 2.0};
+    EXPECT_EQ(SpectrumChannelsToFloat(4, doubles, 2), (std::vector<float>{0.5f, 2.0f}));
+    try {
+        SpectrumChannelsToFloat(5, words, 2);
+        ADD_FAILURE() << "encoding 5 was taken";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "SWITCH_SPECTRUMENCODING: Encoding not implemented");
+    }
 }
 
 } // namespace EdsQuantificationSettingsTests
