@@ -415,8 +415,6 @@ public:
     HRESULT GetData(IUnknown** data) override
     {
         std::lock_guard lock(m_mutex);
-        if (m_spectrum)
-            return HandOut(m_spectrum.p, data);
         if (m_pattern)
             return HandOut(m_pattern.p, data);
         return HandOut(m_image.p, data);
@@ -543,6 +541,8 @@ public:
     HRESULT GetData(IUnknown** data) override
     {
         std::lock_guard lock(m_mutex);
+        if (m_spectrum)
+            return HandOut(m_spectrum.p, data);
         if (m_pattern)
             return HandOut(m_pattern.p, data);
         return HandOut(m_image.p, data);

@@ -3,6 +3,7 @@
 #include "EdsImageQuantificationSettings.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "ImageFilter.h"
 
 #include "BrixLibCom/BrixLibCom.h"
 #include "ComErrors/HResultException.h"
@@ -199,6 +200,24 @@ SummationArea ComputeFullSummationArea(const Imaging::size_2d<std::uint32_t>& fr
                                        const Imaging::rectangle<double>& scanArea)
 {
     return ComputeSummationArea(Types::RectangleShape(0.0, 0.0, 1.0, 1.0, 0.0), frameSize, scanArea);
+}
+
+void CheckImageFilterParameter(std::int32_t type, double value)
+{
+    if (!std::isfinite(value) || value < 0.0)
+        throw std::invalid_argument("The image filter value must be a finite, non-negative number.");
+    if (type == 1)
+        CreateGaussianKernel(value, false);
+    else
+        CreateAverageKernel(std::trunc(value), false);
+}
+
+void CheckWienerFilter(double highestFrequency, double edgeSmoothing)
+{
+    if (!(highestFrequency >= 0.0 && highestFrequency <= 1.0))
+        throw std::invalid_argument("The highest frequency of the Wiener filter must lie within 0 to 1.");
+    if (!(edgeSmoothing >= 0.0 && edgeSmoothing <= 1.0))
+        throw std::invalid_argument("The edge smoothing of the Wiener filter must lie within 0 to 1.");
 }
 
 } // namespace Qyr::Oskel::DataProcessing

@@ -123,6 +123,13 @@ EXPERIMENT_EXPORT SummationArea ComputeSummationArea(const Types::Shape& shape,
 EXPERIMENT_EXPORT SummationArea ComputeFullSummationArea(const Imaging::size_2d<std::uint32_t>& frameSize,
                                                          const Imaging::rectangle<double>& scanArea);
 
+// The checks the element-map image filters make, run before any output is detached: type 1 is a
+// Gaussian blur of that sigma, any other type an average whose kernel size is the value truncated;
+// a NaN, infinite or negative value, or a kernel longer than the convolution filter takes, raises
+// std::invalid_argument. The Wiener values must lie within 0 to 1.
+EXPERIMENT_EXPORT void CheckImageFilterParameter(std::int32_t type, double value);
+EXPERIMENT_EXPORT void CheckWienerFilter(double highestFrequency, double edgeSmoothing);
+
 } // namespace Qyr::Oskel::DataProcessing
 
 QYR_ENUM_CAST_RANGE(Qyr::Oskel::DataProcessing::EdxQuantMode, Qyr::Oskel::DataProcessing::EdxQuantUnits, 0, 3);

@@ -308,4 +308,29 @@ TEST_F(EdsSettings, SpectrumEncodings)
     }
 }
 
+TEST_F(EdsSettings, ImageFilterValuesAreChecked)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::int32_t type;
+        double value;
+        bool refused;
+    };
+    const Case cases[] = {{1, 2.0, false}, {1, 0.0, false}, {2, 5.7, false}, {1, nan, true},  {2, nan, true},
+                          {1, -1.0, true}, {2, -3.0, true},  {1, 1e6, true},  {2, 5000.0, true}, {2, infinity, true},
+                          {2, 1e300, true}};
+    for (const auto& c : cases) {
+        if (c.refused)
+            EXPECT_THROW(CheckImageFilterParameter(c.type, c.value), std::invalid_argument) << c.type << " " << c.value;
+        else
+            EXPECT_NO_THROW(CheckImageFilterParameter(c.type, c.value)) << c.type << " " << c.value;
+    }
+    EXPECT_NO_THROW(CheckWienerFilter(0.8, 0.05));
+    EXPECT_NO_THROW(CheckWienerFilter(1.0, 0.0));
+    EXPECT_THROW(CheckWienerFilter(1.5, 0.05), std::invalid_argument);
+    EXPECT_THROW(CheckWienerFilter(0.8, -0.1), std::invalid_argument);
+    EXPECT_THROW(CheckWienerFilter(nan, 0.05), std::invalid_argument);
+}
+
 } // namespace EdsQuantificationSettingsTests
