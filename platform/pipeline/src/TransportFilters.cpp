@@ -1,6 +1,7 @@
 // The transport filters: decoupling queue, frame limit, metadata injection, retained data, data
 // access and the input filter.
 #include "PipelineRuntime.h"
+#include "chromaline/Chromaline.h"
 #include "motifset/Motifset.h"
 #include "MetadataLib/MetadataCopy.h"
 
@@ -540,6 +541,8 @@ public:
     HRESULT GetData(IUnknown** data) override
     {
         std::lock_guard lock(m_mutex);
+        if (m_spectrum)
+            return HandOut(m_spectrum.p, data);
         if (m_pattern)
             return HandOut(m_pattern.p, data);
         return HandOut(m_image.p, data);
@@ -550,17 +553,25 @@ protected:
     {
         bool newMetadata = false;
         bool pattern;
+        ATL::CComPtr<IUnknown> spectrum;
         bool firstUpdate;
         bool repeated;
         {
             std::lock_guard frameLock(packet.core().mutex);
             std::lock_guard lock(m_mutex);
             pattern = packet.core().pattern;
-            if (pattern)
+            spectrum = packet.core().spectrum;
+            if (spectrum) {
+                m_spectrum = spectrum;
+                m_image.Release();
+                m_pattern.Release();
+            } else if (pattern) {
                 m_pattern = packet.core().patternData;
-            else {
+                m_spectrum.Release();
+            } else {
                 m_image = packet.core().image;
                 m_pattern.Release();
+                m_spectrum.Release();
             }
             newMetadata = packet.core().metadata && packet.core().metadata.p != m_metadata.p;
             m_metadata = packet.core().metadata;
@@ -614,13 +625,24 @@ protected:
             }
             where = DispatchValue(rect);
         }
+        // A spectrum frame reports its channel count.
+        ATL::CComVariant spectrumCount;
+        if (spectrum) {
+            LONG bins = 0;
+            if (ATL::CComQIPtr<Chromaline::ISpectrum> asSpectrum{spectrum})
+                asSpectrum->get_BinCount(&bins);
+            spectrumCount.vt = VT_UI4;
+            spectrumCount.ulVal = static_cast<ULONG>(bins < 0 ? 0 : bins);
+        }
         const auto sinks = AdvisedSinks(m_events);
         Emit(packet);
         if (firstUpdate)
             FireTo(sinks, 0, {});
         if (newMetadata)
             FireTo(sinks, 8, {metadataArg, ATL::CComVariant(number), DispatchValue(nullptr), BoolValue(true), BoolValue(false)});
-        if (pattern)
+        if (spectrum)
+            FireTo(sinks, 9, {spectrumCount, BoolValue(complete)});
+        else if (pattern)
             FireTo(sinks, 7, {ATL::CComVariant(number), where, BoolValue(complete), BoolValue(firstUpdate)});
         else
             FireTo(sinks, 6, {ATL::CComVariant(number), where, BoolValue(complete), BoolValue(repeated)});
@@ -633,6 +655,7 @@ private:
     std::atomic<LONG> m_flags{1};
     ATL::CComPtr<Pixelbank::IRawImage2> m_image;
     ATL::CComPtr<IUnknown> m_pattern;
+    ATL::CComPtr<IUnknown> m_spectrum;   // the last frame's spectrum, when it brought one
     ATL::CComPtr<MetadataLib::IMetadata> m_metadata;
     ATL::CComPtr<IFrameAccess> m_lastFrame;
     ATL::CComPtr<IFrameAccess> m_completedFrame;
