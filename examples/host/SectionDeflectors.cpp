@@ -7,6 +7,7 @@
 
 #include "Base/DcDeflectors.h"
 #include "Base/Instrument.h"
+#include "Kelvo/Optics.h"
 #include "Core/FacadeLog.h"
 #include "LatencyLib/Records.h"
 

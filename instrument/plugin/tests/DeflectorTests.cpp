@@ -8,6 +8,7 @@
 #include "Base/CondenserDcDeflector.h"
 #include "Base/ConversionRanges.h"
 #include "Base/Instrument.h"
+#include "Kelvo/Optics.h"
 #include "Base/TableConversions.h"
 #include "Core/FacadeLog.h"
 
@@ -536,6 +537,25 @@ TEST_F(CollectionFixture, WithoutAnObjectOrAnInterfaceNothingIsKeptAndTheConfigu
     EXPECT_EQ(ErrorOf([&] { bare->GetGunDcDeflector(); }), "Not Supported");
     EXPECT_EQ(ErrorOf([&] { bare->GetImageDcDeflector(); }), "Not Supported");
     EXPECT_TRUE(bare->IsCondenserDcDeflectorAvailable());
+}
+
+TEST_F(CollectionFixture, TheInstrumentsOpticsHandOutTheDeflectorsAndTheHardwareCorrection)
+{
+    auto instrument = Base::Instrument::GetInstance();
+    IOptics& optics = instrument->GetColumn().GetOptics();
+    IDeflectorCollection& deflectors = optics.GetDeflectors();
+    EXPECT_EQ(&optics.GetDeflectors(), &deflectors);
+    IBeamDcDeflector& beam = deflectors.GetBeamDcDeflector();
+    beam.SetShift({2e-7, -1e-7});
+    beam.GetAlignments()->SetShift({1e-7, 1e-7});
+    EXPECT_EQ(beam.GetRawShift(), (Vector2<double>{2e-7 + 1e-7, -1e-7 + 1e-7}));
+    instrument->GetColumn().SetScanRotation(0.3);
+    EXPECT_EQ(deflectors.GetBeamAcDeflector().GetAlignments()->GetScanRotationCorrection(), -0.3);
+    IAcDeflectorHardwareCorrection& hardware = optics.GetAlignments().GetStemBeamHardwareCorrection();
+    auto data = hardware.GetCorrectionsForSpecificCoarseAttenuatorSwitchIndex(hardware.GetCurrentCoarseAttenuatorSwitchIndex());
+    data->SetCorrectionValue(AcDeflector::LowerYFrame, 9.5);
+    hardware.SetCorrectionsForSpecificCoarseAttenuatorSwitchIndex(2, data);
+    EXPECT_EQ(hardware.GetCorrectionsForSpecificCoarseAttenuatorSwitchIndex(2)->GetCorrectionValue(AcDeflector::LowerYFrame), 9.5);
 }
 
 // ---- vacuum and task-state conversions -----------------------------------------------------------------
