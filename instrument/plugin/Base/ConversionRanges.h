@@ -9,6 +9,10 @@
 #include "Kelvo/ScanPattern.h"
 
 #include <RaskAcquisitionCameraLib/RaskAcquisitionCameraLib.h>
+#include <RaskCameraLib/RaskVacuumStates.h>
+#include <RaskOpticsLib/RaskDeflectors.h>
+#include "Kelvo/ModeEnumerations.h"
+#include "Kelvo/OpticsInterfaces.h"
 #include <RaskOpticsLib/LensIds.h>
 #include <Velloran/Velloran.h>
 
@@ -28,5 +32,12 @@ QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraFractionationType,
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraLocation, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraLocation, 0, 3);
 QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::CameraShutter, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraShutter, 0, 3);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraCorrectionMode, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraCorrectionMode, 0, 2);
+
+// The vacuum states from the server, and the AC deflectors of the hardware correction to it
+// (the target type first).
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::VacuumState, Qyr::Tem::Rask4::Com::RaskCameraLib::enVacuumState, 0, 6);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::ColumnValvesState, Qyr::Tem::Rask4::Com::RaskCameraLib::enColumnValvesState, 0, 2);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::BufferCycleState, Qyr::Tem::Rask4::Com::RaskCameraLib::enBufferCycleState, 0, 4);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Rask4::Com::RaskOpticsLib::enAcDeflector, Qyr::Tem::Kelvo::AcDeflector, 0, 7);
 
 #undef QYR_ENUM_CAST_BOTH_WAYS

@@ -84,8 +84,8 @@ private:
     std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
 };
 
-// The beam DC deflector's alignments (tilt and the other alignment vectors), and the deflector as
-// far as its alignments; the deflector devices add its other operations.
+// The beam DC deflector's alignments in the server's three forms: the layered one (two values
+// on the alignments object, five on its alignment set), the extended one and the base one.
 class BeamDcDeflectorAlignments final : public IBeamDcDeflectorAlignments {
 public:
     explicit BeamDcDeflectorAlignments(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager = nullptr);
@@ -100,27 +100,51 @@ private:
     std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
 };
 
+// The beam DC deflector: shift, raw shift, dark-field beam tilt and raw tilt.
 class BeamDcDeflector final : public IBeamDcDeflector {
 public:
     explicit BeamDcDeflector(IUnknown* server, std::shared_ptr<LatencyLib::ITimeManager> latencyManager = nullptr);
     // A new alignments facade over the server's alignments object on every call.
     std::shared_ptr<IBeamDcDeflectorAlignments> GetAlignments() override;
+    Types::Vector2<double> GetShift() override;
+    void SetShift(const Types::Vector2<double>& shift) override;
+    Types::Vector2<double> GetRawShift() override;
+    void SetRawShift(const Types::Vector2<double>& rawShift) override;
+    Types::Vector2<double> GetDarkFieldBeamTilt() override;
+    void SetDarkFieldBeamTilt(const Types::Vector2<double>& tilt) override;
+    Types::Vector2<double> GetRawTilt() override;
+    void SetRawTilt(const Types::Vector2<double>& rawTilt) override;
+    bool IsRawTiltSupported() override;
 
 private:
     MtaComPtr<IUnknown> m_server;
     std::shared_ptr<LatencyLib::ITimeManager> m_latencyManager;
 };
 
-// The optics' deflectors, each made on first use and kept; so far the beam DC deflector (kind 0
-// of the server's collection).
+class BeamAcDeflector;
+class CondenserDcDeflector;
+
+// The optics' deflectors, each made on first request from the server's deflector of its kind and
+// kept (a request answered without an object makes none and fails "Not Supported").
 class DeflectorCollection final : public IDeflectorCollection {
 public:
     DeflectorCollection(IUnknown* server, IInstrument* instrument);
+    ~DeflectorCollection() override;
+    IBeamAcDeflector& GetBeamAcDeflector() override;
     IBeamDcDeflector& GetBeamDcDeflector() override;
+    ICondenserDcDeflector& GetCondenserDcDeflector() override;
+    IGunDcDeflector& GetGunDcDeflector() override;
+    IImageDcDeflector& GetImageDcDeflector() override;
+    // From the configuration alone: a column with three condenser lenses.
+    bool IsCondenserDcDeflectorAvailable() override;
 
 private:
     MtaComPtr<IUnknown> m_server;
+    OnceCache<GunDcDeflector> m_gunDcDeflector;
+    OnceCache<ImageDcDeflector> m_imageDcDeflector;
+    OnceCache<BeamAcDeflector> m_beamAcDeflector;
     OnceCache<BeamDcDeflector> m_beamDcDeflector;
+    OnceCache<CondenserDcDeflector> m_condenserDcDeflector;
     IInstrument* m_instrument;
 };
 

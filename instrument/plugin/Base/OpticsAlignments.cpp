@@ -1,10 +1,12 @@
 // The optics alignments, the distortion correction and the AC-deflector hardware correction.
 #include "Base/OpticsAlignments.h"
 #include "Base/OpticsModes.h"
+#include "Base/ConversionRanges.h"
 #include "Base/ServerValues.h"
 #include "Base/VectorCollection.h"
 #include "Core/FacadeLog.h"
 
+#include <RaskOpticsLib/RaskDeflectors.h>
 #include <RaskOpticsLib/RaskOpticsAlignments.h>
 #include <oleauto.h>
 
@@ -529,6 +531,99 @@ void OpticsAlignments::SetAllMonoIntensityList(const std::vector<double>& monoIn
         SafeArrayHolder array(OpticsAlignmentsDetail::MakeNumberArray(monoIntensityList));
         RecordOperation(m_latencyManager, "OpticsAlignments", "SetMonoIntensityList");
         CallComMethod(r3.p, &OpticsLib::IOpticsAlignments3::SetMonoIntensityListArray, array.Get());
+    });
+}
+
+// ---- AC-deflector hardware correction ------------------------------------------------------------
+
+namespace HardwareCorrectionDetail {
+using Correction = Rask4::Com::RaskOpticsLib::IAcDeflectorHardwareCorrection;
+using CorrectionData = Rask4::Com::RaskOpticsLib::IAcDeflectorHardwareCorrectionData;
+
+std::uint32_t ReadIndex(IUnknown* held, HRESULT (Correction::*member)(std::uint32_t*))
+{
+    auto correction = RequireAs<Correction>(held);
+    std::uint32_t index = 0;
+    CallComMethod(correction.p, member, &index);
+    return index;
+}
+} // namespace HardwareCorrectionDetail
+
+std::uint32_t AcDeflectorHardwareCorrection::GetCurrentCoarseAttenuatorSwitchIndex()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrection::GetCurrentCoarseAttenuatorSwitchIndex", [this] {
+        return HardwareCorrectionDetail::ReadIndex(m_server.Get(), &HardwareCorrectionDetail::Correction::GetCurrentSwitchIndex);
+    });
+}
+
+std::uint32_t AcDeflectorHardwareCorrection::GetMinimumCoarseAttenuatorSwitchIndex()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrection::GetMinimumCoarseAttenuatorSwitchIndex", [this] {
+        return HardwareCorrectionDetail::ReadIndex(m_server.Get(), &HardwareCorrectionDetail::Correction::GetMinimumSwitchIndex);
+    });
+}
+
+std::uint32_t AcDeflectorHardwareCorrection::GetMaximumCoarseAttenuatorSwitchIndex()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrection::GetMaximumCoarseAttenuatorSwitchIndex", [this] {
+        return HardwareCorrectionDetail::ReadIndex(m_server.Get(), &HardwareCorrectionDetail::Correction::GetMaximumSwitchIndex);
+    });
+}
+
+std::shared_ptr<IAcDeflectorHardwareCorrectionData>
+AcDeflectorHardwareCorrection::GetCorrectionsForSpecificCoarseAttenuatorSwitchIndex(std::uint32_t switchIndex)
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrection::GetCorrectionsForSpecificCoarseAttenuatorSwitchIndex",
+                     [&]() -> std::shared_ptr<IAcDeflectorHardwareCorrectionData> {
+                         auto correction = RequireAs<HardwareCorrectionDetail::Correction>(m_server.Get());
+                         LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrection::"
+                                                "GetCorrectionsForSpecificCoarseAttenuatorSwitchIndex"),
+                                       "switchIndex", switchIndex);
+                         auto data = CallComMethod(correction.p, &HardwareCorrectionDetail::Correction::GetCorrections, switchIndex);
+                         return std::make_shared<AcDeflectorHardwareCorrectionData>(data.p);
+                     });
+}
+
+void AcDeflectorHardwareCorrection::SetCorrectionsForSpecificCoarseAttenuatorSwitchIndex(
+    std::uint32_t switchIndex, std::shared_ptr<IAcDeflectorHardwareCorrectionData> corrections)
+{
+    RunFacade(L"Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrection::SetCorrectionsForSpecificCoarseAttenuatorSwitchIndex", [&] {
+        if (!corrections)
+            throw KelvoException("SetCorrectionsForSpecificCoarseAttenuatorSwitchIndex: no correction data given");
+        auto correction = RequireAs<HardwareCorrectionDetail::Correction>(m_server.Get());
+        LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrection::SetCorrectionsForSpecificCoarseAttenuatorSwitchIndex"),
+                      "switchIndex", switchIndex);
+        auto fetched = CallComMethod(correction.p, &HardwareCorrectionDetail::Correction::GetCorrections, switchIndex);
+        auto data = RequireAs<HardwareCorrectionDetail::CorrectionData>(fetched.p);
+        for (std::int32_t number = 0; number <= 7; ++number) {
+            const double value = corrections->GetCorrectionValue(static_cast<AcDeflector>(number));
+            CallComMethod(data.p, &HardwareCorrectionDetail::CorrectionData::SetCorrectionValue,
+                          static_cast<Rask4::Com::RaskOpticsLib::enAcDeflector>(number), value);
+        }
+        CallComMethod(correction.p, &HardwareCorrectionDetail::Correction::SetCorrections, switchIndex, fetched.p);
+    });
+}
+
+double AcDeflectorHardwareCorrectionData::GetCorrectionValue(AcDeflector acDeflector)
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrectionData::GetCorrectionValue", [&] {
+        auto data = RequireAs<HardwareCorrectionDetail::CorrectionData>(m_server.Get());
+        LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrectionData::GetCorrectionValue"), "acDeflector", acDeflector);
+        const auto serverValue = enum_cast<Rask4::Com::RaskOpticsLib::enAcDeflector>(acDeflector);
+        double value = 0;
+        CallComMethod(data.p, &HardwareCorrectionDetail::CorrectionData::GetCorrectionValue, serverValue, &value);
+        return value;
+    });
+}
+
+void AcDeflectorHardwareCorrectionData::SetCorrectionValue(AcDeflector acDeflector, double value)
+{
+    RunFacade(L"Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrectionData::SetCorrectionValue", [&] {
+        auto data = RequireAs<HardwareCorrectionDetail::CorrectionData>(m_server.Get());
+        LogTypedParam(BodyName("Qyr::Tem::Kelvo::Base::AcDeflectorHardwareCorrectionData::SetCorrectionValue"), "acDeflector, value",
+                      acDeflector, value);
+        const auto serverValue = enum_cast<Rask4::Com::RaskOpticsLib::enAcDeflector>(acDeflector);
+        CallComMethod(data.p, &HardwareCorrectionDetail::CorrectionData::SetCorrectionValue, serverValue, value);
     });
 }
 

@@ -10,9 +10,31 @@
 
 namespace Qyr::Tem::Kelvo::Base {
 
+// The eight corrections of one switch index, over the server's correction-data object (no copy:
+// every read and write goes to that object).
+class AcDeflectorHardwareCorrectionData final : public IAcDeflectorHardwareCorrectionData {
+public:
+    explicit AcDeflectorHardwareCorrectionData(IUnknown* server) : m_server(server) {}
+    double GetCorrectionValue(AcDeflector acDeflector) override;
+    void SetCorrectionValue(AcDeflector acDeflector, double value) override;
+
+private:
+    MtaComPtr<IUnknown> m_server;
+};
+
+// The switch indices and the corrections of each; indices go to the server unchecked.
 class AcDeflectorHardwareCorrection final : public IAcDeflectorHardwareCorrection {
 public:
     explicit AcDeflectorHardwareCorrection(IUnknown* server) : m_server(server) {}
+    std::uint32_t GetCurrentCoarseAttenuatorSwitchIndex() override;
+    std::uint32_t GetMinimumCoarseAttenuatorSwitchIndex() override;
+    std::uint32_t GetMaximumCoarseAttenuatorSwitchIndex() override;
+    // A new data facade over the server's copy of the index's corrections on every call.
+    std::shared_ptr<IAcDeflectorHardwareCorrectionData> GetCorrectionsForSpecificCoarseAttenuatorSwitchIndex(std::uint32_t switchIndex) override;
+    // Copies the eight values of `corrections` into the server's data of the index and hands that
+    // back; an empty `corrections` is refused before any server call.
+    void SetCorrectionsForSpecificCoarseAttenuatorSwitchIndex(std::uint32_t switchIndex,
+                                                              std::shared_ptr<IAcDeflectorHardwareCorrectionData> corrections) override;
 
 private:
     MtaComPtr<IUnknown> m_server;

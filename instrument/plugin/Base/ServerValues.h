@@ -28,6 +28,24 @@ ATL::CComPtr<ServerPoint> AsServerPoint(IUnknown* object);
 Types::Vector2<double> ReadServerPoint(IUnknown* object);
 void WriteServerPoint(IUnknown* object, const Types::Vector2<double>& value);
 
+// A vector property of interface I: the present server vector object read through `getter`,
+// X then Y.
+template <typename I>
+Types::Vector2<double> ReadVectorProperty(I* server, HRESULT (I::*getter)(IUnknown**))
+{
+    ATL::CComPtr<IUnknown> vector;
+    CallComMethod(server, getter, &vector);
+    return ReadServerPoint(vector);
+}
+
+// Read-modify-write of a vector property: the present vector object read through `getter`, X then
+// Y written into it, (component, operation) recorded when `component` is given, the object
+// assigned back through `setter`. A failure before the assignment leaves the property as it was
+// and records nothing.
+template <typename I>
+void WriteVectorProperty(I* server, HRESULT (I::*getter)(IUnknown**), HRESULT (I::*setter)(IUnknown*), const Types::Vector2<double>& value,
+                         const std::shared_ptr<LatencyLib::ITimeManager>& latency, const char* component, const char* operation);
+
 // A new matrix object (class context 23); a failure names the class identifier.
 MtaComPtr<ServerMatrix> NewServerMatrix();
 ATL::CComPtr<ServerMatrix> AsServerMatrix(IUnknown* object);
@@ -129,6 +147,18 @@ std::shared_ptr<LatencyLib::ITimeManager> TakeLatencyManager(const wchar_t* cons
                                                              std::shared_ptr<LatencyLib::ITimeManager> given);
 // Records (component, operation) with the manager.
 void RecordOperation(const std::shared_ptr<LatencyLib::ITimeManager>& manager, const char* component, const char* operation);
+
+template <typename I>
+void WriteVectorProperty(I* server, HRESULT (I::*getter)(IUnknown**), HRESULT (I::*setter)(IUnknown*), const Types::Vector2<double>& value,
+                         const std::shared_ptr<LatencyLib::ITimeManager>& latency, const char* component, const char* operation)
+{
+    ATL::CComPtr<IUnknown> vector;
+    CallComMethod(server, getter, &vector);
+    WriteServerPoint(vector, value);
+    if (component)
+        RecordOperation(latency, component, operation);
+    CallComMethod(server, setter, vector.p);
+}
 
 } // namespace Qyr::Tem::Kelvo::Base
 

@@ -41,4 +41,8 @@ template <>
 CameraRecordingTaskState Convert<Rask4::Com::RaskAcquisitionCameraLib::enRecordingTaskState, CameraRecordingTaskState>(
     Rask4::Com::RaskAcquisitionCameraLib::enRecordingTaskState value);
 
+// Server acquisition-task state (0 to 2) to TaskState.
+template <>
+TaskState Convert<Rask4::Com::RaskAcquisitionLib::enAcquisitionTaskState, TaskState>(Rask4::Com::RaskAcquisitionLib::enAcquisitionTaskState value);
+
 } // namespace Qyr::Tem::Kelvo

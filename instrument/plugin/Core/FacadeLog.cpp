@@ -26,6 +26,7 @@ std::string ValueToString(double value)
 std::string ValueToString(short value) { return std::to_string(value); }
 std::string ValueToString(int value) { return std::to_string(value); }
 std::string ValueToString(long value) { return std::to_string(value); }
+std::string ValueToString(std::uint32_t value) { return std::to_string(value); }
 
 std::string ValueToString(const Types::Vector2<double>& value)
 {
@@ -71,6 +72,10 @@ std::string ValueToString(DoseFractionsDataFormat v) { return NameOf(v, std::arr
 std::string ValueToString(CameraLocation v) { return NameOf(v, std::array{"Unknown", "PreFilter", "PostFilter", "Retractable"}); }
 std::string ValueToString(CameraShutter v) { return NameOf(v, std::array{"None", "PreSpecimen", "PostSpecimen", "PreAndPostSpecimen"}); }
 std::string ValueToString(CameraCorrectionMode v) { return NameOf(v, std::array{"None", "Dark", "DarkAndGain"}); }
+std::string ValueToString(AcDeflector v)
+{
+    return NameOf(v, std::array{"UpperXLine", "UpperXFrame", "UpperYLine", "UpperYFrame", "LowerXLine", "LowerXFrame", "LowerYLine", "LowerYFrame"});
+}
 std::ostream& operator<<(std::ostream& stream, CameraShutter value) { return stream << ValueToString(value); }
 
 std::ostream& operator<<(std::ostream& stream, ImageFileFormat value) { return stream << ValueToString(value); }

@@ -4,6 +4,7 @@
 // text of an operation's body.
 
 #include "Kelvo/ModeEnumerations.h"
+#include "Kelvo/OpticsInterfaces.h"
 #include "Kelvo/Types.h"
 
 #include <Keelson/ScopedLog.h>
@@ -19,6 +20,10 @@ std::string ValueToString(double value);
 std::string ValueToString(short value);
 std::string ValueToString(int value);
 std::string ValueToString(long value);
+// A switch index in decimal; an AC deflector by its name ("UpperXLine" ... "LowerYFrame", "?"
+// outside 0 to 7).
+std::string ValueToString(std::uint32_t value);
+std::string ValueToString(AcDeflector value);
 std::string ValueToString(const Types::Vector2<double>& value);
 std::string ValueToString(const Types::Matrix2x2& value);
 std::string ValueToString(const Types::Matrix2x3& value);
@@ -43,6 +48,12 @@ template <typename T>
 void LogTypedParam(const std::string& function, const char* name, const T& value)
 {
     LogFuncParams(function.c_str(), name, {ValueToString(value)});
+}
+
+// One record of an AC deflector and a value ("acDeflector, value").
+inline void LogTypedParam(const std::string& function, const char* names, AcDeflector acDeflector, double value)
+{
+    LogFuncParams(function.c_str(), names, {ValueToString(acDeflector), ValueToString(value)});
 }
 
 // One record holding every parameter: `names` comma-separated, the values in that order.

@@ -12,6 +12,8 @@
 #include <InstrumentServer/OpticsObjects.h>
 #include <Keelson/MultiThreadedApartment.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
+#include <RaskOpticsLib/RaskDeflectors.h>
+#include <RaskOpticsLib/RaskLenses.h>
 #include <RaskOpticsLib/RaskOpticsLib.h>
 #include <Kelvo/KelvoExceptions.h>
 
@@ -93,16 +95,57 @@ protected:
     }
     std::shared_ptr<Qyr::Tem::Kelvo::Base::ImageDcDeflector> MakeImageDeflector()
     {
-        return std::make_shared<Qyr::Tem::Kelvo::Base::ImageDcDeflector>(Adopt(Qyr::InstrumentServer::NewImageDeflector()).p, m_latency);
+        return std::make_shared<Qyr::Tem::Kelvo::Base::ImageDcDeflector>(ServerDeflector(2).p, m_latency);
     }
     std::shared_ptr<Qyr::Tem::Kelvo::Base::GunDcDeflector> MakeGunDeflector()
     {
-        return std::make_shared<Qyr::Tem::Kelvo::Base::GunDcDeflector>(Adopt(Qyr::InstrumentServer::NewGunDeflector()).p, m_latency);
+        return std::make_shared<Qyr::Tem::Kelvo::Base::GunDcDeflector>(ServerDeflector(1).p, m_latency);
     }
     // The service of the server's gun object (kind "Source"), reached as the column hands it out.
     std::shared_ptr<Qyr::Tem::Kelvo::Base::SourceService> MakeSourceService()
     {
         return std::make_shared<Qyr::Tem::Kelvo::Base::SourceService>(ServerGun().p);
+    }
+    // The server's deflector collection (kind "DeflectorCollection"), from the optics' operations
+    // revision, on the plug-in's apartment as the optics reaches it.
+    static ATL::CComPtr<IUnknown> ServerDeflectorCollection()
+    {
+        namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
+        namespace OpticsLib = Qyr::Tem::Rask4::Com::RaskOpticsLib;
+        ATL::CComPtr<IUnknown> collection;
+        ::MultiThreadedApartment::GetInstance()->Invoke([&] {
+            ATL::CComPtr<InstrumentLib::IInstrument4Connection> connection;
+            ATL::CComPtr<IUnknown> instrument, column, optics;
+            ATL::CComPtr<InstrumentLib::IInstrument> typedInstrument;
+            ATL::CComPtr<OpticsLib::IColumnAccess> access;
+            ATL::CComPtr<OpticsLib::IOpticsOperations> operations;
+            if (FAILED(CoCreateInstance(InstrumentLib::CLSID_Instrument4Connection, nullptr, 23, __uuidof(InstrumentLib::IInstrument4Connection),
+                                        reinterpret_cast<void**>(&connection))) ||
+                FAILED(connection->Connect()) || FAILED(connection->GetInstrument(&instrument)) ||
+                FAILED(instrument->QueryInterface(__uuidof(InstrumentLib::IInstrument), reinterpret_cast<void**>(&typedInstrument))) ||
+                FAILED(typedInstrument->GetColumn(&column)) ||
+                FAILED(column->QueryInterface(__uuidof(OpticsLib::IColumnAccess), reinterpret_cast<void**>(&access))) ||
+                FAILED(access->GetOptics(&optics)) ||
+                FAILED(optics->QueryInterface(__uuidof(OpticsLib::IOpticsOperations), reinterpret_cast<void**>(&operations))) ||
+                FAILED(operations->GetDeflectorCollection(&collection)))
+                collection.Release();
+        });
+        EXPECT_TRUE(collection) << "the server's deflector collection cannot be reached";
+        return collection;
+    }
+    // The server's deflector of `kind` (0 beam DC, 1 gun DC, 2 image DC, 3 condenser DC, 4 beam AC).
+    static ATL::CComPtr<IUnknown> ServerDeflector(std::int32_t kind)
+    {
+        namespace OpticsLib = Qyr::Tem::Rask4::Com::RaskOpticsLib;
+        ATL::CComPtr<IUnknown> deflector;
+        auto collection = ServerDeflectorCollection();
+        ::MultiThreadedApartment::GetInstance()->Invoke([&] {
+            ATL::CComPtr<OpticsLib::IDeflectorCollection> typed;
+            if (collection && SUCCEEDED(collection->QueryInterface(__uuidof(OpticsLib::IDeflectorCollection), reinterpret_cast<void**>(&typed))))
+                typed->GetDeflector(kind, &deflector);
+        });
+        EXPECT_TRUE(deflector) << "the server's deflector of kind " << kind << " cannot be reached";
+        return deflector;
     }
     // Reached on the plug-in's apartment, as the column reaches it.
     static ATL::CComPtr<IUnknown> ServerGun()

@@ -5,6 +5,7 @@
 
 #include "RaskGunLib/RaskGunService.h"
 #include "RaskOpticsLib/RaskOpticsAlignments.h"
+#include "RaskOpticsLib/RaskDeflectors.h"
 #include "RaskOpticsLib/RaskStigmators.h"
 
 #include <MetadataLib/ComTypes.h>
@@ -419,6 +420,8 @@ public:
 
 // ---- optics alignments ------------------------------------------------------------------------
 
+class HardwareCorrectionObject;   // its member 11 (below, with the deflectors)
+
 class OpticsAlignmentsObject final : public ServerObject<RaskOpticsLib::IOpticsAlignments6> {
 public:
     using I = RaskOpticsLib::IOpticsAlignments;
@@ -479,7 +482,7 @@ public:
     HRESULT GetStemBeamHardwareCorrection(IUnknown** out) override
     {
         return Getter<I>(out, 11, [](IUnknown** o) {
-            return HandOut<BareOpticsObject<RaskOpticsLib::IAcDeflectorHardwareCorrection>>(o, "AcDeflectorHardwareCorrection");
+            return HandOut<HardwareCorrectionObject>(o);
         });
     }
     HRESULT GetCondenserCalibration(double* out) override { QYR_SERVER_ENTER(I, 12); return RealOut(out, "Optics.CondenserCalibration"); }
@@ -647,35 +650,172 @@ public:
     QYR_VECTOR_PROPERTY(I, RawShift, 2, 3, "GunDeflector.RawShift")
 };
 
-class BeamDeflectorAlignmentsObject final : public ServerObject<RaskOpticsLib::IBeamDeflectorAlignments> {
+// Sums of two settings' vectors, and a vector object's numbers less a setting's.
+std::vector<double> Sum(const std::string& a, const std::string& b)
+{
+    const auto x = Numbers(a), y = Numbers(b);
+    return {x.at(0) + y.at(0), x.at(1) + y.at(1)};
+}
+
+HRESULT SumOut(IUnknown** out, const std::string& user, const std::string& alignment)
+{
+    const auto v = Sum(user, alignment);
+    ATL::CComPtr<IPoint2DFloat> point;
+    const HRESULT hr = CoCreateInstance(QyrComTypesLib::CLSID_Point2DFloat, nullptr, CLSCTX_ALL, __uuidof(IPoint2DFloat),
+                                        reinterpret_cast<void**>(&point));
+    if (FAILED(hr))
+        return hr;
+    point->put_X(v[0]);
+    point->put_Y(v[1]);
+    *out = point.Detach();
+    return S_OK;
+}
+
+// A raw value written: the user value becomes the raw value less the alignment's.
+HRESULT RawIn(IUnknown* in, const std::string& user, const std::string& alignment)
+{
+    if (const HRESULT hr = PointIn(in, user); FAILED(hr))
+        return hr;
+    const auto raw = Numbers(user), offset = Numbers(alignment);
+    Server::Instance().Set(user, std::vector<double>{raw.at(0) - offset.at(0), raw.at(1) - offset.at(1)});
+    return S_OK;
+}
+
+// The five values of the beam deflector's alignment set (the layered form's accessor hands out a
+// new one over the same values).
+class BeamDeflectorAlignmentSetObject final : public ServerObject<RaskOpticsLib::IBeamDeflectorAlignmentSet> {
 public:
-    using I = RaskOpticsLib::IBeamDeflectorAlignments;
+    using I = RaskOpticsLib::IBeamDeflectorAlignmentSet;
+    BeamDeflectorAlignmentSetObject() : ServerObject("BeamDeflectorAlignmentSet") {}
+    QYR_VECTOR_PROPERTY(I, Tilt, 1, 2, "BeamDeflectorAlignments.Tilt")
+    QYR_VECTOR_PROPERTY(I, Shift, 3, 4, "BeamDeflectorAlignments.Shift")
+    QYR_VECTOR_PROPERTY(I, TiltPivotPoint, 5, 6, "BeamDeflectorAlignments.TiltPivotPoint")
+    QYR_VECTOR_PROPERTY(I, ShiftPivotPoint, 7, 8, "BeamDeflectorAlignments.ShiftPivotPoint")
+    QYR_VECTOR_PROPERTY(I, LowerCorrection, 9, 10, "BeamDeflectorAlignments.LowerCorrection")
+};
+
+// The beam deflector's alignments in their three forms over one set of seven values. The base and
+// extended forms share their members (one override serves both; calls are recorded under the
+// extended form's identifier, its positions); the extended form's member 11 is reserved.
+class BeamDeflectorAlignmentsObject final
+    : public ServerObject<RaskOpticsLib::IBeamDeflectorAlignmentsLayered, RaskOpticsLib::IBeamDeflectorAlignmentsExtended,
+                          RaskOpticsLib::IBeamDeflectorAlignments> {
+public:
+    using I = RaskOpticsLib::IBeamDeflectorAlignmentsExtended;
+    using Layered = RaskOpticsLib::IBeamDeflectorAlignmentsLayered;
     BeamDeflectorAlignmentsObject() : ServerObject("BeamDeflectorAlignments") {}
     QYR_VECTOR_PROPERTY(I, Tilt, 1, 2, "BeamDeflectorAlignments.Tilt")
     QYR_VECTOR_PROPERTY(I, Shift, 3, 4, "BeamDeflectorAlignments.Shift")
     QYR_VECTOR_PROPERTY(I, TiltPivotPoint, 5, 6, "BeamDeflectorAlignments.TiltPivotPoint")
     QYR_VECTOR_PROPERTY(I, ShiftPivotPoint, 7, 8, "BeamDeflectorAlignments.ShiftPivotPoint")
     QYR_VECTOR_PROPERTY(I, LowerCorrection, 9, 10, "BeamDeflectorAlignments.LowerCorrection")
-    QYR_VECTOR_PROPERTY(I, PerpendicularCorrection, 11, 12, "BeamDeflectorAlignments.PerpendicularCorrection")
-    QYR_VECTOR_PROPERTY(I, DarkFieldBeamTiltCalibration, 13, 14, "BeamDeflectorAlignments.DarkFieldBeamTiltCalibration")
+    HRESULT Reserved11() override { QYR_SERVER_ENTER(I, 11); return ServerNotImplemented(); }
+    QYR_VECTOR_PROPERTY(I, PerpendicularCorrection, 12, 13, "BeamDeflectorAlignments.PerpendicularCorrection")
+    QYR_VECTOR_PROPERTY(I, DarkFieldBeamTiltCalibration, 14, 15, "BeamDeflectorAlignments.DarkFieldBeamTiltCalibration")
+    HRESULT GetAlignmentSet(IUnknown** out) override
+    {
+        return Getter<Layered>(out, 5, [](IUnknown** o) { return HandOut<BeamDeflectorAlignmentSetObject>(o); });
+    }
 };
 
-class BeamDeflectorObject final : public ServerObject<RaskOpticsLib::IBeamDeflector> {
+// The beam DC deflector: shift and dark-field tilt are the user values; the raw shift and raw tilt
+// are those plus the alignments' shift and tilt (setting a raw value moves the user value).
+class BeamDeflectorObject final
+    : public ServerObject<RaskOpticsLib::IBeamDeflectorExtended, RaskOpticsLib::IBeamDeflector, RaskOpticsLib::IBeamDeflectorRawTilt> {
 public:
-    using I = RaskOpticsLib::IBeamDeflector;
+    using I = RaskOpticsLib::IBeamDeflectorExtended;
+    using RawTilt = RaskOpticsLib::IBeamDeflectorRawTilt;
     BeamDeflectorObject() : ServerObject("BeamDeflector") {}
     HRESULT GetAlignments(IUnknown** out) override
     {
         return Getter<I>(out, 1, [](IUnknown** o) { return HandOut<BeamDeflectorAlignmentsObject>(o); });
     }
     QYR_VECTOR_PROPERTY(I, Shift, 2, 3, "BeamDeflector.Shift")
-    QYR_VECTOR_PROPERTY(I, RawShift, 4, 5, "BeamDeflector.RawShift")
+    HRESULT GetRawShift(IUnknown** out) override
+    {
+        return Getter<I>(out, 4, [](IUnknown** o) { return SumOut(o, "BeamDeflector.Shift", "BeamDeflectorAlignments.Shift"); });
+    }
+    HRESULT SetRawShift(IUnknown* in) override
+    {
+        QYR_SERVER_ENTER(I, 5);
+        return RawIn(in, "BeamDeflector.Shift", "BeamDeflectorAlignments.Shift");
+    }
     QYR_VECTOR_PROPERTY(I, DarkFieldBeamTilt, 6, 7, "BeamDeflector.DarkFieldBeamTilt")
+    HRESULT GetRawTilt(IUnknown** out) override
+    {
+        return Getter<RawTilt>(out, 2, [](IUnknown** o) { return SumOut(o, "BeamDeflector.DarkFieldBeamTilt", "BeamDeflectorAlignments.Tilt"); });
+    }
+    HRESULT SetRawTilt(IUnknown* in) override
+    {
+        QYR_SERVER_ENTER(RawTilt, 3);
+        return RawIn(in, "BeamDeflector.DarkFieldBeamTilt", "BeamDeflectorAlignments.Tilt");
+    }
 };
 
-// Kinds 0 to 2 hand out the beam, gun and image DC deflectors; the condenser DC (3) and beam AC
-// (4) deflectors come with the deflector devices.
-class DeflectorCollectionObject final : public ServerObject<RaskOpticsLib::IDeflectorCollection> {
+// The beam AC deflector's alignments: the scan rotation correction undoes the column's scan
+// rotation, plus a fixed offset ("BeamAcDeflector.ScanRotationOffset").
+class BeamAcDeflectorAlignmentsObject final : public ServerObject<RaskOpticsLib::IBeamAcDeflectorAlignments> {
+public:
+    using I = RaskOpticsLib::IBeamAcDeflectorAlignments;
+    BeamAcDeflectorAlignmentsObject() : ServerObject("BeamAcDeflectorAlignments") {}
+    HRESULT GetScanRotationCorrection(double* out) override
+    {
+        QYR_SERVER_ENTER(I, 1);
+        if (!out)
+            return E_POINTER;
+        *out = std::get<double>(Server::Instance().Get("BeamAcDeflector.ScanRotationOffset")) -
+               std::get<double>(Server::Instance().Get("Column.ScanRotation"));
+        return S_OK;
+    }
+};
+
+class BeamAcDeflectorObject final : public ServerObject<RaskOpticsLib::IBeamAcDeflector> {
+public:
+    using I = RaskOpticsLib::IBeamAcDeflector;
+    BeamAcDeflectorObject() : ServerObject("BeamAcDeflector") {}
+    HRESULT GetAlignments(IUnknown** out) override
+    {
+        return Getter<I>(out, 1, [](IUnknown** o) { return HandOut<BeamAcDeflectorAlignmentsObject>(o); });
+    }
+};
+
+// The condenser DC deflector's alignments: the preferred and fallback forms share their members
+// (calls recorded under the preferred form's positions); the shift offset has its own interface.
+class CondenserDeflectorAlignmentsObject final
+    : public ServerObject<RaskOpticsLib::ICondenserDeflectorAlignments, RaskOpticsLib::ICondenserDeflectorAlignmentsEarlier,
+                          RaskOpticsLib::ICondenserDeflectorShiftOffset> {
+public:
+    using I = RaskOpticsLib::ICondenserDeflectorAlignments;
+    using ShiftOffset = RaskOpticsLib::ICondenserDeflectorShiftOffset;
+    CondenserDeflectorAlignmentsObject() : ServerObject("CondenserDeflectorAlignments") {}
+    QYR_VECTOR_PROPERTY(I, Tilt, 1, 2, "CondenserDeflectorAlignments.Tilt")
+    QYR_VECTOR_PROPERTY(I, Shift, 3, 4, "CondenserDeflectorAlignments.Shift")
+    QYR_VECTOR_PROPERTY(I, TiltPivotPoint, 5, 6, "CondenserDeflectorAlignments.TiltPivotPoint")
+    QYR_VECTOR_PROPERTY(I, ShiftPivotPoint, 7, 8, "CondenserDeflectorAlignments.ShiftPivotPoint")
+    QYR_VECTOR_PROPERTY(I, LowerCorrection, 9, 10, "CondenserDeflectorAlignments.LowerCorrection")
+    HRESULT Reserved11() override { QYR_SERVER_ENTER(I, 11); return ServerNotImplemented(); }
+    QYR_VECTOR_PROPERTY(I, TiltOffset, 12, 13, "CondenserDeflectorAlignments.TiltOffset")
+    HRESULT Reserved1() override { QYR_SERVER_ENTER(ShiftOffset, 1); return ServerNotImplemented(); }
+    HRESULT Reserved2() override { QYR_SERVER_ENTER(ShiftOffset, 2); return ServerNotImplemented(); }
+    QYR_VECTOR_PROPERTY(ShiftOffset, ShiftOffset, 3, 4, "CondenserDeflectorAlignments.ShiftOffset")
+};
+
+class CondenserDeflectorObject final
+    : public ServerObject<RaskOpticsLib::ICondenserDeflector, RaskOpticsLib::ICondenserDeflectorEarlier> {
+public:
+    using I = RaskOpticsLib::ICondenserDeflector;
+    CondenserDeflectorObject() : ServerObject("CondenserDeflector") {}
+    HRESULT GetAlignments(IUnknown** out) override
+    {
+        return Getter<I>(out, 1, [](IUnknown** o) { return HandOut<CondenserDeflectorAlignmentsObject>(o); });
+    }
+};
+
+// Kinds 0 to 4 hand out the beam DC, gun DC, image DC, condenser DC and beam AC deflectors, through
+// the current interface and the legacy one alike. A column with two condenser lenses
+// ("Configuration.CondenserLensSystem" 1) answers kind 3 with success and no object.
+class DeflectorCollectionObject final
+    : public ServerObject<RaskOpticsLib::IDeflectorCollection, RaskOpticsLib::IDeflectorCollectionLegacy> {
 public:
     using I = RaskOpticsLib::IDeflectorCollection;
     DeflectorCollectionObject() : ServerObject("DeflectorCollection") {}
@@ -687,10 +827,105 @@ public:
             case 1: return HandOut<GunDeflectorObject>(o);
             case 2: return HandOut<ImageDeflectorObject>(o);
             case 3:
-            case 4: return ServerNotImplemented();
+                if (std::get<std::int32_t>(Server::Instance().Get("Configuration.CondenserLensSystem")) == 1)
+                    return S_OK;
+                return HandOut<CondenserDeflectorObject>(o);
+            case 4: return HandOut<BeamAcDeflectorObject>(o);
             default: return Refuse(E_INVALIDARG, L"There is no deflector of this kind.");
             }
         });
+    }
+};
+
+// ---- AC-deflector hardware correction --------------------------------------------------------------
+
+// The eight corrections of one switch index: a copy, changed only here until handed back.
+class HardwareCorrectionDataObject final : public ServerObject<RaskOpticsLib::IAcDeflectorHardwareCorrectionData> {
+public:
+    using I = RaskOpticsLib::IAcDeflectorHardwareCorrectionData;
+    explicit HardwareCorrectionDataObject(std::vector<double> values)
+        : ServerObject("AcDeflectorHardwareCorrectionData"), m_values(std::move(values))
+    {
+    }
+    HRESULT GetCorrectionValue(RaskOpticsLib::enAcDeflector deflector, double* out) override
+    {
+        QYR_SERVER_ENTER(I, 1);
+        if (!out)
+            return E_POINTER;
+        if (deflector < 0 || deflector > 7)
+            return Refuse(E_INVALIDARG, L"There is no AC deflector with this value.");
+        std::lock_guard lock(m_mutex);
+        *out = m_values.at(static_cast<std::size_t>(deflector));
+        return S_OK;
+    }
+    HRESULT SetCorrectionValue(RaskOpticsLib::enAcDeflector deflector, double value) override
+    {
+        QYR_SERVER_ENTER(I, 2);
+        if (deflector < 0 || deflector > 7)
+            return Refuse(E_INVALIDARG, L"There is no AC deflector with this value.");
+        std::lock_guard lock(m_mutex);
+        m_values.at(static_cast<std::size_t>(deflector)) = value;
+        return S_OK;
+    }
+    std::vector<double> Values()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_values;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<double> m_values;
+};
+
+// Switch indices "HardwareCorrection.Minimum" to ".Maximum", the present one ".Current"; the
+// corrections of index k in "HardwareCorrection.<k>". An index outside the range is refused.
+class HardwareCorrectionObject final : public ServerObject<RaskOpticsLib::IAcDeflectorHardwareCorrection> {
+public:
+    using I = RaskOpticsLib::IAcDeflectorHardwareCorrection;
+    HardwareCorrectionObject() : ServerObject("AcDeflectorHardwareCorrection") {}
+    HRESULT GetCurrentSwitchIndex(std::uint32_t* out) override { QYR_SERVER_ENTER(I, 1); return IndexOut(out, "HardwareCorrection.Current"); }
+    HRESULT GetMinimumSwitchIndex(std::uint32_t* out) override { QYR_SERVER_ENTER(I, 2); return IndexOut(out, "HardwareCorrection.Minimum"); }
+    HRESULT GetMaximumSwitchIndex(std::uint32_t* out) override { QYR_SERVER_ENTER(I, 3); return IndexOut(out, "HardwareCorrection.Maximum"); }
+    HRESULT GetCorrections(std::uint32_t index, IUnknown** out) override
+    {
+        return Getter<I>(out, 4, [index](IUnknown** o) -> HRESULT {
+            if (!InRange(index))
+                return Refuse(E_INVALIDARG, L"The switch index is outside the coarse attenuator's range.");
+            return HandOut<HardwareCorrectionDataObject>(o, Numbers("HardwareCorrection." + std::to_string(index)));
+        });
+    }
+    HRESULT SetCorrections(std::uint32_t index, IUnknown* data) override
+    {
+        QYR_SERVER_ENTER(I, 5);
+        if (!InRange(index))
+            return Refuse(E_INVALIDARG, L"The switch index is outside the coarse attenuator's range.");
+        ATL::CComPtr<RaskOpticsLib::IAcDeflectorHardwareCorrectionData> typed;
+        if (!data || FAILED(data->QueryInterface(__uuidof(RaskOpticsLib::IAcDeflectorHardwareCorrectionData), reinterpret_cast<void**>(&typed))) ||
+            !typed)
+            return Refuse(E_INVALIDARG, L"The value is not a correction-data object.");
+        std::vector<double> values(8);
+        for (std::int32_t v = 0; v < 8; ++v)
+            if (const HRESULT hr = typed->GetCorrectionValue(static_cast<RaskOpticsLib::enAcDeflector>(v), &values[static_cast<std::size_t>(v)]);
+                FAILED(hr))
+                return hr;
+        Server::Instance().Set("HardwareCorrection." + std::to_string(index), values);
+        return S_OK;
+    }
+
+private:
+    static HRESULT IndexOut(std::uint32_t* out, const char* name)
+    {
+        if (!out)
+            return E_POINTER;
+        *out = static_cast<std::uint32_t>(std::get<std::int32_t>(Server::Instance().Get(name)));
+        return S_OK;
+    }
+    static bool InRange(std::uint32_t index)
+    {
+        const auto minimum = static_cast<std::uint32_t>(std::get<std::int32_t>(Server::Instance().Get("HardwareCorrection.Minimum")));
+        const auto maximum = static_cast<std::uint32_t>(std::get<std::int32_t>(Server::Instance().Get("HardwareCorrection.Maximum")));
+        return index >= minimum && index <= maximum;
     }
 };
 
@@ -808,7 +1043,5 @@ HRESULT HandOutStigmatorCollection(IUnknown** out) { return HandOut<OpticsObject
 namespace Qyr::InstrumentServer {
 
 IUnknown* NewOpticsAlignments() { return Detail::OpticsObjects::NewObject<Detail::OpticsObjects::OpticsAlignmentsObject>(); }
-IUnknown* NewImageDeflector() { return Detail::OpticsObjects::NewObject<Detail::OpticsObjects::ImageDeflectorObject>(); }
-IUnknown* NewGunDeflector() { return Detail::OpticsObjects::NewObject<Detail::OpticsObjects::GunDeflectorObject>(); }
 
 } // namespace Qyr::InstrumentServer

@@ -243,7 +243,7 @@ void ResetOpticsLocked(std::map<std::string, Value>& settings)
         {"ImageDeflectorAlignments.MagnificationDependentShiftCorrection", std::vector<double>{0.0, 0.0}},
         {"GunDeflector.RawShift", std::vector<double>{0.0, 0.0}},
         {"BeamDeflector.Shift", std::vector<double>{0.0, 0.0}},
-        {"BeamDeflector.RawShift", std::vector<double>{0.0, 0.0}},
+        {"BeamDeflector.RawTilt", std::vector<double>{0.0, 0.0}},
         {"BeamDeflector.DarkFieldBeamTilt", std::vector<double>{0.0, 0.0}},
         {"BeamDeflectorAlignments.Tilt", std::vector<double>{0.0, 0.0}},
         {"BeamDeflectorAlignments.Shift", std::vector<double>{0.0, 0.0}},
@@ -264,6 +264,20 @@ void ResetOpticsLocked(std::map<std::string, Value>& settings)
     };
     for (const auto& [name, value] : defaults)
         settings[name] = value;
+    // The condenser DC deflector's alignments, and the hardware correction: switch indices 0 to 5,
+    // the present one 2; index k holds k + v / 10 for its correction v (0 to 7).
+    for (const char* name : {"Tilt", "Shift", "TiltPivotPoint", "ShiftPivotPoint", "LowerCorrection", "TiltOffset", "ShiftOffset"})
+        settings[std::string("CondenserDeflectorAlignments.") + name] = std::vector<double>{0.0, 0.0};
+    settings["BeamAcDeflector.ScanRotationOffset"] = 0.0;
+    settings["HardwareCorrection.Minimum"] = std::int32_t{0};
+    settings["HardwareCorrection.Maximum"] = std::int32_t{5};
+    settings["HardwareCorrection.Current"] = std::int32_t{2};
+    for (int index = 0; index <= 5; ++index) {
+        std::vector<double> values;
+        for (int v = 0; v < 8; ++v)
+            values.push_back(index + v / 10.0);
+        settings["HardwareCorrection." + std::to_string(index)] = values;
+    }
     for (int code = 0; code <= 8; ++code) {
         const std::string prefix = "Stigmators." + std::to_string(code) + ".";
         settings[prefix + "Input"] = std::vector<double>{0.0, 0.0};

@@ -1,6 +1,7 @@
 // The simulated server's optical column as a COM client sees it: the optics object's state, the
 // raw forms through the column's calibration, the lenses (C3 only with three condensers, the raw
 // output's range), Cs and Cc following the high tension, and the column-mode object.
+#include "RaskOpticsLib/RaskDeflectors.h"
 #include "InstrumentServer/InstrumentServer.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskOpticsLib/RaskColumnMode.h"
@@ -375,8 +376,8 @@ TEST_F(OpticalColumnFixture, TheDeflectorCollectionHandsOutTheDeflectorsOfItsKin
         {0, S_OK, __uuidof(Lib::IBeamDeflector)},
         {1, S_OK, __uuidof(Qyr::Tem::Rask4::Com::RaskGunLib::IGunDeflector)},
         {2, S_OK, __uuidof(Lib::IImageDeflector)},
-        {3, E_NOTIMPL, IID_IUnknown},
-        {4, E_NOTIMPL, IID_IUnknown},
+        {3, S_OK, __uuidof(Lib::ICondenserDeflector)},
+        {4, S_OK, __uuidof(Lib::IBeamAcDeflector)},
         {5, E_INVALIDARG, IID_IUnknown},
     };
     for (const Row& row : rows) {
@@ -395,6 +396,79 @@ TEST_F(OpticalColumnFixture, TheDeflectorCollectionHandsOutTheDeflectorsOfItsKin
     ASSERT_EQ(As<Lib::IBeamDeflectorAlignments>(alignments)->SetTilt(Point(0.5, -0.25)), S_OK);
     ASSERT_EQ(As<Lib::IBeamDeflectorAlignments>(alignments)->GetTilt(&tilt), S_OK);
     EXPECT_EQ(Read(tilt), std::make_pair(0.5, -0.25));
+    // The legacy interface hands out the same kinds.
+    auto legacy = As<Lib::IDeflectorCollectionLegacy>(fromBase);
+    ASSERT_TRUE(legacy);
+    CComPtr<IUnknown> acDeflector;
+    ASSERT_EQ(legacy->GetDeflector(4, &acDeflector), S_OK);
+    EXPECT_TRUE(As<Lib::IBeamAcDeflector>(acDeflector));
+    // A column with two condenser lenses has no condenser deflector: success without an object.
+    ColumnServer::Set("Configuration.CondenserLensSystem", std::int32_t{1});
+    CComPtr<IUnknown> condenser;
+    EXPECT_EQ(collection->GetDeflector(3, &condenser), S_OK);
+    EXPECT_FALSE(condenser);
+}
+
+TEST_F(OpticalColumnFixture, TheBeamDeflectorsRawValuesAreTheUserValuesPlusTheAlignment)
+{
+    CComPtr<IUnknown> collection, beam, alignments, value;
+    ASSERT_EQ(m_optics->GetDeflectorCollection(&collection), S_OK);
+    ASSERT_EQ(As<Lib::IDeflectorCollection>(collection)->GetDeflector(0, &beam), S_OK);
+    auto deflector = As<Lib::IBeamDeflectorExtended>(beam);
+    auto rawTilt = As<Lib::IBeamDeflectorRawTilt>(beam);
+    ASSERT_TRUE(deflector && rawTilt && As<Lib::IBeamDeflector>(beam));
+    ASSERT_EQ(deflector->GetAlignments(&alignments), S_OK);
+    // The layered form's alignment set holds the same values as the base form.
+    CComPtr<IUnknown> set;
+    ASSERT_EQ(As<Lib::IBeamDeflectorAlignmentsLayered>(alignments)->GetAlignmentSet(&set), S_OK);
+    ASSERT_EQ(As<Lib::IBeamDeflectorAlignmentSet>(set)->SetShift(Point(1, 2)), S_OK);
+    ASSERT_EQ(As<Lib::IBeamDeflectorAlignmentSet>(set)->SetTilt(Point(0.5, 0.5)), S_OK);
+    value.Release();
+    ASSERT_EQ(As<Lib::IBeamDeflectorAlignments>(alignments)->GetShift(&value), S_OK);
+    EXPECT_EQ(Read(value), std::make_pair(1.0, 2.0));
+    ASSERT_EQ(deflector->SetShift(Point(0.25, -1)), S_OK);
+    value.Release();
+    ASSERT_EQ(deflector->GetRawShift(&value), S_OK);
+    EXPECT_EQ(Read(value), std::make_pair(1.25, 1.0));
+    ASSERT_EQ(deflector->SetRawShift(Point(3, 3)), S_OK);
+    value.Release();
+    ASSERT_EQ(deflector->GetShift(&value), S_OK);
+    EXPECT_EQ(Read(value), std::make_pair(2.0, 1.0));
+    ASSERT_EQ(rawTilt->SetRawTilt(Point(1, 1)), S_OK);
+    value.Release();
+    ASSERT_EQ(deflector->GetDarkFieldBeamTilt(&value), S_OK);
+    EXPECT_EQ(Read(value), std::make_pair(0.5, 0.5));
+    // The extended form's reserved member answers E_NOTIMPL.
+    EXPECT_EQ(As<Lib::IBeamDeflectorAlignmentsExtended>(alignments)->Reserved11(), E_NOTIMPL);
+}
+
+TEST_F(OpticalColumnFixture, TheScanRotationCorrectionUndoesTheColumnsScanRotation)
+{
+    CComPtr<IUnknown> collection, ac, alignments;
+    ASSERT_EQ(m_optics->GetDeflectorCollection(&collection), S_OK);
+    ASSERT_EQ(As<Lib::IDeflectorCollection>(collection)->GetDeflector(4, &ac), S_OK);
+    ASSERT_EQ(As<Lib::IBeamAcDeflector>(ac)->GetAlignments(&alignments), S_OK);
+    ColumnServer::Set("Column.ScanRotation", 0.5);
+    ColumnServer::Set("BeamAcDeflector.ScanRotationOffset", 0.125);
+    double correction = 0;
+    ASSERT_EQ(As<Lib::IBeamAcDeflectorAlignments>(alignments)->GetScanRotationCorrection(&correction), S_OK);
+    EXPECT_EQ(correction, -0.375);
+}
+
+TEST_F(OpticalColumnFixture, TheCondenserDeflectorsAlignmentsKeepTheirValuesAcrossForms)
+{
+    CComPtr<IUnknown> collection, condenser, alignments, value;
+    ASSERT_EQ(m_optics->GetDeflectorCollection(&collection), S_OK);
+    ASSERT_EQ(As<Lib::IDeflectorCollection>(collection)->GetDeflector(3, &condenser), S_OK);
+    ASSERT_EQ(As<Lib::ICondenserDeflectorEarlier>(condenser)->GetAlignments(&alignments), S_OK);
+    ASSERT_EQ(As<Lib::ICondenserDeflectorAlignments>(alignments)->SetTiltOffset(Point(1, -1)), S_OK);
+    ASSERT_EQ(As<Lib::ICondenserDeflectorAlignmentsEarlier>(alignments)->GetTiltOffset(&value), S_OK);
+    EXPECT_EQ(Read(value), std::make_pair(1.0, -1.0));
+    ASSERT_EQ(As<Lib::ICondenserDeflectorShiftOffset>(alignments)->SetShiftOffset(Point(2, 3)), S_OK);
+    value.Release();
+    ASSERT_EQ(As<Lib::ICondenserDeflectorShiftOffset>(alignments)->GetShiftOffset(&value), S_OK);
+    EXPECT_EQ(Read(value), std::make_pair(2.0, 3.0));
+    EXPECT_EQ(As<Lib::ICondenserDeflectorShiftOffset>(alignments)->Reserved1(), E_NOTIMPL);
 }
 
 TEST_F(OpticalColumnFixture, StigmatorsFollowTheCorrectorsAndOnlyTheCondenserThreeFoldAnswersItsAlignments)

@@ -3,7 +3,11 @@
 #include "InstrumentServer/InstrumentServer.h"
 #include "InstrumentServer/OpticsObjects.h"
 #include "RaskGunLib/RaskGunService.h"
+#include "RaskInstrumentLib/RaskInstrumentLib.h"
+#include "RaskOpticsLib/RaskDeflectors.h"
+#include "RaskOpticsLib/RaskLenses.h"
 #include "RaskOpticsLib/RaskOpticsAlignments.h"
+#include "RaskOpticsLib/RaskOpticsLib.h"
 
 #include <MetadataLib/ComTypes.h>
 #include <atlbase.h>
@@ -43,6 +47,30 @@ protected:
         Server::Uninstall();
         Server::Reset();
         CoUninitialize();
+    }
+    // The deflector of `kind` from the optics' deflector collection, as a client reaches it.
+    static CComPtr<IUnknown> Deflector(std::int32_t kind)
+    {
+        namespace InstrumentLib = RaskInstrumentLib;
+        CComPtr<InstrumentLib::IInstrument4Connection> connection;
+        CComPtr<IUnknown> instrument, column, optics, collection, deflector;
+        CComPtr<InstrumentLib::IInstrument> typed;
+        CComPtr<RaskOpticsLib::IColumnAccess> access;
+        CComPtr<RaskOpticsLib::IOpticsOperations> operations;
+        CComPtr<RaskOpticsLib::IDeflectorCollection> deflectors;
+        if (FAILED(CoCreateInstance(InstrumentLib::CLSID_Instrument4Connection, nullptr, CLSCTX_ALL, __uuidof(InstrumentLib::IInstrument4Connection),
+                                    reinterpret_cast<void**>(&connection))) ||
+            FAILED(connection->Connect()) || FAILED(connection->GetInstrument(&instrument)) ||
+            FAILED(instrument->QueryInterface(__uuidof(InstrumentLib::IInstrument), reinterpret_cast<void**>(&typed))) ||
+            FAILED(typed->GetColumn(&column)) ||
+            FAILED(column->QueryInterface(__uuidof(RaskOpticsLib::IColumnAccess), reinterpret_cast<void**>(&access))) ||
+            FAILED(access->GetOptics(&optics)) ||
+            FAILED(optics->QueryInterface(__uuidof(RaskOpticsLib::IOpticsOperations), reinterpret_cast<void**>(&operations))) ||
+            FAILED(operations->GetDeflectorCollection(&collection)) ||
+            FAILED(collection->QueryInterface(__uuidof(RaskOpticsLib::IDeflectorCollection), reinterpret_cast<void**>(&deflectors))) ||
+            FAILED(deflectors->GetDeflector(kind, &deflector)))
+            ADD_FAILURE() << "the deflector of kind " << kind << " cannot be reached";
+        return deflector;
     }
     // The error information the failed call left.
     static std::wstring ErrorText()
@@ -123,8 +151,7 @@ TEST_F(OpticsServerFixture, NewValueObjectsHoldZerosAtTheirMemberPositions)
 
 TEST_F(OpticsServerFixture, AVectorHandedOutIsACopyUntilItIsAssignedBack)
 {
-    CComPtr<IUnknown> deflector;
-    deflector.Attach(Server::NewGunDeflector());
+    CComPtr<IUnknown> deflector = Deflector(1);
     CComPtr<Qyr::Tem::Rask4::Com::RaskGunLib::IGunDeflector> gun;
     ASSERT_EQ(deflector->QueryInterface(__uuidof(RaskGunLib::IGunDeflector), reinterpret_cast<void**>(&gun)), S_OK);
     CComPtr<IUnknown> vector;
@@ -235,6 +262,40 @@ TEST_F(OpticsServerFixture, AlignmentFilesAreBareNamesInTheAlignmentFolder)
     std::string header;
     std::getline(in, header);
     EXPECT_EQ(header, "# Qyr simulated optics alignments 1");
+}
+
+TEST_F(OpticsServerFixture, TheHardwareCorrectionHandsOutCopiesAndTakesThemBackPerSwitchIndex)
+{
+    CComPtr<IUnknown> object;
+    ASSERT_EQ(m_revision6->GetStemBeamHardwareCorrection(&object), S_OK);
+    CComPtr<RaskOpticsLib::IAcDeflectorHardwareCorrection> correction;
+    ASSERT_EQ(object->QueryInterface(__uuidof(RaskOpticsLib::IAcDeflectorHardwareCorrection), reinterpret_cast<void**>(&correction)), S_OK);
+    std::uint32_t current = 9, minimum = 9, maximum = 9;
+    ASSERT_EQ(correction->GetCurrentSwitchIndex(&current), S_OK);
+    ASSERT_EQ(correction->GetMinimumSwitchIndex(&minimum), S_OK);
+    ASSERT_EQ(correction->GetMaximumSwitchIndex(&maximum), S_OK);
+    EXPECT_EQ(std::make_tuple(current, minimum, maximum), std::make_tuple(2u, 0u, 5u));
+    CComPtr<IUnknown> data;
+    ASSERT_EQ(correction->GetCorrections(3, &data), S_OK);
+    CComPtr<RaskOpticsLib::IAcDeflectorHardwareCorrectionData> values;
+    ASSERT_EQ(data->QueryInterface(__uuidof(RaskOpticsLib::IAcDeflectorHardwareCorrectionData), reinterpret_cast<void**>(&values)), S_OK);
+    double value = 0;
+    ASSERT_EQ(values->GetCorrectionValue(RaskOpticsLib::AcDeflector_LowerYFrame, &value), S_OK);
+    EXPECT_DOUBLE_EQ(value, 3.7);
+    // A change stays in the copy until it is handed back, here as index 5.
+    ASSERT_EQ(values->SetCorrectionValue(RaskOpticsLib::AcDeflector_UpperXLine, 0.25), S_OK);
+    EXPECT_DOUBLE_EQ(std::get<std::vector<double>>(Server::Get("HardwareCorrection.3")).at(0), 3.0);
+    ASSERT_EQ(correction->SetCorrections(5, data), S_OK);
+    const auto five = std::get<std::vector<double>>(Server::Get("HardwareCorrection.5"));
+    EXPECT_DOUBLE_EQ(five.at(0), 0.25);
+    EXPECT_DOUBLE_EQ(five.at(7), 3.7);
+    // Indices outside the range and AC-deflector values above 7 are refused with error information.
+    CComPtr<IUnknown> none;
+    EXPECT_EQ(correction->GetCorrections(6, &none), E_INVALIDARG);
+    EXPECT_NE(ErrorText().find(L"switch index"), std::wstring::npos);
+    EXPECT_EQ(correction->SetCorrections(6, data), E_INVALIDARG);
+    EXPECT_EQ(values->GetCorrectionValue(static_cast<RaskOpticsLib::enAcDeflector>(8), &value), E_INVALIDARG);
+    EXPECT_EQ(correction->SetCorrections(1, object), E_INVALIDARG);
 }
 
 } // namespace OpticsServerTests

@@ -6,6 +6,7 @@
 #include "Kelvo/ModeEnumerations.h"
 #include "Kelvo/Types.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +25,31 @@ public:
     virtual void SetStigToStig(const Types::Matrix2x3& matrix) = 0;
 };
 
-// The STEM beam's AC-deflector hardware correction (its operations come with the deflectors).
+// The eight AC-deflector corrections of one coarse attenuator switch index (upper or lower
+// deflector, X or Y, line or frame direction); the server's numbers.
+enum class AcDeflector : std::int32_t {
+    UpperXLine = 0, UpperXFrame = 1, UpperYLine = 2, UpperYFrame = 3, LowerXLine = 4, LowerXFrame = 5, LowerYLine = 6, LowerYFrame = 7
+};
+
+// The corrections of one switch index, read and changed one at a time.
+class IAcDeflectorHardwareCorrectionData {
+public:
+    virtual ~IAcDeflectorHardwareCorrectionData() = default;
+    virtual double GetCorrectionValue(AcDeflector acDeflector) = 0;
+    virtual void SetCorrectionValue(AcDeflector acDeflector, double value) = 0;
+};
+
+// The STEM beam's AC-deflector hardware correction: the coarse attenuator switch indices (32-bit)
+// and the corrections of each.
 class IAcDeflectorHardwareCorrection {
 public:
     virtual ~IAcDeflectorHardwareCorrection() = default;
+    virtual std::uint32_t GetCurrentCoarseAttenuatorSwitchIndex() = 0;
+    virtual std::uint32_t GetMinimumCoarseAttenuatorSwitchIndex() = 0;
+    virtual std::uint32_t GetMaximumCoarseAttenuatorSwitchIndex() = 0;
+    virtual std::shared_ptr<IAcDeflectorHardwareCorrectionData> GetCorrectionsForSpecificCoarseAttenuatorSwitchIndex(std::uint32_t switchIndex) = 0;
+    virtual void SetCorrectionsForSpecificCoarseAttenuatorSwitchIndex(std::uint32_t switchIndex,
+                                                                      std::shared_ptr<IAcDeflectorHardwareCorrectionData> corrections) = 0;
 };
 
 class IOpticsAlignments {
@@ -102,8 +124,7 @@ public:
     virtual void SetLowerCorrection(const Types::Vector2<double>& correction) = 0;
 };
 
-// The beam DC deflector (the beam shift and tilt) as far as its neighbours need it so far; the
-// deflector devices add its other operations in their slots.
+// The beam DC deflector: the beam shift and tilt, and its alignments.
 class IBeamDcDeflectorAlignments : public IDcDeflectorAlignments {
 public:
     virtual Types::Vector2<double> GetPerpendicularCorrection() = 0;
@@ -115,13 +136,64 @@ public:
 class IBeamDcDeflector : public IDcDeflector {
 public:
     virtual std::shared_ptr<IBeamDcDeflectorAlignments> GetAlignments() = 0;
+    virtual Types::Vector2<double> GetShift() = 0;
+    virtual void SetShift(const Types::Vector2<double>& shift) = 0;
+    virtual Types::Vector2<double> GetRawShift() = 0;
+    virtual void SetRawShift(const Types::Vector2<double>& rawShift) = 0;
+    virtual Types::Vector2<double> GetDarkFieldBeamTilt() = 0;
+    virtual void SetDarkFieldBeamTilt(const Types::Vector2<double>& tilt) = 0;
+    virtual Types::Vector2<double> GetRawTilt() = 0;
+    virtual void SetRawTilt(const Types::Vector2<double>& rawTilt) = 0;
+    virtual bool IsRawTiltSupported() = 0;
 };
 
-// The optics' deflectors; so far the beam DC deflector.
+// The AC deflectors and their alignments; the beam AC deflector's hold the scan rotation
+// correction.
+class IAcDeflector : public IDeflector {};
+
+class IAcDeflectorAlignments {
+public:
+    virtual ~IAcDeflectorAlignments() = default;
+};
+
+class IBeamAcDeflectorAlignments : public IAcDeflectorAlignments {
+public:
+    virtual double GetScanRotationCorrection() = 0;
+};
+
+class IBeamAcDeflector : public IAcDeflector {
+public:
+    virtual std::shared_ptr<IBeamAcDeflectorAlignments> GetAlignments() = 0;
+};
+
+// The condenser DC deflector's alignments: the shared ten, then its tilt and shift offsets.
+class ICondenserDcDeflectorAlignments : public IDcDeflectorAlignments {
+public:
+    virtual Types::Vector2<double> GetTiltOffset() = 0;
+    virtual void SetTiltOffset(const Types::Vector2<double>& offset) = 0;
+    virtual bool IsShiftOffsetSupported() = 0;
+    virtual Types::Vector2<double> GetShiftOffset() = 0;
+    virtual void SetShiftOffset(const Types::Vector2<double>& offset) = 0;
+};
+
+class ICondenserDcDeflector : public IDcDeflector {
+public:
+    virtual std::shared_ptr<ICondenserDcDeflectorAlignments> GetAlignments() = 0;
+};
+
+class IGunDcDeflector;
+class IImageDcDeflector;
+
+// The optics' deflectors, each made on first request and kept by the collection.
 class IDeflectorCollection {
 public:
     virtual ~IDeflectorCollection() = default;
+    virtual IBeamAcDeflector& GetBeamAcDeflector() = 0;
     virtual IBeamDcDeflector& GetBeamDcDeflector() = 0;
+    virtual ICondenserDcDeflector& GetCondenserDcDeflector() = 0;
+    virtual IGunDcDeflector& GetGunDcDeflector() = 0;
+    virtual IImageDcDeflector& GetImageDcDeflector() = 0;
+    virtual bool IsCondenserDcDeflectorAvailable() = 0;
 };
 
 class IImageDcDeflectorAlignments : public IDcDeflectorAlignments {

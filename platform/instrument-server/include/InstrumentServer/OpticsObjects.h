@@ -12,11 +12,10 @@
 namespace Qyr::InstrumentServer {
 
 // A new object with one reference for the caller. Kinds (for the controls): "OpticsAlignments"
-// (revisions base, 3, 4, 5 and 6), "DistortionCorrection", "AcDeflectorHardwareCorrection",
-// "ImageDeflector", "ImageDeflectorAlignments", "GunDeflector", "GunDeflectorAlignments".
+// (revisions base, 3, 4, 5 and 6), "DistortionCorrection", "AcDeflectorHardwareCorrection"
+// (its correction data: "AcDeflectorHardwareCorrectionData"). The deflectors come from the optics'
+// deflector collection (kind "DeflectorCollection").
 IUnknown* NewOpticsAlignments();
-IUnknown* NewImageDeflector();
-IUnknown* NewGunDeflector();
 
 // The form of an array the server hands out, by array name: "OpticsSections" (VT_BSTR),
 // "SourceSections" (VT_BSTR), "DistortionCorrectionList" (16-byte records), "SpotListArray"

@@ -10,6 +10,9 @@
 
 namespace Qyr::Tem::Rask4::Com::RaskAcquisitionLib {
 
+// The state of an acquisition task.
+enum enAcquisitionTaskState : std::int32_t { AcquisitionTaskState_Idle = 0, AcquisitionTaskState_Active = 1, AcquisitionTaskState_Stopping = 2 };
+
 enum enInsertionState : std::int32_t {
     InsertionState_Unknown = 0,
     InsertionState_Inserted = 1,

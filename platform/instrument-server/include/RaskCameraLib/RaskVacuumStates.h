@@ -10,4 +10,15 @@ enum enCryoCycleState : std::int32_t {
     CryoCycleState_Pumping = 3, CryoCycleState_CoolingDown = 4, CryoCycleState_Finished = 5
 };
 
+// The vacuum system's state, its column valves and its buffer cycle.
+enum enVacuumState : std::int32_t {
+    VacuumState_Unknown = 0, VacuumState_Off = 1, VacuumState_CameraAir = 2, VacuumState_Busy = 3,
+    VacuumState_Ready = 4, VacuumState_Cryo = 5, VacuumState_ColumnAir = 6
+};
+enum enColumnValvesState : std::int32_t { ColumnValvesState_Unknown = 0, ColumnValvesState_Closed = 1, ColumnValvesState_Open = 2 };
+enum enBufferCycleState : std::int32_t {
+    BufferCycleState_Idle = 0, BufferCycleState_Starting = 1, BufferCycleState_Pumping = 2, BufferCycleState_Venting = 3,
+    BufferCycleState_Finished = 4
+};
+
 } // namespace Qyr::Tem::Rask4::Com::RaskCameraLib

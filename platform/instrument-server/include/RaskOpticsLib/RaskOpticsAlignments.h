@@ -105,9 +105,15 @@ struct IDistortionCorrection : IUnknown {
     virtual HRESULT SetStigToStig(IUnknown* matrix) = 0;             // 8
 };
 
-// The STEM beam's AC-deflector hardware correction: no members yet.
+// The STEM beam's AC-deflector hardware correction: the coarse attenuator switch indices and the
+// eight corrections of each (a correction-data object, IAcDeflectorHardwareCorrectionData).
 struct IAcDeflectorHardwareCorrection : IUnknown {
     QYR_COM_UUID(IAcDeflectorHardwareCorrection, "7E21C0A4-3B5D-4F60-9A1E-2C8D4B6F0A31");
+    virtual HRESULT GetCurrentSwitchIndex(std::uint32_t* index) = 0;                      // 1
+    virtual HRESULT GetMinimumSwitchIndex(std::uint32_t* index) = 0;                      // 2
+    virtual HRESULT GetMaximumSwitchIndex(std::uint32_t* index) = 0;                      // 3
+    virtual HRESULT GetCorrections(std::uint32_t index, IUnknown** data) = 0;             // 4
+    virtual HRESULT SetCorrections(std::uint32_t index, IUnknown* data) = 0;              // 5
 };
 
 // ---- image deflector --------------------------------------------------------------------------

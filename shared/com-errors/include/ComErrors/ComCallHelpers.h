@@ -148,6 +148,22 @@ void CallComMethod(I* object, Method method, LONG value, Out** out)
     HResultCheck{hr};
 }
 
+// An interface returned for one 32-bit argument (a switch index, a kind): what the method hands
+// out is released when the check raises; after success the result holds it, possibly null.
+template <typename I, typename Arg, typename Out>
+    requires(std::is_base_of_v<IUnknown, Out> && std::is_integral_v<Arg> && sizeof(Arg) == 4)
+ATL::CComPtr<Out> CallComMethod(I* object, HRESULT (I::*method)(Arg, Out**), Arg value)
+{
+    ATL::CComPtr<Out> result;
+    Out* raw = nullptr;
+    const HRESULT hr = (object->*method)(value, &raw);
+    if (FAILED(hr) && raw)
+        raw->Release();
+    HResultCheck{hr};
+    result.Attach(raw);
+    return result;
+}
+
 // A VARIANT: initialised before the call, cleared when the check raises.
 template <typename I, typename Method>
 void CallComMethod(I* object, Method method, VARIANT* out)
