@@ -22,7 +22,7 @@ struct IStigmatorCollection : IUnknown {
 };
 
 struct IStigmator : IUnknown {
-    QYR_COM_UUID(IStigmator, "7E21C0B2-3B5D-4F60-9A1E-2C8D4B6F0A31");
+    QYR_COM_UUID(IStigmator, "7E21C0E2-3B5D-4F60-9A1E-2C8D4B6F0A31");
     virtual HRESULT GetInputValue(IUnknown** vector) = 0;      // 1
     virtual HRESULT SetInputValue(IUnknown* vector) = 0;       // 2
     virtual HRESULT GetAlignments(IUnknown** alignments) = 0;  // 3
