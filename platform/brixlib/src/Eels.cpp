@@ -98,6 +98,17 @@ EelsWindow EelsWindowsGenerator::CreateModelEelsWindows(const EelsQuantification
 {
     if (s.edges.empty())
         throw std::invalid_argument("EelsWindowsGenerator: no edges.");
+    if (s.windows.size() == s.edges.size()) {
+        // Generated windows: the background of the lowest edge, the signal over all edges.
+        std::size_t lowest = 0;
+        double last = 0;
+        for (std::size_t i = 0; i < s.edges.size(); ++i) {
+            if (s.edges[i].Energy() < s.edges[lowest].Energy())
+                lowest = i;
+            last = std::max(last, s.windows[i].signal.end);
+        }
+        return {s.windows[lowest].background, {s.edges[lowest].Energy(), last}};
+    }
     double first = 1e300, last = 0;
     for (const auto& e : s.edges) {
         first = std::min(first, e.Energy());

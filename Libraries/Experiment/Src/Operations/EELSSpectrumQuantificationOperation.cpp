@@ -236,8 +236,8 @@ void EELSSpectrumQuantificationOperation::PostTask(std::function<void()> work)
 
 void EELSSpectrumQuantificationOperation::ReportError(const std::string& message)
 {
-    Experiment* experiment = &GetExperiment();
-    m_experimentWorker.Post([experiment, message] { experiment->OnError(message); });
+    // The experiment hands the message to its error signal on its own worker.
+    TriggerError(message);
 }
 
 QuantifiedSpectrum& EELSSpectrumQuantificationOperation::GetQuantifiedEelsSpectrum(int id)
