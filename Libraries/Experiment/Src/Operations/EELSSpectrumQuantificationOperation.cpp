@@ -111,8 +111,12 @@ EELSSpectrumQuantificationOperation::~EELSSpectrumQuantificationOperation()
     // Nothing new is posted from here on: the pipeline and data-changed handlers go first.
     m_closing = true;
     m_settingsConnections.clear();
-    m_dataChangedConnections.clear();
-    m_joiners.clear();
+    {
+        // A running task may be reading the joiners.
+        std::lock_guard lock(m_tables);
+        m_dataChangedConnections.clear();
+        m_joiners.clear();
+    }
     m_asynchronizer->Wait();
     {
         std::lock_guard lock(m_tables);
