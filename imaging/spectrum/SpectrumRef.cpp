@@ -1,5 +1,6 @@
 #include "SpectrumRef.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,17 @@ StlSpectrum& StlSpectrum::operator=(StlSpectrum&& other) noexcept
         other.bin_count = 0;
     }
     return *this;
+}
+
+std::vector<double> SpectrumToDoubleVector(const spectrum_ref& spectrum)
+{
+    return DispatchEncoding(spectrum.encoding, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        std::vector<double> values(static_cast<std::size_t>(std::max<std::int64_t>(0, spectrum.bin_count)));
+        if (!values.empty())
+            ConvertValues(static_cast<const T*>(spectrum.data), values.data(), values.size());
+        return values;
+    });
 }
 
 } // namespace Qyr::Imaging::Spectrum

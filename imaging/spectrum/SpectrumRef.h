@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Qyr::Imaging::Spectrum {
 
@@ -70,5 +71,9 @@ public:
 private:
     std::unique_ptr<unsigned char[]> m_values;
 };
+
+// The spectrum's bin_count values as doubles, converted by ConvertValue from the type of its
+// encoding; "SWITCH_SPECTRUMENCODING: Encoding not implemented" for an encoding outside 0 to 4.
+std::vector<double> SpectrumToDoubleVector(const spectrum_ref& spectrum);
 
 } // namespace Qyr::Imaging::Spectrum

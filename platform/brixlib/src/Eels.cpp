@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace Qyr::Imaging::Brix {
@@ -84,6 +85,8 @@ std::vector<IonizationEdge> FindEdgeCandidates(double energy, double tolerance)
 
 std::vector<EelsWindow> EelsWindowsGenerator::CreateIntEelsWindows(const EelsQuantificationSettings& s)
 {
+    if (!s.windows.empty() && s.windows.size() == s.edges.size())
+        return s.windows;
     std::vector<EelsWindow> windows;
     for (const auto& e : s.edges)
         windows.push_back({{e.Energy() - s.preEdgeGap - s.preEdgeWidth, e.Energy() - s.preEdgeGap},
@@ -95,12 +98,98 @@ EelsWindow EelsWindowsGenerator::CreateModelEelsWindows(const EelsQuantification
 {
     if (s.edges.empty())
         throw std::invalid_argument("EelsWindowsGenerator: no edges.");
+    if (s.windows.size() == s.edges.size()) {
+        // Generated windows: the background of the lowest edge, the signal over all edges.
+        std::size_t lowest = 0;
+        double last = 0;
+        for (std::size_t i = 0; i < s.edges.size(); ++i) {
+            if (s.edges[i].Energy() < s.edges[lowest].Energy())
+                lowest = i;
+            last = std::max(last, s.windows[i].signal.end);
+        }
+        return {s.windows[lowest].background, {s.edges[lowest].Energy(), last}};
+    }
     double first = 1e300, last = 0;
     for (const auto& e : s.edges) {
         first = std::min(first, e.Energy());
         last = std::max(last, e.Energy() + s.integrationWidth);
     }
     return {{first - s.preEdgeGap - s.preEdgeWidth, first - s.preEdgeGap}, {first, last}};
+}
+
+std::vector<IonizationEdge> MajorIonizationEdges(const std::vector<int>& elements)
+{
+    std::vector<IonizationEdge> edges;
+    for (int z : elements) {
+        const auto own = MajorIonizationEdges(z);
+        edges.insert(edges.end(), own.begin(), own.end());
+    }
+    return edges;
+}
+
+EelsQuantificationSettings::EelsQuantificationSettings(const EelsWindows& generated, int backgroundModelType,
+                                                       int edgeModelType)
+    : edges(generated.edges), windows(generated.windows), backgroundModel(backgroundModelType), edgeModel(edgeModelType)
+{
+}
+
+namespace detail {
+
+// Windows of the edges whose onset lies on the reference axis [offset, offset + n·d).
+EelsWindows GenerateWindows(const std::vector<IonizationEdge>& edges, const Spectrum::spectrum_ref& reference, bool shared)
+{
+    const EelsQuantificationSettings widths;
+    const double begin = reference.info.offset;
+    const double end = reference.info.offset + static_cast<double>(reference.bin_count) * reference.info.dispersion;
+    EelsWindows result;
+    if (!(reference.info.dispersion > 0) || reference.bin_count <= 0)
+        return result;
+    for (const auto& e : edges)
+        if (e.Energy() >= begin && e.Energy() < end)
+            result.edges.push_back(e);
+    double lowest = 0;
+    if (!result.edges.empty())
+        lowest = std::min_element(result.edges.begin(), result.edges.end(), [](const auto& a, const auto& b) {
+                     return a.Energy() < b.Energy();
+                 })->Energy();
+    for (const auto& e : result.edges) {
+        const double onset = shared ? lowest : e.Energy();
+        EnergyWindow background{std::max(begin, onset - widths.preEdgeGap - widths.preEdgeWidth),
+                                std::max(begin, onset - widths.preEdgeGap)};
+        if (!(background.end > background.begin))
+            background = {begin, begin + reference.info.dispersion};
+        result.windows.push_back({background, {e.Energy(), std::min(end, e.Energy() + widths.integrationWidth)}});
+    }
+    return result;
+}
+
+} // namespace detail
+
+EelsWindows EelsWindowsGenerator::CreateIntEelsWindows(const std::vector<IonizationEdge>& edges,
+                                                        const Spectrum::spectrum_ref& reference)
+{
+    return detail::GenerateWindows(edges, reference, false);
+}
+
+EelsWindows EelsWindowsGenerator::CreateModelEelsWindows(const std::vector<IonizationEdge>& edges,
+                                                          const Spectrum::spectrum_ref& reference)
+{
+    return detail::GenerateWindows(edges, reference, true);
+}
+
+EelsModelResult::EelsModelResult(std::vector<double> m, std::vector<double> b, std::vector<IonizationEdge> e)
+    : modeled(std::move(m)), background(std::move(b)), edges(std::move(e))
+{
+}
+
+std::vector<double> EelsModelResult::Residual(const Spectrum::spectrum_ref& spectrum) const
+{
+    const auto n = std::min<std::size_t>(modeled.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, spectrum.bin_count)));
+    const auto values = detail::SpectrumValues(spectrum, static_cast<long long>(n), "EelsModelResult");
+    std::vector<double> residual(n);
+    for (std::size_t j = 0; j < n; ++j)
+        residual[j] = values[j] - modeled[j];
+    return residual;
 }
 
 namespace detail {
@@ -149,7 +238,7 @@ std::vector<double> PixelValues(const Spectrum::dynamic_spectrum_image_ref& cube
     return v;
 }
 
-void CheckMaps(const Spectrum::dynamic_spectrum_image_ref& cube, const rectangle<int>& area, const std::vector<EelsMapRef>& maps,
+void CheckMaps(const Spectrum::dynamic_spectrum_image_ref& cube, const rectangle<int>& area, const std::vector<image_ref<float>>& maps,
                std::size_t edges)
 {
     if (maps.size() != edges)
@@ -184,6 +273,31 @@ EelsModelQuantifier::EelsModelQuantifier(const EelsQuantificationSettings& s, co
     const EelsWindow w = EelsWindowsGenerator::CreateModelEelsWindows(settings);
     detail::WindowChannels(info, channels, w.background, "EelsModelQuantifier");
     detail::WindowChannels(info, channels, w.signal, "EelsModelQuantifier");
+}
+
+EelsModelQuantifier::EelsModelQuantifier(const EelsQuantificationSettings& s, const spectrum_info& i)
+    : settings(s), info(i), channels(0)
+{
+    if (!(info.dispersion > 0) || !std::isfinite(info.dispersion) || !std::isfinite(info.offset))
+        throw std::runtime_error("EelsModelQuantifier: the dispersion must be a positive finite number.");
+}
+
+EelsModelResult EelsModelQuantifier::Quantify(const Spectrum::spectrum_ref& spectrum) const
+{
+    try {
+        const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, spectrum.bin_count));
+        const auto values = detail::SpectrumValues(spectrum, spectrum.bin_count, "EelsModelQuantifier");
+        if (settings.edges.empty())
+            return {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), {}};
+        spectrum_info axis = info;
+        axis.stop_energy = info.offset + static_cast<double>(n) * info.dispersion;
+        const EelsModelQuantifier fit(settings, axis, static_cast<int>(n));
+        const Result r = fit.Quantify(std::vector<float>(values.begin(), values.end()));
+        return {std::vector<double>(r.ModeledSpectrum.begin(), r.ModeledSpectrum.end()),
+                std::vector<double>(r.Background.begin(), r.Background.end()), r.Edges};
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(e.what());
+    }
 }
 
 EelsModelQuantifier::Result EelsModelQuantifier::Quantify(const std::vector<float>& spectrum) const
@@ -248,9 +362,11 @@ EelsModelQuantifier::Result EelsModelQuantifier::Quantify(const std::vector<floa
 
 EelsMapper::EelsMapper(Thread::ThreadPool* p) : pool(p) {}
 
+EelsMapper::EelsMapper(Thread::ThreadPool* p, const EelsQuantificationSettings& s) : pool(p), settings(s) {}
+
 void EelsMapper::CalculateNetIntensityMaps(const Spectrum::dynamic_spectrum_image_ref& cube,
                                            const EelsQuantificationSettings& settings, const rectangle<int>& area,
-                                           const std::vector<EelsMapRef>& maps) const
+                                           const std::vector<image_ref<float>>& maps) const
 {
     detail::CheckMaps(cube, area, maps, settings.edges.size());
     const auto windows = EelsWindowsGenerator::CreateIntEelsWindows(settings);
@@ -274,7 +390,7 @@ void EelsMapper::CalculateNetIntensityMaps(const Spectrum::dynamic_spectrum_imag
 
 void EelsMapper::CalculateModeledIntensityMaps(const Spectrum::dynamic_spectrum_image_ref& cube,
                                                const EelsQuantificationSettings& settings, const rectangle<int>& area,
-                                               const std::vector<EelsMapRef>& maps) const
+                                               const std::vector<image_ref<float>>& maps) const
 {
     detail::CheckMaps(cube, area, maps, settings.edges.size());
     const EelsModelQuantifier quantifier(settings, cube.info, cube.bin_count);
@@ -291,6 +407,103 @@ void EelsMapper::CalculateModeledIntensityMaps(const Spectrum::dynamic_spectrum_
     else
         for (int y = area.top; y < area.bottom; ++y)
             row(y, 0);
+}
+
+namespace detail {
+
+// Runs `pixel` (x, y, values) over the area's rows on the pool (or the caller's thread), each
+// pixel's samples read as doubles; `maps` are checked against the image and the area first.
+template <class F>
+void ForEachPixel(Thread::ThreadPool* pool, const Spectrum::SpectrumImaging::PixelSpectrumImageBase& image,
+                  const rectangle<int>& area, const std::vector<EelsMapRef>& maps, F&& pixel)
+{
+    const auto size = image.GetSize();
+    if (area.left < 0 || area.top < 0 || area.right > size.width || area.bottom > size.height || area.left > area.right ||
+        area.top > area.bottom)
+        throw std::runtime_error("EelsMapper: the rectangle lies outside the spectrum image.");
+    for (const auto& m : maps)
+        if (!m.map.data || m.map.width < area.right || m.map.height < area.bottom)
+            throw std::runtime_error("EelsMapper: a map is smaller than the rectangle.");
+    const long long bins = image.GetBinCount();
+    auto row = [&](int y, int) {
+        for (int x = area.left; x < area.right; ++x) {
+            const Spectrum::StlSpectrum s = image.GetPixel({x, y});
+            pixel(x, y, SpectrumValues(s, bins, "EelsMapper"));
+        }
+    };
+    if (pool)
+        pool->parallel({area.top, area.bottom}, row);
+    else
+        for (int y = area.top; y < area.bottom; ++y)
+            row(y, 0);
+}
+
+// Index of each edge's map in `maps` (-1: no map for its element).
+std::vector<int> MapOfEdge(const std::vector<IonizationEdge>& edges, const std::vector<EelsMapRef>& maps)
+{
+    std::vector<int> index;
+    for (const auto& e : edges) {
+        int found = -1;
+        for (std::size_t m = 0; m < maps.size(); ++m)
+            if (maps[m].atomicNumber == e.AtomicNumber())
+                found = static_cast<int>(m);
+        index.push_back(found);
+    }
+    return index;
+}
+
+} // namespace detail
+
+void EelsMapper::CalculateNetIntensityMaps(const Spectrum::SpectrumImaging::PixelSpectrumImageBase& image,
+                                           const rectangle<int>& area, const std::vector<EelsMapRef>& maps) const
+{
+    const spectrum_info info = image.GetHeader().info;
+    const long long bins = image.GetBinCount();
+    const auto windows = EelsWindowsGenerator::CreateIntEelsWindows(settings);
+    try {
+        if (!settings.edges.empty())
+            detail::CheckAxis(info, bins, "EelsMapper");
+        for (const auto& w : windows) {
+            detail::WindowChannels(info, bins, w.background, "EelsMapper");
+            detail::WindowChannels(info, bins, w.signal, "EelsMapper");
+        }
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(e.what());
+    }
+    const auto target = detail::MapOfEdge(settings.edges, maps);
+    detail::ForEachPixel(pool, image, area, maps, [&](int x, int y, const std::vector<double>& v) {
+        for (const auto& m : maps)
+            m.map.at(x, y) = 0.0f;
+        for (std::size_t e = 0; e < windows.size(); ++e)
+            if (target[e] >= 0)
+                maps[static_cast<std::size_t>(target[e])].map.at(x, y) +=
+                    static_cast<float>(NetEdgeIntensity(v.data(), bins, info, windows[e]));
+    });
+}
+
+void EelsMapper::CalculateModeledIntensityMaps(const Spectrum::SpectrumImaging::PixelSpectrumImageBase& image,
+                                               const rectangle<int>& area, const std::vector<EelsMapRef>& maps) const
+{
+    const spectrum_info info = image.GetHeader().info;
+    const long long bins = image.GetBinCount();
+    std::optional<EelsModelQuantifier> quantifier;
+    try {
+        if (!settings.edges.empty())
+            quantifier.emplace(settings, info, static_cast<int>(bins));
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(e.what());
+    }
+    const auto target = detail::MapOfEdge(settings.edges, maps);
+    detail::ForEachPixel(pool, image, area, maps, [&](int x, int y, const std::vector<double>& v) {
+        for (const auto& m : maps)
+            m.map.at(x, y) = 0.0f;
+        if (!quantifier)
+            return;
+        const auto result = quantifier->Quantify(std::vector<float>(v.begin(), v.end()));
+        for (std::size_t e = 0; e < result.Edges.size() && e < target.size(); ++e)
+            if (target[e] >= 0)
+                maps[static_cast<std::size_t>(target[e])].map.at(x, y) += static_cast<float>(result.Edges[e].Intensity());
+    });
 }
 
 } // namespace Qyr::Imaging::Brix

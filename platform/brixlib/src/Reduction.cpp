@@ -59,6 +59,49 @@ void SpectrumReducerTyped<T>::Reduce(const Spectrum::spectrum_image_data<T>& cub
             sum[b] += acc[b];
 }
 
+template <class T>
+void SpectrumReducerTyped<T>::Accumulate(Thread::ThreadPool* pool, const Spectrum::SpectrumImaging::PixelSpectrumImageBase& image,
+                                         const rectangle<int>& area, const image_ref<float>& mask,
+                                         Spectrum::spectrum_data_ref<float> sum)
+{
+    const auto size = image.GetSize();
+    if (area.left < 0 || area.top < 0 || area.right > size.width || area.bottom > size.height || area.left > area.right ||
+        area.top > area.bottom)
+        throw std::runtime_error("SpectrumReducerTyped: the rectangle lies outside the spectrum image.");
+    if (!mask.data || mask.width < size.width || mask.height < size.height)
+        throw std::runtime_error("SpectrumReducerTyped: the mask is smaller than the spectrum image.");
+    const auto bins = static_cast<std::size_t>(std::max(0, image.GetBinCount()));
+    if (static_cast<std::size_t>(std::max<std::int64_t>(0, sum.bin_count)) < bins)
+        throw std::runtime_error("SpectrumReducerTyped: the sum is shorter than the pixels' spectra.");
+    const int slots = pool ? pool->GetNumberOfThreads() + 1 : 1;
+    std::vector<std::vector<double>> partial(static_cast<std::size_t>(slots));
+    auto row = [&](int y, int thread) {
+        auto& acc = partial[static_cast<std::size_t>(thread < 0 || thread >= slots - 1 ? slots - 1 : thread)];
+        if (acc.empty())
+            acc.assign(bins, 0.0);
+        for (int x = area.left; x < area.right; ++x) {
+            const float w = mask.at(x, y);
+            if (w == 0.0f)
+                continue;
+            const Spectrum::StlSpectrum pixel = image.GetPixel({x, y});
+            if (pixel.encoding != Spectrum::EncodingOf<T>)
+                throw std::runtime_error("SpectrumReducerTyped: the pixels hold another sample type.");
+            const auto values = pixel.get_spectrum_data<T>();
+            const auto n = std::min(bins, static_cast<std::size_t>(values.bin_count));
+            for (std::size_t b = 0; b < n; ++b)
+                acc[b] += static_cast<double>(w) * static_cast<double>(values[static_cast<std::int64_t>(b)]);
+        }
+    };
+    if (pool)
+        pool->parallel({area.top, area.bottom}, row);
+    else
+        for (int y = area.top; y < area.bottom; ++y)
+            row(y, 0);
+    for (const auto& acc : partial)
+        for (std::size_t b = 0; b < acc.size(); ++b)
+            sum[static_cast<std::int64_t>(b)] += static_cast<float>(acc[b]);
+}
+
 template class SpectrumReducerTyped<std::uint8_t>;
 template class SpectrumReducerTyped<std::uint16_t>;
 template class SpectrumReducerTyped<std::uint32_t>;

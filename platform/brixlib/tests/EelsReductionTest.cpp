@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <random>
 
 namespace EelsReductionTest {
@@ -105,7 +107,7 @@ TEST(Eels, MapsSeparateTwoRegions)
     Thread::MultiThreadedPool pool(2);
     for (bool modelled : {false, true}) {
         std::vector<float> c(w * h, -1.0f), o(w * h, -1.0f);
-        const std::vector<EelsMapRef> maps{{w, h, c.data(), 4, w * 4}, {w, h, o.data(), 4, w * 4}};
+        const std::vector<image_ref<float>> maps{{w, h, c.data(), 4, w * 4}, {w, h, o.data(), 4, w * 4}};
         const rectangle<int> rows{0, 1, w, 3};   // only rows 1 and 2
         if (modelled)
             EelsMapper(&pool).CalculateModeledIntensityMaps(ref, settings, rows, maps);
@@ -230,6 +232,173 @@ TEST(Reduction, SpatialConvolutionAveragesNeighbours)
     EXPECT_THROW(SpatialConvolveSpectrumImage(&pool, ref, target, -1), std::invalid_argument);
     const Spectrum::spectrum_image_data<float> wrong{out.data(), w - 1, h, bins, bins * 4, w * bins * 4, 4};
     EXPECT_THROW(SpatialConvolveSpectrumImage(&pool, ref, wrong, 1), std::invalid_argument);
+}
+
+// ---- the forms the operations call ----------------------------------------------------------------
+
+Spectrum::spectrum_ref Reference(const spectrum_info& info, std::int64_t channels, void* data = nullptr)
+{
+    Spectrum::spectrum_ref ref;
+    ref.data = data;
+    ref.encoding = data ? Spectrum::Float32 : Spectrum::Float64;
+    ref.bin_count = channels;
+    ref.info = info;
+    return ref;
+}
+
+TEST(Eels, WindowsOnlyForEdgesOnTheReferenceAxis)
+{
+    const auto edges = MajorIonizationEdges(std::vector<int>{6, 8, 26});
+    ASSERT_EQ(edges.size(), MajorIonizationEdges(6).size() + MajorIonizationEdges(8).size() + MajorIonizationEdges(26).size());
+    EXPECT_EQ(edges.front().AtomicNumber(), 6);
+    const auto info = EelsAxis();   // 150 to 662 eV: C K and O K, not Fe L3 (708 eV)
+    for (bool model : {false, true}) {
+        SCOPED_TRACE(model ? "model windows" : "integration windows");
+        const EelsWindows w = model ? EelsWindowsGenerator::CreateModelEelsWindows(edges, Reference(info, 1024))
+                                    : EelsWindowsGenerator::CreateIntEelsWindows(edges, Reference(info, 1024));
+        ASSERT_EQ(w.edges.size(), 2u);
+        ASSERT_EQ(w.windows.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_GE(w.windows[i].background.begin, info.offset);
+            EXPECT_LE(w.windows[i].signal.end, info.stop_energy);
+            EXPECT_EQ(w.windows[i].signal.begin, w.edges[i].Energy());
+        }
+        // Model windows share the background before the lowest edge.
+        EXPECT_EQ(model, w.windows[0].background.end == w.windows[1].background.end);
+    }
+    EXPECT_TRUE(EelsWindowsGenerator::CreateIntEelsWindows(edges, Reference(info, 0)).edges.empty());
+}
+
+TEST(Eels, ModelQuantifierOfASpectrumRef)
+{
+    const auto info = EelsAxis();
+    double ca = 0, oa = 0;
+    auto counts = RenderEels(info, 3000.0, 1500.0, ca, oa, 50);
+    const auto spectrum = Reference(info, 1024, counts.data());
+    const EelsWindows windows =
+        EelsWindowsGenerator::CreateModelEelsWindows(MajorIonizationEdges(std::vector<int>{6, 8}), spectrum);
+    const EelsModelQuantifier quantifier(EelsQuantificationSettings(windows, 1, 1), info);
+    const EelsModelResult result = quantifier.Quantify(spectrum);
+    const auto modelled = result.ModeledSpectrum();
+    const auto residual = result.Residual(spectrum);
+    ASSERT_EQ(modelled.size(), 1024u);
+    ASSERT_EQ(residual.size(), 1024u);
+    double peak = 0, largest = 0;
+    for (std::size_t j = 0; j < 1024; ++j) {
+        EXPECT_NEAR(residual[j], counts[j] - modelled[j], 1e-6 * std::abs(counts[j]) + 1e-9);
+        peak = std::max(peak, static_cast<double>(counts[j]));
+        largest = std::max(largest, std::abs(residual[j]));
+    }
+    EXPECT_LT(largest, 0.02 * peak);
+
+    // No windows: a defined result, the spectrum left as residual.
+    const EelsModelResult none = EelsModelQuantifier(EelsQuantificationSettings(EelsWindows{}, 1, 1), info).Quantify(spectrum);
+    EXPECT_EQ(none.ModeledSpectrum(), std::vector<double>(1024, 0.0));
+    EXPECT_EQ(none.Background(), std::vector<double>(1024, 0.0));
+    EXPECT_DOUBLE_EQ(none.Residual(spectrum)[100], counts[100]);
+
+    // Refusals are runtime errors.
+    spectrum_info flat = info;
+    flat.dispersion = 0;
+    EXPECT_THROW(EelsModelQuantifier(EelsQuantificationSettings(windows, 1, 1), flat), std::runtime_error);
+    auto bad = spectrum;
+    bad.encoding = 9;
+    EXPECT_THROW(quantifier.Quantify(bad), std::runtime_error);
+}
+
+// A pixel image of w x h pixels, pixel (x, y) filled by `fill`.
+std::unique_ptr<Spectrum::SpectrumImaging::PixelSpectrumImage<float>> PixelImage(
+    int w, int h, const spectrum_info& info, int bins, const std::function<std::vector<float>(int, int)>& fill)
+{
+    Spectrum::SpectrumImaging::PixelSpectrumImageHeader header;
+    header.bin_count = bins;
+    header.info = info;
+    header.size = {w, h};
+    auto image = std::make_unique<Spectrum::SpectrumImaging::PixelSpectrumImage<float>>(header);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto values = fill(x, y);
+            image->SetPixel({x, y}, Reference(info, bins, values.data()));
+        }
+    return image;
+}
+
+// One map per element; an element's edges all add into its map, and an element without an edge
+// in the settings gets zeros.
+TEST(Eels, MapperFillsOneMapPerElement)
+{
+    const auto info = EelsAxis();
+    double ca = 0, oa = 0;
+    const auto carbon = RenderEels(info, 3000.0, 0.0, ca, oa, 50);
+    const auto oxygen = RenderEels(info, 0.0, 3000.0, ca, oa, 50);
+    const int w = 6, h = 3;
+    const auto image = PixelImage(w, h, info, 1024, [&](int x, int) { return x < 3 ? carbon : oxygen; });
+    const auto windows = EelsWindowsGenerator::CreateIntEelsWindows(MajorIonizationEdges(std::vector<int>{6, 8}),
+                                                                    Reference(info, 1024));
+    Thread::MultiThreadedPool pool(2);
+    for (bool modelled : {false, true}) {
+        SCOPED_TRACE(modelled);
+        const EelsMapper mapper(&pool, EelsQuantificationSettings(windows, modelled ? 1 : 0, modelled ? 1 : 0));
+        std::vector<float> c(w * h, -1.0f), o(w * h, -1.0f), fe(w * h, -1.0f);
+        const std::vector<EelsMapRef> maps{{6, {w, h, c.data(), 4, w * 4}}, {8, {w, h, o.data(), 4, w * 4}},
+                                           {26, {w, h, fe.data(), 4, w * 4}}};
+        if (modelled)
+            mapper.CalculateModeledIntensityMaps(*image, {0, 1, w, 3}, maps);
+        else
+            mapper.CalculateNetIntensityMaps(*image, {0, 1, w, 3}, maps);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto i = static_cast<std::size_t>(y * w + x);
+                if (y == 0) {
+                    EXPECT_EQ(c[i], -1.0f);
+                    continue;
+                }
+                EXPECT_EQ(fe[i], 0.0f);
+                if (x < 3)
+                    EXPECT_GT(c[i], 10 * std::abs(o[i]));
+                else
+                    EXPECT_GT(o[i], 10 * std::abs(c[i]));
+            }
+        EXPECT_THROW(mapper.CalculateNetIntensityMaps(*image, {0, 0, w + 1, h}, maps), std::runtime_error);
+    }
+    // Two edges of one element in range add up in its map.
+    const IonizationEdge first(6, SubShellK);
+    EelsWindows twice;
+    twice.edges = {first, first};
+    twice.windows = {windows.windows[0], windows.windows[0]};
+    std::vector<float> once(w * h), both(w * h);
+    EelsMapper(&pool, EelsQuantificationSettings(windows, 0)).CalculateNetIntensityMaps(*image, {0, 0, w, h}, {{6, {w, h, once.data(), 4, w * 4}}});
+    EelsMapper(&pool, EelsQuantificationSettings(twice, 0)).CalculateNetIntensityMaps(*image, {0, 0, w, h}, {{6, {w, h, both.data(), 4, w * 4}}});
+    EXPECT_NEAR(both[0], 2 * once[0], 1e-3f * std::abs(once[0]));
+}
+
+TEST(SpectrumReducer, AccumulatesTheMaskedPixelsIntoTheSum)
+{
+    spectrum_info info;
+    info.dispersion = 1.0;
+    const int w = 5, h = 4, bins = 3;
+    const auto image = PixelImage(w, h, info, bins, [](int x, int y) {
+        return std::vector<float>{float(x + 10 * y), 1.0f, float(y)};
+    });
+    std::vector<float> mask(w * h, 0.0f);
+    mask[1 * w + 2] = 1.0f;
+    mask[2 * w + 3] = 0.5f;
+    std::vector<float> sum(bins, 100.0f);
+    Thread::MultiThreadedPool pool(3);
+    SpectrumReducerTyped<float>::Accumulate(&pool, *image, {0, 0, w, h}, {w, h, mask.data(), 4, w * 4}, {sum.data(), bins});
+    EXPECT_FLOAT_EQ(sum[0], 100.0f + 12.0f + 0.5f * 23.0f);   // added to what was there
+    EXPECT_FLOAT_EQ(sum[1], 101.5f);
+    EXPECT_FLOAT_EQ(sum[2], 100.0f + 1.0f + 1.0f);
+    // Only the rectangle's pixels count.
+    std::vector<float> part(bins, 0.0f);
+    SpectrumReducerTyped<float>::Accumulate(nullptr, *image, {0, 0, w, 2}, {w, h, mask.data(), 4, w * 4}, {part.data(), bins});
+    EXPECT_FLOAT_EQ(part[0], 12.0f);
+    EXPECT_THROW(SpectrumReducerTyped<float>::Accumulate(&pool, *image, {0, 0, w + 1, h}, {w, h, mask.data(), 4, w * 4},
+                                                         {sum.data(), bins}),
+                 std::runtime_error);
+    EXPECT_THROW(SpectrumReducerTyped<std::uint16_t>::Accumulate(&pool, *image, {0, 0, w, h}, {w, h, mask.data(), 4, w * 4},
+                                                                 {sum.data(), bins}),
+                 std::runtime_error);
 }
 
 } // namespace

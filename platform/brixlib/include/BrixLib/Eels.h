@@ -5,6 +5,7 @@
 
 #include "BrixLib/AtomicData.h"
 #include "ImagingTypes/ImagingTypes.h"
+#include "spectrum/PixelSpectrumImage.h"
 #include "spectrum/SpectrumImageRef.h"
 #include "spectrum/SpectrumRef.h"
 
@@ -72,19 +73,38 @@ private:
 
 // K, L3 and M5 edges of the element that lie between minEdgeEnergy and maxEdgeEnergy.
 std::vector<IonizationEdge> MajorIonizationEdges(int z);
+// The major edges of each element of the list, element by element in list order.
+std::vector<IonizationEdge> MajorIonizationEdges(const std::vector<int>& elements);
 // Major edges of every element within `tolerance` eV of an energy, nearest first.
 std::vector<IonizationEdge> FindEdgeCandidates(double energy, double tolerance);
-
-struct EelsQuantificationSettings {
-    std::vector<IonizationEdge> edges;
-    double preEdgeWidth = 40;      // eV of the pre-edge background window
-    double preEdgeGap = 5;         // eV left between the window and the edge
-    double integrationWidth = 50;  // eV integrated above each edge
-};
 
 struct EelsWindow {
     EnergyWindow background;
     EnergyWindow signal;
+};
+
+// Windows generated for a spectrum's axis: the edges that lie on it and one window per edge.
+struct EelsWindows {
+    std::vector<IonizationEdge> edges;
+    std::vector<EelsWindow> windows;
+};
+
+struct EelsQuantificationSettings {
+    EelsQuantificationSettings() = default;
+    // From generated windows (their edges and windows), the background model (0: a power law in
+    // each edge's own pre-edge window; 1: one power law before the first edge) and the edge model
+    // (0: none, the signal is integrated; 1: step edges fitted by least squares).
+    EelsQuantificationSettings(const EelsWindows& generated, int backgroundModelType, int edgeModelType = 0);
+
+    std::vector<IonizationEdge> edges;
+    double preEdgeWidth = 40;      // eV of the pre-edge background window
+    double preEdgeGap = 5;         // eV left between the window and the edge
+    double integrationWidth = 50;  // eV integrated above each edge
+    // One window per edge when the settings come from generated windows; empty otherwise (the
+    // windows are then derived from the widths above).
+    std::vector<EelsWindow> windows;
+    int backgroundModel = 0;
+    int edgeModel = 0;
 };
 
 class EelsWindowsGenerator {
@@ -94,6 +114,31 @@ public:
     // The background window before the first edge and one signal window from the first edge to
     // the end of the last integration window.
     static EelsWindow CreateModelEelsWindows(const EelsQuantificationSettings& settings);
+
+    // For a reference spectrum (only its calibration and channel count are read): the edges whose
+    // onset lies on its axis, each with a pre-edge window and a signal window cut to the axis.
+    // Integration windows: every edge has its own pre-edge window. Model windows: every edge
+    // shares the pre-edge window of the lowest edge (one background for the fit).
+    static EelsWindows CreateIntEelsWindows(const std::vector<IonizationEdge>& edges, const Spectrum::spectrum_ref& reference);
+    static EelsWindows CreateModelEelsWindows(const std::vector<IonizationEdge>& edges,
+                                              const Spectrum::spectrum_ref& reference);
+};
+
+// The curves of one model fit.
+class EelsModelResult {
+public:
+    EelsModelResult() = default;
+    EelsModelResult(std::vector<double> modeled, std::vector<double> background, std::vector<IonizationEdge> edges);
+    std::vector<double> ModeledSpectrum() const { return modeled; }
+    std::vector<double> Background() const { return background; }
+    // The spectrum minus the modelled spectrum, channel by channel (as long as both are).
+    std::vector<double> Residual(const Spectrum::spectrum_ref& spectrum) const;
+    const std::vector<IonizationEdge>& Edges() const { return edges; }
+
+private:
+    std::vector<double> modeled;
+    std::vector<double> background;
+    std::vector<IonizationEdge> edges;
 };
 
 class EelsModelQuantifier {
@@ -107,7 +152,12 @@ public:
     };
     // std::invalid_argument for a bad axis, no edges, or windows outside the spectrum.
     EelsModelQuantifier(const EelsQuantificationSettings& settings, const spectrum_info& info, int channels);
+    // The channel count comes from each spectrum quantified. Every refusal (a bad axis, windows
+    // outside the spectrum, an encoding outside 0 to 4) is a std::runtime_error. Settings without
+    // edges give a defined result: zero background and model, the spectrum as residual.
+    EelsModelQuantifier(const EelsQuantificationSettings& settings, const spectrum_info& info);
     Result Quantify(const std::vector<float>& spectrum) const;
+    EelsModelResult Quantify(const Spectrum::spectrum_ref& spectrum) const;
 
 private:
     EelsQuantificationSettings settings;
@@ -115,22 +165,39 @@ private:
     int channels;
 };
 
-// A float view of one element map.
-using EelsMapRef = image_ref<float>;
+// The map of one element: its atomic number and a float view of the map image.
+struct EelsMapRef {
+    int atomicNumber = 0;
+    image_ref<float> map;
+};
 
 class EelsMapper {
 public:
     explicit EelsMapper(Thread::ThreadPool* pool);
-    // One map per edge; only the pixels of `area` are written (map pixel = cube pixel). Rows
-    // are spread over the pool.
+    EelsMapper(Thread::ThreadPool* pool, const EelsQuantificationSettings& settings);
+    // One map per edge of `settings`; only the pixels of `area` are written (map pixel = cube
+    // pixel). Rows are spread over the pool.
     void CalculateNetIntensityMaps(const Spectrum::dynamic_spectrum_image_ref& cube, const EelsQuantificationSettings& settings,
-                                   const rectangle<int>& area, const std::vector<EelsMapRef>& maps) const;
+                                   const rectangle<int>& area, const std::vector<image_ref<float>>& maps) const;
     void CalculateModeledIntensityMaps(const Spectrum::dynamic_spectrum_image_ref& cube,
                                        const EelsQuantificationSettings& settings, const rectangle<int>& area,
-                                       const std::vector<EelsMapRef>& maps) const;
+                                       const std::vector<image_ref<float>>& maps) const;
+
+    // With the mapper's own settings, over a pixel spectrum image (its own calibration): one map
+    // per element. An element's map pixel is the sum of the intensities of all its edges in the
+    // settings (an element with its K and L3 edges on the axis gets both added); an element
+    // without an edge in the settings gets 0. Net intensities use each edge's integration window,
+    // modelled ones one fit per pixel over all edges. Only the pixels of `area` are written.
+    // std::runtime_error for an area outside the image, a map smaller than the area, or windows
+    // outside the image's axis.
+    void CalculateNetIntensityMaps(const Spectrum::SpectrumImaging::PixelSpectrumImageBase& image,
+                                   const rectangle<int>& area, const std::vector<EelsMapRef>& maps) const;
+    void CalculateModeledIntensityMaps(const Spectrum::SpectrumImaging::PixelSpectrumImageBase& image,
+                                       const rectangle<int>& area, const std::vector<EelsMapRef>& maps) const;
 
 private:
     Thread::ThreadPool* pool;
+    EelsQuantificationSettings settings;
 };
 
 // Net counts of one edge: power-law fit (log-log) in the pre-edge window, extrapolated and

@@ -4,7 +4,9 @@
 
 #include "BrixLib/AtomicData.h"
 #include "ImagingTypes/ImagingTypes.h"
+#include "spectrum/PixelSpectrumImage.h"
 #include "spectrum/SpectrumImageRef.h"
+#include "spectrum/SpectrumRef.h"
 
 #include <vector>
 
@@ -23,6 +25,15 @@ public:
     // `mask` holds width × height weights, row by row (null: every pixel weighs 1). `sum` gets
     // bin_count values. std::invalid_argument for a cube without pixels or bins.
     void Reduce(const Spectrum::spectrum_image_data<T>& cube, const float* mask, std::vector<double>& sum) const;
+
+    // Adds mask(x, y) · spectrum(x, y) of the pixels of `area` to `sum` (whose values stay: the
+    // caller zeroes it for a plain sum). The pixels hold samples of type T; `mask` covers the
+    // image. The rows run on the pool (null: the caller's thread). std::runtime_error for an area
+    // outside the image, a mask smaller than the image, a sum shorter than the pixels' spectra, or
+    // pixels of another type.
+    static void Accumulate(Thread::ThreadPool* pool, const Spectrum::SpectrumImaging::PixelSpectrumImageBase& image,
+                           const rectangle<int>& area, const image_ref<float>& mask,
+                           Spectrum::spectrum_data_ref<float> sum);
 
 private:
     Thread::ThreadPool* pool;

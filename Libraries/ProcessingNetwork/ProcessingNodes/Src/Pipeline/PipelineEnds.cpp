@@ -295,6 +295,12 @@ Metadata BufferMetadataJoiner::GetMetadata() const
     return m_metadata ? *m_metadata : Metadata{};
 }
 
+bool BufferMetadataJoiner::HasMetadata() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_metadata.has_value();
+}
+
 void BufferMetadataJoiner::OnBuffer(const Buffer& buffer)
 {
     std::unique_lock lock(m_mutex);

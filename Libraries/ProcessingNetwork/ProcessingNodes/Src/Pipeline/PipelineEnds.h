@@ -213,6 +213,8 @@ public:
     // Copies of the latest values; an empty record before any metadata arrived.
     Buffer GetBuffer() const;
     Metadata GetMetadata() const;
+    // Whether a metadata record has arrived.
+    bool HasMetadata() const;
 
 private:
     void OnBuffer(const Buffer& buffer);
