@@ -23,6 +23,7 @@ QYR_TABLE_CONVERSION(AcquisitionCameraLib::enImageFileFormat, ImageFileFormat, I
 QYR_TABLE_CONVERSION(DoseFractionsDataFormat, AcquisitionCameraLib::enDoseFractionsDataFormat, DoseFractionsDataFormatTable)
 QYR_TABLE_CONVERSION(AcquisitionCameraLib::enDoseFractionsDataFormat, DoseFractionsDataFormat, DoseFractionsDataFormatTable)
 QYR_TABLE_CONVERSION(AcquisitionCameraLib::enRecordingTaskState, CameraRecordingTaskState, CameraRecordingTaskStateTable)
+QYR_TABLE_CONVERSION(Rask4::Com::RaskAcquisitionCoreLib::enTaskState, TaskState, TaskStateTable)
 
 #undef QYR_TABLE_CONVERSION
 

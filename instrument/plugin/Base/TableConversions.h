@@ -11,6 +11,7 @@
 #include "Kelvo/ModeEnumerations.h"
 
 #include <RaskAcquisitionCameraLib/RaskAcquisitionCameraLib.h>
+#include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
 
 namespace Qyr::Tem::Kelvo {
@@ -40,5 +41,9 @@ DoseFractionsDataFormat Convert<Rask4::Com::RaskAcquisitionCameraLib::enDoseFrac
 template <>
 CameraRecordingTaskState Convert<Rask4::Com::RaskAcquisitionCameraLib::enRecordingTaskState, CameraRecordingTaskState>(
     Rask4::Com::RaskAcquisitionCameraLib::enRecordingTaskState value);
+
+// Server task state (0 to 2) to TaskState.
+template <>
+TaskState Convert<Rask4::Com::RaskAcquisitionCoreLib::enTaskState, TaskState>(Rask4::Com::RaskAcquisitionCoreLib::enTaskState value);
 
 } // namespace Qyr::Tem::Kelvo

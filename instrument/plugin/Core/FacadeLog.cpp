@@ -72,6 +72,8 @@ std::string ValueToString(CameraLocation v) { return NameOf(v, std::array{"Unkno
 std::string ValueToString(CameraShutter v) { return NameOf(v, std::array{"None", "PreSpecimen", "PostSpecimen", "PreAndPostSpecimen"}); }
 std::string ValueToString(CameraCorrectionMode v) { return NameOf(v, std::array{"None", "Dark", "DarkAndGain"}); }
 std::ostream& operator<<(std::ostream& stream, CameraShutter value) { return stream << ValueToString(value); }
+std::string ValueToString(CameraAcquisitionMode v) { return NameOf(v, std::array{"Single", "Continuous"}); }
+std::string ValueToString(TaskState v) { return NameOf(v, std::array{"Idle", "Active", "Stopping"}); }
 
 std::ostream& operator<<(std::ostream& stream, ImageFileFormat value) { return stream << ValueToString(value); }
 std::ostream& operator<<(std::ostream& stream, DoseFractionsDataFormat value) { return stream << ValueToString(value); }

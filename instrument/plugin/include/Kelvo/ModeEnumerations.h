@@ -23,6 +23,8 @@ enum class Normalization : std::int32_t { Objective = 0, Condenser = 1, Projecto
                                           ObjectiveProjector = 4, CondenserProjector = 5, All = 6 };
 enum class CryoCycleState : std::int32_t { Idle = 0, Starting = 1, WarmingUp = 2, Pumping = 3, CoolingDown = 4, Finished = 5 };
 enum class DetectorInsertionState : std::int32_t { Unknown = 0, Inserted = 1, Retracted = 2, Moving = 3, Error = 4 };
+// An acquisition task's state (the server's numbers).
+enum class TaskState : std::int32_t { Idle = 0, Active = 1, Stopping = 2 };
 enum class ImageFileFormat : std::int32_t { MRC = 0, TIFF = 1, DM4 = 2, MRC_STACKED = 3 };
 enum class DoseFractionsDataFormat : std::int32_t { Uncorrected = 0, UncorrectedPacked = 1, Corrected = 2 };
 
