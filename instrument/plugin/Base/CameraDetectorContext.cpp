@@ -68,12 +68,21 @@ ATL::CComPtr<IUnknown> CurrentExposureObject(IUnknown* held)
     return current;
 }
 
-void PutExposureObject(IUnknown* held, IUnknown* object)
+// Puts through the path's own interface (member 12 of each).
+void PutExposureObject(IUnknown* held, ExposurePath path, IUnknown* object)
 {
     if (!object)
         throw KelvoNotSupportedException("Not Supported");   // never an empty object
-    auto acquisition = RequireAs<Acquisition>(held);
-    CallComMethod(acquisition.p, &Acquisition::PutExposureSettings, object);
+    if (path == ExposurePath::View) {
+        auto view = RequireAs<View>(held);
+        CallComMethod(view.p, &View::PutExposureSettings, object);
+    } else if (path == ExposurePath::Readout) {
+        auto readout = RequireAs<Readout>(held);
+        CallComMethod(readout.p, &Readout::PutExposureSettings, object);
+    } else {
+        auto acquisition = RequireAs<Acquisition>(held);
+        CallComMethod(acquisition.p, &Acquisition::PutExposureSettings, object);
+    }
 }
 
 // `object` as interface I, as an IUnknown of that interface (null when it lacks it).
@@ -318,7 +327,7 @@ void CameraDetectorContext::SetExposureSettings(std::shared_ptr<ICameraDetectorE
             auto exposure = Cdc::As<Cdc::CameraLib::ICameraExposureSettings>(ours->GetExposureTimeServerObject().Get());
             if (!exposure)
                 throw KelvoNotSupportedException("Not Supported");
-            Cdc::PutExposureObject(m_server.Get(), exposure.p);
+            Cdc::PutExposureObject(m_server.Get(), path, exposure.p);
             return;
         }
         const bool exposureSet = ours->IsExposureTimeSet();
@@ -359,13 +368,13 @@ void CameraDetectorContext::SetExposureSettings(std::shared_ptr<ICameraDetectorE
                 CallComMethod(RequireAs<Cdc::FrameTime>(frame.p).p, &Cdc::FrameTime::GetFrameTime, &time);
                 CallComMethod(both.p, &Cdc::Combined::PutFrameTime, time);
             }
-            Cdc::PutExposureObject(m_server.Get(), combined.p);
+            Cdc::PutExposureObject(m_server.Get(), path, combined.p);
             ours->ResetSetFlags();
         } else if (frameSet) {
-            Cdc::PutExposureObject(m_server.Get(), frame.p);
+            Cdc::PutExposureObject(m_server.Get(), path, frame.p);
             ours->ResetSetFlags();
         } else if (exposureSet) {
-            Cdc::PutExposureObject(m_server.Get(), exposure.p);
+            Cdc::PutExposureObject(m_server.Get(), path, exposure.p);
             ours->ResetSetFlags();
         }
     });

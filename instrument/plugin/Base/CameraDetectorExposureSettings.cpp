@@ -115,9 +115,9 @@ bool CameraDetectorExposureSettings::IsExposureAndFrameTimeSupported()
 void CameraDetectorExposureSettings::SetExposureAndFrameTime(std::pair<double, double> exposureTimeAndFrameTime)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::CameraDetectorExposureSettings::SetExposureAndFrameTime", [this, exposureTimeAndFrameTime] {
-        LogFuncParamValues(BodyName("Qyr::Tem::Kelvo::Base::CameraDetectorExposureSettings::SetExposureAndFrameTime"),
-                           "exposureTimeAndFrameTime.first,exposureTimeAndFrameTime.second", exposureTimeAndFrameTime.first,
-                           exposureTimeAndFrameTime.second);
+        LogFuncParams(BodyName("Qyr::Tem::Kelvo::Base::CameraDetectorExposureSettings::SetExposureAndFrameTime").c_str(),
+                      "exposureTimeAndFrameTime.first,exposureTimeAndFrameTime.second",
+                      {ValueToString(exposureTimeAndFrameTime.first), ValueToString(exposureTimeAndFrameTime.second)});
         if (!IsExposureAndFrameTimeSupported())
             throw KelvoNotSupportedException("Not Supported");
         auto settings = RequireAs<Cesd::Combined>(m_exposureAndFrameTime.Get());

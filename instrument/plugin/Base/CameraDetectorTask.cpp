@@ -108,8 +108,8 @@ void CameraDetectorTask::OnStateChanged(std::int32_t state)
 void CameraDetectorTask::OnTaskFailed(std::int32_t hr, const std::string& description)
 {
     Ctd::Guarded("Qyr::Tem::Kelvo::Base::CameraDetectorTask::OnTaskFailed", [&] {
-        LogFuncParamValues(BodyName("Qyr::Tem::Kelvo::Base::CameraDetectorTask::CameraDetectorTask"), "hr, description",
-                           static_cast<int>(hr), description);
+        LogFuncParams(BodyName("Qyr::Tem::Kelvo::Base::CameraDetectorTask::CameraDetectorTask").c_str(), "hr, description",
+                      {std::to_string(hr), ToLogString(description)});
         m_taskFailed(hr, description);
     });
 }

@@ -12,7 +12,6 @@
 
 #include <atlbase.h>
 #include <ocidl.h>
-#include <olectl.h>
 
 #include <atomic>
 #include <map>
@@ -534,6 +533,16 @@ ULONG Part<I>::Release()
 class Task : public Multi<CameraLib::ICameraAcquisitionTask, IConnectionPointContainer, IConnectionPoint> {
 public:
     explicit Task(CallLog& log) : m_log(log) {}
+    // Also the generic task the camera task extends.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == __uuidof(CoreLib::IAcquisitionTask)) {
+            *out = static_cast<CoreLib::IAcquisitionTask*>(static_cast<CameraLib::ICameraAcquisitionTask*>(this));
+            DoAddRef();
+            return S_OK;
+        }
+        return Multi::QueryInterface(iid, out);
+    }
     HRESULT STDMETHODCALLTYPE GetState(CoreLib::enTaskState* state) override { return *state = static_cast<CoreLib::enTaskState>(this->state), S_OK; }
     HRESULT STDMETHODCALLTYPE GetIsStartable(VARIANT_BOOL* startable) override { return *startable = this->startable, S_OK; }
     HRESULT STDMETHODCALLTYPE Start() override { return Command("Start", startResult); }
@@ -563,6 +572,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* out) override { return *out = __uuidof(CameraLib::ICameraTaskEvents), S_OK; }
     HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override
     {
         std::lock_guard lock(m_sinkMutex);
