@@ -41,9 +41,9 @@ protected:
 
 // ---- The generic detector ---------------------------------------------------------------------
 
-using DetectorTest = AcquisitionFixture;
+using GenericDetectorTest = AcquisitionFixture;
 
-TEST_F(DetectorTest, AnswersFromTheServerAndNotSupportedWithoutIt)
+TEST_F(GenericDetectorTest, AnswersFromTheServerAndNotSupportedWithoutIt)
 {
     Held<DetectorObject> server;
     struct Row {
@@ -77,7 +77,7 @@ TEST_F(DetectorTest, AnswersFromTheServerAndNotSupportedWithoutIt)
     }
 }
 
-TEST_F(DetectorTest, NullServerIsNotSupportedButSubscribingWorks)
+TEST_F(GenericDetectorTest, NullServerIsNotSupportedButSubscribingWorks)
 {
     Base::Detector detector(nullptr);
     EXPECT_EQ(TextOf([&] { detector.Name(); }), "Not Supported");
@@ -95,9 +95,9 @@ TEST_F(DetectorTest, NullServerIsNotSupportedButSubscribingWorks)
 
 // ---- Exposure and view settings ---------------------------------------------------------------
 
-using ExposureSettingsTest = AcquisitionFixture;
+using CameraExposureSettingsTest = AcquisitionFixture;
 
-TEST_F(ExposureSettingsTest, OperationsFollowTheObjectsPresent)
+TEST_F(CameraExposureSettingsTest, OperationsFollowTheObjectsPresent)
 {
     Held<ExposureTimeObject> exposure(m_log);
     Held<FrameTimeObject> frame(m_log);
@@ -136,7 +136,7 @@ TEST_F(ExposureSettingsTest, OperationsFollowTheObjectsPresent)
                             "exposureTimeAndFrameTime.second=0.1);"));
 }
 
-TEST_F(ExposureSettingsTest, ViewSettingsPassValuesThrough)
+TEST_F(CameraExposureSettingsTest, ViewSettingsPassValuesThrough)
 {
     Held<ViewSettingsObject> server;
     Base::CameraDetectorViewSettings first(server.Unknown());
@@ -151,7 +151,7 @@ TEST_F(ExposureSettingsTest, ViewSettingsPassValuesThrough)
 
 // ---- The context ------------------------------------------------------------------------------
 
-class ContextTest : public AcquisitionFixture {
+class CameraContextTest : public AcquisitionFixture {
 protected:
     std::shared_ptr<Base::CameraDetectorContext> Context(unsigned profile)
     {
@@ -163,7 +163,7 @@ protected:
 };
 
 // The exposure paths: which object is sent, the flags afterwards, and the refusals.
-TEST_F(ContextTest, ExposurePathsSendTheObjectThatMatchesWhatWasSet)
+TEST_F(CameraContextTest, ExposurePathsSendTheObjectThatMatchesWhatWasSet)
 {
     enum Set { Neither, Exposure, Frame, BothSeparately, BothTogether };
     struct Row {
@@ -215,7 +215,7 @@ TEST_F(ContextTest, ExposurePathsSendTheObjectThatMatchesWhatWasSet)
     }
 }
 
-TEST_F(ContextTest, PlainPathRefusesAnEmptyExposureObject)
+TEST_F(CameraContextTest, PlainPathRefusesAnEmptyExposureObject)
 {
     auto context = Context(Plain);
     auto settings = std::make_shared<Base::CameraDetectorExposureSettings>(nullptr, nullptr, nullptr);
@@ -226,7 +226,7 @@ TEST_F(ContextTest, PlainPathRefusesAnEmptyExposureObject)
               "cameraDetectorExposureTypeSettings");
 }
 
-TEST_F(ContextTest, GetExposureSettingsFillsGapsFromTheRememberedObjects)
+TEST_F(CameraContextTest, GetExposureSettingsFillsGapsFromTheRememberedObjects)
 {
     auto context = Context(View);
     Held<ExposureTimeObject> exposure(m_log);
@@ -248,7 +248,7 @@ TEST_F(ContextTest, GetExposureSettingsFillsGapsFromTheRememberedObjects)
     EXPECT_EQ(TextOf([&] { plain->GetExposureSettings(); }), "Unsupported or Unknown ICameraDetectorExposureTypeSettings derivative");
 }
 
-TEST_F(ContextTest, OptionalFeaturesOverTheProfiles)
+TEST_F(CameraContextTest, OptionalFeaturesOverTheProfiles)
 {
     {
         auto context = Context(Plain);
@@ -294,7 +294,7 @@ TEST_F(ContextTest, OptionalFeaturesOverTheProfiles)
     }
 }
 
-TEST_F(ContextTest, ValuesAndTheirRefusals)
+TEST_F(CameraContextTest, ValuesAndTheirRefusals)
 {
     auto context = Context(View);
     context->SetAcquisitionMode(CameraAcquisitionMode::Continuous);
@@ -335,7 +335,7 @@ TEST_F(ContextTest, ValuesAndTheirRefusals)
     EXPECT_EQ(TextOf([&] { context->SetViewSettings(nullptr); }), "Wrong use of CameraDetectorViewSettings derivative.");
 }
 
-TEST_F(ContextTest, FractionationRefusalsAndServerVersions)
+TEST_F(CameraContextTest, FractionationRefusalsAndServerVersions)
 {
     auto context = Context(Counting | Fractionation);
     EXPECT_EQ(TextOf([&] { context->SetFractionation(nullptr); }), "Wrong use of CameraDetectorFractionationType derivative.");
@@ -349,9 +349,9 @@ TEST_F(ContextTest, FractionationRefusalsAndServerVersions)
 
 // ---- Fractionation ----------------------------------------------------------------------------
 
-using FractionationTest = AcquisitionFixture;
+using CameraFractionationTest = AcquisitionFixture;
 
-TEST_F(FractionationTest, KindsAndTheirSwitches)
+TEST_F(CameraFractionationTest, KindsAndTheirSwitches)
 {
     Base::CameraDetectorFractionationType none(nullptr);
     EXPECT_EQ(none.GetFractionationType(), CameraFractionationType::None);
@@ -371,7 +371,7 @@ TEST_F(FractionationTest, KindsAndTheirSwitches)
     EXPECT_EQ(TextOf([&] { Base::CameraDetectorFractionationType unknown(foreign.Unknown()); }), "Not Supported.");
 }
 
-TEST_F(FractionationTest, RangesMirrorTheServerAndReferencesStayValid)
+TEST_F(CameraFractionationTest, RangesMirrorTheServerAndReferencesStayValid)
 {
     Held<VaridistantObject> server;
     server->collection->ranges = {{0, 4}, {5, 9}, {10, 19}};
@@ -405,7 +405,7 @@ TEST_F(FractionationTest, RangesMirrorTheServerAndReferencesStayValid)
     EXPECT_TRUE(server->collection->ranges.empty());
 }
 
-TEST_F(FractionationTest, ContextReadsAndWritesThroughTheFirstInterface)
+TEST_F(CameraFractionationTest, ContextReadsAndWritesThroughTheFirstInterface)
 {
     CallLog log;
     Held<Settings> settings(log, Counting | Fractionation);
@@ -423,9 +423,9 @@ TEST_F(FractionationTest, ContextReadsAndWritesThroughTheFirstInterface)
 
 // ---- Storage parameters -----------------------------------------------------------------------
 
-using StorageTest = AcquisitionFixture;
+using DoseFractionsStorageTest = AcquisitionFixture;
 
-TEST_F(StorageTest, EmptyObjectIsNotSupportedAndFormatsAreChecked)
+TEST_F(DoseFractionsStorageTest, EmptyObjectIsNotSupportedAndFormatsAreChecked)
 {
     Base::CameraDetectorDoseFractionsStorageParameters empty(nullptr);
     EXPECT_EQ(TextOf([&] { empty.GetPath(); }), "Not Supported");
@@ -435,12 +435,12 @@ TEST_F(StorageTest, EmptyObjectIsNotSupportedAndFormatsAreChecked)
 
 // ---- The task ---------------------------------------------------------------------------------
 
-class TaskTest : public AcquisitionFixture {
+class CameraTaskTest : public AcquisitionFixture {
 protected:
     Held<Task> m_server{m_log};
 };
 
-TEST_F(TaskTest, RefusedStartWarnsOnceAndCarriesTheServersText)
+TEST_F(CameraTaskTest, RefusedStartWarnsOnceAndCarriesTheServersText)
 {
     m_server->startResult = E_ACCESSDENIED;
     m_server->failureText = L"camera is retracted";
@@ -458,7 +458,7 @@ TEST_F(TaskTest, RefusedStartWarnsOnceAndCarriesTheServersText)
     EXPECT_EQ(warnings, 1u);
 }
 
-TEST_F(TaskTest, FailedWaitRaisesAfterItsWarning)
+TEST_F(CameraTaskTest, FailedWaitRaisesAfterItsWarning)
 {
     m_server->waitResult = E_FAIL;
     m_server->failureText = L"acquisition failed";
@@ -467,7 +467,7 @@ TEST_F(TaskTest, FailedWaitRaisesAfterItsWarning)
     EXPECT_TRUE(LogContains("Wait::<lambda_1>::operator (). acquisition failed"));
 }
 
-TEST_F(TaskTest, StateAndFailureReachSubscribersFromServerThreads)
+TEST_F(CameraTaskTest, StateAndFailureReachSubscribersFromServerThreads)
 {
     Base::CameraDetectorTask task(m_server.Unknown());
     ASSERT_TRUE(m_server->Advised());
@@ -492,7 +492,7 @@ TEST_F(TaskTest, StateAndFailureReachSubscribersFromServerThreads)
     EXPECT_TRUE(LogContains("Qyr::Tem::Kelvo::Convert: Unable to map value 7"));
 }
 
-TEST_F(TaskTest, SubscriberThatThrowsDoesNotReachTheServer)
+TEST_F(CameraTaskTest, SubscriberThatThrowsDoesNotReachTheServer)
 {
     Base::CameraDetectorTask task(m_server.Unknown());
     auto s = task.SubscribeTaskStateChanged([](TaskState) { throw 42; });
@@ -500,7 +500,7 @@ TEST_F(TaskTest, SubscriberThatThrowsDoesNotReachTheServer)
     EXPECT_TRUE(LogContains("failed due to unknown exception"));
 }
 
-TEST_F(TaskTest, DestructionUnadvisesEvenWhenTheServerFails)
+TEST_F(CameraTaskTest, DestructionUnadvisesEvenWhenTheServerFails)
 {
     m_server->unadviseResult = E_FAIL;
     std::atomic<int> heard{0};
@@ -514,7 +514,7 @@ TEST_F(TaskTest, DestructionUnadvisesEvenWhenTheServerFails)
     EXPECT_EQ(heard, 1);
 }
 
-TEST_F(TaskTest, DestructionDuringABurstOfNotificationsIsClean)
+TEST_F(CameraTaskTest, DestructionDuringABurstOfNotificationsIsClean)
 {
     std::atomic<bool> stop{false};
     std::atomic<int> heard{0};
@@ -534,7 +534,7 @@ TEST_F(TaskTest, DestructionDuringABurstOfNotificationsIsClean)
     EXPECT_GT(heard.load(), 0);
 }
 
-TEST_F(TaskTest, ContextBindingAndFrames)
+TEST_F(CameraTaskTest, ContextBindingAndFrames)
 {
     Base::CameraDetectorTask task(m_server.Unknown());
     EXPECT_EQ(TextOf([&] { task.SetContext(nullptr); }), "Wrong use of CameraDetectorContext");
@@ -553,7 +553,7 @@ TEST_F(TaskTest, ContextBindingAndFrames)
     EXPECT_FALSE(LogContains("Initiating thread sleeping for"));
 }
 
-TEST_F(TaskTest, HighPrecisionWaitsForSettlingBeforeTheServerStarts)
+TEST_F(CameraTaskTest, HighPrecisionWaitsForSettlingBeforeTheServerStarts)
 {
     auto instrument = Base::Instrument::GetInstance();
     Base::CameraDetectorTask task(m_server.Unknown());
@@ -572,7 +572,7 @@ TEST_F(TaskTest, HighPrecisionWaitsForSettlingBeforeTheServerStarts)
     EXPECT_EQ(records, 1u);
 }
 
-TEST_F(TaskTest, TaskWithoutTheTaskInterfaceHasNoSink)
+TEST_F(CameraTaskTest, TaskWithoutTheTaskInterfaceHasNoSink)
 {
     Held<DetectorObject> notATask;
     Base::CameraDetectorTask task(notATask.Unknown());
