@@ -33,4 +33,10 @@ std::ostream& operator<<(std::ostream& stream, const size_2d<int>& size)
     return stream << "size_2d<" << Tem::Kelvo::Porting::TypeName(typeid(int)) << ">(" << size.width << "," << size.height << ")";
 }
 
+std::ostream& operator<<(std::ostream& stream, const rectangle<int>& rect)
+{
+    return stream << "rectangle<" << Tem::Kelvo::Porting::TypeName(typeid(int)) << ">(" << rect.left << "," << rect.top << ","
+                  << rect.right << "," << rect.bottom << ")";
+}
+
 } // namespace Qyr::Imaging

@@ -42,4 +42,6 @@ std::ostream& operator<<(std::ostream& stream, const FocusStigmatorCalibrationDa
 namespace Qyr::Imaging {
 // "size_2d<" element type name ">(" width "," height ")".
 std::ostream& operator<<(std::ostream& stream, const size_2d<int>& size);
+// "rectangle<" coordinate type name ">(" left "," top "," right "," bottom ")".
+std::ostream& operator<<(std::ostream& stream, const rectangle<int>& rect);
 } // namespace Qyr::Imaging

@@ -330,7 +330,7 @@ std::shared_ptr<ICameraDetectorRecordingTask> CameraDetector::CreateCameraRecord
                              throw KelvoNotSupportedException("Not Supported");
                          ATL::CComPtr<Cd::CameraLib::ITaskRecording> recording;
                          {
-                             auto server = ours->GetServerObject();
+                             auto server = ours->GetServerTask();
                              recording = QueryAs<Cd::CameraLib::ITaskRecording>(server.Get());
                          }
                          auto acquisition = QueryAs<Cd::Acquisition>(m_server.Get());

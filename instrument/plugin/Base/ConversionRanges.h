@@ -32,6 +32,8 @@ QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraFractionationType,
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraLocation, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraLocation, 0, 3);
 QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::CameraShutter, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraShutter, 0, 3);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraCorrectionMode, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraCorrectionMode, 0, 2);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraCorrectionMode, Qyr::Tem::Kelvo::CameraCorrectionMode, 0, 2);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::CameraAcquisitionMode, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraAcquisitionMode, 0, 1);
 
 // The vacuum states from the server, and the AC deflectors of the hardware correction to it
 // (the target type first).

@@ -24,6 +24,7 @@ QYR_TABLE_CONVERSION(DoseFractionsDataFormat, AcquisitionCameraLib::enDoseFracti
 QYR_TABLE_CONVERSION(AcquisitionCameraLib::enDoseFractionsDataFormat, DoseFractionsDataFormat, DoseFractionsDataFormatTable)
 QYR_TABLE_CONVERSION(AcquisitionCameraLib::enRecordingTaskState, CameraRecordingTaskState, CameraRecordingTaskStateTable)
 QYR_TABLE_CONVERSION(AcquisitionCoreLib::enAcquisitionTaskState, TaskState, TaskStateTable)
+QYR_TABLE_CONVERSION(Rask4::Com::RaskAcquisitionCoreLib::enTaskState, TaskState, TaskStateTable)
 
 #undef QYR_TABLE_CONVERSION
 

@@ -11,6 +11,7 @@
 #include "Kelvo/ModeEnumerations.h"
 
 #include <RaskAcquisitionCameraLib/RaskAcquisitionCameraLib.h>
+#include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
 
 namespace Qyr::Tem::Kelvo {
@@ -44,5 +45,8 @@ CameraRecordingTaskState Convert<Rask4::Com::RaskAcquisitionCameraLib::enRecordi
 // Server acquisition-task state (0 to 2) to TaskState.
 template <>
 TaskState Convert<Rask4::Com::RaskAcquisitionLib::enAcquisitionTaskState, TaskState>(Rask4::Com::RaskAcquisitionLib::enAcquisitionTaskState value);
+// Server task state (0 to 2) to TaskState.
+template <>
+TaskState Convert<Rask4::Com::RaskAcquisitionCoreLib::enTaskState, TaskState>(Rask4::Com::RaskAcquisitionCoreLib::enTaskState value);
 
 } // namespace Qyr::Tem::Kelvo

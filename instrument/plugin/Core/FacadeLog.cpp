@@ -77,6 +77,8 @@ std::string ValueToString(AcDeflector v)
     return NameOf(v, std::array{"UpperXLine", "UpperXFrame", "UpperYLine", "UpperYFrame", "LowerXLine", "LowerXFrame", "LowerYLine", "LowerYFrame"});
 }
 std::ostream& operator<<(std::ostream& stream, CameraShutter value) { return stream << ValueToString(value); }
+std::string ValueToString(CameraAcquisitionMode v) { return NameOf(v, std::array{"Single", "Continuous"}); }
+std::string ValueToString(TaskState v) { return NameOf(v, std::array{"Idle", "Active", "Stopping"}); }
 
 std::ostream& operator<<(std::ostream& stream, ImageFileFormat value) { return stream << ValueToString(value); }
 std::ostream& operator<<(std::ostream& stream, DoseFractionsDataFormat value) { return stream << ValueToString(value); }

@@ -3,6 +3,7 @@
 // operation keys, the time stamps and the log forms of durations and states.
 
 #include "Kelvo/LatencyLib/ITimeManager.h"
+#include "Kelvo/LatencyLib/PerformanceMode.h"
 
 #include <cstdint>
 #include <exception>
@@ -11,7 +12,6 @@
 
 namespace Qyr::Tem::Kelvo::LatencyLib {
 
-enum LatencyPerformanceMode : std::int32_t { Disabled = 0, FastPerformance = 1, HighPrecision = 2 };
 // "Disabled", "FastPerformance", "HighPrecision" or "?".
 std::string PerformanceModeName(std::int32_t mode);
 

@@ -106,9 +106,9 @@ TEST_F(CameraFixture, OperationsAnswerOrRaiseByTheInterfacesTheCameraOffers)
         }
         auto settings = std::dynamic_pointer_cast<Base::CameraDetectorExposureSettings>(camera.CreateExposureSettings());
         ASSERT_TRUE(settings);
-        EXPECT_NE(settings->First(), nullptr);
-        EXPECT_EQ(settings->Second() != nullptr, row.secondExposure);
-        EXPECT_EQ(settings->Third() != nullptr, row.thirdExposure);
+        EXPECT_NE(settings->GetExposureTimeServerObject().Get(), nullptr);
+        EXPECT_EQ(settings->GetFrameTimeServerObject().Get() != nullptr, row.secondExposure);
+        EXPECT_EQ(settings->GetExposureAndFrameTimeServerObject().Get() != nullptr, row.thirdExposure);
         const bool hasCamera = (row.interfaces & Server::CameraCamera) != 0;
         if (hasCamera) {
             EXPECT_EQ(camera.IsDoseSensitive(), row.doseSensitive);

@@ -5,18 +5,25 @@
 // sizes. Operations are in their slot order.
 
 #include "Kelvo/ConvertedEnumerations.h"
+#include "Kelvo/LatencyLib/PerformanceMode.h"
 #include "Kelvo/ModeEnumerations.h"
 #include "Kelvo/Subscription.h"
 #include "Kelvo/Types.h"
 
 #include <ImagingTypes/ImagingTypes.h>
+#include <atlbase.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace Flumen {
+struct IPipelineSource;
+} // namespace Flumen
 
 namespace Qyr::Tem::Kelvo {
 
@@ -51,23 +58,150 @@ public:
     virtual Subscription SubscribeInsertionStateChanged(std::function<void(DetectorInsertionState)> callback) = 0;
 };
 
-// The objects a camera creates; their operations come with camera acquisition.
-class ICameraDetectorContext {
+enum class CameraAcquisitionMode : std::int32_t { Single = 0, Continuous = 1 };
+// "Single", "Continuous", "?".
+std::string ValueToString(CameraAcquisitionMode value);
+// "Idle", "Active", "Stopping", "?".
+std::string ValueToString(TaskState value);
+
+// A camera's exposure and frame time, each held by a server object when the camera offers it.
+class ICameraDetectorExposureTypeSettings {
 public:
-    virtual ~ICameraDetectorContext() = default;
+    virtual ~ICameraDetectorExposureTypeSettings() = default;
+    virtual GUID GetType() = 0;
 };
-class ICameraDetectorTask {
+class ICameraDetectorExposureSettings : public ICameraDetectorExposureTypeSettings {
 public:
-    virtual ~ICameraDetectorTask() = default;
+    virtual void SetExposureTime(double exposureTime) = 0;
+    virtual double GetExposureTime() = 0;
+    virtual bool IsFrameTimeSupported() = 0;
+    virtual void SetFrameTime(double frameTime) = 0;
+    virtual double GetFrameTime() = 0;
+    virtual bool IsExposureAndFrameTimeSupported() = 0;
+    // first: exposure time, second: frame time.
+    virtual void SetExposureAndFrameTime(std::pair<double, double> exposureTimeAndFrameTime) = 0;
+    virtual std::pair<double, double> GetExposureAndFrameTime() = 0;
+    virtual double GetEstimatedFrameTime() = 0;
+    virtual double GetEstimatedExposureTime() = 0;
 };
-class ICameraDetectorExposureSettings {
-public:
-    virtual ~ICameraDetectorExposureSettings() = default;
-};
+
 class ICameraDetectorViewSettings {
 public:
     virtual ~ICameraDetectorViewSettings() = default;
+    virtual std::int32_t GetBinning() = 0;
+    virtual void SetBinning(std::int32_t binning) = 0;
+    virtual std::int32_t GetSkipping() = 0;
 };
+
+// The ranges of a varidistant dose fractionation, each a pair of frame bounds.
+class ICameraDetectorVaridistantFractionation
+    : public DynamicContainer<ICameraDetectorVaridistantFractionation, const Imaging::range<int>> {};
+
+class ICameraDetectorFractionationType {
+public:
+    virtual ~ICameraDetectorFractionationType() = default;
+    virtual ICameraDetectorVaridistantFractionation& GetVaridistantFractionation() = 0;
+    virtual CameraFractionationType GetFractionationType() = 0;
+    virtual void SetFractionationType(CameraFractionationType type) = 0;
+};
+
+class ICameraDetectorDoseFractionsStorageParameters {
+public:
+    virtual ~ICameraDetectorDoseFractionsStorageParameters() = default;
+    virtual std::wstring GetPath() = 0;
+    virtual void SetPath(std::wstring path) = 0;
+    virtual std::wstring GetFileNamePrefix() = 0;
+    virtual void SetFileNamePrefix(std::wstring fileNamePrefix) = 0;
+    virtual ImageFileFormat GetFileFormat() = 0;
+    virtual void SetFileFormat(ImageFileFormat fileFormat) = 0;
+    virtual DoseFractionsDataFormat GetDataFormat() = 0;
+    virtual void SetDataFormat(DoseFractionsDataFormat format) = 0;
+    virtual bool GetSaveReferenceImages() = 0;
+    virtual void SetSaveReferenceImages(bool save) = 0;
+};
+
+class IDetectorContext {
+public:
+    virtual ~IDetectorContext() = default;
+    virtual IDetector& GetDetector() = 0;
+    virtual ATL::CComPtr<Flumen::IPipelineSource> GetOutput() = 0;
+    virtual void SetLatencyPerformanceMode(LatencyPerformanceMode mode) = 0;
+    virtual LatencyPerformanceMode GetLatencyPerformanceMode() = 0;
+};
+
+class ICameraDetectorContext : public IDetectorContext {
+public:
+    virtual CameraAcquisitionMode GetAcquisitionMode() = 0;
+    virtual void SetAcquisitionMode(CameraAcquisitionMode mode) = 0;
+    virtual Imaging::rectangle<int> GetReadoutArea() = 0;
+    virtual void SetReadoutArea(const Imaging::rectangle<int>& rect) = 0;
+    virtual Imaging::size_2d<int> GetPixelBinning() = 0;
+    virtual void SetPixelBinning(const Imaging::size_2d<int>& size2d) = 0;
+    virtual std::shared_ptr<ICameraDetectorExposureSettings> GetExposureSettings() = 0;
+    virtual void SetExposureSettings(std::shared_ptr<ICameraDetectorExposureSettings> settings) = 0;
+    virtual CameraCorrectionMode GetCorrectionMode() = 0;
+    virtual void SetCorrectionMode(CameraCorrectionMode mode) = 0;
+    virtual bool IsElectronCountingSupported() = 0;
+    virtual bool GetElectronCounting() = 0;
+    virtual void SetElectronCounting(bool enable) = 0;
+    virtual bool IsAlignIntegratedImageSupported() = 0;
+    virtual bool GetAlignIntegratedImage() = 0;
+    virtual void SetAlignIntegratedImage(bool enable) = 0;
+    virtual bool IsSubFrameCombiningSupported() = 0;
+    virtual std::int32_t GetNumberOfCombinedSubFrames() = 0;
+    virtual void SetNumberOfCombinedSubFrames(std::int32_t numberOfSubFrames) = 0;
+    virtual bool IsCorrelatedDoubleSamplingSupported() = 0;
+    virtual bool GetCorrelatedDoubleSampling() = 0;
+    virtual void SetCorrelatedDoubleSampling(bool enable) = 0;
+    virtual bool IsAlignSubFramesSupported() = 0;
+    virtual bool GetAlignSubFrames() = 0;
+    virtual void SetAlignSubFrames(bool enable) = 0;
+    virtual bool IsCloseShutterDuringReadoutSupported() = 0;
+    virtual bool GetCloseShutterDuringReadout() = 0;
+    virtual void SetCloseShutterDuringReadout(bool enable) = 0;
+    virtual bool Revise() = 0;
+    virtual bool IsViewSupported() = 0;
+    virtual std::shared_ptr<ICameraDetectorViewSettings> GetViewSettings() = 0;
+    virtual void SetViewSettings(std::shared_ptr<ICameraDetectorViewSettings> settings) = 0;
+    virtual bool IsFinalImageRecordingSupported() = 0;
+    virtual bool GetFinalImageRecording() = 0;
+    virtual void SetFinalImageRecording(bool enable) = 0;
+    virtual std::wstring GetRecordingLabel() = 0;
+    virtual void SetRecordingLabel(const std::wstring& label) = 0;
+    virtual std::int32_t GetNumberOfFrames() = 0;
+    virtual bool IsSuperResolutionSupported() = 0;
+    virtual std::int32_t GetStoredSuperResolutionFactor() = 0;
+    virtual void SetStoredSuperResolutionFactor(std::int32_t factor) = 0;
+    virtual bool IsFractionStorageParametersSupported() = 0;
+    virtual std::shared_ptr<ICameraDetectorDoseFractionsStorageParameters> GetFractionStorageParameters() = 0;
+    virtual void SetFractionStorageParameters(std::shared_ptr<ICameraDetectorDoseFractionsStorageParameters> parameters) = 0;
+    virtual std::shared_ptr<ICameraDetectorFractionationType> GetFractionation() = 0;
+    virtual void SetFractionation(std::shared_ptr<ICameraDetectorFractionationType> fractionation) = 0;
+};
+
+// An acquisition task of the server: its state, its commands and its notifications.
+class ITask {
+public:
+    virtual ~ITask() = default;
+    virtual TaskState GetState() = 0;
+    virtual bool IsStartable() = 0;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual void Abort() = 0;
+    virtual void Wait() = 0;
+    virtual Subscription SubscribeTaskStateChanged(std::function<void(TaskState)> callback) = 0;
+    // The callback takes the failure's HRESULT and description.
+    virtual Subscription SubscribeTaskFailed(std::function<void(std::int32_t, const std::string&)> callback) = 0;
+};
+
+class ICameraDetectorTask : public ITask {
+public:
+    virtual std::int32_t GetNumberOfFrames() = 0;
+    virtual void SetNumberOfFrames(std::int32_t nrOfFrames) = 0;
+    virtual std::shared_ptr<ICameraDetectorContext> GetContext() = 0;
+    virtual void SetContext(std::shared_ptr<ICameraDetectorContext> context) = 0;
+};
+
 class ICameraDetectorRecordingContext {
 public:
     virtual ~ICameraDetectorRecordingContext() = default;

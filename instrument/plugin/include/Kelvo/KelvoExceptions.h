@@ -16,4 +16,10 @@ public:
     explicit KelvoNotSupportedByServerVersion(const std::string& message) : KelvoNotSupportedException(message) {}
 };
 
+// A camera task the server refused to start; the message is the server's description.
+class KELVO_SHARED_TYPE KelvoCameraNotStartedException : public KelvoException {
+public:
+    explicit KelvoCameraNotStartedException(const std::string& message) : KelvoException(message, 2004) {}
+};
+
 } // namespace Qyr::Tem::Kelvo

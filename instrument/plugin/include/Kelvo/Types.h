@@ -113,4 +113,13 @@ public:
     virtual std::size_t Count() const = 0;
 };
 
+// A Container the client can change (Item const for a list of values taken by constant reference): it empties it, adds an item at the end, or removes one.
+template <typename Collection, typename Item>
+class DynamicContainer : public Container<Collection, Item> {
+public:
+    virtual void Clear() = 0;
+    virtual void Add(Item& item) = 0;
+    virtual void Remove(Item& item) = 0;
+};
+
 } // namespace Qyr::Tem::Kelvo

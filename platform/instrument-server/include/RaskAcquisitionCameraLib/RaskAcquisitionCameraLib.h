@@ -37,5 +37,7 @@ enum enDoseFractionsDataFormat : std::int32_t {
 enum enCameraLocation : std::int32_t {};
 enum enCameraShutter : std::int32_t {};
 enum enCameraCorrectionMode : std::int32_t {};
+// Single 0, continuous 1.
+enum enCameraAcquisitionMode : std::int32_t {};
 
 } // namespace Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib

@@ -8,6 +8,8 @@
 #include <oaidl.h>
 #include <oleauto.h>
 
+#include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
+
 namespace Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib {
 
 struct ICamera : IUnknown {
@@ -137,6 +139,22 @@ struct IIntCollection : IUnknown {
     virtual HRESULT IntCollectionReserved1() = 0;
     virtual HRESULT GetItem(LONG index, LONG* value) = 0;       // 2
     virtual HRESULT GetCount(LONG* count) = 0;                  // 3
+};
+
+// The camera task: the generic task's six members, then the number of frames (7 get, 8 put) and
+// the bound camera settings (9 get, 10 put; the settings object's IAcquisitionCameraContext).
+struct ICameraAcquisitionTask : RaskAcquisitionCoreLib::IAcquisitionTask {
+    QYR_COM_UUID(ICameraAcquisitionTask, "98E593EE-8021-4FD8-8E64-DC233FA72A35");
+    virtual HRESULT GetNumberOfFrames(LONG* frames) = 0;                      // 7
+    virtual HRESULT PutNumberOfFrames(LONG frames) = 0;                       // 8
+    virtual HRESULT GetContext(IUnknown** context) = 0;                       // 9
+    virtual HRESULT PutContext(IUnknown* context) = 0;                        // 10
+};
+
+// The camera task's event interface, advised on its connection point; it adds no notification
+// of its own to the generic task's three.
+struct ICameraTaskEvents : RaskAcquisitionCoreLib::ITaskEvents {
+    QYR_COM_UUID(ICameraTaskEvents, "5F078A13-58CB-4AA9-BD92-987F32BD9316");
 };
 
 } // namespace Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib
