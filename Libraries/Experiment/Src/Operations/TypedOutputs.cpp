@@ -1,5 +1,6 @@
 #include "Operations/TypedOutputs.h"
 
+#include "Operations/SpectrumQuantificationOperation.h"
 #include "Spectra/Spectrum.h"
 
 #include <algorithm>
@@ -286,9 +287,11 @@ void EelsSpectrumImageOutput::SetEelsSpectrumImage(EelsSpectrumImage* image)
 QuantifiedSpectrumOutput::QuantifiedSpectrumOutput(Operation& owner) : Output(owner) {}
 QuantifiedSpectrumOutput::~QuantifiedSpectrumOutput() = default;
 
-std::vector<QuantifiedSpectrum*> QuantifiedSpectrumOutput::GetSpectra(int)
+std::vector<QuantifiedSpectrum*> QuantifiedSpectrumOutput::GetSpectra(int index)
 {
-    // The spectrum quantification operations answer here once they exist.
+    // The quantification operations own the spectra; other owners hold none.
+    if (auto* operation = dynamic_cast<SpectrumQuantificationOperation*>(&GetOperation()))
+        return operation->GetSpectra(index);
     return {};
 }
 
