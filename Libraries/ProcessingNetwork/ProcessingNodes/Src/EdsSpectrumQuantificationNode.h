@@ -111,7 +111,7 @@ private:
 
     mutable std::mutex m_guard;
     ATL::CComPtr<Conduvia::IEdxSpectrumFilter> m_filter;
-    std::shared_ptr<DataModel::ComSpectrumRef> m_storedSpectrum;
+    std::shared_ptr<DataModel::ComSpectrumRef> m_storedSpectrum;   // the SpectrumMetadataHolder of the last spectrum
     Threading::BackgroundWorker* m_worker;
     std::unique_ptr<SpectrumQuantification> m_engine;
     Filters::ISpectrumData* m_spectrumDataSink = nullptr;
