@@ -5,6 +5,7 @@
 #include "Modification/LoadHandle.h"
 #include "Operations/SpectroscopyInputOperations.h"
 #include "Operations/SpectrumQuantificationOperation.h"
+#include "Settings/EdsElementSettingsModel.h"
 #include "Settings/PeriodicTableModel.h"
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,6 +109,24 @@ TEST_F(OperationFixture, SettingsChangesMarkTheExperimentModifiedWithTheirReason
     EXPECT_NE(std::find(operation->reasons.begin(), operation->reasons.end(),
                         "SpectrumQuantificationOperation::ElementSelectedChanged"),
               operation->reasons.end());
+}
+
+TEST_F(OperationFixture, TheCycleSetsIdentifiedElementsOnlyWithAutomaticIdentification)
+{
+    namespace Brix = Qyr::Imaging::Brix;
+    auto& table = settings.GetPeriodicTableModel();
+    auto& elements = settings.GetEdsElementSettingsModel();
+    const std::vector<Brix::LineIdentifier> lines{Brix::LineIdentifier(26, Brix::KA1, 6404.0),
+                                                  Brix::LineIdentifier(26, Brix::KB1, 7058.0)};
+    table.SetAutoIDEnabled(false);
+    const std::set<int> before = elements.GetIdentifiedElements();
+    operation->OnSumSpectraProcessed({}, {}, {}, {}, lines, {26}, {});
+    EXPECT_EQ(elements.GetIdentifiedElements(), before);
+
+    table.SetAutoIDEnabled(true);
+    operation->OnSumSpectraProcessed({}, {}, {}, {}, lines, {26}, {});
+    EXPECT_EQ(elements.GetIdentifiedElements(), std::set<int>{26});
+    EXPECT_EQ(elements.GetIdentifiedLines(26), (EdsElementSettingsModel::Lines{Brix::KA1, Brix::KB1}));
 }
 
 TEST(SpectrumQuantificationOnLoad, KeepsItsLoadHandleAndIgnoresSelectionChanges)
