@@ -2,6 +2,7 @@
 // every filter interface (vtable order) and events interface (DISPIDs and parameter types).
 #include "NumericTypeLibrary.h"
 #include "PipelineRuntime.h"
+#include "conduvia/EdxQuantification.h"
 #include "motifset/Motifset.h"
 
 #include <comtypelib.h>
@@ -150,6 +151,13 @@ ComStandIn::TypeLibDescription ConduviaLibrary()
                                       {Getter(1, L"Output", VT_DISPATCH), Getter(2, L"SentFrames", VT_I4),
                                        PropPut(3, L"Metadata", VT_DISPATCH), Method(4, L"Flush"),
                                        Method(5, L"SendImage", {In(L"image", VT_UNKNOWN)})}));
+    lib.types.push_back(DualInterface(__uuidof(Conduvia::IEdxSpectrumFilter), L"IEdxSpectrumFilter",
+                                      {Getter(1, L"Input", VT_DISPATCH), Method(2, L"Cancel", {In(L"reserved", VT_UNKNOWN)}),
+                                       Method(3, L"GetSpectrum", {RetVal(L"spectrum", VT_UNKNOWN)}),
+                                       Method(4, L"GetMetadata", {RetVal(L"metadata", VT_UNKNOWN)}),
+                                       Method(5, L"ResetAccumulatedSpectrum"), Method(6, L"Wait")}));
+    lib.types.push_back(DispInterface(__uuidof(Conduvia::IEdxQuantificationEvent), L"IEdxQuantificationEvent",
+                                      {Event(0, L"SpectrumUpdated", {In(L"newSpectrum", VT_BOOL)})}));
     return lib;
 }
 

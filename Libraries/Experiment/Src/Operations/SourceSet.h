@@ -4,6 +4,7 @@
 // reaches the owner's UpdateProgress, and the output's destruction removes it from the set. A
 // source given with a pipeline sink also has its pipeline output joined to that sink; those joins
 // are kept per sink and outlive the removal of the source. Used on the experiment's worker only.
+// Also known as OperationSourceConnections.
 
 #include "Operations/Operation.h"
 #include "Operations/Output.h"
@@ -38,9 +39,12 @@ public:
         if (m_sources.count(&source) != 0)
             throw std::logic_error("Can not connect the same source twice");
         m_sources.insert(&source);
+        const auto forward = [this](const ProgressMap& progress) { m_owner.UpdateProgress(progress); };
+        if constexpr (requires { source.ConnectProgressChanged(forward); })
+            m_progress[&source] = source.ConnectProgressChanged(forward);
         if (auto* output = dynamic_cast<Output*>(&source)) {
-            m_progress[&source] =
-                output->ConnectProgressChanged([this](const ProgressMap& progress) { m_owner.UpdateProgress(progress); });
+            if (m_progress.count(&source) == 0)
+                m_progress[&source] = output->ConnectProgressChanged(forward);
             m_destroyed[&source] = output->ConnectDestroyed([this, &source] { Remove(source); });
             output->AddSink(m_owner);
         }
@@ -110,5 +114,8 @@ private:
     std::map<std::shared_ptr<Pipeline::ISink>, PipelineOutputConnection> m_pipelineConnections;
     std::function<void(Source&)> m_removed;
 };
+
+template <class Source>
+using OperationSourceConnections = SourceSet<Source>;
 
 } // namespace Qyr::Oskel::DataModel

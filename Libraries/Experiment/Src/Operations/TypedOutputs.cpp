@@ -1,6 +1,7 @@
 #include "Operations/TypedOutputs.h"
 
 #include "Operations/EELSSpectrumQuantificationOperation.h"
+#include "Operations/SpectrumQuantificationOperation.h"
 #include "Spectra/Spectrum.h"
 
 #include <algorithm>
@@ -289,7 +290,9 @@ QuantifiedSpectrumOutput::~QuantifiedSpectrumOutput() = default;
 
 std::vector<QuantifiedSpectrum*> QuantifiedSpectrumOutput::GetSpectra(int index)
 {
-    // The owning quantification operation hands the spectra out.
+    // The quantification operations own the spectra; other owners hold none.
+    if (auto* operation = dynamic_cast<SpectrumQuantificationOperation*>(&GetOperation()))
+        return operation->GetSpectra(index);
     if (auto* eels = dynamic_cast<EELSSpectrumQuantificationOperation*>(&GetOperation()))
         return eels->GetSpectra(index);
     return {};

@@ -50,6 +50,10 @@ struct EXPERIMENT_EXPORT ComSpectrumRef : Imaging::Spectrum::spectrum_ref {
     ATL::CComPtr<Chromaline::ISpectrumBuffer> comBuffer;
 };
 
+// The spectrum reference over a spectrum object and its companion buffer that keeps both alive,
+// under the name the spectrum nodes use for it.
+using SpectrumMetadataHolder = ComSpectrumRef;
+
 } // namespace Qyr::Oskel::DataModel
 
 namespace Qyr::Imaging::Brix {

@@ -1,0 +1,188 @@
+// A thin-film EDS spectrum of a known composition, rendered from the atomic data, is sent by the
+// simulated spectrum source into a spectrum output; the spectrum quantification operation takes it
+// through its node's EDX spectrum filter, the summed-spectra processing and the quantification
+// engine. The section prints the composition that arrives on the operation's composition signal
+// beside the truth, the identified lines as the element settings hold them, and the files the CSV
+// export writes.
+#include "DemoSection.h"
+#include "HostExperimentParts.h"
+
+#include "Operations/SpectroscopyInputOperations.h"
+#include "Operations/SpectrumQuantificationOperation.h"
+#include "Settings/EdsElementSettingsModel.h"
+#include "Settings/Element.h"
+#include "Settings/PeriodicTableModel.h"
+#include "Settings/QuantificationOptionsModel.h"
+#include "Settings/QuantificationSettingsModel.h"
+#include "Spectra/Spectrum.h"
+#include "Threading/BackgroundWorker.h"
+
+#include "BrixLib/BackgroundMethod.h"
+#include "BrixLib/Simulation.h"
+#include "MetadataLib/MetadataLib.h"
+#include "pipelinesim/SimulatedSpectrumSource.h"
+
+#include <objbase.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace Brix = Qyr::Imaging::Brix;
+namespace DM = Qyr::Oskel::DataModel;
+namespace Threading = Qyr::Oskel::Threading;
+
+constexpr int g_edsChannels = 2048;
+
+int EdsQuantificationRun(const QyrHost::Options&)
+{
+    QyrHost::Heading("EDS quantification: spectrum output, EDX spectrum filter, composition, CSV export");
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int result = 1;
+    {
+        Threading::BackgroundWorker worker("EdsQuantification", Threading::BackgroundWorker::NO_WARNING_HANDLER,
+                                           Threading::MULTI_THREADED);
+        QyrHost::HostLogic logic;
+        std::unique_ptr<DM::Experiment> experiment;
+        std::unique_ptr<DM::SpectrumQuantificationSettingsModel> settings;
+        std::unique_ptr<DM::SpectrumQuantificationOperation> operation;
+        std::unique_ptr<DM::EELSInputOperation> input;
+        PipelineStandIn::SimulatedSpectrumSource source;
+        ATL::CComPtr<Flumen::IPipelineSource> output;
+        source.GetOutput(&output);
+
+        std::mutex mutex;
+        Brix::Composition composition;
+        bool arrived = false;
+        fastsignals::scoped_connection compositionChanged;
+        worker.Call([&] {
+            experiment = std::make_unique<DM::Experiment>(
+                DM::ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+            settings = std::make_unique<DM::SpectrumQuantificationSettingsModel>(worker);
+            settings->GetPeriodicTableModel().SetAutoIDEnabled(true);
+            settings->GetQuantificationOptionsModel().SetBackgroundMethod(Brix::BackgroundMethod::Empirical);
+            settings->GetQuantificationOptionsModel().SetBgMethodModeled(false);
+            operation = std::make_unique<DM::SpectrumQuantificationOperation>(*experiment, worker, *settings);
+            compositionChanged = operation->ConnectSpectrumCompositionChanged(
+                [&](const Brix::Composition& value, const std::wstring&) {
+                    std::lock_guard lock(mutex);
+                    composition = value;
+                    arrived = true;
+                });
+            DM::Spectrum* spectrum = experiment->CreateSpectrum();
+            input = std::make_unique<DM::EELSInputOperation>(
+                *experiment, worker, *spectrum, std::make_shared<Qyr::Oskel::Pipeline::ImagingPipelineSource>(output));
+            operation->Connect(input->Output(), 1);
+        });
+
+        // 40 % O, 35 % Si, 25 % Cu by mass, 10 eV per channel, 200 kV.
+        const std::map<int, double> truth{{8, 0.40}, {14, 0.35}, {29, 0.25}};
+        PipelineStandIn::SimulatedEdsCalibration calibration;
+        calibration.elevation = 18.0 * std::numbers::pi / 180.0;
+        ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+        PipelineStandIn::CreateEdsSpectrumInfo(calibration, g_edsChannels, &info);
+        Brix::spectrum_info axis;
+        axis.dispersion = calibration.dispersion;
+        axis.stop_energy = g_edsChannels * calibration.dispersion;
+        axis.acquisition.high_tension = calibration.highTension;
+        Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
+        Qyr::Imaging::Spectrum::InitDefaultEdsAcquisitionInfo(edx);
+        edx.electronic_noise = calibration.electronicNoise;
+        edx.detector_preset = Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow;
+        edx.detectors.front().elevation = calibration.elevation;
+        axis.acquisition.edx = edx;
+        const Brix::KfactorDb database{Brix::AtomicInfo()};
+        Brix::SimulationParameters parameters;
+        parameters.lineCounts = 2e6;
+        parameters.backgroundCounts = 4e5;
+        const auto counts = Brix::SimulateThinFilmSpectrum(database, axis, g_edsChannels, truth, parameters);
+        ATL::CComPtr<::MetadataLib::IMetadata> metadata;
+        ::CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
+                           reinterpret_cast<void**>(&metadata));
+        source.SendSpectrum(counts, info, metadata);
+
+        // The engine pauses a second after each run; the composition comes on the worker.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            worker.Call([&] { operation->Flush(false); });
+            worker.Wait();
+            std::lock_guard lock(mutex);
+            if (arrived || std::chrono::steady_clock::now() > deadline)
+                break;
+        }
+
+        char text[200];
+        bool close = arrived;
+        {
+            std::lock_guard lock(mutex);
+            QyrHost::Line(arrived ? "composition on the operation's signal:" : "no composition arrived");
+            for (const auto& constituent : composition.elements) {
+                const auto expected = truth.find(constituent.atomicNumber);
+                const double want = expected == truth.end() ? 0.0 : expected->second;
+                std::snprintf(text, sizeof text, "  %-3s mass fraction %6.3f  (truth %5.3f)",
+                              DM::Element::SymbolString(constituent.atomicNumber).c_str(), constituent.massFraction,
+                              want);
+                QyrHost::Line(text);
+                close = close && std::fabs(constituent.massFraction - want) <= 0.05;
+            }
+            close = close && composition.elements.size() == truth.size();
+        }
+        QyrHost::Line(close ? "within five percent of the truth" : "not within five percent of the truth");
+
+        worker.Call([&] {
+            auto& elements = settings->GetEdsElementSettingsModel();
+            std::string held;
+            for (const auto& [z, fraction] : truth) {
+                held += DM::Element::SymbolString(z) + ":";
+                for (const auto& line : elements.GetIdentifiedLines(z))
+                    held += " " + Brix::LineIdentifier(z, line, 0.0).FullLine();
+                held += "  ";
+            }
+            QyrHost::Line("identified lines in the element settings: " + held);
+        });
+
+        const auto folder = std::filesystem::temp_directory_path() / "qyr-eds-quantification";
+        std::filesystem::create_directories(folder);
+        worker.Call([&] {
+            Qyr::Oskel::Types::ExportQuantificationSettings request;
+            request.folder = folder.wstring();
+            request.baseName = L"demo";
+            request.mode = 1;
+            request.labelHeader = L"Spectrum";
+            operation->ExportSpectraCompositionAndLines(request);
+        });
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            QyrHost::Line("file " + entry.path().filename().string() + ":");
+            std::ifstream file(entry.path());
+            std::string line;
+            while (std::getline(file, line))
+                QyrHost::Line("  " + line);
+        }
+        std::filesystem::remove_all(folder);
+
+        worker.Call([&] {
+            compositionChanged.disconnect();
+            operation.reset();
+            input.reset();
+            settings.reset();
+            experiment.reset();
+        });
+        result = close ? 0 : 1;
+    }
+    ::CoUninitialize();
+    return result;
+}
+
+const QyrHost::RegisterSection g_edsQuantificationSection(68, "eds-quantification", EdsQuantificationRun);
+
+} // namespace
