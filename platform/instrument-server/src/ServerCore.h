@@ -364,6 +364,15 @@ HRESULT HandOutDetectors(IUnknown** out);
 HRESULT HandOutScan(IUnknown** out);
 HRESULT HandOutAcquisitionService(IUnknown** out);
 void ResetCamerasLocked();
+// The configured cameras' names, in list order (server mutex held).
+std::vector<std::wstring> CameraNamesLocked();
+
+// The calibrations (CalibrationServerObjects.cpp): the instrument's calibration object (member 3),
+// the calibration server's class and the reset of both models.
+HRESULT HandOutCalibrations(IUnknown** out);
+void RegisterCalibrationServer();
+void UnregisterCalibrationServer();
+void ResetCalibrationsLocked();
 
 } // namespace Qyr::InstrumentServer::Detail
 

@@ -1,5 +1,6 @@
 #pragma once
-// The plug-in's exceptions beyond Keelson's KelvoException: missing server features.
+// The plug-in's exceptions beyond Keelson's KelvoException: missing server features and missing
+// calibrations.
 
 #include <Keelson/Exceptions.h>
 
@@ -14,6 +15,12 @@ class KELVO_SHARED_TYPE KelvoNotSupportedByServerVersion : public KelvoNotSuppor
 public:
     KelvoNotSupportedByServerVersion() : KelvoNotSupportedException("This function is not supported by the ZIV server version") {}
     explicit KelvoNotSupportedByServerVersion(const std::string& message) : KelvoNotSupportedException(message) {}
+};
+
+// A calibration an operation needs does not exist for the present state.
+class KELVO_SHARED_TYPE CalibrationNotAvailableException : public KelvoException {
+public:
+    explicit CalibrationNotAvailableException(const std::string& message) : KelvoException(message) {}
 };
 
 } // namespace Qyr::Tem::Kelvo
