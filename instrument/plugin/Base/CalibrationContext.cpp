@@ -8,6 +8,7 @@
 
 #include <Keelson/Logging.h>
 #include <Keelson/VistrelDewarp.h>
+#include <Qyr/EnumCast.h>
 
 #include <cmath>
 #include <comdef.h>

@@ -11,6 +11,7 @@
 #include "Base/Instrument.h"
 #include "Base/RegistryKey.h"
 #include "Base/ThreeFoldAstigmatismCalibration.h"
+#include "Core/FacadeLog.h"
 #include "Kelvo/Cameras.h"
 #include "Kelvo/Optics.h"
 
@@ -20,8 +21,13 @@
 #include <RaskCameraLib/RaskCameraLib.h>
 #include <Tabulor/Tabulor.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
 #include <functional>
 #include <thread>
 
@@ -376,7 +382,7 @@ TEST_F(CalibrationsFixture, QueriesAnswerTheServersStatusDateSizeAndRotation)
     Server::RemoveCalibration(KeyOf(settings));
     Calibrations().Reload();
     EXPECT_FALSE(context->IsCalibrated(CalibrationType::BeamTilt));
-    EXPECT_EQ("No calibration for the given settings", TextOf([&] { context->GetActualTemRotation(); }).substr(0, 37));
+    EXPECT_NE(std::string::npos, TextOf([&] { context->GetActualTemRotation(); }).find("No calibration for the given settings"));
 }
 
 TEST_F(CalibrationsFixture, AHighTensionJustBelowAWholeKilovoltIsLookedUpTruncatedAndStoredRounded)
@@ -496,11 +502,15 @@ TEST_F(AstigmatismFixture, ThreeFoldAstigmatismInvertsTheStoredMatrix)
     const Matrix2x2 m{1.5, -0.25, 0.5, 2.0};
     m_context->SetObjectiveStigmatorToThreeFoldAstigmatism(m);
     const auto coils = m_context->ThreeFoldAstigmatismToObjectiveStigmatorOffset(2.0, 0.4);
-    // M applied as (xx x + xy y, yx x + yy y) gives the astigmatism back.
-    Near({2.0 * std::cos(0.4), 2.0 * std::sin(0.4)}, {m.xx * coils.x + m.xy * coils.y, m.yx * coils.x + m.yy * coils.y}, 1e-5);
+    // M applied as (xx x + yx y, xy x + yy y) gives the astigmatism back.
+    Near({2.0 * std::cos(0.4), 2.0 * std::sin(0.4)}, {m.xx * coils.x + m.yx * coils.y, m.xy * coils.x + m.yy * coils.y}, 1e-12);
 
-    // A determinant of 1e-300 is not exactly zero: stored (in six digits, where it reads back as 0).
+    // A determinant of 1e-300 is not exactly zero: stored.
     EXPECT_NO_THROW(m_context->SetObjectiveStigmatorToThreeFoldAstigmatism({1e-150, 0, 0, 1e-150}));
+    EXPECT_EQ((Matrix2x2{1e-150, 0, 0, 1e-150}), Base::ThreeFoldAstigmatismCalibration(m_settings).GetRefCoilsToAstigmatism());
+    // A stored matrix of determinant 0 (written by another writer) gives no answer.
+    Store::WriteMatrix2x2ToRegistry(Store::CreateKey(Store::FullPath(*Store::ThreeFoldAstigmatismPath(m_settings))), "RefCoilsToAstigmatism",
+                                    {1, 2, 2, 4}, Store::NumberForm::General);
     EXPECT_EQ("The stored three-fold astigmatism calibration cannot be inverted",
               TextOf<CalibrationNotAvailableException>([&] { m_context->ThreeFoldAstigmatismToObjectiveStigmatorOffset(1, 0); }));
 }
@@ -605,8 +615,9 @@ TEST_F(CalibrationsFixture, ACameraToCameraResultReachesRegistryAndServerOnlyWhe
         result.Source = c.source;
         result.PositionFactor = 2;
         const auto text = TextOf([&] { Calibrations().SetCameraToCameraCalibration(result, L"Beta Camera"); });
-        if (c.text != "(a text)")
+        if (c.text != "(a text)") {
             EXPECT_EQ(c.text, text);
+        }
         EXPECT_NE("(no exception)", text);
         EXPECT_FALSE(Store::KeyExists(path));
         EXPECT_FALSE(Server::PositionFactor(L"Beta Camera"));
@@ -798,7 +809,8 @@ TEST_F(StoreFixture, LegacyKeysReadWithTheirDefaults)
     EXPECT_TRUE(result.IsCalibrated);
     EXPECT_EQ("", result.ReferenceCameraName);
     EXPECT_EQ(External, result.Source);
-    EXPECT_EQ(1u, std::count_if(LogMessages().begin(), LogMessages().end(), [](const std::string& m) {
+    const auto messages = LogMessages();
+    EXPECT_EQ(1, std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
                   return m.find("New camera to camera fields not available in registry.") != std::string::npos;
               }));
     RegistryValue(Store::OpenKey(camera, Store::FullAccess), "Calibrated").WriteString("1");
