@@ -3,6 +3,7 @@
 #include "Core/FacadeLog.h"
 
 #include <Keelson/Exceptions.h>
+#include <Kelvo/KelvoExceptions.h>
 #include <Keelson/Logging.h>
 #include <Keelson/RegistryHelper.h>
 #include <QyrClock/Clock.h>
@@ -118,6 +119,22 @@ RegistryKey OpenKey(const std::string& fullPath, REGSAM access)
 RegistryKey CreateKey(const std::string& fullPath)
 {
     return CreateRegistryKey(LocalMachineKey.Predefined(), fullPath, nullptr, 0, FullAccess, nullptr);
+}
+
+RegistryKey OpenFocusStigmatorCalibrationRegistryKey(const MicroscopeSettings& settings, REGSAM access)
+{
+    const auto path = FocusStigmatorPath(settings);
+    if (!path)
+        throw CalibrationNotAvailableException(HighVoltageOutOfRangeText(settings.HighVoltage));
+    return OpenKey(FullPath(*path), access);
+}
+
+RegistryKey OpenThreeFoldAstigmatismCalibrationRegistryKey(const MicroscopeSettings& settings)
+{
+    const auto path = ThreeFoldAstigmatismPath(settings);
+    if (!path)
+        throw CalibrationNotAvailableException(HighVoltageOutOfRangeText(settings.HighVoltage));
+    return CreateKey(FullPath(*path));
 }
 
 std::unique_lock<std::mutex> LockKey(const std::string& fullPath)

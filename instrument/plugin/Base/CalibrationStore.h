@@ -45,6 +45,12 @@ bool KeyExists(const std::string& fullPath);
 RegistryKey OpenKey(const std::string& fullPath, REGSAM access);
 RegistryKey CreateKey(const std::string& fullPath);
 
+// The key of the snapshot's focus/stigmator calibration opened with `access`, and of its three-fold
+// astigmatism calibration created or opened with full access. A high tension out of range names
+// no key: CalibrationNotAvailableException.
+RegistryKey OpenFocusStigmatorCalibrationRegistryKey(const MicroscopeSettings& settings, REGSAM access);
+RegistryKey OpenThreeFoldAstigmatismCalibrationRegistryKey(const MicroscopeSettings& settings);
+
 // The lock of one key path, held by a store and by a read of it.
 std::unique_lock<std::mutex> LockKey(const std::string& fullPath);
 
@@ -65,3 +71,8 @@ struct WriteTimes {
 WriteTimes TimesNow();
 
 } // namespace Qyr::Tem::Kelvo::Base::CalibrationStore
+
+namespace Qyr::Tem::Kelvo {
+// The calibration number text of the store (the toolkit's 15-digit text).
+inline std::string FormatCalibrationNumber(double value) { return FormatCalibrationDouble(value); }
+} // namespace Qyr::Tem::Kelvo

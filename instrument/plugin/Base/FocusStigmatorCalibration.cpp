@@ -55,7 +55,7 @@ FocusStigmatorCalibrationResult FocusStigmatorCalibration::GetFocusStigmatorCali
         auto lock = Store::LockKey(path);
         if (!Store::KeyExists(path))
             throw CalibrationNotAvailableException("No focus stigmator calibration available for the current ZIV microscope settings.");
-        const RegistryKey key = Store::OpenKey(path, Store::ReadAccess);
+        const RegistryKey key = Store::OpenFocusStigmatorCalibrationRegistryKey(m_settings, Store::ReadAccess);
         FocusStigmatorCalibrationResult result;
         result.CalibratedBeamTilt = Store::ReadMatrix2x2FromRegistry(key, "CalibratedBeamTilt", true);
         result.RefAstigmatismToCoils = Store::ReadMatrix2x2FromRegistry(key, "RefAstigmatismToCoils", true);

@@ -47,7 +47,8 @@ Types::Matrix2x2 ThreeFoldAstigmatismCalibration::GetRefCoilsToAstigmatism()
             // Tested first, so a read never creates the key.
             if (!Store::KeyExists(path))
                 throw CalibrationNotAvailableException("No calibration data available.");
-            return Store::ReadMatrix2x2FromRegistry(Store::OpenKey(path, Store::FullAccess), "RefCoilsToAstigmatism", false);
+            return Store::ReadMatrix2x2FromRegistry(Store::OpenThreeFoldAstigmatismCalibrationRegistryKey(m_settings), "RefCoilsToAstigmatism",
+                                                    false);
         });
 }
 
@@ -60,7 +61,8 @@ void ThreeFoldAstigmatismCalibration::SetRefCoilsToAstigmatism(const Types::Matr
             throw KelvoException(Store::HighVoltageOutOfRangeText(m_settings.HighVoltage));
         const std::string path = Store::FullPath(*relative);
         auto lock = Store::LockKey(path);
-        Store::WriteMatrix2x2ToRegistry(Store::CreateKey(path), "RefCoilsToAstigmatism", matrix, Store::NumberForm::General);
+        Store::WriteMatrix2x2ToRegistry(Store::OpenThreeFoldAstigmatismCalibrationRegistryKey(m_settings), "RefCoilsToAstigmatism", matrix,
+                                        Store::NumberForm::General);
     });
 }
 
