@@ -44,7 +44,7 @@ std::map<CalibrationQuantity, std::pair<QuantityMatrix, QuantityMatrix>> Default
 {
     // Reference frame in metres at the specimen; logical values in the server's units.
     return {
-        {CalibrationQuantity::BeamShift, {{1.02, 0.05, -0.04, 0.98}, {1.0, 0, 0, 1.0}}},
+        {CalibrationQuantity::BeamShift, {{1.02, 0.05, -0.04, 0.98}, {1.05, 0, 0, 0.95}}},
         {CalibrationQuantity::BeamTilt, {{2e3, 1e2, -1e2, 2e3}, {1e-3, 0, 0, 1e-3}}},
         {CalibrationQuantity::ImageShift, {{0.9, -0.1, 0.1, 0.9}, {0.5, 0, 0, 0.5}}},
         {CalibrationQuantity::DiffractionShift, {{4e3, 0, 0, 4e3}, {1e-3, 2e-5, -2e-5, 1e-3}}},
