@@ -27,11 +27,6 @@ Vacuum::Vacuum(IUnknown* server) : m_server(server)
     DevicesDetail::TracedConstruction(L"Qyr::Tem::Kelvo::Base::Vacuum::Vacuum", [] {});
 }
 
-Calibrations::Calibrations(IUnknown* server, IInstrument* instrument) : m_server(server), m_instrument(instrument)
-{
-    DevicesDetail::TracedConstruction(L"Qyr::Tem::Kelvo::Base::Calibrations::Calibrations", [] {});
-}
-
 CmosProtector::CmosProtector(IUnknown* server) : m_server(server) {}
 
 Autoloader::Autoloader(IUnknown* server) : m_server(server) {}

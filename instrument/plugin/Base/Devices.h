@@ -24,14 +24,6 @@ private:
     MtaComPtr<IUnknown> m_server;
 };
 
-class Calibrations final : public ICalibrations {
-public:
-    Calibrations(IUnknown* server, IInstrument* instrument);
-private:
-    MtaComPtr<IUnknown> m_server;
-    IInstrument* m_instrument;
-};
-
 class CmosProtector final : public ICmosProtector {
 public:
     explicit CmosProtector(IUnknown* server);

@@ -5,6 +5,7 @@
 #include "Base/CameraDetector.h"
 #include "Base/DcDeflectors.h"
 #include "Base/Detectors.h"
+#include "Base/Calibrations.h"
 #include "Base/Devices.h"
 #include "Base/EnergyFilter.h"
 #include "Base/Factory.h"

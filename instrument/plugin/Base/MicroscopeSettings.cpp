@@ -1,5 +1,6 @@
 // The settings snapshot's text form.
 #include "Kelvo/MicroscopeSettings.h"
+#include "Base/MicroscopeSettingsLog.h"
 #include "Core/FacadeLog.h"
 
 #include <ostream>
@@ -54,6 +55,13 @@ std::string ValueToString(const MicroscopeSettings& settings)
     std::ostringstream text;
     text << settings;
     return text.str();
+}
+
+std::string ToLogString(const MicroscopeSettings& settings) { return ValueToString(settings); }
+
+void LogFuncParams(const char* function, const char* names, const MicroscopeSettings& settings)
+{
+    ::LogFuncParams(function, names, {ToLogString(settings)});
 }
 
 } // namespace Qyr::Tem::Kelvo

@@ -2,6 +2,7 @@
 #include "Base/VistrelDetector.h"
 
 #include "Base/DetectorNames.h"
+#include "Base/ServerValues.h"
 #include "Core/CallPattern.h"
 
 #include <RaskAcquisitionCameraLib/RaskCameraInterfaces.h>
@@ -102,7 +103,15 @@ void VistrelDetector::Disable()
 
 Imaging::rectangle<int> VistrelDetector::GetMaximumReadOutArea()
 {
-    return RunFacade(L"Qyr::Tem::Kelvo::Base::VistrelDetector::GetMaximumReadOutArea", []() -> Imaging::rectangle<int> { throw KelvoNotSupportedException("Not Supported"); });
+    // The acquisition camera's area; the legacy camera's comes with the screen camera.
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::VistrelDetector::GetMaximumReadOutArea", [this]() -> Imaging::rectangle<int> {
+        auto camera = QueryAs<Rask4::Com::RaskAcquisitionCameraLib::ICamera>(m_server.Get());
+        if (!camera)
+            throw KelvoNotSupportedException("Not Supported");
+        ATL::CComPtr<IUnknown> area;
+        CallComMethod(camera.p, &Rask4::Com::RaskAcquisitionCameraLib::ICamera::GetMaximumReadOutArea, &area);
+        return ToKelvoRectangle(QueryAs<QyrComTypesLib::IRectangleInt>(area.p));
+    });
 }
 
 std::shared_ptr<ICameraDetectorContext> VistrelDetector::CreateContext()
@@ -262,7 +271,13 @@ std::shared_ptr<IVistrelTask> VistrelDetector::CreateVistrelTask()
 
 bool VistrelDetector::IsRaskImageDewarped()
 {
-    return RunFacade(L"Qyr::Tem::Kelvo::Base::VistrelDetector::IsRaskImageDewarped", []() -> bool { throw KelvoNotSupportedException("Not Supported"); });
+    // The server dewarps the images of an acquisition camera; the legacy camera comes with the
+    // screen camera.
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::VistrelDetector::IsRaskImageDewarped", [this]() -> bool {
+        if (!QueryAs<Rask4::Com::RaskAcquisitionCameraLib::ICamera>(m_server.Get()))
+            throw KelvoNotSupportedException("Not Supported");
+        return true;
+    });
 }
 
 } // namespace Qyr::Tem::Kelvo::Base

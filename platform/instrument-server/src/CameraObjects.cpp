@@ -902,6 +902,14 @@ void ResetCamerasLocked()
     model.cameras = CameraDetail::MakeStates(DefaultCameras());
 }
 
+std::vector<std::wstring> CameraNamesLocked()
+{
+    std::vector<std::wstring> names;
+    for (const auto& camera : CameraDetail::Model().cameras)
+        names.push_back(camera->setup.name);
+    return names;
+}
+
 } // namespace Detail
 
 std::vector<CameraSetup> DefaultCameras()

@@ -368,6 +368,15 @@ void ResetCamerasLocked();
 HRESULT HandOutZivFocus(IUnknown** out);
 HRESULT HandOutStemFocus(IUnknown** out);
 void AddFocusDefaults(std::map<std::string, Value>& settings);
+// The configured cameras' names, in list order (server mutex held).
+std::vector<std::wstring> CameraNamesLocked();
+
+// The calibrations (CalibrationServerObjects.cpp): the instrument's calibration object (member 3),
+// the calibration server's class and the reset of both models.
+HRESULT HandOutCalibrations(IUnknown** out);
+void RegisterCalibrationServer();
+void UnregisterCalibrationServer();
+void ResetCalibrationsLocked();
 
 } // namespace Qyr::InstrumentServer::Detail
 

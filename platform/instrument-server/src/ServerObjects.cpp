@@ -602,7 +602,7 @@ public:
     HRESULT GetColumn(IUnknown** out) override { return Getter(out, 2, [](IUnknown** o) { return HandOut<ColumnObject>(o); }); }
     HRESULT GetCalibrations(IUnknown** out) override
     {
-        return Getter(out, 3, [](IUnknown** o) { return HandOut<BareObject<RaskCameraLib::ICalibrations>>(o, "Calibrations"); });
+        return Getter(out, 3, [](IUnknown** o) { return HandOutCalibrations(o); });
     }
     HRESULT GetVacuum(IUnknown** out) override
     {
@@ -747,8 +747,11 @@ void RegisterServerClasses()
     acquisition.userTypeFull = L"AcquisitionConnection";
     const DWORD first = ComStandIn::RegisterComClass(std::move(connection));
     const DWORD second = ComStandIn::RegisterComClass(std::move(acquisition));
-    std::lock_guard lock(Server::Instance().mutex);
-    ClassCookies() = {first, second};
+    {
+        std::lock_guard lock(Server::Instance().mutex);
+        ClassCookies() = {first, second};
+    }
+    RegisterCalibrationServer();
 }
 
 void UnregisterServerClasses()
@@ -760,6 +763,7 @@ void UnregisterServerClasses()
     }
     for (DWORD cookie : cookies)
         ComStandIn::UnregisterComClass(cookie);
+    UnregisterCalibrationServer();
 }
 
 } // namespace Qyr::InstrumentServer::Detail

@@ -157,6 +157,7 @@ void Server::ResetLocked()
     AddMonochromatorDefaults(settings);
     ResetMonochromatorLocked();
     ResetCamerasLocked();
+    ResetCalibrationsLocked();
     failingUnadvise.clear();
     callCounts.clear();
     containersWithoutPoint.clear();

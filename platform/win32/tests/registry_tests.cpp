@@ -428,3 +428,24 @@ TEST(Registry, ARefusedAccessOnARootDeniesOnlyThatAccessBelowIt)
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Qyr\\Denied", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     RegCloseKey(key);
 }
+
+// The narrow create makes every missing key on the path (the calibration store creates its deep
+// keys in one call), reports the creation, and opens an existing key the second time.
+TEST(Registry, NarrowCreateMakesMissingParents)
+{
+    ScopedRegistryRoot root;
+    const char* path = "SOFTWARE\\Wow6432Node\\Qyr\\Strongbin\\UserData\\tem\\System\\Calibrations\\300\\ZIV\\LM\\Focus-Stigmator";
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition));
+    EXPECT_EQ(static_cast<DWORD>(REG_CREATED_NEW_KEY), disposition);
+    RegCloseKey(key);
+    for (const char* parent : {"SOFTWARE\\Wow6432Node\\Qyr\\Strongbin", "SOFTWARE\\Wow6432Node\\Qyr\\Strongbin\\UserData\\tem\\System\\Calibrations\\300\\ZIV"}) {
+        HKEY opened = nullptr;
+        EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, parent, 0, KEY_READ, &opened)) << parent;
+        RegCloseKey(opened);
+    }
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition));
+    EXPECT_EQ(static_cast<DWORD>(REG_OPENED_EXISTING_KEY), disposition);
+    RegCloseKey(key);
+}

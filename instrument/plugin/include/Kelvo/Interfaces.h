@@ -3,6 +3,7 @@
 // are in their slot order; the device issues add the operations of their devices in their places.
 
 #include "Kelvo/Apertures.h"
+#include "Kelvo/Calibrations.h"
 #include "Kelvo/ColumnDevices.h"
 #include "Kelvo/EnergyFilterInterfaces.h"
 #include "Kelvo/Enumerations.h"
@@ -121,7 +122,6 @@ public:
     virtual IAcquisitionObjectmodelService& GetAcquisitionObjectModelService() = 0;
 };
 class IVacuum { public: virtual ~IVacuum() = default; };
-class ICalibrations { public: virtual ~ICalibrations() = default; };
 class ICmosProtector { public: virtual ~ICmosProtector() = default; };
 class IAutoloader { public: virtual ~IAutoloader() = default; };
 

@@ -1,5 +1,6 @@
 #pragma once
-// The plug-in's exceptions beyond Keelson's KelvoException: missing server features.
+// The plug-in's exceptions beyond Keelson's KelvoException: missing server features and missing
+// calibrations.
 
 #include <Keelson/Exceptions.h>
 
@@ -20,6 +21,12 @@ public:
 class KELVO_SHARED_TYPE KelvoCameraNotStartedException : public KelvoException {
 public:
     explicit KelvoCameraNotStartedException(const std::string& message) : KelvoException(message, 2004) {}
+};
+
+// A calibration an operation needs does not exist for the present state.
+class KELVO_SHARED_TYPE CalibrationNotAvailableException : public KelvoException {
+public:
+    explicit CalibrationNotAvailableException(const std::string& message) : KelvoException(message) {}
 };
 
 } // namespace Qyr::Tem::Kelvo

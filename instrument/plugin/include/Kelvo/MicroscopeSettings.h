@@ -18,13 +18,13 @@ struct MicroscopeSettings {
     std::shared_ptr<IMagnification> Magnification;
     std::shared_ptr<ICameraLength> CameraLength;
     double HighVoltage = 0;
-    Kelvo::ColumnOperatingMode ColumnOperatingMode = Kelvo::ColumnOperatingMode::ZIV;
-    Kelvo::ObjectiveMode ObjectiveMode = Kelvo::ObjectiveMode::LM;
-    Kelvo::ProbeMode ProbeMode = Kelvo::ProbeMode::Microprobe;
-    Kelvo::EftemMode EftemMode = Kelvo::EftemMode::Off;
-    Kelvo::ProjectorMode ProjectorMode = Kelvo::ProjectorMode::Imaging;
-    Kelvo::IlluminationMode IlluminationMode = Kelvo::IlluminationMode::None;
-    Kelvo::HolographyMode HolographyMode = Kelvo::HolographyMode::Off;
+    ::Qyr::Tem::Kelvo::ColumnOperatingMode ColumnOperatingMode = ::Qyr::Tem::Kelvo::ColumnOperatingMode::ZIV;
+    ::Qyr::Tem::Kelvo::ObjectiveMode ObjectiveMode = ::Qyr::Tem::Kelvo::ObjectiveMode::LM;
+    ::Qyr::Tem::Kelvo::ProbeMode ProbeMode = ::Qyr::Tem::Kelvo::ProbeMode::Microprobe;
+    ::Qyr::Tem::Kelvo::EftemMode EftemMode = ::Qyr::Tem::Kelvo::EftemMode::Off;
+    ::Qyr::Tem::Kelvo::ProjectorMode ProjectorMode = ::Qyr::Tem::Kelvo::ProjectorMode::Imaging;
+    ::Qyr::Tem::Kelvo::IlluminationMode IlluminationMode = ::Qyr::Tem::Kelvo::IlluminationMode::None;
+    ::Qyr::Tem::Kelvo::HolographyMode HolographyMode = ::Qyr::Tem::Kelvo::HolographyMode::Off;
 };
 
 // "{ CameraName = ..., HighVoltage = ..., ColumnOperatingMode = ..., ObjectiveMode = ...,

@@ -4,6 +4,7 @@
 // are the stand-in's own.
 
 #include <objbase.h>
+#include <oleauto.h>
 
 namespace Qyr::Tem::Rask4::Com::RaskCameraLib {
 
@@ -13,8 +14,12 @@ struct IDetectors : IUnknown {
 struct IDetectors2 : IUnknown {
     QYR_COM_UUID(IDetectors2, "9A0B7C33-1D2E-4F60-8B71-2C3D4E5F6A70");
 };
+// The camera position factors, one per camera name.
 struct ICalibrations : IUnknown {
     QYR_COM_UUID(ICalibrations, "F8CCE15B-5FF2-4E8E-8ABE-EDD0F3DA7B60");
+    virtual HRESULT GetPositionFactor(BSTR camera, VARIANT_BOOL* available, double* factor) = 0;   // 1
+    virtual HRESULT SetPositionFactor(BSTR camera, double factor) = 0;                             // 2
+    virtual HRESULT RemoveAllPositionFactors() = 0;                                                // 3
 };
 struct IAutoloader2 : IUnknown {
     QYR_COM_UUID(IAutoloader2, "56E26018-0937-43D4-8512-DBCF15BE915C");

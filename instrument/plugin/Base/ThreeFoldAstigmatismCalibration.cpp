@@ -1,0 +1,69 @@
+// The stored three-fold astigmatism calibration.
+#include "Base/ThreeFoldAstigmatismCalibration.h"
+#include "Base/CalibrationStore.h"
+#include "Core/CallPattern.h"
+
+namespace Qyr::Tem::Kelvo::Base {
+
+namespace ThreeFoldAstigmatismCalibrationDetail {
+
+template <typename Body>
+auto Traced(const wchar_t* name, Body&& body) -> decltype(body())
+{
+    try {
+        ScopedLog log(name);
+        return body();
+    } catch (...) {
+        HandleException(name, true);
+        throw;   // not reached
+    }
+}
+
+} // namespace ThreeFoldAstigmatismCalibrationDetail
+
+ThreeFoldAstigmatismCalibration::ThreeFoldAstigmatismCalibration(const MicroscopeSettings& microscopeSettings)
+    : m_settings(microscopeSettings)
+{
+}
+
+bool ThreeFoldAstigmatismCalibration::IsAvailable(const MicroscopeSettings& microscopeSettings)
+{
+    return ThreeFoldAstigmatismCalibrationDetail::Traced(L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::IsAvailable", [&] {
+        const auto path = CalibrationStore::ThreeFoldAstigmatismPath(microscopeSettings);
+        return path && CalibrationStore::KeyExists(CalibrationStore::FullPath(*path));
+    });
+}
+
+Types::Matrix2x2 ThreeFoldAstigmatismCalibration::GetRefCoilsToAstigmatism()
+{
+    namespace Store = CalibrationStore;
+    return ThreeFoldAstigmatismCalibrationDetail::Traced(
+        L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::GetRefCoilsToAstigmatism", [&] {
+            const auto relative = Store::ThreeFoldAstigmatismPath(m_settings);
+            if (!relative)
+                throw CalibrationNotAvailableException(Store::HighVoltageOutOfRangeText(m_settings.HighVoltage));
+            const std::string path = Store::FullPath(*relative);
+            auto lock = Store::LockKey(path);
+            // Tested first, so a read never creates the key.
+            if (!Store::KeyExists(path))
+                throw CalibrationNotAvailableException("No calibration data available.");
+            return Store::ReadMatrix2x2FromRegistry(Store::OpenThreeFoldAstigmatismCalibrationRegistryKey(m_settings), "RefCoilsToAstigmatism",
+                                                    false);
+        });
+}
+
+void ThreeFoldAstigmatismCalibration::SetRefCoilsToAstigmatism(const Types::Matrix2x2& matrix)
+{
+    namespace Store = CalibrationStore;
+    ThreeFoldAstigmatismCalibrationDetail::Traced(L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::SetRefCoilsToAstigmatism", [&] {
+        const auto relative = Store::ThreeFoldAstigmatismPath(m_settings);
+        if (!relative)
+            throw KelvoException(Store::HighVoltageOutOfRangeText(m_settings.HighVoltage));
+        const std::string path = Store::FullPath(*relative);
+        auto lock = Store::LockKey(path);
+        Store::WriteMatrix2x2ToRegistry(Store::OpenThreeFoldAstigmatismCalibrationRegistryKey(m_settings), "RefCoilsToAstigmatism", matrix,
+                                        Store::NumberForm::General);
+    });
+}
+
+} // namespace Qyr::Tem::Kelvo::Base
