@@ -5,6 +5,7 @@
 #include "Pipeline/PipelineEnds.h"
 
 #include "ComErrors/HResultException.h"
+#include "Diagnostics/Exception.h"
 #include "conduvia/Conduvia.h"
 #include "conduvia/EdxQuantification.h"
 
@@ -136,6 +137,38 @@ void EdsImageQuantificationNode::SetEnergyLines(const std::vector<Imaging::Brix:
     m_fastMappingPending = true;
 }
 
+void EdsImageQuantificationNode::SetPeakIds(const std::vector<Imaging::Brix::LineIdentifier>& lines)
+{
+    m_settings.quantifierSettings.peakLines = lines;
+    m_fullQuantificationPending = true;
+}
+
+void EdsImageQuantificationNode::SetIonizationCrossSectionMethod(std::int32_t method)
+{
+    m_settings.quantifierSettings.ionizationCrossSectionMethod =
+        static_cast<Imaging::Brix::EDX_IonizationCrossSectionMethods>(method);
+}
+
+void EdsImageQuantificationNode::SetAbsorptionCorrection(const AbsorptionCorrectionSettings& settings)
+{
+    m_settings.quantifierSettings.absorptionCorrection = settings.type == 2;
+    m_settings.sampleThickness = settings.sampleThickness;
+    m_settings.sampleDensity = settings.sampleDensity;
+}
+
+void EdsImageQuantificationNode::SetBackground(std::int32_t method, bool useWindows,
+                                               const std::vector<Imaging::Brix::EnergyWindow>& windows,
+                                               std::int32_t parameter)
+{
+    auto& quantifier = m_settings.quantifierSettings;
+    quantifier.backgroundMethod = BackgroundMethod{method == 1 ? 2 : method == 2 ? 1 : 0};
+    if (useWindows)
+        quantifier.backgroundWindows = windows;
+    else
+        quantifier.backgroundWindows.clear();
+    quantifier.backgroundParameter = parameter;
+}
+
 void EdsImageQuantificationNode::SetFit(const Imaging::Fit& fit)
 {
     if (fit == m_fit)
@@ -184,6 +217,22 @@ void EdsImageQuantificationNode::SetFilterMode(EdxQuantUnits units)
 }
 
 void EdsImageQuantificationNode::ApplySettings()
+{
+    // The paging file is too small.
+    constexpr HRESULT kPagingFileTooSmall = static_cast<HRESULT>(0x800705AF);
+    try {
+        ApplySettingsUnchecked();
+    } catch (const Qyr::HResultException& e) {
+        if (e.hresult != kPagingFileTooSmall)
+            throw;
+        Exception::Warning warning("Please save your files and restart Lumivo");
+        warning << ::boost::throw_function(BOOST_CURRENT_FUNCTION) << ::boost::throw_file(__FILE__)
+                << ::boost::throw_line(605);
+        throw warning;
+    }
+}
+
+void EdsImageQuantificationNode::ApplySettingsUnchecked()
 {
     if (m_settings.units == FastMapping && m_fastMappingPending) {
         ApplyFastMappingSettings();

@@ -46,7 +46,18 @@ public:
     virtual void SetOutputFamilies(const std::vector<Imaging::Brix::EnabledFamily>& families) = 0;
     // The lines whose windows fast mapping sums; fast mapping is pending.
     virtual void SetEnergyLines(const std::vector<Imaging::Brix::LineIdentifier>& lines) = 0;
-    // Sends what is pending for the units and sets the filter's mode.
+    // The deconvolution lines of full quantification, stored; full quantification is pending.
+    virtual void SetPeakIds(const std::vector<Imaging::Brix::LineIdentifier>& lines) = 0;
+    virtual void SetIonizationCrossSectionMethod(std::int32_t method) = 0;
+    // Correction on exactly when the type is 2; thickness and density stored.
+    virtual void SetAbsorptionCorrection(const AbsorptionCorrectionSettings& settings) = 0;
+    // Method 1 is stored as 2, 2 as 1, anything else as 0; the windows only when the flag is set
+    // (else they are cleared).
+    virtual void SetBackground(std::int32_t method, bool useWindows, const std::vector<Imaging::Brix::EnergyWindow>& windows,
+                               std::int32_t parameter) = 0;
+    virtual void InvalidateQuantification() = 0;
+    // Sends what is pending for the units and sets the filter's mode. A paging-file failure
+    // (HRESULT 0x800705AF) becomes the warning "Please save your files and restart Lumivo".
     virtual void ApplySettings() = 0;
     // Detaches the element outputs and registers one source per output of the filter.
     virtual void RecreateOutputs() = 0;
@@ -63,6 +74,13 @@ public:
     // The names the image quantification calls.
     void SetQuantificationUnits(EdxQuantUnits units) { SetQuantUnits(units); }
     void SetSelectedLines(const std::vector<Imaging::Brix::LineIdentifier>& lines) { SetEnergyLines(lines); }
+    void SetDeconvolutionLines(const std::vector<Imaging::Brix::LineIdentifier>& lines) { SetPeakIds(lines); }
+    void SetBackgroundCorrection(std::int32_t method, bool useWindows,
+                                 const std::vector<Imaging::Brix::EnergyWindow>& windows, std::int32_t parameter)
+    {
+        SetBackground(method, useWindows, windows, parameter);
+    }
+    void MarkSettingsUpdated() { InvalidateQuantification(); }
     std::vector<std::size_t> GetElementalOutputIds() { return GetElementMapOutputs(); }
     ATL::CComPtr<Conduvia::IEdxQuantificationFilter> GetQuantificationFilter() { return GetFilter(); }
     void FlushFilters(bool flag) { Flush(flag); }
@@ -93,6 +111,12 @@ public:
     EdxQuantUnits GetQuantUnits() const override { return m_settings.units; }
     void SetOutputFamilies(const std::vector<Imaging::Brix::EnabledFamily>& families) override;
     void SetEnergyLines(const std::vector<Imaging::Brix::LineIdentifier>& lines) override;
+    void SetPeakIds(const std::vector<Imaging::Brix::LineIdentifier>& lines) override;
+    void SetIonizationCrossSectionMethod(std::int32_t method) override;
+    void SetAbsorptionCorrection(const AbsorptionCorrectionSettings& settings) override;
+    void SetBackground(std::int32_t method, bool useWindows, const std::vector<Imaging::Brix::EnergyWindow>& windows,
+                       std::int32_t parameter) override;
+    void InvalidateQuantification() override { m_fullQuantificationPending = true; }
     void ApplySettings() override;
     void RecreateOutputs() override;
     std::vector<std::size_t> GetElementMapOutputs() override;
@@ -103,9 +127,11 @@ public:
     fastsignals::connection ConnectProgressChanged(std::function<void(double)> callback) override;
 
     bool FastMappingPending() const { return m_fastMappingPending; }
+    bool FullQuantificationPending() const { return m_fullQuantificationPending; }
 
 private:
     void ApplyFastMappingSettings();
+    void ApplySettingsUnchecked();
     void SetFilterMode(EdxQuantUnits units);
     void BuildOutputs();
 

@@ -223,3 +223,39 @@ TEST_F(EdsImageQuantificationNodeTest, FastMappingOfAHeldCubeGivesEachElementIts
 }
 
 } // namespace EdsImageQuantificationNodeTests
+
+namespace EdsImageQuantificationNodeTests {
+
+TEST_F(EdsImageQuantificationNodeTest, QuantifierSettersStoreWhatTheSettingsRecordHolds)
+{
+    EdsImageQuantificationNode node;
+    const std::vector<Brix::EnergyWindow> windows{{1000.0, 1200.0}};
+    struct Case {
+        std::int32_t method;
+        bool useWindows;
+        std::int32_t storedMethod;
+        std::size_t storedWindows;
+    } cases[] = {{1, true, 2, 1}, {2, false, 1, 0}, {0, true, 0, 1}, {7, true, 0, 1}};
+    for (const auto& c : cases) {
+        node.SetBackgroundCorrection(c.method, c.useWindows, windows, 5);
+        const auto& stored = static_cast<const EdsImageQuantificationSettings&>(node.GetSettings()).quantifierSettings;
+        EXPECT_EQ(static_cast<std::int32_t>(stored.backgroundMethod), c.storedMethod) << c.method;
+        EXPECT_EQ(stored.backgroundWindows.size(), c.storedWindows) << c.method;
+        EXPECT_EQ(stored.backgroundParameter, 5);
+    }
+
+    for (int type : {0, 1, 2}) {
+        node.SetAbsorptionCorrection({type, 2e-7, 7.8});
+        const auto& settings = static_cast<const EdsImageQuantificationSettings&>(node.GetSettings());
+        EXPECT_EQ(settings.quantifierSettings.absorptionCorrection, type == 2) << type;
+        EXPECT_EQ(settings.sampleThickness, 2e-7);
+        EXPECT_EQ(settings.sampleDensity, 7.8);
+    }
+
+    EXPECT_FALSE(node.FullQuantificationPending());
+    node.SetDeconvolutionLines({Brix::LineIdentifier(26, 0, 6400.0)});
+    EXPECT_TRUE(node.FullQuantificationPending());
+    EXPECT_EQ(static_cast<const EdsImageQuantificationSettings&>(node.GetSettings()).quantifierSettings.peakLines.size(), 1u);
+}
+
+} // namespace EdsImageQuantificationNodeTests
