@@ -221,8 +221,64 @@ public:
             m_inputEnd->Detach();
     }
 
-    // Live event frames are not taken into the held cube yet: they are dropped.
-    void Receive(const Packet&) override {}
+    // Live event frames are added into the held cube: their pixels (0xFFFF ends one) continue in
+    // raster order from where the last frame stopped, over the cube's own size, wrapping to the
+    // first pixel after the last. Without a held cube they are dropped; a cube taken anew starts
+    // at its first pixel. Words beyond the cube's bins are not counted.
+    void Receive(const Packet& packet) override
+    {
+        if (packet.isMarker() || packet.partial || !packet.frame)
+            return;
+        std::shared_ptr<const std::vector<std::uint16_t>> words;
+        {
+            FrameCore& core = packet.core();
+            std::lock_guard lock(core.mutex);
+            words = core.events;
+        }
+        if (!words)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (!m_cube)
+            return;
+        ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
+        LONG width = 0, height = 0, bins = 0;
+        if (FAILED(m_cube->get_Size(&size)) || !size || FAILED(m_cube->get_BinCount(&bins)))
+            return;
+        size->get_Width(&width);
+        size->get_Height(&height);
+        const long long pixels = static_cast<long long>(width) * height;
+        if (pixels <= 0)
+            return;
+        std::vector<std::uint16_t> events;
+        for (const std::uint16_t word : *words) {
+            if (word == 0xFFFF) {
+                m_nextPixel = (m_nextPixel + 1) % pixels;
+                continue;
+            }
+            if (word >= bins)
+                continue;
+            events.push_back(static_cast<std::uint16_t>(m_nextPixel % width));
+            events.push_back(static_cast<std::uint16_t>(m_nextPixel / width));
+            events.push_back(word);
+        }
+        if (events.empty())
+            return;
+        const ULONG count = static_cast<ULONG>(events.size() / 3);
+        SAFEARRAYBOUND bounds[2] = {{count, 0}, {3, 0}};
+        SAFEARRAY* array = ::SafeArrayCreate(VT_UI2, 2, bounds);
+        if (!array)
+            return;
+        // Column-major: all x, then all y, then all bins.
+        void* raw = nullptr;
+        ::SafeArrayAccessData(array, &raw);
+        auto* data = static_cast<std::uint16_t*>(raw);
+        for (ULONG i = 0; i < count; ++i)
+            for (ULONG c = 0; c < 3; ++c)
+                data[c * count + i] = events[3 * i + c];
+        ::SafeArrayUnaccessData(array);
+        m_cube->AddEvents(array, static_cast<LONG>(events.size()));
+        ::SafeArrayDestroy(array);
+    }
 
     HRESULT get_Input(Flumen::IPipelineInput** input) override
     {
@@ -350,6 +406,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_cube = cube;
         m_metadata = metadata;
+        m_nextPixel = 0;
         return S_OK;
     }
 
@@ -455,6 +512,7 @@ private:
     ATL::CComPtr<Qyr::CComObjectEx<PipelinePins>> m_outputs;
     std::vector<ChannelWindows> m_windows;
     LONG m_mode = 0;
+    long long m_nextPixel = 0;   // where the next live event frame's pixels start
     std::atomic<LONG> m_frameNumber{0};
 };
 

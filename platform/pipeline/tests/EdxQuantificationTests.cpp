@@ -214,3 +214,65 @@ TEST_F(EdxQuantification, ModesOutsideZeroToThreeAreRefused)
 }
 
 } // namespace EdxQuantificationTests
+
+namespace EdxQuantificationTests {
+
+// An event frame of these words from the feeder.
+void PushWords(Feeder& feeder, const std::vector<std::uint16_t>& words)
+{
+    ASSERT_EQ(feeder.sink->put_Mode(0), S_OK);
+    auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
+    ATL::CComQIPtr<Strainexin::IEventFrameSetup> setup(frame);
+    SAFEARRAY* array = ::SafeArrayCreateVector(VT_UI2, 0, static_cast<ULONG>(words.size()));
+    void* data = nullptr;
+    ASSERT_EQ(::SafeArrayAccessData(array, &data), S_OK);
+    std::memcpy(data, words.data(), words.size() * sizeof(std::uint16_t));
+    ::SafeArrayUnaccessData(array);
+    ASSERT_EQ(setup->SetEvents(array), S_OK);
+    ::SafeArrayDestroy(array);
+    ASSERT_EQ(feeder.sink->PushFrame(frame, 0), S_OK);
+}
+
+TEST_F(EdxQuantification, LiveEventFramesAddIntoTheHeldCubeInRasterOrder)
+{
+    auto filter = Create<Conduvia::IEdxQuantificationFilter>(Conduvia::CLSID_EdxQuantificationFilter);
+    auto set = Create<Conduvia::IFastMappingWindowSet>(Conduvia::CLSID_FastMappingWindowSet);
+    SAFEARRAY* a = Windows({{1, 2}});
+    ASSERT_EQ(set->Add(a), S_OK);
+    ::SafeArrayDestroy(a);
+    ASSERT_EQ(filter->SetFastMappingWindows(set), S_OK);
+
+    // An empty cube of the test's size.
+    auto factory = Create<Chromaline::ISpectrumImageFactory>(Chromaline::CLSID_SpectrumImageFactory);
+    auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(kWidth);
+    size->put_Height(kHeight);
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    factory->CreateSpectrumInfo(&info);
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
+    ASSERT_EQ(factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, kBins, size, info, VARIANT_FALSE, &cube), S_OK);
+    ASSERT_EQ(filter->TakeCube(cube, nullptr), S_OK);
+
+    Feeder feeder;
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    ASSERT_EQ(filter->get_Input(&input), S_OK);
+    ASSERT_EQ(input->Connect(feeder.source), S_OK);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(snapshot.p, OutputPin(filter, 0));
+
+    // Pixel 0: channels 1, 2 and 7 (7 lies outside the window); pixel 1: nothing; pixel 2: two
+    // counts in channel 2, the second frame continuing the first's pixel; pixel 3: a word beyond
+    // the bins, not counted.
+    PushWords(feeder, {1, 2, 7, 0xFFFF, 0xFFFF, 2});
+    PushWords(feeder, {2, 0xFFFF, 9, 0xFFFF});
+    ASSERT_EQ(filter->Flush(0), S_OK);
+    snapshot->Flush();
+
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    ASSERT_EQ(snapshot->get_Image(&image), S_OK);
+    const auto map = ReadFloats(image);
+    const std::vector<double> expected{2, 0, 2, 0, 0, 0, 0, 0};
+    EXPECT_EQ(map.values, expected);
+}
+
+} // namespace EdxQuantificationTests
