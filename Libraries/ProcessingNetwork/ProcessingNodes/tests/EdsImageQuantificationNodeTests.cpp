@@ -259,3 +259,84 @@ TEST_F(EdsImageQuantificationNodeTest, QuantifierSettersStoreWhatTheSettingsReco
 }
 
 } // namespace EdsImageQuantificationNodeTests
+
+#include "strainexin/Strainexin.h"
+
+namespace EdsImageQuantificationNodeTests {
+
+// The test cube's pixels as event frames: one frame per row, words in raster order.
+std::vector<std::vector<std::uint16_t>> RowFrames()
+{
+    std::vector<std::vector<std::uint16_t>> frames;
+    for (LONG y = 0; y < kHeight; ++y) {
+        std::vector<std::uint16_t> words;
+        for (LONG x = 0; x < kWidth; ++x) {
+            for (LONG bin : {LONG{100}, kIronChannel, kCopperChannel})
+                words.insert(words.end(), CountAt(x, y, bin), static_cast<std::uint16_t>(bin));
+            words.push_back(0xFFFF);
+        }
+        frames.push_back(std::move(words));
+    }
+    return frames;
+}
+
+TEST_F(EdsImageQuantificationNodeTest, LiveEventFramesThroughSinkOneAreMappedLikeTheHeldCube)
+{
+    EdsImageQuantificationNode node;
+    ConfigureIronAndCopper(node);
+
+    // The filter holds an empty cube of the scan's size; the spectra arrive live.
+    ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
+    ASSERT_EQ(::CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL,
+                                 __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory)),
+              S_OK);
+    ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
+    ::CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::ISize2DInt),
+                       reinterpret_cast<void**>(&size));
+    size->put_Width(kWidth);
+    size->put_Height(kHeight);
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    factory->CreateSpectrumInfo(&info);
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
+    ASSERT_EQ(factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, kBins, size, info, VARIANT_FALSE, &cube), S_OK);
+    ASSERT_EQ(node.GetFilter()->TakeCube(cube, nullptr), S_OK);
+
+    ATL::CComPtr<Flumen::IPipelineSource> feeder;
+    ASSERT_EQ(PipelineStandIn::CreateOutputEnd(&feeder), S_OK);
+    ATL::CComQIPtr<Strainexin::IInternalSource> internal(feeder);
+    ATL::CComPtr<Strainexin::IFrameSink> frameSink;
+    ASSERT_EQ(internal->GetFrameSink(&frameSink), S_OK);
+    node.GetSink(1)->Connect(*std::make_shared<Qyr::Oskel::Pipeline::ImagingPipelineSource>(feeder));
+    Tap iron(node, 0), copper(node, 1);
+
+    for (const auto& words : RowFrames()) {
+        ASSERT_EQ(frameSink->put_Mode(0), S_OK);
+        ATL::CComPtr<Strainexin::IFrame> frame;
+        ASSERT_EQ(::CoCreateInstance(Strainexin::CLSID_ImageFrame, nullptr, CLSCTX_ALL, __uuidof(Strainexin::IFrame),
+                                     reinterpret_cast<void**>(&frame)),
+                  S_OK);
+        ATL::CComQIPtr<Strainexin::IEventFrameSetup> setup(frame);
+        SAFEARRAY* array = ::SafeArrayCreateVector(VT_UI2, 0, static_cast<ULONG>(words.size()));
+        void* data = nullptr;
+        ASSERT_EQ(::SafeArrayAccessData(array, &data), S_OK);
+        std::memcpy(data, words.data(), words.size() * sizeof(std::uint16_t));
+        ::SafeArrayUnaccessData(array);
+        ASSERT_EQ(setup->SetEvents(array), S_OK);
+        ::SafeArrayDestroy(array);
+        ASSERT_EQ(frameSink->PushFrame(frame, 0), S_OK);
+    }
+    node.Flush(false);   // the decoupling filter passes everything on before the filter maps
+
+    const auto ironMap = iron.Map();
+    const auto copperMap = copper.Map();
+    ASSERT_EQ(ironMap.size(), static_cast<std::size_t>(kWidth * kHeight));
+    ASSERT_EQ(copperMap.size(), static_cast<std::size_t>(kWidth * kHeight));
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x) {
+            const auto i = static_cast<std::size_t>(y * kWidth + x);
+            EXPECT_EQ(ironMap[i], CountAt(x, y, kIronChannel)) << x << ", " << y;
+            EXPECT_EQ(copperMap[i], CountAt(x, y, kCopperChannel)) << x << ", " << y;
+        }
+}
+
+} // namespace EdsImageQuantificationNodeTests
