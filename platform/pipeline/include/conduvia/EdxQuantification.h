@@ -8,18 +8,42 @@
 
 namespace Conduvia {
 
+// The channel windows of fast mapping, one entry per element map in the order they are added.
+struct IFastMappingWindowSet : IDispatch {
+    QYR_COM_UUID(IFastMappingWindowSet, "CA1575AA-753C-4E5F-A3A7-3150F68F368D");
+    // 1: adds one element's windows: a 2 x n VT_I4 array, element (0, i) the first and (1, i) the
+    // last channel of window i (both inclusive). Any other shape or type is E_INVALIDARG.
+    virtual HRESULT Add(SAFEARRAY* windows) = 0;
+    virtual HRESULT get_Count(LONG* elements) = 0;                         // 2
+    // 3: the windows of an element as first, last, first, last, ... (VT_I4 vector).
+    virtual HRESULT GetWindows(LONG element, SAFEARRAY** windows) = 0;
+};
+
 struct IEdxQuantificationFilter : IDispatch {
     QYR_COM_UUID(IEdxQuantificationFilter, "F29E6D84-44B2-4B5D-AB28-F0AAB159CC9E");
-    // 1: hands over the filter's cube and forgets it (null when it holds none).
+    virtual HRESULT get_Input(Flumen::IPipelineInput** input) = 0;   // 1: the input end
+    // 2: the output collection: the element maps first, then the summed spectra (the full scan
+    // area last).
+    virtual HRESULT get_Outputs(Flumen::IPipelinePins** outputs) = 0;
+    // 3: hands over the filter's cube and forgets it (null when it holds none).
     virtual HRESULT GiveUpCube(Chromaline::ICompressedSpectrumImage** cube) = 0;
-    // 2: a new image with the same contents; the filter keeps its own (null when it holds none).
+    // 4: a new image with the same contents; the filter keeps its own (null when it holds none).
     virtual HRESULT CopyCube(Chromaline::ICompressedSpectrumImage** cube) = 0;
-    // 3: the filter's own cube, a new reference (null when it holds none).
+    // 5: the filter's own cube, a new reference (null when it holds none).
     virtual HRESULT GetCurrentCube(Chromaline::ICompressedSpectrumImage** cube) = 0;
-    // 4: the cube's metadata, a new reference (null when none).
+    // 6: the cube's metadata, a new reference (null when none).
     virtual HRESULT GetMetadata(MetadataLib::IMetadata** metadata) = 0;
-    // 5: takes the cube and its metadata (either may be null), replacing what it held.
+    // 7: takes the cube and its metadata (either may be null), replacing what it held.
     virtual HRESULT TakeCube(Chromaline::ICompressedSpectrumImage* cube, MetadataLib::IMetadata* metadata) = 0;
+    // 8: the fast-mapping windows (null clears them); the element outputs follow their count.
+    virtual HRESULT SetFastMappingWindows(IFastMappingWindowSet* windows) = 0;
+    virtual HRESULT get_Mode(LONG* mode) = 0;   // 9
+    // 10: 0 fast mapping, 1 to 3 full quantification; others E_INVALIDARG. A change quantifies
+    // the held cube again.
+    virtual HRESULT put_Mode(LONG mode) = 0;
+    virtual HRESULT get_ElementOutputCount(LONG* count) = 0;   // 11
+    // 12: quantifies the held cube and sends the maps and summed spectra; returns when sent.
+    virtual HRESULT Flush(LONG flags) = 0;
 };
 
 // Conduvia's EDX spectrum filter: accumulates the spectra that reach its input end and announces
@@ -52,6 +76,8 @@ struct IEdxQuantificationEvent : IDispatch {
 
 // {3978B7A9-19C8-48DD-BB02-BD5E7340EE0B}
 inline constexpr CLSID CLSID_EdxSpectrumFilter = {0x3978B7A9, 0x19C8, 0x48DD, {0xBB, 0x02, 0xBD, 0x5E, 0x73, 0x40, 0xEE, 0x0B}};
+// {C2D8D1B0-A97B-4158-888C-C7E32EBC86EF}
+inline constexpr CLSID CLSID_FastMappingWindowSet = {0xC2D8D1B0, 0xA97B, 0x4158, {0x88, 0x8C, 0xC7, 0xE3, 0x2E, 0xBC, 0x86, 0xEF}};
 
 // {622EC3C3-2A9D-4A1F-8EA5-0906F3E866D5}
 inline constexpr CLSID CLSID_EdxQuantificationFilter = {0x622EC3C3, 0x2A9D, 0x4A1F, {0x8E, 0xA5, 0x09, 0x06, 0xF3, 0xE8, 0x66, 0xD5}};

@@ -1,0 +1,278 @@
+// The EDX quantification filter over a held cube: the fast-mapping window set takes only 2 x n
+// arrays of VT_I4; the element outputs follow the window count; a flush sends one float map per
+// element (the sum of its windows' channels, both ends inclusive) and then the summed spectrum of
+// the whole scan; a mode outside 0 to 3 is refused.
+#include "PipelineTestSupport.h"
+#include "NumericTestSupport.h"
+
+#include "MetadataLib/ComTypes.h"
+#include "chromaline/Chromaline.h"
+#include "conduvia/EdxQuantification.h"
+
+#include <array>
+
+namespace EdxQuantificationTests {
+
+using namespace PipelineTests;
+
+constexpr LONG kWidth = 4;
+constexpr LONG kHeight = 2;
+constexpr LONG kBins = 8;
+
+// Counts of pixel (x, y), bin b in the test cube: element A (bins 1 and 2) in the left half,
+// element B (bins 5 to 6) in the right half, one background count in bin 7 everywhere.
+std::uint16_t CountAt(LONG x, LONG y, LONG b)
+{
+    const bool left = x < kWidth / 2;
+    if (b == 1)
+        return left ? static_cast<std::uint16_t>(3 + y) : 0;
+    if (b == 2)
+        return left ? 2 : 0;
+    if (b == 5 || b == 6)
+        return left ? 0 : static_cast<std::uint16_t>(4 + x);
+    return b == 7 ? 1 : 0;
+}
+
+ATL::CComPtr<Chromaline::ICompressedSpectrumImage> TestCube()
+{
+    auto factory = Create<Chromaline::ISpectrumImageFactory>(Chromaline::CLSID_SpectrumImageFactory);
+    auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(kWidth);
+    size->put_Height(kHeight);
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    factory->CreateSpectrumInfo(&info);
+    info->put_Dispersion(10.0);
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
+    EXPECT_EQ(factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, kBins, size, info, VARIANT_FALSE, &cube), S_OK);
+    std::vector<std::array<std::uint16_t, 3>> events;
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x)
+            for (LONG b = 0; b < kBins; ++b)
+                for (int n = 0; n < CountAt(x, y, b); ++n)
+                    events.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(b)});
+    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(events.size()), 0}, {3, 0}};
+    SAFEARRAY* array = ::SafeArrayCreate(VT_UI2, 2, bounds);
+    for (size_t i = 0; i < events.size(); ++i)
+        for (LONG c = 0; c < 3; ++c) {
+            LONG index[2] = {static_cast<LONG>(i), c};
+            ::SafeArrayPutElement(array, index, &events[i][static_cast<size_t>(c)]);
+        }
+    EXPECT_EQ(cube->AddEvents(array, static_cast<LONG>(3 * events.size())), S_OK);
+    ::SafeArrayDestroy(array);
+    return cube;
+}
+
+// A 2 x n VT_I4 array of the windows (first, last).
+SAFEARRAY* Windows(const std::vector<std::pair<LONG, LONG>>& windows)
+{
+    SAFEARRAYBOUND bounds[2] = {{2, 0}, {static_cast<ULONG>(windows.size()), 0}};
+    SAFEARRAY* array = ::SafeArrayCreate(VT_I4, 2, bounds);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        LONG first[2] = {0, static_cast<LONG>(i)};
+        LONG last[2] = {1, static_cast<LONG>(i)};
+        LONG values[2] = {windows[i].first, windows[i].second};
+        ::SafeArrayPutElement(array, first, &values[0]);
+        ::SafeArrayPutElement(array, last, &values[1]);
+    }
+    return array;
+}
+
+ATL::CComPtr<Flumen::IPipelineSource> OutputPin(Conduvia::IEdxQuantificationFilter* filter, LONG index)
+{
+    ATL::CComPtr<Flumen::IPipelinePins> outputs;
+    EXPECT_EQ(filter->get_Outputs(&outputs), S_OK);
+    ATL::CComPtr<IDispatch> pin;
+    EXPECT_EQ(outputs->get_Item(index, &pin), S_OK);
+    ATL::CComQIPtr<Flumen::IPipelineSource> source(pin);
+    return source;
+}
+
+class EdxQuantification : public ::testing::Test {
+protected:
+    MtaScope mta;
+};
+
+TEST_F(EdxQuantification, TheWindowSetTakesOnlyTwoRowsOfIntegers)
+{
+    auto set = Create<Conduvia::IFastMappingWindowSet>(Conduvia::CLSID_FastMappingWindowSet);
+    SAFEARRAY* good = Windows({{1, 2}, {4, 4}});
+    EXPECT_EQ(set->Add(good), S_OK);
+    ::SafeArrayDestroy(good);
+
+    SAFEARRAYBOUND three[2] = {{3, 0}, {2, 0}};
+    SAFEARRAYBOUND floats[2] = {{2, 0}, {2, 0}};
+    struct Case {
+        const char* name;
+        SAFEARRAY* array;
+    } cases[] = {
+        {"one dimension", ::SafeArrayCreateVector(VT_I4, 0, 4)},
+        {"three rows", ::SafeArrayCreate(VT_I4, 2, three)},
+        {"floats", ::SafeArrayCreate(VT_R4, 2, floats)},
+        {"null", nullptr},
+        {"last before first", Windows({{5, 3}})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(set->Add(c.array), E_INVALIDARG) << c.name;
+        if (c.array)
+            ::SafeArrayDestroy(c.array);
+    }
+    LONG count = 0;
+    ASSERT_EQ(set->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    SAFEARRAY* back = nullptr;
+    ASSERT_EQ(set->GetWindows(0, &back), S_OK);
+    LONG* data = nullptr;
+    ::SafeArrayAccessData(back, reinterpret_cast<void**>(&data));
+    EXPECT_EQ((std::vector<LONG>(data, data + 4)), (std::vector<LONG>{1, 2, 4, 4}));
+    ::SafeArrayUnaccessData(back);
+    ::SafeArrayDestroy(back);
+}
+
+TEST_F(EdxQuantification, AHeldCubeIsMappedByItsWindowsOnFlush)
+{
+    auto filter = Create<Conduvia::IEdxQuantificationFilter>(Conduvia::CLSID_EdxQuantificationFilter);
+    auto set = Create<Conduvia::IFastMappingWindowSet>(Conduvia::CLSID_FastMappingWindowSet);
+    SAFEARRAY* a = Windows({{1, 1}, {2, 2}});   // element A: two windows of one channel
+    SAFEARRAY* b = Windows({{5, 6}});           // element B: one window of two channels
+    ASSERT_EQ(set->Add(a), S_OK);
+    ASSERT_EQ(set->Add(b), S_OK);
+    ::SafeArrayDestroy(a);
+    ::SafeArrayDestroy(b);
+
+    LONG count = -1;
+    ASSERT_EQ(filter->get_ElementOutputCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(filter->SetFastMappingWindows(set), S_OK);
+    ASSERT_EQ(filter->get_ElementOutputCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    ATL::CComPtr<Flumen::IPipelinePins> outputs;
+    ASSERT_EQ(filter->get_Outputs(&outputs), S_OK);
+    LONG pins = 0;
+    ASSERT_EQ(outputs->get_Count(&pins), S_OK);
+    EXPECT_EQ(pins, 3);   // two maps and the full-area spectrum
+
+    std::vector<ATL::CComPtr<Conduvia::IRetainedDataFilter>> snapshots;
+    for (LONG i = 0; i < 3; ++i) {
+        snapshots.push_back(Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter));
+        Link(snapshots.back().p, OutputPin(filter, i));
+    }
+    ASSERT_EQ(filter->TakeCube(TestCube(), nullptr), S_OK);
+    ASSERT_EQ(filter->Flush(0), S_OK);
+    for (auto& snapshot : snapshots)
+        snapshot->Flush();
+
+    const std::vector<std::vector<std::pair<LONG, LONG>>> elementWindows = {{{1, 1}, {2, 2}}, {{5, 6}}};
+    for (size_t e = 0; e < 2; ++e) {
+        ATL::CComPtr<Pixelbank::IRawImage2> image;
+        ASSERT_EQ(snapshots[e]->get_Image(&image), S_OK);
+        ASSERT_TRUE(image) << e;
+        const auto map = ReadFloats(image);
+        ASSERT_EQ(map.width, kWidth);
+        ASSERT_EQ(map.height, kHeight);
+        for (LONG y = 0; y < kHeight; ++y)
+            for (LONG x = 0; x < kWidth; ++x) {
+                double expected = 0;
+                for (const auto& [first, last] : elementWindows[e])
+                    for (LONG bin = first; bin <= last; ++bin)
+                        expected += CountAt(x, y, bin);
+                EXPECT_EQ(map.at(x, y), expected) << "element " << e << " at " << x << ", " << y;
+            }
+    }
+
+    ATL::CComPtr<IUnknown> data;
+    ASSERT_EQ(snapshots[2]->get_Spectrum(&data), S_OK);
+    ATL::CComQIPtr<Chromaline::ISpectrum> total(data);
+    ASSERT_TRUE(total);
+    ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+    void* samples = nullptr;
+    ASSERT_EQ(total->get_Buffer(&buffer), S_OK);
+    ASSERT_EQ(buffer->GetData(&samples), S_OK);
+    for (LONG bin = 0; bin < kBins; ++bin) {
+        double expected = 0;
+        for (LONG y = 0; y < kHeight; ++y)
+            for (LONG x = 0; x < kWidth; ++x)
+                expected += CountAt(x, y, bin);
+        EXPECT_EQ(static_cast<const double*>(samples)[bin], expected) << bin;
+    }
+
+    // Clearing the windows leaves the full-area spectrum alone.
+    ASSERT_EQ(filter->SetFastMappingWindows(nullptr), S_OK);
+    ASSERT_EQ(outputs->get_Count(&pins), S_OK);
+    EXPECT_EQ(pins, 1);
+}
+
+TEST_F(EdxQuantification, ModesOutsideZeroToThreeAreRefused)
+{
+    auto filter = Create<Conduvia::IEdxQuantificationFilter>(Conduvia::CLSID_EdxQuantificationFilter);
+    for (LONG mode : {-1, 4})
+        EXPECT_EQ(filter->put_Mode(mode), E_INVALIDARG) << mode;
+    LONG mode = -1;
+    ASSERT_EQ(filter->get_Mode(&mode), S_OK);
+    EXPECT_EQ(mode, 0);
+    // Without a held cube a mode change has nothing to quantify.
+    EXPECT_EQ(filter->put_Mode(2), S_OK);
+}
+
+} // namespace EdxQuantificationTests
+
+namespace EdxQuantificationTests {
+
+// An event frame of these words from the feeder.
+void PushWords(Feeder& feeder, const std::vector<std::uint16_t>& words)
+{
+    ASSERT_EQ(feeder.sink->put_Mode(0), S_OK);
+    auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
+    ATL::CComQIPtr<Strainexin::IEventFrameSetup> setup(frame);
+    SAFEARRAY* array = ::SafeArrayCreateVector(VT_UI2, 0, static_cast<ULONG>(words.size()));
+    void* data = nullptr;
+    ASSERT_EQ(::SafeArrayAccessData(array, &data), S_OK);
+    std::memcpy(data, words.data(), words.size() * sizeof(std::uint16_t));
+    ::SafeArrayUnaccessData(array);
+    ASSERT_EQ(setup->SetEvents(array), S_OK);
+    ::SafeArrayDestroy(array);
+    ASSERT_EQ(feeder.sink->PushFrame(frame, 0), S_OK);
+}
+
+TEST_F(EdxQuantification, LiveEventFramesAddIntoTheHeldCubeInRasterOrder)
+{
+    auto filter = Create<Conduvia::IEdxQuantificationFilter>(Conduvia::CLSID_EdxQuantificationFilter);
+    auto set = Create<Conduvia::IFastMappingWindowSet>(Conduvia::CLSID_FastMappingWindowSet);
+    SAFEARRAY* a = Windows({{1, 2}});
+    ASSERT_EQ(set->Add(a), S_OK);
+    ::SafeArrayDestroy(a);
+    ASSERT_EQ(filter->SetFastMappingWindows(set), S_OK);
+
+    // An empty cube of the test's size.
+    auto factory = Create<Chromaline::ISpectrumImageFactory>(Chromaline::CLSID_SpectrumImageFactory);
+    auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(kWidth);
+    size->put_Height(kHeight);
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    factory->CreateSpectrumInfo(&info);
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
+    ASSERT_EQ(factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, kBins, size, info, VARIANT_FALSE, &cube), S_OK);
+    ASSERT_EQ(filter->TakeCube(cube, nullptr), S_OK);
+
+    Feeder feeder;
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    ASSERT_EQ(filter->get_Input(&input), S_OK);
+    ASSERT_EQ(input->Connect(feeder.source), S_OK);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(snapshot.p, OutputPin(filter, 0));
+
+    // Pixel 0: channels 1, 2 and 7 (7 lies outside the window); pixel 1: nothing; pixel 2: two
+    // counts in channel 2, the second frame continuing the first's pixel; pixel 3: a word beyond
+    // the bins, not counted.
+    PushWords(feeder, {1, 2, 7, 0xFFFF, 0xFFFF, 2});
+    PushWords(feeder, {2, 0xFFFF, 9, 0xFFFF});
+    ASSERT_EQ(filter->Flush(0), S_OK);
+    snapshot->Flush();
+
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    ASSERT_EQ(snapshot->get_Image(&image), S_OK);
+    const auto map = ReadFloats(image);
+    const std::vector<double> expected{2, 0, 2, 0, 0, 0, 0, 0};
+    EXPECT_EQ(map.values, expected);
+}
+
+} // namespace EdxQuantificationTests
