@@ -7,9 +7,11 @@
 #include "Kelvo/Cameras.h"
 #include "Kelvo/ConvertedEnumerations.h"
 #include "Kelvo/ScanPattern.h"
+#include "Kelvo/Vacuum.h"
 
 #include <RaskAcquisitionCameraLib/RaskAcquisitionCameraLib.h>
 #include <RaskOpticsLib/LensIds.h>
+#include <RaskVacuumLib/RaskVacuumStates.h>
 #include <Velloran/Velloran.h>
 
 #define QYR_ENUM_CAST_BOTH_WAYS(Ours, Theirs, first, last)                                                 \
@@ -28,5 +30,11 @@ QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraFractionationType,
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraLocation, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraLocation, 0, 3);
 QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::CameraShutter, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraShutter, 0, 3);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraCorrectionMode, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraCorrectionMode, 0, 2);
+
+// The vacuum system's states from the server.
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::VacuumState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enVacuumState, 0, 6);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::ColumnValvesState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enColumnValvesState, 0, 2);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::GaugeState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enGaugeState, 0, 4);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::BufferCycleState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enBufferCycleState, 0, 4);
 
 #undef QYR_ENUM_CAST_BOTH_WAYS

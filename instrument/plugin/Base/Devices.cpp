@@ -22,11 +22,6 @@ void TracedConstruction(const wchar_t* name, F&& body)
 
 Scan::Scan(IUnknown* server) : m_server(server) {}
 
-Vacuum::Vacuum(IUnknown* server) : m_server(server)
-{
-    DevicesDetail::TracedConstruction(L"Qyr::Tem::Kelvo::Base::Vacuum::Vacuum", [] {});
-}
-
 Calibrations::Calibrations(IUnknown* server, IInstrument* instrument) : m_server(server), m_instrument(instrument)
 {
     DevicesDetail::TracedConstruction(L"Qyr::Tem::Kelvo::Base::Calibrations::Calibrations", [] {});

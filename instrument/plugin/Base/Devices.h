@@ -17,13 +17,6 @@ private:
     MtaComPtr<IUnknown> m_server;
 };
 
-class Vacuum final : public IVacuum {
-public:
-    explicit Vacuum(IUnknown* server);
-private:
-    MtaComPtr<IUnknown> m_server;
-};
-
 class Calibrations final : public ICalibrations {
 public:
     Calibrations(IUnknown* server, IInstrument* instrument);

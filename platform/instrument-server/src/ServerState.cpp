@@ -146,6 +146,10 @@ void Server::ResetLocked()
     AddApertureDefaults(settings);
     AddColumnDeviceDefaults(settings);
     ResetColumnDevicesLocked();
+    AddVacuumDefaults(settings);
+    ResetVacuumLocked();
+    AddStageDefaults(settings);
+    ResetStageLocked();
     AddLensDefaults(settings);
     EnergyFilterModel::AddDefaults(settings);
     GunModel::ResetLocked();

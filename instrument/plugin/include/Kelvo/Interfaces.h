@@ -120,7 +120,7 @@ public:
     virtual std::shared_ptr<ICameraDetectorCollection> GetCameraDetectors() = 0;
     virtual IAcquisitionObjectmodelService& GetAcquisitionObjectModelService() = 0;
 };
-class IVacuum { public: virtual ~IVacuum() = default; };
+class IVacuum;   // Kelvo/Vacuum.h
 class ICalibrations { public: virtual ~ICalibrations() = default; };
 class ICmosProtector { public: virtual ~ICmosProtector() = default; };
 class IAutoloader { public: virtual ~IAutoloader() = default; };
