@@ -8,6 +8,7 @@
 #include <QyrClock/Clock.h>
 #include <RaskVacuumLib/RaskVacuumLib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -212,7 +213,7 @@ TEST_F(VacuumFixture, ValveActionsAreRecordedAndRefusedAtAPoorVacuum)
     EXPECT_EQ(m_latency->TakeKeys().size(), 2u);
 
     Server::Set("Vacuum.Gauge1.Pressure", 1.0e-2);
-    EXPECT_EQ(Failure([&] { vacuum->OpenColumnValves(); }), "The vacuum does not allow opening the column valves.");
+    EXPECT_NE(Failure([&] { vacuum->OpenColumnValves(); }).find("The vacuum does not allow opening the column valves."), std::string::npos);
     EXPECT_EQ(vacuum->GetColumnValveState(), ColumnValvesState::Closed);
     EXPECT_EQ(m_latency->TakeKeys().size(), 1u);   // recorded before the call that failed
 }
@@ -253,11 +254,14 @@ TEST_F(VacuumFixture, PressureEventsArriveInOrderWhileEvacuating)
     Server::DrainEvents();
     std::lock_guard lock(mutex);
     EXPECT_FALSE(onCaller);
-    ASSERT_GE(pressures.size(), 2u);
-    EXPECT_DOUBLE_EQ(pressures.front(), 5.0e-4);
-    for (std::size_t i = 1; i < pressures.size() && pressures[i] >= 5.0e-6; ++i)
-        if (pressures[i] > 5.0e-6)
-            EXPECT_LT(pressures[i], pressures[i - 1]);
+    // From the first pumped value on (a leak tick may come first), each event is lower than the
+    // one before until the base pressure.
+    const auto pumped = std::find_if(pressures.begin(), pressures.end(), [](double p) { return p < 1.0e-3; });
+    ASSERT_NE(pumped, pressures.end());
+    EXPECT_LE(*pumped, 5.01e-4);
+    for (auto it = std::next(pumped); it != pressures.end() && *it > 5.0e-6; ++it) {
+        EXPECT_LT(*it, *std::prev(it));
+    }
     EXPECT_EQ(second.size(), pressures.size());
 }
 

@@ -98,11 +98,17 @@ HRESULT ReadPosition(IUnknown* position, std::array<double, 5>& values)
     ATL::CComPtr<Lib::IStagePosition> typed;
     if (!position || FAILED(position->QueryInterface(__uuidof(Lib::IStagePosition), reinterpret_cast<void**>(&typed))) || !typed)
         return StageRefusal(L"The value is not a stage position.", E_INVALIDARG);
-    HRESULT (Lib::IStagePosition::*getters[])(double*) = {&Lib::IStagePosition::GetX, &Lib::IStagePosition::GetY, &Lib::IStagePosition::GetZ,
-                                                          &Lib::IStagePosition::GetA, &Lib::IStagePosition::GetB};
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (const HRESULT hr = (typed->*getters[i])(&values[i]); FAILED(hr))
-            return hr;
+    HRESULT hr = typed->GetX(&values[0]);
+    if (SUCCEEDED(hr))
+        hr = typed->GetY(&values[1]);
+    if (SUCCEEDED(hr))
+        hr = typed->GetZ(&values[2]);
+    if (SUCCEEDED(hr))
+        hr = typed->GetA(&values[3]);
+    if (SUCCEEDED(hr))
+        hr = typed->GetB(&values[4]);
+    if (FAILED(hr))
+        return hr;
     return S_OK;
 }
 

@@ -348,7 +348,16 @@ public:
     HRESULT ReservedSecond7() override { return ServerNotImplemented(); }
     HRESULT GetBufferCycle(IUnknown** out) override
     {
-        return Getter<Second>(out, 8, [](IUnknown** o) { return VacInt("Vacuum.BufferCycle.Present") ? HandOut<BufferCycleObject>(o) : S_OK; });
+        return Getter<Second>(out, 8, [](IUnknown** o) {
+            if (!VacInt("Vacuum.BufferCycle.Present"))
+                return S_OK;
+            // Callers use this object as handed out, without a query: it is the buffer-cycle
+            // interface itself.
+            auto* cycle = new BufferCycleObject;
+            cycle->AddRef();
+            *o = static_cast<Lib::IBufferCycle*>(cycle);
+            return S_OK;
+        });
     }
     HRESULT GetCryoCycleObject(IUnknown** out) override { return Getter<Second>(out, 9, &HandOutCryo); }
     HRESULT ReservedSecond10() override { return ServerNotImplemented(); }
