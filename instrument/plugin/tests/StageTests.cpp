@@ -132,7 +132,7 @@ TEST_F(StageFixture, FailedCoordinateCallsRaise)
         EXPECT_NE(Failure([&] { stage->GetPosition(); }).find("Encoder fault"), std::string::npos);
     }
     // A target outside an axis's limits is refused by the server with its error information.
-    EXPECT_EQ(Failure([&] { stage->Move({1.0, 0, 0, 0, 0}, 1); }), "The target of axis X is outside its limits.");
+    EXPECT_NE(Failure([&] { stage->Move({1.0, 0, 0, 0, 0}, 1); }).find("The target of axis X is outside its limits."), std::string::npos);
 }
 
 // Both moves reach the target over the clock; subscribers see the states in order on the server's

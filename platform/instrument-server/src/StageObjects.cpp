@@ -263,6 +263,9 @@ public:
 
 using StageEvents = Lib::IStageEvents;
 
+// The stage's point once made (a Reset drops its sinks, also those a failed Unadvise left).
+std::atomic<EventPoint<StageEvents>*> madePoint{nullptr};
+
 EventPoint<StageEvents>& StagePoint()
 {
     static EventPoint<StageEvents>* point = [] {
@@ -278,6 +281,7 @@ EventPoint<StageEvents>& StagePoint()
         });
         return created;
     }();
+    madePoint = point;
     return *point;
 }
 
@@ -482,6 +486,8 @@ void ResetStageLocked()
 {
     std::lock_guard lock(StageDetail::Mover().mutex);   // never held while the server's lock is taken
     ++StageDetail::Mover().generation;
+    if (auto* point = StageDetail::madePoint.load())
+        point->DropAll();
 }
 
 } // namespace Qyr::InstrumentServer::Detail

@@ -182,6 +182,9 @@ HRESULT RunBufferCycleNow()
 
 using GaugeEvents = Lib::IGaugeEvents;
 
+// The gauge points once made (a Reset drops their sinks, also those a failed Unadvise left).
+std::atomic<std::array<EventPoint<GaugeEvents>*, MaxGauges>*> madePoints{nullptr};
+
 // One connection point per gauge position, kept by the server, watching the gauge's settings.
 EventPoint<GaugeEvents>& GaugePoint(int index)
 {
@@ -202,6 +205,7 @@ EventPoint<GaugeEvents>& GaugePoint(int index)
         }
         return made;
     }();
+    madePoints = &points;
     return *points[static_cast<std::size_t>(std::clamp(index, 0, MaxGauges - 1))];
 }
 
@@ -426,6 +430,9 @@ void ResetVacuumLocked()
     ++model.generation;
     ++model.bufferCycle;
     model.ticking = false;
+    if (auto* points = VacuumDetail::madePoints.load())
+        for (auto* point : *points)
+            point->DropAll();
 }
 
 } // namespace Qyr::InstrumentServer::Detail
