@@ -45,6 +45,8 @@ int Run(const QyrHost::Options&)
             result = 1;
         vacuum.CloseColumnValves();
 
+        // Simulated time runs on while the host works: no slow rise of the pressures meanwhile.
+        Server::Set("Vacuum.LeakFactor", 1.0);
         // The column gauge as if the column had been vented, then evacuated.
         Server::Set("Vacuum.Gauge1.Pressure", 1.0e-3);
         Server::Set("Vacuum.State", std::int32_t{static_cast<int>(VacuumState::ColumnAir)});
@@ -78,8 +80,6 @@ int Run(const QyrHost::Options&)
                 QyrHost::Line("... " + std::to_string(lines.size() - 12) + " more pressure events");
         }
         subscriptions.clear();
-        // Simulated time runs on while the host waits: keep the column where the pumps left it.
-        Server::Set("Vacuum.LeakFactor", 1.0);
         if (!atBase)
             result = 1;
 
