@@ -7,13 +7,14 @@
 #include "Kelvo/Cameras.h"
 #include "Kelvo/ConvertedEnumerations.h"
 #include "Kelvo/ScanPattern.h"
+#include "Kelvo/Vacuum.h"
 
 #include <RaskAcquisitionCameraLib/RaskAcquisitionCameraLib.h>
-#include <RaskCameraLib/RaskVacuumStates.h>
 #include <RaskOpticsLib/RaskDeflectors.h>
 #include "Kelvo/ModeEnumerations.h"
 #include "Kelvo/OpticsInterfaces.h"
 #include <RaskOpticsLib/LensIds.h>
+#include <RaskVacuumLib/RaskVacuumStates.h>
 #include <Velloran/Velloran.h>
 
 #define QYR_ENUM_CAST_BOTH_WAYS(Ours, Theirs, first, last)                                                 \
@@ -37,9 +38,12 @@ QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::CameraAcquisitionMode, Qyr::Tem::Rask4:
 
 // The vacuum states from the server, and the AC deflectors of the hardware correction to it
 // (the target type first).
-QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::VacuumState, Qyr::Tem::Rask4::Com::RaskCameraLib::enVacuumState, 0, 6);
-QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::ColumnValvesState, Qyr::Tem::Rask4::Com::RaskCameraLib::enColumnValvesState, 0, 2);
-QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::BufferCycleState, Qyr::Tem::Rask4::Com::RaskCameraLib::enBufferCycleState, 0, 4);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Rask4::Com::RaskOpticsLib::enAcDeflector, Qyr::Tem::Kelvo::AcDeflector, 0, 7);
+
+// The vacuum system's states from the server.
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::VacuumState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enVacuumState, 0, 6);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::ColumnValvesState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enColumnValvesState, 0, 2);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::GaugeState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enGaugeState, 0, 4);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::BufferCycleState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enBufferCycleState, 0, 4);
 
 #undef QYR_ENUM_CAST_BOTH_WAYS

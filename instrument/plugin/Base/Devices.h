@@ -17,13 +17,6 @@ private:
     MtaComPtr<IUnknown> m_server;
 };
 
-class Vacuum final : public IVacuum {
-public:
-    explicit Vacuum(IUnknown* server);
-private:
-    MtaComPtr<IUnknown> m_server;
-};
-
 class CmosProtector final : public ICmosProtector {
 public:
     explicit CmosProtector(IUnknown* server);

@@ -18,11 +18,15 @@
 #include "Base/Source.h"
 #include "Base/VistrelDetector.h"
 #include "Base/Stage.h"
+#include "Base/Vacuum.h"
 
 #include <RaskAcquisitionCameraLib/RaskCameraInterfaces.h>
 #include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskAutoLoaderLib/RaskAutoLoaderLib.h>
 #include <RaskCameraLib/RaskCameraLib.h>
+#include <RaskStageLib/RaskStageLib.h>
+#include <RaskVacuumLib/RaskVacuumLib.h>
 #include <RaskEnergyFilterTypeLib/RaskEnergyFilter.h>
 #include <RaskGunLib/RaskGunLib.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
@@ -40,7 +44,7 @@ namespace ServerLibs = Qyr::Tem::Rask4::Com;
 // ---- instrument root (core) -----------------------------------------------------------------
 template <>
 struct FactoryRow<Base::Autoloader> : NotSupportedWhenMissing {
-    using Interfaces = InterfaceList<ServerLibs::RaskCameraLib::IAutoloader2, ServerLibs::RaskCameraLib::IAutoloader>;
+    using Interfaces = InterfaceList<ServerLibs::RaskAutoLoaderLib::IAutoloader2, ServerLibs::RaskAutoLoaderLib::IAutoloader>;
 };
 template <>
 struct FactoryRow<Base::Calibrations> : NotSupportedWhenMissing {
@@ -65,7 +69,7 @@ struct FactoryRow<Base::Vacuum> : NotSupportedWhenMissing {
                       &ServerLibs::RaskInstrumentLib::IInstrument::GetVacuum, &vacuum);
         return vacuum;
     }
-    using SubInterfaces = InterfaceList<ServerLibs::RaskCameraLib::IVacuum2, ServerLibs::RaskCameraLib::IVacuum>;
+    using SubInterfaces = InterfaceList<ServerLibs::RaskVacuumLib::IVacuum2, ServerLibs::RaskVacuumLib::IVacuum>;
 };
 
 // ---- cameras ----------------------------------------------------------------------------------
@@ -132,7 +136,7 @@ struct FactoryRow<Base::Optics> : NotSupportedWhenMissing {
 // The specimen stage: the server stage interface.
 template <>
 struct FactoryRow<Base::Stage> : NotSupportedWhenMissing {
-    using Interfaces = InterfaceList<ServerLibs::RaskOpticsLib::IStage>;
+    using Interfaces = InterfaceList<ServerLibs::RaskStageLib::IStage>;
 };
 // The deflector collection from the optics' base revision: the server's collection interface.
 template <>

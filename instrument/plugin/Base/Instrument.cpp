@@ -153,7 +153,7 @@ IConfiguration& Instrument::GetConfiguration()
 IVacuum& Instrument::GetVacuum()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::Instrument::GetVacuum", [this]() -> IVacuum& {
-        return m_vacuum.Get([this] { return Factory::MakeChecked<Vacuum>(m_serverInstrument); });
+        return m_vacuum.Get([this] { return Factory::MakeChecked<Vacuum>(m_serverInstrument, GetLatencyManager()); });
     });
 }
 

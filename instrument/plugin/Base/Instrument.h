@@ -3,6 +3,7 @@
 
 #include "Core/CallPattern.h"
 #include "Kelvo/Interfaces.h"
+#include "Kelvo/Vacuum.h"
 
 #include <Keelson/MtaComPtr.h>
 

@@ -6,7 +6,7 @@
 #include "Core/EnumCast.h"
 #include "Kelvo/ModeEnumerations.h"
 
-#include <RaskCameraLib/RaskVacuumStates.h>
+#include <RaskVacuumLib/RaskVacuumStates.h>
 #include <RaskOpticsLib/RaskOpticsAlignments.h>
 
 #define QYR_OPTICS_MODE_PAIR(Platform, ServerType, last)                                           \
@@ -25,6 +25,6 @@ QYR_OPTICS_MODE_PAIR(HolographyMode, enHolographyMode, 1);
 QYR_OPTICS_MODE_PAIR(ProjectorMode, enProjectorMode, 1);
 QYR_OPTICS_MODE_PAIR(ZoomMode, enZoomMode, 1);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Rask4::Com::RaskOpticsLib::enNormalization, Qyr::Tem::Kelvo::Normalization, 0, 6);
-QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CryoCycleState, Qyr::Tem::Rask4::Com::RaskCameraLib::enCryoCycleState, 0, 5);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CryoCycleState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enCryoCycleState, 0, 5);
 
 #undef QYR_OPTICS_MODE_PAIR

@@ -9,7 +9,9 @@
 #include "Simulator/SimulatorMath.h"
 
 #include <Kelvo/KelvoExceptions.h>
+#include <RaskAutoLoaderLib/RaskAutoLoaderLib.h>
 #include <RaskCameraLib/RaskCameraLib.h>
+#include <RaskVacuumLib/RaskVacuumLib.h>
 #include <RaskComercialInfoLib/RaskComercialInfoLib.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
 #include <comstandin.h>
@@ -26,6 +28,8 @@ using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace Info = Qyr::Tem::Rask4::Com::RaskComercialInfoLib;
 namespace Camera = Qyr::Tem::Rask4::Com::RaskCameraLib;
+namespace VacuumLib = Qyr::Tem::Rask4::Com::RaskVacuumLib;
+namespace AutoLoaderLib = Qyr::Tem::Rask4::Com::RaskAutoLoaderLib;
 namespace Rask = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
 using Base::Instrument;
 using OrreryTest::ServerFixture;
@@ -157,16 +161,16 @@ TEST_F(ServerFixture, FactoryRowsTakeTheFirstInterfaceAndReleaseTheirArguments)
         {"vacuum through the instrument", [] {}, [&] { Checked<Base::Vacuum>(server.Get()); }, ""},
         {"vacuum on a server without the instrument interface", [] { Server::DropInterface("Instrument", __uuidof(Rask::IInstrument)); },
          [&] { Checked<Base::Vacuum>(server.Get()); }, "Not Supported"},
-        {"vacuum whose getter fails", [] { Server::FailMethod({"Instrument", __uuidof(Rask::IInstrument), 4}, E_FAIL, L"Gauge error"); },
+        {"vacuum whose getter fails", [] { Server::FailMethod({"Instrument", __uuidof(Rask::IInstrument), 1}, E_FAIL, L"Gauge error"); },
          [&] { Checked<Base::Vacuum>(server.Get()); }, "Gauge error"},
         {"vacuum object with neither interface",
          [] {
-             Server::DropInterface("Vacuum", __uuidof(Camera::IVacuum2));
-             Server::DropInterface("Vacuum", __uuidof(Camera::IVacuum));
+             Server::DropInterface("Vacuum", __uuidof(VacuumLib::IVacuum2));
+             Server::DropInterface("Vacuum", __uuidof(VacuumLib::IVacuum));
          },
          [&] { Checked<Base::Vacuum>(server.Get()); }, "Not Supported"},
         {"null server object", [] {}, [&] { Checked<Base::Scan>(nullptr); }, "Not Supported"},
-        {"autoloader by its older interface", [] { Server::DropInterface("Autoloader", __uuidof(Camera::IAutoloader2)); },
+        {"autoloader by its older interface", [] { Server::DropInterface("Autoloader", __uuidof(AutoLoaderLib::IAutoloader2)); },
          [&] {
              Server::Set("Units.Autoloader", std::int32_t{-1});
              EXPECT_TRUE(Instrument::GetInstance()->HasAutoloader());

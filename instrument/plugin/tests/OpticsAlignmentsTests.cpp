@@ -788,7 +788,7 @@ TEST(OpticsModeTest, ModeCastsAreTheIdentityOnTheirRangeInEachListedDirection)
     ExpectBothWays<ProjectorMode, Optics::enProjectorMode>(1);
     ExpectBothWays<ZoomMode, Optics::enZoomMode>(1);
     ExpectIdentityCast<Optics::enNormalization, Normalization>(6);
-    ExpectIdentityCast<CryoCycleState, Qyr::Tem::Rask4::Com::RaskCameraLib::enCryoCycleState>(5);
+    ExpectIdentityCast<CryoCycleState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enCryoCycleState>(5);
 }
 
 } // namespace OpticsAlignmentsTests

@@ -1,5 +1,5 @@
 // The simulated server's column devices: the blanker shutter with its two gun blankers, the beam
-// stopper moving over the clock, the stage, applying a column-mode object, and the one beam
+// stopper moving over the clock, applying a column-mode object, and the one beam
 // model (the beam is blanked while the column's own blanker or a gun blanker blanks it).
 #include "ServerCore.h"
 
@@ -218,11 +218,6 @@ private:
     }
 };
 
-class StageObject final : public ServerObject<Lib::IStage> {
-public:
-    StageObject() : ServerObject("Stage") {}
-};
-
 // The column-mode properties by setting name, read through the interface of any column-mode object.
 std::map<std::string, std::int32_t> ReadModeObject(Lib::IColumnMode* mode, HRESULT& hr)
 {
@@ -258,7 +253,6 @@ std::map<std::string, std::int32_t> ReadModeObject(Lib::IColumnMode* mode, HRESU
 
 HRESULT HandOutBlankerShutter(IUnknown** out) { return HandOut<ColumnDeviceDetail::BlankerShutterObject>(out); }
 HRESULT HandOutBeamStopper(IUnknown** out) { return HandOut<ColumnDeviceDetail::BeamStopperObject>(out); }
-HRESULT HandOutStage(IUnknown** out) { return HandOut<ColumnDeviceDetail::StageObject>(out); }
 
 HRESULT CheckColumnModeCombination(const std::map<std::string, std::int32_t>& changed)
 {

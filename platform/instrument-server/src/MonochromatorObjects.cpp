@@ -72,6 +72,9 @@ std::array<double, 5> OutputsLocked()
 
 using OutputEvents = MonoLib::IMonochromatorOutputsEvents;
 
+// The outputs' point once made (a Reset drops its sinks, also those a failed Unadvise left).
+std::atomic<EventPoint<OutputEvents>*> madeOutputsPoint{nullptr};
+
 EventPoint<OutputEvents>& OutputsPoint()
 {
     static EventPoint<OutputEvents>* point = [] {
@@ -91,6 +94,7 @@ EventPoint<OutputEvents>& OutputsPoint()
         });
         return created;
     }();
+    madeOutputsPoint = point;
     return *point;
 }
 
@@ -692,6 +696,8 @@ void ResetMonochromatorLocked()
     timers.spreadGoal = -1;
     timers.publishedValid = false;
     MonoChanged().notify_all();
+    if (auto* point = madeOutputsPoint.load())
+        point->DropAll();
 }
 
 HRESULT HandOutMonochromator(IUnknown** out) { return HandOut<MonochromatorObject>(out); }

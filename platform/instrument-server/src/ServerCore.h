@@ -377,6 +377,15 @@ HRESULT HandOutCalibrations(IUnknown** out);
 void RegisterCalibrationServer();
 void UnregisterCalibrationServer();
 void ResetCalibrationsLocked();
+// The vacuum system (VacuumObjects.cpp): the vacuum object the instrument hands out (member 1), its
+// gauges, cycles and pressure model, and their settings.
+HRESULT HandOutVacuum(IUnknown** out);
+void AddVacuumDefaults(std::map<std::string, Value>& settings);
+void ResetVacuumLocked();
+// The specimen stage (StageObjects.cpp; the column access hands it out, member 4), its moves over
+// the clock, holders and events, and its settings.
+void AddStageDefaults(std::map<std::string, Value>& settings);
+void ResetStageLocked();
 
 } // namespace Qyr::InstrumentServer::Detail
 

@@ -6,6 +6,7 @@
 #include "SourceModel.h"
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
+#include "RaskAutoLoaderLib/RaskAutoLoaderLib.h"
 #include "RaskCameraLib/RaskCameraLib.h"
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
 #include "RaskGunLib/RaskGunLib.h"
@@ -598,7 +599,7 @@ public:
     using Instrument = RaskInstrumentLib::IInstrument;
     InstrumentObject() : ServerObject("Instrument") {}
 
-    HRESULT GetComercialInformation(IUnknown** out) override { return Getter(out, 1, [](IUnknown** o) { return HandOut<ComercialInfoObject>(o); }); }
+    HRESULT GetComercialInformation(IUnknown** out) override { return Getter(out, 4, [](IUnknown** o) { return HandOut<ComercialInfoObject>(o); }); }
     HRESULT GetColumn(IUnknown** out) override { return Getter(out, 2, [](IUnknown** o) { return HandOut<ColumnObject>(o); }); }
     HRESULT GetCalibrations(IUnknown** out) override
     {
@@ -606,7 +607,7 @@ public:
     }
     HRESULT GetVacuum(IUnknown** out) override
     {
-        return Getter(out, 4, [](IUnknown** o) { return HandOut<BareObject<RaskCameraLib::IVacuum2, RaskCameraLib::IVacuum>>(o, "Vacuum"); });
+        return Getter(out, 1, [](IUnknown** o) { return HandOutVacuum(o); });
     }
     HRESULT GetEnergyFilter(IUnknown** out) override
     {
@@ -633,7 +634,7 @@ public:
         return Getter(out, 10, [](IUnknown** o) {
             if (!IntSetting("Units.Autoloader"))
                 return S_OK;
-            return HandOut<BareObject<RaskCameraLib::IAutoloader2, RaskCameraLib::IAutoloader>>(o, "Autoloader");
+            return HandOut<BareObject<RaskAutoLoaderLib::IAutoloader2, RaskAutoLoaderLib::IAutoloader>>(o, "Autoloader");
         });
     }
     HRESULT Reserved11() override { return ServerNotImplemented(); }

@@ -148,6 +148,10 @@ void Server::ResetLocked()
     AddColumnDeviceDefaults(settings);
     ResetColumnDevicesLocked();
     AddFocusDefaults(settings);
+    AddVacuumDefaults(settings);
+    ResetVacuumLocked();
+    AddStageDefaults(settings);
+    ResetStageLocked();
     AddLensDefaults(settings);
     EnergyFilterModel::AddDefaults(settings);
     GunModel::ResetLocked();

@@ -254,7 +254,7 @@ TEST_F(ServerFixture, EachControlChangesWhatTheServerAnswers)
         {"fail always", [&] { Server::FailMethod(family, E_ACCESSDENIED, L"", L"", false); }, E_ACCESSDENIED, E_ACCESSDENIED, false},
         {"out-of-range code", [] { Server::Set("Configuration.ProductFamily", std::int32_t{7}); }, S_OK, S_OK, false},
         {"dropped interface", [] { Server::DropInterface("ComercialInfo", __uuidof(Info)); }, E_NOINTERFACE, E_NOINTERFACE, false},
-        {"null object", [] { Server::HandOutNull({"Instrument", __uuidof(RaskInstrumentLib::IInstrument), 1}); }, S_OK, S_OK, true},
+        {"null object", [] { Server::HandOutNull({"Instrument", __uuidof(RaskInstrumentLib::IInstrument), 4}); }, S_OK, S_OK, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -2,6 +2,8 @@
 // The column's blanking devices, beam stopper and specimen stage as the plug-in's clients see
 // them (slot order).
 
+#include "Kelvo/Stage.h"
+
 #include <cstdint>
 
 namespace Qyr::Tem::Kelvo {
@@ -46,10 +48,6 @@ public:
     virtual void WaitRetraction() = 0;
 };
 
-// The specimen stage; its operations come with the specimen-handling devices.
-class IStage {
-public:
-    virtual ~IStage() = default;
-};
+// The specimen stage: Kelvo/Stage.h.
 
 } // namespace Qyr::Tem::Kelvo

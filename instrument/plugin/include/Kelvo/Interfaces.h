@@ -121,7 +121,7 @@ public:
     virtual std::shared_ptr<ICameraDetectorCollection> GetCameraDetectors() = 0;
     virtual IAcquisitionObjectmodelService& GetAcquisitionObjectModelService() = 0;
 };
-class IVacuum { public: virtual ~IVacuum() = default; };
+class IVacuum;   // Kelvo/Vacuum.h
 class ICmosProtector { public: virtual ~ICmosProtector() = default; };
 class IAutoloader { public: virtual ~IAutoloader() = default; };
 

@@ -21,12 +21,13 @@ enum class ProjectorMode : std::int32_t { Imaging = 0, Diffraction = 1 };
 enum class ZoomMode : std::int32_t { Off = 0, On = 1 };
 enum class Normalization : std::int32_t { Objective = 0, Condenser = 1, Projector = 2, ObjectiveCondenser = 3,
                                           ObjectiveProjector = 4, CondenserProjector = 5, All = 6 };
-enum class CryoCycleState : std::int32_t { Idle = 0, Starting = 1, WarmingUp = 2, Pumping = 3, CoolingDown = 4, Finished = 5 };
-// The vacuum system's state, its column valves and buffer cycle, and an acquisition task's state
-// (the server's numbers).
+// The vacuum system's states (the vacuum facade; 1 and 3 are the states in which evacuating does
+// nothing, 2 the open column valves).
 enum class VacuumState : std::int32_t { Unknown = 0, Off = 1, CameraAir = 2, Busy = 3, Ready = 4, Cryo = 5, ColumnAir = 6 };
 enum class ColumnValvesState : std::int32_t { Unknown = 0, Closed = 1, Open = 2 };
 enum class BufferCycleState : std::int32_t { Idle = 0, Starting = 1, Pumping = 2, Venting = 3, Finished = 4 };
+enum class CryoCycleState : std::int32_t { Idle = 0, Starting = 1, WarmingUp = 2, Pumping = 3, CoolingDown = 4, Finished = 5 };
+// An acquisition task's state (the server's numbers).
 enum class TaskState : std::int32_t { Idle = 0, Active = 1, Stopping = 2 };
 enum class DetectorInsertionState : std::int32_t { Unknown = 0, Inserted = 1, Retracted = 2, Moving = 3, Error = 4 };
 enum class ImageFileFormat : std::int32_t { MRC = 0, TIFF = 1, DM4 = 2, MRC_STACKED = 3 };

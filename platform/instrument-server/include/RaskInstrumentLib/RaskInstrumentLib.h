@@ -30,10 +30,10 @@ struct IAcquisitionConnection : IUnknown {
 // is absent).
 struct IInstrument : IUnknown {
     QYR_COM_UUID(IInstrument, "AFBAB1E1-BF54-4079-9081-3552671AD3B2");
-    virtual HRESULT GetComercialInformation(IUnknown** info) = 0;   // 1 (stand-in's position)
+    virtual HRESULT GetVacuum(IUnknown** vacuum) = 0;               // 1
     virtual HRESULT GetColumn(IUnknown** column) = 0;               // 2
     virtual HRESULT GetCalibrations(IUnknown** calibrations) = 0;   // 3
-    virtual HRESULT GetVacuum(IUnknown** vacuum) = 0;               // 4 (stand-in's position)
+    virtual HRESULT GetComercialInformation(IUnknown** info) = 0;   // 4 (stand-in's position)
     virtual HRESULT GetEnergyFilter(IUnknown** filter) = 0;         // 5
     virtual HRESULT GetScan(IUnknown** scan) = 0;                   // 6
     virtual HRESULT GetDetectors(IUnknown** detectors) = 0;         // 7

@@ -1,7 +1,7 @@
 #pragma once
 // The simulated server's column devices: the column control's extended interface (the beam
-// stopper) and feature query, the blanker shutter with its gun blankers, the beam stopper and
-// the specimen stage. Identifiers are the stand-in's own (see the README).
+// stopper) and feature query, the blanker shutter with its gun blankers and the beam stopper
+// (the specimen stage: RaskStageLib/). Identifiers are the stand-in's own (see the README).
 
 #include <objbase.h>
 #include <oaidl.h>
@@ -65,11 +65,6 @@ struct IGunBlanker : IUnknown {
     virtual HRESULT GetAnyBlanked(VARIANT_BOOL* blanked) = 0;        // 2
     virtual HRESULT GetDeflectorBlanker(IUnknown** blanker) = 0;     // 3
     virtual HRESULT GetHardwareBlanker(IUnknown** blanker) = 0;      // 4
-};
-
-// The specimen stage; its members come with the specimen-handling devices.
-struct IStage : IUnknown {
-    QYR_COM_UUID(IStage, "6D3C2A19-5B7E-4C11-9E0A-3F1B2C4D5E61");
 };
 
 } // namespace Qyr::Tem::Rask4::Com::RaskOpticsLib
