@@ -33,10 +33,14 @@ std::string ValueToString(const Types::Matrix2x3& value);
 std::string BodyName(const char* operation);
 
 namespace FacadeLogDetail {
+// Numbers other than bool take their own text: ToLogString(bool) would otherwise accept them
+// through the implicit conversion and log "true" or "false".
 template <typename T>
 std::string ParamText(const T& value)
 {
-    if constexpr (requires { ::ToLogString(value); })
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+        return ValueToString(value);
+    else if constexpr (requires { ::ToLogString(value); })
         return ::ToLogString(value);
     else
         return ValueToString(value);

@@ -5,6 +5,7 @@
 #include "Base/VectorCollection.h"
 #include "Core/EnumCast.h"
 #include "Base/SharedTypes.h"
+#include "Core/FacadeLog.h"
 #include "Simulator/SimulatorManager.h"
 #include "Simulator/SimulatorMath.h"
 
@@ -84,6 +85,12 @@ TEST_F(ServerFixture, FacadeCallsRunOnTheWorkerApartmentAndEndAsKelvoExceptions)
         }
     }
     EXPECT_TRUE(LogContains("Qyr::Tem::Kelvo::Base::Configuration::GetProductFamily throws class Qyr::Tem::Kelvo::KelvoNotSupportedException: Not Supported"));
+}
+
+TEST_F(ServerFixture, ParameterRecordsWriteNumbersAsNumbersAndFlagsAsWords)
+{
+    LogFuncParamValues("Probe::Set", "count, ratio, index, on", 3, 2.5, std::uint32_t{7}, false);
+    EXPECT_TRUE(LogContains("Probe::Set(count=3, ratio=2.5, index=7, on=false);"));
 }
 
 TEST(CallComMethod, OnlyNegativeResultsAreFailures)
