@@ -24,19 +24,6 @@ constexpr const char* kVistrelCamera = "Vistrel";
 #define QYR_CONTEXT_NAME(operation) L"Qyr::Tem::Kelvo::Base::CalibrationContext::" #operation
 #define QYR_CONTEXT_TEXT(operation) "Qyr::Tem::Kelvo::Base::CalibrationContext::" #operation
 
-// A traced operation on the caller's thread: failures pass HandleException, which throws them on.
-template <typename Body>
-auto Traced(const wchar_t* name, Body&& body) -> decltype(body())
-{
-    try {
-        ScopedLog log(name);
-        return body();
-    } catch (...) {
-        HandleException(name, true);
-        throw;   // not reached
-    }
-}
-
 void Write(std::uint32_t category, const std::string& text)
 {
     Logging::Write(Logging::Info, static_cast<Logging::Category>(category), L"Tem_Kelvo", std::wstring(text.begin(), text.end()));

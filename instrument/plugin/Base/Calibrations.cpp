@@ -23,19 +23,6 @@ using PositionFactors = Rask4::Com::RaskCameraLib::ICalibrations;
 #define QYR_CALIBRATIONS_NAME(operation) L"Qyr::Tem::Kelvo::Base::Calibrations::" #operation
 #define QYR_CALIBRATIONS_TEXT(operation) "Qyr::Tem::Kelvo::Base::Calibrations::" #operation
 
-// A registry operation: traced on the calling thread, failures through HandleException.
-template <typename Body>
-auto Traced(const wchar_t* name, Body&& body) -> decltype(body())
-{
-    try {
-        ScopedLog log(name);
-        return body();
-    } catch (...) {
-        HandleException(name, true);
-        throw;   // not reached
-    }
-}
-
 std::string Narrow(const std::wstring& text)
 {
     std::string narrow;

@@ -22,25 +22,13 @@ std::string RequirePath(const MicroscopeSettings& settings)
     return Store::FullPath(*path);
 }
 
-template <typename Body>
-auto Traced(const wchar_t* name, Body&& body) -> decltype(body())
-{
-    try {
-        ScopedLog log(name);
-        return body();
-    } catch (...) {
-        HandleException(name, true);
-        throw;   // not reached
-    }
-}
-
 } // namespace FocusStigmatorCalibrationDetail
 
 FocusStigmatorCalibration::FocusStigmatorCalibration(const MicroscopeSettings& microscopeSettings) : m_settings(microscopeSettings) {}
 
 bool FocusStigmatorCalibration::IsAvailable(const MicroscopeSettings& microscopeSettings)
 {
-    return FocusStigmatorCalibrationDetail::Traced(L"Qyr::Tem::Kelvo::Base::FocusStigmatorCalibration::IsAvailable", [&] {
+    return RunTraced(L"Qyr::Tem::Kelvo::Base::FocusStigmatorCalibration::IsAvailable", [&] {
         LogTypedParam("Qyr::Tem::Kelvo::Base::FocusStigmatorCalibration::IsAvailable", "microscopeSettings", microscopeSettings);
         const auto path = CalibrationStore::FocusStigmatorPath(microscopeSettings);
         return path && CalibrationStore::KeyExists(CalibrationStore::FullPath(*path));
@@ -50,7 +38,7 @@ bool FocusStigmatorCalibration::IsAvailable(const MicroscopeSettings& microscope
 FocusStigmatorCalibrationResult FocusStigmatorCalibration::GetFocusStigmatorCalibration()
 {
     namespace Store = CalibrationStore;
-    return FocusStigmatorCalibrationDetail::Traced(L"Qyr::Tem::Kelvo::Base::FocusStigmatorCalibration::GetFocusStigmatorCalibration", [&] {
+    return RunTraced(L"Qyr::Tem::Kelvo::Base::FocusStigmatorCalibration::GetFocusStigmatorCalibration", [&] {
         const std::string path = FocusStigmatorCalibrationDetail::RequirePath<CalibrationNotAvailableException>(m_settings);
         auto lock = Store::LockKey(path);
         if (!Store::KeyExists(path))
@@ -84,7 +72,7 @@ FocusStigmatorCalibrationResult FocusStigmatorCalibration::GetFocusStigmatorCali
 void FocusStigmatorCalibration::SetFocusStigmatorCalibration(const FocusStigmatorCalibrationResult& result)
 {
     namespace Store = CalibrationStore;
-    FocusStigmatorCalibrationDetail::Traced(L"Qyr::Tem::Kelvo::Base::FocusStigmatorCalibration::SetFocusStigmatorCalibration", [&] {
+    RunTraced(L"Qyr::Tem::Kelvo::Base::FocusStigmatorCalibration::SetFocusStigmatorCalibration", [&] {
         Store::CheckConsistency(result.IsCalibrated, result.Source);
         const std::string path = FocusStigmatorCalibrationDetail::RequirePath<KelvoException>(m_settings);
         const std::string source = EnumToString(result.Source);   // an unknown source fails before anything is written

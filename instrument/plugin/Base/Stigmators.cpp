@@ -72,18 +72,6 @@ std::shared_ptr<IBeamDcDeflectorAlignments> BeamTilt(IInstrument* instrument)
     return instrument->GetColumn().GetOptics().GetDeflectors().GetBeamDcDeflector().GetAlignments();
 }
 
-template <typename Body>
-auto OnCallingThread(const wchar_t* name, Body&& body) -> std::invoke_result_t<Body&>
-{
-    try {
-        ScopedLog log(name);
-        return body();
-    } catch (...) {
-        HandleException(name, true);
-        throw;   // not reached
-    }
-}
-
 } // namespace StigmatorDetail
 
 // ---- alignments -----------------------------------------------------------------------------------
@@ -213,13 +201,13 @@ ICondenserStigmator3FoldAlignments& Stigmator::GetCondenserStigmator3FoldAlignme
 
 Types::Vector2<double> ComaStigmator::GetInputValue()
 {
-    return StigmatorDetail::OnCallingThread(L"Qyr::Tem::Kelvo::Base::ComaStigmator::GetInputValue",
+    return RunTraced(L"Qyr::Tem::Kelvo::Base::ComaStigmator::GetInputValue",
                                             [this] { return StigmatorDetail::BeamTilt(m_instrument)->GetTilt(); });
 }
 
 void ComaStigmator::SetInputValue(const Types::Vector2<double>& value)
 {
-    StigmatorDetail::OnCallingThread(L"Qyr::Tem::Kelvo::Base::ComaStigmator::SetInputValue", [&] {
+    RunTraced(L"Qyr::Tem::Kelvo::Base::ComaStigmator::SetInputValue", [&] {
         LogTypedParam("Qyr::Tem::Kelvo::Base::ComaStigmator::SetInputValue", "value", value);
         StigmatorDetail::BeamTilt(m_instrument)->SetTilt(value);
     });
@@ -227,18 +215,18 @@ void ComaStigmator::SetInputValue(const Types::Vector2<double>& value)
 
 bool ComaStigmator::IsAlignmentsSupported()
 {
-    return StigmatorDetail::OnCallingThread(L"Qyr::Tem::Kelvo::Base::ComaStigmator::IsAlignmentsSupported", [] { return false; });
+    return RunTraced(L"Qyr::Tem::Kelvo::Base::ComaStigmator::IsAlignmentsSupported", [] { return false; });
 }
 
 IStigmatorAlignments& ComaStigmator::GetAlignments()
 {
-    return StigmatorDetail::OnCallingThread(L"Qyr::Tem::Kelvo::Base::ComaStigmator::GetAlignments",
+    return RunTraced(L"Qyr::Tem::Kelvo::Base::ComaStigmator::GetAlignments",
                                             []() -> IStigmatorAlignments& { throw KelvoNotSupportedException("Not Supported."); });
 }
 
 ICondenserStigmator3FoldAlignments& ComaStigmator::GetCondenserStigmator3FoldAlignments()
 {
-    return StigmatorDetail::OnCallingThread(L"Qyr::Tem::Kelvo::Base::ComaStigmator::GetCondenserStigmator3FoldAlignments",
+    return RunTraced(L"Qyr::Tem::Kelvo::Base::ComaStigmator::GetCondenserStigmator3FoldAlignments",
                                             []() -> ICondenserStigmator3FoldAlignments& { throw KelvoNotSupportedException("Not Supported."); });
 }
 

@@ -5,22 +5,6 @@
 
 namespace Qyr::Tem::Kelvo::Base {
 
-namespace ThreeFoldAstigmatismCalibrationDetail {
-
-template <typename Body>
-auto Traced(const wchar_t* name, Body&& body) -> decltype(body())
-{
-    try {
-        ScopedLog log(name);
-        return body();
-    } catch (...) {
-        HandleException(name, true);
-        throw;   // not reached
-    }
-}
-
-} // namespace ThreeFoldAstigmatismCalibrationDetail
-
 ThreeFoldAstigmatismCalibration::ThreeFoldAstigmatismCalibration(const MicroscopeSettings& microscopeSettings)
     : m_settings(microscopeSettings)
 {
@@ -28,7 +12,7 @@ ThreeFoldAstigmatismCalibration::ThreeFoldAstigmatismCalibration(const Microscop
 
 bool ThreeFoldAstigmatismCalibration::IsAvailable(const MicroscopeSettings& microscopeSettings)
 {
-    return ThreeFoldAstigmatismCalibrationDetail::Traced(L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::IsAvailable", [&] {
+    return RunTraced(L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::IsAvailable", [&] {
         const auto path = CalibrationStore::ThreeFoldAstigmatismPath(microscopeSettings);
         return path && CalibrationStore::KeyExists(CalibrationStore::FullPath(*path));
     });
@@ -37,7 +21,7 @@ bool ThreeFoldAstigmatismCalibration::IsAvailable(const MicroscopeSettings& micr
 Types::Matrix2x2 ThreeFoldAstigmatismCalibration::GetRefCoilsToAstigmatism()
 {
     namespace Store = CalibrationStore;
-    return ThreeFoldAstigmatismCalibrationDetail::Traced(
+    return RunTraced(
         L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::GetRefCoilsToAstigmatism", [&] {
             const auto relative = Store::ThreeFoldAstigmatismPath(m_settings);
             if (!relative)
@@ -55,7 +39,7 @@ Types::Matrix2x2 ThreeFoldAstigmatismCalibration::GetRefCoilsToAstigmatism()
 void ThreeFoldAstigmatismCalibration::SetRefCoilsToAstigmatism(const Types::Matrix2x2& matrix)
 {
     namespace Store = CalibrationStore;
-    ThreeFoldAstigmatismCalibrationDetail::Traced(L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::SetRefCoilsToAstigmatism", [&] {
+    RunTraced(L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::SetRefCoilsToAstigmatism", [&] {
         const auto relative = Store::ThreeFoldAstigmatismPath(m_settings);
         if (!relative)
             throw KelvoException(Store::HighVoltageOutOfRangeText(m_settings.HighVoltage));

@@ -76,6 +76,20 @@ auto RunFacade(const wchar_t* name, Body&& body) -> std::invoke_result_t<Body&>
     }
 }
 
+// The frame of an operation that runs on the calling thread (registry work, operations made of
+// other facades' calls): `name` traced, any failure handed to HandleException.
+template <typename Body>
+auto RunTraced(const wchar_t* name, Body&& body) -> std::invoke_result_t<Body&>
+{
+    try {
+        ScopedLog log(name);
+        return body();
+    } catch (...) {
+        HandleException(name, true);
+        throw;   // not reached: HandleException with rethrow always throws
+    }
+}
+
 // A child object made once. The first requests that race make one object between them (the
 // losers wait); a reference handed out is never replaced; a failed fill leaves it empty for the
 // next request. Re-entrant fills on the same thread (a child whose construction asks for the
