@@ -4,6 +4,7 @@
 // layered form; the scan rotation correction; one AC hardware correction of a switch index
 // changed, handed back and read again; and the settling-time keys the changes recorded.
 #include "DemoSection.h"
+#include "HostSettlingKeys.h"
 
 #include "Base/DcDeflectors.h"
 #include "Base/Instrument.h"
@@ -26,33 +27,6 @@ namespace HostDeflectors {
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace OpticsServer = Qyr::Tem::Rask4::Com::RaskOpticsLib;
-
-// A settling-time manager that keeps the keys it is given, to show them.
-class DeflectorKeyList final : public LatencyLib::ITimeManager {
-public:
-    void AddMicroscopeOperation(const std::unique_ptr<LatencyLib::IMicroscopeOperationRecord>& record) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_keys.push_back(QyrHost::Narrow(record->GetOperationId()->GetName()));
-    }
-    std::unique_ptr<LatencyLib::IProbeTimeData> ComputeProbeTime(const std::unique_ptr<LatencyLib::IAcquisitionOperationRecord>&) override
-    {
-        return nullptr;
-    }
-    void LoadConfiguration(const std::wstring&) override {}
-    void AddState(const std::wstring&) override {}
-    void RemoveState(const std::wstring&) override {}
-    LatencyLib::State GetStates() override { return {}; }
-    std::vector<std::string> Keys()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_keys;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_keys;
-};
 
 // The server's beam DC deflector, as the plug-in's collection reaches it, for a facade that records
 // into the key list.
@@ -85,7 +59,7 @@ int Run(const QyrHost::Options&)
     Server::Install(scratch / "Server");
     int result = 0;
     try {
-        auto keys = std::make_shared<DeflectorKeyList>();
+        auto keys = std::make_shared<QyrHost::SettlingKeyList>();
         auto instrument = Base::Instrument::GetInstance();
         IOptics& optics = instrument->GetColumn().GetOptics();
         IDeflectorCollection& deflectors = optics.GetDeflectors();

@@ -5,6 +5,7 @@
 // recorded are listed after a normalization. A magnification is chosen from the present column
 // mode's collection and read back.
 #include "DemoSection.h"
+#include "HostSettlingKeys.h"
 
 #include "Base/Instrument.h"
 #include "Base/Normalization.h"
@@ -25,33 +26,6 @@ namespace HostOptics {
 
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
-
-// A settling-time manager that keeps the keys it is given, to show them.
-class OpticsKeyList final : public LatencyLib::ITimeManager {
-public:
-    void AddMicroscopeOperation(const std::unique_ptr<LatencyLib::IMicroscopeOperationRecord>& record) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_keys.push_back(QyrHost::Narrow(record->GetOperationId()->GetName()));
-    }
-    std::unique_ptr<LatencyLib::IProbeTimeData> ComputeProbeTime(const std::unique_ptr<LatencyLib::IAcquisitionOperationRecord>&) override
-    {
-        return nullptr;
-    }
-    void LoadConfiguration(const std::wstring&) override {}
-    void AddState(const std::wstring&) override {}
-    void RemoveState(const std::wstring&) override {}
-    LatencyLib::State GetStates() override { return {}; }
-    std::vector<std::string> Keys()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_keys;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_keys;
-};
 
 void PrintCoefficients(Server::ServerVersion version, const char* name)
 {
@@ -111,7 +85,7 @@ int Run(const QyrHost::Options&)
     Server::Install(scratch / "Server");
     int result = 0;
     try {
-        auto keys = std::make_shared<OpticsKeyList>();
+        auto keys = std::make_shared<QyrHost::SettlingKeyList>();
         {
             auto instrument = Base::Instrument::GetInstance();
             IColumn& column = instrument->GetColumn();

@@ -4,6 +4,7 @@
 // shift matrix changed, and the saved content written back. Both values are printed back at
 // their originals, with the settling-time keys the changes recorded.
 #include "DemoSection.h"
+#include "HostSettlingKeys.h"
 
 #include "Base/FactoryRows.h"
 #include "Core/FacadeLog.h"
@@ -22,33 +23,6 @@ namespace HostOpticsAlignments {
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 
-// A settling-time manager that keeps the keys it is given, to show them.
-class KeyList final : public LatencyLib::ITimeManager {
-public:
-    void AddMicroscopeOperation(const std::unique_ptr<LatencyLib::IMicroscopeOperationRecord>& record) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_keys.push_back(QyrHost::Narrow(record->GetOperationId()->GetName()));
-    }
-    std::unique_ptr<LatencyLib::IProbeTimeData> ComputeProbeTime(const std::unique_ptr<LatencyLib::IAcquisitionOperationRecord>&) override
-    {
-        return nullptr;
-    }
-    void LoadConfiguration(const std::wstring&) override {}
-    void AddState(const std::wstring&) override {}
-    void RemoveState(const std::wstring&) override {}
-    LatencyLib::State GetStates() override { return {}; }
-    std::vector<std::string> Keys()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_keys;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_keys;
-};
-
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Optics alignments: the tuning product's save and rollback");
@@ -60,7 +34,7 @@ int Run(const QyrHost::Options&)
     Server::Install(scratch / "Server");
     int result = 0;
     try {
-        auto keys = std::make_shared<KeyList>();
+        auto keys = std::make_shared<QyrHost::SettlingKeyList>();
         ATL::CComPtr<IUnknown> server;
         server.Attach(Server::NewOpticsAlignments());
         std::shared_ptr<IOpticsAlignments> alignments =
