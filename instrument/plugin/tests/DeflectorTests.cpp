@@ -562,7 +562,7 @@ TEST_F(CollectionFixture, TheInstrumentsOpticsHandOutTheDeflectorsAndTheHardware
 
 TEST(VacuumAndTaskStateConversions, OnlyTheServersValuesPass)
 {
-    namespace CameraLib = Qyr::Tem::Rask4::Com::RaskCameraLib;
+    namespace VacuumLib = Qyr::Tem::Rask4::Com::RaskVacuumLib;
     namespace AcquisitionLib = Qyr::Tem::Rask4::Com::RaskAcquisitionLib;
     struct Row {
         const char* name;
@@ -570,12 +570,12 @@ TEST(VacuumAndTaskStateConversions, OnlyTheServersValuesPass)
         std::function<std::int32_t(std::int32_t)> convert;
         bool passes;
     };
-    const auto vacuum = [](std::int32_t v) { return static_cast<std::int32_t>(Qyr::enum_cast<VacuumState>(static_cast<CameraLib::enVacuumState>(v))); };
+    const auto vacuum = [](std::int32_t v) { return static_cast<std::int32_t>(Qyr::enum_cast<VacuumState>(static_cast<VacuumLib::enVacuumState>(v))); };
     const auto valves = [](std::int32_t v) {
-        return static_cast<std::int32_t>(Qyr::enum_cast<ColumnValvesState>(static_cast<CameraLib::enColumnValvesState>(v)));
+        return static_cast<std::int32_t>(Qyr::enum_cast<ColumnValvesState>(static_cast<VacuumLib::enColumnValvesState>(v)));
     };
     const auto buffer = [](std::int32_t v) {
-        return static_cast<std::int32_t>(Qyr::enum_cast<BufferCycleState>(static_cast<CameraLib::enBufferCycleState>(v)));
+        return static_cast<std::int32_t>(Qyr::enum_cast<BufferCycleState>(static_cast<VacuumLib::enBufferCycleState>(v)));
     };
     const auto task = [](std::int32_t v) {
         return static_cast<std::int32_t>(Convert<AcquisitionLib::enAcquisitionTaskState, TaskState>(static_cast<AcquisitionLib::enAcquisitionTaskState>(v)));
