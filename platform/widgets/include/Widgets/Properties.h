@@ -9,6 +9,8 @@
 
 #include "Types/EnergyCountStats.h"
 
+#include <QColor>
+#include <QFont>
 #include <QMap>
 #include <QObject>
 #include <QPointF>
