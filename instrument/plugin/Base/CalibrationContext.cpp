@@ -202,7 +202,7 @@ double CalibrationContext::CheckedVistrelFactor() const
 
 Types::Vector2<double> CalibrationContext::BasicTransform(BasicTransformType transformType, Types::Vector2<double> vIn)
 {
-    return Cx::Traced(QYR_CONTEXT_NAME(BasicTransform), [&]() -> Types::Vector2<double> {
+    return RunTraced(QYR_CONTEXT_NAME(BasicTransform), [&]() -> Types::Vector2<double> {
         LogFuncParams(QYR_CONTEXT_TEXT(BasicTransform), "transformType, vIn", {ValueToString(transformType), ValueToString(vIn)});
         const bool vistrel = IsVistrelCamera();
         if (vistrel && IsPixelInputTransform(transformType)) {
@@ -251,26 +251,26 @@ Types::Vector2<double> CalibrationContext::BasicTransform(BasicTransformType tra
 
 bool CalibrationContext::IsFocusStigmatorCalibrationAvailable()
 {
-    return Cx::Traced(QYR_CONTEXT_NAME(IsFocusStigmatorCalibrationAvailable),
+    return RunTraced(QYR_CONTEXT_NAME(IsFocusStigmatorCalibrationAvailable),
                       [&] { return FocusStigmatorCalibration::IsAvailable(m_microscopeSettings); });
 }
 
 bool CalibrationContext::IsThreeFoldAstigmatismCalibrationAvailable()
 {
-    return Cx::Traced(QYR_CONTEXT_NAME(IsThreeFoldAstigmatismCalibrationAvailable),
+    return RunTraced(QYR_CONTEXT_NAME(IsThreeFoldAstigmatismCalibrationAvailable),
                       [&] { return ThreeFoldAstigmatismCalibration::IsAvailable(m_microscopeSettings); });
 }
 
 IFocusStigmatorCalibration* CalibrationContext::GetFocusStigmatorCalibration()
 {
-    return Cx::Traced(QYR_CONTEXT_NAME(GetFocusStigmatorCalibration), [&]() -> IFocusStigmatorCalibration* {
+    return RunTraced(QYR_CONTEXT_NAME(GetFocusStigmatorCalibration), [&]() -> IFocusStigmatorCalibration* {
         return &m_focusStigmatorCalibration.Get([this] { return std::make_shared<FocusStigmatorCalibration>(m_microscopeSettings); });
     });
 }
 
 ThreeFoldAstigmatismCalibration* CalibrationContext::GetThreeFoldAstigmatismCalibration()
 {
-    return Cx::Traced(QYR_CONTEXT_NAME(GetThreeFoldAstigmatismCalibration), [&] {
+    return RunTraced(QYR_CONTEXT_NAME(GetThreeFoldAstigmatismCalibration), [&] {
         return &m_threeFoldAstigmatismCalibration.Get(
             [this] { return std::make_shared<ThreeFoldAstigmatismCalibration>(m_microscopeSettings); });
     });
@@ -332,7 +332,7 @@ Types::Vector2<double> CalibrationContext::GetPhysicalPixelSize()
 
 Types::Vector2<double> CalibrationContext::GetVistrelScalingFactor()
 {
-    return Cx::Traced(QYR_CONTEXT_NAME(GetVistrelScalingFactor), [&] { return m_vistrelScalingFactor; });
+    return RunTraced(QYR_CONTEXT_NAME(GetVistrelScalingFactor), [&] { return m_vistrelScalingFactor; });
 }
 
 double CalibrationContext::GetActualTemRotation()
@@ -372,7 +372,7 @@ std::complex<double> CalibrationContext::PhysicalAstigmatismToComplexAstigmatism
 
 Types::Vector2<double> CalibrationContext::ComplexAstigmatismToObjectiveStigmatorOffset(std::complex<double> complexAstigmatism)
 {
-    return Cx::Traced(QYR_CONTEXT_NAME(ComplexAstigmatismToObjectiveStigmatorOffset), [&]() -> Types::Vector2<double> {
+    return RunTraced(QYR_CONTEXT_NAME(ComplexAstigmatismToObjectiveStigmatorOffset), [&]() -> Types::Vector2<double> {
         const Types::Matrix2x2 m =
             static_cast<ICalibrationContext*>(this)->GetFocusStigmatorCalibration()->GetFocusStigmatorCalibration().RefAstigmatismToCoils;
         const double h = 1.5707963267948966;
@@ -394,7 +394,7 @@ Types::Vector2<double> CalibrationContext::ComplexAstigmatismToObjectiveStigmato
 Types::Vector2<double> CalibrationContext::PhysicalAstigmatismToObjectiveStigmatorOffset(double astigmatismMagnitude,
                                                                                           double astigmatismOrientation, double defocus)
 {
-    return Cx::Traced(QYR_CONTEXT_NAME(PhysicalAstigmatismToObjectiveStigmatorOffset), [&] {
+    return RunTraced(QYR_CONTEXT_NAME(PhysicalAstigmatismToObjectiveStigmatorOffset), [&] {
         LogFuncParams(QYR_CONTEXT_TEXT(PhysicalAstigmatismToObjectiveStigmatorOffset), "astigmatismMagnitude, astigmatismOrientation, defocus",
                       {ValueToString(astigmatismMagnitude), ValueToString(astigmatismOrientation), ValueToString(defocus)});
         ICalibrationContext& self = *this;

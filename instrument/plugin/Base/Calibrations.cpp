@@ -161,7 +161,7 @@ MicroscopeSettings Calibrations::GetCurrentMicroscopeSettings(IInstrument& instr
 
 std::shared_ptr<ICalibrationContext> Calibrations::CreateContext(const MicroscopeSettings& settings)
 {
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(CreateContext), [&]() -> std::shared_ptr<ICalibrationContext> {
+    return RunTraced(QYR_CALIBRATIONS_NAME(CreateContext), [&]() -> std::shared_ptr<ICalibrationContext> {
         Cs::LogSettings(QYR_CALIBRATIONS_TEXT(CreateContext), settings);
         return std::make_shared<CalibrationContext>(m_calibrationServer.Get(), settings, m_instrument);
     });
@@ -169,7 +169,7 @@ std::shared_ptr<ICalibrationContext> Calibrations::CreateContext(const Microscop
 
 std::shared_ptr<ICalibrationContext> Calibrations::CreateCurrentContext(const std::wstring& cameraName)
 {
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(CreateCurrentContext), [&]() -> std::shared_ptr<ICalibrationContext> {
+    return RunTraced(QYR_CALIBRATIONS_NAME(CreateCurrentContext), [&]() -> std::shared_ptr<ICalibrationContext> {
         LogFuncParams(QYR_CALIBRATIONS_TEXT(CreateCurrentContext), "cameraName", {Cs::Quoted(cameraName)});
         const MicroscopeSettings settings = static_cast<ICalibrations*>(this)->GetCurrentMicroscopeSettings(*m_instrument, cameraName);
         return std::make_shared<CalibrationContext>(m_calibrationServer.Get(), settings, m_instrument);
@@ -234,7 +234,7 @@ void Calibrations::RemoveAllCameraPositionFactors()
 
 std::string Calibrations::GetCameraToCameraCalibrationRegistryKeyPath(const std::wstring& cameraName)
 {
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(GetCameraToCameraCalibrationRegistryKeyPath), [&] {
+    return RunTraced(QYR_CALIBRATIONS_NAME(GetCameraToCameraCalibrationRegistryKeyPath), [&] {
         LogFuncParams(QYR_CALIBRATIONS_TEXT(GetCameraToCameraCalibrationRegistryKeyPath), "cameraName", {Cs::Quoted(cameraName)});
         return CalibrationStore::FullPath(CalibrationStore::CameraKeyName(cameraName));
     });
@@ -242,7 +242,7 @@ std::string Calibrations::GetCameraToCameraCalibrationRegistryKeyPath(const std:
 
 bool Calibrations::IsRegistryKeyAvailable(const std::string& key)
 {
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(IsRegistryKeyAvailable), [&] {
+    return RunTraced(QYR_CALIBRATIONS_NAME(IsRegistryKeyAvailable), [&] {
         LogFuncParams(QYR_CALIBRATIONS_TEXT(IsRegistryKeyAvailable), "key", {"\"" + key + "\""});
         return CalibrationStore::KeyExists(key);
     });
@@ -251,7 +251,7 @@ bool Calibrations::IsRegistryKeyAvailable(const std::string& key)
 void Calibrations::StoreResultInRegistry(const std::wstring& cameraName, const CameraToCameraCalibration& result)
 {
     namespace Store = CalibrationStore;
-    Cs::Traced(QYR_CALIBRATIONS_NAME(StoreResultInRegistry), [&] {
+    RunTraced(QYR_CALIBRATIONS_NAME(StoreResultInRegistry), [&] {
         LogFuncParams(QYR_CALIBRATIONS_TEXT(StoreResultInRegistry), "result", {Cs::ResultText(result)});
         Store::CheckConsistency(result.IsCalibrated, result.Source);
         const std::string path = GetCameraToCameraCalibrationRegistryKeyPath(cameraName);
@@ -276,7 +276,7 @@ void Calibrations::StoreResultInRegistry(const std::wstring& cameraName, const C
 
 void Calibrations::StoreResultInDatabase(const std::wstring& cameraName, const CameraToCameraCalibration& result)
 {
-    Cs::Traced(QYR_CALIBRATIONS_NAME(StoreResultInDatabase), [&] {
+    RunTraced(QYR_CALIBRATIONS_NAME(StoreResultInDatabase), [&] {
         LogFuncParams(QYR_CALIBRATIONS_TEXT(StoreResultInDatabase), "result", {Cs::ResultText(result)});
         static_cast<ICalibrations*>(this)->SetCameraPositionFactor(cameraName, result.PositionFactor);
     });
@@ -284,7 +284,7 @@ void Calibrations::StoreResultInDatabase(const std::wstring& cameraName, const C
 
 void Calibrations::SetCameraToCameraCalibration(const CameraToCameraCalibration& result, const std::wstring& cameraName)
 {
-    Cs::Traced(QYR_CALIBRATIONS_NAME(SetCameraToCameraCalibration), [&] {
+    RunTraced(QYR_CALIBRATIONS_NAME(SetCameraToCameraCalibration), [&] {
         LogFuncParams(QYR_CALIBRATIONS_TEXT(SetCameraToCameraCalibration), "result", {Cs::ResultText(result)});
         StoreResultInRegistry(cameraName, result);
         StoreResultInDatabase(cameraName, result);
@@ -294,7 +294,7 @@ void Calibrations::SetCameraToCameraCalibration(const CameraToCameraCalibration&
 CameraToCameraCalibration Calibrations::GetCameraToCameraCalibration(const std::wstring& cameraName)
 {
     namespace Store = CalibrationStore;
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(GetCameraToCameraCalibration), [&] {
+    return RunTraced(QYR_CALIBRATIONS_NAME(GetCameraToCameraCalibration), [&] {
         LogFuncParams(QYR_CALIBRATIONS_TEXT(GetCameraToCameraCalibration), "cameraName", {Cs::Quoted(cameraName)});
         CameraToCameraCalibration result;
         const std::string path = GetCameraToCameraCalibrationRegistryKeyPath(cameraName);
@@ -322,7 +322,7 @@ CameraToCameraCalibration Calibrations::GetCameraToCameraCalibration(const std::
 
 bool Calibrations::IsCameraToCameraCalibrationAvailable(const std::wstring& cameraName)
 {
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(IsCameraToCameraCalibrationAvailable), [&] {
+    return RunTraced(QYR_CALIBRATIONS_NAME(IsCameraToCameraCalibrationAvailable), [&] {
         LogFuncParams(QYR_CALIBRATIONS_TEXT(IsCameraToCameraCalibrationAvailable), "", {});
         return IsRegistryKeyAvailable(GetCameraToCameraCalibrationRegistryKeyPath(cameraName));
     });
@@ -332,41 +332,41 @@ bool Calibrations::IsCameraToCameraCalibrationAvailable(const std::wstring& came
 
 void Calibrations::SetEnergyFilterEntrancePosition(const Types::Vector2<double>& position)
 {
-    Cs::Traced(QYR_CALIBRATIONS_NAME(SetEnergyFilterEntrancePosition), [&] { Cs::SetVector("EF-EntrancePosition", position, &Cs::WriteFixedText); });
+    RunTraced(QYR_CALIBRATIONS_NAME(SetEnergyFilterEntrancePosition), [&] { Cs::SetVector("EF-EntrancePosition", position, &Cs::WriteFixedText); });
 }
 
 Types::Vector2<double> Calibrations::GetEnergyFilterEntrancePosition()
 {
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(GetEnergyFilterEntrancePosition), [&] { return Cs::GetVector("EF-EntrancePosition"); });
+    return RunTraced(QYR_CALIBRATIONS_NAME(GetEnergyFilterEntrancePosition), [&] { return Cs::GetVector("EF-EntrancePosition"); });
 }
 
 void Calibrations::SetObjectiveApertureCalibrationValuesTem(const Types::Vector2<double>& values)
 {
-    Cs::Traced(QYR_CALIBRATIONS_NAME(SetObjectiveApertureCalibrationValuesTem),
+    RunTraced(QYR_CALIBRATIONS_NAME(SetObjectiveApertureCalibrationValuesTem),
                [&] { Cs::SetVector("ObjectiveAperture\\ZIV", values, &Cs::WriteCalibrationText); });
 }
 
 Types::Vector2<double> Calibrations::GetObjectiveApertureCalibrationValuesTem()
 {
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(GetObjectiveApertureCalibrationValuesTem), [&] { return Cs::GetVector("ObjectiveAperture\\ZIV"); });
+    return RunTraced(QYR_CALIBRATIONS_NAME(GetObjectiveApertureCalibrationValuesTem), [&] { return Cs::GetVector("ObjectiveAperture\\ZIV"); });
 }
 
 void Calibrations::SetObjectiveApertureCalibrationValuesEftem(const Types::Vector2<double>& values)
 {
-    Cs::Traced(QYR_CALIBRATIONS_NAME(SetObjectiveApertureCalibrationValuesEftem),
+    RunTraced(QYR_CALIBRATIONS_NAME(SetObjectiveApertureCalibrationValuesEftem),
                [&] { Cs::SetVector("ObjectiveAperture\\EFTEM", values, &Cs::WriteCalibrationText); });
 }
 
 Types::Vector2<double> Calibrations::GetObjectiveApertureCalibrationValuesEftem()
 {
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(GetObjectiveApertureCalibrationValuesEftem),
+    return RunTraced(QYR_CALIBRATIONS_NAME(GetObjectiveApertureCalibrationValuesEftem),
                       [&] { return Cs::GetVector("ObjectiveAperture\\EFTEM"); });
 }
 
 void Calibrations::SetObjectiveApertureRotationMatrix(const Types::Matrix2x2& matrix)
 {
     namespace Store = CalibrationStore;
-    Cs::Traced(QYR_CALIBRATIONS_NAME(SetObjectiveApertureRotationMatrix), [&] {
+    RunTraced(QYR_CALIBRATIONS_NAME(SetObjectiveApertureRotationMatrix), [&] {
         const std::string path = Store::FullPath("ObjectiveAperture");
         auto lock = Store::LockKey(path);
         if (!Store::KeyExists(path))
@@ -382,7 +382,7 @@ void Calibrations::SetObjectiveApertureRotationMatrix(const Types::Matrix2x2& ma
 Types::Matrix2x2 Calibrations::GetObjectiveApertureRotationMatrix()
 {
     namespace Store = CalibrationStore;
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(GetObjectiveApertureRotationMatrix), [&] {
+    return RunTraced(QYR_CALIBRATIONS_NAME(GetObjectiveApertureRotationMatrix), [&] {
         const std::string path = Store::FullPath("ObjectiveAperture");
         auto lock = Store::LockKey(path);
         const RegistryKey key = Store::OpenKey(path, Store::FullAccess);
@@ -399,7 +399,7 @@ Types::Matrix2x2 Calibrations::GetObjectiveApertureRotationMatrix()
 
 std::string Calibrations::GetStemIntensityForFocusedDiffractionSpotKeyPath(const MicroscopeSettings& settings)
 {
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(GetStemIntensityForFocusedDiffractionSpotKeyPath), [&] {
+    return RunTraced(QYR_CALIBRATIONS_NAME(GetStemIntensityForFocusedDiffractionSpotKeyPath), [&] {
         Cs::LogSettings(QYR_CALIBRATIONS_TEXT(GetStemIntensityForFocusedDiffractionSpotKeyPath), settings);
         const auto relative = CalibrationStore::StemIntensityPath(settings);
         if (!relative)
@@ -412,7 +412,7 @@ std::string Calibrations::GetStemIntensityForFocusedDiffractionSpotKeyPath(const
 
 bool Calibrations::IsStemIntensityForFocusedDiffractionSpotAvailable(const MicroscopeSettings& settings)
 {
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(IsStemIntensityForFocusedDiffractionSpotAvailable), [&] {
+    return RunTraced(QYR_CALIBRATIONS_NAME(IsStemIntensityForFocusedDiffractionSpotAvailable), [&] {
         if (!CalibrationStore::StemIntensityPath(settings))
             return false;
         return IsRegistryKeyAvailable(GetStemIntensityForFocusedDiffractionSpotKeyPath(settings));
@@ -422,7 +422,7 @@ bool Calibrations::IsStemIntensityForFocusedDiffractionSpotAvailable(const Micro
 double Calibrations::GetStemIntensityForFocusedDiffractionSpot(const MicroscopeSettings& settings)
 {
     namespace Store = CalibrationStore;
-    return Cs::Traced(QYR_CALIBRATIONS_NAME(GetStemIntensityForFocusedDiffractionSpot), [&] {
+    return RunTraced(QYR_CALIBRATIONS_NAME(GetStemIntensityForFocusedDiffractionSpot), [&] {
         if (settings.ColumnOperatingMode == ColumnOperatingMode::ZIV) {
             const std::string message = "No Stem intensity available in ZIV mode.";
             Logging::Logger::GetInstance()->WriteError(std::wstring(L"Calibrations"), message);
@@ -441,7 +441,7 @@ double Calibrations::GetStemIntensityForFocusedDiffractionSpot(const MicroscopeS
 void Calibrations::SetStemIntensityForFocusedDiffractionSpot(const MicroscopeSettings& settings, double stemIntensityForFocusedDiffractionSpot)
 {
     namespace Store = CalibrationStore;
-    Cs::Traced(QYR_CALIBRATIONS_NAME(SetStemIntensityForFocusedDiffractionSpot), [&] {
+    RunTraced(QYR_CALIBRATIONS_NAME(SetStemIntensityForFocusedDiffractionSpot), [&] {
         LogFuncParams(QYR_CALIBRATIONS_TEXT(SetStemIntensityForFocusedDiffractionSpot), "stemIntensityForFocusedDiffractionSpot",
                       {ValueToString(stemIntensityForFocusedDiffractionSpot)});
         if (settings.ColumnOperatingMode == ColumnOperatingMode::ZIV) {

@@ -8,6 +8,7 @@
 #include "BrixLibCom/BrixLibCom.h"
 #include "ComErrors/HResultException.h"
 #include "Types/Shape.h"
+#include "pixelbank/Pixelbank.h"
 
 #include <algorithm>
 #include <cmath>
