@@ -10,6 +10,7 @@
 #include "LatencyLib/TimeManager.h"
 
 #include <Keelson/Logging.h>
+#include <RaskAcquisitionCameraLib/RaskCameraSettings.h>
 
 namespace Qyr::Tem::Kelvo::Base {
 

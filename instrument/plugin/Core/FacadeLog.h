@@ -51,20 +51,20 @@ std::string ParamText(const T& value)
 template <typename T>
 void LogTypedParam(const std::string& function, const char* name, const T& value)
 {
-    LogFuncParams(function.c_str(), name, {ValueToString(value)});
+    ::LogFuncParams(function.c_str(), name, {ValueToString(value)});
 }
 
 // One record of an AC deflector and a value ("acDeflector, value").
 inline void LogTypedParam(const std::string& function, const char* names, AcDeflector acDeflector, double value)
 {
-    LogFuncParams(function.c_str(), names, {ValueToString(acDeflector), ValueToString(value)});
+    ::LogFuncParams(function.c_str(), names, {ValueToString(acDeflector), ValueToString(value)});
 }
 
 // One record holding every parameter: `names` comma-separated, the values in that order.
 template <typename... T>
 void LogFuncParamValues(const std::string& function, const char* names, const T&... values)
 {
-    LogFuncParams(function.c_str(), names, {FacadeLogDetail::ParamText(values)...});
+    ::LogFuncParams(function.c_str(), names, {FacadeLogDetail::ParamText(values)...});
 }
 
 } // namespace Qyr::Tem::Kelvo

@@ -7,6 +7,7 @@
 #include "Spectra/Spectrum.h"
 
 #include "BrixLib/Reduction.h"
+#include "pixelbank/Pixelbank.h"
 #include "thread/ThreadPool.h"
 
 #include <algorithm>
