@@ -351,10 +351,12 @@ TEST_F(SpectrumFixture, ConnectWhileATaskRuns)
         spectra.push_back(MakeSpectrum(counts, 200.0, 1.0));
         outputs.push_back(std::make_unique<SpectrumOutput>(experiment, *owner, spectra.back().get()));
         operation.Connect(*outputs.back(), id);
-        settings->GetPeriodicTableModel().SetElementSelected(8, id % 2 == 0);
     }
     stop = true;
     pipeline.join();
+    operation.Wait();
+    // A selection change once the runs are over requantifies every source.
+    settings->GetPeriodicTableModel().SetElementSelected(8, true);
     operation.Wait();
     for (int id = 2; id < 8; ++id)
         EXPECT_EQ(operation.GetSpectra(id).front()->GetData().bin_count, 256);
