@@ -121,10 +121,7 @@ public:
     }
     HRESULT get_Operation(LONG* code) override
     {
-        if (!code)
-            return E_POINTER;
-        *code = m_operation;
-        return S_OK;
+        return ReadProperty(code, m_operation);
     }
     HRESULT put_Operation(LONG code) override
     {
@@ -253,10 +250,7 @@ public:
     }
     HRESULT get_Angle(float* radians) override
     {
-        if (!radians)
-            return E_POINTER;
-        *radians = m_angle;
-        return S_OK;
+        return ReadProperty(radians, m_angle);
     }
 
 protected:

@@ -113,10 +113,7 @@ public:
     }
     HRESULT get_HighestFrequency(double* fraction) override
     {
-        if (!fraction)
-            return E_POINTER;
-        *fraction = m_highest;
-        return S_OK;
+        return ReadProperty(fraction, m_highest);
     }
     HRESULT put_HighestFrequency(double fraction) override
     {
@@ -127,10 +124,7 @@ public:
     }
     HRESULT get_EdgeSmoothing(double* fraction) override
     {
-        if (!fraction)
-            return E_POINTER;
-        *fraction = m_edge;
-        return S_OK;
+        return ReadProperty(fraction, m_edge);
     }
     HRESULT put_EdgeSmoothing(double fraction) override
     {

@@ -30,10 +30,7 @@ public:
 private:
     static HRESULT Give(float* out, float value)
     {
-        if (!out)
-            return E_POINTER;
-        *out = value;
-        return S_OK;
+        return ReadProperty(out, value);
     }
 };
 
@@ -325,10 +322,7 @@ public:
     }
     HRESULT get_IntegratedFrames(LONG* frames) override
     {
-        if (!frames)
-            return E_POINTER;
-        *frames = m_count;
-        return S_OK;
+        return ReadProperty(frames, m_count);
     }
     HRESULT Reset() override
     {

@@ -48,19 +48,11 @@ public:
     }
     HRESULT get_WindowCode(LONG* code) override
     {
-        if (!code)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *code = m_code;
-        return S_OK;
+        return ReadProperty(m_mutex, code, m_code);
     }
     HRESULT get_Tapering(double* tapering) override
     {
-        if (!tapering)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *tapering = m_tapering;
-        return S_OK;
+        return ReadProperty(m_mutex, tapering, m_tapering);
     }
 
 protected:
@@ -129,10 +121,7 @@ public:
     }
     HRESULT get_Mode(LONG* mode) override
     {
-        if (!mode)
-            return E_POINTER;
-        *mode = m_mode;
-        return S_OK;
+        return ReadProperty(mode, m_mode);
     }
 
 protected:
@@ -258,10 +247,7 @@ public:
     }
     HRESULT get_Mode(ULONG* mode) override
     {
-        if (!mode)
-            return E_POINTER;
-        *mode = m_mode;
-        return S_OK;
+        return ReadProperty(mode, m_mode);
     }
     HRESULT put_Mode(ULONG mode) override
     {

@@ -422,17 +422,11 @@ public:
     }
     HRESULT get_Interpolate(LONG* on) override
     {
-        if (!on)
-            return E_POINTER;
-        *on = m_interpolate;
-        return S_OK;
+        return ReadProperty(on, m_interpolate);
     }
     HRESULT get_Angle(double* radians) override
     {
-        if (!radians)
-            return E_POINTER;
-        *radians = m_angle;
-        return S_OK;
+        return ReadProperty(radians, m_angle);
     }
     HRESULT put_Angle(double radians) override
     {
@@ -450,10 +444,7 @@ public:
     }
     HRESULT get_CropMode(LONG* mode) override
     {
-        if (!mode)
-            return E_POINTER;
-        *mode = m_cropMode;
-        return S_OK;
+        return ReadProperty(mode, m_cropMode);
     }
     HRESULT Flush() override { return FlushFilter(); }
 

@@ -44,10 +44,7 @@ Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count)
 
 HRESULT PutBool(VARIANT_BOOL* out, bool value)
 {
-    if (!out)
-        return E_POINTER;
-    *out = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return ReadProperty(out, value ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
 HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, std::function<void(const Packet&)> arrive)

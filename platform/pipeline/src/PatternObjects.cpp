@@ -86,10 +86,7 @@ public:
     }
     HRESULT get_ScanType(LONG* type) override
     {
-        if (!type)
-            return E_POINTER;
-        *type = m_scanType;
-        return S_OK;
+        return ReadProperty(type, m_scanType);
     }
     HRESULT SetPositions(Motifset::IPositionsList* positions, LONG scanType, LONG direction, SHORT orientation,
                          LONG repetitions) override
@@ -131,31 +128,19 @@ public:
 
     HRESULT GetSamples(void** samples) override
     {
-        if (!samples)
-            return E_POINTER;
-        *samples = m_storage.data();
-        return S_OK;
+        return ReadProperty(samples, m_storage.data());
     }
     HRESULT get_SampleCount(LONG* count) override
     {
-        if (!count)
-            return E_POINTER;
-        *count = m_count;
-        return S_OK;
+        return ReadProperty(count, m_count);
     }
     HRESULT get_SampleKind(LONG* kind) override
     {
-        if (!kind)
-            return E_POINTER;
-        *kind = m_kind;
-        return S_OK;
+        return ReadProperty(kind, m_kind);
     }
     HRESULT get_BitsPerSample(LONG* bits) override
     {
-        if (!bits)
-            return E_POINTER;
-        *bits = m_bits;
-        return S_OK;
+        return ReadProperty(bits, m_bits);
     }
     HRESULT get_Metadata(MetadataLib::IMetadata** metadata) override
     {

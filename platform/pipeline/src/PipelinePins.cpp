@@ -120,10 +120,7 @@ HRESULT PipelinePins::get_Item(LONG index, IDispatch** pin)
 
 HRESULT PipelinePins::get_Count(LONG* count)
 {
-    if (!count)
-        return E_POINTER;
-    *count = Count();
-    return S_OK;
+    return ReadProperty(count, Count());
 }
 
 HRESULT PipelinePins::Add(LONG count)

@@ -316,10 +316,7 @@ HRESULT OutputEnd::put_Mode(LONG mode)
 
 HRESULT OutputEnd::get_Mode(LONG* mode)
 {
-    if (!mode)
-        return E_POINTER;
-    *mode = m_mode;
-    return S_OK;
+    return ReadProperty(mode, m_mode);
 }
 
 HRESULT OutputEnd::PushFrame(IUnknown* frame, LONG updates)

@@ -26,6 +26,27 @@ namespace PipelineStandIn::detail {
 // Sets the thread's error information (source "Pipeline") and returns hr.
 HRESULT PipelineError(HRESULT hr, const wchar_t* text);
 
+// The body of a property getter: E_POINTER for a null out-parameter, else the value.
+template <class Out, class Value>
+HRESULT ReadProperty(Out* out, const Value& value)
+{
+    if (!out)
+        return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+// The same for a member guarded by a lock: the value is read while the lock is held.
+template <class Mutex, class Out, class Value>
+HRESULT ReadProperty(Mutex& mutex, Out* out, const Value& value)
+{
+    if (!out)
+        return E_POINTER;
+    std::lock_guard lock(mutex);
+    *out = value;
+    return S_OK;
+}
+
 struct Region {
     LONG left = 0;
     LONG top = 0;

@@ -73,10 +73,7 @@ public:
     }
     HRESULT get_SampleCount(LONG* samples) override
     {
-        if (!samples)
-            return E_POINTER;
-        *samples = m_samples;
-        return S_OK;
+        return ReadProperty(samples, m_samples);
     }
     HRESULT get_Enabled(VARIANT_BOOL* enabled) override { return PutBool(enabled, m_enabled.load()); }
     HRESULT put_Enabled(VARIANT_BOOL enabled) override
@@ -86,10 +83,7 @@ public:
     }
     HRESULT get_Width(double* pixels) override
     {
-        if (!pixels)
-            return E_POINTER;
-        *pixels = m_width;
-        return S_OK;
+        return ReadProperty(pixels, m_width);
     }
     HRESULT put_Width(double pixels) override
     {

@@ -90,11 +90,7 @@ public:
     }
     HRESULT get_Count(LONG* percent) override
     {
-        if (!percent)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *percent = m_percent;
-        return S_OK;
+        return ReadProperty(m_mutex, percent, m_percent);
     }
     HRESULT put_Text(BSTR text) override
     {

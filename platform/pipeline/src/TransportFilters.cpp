@@ -71,10 +71,7 @@ public:
     }
     HRESULT get_Switch(LONG* value) override
     {
-        if (!value)
-            return E_POINTER;
-        *value = m_switch;
-        return S_OK;
+        return ReadProperty(value, m_switch);
     }
     HRESULT put_Capacity(LONGLONG bytes) override
     {
@@ -86,17 +83,11 @@ public:
     }
     HRESULT get_Capacity(LONGLONG* bytes) override
     {
-        if (!bytes)
-            return E_POINTER;
-        *bytes = m_capacity;
-        return S_OK;
+        return ReadProperty(bytes, m_capacity);
     }
     HRESULT get_QueuedFrames(LONG* frames) override
     {
-        if (!frames)
-            return E_POINTER;
-        *frames = static_cast<LONG>(m_worker.QueuedFrames());
-        return S_OK;
+        return ReadProperty(frames, static_cast<LONG>(m_worker.QueuedFrames()));
     }
 
 protected:
@@ -137,19 +128,11 @@ public:
     }
     HRESULT get_Limit(LONG* frames) override
     {
-        if (!frames)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *frames = m_limit;
-        return S_OK;
+        return ReadProperty(m_mutex, frames, m_limit);
     }
     HRESULT get_PassedFrames(LONG* frames) override
     {
-        if (!frames)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *frames = m_passed;
-        return S_OK;
+        return ReadProperty(m_mutex, frames, m_passed);
     }
     HRESULT Reset() override
     {
@@ -298,17 +281,11 @@ public:
     }
     HRESULT get_FrameNumber(LONG* number) override
     {
-        if (!number)
-            return E_POINTER;
-        *number = m_frameNumber;
-        return S_OK;
+        return ReadProperty(number, m_frameNumber);
     }
     HRESULT get_TimeStamp(double* seconds) override
     {
-        if (!seconds)
-            return E_POINTER;
-        *seconds = m_timeStamp;
-        return S_OK;
+        return ReadProperty(seconds, m_timeStamp);
     }
     HRESULT get_Metadata(IUnknown** metadata) override { return HandOut(m_metadata.p, metadata); }
     // The image as a dispatch object (the raw image is a dual interface).
@@ -359,19 +336,11 @@ public:
     HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
     HRESULT get_FrameNumber(LONG* number) override
     {
-        if (!number)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *number = m_frameNumber;
-        return S_OK;
+        return ReadProperty(m_mutex, number, m_frameNumber);
     }
     HRESULT get_ReceivedFrames(LONG* frames) override
     {
-        if (!frames)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *frames = m_received;
-        return S_OK;
+        return ReadProperty(m_mutex, frames, m_received);
     }
     HRESULT get_Image(Pixelbank::IRawImage2** image) override
     {
@@ -401,11 +370,7 @@ public:
     }
     HRESULT get_TimeStamp(double* seconds) override
     {
-        if (!seconds)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *seconds = m_timeStamp;
-        return S_OK;
+        return ReadProperty(m_mutex, seconds, m_timeStamp);
     }
     HRESULT get_Metadata(IUnknown** metadata) override
     {
@@ -506,10 +471,7 @@ public:
     }
     HRESULT get_Flags(LONG* flags) override
     {
-        if (!flags)
-            return E_POINTER;
-        *flags = m_flags;
-        return S_OK;
+        return ReadProperty(flags, m_flags);
     }
     HRESULT get_Image(Pixelbank::IRawImage2** image) override
     {
@@ -518,19 +480,11 @@ public:
     }
     HRESULT get_FrameNumber(LONG* number) override
     {
-        if (!number)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *number = m_frameNumber;
-        return S_OK;
+        return ReadProperty(m_mutex, number, m_frameNumber);
     }
     HRESULT get_ReceivedFrames(LONG* frames) override
     {
-        if (!frames)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *frames = m_received;
-        return S_OK;
+        return ReadProperty(m_mutex, frames, m_received);
     }
     HRESULT Flush() override { return FlushFilter(); }
     HRESULT get_Metadata(IUnknown** metadata) override
@@ -690,10 +644,7 @@ public:
     }
     HRESULT get_SentFrames(LONG* frames) override
     {
-        if (!frames)
-            return E_POINTER;
-        *frames = m_sent;
-        return S_OK;
+        return ReadProperty(frames, m_sent);
     }
     HRESULT put_Metadata(MetadataLib::IMetadata* metadata) override
     {

@@ -92,8 +92,9 @@ TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
         // What was received is untouched.
         const auto in = Qyr::MetadataLib::Com::Conversion::FromComMetadata(received);
         EXPECT_DOUBLE_EQ(in.BinaryResult.Offset->X, 10);
-        if (row.withPixelSize)
+        if (row.withPixelSize) {
             EXPECT_DOUBLE_EQ(in.BinaryResult.PixelSize->first, 2);
+        }
     }
 }
 

@@ -78,8 +78,9 @@ struct Feeder {
         ATL::CComPtr<Strainexin::IFrame> frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
         ATL::CComQIPtr<Strainexin::IImageFrameSetup> setup(frame);
         ASSERT_EQ(setup->SetImage(image), S_OK);
-        if (seconds >= 0)
+        if (seconds >= 0) {
             ASSERT_EQ(frame->put_TimeStamp(seconds), S_OK);
+        }
         ASSERT_EQ(sink->PushFrame(frame, -1), S_OK);
         if (metadata) {
             ATL::CComQIPtr<Strainexin::IFrameMetadata> holderOwner(frame);

@@ -194,8 +194,9 @@ TEST_F(Storage, FramesTheContainerRefusesRaiseTheErrorEventAndTheFilterGoesOn)
         MemoryImageData container;
         auto store = Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
         Advised events(store, __uuidof(Strainex::IImageStoreFilterEvents));
-        if (row.setStore)
+        if (row.setStore) {
             ASSERT_EQ(store->SetImageDataStore(&container), S_OK);
+        }
         ASSERT_EQ(store->put_Text(ATL::CComBSTR(row.text)), S_OK);
         Feeder feeder;
         Link(store.p, feeder.source);
