@@ -29,20 +29,40 @@ struct Complexes {
 
 inline constexpr double kPi = std::numbers::pi;
 
-// A 32-bit float image whose pixel (x, y) is f(x, y).
-inline ATL::CComPtr<Pixelbank::IRawImage2> FloatImage(LONG width, LONG height, const std::function<double(LONG, LONG)>& f)
+// Calls visit(x, y, bytes) for every pixel of an image, after checking its encoding and width;
+// returns the image's layout.
+template <class Visit>
+PixelbankStandIn::RawImageLayout VisitPixels(Pixelbank::IRawImage2* image, LONG encoding, LONG bits, Visit visit)
 {
-    ATL::CComPtr<Pixelbank::IRawImage2> image;
-    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, 32, 2, &image), S_OK);
     PixelbankStandIn::RawImageLayout layout;
     BYTE* pixels = nullptr;
     PixelbankStandIn::ReadLayout(image, layout, &pixels);
-    for (LONG y = 0; y < height; ++y)
-        for (LONG x = 0; x < width; ++x) {
-            const float v = static_cast<float>(f(x, y));
-            std::memcpy(pixels + y * layout.rowStride + x * 4, &v, 4);
-        }
+    EXPECT_EQ(layout.encoding, encoding);
+    EXPECT_EQ(layout.bitsPerPixel, bits);
+    for (LONG y = 0; y < layout.height; ++y)
+        for (LONG x = 0; x < layout.width; ++x)
+            visit(x, y, pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride);
+    return layout;
+}
+
+// A new packed image whose pixel (x, y) is written by write(x, y, bytes).
+template <class Write>
+ATL::CComPtr<Pixelbank::IRawImage2> PackedImage(LONG width, LONG height, LONG bits, LONG encoding, Write write)
+{
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, bits, encoding, &image), S_OK);
+    if (image)
+        VisitPixels(image, encoding, bits, write);
     return image;
+}
+
+// A 32-bit float image whose pixel (x, y) is f(x, y).
+inline ATL::CComPtr<Pixelbank::IRawImage2> FloatImage(LONG width, LONG height, const std::function<double(LONG, LONG)>& f)
+{
+    return PackedImage(width, height, 32, 2, [&](LONG x, LONG y, BYTE* pixel) {
+        const float v = static_cast<float>(f(x, y));
+        std::memcpy(pixel, &v, 4);
+    });
 }
 
 inline ATL::CComPtr<Pixelbank::IRawImage2> FloatImage(const Floats& floats)
@@ -54,18 +74,11 @@ inline ATL::CComPtr<Pixelbank::IRawImage2> FloatImage(const Floats& floats)
 inline ATL::CComPtr<Pixelbank::IRawImage2> ComplexImage(LONG width, LONG height,
                                                         const std::function<std::complex<double>(LONG, LONG)>& f)
 {
-    ATL::CComPtr<Pixelbank::IRawImage2> image;
-    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, 64, 10, &image), S_OK);
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* pixels = nullptr;
-    PixelbankStandIn::ReadLayout(image, layout, &pixels);
-    for (LONG y = 0; y < height; ++y)
-        for (LONG x = 0; x < width; ++x) {
-            const std::complex<double> c = f(x, y);
-            const float v[2] = {static_cast<float>(c.real()), static_cast<float>(c.imag())};
-            std::memcpy(pixels + y * layout.rowStride + x * 8, v, 8);
-        }
-    return image;
+    return PackedImage(width, height, 64, 10, [&](LONG x, LONG y, BYTE* pixel) {
+        const std::complex<double> c = f(x, y);
+        const float v[2] = {static_cast<float>(c.real()), static_cast<float>(c.imag())};
+        std::memcpy(pixel, v, 8);
+    });
 }
 
 inline PixelbankStandIn::RawImageLayout LayoutOf(Pixelbank::IRawImage2* image)
@@ -83,22 +96,17 @@ inline Floats ReadFloats(Pixelbank::IRawImage2* image)
         ADD_FAILURE() << "no image";
         return out;
     }
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* pixels = nullptr;
-    PixelbankStandIn::ReadLayout(image, layout, &pixels);
-    EXPECT_EQ(layout.encoding, 2);
-    EXPECT_EQ(layout.bitsPerPixel, 32);
+    const auto layout = VisitPixels(image, 2, 32, [&](LONG, LONG, const BYTE* pixel) {
+        float v;
+        std::memcpy(&v, pixel, 4);
+        out.values.push_back(v);
+    });
     out.width = layout.width;
     out.height = layout.height;
-    for (LONG y = 0; y < layout.height; ++y)
-        for (LONG x = 0; x < layout.width; ++x) {
-            float v;
-            std::memcpy(&v, pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, 4);
-            out.values.push_back(v);
-        }
     return out;
 }
 
+// The pixels of a complex (two 32-bit floats) image.
 inline Complexes ReadComplexes(Pixelbank::IRawImage2* image)
 {
     Complexes out;
@@ -106,19 +114,13 @@ inline Complexes ReadComplexes(Pixelbank::IRawImage2* image)
         ADD_FAILURE() << "no image";
         return out;
     }
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* pixels = nullptr;
-    PixelbankStandIn::ReadLayout(image, layout, &pixels);
-    EXPECT_EQ(layout.encoding, 10);
-    EXPECT_EQ(layout.bitsPerPixel, 64);
+    const auto layout = VisitPixels(image, 10, 64, [&](LONG, LONG, const BYTE* pixel) {
+        float v[2];
+        std::memcpy(v, pixel, 8);
+        out.values.emplace_back(v[0], v[1]);
+    });
     out.width = layout.width;
     out.height = layout.height;
-    for (LONG y = 0; y < layout.height; ++y)
-        for (LONG x = 0; x < layout.width; ++x) {
-            float v[2];
-            std::memcpy(v, pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, 8);
-            out.values.emplace_back(v[0], v[1]);
-        }
     return out;
 }
 
