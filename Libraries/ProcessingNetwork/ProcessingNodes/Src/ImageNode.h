@@ -64,6 +64,8 @@ EXPERIMENT_EXPORT int ComplexConversionOf(int complexMode);
 class EXPERIMENT_EXPORT ScopePresenter : public QObject, public Presenter::IPlotPresenter
 {
 public:
+    // Holds the plot's lock. Profiles arrive inside the pipeline's delivery, which holds the
+    // link locks, so a holder must not link or unlink pipeline ends before letting it go.
     class EXPERIMENT_EXPORT Access : public IPlotPresenter::IAccess
     {
     public:

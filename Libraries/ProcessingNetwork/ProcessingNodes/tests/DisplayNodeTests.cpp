@@ -208,8 +208,10 @@ TEST_F(DisplayNode, TheScopeInputPlotsTheColumnMeans)
     sink->Connect(*input.GetSource(1));
     input.PushImage(Image16(3, 2, 0), nullptr);   // rows 0 1 2 and 7 8 9
     EXPECT_EQ(changes.load(), 1);
-    auto access = node.GetScopePresenter()->Access();
-    EXPECT_EQ(access->Plot().GetYAxis()->GetY(), (std::vector<double>{3.5, 4.5, 5.5}));
+    {
+        auto access = node.GetScopePresenter()->Access();
+        EXPECT_EQ(access->Plot().GetYAxis()->GetY(), (std::vector<double>{3.5, 4.5, 5.5}));
+    }
     sink->Disconnect();
 }
 
