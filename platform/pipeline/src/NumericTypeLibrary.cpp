@@ -81,6 +81,7 @@ std::vector<ComStandIn::TypeDescription> NumericStrainexTypes()
                                                   PropGet(6, L"SampleCount", VT_I4), Method(7, L"Flush"),
                                                   PropGet(8, L"Enabled", VT_BOOL), PropPut(8, L"Enabled", VT_BOOL),
                                                   PropGet(9, L"Width", VT_R8), PropPut(9, L"Width", VT_R8)})));
+    types.push_back(DualInterface(__uuidof(Strainex::IScopeFilter), L"IScopeFilter", pins(L"Input", {Method(3, L"Flush")})));
     return types;
 }
 

@@ -734,6 +734,8 @@ public:
             std::lock_guard lock(core.mutex);
             update.image = core.image;
             update.metadata = core.metadata;
+            if (core.pattern)
+                update.pattern = core.patternData;
         }
         update.left = packet.region.left;
         update.top = packet.region.top;

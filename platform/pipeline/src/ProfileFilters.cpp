@@ -1,5 +1,5 @@
-// The line-profile filter: samples a line of an image into a float pattern buffer with the
-// samples' positions.
+// The profile filters: the line profile samples a line of an image, the scope filter takes the
+// means of its columns; both deliver a float pattern buffer with the samples' positions.
 #include "NumericFilterCore.h"
 
 #include "motifset/Motifset.h"
@@ -42,6 +42,42 @@ bool Sample(const RealImage& image, double x, double y, double& value)
 uint16_t Fraction(double relative)
 {
     return static_cast<uint16_t>(std::lround(std::clamp(relative, 0.0, 1.0) * 65535.0));
+}
+
+// A float pattern of the samples at their positions (fractions of the image), carrying the
+// received frame's number and metadata.
+bool MakeProfile(const Packet& from, const std::vector<float>& values, const std::vector<std::pair<double, double>>& positions,
+                        Packet& out)
+{
+    const LONG count = static_cast<LONG>(values.size());
+    auto list = profile::CreateInProcess<Motifset::IPositionsList>(Motifset::CLSID_PositionsList);
+    auto definition = profile::CreateInProcess<Motifset::IPatternDefinition>(Motifset::CLSID_PatternDefinition);
+    auto factory = profile::CreateInProcess<Motifset::IPatternFactory>(Motifset::CLSID_PatternFactory);
+    ATL::CComPtr<Motifset::IPositionEntries> entries;
+    BYTE *begin = nullptr, *end = nullptr;
+    if (!list || !definition || !factory || FAILED(list->put_Count(count)) || FAILED(list->get_Entries(&entries)) ||
+        FAILED(entries->GetRange(0, count, &begin, &end)))
+        return false;
+    for (LONG i = 0; i < count; ++i) {
+        // x and y as fractions of 65535, weight 1, flags 1 (a sample of the profile).
+        const uint16_t entry[3] = {profile::Fraction(positions[static_cast<size_t>(i)].first),
+                                   profile::Fraction(positions[static_cast<size_t>(i)].second), 1};
+        std::memcpy(begin + 8 * i, entry, 6);
+        begin[8 * i + 6] = 1;
+        begin[8 * i + 7] = 0;
+    }
+    ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> buffer;
+    void* samples = nullptr;
+    if (FAILED(definition->SetPositions(list, Motifset::ScanType_Raster, Motifset::ScanDirection_Forward,
+                                        Motifset::ScanOrientation_Horizontal, 1)) ||
+        FAILED(factory->CreateBuffer(2, 32, definition, &buffer)) || FAILED(buffer->GetSamples(&samples)))
+        return false;
+    std::memcpy(samples, values.data(), values.size() * sizeof(float));
+    ATL::CComPtr<MetadataLib::IMetadata> metadata = MetadataOfPacket(from);
+    if (metadata)
+        buffer->put_Metadata(metadata);
+    out = PatternPacketWith(from, buffer, count);
+    return true;
 }
 
 } // namespace profile
@@ -130,7 +166,7 @@ protected:
             positions[static_cast<size_t>(i)] = {(cx + 0.5) / image.width, (cy + 0.5) / image.height};
         }
         Packet out;
-        if (MakeProfile(packet, values, positions, out)) {
+        if (profile::MakeProfile(packet, values, positions, out)) {
             m_samples = count;
             Emit(out);
         }
@@ -152,49 +188,48 @@ private:
         return S_OK;
     }
 
-    static bool MakeProfile(const Packet& from, const std::vector<float>& values, const std::vector<std::pair<double, double>>& positions,
-                            Packet& out)
-    {
-        const LONG count = static_cast<LONG>(values.size());
-        auto list = profile::CreateInProcess<Motifset::IPositionsList>(Motifset::CLSID_PositionsList);
-        auto definition = profile::CreateInProcess<Motifset::IPatternDefinition>(Motifset::CLSID_PatternDefinition);
-        auto factory = profile::CreateInProcess<Motifset::IPatternFactory>(Motifset::CLSID_PatternFactory);
-        ATL::CComPtr<Motifset::IPositionEntries> entries;
-        BYTE *begin = nullptr, *end = nullptr;
-        if (!list || !definition || !factory || FAILED(list->put_Count(count)) || FAILED(list->get_Entries(&entries)) ||
-            FAILED(entries->GetRange(0, count, &begin, &end)))
-            return false;
-        for (LONG i = 0; i < count; ++i) {
-            // x and y as fractions of 65535, weight 1, flags 1 (a sample of the profile).
-            const uint16_t entry[3] = {profile::Fraction(positions[static_cast<size_t>(i)].first),
-                                       profile::Fraction(positions[static_cast<size_t>(i)].second), 1};
-            std::memcpy(begin + 8 * i, entry, 6);
-            begin[8 * i + 6] = 1;
-            begin[8 * i + 7] = 0;
-        }
-        ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> buffer;
-        void* samples = nullptr;
-        if (FAILED(definition->SetPositions(list, Motifset::ScanType_Raster, Motifset::ScanDirection_Forward,
-                                            Motifset::ScanOrientation_Horizontal, 1)) ||
-            FAILED(factory->CreateBuffer(2, 32, definition, &buffer)) || FAILED(buffer->GetSamples(&samples)))
-            return false;
-        std::memcpy(samples, values.data(), values.size() * sizeof(float));
-        ATL::CComPtr<MetadataLib::IMetadata> metadata = MetadataOfPacket(from);
-        if (metadata)
-            buffer->put_Metadata(metadata);
-        out = PatternPacketWith(from, buffer, count);
-        return true;
-    }
-
     std::mutex m_mutex;
     double m_line[4] = {0, 0.5, 1, 0.5};   // first x, y, second x, y: the middle row by default
     std::atomic<double> m_width{1.0};
     std::atomic<LONG> m_samples{0};
 };
 
+// The scope's profile: the mean of every column of a scalar image, at the row's middle.
+class ScopeFilter : public NumericFilter<Strainex::IScopeFilter> {
+public:
+    QYR_NUMERIC_FILTER_MAP(ScopeFilter, Strainex::IScopeFilter)
+
+protected:
+    void Compute(const Packet& packet) override
+    {
+        RealImage image;
+        if (FAILED(ReadReal(ImageOf(packet), image)) || image.width < 1 || image.height < 1)
+            return;
+        std::vector<double> sums(static_cast<size_t>(image.width), 0.0);
+        for (int y = 0; y < image.height; ++y) {
+            const float* row = image.row(y);
+            for (int x = 0; x < image.width; ++x)
+                sums[static_cast<size_t>(x)] += row[x];
+        }
+        std::vector<float> means(sums.size());
+        std::vector<std::pair<double, double>> positions(sums.size());
+        for (size_t x = 0; x < sums.size(); ++x) {
+            means[x] = static_cast<float>(sums[x] / image.height);
+            positions[x] = {(x + 0.5) / image.width, 0.5};
+        }
+        Packet out;
+        if (profile::MakeProfile(packet, means, positions, out))
+            Emit(out);
+    }
+};
+
 namespace {
 struct ProfileFilterClasses {
-    ProfileFilterClasses() { RegisterPipelineClass(Strainex::CLSID_LineProfileFilter, &CreatePipelineObject<LineProfileFilter>); }
+    ProfileFilterClasses()
+    {
+        RegisterPipelineClass(Strainex::CLSID_LineProfileFilter, &CreatePipelineObject<LineProfileFilter>);
+        RegisterPipelineClass(Strainex::CLSID_ScopeFilter, &CreatePipelineObject<ScopeFilter>);
+    }
 } profileFilterClasses;
 } // namespace
 

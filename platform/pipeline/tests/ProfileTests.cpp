@@ -1,5 +1,5 @@
 // The line-profile filter: a ramp gives a straight profile, the width averages across the line,
-// the positions of the samples, and refused parameters.
+// the positions of the samples, and refused parameters. The scope filter: the column means.
 #include "NumericTestSupport.h"
 
 namespace PipelineTests {
@@ -19,9 +19,10 @@ struct Profile {
     std::vector<std::pair<double, double>> positions;   // relative
 };
 
-Profile ProfileThrough(Strainex::ILineProfileFilter* filter, Pixelbank::IRawImage2* image)
+template <class Filter>
+Profile ProfileThrough(const ATL::CComPtr<Filter>& filter, Pixelbank::IRawImage2* image)
 {
-    Chain chain(filter);
+    Chain chain(filter.p);
     chain.Run(image);
     Profile out;
     ATL::CComPtr<IUnknown> data;
@@ -124,6 +125,20 @@ TEST(LineProfile, BadParametersAreRefusedAndThePointsReadBack)
     second->get_Y(&y);
     EXPECT_EQ(x, 0.75);
     EXPECT_EQ(y, 0.125);
+}
+
+TEST(ScopeFilter, EachColumnBecomesItsMeanAtTheColumnsCentre)
+{
+    MtaScope mta;
+    auto filter = Create<Strainex::IScopeFilter>(Strainex::CLSID_ScopeFilter);
+    // Column x holds 10x + y for rows 0..2: its mean is 10x + 1.
+    const Profile p = ProfileThrough(filter, FloatImage(4, 3, [](LONG x, LONG y) { return 10.0 * x + y; }));
+    ASSERT_EQ(p.values.size(), 4u);
+    for (size_t x = 0; x < 4; ++x) {
+        EXPECT_FLOAT_EQ(p.values[x], 10.0f * x + 1) << x;
+        EXPECT_NEAR(p.positions[x].first, (x + 0.5) / 4, 1e-4) << x;
+        EXPECT_NEAR(p.positions[x].second, 0.5, 1e-4) << x;
+    }
 }
 
 } // namespace PipelineTests

@@ -4,6 +4,8 @@
 
 #include "filters/OpenGlFilter.h"
 #include "pixelbank/PixelTypes.h"
+#include "motifset/Motifset.h"
+#include "strainex/NumericFilters.h"
 #include "strainexin/Strainexin.h"
 
 #include "DisplayBuffers/SharedBuffer.h"
@@ -12,6 +14,7 @@
 #include "OpenGL/Functions.h"
 #include "Threading/BackgroundWorker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -116,33 +119,13 @@ void ScopePresenter::Update(int format, const void* samples, std::size_t count)
 
 namespace ImageNodeDetail {
 
-// The column means of a frame (the scope's profile), as 32-bit floats; empty for an image that
-// cannot be read or is not scalar.
-std::vector<float> ColumnMeans(Pixelbank::IRawImage2* image)
+template <typename T>
+ATL::CComPtr<T> QueryOrNull(IUnknown* object)
 {
-    std::vector<float> means;
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* pixels = nullptr;
-    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, &pixels)) || !pixels || layout.height <= 0)
-        return means;
-    const auto code = PixelbankStandIn::PixelTypes::FromEncodingBits(layout.encoding, layout.bitsPerPixel);
-    if (!code || *code > Imaging::PixelType::Float64)
-        return means;
-    Imaging::dynamic_image_ref view;
-    view.pixel_type = static_cast<Imaging::PixelType::type>(*code);
-    view.size = {static_cast<unsigned int>(layout.width), static_cast<unsigned int>(layout.height)};
-    view.offset = static_cast<std::ptrdiff_t>(layout.dataOffset);
-    view.pixel_stride = static_cast<std::ptrdiff_t>(layout.pixelStride);
-    view.row_stride = static_cast<std::ptrdiff_t>(layout.rowStride);
-    view.data = pixels;
-    std::vector<double> sums(view.size.width, 0.0);
-    for (unsigned int y = 0; y < view.size.height; ++y)
-        for (unsigned int x = 0; x < view.size.width; ++x)
-            sums[x] += Filters::PixelValue(view, x, y);
-    means.reserve(sums.size());
-    for (double sum : sums)
-        means.push_back(static_cast<float>(sum / view.size.height));
-    return means;
+    ATL::CComPtr<T> typed;
+    if (object)
+        object->QueryInterface(__uuidof(T), reinterpret_cast<void**>(&typed));
+    return typed;
 }
 
 } // namespace ImageNodeDetail
@@ -154,20 +137,26 @@ ImageNode::ImageNode(Threading::BackgroundWorker& worker, int)
 {
     m_scope = std::make_shared<ScopePresenter>();
     ATL::CComPtr<Flumen::IPipelineInput> scopeInput;
+    ATL::CComPtr<Flumen::IPipelineSource> scopeOutput;
+    if (FAILED(CoCreateInstance(Strainex::CLSID_ScopeFilter, nullptr, CLSCTX_INPROC_SERVER, __uuidof(Strainex::IScopeFilter),
+                                reinterpret_cast<void**>(&m_scopeFilter))) ||
+        FAILED(m_scopeFilter->get_Input(&scopeInput)) || FAILED(m_scopeFilter->get_Output(&scopeOutput)))
+        throw std::runtime_error("ImageNode: the scope filter could not be made");
+    // The profiles arrive on the scope filter's thread, one at a time.
     std::weak_ptr<ScopePresenter> scope = m_scope;
     const HRESULT hr = PipelineStandIn::CreateInputEnd(
-        [this, scope](const PipelineStandIn::InputUpdate& update) {
-            if (update.partial)
+        [scope](const PipelineStandIn::InputUpdate& update) {
+            auto buffer = ImageNodeDetail::QueryOrNull<Motifset::IRawPatternAcquisitionBuffer>(update.pattern);
+            void* samples = nullptr;
+            LONG count = 0;
+            if (!buffer || FAILED(buffer->GetSamples(&samples)) || FAILED(buffer->get_SampleCount(&count)))
                 return;
-            std::lock_guard lock(m_scopeMutex);
-            const std::vector<float> profile = ImageNodeDetail::ColumnMeans(update.image);
             if (auto presenter = scope.lock())
-                presenter->Update(544, profile.data(), profile.size());
+                presenter->Update(544, samples, static_cast<std::size_t>(std::max<LONG>(count, 0)));
         },
-        &scopeInput);
-    if (FAILED(hr))
+        &m_scopeReceiver);
+    if (FAILED(hr) || FAILED(m_scopeReceiver->Connect(scopeOutput)))
         throw std::runtime_error("ImageNode: the scope input could not be made");
-    m_scopeInput = scopeInput;
     m_attachment = Threading::ModelSource<Model::IGL>::Attach(worker, *this);
     DataProcessing::CheckMtaApartment();
     m_filter->SetHistogramSize(1024);
@@ -175,7 +164,7 @@ ImageNode::ImageNode(Threading::BackgroundWorker& worker, int)
         [this](const Imaging::size_2d<unsigned int>& size, Imaging::PixelType::type type) { OnBufferChanged(size, type); });
     m_imageDataConnection = m_filter->ConnectImageData([this](const Filters::OpenGlImageData& data) { OnImageData(data); });
     SetSink(1, std::make_shared<Pipeline::ImagingPipelineSink>(m_filter->Input()));
-    SetSink(2, std::make_shared<Pipeline::ImagingPipelineSink>(m_scopeInput));
+    SetSink(2, std::make_shared<Pipeline::ImagingPipelineSink>(scopeInput));
     ApplySettings();
 }
 
@@ -185,7 +174,8 @@ ImageNode::~ImageNode()
     // while it is taken down.
     m_imageDataConnection.disconnect();
     m_bufferConnection.disconnect();
-    PipelineStandIn::CloseInputEnd(m_scopeInput);
+    PipelineStandIn::CloseInputEnd(m_scopeReceiver);
+    m_scopeFilter.Release();
     // The filter's thread is joined before the model detaches: a handler that was already
     // running when its connection was dropped ends first.
     m_filter.reset();
@@ -239,6 +229,7 @@ fastsignals::connection ImageNode::ConnectToMetadataChanged(
 void ImageNode::Flush()
 {
     m_filter->Flush();
+    m_scopeFilter->Flush();
 }
 
 Imaging::rectangle<unsigned int> ImageNode::GetChangedRegion() const

@@ -2,8 +2,8 @@
 // ImageNode: the processing node behind an OpenGL image display. It ends an image pipeline in the
 // OpenGL filter (input 1), copies each changed region into the shared buffer of its GL model and
 // publishes the histogram, statistics, metadata and changed region as the display update. Input 2
-// feeds the histogram scope: each image becomes a profile of its column means, shown by the
-// node's ScopePresenter.
+// feeds the histogram scope: the pipeline's scope filter turns each image into the profile of its
+// column means, shown by the node's ScopePresenter.
 
 #include "ExperimentExport.h"
 #include "Node.h"
@@ -31,6 +31,9 @@ struct Metadata;
 }
 namespace Flumen {
 struct IPipelineInput;
+}
+namespace Strainex {
+struct IScopeFilter;
 }
 namespace Qyr::Oskel::Filters {
 class OpenGlFilter;
@@ -157,7 +160,9 @@ private:
     mutable std::mutex m_regionMutex;   // the changed region and frame number, read by tests
     long m_frameNumber = 0;
     Imaging::rectangle<unsigned int> m_changedRegion{};
-    ATL::CComPtr<Flumen::IPipelineInput> m_scopeInput;
+    // Input 2 is the scope filter's input; its profiles reach the presenter through m_scopeReceiver.
+    ATL::CComPtr<Strainex::IScopeFilter> m_scopeFilter;
+    ATL::CComPtr<Flumen::IPipelineInput> m_scopeReceiver;
     std::shared_ptr<ScopePresenter> m_scope;
     Threading::ModelAttachment m_attachment;
     fastsignals::scoped_connection m_bufferConnection;
@@ -165,9 +170,6 @@ private:
     // The filter thread's: the last metadata object and its record.
     ATL::CComPtr<::MetadataLib::IMetadata> m_lastMetadata;
     std::unique_ptr<MetadataLib::Metadata> m_metadataRecord;
-    std::mutex m_scopeMutex;   // serialises the scope's profiles
-    std::uint64_t m_scopeReceived = 0;
-    std::uint64_t m_scopeHandled = 0;
 };
 
 } // namespace Qyr::Oskel::ProcessingNetwork

@@ -207,6 +207,7 @@ TEST_F(DisplayNode, TheScopeInputPlotsTheColumnMeans)
     auto sink = node.GetSink(2);
     sink->Connect(*input.GetSource(1));
     input.PushImage(Image16(3, 2, 0), nullptr);   // rows 0 1 2 and 7 8 9
+    node.Flush();
     EXPECT_EQ(changes.load(), 1);
     {
         auto access = node.GetScopePresenter()->Access();

@@ -189,6 +189,14 @@ struct ISurfaceReconstructionFilter : IDispatch {
     virtual HRESULT Flush() = 0;                                      // 13
 };
 
+// A scalar image → its scope profile: the mean of every column, one float sample per column.
+struct IScopeFilter : IDispatch {
+    QYR_COM_UUID(IScopeFilter, "6A716229-5535-4CA8-B39F-6707B7CD709D");
+    virtual HRESULT get_Input(Flumen::IPipelineInput** input) = 0;    // 7
+    virtual HRESULT get_Output(Flumen::IPipelineSource** output) = 0; // 8
+    virtual HRESULT Flush() = 0;                                      // 9
+};
+
 // Samples the line between two points (relative image coordinates) into a float profile.
 struct ILineProfileFilter : IDispatch {
     QYR_COM_UUID(ILineProfileFilter, "880726C0-9ACF-42E6-82BC-DC45854DCCA5");
@@ -206,6 +214,7 @@ struct ILineProfileFilter : IDispatch {
     virtual HRESULT put_Width(double pixels) = 0;                                    // 17 (method 11)
 };
 
+inline constexpr CLSID CLSID_ScopeFilter = QyrCom::GuidFromLiteral("6B7B8FE4-4FBF-4B15-8A7C-2F7E520CDFCE");
 inline constexpr CLSID CLSID_LineProfileFilter = QyrCom::GuidFromLiteral("C6C17BA5-8304-4D43-91A2-89AFF3E1E0D8");
 inline constexpr CLSID CLSID_FftFilter = QyrCom::GuidFromLiteral("A5F67240-C6B9-4CE3-9BE1-ACFE9C342B5D");
 inline constexpr CLSID CLSID_FftUnfoldFilter = QyrCom::GuidFromLiteral("1586B1A2-D444-4ED9-9F5E-520CA597E14E");

@@ -132,6 +132,7 @@ struct InputUpdate {
     LONG height = 0;
     LONG frameNumber = 0;
     bool partial = false;
+    ATL::CComPtr<IUnknown> pattern;   // a pattern frame's buffer (IRawPatternAcquisitionBuffer), else null
 };
 
 // A new input end (IPipelineInput) that hands every update it receives to the callback, on the
