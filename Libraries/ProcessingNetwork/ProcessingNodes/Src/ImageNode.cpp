@@ -5,6 +5,7 @@
 #include "filters/OpenGlFilter.h"
 #include "pixelbank/PixelTypes.h"
 #include "motifset/Motifset.h"
+#include "conduvia/Conduvia.h"
 #include "strainex/NumericFilters.h"
 #include "strainexin/Strainexin.h"
 
@@ -135,28 +136,18 @@ ImageNode::ImageNode(Threading::BackgroundWorker& worker, int)
       DataProcessing::Node(true, false),
       m_filter(std::make_unique<Filters::OpenGlFilter>())
 {
-    m_scope = std::make_shared<ScopePresenter>();
     ATL::CComPtr<Flumen::IPipelineInput> scopeInput;
     ATL::CComPtr<Flumen::IPipelineSource> scopeOutput;
+    ATL::CComPtr<Flumen::IPipelineInput> retainedInput;
     if (FAILED(CoCreateInstance(Strainex::CLSID_ScopeFilter, nullptr, CLSCTX_INPROC_SERVER, __uuidof(Strainex::IScopeFilter),
                                 reinterpret_cast<void**>(&m_scopeFilter))) ||
-        FAILED(m_scopeFilter->get_Input(&scopeInput)) || FAILED(m_scopeFilter->get_Output(&scopeOutput)))
-        throw std::runtime_error("ImageNode: the scope filter could not be made");
-    // The profiles arrive on the scope filter's thread, one at a time.
-    std::weak_ptr<ScopePresenter> scope = m_scope;
-    const HRESULT hr = PipelineStandIn::CreateInputEnd(
-        [scope](const PipelineStandIn::InputUpdate& update) {
-            auto buffer = ImageNodeDetail::QueryOrNull<Motifset::IRawPatternAcquisitionBuffer>(update.pattern);
-            void* samples = nullptr;
-            LONG count = 0;
-            if (!buffer || FAILED(buffer->GetSamples(&samples)) || FAILED(buffer->get_SampleCount(&count)))
-                return;
-            if (auto presenter = scope.lock())
-                presenter->Update(544, samples, static_cast<std::size_t>(std::max<LONG>(count, 0)));
-        },
-        &m_scopeReceiver);
-    if (FAILED(hr) || FAILED(m_scopeReceiver->Connect(scopeOutput)))
-        throw std::runtime_error("ImageNode: the scope input could not be made");
+        FAILED(CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                __uuidof(Conduvia::IRetainedDataFilter), reinterpret_cast<void**>(&m_retainedData))))
+        throw std::runtime_error("ImageNode: the scope filters could not be made");
+    m_scope = std::make_shared<ScopePresenter>();
+    if (FAILED(m_scopeFilter->get_Input(&scopeInput)) || FAILED(m_scopeFilter->get_Output(&scopeOutput)) ||
+        FAILED(m_retainedData->get_Input(&retainedInput)) || FAILED(retainedInput->Connect(scopeOutput)))
+        throw std::runtime_error("ImageNode: the scope filters could not be linked");
     m_attachment = Threading::ModelSource<Model::IGL>::Attach(worker, *this);
     DataProcessing::CheckMtaApartment();
     m_filter->SetHistogramSize(1024);
@@ -174,11 +165,11 @@ ImageNode::~ImageNode()
     // while it is taken down.
     m_imageDataConnection.disconnect();
     m_bufferConnection.disconnect();
-    PipelineStandIn::CloseInputEnd(m_scopeReceiver);
-    m_scopeFilter.Release();
     // The filter's thread is joined before the model detaches: a handler that was already
     // running when its connection was dropped ends first.
     m_filter.reset();
+    m_scopeFilter.Release();
+    m_retainedData.Release();
     Threading::ModelSource<Model::IGL>::Detach(m_attachment);
     m_scope.reset();
 }
@@ -228,8 +219,9 @@ fastsignals::connection ImageNode::ConnectToMetadataChanged(
 
 void ImageNode::Flush()
 {
-    m_filter->Flush();
     m_scopeFilter->Flush();
+    m_retainedData->Flush();
+    m_filter->Flush();
 }
 
 Imaging::rectangle<unsigned int> ImageNode::GetChangedRegion() const
@@ -283,6 +275,21 @@ void ImageNode::OnImageData(const Filters::OpenGlImageData& data)
     const MetadataLib::Metadata& record = *m_metadataRecord;
     // UpdateImage never compares equal, so every image-data call publishes an update.
     m_updateImage.Set(Types::UpdateImage(histogram, statistics, record, static_cast<unsigned int>(data.frameNumber), region));
+    ShowRetainedProfile();
+}
+
+void ImageNode::ShowRetainedProfile()
+{
+    ATL::CComPtr<IUnknown> data;
+    if (FAILED(m_retainedData->GetData(&data)))
+        return;
+    auto buffer = ImageNodeDetail::QueryOrNull<Motifset::IRawPatternAcquisitionBuffer>(data);
+    void* samples = nullptr;
+    LONG count = 0, kind = 0, bits = 0;
+    if (!buffer || FAILED(buffer->GetSamples(&samples)) || FAILED(buffer->get_SampleCount(&count)) ||
+        FAILED(buffer->get_SampleKind(&kind)) || FAILED(buffer->get_BitsPerSample(&bits)))
+        return;
+    m_scope->Update(kind * 256 + bits, samples, static_cast<std::size_t>(std::max<LONG>(count, 0)));
 }
 
 } // namespace Qyr::Oskel::ProcessingNetwork

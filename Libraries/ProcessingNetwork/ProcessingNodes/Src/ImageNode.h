@@ -3,7 +3,8 @@
 // OpenGL filter (input 1), copies each changed region into the shared buffer of its GL model and
 // publishes the histogram, statistics, metadata and changed region as the display update. Input 2
 // feeds the histogram scope: the pipeline's scope filter turns each image into the profile of its
-// column means, shown by the node's ScopePresenter.
+// column means, which a retained-data filter keeps; every image-data call shows the latest one in
+// the node's ScopePresenter.
 
 #include "ExperimentExport.h"
 #include "Node.h"
@@ -34,6 +35,9 @@ struct IPipelineInput;
 }
 namespace Strainex {
 struct IScopeFilter;
+}
+namespace Conduvia {
+struct IRetainedDataFilter;
 }
 namespace Qyr::Oskel::Filters {
 class OpenGlFilter;
@@ -153,6 +157,8 @@ public:
 private:
     void OnBufferChanged(const Imaging::size_2d<unsigned int>& size, Imaging::PixelType::type type);
     void OnImageData(const Filters::OpenGlImageData& data);
+    // Shows the profile the retained-data filter holds (if any) in the scope.
+    void ShowRetainedProfile();
     void ApplySettings();
 
     ImageNodeSettings m_settings;
@@ -160,9 +166,10 @@ private:
     mutable std::mutex m_regionMutex;   // the changed region and frame number, read by tests
     long m_frameNumber = 0;
     Imaging::rectangle<unsigned int> m_changedRegion{};
-    // Input 2 is the scope filter's input; its profiles reach the presenter through m_scopeReceiver.
+    // Input 2 is the scope filter's input; the retained-data filter behind it keeps the latest
+    // profile, which each image-data call shows in the scope.
     ATL::CComPtr<Strainex::IScopeFilter> m_scopeFilter;
-    ATL::CComPtr<Flumen::IPipelineInput> m_scopeReceiver;
+    ATL::CComPtr<Conduvia::IRetainedDataFilter> m_retainedData;
     std::shared_ptr<ScopePresenter> m_scope;
     Threading::ModelAttachment m_attachment;
     fastsignals::scoped_connection m_bufferConnection;

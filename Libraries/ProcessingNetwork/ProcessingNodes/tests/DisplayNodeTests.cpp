@@ -197,23 +197,30 @@ TEST(Scope, FormatsScaleIntoThePlotOrLeaveItEmpty)
     }
 }
 
-TEST_F(DisplayNode, TheScopeInputPlotsTheColumnMeans)
+TEST_F(DisplayNode, EachImageShowsTheLatestScopeProfileInTheScope)
 {
     Threading::BackgroundWorker worker("DisplayNodeTest");
     ImageNode node(worker, 1);
     std::atomic<int> changes{0};
     fastsignals::scoped_connection connection = node.GetScope()->ConnectDataChanged([&] { ++changes; });
-    DataProcessing::ImageInputNode input;
-    auto sink = node.GetSink(2);
-    sink->Connect(*input.GetSource(1));
-    input.PushImage(Image16(3, 2, 0), nullptr);   // rows 0 1 2 and 7 8 9
+    DataProcessing::ImageInputNode scopeInput, imageInput;
+    auto scopeSink = node.GetSink(2);
+    auto imageSink = node.GetSink(1);
+    scopeSink->Connect(*scopeInput.GetSource(1));
+    imageSink->Connect(*imageInput.GetSource(1));
+    // The profile is kept until an image arrives: only the image data shows it.
+    scopeInput.PushImage(Image16(3, 2, 0), nullptr);   // rows 0 1 2 and 7 8 9
+    node.Flush();
+    EXPECT_EQ(changes.load(), 0);
+    imageInput.PushImage(Image16(5, 5, 100), nullptr);
     node.Flush();
     EXPECT_EQ(changes.load(), 1);
     {
         auto access = node.GetScopePresenter()->Access();
         EXPECT_EQ(access->Plot().GetYAxis()->GetY(), (std::vector<double>{3.5, 4.5, 5.5}));
     }
-    sink->Disconnect();
+    scopeSink->Disconnect();
+    imageSink->Disconnect();
 }
 
 TEST_F(DisplayNode, AFrameWithOtherMetadataSignalsIt)
