@@ -5,6 +5,8 @@
 #include "filters/OpenGlFilter.h"
 #include "pixelbank/PixelTypes.h"
 #include "motifset/Motifset.h"
+#include "ComErrors/ComCallHelpers.h"
+#include "ComEvents/CoClassCast.h"
 #include "conduvia/Conduvia.h"
 #include "strainex/NumericFilters.h"
 #include "strainexin/Strainexin.h"
@@ -134,16 +136,14 @@ ATL::CComPtr<T> QueryOrNull(IUnknown* object)
 ImageNode::ImageNode(Threading::BackgroundWorker& worker, int)
     : Threading::Model<Model::IGL, Presenter::GL>(std::make_shared<Presenter::GL>()),
       DataProcessing::Node(true, false),
-      m_filter(std::make_unique<Filters::OpenGlFilter>())
+      m_filterObject(Qyr::CheckedCoCreateInstance<Filters::IOpenGlFilter>(Filters::CLSID_OpenGlFilter)),
+      m_filter(Qyr::coclass_cast<Filters::OpenGlFilter>(m_filterObject))
 {
     ATL::CComPtr<Flumen::IPipelineInput> scopeInput;
     ATL::CComPtr<Flumen::IPipelineSource> scopeOutput;
     ATL::CComPtr<Flumen::IPipelineInput> retainedInput;
-    if (FAILED(CoCreateInstance(Strainex::CLSID_ScopeFilter, nullptr, CLSCTX_INPROC_SERVER, __uuidof(Strainex::IScopeFilter),
-                                reinterpret_cast<void**>(&m_scopeFilter))) ||
-        FAILED(CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                __uuidof(Conduvia::IRetainedDataFilter), reinterpret_cast<void**>(&m_retainedData))))
-        throw std::runtime_error("ImageNode: the scope filters could not be made");
+    m_scopeFilter = Qyr::CheckedCoCreateInstance<Strainex::IScopeFilter>(Strainex::CLSID_ScopeFilter);
+    m_retainedData = Qyr::CheckedCoCreateInstance<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
     m_scope = std::make_shared<ScopePresenter>();
     if (FAILED(m_scopeFilter->get_Input(&scopeInput)) || FAILED(m_scopeFilter->get_Output(&scopeOutput)) ||
         FAILED(m_retainedData->get_Input(&retainedInput)) || FAILED(retainedInput->Connect(scopeOutput)))
@@ -167,7 +167,8 @@ ImageNode::~ImageNode()
     m_bufferConnection.disconnect();
     // The filter's thread is joined before the model detaches: a handler that was already
     // running when its connection was dropped ends first.
-    m_filter.reset();
+    m_filter = nullptr;
+    m_filterObject.Release();
     m_scopeFilter.Release();
     m_retainedData.Release();
     Threading::ModelSource<Model::IGL>::Detach(m_attachment);

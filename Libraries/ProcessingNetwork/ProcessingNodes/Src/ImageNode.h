@@ -41,6 +41,7 @@ struct IRetainedDataFilter;
 }
 namespace Qyr::Oskel::Filters {
 class OpenGlFilter;
+struct IOpenGlFilter;
 struct OpenGlImageData;
 } // namespace Qyr::Oskel::Filters
 namespace Qyr::Oskel::Threading {
@@ -162,7 +163,9 @@ private:
     void ApplySettings();
 
     ImageNodeSettings m_settings;
-    std::unique_ptr<Filters::OpenGlFilter> m_filter;
+    // The filter object and the same object as its class.
+    ATL::CComPtr<Filters::IOpenGlFilter> m_filterObject;
+    Filters::OpenGlFilter* m_filter = nullptr;
     mutable std::mutex m_regionMutex;   // the changed region and frame number, read by tests
     long m_frameNumber = 0;
     Imaging::rectangle<unsigned int> m_changedRegion{};

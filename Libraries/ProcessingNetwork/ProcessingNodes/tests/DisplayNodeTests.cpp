@@ -7,6 +7,8 @@
 #include "InputNodes.h"
 
 #include "filters/OpenGlFilter.h"
+#include "strainex/NumericFilters.h"
+#include "ComEvents/CoClassCast.h"
 #include "pipelinesim/SimulatedAcquisition.h"
 
 #include "Displays/ImageDisplay.h"
@@ -86,6 +88,30 @@ TEST_F(DisplayNode, ComplexModeSelectsTheFiltersConversion)
     EXPECT_EQ(node.GetFilter().GetComplexConversion(), 1);
     EXPECT_THROW(node.GetSource(1), DataProcessing::NotFoundException);
     node.Wait();
+}
+
+TEST_F(DisplayNode, TheFilterIsMadeByClassIdAndReachedAsItsClass)
+{
+    ATL::CComPtr<Filters::IOpenGlFilter> filter;
+    ASSERT_EQ(CoCreateInstance(Filters::CLSID_OpenGlFilter, nullptr, CLSCTX_ALL, __uuidof(Filters::IOpenGlFilter),
+                               reinterpret_cast<void**>(&filter)),
+              S_OK);
+    Filters::OpenGlFilter* object = Qyr::coclass_cast<Filters::OpenGlFilter>(filter);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(filter->SetComplexConversion(Filters::ComplexReal), S_OK);
+    EXPECT_EQ(object->GetComplexConversion(), Filters::ComplexReal);
+    EXPECT_EQ(filter->SetComplexConversion(4), E_INVALIDARG);
+    EXPECT_EQ(object->GetComplexConversion(), Filters::ComplexReal);
+    EXPECT_EQ(filter->SetHistogramSize(64), S_OK);
+    EXPECT_EQ(object->GetHistogramSize(), 64u);
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    ASSERT_EQ(filter->get_Input(&input), S_OK);
+    EXPECT_EQ(input.p, object->Input());
+    // Another build's object is refused: the scope filter is not one of ours.
+    ATL::CComPtr<IUnknown> scope;
+    ASSERT_EQ(CoCreateInstance(Strainex::CLSID_ScopeFilter, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&scope)),
+              S_OK);
+    EXPECT_THROW(Qyr::coclass_cast<Filters::OpenGlFilter>(scope), std::invalid_argument);
 }
 
 TEST_F(DisplayNode, TheChangedRegionGrowsWithEachBlockAndABufferChangeResetsIt)

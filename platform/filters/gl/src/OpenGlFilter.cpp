@@ -1,7 +1,12 @@
 #include "filters/OpenGlFilter.h"
 
+#include "ComEvents/CComObjectEx.h"
+#include "ComEvents/CoClassCast.h"
 #include "pixelbank/PixelTypes.h"
 #include "strainexin/Strainexin.h"
+
+#include <atlcom.h>
+#include <comstandin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -409,5 +414,72 @@ std::uint64_t OpenGlFilter::HandledUpdates() const
     std::lock_guard lock(m_impl->mutex);
     return m_impl->handled;
 }
+
+// ---- COM face ----------------------------------------------------------------------------------
+
+namespace OpenGlFilterDetail {
+
+// What CoCreateInstance(CLSID_OpenGlFilter) makes: the filter itself, with its COM face.
+class OpenGlFilterObject : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                           public IOpenGlFilter,
+                           public Qyr::ISupportCoClassCast,
+                           public OpenGlFilter {
+public:
+    BEGIN_COM_MAP(OpenGlFilterObject)
+        COM_INTERFACE_ENTRY(IOpenGlFilter)
+        COM_INTERFACE_ENTRY(Qyr::ISupportCoClassCast)
+    END_COM_MAP()
+
+    HRESULT get_Input(Flumen::IPipelineInput** input) override
+    {
+        if (!input)
+            return E_POINTER;
+        *input = Input();
+        if (*input)
+            (*input)->AddRef();
+        return S_OK;
+    }
+    HRESULT SetHistogramSize(ULONG bins) override
+    {
+        OpenGlFilter::SetHistogramSize(bins);
+        return S_OK;
+    }
+    HRESULT SetComplexConversion(LONG code) override
+    {
+        if (code < ComplexReal || code > ComplexImaginary)
+            return E_INVALIDARG;
+        OpenGlFilter::SetComplexConversion(code);
+        return S_OK;
+    }
+    HRESULT Flush() override
+    {
+        OpenGlFilter::Flush();
+        return S_OK;
+    }
+};
+
+HRESULT CreateOpenGlFilterObject(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    try {
+        return Qyr::CreateComObjectEx<OpenGlFilterObject>()->QueryInterface(iid, object);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+struct OpenGlFilterClass {
+    OpenGlFilterClass()
+    {
+        ComStandIn::ClassInfo info;
+        info.clsid = CLSID_OpenGlFilter;
+        info.create = &CreateOpenGlFilterObject;
+        ComStandIn::RegisterComClass(std::move(info));
+    }
+} openGlFilterClass;
+
+} // namespace OpenGlFilterDetail
 
 } // namespace Qyr::Oskel::Filters

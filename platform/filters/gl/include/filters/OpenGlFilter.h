@@ -25,10 +25,19 @@
 
 namespace Qyr::Oskel::Filters {
 
-// {E5E0B24A-A86F-45BE-89C1-1C6302CEFD34}
+// {E5E0B24A-A86F-45BE-89C1-1C6302CEFD34}: CoCreateInstance makes an object that answers
+// IOpenGlFilter and Qyr::ISupportCoClassCast, and is an OpenGlFilter (Qyr::coclass_cast).
 inline constexpr CLSID CLSID_OpenGlFilter = {0xE5E0B24A, 0xA86F, 0x45BE, {0x89, 0xC1, 0x1C, 0x63, 0x02, 0xCE, 0xFD, 0x34}};
-// {004AE35D-EE8D-4B72-92D9-B6121C339907}
-inline constexpr IID IID_IOpenGlFilter = {0x004AE35D, 0xEE8D, 0x4B72, {0x92, 0xD9, 0xB6, 0x12, 0x1C, 0x33, 0x99, 0x07}};
+
+// The filter's COM face; the signals are reached through the class.
+struct IOpenGlFilter : IUnknown {
+    QYR_COM_UUID(IOpenGlFilter, "004AE35D-EE8D-4B72-92D9-B6121C339907");
+    virtual HRESULT get_Input(Flumen::IPipelineInput** input) = 0;
+    virtual HRESULT SetHistogramSize(ULONG bins) = 0;        // at least 1 bin
+    virtual HRESULT SetComplexConversion(LONG code) = 0;     // E_INVALIDARG for an unknown code
+    virtual HRESULT Flush() = 0;
+};
+inline constexpr IID IID_IOpenGlFilter = __uuidof(IOpenGlFilter);
 
 // The codes of the pipeline's complex-conversion filter.
 enum ComplexConversion : int { ComplexReal = 0, ComplexPhase = 1, ComplexModulus = 2, ComplexImaginary = 3 };
@@ -68,7 +77,7 @@ public:
 
     OpenGlFilter();
     // Closes the input and stops the thread (an update being handled runs to its end).
-    ~OpenGlFilter();
+    virtual ~OpenGlFilter();
     OpenGlFilter(const OpenGlFilter&) = delete;
     OpenGlFilter& operator=(const OpenGlFilter&) = delete;
 
