@@ -797,6 +797,37 @@ TEST_F(ExportRender, ExportsRepeatAfterASizeChangeAndCarryTheMetadata)
     EXPECT_EQ(height, 2);
 }
 
+TEST_F(ExportRender, AnnotationShapesAreDrawnInImagePixelsWithTheirColours)
+{
+    auto* source = Make<PushOperation>();
+    DisplayLevelsSettings settings;
+    settings.autoLevels = false;
+    settings.manualLevels = Range{0, 255};
+    auto* levels = Make<DisplayLevelsOperation>(settings);
+    levels->Connect(source->Output());
+    auto* render = MakeExport(levels->Output());
+    Show(*source, levels->GetImageNode(), MakeImage(20, 20, 8, std::vector<int>(400, 0)));
+    Types::Annotation box;
+    box.shape = polymorphic_value<Types::Shape>(Types::RectangleShape(4, 4, 15, 15, 0));
+    box.color = Qyr::Imaging::rgba_type<unsigned char>{255, 0, 0, 255};
+    Types::Annotation line;
+    line.shape = polymorphic_value<Types::Shape>(
+        Types::LineShape(Qyr::Imaging::coordinate<double>{0, 18}, Qyr::Imaging::coordinate<double>{19, 18}));
+    for (const auto& value : {box, line})
+        render->AddAnnotationOverlay(std::make_shared<AnnotationOverlay>(experiment->CreateAnnotationModel(value)));
+    render->Export();
+    int width = 0;
+    const auto pixels = Pixels(render->GetRenderedImage(), &width);
+    ASSERT_EQ(width, 20);
+    const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y * width + x)]; };
+    EXPECT_EQ(at(4, 10), (std::array<int, 3>{255, 0, 0}));    // the box's left edge
+    EXPECT_EQ(at(10, 4), (std::array<int, 3>{255, 0, 0}));    // its top edge
+    EXPECT_EQ(at(10, 10), Grey(0));                           // inside: not filled
+    EXPECT_EQ(at(2, 10), Grey(0));                            // outside
+    EXPECT_EQ(at(7, 18), (std::array<int, 3>{0, 255, 0}));    // the line, in the annotations' default green
+    EXPECT_EQ(at(7, 17), Grey(0));
+}
+
 TEST_F(ExportRender, TheNetworkGoesBeforeTheDisplayAndTheSvgIsXml)
 {
     auto* source = Make<PushOperation>();

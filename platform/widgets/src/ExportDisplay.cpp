@@ -3,16 +3,22 @@
 #include "ExportRendering.h"
 
 #include "Metadata/Metadata.h"
+#include "Types/Annotation.h"
+#include "Types/Shape.h"
 
 #include <QCoreApplication>
 #include <QFont>
 #include <QImage>
+#include <QLineF>
 #include <QPainter>
+#include <QPolygonF>
 #include <QString>
 #include <QSvgGenerator>
 #include <QThread>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <cstring>
 #include <stdexcept>
 
@@ -83,6 +89,55 @@ std::pair<double, QString> ScaleBarLength(double span)
     return {length, QString::number(length) + " m"};
 }
 
+// Draws the shape with the painter's pen and returns its bounding box; nothing for an unknown
+// shape. Angles are in radians, about the shape's centre.
+std::optional<QRectF> DrawShape(QPainter& painter, const Types::Shape& shape)
+{
+    const auto point = [](const Imaging::coordinate<double>& p) { return QPointF(p.x, p.y); };
+    const auto rotated = [&](const QPointF& centre, double radians, const std::function<void()>& draw) {
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(radians * 180.0 / M_PI);
+        draw();
+        painter.restore();
+    };
+    if (const auto* rectangle = dynamic_cast<const Types::RectangleShape*>(&shape)) {
+        const auto& r = rectangle->GetBoundingRectangle();
+        const QRectF box = QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)).normalized();
+        rotated(box.center(), rectangle->GetValue(), [&] { painter.drawRect(box.translated(-box.center())); });
+        return box;
+    }
+    if (const auto* ring = dynamic_cast<const Types::AnnularShape*>(&shape)) {
+        const QPointF centre = point(ring->GetCenter());
+        painter.drawEllipse(centre, ring->GetInnerRadius(), ring->GetInnerRadius());
+        painter.drawEllipse(centre, ring->GetOuterRadius(), ring->GetOuterRadius());
+        const double r = ring->GetOuterRadius();
+        return QRectF(centre - QPointF(r, r), centre + QPointF(r, r));
+    }
+    if (const auto* ellipse = dynamic_cast<const Types::EllipseShape*>(&shape)) {
+        const QPointF centre = point(ellipse->GetCenter());
+        const double rx = ellipse->GetRadiusX(), ry = ellipse->GetRadiusY();
+        rotated(centre, ellipse->GetAngle(), [&] { painter.drawEllipse(QPointF(0, 0), rx, ry); });
+        const double r = std::max(rx, ry);
+        return QRectF(centre - QPointF(r, r), centre + QPointF(r, r));
+    }
+    if (const auto* line = dynamic_cast<const Types::LineShape*>(&shape)) {
+        const QLineF segment(point(line->GetPosition()), point(line->GetSecondPosition()));
+        painter.drawLine(segment);
+        return QRectF(segment.p1(), segment.p2()).normalized();
+    }
+    if (const auto* polygon = dynamic_cast<const Types::PolygonShape*>(&shape)) {
+        QPolygonF outline;
+        for (const auto& p : polygon->GetPoints())
+            outline << point(p);
+        if (outline.isEmpty())
+            return std::nullopt;
+        painter.drawPolygon(outline);
+        return outline.boundingRect();
+    }
+    return std::nullopt;
+}
+
 } // namespace ExportDisplayDetail
 
 QImage ExportDisplay::Draw(MetadataLib::Metadata* metadata)
@@ -142,14 +197,28 @@ QImage ExportDisplay::Draw(MetadataLib::Metadata* metadata)
         painter.setPen(Qt::white);
         painter.drawText(QPoint(margin, bottom - thickness - 2), text);
     }
+    // Annotations: each shape in image pixels (the canvas is the image's size), its label above it;
+    // labels of annotations without a shape stack down the top-left corner.
+    int nextLabel = margin + font.pixelSize();
     for (const auto& [presenter, annotation] : overlays.annotations) {
-        if (!annotation.label)
-            continue;
-        QColor color = Qt::yellow;
+        QColor color(0, 255, 0);   // an annotation without a colour of its own is drawn in the default green
         if (annotation.color)
             color = QColor(annotation.color->r, annotation.color->g, annotation.color->b, annotation.color->a);
-        painter.setPen(color);
-        painter.drawText(QPoint(margin, margin + font.pixelSize()), QString::fromStdWString(*annotation.label));
+        QPen pen(color);
+        pen.setWidthF(annotation.lineWidth && *annotation.lineWidth > 0 ? *annotation.lineWidth : 1.0);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const std::optional<QRectF> bounds = annotation.shape ? ExportDisplayDetail::DrawShape(painter, *annotation.shape)
+                                                              : std::nullopt;
+        if (!annotation.label)
+            continue;
+        const QString text = QString::fromStdWString(*annotation.label);
+        if (bounds) {
+            painter.drawText(QPointF(bounds->left(), std::max<double>(font.pixelSize(), bounds->top() - 2)), text);
+        } else {
+            painter.drawText(QPoint(margin, nextLabel), text);
+            nextLabel += font.pixelSize() + 2;
+        }
     }
     painter.end();
     return canvas;
