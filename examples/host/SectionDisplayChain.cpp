@@ -186,9 +186,6 @@ int Run(const QyrHost::Options&)
             render->AddScaleBar(Types::ScaleBarAlignment::Default);
             render->AddDataBar();
         });
-        // An export shows what reaches it after it is connected: one more diffraction frame.
-        diffraction->Acquire(1);
-        settle();
         worker.Call([&] {
             render->Export();
             checksum = Checksum(render->GetRenderedImage(), width, height);

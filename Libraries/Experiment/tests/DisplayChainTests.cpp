@@ -797,6 +797,20 @@ TEST_F(ExportRender, ExportsRepeatAfterASizeChangeAndCarryTheMetadata)
     EXPECT_EQ(height, 2);
 }
 
+TEST_F(ExportRender, AnExportConnectedAfterTheFrameArrivedDrawsIt)
+{
+    auto* source = Make<PushOperation>();
+    DisplayLevelsSettings settings;
+    settings.autoLevels = false;
+    settings.manualLevels = Range{0, 255};
+    auto* levels = Make<DisplayLevelsOperation>(settings);
+    levels->Connect(source->Output());
+    Show(*source, levels->GetImageNode(), MakeImage(2, 1, 8, {40, 80}));
+    auto* render = MakeExport(levels->Output());
+    render->Export();
+    EXPECT_EQ(Pixels(render->GetRenderedImage()), (std::vector<std::array<int, 3>>{Grey(40), Grey(80)}));
+}
+
 TEST_F(ExportRender, AnnotationShapesAreDrawnInImagePixelsWithTheirColours)
 {
     auto* source = Make<PushOperation>();
