@@ -7,6 +7,8 @@
 #include <DockingArea/ToolWindowManager.h>
 #include <Widgets/Throttler.h>
 
+#include <boost/log/sources/record_ostream.hpp>
+
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>

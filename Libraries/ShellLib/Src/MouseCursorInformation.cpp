@@ -6,6 +6,7 @@
 #include <Units/SIFormatting.h>
 
 #include <QLabel>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
