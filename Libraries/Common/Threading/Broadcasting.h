@@ -85,18 +85,32 @@ public:
     {
         if (!Internal::OnApplicationThread())
             return {};
-        const QString name = Name();
-        QBaseTransmitter* transmitter = Find(name);
-        if (!transmitter)
-        {
-            transmitter = new Transmitter<Message>();
-            transmitter->setObjectName(name);
-            transmitter->setParent(QCoreApplication::instance());
-        }
+        QBaseTransmitter* transmitter = FindOrCreate();
         return QObject::connect(
             transmitter, &QBaseTransmitter::broadcast, transmitter,
             [receiver = std::move(receiver)](const void* message) { receiver(*static_cast<const Message*>(message)); },
             Qt::DirectConnection);
+    }
+
+    // Connects the handler with the receiver as context: it runs on the receiver's thread, and
+    // the subscription ends when the receiver is destroyed. Off the GUI thread, or without a
+    // receiver, nothing is connected (empty connection). Destroying the returned connection does
+    // not disconnect.
+    static QMetaObject::Connection Listen(QObject* receiver, std::function<void(const Message&)> handler)
+    {
+        if (!receiver || !Internal::OnApplicationThread())
+            return {};
+        QBaseTransmitter* transmitter = FindOrCreate();
+        QMetaObject::Connection connection = QObject::connect(
+            transmitter, &QBaseTransmitter::broadcast, receiver,
+            [handler = std::move(handler)](const void* message) { handler(*static_cast<const Message*>(message)); },
+            Qt::AutoConnection);
+        // Ended explicitly while the receiver is being destroyed, so that the transmitter counts
+        // the receiver out (and retires when it was the last one).
+        QObject::connect(
+            receiver, &QObject::destroyed, transmitter, [connection] { QObject::disconnect(connection); },
+            Qt::DirectConnection);
+        return connection;
     }
 
     // Calls every receiver of the type with the message; nothing when there is none. From another
@@ -128,6 +142,20 @@ public:
 
 private:
     static QString Name() { return QString::fromLatin1(typeid(Message).name()); }
+
+    // GUI thread only.
+    static QBaseTransmitter* FindOrCreate()
+    {
+        const QString name = Name();
+        QBaseTransmitter* transmitter = Find(name);
+        if (!transmitter)
+        {
+            transmitter = new Transmitter<Message>();
+            transmitter->setObjectName(name);
+            transmitter->setParent(QCoreApplication::instance());
+        }
+        return transmitter;
+    }
 };
 
 } // namespace Qyr::Oskel::Broadcasting

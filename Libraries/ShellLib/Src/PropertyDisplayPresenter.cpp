@@ -6,6 +6,7 @@
 #include "Widgets/Properties.h"
 #include "Widgets/Throttler.h"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include <algorithm>

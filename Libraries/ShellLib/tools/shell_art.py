@@ -137,6 +137,17 @@ def app_icon(x, y):
     return (30, 80, 160, 255)
 
 
+def small_toggle_icon(x, y):
+    # 16 x 16: an outer frame with a smaller pane in its top-left quarter (single <-> multiple).
+    if x in (1, 14) and 1 <= y <= 14 or y in (1, 14) and 1 <= x <= 14:
+        return (216, 221, 225, 255)
+    if x in (3, 8) and 3 <= y <= 8 or y in (3, 8) and 3 <= x <= 8:
+        return (216, 221, 225, 255)
+    if 3 < x < 8 and 3 < y < 8:
+        return (52, 176, 255, 90)
+    return (0, 0, 0, 0)
+
+
 def svg(size, body):
     return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">%s</svg>\n'
             % (size, size, size, size, body)).encode()
@@ -156,6 +167,8 @@ def main():
     entries.append(("image/QYR_QuestionMark", "QYR_QuestionMark.png", False))
     write_if_changed(os.path.join(out, "LumivoAboutBackground.png"), png(650, 490, about_background))
     entries.append(("image/LumivoAboutBackground", "LumivoAboutBackground.png", False))
+    write_if_changed(os.path.join(out, "View_layout_toggle_16.png"), png(16, 16, small_toggle_icon))
+    entries.append(("image/Resources/View_layout_toggle_16.png", "View_layout_toggle_16.png", False))
     write_if_changed(os.path.join(out, "lumivo_32.png"), png(32, 32, app_icon))
     entries.append(("image/Resources/lumivo_32.png", "lumivo_32.png", False))
     write_if_changed(os.path.join(out, "Copyright.txt"), b"\xef\xbb\xbf" + COPYRIGHT.encode("utf-8"))

@@ -378,6 +378,41 @@ def cursor_file(name, hx, hy):
 
 # ---- output
 
+# ---- the incompatible-tool cursor: a PNG picture (QPixmap loads it) of 64 x 64 pixels whose
+# centre, (32, 32), is the hot spot: a red ring with a slash, outlined in white.
+
+def incompatible_cursor_png(size=64):
+    import math
+    import struct
+    import zlib
+    centre = size / 2.0
+    rows = []
+    for y in range(size):
+        row = bytearray([0])
+        for x in range(size):
+            dx, dy = x + 0.5 - centre, y + 0.5 - centre
+            r = math.hypot(dx, dy)
+            slash = abs(dx + dy) / math.sqrt(2.0)
+            ring = 17.0 <= r <= 22.0
+            bar = slash <= 2.5 and r < 17.0
+            edge = (15.5 <= r < 17.0 or 22.0 < r <= 23.5 or (2.5 < slash <= 4.0 and r < 17.0))
+            if ring or bar:
+                row += bytes([204, 40, 40, 255])
+            elif edge:
+                row += bytes([255, 255, 255, 255])
+            else:
+                row += bytes([0, 0, 0, 0])
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) +
+            chunk(b"IEND", b""))
+
+
 def write_if_changed(path, data):
     if isinstance(data, str):
         data = data.encode("utf-8")
@@ -400,6 +435,8 @@ def main(out):
     for name, hx, hy in paletra_names.CURSORS:
         write_if_changed(os.path.join(out, "Cursors", name + ".cur"), cursor_file(name, hx, hy))
         qrc.append(f'    <file alias="{name}.cur">Cursors/{name}.cur</file>')
+    write_if_changed(os.path.join(out, "Cursors", "QYR_Incompatible.png"), incompatible_cursor_png())
+    qrc.append('    <file alias="QYR_Incompatible">Cursors/QYR_Incompatible.png</file>')
     qrc += ['</qresource>', '</RCC>', '']
     write_if_changed(os.path.join(out, "embedded.qrc"), "\n".join(qrc))
 

@@ -132,3 +132,69 @@ TEST(Broadcasting, BroadcastFromAWorkerThreadReachesReceiversOnTheGuiThread)
 }
 
 } // namespace BroadcastingTests
+
+namespace BroadcastingReceiverTests {
+
+using namespace Qyr::Oskel::Broadcasting;
+
+struct Reading
+{
+    int value = 0;
+};
+
+QBaseTransmitter* ReadingTransmitter()
+{
+    return QBaseTransmitter::Find(QString::fromLatin1(typeid(Reading).name()));
+}
+
+// A subscription with a receiver lasts as long as the receiver (its returned connection does not
+// end it), runs on the receiver's thread, and the transmitter counts the receiver out when it goes.
+TEST(Broadcasting, ASubscriptionWithAReceiverEndsWithTheReceiver)
+{
+    std::vector<int> received;
+    auto receiver = std::make_unique<QObject>();
+    QObject other;
+    {
+        Connection dropped(Transmitter<Reading>::Listen(receiver.get(), [&](const Reading& r) { received.push_back(r.value); }));
+        // The move-only handle disconnects; the plain connection does not.
+    }
+    QMetaObject::Connection kept =
+        Transmitter<Reading>::Listen(receiver.get(), [&](const Reading& r) { received.push_back(10 * r.value); });
+    Transmitter<Reading>::Listen(&other, [&](const Reading& r) { received.push_back(-r.value); });
+    EXPECT_TRUE(kept);
+    QPointer<QBaseTransmitter> transmitter = ReadingTransmitter();
+    ASSERT_NE(transmitter, nullptr);
+    EXPECT_EQ(transmitter->ConnectedReceivers(), 2);
+
+    Transmitter<Reading>::Broadcast(Reading{2});
+    EXPECT_EQ(received, (std::vector<int>{20, -2}));
+
+    receiver.reset();
+    EXPECT_EQ(transmitter->ConnectedReceivers(), 1);
+    Transmitter<Reading>::Broadcast(Reading{3});
+    EXPECT_EQ(received, (std::vector<int>{20, -2, -3}));
+
+    // A null receiver or another thread subscribes nothing.
+    EXPECT_FALSE(Transmitter<Reading>::Listen(nullptr, [](const Reading&) {}));
+    QMetaObject::Connection raw;
+    std::thread([&] { raw = Transmitter<Reading>::Listen(&other, [](const Reading&) {}); }).join();
+    EXPECT_FALSE(raw);
+    EXPECT_EQ(transmitter->ConnectedReceivers(), 1);
+}
+
+// From a worker thread the handler still runs on the receiver's (the GUI) thread.
+TEST(Broadcasting, AReceiverGetsWorkerBroadcastsOnItsThread)
+{
+    QObject receiver;
+    std::vector<bool> onGui;
+    Transmitter<Reading>::Listen(&receiver, [&](const Reading&) {
+        onGui.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+    });
+    std::thread([] { Transmitter<Reading>::Broadcast(Reading{1}); }).join();
+    EXPECT_TRUE(onGui.empty());
+    QTest::qWait(20);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(onGui, (std::vector<bool>{true}));
+}
+
+} // namespace BroadcastingReceiverTests
