@@ -109,6 +109,17 @@ constexpr const char* ContinuousName = "Qyr::Prismo::Tasks::Basic::ContinuousCam
 
 std::string Qualified(const char* operation) { return std::string(ContinuousName) + operation; }
 
+// The instrument task's state as the log writes it.
+const char* TaskStateText(Qyr::Tem::Kelvo::TaskState state)
+{
+    switch (state) {
+    case Qyr::Tem::Kelvo::TaskState::Idle: return "Idle";
+    case Qyr::Tem::Kelvo::TaskState::Active: return "Active";
+    case Qyr::Tem::Kelvo::TaskState::Stopping: return "Stopping";
+    }
+    return "?";
+}
+
 } // namespace CameraAcquisitionDetail
 
 ContinuousCameraAcquisition::ContinuousCameraAcquisition(Qyr::Tem::Kelvo::ICameraDetector* camera,
@@ -216,7 +227,7 @@ bool ContinuousCameraAcquisition::isAcquiring()
     if (!m_task)
         return false;
     const auto state = m_task->GetState();
-    trace.WriteInfo("Detector task instantiated and state is " + Qyr::Tem::Kelvo::ValueToString(state));
+    trace.WriteInfo("Detector task instantiated and state is " + std::string(CameraAcquisitionDetail::TaskStateText(state)));
     return state != Qyr::Tem::Kelvo::TaskState::Idle;
 }
 
