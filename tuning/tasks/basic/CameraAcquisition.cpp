@@ -68,18 +68,16 @@ Qyr::Prismo::Unmanaged::MicroscopeImage AcquireCameraImage(Qyr::Tem::Kelvo::ICam
             beam.UnblankBeam();
             unblanked = true;
         }
-        Qyr::Prismo::Unmanaged::MicroscopeImage image;
-        {
-            auto task = camera.CreateTask();
-            auto context = ApplySettings(camera, settings, source);
-            task->SetContext(context);
-            task->SetNumberOfFrames(1);
-            auto output = context->GetOutput();
-            auto sink = factory->CreateImageSink(output.p);
-            task->Start();
-            task->Wait();
-            image = sink->GetImage();
-        }
+        // Released in reverse order when the call ends: sink, output, context, task.
+        auto task = camera.CreateTask();
+        auto context = ApplySettings(camera, settings, source);
+        task->SetContext(context);
+        task->SetNumberOfFrames(1);
+        auto output = context->GetOutput();
+        auto sink = factory->CreateImageSink(output.p);
+        task->Start();
+        task->Wait();
+        auto image = sink->GetImage();
         FixMetadataPixelSize(image, camera, instrument, source);
         FixMetadataAccelerationVoltage(image, instrument, source);
         LogDuration(source, "AcquireCameraImage duration: ", start);
