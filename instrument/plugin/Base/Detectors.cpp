@@ -34,6 +34,13 @@ std::shared_ptr<ICameraDetectorCollection> Detectors::GetCameraDetectors()
     });
 }
 
+IGlowpaneDetector& Detectors::GetGlowpaneDetector()
+{
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::Detectors::GetGlowpaneDetector", []() -> IGlowpaneDetector& {
+        throw KelvoNotSupportedException("Not Supported");
+    });
+}
+
 IAcquisitionObjectmodelService& Detectors::GetAcquisitionObjectModelService()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::Detectors::GetAcquisitionObjectModelService", [this]() -> IAcquisitionObjectmodelService& {

@@ -21,6 +21,8 @@ public:
     Detectors(IUnknown* detectors, IUnknown* detectors2, IUnknown* acquisitionObjects, IInstrument* instrument);
 
     std::shared_ptr<ICameraDetectorCollection> GetCameraDetectors() override;
+    // The screen facade comes with the screen's own issue; until then "Not Supported".
+    IGlowpaneDetector& GetGlowpaneDetector() override;
     IAcquisitionObjectmodelService& GetAcquisitionObjectModelService() override;
 
 private:

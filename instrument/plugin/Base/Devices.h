@@ -20,6 +20,8 @@ private:
 class CmosProtector final : public ICmosProtector {
 public:
     explicit CmosProtector(IUnknown* server);
+    // The server's state member comes with the protector's own issue; until then "Not Supported".
+    CmosProtectorState GetState() override;
 private:
     MtaComPtr<IUnknown> m_server;
 };

@@ -260,6 +260,17 @@ public:
     virtual bool IsRaskImageDewarped() = 0;
 };
 
+// The screen camera's context: the camera context with the screen camera's gain.
+class IVistrelDetectorContext : public ICameraDetectorContext {
+public:
+    virtual double GetGain() = 0;
+    virtual void SetGain(double gain) = 0;
+};
+
+// The fluorescent viewing screen, an insertable detector (Insert and Retract return when the
+// move has ended).
+class IGlowpaneDetector : public IDetector {};
+
 class ICameraDetectorCollection : public Container<ICameraDetectorCollection, ICameraDetector> {
 public:
     virtual ICameraDetector& GetCameraDetector(const std::wstring& cameraDetectorName) const = 0;

@@ -113,16 +113,25 @@ public:
 class IScan { public: virtual ~IScan() = default; };
 class ICameraDetectorCollection;        // Kelvo/Cameras.h
 class IAcquisitionObjectmodelService;   // Kelvo/Cameras.h
+class IGlowpaneDetector;                // Kelvo/Cameras.h
 // The detector root: the camera collection (null when the server has no camera lists) and the
 // acquisition object-model service; the other detector kinds come with their issues.
 class IDetectors {
 public:
     virtual ~IDetectors() = default;
     virtual std::shared_ptr<ICameraDetectorCollection> GetCameraDetectors() = 0;
+    // The fluorescent viewing screen.
+    virtual IGlowpaneDetector& GetGlowpaneDetector() = 0;
     virtual IAcquisitionObjectmodelService& GetAcquisitionObjectModelService() = 0;
 };
 class IVacuum;   // Kelvo/Vacuum.h
-class ICmosProtector { public: virtual ~ICmosProtector() = default; };
+// The dose protector of the dose-sensitive cameras; acquisitions go ahead in state 1 only.
+enum class CmosProtectorState : std::int32_t { State0 = 0, State1 = 1, State2 = 2, State3 = 3 };
+class ICmosProtector {
+public:
+    virtual ~ICmosProtector() = default;
+    virtual CmosProtectorState GetState() = 0;
+};
 class IAutoloader { public: virtual ~IAutoloader() = default; };
 
 // The simulated sample or model name, with a changed flag.

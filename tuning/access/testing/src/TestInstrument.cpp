@@ -1,13 +1,18 @@
 // The instrument-access test double.
 #include "GantryTesting/TestInstrument.h"
+#include "GantryTesting/TestCameras.h"
 #include "Qyr/Prismo/Infra/KelvoAccess/ImageSink.h"
 
 #include "Keelson/Exceptions.h"
 
 #include <win32paths.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+#include <thread>
 
 namespace Qyr::Prismo::Testing {
 
@@ -144,14 +149,22 @@ std::string TestConfiguration::GetInstrumentSerial() { CheckFailing("GetInstrume
 // ---- TestInstrument ----------------------------------------------------------------------------
 
 Qyr::Tem::Kelvo::IScan& TestInstrument::GetScan() { TestDouble::NotScripted("scan"); }
-Qyr::Tem::Kelvo::IDetectors& TestInstrument::GetDetectors() { TestDouble::NotScripted("detectors"); }
+TestInstrument::TestInstrument()
+    : column_(calls_), energyFilter_(calls_), detectors_(std::make_unique<TestDetectors>(*this)),
+      protector_(std::make_unique<TestCmosProtector>(calls_))
+{
+}
+
+TestInstrument::~TestInstrument() = default;
+
+Qyr::Tem::Kelvo::IDetectors& TestInstrument::GetDetectors() { calls_.Record("IInstrument::GetDetectors"); return *detectors_; }
 Qyr::Tem::Kelvo::IColumn& TestInstrument::GetColumn() { calls_.Record("IInstrument::GetColumn"); return column_; }
 Qyr::Tem::Kelvo::IVacuum& TestInstrument::GetVacuum() { TestDouble::NotScripted("vacuum"); }
 Qyr::Tem::Kelvo::IConfiguration& TestInstrument::GetConfiguration() { return configuration_; }
 Qyr::Tem::Kelvo::ICalibrations& TestInstrument::GetCalibrations() { TestDouble::NotScripted("calibrations"); }
 Qyr::Tem::Kelvo::IFegRegisters& TestInstrument::GetFegRegisters() { TestDouble::NotScripted("FEG registers"); }
 Qyr::Tem::Kelvo::IEnergyFilter& TestInstrument::GetEnergyFilter() { calls_.Record("IInstrument::GetEnergyFilter"); return energyFilter_; }
-Qyr::Tem::Kelvo::ICmosProtector& TestInstrument::GetCmosProtector() { TestDouble::NotScripted("CMOS protector"); }
+Qyr::Tem::Kelvo::ICmosProtector& TestInstrument::GetCmosProtector() { calls_.Record("IInstrument::GetCmosProtector"); return *protector_; }
 bool TestInstrument::HasEnergyFilter() { calls_.Record("IInstrument::HasEnergyFilter"); return hasEnergyFilter_; }
 bool TestInstrument::IsConnected() { return true; }
 bool TestInstrument::HasScan() { return false; }
@@ -361,6 +374,12 @@ bool TestSource::IsSourceServiceSupported()
     return supported_;
 }
 
+double TestSource::GetHighVoltage()
+{
+    log_.Record("ISource::GetHighVoltage");
+    return highVoltage_;
+}
+
 // ---- optics ------------------------------------------------------------------------------------
 
 void TestOpticsAlignments::SetStoredContent(std::wstring content, std::vector<std::wstring> sections)
@@ -459,6 +478,85 @@ Qyr::Tem::Kelvo::IOpticsAlignments& TestOptics::GetAlignments()
     return alignments_;
 }
 
+void TestOptics::SetMagnification(double nominal, double calibrated, bool isCalibrated)
+{
+    std::lock_guard lock(mutex_);
+    magnification_ = std::make_shared<TestMagnification>(nominal, calibrated, isCalibrated);
+}
+
+void TestOptics::SetCameraLength(double nominal, double calibrated, bool isCalibrated)
+{
+    std::lock_guard lock(mutex_);
+    cameraLength_ = std::make_shared<TestCameraLength>(nominal, calibrated, isCalibrated);
+}
+
+std::shared_ptr<Qyr::Tem::Kelvo::IMagnification> TestOptics::GetMagnification()
+{
+    log_.Record("IOptics::GetMagnification");
+    std::lock_guard lock(mutex_);
+    return magnification_;
+}
+
+std::shared_ptr<Qyr::Tem::Kelvo::ICameraLength> TestOptics::GetCameraLength()
+{
+    log_.Record("IOptics::GetCameraLength");
+    std::lock_guard lock(mutex_);
+    return cameraLength_;
+}
+
+// ---- column mode ---------------------------------------------------------------------------------
+
+Qyr::Tem::Kelvo::ProjectorMode TestColumnMode::GetProjectorMode()
+{
+    log_.Record("IColumnMode::GetProjectorMode");
+    return mode_;
+}
+void TestColumnMode::SetProjectorMode(Qyr::Tem::Kelvo::ProjectorMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetProjectorMode"); }
+Qyr::Tem::Kelvo::ColumnOperatingMode TestColumnMode::GetColumnOperatingMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetColumnOperatingMode"); }
+void TestColumnMode::SetColumnOperatingMode(Qyr::Tem::Kelvo::ColumnOperatingMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetColumnOperatingMode"); }
+Qyr::Tem::Kelvo::IlluminationMode TestColumnMode::GetIlluminationMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetIlluminationMode"); }
+void TestColumnMode::SetIlluminationMode(Qyr::Tem::Kelvo::IlluminationMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetIlluminationMode"); }
+Qyr::Tem::Kelvo::IlluminationProbeSubMode TestColumnMode::GetIlluminationProbeSubMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetIlluminationProbeSubMode"); }
+void TestColumnMode::SetIlluminationProbeSubMode(Qyr::Tem::Kelvo::IlluminationProbeSubMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetIlluminationProbeSubMode"); }
+Qyr::Tem::Kelvo::IlluminationFreeSubMode TestColumnMode::GetIlluminationFreeSubMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetIlluminationFreeSubMode"); }
+void TestColumnMode::SetIlluminationFreeSubMode(Qyr::Tem::Kelvo::IlluminationFreeSubMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetIlluminationFreeSubMode"); }
+Qyr::Tem::Kelvo::ProbeMode TestColumnMode::GetProbeMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetProbeMode"); }
+void TestColumnMode::SetProbeMode(Qyr::Tem::Kelvo::ProbeMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetProbeMode"); }
+Qyr::Tem::Kelvo::ObjectiveMode TestColumnMode::GetObjectiveMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetObjectiveMode"); }
+void TestColumnMode::SetObjectiveMode(Qyr::Tem::Kelvo::ObjectiveMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetObjectiveMode"); }
+Qyr::Tem::Kelvo::EftemMode TestColumnMode::GetEftemMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetEftemMode"); }
+void TestColumnMode::SetEftemMode(Qyr::Tem::Kelvo::EftemMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetEftemMode"); }
+Qyr::Tem::Kelvo::ZoomMode TestColumnMode::GetZoomMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetZoomMode"); }
+void TestColumnMode::SetZoomMode(Qyr::Tem::Kelvo::ZoomMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetZoomMode"); }
+Qyr::Tem::Kelvo::HolographyMode TestColumnMode::GetHolographyMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetHolographyMode"); }
+void TestColumnMode::SetHolographyMode(Qyr::Tem::Kelvo::HolographyMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetHolographyMode"); }
+Qyr::Tem::Kelvo::DarkFieldMode TestColumnMode::GetDarkFieldMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetDarkFieldMode"); }
+void TestColumnMode::SetDarkFieldMode(Qyr::Tem::Kelvo::DarkFieldMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetDarkFieldMode"); }
+
+void TestColumn::BlankBeam()
+{
+    log_.Record("IColumn::BlankBeam");
+    blanked_ = true;
+}
+
+void TestColumn::UnBlankBeam()
+{
+    log_.Record("IColumn::UnBlankBeam");
+    blanked_ = false;
+}
+
+bool TestColumn::IsBlanked()
+{
+    log_.Record("IColumn::IsBlanked");
+    return blanked_;
+}
+
+std::shared_ptr<Qyr::Tem::Kelvo::IColumnMode> TestColumn::GetMode()
+{
+    log_.Record("IColumn::GetMode");
+    return std::make_shared<TestColumnMode>(log_, projectorMode_);
+}
+
 Qyr::Tem::Kelvo::ISource& TestColumn::GetSource()
 {
     log_.Record("IColumn::GetSource");
@@ -493,10 +591,65 @@ std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> TestFactory::GetInstrumentC
     return control_;
 }
 
+namespace TestDouble {
+
+// The sink on a test camera's output: a read lets a streaming task send its frame, then waits
+// (real time, at most 20 s) until the real sink hands out the last frame sent, whose pixels all
+// hold its serial number.
+class FeedingImageSink : public Qyr::Prismo::Infra::KelvoAccess::IImageSink {
+public:
+    FeedingImageSink(std::shared_ptr<Qyr::Prismo::Infra::KelvoAccess::IImageSink> sink, std::shared_ptr<TestFrameFeed> feed,
+                     TestCallLog& log)
+        : sink_(std::move(sink)), feed_(std::move(feed)), log_(log)
+    {
+    }
+    Qyr::Prismo::Unmanaged::MicroscopeImage GetImage() override
+    {
+        return Read([this] { return sink_->GetImage(); });
+    }
+    Qyr::Prismo::Unmanaged::MicroscopeImage GetImage(int which) override
+    {
+        return Read([this, which] { return sink_->GetImage(which); });
+    }
+
+private:
+    template <class Reader>
+    Qyr::Prismo::Unmanaged::MicroscopeImage Read(Reader read)
+    {
+        log_.Record("IImageSink::GetImage");
+        feed_->OnRead();
+        const int serial = feed_->LastSerial();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            try {
+                auto image = read();
+                std::uint16_t value = 0;
+                if (image.Width() > 0 && image.Height() > 0)
+                    std::memcpy(&value, image.PixelAddress(0, 0), 2);
+                if (serial == 0 || value == static_cast<std::uint16_t>(serial) || std::chrono::steady_clock::now() > deadline)
+                    return image;
+            } catch (const std::invalid_argument&) {
+                if (serial == 0 || std::chrono::steady_clock::now() > deadline)
+                    throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::shared_ptr<Qyr::Prismo::Infra::KelvoAccess::IImageSink> sink_;
+    std::shared_ptr<TestFrameFeed> feed_;
+    TestCallLog& log_;
+};
+
+} // namespace TestDouble
+
 std::shared_ptr<Qyr::Prismo::Infra::KelvoAccess::IImageSink> TestFactory::CreateImageSink(Flumen::IPipelineSource* source)
 {
     ++sinkRequests_;
-    return std::make_shared<Qyr::Prismo::Infra::KelvoAccess::ImageSink>(source);
+    auto sink = std::make_shared<Qyr::Prismo::Infra::KelvoAccess::ImageSink>(source);
+    if (auto feed = instrument_->Detectors().FeedFor(source))
+        return std::make_shared<TestDouble::FeedingImageSink>(sink, feed, instrument_->Calls());
+    return sink;
 }
 
 ScopedTestFactory::ScopedTestFactory() : factory_(std::make_shared<TestFactory>())

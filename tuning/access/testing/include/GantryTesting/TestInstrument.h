@@ -9,7 +9,10 @@
 
 #include "GantryTesting/UnscriptedDevices.h"
 
+#include <Kelvo/CameraLength.h>
+#include <Kelvo/ColumnMode.h>
 #include <Kelvo/Interfaces.h>
+#include <Kelvo/Magnification.h>
 
 #include <atomic>
 #include <functional>
@@ -20,6 +23,9 @@
 #include <vector>
 
 namespace Qyr::Prismo::Testing {
+
+class TestDetectors;       // GantryTesting/TestCameras.h
+class TestCmosProtector;   // GantryTesting/TestCameras.h
 
 // The instrument's identity. Values are set before use; the family is a plain number so that a
 // test can hand out codes the platform's enumeration does not name.
@@ -198,10 +204,14 @@ public:
 
     Qyr::Tem::Kelvo::ISourceService& GetSourceService() override;
     bool IsSourceServiceSupported() override;
+    // The high tension in volts (default 300 kV).
+    void SetHighVoltage(double volts) { highVoltage_ = volts; }
+    double GetHighVoltage() override;
 
 private:
     TestCallLog& log_;
     std::atomic<bool> supported_{true};
+    std::atomic<double> highVoltage_{300000.0};
     TestSourceService service_;
 };
 
@@ -236,15 +246,90 @@ private:
     std::wstring folder_ = L"C:\\Pyrrin\\Alg\\";
 };
 
+// The present magnification: nominal and calibrated values, calibrated or not.
+class TestMagnification : public Qyr::Tem::Kelvo::IMagnification {
+public:
+    TestMagnification(double nominal, double calibrated, bool isCalibrated)
+        : nominal_(nominal), calibrated_(calibrated), isCalibrated_(isCalibrated) {}
+    double GetDisplayValue() override { return nominal_; }
+    double GetNominalMagnification() override { return nominal_; }
+    double GetCalibratedMagnification() override { return calibrated_; }
+    bool IsCalibrated() override { return isCalibrated_; }
+    Qyr::Tem::Kelvo::MagnificationSubMode GetMagnificationSubMode() override { return Qyr::Tem::Kelvo::MagnificationSubMode::SubMode0; }
+    double GetImageRotation() override { return 0; }
+
+private:
+    double nominal_;
+    double calibrated_;
+    bool isCalibrated_;
+};
+
+// The present camera length in metres: nominal and calibrated values, calibrated or not.
+class TestCameraLength : public Qyr::Tem::Kelvo::ICameraLength {
+public:
+    TestCameraLength(double nominal, double calibrated, bool isCalibrated)
+        : nominal_(nominal), calibrated_(calibrated), isCalibrated_(isCalibrated) {}
+    double GetDisplayValue() override { return nominal_; }
+    double GetNominalCameraLength() override { return nominal_; }
+    double GetCalibratedCameraLength() override { return calibrated_; }
+    bool IsCalibrated() override { return isCalibrated_; }
+    double GetDiffractionPatternRotation() override { return 0; }
+
+private:
+    double nominal_;
+    double calibrated_;
+    bool isCalibrated_;
+};
+
 class TestOptics : public Qyr::Tem::Kelvo::Unscripted::Optics {
 public:
     explicit TestOptics(TestCallLog& log) : log_(log), alignments_(log) {}
     TestOpticsAlignments& Alignments() { return alignments_; }
     Qyr::Tem::Kelvo::IOpticsAlignments& GetAlignments() override;
+    // Default: 100000 nominal and calibrated, calibrated; camera length 1 m, calibrated.
+    void SetMagnification(double nominal, double calibrated, bool isCalibrated);
+    void SetCameraLength(double nominal, double calibrated, bool isCalibrated);
+    std::shared_ptr<Qyr::Tem::Kelvo::IMagnification> GetMagnification() override;
+    std::shared_ptr<Qyr::Tem::Kelvo::ICameraLength> GetCameraLength() override;
 
 private:
     TestCallLog& log_;
     TestOpticsAlignments alignments_;
+    std::mutex mutex_;
+    std::shared_ptr<TestMagnification> magnification_ = std::make_shared<TestMagnification>(100000, 100000, true);
+    std::shared_ptr<TestCameraLength> cameraLength_ = std::make_shared<TestCameraLength>(1.0, 1.0, true);
+};
+
+// The column mode: only the projector mode is scripted (default Imaging).
+class TestColumnMode : public Qyr::Tem::Kelvo::IColumnMode {
+public:
+    TestColumnMode(TestCallLog& log, Qyr::Tem::Kelvo::ProjectorMode mode) : log_(log), mode_(mode) {}
+    Qyr::Tem::Kelvo::ColumnOperatingMode GetColumnOperatingMode() override;
+    void SetColumnOperatingMode(Qyr::Tem::Kelvo::ColumnOperatingMode mode) override;
+    Qyr::Tem::Kelvo::ProjectorMode GetProjectorMode() override;
+    void SetProjectorMode(Qyr::Tem::Kelvo::ProjectorMode mode) override;
+    Qyr::Tem::Kelvo::IlluminationMode GetIlluminationMode() override;
+    void SetIlluminationMode(Qyr::Tem::Kelvo::IlluminationMode mode) override;
+    Qyr::Tem::Kelvo::IlluminationProbeSubMode GetIlluminationProbeSubMode() override;
+    void SetIlluminationProbeSubMode(Qyr::Tem::Kelvo::IlluminationProbeSubMode mode) override;
+    Qyr::Tem::Kelvo::IlluminationFreeSubMode GetIlluminationFreeSubMode() override;
+    void SetIlluminationFreeSubMode(Qyr::Tem::Kelvo::IlluminationFreeSubMode mode) override;
+    Qyr::Tem::Kelvo::ProbeMode GetProbeMode() override;
+    void SetProbeMode(Qyr::Tem::Kelvo::ProbeMode mode) override;
+    Qyr::Tem::Kelvo::ObjectiveMode GetObjectiveMode() override;
+    void SetObjectiveMode(Qyr::Tem::Kelvo::ObjectiveMode mode) override;
+    Qyr::Tem::Kelvo::EftemMode GetEftemMode() override;
+    void SetEftemMode(Qyr::Tem::Kelvo::EftemMode mode) override;
+    Qyr::Tem::Kelvo::ZoomMode GetZoomMode() override;
+    void SetZoomMode(Qyr::Tem::Kelvo::ZoomMode mode) override;
+    Qyr::Tem::Kelvo::HolographyMode GetHolographyMode() override;
+    void SetHolographyMode(Qyr::Tem::Kelvo::HolographyMode mode) override;
+    Qyr::Tem::Kelvo::DarkFieldMode GetDarkFieldMode() override;
+    void SetDarkFieldMode(Qyr::Tem::Kelvo::DarkFieldMode mode) override;
+
+private:
+    TestCallLog& log_;
+    Qyr::Tem::Kelvo::ProjectorMode mode_;
 };
 
 class TestColumn : public Qyr::Tem::Kelvo::Unscripted::Column {
@@ -254,17 +339,31 @@ public:
     TestOptics& Optics() { return optics_; }
     Qyr::Tem::Kelvo::ISource& GetSource() override;
     Qyr::Tem::Kelvo::IOptics& GetOptics() override;
+    // The blanker (default: blanked) and the projector mode of GetMode (default Imaging).
+    bool BeamBlanked() const { return blanked_; }
+    void SetBeamBlanked(bool blanked) { blanked_ = blanked; }
+    void SetProjectorMode(Qyr::Tem::Kelvo::ProjectorMode mode) { projectorMode_ = mode; }
+    void BlankBeam() override;
+    void UnBlankBeam() override;
+    bool IsBlanked() override;
+    std::shared_ptr<Qyr::Tem::Kelvo::IColumnMode> GetMode() override;
 
 private:
     TestCallLog& log_;
     TestSource source_;
     TestOptics optics_;
+    std::atomic<bool> blanked_{true};
+    std::atomic<Qyr::Tem::Kelvo::ProjectorMode> projectorMode_{Qyr::Tem::Kelvo::ProjectorMode::Imaging};
 };
 
 class TestInstrument : public Qyr::Tem::Kelvo::IInstrument {
 public:
-    TestInstrument() : column_(calls_), energyFilter_(calls_) {}
+    TestInstrument();
+    ~TestInstrument() override;
     TestConfiguration& Configuration() { return configuration_; }
+    // The cameras, the screen and the CMOS protector (GantryTesting/TestCameras.h).
+    TestDetectors& Detectors() { return *detectors_; }
+    TestCmosProtector& CmosProtector() { return *protector_; }
     TestColumn& Column() { return column_; }
     TestEnergyFilter& EnergyFilter() { return energyFilter_; }
     TestCallLog& Calls() { return calls_; }
@@ -295,6 +394,8 @@ private:
     TestColumn column_;
     TestEnergyFilter energyFilter_;
     std::atomic<bool> hasEnergyFilter_{false};
+    std::unique_ptr<TestDetectors> detectors_;
+    std::unique_ptr<TestCmosProtector> protector_;
 };
 
 // The client: installed or not, handing out the shared instrument while installed.
@@ -328,7 +429,10 @@ public:
     int ImageSinkRequests() const { return sinkRequests_; }
 
     std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> GetInstrumentControl() override;
-    // A real ImageSink on the source, as the default factory makes (counted).
+    // A real ImageSink on the source, as the default factory makes (counted). On the output of a
+    // test camera's context the sink is wrapped: each read first lets a streaming task send a
+    // frame ("IImageSink::GetImage" in the call log), then waits until the real sink hands out the
+    // last frame sent.
     std::shared_ptr<Qyr::Prismo::Infra::KelvoAccess::IImageSink> CreateImageSink(Flumen::IPipelineSource* source) override;
 
 private:

@@ -1,0 +1,106 @@
+// The tuning product's camera acquisitions on the simulated microscope, through Gantry's access
+// and the Orrery plug-in, in simulated time: the settings made from a camera's present state,
+// one image taken with AcquireCameraImage and, where the camera supports it, three images of one
+// continuous acquisition; for each image its size, pixel type, pixel size and acceleration
+// voltage (the last two completed from the instrument when the camera did not report them).
+#include "DemoSection.h"
+
+#include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
+#include "Qyr/Prismo/Infra/Logging/Logger.h"
+#include "Qyr/Prismo/Tasks/Basic/CameraAcquisition.h"
+#include "Qyr/Prismo/Tasks/Basic/CameraAcquisitionSettings.h"
+#include "Qyr/Tem/Kelvo/IInstrumentControl.h"
+
+#include <InstrumentServer/InstrumentServer.h>
+#include <Kelvo/Cameras.h>
+#include <Kelvo/Interfaces.h>
+#include <Kelvo/KelvoExceptions.h>
+#include <Keelson/Logging.h>
+#include <QyrClock/Clock.h>
+#include <win32testing.h>
+
+#include <objbase.h>
+
+#include <memory>
+#include <sstream>
+
+namespace HostTuningCamera {
+
+namespace Access = Qyr::Prismo::Infra::KelvoAccess;
+namespace Basic = Qyr::Prismo::Tasks::Basic;
+namespace Logging = Qyr::Prismo::Infra::Logging;
+
+std::string Describe(const Qyr::Prismo::Unmanaged::MicroscopeImage& image)
+{
+    const auto metadata = image.GetMetadata();
+    std::ostringstream text;
+    text << image.Width() << " x " << image.Height() << ", pixel type " << static_cast<int>(image.GetPixelType()) << ", pixel size ";
+    if (metadata.BinaryResult.PixelSize)
+        text << metadata.BinaryResult.PixelSize->X << " x " << metadata.BinaryResult.PixelSize->Y << " m";
+    else
+        text << "absent";
+    text << ", acceleration voltage ";
+    if (metadata.Optics.AccelerationVoltage)
+        text << *metadata.Optics.AccelerationVoltage << " V";
+    else
+        text << "absent";
+    return text.str();
+}
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Tuning camera: the acquisition settings, a single image and a continuous acquisition");
+    Win32Testing::ScopedRegistryRoot registry;
+    Win32Testing::ScratchFolder scratch;
+    const std::string log = scratch / "tuning-camera.log";
+    Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(std::wstring(log.begin(), log.end())));
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int result = 0;
+    try {
+        Qyr::Clock::ScopedSimulatedTime time;
+        Qyr::InstrumentServer::Install(scratch / "Server");
+        const auto control = Access::GetFactory()->GetInstrumentControl();
+        auto cameras = control->GetInstrument()->GetDetectors().GetCameraDetectors();
+        if (!cameras || cameras->Count() == 0)
+            throw std::runtime_error("the simulated microscope reports no camera");
+        // The first camera that is not the screen camera.
+        Qyr::Tem::Kelvo::ICameraDetector* camera = nullptr;
+        for (std::size_t i = 0; i < cameras->Count() && !camera; ++i)
+            if (!dynamic_cast<Qyr::Tem::Kelvo::IVistrelDetector*>(&(*cameras)[i]))
+                camera = &(*cameras)[i];
+        if (!camera)
+            camera = &(*cameras)[0];
+        const auto settings = Basic::CreateCameraAcquisitionSettings(camera->Name());
+        std::ostringstream line;
+        line << settings;
+        QyrHost::Line("settings: " + line.str());
+
+        const auto image = Basic::AcquireCameraImage(*camera, settings);
+        QyrHost::Line("single image: " + Describe(image));
+
+        if (camera->SupportsContinuousImageAcquisition()) {
+            Basic::ContinuousCameraAcquisition continuous(camera, &settings);
+            for (int i = 1; i <= 3; ++i)
+                QyrHost::Line("continuous image " + std::to_string(i) + ": " + Describe(continuous.AcquireImage()));
+        } else {
+            QyrHost::Line("the camera has no continuous acquisition");
+        }
+    } catch (const Qyr::Tem::Kelvo::KelvoNotSupportedException& e) {
+        // The simulated microscope does not offer every camera, screen and protector operation
+        // yet; the section runs through once it does.
+        QyrHost::Line(std::string("not available on the simulated microscope yet: ") + e.what());
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("failed: ") + e.what());
+        result = 1;
+    }
+    Logging::SetLogWriter(nullptr);
+    Qyr::InstrumentServer::Uninstall();
+    Qyr::InstrumentServer::Reset();
+    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
+    ::CoUninitialize();
+    return result;
+}
+
+const QyrHost::RegisterSection tuningCameraSectionRegistration(93, "tuning-camera", Run);
+
+} // namespace HostTuningCamera
