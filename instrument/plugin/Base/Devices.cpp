@@ -7,6 +7,4 @@ Scan::Scan(IUnknown* server) : m_server(server) {}
 
 CmosProtector::CmosProtector(IUnknown* server) : m_server(server) {}
 
-Autoloader::Autoloader(IUnknown* server) : m_server(server) {}
-
 } // namespace Qyr::Tem::Kelvo::Base

@@ -123,7 +123,7 @@ public:
 };
 class IVacuum;   // Kelvo/Vacuum.h
 class ICmosProtector { public: virtual ~ICmosProtector() = default; };
-class IAutoloader { public: virtual ~IAutoloader() = default; };
+class IAutoloader;   // Kelvo/Autoloader.h
 
 // The simulated sample or model name, with a changed flag.
 class ISimulation {
