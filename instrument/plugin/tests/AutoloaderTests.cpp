@@ -329,7 +329,9 @@ TEST_F(AutoloaderFixture, SampleManagerDestroyedWhileEventsKeepComing)
         for (int i = 0; !stop; ++i)
             Server::Set("Autoloader.Progress", std::int32_t{i % 48});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Destroyed once events are arriving.
+    for (int i = 0; i < 5000 && calls == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     manager.reset();
     const int atDestruction = calls;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
