@@ -127,10 +127,11 @@ TEST_F(AutoloaderFixture, OperationsUseTheNewestRevisionAtItsPositions)
         }
         auto manager = MakeSampleManager();
         EXPECT_EQ(manager->IsGetProgressSupported(), revision == 3);
-        if (revision == 3)
+        if (revision == 3) {
             EXPECT_EQ(manager->GetProgress(), StatusDetails::None);
-        else
+        } else {
             EXPECT_EQ(Failure([&] { manager->GetProgress(); }), "Not Supported");
+        }
     }
     // The leave-cartridge setter sends 1 for true and 0 for false.
     Server::Reset();
@@ -433,12 +434,13 @@ TEST_F(AutoloaderFixture, TemperatureStatesAndForcedRefill)
         SCOPED_TRACE(value);
         Server::Set("Autoloader.TemperatureState.Forced", std::int32_t{-1});
         Server::Set("Autoloader.TemperatureState.Value", value);
-        if (value >= 1 && value <= 10)
+        if (value >= 1 && value <= 10) {
             EXPECT_EQ(control.GetCurrentState(), static_cast<TemperatureState>(value));
-        else
+        } else {
             EXPECT_EQ(Failure([&] { control.GetCurrentState(); }),
                       "bad_enum_cast: enum_cast<enum Qyr::Tem::Kelvo::TemperatureState>(enum "
                       "Qyr::Tem::Rask4::Com::RaskAutoLoaderLib::enTemperatureState(" + std::to_string(value) + "))");
+        }
     }
     Server::Set("Autoloader.TemperatureState.Forced", std::int32_t{0});
 
