@@ -1,10 +1,12 @@
 // The specimen side on the simulated instrument server, in simulated time, reached as clients reach
 // it: the column valves are opened and the state the zero-loss-peak tuning checks is printed; the
 // column is vented, evacuated and the gauge pressures are printed as their events arrive; the stage
-// moves, printing its state changes and the final position.
+// moves, printing its state changes and the final position; the autoloader loads the cartridge of
+// cassette slot 3 onto the stage, printing its progress.
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
+#include "Kelvo/Autoloader.h"
 #include "Kelvo/Stage.h"
 #include "Kelvo/Vacuum.h"
 
@@ -24,7 +26,7 @@ namespace Server = Qyr::InstrumentServer;
 
 int Run(const QyrHost::Options&)
 {
-    QyrHost::Heading("Specimen and vacuum: column valves, gauges, evacuation and stage moves");
+    QyrHost::Heading("Specimen and vacuum: column valves, gauges, evacuation, stage moves and a cartridge load");
     Win32Testing::ScopedRegistryRoot registry;
     Win32Testing::ScratchFolder scratch;
     const std::string log = scratch / "specimen-vacuum.log";
@@ -34,6 +36,7 @@ int Run(const QyrHost::Options&)
     int result = 0;
     try {
         Qyr::Clock::ScopedSimulatedTime simulated;
+        Server::Set("Units.Autoloader", std::int32_t{-1});
         auto instrument = Base::Instrument::GetInstance();
         IVacuum& vacuum = instrument->GetVacuum();
 
@@ -113,6 +116,44 @@ int Run(const QyrHost::Options&)
             position << "x " << at.x << ", y " << at.y << ", z " << at.z << ", a " << at.a << ", b " << at.b;
             QyrHost::Line(std::string(safe ? "safe move" : "move") + ": states" + text + "; position " + position.str());
             if (at.x != goal.x || at.a != goal.a)
+                result = 1;
+        }
+
+        // The autoloader: a cartridge from cassette slot 3 onto the stage, with its progress.
+        if (!instrument->HasAutoloader()) {
+            QyrHost::Line("no autoloader");
+            result = 1;
+        } else {
+            ISampleManager& manager = instrument->GetAutoloader().GetSampleManager();
+            std::vector<std::string> progress;
+            bool finished = false;
+            bool succeeded = false;
+            Subscription progressChanges = manager.SubscribeProgressDetailsChanged([&](StatusDetails details) {
+                const std::string text = std::to_string(static_cast<int>(details)) + " " + manager.GetProgressString(details);
+                std::lock_guard lock(mutex);
+                progress.push_back(text);
+            });
+            Subscription finishing = manager.SubscribeAsyncActionFinished([&](SampleManagerActions, bool ok) {
+                std::lock_guard lock(mutex);
+                finished = true;
+                succeeded = ok;
+                changed.notify_all();
+            });
+            QyrHost::Line("slot 3: " + manager.GetCassetteSlotDescription(AutoloaderSlotInfo::Slot3) + ", state " +
+                          std::to_string(static_cast<int>(manager.GetSlotState(AutoloaderSlotInfo::Slot3))));
+            manager.StartLoadCartridge(AutoloaderSlotInfo::Slot3);
+            // Without a limit: in simulated time a limited wait may be the earliest deadline
+            // pending while the robot is between its steps, and time would jump past it.
+            manager.WaitForLoadCartridge(-1);
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return finished; });
+            for (const std::string& line : progress)
+                QyrHost::Line("autoloader progress: " + line);
+            lock.unlock();
+            QyrHost::Line(std::string("load finished: ") + (succeeded ? "succeeded" : "failed") + "; cartridge from slot " +
+                          std::to_string(static_cast<int>(manager.GetStageCartridgeOriginSlot())) + " on the stage, slot 3 state " +
+                          std::to_string(static_cast<int>(manager.GetSlotState(AutoloaderSlotInfo::Slot3))));
+            if (!succeeded)
                 result = 1;
         }
     } catch (const std::exception& e) {

@@ -8,6 +8,8 @@
 #include "Kelvo/ConvertedEnumerations.h"
 #include "Kelvo/ScanPattern.h"
 #include "Kelvo/Vacuum.h"
+#include "Kelvo/Autoloader.h"
+#include "Kelvo/Stage.h"
 
 #include <RaskAcquisitionCameraLib/RaskAcquisitionCameraLib.h>
 #include <RaskOpticsLib/RaskDeflectors.h>
@@ -15,6 +17,8 @@
 #include "Kelvo/OpticsInterfaces.h"
 #include <RaskOpticsLib/LensIds.h>
 #include <RaskVacuumLib/RaskVacuumStates.h>
+#include <RaskAutoLoaderLib/RaskAutoLoaderLib.h>
+#include <RaskStageLib/RaskStageLib.h>
 #include <Velloran/Velloran.h>
 
 #define QYR_ENUM_CAST_BOTH_WAYS(Ours, Theirs, first, last)                                                 \
@@ -45,5 +49,23 @@ QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::VacuumState, Qyr::Tem::Rask4::Com::RaskVacu
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::ColumnValvesState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enColumnValvesState, 0, 2);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::GaugeState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enGaugeState, 0, 4);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::BufferCycleState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enBufferCycleState, 0, 4);
+
+// The stage's states, holder types and units from the server; an axis to the server (single bits
+// only: the stage's axis cast refuses the numbers between them before this range is asked).
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::StageState, Qyr::Tem::Rask4::Com::RaskStageLib::enStageState, 0, 4);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::HolderType, Qyr::Tem::Rask4::Com::RaskStageLib::enHolderType, 0, 5);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::MeasurementUnitType, Qyr::Tem::Rask4::Com::RaskStageLib::enMeasurementUnitType, 0, 2);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Rask4::Com::RaskStageLib::enStageAxes, Qyr::Tem::Kelvo::StageAxis, 1, 16);
+
+// The autoloader's enumerations from the server, and the slot and progress message to it. The
+// slots 1 to 12, 100 and 101: the sample manager's slot casts refuse 13 to 99 before this range
+// is asked.
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::AutoloaderFeatureStatus, Qyr::Tem::Rask4::Com::RaskAutoLoaderLib::enAutoloaderFeatureStatus, 0, 2);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::AutoloaderState, Qyr::Tem::Rask4::Com::RaskAutoLoaderLib::enAutoloaderState, 1, 15);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::SampleManagerActions, Qyr::Tem::Rask4::Com::RaskAutoLoaderLib::enSampleManagerActions, 0, 5);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::StatusDetails, Qyr::Tem::Rask4::Com::RaskAutoLoaderLib::enStatusDetails, 0, 47);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CassetteSlotState, Qyr::Tem::Rask4::Com::RaskAutoLoaderLib::enCassetteSlotState, 0, 3);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::AutoloaderSlotInfo, Qyr::Tem::Rask4::Com::RaskAutoLoaderLib::enAutoloaderSlotInfo, 1, 101);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::TemperatureState, Qyr::Tem::Rask4::Com::RaskAutoLoaderLib::enTemperatureState, 1, 10);
 
 #undef QYR_ENUM_CAST_BOTH_WAYS

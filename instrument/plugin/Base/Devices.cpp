@@ -16,6 +16,4 @@ CmosProtectorState CmosProtector::GetState()
     });
 }
 
-Autoloader::Autoloader(IUnknown* server) : m_server(server) {}
-
 } // namespace Qyr::Tem::Kelvo::Base

@@ -26,11 +26,4 @@ private:
     MtaComPtr<IUnknown> m_server;
 };
 
-class Autoloader final : public IAutoloader {
-public:
-    explicit Autoloader(IUnknown* server);
-private:
-    MtaComPtr<IUnknown> m_server;
-};
-
 } // namespace Qyr::Tem::Kelvo::Base

@@ -2,6 +2,7 @@
 // The rows of the factory's checked creations, split by subsystem. Each device issue adds its
 // classes' rows in its section.
 
+#include "Base/Autoloader.h"
 #include "Base/CameraDetector.h"
 #include "Base/DcDeflectors.h"
 #include "Base/Detectors.h"
@@ -45,6 +46,21 @@ namespace ServerLibs = Qyr::Tem::Rask4::Com;
 template <>
 struct FactoryRow<Base::Autoloader> : NotSupportedWhenMissing {
     using Interfaces = InterfaceList<ServerLibs::RaskAutoLoaderLib::IAutoloader2, ServerLibs::RaskAutoLoaderLib::IAutoloader>;
+};
+// Plain creations (Factory::Create) of the autoloader's root and temperature control: the rows
+// name the server interface each is built on, newest first.
+template <>
+struct FactoryRow<Base::TemperatureControl> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskAutoLoaderLib::ITemperatureControl2, ServerLibs::RaskAutoLoaderLib::ITemperatureControl>;
+};
+template <>
+struct FactoryRow<Base::AutoloaderTemperatures> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskAutoLoaderLib::IAutoloaderTemperatures>;
+};
+template <>
+struct FactoryRow<Base::SampleManager> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskAutoLoaderLib::ISampleManager3, ServerLibs::RaskAutoLoaderLib::ISampleManager2,
+                                     ServerLibs::RaskAutoLoaderLib::ISampleManager>;
 };
 template <>
 struct FactoryRow<Base::Calibrations> : NotSupportedWhenMissing {

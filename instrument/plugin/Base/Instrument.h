@@ -2,6 +2,7 @@
 // The root of the device tree: one per process, connected to the server when made.
 
 #include "Core/CallPattern.h"
+#include "Kelvo/Autoloader.h"
 #include "Kelvo/Interfaces.h"
 #include "Kelvo/Vacuum.h"
 

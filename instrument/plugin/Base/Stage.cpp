@@ -1,17 +1,13 @@
 // The specimen stage facade.
 #include "Base/Stage.h"
 
+#include "Base/ConversionRanges.h"
 #include "Core/FacadeLog.h"
 
 #include <Keelson/TypeNames.h>
 #include <Qyr/EnumCast.h>
 
 #include <stdexcept>
-
-QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::StageState, Qyr::Tem::Rask4::Com::RaskStageLib::enStageState, 0, 4);
-QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::HolderType, Qyr::Tem::Rask4::Com::RaskStageLib::enHolderType, 0, 5);
-QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::MeasurementUnitType, Qyr::Tem::Rask4::Com::RaskStageLib::enMeasurementUnitType, 0, 2);
-QYR_ENUM_CAST_RANGE(Qyr::Tem::Rask4::Com::RaskStageLib::enStageAxes, Qyr::Tem::Kelvo::StageAxis, 1, 16);
 
 namespace Qyr::Tem::Kelvo::Base {
 

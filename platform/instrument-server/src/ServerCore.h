@@ -382,10 +382,18 @@ void ResetCalibrationsLocked();
 HRESULT HandOutVacuum(IUnknown** out);
 void AddVacuumDefaults(std::map<std::string, Value>& settings);
 void ResetVacuumLocked();
+// Whether the column valves are open (state 2): closed valves stop the beam (the server's beam
+// function reads it; server mutex not held).
+bool ColumnValvesOpen();
 // The specimen stage (StageObjects.cpp; the column access hands it out, member 4), its moves over
 // the clock, holders and events, and its settings.
 void AddStageDefaults(std::map<std::string, Value>& settings);
 void ResetStageLocked();
+// The autoloader (AutoloaderObjects.cpp; the instrument hands it out, member 10): its robot,
+// cassette, dewars, temperature control and sample manager, and their settings.
+HRESULT HandOutAutoloader(IUnknown** out);
+void AddAutoloaderDefaults(std::map<std::string, Value>& settings);
+void ResetAutoloaderLocked();
 
 } // namespace Qyr::InstrumentServer::Detail
 

@@ -634,7 +634,7 @@ public:
         return Getter(out, 10, [](IUnknown** o) {
             if (!IntSetting("Units.Autoloader"))
                 return S_OK;
-            return HandOut<BareObject<RaskAutoLoaderLib::IAutoloader2, RaskAutoLoaderLib::IAutoloader>>(o, "Autoloader");
+            return HandOutAutoloader(o);
         });
     }
     HRESULT Reserved11() override { return ServerNotImplemented(); }

@@ -152,6 +152,8 @@ void Server::ResetLocked()
     ResetVacuumLocked();
     AddStageDefaults(settings);
     ResetStageLocked();
+    AddAutoloaderDefaults(settings);
+    ResetAutoloaderLocked();
     AddLensDefaults(settings);
     EnergyFilterModel::AddDefaults(settings);
     GunModel::ResetLocked();
@@ -621,6 +623,16 @@ void FireColumnEvent(int position, std::int64_t first, std::int64_t second, doub
     notification.first = first;
     notification.second = second;
     notification.real = real;
+    Server::Instance().Publish(notification);
+}
+
+void FireSampleManagerEvent(int position, std::int64_t first, std::int64_t second)
+{
+    Detail::Notification notification;
+    notification.name = "SampleManager.Event";
+    notification.position = position;
+    notification.first = first;
+    notification.second = second;
     Server::Instance().Publish(notification);
 }
 

@@ -132,7 +132,7 @@ public:
     virtual ~ICmosProtector() = default;
     virtual CmosProtectorState GetState() = 0;
 };
-class IAutoloader { public: virtual ~IAutoloader() = default; };
+class IAutoloader;   // Kelvo/Autoloader.h
 
 // The simulated sample or model name, with a changed flag.
 class ISimulation {

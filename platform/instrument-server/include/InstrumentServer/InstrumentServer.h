@@ -139,6 +139,10 @@ void FireMonochromatorOutputEvent(int position, double value);
 // The connection points of the event interface refuse Unadvise (E_FAIL) and go on calling the
 // sink, until Reset.
 void FailUnadvise(const IID& events);
+// Fires an event of the sample managers' ISampleManagerEvents from the event thread with chosen
+// raw arguments, out-of-range ones included (position 1-9 in the interface's order; `first` is the
+// first argument, `second` the second: the flag of 1 and 2, the HRESULT of 9).
+void FireSampleManagerEvent(int position, std::int64_t first, std::int64_t second = 0);
 // Waits until the event thread has delivered everything posted so far.
 void DrainEvents();
 
