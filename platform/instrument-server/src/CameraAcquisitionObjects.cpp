@@ -1180,8 +1180,11 @@ public:
     {
         QYR_SERVER_ENTER(Generic, 3);
         std::wstring reason;
-        if (const HRESULT refused = Refusal(reason); FAILED(refused)) {
-            PostTaskFailed(m_core, refused, reason);
+        bool storage = false;
+        if (const HRESULT refused = Refusal(reason, &storage); FAILED(refused)) {
+            // Refused storage settings are also the task's failure.
+            if (storage)
+                PostTaskFailed(m_core, refused, reason);
             return Refuse(refused, reason);
         }
         std::lock_guard lock(m_core->mutex);
@@ -1285,8 +1288,8 @@ public:
     }
 
 private:
-    // Why the task cannot start now (S_OK: it can).
-    HRESULT Refusal(std::wstring& reason)
+    // Why the task cannot start now (S_OK: it can); `storage` tells a refusal of the storage settings.
+    HRESULT Refusal(std::wstring& reason, bool* storage = nullptr)
     {
         ATL::CComPtr<IUnknown> settingsObject;
         {
@@ -1314,9 +1317,12 @@ private:
         const SettingsValues values = settings->Values();
         if (values.storage && values.fractionation && IsCountingProfile(m_core->camera->setup.profile)) {
             ATL::CComQIPtr<CameraLib::IDoseFractionsStorageSettings> typed(values.storage);
-            auto* storage = dynamic_cast<StorageSettingsObject*>(static_cast<CameraLib::IDoseFractionsStorageSettings*>(typed.p));
-            if (const HRESULT checked = CheckStorage(storage->Values(), reason); FAILED(checked))
+            auto* storageObject = dynamic_cast<StorageSettingsObject*>(static_cast<CameraLib::IDoseFractionsStorageSettings*>(typed.p));
+            if (const HRESULT checked = CheckStorage(storageObject->Values(), reason); FAILED(checked)) {
+                if (storage)
+                    *storage = true;
                 return checked;
+            }
         }
         return S_OK;
     }
