@@ -1018,7 +1018,10 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
     const CameraSetup& setup = core.camera->setup;
     const AcquisitionValues& v = values.acquisition;
     const std::int32_t n = SensorFrames(setup, v);
-    const double beam = BeamCurrent();
+    double beam = BeamCurrent();
+    // A camera behind the energy filter (location 2) sees what the filter passes.
+    if (setup.location == 2 && std::get<std::int32_t>(Get("Units.EnergyFilter")) != 0)
+        beam *= EnergyFilterTransmission();
     std::vector<SensorImage> sensorFrames;
     SensorImage integrated;
     for (std::int32_t f = 0; f < n; ++f) {

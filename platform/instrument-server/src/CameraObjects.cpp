@@ -911,7 +911,7 @@ std::vector<CameraSetup> DefaultCameras()
     CameraSetup delta = gamma;
     delta.name = L"Delta Camera";
     delta.profile = CameraProfile::OlderCounting;
-    return {alpha, beta, screen, gamma, delta};
+    return {alpha, beta, gamma, delta, screen};
 }
 
 void SetCameras(const std::vector<CameraSetup>& cameraList, const std::vector<CameraSetup>& secondList)

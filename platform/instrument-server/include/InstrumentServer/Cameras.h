@@ -72,9 +72,9 @@ struct CameraSetup {
 };
 
 // The default set: "Alpha Camera" answering everything (view profile), "Beta Camera" only the
-// detector and camera interfaces (readout profile), the screen camera "vistrel" (plain), the
-// counting camera "Gamma Camera" (counting) and "Delta Camera" (older counting) in the camera list;
-// an empty second list.
+// detector and camera interfaces (readout profile), the counting cameras "Gamma Camera" (counting)
+// and "Delta Camera" (older counting), and last the screen camera "vistrel" (plain) in the camera
+// list; an empty second list.
 std::vector<CameraSetup> DefaultCameras();
 // Replaces the two lists (cameras already handed out keep their state objects).
 void SetCameras(const std::vector<CameraSetup>& cameraList, const std::vector<CameraSetup>& secondList);
