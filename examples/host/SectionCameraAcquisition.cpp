@@ -21,8 +21,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 namespace HostCameraAcquisition {
 
@@ -136,6 +138,13 @@ int Run(const QyrHost::Options&)
         task->Start();
         const auto settled = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - before).count();
         task->Wait();
+        // The settling record the task's Start made before the server's Start, as the log shows it.
+        std::ifstream logFile(log);
+        std::string record;
+        for (std::string entry; std::getline(logFile, entry);)
+            if (const auto at = entry.find("Initiating thread sleeping for"); at != std::string::npos)
+                record = entry.substr(at);
+        QyrHost::Line("settling record: " + (record.empty() ? std::string("none") : record));
         QyrHost::Line("task started after a settling wait of " + std::to_string(settled) + " s (simulated) and finished");
 
         // 3. Each frame as it came out of the context's output.

@@ -12,11 +12,14 @@
 #include <strainexin/Strainexin.h>
 
 #include <condition_variable>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <numeric>
 

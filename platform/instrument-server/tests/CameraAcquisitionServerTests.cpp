@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -31,6 +33,8 @@
 #include <mutex>
 #include <numeric>
 #include <vector>
+
+#include <unistd.h>
 
 namespace CameraAcquisitionServerTests {
 
