@@ -321,8 +321,8 @@ TEST_F(CalibrationsFixture, ConstructionTakesTheMatrixByCameraOrByStemAndWrapsIt
               "ZIV without a valid camera name",
               TextOf<CalibrationNotAvailableException>([&] { Calibrations().CreateContext(ziv); }));
 
-    // A camera without a calibration: one log line, a zero matrix, transforms refused.
-    auto unknown = Present(L"Gamma Camera");
+    // A camera without a calibration (no camera of that name): one log line, a zero matrix, transforms refused.
+    auto unknown = Present(L"Omega Camera");
     context = Calibrations().CreateContext(unknown);
     std::size_t lines = 0;
     for (const auto& message : LogMessages())

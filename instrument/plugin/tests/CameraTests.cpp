@@ -320,7 +320,7 @@ TEST_F(CameraFixture, LookupIsExactAndTheScreenCameraIsFoundByCast)
 {
     auto cameras = Cameras();
     ASSERT_TRUE(cameras);
-    EXPECT_EQ(cameras->Count(), 3u);
+    EXPECT_EQ(cameras->Count(), 5u);
     EXPECT_EQ(cameras->GetCameraDetector(L"Beta Camera").Name(), L"Beta Camera");
     EXPECT_EQ(TextOf([&] { cameras->GetCameraDetector(L"beta camera"); }), "No camera detector available with the name 'beta camera'");
     EXPECT_EQ(TextOf([&] { cameras->GetCameraDetector(L"Beta Camera "); }), "No camera detector available with the name 'Beta Camera '");

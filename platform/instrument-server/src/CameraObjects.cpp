@@ -4,6 +4,7 @@
 // with its aligned raster sizes.
 #include "InstrumentServer/Cameras.h"
 #include "ServerCore.h"
+#include "CameraAcquisition.h"
 
 #include "RaskAcquisitionCameraLib/RaskCameraInterfaces.h"
 #include "RaskAcquisitionConnectionLib/RaskAcquisitionConnectionLib.h"
@@ -31,27 +32,6 @@ using Detail::HandOut;
 using Detail::Server;
 using Detail::ServerObject;
 using Detail::ServerNotImplemented;
-
-// One camera's state. Movements are timed on the clock: a begun movement ends `movingTime` after
-// it began, and the camera has settled `settlingTime` after that.
-struct CameraState {
-    CameraSetup setup;
-    std::mutex mutex;
-    std::int32_t insertionState = RaskAcquisitionLib::InsertionState_Retracted;
-    std::int32_t target = RaskAcquisitionLib::InsertionState_Retracted;
-    Clock::SteadyTime movementEnd{};
-    bool enabled = true;
-    std::int32_t shutter = 0;
-
-    explicit CameraState(CameraSetup s) : setup(std::move(s)) {}
-
-    // Finishes a movement whose time has come; the caller holds the mutex.
-    void Update()
-    {
-        if (insertionState == RaskAcquisitionLib::InsertionState_Moving && Clock::SteadyNow() >= movementEnd)
-            insertionState = target;
-    }
-};
 
 struct CameraModel {
     std::vector<std::shared_ptr<CameraState>> cameras;
@@ -256,19 +236,6 @@ private:
 };
 
 // ---- objects the camera creates ---------------------------------------------------------------
-
-// A camera context: answers the context-recording interface; its binning divides the frame size,
-// so the recording capacity in frames grows with its square.
-class CameraContextObject final : public ServerObject<RaskAcquisitionCameraLib::IContextRecording> {
-public:
-    CameraContextObject() : ServerObject("CameraContext") {}
-    std::int32_t binning = 1;
-};
-
-class CameraTaskObject final : public ServerObject<RaskAcquisitionCameraLib::ITaskRecording> {
-public:
-    CameraTaskObject() : ServerObject("CameraTask") {}
-};
 
 // Objects whose members come with "Camera acquisition": each has its own identity and state.
 struct IPlainCameraObject : IUnknown {
@@ -516,7 +483,7 @@ public:
     }
     HRESULT GetExposureSettings(IUnknown** out) override
     {
-        return Getter<Camera>(out, 29, [](IUnknown** o) { return HandOutPlain("CameraExposureSettings", o); });
+        return Getter<Camera>(out, 29, [this](IUnknown** o) { return HandOutExposureSettings(m_state, 0, o); });
     }
     HRESULT GetDoseProtector(VARIANT_BOOL* out) override
     {
@@ -549,17 +516,17 @@ public:
     }
     HRESULT CreateTask(IUnknown** out) override
     {
-        return Getter<Camera>(out, 35, [](IUnknown** o) { return HandOut<CameraTaskObject>(o); });
+        return Getter<Camera>(out, 35, [this](IUnknown** o) { return HandOutCameraTask(m_state, o); });
     }
     HRESULT CreateContext(IUnknown** out) override
     {
-        return Getter<Camera>(out, 36, [](IUnknown** o) { return HandOut<CameraContextObject>(o); });
+        return Getter<Camera>(out, 36, [this](IUnknown** o) { return HandOutCameraSettings(m_state, o); });
     }
 
     // ICameraExposure, ICameraAcquisition
     HRESULT GetSecondExposureSettings(IUnknown** out) override
     {
-        return Getter<RaskAcquisitionCameraLib::ICameraExposure>(out, 38, [](IUnknown** o) { return HandOutPlain("CameraExposureSettings", o); });
+        return Getter<RaskAcquisitionCameraLib::ICameraExposure>(out, 38, [this](IUnknown** o) { return HandOutExposureSettings(m_state, 1, o); });
     }
     HRESULT CreateRecordingTask(IUnknown* taskRecording, IUnknown** out) override
     {
@@ -577,24 +544,24 @@ public:
     }
     HRESULT GetThirdExposureSettings(IUnknown** out) override
     {
-        return Getter<Acquisition>(out, 43, [](IUnknown** o) { return HandOutPlain("CameraExposureSettings", o); });
+        return Getter<Acquisition>(out, 43, [this](IUnknown** o) { return HandOutExposureSettings(m_state, 2, o); });
     }
     HRESULT CreateViewSettings(IUnknown** out) override
     {
-        return Getter<Acquisition>(out, 44, [](IUnknown** o) { return HandOutPlain("CameraViewSettings", o); });
+        return Getter<Acquisition>(out, 44, [this](IUnknown** o) { return HandOutViewSettings(m_state, o); });
     }
     HRESULT GetAvailableRecordingLength(IUnknown* contextRecording, LONG* out) override
     {
         QYR_SERVER_ENTER(Acquisition, 45);
         if (!out)
             return E_POINTER;
-        // Only contexts this server made carry a binning.
-        auto* context = dynamic_cast<CameraContextObject*>(static_cast<RaskAcquisitionCameraLib::IContextRecording*>(contextRecording));
-        if (!context) {
+        // Only settings objects this server made carry a binning.
+        std::int32_t binning = 1;
+        if (!SettingsBinning(contextRecording, binning)) {
             Detail::SetServerError(L"Not a context of this camera.", L"Camera");
             return E_INVALIDARG;
         }
-        *out = m_state->setup.recordingCapacity * context->binning * context->binning;
+        *out = m_state->setup.recordingCapacity * binning * binning;
         return S_OK;
     }
 
@@ -879,6 +846,8 @@ std::shared_ptr<CameraState> Find(const std::wstring& name)
     return nullptr;
 }
 
+HRESULT HandOutCameraObject(const std::shared_ptr<CameraState>& camera, IUnknown** out) { return HandOut<CameraObject>(out, camera); }
+
 std::shared_ptr<CameraState> Require(const std::wstring& name)
 {
     auto camera = Find(name);
@@ -925,12 +894,24 @@ std::vector<CameraSetup> DefaultCameras()
     beta.location = 1;
     beta.binnings = {{1, 1}, {2, 2}};
     beta.temperatureControl = false;
+    beta.profile = CameraProfile::Readout;
     CameraSetup screen;
     screen.name = L"vistrel";
     screen.interfaces = CameraDetector | CameraCamera | CameraDetectorName;
     screen.readOutArea = {0, 0, 1024, 1024};
     screen.location = 0;
-    return {alpha, beta, screen};
+    screen.profile = CameraProfile::Plain;
+    // The counting cameras: sensor frames of 25 ms summed into each exposure, dose fractions.
+    CameraSetup gamma;
+    gamma.name = L"Gamma Camera";
+    gamma.profile = CameraProfile::Counting;
+    gamma.readOutArea = {0, 0, 2048, 2048};
+    gamma.darkOffset = 0.0;
+    gamma.readoutTime = 0.0;
+    CameraSetup delta = gamma;
+    delta.name = L"Delta Camera";
+    delta.profile = CameraProfile::OlderCounting;
+    return {alpha, beta, gamma, delta, screen};
 }
 
 void SetCameras(const std::vector<CameraSetup>& cameraList, const std::vector<CameraSetup>& secondList)

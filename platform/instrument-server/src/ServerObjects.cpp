@@ -3,6 +3,7 @@
 #include "GunModel.h"
 #include "OpticsState.h"
 #include "ServerCore.h"
+#include "CameraAcquisition.h"
 #include "SourceModel.h"
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
@@ -753,6 +754,8 @@ void RegisterServerClasses()
         ClassCookies() = {first, second};
     }
     RegisterCalibrationServer();
+    // The cameras' dose-fraction classes.
+    RegisterCameraAcquisitionClasses();
 }
 
 void UnregisterServerClasses()
@@ -765,6 +768,7 @@ void UnregisterServerClasses()
     for (DWORD cookie : cookies)
         ComStandIn::UnregisterComClass(cookie);
     UnregisterCalibrationServer();
+    UnregisterCameraAcquisitionClasses();
 }
 
 } // namespace Qyr::InstrumentServer::Detail

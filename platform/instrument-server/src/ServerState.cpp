@@ -3,6 +3,7 @@
 #include "GunModel.h"
 #include "SourceModel.h"
 #include "ServerCore.h"
+#include "CameraAcquisition.h"
 
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
 #include "RaskGunLib/RaskGunLib.h"
@@ -163,6 +164,9 @@ void Server::ResetLocked()
     AddMonochromatorDefaults(settings);
     ResetMonochromatorLocked();
     ResetCamerasLocked();
+    // The cameras' acquisition: the beam current, the sensor controls and failing acquisitions.
+    AddCameraAcquisitionDefaults(settings);
+    ResetCameraAcquisitionLocked();
     ResetCalibrationsLocked();
     failingUnadvise.clear();
     callCounts.clear();

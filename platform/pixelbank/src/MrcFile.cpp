@@ -49,42 +49,55 @@ void PutFloat(std::vector<char>& header, int word, float value)
 
 HRESULT PixelbankStandIn::WriteMrcFile(const RawImageLayout& layout, const BYTE* pixels, const std::string& path)
 {
+    return WriteMrcStack(layout, std::vector<const BYTE*>{pixels}, path);
+}
+
+HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std::vector<const BYTE*>& sections, const std::string& path)
+{
     using namespace mrcfile;
     const int mode = ModeOf(layout);
     if (mode < 0)
         return detail::PixelbankError(E_INVALIDARG,
                                       L"MRC files hold signed 8-bit, signed or unsigned 16-bit integers and 32-bit floats only.");
-    if (!pixels || layout.width <= 0 || layout.height <= 0)
+    if (sections.empty() || layout.width <= 0 || layout.height <= 0)
         return detail::PixelbankError(E_INVALIDARG, L"An MRC file needs an image with pixels.");
+    for (const BYTE* section : sections)
+        if (!section)
+            return detail::PixelbankError(E_INVALIDARG, L"An MRC file needs an image with pixels.");
+    const BYTE* pixels = nullptr;
     const std::size_t bytes = static_cast<std::size_t>(layout.bitsPerPixel / 8);
     double low = std::numeric_limits<double>::infinity(), high = -low, sum = 0, sumOfSquares = 0;
     std::vector<char> row(static_cast<std::size_t>(layout.width) * bytes);
     auto pixelAt = [&](LONG x, LONG y) { return pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x; };
-    for (LONG y = 0; y < layout.height; ++y)
-        for (LONG x = 0; x < layout.width; ++x) {
-            const BYTE* p = pixelAt(x, y);
-            const double v = mode == 0 ? ValueAt<std::int8_t>(p)
-                           : mode == 1 ? ValueAt<std::int16_t>(p)
-                           : mode == 2 ? ValueAt<float>(p)
-                                       : ValueAt<std::uint16_t>(p);
-            low = std::fmin(low, v);
-            high = std::fmax(high, v);
-            sum += v;
-            sumOfSquares += v * v;
-        }
-    const double count = static_cast<double>(layout.width) * static_cast<double>(layout.height);
+    for (const BYTE* section : sections) {
+        pixels = section;
+        for (LONG y = 0; y < layout.height; ++y)
+            for (LONG x = 0; x < layout.width; ++x) {
+                const BYTE* p = pixelAt(x, y);
+                const double v = mode == 0 ? ValueAt<std::int8_t>(p)
+                               : mode == 1 ? ValueAt<std::int16_t>(p)
+                               : mode == 2 ? ValueAt<float>(p)
+                                           : ValueAt<std::uint16_t>(p);
+                low = std::fmin(low, v);
+                high = std::fmax(high, v);
+                sum += v;
+                sumOfSquares += v * v;
+            }
+    }
+    const auto depth = static_cast<std::int32_t>(sections.size());
+    const double count = static_cast<double>(layout.width) * static_cast<double>(layout.height) * depth;
     const double mean = sum / count;
     std::vector<char> header(1024, 0);
     PutInt(header, 1, layout.width);
     PutInt(header, 2, layout.height);
-    PutInt(header, 3, 1);
+    PutInt(header, 3, depth);
     PutInt(header, 4, mode);
     PutInt(header, 8, layout.width);
     PutInt(header, 9, layout.height);
-    PutInt(header, 10, 1);
+    PutInt(header, 10, depth);
     PutFloat(header, 11, static_cast<float>(layout.width));
     PutFloat(header, 12, static_cast<float>(layout.height));
-    PutFloat(header, 13, 1.0f);
+    PutFloat(header, 13, static_cast<float>(depth));
     for (int word = 14; word <= 16; ++word)
         PutFloat(header, word, 90.0f);
     PutInt(header, 17, 1);
@@ -100,10 +113,13 @@ HRESULT PixelbankStandIn::WriteMrcFile(const RawImageLayout& layout, const BYTE*
     PutFloat(header, 55, static_cast<float>(std::sqrt(std::fmax(0.0, sumOfSquares / count - mean * mean))));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    for (LONG y = 0; y < layout.height; ++y) {
-        for (LONG x = 0; x < layout.width; ++x)
-            std::memcpy(row.data() + static_cast<std::size_t>(x) * bytes, pixelAt(x, y), bytes);
-        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    for (const BYTE* section : sections) {
+        pixels = section;
+        for (LONG y = 0; y < layout.height; ++y) {
+            for (LONG x = 0; x < layout.width; ++x)
+                std::memcpy(row.data() + static_cast<std::size_t>(x) * bytes, pixelAt(x, y), bytes);
+            out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        }
     }
     out.flush();
     if (!out)

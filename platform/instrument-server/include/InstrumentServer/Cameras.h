@@ -4,6 +4,8 @@
 // service's reference-image items and the scan engine's aligned raster sizes. Test controls below;
 // Reset restores the default set.
 
+#include <winerror.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +28,11 @@ enum CameraInterface : unsigned {
     CameraReferenceImages = 1u << 8,   // {1EBDB390-...}
     CameraAllInterfaces = (1u << 9) - 1,
 };
+
+// What a camera's settings objects (the new-context member's) answer besides the plain settings
+// {237C233A}: readout {783EA109}; view {CA82FA3F} with readout; counting {42C96F94}, {F88B9832},
+// {6BAE0D8C}; older counting {8BA152CD}.
+enum class CameraProfile { Plain, Readout, View, Counting, OlderCounting };
 
 // One camera: what it answers and its fixed properties. Flags are raw VARIANT_BOOL numbers.
 struct CameraSetup {
@@ -52,11 +59,22 @@ struct CameraSetup {
     std::int32_t recordingCapacity = 4000;   // frames of full size the camera can record
     std::chrono::milliseconds movingTime{400};
     std::chrono::milliseconds settlingTime{150};
+    // Acquisition: the settings profile, the times (seconds) and the sensor model (see the README).
+    CameraProfile profile = CameraProfile::View;
+    double readoutTime = 0.005;        // frame time = exposure time + readout time
+    double minimumExposure = 0.001;
+    double maximumExposure = 60.0;
+    double frameTime = 0.025;          // a counting camera's sensor frame time, its default
+    double darkOffset = 100.0;         // counts per sensor pixel and frame
+    double gainSpread = 0.1;           // the fixed gain pattern: 1 +- gainSpread
+    double countsPerElectron = 1.0;
+    std::uint64_t seed = 7;            // of the Poisson noise
 };
 
-// The default set: two ordinary cameras ("Alpha Camera" answering everything, "Beta Camera" only
-// the detector and camera interfaces) and the screen camera "vistrel" in the camera list; an
-// empty second list.
+// The default set: "Alpha Camera" answering everything (view profile), "Beta Camera" only the
+// detector and camera interfaces (readout profile), the counting cameras "Gamma Camera" (counting)
+// and "Delta Camera" (older counting), and last the screen camera "vistrel" (plain) in the camera
+// list; an empty second list.
 std::vector<CameraSetup> DefaultCameras();
 // Replaces the two lists (cameras already handed out keep their state objects).
 void SetCameras(const std::vector<CameraSetup>& cameraList, const std::vector<CameraSetup>& secondList);
@@ -80,5 +98,21 @@ void SetNullListItem(const std::string& list, std::int32_t index);
 // raster sizes (default 512x512, 1024x1024, 2048x2048).
 void SetReferenceImageItemCount(std::int32_t count);
 void SetAlignedRasterSizes(const std::vector<std::pair<std::int32_t, std::int32_t>>& sizes);
+
+// ---- acquisition ------------------------------------------------------------------------------
+// The beam that reaches the detectors (amperes): none while the high tension is off, the beam
+// blanked or the column valves closed, else "Beam.Current" halved per spot-size step above 1.
+double BeamCurrent();
+// The named camera's references at sensor pixel (x, y): the dark offset (counts per frame) and the
+// normalised gain (mean 1 over the sensor): the values the correction uses.
+double CameraDarkReference(const std::wstring& camera, std::int32_t x, std::int32_t y);
+double CameraGainReference(const std::wstring& camera, std::int32_t x, std::int32_t y);
+// Test controls until Reset: Poisson noise on (default) or off for exact results; the scene lit by
+// the beam (the synthetic specimen, default, or a flat, empty field); an acquisition of the named
+// camera that fails after `afterFrames` delivered frames with `hr` and `description`.
+void SetCameraNoise(bool on);
+enum class CameraScene { Specimen, Flat };
+void SetCameraScene(CameraScene scene);
+void FailCameraAcquisition(const std::wstring& camera, std::int32_t afterFrames, HRESULT hr, const std::wstring& description);
 
 } // namespace Qyr::InstrumentServer

@@ -5,6 +5,7 @@
 #include "pixelbank/Pixelbank.h"
 
 #include <string>
+#include <vector>
 
 namespace PixelbankStandIn {
 
@@ -16,5 +17,8 @@ namespace PixelbankStandIn {
 // E_INVALIDARG with error information: callers convert first. A file that cannot be written is
 // E_FAIL with error information.
 HRESULT WriteMrcFile(const RawImageLayout& layout, const BYTE* pixels, const std::string& path);
+// The same for a stack: one section per image (all of `layout`), NZ = MZ = the number of sections,
+// the third cell length that number, the statistics over every section.
+HRESULT WriteMrcStack(const RawImageLayout& layout, const std::vector<const BYTE*>& sections, const std::string& path);
 
 } // namespace PixelbankStandIn

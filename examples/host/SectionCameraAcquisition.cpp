@@ -1,0 +1,212 @@
+// Camera acquisition on the simulated microscope, as clients acquire: a camera inserted, an
+// acquisition context set up (readout area, binning 2, exposure time, dark and gain correction,
+// the high-precision settling mode), a task of 3 frames started after its settling wait, and each
+// frame read from the context's output through the pipeline; then the counting camera storing
+// varidistant dose fractions as MRC files.
+#include "DemoSection.h"
+
+#include "Base/Instrument.h"
+#include "Kelvo/Cameras.h"
+
+#include <InstrumentServer/Cameras.h>
+#include <InstrumentServer/InstrumentServer.h>
+#include <Keelson/Logging.h>
+#include <QyrClock/Clock.h>
+#include <pixelbank/Pixelbank.h>
+#include <strainexin/Strainexin.h>
+#include <win32testing.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace HostCameraAcquisition {
+
+using namespace Qyr::Tem::Kelvo;
+namespace Server = Qyr::InstrumentServer;
+
+// The frames reaching an input linked to a context's output: size, mean and a checksum of the
+// pixels' bytes (FNV-1a).
+class FrameLines {
+public:
+    explicit FrameLines(const ATL::CComPtr<Flumen::IPipelineSource>& output)
+    {
+        Qyr::ThrowIfFailed(PipelineStandIn::CreateInputEnd([this](const PipelineStandIn::InputUpdate& update) { Add(update); }, &m_input));
+        Qyr::ThrowIfFailed(m_input->Connect(output));
+    }
+    ~FrameLines() { m_input->Disconnect(); }
+    FrameLines(const FrameLines&) = delete;
+    FrameLines& operator=(const FrameLines&) = delete;
+
+    std::vector<std::string> WaitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_lines.size() >= count; });
+        return m_lines;
+    }
+
+private:
+    void Add(const PipelineStandIn::InputUpdate& update)
+    {
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* pixels = nullptr;
+        if (FAILED(PixelbankStandIn::ReadLayout(update.image, layout, &pixels)))
+            return;
+        double sum = 0;
+        std::uint32_t checksum = 2166136261u;
+        for (LONG y = 0; y < layout.height; ++y)
+            for (LONG x = 0; x < layout.width; ++x) {
+                const BYTE* p = pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x;
+                float value;
+                std::memcpy(&value, p, sizeof value);
+                sum += value;
+                for (std::size_t b = 0; b < sizeof value; ++b)
+                    checksum = (checksum ^ p[b]) * 16777619u;
+            }
+        char line[160];
+        std::snprintf(line, sizeof line, "frame %ld: %ldx%ld, mean %.3f, checksum %08x", static_cast<long>(update.frameNumber),
+                      static_cast<long>(layout.width), static_cast<long>(layout.height), sum / (double(layout.width) * layout.height),
+                      checksum);
+        std::lock_guard lock(m_mutex);
+        m_lines.emplace_back(line);
+        m_changed.notify_all();
+    }
+
+    ATL::CComPtr<Flumen::IPipelineInput> m_input;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+};
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Camera acquisition: a context, a task of three frames, dose fractions of the counting camera");
+    Win32Testing::ScopedRegistryRoot registry;
+    Win32Testing::ScratchFolder scratch;
+    const std::string log = scratch / "camera-acquisition.log";
+    Logging::SetLogFile(std::wstring(log.begin(), log.end()));
+    Server::Reset();
+    Server::Install(scratch / "Server");
+    // The beam reaches the cameras only through open column valves.
+    Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+    int result = 0;
+    try {
+        Qyr::Clock::ScopedSimulatedTime time;
+        auto instrument = Base::Instrument::GetInstance();
+        auto cameras = instrument->GetDetectors().GetCameraDetectors();
+        if (!cameras)
+            throw std::runtime_error("the server reports no camera lists");
+
+        // 1. A camera inserted and a context set up.
+        ICameraDetector& camera = cameras->GetCameraDetector(L"Alpha Camera");
+        camera.Insert();
+        camera.WaitForSettling();
+        auto context = camera.CreateContext();
+        context->SetReadoutArea({1024, 1024, 1280, 1216});
+        context->SetPixelBinning({2, 2});
+        auto exposure = camera.CreateExposureSettings();
+        exposure->SetExposureTime(0.5);
+        context->SetExposureSettings(exposure);
+        context->SetCorrectionMode(CameraCorrectionMode::DarkAndGain);
+        context->SetLatencyPerformanceMode(LatencyPerformanceMode::HighPrecision);
+        const bool revised = context->Revise();
+        const auto area = context->GetReadoutArea();
+        std::ostringstream setup;
+        setup << "context: area (" << area.left << ", " << area.top << ", " << area.right << ", " << area.bottom << "), binning "
+              << context->GetPixelBinning().width << ", exposure " << context->GetExposureSettings()->GetExposureTime()
+              << " s, correction " << ValueToString(context->GetCorrectionMode()) << (revised ? ", revised" : ", unchanged by Revise");
+        QyrHost::Line(setup.str());
+
+        // 2. A task of three frames, started after its settling wait (simulated time), and waited for.
+        FrameLines frames(context->GetOutput());
+        auto task = camera.CreateTask();
+        std::vector<std::string> states;
+        std::mutex statesMutex;
+        auto subscription = task->SubscribeTaskStateChanged([&](TaskState state) {
+            std::lock_guard lock(statesMutex);
+            states.push_back(ValueToString(state));
+        });
+        task->SetContext(context);
+        task->SetNumberOfFrames(3);
+        const auto before = Qyr::Clock::SteadyNow();
+        task->Start();
+        const auto settled = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - before).count();
+        task->Wait();
+        // The settling record the task's Start made before the server's Start, as the log shows it.
+        std::ifstream logFile(log);
+        std::string record;
+        for (std::string entry; std::getline(logFile, entry);)
+            if (const auto at = entry.find("Initiating thread sleeping for"); at != std::string::npos)
+                record = entry.substr(at);
+        QyrHost::Line("settling record: " + (record.empty() ? std::string("none") : record));
+        QyrHost::Line("task started after a settling wait of " + std::to_string(settled) + " s (simulated) and finished");
+
+        // 3. Each frame as it came out of the context's output.
+        const auto lines = frames.WaitFor(3);
+        for (const auto& line : lines)
+            QyrHost::Line(line);
+        if (lines.size() != 3)
+            result = 1;
+        {
+            std::lock_guard lock(statesMutex);
+            std::string text;
+            for (const auto& state : states)
+                text += (text.empty() ? "" : " -> ") + state;
+            QyrHost::Line("task states heard: " + text);
+        }
+
+        // 4. The counting camera, storing varidistant dose fractions as MRC files.
+        ICameraDetector& counting = cameras->GetCameraDetector(L"Gamma Camera");
+        counting.Insert();
+        counting.WaitForSettling();
+        auto countingContext = counting.CreateContext();
+        countingContext->SetReadoutArea({0, 0, 64, 64});
+        countingContext->SetElectronCounting(true);
+        auto countingExposure = counting.CreateExposureSettings();
+        countingExposure->SetExposureTime(0.25);
+        countingContext->SetExposureSettings(countingExposure);
+        QyrHost::Line("counting camera: " + std::to_string(countingContext->GetNumberOfFrames()) + " sensor frames per exposure");
+        const std::filesystem::path folder = std::filesystem::path(std::string(scratch / "fractions"));
+        std::filesystem::create_directories(folder);
+        auto storage = countingContext->GetFractionStorageParameters();
+        storage->SetPath(folder.wstring());
+        storage->SetFileNamePrefix(L"fractions");
+        storage->SetFileFormat(ImageFileFormat::MRC);
+        countingContext->SetFractionStorageParameters(storage);
+        auto fractionation = countingContext->GetFractionation();
+        auto& ranges = fractionation->GetVaridistantFractionation();
+        for (const Qyr::Imaging::range<int> range : {Qyr::Imaging::range<int>{0, 1}, Qyr::Imaging::range<int>{2, 5}, Qyr::Imaging::range<int>{6, 9}})
+            ranges.Add(range);
+        fractionation->SetFractionationType(CameraFractionationType::Varidistant);
+        countingContext->SetFractionation(fractionation);
+        auto countingTask = counting.CreateTask();
+        countingTask->SetContext(countingContext);
+        countingTask->Start();
+        countingTask->Wait();
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            written.push_back(entry.path().filename().string() + " (" + std::to_string(entry.file_size()) + " bytes)");
+        std::sort(written.begin(), written.end());
+        for (const auto& name : written)
+            QyrHost::Line("dose fraction written: " + name);
+        if (written.size() != 3)
+            result = 1;
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("failed: ") + e.what());
+        result = 1;
+    }
+    Server::Uninstall();
+    Server::Reset();
+    Logging::ResetConfiguration();
+    return result;
+}
+
+const QyrHost::RegisterSection cameraAcquisitionSectionRegistration(90, "camera-acquisition", Run);
+
+} // namespace HostCameraAcquisition

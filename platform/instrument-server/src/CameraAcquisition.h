@@ -1,0 +1,65 @@
+#pragma once
+// Inside the simulated server: one camera's state, shared by the camera objects and the objects
+// they create (settings, exposure and view settings, tasks), and the acquisition's hand-outs.
+
+#include "InstrumentServer/Cameras.h"
+#include "InstrumentServer/InstrumentServer.h"
+
+#include <QyrClock/Clock.h>
+
+#include <objbase.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "RaskAcquisitionLib/RaskAcquisitionLib.h"
+
+namespace Qyr::InstrumentServer::CameraDetail {
+
+// One camera's state. Movements are timed on the clock: a begun movement ends `movingTime` after
+// it began, and the camera has settled `settlingTime` after that.
+struct CameraState {
+    CameraSetup setup;
+    std::mutex mutex;
+    std::int32_t insertionState = Qyr::Tem::Rask4::Com::RaskAcquisitionLib::InsertionState_Retracted;
+    std::int32_t target = Qyr::Tem::Rask4::Com::RaskAcquisitionLib::InsertionState_Retracted;
+    Clock::SteadyTime movementEnd{};
+    bool enabled = true;
+    std::int32_t shutter = 0;
+
+    explicit CameraState(CameraSetup s) : setup(std::move(s)) {}
+
+    // Finishes a movement whose time has come; the caller holds the mutex.
+    void Update()
+    {
+        if (insertionState == Qyr::Tem::Rask4::Com::RaskAcquisitionLib::InsertionState_Moving && Clock::SteadyNow() >= movementEnd)
+            insertionState = target;
+    }
+};
+
+// The named camera's state (the camera list first, then the second list), or null.
+std::shared_ptr<CameraState> Find(const std::wstring& name);
+
+// A camera object of the state (CameraObjects.cpp): the detector of a settings object.
+HRESULT HandOutCameraObject(const std::shared_ptr<CameraState>& camera, IUnknown** out);
+
+// The camera's creating members (CameraAcquisitionObjects.cpp): a settings object (new context),
+// an exposure-settings object of kind 0 (exposure time), 1 (frame time) or 2 (both), view
+// settings and a task.
+HRESULT HandOutCameraSettings(const std::shared_ptr<CameraState>& camera, IUnknown** out);
+HRESULT HandOutExposureSettings(const std::shared_ptr<CameraState>& camera, int kind, IUnknown** out);
+HRESULT HandOutViewSettings(const std::shared_ptr<CameraState>& camera, IUnknown** out);
+HRESULT HandOutCameraTask(const std::shared_ptr<CameraState>& camera, IUnknown** out);
+// The binning width of a settings object this server made (false for any other object).
+bool SettingsBinning(IUnknown* settings, std::int32_t& binning);
+
+} // namespace Qyr::InstrumentServer::CameraDetail
+
+namespace Qyr::InstrumentServer::Detail {
+// The dose-fraction classes registered while installed, and the acquisition's defaults and reset.
+void RegisterCameraAcquisitionClasses();
+void UnregisterCameraAcquisitionClasses();
+void AddCameraAcquisitionDefaults(std::map<std::string, Value>& settings);
+void ResetCameraAcquisitionLocked();
+} // namespace Qyr::InstrumentServer::Detail

@@ -1,0 +1,908 @@
+// The simulated cameras' acquisition: settings profiles, Revise, exposure objects, tasks and their
+// events, the sensor model's physical invariants and the dose-fraction files.
+#include "InstrumentServer/Cameras.h"
+#include "InstrumentServer/InstrumentServer.h"
+#include "RaskAcquisitionCameraLib/RaskCameraInterfaces.h"
+#include "RaskAcquisitionCameraLib/RaskCameraSettings.h"
+#include "RaskAcquisitionConnectionLib/RaskAcquisitionConnectionLib.h"
+#include "RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h"
+#include "RaskCoreLib/RaskCoreLib.h"
+#include "RaskInstrumentLib/RaskInstrumentLib.h"
+
+#include <MetadataLib/ComTypes.h>
+#include <QyrClock/Clock.h>
+#include <atlbase.h>
+#include <ocidl.h>
+#include <oleauto.h>
+#include <pixelbank/Pixelbank.h>
+#include <strainexin/Strainexin.h>
+
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+#include <unistd.h>
+
+namespace CameraAcquisitionServerTests {
+
+using namespace Qyr::Tem::Rask4::Com;
+namespace Server = Qyr::InstrumentServer;
+namespace CameraLib = RaskAcquisitionCameraLib;
+namespace CoreLib = RaskAcquisitionCoreLib;
+using ATL::CComPtr;
+
+template <typename I>
+CComPtr<I> As(IUnknown* object)
+{
+    CComPtr<I> typed;
+    if (object)
+        object->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&typed));
+    return typed;
+}
+
+// The task events a test hears, in order.
+class TaskEventRecorder final : public CameraLib::ICameraTaskEvents {
+public:
+    HRESULT QueryInterface(REFIID iid, void** ppv) override
+    {
+        if (iid != IID_IUnknown && iid != __uuidof(CameraLib::ICameraTaskEvents))
+            return E_NOINTERFACE;
+        AddRef();
+        *ppv = static_cast<CameraLib::ICameraTaskEvents*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT StateChanged(CoreLib::enTaskState state) override
+    {
+        Add("state " + std::to_string(state));
+        return S_OK;
+    }
+    HRESULT Notified() override
+    {
+        Add("notified");
+        return S_OK;
+    }
+    HRESULT TaskFailed(HRESULT hr, BSTR description) override
+    {
+        char code[16];
+        std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(hr));
+        std::string text;
+        for (const wchar_t* c = description; c && *c; ++c)
+            text.push_back(static_cast<char>(*c));
+        Add(std::string("failed ") + code + " " + text);
+        return S_OK;
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    // Waits (real time) until `count` events arrived.
+    bool WaitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
+    }
+
+private:
+    void Add(std::string event)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back(std::move(event));
+        }
+        m_changed.notify_all();
+    }
+    std::atomic<ULONG> m_references{0};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+// The frames that reach an input linked to a settings object's output.
+struct ReceivedFrame {
+    long width = 0;
+    long height = 0;
+    long number = 0;
+    std::vector<float> pixels;
+    double Mean() const { return std::accumulate(pixels.begin(), pixels.end(), 0.0) / static_cast<double>(pixels.size()); }
+    float At(long x, long y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+class FrameReceiver {
+public:
+    explicit FrameReceiver(IUnknown* settings)
+    {
+        CComPtr<IUnknown> output;
+        EXPECT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->GetOutput(&output), S_OK);
+        auto source = As<Flumen::IPipelineSource>(output);
+        EXPECT_TRUE(source);
+        PipelineStandIn::CreateInputEnd(
+            [this](const PipelineStandIn::InputUpdate& update) {
+                ReceivedFrame frame;
+                PixelbankStandIn::RawImageLayout layout;
+                BYTE* pixels = nullptr;
+                PixelbankStandIn::ReadLayout(update.image, layout, &pixels);
+                frame.width = layout.width;
+                frame.height = layout.height;
+                frame.number = update.frameNumber;
+                frame.pixels.resize(static_cast<std::size_t>(layout.width * layout.height));
+                for (long y = 0; y < layout.height; ++y)
+                    std::memcpy(frame.pixels.data() + y * layout.width, pixels + layout.dataOffset + layout.rowStride * y,
+                                static_cast<std::size_t>(layout.width) * sizeof(float));
+                std::lock_guard lock(m_mutex);
+                m_frames.push_back(std::move(frame));
+                m_changed.notify_all();
+            },
+            &m_input);
+        EXPECT_EQ(m_input->Connect(source), S_OK);
+    }
+    ~FrameReceiver() { m_input->Disconnect(); }
+    std::vector<ReceivedFrame> Frames()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_frames;
+    }
+    bool WaitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_frames.size() >= count; });
+    }
+
+private:
+    CComPtr<Flumen::IPipelineInput> m_input;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<ReceivedFrame> m_frames;
+};
+
+std::wstring ErrorText()
+{
+    CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info)
+        return L"";
+    CComBSTR text;
+    info->GetDescription(&text);
+    return text ? std::wstring(text.m_str) : std::wstring();
+}
+
+class CameraAcquisitionFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        Server::Reset();
+        m_folder = std::filesystem::temp_directory_path() / ("camera-acquisition-" + std::to_string(::getpid()) + "-" +
+                                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder / "fractions");
+        Server::Install((m_folder / "Server").string());
+        Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+        Server::SetCameraNoise(false);
+        Server::SetCameraScene(Server::CameraScene::Flat);
+    }
+    void TearDown() override
+    {
+        Server::DrainEvents();
+        m_recorders.clear();
+        Server::Uninstall();
+        Server::Reset();
+        std::filesystem::remove_all(m_folder);
+        CoUninitialize();
+    }
+
+    static CComPtr<IUnknown> Camera(const std::wstring& name)
+    {
+        CComPtr<RaskInstrumentLib::IInstrument4Connection> connection;
+        EXPECT_EQ(CoCreateInstance(RaskInstrumentLib::CLSID_Instrument4Connection, nullptr, 23,
+                                   __uuidof(RaskInstrumentLib::IInstrument4Connection), reinterpret_cast<void**>(&connection)),
+                  S_OK);
+        EXPECT_EQ(connection->Connect(), S_OK);
+        CComPtr<IUnknown> instrument;
+        EXPECT_EQ(connection->GetInstrument(&instrument), S_OK);
+        CComPtr<IUnknown> detectors;
+        EXPECT_EQ(As<RaskInstrumentLib::IInstrument>(instrument)->GetDetectors(&detectors), S_OK);
+        CComPtr<IUnknown> list;
+        EXPECT_EQ(As<RaskCoreLib::IDetectors4>(detectors)->GetCameras(&list), S_OK);
+        auto cameras = As<RaskAcquisitionConnectionLib::IAcquisitionObjectCollection>(list);
+        LONG count = 0;
+        cameras->GetCount(&count);
+        for (LONG i = 0; i < count; ++i) {
+            CComPtr<IUnknown> camera;
+            cameras->GetItem(i, &camera);
+            CComBSTR text;
+            As<CameraLib::ICamera>(camera)->GetName(&text);
+            if (text && name == text.m_str)
+                return camera;
+        }
+        ADD_FAILURE() << "no camera";
+        return nullptr;
+    }
+    static CComPtr<IUnknown> InsertedCamera(const std::wstring& name)
+    {
+        auto camera = Camera(name);
+        EXPECT_EQ(As<CoreLib::IDetector>(camera)->Insert(), S_OK);
+        return camera;
+    }
+    static CComPtr<IUnknown> NewSettings(IUnknown* camera)
+    {
+        CComPtr<IUnknown> settings;
+        EXPECT_EQ(As<CameraLib::ICamera>(camera)->CreateContext(&settings), S_OK);
+        return settings;
+    }
+    static void SetArea(IUnknown* settings, LONG l, LONG t, LONG r, LONG b)
+    {
+        CComPtr<QyrComTypesLib::IRectangleInt> area;
+        CoCreateInstance(QyrComTypesLib::CLSID_RectangleInt, nullptr, 23, __uuidof(QyrComTypesLib::IRectangleInt),
+                         reinterpret_cast<void**>(&area));
+        area->put_Left(l);
+        area->put_Top(t);
+        area->put_Right(r);
+        area->put_Bottom(b);
+        EXPECT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->PutReadoutArea(area), S_OK);
+    }
+    static std::array<LONG, 4> Area(IUnknown* settings)
+    {
+        CComPtr<IUnknown> out;
+        EXPECT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->GetReadoutArea(&out), S_OK);
+        auto area = As<QyrComTypesLib::IRectangleInt>(out);
+        std::array<LONG, 4> values{};
+        area->get_Left(&values[0]);
+        area->get_Top(&values[1]);
+        area->get_Right(&values[2]);
+        area->get_Bottom(&values[3]);
+        return values;
+    }
+    static void SetBinning(IUnknown* settings, LONG width, LONG height)
+    {
+        CComPtr<QyrComTypesLib::ISize2DInt> size;
+        CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, 23, __uuidof(QyrComTypesLib::ISize2DInt), reinterpret_cast<void**>(&size));
+        size->put_Width(width);
+        size->put_Height(height);
+        EXPECT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->PutBinning(size), S_OK);
+    }
+    // Puts an exposure-time object with `seconds` into the settings.
+    static void SetExposure(IUnknown* camera, IUnknown* settings, double seconds)
+    {
+        CComPtr<IUnknown> exposure;
+        EXPECT_EQ(As<CameraLib::ICamera>(camera)->GetExposureSettings(&exposure), S_OK);
+        EXPECT_EQ(As<CameraLib::ICameraExposureTimeSettings>(exposure)->PutExposureTime(seconds), S_OK);
+        EXPECT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->PutExposureSettings(exposure), S_OK);
+    }
+    static void SetCorrection(IUnknown* settings, LONG mode)
+    {
+        EXPECT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->PutCorrectionMode(mode), S_OK);
+    }
+    // A new task of the camera bound to the settings (none: unbound), with a recorder of its events
+    // that the fixture keeps alive.
+    CComPtr<IUnknown> NewTask(IUnknown* camera, IUnknown* settings, LONG frames, TaskEventRecorder** events = nullptr)
+    {
+        CComPtr<IUnknown> task;
+        EXPECT_EQ(As<CameraLib::ICamera>(camera)->CreateTask(&task), S_OK);
+        auto typed = As<CameraLib::ICameraAcquisitionTask>(task);
+        if (settings) {
+            EXPECT_EQ(typed->PutContext(settings), S_OK);
+        }
+        EXPECT_EQ(typed->PutNumberOfFrames(frames), S_OK);
+        if (events) {
+            *events = new TaskEventRecorder;
+            m_recorders.emplace_back(*events);
+            CComPtr<IConnectionPoint> point;
+            EXPECT_EQ(As<IConnectionPointContainer>(task)->FindConnectionPoint(__uuidof(CameraLib::ICameraTaskEvents), &point), S_OK);
+            DWORD cookie = 0;
+            EXPECT_EQ(point->Advise(static_cast<CameraLib::ICameraTaskEvents*>(*events), &cookie), S_OK);
+        }
+        return task;
+    }
+    // Acquires `frames` frames with the settings and returns them.
+    std::vector<ReceivedFrame> Acquire(IUnknown* camera, IUnknown* settings, LONG frames)
+    {
+        FrameReceiver receiver(settings);
+        auto task = NewTask(camera, settings, frames);
+        auto generic = As<CoreLib::IAcquisitionTask>(task);
+        EXPECT_EQ(generic->Start(), S_OK);
+        EXPECT_EQ(generic->Wait(), S_OK);
+        EXPECT_TRUE(receiver.WaitFor(static_cast<std::size_t>(frames)));
+        return receiver.Frames();
+    }
+
+    Qyr::Clock::ScopedSimulatedTime m_time;
+    std::filesystem::path m_folder;
+    std::vector<CComPtr<CameraLib::ICameraTaskEvents>> m_recorders;
+};
+
+// ---- profiles and settings ------------------------------------------------------------------
+
+TEST_F(CameraAcquisitionFixture, SettingsObjectsAnswerTheInterfacesOfTheirCamerasProfile)
+{
+    struct Row {
+        const wchar_t* camera;
+        bool readout, view, counting, fractionation, older;
+    };
+    const Row rows[] = {
+        {L"vistrel", false, false, false, false, false},       {L"Beta Camera", true, false, false, false, false},
+        {L"Alpha Camera", true, true, false, false, false},    {L"Gamma Camera", false, false, true, true, false},
+        {L"Delta Camera", false, false, false, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.camera, row.camera + std::wcslen(row.camera)));
+        auto settings = NewSettings(Camera(row.camera));
+        EXPECT_TRUE(As<CameraLib::IAcquisitionCameraContext>(settings));
+        EXPECT_EQ(!!As<CameraLib::IReadoutCameraContext>(settings), row.readout);
+        EXPECT_EQ(!!As<CameraLib::IViewCameraContext>(settings), row.view);
+        EXPECT_EQ(!!As<CameraLib::ICountingCameraContext>(settings), row.counting);
+        EXPECT_EQ(!!As<CameraLib::IFractionationContext>(settings), row.fractionation);
+        EXPECT_EQ(!!As<CameraLib::IFractionationContext2>(settings), row.fractionation);
+        EXPECT_EQ(!!As<CameraLib::IKestroECContext>(settings), row.older);
+    }
+}
+
+TEST_F(CameraAcquisitionFixture, ReviseClampsTheAreaAlignsItToTheBinningAndKeepsTheTimesInRange)
+{
+    struct Row {
+        std::array<LONG, 4> area;
+        LONG binning;
+        double exposure;
+        std::array<LONG, 4> revisedArea;
+        LONG revisedBinning;
+        double revisedExposure;
+        bool changed;
+    };
+    const Row rows[] = {
+        {{0, 0, 512, 512}, 2, 1.0, {0, 0, 512, 512}, 2, 1.0, false},
+        {{-10, -5, 5000, 4100}, 1, 1.0, {0, 0, 4096, 4096}, 1, 1.0, true},        // clamped to the sensor
+        {{3, 5, 100, 101}, 4, 1.0, {0, 4, 100, 100}, 4, 1.0, true},               // corner and size in whole bins
+        {{0, 0, 64, 64}, 3, 1.0, {0, 0, 64, 64}, 2, 1.0, true},                   // 3 is no binning of the camera
+        {{0, 0, 64, 64}, 1, 500.0, {0, 0, 64, 64}, 1, 60.0, true},                // the camera's longest exposure
+        {{0, 0, 64, 64}, 1, 0.0001, {0, 0, 64, 64}, 1, 0.001, true},
+    };
+    auto camera = Camera(L"Alpha Camera");
+    for (const auto& row : rows) {
+        auto settings = NewSettings(camera);
+        SetArea(settings, row.area[0], row.area[1], row.area[2], row.area[3]);
+        SetBinning(settings, row.binning, row.binning);
+        CComPtr<IUnknown> exposure;
+        As<CameraLib::ICamera>(camera)->GetExposureSettings(&exposure);
+        // Objects take any positive time; Revise keeps it in the camera's range.
+        As<CameraLib::ICameraExposureTimeSettings>(exposure)->PutExposureTime(row.exposure);
+        As<CameraLib::IAcquisitionCameraContext>(settings)->PutExposureSettings(exposure);
+        VARIANT_BOOL changed = 0;
+        ASSERT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->Revise(&changed), S_OK);
+        EXPECT_EQ(changed, row.changed ? VARIANT_TRUE : VARIANT_FALSE);
+        EXPECT_EQ(Area(settings), row.revisedArea);
+        CComPtr<IUnknown> binning;
+        As<CameraLib::IAcquisitionCameraContext>(settings)->GetBinning(&binning);
+        LONG width = 0;
+        As<QyrComTypesLib::ISize2DInt>(binning)->get_Width(&width);
+        EXPECT_EQ(width, row.revisedBinning);
+        CComPtr<IUnknown> held;
+        As<CameraLib::IAcquisitionCameraContext>(settings)->GetExposureSettings(&held);
+        double seconds = 0;
+        As<CameraLib::ICameraExposureTimeSettings>(held)->GetExposureTime(&seconds);
+        EXPECT_DOUBLE_EQ(seconds, row.revisedExposure);
+        // A second revision changes nothing.
+        As<CameraLib::IAcquisitionCameraContext>(settings)->Revise(&changed);
+        EXPECT_EQ(changed, VARIANT_FALSE);
+    }
+}
+
+TEST_F(CameraAcquisitionFixture, ExposureObjectsKeepTheirTimesAndEstimateWithTheReadoutTime)
+{
+    auto camera = Camera(L"Alpha Camera");
+    CComPtr<IUnknown> first, second, third;
+    ASSERT_EQ(As<CameraLib::ICamera>(camera)->GetExposureSettings(&first), S_OK);
+    ASSERT_EQ(As<CameraLib::ICameraExposure>(camera)->GetSecondExposureSettings(&second), S_OK);
+    ASSERT_EQ(As<CameraLib::ICameraAcquisition>(camera)->GetThirdExposureSettings(&third), S_OK);
+    EXPECT_TRUE(As<CameraLib::ICameraExposureTimeSettings>(first) && !As<CameraLib::ICameraFrameTimeSettings>(first));
+    EXPECT_TRUE(As<CameraLib::ICameraFrameTimeSettings>(second) && !As<CameraLib::ICameraExposureTimeSettings>(second));
+    EXPECT_TRUE(As<CameraLib::ICameraExposureAndFrameTimeSettings>(third));
+    for (IUnknown* object : {first.p, second.p, third.p})
+        EXPECT_TRUE(As<CameraLib::ICameraExposureSettings>(object));
+
+    struct Row {
+        double time;
+        bool valid;
+    };
+    for (const Row& row : {Row{0.5, true}, Row{100.0, false}}) {
+        As<CameraLib::ICameraExposureTimeSettings>(first)->PutExposureTime(row.time);
+        CComPtr<IUnknown> estimate;
+        ASSERT_EQ(As<CameraLib::ICameraExposureTimeSettings>(first)->GetEstimatedFrameTime(&estimate), S_OK);
+        VARIANT_BOOL valid = 0;
+        double value = 0;
+        As<CameraLib::IEstimatedTime>(estimate)->GetIsValid(&valid);
+        As<CameraLib::IEstimatedTime>(estimate)->GetValue(&value);
+        EXPECT_EQ(valid, row.valid ? VARIANT_TRUE : VARIANT_FALSE);
+        EXPECT_DOUBLE_EQ(value, row.time + 0.005);
+    }
+    As<CameraLib::ICameraFrameTimeSettings>(second)->PutFrameTime(0.205);
+    CComPtr<IUnknown> estimate;
+    ASSERT_EQ(As<CameraLib::ICameraFrameTimeSettings>(second)->GetEstimatedExposureTime(&estimate), S_OK);
+    double value = 0;
+    As<CameraLib::IEstimatedTime>(estimate)->GetValue(&value);
+    EXPECT_NEAR(value, 0.2, 1e-12);
+
+    // The settings copy the times of the kind taken; later writes to the object do not reach them.
+    auto settings = NewSettings(camera);
+    auto plain = As<CameraLib::IAcquisitionCameraContext>(settings);
+    As<CameraLib::ICameraExposureAndFrameTimeSettings>(third)->PutExposureTime(0.3);
+    As<CameraLib::ICameraExposureAndFrameTimeSettings>(third)->PutFrameTime(0.4);
+    ASSERT_EQ(plain->PutExposureSettings(third), S_OK);
+    As<CameraLib::ICameraExposureAndFrameTimeSettings>(third)->PutExposureTime(0.9);
+    CComPtr<IUnknown> held;
+    ASSERT_EQ(plain->GetExposureSettings(&held), S_OK);
+    double exposure = 0, frame = 0;
+    As<CameraLib::ICameraExposureAndFrameTimeSettings>(held)->GetExposureTime(&exposure);
+    As<CameraLib::ICameraExposureAndFrameTimeSettings>(held)->GetFrameTime(&frame);
+    EXPECT_DOUBLE_EQ(exposure, 0.3);
+    EXPECT_DOUBLE_EQ(frame, 0.4);
+    // Anything but this server's exposure objects is refused.
+    CComPtr<QyrComTypesLib::ISize2DInt> foreign;
+    CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, 23, __uuidof(QyrComTypesLib::ISize2DInt), reinterpret_cast<void**>(&foreign));
+    EXPECT_EQ(plain->PutExposureSettings(foreign), E_INVALIDARG);
+    EXPECT_EQ(ErrorText(), L"Not an exposure-settings object of this server.");
+}
+
+// ---- tasks ----------------------------------------------------------------------------------
+
+TEST_F(CameraAcquisitionFixture, StartIsRefusedWithErrorInformationWhenTheTaskIsNotStartable)
+{
+    auto camera = Camera(L"Alpha Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 16, 16);
+    struct Row {
+        const char* name;
+        bool bind, insert;
+        std::wstring text;
+    };
+    const Row rows[] = {
+        {"no settings", false, true, L"No camera settings are bound to the task."},
+        {"retracted", true, false, L"The camera is not inserted."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.insert)
+            As<CoreLib::IDetector>(camera)->Insert();
+        else
+            As<CoreLib::IDetector>(camera)->Retract();
+        TaskEventRecorder* events = nullptr;
+        auto task = NewTask(camera, row.bind ? settings.p : nullptr, 1, &events);
+        auto generic = As<CoreLib::IAcquisitionTask>(task);
+        VARIANT_BOOL startable = -1;
+        generic->GetIsStartable(&startable);
+        EXPECT_EQ(startable, VARIANT_FALSE);
+        EXPECT_EQ(generic->Start(), E_FAIL);
+        EXPECT_EQ(ErrorText(), row.text);
+        Server::DrainEvents();
+        EXPECT_TRUE(events->Events().empty());   // nothing ran, nothing failed
+    }
+    // A test control of the core.
+    As<CoreLib::IDetector>(camera)->Insert();
+    auto task = NewTask(camera, settings, 1);
+    Server::FailMethod({"CameraTask", __uuidof(CoreLib::IAcquisitionTask), 3}, E_ACCESSDENIED, L"Refused by the test.");
+    EXPECT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), E_ACCESSDENIED);
+    EXPECT_EQ(ErrorText(), L"Refused by the test.");
+}
+
+TEST_F(CameraAcquisitionFixture, ASingleTaskDeliversItsFramesInOrderBetweenActiveAndIdle)
+{
+    auto camera = InsertedCamera(L"Alpha Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 32, 16);
+    FrameReceiver receiver(settings);
+    TaskEventRecorder* events = nullptr;
+    auto task = NewTask(camera, settings, 4, &events);
+    auto generic = As<CoreLib::IAcquisitionTask>(task);
+    ASSERT_EQ(generic->Start(), S_OK);
+    CoreLib::enTaskState state{};
+    generic->GetState(&state);
+    EXPECT_NE(state, CoreLib::TaskState_Idle);
+    EXPECT_EQ(generic->Start(), E_FAIL);   // already active
+    ASSERT_EQ(generic->Wait(), S_OK);
+    generic->GetState(&state);
+    EXPECT_EQ(state, CoreLib::TaskState_Idle);
+    ASSERT_TRUE(receiver.WaitFor(4));
+    ASSERT_TRUE(events->WaitFor(2));
+    const auto frames = receiver.Frames();
+    ASSERT_EQ(frames.size(), 4u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i].number, static_cast<long>(i));
+    EXPECT_EQ(events->Events(), (std::vector<std::string>{"state 1", "state 0"}));
+    // It starts again once idle.
+    ASSERT_EQ(generic->Start(), S_OK);
+    ASSERT_EQ(generic->Wait(), S_OK);
+}
+
+TEST_F(CameraAcquisitionFixture, StopEndsAContinuousTaskThroughStopping)
+{
+    auto camera = InsertedCamera(L"Alpha Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 16, 16);
+    ASSERT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->PutAcquisitionMode(1), S_OK);
+    FrameReceiver receiver(settings);
+    TaskEventRecorder* events = nullptr;
+    auto task = NewTask(camera, settings, 1, &events);
+    auto generic = As<CoreLib::IAcquisitionTask>(task);
+    ASSERT_EQ(generic->Start(), S_OK);
+    ASSERT_TRUE(receiver.WaitFor(5));   // more than the frame count: continuous
+    ASSERT_EQ(generic->Stop(), S_OK);
+    ASSERT_EQ(generic->Wait(), S_OK);
+    ASSERT_TRUE(events->WaitFor(3));
+    EXPECT_EQ(events->Events(), (std::vector<std::string>{"state 1", "state 2", "state 0"}));
+}
+
+TEST_F(CameraAcquisitionFixture, AFailingAcquisitionFiresTaskFailedAndWaitReportsIt)
+{
+    auto camera = InsertedCamera(L"Alpha Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 16, 16);
+    Server::FailCameraAcquisition(L"Alpha Camera", 2, E_UNEXPECTED, L"Sensor lost.");
+    FrameReceiver receiver(settings);
+    TaskEventRecorder* events = nullptr;
+    auto task = NewTask(camera, settings, 5, &events);
+    auto generic = As<CoreLib::IAcquisitionTask>(task);
+    ASSERT_EQ(generic->Start(), S_OK);
+    EXPECT_EQ(generic->Wait(), E_UNEXPECTED);
+    EXPECT_EQ(ErrorText(), L"Sensor lost.");
+    ASSERT_TRUE(events->WaitFor(3));
+    EXPECT_EQ(events->Events(), (std::vector<std::string>{"state 1", "failed 8000FFFF Sensor lost.", "state 0"}));
+    receiver.WaitFor(2);
+    EXPECT_EQ(receiver.Frames().size(), 2u);
+}
+
+TEST_F(CameraAcquisitionFixture, ReleasingATaskDuringAContinuousAcquisitionIsClean)
+{
+    auto camera = InsertedCamera(L"Alpha Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 8, 8);
+    As<CameraLib::IAcquisitionCameraContext>(settings)->PutAcquisitionMode(1);
+    FrameReceiver receiver(settings);
+    TaskEventRecorder* events = nullptr;
+    auto task = NewTask(camera, settings, 1, &events);
+    ASSERT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), S_OK);
+    ASSERT_TRUE(receiver.WaitFor(3));
+    task.Release();   // the thread stops; its events end with idle
+    ASSERT_TRUE(events->WaitFor(2));
+    EXPECT_EQ(events->Events().back(), "state 0");
+}
+
+// ---- the beam and the sensor model ---------------------------------------------------------------
+
+TEST_F(CameraAcquisitionFixture, TheBeamReachesTheDetectorsOnlyWithHighTensionUnblankedAndOpenValves)
+{
+    struct Row {
+        const char* name;
+        const char* setting;
+        std::int32_t value;
+        double current;
+    };
+    const Row rows[] = {
+        {"default (spot 3)", nullptr, 0, 0.25e-9},
+        {"spot 1", "Optics.SpotSizeIndex", 1, 1e-9},
+        {"spot 5", "Optics.SpotSizeIndex", 5, 1e-9 / 16},
+        {"high tension off", "Source.HighTensionState", 0, 0},
+        {"blanked", "Column.Blanked", -1, 0},
+        {"valves closed", "Vacuum.ColumnValves", 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Server::Reset();
+        Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+        if (row.setting)
+            Server::Set(row.setting, row.value);
+        EXPECT_DOUBLE_EQ(Server::BeamCurrent(), row.current);
+    }
+}
+
+TEST_F(CameraAcquisitionFixture, FrameSizeIsTheReadoutAreaOverTheBinningAndBinningSumsBlocks)
+{
+    Server::SetCameraScene(Server::CameraScene::Specimen);
+    auto camera = InsertedCamera(L"Alpha Camera");
+    for (LONG correction : {0, 1, 2}) {
+        SCOPED_TRACE(correction);
+        auto unbinned = NewSettings(camera);
+        SetArea(unbinned, 8, 4, 40, 28);
+        SetCorrection(unbinned, correction);
+        auto binned = NewSettings(camera);
+        SetArea(binned, 8, 4, 40, 28);
+        SetBinning(binned, 2, 2);
+        SetCorrection(binned, correction);
+        const auto one = Acquire(camera, unbinned, 1).at(0);
+        const auto two = Acquire(camera, binned, 1).at(0);
+        EXPECT_EQ(one.width, 32);
+        EXPECT_EQ(one.height, 24);
+        ASSERT_EQ(two.width, 16);
+        ASSERT_EQ(two.height, 12);
+        for (long y = 0; y < two.height; ++y)
+            for (long x = 0; x < two.width; ++x) {
+                const double sum = double(one.At(2 * x, 2 * y)) + one.At(2 * x + 1, 2 * y) + one.At(2 * x, 2 * y + 1) + one.At(2 * x + 1, 2 * y + 1);
+                ASSERT_NEAR(two.At(x, y), sum, 1e-3 * std::fabs(sum) + 1e-3) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(CameraAcquisitionFixture, TheMeanGrowsLinearlyWithTheExposureTime)
+{
+    auto camera = InsertedCamera(L"Alpha Camera");
+    std::vector<double> means;
+    for (double seconds : {0.5, 1.0, 2.0}) {
+        auto settings = NewSettings(camera);
+        SetArea(settings, 0, 0, 16, 16);
+        SetCorrection(settings, 1);
+        SetExposure(camera, settings, seconds);
+        means.push_back(Acquire(camera, settings, 1).at(0).Mean());
+    }
+    ASSERT_GT(means[0], 0);
+    EXPECT_NEAR(means[1] / means[0], 2.0, 1e-4);
+    EXPECT_NEAR(means[2] / means[0], 4.0, 1e-4);
+}
+
+TEST_F(CameraAcquisitionFixture, DarkAndGainCorrectionFlattensAFlatSceneAndABlankedBeamLeavesTheDarkOffset)
+{
+    auto camera = InsertedCamera(L"Alpha Camera");
+    auto spread = [](const ReceivedFrame& frame) {
+        const auto [low, high] = std::minmax_element(frame.pixels.begin(), frame.pixels.end());
+        return (*high - *low) / frame.Mean();
+    };
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 32, 32);
+    SetCorrection(settings, 0);
+    const auto raw = Acquire(camera, settings, 1).at(0);
+    EXPECT_GT(spread(raw), 0.05);   // the gain pattern and the dark offset show
+    SetCorrection(settings, 2);
+    EXPECT_LT(spread(Acquire(camera, settings, 1).at(0)), 1e-5);
+    // With noise: flat within a few standard deviations of the counts.
+    Server::SetCameraNoise(true);
+    const auto noisy = Acquire(camera, settings, 1).at(0);
+    const double mean = noisy.Mean();
+    for (float v : noisy.pixels)
+        ASSERT_LT(std::fabs(v - mean), 6 * std::sqrt(mean) / 0.9);
+    Server::SetCameraNoise(false);
+    // A blanked beam: the dark reference only.
+    Server::Set("Column.Blanked", std::int32_t{-1});
+    SetCorrection(settings, 0);
+    const auto dark = Acquire(camera, settings, 1).at(0);
+    for (long y = 0; y < dark.height; ++y)
+        for (long x = 0; x < dark.width; ++x)
+            ASSERT_NEAR(dark.At(x, y), Server::CameraDarkReference(L"Alpha Camera", x, y), 1e-3);
+}
+
+TEST_F(CameraAcquisitionFixture, ElectronCountingGivesWholeEventCounts)
+{
+    Server::SetCameraNoise(true);
+    auto camera = InsertedCamera(L"Gamma Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 16, 16);
+    ASSERT_EQ(As<CameraLib::ICountingCameraContext>(settings)->PutElectronCounting(VARIANT_TRUE), S_OK);
+    const auto frame = Acquire(camera, settings, 1).at(0);
+    for (float v : frame.pixels)
+        ASSERT_EQ(v, std::floor(v));
+    EXPECT_GT(frame.Mean(), 0);
+}
+
+// ---- dose fractions -----------------------------------------------------------------------------
+
+// A counting camera's settings storing fractions of `kind` ("default" or ranges) in `format`.
+struct FractionSetup {
+    CComPtr<IUnknown> camera, settings, storage, fractionation;
+};
+
+class DoseFractionFixture : public CameraAcquisitionFixture {
+protected:
+    FractionSetup Setup(LONG fileFormat, const std::vector<std::pair<LONG, LONG>>* ranges, const std::wstring& prefix = L"run")
+    {
+        FractionSetup s;
+        s.camera = InsertedCamera(L"Gamma Camera");
+        s.settings = NewSettings(s.camera);
+        SetArea(s.settings, 0, 0, 8, 6);
+        SetExposure(s.camera, s.settings, 0.25);   // 10 sensor frames of 25 ms
+        As<CameraLib::ICountingCameraContext>(s.settings)->PutElectronCounting(VARIANT_TRUE);
+        EXPECT_EQ(CoCreateInstance(CameraLib::CLSID_DoseFractionsStorageSettings, nullptr, 23, IID_IUnknown,
+                                   reinterpret_cast<void**>(&s.storage)),
+                  S_OK);
+        auto storage = As<CameraLib::IDoseFractionsStorageSettings>(s.storage);
+        storage->PutPath(CComBSTR((m_folder / "fractions").wstring().c_str()));
+        storage->PutPrefix(CComBSTR(prefix.c_str()));
+        storage->PutFileFormat(fileFormat);
+        const CLSID& kind = ranges ? CameraLib::CLSID_VaridistantFractionation : CameraLib::CLSID_ServerDefaultFractionation;
+        EXPECT_EQ(CoCreateInstance(kind, nullptr, 23, IID_IUnknown, reinterpret_cast<void**>(&s.fractionation)), S_OK);
+        if (ranges) {
+            CComPtr<IUnknown> list;
+            As<CameraLib::IVaridistantFractionation>(s.fractionation)->GetRanges(&list);
+            for (const auto& [first, second] : *ranges) {
+                CComPtr<QyrComTypesLib::IImageSize2DInt> range;
+                CoCreateInstance(QyrComTypesLib::CLSID_ImageSize2DInt, nullptr, 23, __uuidof(QyrComTypesLib::IImageSize2DInt),
+                                 reinterpret_cast<void**>(&range));
+                range->put_Width(first);
+                range->put_Height(second);
+                EXPECT_EQ(As<CameraLib::IFractionRangeCollection>(list)->Add(range), S_OK);
+            }
+        }
+        auto counting = As<CameraLib::ICountingCameraContext>(s.settings);
+        EXPECT_EQ(counting->PutFractionation(s.fractionation), S_OK);
+        EXPECT_EQ(counting->PutFractionStorageParameters(s.storage), S_OK);
+        return s;
+    }
+    std::vector<std::filesystem::path> Files()
+    {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder / "fractions"))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    // The sections of an MRC file of 32-bit floats: header words checked, then the pixels.
+    static std::vector<std::vector<float>> ReadMrc(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> header(1024);
+        in.read(header.data(), 1024);
+        std::int32_t words[4];
+        std::memcpy(words, header.data(), sizeof words);
+        EXPECT_EQ(std::string(header.data() + 208, 4), "MAP ");
+        EXPECT_EQ(words[3], 2);
+        std::vector<std::vector<float>> sections(static_cast<std::size_t>(words[2]));
+        for (auto& section : sections) {
+            section.resize(static_cast<std::size_t>(words[0] * words[1]));
+            in.read(reinterpret_cast<char*>(section.data()), static_cast<std::streamsize>(section.size() * sizeof(float)));
+        }
+        EXPECT_TRUE(in.good());
+        return sections;
+    }
+    static std::vector<std::vector<float>> ReadTiff(const std::filesystem::path& path)
+    {
+        std::vector<std::vector<float>> pages;
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        EXPECT_TRUE(tiff);
+        if (!tiff)
+            return pages;
+        do {
+            std::uint32_t width = 0, height = 0;
+            TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+            std::vector<float> page(static_cast<std::size_t>(width) * height);
+            for (std::uint32_t row = 0; row < height; ++row)
+                TIFFReadScanline(tiff, page.data() + row * width, row, 0);
+            pages.push_back(std::move(page));
+        } while (TIFFReadDirectory(tiff));
+        TIFFClose(tiff);
+        return pages;
+    }
+    static std::vector<float> Sum(const std::vector<std::vector<float>>& images)
+    {
+        std::vector<float> sum(images.at(0).size(), 0.0f);
+        for (const auto& image : images)
+            for (std::size_t i = 0; i < sum.size(); ++i)
+                sum[i] += image[i];
+        return sum;
+    }
+};
+
+TEST_F(DoseFractionFixture, TheFractionsSumToTheIntegratedImageInEveryFileFormat)
+{
+    Server::SetCameraNoise(true);
+    const std::vector<std::pair<LONG, LONG>> ranges{{0, 2}, {3, 3}, {4, 9}};
+    struct Row {
+        const char* name;
+        LONG format;
+        const std::vector<std::pair<LONG, LONG>>* ranges;
+        std::size_t files, fractions;
+    };
+    const Row rows[] = {
+        {"MRC, server default", 0, nullptr, 10, 10},
+        {"MRC, varidistant", 0, &ranges, 3, 3},
+        {"MRC stack, varidistant", 3, &ranges, 1, 3},
+        {"TIFF, server default", 1, nullptr, 1, 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(m_folder / "fractions");
+        std::filesystem::create_directories(m_folder / "fractions");
+        auto s = Setup(row.format, row.ranges);
+        LONG frames = 0;
+        As<CameraLib::ICountingCameraContext>(s.settings)->GetNumberOfFrames(&frames);
+        EXPECT_EQ(frames, 10);
+        const auto integrated = Acquire(s.camera, s.settings, 1).at(0);
+        const auto files = Files();
+        ASSERT_EQ(files.size(), row.files);
+        std::vector<std::vector<float>> fractions;
+        for (const auto& file : files) {
+            const auto images = row.format == 1 ? ReadTiff(file) : ReadMrc(file);
+            fractions.insert(fractions.end(), images.begin(), images.end());
+        }
+        ASSERT_EQ(fractions.size(), row.fractions);
+        EXPECT_EQ(Sum(fractions), integrated.pixels);
+    }
+    EXPECT_EQ(Files().front().filename(), "run_0000.tif");
+}
+
+TEST_F(DoseFractionFixture, UnsafeOrUnwritableStorageIsRefused)
+{
+    struct Row {
+        const char* name;
+        std::wstring path, prefix;
+        LONG format;
+        HRESULT hr;
+        std::wstring text;
+    };
+    const Row rows[] = {
+        {"prefix going up", L"", L"../x", 0, E_ACCESSDENIED, L"The dose-fraction prefix must not hold a path separator or \"..\"."},
+        {"prefix with a folder", L"", L"sub/x", 0, E_ACCESSDENIED, L"The dose-fraction prefix must not hold a path separator or \"..\"."},
+        {"relative path", L"fractions", L"x", 0, E_INVALIDARG, L"The dose-fraction path must be an absolute folder."},
+        {"DM4", L"", L"x", 2, E_NOTIMPL, L"The simulated camera cannot write DM4 files."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto s = Setup(row.format, nullptr, row.prefix);
+        if (!row.path.empty())
+            As<CameraLib::IDoseFractionsStorageSettings>(s.storage)->PutPath(CComBSTR(row.path.c_str()));
+        TaskEventRecorder* events = nullptr;
+        auto task = NewTask(s.camera, s.settings, 1, &events);
+        EXPECT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), row.hr);
+        EXPECT_EQ(ErrorText(), row.text);
+        Server::DrainEvents();
+        ASSERT_EQ(events->Events().size(), 1u);
+        EXPECT_EQ(events->Events()[0].rfind("failed", 0), 0u);
+    }
+    EXPECT_TRUE(Files().empty());
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "x_0000_001.mrc"));
+
+    // An existing file is never overwritten: the acquisition fails before writing any fraction.
+    auto s = Setup(0, nullptr, L"kept");
+    { std::ofstream(m_folder / "fractions" / "kept_0000_004.mrc") << "mine"; }
+    TaskEventRecorder* events = nullptr;
+    auto task = NewTask(s.camera, s.settings, 1, &events);
+    ASSERT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), S_OK);
+    EXPECT_EQ(As<CoreLib::IAcquisitionTask>(task)->Wait(), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    ASSERT_EQ(Files().size(), 1u);
+    std::ifstream kept(m_folder / "fractions" / "kept_0000_004.mrc");
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "mine");
+    ASSERT_TRUE(events->WaitFor(3));
+    EXPECT_EQ(events->Events()[1].rfind("failed", 0), 0u);
+}
+
+TEST_F(DoseFractionFixture, ARangeBeyondTheExposureFailsTheAcquisitionAndABadRangeIsNotAdded)
+{
+    const std::vector<std::pair<LONG, LONG>> ranges{{0, 4}, {5, 10}};
+    auto s = Setup(0, &ranges);
+    auto task = NewTask(s.camera, s.settings, 1);
+    ASSERT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), S_OK);
+    EXPECT_EQ(As<CoreLib::IAcquisitionTask>(task)->Wait(), E_INVALIDARG);
+    EXPECT_EQ(ErrorText(), L"A fraction range reaches beyond the exposure's 10 frames.");
+    EXPECT_TRUE(Files().empty());
+
+    CComPtr<IUnknown> list;
+    As<CameraLib::IVaridistantFractionation>(s.fractionation)->GetRanges(&list);
+    CComPtr<QyrComTypesLib::IImageSize2DInt> backwards;
+    CoCreateInstance(QyrComTypesLib::CLSID_ImageSize2DInt, nullptr, 23, __uuidof(QyrComTypesLib::IImageSize2DInt),
+                     reinterpret_cast<void**>(&backwards));
+    backwards->put_Width(5);
+    backwards->put_Height(4);
+    EXPECT_EQ(As<CameraLib::IFractionRangeCollection>(list)->Add(backwards), E_INVALIDARG);
+    LONG count = 0;
+    As<CameraLib::IFractionRangeCollection>(list)->GetCount(&count);
+    EXPECT_EQ(count, 2);
+}
+
+} // namespace CameraAcquisitionServerTests
