@@ -20,9 +20,12 @@
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/StemInputOperation.h"
 #include "Operations/SurfaceReconstructionOperation.h"
+#include "Operations/PipelineOutput.h"
 #include "presenters/FeatureNames.h"
+#include "Pipeline/PipelineEnds.h"
 
 #include "ComErrors/ComHelpers.h"
+#include "conduvia/Conduvia.h"
 #include "KELVO/KelvoException.h"
 #include "Threading/BackgroundWorker.h"
 
@@ -207,16 +210,6 @@ TEST_F(Groups, ASegmentGroupShowsItsDetectorLiveOrStoredAndCallsBackWhenClosed)
         EXPECT_EQ(Operations(), operations);
         EXPECT_EQ(Displays(), displays);
     }
-}
-
-TEST_F(Groups, ASegmentGroupFramesReachItsImage)
-{
-    auto group = Segment(2, false);
-    acquisition->Acquire(2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (group->GetImage()->GetFrameCount() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(group->GetImage()->GetFrameCount(), 2u);
 }
 
 TEST_F(Groups, AWholeStemDetectorGetsTheGainAndOffsetOfItsDetectorWhenLive)
@@ -523,24 +516,50 @@ TEST_F(ResultGroups, ADpcGroupIsAlwaysTypeNineStoredAndShownAsAComplexImage)
     EXPECT_EQ(Displays(), displays);
 }
 
+// What an output carried, through a retained-data filter.
+struct Received {
+    explicit Received(IImageOutput& output)
+    {
+        EXPECT_EQ(CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, CLSCTX_ALL,
+                                   __uuidof(Conduvia::IRetainedDataFilter), reinterpret_cast<void**>(&filter)),
+                  S_OK);
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        EXPECT_EQ(filter->get_Input(&input), S_OK);
+        link = static_cast<IPipelineOutput&>(output).Connect(std::make_shared<Qyr::Oskel::Pipeline::ImagingPipelineSink>(input));
+    }
+    LONG Frames()
+    {
+        filter->Flush();
+        LONG n = 0;
+        filter->get_ReceivedFrames(&n);
+        return n;
+    }
+    ATL::CComPtr<Conduvia::IRetainedDataFilter> filter;
+    PipelineOutputConnection link;
+};
+
 TEST_F(ResultGroups, FramesOfTheSegmentsReachEveryResult)
 {
     SurfaceReconstructionOperationGroup idpc(experiment, components, &workflow, false, 0.0,
                                              Computed(Types::DpcType::IDpc, MathematicsMode::IDPC));
     DpcOperationGroup dpc(experiment, experiment.GetBackgroundWorker(), components, &workflow, false, 0.0,
                           Computed(Types::DpcType::Dpc, MathematicsMode::DPC));
+    Received segment(*a->GetImageOutput()), difference(*aMinusC->GetImageOutput()),
+        reconstruction(*idpc.GetImageOutput()), complex(*dpc.GetImageOutput());
     acquisition->Acquire(1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto done = [&] {
-        return idpc.GetSrOperation()->GetUnfilteredImage()->GetFrameCount() >= 1 &&
-               idpc.GetSrOperation()->GetFilteredImage()->GetFrameCount() >= 1 && dpc.GetImage()->GetFrameCount() >= 1;
+        return segment.Frames() >= 1 && difference.Frames() >= 1 && reconstruction.Frames() >= 1 && complex.Frames() >= 1;
     };
     while (!done() && std::chrono::steady_clock::now() < deadline) {
-        idpc.GetSrOperation()->Flush(true);
-        dpc.GetDpcOperation()->Flush(true);
+        idpc.GetSrOperation()->Flush(false);
+        dpc.GetDpcOperation()->Flush(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_TRUE(done());
+    EXPECT_GE(segment.Frames(), 1);
+    EXPECT_GE(difference.Frames(), 1);
+    EXPECT_GE(reconstruction.Frames(), 1);
+    EXPECT_GE(complex.Frames(), 1);
 }
 
 } // namespace PhaseContrastGroupTests
