@@ -436,6 +436,17 @@ TEST_F(ResultGroups, AReconstructionGroupShowsTheFilteredOutputAndKeepsItsIntegr
     }
 }
 
+TEST_F(ResultGroups, AReconstructionGroupWithoutWorkflowSettingsIsRefusedAndLeavesNothing)
+{
+    const auto operations = Operations();
+    const auto displays = Displays();
+    EXPECT_THROW(SurfaceReconstructionOperationGroup(experiment, components, nullptr, false, 0.0,
+                                                     Computed(Types::DpcType::IDpc, MathematicsMode::IDPC)),
+                 std::invalid_argument);
+    EXPECT_EQ(Operations(), operations);
+    EXPECT_EQ(Displays(), displays);
+}
+
 TEST_F(ResultGroups, ReconnectDisconnectsOnlyWhenSourcesAreConnected)
 {
     SurfaceReconstructionOperationGroup reconstruction(experiment, {}, &workflow, false, 0.0,
