@@ -1,9 +1,9 @@
 // Drift and DPC: a simulated series of 20 frames of a drifting specimen is stored and integrated
 // frame by frame with each frame moved back by its measured drift; the measured drifts are printed
 // beside the true ones, and the noise of one frame beside that of the integral. Then the four
-// segment images of a simulated segmented STEM detector pass through the A - C and B - D
-// subtractions, the DPC operation and the surface reconstruction; the correlation of the iDPC
-// image with the specimen's true phase is printed.
+// segment images of a simulated segmented STEM acquisition pass through the segment groups, the
+// A - C and B - D subtraction groups, the DPC group and the surface-reconstruction group; the
+// correlation of the iDPC image with the specimen's true phase is printed.
 
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
@@ -13,10 +13,17 @@
 #include "DriftMeasureNode.h"
 #include "Experiment/Experiment.h"
 #include "Image/Image.h"
+#include "Displays/Display.h"
+#include "Features/DpcImage.h"
+#include "Features/HackWorkflowSettings.h"
+#include "HostSimulation/SimulatedAcquisitions.h"
+#include "Layout/IDisplayLayout.h"
 #include "Operations/DpcOperation.h"
+#include "Operations/DpcOperationGroups.h"
 #include "Operations/FrameIntegrationOperation.h"
 #include "Operations/MathematicsOperation.h"
 #include "Operations/OperationNetwork.h"
+#include "Operations/PhaseContrastOperationGroups.h"
 #include "Operations/SurfaceReconstructionOperation.h"
 #include "Operations/TypedOutputs.h"
 #include "Pipeline/PipelineEnds.h"
@@ -31,6 +38,7 @@
 
 #include <objbase.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -240,57 +248,63 @@ int Run(const QyrHost::Options&)
                       std::to_string(integratedFrames.GetFrameCount()) + " frames " + Fixed(after, 1));
         const bool integrationOk = integratedFrames.GetFrameCount() == static_cast<unsigned>(kFrames) && after > 0 && after < before / 2;
 
-        // ---- the segmented STEM chain ---------------------------------------------------------
+        // ---- the segmented STEM chain, through the segmented-STEM operation groups ------------
         PipelineStandIn::SimulationSettings segmentSettings;
-        segmentSettings.kind = PipelineStandIn::SimulationSettings::Kind::Segments;
         segmentSettings.width = kSize;
         segmentSettings.height = kSize;
         segmentSettings.linesPerBlock = kSize;
         segmentSettings.seed = 5;
-        PipelineStandIn::SimulatedAcquisition segments(segmentSettings);
-        MathematicsOperation* aMinusC = nullptr;
-        MathematicsOperation* bMinusD = nullptr;
-        DpcOperation* dpc = nullptr;
-        SurfaceReconstructionOperation* reconstruction = nullptr;
+        const std::array<Types::DetectorType, 4> segmentTypes{
+            *Types::DetectorType::FromName("DF4-A"), *Types::DetectorType::FromName("DF4-B"),
+            *Types::DetectorType::FromName("DF4-C"), *Types::DetectorType::FromName("DF4-D")};
+        auto segments = Qyr::Platform::HostSimulation::SimulatedStemAcquisition::Segmented(segmentTypes, segmentSettings);
+        HackWorkflowSettings workflow;
+        std::vector<std::unique_ptr<SegmentedStemOperationGroup>> segmentGroups;
+        std::unique_ptr<SegmentedStemMathOperationGroup> aMinusC, bMinusD;
+        std::unique_ptr<SurfaceReconstructionOperationGroup> idpcGroup;
+        std::unique_ptr<DpcOperationGroup> dpcGroup;
         ATL::CComPtr<Conduvia::IRetainedDataFilter> idpc, dpcImage;
         PipelineOutputConnection idpcLink, dpcLink;
-        Filters::MemoryImageData idpcFrames;
-        std::unique_ptr<Image> idpcImage;
+        std::vector<std::wstring> titles;
         worker.Call([&] {
-            auto& network = experiment->GetOperationNetwork();
-            auto* detector = network.CreateOperation<SimulatedInput>(nullptr);
-            std::vector<ImageOutput*> channels;
-            for (long c = 0; c < 4; ++c) {
-                ATL::CComPtr<Flumen::IPipelineSource> source;
-                segments.GetOutput(c, &source);
-                channels.push_back(&detector->AddOutput(source));
-            }
-            aMinusC = network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType{1});
-            bMinusD = network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType{1});
-            aMinusC->ConnectOperands(*channels[0], *channels[2]);
-            bMinusD->ConnectOperands(*channels[1], *channels[3]);
-            idpcImage = std::make_unique<Image>(*experiment, std::vector<Filters::IImageData*>{&idpcFrames});
-            dpc = network.CreateOperation<DpcOperation>(nullptr, 0.0, true);
-            dpc->Connect({&aMinusC->GetImageOutput(), &bMinusD->GetImageOutput()});
-            reconstruction = network.CreateOperation<SurfaceReconstructionOperation>(
-                idpcImage.get(), nullptr, SurfaceReconstructionSettings{true, false, 0.0}, 0.0, true);
-            reconstruction->Connect({&aMinusC->GetImageOutput(), &bMinusD->GetImageOutput()});
+            for (const auto& type : segmentTypes)
+                segmentGroups.push_back(std::make_unique<SegmentedStemOperationGroup>(*experiment, workflow, false, type,
+                                                                                      *segments, DpcSegmentImage(type)));
+            DpcComputedImage difference(Types::DpcType::AMinusC, MathematicsMode::Subtraction);
+            difference.SetIsComposite(true);
+            aMinusC = std::make_unique<SegmentedStemMathOperationGroup>(
+                *experiment, worker, std::vector<IImageOutput*>{segmentGroups[0]->GetImageOutput(), segmentGroups[2]->GetImageOutput()},
+                &workflow, false, difference);
+            bMinusD = std::make_unique<SegmentedStemMathOperationGroup>(
+                *experiment, worker, std::vector<IImageOutput*>{segmentGroups[1]->GetImageOutput(), segmentGroups[3]->GetImageOutput()},
+                &workflow, false, DpcComputedImage(Types::DpcType::BMinusD, MathematicsMode::Subtraction));
+            const std::vector<IImageOutput*> components{aMinusC->GetImageOutput(), bMinusD->GetImageOutput()};
+            idpcGroup = std::make_unique<SurfaceReconstructionOperationGroup>(
+                *experiment, components, &workflow, false, 0.0, DpcComputedImage(Types::DpcType::IDpc, MathematicsMode::IDPC));
+            dpcGroup = std::make_unique<DpcOperationGroup>(*experiment, worker, components, &workflow, false, 0.0,
+                                                           DpcComputedImage(Types::DpcType::Dpc, MathematicsMode::DPC));
+            for (Display* display : experiment->GetDisplayLayout().GetDisplays())
+                titles.push_back(display->GetLabel());
             for (auto* filter : {&idpc, &dpcImage})
                 CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, CLSCTX_ALL, __uuidof(Conduvia::IRetainedDataFilter),
                                  reinterpret_cast<void**>(filter));
             ATL::CComPtr<Flumen::IPipelineInput> in1, in2;
             idpc->get_Input(&in1);
             dpcImage->get_Input(&in2);
-            idpcLink = static_cast<IPipelineOutput&>(reconstruction->UnFilteredOutput())
+            idpcLink = static_cast<IPipelineOutput&>(idpcGroup->GetSrOperation()->UnFilteredOutput())
                            .Connect(std::make_shared<Pipeline::ImagingPipelineSink>(in1));
-            dpcLink = static_cast<IPipelineOutput&>(dpc->GetImageOutput()).Connect(std::make_shared<Pipeline::ImagingPipelineSink>(in2));
+            dpcLink = static_cast<IPipelineOutput&>(*dpcGroup->GetImageOutput()).Connect(std::make_shared<Pipeline::ImagingPipelineSink>(in2));
         });
-        segments.Acquire(1);
+        std::string shown;
+        for (const auto& title : titles)
+            shown += (shown.empty() ? "" : ", ") + std::string(title.begin(), title.end());
+        QyrHost::Line("displays of the groups: " + shown);
+        segments->Acquire(1);
         const auto segmentDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         LONG received = 0;
         while (received == 0 && std::chrono::steady_clock::now() < segmentDeadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            worker.Call([&] { dpc->Flush(false); reconstruction->Flush(false); });
+            worker.Call([&] { dpcGroup->GetDpcOperation()->Flush(false); idpcGroup->GetSrOperation()->Flush(false); });
             idpc->Flush();
             idpc->get_ReceivedFrames(&received);
         }
@@ -313,12 +327,18 @@ int Run(const QyrHost::Options&)
         worker.Call([&] {
             idpcLink = PipelineOutputConnection();
             dpcLink = PipelineOutputConnection();
+            dpcGroup.reset();
+            idpcGroup.reset();
+            aMinusC.reset();
+            bMinusD.reset();
+            segmentGroups.clear();
+        });
+        worker.Call([&] {
             auto& network = experiment->GetOperationNetwork();
             for (Operation* operation : network.GetOperations())
                 network.DeleteOperation(operation);
             series.reset();
             integrated.reset();
-            idpcImage.reset();
             experiment.reset();
         });
     }

@@ -3,19 +3,67 @@
 #include "Pipeline/PipelineEnds.h"
 
 #include "ComErrors/HResultException.h"
+#include "KELVO/KelvoException.h"
 
 namespace Qyr::Platform::HostSimulation {
 
 namespace SimulationDetail {
 
-std::shared_ptr<Oskel::Pipeline::ISource> SourceOf(PipelineStandIn::SimulatedAcquisition& simulation)
+std::shared_ptr<Oskel::Pipeline::ISource> SourceOf(PipelineStandIn::SimulatedAcquisition& simulation, long channel = 0)
 {
     ATL::CComPtr<Flumen::IPipelineSource> output;
-    ThrowIfFailed(simulation.GetOutput(0, &output), "SimulatedAcquisition::GetOutput");
+    ThrowIfFailed(simulation.GetOutput(channel, &output), "SimulatedAcquisition::GetOutput");
     return std::make_shared<Oskel::Pipeline::ImagingPipelineSource>(output);
 }
 
 } // namespace SimulationDetail
+
+// ---- SimulatedStemDetector ----------------------------------------------------------------------
+
+void SimulatedStemDetector::Set(double& field, double value, fastsignals::signal<void(double)>& changed, const char* source)
+{
+    if (!(value >= 0.0 && value <= 1.0))
+        throw Oskel::KELVO::KelvoException("The value is outside the detector's range 0 to 1.", source);
+    {
+        std::lock_guard lock(m_mutex);
+        if (field == value)
+            return;
+        field = value;
+    }
+    changed(value);
+}
+
+void SimulatedStemDetector::SetNormalizedGain(double gain)
+{
+    Set(m_gain, gain, m_gainChanged, "SimulatedStemDetector::SetNormalizedGain");
+}
+
+void SimulatedStemDetector::SetNormalizedOffset(double offset)
+{
+    Set(m_offset, offset, m_offsetChanged, "SimulatedStemDetector::SetNormalizedOffset");
+}
+
+double SimulatedStemDetector::GetNormalizedGain() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_gain;
+}
+
+double SimulatedStemDetector::GetNormalizedOffset() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_offset;
+}
+
+fastsignals::connection SimulatedStemDetector::ConnectNormalizedGainChanged(fastsignals::function<void(double)> slot)
+{
+    return m_gainChanged.connect(std::move(slot));
+}
+
+fastsignals::connection SimulatedStemDetector::ConnectNormalizedOffsetChanged(fastsignals::function<void(double)> slot)
+{
+    return m_offsetChanged.connect(std::move(slot));
+}
 
 // ---- SimulatedStemAcquisition -------------------------------------------------------------------
 
@@ -28,16 +76,39 @@ SimulatedStemAcquisition::SimulatedStemAcquisition(const std::vector<Oskel::Type
     for (const auto& detector : detectors) {
         stem.seed = seed++;   // every detector sees its own noise
         Channel channel;
-        channel.simulation = std::make_unique<PipelineStandIn::SimulatedAcquisition>(stem);
+        m_simulations.push_back(std::make_unique<PipelineStandIn::SimulatedAcquisition>(stem));
+        channel.simulation = m_simulations.back().get();
         channel.source = SimulationDetail::SourceOf(*channel.simulation);
+        channel.detector = std::make_unique<SimulatedStemDetector>(detector.GetName());
         m_channels.emplace(detector, std::move(channel));
+    }
+}
+
+std::unique_ptr<SimulatedStemAcquisition> SimulatedStemAcquisition::Segmented(
+    const std::array<Oskel::Types::DetectorType, 4>& segments, const PipelineStandIn::SimulationSettings& settings)
+{
+    return std::unique_ptr<SimulatedStemAcquisition>(new SimulatedStemAcquisition(SegmentsTag{}, segments, settings));
+}
+
+SimulatedStemAcquisition::SimulatedStemAcquisition(SegmentsTag, const std::array<Oskel::Types::DetectorType, 4>& segments,
+                                                   const PipelineStandIn::SimulationSettings& settings)
+{
+    PipelineStandIn::SimulationSettings scan = settings;
+    scan.kind = PipelineStandIn::SimulationSettings::Kind::Segments;
+    m_simulations.push_back(std::make_unique<PipelineStandIn::SimulatedAcquisition>(scan));
+    for (long segment = 0; segment < 4; ++segment) {
+        Channel channel;
+        channel.simulation = m_simulations.back().get();
+        channel.source = SimulationDetail::SourceOf(*channel.simulation, segment);
+        channel.detector = std::make_unique<SimulatedStemDetector>(segments[segment].GetName());
+        m_channels.emplace(segments[segment], std::move(channel));
     }
 }
 
 SimulatedStemAcquisition::~SimulatedStemAcquisition()
 {
-    for (auto& entry : m_channels)
-        entry.second.simulation->Stop();
+    for (auto& simulation : m_simulations)
+        simulation->Stop();
 }
 
 std::shared_ptr<Oskel::Pipeline::ISource> SimulatedStemAcquisition::GetSource(const Oskel::Types::DetectorType& detector)
@@ -54,28 +125,29 @@ std::map<Oskel::Types::DetectorType, std::shared_ptr<Oskel::Pipeline::ISource>> 
     return sources;
 }
 
-Oskel::KELVO::IDetector* SimulatedStemAcquisition::GetDetector(const Oskel::Types::DetectorType&)
+Oskel::KELVO::IDetector* SimulatedStemAcquisition::GetDetector(const Oskel::Types::DetectorType& detector)
 {
-    return nullptr;
+    const auto it = m_channels.find(detector);
+    return it == m_channels.end() ? nullptr : it->second.detector.get();
 }
 
 void SimulatedStemAcquisition::OnFrameLimitReached()
 {
     ++m_limitReactions;
-    for (auto& entry : m_channels)
-        entry.second.simulation->Stop();
+    for (auto& simulation : m_simulations)
+        simulation->Stop();
 }
 
 void SimulatedStemAcquisition::Acquire(long frames)
 {
-    for (auto& entry : m_channels)
-        ThrowIfFailed(entry.second.simulation->Acquire(frames), "SimulatedAcquisition::Acquire");
+    for (auto& simulation : m_simulations)
+        ThrowIfFailed(simulation->Acquire(frames), "SimulatedAcquisition::Acquire");
 }
 
 PipelineStandIn::SimulatedAcquisition* SimulatedStemAcquisition::Simulation(const Oskel::Types::DetectorType& detector)
 {
     const auto it = m_channels.find(detector);
-    return it == m_channels.end() ? nullptr : it->second.simulation.get();
+    return it == m_channels.end() ? nullptr : it->second.simulation;
 }
 
 // ---- SimulatedCameraAcquisition -----------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "ExperimentExport.h"
 
 #include "Modification/ModifiableObject.h"
+#include "Threading/Capabilities.h"
 #include "Types/DisplayCapability.h"
 
 #include <fastsignals/signal.h>
@@ -49,6 +50,13 @@ public:
     IOutput* GetConnectedOutput() const { return m_output; }
     bool HasCapability(Types::DisplayCapability capability) const { return m_capabilities.count(capability) != 0; }
     void AddCapability(Types::DisplayCapability capability) { m_capabilities.insert(capability); }
+    // Capability objects (gain and offset, positioning, ...): owned by the display, destroyed
+    // with it; returns the added object.
+    Threading::ICapability* AddCapability(std::unique_ptr<Threading::ICapability> capability)
+    {
+        return m_capabilityObjects.Add(std::move(capability));
+    }
+    const Threading::ModelCapabilities& GetCapabilityObjects() const { return m_capabilityObjects; }
 
     // The slot runs when the display closes.
     fastsignals::connection ConnectClosingSignal(fastsignals::function<void()> slot);
@@ -67,6 +75,7 @@ private:
     int m_priority;
     bool m_closable;
     std::set<Types::DisplayCapability> m_capabilities;
+    Threading::ModelCapabilities m_capabilityObjects;
     IOutput* m_output = nullptr;
     fastsignals::scoped_connection m_outputDestroyed;
     fastsignals::signal<void()> m_closing;

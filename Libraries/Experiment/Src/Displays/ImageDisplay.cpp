@@ -33,6 +33,18 @@ void ImageDisplay::Connect(ITextureOutput& output)
     m_texture = &output;
 }
 
+void ImageDisplay::SetBeamStateOverlay(Widgets::IBeamStateProvider* provider)
+{
+    m_beamState = provider;
+    m_presenter->GetViewSource().SetBeamStateOverlay(provider);
+}
+
+void ImageDisplay::SetReducedAreaOverlay(Widgets::AreaModel* area)
+{
+    m_reducedArea = area;
+    m_presenter->GetViewSource().SetReducedAreaOverlay(area);
+}
+
 void ImageDisplay::ConnectRaw(IImageOutput& output)
 {
     m_raw = &output;

@@ -20,6 +20,11 @@ namespace Qyr::Oskel::Presenter {
 class IPlotPresenter;
 }
 
+namespace Qyr::Oskel::Widgets {
+class IBeamStateProvider;
+class AreaModel;
+} // namespace Qyr::Oskel::Widgets
+
 namespace Qyr::Oskel::DataModel {
 
 class DisplayGroup;
@@ -52,6 +57,12 @@ public:
     void ConnectScope(std::shared_ptr<Presenter::IPlotPresenter> scope);
     std::shared_ptr<Presenter::IPlotPresenter> GetScope() const { return m_scope; }
 
+    // The beam-state and reduced-area overlays shown over the image (not owned), passed on to
+    // the view.
+    void SetBeamStateOverlay(Widgets::IBeamStateProvider* provider);
+    void SetReducedAreaOverlay(Widgets::AreaModel* area);
+    Widgets::IBeamStateProvider* GetBeamStateOverlay() const { return m_beamState; }
+    Widgets::AreaModel* GetReducedAreaOverlay() const { return m_reducedArea; }
     // The display group that feeds the display (not owned; null when none).
     void SetDisplayGroup(DisplayGroup* group) { m_group = group; }
     DisplayGroup* GetDisplayGroup() const { return m_group; }
@@ -76,6 +87,8 @@ private:
     IImageOutput* m_raw = nullptr;
     std::shared_ptr<Presenter::IPlotPresenter> m_scope;
     DisplayGroup* m_group = nullptr;
+    Widgets::IBeamStateProvider* m_beamState = nullptr;
+    Widgets::AreaModel* m_reducedArea = nullptr;
     double m_auxiliaryRotation = 0.0;
     Types::CropMode m_auxiliaryCropMode{};
     Types::ComplexRenderingMode m_complexMode{};

@@ -7,6 +7,8 @@
 // image.
 
 #include "ExperimentExport.h"
+#include "Displays/DisplayContexts.h"
+#include "Operations/DisplayLevelsOperation.h"
 #include "Operations/Operation.h"
 #include "Operations/TypedOutputs.h"
 #include "Pipeline/DataAccessObserver.h"
@@ -48,6 +50,9 @@ struct EXPERIMENT_EXPORT StemInputOperationContext {
     Image* image = nullptr;
     Qyr::Imaging::rectangle<double> scanArea{0.0, 0.0, 1.0, 1.0};
     std::optional<Types::DetectorType> detectorType;
+    // The segment display (with its selected frame as series index) and its levels.
+    ImageDisplayContext displayContext;
+    DisplayLevelsSettings displayLevels;
 };
 
 class EXPERIMENT_EXPORT StemInputOperation : public InputOperation, public Qyr::Imaging::Pipeline::DataAccessObserver

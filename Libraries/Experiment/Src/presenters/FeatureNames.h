@@ -28,3 +28,14 @@ EXPERIMENT_EXPORT bool IsSingleSegment(int index);
 EXPERIMENT_EXPORT bool IsSegmentDetector(const DetectorType& detector);
 
 } // namespace Qyr::Oskel::Types
+
+namespace Qyr::Oskel::Presenter {
+
+// The title of a DPC type's display: the DPC image name table ("A - C", "B - D", "iDPC", "dDPC",
+// "DPC"); an empty title for the others.
+inline std::string DpcTypeTitles(Types::DpcType type)
+{
+    return Types::DpcComponentName(type);
+}
+
+} // namespace Qyr::Oskel::Presenter

@@ -1,0 +1,34 @@
+#pragma once
+// PositioningCapability: positioning on an image display, with the camera detector whose frame
+// the display shows (null when the display shows no camera image). The view follows the camera's
+// presenter through the capability's trait.
+#include "ExperimentExport.h"
+#include "Presenter/CapabilityInterfaces.h"
+
+#include <memory>
+
+namespace Qyr::Oskel::Logic {
+class ICameraDetector;
+}
+
+namespace Qyr::Oskel::DataModel {
+
+class EXPERIMENT_EXPORT PositioningCapability
+    : public Threading::Model<Model::IPositioningCapability, Presenter::PositioningCapability>
+{
+public:
+    // On the worker.
+    PositioningCapability(Threading::BackgroundWorker& worker, Logic::ICameraDetector* detector);
+    ~PositioningCapability() override;
+    PositioningCapability(const PositioningCapability&) = delete;
+    PositioningCapability& operator=(const PositioningCapability&) = delete;
+
+    std::shared_ptr<Threading::BasePresenter> GetPresenter() override { return Presenter(); }
+    Logic::ICameraDetector* GetCameraDetector() const { return m_camera; }
+
+private:
+    Logic::ICameraDetector* m_camera;
+    Threading::ModelAttachment m_attachment;
+};
+
+} // namespace Qyr::Oskel::DataModel
