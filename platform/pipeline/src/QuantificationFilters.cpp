@@ -1,5 +1,7 @@
 // The EDX quantification filter: it holds the cube and metadata that a spectrum cube lends it and
-// maps the held cube by fast mapping (the sum of each element's channel windows per pixel).
+// maps the held cube by fast mapping (the sum of each element's channel windows per pixel) or by
+// quantifying each pixel's spectrum with the spectral library, and sums the spectra of its
+// summation areas.
 #include "conduvia/EdxQuantification.h"
 
 #include "ComErrors/ExceptionTranslator.h"
@@ -7,6 +9,8 @@
 #include "NumericKernels.h"
 #include "PipelineRuntime.h"
 
+#include "BrixLib/Quantifier.h"
+#include "BrixLibCom/BrixLibCom.h"
 #include "MetadataLib/ComTypes.h"
 
 #include <atlcom.h>
@@ -14,6 +18,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -195,14 +206,195 @@ HRESULT ReadCube(Chromaline::ICompressedSpectrumImage* cube, LONG& width, LONG& 
     return S_OK;
 }
 
+// The result of one quantification: the maps and summed spectra it sent.
+class EdxQuantificationResult : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                public Conduvia::IEdxQuantificationResult {
+public:
+    BEGIN_COM_MAP(EdxQuantificationResult)
+        COM_INTERFACE_ENTRY(Conduvia::IEdxQuantificationResult)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+
+    LONG mode = 0;
+    std::vector<ATL::CComPtr<Pixelbank::IRawImage2>> maps;
+    std::vector<LONG> atomicNumbers;
+    std::vector<ATL::CComPtr<Chromaline::ISpectrum>> spectra;
+
+    HRESULT get_Mode(LONG* value) override
+    {
+        if (!value)
+            return E_POINTER;
+        *value = mode;
+        return S_OK;
+    }
+    HRESULT get_MapCount(LONG* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = static_cast<LONG>(maps.size());
+        return S_OK;
+    }
+    HRESULT GetMap(LONG index, Pixelbank::IRawImage2** map) override
+    {
+        if (!map)
+            return E_POINTER;
+        if (index < 0 || static_cast<std::size_t>(index) >= maps.size())
+            return E_INVALIDARG;
+        return maps[static_cast<std::size_t>(index)].CopyTo(map);
+    }
+    HRESULT GetAtomicNumber(LONG index, LONG* atomicNumber) override
+    {
+        if (!atomicNumber)
+            return E_POINTER;
+        if (index < 0 || static_cast<std::size_t>(index) >= maps.size())
+            return E_INVALIDARG;
+        *atomicNumber = static_cast<std::size_t>(index) < atomicNumbers.size() ? atomicNumbers[static_cast<std::size_t>(index)] : 0;
+        return S_OK;
+    }
+    HRESULT get_SpectrumCount(LONG* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = static_cast<LONG>(spectra.size());
+        return S_OK;
+    }
+    HRESULT GetSpectrum(LONG index, Chromaline::ISpectrum** spectrum) override
+    {
+        if (!spectrum)
+            return E_POINTER;
+        if (index < 0 || static_cast<std::size_t>(index) >= spectra.size())
+            return E_INVALIDARG;
+        return spectra[static_cast<std::size_t>(index)].CopyTo(spectrum);
+    }
+
+    HRESULT GetTypeInfoCount(UINT* count) override
+    {
+        if (count)
+            *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+};
+
+// A thread of its own that hands progress values to a callback in the order they were posted.
+class ProgressThread {
+public:
+    explicit ProgressThread(std::function<void(double)> fire) : m_fire(std::move(fire))
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~ProgressThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else if (m_thread.joinable())
+            m_thread.join();
+    }
+    void Post(double value)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_values.push_back(value);
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stop || !m_values.empty(); });
+            if (m_stop)
+                return;
+            const double value = m_values.front();
+            m_values.pop_front();
+            lock.unlock();
+            m_fire(value);
+            lock.lock();
+        }
+    }
+
+    std::function<void(double)> m_fire;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<double> m_values;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// The calibration of a cube as the spectral library takes it: energies, high tension, specimen
+// and the EDX detector's noise, Fano factor and head angles.
+HRESULT ReadSpectrumInfo(Chromaline::ISpectrumInfo* info, Qyr::Imaging::Spectrum::spectrum_info& out)
+{
+    if (!info)
+        return E_POINTER;
+    info->get_Dispersion(&out.dispersion);
+    info->get_Offset(&out.offset);
+    info->get_StopEnergy(&out.stop_energy);
+    ATL::CComPtr<Chromaline::ISpectrumAcquisitionInfo> acquisition;
+    if (FAILED(info->get_AcquisitionInfo(&acquisition)) || !acquisition)
+        return S_OK;
+    acquisition->get_HighTension(&out.acquisition.high_tension);
+    acquisition->get_Thickness(&out.acquisition.thickness);
+    acquisition->get_Density(&out.acquisition.density);
+    ATL::CComQIPtr<Chromaline::IEdxSpectrumAcquisitionInfo> edx(acquisition);
+    if (!edx)
+        return S_OK;
+    auto& part = out.acquisition.edx.Engage();
+    part = Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo();
+    edx->get_ElectronicNoise(&part.electronic_noise);
+    edx->get_FanoFactor(&part.fano_factor);
+    Chromaline::SpectrumEdxDetectorPreset preset{};
+    if (SUCCEEDED(edx->get_DetectorPreset(&preset)))
+        part.detector_preset = static_cast<Qyr::Imaging::Spectrum::EdxDetectorPreset::type>(preset);
+    const auto doubles = [](SAFEARRAY* array) {
+        std::vector<double> values;
+        if (!array)
+            return values;
+        if (::SafeArrayGetDim(array) == 1 && ::SafeArrayGetElemsize(array) == sizeof(double)) {
+            void* raw = nullptr;
+            if (SUCCEEDED(::SafeArrayAccessData(array, &raw))) {
+                const auto* data = static_cast<const double*>(raw);
+                values.assign(data, data + array->rgsabound[0].cElements);
+                ::SafeArrayUnaccessData(array);
+            }
+        }
+        ::SafeArrayDestroy(array);
+        return values;
+    };
+    SAFEARRAY* azimuths = nullptr;
+    SAFEARRAY* elevations = nullptr;
+    edx->get_Azimuths(&azimuths);
+    edx->get_Elevations(&elevations);
+    const auto az = doubles(azimuths);
+    const auto el = doubles(elevations);
+    double distance = 0;
+    edx->get_Distance(&distance);
+    for (std::size_t i = 0; i < az.size(); ++i)
+        part.detectors.push_back({i < el.size() ? el[i] : 0.0, az[i], 0.0, distance, 0.0});
+    return S_OK;
+}
+
 class EdxQuantificationFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                                 public Conduvia::IEdxQuantificationFilter,
+                                public ATL::CComConnectionPointContainer,
                                 public Receiver {
 public:
     BEGIN_COM_MAP(EdxQuantificationFilter)
         COM_INTERFACE_ENTRY(Conduvia::IEdxQuantificationFilter)
         COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
+
+    ATL::CComConnectionPoint<Conduvia::IEdxQuantificationFilterProgressEvents> m_progressEvents{this};
 
     HRESULT FinalConstruct()
     {
@@ -210,7 +402,9 @@ public:
             m_inputEnd = Qyr::CreateComObjectEx<InputEnd>();
             m_inputEnd->SetReceiver(this);
             m_outputs = Qyr::CreateComObjectEx<PipelinePins>();
-            // No element maps before windows are set: the full-area summed spectrum alone.
+            m_progress = std::make_unique<ProgressThread>(
+                [this](double value) { FireEvent(m_progressEvents, 0, {ATL::CComVariant(value)}); });
+            // No element maps and no areas: the full-area summed spectrum alone.
             return m_outputs->InitOutputs(1);
         } catch (...) {
             return E_OUTOFMEMORY;
@@ -220,6 +414,7 @@ public:
     {
         if (m_inputEnd)
             m_inputEnd->Detach();
+        m_progress.reset();
     }
 
     // Live event frames are added into the held cube: their pixels (0xFFFF ends one) continue in
@@ -314,7 +509,7 @@ public:
         }
         std::lock_guard lock(m_mutex);
         m_windows = std::move(elements);
-        return ResizeOutputs(static_cast<LONG>(m_windows.size()) + 1);
+        return ResizeOutputs();
     }
     HRESULT get_Mode(LONG* mode) override
     {
@@ -333,6 +528,8 @@ public:
             std::lock_guard lock(m_mutex);
             changed = m_mode != mode;
             m_mode = mode;
+            if (HRESULT hr = ResizeOutputs(); FAILED(hr))
+                return hr;
         }
         return changed ? Quantify() : S_OK;
     }
@@ -341,7 +538,7 @@ public:
         if (!count)
             return E_POINTER;
         std::lock_guard lock(m_mutex);
-        *count = static_cast<LONG>(m_windows.size());
+        *count = ElementCount();
         return S_OK;
     }
     HRESULT Flush(LONG) override { return Quantify(); }
@@ -411,10 +608,145 @@ public:
         return S_OK;
     }
 
-private:
-    // Keeps the output pins at `count`, adding or removing at the end.
-    HRESULT ResizeOutputs(LONG count)
+    HRESULT get_MinimumPixelCounts(LONG* counts) override
     {
+        if (!counts)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *counts = m_minimumPixelCounts;
+        return S_OK;
+    }
+    HRESULT put_MinimumPixelCounts(LONG counts) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_minimumPixelCounts = counts;
+        return S_OK;
+    }
+    HRESULT get_ProgressInterval(LONG* pixels) override
+    {
+        if (!pixels)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *pixels = m_progressInterval;
+        return S_OK;
+    }
+    HRESULT put_ProgressInterval(LONG pixels) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_progressInterval = pixels;
+        return S_OK;
+    }
+    HRESULT SetAbsorption(double thickness, double density, LONG method) override
+    {
+        if (!std::isfinite(thickness) || !std::isfinite(density) || thickness < 0 || density < 0)
+            return PipelineError(E_INVALIDARG, L"The thickness and density must be finite and not negative.");
+        if (method != -1 && method != 1 && method != 2)
+            return PipelineError(E_INVALIDARG, L"The absorption method must be -1, 1 or 2.");
+        std::lock_guard lock(m_mutex);
+        m_thickness = thickness;
+        m_density = density;
+        m_absorptionMethod = method;
+        return S_OK;
+    }
+    HRESULT putref_Quantifier(IUnknown* quantifier) override
+    {
+        std::vector<LONG> elements;
+        Qyr::Imaging::Brix::EdxQuantifier::Settings settings;
+        if (quantifier) {
+            if (FAILED(BrixLibStandIn::GetQuantifierSettings(quantifier, settings)))
+                return PipelineError(E_INVALIDARG, L"The quantifier is not one of the spectral library.");
+            for (const auto& family : settings.enabledFamilies)
+                if (family.useForQuantification &&
+                    std::find(elements.begin(), elements.end(), family.atomicNumber) == elements.end())
+                    elements.push_back(family.atomicNumber);
+        }
+        std::lock_guard lock(m_mutex);
+        m_quantifier = quantifier;
+        m_quantifierSettings = std::move(settings);
+        m_quantifiedElements = std::move(elements);
+        return ResizeOutputs();
+    }
+    HRESULT SetFit(double gain, double delta, double noiseFactor) override
+    {
+        if (!std::isfinite(gain) || !std::isfinite(delta) || !std::isfinite(noiseFactor) || !(gain > 0) || noiseFactor < 0)
+            return PipelineError(E_INVALIDARG, L"The fit needs a finite positive gain and finite values.");
+        std::lock_guard lock(m_mutex);
+        m_gain = gain;
+        m_delta = delta;
+        m_noiseFactor = noiseFactor;
+        return S_OK;
+    }
+    HRESULT ClearSummationAreas() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_areas.clear();
+        return ResizeOutputs();
+    }
+    HRESULT AddSummationArea(Pixelbank::IRawImage2* mask, IUnknown* shape) override
+    {
+        Area area;
+        if (HRESULT hr = ReadArea(mask, shape, area); FAILED(hr))
+            return hr;
+        std::lock_guard lock(m_mutex);
+        if (m_areas.size() + 1 >= static_cast<std::size_t>(PipelinePins::kMaxPins))
+            return PipelineError(E_INVALIDARG, L"Too many summation areas.");
+        m_areas.push_back(std::move(area));
+        return ResizeOutputs();
+    }
+    HRESULT SetSummationArea(LONG index, Pixelbank::IRawImage2* mask, IUnknown* shape) override
+    {
+        Area area;
+        if (HRESULT hr = ReadArea(mask, shape, area); FAILED(hr))
+            return hr;
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || static_cast<std::size_t>(index) >= m_areas.size())
+            return PipelineError(E_INVALIDARG, L"No summation area has this index.");
+        m_areas[static_cast<std::size_t>(index)] = std::move(area);
+        return S_OK;
+    }
+    HRESULT GetResult(IUnknown** result) override
+    {
+        if (!result)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *result = nullptr;
+        if (m_result)
+            return m_result->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(result));
+        return S_OK;
+    }
+
+private:
+    // A summation area: the weights of the mask image, its size, and the shape object.
+    struct Area {
+        LONG width = 0;
+        LONG height = 0;
+        std::vector<float> weights;
+        ATL::CComPtr<IUnknown> shape;
+    };
+
+    static HRESULT ReadArea(Pixelbank::IRawImage2* mask, IUnknown* shape, Area& area)
+    {
+        if (!mask)
+            return PipelineError(E_POINTER, L"A summation area needs a mask image.");
+        numeric::RealImage image;
+        if (HRESULT hr = numeric::ReadReal(mask, image); FAILED(hr))
+            return hr;
+        area.width = image.width;
+        area.height = image.height;
+        area.weights.assign(image.pixels.begin(), image.pixels.end());
+        area.shape = shape;
+        return S_OK;
+    }
+
+    // The element maps of the mode, then one spectrum per area (the filter's own full-area
+    // spectrum when there is none). Called under m_mutex.
+    LONG ElementCount() const
+    {
+        return static_cast<LONG>(m_mode == 0 ? m_windows.size() : m_quantifiedElements.size());
+    }
+    HRESULT ResizeOutputs()
+    {
+        const LONG count = ElementCount() + std::max<LONG>(1, static_cast<LONG>(m_areas.size()));
         LONG current = m_outputs->Count();
         if (current < count)
             return m_outputs->Add(count - current);
@@ -424,63 +756,188 @@ private:
     }
 
     // Quantifies the held cube (nothing without one) and sends one float map per element, then
-    // the summed spectrum of the full scan area. Only fast mapping (mode 0) computes maps here.
+    // one summed spectrum per area (the full area when no area is set).
     HRESULT Quantify()
     {
         ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
         ATL::CComPtr<MetadataLib::IMetadata> metadata;
         std::vector<ChannelWindows> windows;
-        LONG mode = 0;
+        std::vector<Area> areas;
+        std::vector<LONG> elements;
+        Qyr::Imaging::Brix::EdxQuantifier::Settings settings;
+        bool haveQuantifier = false;
+        LONG mode = 0, minimumCounts = -1, interval = -1, absorption = -1;
+        double thickness = 0, density = 0, gain = 1, delta = 0, noiseFactor = 1;
         {
             std::lock_guard lock(m_mutex);
             cube = m_cube;
             metadata = m_metadata;
             windows = m_windows;
+            areas = m_areas;
+            elements = m_quantifiedElements;
+            settings = m_quantifierSettings;
+            haveQuantifier = m_quantifier != nullptr;
             mode = m_mode;
+            minimumCounts = m_minimumPixelCounts;
+            interval = m_progressInterval;
+            absorption = m_absorptionMethod;
+            thickness = m_thickness;
+            density = m_density;
+            gain = m_gain;
+            delta = m_delta;
+            noiseFactor = m_noiseFactor;
         }
         if (!cube)
             return S_OK;
-        if (mode != 0)
-            return PipelineError(E_NOTIMPL, L"Full quantification of a held cube is not available.");
         LONG width = 0, height = 0, bins = 0;
         std::vector<double> counts;
         HRESULT hr = ReadCube(cube, width, height, bins, counts);
         if (FAILED(hr))
             return hr;
+        ATL::CComPtr<Chromaline::ISpectrumInfo> comInfo;
+        if (FAILED(hr = cube->get_SpectrumInfo(&comInfo)))
+            return hr;
         const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const size_t binCount = static_cast<size_t>(bins);
+        auto result = Qyr::CreateComObjectEx<EdxQuantificationResult>();
+        result->mode = mode;
+
+        // Per element, its map's pixels.
+        std::vector<std::vector<float>> maps;
+        if (mode == 0) {
+            maps.assign(windows.size(), std::vector<float>(pixels, 0.0f));
+            for (size_t e = 0; e < windows.size(); ++e)
+                for (size_t p = 0; p < pixels; ++p) {
+                    const double* spectrum = counts.data() + p * binCount;
+                    double sum = 0;
+                    for (const auto& [first, last] : windows[e])
+                        for (LONG c = std::max<LONG>(first, 0); c <= last && c < bins; ++c)
+                            sum += spectrum[c];
+                    maps[e][p] = static_cast<float>(sum);
+                }
+        } else {
+            if (!haveQuantifier)
+                return PipelineError(E_FAIL, L"Full quantification needs a quantifier.");
+            hr = QuantifyPixels(counts, width, height, bins, comInfo, settings, elements, mode, minimumCounts, interval,
+                                absorption, thickness, density, gain, delta, noiseFactor, maps);
+            if (FAILED(hr))
+                return hr;
+            result->atomicNumbers = elements;
+        }
+
         const LONG frame = ++m_frameNumber;
-        for (size_t e = 0; e < windows.size(); ++e) {
+        for (size_t e = 0; e < maps.size(); ++e) {
             ATL::CComPtr<Pixelbank::IRawImage2> image;
             float* map = nullptr;
             if (FAILED(hr = numeric::NewRealImage(width, height, &image, &map)))
                 return hr;
-            for (size_t p = 0; p < pixels; ++p) {
-                const double* spectrum = counts.data() + p * static_cast<size_t>(bins);
-                double sum = 0;
-                for (const auto& [first, last] : windows[e])
-                    for (LONG c = first; c <= last && c < bins; ++c)
-                        sum += spectrum[c];
-                map[p] = static_cast<float>(sum);
-            }
+            std::copy(maps[e].begin(), maps[e].end(), map);
+            result->maps.push_back(image);
             Send(static_cast<LONG>(e), MakePacket(frame, metadata, width, height, image, nullptr));
         }
-        // The full-area summed spectrum.
+
+        // The summed spectra: one per area, weighted by its mask; the full area without areas.
         ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
-        ATL::CComPtr<Chromaline::ISpectrumInfo> info;
-        ATL::CComPtr<Chromaline::ISpectrum> total;
-        ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
-        void* data = nullptr;
         if (FAILED(hr = ::CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL,
-                                           __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory))) ||
-            FAILED(hr = cube->get_SpectrumInfo(&info)) ||
-            FAILED(hr = factory->CreateSpectrum(Chromaline::SpectrumEncoding_Float64, bins, info, &total)) ||
-            FAILED(hr = total->get_Buffer(&buffer)) || FAILED(hr = buffer->GetData(&data)))
+                                           __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory))))
             return hr;
-        auto* sum = static_cast<double*>(data);
-        for (size_t p = 0; p < pixels; ++p)
-            for (LONG c = 0; c < bins; ++c)
-                sum[c] += counts[p * static_cast<size_t>(bins) + static_cast<size_t>(c)];
-        Send(static_cast<LONG>(windows.size()), MakePacket(frame, metadata, 1, 1, nullptr, total));
+        const size_t spectra = std::max<size_t>(1, areas.size());
+        for (size_t a = 0; a < spectra; ++a) {
+            ATL::CComPtr<Chromaline::ISpectrum> total;
+            ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+            void* data = nullptr;
+            if (FAILED(hr = factory->CreateSpectrum(Chromaline::SpectrumEncoding_Float64, bins, comInfo, &total)) ||
+                FAILED(hr = total->get_Buffer(&buffer)) || FAILED(hr = buffer->GetData(&data)))
+                return hr;
+            auto* sum = static_cast<double*>(data);
+            std::fill(sum, sum + binCount, 0.0);
+            for (LONG y = 0; y < height; ++y)
+                for (LONG x = 0; x < width; ++x) {
+                    double weight = 1.0;
+                    if (!areas.empty()) {
+                        const Area& area = areas[a];
+                        weight = x < area.width && y < area.height
+                                     ? area.weights[static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)]
+                                     : 0.0;
+                    }
+                    if (weight == 0.0)
+                        continue;
+                    const double* spectrum = counts.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * binCount;
+                    for (size_t c = 0; c < binCount; ++c)
+                        sum[c] += weight * spectrum[c];
+                }
+            result->spectra.push_back(total);
+            Send(static_cast<LONG>(maps.size() + a), MakePacket(frame, metadata, 1, 1, nullptr, total));
+        }
+        std::lock_guard lock(m_mutex);
+        m_result = result;
+        return S_OK;
+    }
+
+    // Modes 1 to 3: each pixel's spectrum through the quantifier (net intensity, atomic fraction
+    // or weight fraction of each element), on the fitted calibration with the absorption values.
+    HRESULT QuantifyPixels(const std::vector<double>& counts, LONG width, LONG height, LONG bins,
+                           Chromaline::ISpectrumInfo* comInfo, Qyr::Imaging::Brix::EdxQuantifier::Settings settings,
+                           const std::vector<LONG>& elements, LONG mode, LONG minimumCounts, LONG interval, LONG absorption,
+                           double thickness, double density, double gain, double delta, double noiseFactor,
+                           std::vector<std::vector<float>>& maps)
+    {
+        namespace Brix = Qyr::Imaging::Brix;
+        Qyr::Imaging::Spectrum::spectrum_info info;
+        if (HRESULT hr = ReadSpectrumInfo(comInfo, info); FAILED(hr))
+            return hr;
+        info.offset += delta;
+        info.dispersion *= gain;
+        info.stop_energy = info.offset + info.dispersion * bins;
+        if (info.acquisition.edx)
+            info.acquisition.edx->electronic_noise *= noiseFactor;
+        if (absorption == 1)
+            settings.matrixCorrection = Brix::MatrixCorrection::None;
+        else if (absorption == 2)
+            settings.matrixCorrection = Brix::MatrixCorrection::Absorption;
+        if (settings.matrixCorrection == Brix::MatrixCorrection::Absorption) {
+            info.acquisition.thickness = thickness * 1e-9;
+            info.acquisition.density = density;
+        }
+        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const size_t binCount = static_cast<size_t>(bins);
+        maps.assign(elements.size(), std::vector<float>(pixels, 0.0f));
+        const size_t step = interval > 0 ? static_cast<size_t>(interval) : static_cast<size_t>(std::max<LONG>(width, 1));
+        try {
+            const Brix::EdxQuantifier quantifier(settings, Brix::EdxQuantifier::SpectrumSettings(info, bins));
+            std::vector<double> spectrum(binCount);
+            m_progress->Post(0.0);
+            for (size_t p = 0; p < pixels; ++p) {
+                std::copy_n(counts.data() + p * binCount, binCount, spectrum.data());
+                double total = 0;
+                for (const double v : spectrum)
+                    total += v;
+                if (total > 0 && (minimumCounts < 0 || total >= static_cast<double>(minimumCounts))) {
+                    Qyr::Imaging::Spectrum::spectrum_ref ref;
+                    ref.data = spectrum.data();
+                    ref.encoding = Qyr::Imaging::Spectrum::Float64;
+                    ref.bin_count = bins;
+                    ref.info = info;
+                    const auto results = quantifier(ref, false, 0.0f);
+                    for (const auto& constituent : results.composition.elements) {
+                        const auto found = std::find(elements.begin(), elements.end(), constituent.atomicNumber);
+                        if (found == elements.end())
+                            continue;
+                        const double value = mode == 1   ? constituent.netIntensity
+                                             : mode == 2 ? constituent.atomicFraction
+                                                         : constituent.massFraction;
+                        maps[static_cast<size_t>(found - elements.begin())][p] = static_cast<float>(value);
+                    }
+                }
+                if ((p + 1) % step == 0 || p + 1 == pixels)
+                    m_progress->Post(static_cast<double>(p + 1) / static_cast<double>(pixels));
+            }
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (const std::exception& e) {
+            const std::string text = e.what();
+            return PipelineError(E_FAIL, std::wstring(text.begin(), text.end()).c_str());
+        }
         return S_OK;
     }
 
@@ -515,6 +972,20 @@ private:
     LONG m_mode = 0;
     long long m_nextPixel = 0;   // where the next live event frame's pixels start
     std::atomic<LONG> m_frameNumber{0};
+    LONG m_minimumPixelCounts = -1;
+    LONG m_progressInterval = -1;
+    double m_thickness = 0;
+    double m_density = 0;
+    LONG m_absorptionMethod = -1;
+    double m_gain = 1;
+    double m_delta = 0;
+    double m_noiseFactor = 1;
+    ATL::CComPtr<IUnknown> m_quantifier;
+    Qyr::Imaging::Brix::EdxQuantifier::Settings m_quantifierSettings;
+    std::vector<LONG> m_quantifiedElements;
+    std::vector<Area> m_areas;
+    ATL::CComPtr<Qyr::CComObjectEx<EdxQuantificationResult>> m_result;
+    std::unique_ptr<ProgressThread> m_progress;
 };
 
 ATL::CComVariant BoolValue(bool value);   // TransportFilters.cpp
