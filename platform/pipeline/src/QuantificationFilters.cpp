@@ -12,6 +12,7 @@
 #include "BrixLib/Quantifier.h"
 #include "BrixLibCom/BrixLibCom.h"
 #include "MetadataLib/ComTypes.h"
+#include "spectrum/SpectrumImageView.h"
 
 #include <atlcom.h>
 #include <objbase.h>
@@ -160,51 +161,123 @@ private:
     std::vector<ChannelWindows> m_elements;
 };
 
-// Reads the whole of a cube as doubles (pixel after pixel in raster order, bins inside a pixel).
-HRESULT ReadCube(Chromaline::ICompressedSpectrumImage* cube, LONG& width, LONG& height, LONG& bins, std::vector<double>& counts)
-{
-    ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
-    HRESULT hr = cube->get_Size(&size);
-    if (FAILED(hr) || !size)
-        return FAILED(hr) ? hr : E_FAIL;
-    size->get_Width(&width);
-    size->get_Height(&height);
-    cube->get_BinCount(&bins);
-    ATL::CComPtr<QyrComTypesLib::IRectangleInt> area;
-    ATL::CComPtr<QyrComTypesLib::IRangeInt> range;
-    if (FAILED(hr = ::CoCreateInstance(QyrComTypesLib::CLSID_RectangleInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRectangleInt),
-                                       reinterpret_cast<void**>(&area))) ||
-        FAILED(hr = ::CoCreateInstance(QyrComTypesLib::CLSID_RangeInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRangeInt),
-                                       reinterpret_cast<void**>(&range))))
-        return hr;
-    area->put_Left(0);
-    area->put_Top(0);
-    area->put_Right(width);
-    area->put_Bottom(height);
-    range->put_Begin(0);
-    range->put_End(bins);
-    ATL::CComPtr<Chromaline::ISpectrumImage> region;
-    if (FAILED(hr = cube->CopyRegion(area, range, 0, &region)))
-        return hr;
-    Chromaline::SpectrumEncoding encoding{};
-    ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
-    void* data = nullptr;
-    if (FAILED(hr = region->get_Encoding(&encoding)) || FAILED(hr = region->get_Buffer(&buffer)) || FAILED(hr = buffer->GetData(&data)))
-        return hr;
-    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bins);
-    counts.resize(n);
-    for (size_t i = 0; i < n; ++i) {
+// One row of a cube as sparse pixels: the channels with counts of pixel x are
+// bins[offsets[x]] .. bins[offsets[x + 1] - 1], their counts beside them.
+struct CubeRow {
+    std::vector<std::int32_t> offsets;
+    std::vector<std::int32_t> bins;
+    std::vector<double> counts;
+};
+
+// Reads a cube row by row: through the compressed image's own sparse rows when it has them (only
+// the channels with counts are touched), else through a dense copy of each row.
+class CubeReader {
+public:
+    HRESULT Open(Chromaline::ICompressedSpectrumImage* cube)
+    {
+        m_cube = cube;
+        ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
+        HRESULT hr = cube->get_Size(&size);
+        if (FAILED(hr) || !size)
+            return FAILED(hr) ? hr : E_FAIL;
+        size->get_Width(&width);
+        size->get_Height(&height);
+        cube->get_BinCount(&bins);
+        if (ATL::CComQIPtr<Chromaline::INativeSpectrumImageView> native{cube}) {
+            Qyr::Imaging::Spectrum::SpectrumImageView* view = nullptr;
+            if (SUCCEEDED(native->GetNativeView(&view)) && view && view->IsSparse())
+                m_view = view;
+        }
+        if (m_view)
+            return S_OK;
+        if (FAILED(hr = ::CoCreateInstance(QyrComTypesLib::CLSID_RectangleInt, nullptr, CLSCTX_ALL,
+                                           __uuidof(QyrComTypesLib::IRectangleInt), reinterpret_cast<void**>(&m_area))) ||
+            FAILED(hr = ::CoCreateInstance(QyrComTypesLib::CLSID_RangeInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRangeInt),
+                                           reinterpret_cast<void**>(&m_range))))
+            return hr;
+        m_range->put_Begin(0);
+        m_range->put_End(bins);
+        return S_OK;
+    }
+
+    HRESULT Read(LONG y, CubeRow& row)
+    {
+        row.offsets.assign(1, 0);
+        row.bins.clear();
+        row.counts.clear();
+        if (m_view) {
+            try {
+                Qyr::Imaging::Spectrum::DynamicSparseMatrix matrix;
+                m_view->GetSparseRowTransposed(static_cast<int>(y), matrix);
+                for (std::int32_t x = 0; x < matrix.rows; ++x) {
+                    for (std::int32_t i = matrix.row_offsets[x]; i < matrix.row_offsets[x + 1]; ++i) {
+                        const double value = SampleAt(matrix.encoding, matrix.values, static_cast<std::size_t>(i));
+                        if (value == 0.0)
+                            continue;
+                        row.bins.push_back(matrix.column_indices[i]);
+                        row.counts.push_back(value);
+                    }
+                    row.offsets.push_back(static_cast<std::int32_t>(row.bins.size()));
+                }
+                return S_OK;
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            } catch (const std::exception&) {
+                return PipelineError(E_FAIL, L"A row of the cube cannot be read.");
+            }
+        }
+        m_area->put_Left(0);
+        m_area->put_Top(y);
+        m_area->put_Right(width);
+        m_area->put_Bottom(y + 1);
+        ATL::CComPtr<Chromaline::ISpectrumImage> region;
+        HRESULT hr = m_cube->CopyRegion(m_area, m_range, 0, &region);
+        if (FAILED(hr))
+            return hr;
+        Chromaline::SpectrumEncoding encoding{};
+        ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+        void* data = nullptr;
+        if (FAILED(hr = region->get_Encoding(&encoding)) || FAILED(hr = region->get_Buffer(&buffer)) || FAILED(hr = buffer->GetData(&data)))
+            return hr;
+        if (encoding < Chromaline::SpectrumEncoding_UInt8 || encoding > Chromaline::SpectrumEncoding_Float64)
+            return PipelineError(E_FAIL, L"The cube's encoding is not known.");
+        for (LONG x = 0; x < width; ++x) {
+            for (LONG b = 0; b < bins; ++b) {
+                const double value = SampleAt(static_cast<std::int32_t>(encoding), data,
+                                              static_cast<std::size_t>(x) * static_cast<std::size_t>(bins) + static_cast<std::size_t>(b));
+                if (value == 0.0)
+                    continue;
+                row.bins.push_back(b);
+                row.counts.push_back(value);
+            }
+            row.offsets.push_back(static_cast<std::int32_t>(row.bins.size()));
+        }
+        return S_OK;
+    }
+
+    LONG width = 0;
+    LONG height = 0;
+    LONG bins = 0;
+
+private:
+    // Chromaline's and the spectrum records' encodings share their numbers: 0 to 4 are unsigned
+    // 8, 16, 32 bits, float and double.
+    static double SampleAt(std::int32_t encoding, const void* data, std::size_t i)
+    {
         switch (encoding) {
-        case Chromaline::SpectrumEncoding_UInt8: counts[i] = static_cast<const std::uint8_t*>(data)[i]; break;
-        case Chromaline::SpectrumEncoding_UInt16: counts[i] = static_cast<const std::uint16_t*>(data)[i]; break;
-        case Chromaline::SpectrumEncoding_UInt32: counts[i] = static_cast<const std::uint32_t*>(data)[i]; break;
-        case Chromaline::SpectrumEncoding_Float32: counts[i] = static_cast<const float*>(data)[i]; break;
-        case Chromaline::SpectrumEncoding_Float64: counts[i] = static_cast<const double*>(data)[i]; break;
-        default: return PipelineError(E_FAIL, L"The cube's encoding is not known.");
+        case 0: return static_cast<const std::uint8_t*>(data)[i];
+        case 1: return static_cast<const std::uint16_t*>(data)[i];
+        case 2: return static_cast<const std::uint32_t*>(data)[i];
+        case 3: return static_cast<const float*>(data)[i];
+        default: return static_cast<const double*>(data)[i];
         }
     }
-    return S_OK;
-}
+
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> m_cube;
+    Qyr::Imaging::Spectrum::SpectrumImageView* m_view = nullptr;
+    ATL::CComPtr<QyrComTypesLib::IRectangleInt> m_area;
+    ATL::CComPtr<QyrComTypesLib::IRangeInt> m_range;
+};
 
 // The result of one quantification: the maps and summed spectra it sent.
 class EdxQuantificationResult : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
@@ -383,6 +456,118 @@ HRESULT ReadSpectrumInfo(Chromaline::ISpectrumInfo* info, Qyr::Imaging::Spectrum
     return S_OK;
 }
 
+// The settings of one quantification pass, taken together under the filter's lock.
+struct PixelSettings {
+    LONG mode = 0;
+    LONG minimumCounts = -1;
+    LONG progressInterval = -1;
+    LONG absorption = -1;
+    double thickness = 0;
+    double density = 0;
+    double gain = 1;
+    double delta = 0;
+    double noiseFactor = 1;
+};
+
+// Modes 1 to 3: each pixel's spectrum through the spectral library's quantifier (net intensity,
+// atomic fraction or weight fraction of each element), on the fitted calibration with the
+// absorption values; posts progress every interval of pixels (one row when not positive).
+class PixelQuantifier {
+public:
+    HRESULT Open(Chromaline::ISpectrumInfo* comInfo, Qyr::Imaging::Brix::EdxQuantifier::Settings settings,
+                 const std::vector<LONG>& elements, const PixelSettings& pixel, LONG bins, size_t pixels, size_t rowLength)
+    {
+        namespace Brix = Qyr::Imaging::Brix;
+        if (HRESULT hr = ReadSpectrumInfo(comInfo, m_info); FAILED(hr))
+            return hr;
+        m_info.offset += pixel.delta;
+        m_info.dispersion *= pixel.gain;
+        m_info.stop_energy = m_info.offset + m_info.dispersion * bins;
+        if (m_info.acquisition.edx)
+            m_info.acquisition.edx->electronic_noise *= pixel.noiseFactor;
+        if (pixel.absorption == 1)
+            settings.matrixCorrection = Brix::MatrixCorrection::None;
+        else if (pixel.absorption == 2)
+            settings.matrixCorrection = Brix::MatrixCorrection::Absorption;
+        if (settings.matrixCorrection == Brix::MatrixCorrection::Absorption) {
+            m_info.acquisition.thickness = pixel.thickness * 1e-9;
+            m_info.acquisition.density = pixel.density;
+        }
+        m_elements = elements;
+        m_mode = pixel.mode;
+        m_minimumCounts = pixel.minimumCounts;
+        m_pixels = pixels;
+        m_bins = bins;
+        m_spectrum.assign(static_cast<size_t>(std::max<LONG>(bins, 0)), 0.0);
+        try {
+            m_quantifier = std::make_unique<Brix::EdxQuantifier>(settings, Brix::EdxQuantifier::SpectrumSettings(m_info, bins));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (const std::exception& e) {
+            return Failure(e);
+        }
+        m_step = pixel.progressInterval > 0 ? static_cast<size_t>(pixel.progressInterval) : std::max<size_t>(rowLength, 1);
+        return S_OK;
+    }
+
+    template <class Progress>
+    HRESULT Quantify(const CubeRow& row, size_t begin, size_t end, size_t p, std::vector<std::vector<float>>& maps,
+                     Progress& progress)
+    {
+        double total = 0;
+        for (size_t i = begin; i < end; ++i) {
+            m_spectrum[static_cast<size_t>(row.bins[i])] = row.counts[i];
+            total += row.counts[i];
+        }
+        HRESULT hr = S_OK;
+        if (total > 0 && (m_minimumCounts < 0 || total >= static_cast<double>(m_minimumCounts))) {
+            try {
+                Qyr::Imaging::Spectrum::spectrum_ref ref;
+                ref.data = m_spectrum.data();
+                ref.encoding = Qyr::Imaging::Spectrum::Float64;
+                ref.bin_count = m_bins;
+                ref.info = m_info;
+                const auto results = (*m_quantifier)(ref, false, 0.0f);
+                for (const auto& constituent : results.composition.elements) {
+                    const auto found = std::find(m_elements.begin(), m_elements.end(), constituent.atomicNumber);
+                    if (found == m_elements.end())
+                        continue;
+                    const double value = m_mode == 1   ? constituent.netIntensity
+                                         : m_mode == 2 ? constituent.atomicFraction
+                                                       : constituent.massFraction;
+                    maps[static_cast<size_t>(found - m_elements.begin())][p] = static_cast<float>(value);
+                }
+            } catch (const std::bad_alloc&) {
+                hr = E_OUTOFMEMORY;
+            } catch (const std::exception& e) {
+                hr = Failure(e);
+            }
+        }
+        for (size_t i = begin; i < end; ++i)
+            m_spectrum[static_cast<size_t>(row.bins[i])] = 0.0;
+        if ((p + 1) % m_step == 0 || p + 1 == m_pixels)
+            progress.Post(static_cast<double>(p + 1) / static_cast<double>(m_pixels));
+        return hr;
+    }
+
+private:
+    static HRESULT Failure(const std::exception& e)
+    {
+        const std::string text = e.what();
+        return PipelineError(E_FAIL, std::wstring(text.begin(), text.end()).c_str());
+    }
+
+    Qyr::Imaging::Spectrum::spectrum_info m_info;
+    std::unique_ptr<Qyr::Imaging::Brix::EdxQuantifier> m_quantifier;
+    std::vector<LONG> m_elements;
+    std::vector<double> m_spectrum;
+    LONG m_mode = 0;
+    LONG m_minimumCounts = -1;
+    LONG m_bins = 0;
+    size_t m_pixels = 0;
+    size_t m_step = 0;
+};
+
 class EdxQuantificationFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                                 public Conduvia::IEdxQuantificationFilter,
                                 public ATL::CComConnectionPointContainer,
@@ -472,7 +657,10 @@ public:
             for (ULONG c = 0; c < 3; ++c)
                 data[c * count + i] = events[3 * i + c];
         ::SafeArrayUnaccessData(array);
-        m_cube->AddEvents(array, static_cast<LONG>(events.size()));
+        {
+            std::lock_guard cubeLock(m_cubeAccess);
+            m_cube->AddEvents(array, static_cast<LONG>(events.size()));
+        }
         ::SafeArrayDestroy(array);
     }
 
@@ -756,7 +944,8 @@ private:
     }
 
     // Quantifies the held cube (nothing without one) and sends one float map per element, then
-    // one summed spectrum per area (the full area when no area is set).
+    // one summed spectrum per area (the full area when no area is set). The cube is read row by
+    // row under the cube lock, which live frames take too; outputs are sent after it is left.
     HRESULT Quantify()
     {
         ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
@@ -766,8 +955,7 @@ private:
         std::vector<LONG> elements;
         Qyr::Imaging::Brix::EdxQuantifier::Settings settings;
         bool haveQuantifier = false;
-        LONG mode = 0, minimumCounts = -1, interval = -1, absorption = -1;
-        double thickness = 0, density = 0, gain = 1, delta = 0, noiseFactor = 1;
+        PixelSettings pixel;
         {
             std::lock_guard lock(m_mutex);
             cube = m_cube;
@@ -775,56 +963,107 @@ private:
             windows = m_windows;
             areas = m_areas;
             elements = m_quantifiedElements;
-            settings = m_quantifierSettings;
             haveQuantifier = m_quantifier != nullptr;
-            mode = m_mode;
-            minimumCounts = m_minimumPixelCounts;
-            interval = m_progressInterval;
-            absorption = m_absorptionMethod;
-            thickness = m_thickness;
-            density = m_density;
-            gain = m_gain;
-            delta = m_delta;
-            noiseFactor = m_noiseFactor;
+            if (haveQuantifier)
+                settings = m_quantifierSettings;
+            pixel = {m_mode, m_minimumPixelCounts, m_progressInterval, m_absorptionMethod, m_thickness, m_density, m_gain, m_delta,
+                     m_noiseFactor};
         }
         if (!cube)
             return S_OK;
-        LONG width = 0, height = 0, bins = 0;
-        std::vector<double> counts;
-        HRESULT hr = ReadCube(cube, width, height, bins, counts);
+        if (pixel.mode != 0 && !haveQuantifier)
+            return PipelineError(E_FAIL, L"Full quantification needs a quantifier.");
+        ATL::CComPtr<Chromaline::ISpectrumInfo> comInfo;
+        HRESULT hr = cube->get_SpectrumInfo(&comInfo);
         if (FAILED(hr))
             return hr;
-        ATL::CComPtr<Chromaline::ISpectrumInfo> comInfo;
-        if (FAILED(hr = cube->get_SpectrumInfo(&comInfo)))
-            return hr;
-        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-        const size_t binCount = static_cast<size_t>(bins);
-        auto result = Qyr::CreateComObjectEx<EdxQuantificationResult>();
-        result->mode = mode;
 
-        // Per element, its map's pixels.
         std::vector<std::vector<float>> maps;
-        if (mode == 0) {
-            maps.assign(windows.size(), std::vector<float>(pixels, 0.0f));
-            for (size_t e = 0; e < windows.size(); ++e)
-                for (size_t p = 0; p < pixels; ++p) {
-                    const double* spectrum = counts.data() + p * binCount;
-                    double sum = 0;
+        std::vector<std::vector<double>> sums;
+        LONG width = 0, height = 0, bins = 0;
+        {
+            std::lock_guard cubeLock(m_cubeAccess);
+            CubeReader reader;
+            if (FAILED(hr = reader.Open(cube)))
+                return hr;
+            width = reader.width;
+            height = reader.height;
+            bins = reader.bins;
+            const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+            const size_t binCount = static_cast<size_t>(std::max<LONG>(bins, 0));
+            const size_t areaCount = std::max<size_t>(1, areas.size());
+            sums.assign(areaCount, std::vector<double>(binCount, 0.0));
+
+            // Fast mapping: per channel, the elements whose windows hold it (once per window).
+            std::vector<std::int32_t> firstEntry(binCount + 1, 0);
+            std::vector<std::int32_t> entries;
+            if (pixel.mode == 0) {
+                std::vector<std::vector<std::int32_t>> perChannel(binCount);
+                for (size_t e = 0; e < windows.size(); ++e)
                     for (const auto& [first, last] : windows[e])
                         for (LONG c = std::max<LONG>(first, 0); c <= last && c < bins; ++c)
-                            sum += spectrum[c];
-                    maps[e][p] = static_cast<float>(sum);
+                            perChannel[static_cast<size_t>(c)].push_back(static_cast<std::int32_t>(e));
+                for (size_t c = 0; c < binCount; ++c) {
+                    firstEntry[c] = static_cast<std::int32_t>(entries.size());
+                    entries.insert(entries.end(), perChannel[c].begin(), perChannel[c].end());
                 }
-        } else {
-            if (!haveQuantifier)
-                return PipelineError(E_FAIL, L"Full quantification needs a quantifier.");
-            hr = QuantifyPixels(counts, width, height, bins, comInfo, settings, elements, mode, minimumCounts, interval,
-                                absorption, thickness, density, gain, delta, noiseFactor, maps);
-            if (FAILED(hr))
-                return hr;
-            result->atomicNumbers = elements;
+                firstEntry[binCount] = static_cast<std::int32_t>(entries.size());
+                maps.assign(windows.size(), std::vector<float>(pixels, 0.0f));
+            } else {
+                maps.assign(elements.size(), std::vector<float>(pixels, 0.0f));
+            }
+
+            std::unique_ptr<PixelQuantifier> quantifier;
+            if (pixel.mode != 0) {
+                quantifier = std::make_unique<PixelQuantifier>();
+                if (FAILED(hr = quantifier->Open(comInfo, settings, elements, pixel, bins, pixels, static_cast<size_t>(width))))
+                    return hr;
+                m_progress->Post(0.0);
+            }
+
+            CubeRow row;
+            std::vector<double> mapSums(maps.size());
+            for (LONG y = 0; y < height; ++y) {
+                if (FAILED(hr = reader.Read(y, row)))
+                    return hr;
+                for (LONG x = 0; x < width; ++x) {
+                    const size_t p = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                    const auto begin = static_cast<size_t>(row.offsets[static_cast<size_t>(x)]);
+                    const auto end = static_cast<size_t>(row.offsets[static_cast<size_t>(x) + 1]);
+                    if (pixel.mode == 0) {
+                        std::fill(mapSums.begin(), mapSums.end(), 0.0);
+                        for (size_t i = begin; i < end; ++i) {
+                            const auto c = static_cast<size_t>(row.bins[i]);
+                            for (std::int32_t k = firstEntry[c]; k < firstEntry[c + 1]; ++k)
+                                mapSums[static_cast<size_t>(entries[static_cast<size_t>(k)])] += row.counts[i];
+                        }
+                        for (size_t e = 0; e < maps.size(); ++e)
+                            maps[e][p] = static_cast<float>(mapSums[e]);
+                    } else if (FAILED(hr = quantifier->Quantify(row, begin, end, p, maps, *m_progress))) {
+                        return hr;
+                    }
+                    for (size_t a = 0; a < areaCount; ++a) {
+                        double weight = 1.0;
+                        if (!areas.empty()) {
+                            const Area& area = areas[a];
+                            weight = x < area.width && y < area.height
+                                         ? area.weights[static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)]
+                                         : 0.0;
+                        }
+                        if (weight == 0.0)
+                            continue;
+                        auto& sum = sums[a];
+                        for (size_t i = begin; i < end; ++i)
+                            sum[static_cast<size_t>(row.bins[i])] += weight * row.counts[i];
+                    }
+                }
+            }
         }
 
+        auto result = Qyr::CreateComObjectEx<EdxQuantificationResult>();
+        result->mode = pixel.mode;
+        if (pixel.mode != 0)
+            result->atomicNumbers = elements;
         const LONG frame = ++m_frameNumber;
         for (size_t e = 0; e < maps.size(); ++e) {
             ATL::CComPtr<Pixelbank::IRawImage2> image;
@@ -835,109 +1074,23 @@ private:
             result->maps.push_back(image);
             Send(static_cast<LONG>(e), MakePacket(frame, metadata, width, height, image, nullptr));
         }
-
-        // The summed spectra: one per area, weighted by its mask; the full area without areas.
         ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
         if (FAILED(hr = ::CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL,
                                            __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory))))
             return hr;
-        const size_t spectra = std::max<size_t>(1, areas.size());
-        for (size_t a = 0; a < spectra; ++a) {
+        for (size_t a = 0; a < sums.size(); ++a) {
             ATL::CComPtr<Chromaline::ISpectrum> total;
             ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
             void* data = nullptr;
             if (FAILED(hr = factory->CreateSpectrum(Chromaline::SpectrumEncoding_Float64, bins, comInfo, &total)) ||
                 FAILED(hr = total->get_Buffer(&buffer)) || FAILED(hr = buffer->GetData(&data)))
                 return hr;
-            auto* sum = static_cast<double*>(data);
-            std::fill(sum, sum + binCount, 0.0);
-            for (LONG y = 0; y < height; ++y)
-                for (LONG x = 0; x < width; ++x) {
-                    double weight = 1.0;
-                    if (!areas.empty()) {
-                        const Area& area = areas[a];
-                        weight = x < area.width && y < area.height
-                                     ? area.weights[static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)]
-                                     : 0.0;
-                    }
-                    if (weight == 0.0)
-                        continue;
-                    const double* spectrum = counts.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * binCount;
-                    for (size_t c = 0; c < binCount; ++c)
-                        sum[c] += weight * spectrum[c];
-                }
+            std::copy(sums[a].begin(), sums[a].end(), static_cast<double*>(data));
             result->spectra.push_back(total);
             Send(static_cast<LONG>(maps.size() + a), MakePacket(frame, metadata, 1, 1, nullptr, total));
         }
         std::lock_guard lock(m_mutex);
         m_result = result;
-        return S_OK;
-    }
-
-    // Modes 1 to 3: each pixel's spectrum through the quantifier (net intensity, atomic fraction
-    // or weight fraction of each element), on the fitted calibration with the absorption values.
-    HRESULT QuantifyPixels(const std::vector<double>& counts, LONG width, LONG height, LONG bins,
-                           Chromaline::ISpectrumInfo* comInfo, Qyr::Imaging::Brix::EdxQuantifier::Settings settings,
-                           const std::vector<LONG>& elements, LONG mode, LONG minimumCounts, LONG interval, LONG absorption,
-                           double thickness, double density, double gain, double delta, double noiseFactor,
-                           std::vector<std::vector<float>>& maps)
-    {
-        namespace Brix = Qyr::Imaging::Brix;
-        Qyr::Imaging::Spectrum::spectrum_info info;
-        if (HRESULT hr = ReadSpectrumInfo(comInfo, info); FAILED(hr))
-            return hr;
-        info.offset += delta;
-        info.dispersion *= gain;
-        info.stop_energy = info.offset + info.dispersion * bins;
-        if (info.acquisition.edx)
-            info.acquisition.edx->electronic_noise *= noiseFactor;
-        if (absorption == 1)
-            settings.matrixCorrection = Brix::MatrixCorrection::None;
-        else if (absorption == 2)
-            settings.matrixCorrection = Brix::MatrixCorrection::Absorption;
-        if (settings.matrixCorrection == Brix::MatrixCorrection::Absorption) {
-            info.acquisition.thickness = thickness * 1e-9;
-            info.acquisition.density = density;
-        }
-        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-        const size_t binCount = static_cast<size_t>(bins);
-        maps.assign(elements.size(), std::vector<float>(pixels, 0.0f));
-        const size_t step = interval > 0 ? static_cast<size_t>(interval) : static_cast<size_t>(std::max<LONG>(width, 1));
-        try {
-            const Brix::EdxQuantifier quantifier(settings, Brix::EdxQuantifier::SpectrumSettings(info, bins));
-            std::vector<double> spectrum(binCount);
-            m_progress->Post(0.0);
-            for (size_t p = 0; p < pixels; ++p) {
-                std::copy_n(counts.data() + p * binCount, binCount, spectrum.data());
-                double total = 0;
-                for (const double v : spectrum)
-                    total += v;
-                if (total > 0 && (minimumCounts < 0 || total >= static_cast<double>(minimumCounts))) {
-                    Qyr::Imaging::Spectrum::spectrum_ref ref;
-                    ref.data = spectrum.data();
-                    ref.encoding = Qyr::Imaging::Spectrum::Float64;
-                    ref.bin_count = bins;
-                    ref.info = info;
-                    const auto results = quantifier(ref, false, 0.0f);
-                    for (const auto& constituent : results.composition.elements) {
-                        const auto found = std::find(elements.begin(), elements.end(), constituent.atomicNumber);
-                        if (found == elements.end())
-                            continue;
-                        const double value = mode == 1   ? constituent.netIntensity
-                                             : mode == 2 ? constituent.atomicFraction
-                                                         : constituent.massFraction;
-                        maps[static_cast<size_t>(found - elements.begin())][p] = static_cast<float>(value);
-                    }
-                }
-                if ((p + 1) % step == 0 || p + 1 == pixels)
-                    m_progress->Post(static_cast<double>(p + 1) / static_cast<double>(pixels));
-            }
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (const std::exception& e) {
-            const std::string text = e.what();
-            return PipelineError(E_FAIL, std::wstring(text.begin(), text.end()).c_str());
-        }
         return S_OK;
     }
 
@@ -972,6 +1125,7 @@ private:
     LONG m_mode = 0;
     long long m_nextPixel = 0;   // where the next live event frame's pixels start
     std::atomic<LONG> m_frameNumber{0};
+    std::mutex m_cubeAccess;   // reading the held cube, and adding live frames into it
     LONG m_minimumPixelCounts = -1;
     LONG m_progressInterval = -1;
     double m_thickness = 0;
