@@ -239,18 +239,15 @@ public:
         void* data = nullptr;
         if (FAILED(hr = region->get_Encoding(&encoding)) || FAILED(hr = region->get_Buffer(&buffer)) || FAILED(hr = buffer->GetData(&data)))
             return hr;
-        if (encoding < Chromaline::SpectrumEncoding_UInt8 || encoding > Chromaline::SpectrumEncoding_Float64)
-            return PipelineError(E_FAIL, L"The cube's encoding is not known.");
-        for (LONG x = 0; x < width; ++x) {
-            for (LONG b = 0; b < bins; ++b) {
-                const double value = SampleAt(static_cast<std::int32_t>(encoding), data,
-                                              static_cast<std::size_t>(x) * static_cast<std::size_t>(bins) + static_cast<std::size_t>(b));
-                if (value == 0.0)
-                    continue;
-                row.bins.push_back(b);
-                row.counts.push_back(value);
-            }
-            row.offsets.push_back(static_cast<std::int32_t>(row.bins.size()));
+        const auto pixels = static_cast<std::size_t>(width);
+        const auto count = static_cast<std::size_t>(bins);
+        switch (encoding) {
+        case Chromaline::SpectrumEncoding_UInt8: AppendNonZero(static_cast<const std::uint8_t*>(data), pixels, count, row); break;
+        case Chromaline::SpectrumEncoding_UInt16: AppendNonZero(static_cast<const std::uint16_t*>(data), pixels, count, row); break;
+        case Chromaline::SpectrumEncoding_UInt32: AppendNonZero(static_cast<const std::uint32_t*>(data), pixels, count, row); break;
+        case Chromaline::SpectrumEncoding_Float32: AppendNonZero(static_cast<const float*>(data), pixels, count, row); break;
+        case Chromaline::SpectrumEncoding_Float64: AppendNonZero(static_cast<const double*>(data), pixels, count, row); break;
+        default: return PipelineError(E_FAIL, L"The cube's encoding is not known.");
         }
         return S_OK;
     }
@@ -260,6 +257,21 @@ public:
     LONG bins = 0;
 
 private:
+    // The channels with counts of each pixel of a dense row, pixel after pixel.
+    template <class T>
+    static void AppendNonZero(const T* data, std::size_t pixels, std::size_t bins, CubeRow& row)
+    {
+        for (std::size_t x = 0; x < pixels; ++x) {
+            const T* spectrum = data + x * bins;
+            for (std::size_t b = 0; b < bins; ++b)
+                if (spectrum[b] != T{}) {
+                    row.bins.push_back(static_cast<std::int32_t>(b));
+                    row.counts.push_back(static_cast<double>(spectrum[b]));
+                }
+            row.offsets.push_back(static_cast<std::int32_t>(row.bins.size()));
+        }
+    }
+
     // Chromaline's and the spectrum records' encodings share their numbers: 0 to 4 are unsigned
     // 8, 16, 32 bits, float and double.
     static double SampleAt(std::int32_t encoding, const void* data, std::size_t i)

@@ -84,14 +84,14 @@ struct EdsImageQuantificationNode::StoreFilter {
     std::shared_ptr<Pipeline::ImagingPipelineSink> input;
 };
 
-EdsImageQuantificationNode::EdsImageQuantificationNode(ATL::CComPtr<BrixLib::IBrix> root, Threading::BackgroundWorker* worker)
+EdsImageQuantificationNode::EdsImageQuantificationNode(BrixLib::IBrix* root, Threading::BackgroundWorker* worker)
     : Node(true, true)
     , m_worker(worker)
     , m_progress(std::make_shared<fastsignals::signal<void(double)>>())
     , m_metadataChanged(std::make_shared<fastsignals::signal<void(const MetadataLib::Metadata&)>>())
     , m_areasUpdated(std::make_shared<fastsignals::signal<void()>>())
     , m_countsPerPixel(std::make_shared<fastsignals::signal<void(double)>>())
-    , m_root(std::move(root))
+    , m_root(root)
 {
     using namespace EdsImageQuantificationNodeDetail;
     m_filter = CheckedCoCreateInstance<Conduvia::IEdxQuantificationFilter>(Conduvia::CLSID_EdxQuantificationFilter);

@@ -160,7 +160,7 @@ class EXPERIMENT_EXPORT EdsImageQuantificationNode : public IInternalNode, publi
 public:
     // The root object of the spectral library makes the quantifier (a new root when empty);
     // progress is delivered on the worker (on the firing thread without one).
-    explicit EdsImageQuantificationNode(ATL::CComPtr<BrixLib::IBrix> root = {}, Threading::BackgroundWorker* worker = nullptr);
+    explicit EdsImageQuantificationNode(BrixLib::IBrix* root = nullptr, Threading::BackgroundWorker* worker = nullptr);
     ~EdsImageQuantificationNode() override;
 
     std::shared_ptr<Pipeline::ISink> GetSink(std::size_t id) override;
