@@ -569,20 +569,19 @@ void EdsImageQuantificationNode::SetWienerFilter(double highestFrequency, double
     BuildOutputs();
 }
 
-void EdsImageQuantificationNode::SetImageFilter(const Types::ImageFilter& type, bool enabled, double kernelSize,
-                                                double sigma, double highestFrequency, double edgeSmoothing)
+void EdsImageQuantificationNode::SetImageFilter(const Types::QuantificationOptions::ImageFilter& filter)
 {
-    CheckImageFilterParameter(2, kernelSize);
-    CheckImageFilterParameter(1, sigma);
-    CheckWienerFilter(highestFrequency, edgeSmoothing);
+    CheckImageFilterParameter(2, filter.kernelSize);
+    CheckImageFilterParameter(1, filter.kernelSigma);
+    CheckWienerFilter(filter.radialFrequency, filter.radialEdge);
     DetachOutputs();
-    m_imageFilters.SetFilterType(type);
+    m_imageFilters.SetFilterType(filter.type);
     auto settings = std::make_unique<OperationSettings>();
-    settings->SetValue<Types::MeanKernelFilterSettings::KernelSizeTag>(static_cast<std::int32_t>(kernelSize));
-    settings->SetValue<Types::BlurKernelFilterSettings::SigmaTag>(sigma);
-    settings->SetValue<Types::WienerFilterSettings::HighestFrequencyTag>(highestFrequency);
-    settings->SetValue<Types::WienerFilterSettings::EdgeSmoothingTag>(edgeSmoothing);
-    m_imageFilters.SetFilter(type, enabled, std::move(settings));
+    settings->SetValue<Types::MeanKernelFilterSettings::KernelSizeTag>(static_cast<std::int32_t>(filter.kernelSize));
+    settings->SetValue<Types::BlurKernelFilterSettings::SigmaTag>(filter.kernelSigma);
+    settings->SetValue<Types::WienerFilterSettings::HighestFrequencyTag>(filter.radialFrequency);
+    settings->SetValue<Types::WienerFilterSettings::EdgeSmoothingTag>(filter.radialEdge);
+    m_imageFilters.SetFilter(filter.type, filter.used, std::move(settings));
     BuildOutputs();
 }
 

@@ -18,6 +18,7 @@
 #include "Node.h"
 #include "Threading/BackgroundWorker.h"
 #include "Types/QuantificationMode.h"
+#include "presenters/QuantificationOptions.h"
 
 #include "BrixLib/AtomicData.h"
 
@@ -109,8 +110,9 @@ public:
     // the filters refuse raise std::invalid_argument before any output is touched.
     virtual void SetImageFilterParameter(std::int32_t type, double value) = 0;
     virtual void SetWienerFilter(double highestFrequency, double edgeSmoothing) = 0;
-    virtual void SetImageFilter(const Types::ImageFilter& type, bool enabled, double kernelSize, double sigma,
-                                double highestFrequency, double edgeSmoothing) = 0;
+    // The filter's type, enabled state, kernel size (truncated), sigma, highest frequency and edge
+    // smoothing, checked like the two operations above.
+    virtual void SetImageFilter(const Types::QuantificationOptions::ImageFilter& filter) = 0;
     // When the fit differs: stored, sent to the filter, and both kinds of settings are pending.
     virtual void SetFit(const Imaging::Fit& fit) = 0;
     // Clears the filter's windows (units 0) or quantifier; both kinds are pending; progress 1.0.
@@ -203,8 +205,7 @@ public:
     void EnableImageFilter(bool enabled) override;
     void SetImageFilterParameter(std::int32_t type, double value) override;
     void SetWienerFilter(double highestFrequency, double edgeSmoothing) override;
-    void SetImageFilter(const Types::ImageFilter& type, bool enabled, double kernelSize, double sigma,
-                        double highestFrequency, double edgeSmoothing) override;
+    void SetImageFilter(const Types::QuantificationOptions::ImageFilter& filter) override;
     void SetFit(const Imaging::Fit& fit) override;
     void CancelQuantification() override;
     void Flush(bool flag) override;

@@ -440,6 +440,8 @@ ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SimulatedCube(const std::vect
                 }
         }
     const auto count = static_cast<ULONG>(columns[0].size());
+    if (count == 0)
+        return cube;
     SAFEARRAYBOUND bounds[2] = {{count, 0}, {3, 0}};
     SAFEARRAY* array = ::SafeArrayCreate(VT_UI2, 2, bounds);
     void* raw = nullptr;
@@ -639,6 +641,13 @@ TEST_F(EdsImageQuantificationNodeTest, RefusedImageFilterValuesLeaveTheOutputs)
     node.SetRadialWienerFilter(0.5, 0.2);
     node.UseImageFilter(true);
     EXPECT_EQ(node.GetSourceIds(), before);
+    Qyr::Oskel::Types::QuantificationOptions::ImageFilter filter;
+    filter.radialFrequency = 2.0;
+    EXPECT_THROW(node.SetImageFilter(filter), std::invalid_argument);
+    filter.radialFrequency = 0.8;
+    filter.used = true;
+    node.SetImageFilter(filter);
+    EXPECT_EQ(node.GetSourceIds(), before);
     EXPECT_TRUE(node.GetSource(0));
 }
 
@@ -657,6 +666,49 @@ TEST_F(EdsImageQuantificationNodeTest, ElementStoresFollowTheUnitsAndTheSecondNa
     node.SetSpectrumImageData(nullptr);
     EXPECT_EQ(node.GetSpectrumDataStorage(), nullptr);
     EXPECT_THROW(node.SetSpectrumMetadata(nullptr), Qyr::HResultException);
+}
+
+} // namespace EdsImageQuantificationNodeTests
+
+#include "pipelinesim/SimulatedEdsSource.h"
+
+namespace EdsImageQuantificationNodeTests {
+
+// Live: the simulated EDS source samples the expected spectra into one event frame through sink 1;
+// the filter adds it into the cube it holds, which the atomic fractions then quantify.
+TEST_F(EdsImageQuantificationNodeTest, LiveSimulatedFramesGiveAtomicFractionsThatAddUpToOne)
+{
+    const auto expected = SimulatedPixels();
+    PipelineStandIn::EdsSourceSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.expected = [&](long x, long y) { return expected[static_cast<std::size_t>(y * kWidth + x)]; };
+    settings.seed = 3;
+    PipelineStandIn::SimulatedEdsSource source(settings);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(source.GetOutput(&output), S_OK);
+
+    EdsImageQuantificationNode node;
+    node.SetQuantificationUnits(AtomicFractions);
+    node.SetOutputFamilies({{26, Brix::K, true}, {29, Brix::K, true}});
+    node.ApplySettings();
+    std::vector<std::vector<float>> empty(expected.size(), std::vector<float>(expected.front().size(), 0.0f));
+    ASSERT_EQ(node.GetFilter()->TakeCube(SimulatedCube(empty), nullptr), S_OK);
+    node.GetSink(1)->Connect(*std::make_shared<Qyr::Oskel::Pipeline::ImagingPipelineSource>(output));
+    Tap iron(node, 0), copper(node, 1);
+    ASSERT_EQ(source.Acquire(1), S_OK);
+    node.Flush(false);
+
+    const auto ironMap = iron.Map();
+    const auto copperMap = copper.Map();
+    ASSERT_EQ(ironMap.size(), static_cast<std::size_t>(kWidth * kHeight));
+    ASSERT_EQ(copperMap.size(), static_cast<std::size_t>(kWidth * kHeight));
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x) {
+            const auto i = static_cast<std::size_t>(y * kWidth + x);
+            EXPECT_NEAR(ironMap[i] + copperMap[i], 1.0, 1e-5) << x << ", " << y;
+            EXPECT_EQ(ironMap[i] > copperMap[i], x < kWidth / 2) << x << ", " << y;
+        }
 }
 
 } // namespace EdsImageQuantificationNodeTests
