@@ -210,7 +210,14 @@ int EdsMapsRun(const QyrHost::Options&)
             node.ApplySettings();
             MapsTap iron(node, 0), copper(node, 1);
             node.Flush(false);
-            QyrHost::Line("Atomic fractions (truth: Fe 0.779 / 0.221 by atoms on the left, 0.221 / 0.779 on the right):");
+            // The truth by atoms, from the mass fractions and the atomic weights of Fe and Cu.
+            const auto ironAtoms = [](double ironMass) {
+                const double fe = ironMass / 55.845, cu = (1.0 - ironMass) / 63.546;
+                return fe / (fe + cu);
+            };
+            QyrHost::Line("Atomic fractions (truth: Fe " + MapsFixed(ironAtoms(0.75), 3) + " on the left, " +
+                          MapsFixed(ironAtoms(0.25), 3) + " on the right; Cu " + MapsFixed(1.0 - ironAtoms(0.25), 3) +
+                          " on the right, " + MapsFixed(1.0 - ironAtoms(0.75), 3) + " on the left):");
             PrintMeans("Fe", iron.Map(), true);
             PrintMeans("Cu", copper.Map(), false);
         }
