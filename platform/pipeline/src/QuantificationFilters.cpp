@@ -1,5 +1,7 @@
 // The EDX quantification filter: it holds the cube and metadata that a spectrum cube lends it and
-// maps the held cube by fast mapping (the sum of each element's channel windows per pixel).
+// maps the held cube by fast mapping (the sum of each element's channel windows per pixel) or by
+// quantifying each pixel's spectrum with the spectral library, and sums the spectra of its
+// summation areas.
 #include "conduvia/EdxQuantification.h"
 
 #include "ComErrors/ExceptionTranslator.h"
@@ -7,13 +9,23 @@
 #include "NumericKernels.h"
 #include "PipelineRuntime.h"
 
+#include "BrixLib/Quantifier.h"
+#include "BrixLibCom/BrixLibCom.h"
 #include "MetadataLib/ComTypes.h"
+#include "spectrum/SpectrumImageView.h"
 
 #include <atlcom.h>
 #include <objbase.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -149,60 +161,437 @@ private:
     std::vector<ChannelWindows> m_elements;
 };
 
-// Reads the whole of a cube as doubles (pixel after pixel in raster order, bins inside a pixel).
-HRESULT ReadCube(Chromaline::ICompressedSpectrumImage* cube, LONG& width, LONG& height, LONG& bins, std::vector<double>& counts)
-{
-    ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
-    HRESULT hr = cube->get_Size(&size);
-    if (FAILED(hr) || !size)
-        return FAILED(hr) ? hr : E_FAIL;
-    size->get_Width(&width);
-    size->get_Height(&height);
-    cube->get_BinCount(&bins);
-    ATL::CComPtr<QyrComTypesLib::IRectangleInt> area;
-    ATL::CComPtr<QyrComTypesLib::IRangeInt> range;
-    if (FAILED(hr = ::CoCreateInstance(QyrComTypesLib::CLSID_RectangleInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRectangleInt),
-                                       reinterpret_cast<void**>(&area))) ||
-        FAILED(hr = ::CoCreateInstance(QyrComTypesLib::CLSID_RangeInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRangeInt),
-                                       reinterpret_cast<void**>(&range))))
-        return hr;
-    area->put_Left(0);
-    area->put_Top(0);
-    area->put_Right(width);
-    area->put_Bottom(height);
-    range->put_Begin(0);
-    range->put_End(bins);
-    ATL::CComPtr<Chromaline::ISpectrumImage> region;
-    if (FAILED(hr = cube->CopyRegion(area, range, 0, &region)))
-        return hr;
-    Chromaline::SpectrumEncoding encoding{};
-    ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
-    void* data = nullptr;
-    if (FAILED(hr = region->get_Encoding(&encoding)) || FAILED(hr = region->get_Buffer(&buffer)) || FAILED(hr = buffer->GetData(&data)))
-        return hr;
-    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bins);
-    counts.resize(n);
-    for (size_t i = 0; i < n; ++i) {
+// One row of a cube as sparse pixels: the channels with counts of pixel x are
+// bins[offsets[x]] .. bins[offsets[x + 1] - 1], their counts beside them.
+struct CubeRow {
+    std::vector<std::int32_t> offsets;
+    std::vector<std::int32_t> bins;
+    std::vector<double> counts;
+};
+
+// Reads a cube row by row: through the compressed image's own sparse rows when it has them (only
+// the channels with counts are touched), else through a dense copy of each row.
+class CubeReader {
+public:
+    HRESULT Open(Chromaline::ICompressedSpectrumImage* cube)
+    {
+        m_cube = cube;
+        ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
+        HRESULT hr = cube->get_Size(&size);
+        if (FAILED(hr) || !size)
+            return FAILED(hr) ? hr : E_FAIL;
+        size->get_Width(&width);
+        size->get_Height(&height);
+        cube->get_BinCount(&bins);
+        if (ATL::CComQIPtr<Chromaline::INativeSpectrumImageView> native{cube}) {
+            Qyr::Imaging::Spectrum::SpectrumImageView* view = nullptr;
+            if (SUCCEEDED(native->GetNativeView(&view)) && view && view->IsSparse())
+                m_view = view;
+        }
+        if (m_view)
+            return S_OK;
+        if (FAILED(hr = ::CoCreateInstance(QyrComTypesLib::CLSID_RectangleInt, nullptr, CLSCTX_ALL,
+                                           __uuidof(QyrComTypesLib::IRectangleInt), reinterpret_cast<void**>(&m_area))) ||
+            FAILED(hr = ::CoCreateInstance(QyrComTypesLib::CLSID_RangeInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::IRangeInt),
+                                           reinterpret_cast<void**>(&m_range))))
+            return hr;
+        m_range->put_Begin(0);
+        m_range->put_End(bins);
+        return S_OK;
+    }
+
+    HRESULT Read(LONG y, CubeRow& row)
+    {
+        row.offsets.assign(1, 0);
+        row.bins.clear();
+        row.counts.clear();
+        if (m_view) {
+            try {
+                Qyr::Imaging::Spectrum::DynamicSparseMatrix matrix;
+                m_view->GetSparseRowTransposed(static_cast<int>(y), matrix);
+                for (std::int32_t x = 0; x < matrix.rows; ++x) {
+                    for (std::int32_t i = matrix.row_offsets[x]; i < matrix.row_offsets[x + 1]; ++i) {
+                        const double value = SampleAt(matrix.encoding, matrix.values, static_cast<std::size_t>(i));
+                        if (value == 0.0)
+                            continue;
+                        row.bins.push_back(matrix.column_indices[i]);
+                        row.counts.push_back(value);
+                    }
+                    row.offsets.push_back(static_cast<std::int32_t>(row.bins.size()));
+                }
+                return S_OK;
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            } catch (const std::exception&) {
+                return PipelineError(E_FAIL, L"A row of the cube cannot be read.");
+            }
+        }
+        m_area->put_Left(0);
+        m_area->put_Top(y);
+        m_area->put_Right(width);
+        m_area->put_Bottom(y + 1);
+        ATL::CComPtr<Chromaline::ISpectrumImage> region;
+        HRESULT hr = m_cube->CopyRegion(m_area, m_range, 0, &region);
+        if (FAILED(hr))
+            return hr;
+        Chromaline::SpectrumEncoding encoding{};
+        ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+        void* data = nullptr;
+        if (FAILED(hr = region->get_Encoding(&encoding)) || FAILED(hr = region->get_Buffer(&buffer)) || FAILED(hr = buffer->GetData(&data)))
+            return hr;
+        const auto pixels = static_cast<std::size_t>(width);
+        const auto count = static_cast<std::size_t>(bins);
         switch (encoding) {
-        case Chromaline::SpectrumEncoding_UInt8: counts[i] = static_cast<const std::uint8_t*>(data)[i]; break;
-        case Chromaline::SpectrumEncoding_UInt16: counts[i] = static_cast<const std::uint16_t*>(data)[i]; break;
-        case Chromaline::SpectrumEncoding_UInt32: counts[i] = static_cast<const std::uint32_t*>(data)[i]; break;
-        case Chromaline::SpectrumEncoding_Float32: counts[i] = static_cast<const float*>(data)[i]; break;
-        case Chromaline::SpectrumEncoding_Float64: counts[i] = static_cast<const double*>(data)[i]; break;
+        case Chromaline::SpectrumEncoding_UInt8: AppendNonZero(static_cast<const std::uint8_t*>(data), pixels, count, row); break;
+        case Chromaline::SpectrumEncoding_UInt16: AppendNonZero(static_cast<const std::uint16_t*>(data), pixels, count, row); break;
+        case Chromaline::SpectrumEncoding_UInt32: AppendNonZero(static_cast<const std::uint32_t*>(data), pixels, count, row); break;
+        case Chromaline::SpectrumEncoding_Float32: AppendNonZero(static_cast<const float*>(data), pixels, count, row); break;
+        case Chromaline::SpectrumEncoding_Float64: AppendNonZero(static_cast<const double*>(data), pixels, count, row); break;
         default: return PipelineError(E_FAIL, L"The cube's encoding is not known.");
         }
+        return S_OK;
     }
+
+    LONG width = 0;
+    LONG height = 0;
+    LONG bins = 0;
+
+private:
+    // The channels with counts of each pixel of a dense row, pixel after pixel.
+    template <class T>
+    static void AppendNonZero(const T* data, std::size_t pixels, std::size_t bins, CubeRow& row)
+    {
+        for (std::size_t x = 0; x < pixels; ++x) {
+            const T* spectrum = data + x * bins;
+            for (std::size_t b = 0; b < bins; ++b)
+                if (spectrum[b] != T{}) {
+                    row.bins.push_back(static_cast<std::int32_t>(b));
+                    row.counts.push_back(static_cast<double>(spectrum[b]));
+                }
+            row.offsets.push_back(static_cast<std::int32_t>(row.bins.size()));
+        }
+    }
+
+    // Chromaline's and the spectrum records' encodings share their numbers: 0 to 4 are unsigned
+    // 8, 16, 32 bits, float and double.
+    static double SampleAt(std::int32_t encoding, const void* data, std::size_t i)
+    {
+        switch (encoding) {
+        case 0: return static_cast<const std::uint8_t*>(data)[i];
+        case 1: return static_cast<const std::uint16_t*>(data)[i];
+        case 2: return static_cast<const std::uint32_t*>(data)[i];
+        case 3: return static_cast<const float*>(data)[i];
+        default: return static_cast<const double*>(data)[i];
+        }
+    }
+
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> m_cube;
+    Qyr::Imaging::Spectrum::SpectrumImageView* m_view = nullptr;
+    ATL::CComPtr<QyrComTypesLib::IRectangleInt> m_area;
+    ATL::CComPtr<QyrComTypesLib::IRangeInt> m_range;
+};
+
+// The result of one quantification: the maps and summed spectra it sent.
+class EdxQuantificationResult : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                public Conduvia::IEdxQuantificationResult {
+public:
+    BEGIN_COM_MAP(EdxQuantificationResult)
+        COM_INTERFACE_ENTRY(Conduvia::IEdxQuantificationResult)
+        COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+
+    LONG mode = 0;
+    std::vector<ATL::CComPtr<Pixelbank::IRawImage2>> maps;
+    std::vector<LONG> atomicNumbers;
+    std::vector<ATL::CComPtr<Chromaline::ISpectrum>> spectra;
+
+    HRESULT get_Mode(LONG* value) override
+    {
+        if (!value)
+            return E_POINTER;
+        *value = mode;
+        return S_OK;
+    }
+    HRESULT get_MapCount(LONG* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = static_cast<LONG>(maps.size());
+        return S_OK;
+    }
+    HRESULT GetMap(LONG index, Pixelbank::IRawImage2** map) override
+    {
+        if (!map)
+            return E_POINTER;
+        if (index < 0 || static_cast<std::size_t>(index) >= maps.size())
+            return E_INVALIDARG;
+        return maps[static_cast<std::size_t>(index)].CopyTo(map);
+    }
+    HRESULT GetAtomicNumber(LONG index, LONG* atomicNumber) override
+    {
+        if (!atomicNumber)
+            return E_POINTER;
+        if (index < 0 || static_cast<std::size_t>(index) >= maps.size())
+            return E_INVALIDARG;
+        *atomicNumber = static_cast<std::size_t>(index) < atomicNumbers.size() ? atomicNumbers[static_cast<std::size_t>(index)] : 0;
+        return S_OK;
+    }
+    HRESULT get_SpectrumCount(LONG* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = static_cast<LONG>(spectra.size());
+        return S_OK;
+    }
+    HRESULT GetSpectrum(LONG index, Chromaline::ISpectrum** spectrum) override
+    {
+        if (!spectrum)
+            return E_POINTER;
+        if (index < 0 || static_cast<std::size_t>(index) >= spectra.size())
+            return E_INVALIDARG;
+        return spectra[static_cast<std::size_t>(index)].CopyTo(spectrum);
+    }
+
+    HRESULT GetTypeInfoCount(UINT* count) override
+    {
+        if (count)
+            *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+};
+
+// A thread of its own that hands progress values to a callback in the order they were posted.
+class ProgressThread {
+public:
+    explicit ProgressThread(std::function<void(double)> fire) : m_fire(std::move(fire))
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~ProgressThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else if (m_thread.joinable())
+            m_thread.join();
+    }
+    void Post(double value)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_values.push_back(value);
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stop || !m_values.empty(); });
+            if (m_stop)
+                return;
+            const double value = m_values.front();
+            m_values.pop_front();
+            lock.unlock();
+            m_fire(value);
+            lock.lock();
+        }
+    }
+
+    std::function<void(double)> m_fire;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<double> m_values;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// The calibration of a cube as the spectral library takes it: energies, high tension, specimen
+// and the EDX detector's noise, Fano factor and head angles.
+HRESULT ReadSpectrumInfo(Chromaline::ISpectrumInfo* info, Qyr::Imaging::Spectrum::spectrum_info& out)
+{
+    if (!info)
+        return E_POINTER;
+    info->get_Dispersion(&out.dispersion);
+    info->get_Offset(&out.offset);
+    info->get_StopEnergy(&out.stop_energy);
+    ATL::CComPtr<Chromaline::ISpectrumAcquisitionInfo> acquisition;
+    if (FAILED(info->get_AcquisitionInfo(&acquisition)) || !acquisition)
+        return S_OK;
+    acquisition->get_HighTension(&out.acquisition.high_tension);
+    acquisition->get_Thickness(&out.acquisition.thickness);
+    acquisition->get_Density(&out.acquisition.density);
+    ATL::CComQIPtr<Chromaline::IEdxSpectrumAcquisitionInfo> edx(acquisition);
+    if (!edx)
+        return S_OK;
+    auto& part = out.acquisition.edx.Engage();
+    part = Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo();
+    edx->get_ElectronicNoise(&part.electronic_noise);
+    edx->get_FanoFactor(&part.fano_factor);
+    Chromaline::SpectrumEdxDetectorPreset preset{};
+    if (SUCCEEDED(edx->get_DetectorPreset(&preset)))
+        part.detector_preset = static_cast<Qyr::Imaging::Spectrum::EdxDetectorPreset::type>(preset);
+    const auto doubles = [](SAFEARRAY* array) {
+        std::vector<double> values;
+        if (!array)
+            return values;
+        if (::SafeArrayGetDim(array) == 1 && ::SafeArrayGetElemsize(array) == sizeof(double)) {
+            void* raw = nullptr;
+            if (SUCCEEDED(::SafeArrayAccessData(array, &raw))) {
+                const auto* data = static_cast<const double*>(raw);
+                values.assign(data, data + array->rgsabound[0].cElements);
+                ::SafeArrayUnaccessData(array);
+            }
+        }
+        ::SafeArrayDestroy(array);
+        return values;
+    };
+    SAFEARRAY* azimuths = nullptr;
+    SAFEARRAY* elevations = nullptr;
+    edx->get_Azimuths(&azimuths);
+    edx->get_Elevations(&elevations);
+    const auto az = doubles(azimuths);
+    const auto el = doubles(elevations);
+    double distance = 0;
+    edx->get_Distance(&distance);
+    for (std::size_t i = 0; i < az.size(); ++i)
+        part.detectors.push_back({i < el.size() ? el[i] : 0.0, az[i], 0.0, distance, 0.0});
     return S_OK;
 }
 
+// The settings of one quantification pass, taken together under the filter's lock.
+struct PixelSettings {
+    LONG mode = 0;
+    LONG minimumCounts = -1;
+    LONG progressInterval = -1;
+    LONG absorption = -1;
+    double thickness = 0;
+    double density = 0;
+    double gain = 1;
+    double delta = 0;
+    double noiseFactor = 1;
+};
+
+// Modes 1 to 3: each pixel's spectrum through the spectral library's quantifier (net intensity,
+// atomic fraction or weight fraction of each element), on the fitted calibration with the
+// absorption values; posts progress every interval of pixels (one row when not positive).
+class PixelQuantifier {
+public:
+    HRESULT Open(Chromaline::ISpectrumInfo* comInfo, Qyr::Imaging::Brix::EdxQuantifier::Settings settings,
+                 const std::vector<LONG>& elements, const PixelSettings& pixel, LONG bins, size_t pixels, size_t rowLength)
+    {
+        namespace Brix = Qyr::Imaging::Brix;
+        if (HRESULT hr = ReadSpectrumInfo(comInfo, m_info); FAILED(hr))
+            return hr;
+        m_info.offset += pixel.delta;
+        m_info.dispersion *= pixel.gain;
+        m_info.stop_energy = m_info.offset + m_info.dispersion * bins;
+        if (m_info.acquisition.edx)
+            m_info.acquisition.edx->electronic_noise *= pixel.noiseFactor;
+        if (pixel.absorption == 1)
+            settings.matrixCorrection = Brix::MatrixCorrection::None;
+        else if (pixel.absorption == 2)
+            settings.matrixCorrection = Brix::MatrixCorrection::Absorption;
+        if (settings.matrixCorrection == Brix::MatrixCorrection::Absorption) {
+            m_info.acquisition.thickness = pixel.thickness * 1e-9;
+            m_info.acquisition.density = pixel.density;
+        }
+        m_elements = elements;
+        m_mode = pixel.mode;
+        m_minimumCounts = pixel.minimumCounts;
+        m_pixels = pixels;
+        m_bins = bins;
+        m_spectrum.assign(static_cast<size_t>(std::max<LONG>(bins, 0)), 0.0);
+        try {
+            m_quantifier = std::make_unique<Brix::EdxQuantifier>(settings, Brix::EdxQuantifier::SpectrumSettings(m_info, bins));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (const std::exception& e) {
+            return Failure(e);
+        }
+        m_step = pixel.progressInterval > 0 ? static_cast<size_t>(pixel.progressInterval) : std::max<size_t>(rowLength, 1);
+        return S_OK;
+    }
+
+    template <class Progress>
+    HRESULT Quantify(const CubeRow& row, size_t begin, size_t end, size_t p, std::vector<std::vector<float>>& maps,
+                     Progress& progress)
+    {
+        double total = 0;
+        for (size_t i = begin; i < end; ++i) {
+            m_spectrum[static_cast<size_t>(row.bins[i])] = row.counts[i];
+            total += row.counts[i];
+        }
+        HRESULT hr = S_OK;
+        if (total > 0 && (m_minimumCounts < 0 || total >= static_cast<double>(m_minimumCounts))) {
+            try {
+                Qyr::Imaging::Spectrum::spectrum_ref ref;
+                ref.data = m_spectrum.data();
+                ref.encoding = Qyr::Imaging::Spectrum::Float64;
+                ref.bin_count = m_bins;
+                ref.info = m_info;
+                const auto results = (*m_quantifier)(ref, false, 0.0f);
+                for (const auto& constituent : results.composition.elements) {
+                    const auto found = std::find(m_elements.begin(), m_elements.end(), constituent.atomicNumber);
+                    if (found == m_elements.end())
+                        continue;
+                    const double value = m_mode == 1   ? constituent.netIntensity
+                                         : m_mode == 2 ? constituent.atomicFraction
+                                                       : constituent.massFraction;
+                    maps[static_cast<size_t>(found - m_elements.begin())][p] = static_cast<float>(value);
+                }
+            } catch (const std::bad_alloc&) {
+                hr = E_OUTOFMEMORY;
+            } catch (const std::exception& e) {
+                hr = Failure(e);
+            }
+        }
+        for (size_t i = begin; i < end; ++i)
+            m_spectrum[static_cast<size_t>(row.bins[i])] = 0.0;
+        if ((p + 1) % m_step == 0 || p + 1 == m_pixels)
+            progress.Post(static_cast<double>(p + 1) / static_cast<double>(m_pixels));
+        return hr;
+    }
+
+private:
+    static HRESULT Failure(const std::exception& e)
+    {
+        const std::string text = e.what();
+        return PipelineError(E_FAIL, std::wstring(text.begin(), text.end()).c_str());
+    }
+
+    Qyr::Imaging::Spectrum::spectrum_info m_info;
+    std::unique_ptr<Qyr::Imaging::Brix::EdxQuantifier> m_quantifier;
+    std::vector<LONG> m_elements;
+    std::vector<double> m_spectrum;
+    LONG m_mode = 0;
+    LONG m_minimumCounts = -1;
+    LONG m_bins = 0;
+    size_t m_pixels = 0;
+    size_t m_step = 0;
+};
+
 class EdxQuantificationFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                                 public Conduvia::IEdxQuantificationFilter,
+                                public ATL::CComConnectionPointContainer,
                                 public Receiver {
 public:
     BEGIN_COM_MAP(EdxQuantificationFilter)
         COM_INTERFACE_ENTRY(Conduvia::IEdxQuantificationFilter)
         COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
+
+    ATL::CComConnectionPoint<Conduvia::IEdxQuantificationFilterProgressEvents> m_progressEvents{this};
 
     HRESULT FinalConstruct()
     {
@@ -210,7 +599,9 @@ public:
             m_inputEnd = Qyr::CreateComObjectEx<InputEnd>();
             m_inputEnd->SetReceiver(this);
             m_outputs = Qyr::CreateComObjectEx<PipelinePins>();
-            // No element maps before windows are set: the full-area summed spectrum alone.
+            m_progress = std::make_unique<ProgressThread>(
+                [this](double value) { FireEvent(m_progressEvents, 0, {ATL::CComVariant(value)}); });
+            // No element maps and no areas: the full-area summed spectrum alone.
             return m_outputs->InitOutputs(1);
         } catch (...) {
             return E_OUTOFMEMORY;
@@ -220,6 +611,7 @@ public:
     {
         if (m_inputEnd)
             m_inputEnd->Detach();
+        m_progress.reset();
     }
 
     // Live event frames are added into the held cube: their pixels (0xFFFF ends one) continue in
@@ -277,7 +669,10 @@ public:
             for (ULONG c = 0; c < 3; ++c)
                 data[c * count + i] = events[3 * i + c];
         ::SafeArrayUnaccessData(array);
-        m_cube->AddEvents(array, static_cast<LONG>(events.size()));
+        {
+            std::lock_guard cubeLock(m_cubeAccess);
+            m_cube->AddEvents(array, static_cast<LONG>(events.size()));
+        }
         ::SafeArrayDestroy(array);
     }
 
@@ -314,7 +709,7 @@ public:
         }
         std::lock_guard lock(m_mutex);
         m_windows = std::move(elements);
-        return ResizeOutputs(static_cast<LONG>(m_windows.size()) + 1);
+        return ResizeOutputs();
     }
     HRESULT get_Mode(LONG* mode) override
     {
@@ -333,6 +728,8 @@ public:
             std::lock_guard lock(m_mutex);
             changed = m_mode != mode;
             m_mode = mode;
+            if (HRESULT hr = ResizeOutputs(); FAILED(hr))
+                return hr;
         }
         return changed ? Quantify() : S_OK;
     }
@@ -341,7 +738,7 @@ public:
         if (!count)
             return E_POINTER;
         std::lock_guard lock(m_mutex);
-        *count = static_cast<LONG>(m_windows.size());
+        *count = ElementCount();
         return S_OK;
     }
     HRESULT Flush(LONG) override { return Quantify(); }
@@ -411,10 +808,145 @@ public:
         return S_OK;
     }
 
-private:
-    // Keeps the output pins at `count`, adding or removing at the end.
-    HRESULT ResizeOutputs(LONG count)
+    HRESULT get_MinimumPixelCounts(LONG* counts) override
     {
+        if (!counts)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *counts = m_minimumPixelCounts;
+        return S_OK;
+    }
+    HRESULT put_MinimumPixelCounts(LONG counts) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_minimumPixelCounts = counts;
+        return S_OK;
+    }
+    HRESULT get_ProgressInterval(LONG* pixels) override
+    {
+        if (!pixels)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *pixels = m_progressInterval;
+        return S_OK;
+    }
+    HRESULT put_ProgressInterval(LONG pixels) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_progressInterval = pixels;
+        return S_OK;
+    }
+    HRESULT SetAbsorption(double thickness, double density, LONG method) override
+    {
+        if (!std::isfinite(thickness) || !std::isfinite(density) || thickness < 0 || density < 0)
+            return PipelineError(E_INVALIDARG, L"The thickness and density must be finite and not negative.");
+        if (method != -1 && method != 1 && method != 2)
+            return PipelineError(E_INVALIDARG, L"The absorption method must be -1, 1 or 2.");
+        std::lock_guard lock(m_mutex);
+        m_thickness = thickness;
+        m_density = density;
+        m_absorptionMethod = method;
+        return S_OK;
+    }
+    HRESULT putref_Quantifier(IUnknown* quantifier) override
+    {
+        std::vector<LONG> elements;
+        Qyr::Imaging::Brix::EdxQuantifier::Settings settings;
+        if (quantifier) {
+            if (FAILED(BrixLibStandIn::GetQuantifierSettings(quantifier, settings)))
+                return PipelineError(E_INVALIDARG, L"The quantifier is not one of the spectral library.");
+            for (const auto& family : settings.enabledFamilies)
+                if (family.useForQuantification &&
+                    std::find(elements.begin(), elements.end(), family.atomicNumber) == elements.end())
+                    elements.push_back(family.atomicNumber);
+        }
+        std::lock_guard lock(m_mutex);
+        m_quantifier = quantifier;
+        m_quantifierSettings = std::move(settings);
+        m_quantifiedElements = std::move(elements);
+        return ResizeOutputs();
+    }
+    HRESULT SetFit(double gain, double delta, double noiseFactor) override
+    {
+        if (!std::isfinite(gain) || !std::isfinite(delta) || !std::isfinite(noiseFactor) || !(gain > 0) || noiseFactor < 0)
+            return PipelineError(E_INVALIDARG, L"The fit needs a finite positive gain and finite values.");
+        std::lock_guard lock(m_mutex);
+        m_gain = gain;
+        m_delta = delta;
+        m_noiseFactor = noiseFactor;
+        return S_OK;
+    }
+    HRESULT ClearSummationAreas() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_areas.clear();
+        return ResizeOutputs();
+    }
+    HRESULT AddSummationArea(Pixelbank::IRawImage2* mask, IUnknown* shape) override
+    {
+        Area area;
+        if (HRESULT hr = ReadArea(mask, shape, area); FAILED(hr))
+            return hr;
+        std::lock_guard lock(m_mutex);
+        if (m_areas.size() + 1 >= static_cast<std::size_t>(PipelinePins::kMaxPins))
+            return PipelineError(E_INVALIDARG, L"Too many summation areas.");
+        m_areas.push_back(std::move(area));
+        return ResizeOutputs();
+    }
+    HRESULT SetSummationArea(LONG index, Pixelbank::IRawImage2* mask, IUnknown* shape) override
+    {
+        Area area;
+        if (HRESULT hr = ReadArea(mask, shape, area); FAILED(hr))
+            return hr;
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || static_cast<std::size_t>(index) >= m_areas.size())
+            return PipelineError(E_INVALIDARG, L"No summation area has this index.");
+        m_areas[static_cast<std::size_t>(index)] = std::move(area);
+        return S_OK;
+    }
+    HRESULT GetResult(IUnknown** result) override
+    {
+        if (!result)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *result = nullptr;
+        if (m_result)
+            return m_result->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(result));
+        return S_OK;
+    }
+
+private:
+    // A summation area: the weights of the mask image, its size, and the shape object.
+    struct Area {
+        LONG width = 0;
+        LONG height = 0;
+        std::vector<float> weights;
+        ATL::CComPtr<IUnknown> shape;
+    };
+
+    static HRESULT ReadArea(Pixelbank::IRawImage2* mask, IUnknown* shape, Area& area)
+    {
+        if (!mask)
+            return PipelineError(E_POINTER, L"A summation area needs a mask image.");
+        numeric::RealImage image;
+        if (HRESULT hr = numeric::ReadReal(mask, image); FAILED(hr))
+            return hr;
+        area.width = image.width;
+        area.height = image.height;
+        area.weights.assign(image.pixels.begin(), image.pixels.end());
+        area.shape = shape;
+        return S_OK;
+    }
+
+    // The element maps of the mode, then one spectrum per area (the filter's own full-area
+    // spectrum when there is none). Called under m_mutex.
+    LONG ElementCount() const
+    {
+        return static_cast<LONG>(m_mode == 0 ? m_windows.size() : m_quantifiedElements.size());
+    }
+    HRESULT ResizeOutputs()
+    {
+        const LONG count = ElementCount() + std::max<LONG>(1, static_cast<LONG>(m_areas.size()));
         LONG current = m_outputs->Count();
         if (current < count)
             return m_outputs->Add(count - current);
@@ -424,63 +956,153 @@ private:
     }
 
     // Quantifies the held cube (nothing without one) and sends one float map per element, then
-    // the summed spectrum of the full scan area. Only fast mapping (mode 0) computes maps here.
+    // one summed spectrum per area (the full area when no area is set). The cube is read row by
+    // row under the cube lock, which live frames take too; outputs are sent after it is left.
     HRESULT Quantify()
     {
         ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
         ATL::CComPtr<MetadataLib::IMetadata> metadata;
         std::vector<ChannelWindows> windows;
-        LONG mode = 0;
+        std::vector<Area> areas;
+        std::vector<LONG> elements;
+        Qyr::Imaging::Brix::EdxQuantifier::Settings settings;
+        bool haveQuantifier = false;
+        PixelSettings pixel;
         {
             std::lock_guard lock(m_mutex);
             cube = m_cube;
             metadata = m_metadata;
             windows = m_windows;
-            mode = m_mode;
+            areas = m_areas;
+            elements = m_quantifiedElements;
+            haveQuantifier = m_quantifier != nullptr;
+            if (haveQuantifier)
+                settings = m_quantifierSettings;
+            pixel = {m_mode, m_minimumPixelCounts, m_progressInterval, m_absorptionMethod, m_thickness, m_density, m_gain, m_delta,
+                     m_noiseFactor};
         }
         if (!cube)
             return S_OK;
-        if (mode != 0)
-            return PipelineError(E_NOTIMPL, L"Full quantification of a held cube is not available.");
-        LONG width = 0, height = 0, bins = 0;
-        std::vector<double> counts;
-        HRESULT hr = ReadCube(cube, width, height, bins, counts);
+        if (pixel.mode != 0 && !haveQuantifier)
+            return PipelineError(E_FAIL, L"Full quantification needs a quantifier.");
+        ATL::CComPtr<Chromaline::ISpectrumInfo> comInfo;
+        HRESULT hr = cube->get_SpectrumInfo(&comInfo);
         if (FAILED(hr))
             return hr;
-        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+
+        std::vector<std::vector<float>> maps;
+        std::vector<std::vector<double>> sums;
+        LONG width = 0, height = 0, bins = 0;
+        {
+            std::lock_guard cubeLock(m_cubeAccess);
+            CubeReader reader;
+            if (FAILED(hr = reader.Open(cube)))
+                return hr;
+            width = reader.width;
+            height = reader.height;
+            bins = reader.bins;
+            const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+            const size_t binCount = static_cast<size_t>(std::max<LONG>(bins, 0));
+            const size_t areaCount = std::max<size_t>(1, areas.size());
+            sums.assign(areaCount, std::vector<double>(binCount, 0.0));
+
+            // Fast mapping: per channel, the elements whose windows hold it (once per window).
+            std::vector<std::int32_t> firstEntry(binCount + 1, 0);
+            std::vector<std::int32_t> entries;
+            if (pixel.mode == 0) {
+                std::vector<std::vector<std::int32_t>> perChannel(binCount);
+                for (size_t e = 0; e < windows.size(); ++e)
+                    for (const auto& [first, last] : windows[e])
+                        for (LONG c = std::max<LONG>(first, 0); c <= last && c < bins; ++c)
+                            perChannel[static_cast<size_t>(c)].push_back(static_cast<std::int32_t>(e));
+                for (size_t c = 0; c < binCount; ++c) {
+                    firstEntry[c] = static_cast<std::int32_t>(entries.size());
+                    entries.insert(entries.end(), perChannel[c].begin(), perChannel[c].end());
+                }
+                firstEntry[binCount] = static_cast<std::int32_t>(entries.size());
+                maps.assign(windows.size(), std::vector<float>(pixels, 0.0f));
+            } else {
+                maps.assign(elements.size(), std::vector<float>(pixels, 0.0f));
+            }
+
+            std::unique_ptr<PixelQuantifier> quantifier;
+            if (pixel.mode != 0) {
+                quantifier = std::make_unique<PixelQuantifier>();
+                if (FAILED(hr = quantifier->Open(comInfo, settings, elements, pixel, bins, pixels, static_cast<size_t>(width))))
+                    return hr;
+                m_progress->Post(0.0);
+            }
+
+            CubeRow row;
+            std::vector<double> mapSums(maps.size());
+            for (LONG y = 0; y < height; ++y) {
+                if (FAILED(hr = reader.Read(y, row)))
+                    return hr;
+                for (LONG x = 0; x < width; ++x) {
+                    const size_t p = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                    const auto begin = static_cast<size_t>(row.offsets[static_cast<size_t>(x)]);
+                    const auto end = static_cast<size_t>(row.offsets[static_cast<size_t>(x) + 1]);
+                    if (pixel.mode == 0) {
+                        std::fill(mapSums.begin(), mapSums.end(), 0.0);
+                        for (size_t i = begin; i < end; ++i) {
+                            const auto c = static_cast<size_t>(row.bins[i]);
+                            for (std::int32_t k = firstEntry[c]; k < firstEntry[c + 1]; ++k)
+                                mapSums[static_cast<size_t>(entries[static_cast<size_t>(k)])] += row.counts[i];
+                        }
+                        for (size_t e = 0; e < maps.size(); ++e)
+                            maps[e][p] = static_cast<float>(mapSums[e]);
+                    } else if (FAILED(hr = quantifier->Quantify(row, begin, end, p, maps, *m_progress))) {
+                        return hr;
+                    }
+                    for (size_t a = 0; a < areaCount; ++a) {
+                        double weight = 1.0;
+                        if (!areas.empty()) {
+                            const Area& area = areas[a];
+                            weight = x < area.width && y < area.height
+                                         ? area.weights[static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)]
+                                         : 0.0;
+                        }
+                        if (weight == 0.0)
+                            continue;
+                        auto& sum = sums[a];
+                        for (size_t i = begin; i < end; ++i)
+                            sum[static_cast<size_t>(row.bins[i])] += weight * row.counts[i];
+                    }
+                }
+            }
+        }
+
+        auto result = Qyr::CreateComObjectEx<EdxQuantificationResult>();
+        result->mode = pixel.mode;
+        if (pixel.mode != 0)
+            result->atomicNumbers = elements;
         const LONG frame = ++m_frameNumber;
-        for (size_t e = 0; e < windows.size(); ++e) {
+        for (size_t e = 0; e < maps.size(); ++e) {
             ATL::CComPtr<Pixelbank::IRawImage2> image;
             float* map = nullptr;
             if (FAILED(hr = numeric::NewRealImage(width, height, &image, &map)))
                 return hr;
-            for (size_t p = 0; p < pixels; ++p) {
-                const double* spectrum = counts.data() + p * static_cast<size_t>(bins);
-                double sum = 0;
-                for (const auto& [first, last] : windows[e])
-                    for (LONG c = first; c <= last && c < bins; ++c)
-                        sum += spectrum[c];
-                map[p] = static_cast<float>(sum);
-            }
+            std::copy(maps[e].begin(), maps[e].end(), map);
+            result->maps.push_back(image);
             Send(static_cast<LONG>(e), MakePacket(frame, metadata, width, height, image, nullptr));
         }
-        // The full-area summed spectrum.
         ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
-        ATL::CComPtr<Chromaline::ISpectrumInfo> info;
-        ATL::CComPtr<Chromaline::ISpectrum> total;
-        ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
-        void* data = nullptr;
         if (FAILED(hr = ::CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL,
-                                           __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory))) ||
-            FAILED(hr = cube->get_SpectrumInfo(&info)) ||
-            FAILED(hr = factory->CreateSpectrum(Chromaline::SpectrumEncoding_Float64, bins, info, &total)) ||
-            FAILED(hr = total->get_Buffer(&buffer)) || FAILED(hr = buffer->GetData(&data)))
+                                           __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory))))
             return hr;
-        auto* sum = static_cast<double*>(data);
-        for (size_t p = 0; p < pixels; ++p)
-            for (LONG c = 0; c < bins; ++c)
-                sum[c] += counts[p * static_cast<size_t>(bins) + static_cast<size_t>(c)];
-        Send(static_cast<LONG>(windows.size()), MakePacket(frame, metadata, 1, 1, nullptr, total));
+        for (size_t a = 0; a < sums.size(); ++a) {
+            ATL::CComPtr<Chromaline::ISpectrum> total;
+            ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+            void* data = nullptr;
+            if (FAILED(hr = factory->CreateSpectrum(Chromaline::SpectrumEncoding_Float64, bins, comInfo, &total)) ||
+                FAILED(hr = total->get_Buffer(&buffer)) || FAILED(hr = buffer->GetData(&data)))
+                return hr;
+            std::copy(sums[a].begin(), sums[a].end(), static_cast<double*>(data));
+            result->spectra.push_back(total);
+            Send(static_cast<LONG>(maps.size() + a), MakePacket(frame, metadata, 1, 1, nullptr, total));
+        }
+        std::lock_guard lock(m_mutex);
+        m_result = result;
         return S_OK;
     }
 
@@ -515,6 +1137,21 @@ private:
     LONG m_mode = 0;
     long long m_nextPixel = 0;   // where the next live event frame's pixels start
     std::atomic<LONG> m_frameNumber{0};
+    std::mutex m_cubeAccess;   // reading the held cube, and adding live frames into it
+    LONG m_minimumPixelCounts = -1;
+    LONG m_progressInterval = -1;
+    double m_thickness = 0;
+    double m_density = 0;
+    LONG m_absorptionMethod = -1;
+    double m_gain = 1;
+    double m_delta = 0;
+    double m_noiseFactor = 1;
+    ATL::CComPtr<IUnknown> m_quantifier;
+    Qyr::Imaging::Brix::EdxQuantifier::Settings m_quantifierSettings;
+    std::vector<LONG> m_quantifiedElements;
+    std::vector<Area> m_areas;
+    ATL::CComPtr<Qyr::CComObjectEx<EdxQuantificationResult>> m_result;
+    std::unique_ptr<ProgressThread> m_progress;
 };
 
 ATL::CComVariant BoolValue(bool value);   // TransportFilters.cpp

@@ -158,6 +158,9 @@ ComStandIn::TypeLibDescription ConduviaLibrary()
                                        Method(5, L"ResetAccumulatedSpectrum"), Method(6, L"Wait")}));
     lib.types.push_back(DispInterface(__uuidof(Conduvia::IEdxQuantificationEvent), L"IEdxQuantificationEvent",
                                       {Event(0, L"SpectrumUpdated", {In(L"newSpectrum", VT_BOOL)})}));
+    lib.types.push_back(DispInterface(__uuidof(Conduvia::IEdxQuantificationFilterProgressEvents),
+                                      L"IEdxQuantificationFilterProgressEvents",
+                                      {Event(0, L"ProgressChanged", {In(L"progress", VT_R8)})}));
     return lib;
 }
 

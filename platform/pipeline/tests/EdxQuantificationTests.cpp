@@ -1,7 +1,9 @@
 // The EDX quantification filter over a held cube: the fast-mapping window set takes only 2 x n
 // arrays of VT_I4; the element outputs follow the window count; a flush sends one float map per
 // element (the sum of its windows' channels, both ends inclusive) and then the summed spectrum of
-// the whole scan; a mode outside 0 to 3 is refused.
+// the whole scan; a mode outside 0 to 3 is refused. Summation areas sum the spectra under their
+// masks and take the place of the filter's own full-area spectrum; the properties keep their
+// values and refuse bad ones.
 #include "PipelineTestSupport.h"
 #include "NumericTestSupport.h"
 
@@ -10,6 +12,7 @@
 #include "conduvia/EdxQuantification.h"
 
 #include <array>
+#include <limits>
 
 namespace EdxQuantificationTests {
 
@@ -273,6 +276,137 @@ TEST_F(EdxQuantification, LiveEventFramesAddIntoTheHeldCubeInRasterOrder)
     const auto map = ReadFloats(image);
     const std::vector<double> expected{2, 0, 2, 0, 0, 0, 0, 0};
     EXPECT_EQ(map.values, expected);
+}
+
+} // namespace EdxQuantificationTests
+
+namespace EdxQuantificationTests {
+
+// The summed spectrum of the retained filter behind an output.
+std::vector<double> RetainedSpectrum(Conduvia::IRetainedDataFilter* snapshot)
+{
+    snapshot->Flush();
+    ATL::CComPtr<IUnknown> data;
+    EXPECT_EQ(snapshot->get_Spectrum(&data), S_OK);
+    ATL::CComQIPtr<Chromaline::ISpectrum> spectrum(data);
+    std::vector<double> values;
+    if (!spectrum)
+        return values;
+    ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+    void* samples = nullptr;
+    EXPECT_EQ(spectrum->get_Buffer(&buffer), S_OK);
+    EXPECT_EQ(buffer->GetData(&samples), S_OK);
+    LONG bins = 0;
+    spectrum->get_BinCount(&bins);
+    values.assign(static_cast<const double*>(samples), static_cast<const double*>(samples) + bins);
+    return values;
+}
+
+LONG PinCount(Conduvia::IEdxQuantificationFilter* filter)
+{
+    ATL::CComPtr<Flumen::IPipelinePins> outputs;
+    EXPECT_EQ(filter->get_Outputs(&outputs), S_OK);
+    LONG pins = 0;
+    EXPECT_EQ(outputs->get_Count(&pins), S_OK);
+    return pins;
+}
+
+TEST_F(EdxQuantification, EachSummationAreaSumsTheSpectraOfItsMaskAndReplacesTheFullArea)
+{
+    auto filter = Create<Conduvia::IEdxQuantificationFilter>(Conduvia::CLSID_EdxQuantificationFilter);
+    EXPECT_EQ(PinCount(filter), 1);
+    // The left column pair of the top row, and the whole scan; the masks start at the scan's
+    // first pixel and may be smaller than the scan.
+    const auto topLeft = FloatImage(2, 1, [](LONG, LONG) { return 1.0; });
+    const auto whole = FloatImage(kWidth, kHeight, [](LONG, LONG) { return 1.0; });
+    ASSERT_EQ(filter->AddSummationArea(topLeft, nullptr), S_OK);
+    ASSERT_EQ(filter->AddSummationArea(whole, nullptr), S_OK);
+    EXPECT_EQ(PinCount(filter), 2);   // no element maps, two areas: no output of the filter's own
+
+    std::vector<ATL::CComPtr<Conduvia::IRetainedDataFilter>> snapshots;
+    for (LONG i = 0; i < 2; ++i) {
+        snapshots.push_back(Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter));
+        Link(snapshots.back().p, OutputPin(filter, i));
+    }
+    ASSERT_EQ(filter->TakeCube(TestCube(), nullptr), S_OK);
+    ASSERT_EQ(filter->Flush(0), S_OK);
+    const auto area = RetainedSpectrum(snapshots[0]);
+    const auto total = RetainedSpectrum(snapshots[1]);
+    ASSERT_EQ(area.size(), static_cast<size_t>(kBins));
+    ASSERT_EQ(total.size(), static_cast<size_t>(kBins));
+    for (LONG b = 0; b < kBins; ++b) {
+        double expectedArea = CountAt(0, 0, b) + CountAt(1, 0, b);
+        double expectedTotal = 0;
+        for (LONG y = 0; y < kHeight; ++y)
+            for (LONG x = 0; x < kWidth; ++x)
+                expectedTotal += CountAt(x, y, b);
+        EXPECT_EQ(area[static_cast<size_t>(b)], expectedArea) << b;
+        EXPECT_EQ(total[static_cast<size_t>(b)], expectedTotal) << b;
+    }
+
+    // The result holds what was sent.
+    ATL::CComPtr<IUnknown> unknown;
+    ASSERT_EQ(filter->GetResult(&unknown), S_OK);
+    ATL::CComQIPtr<Conduvia::IEdxQuantificationResult> result(unknown);
+    ASSERT_TRUE(result);
+    LONG maps = -1, spectra = -1;
+    ASSERT_EQ(result->get_MapCount(&maps), S_OK);
+    ASSERT_EQ(result->get_SpectrumCount(&spectra), S_OK);
+    EXPECT_EQ(maps, 0);
+    EXPECT_EQ(spectra, 2);
+    ATL::CComPtr<Chromaline::ISpectrum> missing;
+    EXPECT_EQ(result->GetSpectrum(2, &missing), E_INVALIDARG);
+
+    // An area replaced at its index; an index outside the areas is refused.
+    const auto bottomRow = FloatImage(kWidth, kHeight, [](LONG, LONG y) { return y == 1 ? 1.0 : 0.0; });
+    EXPECT_EQ(filter->SetSummationArea(0, bottomRow, nullptr), S_OK);
+    EXPECT_EQ(filter->SetSummationArea(2, bottomRow, nullptr), E_INVALIDARG);
+    EXPECT_EQ(filter->SetSummationArea(-1, bottomRow, nullptr), E_INVALIDARG);
+    EXPECT_EQ(filter->AddSummationArea(nullptr, nullptr), E_POINTER);
+    ASSERT_EQ(filter->Flush(0), S_OK);
+    const auto replaced = RetainedSpectrum(snapshots[0]);
+    for (LONG b = 0; b < kBins; ++b) {
+        double expected = 0;
+        for (LONG x = 0; x < kWidth; ++x)
+            expected += CountAt(x, 1, b);
+        EXPECT_EQ(replaced[static_cast<size_t>(b)], expected) << b;
+    }
+
+    ASSERT_EQ(filter->ClearSummationAreas(), S_OK);
+    EXPECT_EQ(PinCount(filter), 1);
+}
+
+TEST_F(EdxQuantification, PropertiesKeepTheirValuesAndBadValuesAreRefused)
+{
+    auto filter = Create<Conduvia::IEdxQuantificationFilter>(Conduvia::CLSID_EdxQuantificationFilter);
+    LONG value = 0;
+    ASSERT_EQ(filter->get_MinimumPixelCounts(&value), S_OK);
+    EXPECT_EQ(value, -1);
+    ASSERT_EQ(filter->put_MinimumPixelCounts(12), S_OK);
+    ASSERT_EQ(filter->get_MinimumPixelCounts(&value), S_OK);
+    EXPECT_EQ(value, 12);
+    ASSERT_EQ(filter->put_ProgressInterval(5), S_OK);
+    ASSERT_EQ(filter->get_ProgressInterval(&value), S_OK);
+    EXPECT_EQ(value, 5);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(filter->SetAbsorption(100.0, 7.9, 2), S_OK);
+    EXPECT_EQ(filter->SetAbsorption(nan, 7.9, 2), E_INVALIDARG);
+    EXPECT_EQ(filter->SetAbsorption(100.0, -1.0, 2), E_INVALIDARG);
+    EXPECT_EQ(filter->SetAbsorption(100.0, 7.9, 3), E_INVALIDARG);
+    EXPECT_EQ(filter->SetFit(1.0, 0.0, 1.0), S_OK);
+    EXPECT_EQ(filter->SetFit(0.0, 0.0, 1.0), E_INVALIDARG);
+    EXPECT_EQ(filter->SetFit(1.0, nan, 1.0), E_INVALIDARG);
+
+    // Only a quantifier of the spectral library is taken; without one there is nothing to
+    // quantify a held cube with in modes 1 to 3.
+    auto other = Create<Conduvia::IFastMappingWindowSet>(Conduvia::CLSID_FastMappingWindowSet);
+    EXPECT_EQ(filter->putref_Quantifier(other), E_INVALIDARG);
+    ASSERT_EQ(filter->TakeCube(TestCube(), nullptr), S_OK);
+    EXPECT_TRUE(FAILED(filter->put_Mode(2)));
+    ATL::CComPtr<IUnknown> result;
+    ASSERT_EQ(filter->GetResult(&result), S_OK);
+    EXPECT_FALSE(result);
 }
 
 } // namespace EdxQuantificationTests

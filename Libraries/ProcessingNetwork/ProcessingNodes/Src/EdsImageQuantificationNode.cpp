@@ -2,17 +2,28 @@
 #include "EdsImageQuantificationNode.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "ExperimentLogger.h"
+#include "FilterSettingTags.h"
+#include "OperationSettings.h"
 #include "Pipeline/PipelineEnds.h"
+#include "Pipeline/TypeLibraryTags.h"
+#include "Threading/DecoupledConnectionPointEventSink.h"
 
+#include "BrixLibCom/BrixLibCom.h"
 #include "ComErrors/HResultException.h"
 #include "Diagnostics/Exception.h"
+#include "Diagnostics/ScopedLogger.h"
+#include "MetadataCom/MetadataConversion.h"
+#include "chromaline/Chromaline.h"
 #include "conduvia/Conduvia.h"
 #include "conduvia/EdxQuantification.h"
+#include "strainex/Strainex.h"
 
 #include <oleauto.h>
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 
 namespace Qyr::Oskel::DataProcessing {
@@ -53,13 +64,44 @@ SAFEARRAY* WindowArray(const std::vector<ChannelWindow>& windows)
 
 } // namespace EdsImageQuantificationNodeDetail
 
-EdsImageQuantificationNode::EdsImageQuantificationNode()
-    : Node(true, true), m_progress(std::make_shared<fastsignals::signal<void(double)>>())
+struct EdsImageQuantificationNode::Events {
+    explicit Events(EdsImageQuantificationNode& owner) : metadata(owner), progress(owner), monitor(owner) {}
+    Threading::DecoupledConnectionPointEventSink<EdsImageQuantificationNode, Pipeline::ConduviaLibrary,
+                                                 Conduvia::IDataAccessFilterEvents>
+        metadata;
+    Threading::DecoupledConnectionPointEventSink<EdsImageQuantificationNode, Pipeline::ConduviaLibrary,
+                                                 Conduvia::IEdxQuantificationFilterProgressEvents>
+        progress;
+    Threading::DecoupledConnectionPointEventSink<EdsImageQuantificationNode, Pipeline::ConduviaLibrary,
+                                                 Conduvia::IDataAccessFilterEvents>
+        monitor;
+};
+
+// An image-store filter behind one element map.
+struct EdsImageQuantificationNode::StoreFilter {
+    std::size_t index = 0;
+    ATL::CComPtr<Strainex::IImageStoreFilter> filter;
+    std::shared_ptr<Pipeline::ImagingPipelineSink> input;
+};
+
+EdsImageQuantificationNode::EdsImageQuantificationNode(BrixLib::IBrix* root, Threading::BackgroundWorker* worker)
+    : Node(true, true)
+    , m_worker(worker)
+    , m_progress(std::make_shared<fastsignals::signal<void(double)>>())
+    , m_metadataChanged(std::make_shared<fastsignals::signal<void(const MetadataLib::Metadata&)>>())
+    , m_areasUpdated(std::make_shared<fastsignals::signal<void()>>())
+    , m_countsPerPixel(std::make_shared<fastsignals::signal<void(double)>>())
+    , m_root(root)
 {
     using namespace EdsImageQuantificationNodeDetail;
     m_filter = CheckedCoCreateInstance<Conduvia::IEdxQuantificationFilter>(Conduvia::CLSID_EdxQuantificationFilter);
     m_decoupling = CheckedCoCreateInstance<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);
+    m_monitorAccess = CheckedCoCreateInstance<Conduvia::IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
     m_metadataAccess = CheckedCoCreateInstance<Conduvia::IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    m_events = std::make_unique<Events>(*this);
+    m_events->metadata.Advise(m_metadataAccess);
+    m_events->progress.Advise(m_filter);
+    m_events->monitor.Advise(m_monitorAccess);
     CheckMtaApartment();
 
     ThrowIfFailed(m_decoupling->put_Switch(1), "IDecouplingQueueFilter::put_Switch");
@@ -76,18 +118,41 @@ EdsImageQuantificationNode::EdsImageQuantificationNode()
     ThrowIfFailed(m_filter->get_Input(&filterInput), "IEdxQuantificationFilter::get_Input");
     ThrowIfFailed(filterInput->Connect(decoupled), "IPipelineInput::Connect");
 
+    if (!m_root)
+        m_root = CheckedCoCreateInstance<BrixLib::IBrix>(BrixLib::CLSID_Brix);
+    ThrowIfFailed(m_root->CreateQuantifier(&m_quantifier), "IBrix::CreateQuantifier");
+
+    ThrowIfFailed(m_filter->put_MinimumPixelCounts(-1), "IEdxQuantificationFilter::put_MinimumPixelCounts");
+    ThrowIfFailed(m_filter->put_ProgressInterval(-1), "IEdxQuantificationFilter::put_ProgressInterval");
+    ThrowIfFailed(m_filter->SetAbsorption(m_settings.sampleThickness, m_settings.sampleDensity, -1),
+                  "IEdxQuantificationFilter::SetAbsorption");
+
     ApplyFastMappingSettings();
+    m_settings.summationAreas = {ComputeFullSummationArea(m_frameSize, m_scanArea)};
+    SendSummationAreas();
+    m_areasSet = true;
+    ApplyQuantifierSettings(m_quantifier, m_settings.quantifierSettings);
+    ThrowIfFailed(m_filter->putref_Quantifier(m_quantifier), "IEdxQuantificationFilter::putref_Quantifier");
     BuildOutputs();
+
+    m_events->metadata.RegisterHandler(8, &EdsImageQuantificationNode::OnMetadataEvent);
+    m_events->progress.RegisterHandler(0, &EdsImageQuantificationNode::OnProgressEvent);
+    m_events->monitor.RegisterHandler(9, &EdsImageQuantificationNode::OnMonitorEvent);
 }
 
 EdsImageQuantificationNode::~EdsImageQuantificationNode()
 {
     CheckMtaApartment();
-    for (const auto id : GetSourceIds())
-        RemoveSource(id);
+    DetachOutputs();
+    m_events.reset();   // unadvises the monitoring, progress and metadata sinks
+    m_progressWork.Cancel();
+    m_stores.clear();
+    m_monitorAccess.Release();
     m_metadataAccess.Release();
     m_decoupling.Release();
     m_filter.Release();
+    m_quantifier.Release();
+    m_root.Release();
 }
 
 std::shared_ptr<Pipeline::ISink> EdsImageQuantificationNode::GetSink(std::size_t id)
@@ -99,6 +164,8 @@ std::shared_ptr<Pipeline::ISink> EdsImageQuantificationNode::GetSink(std::size_t
 std::shared_ptr<Pipeline::ISource> EdsImageQuantificationNode::GetSource(std::size_t id)
 {
     CheckMtaApartment();
+    if (auto chain = m_imageFilters.GetOutput(id))
+        return chain;
     if (auto source = GetOutput(id))
         return source;
     ATL::CComPtr<Flumen::IPipelinePins> outputs;
@@ -128,6 +195,8 @@ void EdsImageQuantificationNode::SetEnergyCalibration(double offset, double disp
 void EdsImageQuantificationNode::SetOutputFamilies(const std::vector<Imaging::Brix::EnabledFamily>& families)
 {
     m_settings.quantifierSettings.enabledFamilies = families;
+    const auto collection = CreateFamilies(families);
+    ThrowIfFailed(m_quantifier->put_Families(collection), "IEdxQuantifier::put_Families");
     m_fullQuantificationPending = true;
 }
 
@@ -140,6 +209,8 @@ void EdsImageQuantificationNode::SetEnergyLines(const std::vector<Imaging::Brix:
 void EdsImageQuantificationNode::SetPeakIds(const std::vector<Imaging::Brix::LineIdentifier>& lines)
 {
     m_settings.quantifierSettings.peakLines = lines;
+    const auto collection = CreateLines(m_root, lines);
+    ThrowIfFailed(m_quantifier->put_Lines(collection), "IEdxQuantifier::put_Lines");
     m_fullQuantificationPending = true;
 }
 
@@ -174,6 +245,7 @@ void EdsImageQuantificationNode::SetFit(const Imaging::Fit& fit)
     if (fit == m_fit)
         return;
     m_fit = fit;
+    ThrowIfFailed(m_filter->SetFit(fit.gain, fit.delta, fit.noiseFactor), "IEdxQuantificationFilter::SetFit");
     m_fastMappingPending = true;
     m_fullQuantificationPending = true;
 }
@@ -205,6 +277,21 @@ void EdsImageQuantificationNode::ApplyFastMappingSettings()
         ThrowIfFailed(hr, "IFastMappingWindowSet::Add");
     }
     ThrowIfFailed(m_filter->SetFastMappingWindows(set), "IEdxQuantificationFilter::SetFastMappingWindows");
+
+    ScopedLogger trace(DataModel::ExperimentLogger(),
+                       "Qyr::Oskel::DataProcessing::EdsImageQuantificationNode::ApplyFastMappingSettings");
+    trace << " FastMapping fano=" << m_detector.fanoFactor << " dnoise=" << m_detector.noise << std::endl;
+}
+
+void EdsImageQuantificationNode::ApplyFullQuantificationSettings()
+{
+    ScheduleProgress(0.0);
+    const QuantifierSettings settings = m_settings.quantifierSettings;
+    ApplyQuantifierSettings(m_quantifier, settings);
+    if (settings.absorptionCorrection)
+        ThrowIfFailed(m_filter->SetAbsorption(m_settings.sampleThickness, m_settings.sampleDensity, 2),
+                      "IEdxQuantificationFilter::SetAbsorption");
+    ThrowIfFailed(m_filter->putref_Quantifier(m_quantifier), "IEdxQuantificationFilter::putref_Quantifier");
 }
 
 void EdsImageQuantificationNode::SetFilterMode(EdxQuantUnits units)
@@ -234,20 +321,45 @@ void EdsImageQuantificationNode::ApplySettings()
 
 void EdsImageQuantificationNode::ApplySettingsUnchecked()
 {
-    if (m_settings.units == FastMapping && m_fastMappingPending) {
+    if (m_settings.units != FastMapping && m_fullQuantificationPending) {
+        ApplyFullQuantificationSettings();
+        m_fullQuantificationPending = false;
+    } else if (m_settings.units == FastMapping && m_fastMappingPending) {
         ApplyFastMappingSettings();
         m_fastMappingPending = false;
-        RecreateOutputs();
     }
     SetFilterMode(m_settings.units);
-    if (m_settings.units == FastMapping)
+    // The filter's outputs follow its mode and settings: rebuild when they changed.
+    LONG elements = 0;
+    ThrowIfFailed(m_filter->get_ElementOutputCount(&elements), "IEdxQuantificationFilter::get_ElementOutputCount");
+    ATL::CComPtr<Flumen::IPipelinePins> outputs;
+    ThrowIfFailed(m_filter->get_Outputs(&outputs), "IEdxQuantificationFilter::get_Outputs");
+    LONG count = 0;
+    ThrowIfFailed(outputs->get_Count(&count), "IPipelinePins::get_Count");
+    if (elements != m_elementOutputCount || static_cast<std::size_t>(count) != GetSourceIds().size())
+        RecreateOutputs();
+    if (m_settings.units == FastMapping) {
+        m_progressWork.Cancel();
         (*m_progress)(std::numeric_limits<double>::quiet_NaN());
+    }
+}
+
+void EdsImageQuantificationNode::DetachOutputs()
+{
+    for (const auto id : GetSourceIds()) {
+        RemoveSource(id);
+        if (id < static_cast<std::size_t>(m_elementOutputCount))
+            m_imageFilters.RemoveFilter(id);
+    }
+    for (auto& store : m_stores)
+        if (store->input)
+            store->input->Disconnect();
+    m_stores.clear();
 }
 
 void EdsImageQuantificationNode::RecreateOutputs()
 {
-    for (const auto id : GetSourceIds())
-        RemoveSource(id);
+    DetachOutputs();
     BuildOutputs();
 }
 
@@ -260,13 +372,42 @@ void EdsImageQuantificationNode::BuildOutputs()
     LONG elements = 0;
     ThrowIfFailed(m_filter->get_ElementOutputCount(&elements), "IEdxQuantificationFilter::get_ElementOutputCount");
     m_elementOutputCount = elements;
+    m_imageFilters.Reserve(static_cast<std::size_t>(std::max<LONG>(elements, 0)));
     for (LONG i = 0; i < count; ++i) {
         ATL::CComPtr<IDispatch> pin;
         ThrowIfFailed(outputs->get_Item(i, &pin), "IPipelinePins::get_Item");
         ATL::CComQIPtr<Flumen::IPipelineSource> source(pin);
         if (!source)
             ThrowIfFailed(E_NOINTERFACE, "IPipelinePins::get_Item");
-        SetSource(static_cast<std::size_t>(i), std::make_shared<Pipeline::ImagingPipelineSource>(source));
+        std::shared_ptr<Pipeline::ISource> output = std::make_shared<Pipeline::ImagingPipelineSource>(source);
+        if (i < elements)
+            output = m_imageFilters.AddFilter(static_cast<std::uint64_t>(i), output);
+        SetSource(static_cast<std::size_t>(i), output);
+    }
+
+    if (m_elementStoreMapping.empty())
+        return;
+    if (m_settings.units < 0 || m_settings.units > 3)
+        throw std::out_of_range("invalid map<K, T> key");
+    const auto entry = m_elementStoreMapping.find(static_cast<Types::QuantificationMode>(m_settings.units));
+    if (entry == m_elementStoreMapping.end())
+        return;
+    std::size_t i = 0;
+    for (const auto& [key, store] : entry->second) {
+        (void)key;
+        auto source = GetOutput(i);
+        if (!source)
+            break;
+        auto stored = std::make_unique<StoreFilter>();
+        stored->index = i;
+        stored->filter = CheckedCoCreateInstance<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
+        ThrowIfFailed(stored->filter->SetImageDataStore(store), "IImageStoreFilter::SetImageDataStore");
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        ThrowIfFailed(stored->filter->get_Input(&input), "IImageStoreFilter::get_Input");
+        stored->input = std::make_shared<Pipeline::ImagingPipelineSink>(input);
+        stored->input->Connect(*source);
+        m_stores.push_back(std::move(stored));
+        ++i;
     }
 }
 
@@ -284,15 +425,189 @@ std::vector<std::size_t> EdsImageQuantificationNode::GetIntegrationOutputs()
     // From the element outputs to the end, the full-area spectrum (always last) left out.
     std::vector<std::size_t> ids;
     const auto all = GetSourceIds();
-    for (std::size_t i = static_cast<std::size_t>(m_elementOutputCount); i + 1 < all.size(); ++i)
+    const std::size_t end = m_areasSet && !all.empty() ? all.size() - 1 : all.size();
+    for (std::size_t i = static_cast<std::size_t>(m_elementOutputCount); i < end; ++i)
         ids.push_back(i);
     return ids;
+}
+
+void EdsImageQuantificationNode::ConnectTotalSpectrumMonitor()
+{
+    if (!m_areasSet)
+        return;
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    ThrowIfFailed(m_monitorAccess->get_Input(&input), "IDataAccessFilter::get_Input");
+    ThrowIfFailed(input->Disconnect(), "IPipelineInput::Disconnect");
+    ATL::CComPtr<Flumen::IPipelinePins> outputs;
+    ThrowIfFailed(m_filter->get_Outputs(&outputs), "IEdxQuantificationFilter::get_Outputs");
+    LONG count = 0;
+    ThrowIfFailed(outputs->get_Count(&count), "IPipelinePins::get_Count");
+    if (count <= 0)
+        return;
+    ATL::CComPtr<IDispatch> pin;
+    ThrowIfFailed(outputs->get_Item(count - 1, &pin), "IPipelinePins::get_Item");
+    ATL::CComQIPtr<Flumen::IPipelineSource> source(pin);
+    if (!source)
+        ThrowIfFailed(E_NOINTERFACE, "IPipelinePins::get_Item");
+    ThrowIfFailed(input->Connect(source), "IPipelineInput::Connect");
+}
+
+void EdsImageQuantificationNode::SendSummationAreas()
+{
+    ThrowIfFailed(m_filter->ClearSummationAreas(), "IEdxQuantificationFilter::ClearSummationAreas");
+    for (const auto& area : m_settings.summationAreas) {
+        const auto mask = SummationAreaToRawImage(area);
+        ThrowIfFailed(m_filter->AddSummationArea(mask, area.shapeObject), "IEdxQuantificationFilter::AddSummationArea");
+    }
+}
+
+void EdsImageQuantificationNode::PublishSummationAreas()
+{
+    SendSummationAreas();
+    (*m_areasUpdated)();
+}
+
+void EdsImageQuantificationNode::SetSummationArea(const Types::Shape& shape, std::int32_t index)
+{
+    const auto area = ComputeSummationArea(shape, m_frameSize, m_scanArea);
+    const auto mask = SummationAreaToRawImage(area);
+    ThrowIfFailed(m_filter->SetSummationArea(index, mask, area.shapeObject), "IEdxQuantificationFilter::SetSummationArea");
+}
+
+void EdsImageQuantificationNode::SetSummationAreas(const std::vector<std::shared_ptr<Types::Shape>>& shapes)
+{
+    std::vector<SummationArea> areas;
+    areas.reserve(shapes.size() + 1);
+    for (const auto& shape : shapes) {
+        if (!shape)
+            throw std::invalid_argument("A summation area needs a shape.");
+        areas.push_back(ComputeSummationArea(*shape, m_frameSize, m_scanArea));
+    }
+    areas.push_back(ComputeFullSummationArea(m_frameSize, m_scanArea));
+    m_settings.summationAreas = std::move(areas);
+}
+
+ATL::CComPtr<IUnknown> EdsImageQuantificationNode::GetFilterResult()
+{
+    ATL::CComPtr<IUnknown> result;
+    ThrowIfFailed(m_filter->GetResult(&result), "IEdxQuantificationFilter::GetResult");
+    return result;
+}
+
+void EdsImageQuantificationNode::UpdateMetadata(::MetadataLib::IMetadata* metadata)
+{
+    using namespace EdsImageQuantificationNodeDetail;
+    const auto description = GetSpectrumInfoFromMetadata(metadata, kChannelCount);
+    if (!description.present)
+        return;
+    if (description.noise == m_detector.noise && description.fanoFactor == m_detector.fanoFactor)
+        return;
+    m_detector.noise = description.noise;
+    m_detector.fanoFactor = description.fanoFactor;
+    m_fastMappingPending = true;
+    m_lowEnergyCut = GetLowEnergyCut(MetadataLib::Com::Conversion::FromComMetadata(metadata));
+}
+
+void EdsImageQuantificationNode::SetScanArea(const Imaging::rectangle<double>& area,
+                                             const Imaging::size_2d<std::uint32_t>& frameSize)
+{
+    m_scanArea = area;
+    m_frameSize = frameSize;
+    if (!m_areasSet)
+        return;
+    // Areas set before are dropped: the full area alone is kept and sent.
+    m_settings.summationAreas = {ComputeFullSummationArea(m_frameSize, m_scanArea)};
+    SendSummationAreas();
+}
+
+fastsignals::connection EdsImageQuantificationNode::ConnectSummationAreasUpdated(std::function<void()> callback)
+{
+    return m_areasUpdated->connect(std::move(callback));
+}
+
+fastsignals::connection EdsImageQuantificationNode::ConnectCountsPerPixelChanged(std::function<void(double)> callback)
+{
+    return m_countsPerPixel->connect(std::move(callback));
+}
+
+fastsignals::connection
+EdsImageQuantificationNode::ConnectMetadataChanged(std::function<void(const MetadataLib::Metadata&)> callback)
+{
+    return m_metadataChanged->connect(std::move(callback));
+}
+
+void EdsImageQuantificationNode::EnableImageFilter(bool enabled)
+{
+    m_imageFilters.SetEnabled(enabled);
+}
+
+void EdsImageQuantificationNode::SetImageFilterParameter(std::int32_t type, double value)
+{
+    CheckImageFilterParameter(type, value);
+    DetachOutputs();
+    const auto filterType = static_cast<Types::ImageFilter>(type);
+    m_imageFilters.SetFilterType(filterType);
+    auto& remembered = m_imageFilters.Factory().RememberedSettings();
+    if (type == 1)
+        remembered.SetValue<Types::BlurKernelFilterSettings::SigmaTag>(value);
+    else
+        remembered.SetValue<Types::MeanKernelFilterSettings::KernelSizeTag>(static_cast<std::int32_t>(value));
+    m_imageFilters.RecreateFilters(filterType);
+    BuildOutputs();
+}
+
+void EdsImageQuantificationNode::SetWienerFilter(double highestFrequency, double edgeSmoothing)
+{
+    CheckWienerFilter(highestFrequency, edgeSmoothing);
+    DetachOutputs();
+    const auto wiener = static_cast<Types::ImageFilter>(3);
+    m_imageFilters.SetFilterType(wiener);
+    auto settings = std::make_unique<OperationSettings>();
+    settings->SetValue<Types::WienerFilterSettings::HighestFrequencyTag>(highestFrequency);
+    settings->SetValue<Types::WienerFilterSettings::EdgeSmoothingTag>(edgeSmoothing);
+    m_imageFilters.SetFilter(wiener, true, std::move(settings));
+    BuildOutputs();
+}
+
+void EdsImageQuantificationNode::SetImageFilter(const Types::QuantificationOptions::ImageFilter& filter)
+{
+    CheckImageFilterParameter(2, filter.kernelSize);
+    CheckImageFilterParameter(1, filter.kernelSigma);
+    CheckWienerFilter(filter.radialFrequency, filter.radialEdge);
+    DetachOutputs();
+    m_imageFilters.SetFilterType(filter.type);
+    auto settings = std::make_unique<OperationSettings>();
+    settings->SetValue<Types::MeanKernelFilterSettings::KernelSizeTag>(static_cast<std::int32_t>(filter.kernelSize));
+    settings->SetValue<Types::BlurKernelFilterSettings::SigmaTag>(filter.kernelSigma);
+    settings->SetValue<Types::WienerFilterSettings::HighestFrequencyTag>(filter.radialFrequency);
+    settings->SetValue<Types::WienerFilterSettings::EdgeSmoothingTag>(filter.radialEdge);
+    m_imageFilters.SetFilter(filter.type, filter.used, std::move(settings));
+    BuildOutputs();
+}
+
+void EdsImageQuantificationNode::CancelQuantification()
+{
+    if (m_settings.units == FastMapping)
+        ThrowIfFailed(m_filter->SetFastMappingWindows(nullptr), "IEdxQuantificationFilter::SetFastMappingWindows");
+    else
+        ThrowIfFailed(m_filter->putref_Quantifier(nullptr), "IEdxQuantificationFilter::putref_Quantifier");
+    m_fastMappingPending = true;
+    m_fullQuantificationPending = true;
+    ScheduleProgress(1.0);
+}
+
+void EdsImageQuantificationNode::FlushStores()
+{
+    for (auto& store : m_stores)
+        ThrowIfFailed(store->filter->Flush(), "IImageStoreFilter::Flush");
 }
 
 void EdsImageQuantificationNode::Flush(bool flag)
 {
     ThrowIfFailed(m_decoupling->FlushQueue(flag ? VARIANT_TRUE : VARIANT_FALSE), "IDecouplingQueueFilter::FlushQueue");
     ThrowIfFailed(m_filter->Flush(0), "IEdxQuantificationFilter::Flush");
+    FlushStores();
+    m_progressWork.Cancel();
     if (m_settings.units != FastMapping)
         (*m_progress)(1.0);
 }
@@ -300,6 +615,10 @@ void EdsImageQuantificationNode::Flush(bool flag)
 void EdsImageQuantificationNode::Wait()
 {
     CheckMtaApartment();
+    {
+        ScopedLogger trace(DataModel::ExperimentLogger(), "Qyr::Oskel::DataProcessing::EdsImageQuantificationNode::Wait");
+        trace << " Mode=" << static_cast<std::int32_t>(m_settings.units) << std::endl;
+    }
     if (m_settings.units != FastMapping) {
         ApplyFastMappingSettings();
         SetFilterMode(FastMapping);
@@ -314,6 +633,91 @@ void EdsImageQuantificationNode::Wait()
 fastsignals::connection EdsImageQuantificationNode::ConnectProgressChanged(std::function<void(double)> callback)
 {
     return m_progress->connect(std::move(callback));
+}
+
+void EdsImageQuantificationNode::ScheduleProgress(double value)
+{
+    auto notify = [signal = m_progress, units = &m_settings.units, value] {
+        if (*units != FastMapping)
+            (*signal)(value);
+    };
+    if (m_worker)
+        m_progressWork = m_worker->Schedule(std::move(notify));
+    else
+        notify();
+}
+
+void EdsImageQuantificationNode::OnProgressEvent(double progress)
+{
+    ScheduleProgress(progress);
+}
+
+void EdsImageQuantificationNode::OnMetadataEvent(IUnknown* metadata, LONG, IDispatch*, VARIANT_BOOL, VARIANT_BOOL)
+{
+    ATL::CComQIPtr<::MetadataLib::IMetadata> record(metadata);
+    if (!record) {
+        ATL::CComPtr<IUnknown> current;
+        ThrowIfFailed(m_metadataAccess->get_Metadata(&current), "IDataAccessFilter::get_Metadata");
+        record = current.p;
+    }
+    if (!record)
+        return;
+    (*m_metadataChanged)(MetadataLib::Com::Conversion::FromComMetadata(record));
+    UpdateMetadata(record);
+}
+
+double EdsImageQuantificationNode::CountsPerPixel(const std::vector<float>& channels, double offset, double dispersion,
+                                                  double cut, const Imaging::rectangle<double>& scanArea,
+                                                  const Imaging::size_2d<std::uint32_t>& frameSize)
+{
+    double sum = 0.0;
+    double energy = offset;
+    for (const float counts : channels) {
+        if (energy >= cut)
+            sum += static_cast<double>(counts);
+        energy += dispersion;
+    }
+    const auto edge = [](std::uint32_t size, double fraction) {
+        return std::min<std::int64_t>(size, std::llround(static_cast<double>(size) * fraction));
+    };
+    const std::int64_t left = edge(frameSize.width, scanArea.left);
+    const std::int64_t top = edge(frameSize.height, scanArea.top);
+    const std::int64_t right = edge(frameSize.width, scanArea.right);
+    const std::int64_t bottom = edge(frameSize.height, scanArea.bottom);
+    // 64 bits: a 32-bit product overflows for large frames.
+    const std::int64_t pixels = (bottom - top) * (right - left);
+    return sum / static_cast<double>(pixels);
+}
+
+void EdsImageQuantificationNode::OnMonitorEvent(ULONG, VARIANT_BOOL)
+{
+    ATL::CComPtr<IUnknown> data;
+    ThrowIfFailed(m_monitorAccess->GetData(&data), "IDataAccessFilter::GetData");
+    ATL::CComQIPtr<Chromaline::ISpectrum> spectrum(data);
+    if (!spectrum)
+        return;
+    Chromaline::SpectrumEncoding encoding{};
+    LONG bins = 0;
+    ThrowIfFailed(spectrum->get_Encoding(&encoding), "ISpectrum::get_Encoding");
+    ThrowIfFailed(spectrum->get_BinCount(&bins), "ISpectrum::get_BinCount");
+    ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+    ThrowIfFailed(spectrum->get_Buffer(&buffer), "ISpectrum::get_Buffer");
+    void* raw = nullptr;
+    ThrowIfFailed(buffer->GetData(&raw), "ISpectrumBuffer::GetData");
+    const auto channels = SpectrumChannelsToFloat(static_cast<std::int32_t>(encoding), raw, static_cast<std::size_t>(std::max<LONG>(bins, 0)));
+    if (channels.empty())
+        return;
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    ThrowIfFailed(spectrum->get_SpectrumInfo(&info), "ISpectrum::get_SpectrumInfo");
+    double offset = 0.0, dispersion = 0.0;
+    ThrowIfFailed(info->get_Offset(&offset), "ISpectrumInfo::get_Offset");
+    ThrowIfFailed(info->get_Dispersion(&dispersion), "ISpectrumInfo::get_Dispersion");
+    double cut = 4.5 * m_detector.noise;
+    ATL::CComPtr<IUnknown> current;
+    ThrowIfFailed(m_monitorAccess->get_Metadata(&current), "IDataAccessFilter::get_Metadata");
+    if (ATL::CComQIPtr<::MetadataLib::IMetadata> record{current})
+        cut = GetLowEnergyCut(MetadataLib::Com::Conversion::FromComMetadata(record));
+    (*m_countsPerPixel)(CountsPerPixel(channels, offset, dispersion, cut, m_scanArea, m_frameSize));
 }
 
 } // namespace Qyr::Oskel::DataProcessing

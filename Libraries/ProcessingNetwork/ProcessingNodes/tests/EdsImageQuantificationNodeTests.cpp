@@ -2,6 +2,9 @@
 // which calibrations mark fast mapping pending, the progress of ApplySettings in fast mapping, both
 // name sets, and fast mapping of a held two-element cube end to end: each element's map carries
 // its counts in its own half of the scan, and the full-area spectrum is the sum of all pixels.
+// Atomic fractions of a simulated two-element cube add up to 1 per pixel; an area's summed
+// spectrum is the sum of its pixels; the monitor gives the counts per pixel (the pixel count in 64
+// bits); refused image-filter values leave the outputs; element stores follow the units.
 #include "EdsImageQuantificationNode.h"
 
 #include "Pipeline/PipelineEnds.h"
@@ -18,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -95,11 +100,16 @@ struct Tap {
         sink = std::make_shared<ImagingPipelineSink>(input);
         sink->Connect(*node.GetSource(source));
     }
+    // The maps pass the image-filter chain's own thread: wait for the first to arrive.
     std::vector<float> Map()
     {
-        filter->Flush();
         ATL::CComPtr<Pixelbank::IRawImage2> image;
-        EXPECT_EQ(filter->get_Image(&image), S_OK);
+        for (int attempt = 0; attempt < 500 && !image; ++attempt) {
+            filter->Flush();
+            EXPECT_EQ(filter->get_Image(&image), S_OK);
+            if (!image)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         std::vector<float> values;
         if (!image)
             return values;
@@ -336,6 +346,368 @@ TEST_F(EdsImageQuantificationNodeTest, LiveEventFramesThroughSinkOneAreMappedLik
             const auto i = static_cast<std::size_t>(y * kWidth + x);
             EXPECT_EQ(ironMap[i], CountAt(x, y, kIronChannel)) << x << ", " << y;
             EXPECT_EQ(copperMap[i], CountAt(x, y, kCopperChannel)) << x << ", " << y;
+        }
+}
+
+} // namespace EdsImageQuantificationNodeTests
+
+#include "BrixLib/Simulation.h"
+#include "Types/Shape.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace EdsImageQuantificationNodeTests {
+
+// A cube of simulated thin-film spectra: iron-rich (3:1 by mass) in the left half, copper-rich
+// (1:3) in the right half, 200 kV, 1024 channels of 20 eV.
+constexpr LONG kSimBins = 1024;
+constexpr double kSimDispersion = 20.0;
+
+Qyr::Imaging::Spectrum::spectrum_info SimulatedAxis()
+{
+    Qyr::Imaging::Spectrum::spectrum_info info;
+    info.dispersion = kSimDispersion;
+    info.offset = 0.0;
+    info.stop_energy = kSimBins * kSimDispersion;
+    info.acquisition.high_tension = 200e3;
+    Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
+    edx.electronic_noise = 45.0;
+    info.acquisition.edx = edx;
+    return info;
+}
+
+std::vector<std::vector<float>> SimulatedPixels()
+{
+    const auto info = SimulatedAxis();
+    const Brix::KfactorDb db{Brix::AtomicInfo()};
+    Brix::SimulationParameters p;
+    p.lineCounts = 4000;
+    p.backgroundCounts = 0;
+    const auto ironRich = Brix::SimulateThinFilmSpectrum(db, info, kSimBins, {{26, 0.75}, {29, 0.25}}, p);
+    const auto copperRich = Brix::SimulateThinFilmSpectrum(db, info, kSimBins, {{26, 0.25}, {29, 0.75}}, p);
+    std::vector<std::vector<float>> pixels;
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x)
+            pixels.push_back(x < kWidth / 2 ? ironRich : copperRich);
+    for (auto& pixel : pixels)
+        for (auto& c : pixel)
+            c = std::round(c);
+    return pixels;
+}
+
+ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SimulatedCube(const std::vector<std::vector<float>>& pixels)
+{
+    ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
+    EXPECT_EQ(::CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL,
+                                 __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory)),
+              S_OK);
+    ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
+    ::CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::ISize2DInt),
+                       reinterpret_cast<void**>(&size));
+    size->put_Width(kWidth);
+    size->put_Height(kHeight);
+    const auto axis = SimulatedAxis();
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    factory->CreateSpectrumInfo(&info);
+    info->put_Dispersion(axis.dispersion);
+    info->put_Offset(axis.offset);
+    info->put_StopEnergy(axis.stop_energy);
+    ATL::CComPtr<Chromaline::ISpectrumAcquisitionInfo> acquisition;
+    EXPECT_EQ(factory->CreateAcquisitionInfo(VARIANT_TRUE, VARIANT_FALSE, &acquisition), S_OK);
+    acquisition->put_HighTension(axis.acquisition.high_tension);
+    ATL::CComQIPtr<Chromaline::IEdxSpectrumAcquisitionInfo> edx(acquisition);
+    EXPECT_TRUE(edx);
+    edx->put_ElectronicNoise(axis.acquisition.edx->electronic_noise);
+    edx->put_FanoFactor(axis.acquisition.edx->fano_factor);
+    edx->put_DetectorPreset(static_cast<Chromaline::SpectrumEdxDetectorPreset>(axis.acquisition.edx->detector_preset));
+    info->put_AcquisitionInfo(acquisition);
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
+    EXPECT_EQ(factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, kSimBins, size, info, VARIANT_FALSE, &cube), S_OK);
+    std::vector<std::uint16_t> columns[3];
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x) {
+            const auto& pixel = pixels[static_cast<std::size_t>(y * kWidth + x)];
+            for (LONG bin = 0; bin < kSimBins; ++bin)
+                for (int n = 0; n < static_cast<int>(pixel[static_cast<std::size_t>(bin)]); ++n) {
+                    columns[0].push_back(static_cast<std::uint16_t>(x));
+                    columns[1].push_back(static_cast<std::uint16_t>(y));
+                    columns[2].push_back(static_cast<std::uint16_t>(bin));
+                }
+        }
+    const auto count = static_cast<ULONG>(columns[0].size());
+    if (count == 0)
+        return cube;
+    SAFEARRAYBOUND bounds[2] = {{count, 0}, {3, 0}};
+    SAFEARRAY* array = ::SafeArrayCreate(VT_UI2, 2, bounds);
+    void* raw = nullptr;
+    EXPECT_EQ(::SafeArrayAccessData(array, &raw), S_OK);
+    for (std::size_t c = 0; c < 3; ++c)
+        std::memcpy(static_cast<std::uint16_t*>(raw) + c * count, columns[c].data(), count * sizeof(std::uint16_t));
+    ::SafeArrayUnaccessData(array);
+    EXPECT_EQ(cube->AddEvents(array, static_cast<LONG>(3 * count)), S_OK);
+    ::SafeArrayDestroy(array);
+    return cube;
+}
+
+TEST_F(EdsImageQuantificationNodeTest, AtomicFractionMapsOfAHeldCubeAddUpToOnePerPixel)
+{
+    EdsImageQuantificationNode node;
+    // Without a worker the filter's progress arrives on the filter's thread.
+    std::mutex mutex;
+    std::vector<double> progress;
+    auto connection = node.ConnectQuantificationProgress([&](double value) {
+        std::lock_guard lock(mutex);
+        progress.push_back(value);
+    });
+    node.SetQuantificationUnits(AtomicFractions);
+    node.SetOutputFamilies({{26, Brix::K, true}, {29, Brix::K, true}});
+    node.ApplySettings();
+    EXPECT_FALSE(node.FullQuantificationPending());
+    EXPECT_EQ(node.GetElementMapOutputs(), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(node.GetSourceIds(), (std::vector<std::size_t>{0, 1, 2}));
+
+    Tap iron(node, 0), copper(node, 1);
+    ASSERT_EQ(node.GetFilter()->TakeCube(SimulatedCube(SimulatedPixels()), nullptr), S_OK);
+    node.Flush(false);
+    const auto ironMap = iron.Map();
+    const auto copperMap = copper.Map();
+    ASSERT_EQ(ironMap.size(), static_cast<std::size_t>(kWidth * kHeight));
+    ASSERT_EQ(copperMap.size(), static_cast<std::size_t>(kWidth * kHeight));
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x) {
+            const auto i = static_cast<std::size_t>(y * kWidth + x);
+            EXPECT_NEAR(ironMap[i] + copperMap[i], 1.0, 1e-5) << x << ", " << y;
+            // Iron dominates the left half, copper the right half.
+            EXPECT_EQ(ironMap[i] > copperMap[i], x < kWidth / 2) << x << ", " << y;
+        }
+    // Applying the settings starts at progress 0; flush ends with 1.0 in full quantification.
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front(), 0.0);
+        EXPECT_EQ(progress.back(), 1.0);
+    }
+
+    // The result accessor gives the maps it sent, with their elements.
+    ATL::CComQIPtr<Conduvia::IEdxQuantificationResult> result(node.GetFilterResult());
+    ASSERT_TRUE(result);
+    LONG z = 0;
+    ASSERT_EQ(result->GetAtomicNumber(1, &z), S_OK);
+    EXPECT_EQ(z, 29);
+
+    // Cancelling clears the quantifier: a new flush of the held cube fails until settings are
+    // applied again.
+    node.StopQuantification();
+    EXPECT_TRUE(node.FullQuantificationPending());
+    EXPECT_THROW(node.Flush(false), Qyr::HResultException);
+    node.ApplySettings();
+    EXPECT_NO_THROW(node.Flush(false));
+}
+
+TEST_F(EdsImageQuantificationNodeTest, AnAreasSummedSpectrumIsTheSumOfItsPixelsAndTheScanAreaDropsAreas)
+{
+    EdsImageQuantificationNode node;
+    ConfigureIronAndCopper(node);
+    node.SetScanArea({0.0, 0.0, 1.0, 1.0}, {static_cast<std::uint32_t>(kWidth), static_cast<std::uint32_t>(kHeight)});
+    int areasUpdated = 0;
+    auto connection = node.ConnectOutputsChanged([&] { ++areasUpdated; });
+    // The left half of the top row.
+    node.SetSummationAreas({std::make_shared<Qyr::Oskel::Types::RectangleShape>(0.0, 0.0, 0.5, 0.5, 0.0)});
+    node.PublishSummationAreas();
+    EXPECT_EQ(areasUpdated, 1);
+    node.RecreateOutputs();
+    EXPECT_EQ(node.GetSourceIds(), (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(node.GetIntegrationOutputs(), (std::vector<std::size_t>{2}));
+
+    Tap area(node, 2), total(node, 3);
+    ASSERT_EQ(node.GetFilter()->TakeCube(TwoElementCube(), nullptr), S_OK);
+    node.Flush(false);
+    const auto spectrumOf = [](Tap& tap) {
+        tap.filter->Flush();
+        ATL::CComPtr<IUnknown> data;
+        EXPECT_EQ(tap.filter->get_Spectrum(&data), S_OK);
+        ATL::CComQIPtr<Chromaline::ISpectrum> spectrum(data);
+        std::vector<double> values;
+        if (!spectrum)
+            return values;
+        ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+        void* samples = nullptr;
+        EXPECT_EQ(spectrum->get_Buffer(&buffer), S_OK);
+        EXPECT_EQ(buffer->GetData(&samples), S_OK);
+        values.assign(static_cast<const double*>(samples), static_cast<const double*>(samples) + kBins);
+        return values;
+    };
+    const auto areaSpectrum = spectrumOf(area);
+    const auto totalSpectrum = spectrumOf(total);
+    ASSERT_EQ(areaSpectrum.size(), static_cast<std::size_t>(kBins));
+    ASSERT_EQ(totalSpectrum.size(), static_cast<std::size_t>(kBins));
+    for (LONG bin : {LONG{100}, kIronChannel, kCopperChannel}) {
+        double inArea = 0, all = 0;
+        for (LONG y = 0; y < kHeight; ++y)
+            for (LONG x = 0; x < kWidth; ++x) {
+                all += CountAt(x, y, bin);
+                if (x < kWidth / 2 && y < kHeight / 2)
+                    inArea += CountAt(x, y, bin);
+            }
+        EXPECT_EQ(areaSpectrum[static_cast<std::size_t>(bin)], inArea) << bin;
+        EXPECT_EQ(totalSpectrum[static_cast<std::size_t>(bin)], all) << bin;
+    }
+
+    // A new scan area keeps the full area alone.
+    node.SetScanArea({0.0, 0.0, 1.0, 1.0}, {static_cast<std::uint32_t>(kWidth), static_cast<std::uint32_t>(kHeight)});
+    node.RecreateOutputs();
+    EXPECT_EQ(node.GetSourceIds(), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_TRUE(node.GetIntegrationOutputs().empty());
+    EXPECT_THROW(node.SetSummationAreas({nullptr}), std::invalid_argument);
+}
+
+TEST_F(EdsImageQuantificationNodeTest, TheMonitorGivesTheCountsPerPixelOfTheFullAreaSpectrum)
+{
+    EdsImageQuantificationNode node;
+    ConfigureIronAndCopper(node);
+    node.SetScanArea({0.0, 0.0, 1.0, 1.0}, {static_cast<std::uint32_t>(kWidth), static_cast<std::uint32_t>(kHeight)});
+    node.RecreateOutputs();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<double> values;
+    auto connection = node.ConnectCountsPerPixelChanged([&](double value) {
+        std::lock_guard lock(mutex);
+        values.push_back(value);
+        changed.notify_all();
+    });
+    node.ConnectOutputSinks();
+    ASSERT_EQ(node.GetFilter()->TakeCube(TwoElementCube(), nullptr), S_OK);
+    node.Flush(false);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !values.empty(); }));
+    // Every count of the cube lies above the cut (4.5 x 28.6 eV without metadata).
+    double counts = 0;
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x)
+            for (LONG bin : {LONG{100}, kIronChannel, kCopperChannel})
+                counts += CountAt(x, y, bin);
+    EXPECT_DOUBLE_EQ(values.back(), counts / (kWidth * kHeight));
+}
+
+TEST(EdsImageQuantificationCountsPerPixel, TheAreaIsTakenInSixtyFourBits)
+{
+    // Channels of 10 eV from 0: the cut at 25 eV leaves channels 3 and later.
+    const std::vector<float> channels{100.0f, 100.0f, 100.0f, 4.0f, 6.0f};
+    struct Case {
+        const char* name;
+        std::vector<float> channels;
+        Qyr::Imaging::rectangle<double> area;
+        Qyr::Imaging::size_2d<std::uint32_t> frame;
+        double expected;   // NaN: not a number
+    } cases[] = {
+        {"whole 2 x 5 frame", channels, {0.0, 0.0, 1.0, 1.0}, {2, 5}, 1.0},
+        {"left half", channels, {0.0, 0.0, 0.5, 1.0}, {2, 5}, 2.0},
+        {"fractions beyond the frame are clamped", channels, {0.0, 0.0, 3.0, 1.0}, {2, 5}, 1.0},
+        {"no columns", channels, {0.3, 0.0, 0.35, 1.0}, {4, 4}, std::numeric_limits<double>::infinity()},
+        {"no counts above the cut, no pixels", {1.0f, 2.0f}, {0.3, 0.0, 0.35, 1.0}, {4, 4},
+         std::numeric_limits<double>::quiet_NaN()},
+        // 70000 x 70000 pixels overflow a 32-bit product.
+        {"a large frame", channels, {0.0, 0.0, 1.0, 1.0}, {70000, 70000}, 10.0 / (70000.0 * 70000.0)},
+    };
+    for (const auto& c : cases) {
+        const double value = EdsImageQuantificationNode::CountsPerPixel(c.channels, 0.0, 10.0, 25.0, c.area, c.frame);
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(value)) << c.name;
+        else
+            EXPECT_DOUBLE_EQ(value, c.expected) << c.name;
+    }
+}
+
+TEST_F(EdsImageQuantificationNodeTest, RefusedImageFilterValuesLeaveTheOutputs)
+{
+    EdsImageQuantificationNode node;
+    ConfigureIronAndCopper(node);
+    const auto before = node.GetSourceIds();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(node.SetKernelFilter(2, nan), std::invalid_argument);
+    EXPECT_THROW(node.SetKernelFilter(1, -1.0), std::invalid_argument);
+    EXPECT_THROW(node.SetKernelFilter(2, 1e300), std::invalid_argument);
+    EXPECT_THROW(node.SetRadialWienerFilter(1.5, 0.5), std::invalid_argument);
+    EXPECT_THROW(node.SetRadialWienerFilter(0.5, nan), std::invalid_argument);
+    EXPECT_EQ(node.GetSourceIds(), before);
+    // Accepted values rebuild the outputs behind new filter chains.
+    node.SetKernelFilter(1, 1.5);
+    node.SetKernelFilter(1, 1.5);   // the current sigma: only a rebuild
+    node.SetRadialWienerFilter(0.5, 0.2);
+    node.UseImageFilter(true);
+    EXPECT_EQ(node.GetSourceIds(), before);
+    Qyr::Oskel::Types::QuantificationOptions::ImageFilter filter;
+    filter.radialFrequency = 2.0;
+    EXPECT_THROW(node.SetImageFilter(filter), std::invalid_argument);
+    filter.radialFrequency = 0.8;
+    filter.used = true;
+    node.SetImageFilter(filter);
+    EXPECT_EQ(node.GetSourceIds(), before);
+    EXPECT_TRUE(node.GetSource(0));
+}
+
+TEST_F(EdsImageQuantificationNodeTest, ElementStoresFollowTheUnitsAndTheSecondNamesReachTheSameMembers)
+{
+    EdsImageQuantificationNode node;
+    ConfigureIronAndCopper(node);
+    // No store for fast mapping: no store filter.
+    node.SetElementMapImageContainer({{static_cast<Qyr::Oskel::Types::QuantificationMode>(2), {{7, nullptr}, {9, nullptr}}}});
+    node.RecreateOutputs();
+    EXPECT_EQ(node.StoreFilterCount(), 0u);
+    node.SetElementMapImageContainer({{static_cast<Qyr::Oskel::Types::QuantificationMode>(0), {{7, nullptr}, {9, nullptr}}}});
+    node.RecreateOutputs();
+    EXPECT_EQ(node.StoreFilterCount(), 2u);
+
+    node.SetSpectrumImageData(nullptr);
+    EXPECT_EQ(node.GetSpectrumDataStorage(), nullptr);
+    EXPECT_THROW(node.SetSpectrumMetadata(nullptr), Qyr::HResultException);
+}
+
+} // namespace EdsImageQuantificationNodeTests
+
+#include "pipelinesim/SimulatedEdsSource.h"
+
+namespace EdsImageQuantificationNodeTests {
+
+// Live: the simulated EDS source samples the expected spectra into one event frame through sink 1;
+// the filter adds it into the cube it holds, which the atomic fractions then quantify.
+TEST_F(EdsImageQuantificationNodeTest, LiveSimulatedFramesGiveAtomicFractionsThatAddUpToOne)
+{
+    const auto expected = SimulatedPixels();
+    PipelineStandIn::EdsSourceSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.expected = [&](long x, long y) { return expected[static_cast<std::size_t>(y * kWidth + x)]; };
+    settings.seed = 3;
+    PipelineStandIn::SimulatedEdsSource source(settings);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(source.GetOutput(&output), S_OK);
+
+    EdsImageQuantificationNode node;
+    node.SetQuantificationUnits(AtomicFractions);
+    node.SetOutputFamilies({{26, Brix::K, true}, {29, Brix::K, true}});
+    node.ApplySettings();
+    std::vector<std::vector<float>> empty(expected.size(), std::vector<float>(expected.front().size(), 0.0f));
+    ASSERT_EQ(node.GetFilter()->TakeCube(SimulatedCube(empty), nullptr), S_OK);
+    node.GetSink(1)->Connect(*std::make_shared<Qyr::Oskel::Pipeline::ImagingPipelineSource>(output));
+    Tap iron(node, 0), copper(node, 1);
+    ASSERT_EQ(source.Acquire(1), S_OK);
+    node.Flush(false);
+
+    const auto ironMap = iron.Map();
+    const auto copperMap = copper.Map();
+    ASSERT_EQ(ironMap.size(), static_cast<std::size_t>(kWidth * kHeight));
+    ASSERT_EQ(copperMap.size(), static_cast<std::size_t>(kWidth * kHeight));
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x) {
+            const auto i = static_cast<std::size_t>(y * kWidth + x);
+            EXPECT_NEAR(ironMap[i] + copperMap[i], 1.0, 1e-5) << x << ", " << y;
+            EXPECT_EQ(ironMap[i] > copperMap[i], x < kWidth / 2) << x << ", " << y;
         }
 }
 

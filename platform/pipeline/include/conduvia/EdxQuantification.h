@@ -3,6 +3,7 @@
 // with its metadata, lent to it by the experiment's spectrum cube and handed back.
 
 #include "MetadataLib/MetadataLib.h"
+#include "pixelbank/Pixelbank.h"
 #include "chromaline/Chromaline.h"
 #include "flumen/Flumen.h"
 
@@ -44,6 +45,50 @@ struct IEdxQuantificationFilter : IDispatch {
     virtual HRESULT get_ElementOutputCount(LONG* count) = 0;   // 11
     // 12: quantifies the held cube and sends the maps and summed spectra; returns when sent.
     virtual HRESULT Flush(LONG flags) = 0;
+    // 13/14: in modes 1 to 3, pixels with fewer counts than this stay 0 in every map and are not
+    // quantified; -1 (or any negative value) quantifies every pixel.
+    virtual HRESULT get_MinimumPixelCounts(LONG* counts) = 0;
+    virtual HRESULT put_MinimumPixelCounts(LONG counts) = 0;
+    // 15/16: pixels between two progress events in modes 1 to 3; -1 (or 0, or any negative
+    // value) fires one per row.
+    virtual HRESULT get_ProgressInterval(LONG* pixels) = 0;
+    virtual HRESULT put_ProgressInterval(LONG pixels) = 0;
+    // 17: the specimen's thickness (nm) and density (g/cm3) for the absorption correction, and
+    // the matrix correction: 1 thin film, 2 absorption correction, -1 the quantifier's own.
+    virtual HRESULT SetAbsorption(double thickness, double density, LONG method) = 0;
+    // 18: the quantifier of modes 1 to 3, a BrixLib::IEdxQuantifier (null clears it; another
+    // object is E_INVALIDARG). Its settings are read when it is set.
+    virtual HRESULT putref_Quantifier(IUnknown* quantifier) = 0;
+    // 19: the energy-calibration fit used in modes 1 to 3: dispersion times gain, offset plus
+    // delta, detector noise times the noise factor.
+    virtual HRESULT SetFit(double gain, double delta, double noiseFactor) = 0;
+    // 20: no summation areas: the last output is then the filter's own full-area spectrum.
+    virtual HRESULT ClearSummationAreas() = 0;
+    // 21: adds an area: a float image whose non-zero pixels, counted from the scan's first pixel,
+    // are the area's pixels (weighted by the value); the shape object may be null.
+    virtual HRESULT AddSummationArea(Pixelbank::IRawImage2* mask, IUnknown* shape) = 0;
+    // 22: replaces the area at the index (E_INVALIDARG outside the areas).
+    virtual HRESULT SetSummationArea(LONG index, Pixelbank::IRawImage2* mask, IUnknown* shape) = 0;
+    // 23: the result of the last quantification (IEdxQuantificationResult), null before one.
+    virtual HRESULT GetResult(IUnknown** result) = 0;
+};
+
+// What the last quantification sent: the element maps and the summed spectra.
+struct IEdxQuantificationResult : IDispatch {
+    QYR_COM_UUID(IEdxQuantificationResult, "3E0F8B51-92C4-4D7A-B1E6-58A2C7D90F13");
+    virtual HRESULT get_Mode(LONG* mode) = 0;                                     // 1
+    virtual HRESULT get_MapCount(LONG* count) = 0;                                // 2
+    virtual HRESULT GetMap(LONG index, Pixelbank::IRawImage2** map) = 0;          // 3
+    // 4: the atomic number of a map in modes 1 to 3 (0 in fast mapping).
+    virtual HRESULT GetAtomicNumber(LONG index, LONG* atomicNumber) = 0;
+    virtual HRESULT get_SpectrumCount(LONG* count) = 0;                           // 5
+    virtual HRESULT GetSpectrum(LONG index, Chromaline::ISpectrum** spectrum) = 0;   // 6
+};
+
+// Progress of a quantification in modes 1 to 3: DISPID 0 with the done fraction (VT_R8, 0 to
+// 1), fired from the filter's own progress thread.
+struct IEdxQuantificationFilterProgressEvents : IDispatch {
+    QYR_COM_UUID(IEdxQuantificationFilterProgressEvents, "6543E1AA-75D9-4778-A2CA-E18D73C11A77");
 };
 
 // Conduvia's EDX spectrum filter: accumulates the spectra that reach its input end and announces
