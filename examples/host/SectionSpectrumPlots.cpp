@@ -18,6 +18,7 @@
 #include "Widgets/LineIdentifiers.h"
 #include "Widgets/PlotSeries.h"
 #include "Widgets/SpectrumPresenters.h"
+#include "conduvia/EdxQuantification.h"
 #include "pipelinesim/SimulatedSpectrumSource.h"
 
 #include <objbase.h>

@@ -121,6 +121,11 @@ std::shared_ptr<Pipeline::ISource> SpectrumNode::GetSource(std::size_t)
     return {};
 }
 
+ATL::CComPtr<Conduvia::IEdxSpectrumFilter> SpectrumNode::GetFilter() const
+{
+    return m_filter;
+}
+
 std::shared_ptr<QuantifiedSpectrumPresenter> SpectrumNode::GetPlotPresenter()
 {
     return Presenter();

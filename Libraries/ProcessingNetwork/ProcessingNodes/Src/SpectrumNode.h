@@ -132,7 +132,7 @@ public:
     std::pair<std::wstring, std::wstring> GetXScale() const { return {m_xScaleName, m_xScaleUnit}; }
     std::pair<std::wstring, std::wstring> GetYScale() const { return {m_yScaleName, m_yScaleUnit}; }
     // The filter (null on the signal-slot variant).
-    ATL::CComPtr<Conduvia::IEdxSpectrumFilter> GetFilter() const { return m_filter; }
+    ATL::CComPtr<Conduvia::IEdxSpectrumFilter> GetFilter() const;
 
 private:
     struct Events;
