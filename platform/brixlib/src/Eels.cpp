@@ -83,6 +83,11 @@ std::vector<IonizationEdge> FindEdgeCandidates(double energy, double tolerance)
     return found;
 }
 
+std::vector<IonizationEdge> FindEdgeCandidates(const AtomicInfo&, double energy)
+{
+    return FindEdgeCandidates(energy, std::max(10.0, 0.02 * std::abs(energy)));
+}
+
 std::vector<EelsWindow> EelsWindowsGenerator::CreateIntEelsWindows(const EelsQuantificationSettings& s)
 {
     if (!s.windows.empty() && s.windows.size() == s.edges.size())

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -33,19 +34,23 @@ struct FoundPeak {
 
 } // namespace detail
 
-std::vector<LineIdentifier> GetLineCandidatesForEnergy(Thread::ThreadPool* pool, const AtomicInfo& atomic, double energy,
-                                                       const EdxSpectrumAcquisitionInfo& info, double sigmas)
+namespace detail {
+
+// Lines within `sigmas` widths `s` of the energy, best first; `width` gives each line's own width
+// and `keep` filters the lines of an element.
+template <typename Width, typename Keep>
+std::vector<LineIdentifier> LineCandidates(Thread::ThreadPool* pool, const AtomicInfo& atomic, double energy, double s,
+                                           double sigmas, Width width, Keep keep)
 {
-    const double s = Sigma(energy, info);
     std::vector<std::vector<std::pair<double, LineIdentifier>>> perElement(AtomicInfo::MaxAtomicNumber + 1);
-    detail::ForEachElement(pool, [&](int z) {
+    ForEachElement(pool, [&](int z) {
         for (int line = 0; line < EDX_LineCount; ++line) {
             const double e = atomic.EdgeEnergy(z, line);
             const double rate = atomic.RadiativePartitioningFunction(z, line);
-            if (rate < 0.01 || std::abs(e - energy) > sigmas * s)
+            if (rate < 0.01 || std::abs(e - energy) > sigmas * s || !keep(e, rate))
                 continue;
             LineIdentifier l(z, line, e);
-            l.peak.width = Sigma(e, info);
+            l.peak.width = width(e);
             const double d = (e - energy) / s;
             perElement[static_cast<std::size_t>(z)].push_back({std::exp(-0.5 * d * d) * std::sqrt(rate), l});
         }
@@ -58,6 +63,32 @@ std::vector<LineIdentifier> GetLineCandidatesForEnergy(Thread::ThreadPool* pool,
     for (auto& [score, l] : all)
         out.push_back(l);
     return out;
+}
+
+} // namespace detail
+
+std::vector<LineIdentifier> GetLineCandidatesForEnergy(Thread::ThreadPool* pool, const AtomicInfo& atomic, double energy,
+                                                       const EdxSpectrumAcquisitionInfo& info, double sigmas)
+{
+    return detail::LineCandidates(
+        pool, atomic, energy, Sigma(energy, info), sigmas, [&info](double e) { return Sigma(e, info); },
+        [](double, double) { return true; });
+}
+
+std::vector<LineIdentifier> GetLineCandidatesForEnergy(Thread::ThreadPool* pool, const AtomicInfo& atomic, double energy,
+                                                       double sigma, bool majorOnly, const Spectrum::spectrum_ref* spectrum)
+{
+    if (!(sigma > 0.0))
+        throw std::invalid_argument("GetLineCandidatesForEnergy: the peak width must be positive.");
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    if (spectrum) {
+        low = spectrum->info.offset;
+        high = spectrum->info.offset + static_cast<double>(spectrum->bin_count) * spectrum->info.dispersion;
+    }
+    return detail::LineCandidates(
+        pool, atomic, energy, sigma, 3.0, [sigma](double) { return sigma; },
+        [=](double e, double rate) { return (!majorOnly || rate >= 0.1) && e >= low && e <= high; });
 }
 
 PeakIdClassifier::PeakIdClassifier(Thread::ThreadPool* p, const AtomicInfo& a, const spectrum_info& i, int n,

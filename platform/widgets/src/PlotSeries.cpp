@@ -1,5 +1,8 @@
 #include "Widgets/PlotSeries.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Qyr::Oskel::Widgets {
 
 ScopePlot::ScopePlot() = default;
@@ -15,6 +18,32 @@ ScopePlot* PlotSeries::GetScopePlot(std::size_t index) const
 {
     std::lock_guard lock(m_mutex);
     return index < m_scopePlots.size() ? m_scopePlots[index].get() : nullptr;
+}
+
+DisplayPlot::DisplayPlot() = default;
+DisplayPlot::DisplayPlot(const QRectF& dataRectangle) : m_dataRectangle(dataRectangle) {}
+DisplayPlot::~DisplayPlot() = default;
+
+void DisplayPlot::SetX(double start, double step)
+{
+    m_xStart = start;
+    m_xStep = step;
+}
+
+QRectF DisplayPlot::BoundingRectangle() const
+{
+    if (m_y.empty())
+        return m_dataRectangle;
+    double low = 0.0;
+    double high = 0.0;
+    for (double y : m_y) {
+        if (!std::isfinite(y))
+            continue;
+        low = std::min(low, y);
+        high = std::max(high, y);
+    }
+    const double right = m_xStart + static_cast<double>(m_y.size()) * m_xStep;
+    return QRectF(QPointF(m_xStart, low), QPointF(right, high));
 }
 
 PlotSeries::PlotSeries() = default;
@@ -49,6 +78,55 @@ void PlotSeries::Record(int kind, const std::wstring& name, const QColor& colorA
 {
     std::lock_guard lock(m_mutex);
     m_plots.push_back(PlotRecord{kind, name, colorA, colorB, rectangle, flag});
+    m_displayPlots.push_back(std::make_unique<DisplayPlot>(rectangle));
+}
+
+DisplayPlot* PlotSeries::GetDisplayPlot(std::size_t index) const
+{
+    std::lock_guard lock(m_mutex);
+    return index < m_displayPlots.size() ? m_displayPlots[index].get() : nullptr;
+}
+
+bool PlotSeries::IsEmpty() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::all_of(m_displayPlots.begin(), m_displayPlots.end(), [](const auto& plot) { return plot->IsEmpty(); });
+}
+
+void PlotSeries::SetYAxisScaleType(int type)
+{
+    std::lock_guard lock(m_mutex);
+    m_yAxisScaleType = type;
+}
+
+int PlotSeries::GetYAxisScaleType() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_yAxisScaleType;
+}
+
+void PlotSeries::SetMetadata(std::any metadata)
+{
+    std::lock_guard lock(m_mutex);
+    m_metadata = std::move(metadata);
+}
+
+std::any PlotSeries::GetMetadata() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_metadata;
+}
+
+void PlotSeries::SetSpectrumInfo(std::any info)
+{
+    std::lock_guard lock(m_mutex);
+    m_spectrumInfo = std::move(info);
+}
+
+std::any PlotSeries::GetSpectrumInfo() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_spectrumInfo;
 }
 
 } // namespace Qyr::Oskel::Widgets

@@ -77,6 +77,9 @@ std::vector<IonizationEdge> MajorIonizationEdges(int z);
 std::vector<IonizationEdge> MajorIonizationEdges(const std::vector<int>& elements);
 // Major edges of every element within `tolerance` eV of an energy, nearest first.
 std::vector<IonizationEdge> FindEdgeCandidates(double energy, double tolerance);
+// The major edges near an energy for a cursor read-out: within 2 % of the energy, at least 10 eV,
+// nearest first. The atomic table is the caller's; the edges come from the same tables.
+std::vector<IonizationEdge> FindEdgeCandidates(const AtomicInfo& atomic, double energy);
 
 struct EelsWindow {
     EnergyWindow background;

@@ -19,6 +19,12 @@ namespace Qyr::Imaging::Brix {
 // caller's thread).
 std::vector<LineIdentifier> GetLineCandidatesForEnergy(Thread::ThreadPool* pool, const AtomicInfo& atomic, double energy,
                                                        const EdxSpectrumAcquisitionInfo& info, double sigmas = 3.0);
+// The same search with the peak width at the energy given (`sigma`, eV): lines within three
+// widths, best first. With `majorOnly` only lines of a radiative share of at least 0.1 are
+// offered; with a spectrum only lines on its energy axis (offset to stop energy).
+std::vector<LineIdentifier> GetLineCandidatesForEnergy(Thread::ThreadPool* pool, const AtomicInfo& atomic, double energy,
+                                                       double sigma, bool majorOnly,
+                                                       const Spectrum::spectrum_ref* spectrum = nullptr);
 
 struct PeakIdParameters {
     double significance = 6.0;   // net counts over their counting error for a peak

@@ -1,4 +1,4 @@
-#include "SpectrumExporter.h"
+#include "SpectrumSeriesExporter.h"
 
 #include "Strings/StringConversion.h"
 #include "spectrum/SpectrumFileIo.h"
@@ -10,7 +10,7 @@
 
 namespace Qyr::Oskel::DataProcessing {
 
-namespace SpectrumExporterDetail {
+namespace SpectrumSeriesExporterDetail {
 
 // Runs f with the curve's values as a typed reference; the encoding check of spectrum_ref
 // applies, and codes outside 0 to 4 are refused.
@@ -27,14 +27,14 @@ void WithValues(const Imaging::Spectrum::spectrum_ref& curve, F&& f)
     }
 }
 
-} // namespace SpectrumExporterDetail
+} // namespace SpectrumSeriesExporterDetail
 
-SpectrumExporter::SpectrumExporter(const Imaging::Spectrum::spectrum_ref& measured, double cutOff)
+SpectrumSeriesExporter::SpectrumSeriesExporter(const Imaging::Spectrum::spectrum_ref& measured, double cutOff)
     : m_measured(measured), m_cutOff(cutOff)
 {
 }
 
-void SpectrumExporter::Export(const std::wstring& path, const Exporting::ExportType& type,
+void SpectrumSeriesExporter::Export(const std::wstring& path, const Exporting::ExportType& type,
                               const Exporting::PlotExportLabels& labels) const
 {
     if (type == Exporting::TXT)
@@ -56,7 +56,7 @@ void SpectrumExporter::Export(const std::wstring& path, const Exporting::ExportT
     throw std::runtime_error("Unsupported export format.");
 }
 
-void SpectrumExporter::ExportSeries(const Imaging::Spectrum::spectrum_ref& curve, const std::wstring& path,
+void SpectrumSeriesExporter::ExportSeries(const Imaging::Spectrum::spectrum_ref& curve, const std::wstring& path,
                                     const Exporting::ExportType& type, const Exporting::PlotExportLabels& labels) const
 {
     if (type != Exporting::TXT)
@@ -64,14 +64,14 @@ void SpectrumExporter::ExportSeries(const Imaging::Spectrum::spectrum_ref& curve
     WriteText(curve, path, labels);
 }
 
-void SpectrumExporter::WriteText(const Imaging::Spectrum::spectrum_ref& curve, const std::wstring& path,
+void SpectrumSeriesExporter::WriteText(const Imaging::Spectrum::spectrum_ref& curve, const std::wstring& path,
                                  const Exporting::PlotExportLabels& labels) const
 {
     const double d = m_measured.info.dispersion;
     const double o = m_measured.info.offset;
     const bool pixels = labels.XAxisUnit == L"px";
     std::vector<std::wstring> lines;
-    SpectrumExporterDetail::WithValues(curve, [&](auto values) {
+    SpectrumSeriesExporterDetail::WithValues(curve, [&](auto values) {
         using T = std::remove_cv_t<std::remove_reference_t<decltype(values[0])>>;
         lines.reserve(static_cast<std::size_t>(values.bin_count));
         for (std::int64_t i = 0; i < values.bin_count; ++i) {
@@ -94,13 +94,13 @@ void SpectrumExporter::WriteText(const Imaging::Spectrum::spectrum_ref& curve, c
     Exporting::PlotExportHelper().LinesToFile(path, lines);
 }
 
-void SpectrumExporter::AddToDataSet(const Exporting::ExportType& type, const Exporting::PlotExportLabels& labels,
+void SpectrumSeriesExporter::AddToDataSet(const Exporting::ExportType& type, const Exporting::PlotExportLabels& labels,
                                     Exporting::PlotExportDataSet& dataSet) const
 {
     AddSeriesToDataSet(m_measured, type, labels, dataSet);
 }
 
-void SpectrumExporter::AddSeriesToDataSet(const Imaging::Spectrum::spectrum_ref& curve,
+void SpectrumSeriesExporter::AddSeriesToDataSet(const Imaging::Spectrum::spectrum_ref& curve,
                                           const Exporting::ExportType& type, const Exporting::PlotExportLabels& labels,
                                           Exporting::PlotExportDataSet& dataSet) const
 {
@@ -109,7 +109,7 @@ void SpectrumExporter::AddSeriesToDataSet(const Imaging::Spectrum::spectrum_ref&
     const double d = m_measured.info.dispersion;
     const double o = m_measured.info.offset;
     Exporting::PlotExportSeries column;
-    SpectrumExporterDetail::WithValues(curve, [&](auto values) {
+    SpectrumSeriesExporterDetail::WithValues(curve, [&](auto values) {
         for (std::int64_t i = 0; i < values.bin_count; ++i) {
             const double centre = o + (static_cast<double>(i) + 0.5) * d;
             column.X.push_back(centre);
