@@ -599,7 +599,7 @@ TEST_F(DisplayChain, UnknownRotationSettingsRemoveWhatWasMade)
     ASSERT_TRUE(read.rotation);
     EXPECT_EQ(*read.rotation, settings.rotation);
     ASSERT_TRUE(read.display);
-    EXPECT_EQ(read.display->name, L"shown");
+    EXPECT_EQ(read.display->label, L"shown");
 }
 
 TEST_F(DisplayChain, DestroyingAGroupRemovesItsDisplayAndOperations)

@@ -16,7 +16,9 @@
 #include "Operations/OperationNetwork.h"
 #include "Operations/TypedOutputs.h"
 #include "Overlays/Overlay.h"
-#include "Presenter/GL.h"
+#include "Presenter/ShapeData.h"
+#include "presenters/GL.h"
+#include "presenters/Label.h"
 #include "Types/Shape.h"
 
 #include "Diagnostics/Exception.h"
@@ -430,13 +432,14 @@ TEST_F(ImageDisplayFixture, OverlaysAreAnnouncedAsDestroyedInOrderAndRemovingASt
 {
     std::vector<std::string> events;
     {
+        fastsignals::scoped_connection c;   // these two outlive the display
+        std::vector<Overlay*> order;
         auto owned = std::make_unique<ImageDisplay>(Exp(), Worker(), ImageDisplayContext{});
         for (int i = 0; i < 3; ++i)
             owned->CreateAnnotation(AnnotationWith(Rectangle()), false);
-        std::vector<Overlay*> order;
         for (const auto& o : owned->GetOverlays())
             order.push_back(o.get());
-        fastsignals::scoped_connection c = owned->OnOverlayDestroyed([&](Overlay& o) {
+        c = owned->OnOverlayDestroyed([&](Overlay& o) {
             events.push_back("destroyed " + std::to_string(std::find(order.begin(), order.end(), &o) - order.begin()));
         });
 
@@ -577,8 +580,9 @@ TEST_F(ImageDisplayFixture, IntegrationAreasFromAnAnnotation)
     EXPECT_EQ(dynamic_cast<IntegrationRectangleOverlay*>(second), nullptr);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"AddIntegrationPolygonOverlay false"}));
 
-    Annotation* line = Exp().CreateIntegratedShape(
-        polymorphic_value<Types::Shape>(Types::LineShape({0.0, 0.0}, {1.0, 1.0})), L"l");
+    auto lineModel = Exp().CreateAnnotationModel(
+        AnnotationWith(polymorphic_value<Types::Shape>(Types::LineShape({0.0, 0.0}, {1.0, 1.0}))));
+    Annotation* line = lineModel.get();
     EXPECT_THROW(
         {
             try {
@@ -817,7 +821,7 @@ TEST_F(MultiImageFixture, AColourSetInTheViewReachesEveryGroupOfTheSharedModel)
     // The view of the first group sends a colour: both groups show it on their member.
     first->Presenter()->GetModelSource().Invoke(
         [&](Model::IMultiImageDisplay& m) { m.SetColor(fe1->Presenter(), {0, 0, 255}); });
-    PumpUntil([&] { return !secondView.calls.empty(); });
+    ExperimentTest::PumpUntil([&] { return !secondView.calls.empty(); });
     EXPECT_EQ(shared.GetColor(feId), (ImageContext::Color{0, 0, 255}));
     EXPECT_EQ(MultiCalls(), (std::vector<std::string>{"SetColor #0000ff"}));
     EXPECT_EQ(secondView.calls, (std::vector<std::string>{"SetColor #0000ff"}));
