@@ -98,8 +98,9 @@ TEST(DisplayCapabilitiesTest, OnlyRealChangesOfTheFlagSetArePublished)
         TraitProbe<std::set<Capability>> probe(capabilities.capabilities);
         row.change(capabilities);
         EXPECT_EQ(probe.count, row.published);
-        if (row.published)
+        if (row.published) {
             EXPECT_EQ(probe.last, row.after);   // the whole set, once
+        }
         EXPECT_EQ(capabilities.Get(), row.after);
     }
 }
