@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace QyrHost {
 
@@ -20,6 +22,9 @@ public:
     }
     Qyr::Oskel::DataModel::Experiment* GetCurrentExperiment() const override { return nullptr; }
     bool IsTrivaneAvailable() const override { return false; }
+    // The example keeps the names of the spectrum profiles its displays create.
+    void SpectrumProfileCreated(const std::wstring& name) override { spectrumProfiles.push_back(name); }
+    std::vector<std::wstring> spectrumProfiles;
 };
 
 class NoOperationFactories : public Qyr::Oskel::DataModel::IOperationFactories

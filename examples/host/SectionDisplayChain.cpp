@@ -136,7 +136,7 @@ int Run(const QyrHost::Options&)
             imagingSource = experiment->GetOperationNetwork().CreateOperation<StemSourceOperation>(*imaging);
             diffractionSource = experiment->GetOperationNetwork().CreateOperation<StemSourceOperation>(*diffraction);
             ImageDisplayContext context;
-            context.name = L"HAADF";
+            context.label = L"HAADF";
             ImageDisplay* display = experiment->CreateImageDisplay(context);
             group = std::make_unique<RotatableDisplayGroup>(*experiment, *display, std::numbers::pi / 6,
                                                             Types::CropMode{1}, 0.0);

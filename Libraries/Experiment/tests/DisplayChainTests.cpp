@@ -179,7 +179,7 @@ protected:
     ImageDisplay* MakeDisplay(std::set<Types::DisplayCapability> capabilities = {}, Image* image = nullptr)
     {
         ImageDisplayContext context;
-        context.name = L"shown";
+        context.label = L"shown";
         context.capabilities = std::move(capabilities);
         context.image = image;
         return experiment->CreateImageDisplay(context);
@@ -353,13 +353,13 @@ TEST_F(DisplayChain, AfterTheDisplayClosesModeChangesStopReachingIt)
     ImageDisplay* display = MakeDisplay();
     std::vector<int> told;
     fastsignals::scoped_connection connection =
-        display->ConnectComplexRenderingModeChanged([&](Types::ComplexRenderingMode mode) { told.push_back(int(mode)); });
+        display->ConnectToComplexRenderingModeChanged([&](const Types::ComplexRenderingMode& mode) { told.push_back(int(mode)); });
     complex->ConnectToAssociatedDisplay(*display);
     complex->SetComplexMode(Types::ComplexRenderingMode{2});
     display->NotifyClosing();
     complex->SetComplexMode(Types::ComplexRenderingMode{0});
     EXPECT_EQ(told, (std::vector<int>{1, 2}));
-    EXPECT_EQ(int(display->GetComplexRenderingMode()), 2);
+    EXPECT_EQ(int(display->GetComplexRenderingMode().value()), 2);
 }
 
 // ---- rotation --------------------------------------------------------------------------------
@@ -599,7 +599,7 @@ TEST_F(DisplayChain, UnknownRotationSettingsRemoveWhatWasMade)
     ASSERT_TRUE(read.rotation);
     EXPECT_EQ(*read.rotation, settings.rotation);
     ASSERT_TRUE(read.display);
-    EXPECT_EQ(read.display->name, L"shown");
+    EXPECT_EQ(read.display->label, L"shown");
 }
 
 TEST_F(DisplayChain, DestroyingAGroupRemovesItsDisplayAndOperations)
@@ -616,7 +616,7 @@ TEST_F(DisplayChain, DestroyingAGroupRemovesItsDisplayAndOperations)
         EXPECT_EQ(display->GetTextureOutput(), &group.GetRotationOperation()->Output());
         EXPECT_EQ(display->GetRawOutput(), &source->Output());
         EXPECT_EQ(display->GetAuxiliaryRotation(), 0.25);
-        EXPECT_EQ(int(display->GetComplexRenderingMode()), 0);
+        EXPECT_EQ(int(display->GetComplexRenderingMode().value_or(Types::ComplexRenderingMode{0})), 0);
     }
     EXPECT_EQ(experiment->GetOperations().size(), operations);
     EXPECT_EQ(experiment->GetDisplayLayout().GetDisplays().size(), displays);
@@ -854,9 +854,9 @@ TEST_F(ExportRender, TheNetworkGoesBeforeTheDisplayAndTheSvgIsXml)
     render->AddScaleBar(Types::ScaleBarAlignment::Default);
     render->AddDataBar();
     auto annotationModel = experiment->CreateAnnotationModel(Types::Annotation{});
-    auto overlay = std::make_shared<AnnotationOverlay>(annotationModel);
+    auto overlay = std::make_shared<AnnotationOverlay>(*experiment, experiment->GetBackgroundWorker(), annotationModel);
     render->AddAnnotationOverlay(overlay);
-    render->AddLabelOverlay(std::make_shared<LabelOverlay>());
+    render->AddLabelOverlay(std::make_shared<LabelOverlay>(*experiment));
     EXPECT_THROW(render->AddLabelOverlay(overlay), std::invalid_argument);
     render->SetName(L"exported");
     EXPECT_GT(levels->Presenter().use_count(), before);   // the export's network holds the root

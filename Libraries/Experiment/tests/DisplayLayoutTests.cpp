@@ -37,7 +37,8 @@ struct LayoutFixture : ::testing::Test
     {
         ImageDisplayContext context;
         context.id = id;
-        context.name = L"image";
+        context.label = L"image";
+        context.capabilities = {Types::DisplayCapability::StemImage};   // a kind a multi-image group accepts
         return std::make_unique<ImageDisplay>(tree, worker, context);
     }
     std::unique_ptr<MultiImageDisplay> Multi(const std::string& id)

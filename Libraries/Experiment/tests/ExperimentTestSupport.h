@@ -34,8 +34,10 @@ public:
     }
     Experiment* GetCurrentExperiment() const override { return current; }
     bool IsTrivaneAvailable() const override { return trivane; }
+    void SpectrumProfileCreated(const std::wstring& name) override { spectrumProfiles.push_back(name); }
 
     Experiment* current = nullptr;
+    std::vector<std::wstring> spectrumProfiles;
     bool trivane = false;
 };
 

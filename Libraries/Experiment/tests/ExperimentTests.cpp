@@ -352,17 +352,17 @@ TEST(Experiment, DisplaysByNameReadTheirBarSettingsAndCapabilities)
             EXPECT_EQ(d->GetContext().scaleBarVisibility, row.scale);
             EXPECT_EQ(d->GetContext().dataBarVisibility, row.data);
             EXPECT_EQ(static_cast<int>(d->GetContext().scaleBarAlignment), row.alignment);
-            EXPECT_EQ(d->GetCapabilities().count(Types::DisplayCapability(18)), 0u);
+            EXPECT_EQ(d->GetCapabilities().GetCapabilities().count(Types::DisplayCapability(18)), 0u);
         }
         // The logic's current experiment gets capability 18, once.
         f.logic.current = &e;
         ImageDisplay* current = e.CreateImageDisplay(L"Current", 1, true, image, {Types::DisplayCapability(18)}, "");
-        EXPECT_EQ(current->GetCapabilities().count(Types::DisplayCapability(18)), 1u);
+        EXPECT_EQ(current->GetCapabilities().GetCapabilities().count(Types::DisplayCapability(18)), 1u);
 
         // The colour-mix display by name brings its own image and the capabilities {2, 17}.
         ImageDisplay* mix = e.CreateColorMixDisplay(L"Mix", 1, true, nullptr, "");
         ASSERT_NE(mix->GetImage(), nullptr);
-        EXPECT_EQ(mix->GetCapabilities(),
+        EXPECT_EQ(mix->GetCapabilities().GetCapabilities(),
                   (std::set<Types::DisplayCapability>{Types::DisplayCapability(2), Types::DisplayCapability(17)}));
         for (auto* d : e.GetDisplayLayout().GetDisplays())
             if (d != &e.GetLogDisplay())

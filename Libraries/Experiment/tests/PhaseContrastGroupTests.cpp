@@ -139,7 +139,12 @@ protected:
 
     std::size_t Operations() { return experiment.GetOperationNetwork().GetOperations().size(); }
     std::size_t Displays() { return experiment.GetDisplayLayout().GetDisplays().size(); }
-    static Capabilities CapabilitiesOf(const ImageDisplay& display) { return display.GetCapabilities(); }
+    static Capabilities CapabilitiesOf(const ImageDisplay& display) { return display.GetCapabilities().GetCapabilities(); }
+    // The capability objects beside the flag set, which comes first.
+    static std::size_t CapabilityObjectsOf(const ImageDisplay& display)
+    {
+        return display.GetCapabilities().GetPresenters().size() - 1;
+    }
 
     std::unique_ptr<SegmentedStemOperationGroup> Segment(int index, bool offline)
     {
@@ -182,7 +187,7 @@ TEST_F(Groups, ASegmentGroupShowsItsDetectorLiveOrStoredAndCallsBackWhenClosed)
                 expected.insert(Types::DisplayCapability{17});
             EXPECT_EQ(CapabilitiesOf(*display), expected);
             // DF4 segments have no gain and offset of their own.
-            EXPECT_TRUE(display->GetCapabilityObjects().GetPresenters().empty());
+            EXPECT_EQ(CapabilityObjectsOf(*display), 0u);
             EXPECT_EQ(group->GetDpcType(), Types::DpcType::SegmentA);
             EXPECT_EQ(group->GetImageOutput(), &group->GetSeriesSelection()->GetImageOutput());
             EXPECT_EQ(group->FindImageSource(display), group->GetImageOutput());
@@ -221,7 +226,7 @@ TEST_F(Groups, AWholeStemDetectorGetsTheGainAndOffsetOfItsDetectorWhenLive)
         SegmentedStemOperationGroup group(experiment, workflow, offline, haadf, single, DpcSegmentImage(haadf));
         EXPECT_EQ(group.GetDisplay()->GetPriority(), 1000);
         EXPECT_FALSE(group.GetDisplay()->IsClosable());   // not a segment
-        EXPECT_EQ(group.GetDisplay()->GetCapabilityObjects().GetPresenters().size(), offline ? 0u : 1u);
+        EXPECT_EQ(CapabilityObjectsOf(*group.GetDisplay()), offline ? 0u : 1u);
     }
     // The capability follows the detector and passes requests on.
     auto* detector = dynamic_cast<Qyr::Oskel::KELVO::IStemDetector*>(single.GetDetector(haadf));
@@ -297,7 +302,7 @@ TEST_F(Groups, ASubtractionGroupHasADisplayOnlyAsAComposite)
             if (!row.offline)
                 expected.insert(Types::DisplayCapability{17});
             EXPECT_EQ(CapabilitiesOf(*display), expected);
-            EXPECT_EQ(display->GetCapabilityObjects().GetPresenters().size(), row.offline ? 0u : 1u);   // positioning
+            EXPECT_EQ(CapabilityObjectsOf(*display), row.offline ? 0u : 1u);   // positioning
             EXPECT_EQ(display->GetRawOutput(), group->GetImageOutput());
             int closings = 0;
             auto connection = group->ConnectClosingSignal([&] { ++closings; });

@@ -4,6 +4,7 @@
 #include "ExperimentExport.h"
 
 #include "Displays/ImageDisplay.h"
+#include "presenters/QuantificationSettings.h"
 
 namespace Qyr::Oskel::DataModel {
 

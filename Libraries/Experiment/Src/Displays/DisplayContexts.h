@@ -1,12 +1,17 @@
 #pragma once
-// The records from which displays are built: what the experiment's display creators pass on.
+// The settings displays report and the records from which displays are built: what the
+// experiment's display creators pass on and what a document keeps of a display.
+
+#include "presenters/ImageDisplay.h"
 
 #include "Types/Annotation.h"
+#include "Types/ComplexRenderingMode.h"
 #include "Types/DisplayCapability.h"
+#include "Types/InterpolationMode.h"
 #include "Types/ScaleBar.h"
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,24 +21,43 @@ namespace Qyr::Oskel::DataModel {
 class Image;
 class QuantificationSettingsModel;
 
-// Pan x, pan y and zoom of an image display.
-using DisplayView = std::array<double, 3>;
+// Pan x, pan y and zoom of an image display, as its view reports them.
+using DisplayView = Imaging::vector<double, 3>;
 
-struct ImageDisplayContext
+// What every display reports of itself.
+struct DisplaySettings
 {
+    DisplaySettings() = default;
+    DisplaySettings(const DisplaySettings&) = default;
+    DisplaySettings& operator=(const DisplaySettings&) = default;
+    virtual ~DisplaySettings() = default;
+
     std::string id;
-    std::wstring name;
-    Image* image = nullptr;
-    std::int64_t seriesIndex = 0;   // image-series displays only
+    std::wstring label;
     int priority = 0;
     bool closable = true;
-    bool flag = false;              // passed through to the display
+};
+
+// What an image display reports of itself (GetImageDisplaySettings).
+struct ImageDisplaySettings : DisplaySettings
+{
+    int frame = 0;   // image-series displays report their current frame
+    bool vibrant = false;
+    DisplayView panZoom{{0.0, 0.0, 1.0}};
+    Types::InterpolationMode interpolationMode = Types::InterpolationMode::Linear;
     Types::ScaleBarVisibility scaleBarVisibility = Types::ScaleBarVisibility::Visible;
     Types::ScaleBarAlignment scaleBarAlignment = Types::ScaleBarAlignment::Default;
     Types::DataBarVisibility dataBarVisibility = Types::DataBarVisibility::Hidden;
+};
+
+// The construction record of an image display.
+struct ImageDisplayContext : ImageDisplaySettings
+{
     std::set<Types::DisplayCapability> capabilities;
-    DisplayView view{0.0, 0.0, 1.0};
-    std::vector<Types::Annotation> annotations;
+    std::vector<Types::Annotation> annotations;   // recreated at construction, in order
+    std::optional<Types::ComplexRenderingMode> complexRenderingMode;
+    Image* image = nullptr;
+    std::int64_t seriesIndex = 0;   // image-series displays only
 };
 
 struct ColorMixDisplayContext : ImageDisplayContext
@@ -53,5 +77,35 @@ struct SpectrumDisplaySettingsContext : PlotDisplaySettingsContext
 {
     QuantificationSettingsModel* settings = nullptr;
 };
+
+} // namespace Qyr::Oskel::DataModel
+
+namespace Qyr::Oskel::DataModel {
+
+// The record of the experiment's image-display creators and the long constructors.
+inline ImageDisplayContext MakeImageDisplayContext(const std::string& id, const std::wstring& label, Image* image,
+                                                   std::int64_t seriesIndex, int priority, bool closable, bool vibrant,
+                                                   Types::ScaleBarVisibility scaleBar, Types::ScaleBarAlignment alignment,
+                                                   Types::DataBarVisibility dataBar,
+                                                   const std::set<Types::DisplayCapability>& capabilities,
+                                                   const DisplayView& panZoom,
+                                                   const std::vector<Types::Annotation>& annotations)
+{
+    ImageDisplayContext context;
+    context.id = id;
+    context.label = label;
+    context.image = image;
+    context.seriesIndex = seriesIndex;
+    context.priority = priority;
+    context.closable = closable;
+    context.vibrant = vibrant;
+    context.scaleBarVisibility = scaleBar;
+    context.scaleBarAlignment = alignment;
+    context.dataBarVisibility = dataBar;
+    context.capabilities = capabilities;
+    context.panZoom = panZoom;
+    context.annotations = annotations;
+    return context;
+}
 
 } // namespace Qyr::Oskel::DataModel

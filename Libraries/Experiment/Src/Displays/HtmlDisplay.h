@@ -19,6 +19,9 @@ public:
     HtmlDisplay(Experiment& experiment, Threading::BackgroundWorker& worker, const std::wstring& name);
     ~HtmlDisplay() override;
 
+    // Progress of a producing operation does not concern this display.
+    void UpdateProgress(const std::map<Types::ProcessingStep, double>&) override {}
+
     std::shared_ptr<Presenter::HtmlDisplay> Presenter() const { return m_presenter; }
     void SetVisible(bool visible);
     bool IsVisible() const { return m_visible; }

@@ -1,88 +1,623 @@
 #include "Displays/ImageDisplay.h"
 
+#include "Annotations/Annotation.h"
+#include "Diagnostics/Exception.h"
+#include "Experiment/Experiment.h"
+#include "ExperimentLogger.h"
+#include "Image/Image.h"
 #include "Operations/DisplayGroup.h"
+#include "Operations/DisplayLevelsOperation.h"
+#include "Operations/RotationOperation.h"
 #include "Operations/TypedOutputs.h"
+
+#include "Diagnostics/Logger.h"
+
+#include <boost/log/sources/record_ostream.hpp>
+#include "Threading/BackgroundWorker.h"
+#include "Types/Shape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
 
 namespace Qyr::Oskel::DataModel {
 
+namespace ImageDisplayDetail {
+
+constexpr Imaging::rgba_type<unsigned char> g_cropColor{0, 148, 255, 255};
+constexpr Imaging::rgba_type<unsigned char> g_areaColor{255, 255, 0, 255};
+
+bool SamePanZoom(const DisplayView& a, const DisplayView& b)
+{
+    // NaN never equals anything, so a NaN component always counts as a change.
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+} // namespace ImageDisplayDetail
+
 ImageDisplay::ImageDisplay(ModifiableNode& parent, Threading::BackgroundWorker& worker,
                            const ImageDisplayContext& context)
-    : Display(parent, worker, context.id, context.name, context.priority, context.closable, context.capabilities)
-    , m_context(context)
-    , m_presenter(std::make_shared<Presenter::ImageDisplay>())
+    : Display(parent, worker, context.id, context.label, 0, false, context.capabilities),
+      Threading::Model<Model::IImageDisplay, Presenter::ImageDisplay>(std::make_shared<Presenter::ImageDisplay>()),
+      m_image(context.image),
+      m_vibrant(context.vibrant),
+      m_input(std::make_unique<SingleInput<ImageDisplay, ITextureOutput>>(*this)),
+      m_interpolationMode(context.interpolationMode),
+      m_scaleBarVisibility(context.scaleBarVisibility),
+      m_scaleBarAlignment(context.scaleBarAlignment),
+      m_dataBarVisibility(context.dataBarVisibility),
+      m_complexRenderingMode(context.complexRenderingMode),
+      m_panZoom(context.panZoom)
 {
-    m_context.id = Id();
+    m_attachment = Threading::ModelSource<Model::IImageDisplay>::Attach(worker, *this);
+    SetId(context.id);
+    SetLabel(context.label);
+    SetPriority(context.priority);
+    SetClosable(context.closable);
+    Initialize(context.annotations);
+    View().SetEnabled(true);
 }
 
 ImageDisplay::ImageDisplay(ModifiableNode& parent, Threading::BackgroundWorker& worker, const std::string& id,
-                           const std::wstring& name, Image* image, int priority, bool closable, bool flag,
+                           const std::wstring& label, Image* image, int priority, bool closable, bool vibrant,
                            Types::ScaleBarVisibility scaleBar, Types::ScaleBarAlignment alignment,
                            Types::DataBarVisibility dataBar, const std::set<Types::DisplayCapability>& capabilities,
-                           const DisplayView& view, const std::vector<Types::Annotation>& annotations)
-    : ImageDisplay(parent, worker,
-                   ImageDisplayContext{id, name, image, 0, priority, closable, flag, scaleBar, alignment, dataBar,
-                                       capabilities, view, annotations})
+                           const DisplayView& panZoom, const std::vector<Types::Annotation>& annotations)
+    : Display(parent, worker, id, label, 0, false, capabilities),
+      Threading::Model<Model::IImageDisplay, Presenter::ImageDisplay>(std::make_shared<Presenter::ImageDisplay>()),
+      m_image(image),
+      m_vibrant(vibrant),
+      m_input(std::make_unique<SingleInput<ImageDisplay, ITextureOutput>>(*this)),
+      m_interpolationMode(Types::InterpolationMode::Linear),
+      m_scaleBarVisibility(scaleBar),
+      m_scaleBarAlignment(alignment),
+      m_dataBarVisibility(dataBar),
+      m_panZoom(panZoom)
 {
+    m_attachment = Threading::ModelSource<Model::IImageDisplay>::Attach(worker, *this);
+    SetId(id);
+    SetLabel(label);
+    SetPriority(priority);
+    SetClosable(closable);
+    Initialize(annotations);
+    if (Experiment* experiment = GetExperiment()) {
+        m_busyConnection = experiment->ConnectBusy([this](const bool& busy) {
+            View().SetEnabled(!busy);
+            if (!busy)
+                m_busyConnection.disconnect();
+        });
+    }
 }
 
-ImageDisplay::~ImageDisplay() = default;
+ImageDisplay::~ImageDisplay()
+{
+    View().Detach();
+    Threading::ModelSource<Model::IImageDisplay>::Detach(m_attachment);
+    m_busyConnection.disconnect();
+    m_displayRoot.reset();
+    m_input.reset();
+}
+
+void ImageDisplay::Initialize(const std::vector<Types::Annotation>& annotations)
+{
+    if (m_image && m_image->GetFrameCount() > 0)
+        View().SetImageSize(m_image->GetImageSize());
+    View().SetPanZoom(m_panZoom);
+    for (const auto& annotation : annotations)
+        CreateAnnotation(annotation, false);
+    View().SetVibrant(m_vibrant);
+    View().SetScaleBarAlignment(m_scaleBarAlignment);
+    View().SetScaleBarVisibility(m_scaleBarVisibility);
+    View().SetDataBarVisibility(m_dataBarVisibility);
+    View().SetInterpolationMode(m_interpolationMode);
+}
+
+// Sources.
 
 void ImageDisplay::Connect(ITextureOutput& output)
 {
-    Display::Connect(output);
-    m_texture = &output;
-}
-
-void ImageDisplay::SetBeamStateOverlay(Widgets::IBeamStateProvider* provider)
-{
-    m_beamState = provider;
-    m_presenter->GetViewSource().SetBeamStateOverlay(provider);
-}
-
-void ImageDisplay::SetReducedAreaOverlay(Widgets::AreaModel* area)
-{
-    m_reducedArea = area;
-    m_presenter->GetViewSource().SetReducedAreaOverlay(area);
+    m_input->ThrowIfConnected();
+    m_input->Connect(output);
+    m_displayRoot = output.GetDisplayRoot();
+    View().SetDisplayRoot(m_displayRoot);
 }
 
 void ImageDisplay::ConnectRaw(IImageOutput& output)
 {
-    m_raw = &output;
+    m_rawOutput = &output;
+    if (HasCapability(Types::DisplayCapability::ComplexImage))
+        return;
+    AddCapability(Types::DisplayCapability::RawData);
 }
 
 void ImageDisplay::ConnectScope(std::shared_ptr<Presenter::IPlotPresenter> scope)
 {
-    m_scope = std::move(scope);
+    m_scope = scope;
+    View().SetScope(std::move(scope));
 }
 
-std::optional<DisplayGroupSettings> ImageDisplay::GetDisplayGroupSettings() const
+void ImageDisplay::Disconnect()
 {
-    if (!m_group)
-        return std::nullopt;
-    return m_group->GetDisplayGroupSettings();
+    if (!m_input->IsConnected())
+        return;
+    m_displayRoot.reset();
+    View().SetDisplayRoot(nullptr);
+    m_scope.reset();
+    View().SetScope(nullptr);
+    m_input->Disconnect();
 }
 
-void ImageDisplay::RotateAuxiliaryDisplay(const double& rotation)
+std::uint64_t ImageDisplay::GetInputOperationCount() const
 {
-    m_auxiliaryRotation = rotation;
+    return m_input->IsConnected() ? 1 : 0;
 }
 
-void ImageDisplay::SetCropModeForAuxiliaryDisplay(const double& rotation, Types::CropMode mode)
+ITextureOutput* ImageDisplay::GetTextureOutput() const
 {
-    m_auxiliaryRotation = rotation;
-    m_auxiliaryCropMode = mode;
+    return m_input->IsConnected() ? &m_input->GetSource() : nullptr;
+}
+
+void ImageDisplay::UpdateProgress(const std::map<Types::ProcessingStep, double>& progress)
+{
+    if (&progress != &m_progress)
+        m_progress = progress;
+    View().SetProgress(m_progress);
+}
+
+// Overlays.
+
+void ImageDisplay::AddOverlay(std::unique_ptr<Overlay> overlay, bool select)
+{
+    if (!overlay)
+        throw std::invalid_argument("ImageDisplay::AddOverlay: no overlay");
+    if (auto presenter = overlay->GetPresenter())
+        View().AddOverlay(presenter, select);
+    Display::AddOverlay(std::move(overlay));
+}
+
+void ImageDisplay::RemoveOverlay(Overlay& overlay)
+{
+    if (auto presenter = overlay.GetPresenter())
+        View().RemoveOverlay(presenter);
+    Display::RemoveOverlay(overlay);
+}
+
+void ImageDisplay::CreateAnnotation(const Types::Annotation& annotation, bool select)
+{
+    auto model = RequireExperiment().CreateAnnotationModel(annotation);
+    auto* overlay = CreateOverlay<AnnotationOverlay>(model);
+    View().AddOverlay(overlay->GetAnnotationPresenter(), select);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::CreateAnnotation");
+}
+
+AnnotationOverlay* ImageDisplay::CreateFeatureAnnotation(const Types::Annotation& annotation, bool markModified)
+{
+    auto model = RequireExperiment().CreateAnnotationModel(annotation);
+    model->SetAnnotationType(Annotation::Type::Internal);
+    auto* overlay = CreateOverlay<AnnotationOverlay>(model);
+    View().AddOverlay(overlay->GetAnnotationPresenter(), false);
+    if (markModified)
+        SetModified("Qyr::Oskel::DataModel::ImageDisplay::CreateFeatureAnnotation");
+    return overlay;
+}
+
+AnnotationOverlay* ImageDisplay::CreateCropAnnotation(const Types::Annotation& annotation, bool markModified)
+{
+    auto model = RequireExperiment().CreateAnnotationModel(annotation);
+    model->SetAnnotationType(Annotation::Type::Internal);
+    auto* overlay = CreateOverlay<AnnotationOverlay>(model);
+    if (!overlay->GetRole()) {
+        overlay->SetRole(polymorphic_value<Types::OverlayRoleBase>(
+            Types::Overlay::CropRole(3, ImageDisplayDetail::g_cropColor)));
+        overlay->SetColor(ImageDisplayDetail::g_cropColor);
+    }
+    View().AddCropOverlay(overlay->GetAnnotationPresenter(), false);
+    if (markModified)
+        SetModified("Qyr::Oskel::DataModel::ImageDisplay::CreateCropAnnotation");
+    return overlay;
+}
+
+AnnotationOverlay* ImageDisplay::FindAnnotationOverlay(const Annotation* annotation) const
+{
+    for (const auto& overlay : GetOverlays())
+        if (auto* shown = dynamic_cast<AnnotationOverlay*>(overlay.get()); shown && shown->GetAnnotationModel() == annotation)
+            return shown;
+    return nullptr;
+}
+
+AnnotationOverlay* ImageDisplay::AddIntegrationShapeOverlay(Annotation& annotation, bool notify)
+{
+    const bool managed = RequireExperiment().GetIntegrationOverlayManager().Add(annotation);
+    if (managed) {
+        if (AnnotationOverlay* existing = FindAnnotationOverlay(&annotation)) {
+            if (notify)
+                View().ShowIntegrationOverlay(existing->GetAnnotationPresenter(), false);
+            return existing;
+        }
+    }
+    if (!annotation.m_role.Get()) {
+        annotation.m_role.Set(IntegrationRectangleOverlay::AreaRole());
+        annotation.SetColor(ImageDisplayDetail::g_areaColor);
+    }
+    const polymorphic_value<Types::Shape> shape = annotation.GetGeometry();
+    std::shared_ptr<Annotation> shared = annotation.shared_from_this();
+    AnnotationOverlay* overlay = nullptr;
+    if (shape && dynamic_cast<const Types::RectangleShape*>(&*shape)) {
+        overlay = CreateOverlay<IntegrationRectangleOverlay>(shared);
+        View().AddIntegrationRectangleOverlay(overlay->GetAnnotationPresenter(), notify);
+    } else if (shape && dynamic_cast<const Types::PolygonShape*>(&*shape)) {
+        overlay = CreateOverlay<AnnotationOverlay>(shared);
+        View().AddIntegrationPolygonOverlay(overlay->GetAnnotationPresenter(), notify);
+    } else {
+        throw std::runtime_error("Unsupported shape type for integration area.");
+    }
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::AddIntegrationShapeOverlay");
+    return overlay;
+}
+
+AnnotationOverlay* ImageDisplay::AddIntegrationShapeOverlay(std::shared_ptr<Presenter::Annotation> presenter)
+{
+    if (!presenter)
+        throw std::invalid_argument("ImageDisplay::AddIntegrationShapeOverlay: no presenter");
+    if (Qyr::Oskel::Model::IOverlay* model = presenter->GetModel()) {
+        for (const auto& overlay : GetOverlays())
+            if (auto* shown = dynamic_cast<AnnotationOverlay*>(overlay.get());
+                shown && static_cast<Qyr::Oskel::Model::IOverlay*>(static_cast<Qyr::Oskel::Model::IAnnotation*>(shown)) == model)
+                return shown;
+        QYR_THROW(Exception::Error("ImageDisplay : integration overlay not found."));
+    }
+    // The shape comes from the annotation behind the presenter's data presenter: an overlay over the
+    // presenter finds (or makes) that annotation. It is let go before the kept overlay is made.
+    polymorphic_value<Types::Shape> shape;
+    {
+        AnnotationOverlay probe(RequireExperiment(), GetBackgroundWorker(), presenter);
+        shape = probe.GetShape();
+    }
+    AnnotationOverlay* overlay = nullptr;
+    if (shape && dynamic_cast<const Types::RectangleShape*>(&*shape))
+        overlay = CreateOverlay<IntegrationRectangleOverlay>(presenter);
+    else if (shape && dynamic_cast<const Types::PolygonShape*>(&*shape))
+        overlay = CreateOverlay<AnnotationOverlay>(presenter);
+    else
+        throw std::runtime_error("Unsupported shape type.");
+    View().ShowIntegrationOverlay(presenter, false);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::AddIntegrationShapeOverlay");
+    return overlay;
+}
+
+std::vector<Overlay*> ImageDisplay::GetStoredOverlays()
+{
+    std::vector<Overlay*> stored;
+    const auto annotations = RequireExperiment().GetAnnotations();
+    for (const auto& overlay : GetOverlays())
+        if (auto* shown = dynamic_cast<AnnotationOverlay*>(overlay.get());
+            shown && std::find(annotations.begin(), annotations.end(), shown->GetAnnotationModel()) != annotations.end())
+            stored.push_back(shown);
+    return stored;
+}
+
+// Settings.
+
+ImageDisplaySettings ImageDisplay::GetImageDisplaySettings()
+{
+    ImageDisplaySettings settings;
+    settings.id = Id();
+    settings.label = GetLabel();
+    settings.priority = GetPriority();
+    settings.closable = IsClosable();
+    settings.frame = 0;
+    settings.vibrant = m_vibrant;
+    settings.panZoom = m_panZoom;
+    settings.interpolationMode = m_interpolationMode;
+    settings.scaleBarVisibility = m_scaleBarVisibility;
+    settings.scaleBarAlignment = m_scaleBarAlignment;
+    settings.dataBarVisibility = m_dataBarVisibility;
+    return settings;
+}
+
+ImageDisplayContext ImageDisplay::GetContext()
+{
+    ImageDisplayContext context;
+    static_cast<ImageDisplaySettings&>(context) = GetImageDisplaySettings();
+    context.capabilities = GetCapabilities().GetCapabilities();
+    context.complexRenderingMode = m_complexRenderingMode;
+    context.image = m_image;
+    for (Overlay* overlay : GetStoredOverlays())
+        context.annotations.push_back(static_cast<AnnotationOverlay*>(overlay)->GetAnnotationModel()->GetData());
+    return context;
+}
+
+void ImageDisplay::SetScaleBarVisibility(Types::ScaleBarVisibility visibility)
+{
+    ScaleBarVisibilityChanged(visibility);
+    View().SetScaleBarVisibility(visibility);
+}
+
+void ImageDisplay::SetScaleBarAlignment(Types::ScaleBarAlignment alignment)
+{
+    ScaleBarAlignmentChanged(alignment);
+    View().SetScaleBarAlignment(alignment);
 }
 
 void ImageDisplay::NotifyComplexRenderingModeChanged(Types::ComplexRenderingMode mode)
 {
-    m_complexMode = mode;
-    m_complexModeChanged(mode);
+    m_complexRenderingMode = mode;
+    m_complexRenderingModeChanged(mode);
 }
 
-fastsignals::connection ImageDisplay::ConnectComplexRenderingModeChanged(
-    fastsignals::function<void(Types::ComplexRenderingMode)> slot)
+std::optional<DisplayGroupSettings> ImageDisplay::GetDisplayGroupSettings() const
 {
-    return m_complexModeChanged.connect(std::move(slot));
+    if (!m_displayGroup)
+        return std::nullopt;
+    return m_displayGroup->GetDisplayGroupSettings();
+}
+
+DisplayLevelsOperation* ImageDisplay::GetDisplayLevelsOperation() const
+{
+    return m_displayGroup ? m_displayGroup->GetLevelsOperation() : nullptr;
+}
+
+DisplayLevelsSettings ImageDisplay::GetDisplayLevelsSettings() const
+{
+    if (DisplayLevelsOperation* levels = GetDisplayLevelsOperation())
+        return levels->GetDisplayLevelsSettings();
+    return DisplayLevelsSettings{};
+}
+
+void ImageDisplay::SetDisplayLevelsSettings(const DisplayLevelsSettings& settings)
+{
+    if (DisplayLevelsOperation* levels = GetDisplayLevelsOperation())
+        levels->SetDisplayLevelsSettings(settings);
+}
+
+std::optional<RotationSettings> ImageDisplay::GetRotationSettings() const
+{
+    if (!m_displayGroup || !m_displayGroup->GetRotationOperation())
+        return std::nullopt;
+    return m_displayGroup->GetRotationOperation()->GetRotationSettings();
+}
+
+fastsignals::connection ImageDisplay::ConnectInterpolationModeChangedSignal(
+    fastsignals::function<void(const Types::InterpolationMode&)> slot)
+{
+    return m_interpolationModeChanged.connect(std::move(slot));
+}
+
+fastsignals::connection ImageDisplay::ConnectToComplexRenderingModeChanged(
+    fastsignals::function<void(const Types::ComplexRenderingMode&)> slot)
+{
+    return m_complexRenderingModeChanged.connect(std::move(slot));
+}
+
+fastsignals::connection ImageDisplay::ConnectSynchronizeTimestampSignal(fastsignals::function<void()> slot)
+{
+    return m_synchronizeTimestamp.connect(std::move(slot));
+}
+
+fastsignals::connection ImageDisplay::ConnectToggleHighResolutionDisplaySignal(fastsignals::function<void()> slot)
+{
+    return m_toggleHighResolution.connect(std::move(slot));
+}
+
+// Auxiliary view and view extras.
+
+void ImageDisplay::RotateAuxiliaryDisplay(const double& angle)
+{
+    m_auxiliaryAngle = angle;
+}
+
+void ImageDisplay::SetCropModeForAuxiliaryDisplay(const double& angle, Types::CropMode mode)
+{
+    m_auxiliaryAngle = angle;
+    m_auxiliaryCropMode = mode;
+}
+
+void ImageDisplay::SetBeamStateOverlay(Widgets::IBeamStateProvider* provider)
+{
+    View().SetBeamStateOverlay(provider);
+}
+
+void ImageDisplay::SetReducedAreaOverlay(Widgets::AreaModel* area)
+{
+    View().SetReducedAreaOverlay(area);
+}
+
+void ImageDisplay::CreateFeatureSettingsView(const Types::FeatureSettings& settings)
+{
+    View().CreateFeatureSettingsView(settings);
+}
+
+void ImageDisplay::OnHighResolutionMrcLoadingFailed(const std::wstring& message)
+{
+    View().ShowHighResolutionLoadFailed(message);
+}
+
+// The model interface.
+
+void ImageDisplay::Closing()
+{
+    m_visible = false;
+    NotifyClosing();
+}
+
+void ImageDisplay::SetPanZoom(const Imaging::vector<double, 3>& panZoom)
+{
+    if (!ImageDisplayDetail::SamePanZoom(panZoom, m_panZoom))
+        m_panZoom = panZoom;
+}
+
+void ImageDisplay::Export(const std::wstring&, Exporting::ExportType)
+{
+    // The raw-image export comes with the experiment's export; until then the view is told.
+    View().ShowExportFailed(m_rawOutput ? L"Export of the raw image is not available."
+                                        : L"Export failed: no raw image is connected to this display.");
+}
+
+void ImageDisplay::AddOverlay(std::shared_ptr<Presenter::Overlay> overlay)
+{
+    auto annotation = std::dynamic_pointer_cast<Presenter::Annotation>(overlay);
+    if (!annotation)
+        QYR_THROW(Exception::Error("Unknown overlay presenter"));
+    CreateOverlay<AnnotationOverlay>(annotation);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::AddOverlay");
+}
+
+void ImageDisplay::RemoveOverlay(std::shared_ptr<Presenter::Overlay> overlay)
+{
+    if (!overlay)
+        return;
+    Qyr::Oskel::Model::IOverlay* model = overlay->GetModel();
+    if (!model)
+        return;
+    Display::RemoveOverlay(dynamic_cast<Overlay&>(*model));
+}
+
+void ImageDisplay::ToggleHighResolutionDisplay()
+{
+    m_toggleHighResolution();
+}
+
+void ImageDisplay::SynchronizeTimestamp()
+{
+    m_synchronizeTimestamp();
+}
+
+void ImageDisplay::ShowAuxiliaryDisplay(std::shared_ptr<Presenter::AuxiliaryDisplay>)
+{
+    // No auxiliary pipeline is built yet: nothing happens, as for a display without raw data.
+}
+
+void ImageDisplay::SetVibrant(bool vibrant)
+{
+    if (vibrant == m_vibrant)
+        return;
+    m_vibrant = vibrant;
+    View().SetVibrant(vibrant);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::SetVibrant");
+}
+
+void ImageDisplay::SetInterpolationMode(Types::InterpolationMode mode)
+{
+    if (mode == m_interpolationMode)
+        return;
+    m_interpolationMode = mode;
+    View().SetInterpolationMode(mode);
+    m_interpolationModeChanged(mode);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::SetInterpolationMode");
+}
+
+void ImageDisplay::ScaleBarVisibilityChanged(Types::ScaleBarVisibility visibility)
+{
+    if (visibility == m_scaleBarVisibility)
+        return;
+    m_scaleBarVisibility = visibility;
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::ScaleBarVisibilityChanged");
+}
+
+void ImageDisplay::ScaleBarAlignmentChanged(Types::ScaleBarAlignment alignment)
+{
+    if (alignment == m_scaleBarAlignment)
+        return;
+    m_scaleBarAlignment = alignment;
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::ScaleBarAlignmentChanged");
+}
+
+void ImageDisplay::DataBarVisibilityChanged(Types::DataBarVisibility visibility)
+{
+    if (visibility == m_dataBarVisibility)
+        return;
+    m_dataBarVisibility = visibility;
+    View().SetDataBarVisibility(visibility);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::DataBarVisibilityChanged");
+}
+
+void ImageDisplay::AddLowDoseAreaOverlay(std::shared_ptr<Presenter::Annotation> area)
+{
+    if (!area)
+        return;
+    for (const auto& overlay : GetOverlays()) {
+        auto* shown = dynamic_cast<AnnotationOverlay*>(overlay.get());
+        if (shown && shown->GetAnnotationPresenter() == area && shown->GetRole()
+            && dynamic_cast<const Types::Overlay::LowDoseAreaRole*>(&*shown->GetRole()))
+            return;
+    }
+    CreateOverlay<AnnotationOverlay>(area);
+}
+
+// Feature commands.
+
+bool ImageDisplay::HasRawOutput(const char* command) const
+{
+    if (m_rawOutput)
+        return true;
+    BOOST_LOG_SEV(ExperimentLogger(), Logger::warning)
+        << "ImageDisplay::" << command << ": no raw image is connected; nothing is created";
+    return false;
+}
+
+void ImageDisplay::FeatureUnavailable(const char* command) const
+{
+    BOOST_LOG_SEV(ExperimentLogger(), Logger::warning)
+        << "ImageDisplay::" << command << ": the feature is not available in this build";
+}
+
+void ImageDisplay::CreateIntensityProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double)
+{
+    FeatureUnavailable("CreateIntensityProfile");
+}
+
+void ImageDisplay::CreateRadialProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double)
+{
+    FeatureUnavailable("CreateRadialProfile");
+}
+
+void ImageDisplay::CreateSpectrumProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double,
+                                         const std::wstring&)
+{
+    View().ShowSpectrumProfileFailed(L"No spectrum image is available for a spectrum profile.");
+}
+
+void ImageDisplay::CreateColorMixProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double)
+{
+    FeatureUnavailable("CreateColorMixProfile");
+}
+
+void ImageDisplay::CreateIntegratedSpectra(std::shared_ptr<Presenter::Annotation>)
+{
+    View().ShowIntegratedSpectraFailed(L"No spectrum image is available for integrated spectra.");
+}
+
+void ImageDisplay::CreateFft(Types::WindowingMode, double)
+{
+    if (HasRawOutput("CreateFft"))
+        FeatureUnavailable("CreateFft");
+}
+
+void ImageDisplay::CreateCrop(const Types::Annotation&)
+{
+    if (HasRawOutput("CreateCrop"))
+        FeatureUnavailable("CreateCrop");
+}
+
+void ImageDisplay::CreateCropFft(const Types::Annotation&, Types::WindowingMode, double)
+{
+    if (HasRawOutput("CreateCropFft"))
+        FeatureUnavailable("CreateCropFft");
+}
+
+void ImageDisplay::CreateBandPassFilter(const Types::Annotation&)
+{
+    if (HasRawOutput("CreateBandPassFilter"))
+        FeatureUnavailable("CreateBandPassFilter");
+}
+
+void ImageDisplay::CreateImageFilter(const Types::ImageFilter&, Utility::UniqueWrapper<Types::OperationSettings>)
+{
+    if (HasRawOutput("CreateImageFilter"))
+        FeatureUnavailable("CreateImageFilter");
 }
 
 } // namespace Qyr::Oskel::DataModel

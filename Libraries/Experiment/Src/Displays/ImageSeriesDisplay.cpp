@@ -4,7 +4,7 @@ namespace Qyr::Oskel::DataModel {
 
 ImageSeriesDisplay::ImageSeriesDisplay(ModifiableNode& parent, Threading::BackgroundWorker& worker,
                                        const ImageDisplayContext& context)
-    : Display(parent, worker, context.id, context.name, context.priority, context.closable, context.capabilities)
+    : Display(parent, worker, context.id, context.label, context.priority, context.closable, context.capabilities)
     , m_context(context)
     , m_imagePresenter(std::make_shared<Presenter::ImageDisplay>())
     , m_seriesPresenter(std::make_shared<Presenter::ImageSeries>())
@@ -20,8 +20,8 @@ ImageSeriesDisplay::ImageSeriesDisplay(ModifiableNode& parent, Threading::Backgr
                                        const std::set<Types::DisplayCapability>& capabilities,
                                        const DisplayView& view, const std::vector<Types::Annotation>& annotations)
     : ImageSeriesDisplay(parent, worker,
-                         ImageDisplayContext{id, name, image, seriesIndex, priority, closable, flag, scaleBar,
-                                             alignment, dataBar, capabilities, view, annotations})
+                         MakeImageDisplayContext(id, name, image, seriesIndex, priority, closable, flag, scaleBar,
+                                                 alignment, dataBar, capabilities, view, annotations))
 {
 }
 

@@ -24,6 +24,9 @@ public:
                        const std::vector<Types::Annotation>& annotations);
     ~ImageSeriesDisplay() override;
 
+    // Progress of a producing operation does not concern this display.
+    void UpdateProgress(const std::map<Types::ProcessingStep, double>&) override {}
+
     virtual std::int32_t GetSeriesIndex() const;
     std::shared_ptr<Presenter::ImageDisplay> ImageDisplayPresenter() const { return m_imagePresenter; }
     std::shared_ptr<Presenter::ImageSeries> ImageSeriesDisplayPresenter() const { return m_seriesPresenter; }

@@ -22,6 +22,9 @@ public:
                 bool closable, const std::string& id);
     ~PlotDisplay() override;
 
+    // Progress of a producing operation does not concern this display.
+    void UpdateProgress(const std::map<Types::ProcessingStep, double>&) override {}
+
     std::shared_ptr<Presenter::PlotDisplay> Presenter() const { return m_presenter; }
 
 protected:

@@ -491,19 +491,10 @@ ImageDisplay* Experiment::CreateImageDisplay(MultiImageDisplay* multi, const std
                                              const std::string& id, int priority, Image& image,
                                              const std::set<Types::DisplayCapability>& capabilities)
 {
-    ImageDisplayContext context{id,
-                                name,
-                                &image,
-                                0,
-                                priority,
-                                false,
-                                false,
-                                Types::ScaleBarVisibility::Hidden,
-                                Types::ScaleBarAlignment::Default,
-                                Types::DataBarVisibility::Hidden,
-                                capabilities,
-                                DisplayView{0.0, 0.0, 1.0},
-                                {}};
+    ImageDisplayContext context =
+        MakeImageDisplayContext(id, name, &image, 0, priority, false, false, Types::ScaleBarVisibility::Hidden,
+                                Types::ScaleBarAlignment::Default, Types::DataBarVisibility::Hidden, capabilities,
+                                DisplayView{0.0, 0.0, 1.0}, {});
     return CreateImageDisplay(multi, context);
 }
 
@@ -548,7 +539,7 @@ ImageDisplay* Experiment::CreateColorMixDisplay(const std::wstring& name, int pr
     m_images.push_back(std::make_unique<Image>(*this));
     ColorMixDisplayContext context;
     context.id = id;
-    context.name = name;
+    context.label = name;
     context.image = m_images.back().get();
     context.priority = priority;
     context.closable = closable;

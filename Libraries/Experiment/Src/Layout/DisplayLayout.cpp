@@ -10,6 +10,7 @@
 #include "Displays/SpectrumProfileDisplay.h"
 
 #include <algorithm>
+#include <list>
 #include <set>
 #include <stdexcept>
 
@@ -220,7 +221,7 @@ bool DisplayLayout::RemoveDisplay(Display* display)
     if (multiIt != m_multiImageDisplays.end())
     {
         auto* multi = static_cast<MultiImageDisplay*>(display);
-        const std::vector<ImageDisplay*> panes = multi->GetDisplays();
+        const std::list<ImageDisplay*> panes = multi->GetDisplays();
         for (ImageDisplay* pane : panes)
         {
             multi->DetachDisplay(pane);

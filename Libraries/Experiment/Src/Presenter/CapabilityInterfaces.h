@@ -241,4 +241,18 @@ class EXPERIMENT_EXPORT ScanLineCapability : public Threading::Presenter<ScanLin
 {
 };
 
+// The model and view sources under the names the capability models use.
+using ContrastModeCapabilityModelSource = ContrastModeCapabilityModel;
+using ContrastModeCapabilityViewSource = ContrastModeCapabilityView;
+using EnumCapabilitiesModelSource = EnumCapabilitiesModel;
+using EnumCapabilitiesViewSource = EnumCapabilitiesView;
+using DetectorShapeOverlayCapabilityModelSource = DetectorShapeOverlayCapabilityModel;
+using DetectorShapeOverlayCapabilityViewSource = DetectorShapeOverlayCapabilityView;
+using ImageMarkingsCapabilityModelSource = ImageMarkingsCapabilityModel;
+using ImageMarkingsCapabilityViewSource = ImageMarkingsCapabilityView;
+using PositioningCapabilityModelSource = PositioningCapabilityModel;
+using PositioningCapabilityViewSource = PositioningCapabilityView;
+using ScanLineCapabilityModelSource = ScanLineCapabilityModel;
+using ScanLineCapabilityViewSource = ScanLineCapabilityView;
+
 } // namespace Qyr::Oskel::Presenter

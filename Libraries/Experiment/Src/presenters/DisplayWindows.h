@@ -124,6 +124,14 @@ public:
     void SetColor(std::shared_ptr<ImageDisplay> display, const Imaging::rgb_type<unsigned char>& color);
     void ShowDisplay(std::shared_ptr<ImageDisplay> display);
     void Close();
+
+    // Second names of the same calls, as the multi-image display model names them.
+    void AttachDisplay(const std::wstring& label, int priority, bool colorMix, std::shared_ptr<ImageDisplay> display)
+    {
+        AddDisplay(label, priority, colorMix, std::move(display));
+    }
+    void DetachDisplay(std::shared_ptr<ImageDisplay> display) { RemoveDisplay(std::move(display)); }
+    void Clear() { Close(); }
 };
 class EXPERIMENT_EXPORT MultiImageDisplay : public Threading::Presenter<MultiImageDisplayModel, MultiImageDisplayView>
 {

@@ -189,6 +189,37 @@ public:
     void AddBandPassFilterArea(std::shared_ptr<Annotation> area, bool userCreated);
     void SetBeamStateOverlay(Widgets::IBeamStateProvider* provider);
     void SetReducedAreaOverlay(Widgets::AreaModel* area);
+
+    // Second names of the same calls, as the image display model names them.
+    void SetEnabled(bool enabled) { SetReady(enabled); }
+    void Detach() { Close(); }
+    void SetProgress(const std::map<Types::ProcessingStep, double>& progress) { UpdateProgress(progress); }
+    void ShowExportFailed(const std::wstring& message) { ExportFailed(message); }
+    void ShowSpectrumProfileFailed(const std::wstring& message) { CreateSpectrumProfileFailed(message); }
+    void ShowIntegratedSpectraFailed(const std::wstring& message) { CreateIntegratedSpectraFailed(message); }
+    void ShowHighResolutionLoadFailed(const std::wstring& message) { HighResolutionMrcLoadingFailed(message); }
+    void ShowIntegrationOverlay(std::shared_ptr<Overlay> overlay, bool userCreated)
+    {
+        AddIntegrationShapeOverlay(std::move(overlay), userCreated);
+    }
+    void AddLabelOverlay(std::shared_ptr<Label> label) { AddLabel(std::move(label)); }
+    void AddIntegrationRectangleOverlay(std::shared_ptr<Annotation> area, bool userCreated)
+    {
+        AddRectangleIntegrationShape(std::move(area), userCreated);
+    }
+    void AddIntegrationPolygonOverlay(std::shared_ptr<Annotation> area, bool userCreated)
+    {
+        AddPolygonIntegrationShape(std::move(area), userCreated);
+    }
+    void AddCropOverlay(std::shared_ptr<Annotation> area, bool userCreated) { AddCropArea(std::move(area), userCreated); }
+    void AddCropFftOverlay(std::shared_ptr<Annotation> area, bool userCreated)
+    {
+        AddCropFftArea(std::move(area), userCreated);
+    }
+    void AddBandPassFilterOverlay(std::shared_ptr<Annotation> area, bool userCreated)
+    {
+        AddBandPassFilterArea(std::move(area), userCreated);
+    }
 };
 
 class EXPERIMENT_EXPORT ImageDisplay : public Threading::Presenter<ImageDisplayModel, ImageDisplayView>

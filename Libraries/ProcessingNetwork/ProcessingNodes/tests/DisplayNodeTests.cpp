@@ -335,7 +335,7 @@ TEST_F(DisplayNode, TrackingFollowsTheProjectorModeOfRealFramesOnTheWorker)
 {
     DataModel::Testing::TestExperiment experiment;
     DataModel::ImageDisplayContext context;
-    context.name = L"tracked";
+    context.label = L"tracked";
     auto* display = experiment.CreateImageDisplay(context);
     auto* push = experiment.GetOperationNetwork().CreateOperation<PushOperation>();
     auto owned = std::make_unique<DataModel::DisplayGroup>(experiment, *display, DataModel::DisplayLevelsSettings{});

@@ -1,7 +1,9 @@
 #pragma once
 // The host application's logic as an experiment sees it. The host implements this interface and
 // hands a reference to every experiment it creates (in the ExperimentContext); the experiment
-// only asks the three queries below, on its worker thread.
+// asks the three queries below and reports new spectrum profiles, on its worker thread.
+
+#include <string>
 
 namespace Qyr::Oskel::DataModel {
 class Experiment;
@@ -22,6 +24,9 @@ public:
     virtual DataModel::Experiment* GetCurrentExperiment() const = 0;
     // Whether the principal-component (Trivane) analysis can be offered.
     virtual bool IsTrivaneAvailable() const = 0;
+    // An image display created a spectrum profile under this name (the user's name for it). What
+    // the host does with it is its own affair; a host that keeps no list of profiles ignores it.
+    virtual void SpectrumProfileCreated(const std::wstring& name) { (void)name; }
 
 protected:
     ILogicModel() = default;
