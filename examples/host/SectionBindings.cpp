@@ -4,6 +4,7 @@
 // through the export-render presenter into a raw image.
 
 #include "DemoSection.h"
+#include "GuiApplication.h"
 
 #include "Metadata/Metadata.h"
 #include "Threading/BackgroundWorker.h"
@@ -121,20 +122,8 @@ int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Presenter bindings");
     std::unique_ptr<QGuiApplication> application;
-    if (QCoreApplication::instance() && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    {
-        QyrHost::Line("a non-graphical Qt application is running: no off-screen surface can be made");
+    if (!QyrHost::EnsureGuiApplication(application, "no off-screen surface can be made"))
         return 0;
-    }
-    if (!QCoreApplication::instance())
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "qyr-host";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QGuiApplication>(argc, argv);
-    }
 
     // 1. The label model on its worker announces three elements before any view exists.
     Threading::BackgroundWorker worker("LabelModel");

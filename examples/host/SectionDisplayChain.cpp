@@ -4,6 +4,7 @@
 // is then exported off screen as an image with its metadata and as an SVG file.
 
 #include "DemoSection.h"
+#include "GuiApplication.h"
 #include "HostExperimentParts.h"
 
 #include "Displays/ImageDisplay.h"
@@ -95,18 +96,8 @@ int Run(const QyrHost::Options&)
     QyrHost::Heading("Display chain");
     // The export renders on a Qt thread of its own: it needs a graphical Qt application.
     std::unique_ptr<QGuiApplication> application;
-    if (QCoreApplication::instance() && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QyrHost::Line("a non-graphical Qt application is running: no off-screen export can be made");
+    if (!QyrHost::EnsureGuiApplication(application, "no off-screen export can be made"))
         return 0;
-    }
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "qyr-host";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QGuiApplication>(argc, argv);
-    }
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
     int result = 1;

@@ -4,6 +4,7 @@
 // multi-image groups that share their colours, and a colour chosen in one group's view reaches both.
 
 #include "DemoSection.h"
+#include "GuiApplication.h"
 #include "HostExperimentParts.h"
 
 #include "Annotations/Annotation.h"
@@ -136,18 +137,8 @@ int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Image displays");
     std::unique_ptr<QGuiApplication> application;
-    if (QCoreApplication::instance() && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QyrHost::Line("a non-graphical Qt application is running: the display chain needs a graphical one");
+    if (!QyrHost::EnsureGuiApplication(application, "the display chain needs a graphical one"))
         return 0;
-    }
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "qyr-host";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QGuiApplication>(argc, argv);
-    }
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
     int result = 1;

@@ -2,6 +2,7 @@
 // adapter and its driver, and a small image streamed through the display buffers and read back.
 
 #include "DemoSection.h"
+#include "GuiApplication.h"
 
 #include "DisplayBuffers/SharedBuffer.h"
 #include "OpenGL/SystemCheck.h"
@@ -25,18 +26,8 @@ int Run(const QyrHost::Options&)
     using namespace Qyr;
     QyrHost::Heading("OpenGL");
     std::unique_ptr<QGuiApplication> application;
-    if (QCoreApplication::instance() != nullptr && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-        QyrHost::Line("a non-graphical Qt application is running: no OpenGL surface can be made");
+    if (!QyrHost::EnsureGuiApplication(application, "no OpenGL surface can be made"))
         return 0;
-    }
-    if (QCoreApplication::instance() == nullptr) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "qyr-host";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QGuiApplication>(argc, argv);
-    }
     const auto driver = Oskel::GL::GetDriverInfo();
     QyrHost::Line("display adapter: " + (driver.Description.empty() ? std::string("(none found)")
                                                                       : QyrHost::Narrow(driver.Description)));
