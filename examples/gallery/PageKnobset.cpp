@@ -519,8 +519,9 @@ QWidget* rangeAndUser(QObject* owner)
     auto* column = new QVBoxLayout(demo);
     auto* slider = new RangeSlider;
     slider->setObjectName("galleryKnobsetRangeSlider");
-    slider->setRange(0, 4095);
-    slider->setSliderRange(800, 3000);
+    // An 8-bit window: the handles' pop-ups have a fixed narrow width that holds three digits.
+    slider->setRange(0, 255);
+    slider->setSliderRange(40, 200);
     new OpenRangePopup(slider);
     column->addWidget(new QLabel("Intensity window"));
     column->addWidget(slider);
