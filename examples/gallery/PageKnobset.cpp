@@ -56,6 +56,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace QyrGalleryKnobset {
@@ -63,6 +64,14 @@ namespace QyrGalleryKnobset {
 using namespace Ynk::Components;
 
 namespace {
+
+// An example's code, written with non-breaking spaces, as code that wraps at its spaces where the
+// documentation column is narrower than a line; runs of spaces (indentation) are kept.
+QString wrappableCode(QString code)
+{
+    code.replace("&nbsp;", " ");
+    return "<code style=\"white-space: pre-wrap\">" + code + "</code>";
+}
 
 // The class's description and examples as rich text, from its class information.
 QString classDocumentation(const QMetaObject& meta)
@@ -74,7 +83,7 @@ QString classDocumentation(const QMetaObject& meta)
         if (key == "description")
             html += value;
         else if (key.startsWith("example"))
-            html += "<p><i>" + key + "</i><br><code>" + value + "</code></p>";
+            html += "<p><i>" + key + "</i><br>" + wrappableCode(value) + "</p>";
     }
     return html;
 }
@@ -91,7 +100,21 @@ QLabel* docLabel(std::initializer_list<const QMetaObject*> classes)
     font.setPointSizeF(font.pointSizeF() * 0.8);
     label->setFont(font);
     label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    label->setMinimumWidth(320);
+    // A column of one width whose height is the wrapped text's: a page laid out as a window does not
+    // ask its labels for their height at a width, so the label says how tall it must be.
+    constexpr int width = 420;
+    label->ensurePolished();
+    label->setFixedWidth(width);
+    label->setMinimumHeight(std::max(0, label->heightForWidth(width))); // -1: no documentation
+    return label;
+}
+
+// A contents label with the room a card's header gives its title, so that it stays off the border
+// (a card's contents reach its frame; the contents bring their own margins).
+QLabel* contentsLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setContentsMargins(7, 4, 7, 6);
     return label;
 }
 
@@ -100,8 +123,8 @@ QGroupBox* section(const QString& title, QWidget* demo, std::initializer_list<co
 {
     auto* box = new QGroupBox(title);
     auto* row = new QHBoxLayout(box);
-    row->addWidget(demo, 3);
-    row->addWidget(docLabel(classes), 2);
+    row->addWidget(demo, 1, Qt::AlignTop);
+    row->addWidget(docLabel(classes));
     return box;
 }
 
@@ -323,7 +346,7 @@ QWidget* cards(QObject* owner)
         card->setObjectName(QString("galleryKnobsetCheckable%1").arg(i + 1));
         if (i == 1)
             QyrGallery::setProbe(card, "KnobsetCheckable2", -6, 3); // an unchecked card's header surface
-        card->setContentsWidget(new QLabel("Click to check"));
+        card->setContentsWidget(contentsLabel("Click to check"));
         group->addCardWidget(card);
         grid->addWidget(card, 0, i);
     }
@@ -332,13 +355,14 @@ QWidget* cards(QObject* owner)
     image->setContentsImage(galleryPicture());
     grid->addWidget(image, 1, 0);
     auto* footer = new CardWidget("With a footer");
-    footer->setContentsWidget(new QLabel("Contents"));
+    footer->setContentsWidget(contentsLabel("Contents"));
     footer->setFooterWidget(new QPushButton("Open"));
     grid->addWidget(footer, 1, 1);
     auto* inverted = new CardWidget("Inverted");
-    inverted->setContentsWidget(new QLabel("The header comes last"));
+    inverted->setContentsWidget(contentsLabel("The header comes last"));
     inverted->setInvertedAppearance(true);
     grid->addWidget(inverted, 2, 0);
+    grid->setColumnStretch(2, 1); // the cards keep their own width: the picture is not tiled
     return demo;
 }
 
@@ -349,7 +373,7 @@ QWidget* expanders(QObject* owner)
     auto* group = new ExpanderWidgetGroup(owner);
     for (const char* title : {"Optics", "Stage", "Detector"}) {
         auto* expander = new ExpanderWidget(title);
-        expander->setContentsWidget(new QLabel(QString("Settings of the %1").arg(QString(title).toLower())));
+        expander->setContentsWidget(contentsLabel(QString("Settings of the %1").arg(QString(title).toLower())));
         group->addExpanderWidget(expander);
         column->addWidget(expander);
     }
@@ -369,6 +393,7 @@ QWidget* pillsAndErrors()
         pill->setPillColor(colour);
         grid->addWidget(pill, 0, c++);
     }
+    grid->setColumnStretch(c, 1); // the pills keep their own width
     auto* check = new ErrorCheckBox("Accept the terms");
     check->setErrorState(true);
     auto* edit = new ErrorLineEdit("12.5.3");
@@ -380,10 +405,11 @@ QWidget* pillsAndErrors()
     auto* combo = new ErrorComboBox;
     combo->addItems({"Choose a detector", "HAADF", "BF"});
     combo->setErrorState(true);
-    grid->addWidget(check, 1, 0, 1, 3);
-    grid->addWidget(edit, 2, 0, 1, 3);
-    grid->addWidget(frameless, 3, 0, 1, 3);
-    grid->addWidget(combo, 4, 0, 1, 3);
+    grid->addWidget(check, 1, 0, 1, 4);
+    grid->addWidget(edit, 2, 0, 1, 4);
+    grid->addWidget(frameless, 3, 0, 1, 4);
+    grid->addWidget(combo, 4, 0, 1, 4);
+    grid->setRowStretch(5, 1);
     return demo;
 }
 
@@ -493,8 +519,9 @@ QWidget* rangeAndUser(QObject* owner)
     auto* column = new QVBoxLayout(demo);
     auto* slider = new RangeSlider;
     slider->setObjectName("galleryKnobsetRangeSlider");
-    slider->setRange(0, 4095);
-    slider->setSliderRange(800, 3000);
+    // An 8-bit window: the handles' pop-ups have a fixed narrow width that holds three digits.
+    slider->setRange(0, 255);
+    slider->setSliderRange(40, 200);
     new OpenRangePopup(slider);
     column->addWidget(new QLabel("Intensity window"));
     column->addWidget(slider);
@@ -515,42 +542,38 @@ QWidget* rangeAndUser(QObject* owner)
     return demo;
 }
 
+// One section per row, each demo beside its documentation. The page sets no size of its own: its
+// layout's minimum (the widest demo, the tallest column of each row) is the least the page takes, so
+// no widget is squeezed below its size hint and the screenshot grows to show everything.
 QWidget* makeKnobsetPage()
 {
     auto* page = new QWidget;
     page->setObjectName("galleryKnobsetPage");
-    // Big enough to show every section at once in a screenshot.
-    page->setMinimumSize(1500, 2500);
-    auto* grid = new QGridLayout(page);
-    grid->addWidget(section("Buttons", buttonRows(),
-                            {&PushButtonHighlighted::staticMetaObject, &PushButtonCircular::staticMetaObject,
-                             &ButtonDanger::staticMetaObject, &ButtonPrimary::staticMetaObject,
-                             &PushButtonLumivo::staticMetaObject, &PushButtonBlink::staticMetaObject}),
-                    0, 0, 2, 1);
-    grid->addWidget(section("Colour buttons", colourButtons(), {&ColorButton::staticMetaObject}), 2, 0);
-    grid->addWidget(section("Switch, slider and tabs", smallControls(),
-                            {&SwitchCheckBox::staticMetaObject, &SliderHighlighted::staticMetaObject,
-                             &TabWidgetStretched::staticMetaObject}),
-                    3, 0);
-    grid->addWidget(section("Flow layout", flowDemo(), {}), 4, 0);
-    grid->addWidget(section("Pills and error inputs", pillsAndErrors(),
-                            {&PillLabel::staticMetaObject, &ErrorLineEdit::staticMetaObject}),
-                    5, 0);
-    grid->addWidget(section("Button groups", buttonGroups(), {&ButtonGroupWidget::staticMetaObject}), 0, 1);
-    grid->addWidget(section("Pop-up tool buttons", popUps(),
-                            {&ToolButtonPopUp::staticMetaObject, &ToolButtonGroupPopUp::staticMetaObject}),
-                    1, 1);
-    grid->addWidget(section("Card headers", headers(), {}), 2, 1);
-    grid->addWidget(section("Cards", cards(page), {&CardWidget::staticMetaObject, &CardWidgetGroup::staticMetaObject}),
-                    3, 1, 2, 1);
-    grid->addWidget(section("Expanders", expanders(page),
-                            {&ExpanderWidget::staticMetaObject, &ExpanderWidgetGroup::staticMetaObject}),
-                    5, 1);
-    grid->addWidget(section("Cascading list view", browsing(page), {&CascadingListView::staticMetaObject}), 6, 0);
-    grid->addWidget(section("Minimized scroll bars", minimizedBars(), {&MinimizedScrollBar::staticMetaObject}), 6, 1);
-    grid->addWidget(section("Range slider and user connector", rangeAndUser(page),
-                            {&RangeSlider::staticMetaObject, &UserConnector::staticMetaObject}),
-                    7, 0, 1, 2);
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(section("Buttons", buttonRows(),
+                              {&PushButtonHighlighted::staticMetaObject, &PushButtonCircular::staticMetaObject,
+                               &ButtonDanger::staticMetaObject, &ButtonPrimary::staticMetaObject,
+                               &PushButtonLumivo::staticMetaObject, &PushButtonBlink::staticMetaObject}));
+    column->addWidget(section("Colour buttons", colourButtons(), {&ColorButton::staticMetaObject}));
+    column->addWidget(section("Switch, slider and tabs", smallControls(),
+                              {&SwitchCheckBox::staticMetaObject, &SliderHighlighted::staticMetaObject,
+                               &TabWidgetStretched::staticMetaObject}));
+    column->addWidget(section("Flow layout", flowDemo(), {}));
+    column->addWidget(section("Pills and error inputs", pillsAndErrors(),
+                              {&PillLabel::staticMetaObject, &ErrorLineEdit::staticMetaObject}));
+    column->addWidget(section("Button groups", buttonGroups(), {&ButtonGroupWidget::staticMetaObject}));
+    column->addWidget(section("Pop-up tool buttons", popUps(),
+                              {&ToolButtonPopUp::staticMetaObject, &ToolButtonGroupPopUp::staticMetaObject}));
+    column->addWidget(section("Card headers", headers(), {}));
+    column->addWidget(
+        section("Cards", cards(page), {&CardWidget::staticMetaObject, &CardWidgetGroup::staticMetaObject}));
+    column->addWidget(section("Expanders", expanders(page),
+                              {&ExpanderWidget::staticMetaObject, &ExpanderWidgetGroup::staticMetaObject}));
+    column->addWidget(section("Cascading list view", browsing(page), {&CascadingListView::staticMetaObject}));
+    column->addWidget(section("Minimized scroll bars", minimizedBars(), {&MinimizedScrollBar::staticMetaObject}));
+    column->addWidget(section("Range slider and user connector", rangeAndUser(page),
+                              {&RangeSlider::staticMetaObject, &UserConnector::staticMetaObject}));
+    column->addStretch();
     return page;
 }
 

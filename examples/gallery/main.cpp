@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QFile>
 #include <QHeaderView>
 #include <QTextStream>
@@ -138,7 +139,12 @@ int main(int argc, char** argv)
     auto* stack = new QStackedWidget(splitter);
     for (const auto& page : pages) {
         list->addItem(page.name);
-        stack->addWidget(page.make());
+        // Pages taller or wider than the window (the Knobset page lays out every section at its full
+        // size) scroll instead of stretching the window.
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page.make());
+        stack->addWidget(scroll);
     }
     QObject::connect(list, &QListWidget::currentRowChanged, stack, &QStackedWidget::setCurrentIndex);
     list->setCurrentRow(0);

@@ -14,7 +14,16 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Ynk::Components {
+
+namespace {
+// The check mark's side and its inset from the contents' bottom-right corner.
+constexpr int knobsetCheckMarkSide = 32;
+constexpr int knobsetCheckMarkInset = 12;
+constexpr int knobsetCheckMarkRoom = knobsetCheckMarkSide + knobsetCheckMarkInset;
+} // namespace
 
 // --- CardWidget -------------------------------------------------------------------------------
 
@@ -98,7 +107,8 @@ void CardWidget::updateCheckIndicatorPosition()
     if (!m_checkable)
         return;
     const QPoint corner = contentsContainer()->geometry().bottomRight();
-    m_checkIndicator->setGeometry(corner.x() - 44, corner.y() - 44, 32, 32);
+    m_checkIndicator->setGeometry(corner.x() - knobsetCheckMarkRoom, corner.y() - knobsetCheckMarkRoom,
+                                  knobsetCheckMarkSide, knobsetCheckMarkSide);
     m_highlight->setGeometry(rect());
     update();
 }
@@ -140,8 +150,25 @@ void CardWidget::setCheckable(bool checkable)
         emit checkedChanged(false);
     }
     m_checkable = checkable;
+    reserveCheckMarkRoom();
     update();
     emit checkableChanged(checkable);
+}
+
+// A checkable card's contents are never shorter than the check mark with its inset, so that the mark
+// stays inside the contents instead of covering the header's title and subtitle. The container's own
+// minimum height comes back when the card stops being checkable.
+void CardWidget::reserveCheckMarkRoom()
+{
+    QWidget* contents = contentsContainer();
+    if (m_checkable && m_contentsOwnMinimumHeight < 0) {
+        m_contentsOwnMinimumHeight = contents->minimumHeight();
+        // The mark is placed from the contents' last pixel row, hence one row more than the room.
+        contents->setMinimumHeight(std::max(m_contentsOwnMinimumHeight, knobsetCheckMarkRoom + 1));
+    } else if (!m_checkable && m_contentsOwnMinimumHeight >= 0) {
+        contents->setMinimumHeight(m_contentsOwnMinimumHeight);
+        m_contentsOwnMinimumHeight = -1;
+    }
 }
 
 void CardWidget::setContentsContainer(QWidget* container)
@@ -150,6 +177,8 @@ void CardWidget::setContentsContainer(QWidget* container)
         return;
     CardWidgetBase::setContentsContainer(container);
     container->installEventFilter(this);
+    m_contentsOwnMinimumHeight = -1; // the old container goes away with its raised minimum
+    reserveCheckMarkRoom();
 }
 
 // --- ExpanderWidget ---------------------------------------------------------------------------

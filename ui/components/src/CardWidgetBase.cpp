@@ -307,20 +307,23 @@ void CardWidgetBase::setMenu(QMenu* menu)
     m_header->setMenu(menu);
 }
 
+// The parts stacked: each part's hint, never less than a minimum size set on the part (such as the
+// room a checkable card keeps for its check mark).
 QSize CardWidgetBase::sizeHint() const
 {
+    const auto hintOf = [](const QWidget* part) { return part->sizeHint().expandedTo(part->minimumSize()); };
     const QMargins margins = m_layout->contentsMargins();
     const int spacing = m_layout->spacing();
-    const int width = std::max({m_header->sizeHint().width(), m_contentsContainer->sizeHint().width(),
-                                m_footerContainer->sizeHint().width()}) +
+    const int width = std::max({hintOf(m_header).width(), hintOf(m_contentsContainer).width(),
+                                hintOf(m_footerContainer).width()}) +
                       margins.left() + margins.right();
     int height = margins.top() + margins.bottom();
     if (m_header->isVisible())
-        height += m_header->sizeHint().height();
+        height += hintOf(m_header).height();
     if (m_contentsContainer->isVisible())
-        height += spacing + m_contentsContainer->sizeHint().height();
+        height += spacing + hintOf(m_contentsContainer).height();
     if (m_footerContainer->isVisible())
-        height += spacing + m_footerContainer->sizeHint().height();
+        height += spacing + hintOf(m_footerContainer).height();
     return QSize(width, height);
 }
 

@@ -14,6 +14,8 @@
 #include <QStyleOption>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace Ynk::Components {
 
 namespace {
@@ -134,11 +136,21 @@ void PillLabel::setPillColor(const QColor& colour)
     emit pillColorChanged(m_pillColor);
 }
 
+// The text's advance (never less than its inked width) with the button margin on each side, in the
+// font the theme gives pills, so that the whole text fits inside the rounded ends.
 QSize PillLabel::sizeHint() const
 {
-    const int width = fontMetrics().boundingRect(m_text).width() +
-                      2 * style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this);
+    ensurePolished();
+    const QFontMetrics metrics = fontMetrics();
+    const int text = std::max(metrics.horizontalAdvance(m_text), metrics.boundingRect(m_text).width());
+    const int width = text + 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this);
     return QSize(width, style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this));
+}
+
+// A pill cannot give up width without cutting its text, so a layout never squeezes it below its hint.
+QSize PillLabel::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 void PillLabel::paintEvent(QPaintEvent* event)

@@ -237,6 +237,32 @@ TEST(KnobsetCard, CheckableCardsToggleOnALeftReleaseOnly)
     EXPECT_TRUE(mark->isHidden());
 }
 
+// A checkable card with one-line contents at its own height: the check mark stays inside the
+// contents instead of rising onto the header's subtitle, and the contents' own minimum height comes
+// back when the card stops being checkable.
+TEST(KnobsetCard, TheCheckMarkFitsInShortContentsAndLeavesTheHeaderFree)
+{
+    KnobsetTest::application();
+    CardWidget card(QStringLiteral("Checkable"), QStringLiteral("in an exclusive group"));
+    card.setContentsWidget(new QLabel("Click to check"));
+    QWidget* contents = card.layout()->itemAt(1)->widget();
+    contents->setMinimumHeight(10);
+    card.setCheckable(true);
+    card.setChecked(true);
+    card.resize(card.sizeHint());
+    card.show();
+    QCoreApplication::processEvents();
+
+    auto* mark = card.findChild<QRubberBand*>()->findChild<QLabel*>();
+    ASSERT_NE(mark, nullptr);
+    EXPECT_GE(mark->geometry().top(), contents->geometry().top()) << "the mark covers the header";
+    EXPECT_FALSE(mark->geometry().intersects(card.layout()->itemAt(0)->widget()->geometry()));
+    EXPECT_GE(contents->height(), 44);
+
+    card.setCheckable(false);
+    EXPECT_EQ(contents->minimumHeight(), 10);
+}
+
 // The image corners that touch a visible header or footer are square, read from the pixels: a
 // square corner paints its corner pixel, a rounded one leaves it to the background.
 TEST(KnobsetCard, ImageCornersFollowTheVisibleHeaderAndFooter)

@@ -7,7 +7,9 @@
 #include "Knobset/PillLabel.h"
 #include "Knobset/RoundedPixmap.h"
 
+#include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QStyleOption>
 #include <QToolTip>
 
@@ -133,6 +135,30 @@ TEST(KnobsetPillLabel, TextStaysReadableOnLightDarkAndDisabledPills)
         }
         EXPECT_TRUE(sawText);
         EXPECT_TRUE(sawFill);
+    }
+}
+
+// A pill in a layout narrower than its text (as in a card header's right slot) keeps its whole text:
+// its minimum width holds the text's advance in the pill's own font.
+TEST(KnobsetPillLabel, ALayoutNeverSqueezesThePillBelowItsText)
+{
+    KnobsetTest::application();
+    for (const char* text : {"NEW", "LIGHT", "A much longer badge"}) {
+        SCOPED_TRACE(text);
+        QWidget host;
+        auto* row = new QHBoxLayout(&host);
+        auto* title = new QLabel("A title that wants the room");
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(title, 1);
+        auto* pill = new PillLabel;
+        pill->setText(text);
+        row->addWidget(pill);
+        host.resize(10, 40);
+        host.show();
+        QCoreApplication::processEvents();
+        const int textWidth = pill->fontMetrics().horizontalAdvance(text);
+        EXPECT_GE(pill->minimumSizeHint().width(), textWidth);
+        EXPECT_GE(pill->width(), textWidth) << "the layout cut the pill's text";
     }
 }
 

@@ -66,11 +66,13 @@ protected:
 
 private:
     void paintCheckMark();
+    void reserveCheckMarkRoom();
 
     bool m_checkable = false;
     bool m_checked = false;
     QLabel* m_checkIndicator = nullptr;
     QRubberBand* m_highlight = nullptr;
+    int m_contentsOwnMinimumHeight = -1; // the contents' minimum height before the mark's room was reserved
 };
 
 } // namespace Ynk::Components

@@ -31,6 +31,7 @@ public:
     void setPillColor(const QColor& colour);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void textChanged(const QString& text);
