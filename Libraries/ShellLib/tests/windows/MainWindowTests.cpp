@@ -219,6 +219,17 @@ TEST(MainWindowTest, OpenDialogRemembersTheFolderEvenWhenCancelled)
     EXPECT_TRUE(window->OpenFileDialog(QStringLiteral("Open"), QStringLiteral("*")).isEmpty());
     EXPECT_EQ(startedIn, start.path());
     EXPECT_EQ(window->GetLastOpenDirectory(), entered.path());
+
+    // Accepted without an application object: the chosen files come back all the same.
+    QFile chosen(entered.filePath(QStringLiteral("run.emd")));
+    ASSERT_TRUE(chosen.open(QIODevice::WriteOnly));
+    chosen.close();
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        dialog->selectFile(chosen.fileName());
+        dialog->accept();
+    });
+    EXPECT_EQ(window->OpenFileDialog(QStringLiteral("Open"), QStringLiteral("*")), QStringList{chosen.fileName()});
 }
 
 TEST(MainWindowTest, GeometryIsStoredUnderTheWindowsKey)
