@@ -227,7 +227,7 @@ TEST(MainWindowTest, OpenDialogRemembersTheFolderEvenWhenCancelled)
     OnNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         dialog->selectFile(chosen.fileName());
-        dialog->accept();
+        QMetaObject::invokeMethod(dialog, "accept");
     });
     EXPECT_EQ(window->OpenFileDialog(QStringLiteral("Open"), QStringLiteral("*")), QStringList{chosen.fileName()});
 }
