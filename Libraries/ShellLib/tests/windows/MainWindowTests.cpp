@@ -1,12 +1,15 @@
 // Main windows: menus that modules extend, side panels, dialogs, geometry, the manual, dropped
 // files, the services, and the acquisition and processing windows built on them.
 #include "AcquisitionWindow.h"
+#include "CentralPaneManager.h"
+#include "MainToolbar.h"
 #include "IServiceContainer.h"
 #include "MainWindow.h"
 #include "ProcessingWindow.h"
 #include "QLumivoWindow.h"
 #include "ShellIdentifiers.h"
 #include "SidePanel.h"
+#include "UpdateDialog.h"
 #include "WindowsTestSupport.h"
 
 #include <DockingArea/ToolWindowManager.h>
@@ -15,7 +18,9 @@
 #include <Messages/UiMessages.h>
 #include <Options/ApplicationOptions.h>
 #include <Threading/Broadcasting.h>
+#include <Widgets/Displays.h>
 #include <Widgets/LogWidget.h>
+#include <Widgets/Toolbars.h>
 #include <presenters/DisplayWindows.h>
 
 #include <QAction>
@@ -33,6 +38,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSettings>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -482,6 +488,89 @@ TEST(ShellWindowsTest, ProcessingWindowViewMenuAndUpdateEntry)
     Qyr::Oskel::Common::ApplicationOptions::SetApplicationOptions(previous);
 }
 
+TEST(MainWindowTest, StripsFindTheOpenImageDisplaysByCapability)
+{
+    namespace W = Qyr::Oskel::Widgets;
+    auto window = PlainWindow();
+    const auto capability = [](int value) { return static_cast<Types::DisplayCapability>(value); };
+    auto* both = new W::ImageWidget;
+    both->GetDisplayCapabilities().Add(capability(1));
+    both->GetDisplayCapabilities().Add(capability(2));
+    auto* one = new W::ImageWidget;
+    one->GetDisplayCapabilities().Add(capability(1));
+    auto* other = new QWidget;
+    std::list<WidgetInfo> records;
+    int n = 0;
+    for (QWidget* widget : {static_cast<QWidget*>(both), static_cast<QWidget*>(one), other}) {
+        WidgetInfo info;
+        info.id = "display" + std::to_string(n);
+        info.name = L"Display " + std::to_wstring(n++);
+        info.widget = widget;
+        records.push_back(info);
+    }
+    window->GetCentralPane()->AddWidgets(records);
+
+    auto owned = std::make_unique<W::Toolbar>();
+    W::Toolbar* toolbar = owned.get();
+    dynamic_cast<MainToolbar*>(window->GetMainToolbar())
+        ->AddToolbar(std::move(owned), W::ToolbarOrder::Tools, W::Direction::ByOrder);
+    struct Row {
+        const char* what;
+        std::set<Types::DisplayCapability> required;
+        std::set<W::DisplayWidget*> expected;
+    };
+    const Row rows[] = {
+        {"nothing required", {}, {both, one}},
+        {"one capability", {capability(1)}, {both, one}},
+        {"two capabilities", {capability(1), capability(2)}, {both}},
+        {"one nobody has", {capability(3)}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::set<W::DisplayWidget*> result;
+        emit toolbar->RequestDisplayWidgets(result, row.required);
+        EXPECT_EQ(result, row.expected);
+    }
+}
+
+TEST(MainWindowTest, EveryInspectUiOpensItsOwnInspector)
+{
+    auto window = PlainWindow();
+    window->AddInspectUiShortcut();
+    QAction* inspect = window->GetHelpMenu()->actions().last();
+    ASSERT_EQ(inspect->text(), QStringLiteral("Inspect UI"));
+    inspect->trigger();
+    QWidget* first = window->GetInspectorDialog();
+    inspect->trigger();
+    QWidget* second = window->GetInspectorDialog();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(second->testAttribute(Qt::WA_DeleteOnClose));
+}
+
+TEST(ShellWindowsTest, ProcessingWindowOnItsOwnOffersTheUpdateCheck)
+{
+    WindowsTest::Application();
+    const auto previous = Qyr::Oskel::Common::ApplicationOptions::GetApplicationOptions();
+    auto options = previous;
+    options.ForceUpdate = true;
+    Qyr::Oskel::Common::ApplicationOptions::SetApplicationOptions(options);
+    // Stored as false: the entry exists, no check starts on its own.
+    QSettings().setValue(QStringLiteral("Updater/updateOnStartup"), false);
+    {
+        ProcessingWindow window(nullptr);
+        ASSERT_NE(window.GetUpdateDialog(), nullptr);
+        EXPECT_EQ(Texts(window.GetHelpMenu()), (QStringList{QCoreApplication::applicationName() + " &Manual", "&About",
+                                                            "Check for updates"}));
+        EXPECT_FALSE(window.GetUpdateDialog()->isVisible());
+    }
+    QSettings().remove(QStringLiteral("Updater/updateOnStartup"));
+    Qyr::Oskel::Common::ApplicationOptions::SetApplicationOptions(previous);
+}
+
 } // namespace MainWindowTests
+
 
 #include "MainWindowTests.moc"
