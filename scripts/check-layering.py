@@ -30,6 +30,8 @@ KNOWN = {
     # The image display's operations take the bindings' windowing-mode and image-filter types.
     ("platform/widgets/include/Widgets/Displays.h", "presenters/ImageDisplay.h"),
     ("platform/widgets/include/Widgets/Displays.h", "presenters/OperationSettings.h"),
+    # The experiment log view is the view of the bindings' HTML display presenter.
+    ("platform/widgets/include/Widgets/LogWidget.h", "presenters/DisplayWindows.h"),
     # It draws the chain through views of the chain's presenters; the GL view reads Common's
     # shared display buffer and update record.
     ("platform/widgets/src/ExportRendering.h", "presenters/ColorMix.h"),

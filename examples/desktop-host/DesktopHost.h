@@ -12,6 +12,8 @@
 #include <memory>
 
 namespace Qyr::Oskel::ShellLib {
+class AcquisitionWindow;
+class ProcessingWindow;
 class Server;
 }
 
@@ -37,10 +39,19 @@ private:
     void Publish(std::uint64_t serverId);
     void Received(const QStringList& arguments);
     static void Say(const QString& line);
+    // The demonstration of the acquisition window in use ("--demo-acquisition=<png>"): three
+    // image displays "Three, left", a display's properties, the strips, the status-bar read-outs
+    // from broadcast messages; then a picture of the window and the end of the run.
+    void DemoAcquisitionWindow(const QString& file);
+    // What the example host prints ("--demo-shell-report"): the acquisition window's menus, the
+    // layout tree of its displays and the load request two dropped files give; then the end.
+    void ReportShell();
+    void AddDemoDisplays();
 
     GreetingService m_greeting;
     std::unique_ptr<Qyr::Oskel::ShellLib::Server> m_server;
-    Qyr::Oskel::ShellLib::MainWindow* m_window = nullptr;
+    Qyr::Oskel::ShellLib::AcquisitionWindow* m_acquisition = nullptr;
+    Qyr::Oskel::ShellLib::ProcessingWindow* m_processing = nullptr;
     HANDLE m_instanceMutex = nullptr;
     bool m_closeAfterHandOver = false;
 };

@@ -102,7 +102,27 @@ int RunShell(const QyrHost::Options&)
             .hasMatch();
     const bool aboutKept = aboutFilled && QFileInfo(screenshot).size() > 0;
     QyrHost::Line("about box picture: " + QDir::cleanPath(screenshot).toStdString());
-    return second.exitCode() == 0 && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0 && aboutKept
+
+    // The acquisition window's menus, the layout tree of three displays and the one load request
+    // that two files dropped on the window give.
+    QProcess report;
+    report.setProcessEnvironment(environment);
+    report.setProcessChannelMode(QProcess::MergedChannels);
+    report.start(program, {"--force-launch", "--demo-shell-report"});
+    report.waitForFinished(20000);
+    QyrHost::Line("acquisition window (qyr-desktop-host --force-launch --demo-shell-report), exit code " +
+                  std::to_string(report.exitCode()) + ":");
+    QByteArray reported;
+    for (const QByteArray& line : report.readAll().split('\n')) {
+        if (line.startsWith("menu ") || line.startsWith("layout of the displays") || line.startsWith("load request"))
+            reported += line + '\n';
+    }
+    ShellSectionPrint(reported);
+    const bool reportComplete = report.exitCode() == 0 && reported.contains("load request: ") &&
+                                reported.contains("layout of the displays: ") && reported.contains("menu &File");
+
+    return second.exitCode() == 0 && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0 && aboutKept &&
+                   reportComplete
                ? 0
                : 1;
 }

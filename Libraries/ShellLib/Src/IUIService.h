@@ -7,6 +7,7 @@
 #include "ShellLibExport.h"
 
 #include <QMessageBox>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -67,3 +68,6 @@ public:
 };
 
 } // namespace Qyr::Oskel::ShellLib
+
+// A meta-cast of a main window to "IUIService" yields its UI service.
+Q_DECLARE_INTERFACE(Qyr::Oskel::ShellLib::IUIService, "IUIService")

@@ -4,11 +4,14 @@
 #include "Widgets/Tools.h"
 #include "Widgets/WidgetsExport.h"
 
+#include "Types/DisplayCapability.h"
+
 #include <QFrame>
 #include <QToolBar>
 
 #include <list>
 #include <memory>
+#include <set>
 #include <vector>
 
 class QKeyEvent;
@@ -18,6 +21,7 @@ namespace Qyr::Oskel::Widgets {
 
 class Overlay;
 class Overlays;
+class DisplayWidget;
 class Toolbar;
 
 // Where a strip stands among the strips placed by order: lower values further left. Compared as
@@ -90,7 +94,10 @@ public slots:
     virtual void OnActiveWidgetChanged(QWidget* widget);
 
 signals:
-    void RequestDisplayWidgets();
+    // Asks the window for the open image displays having every capability of `required` (an
+    // empty set selects all image displays); the receiver fills `result` during the emission.
+    void RequestDisplayWidgets(std::set<Qyr::Oskel::Widgets::DisplayWidget*>& result,
+                               const std::set<Qyr::Oskel::Types::DisplayCapability>& required);
 };
 
 // Pushes the strips after it to the far end of the toolbar.
