@@ -828,7 +828,8 @@ TEST_F(ExportRender, AnnotationShapesAreDrawnInImagePixelsWithTheirColours)
     line.shape = polymorphic_value<Types::Shape>(
         Types::LineShape(Qyr::Imaging::coordinate<double>{0, 18}, Qyr::Imaging::coordinate<double>{19, 18}));
     for (const auto& value : {box, line})
-        render->AddAnnotationOverlay(std::make_shared<AnnotationOverlay>(experiment->CreateAnnotationModel(value)));
+        render->AddAnnotationOverlay(std::make_shared<AnnotationOverlay>(*experiment, experiment->GetBackgroundWorker(),
+                                                                       experiment->CreateAnnotationModel(value)));
     render->Export();
     int width = 0;
     const auto pixels = Pixels(render->GetRenderedImage(), &width);

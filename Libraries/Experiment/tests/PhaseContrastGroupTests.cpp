@@ -514,7 +514,7 @@ TEST_F(ResultGroups, ADpcGroupIsAlwaysTypeNineStoredAndShownAsAComplexImage)
     Image* stored = experiment.CreateImageSeries({});
     SegmentedStemFeatureImageContext context;
     context.image = stored;
-    context.displayContext.name = L"DPC";
+    context.displayContext.label = L"DPC";
     context.displayContext.image = stored;
     context.displayContext.priority = 340;
     {

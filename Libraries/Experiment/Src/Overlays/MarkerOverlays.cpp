@@ -7,7 +7,8 @@
 namespace Qyr::Oskel::DataModel {
 
 PositionMarker::PositionMarker(Experiment& experiment, Threading::BackgroundWorker& worker, double position)
-    : Threading::Model<Qyr::Oskel::Model::IPositionMarker, Presenter::PositionMarker>(
+    : Overlay(experiment),
+      Threading::Model<Qyr::Oskel::Model::IPositionMarker, Presenter::PositionMarker>(
           std::make_shared<Presenter::PositionMarker>())
 {
     m_position = experiment.CreatePositionMarker(position);
@@ -19,7 +20,8 @@ PositionMarker::PositionMarker(Experiment& experiment, Threading::BackgroundWork
 
 PositionMarker::PositionMarker(Experiment& experiment, Threading::BackgroundWorker& worker, double position,
                                std::shared_ptr<Presenter::PositionMarker> presenter)
-    : Threading::Model<Qyr::Oskel::Model::IPositionMarker, Presenter::PositionMarker>(std::move(presenter))
+    : Overlay(experiment),
+      Threading::Model<Qyr::Oskel::Model::IPositionMarker, Presenter::PositionMarker>(std::move(presenter))
 {
     m_attachment = Threading::ModelSource<Qyr::Oskel::Model::IPositionMarker>::Attach(worker, *this);
     m_position = experiment.CreatePositionMarker(position);
@@ -38,7 +40,7 @@ fastsignals::connection PositionMarker::ConnectOnPositionChanged(fastsignals::fu
     return m_positionChanged.connect(std::move(slot));
 }
 
-std::shared_ptr<Presenter::Overlay> PositionMarker::GetPresenter() const
+std::shared_ptr<Presenter::Overlay> PositionMarker::GetPresenter()
 {
     return Presenter();
 }
@@ -62,7 +64,8 @@ void PositionMarker::UpdateViewLabel()
 
 RangeMarker::RangeMarker(Experiment& experiment, Threading::BackgroundWorker& worker, Imaging::range<double> range,
                          std::shared_ptr<Presenter::RangeMarker> presenter, bool quiet)
-    : Threading::Model<Qyr::Oskel::Model::IRangeMarker, Presenter::RangeMarker>(std::move(presenter))
+    : Overlay(experiment)
+    , Threading::Model<Qyr::Oskel::Model::IRangeMarker, Presenter::RangeMarker>(std::move(presenter))
     , m_experiment(experiment)
     , m_range(experiment.CreateRangeMarker(range.minimum, range.maximum, quiet))
 {
@@ -70,7 +73,8 @@ RangeMarker::RangeMarker(Experiment& experiment, Threading::BackgroundWorker& wo
 }
 
 RangeMarker::RangeMarker(Experiment& experiment, Threading::BackgroundWorker& worker, Range& range)
-    : Threading::Model<Qyr::Oskel::Model::IRangeMarker, Presenter::RangeMarker>(std::make_shared<Presenter::RangeMarker>())
+    : Overlay(experiment)
+    , Threading::Model<Qyr::Oskel::Model::IRangeMarker, Presenter::RangeMarker>(std::make_shared<Presenter::RangeMarker>())
     , m_experiment(experiment)
     , m_range(&range)
 {
@@ -87,7 +91,7 @@ fastsignals::connection RangeMarker::ConnectOnRangeChanged(fastsignals::function
     return m_rangeChanged.connect(std::move(slot));
 }
 
-std::shared_ptr<Presenter::Overlay> RangeMarker::GetPresenter() const
+std::shared_ptr<Presenter::Overlay> RangeMarker::GetPresenter()
 {
     return Presenter();
 }

@@ -45,7 +45,7 @@ public:
 
     Position* GetPositionMarker() const { return m_position; }
     fastsignals::connection ConnectOnPositionChanged(fastsignals::function<void(PositionMarker* const&)> slot);
-    std::shared_ptr<Presenter::Overlay> GetPresenter() const override;
+    std::shared_ptr<Presenter::Overlay> GetPresenter() override;
 
 private:
     // The view moved the marker: a different value (any NaN) is stored and announced.
@@ -76,7 +76,7 @@ public:
 
     Range* GetRange() const { return m_range; }
     fastsignals::connection ConnectOnRangeChanged(fastsignals::function<void(const Imaging::range<double>&)> slot);
-    std::shared_ptr<Presenter::Overlay> GetPresenter() const override;
+    std::shared_ptr<Presenter::Overlay> GetPresenter() override;
 
 protected:
     // The view moved or resized the marker: a different range is stored as given, announced and
