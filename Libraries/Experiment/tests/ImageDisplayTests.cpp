@@ -24,6 +24,8 @@
 #include "Diagnostics/Exception.h"
 #include "Strings/StringConversion.h"
 
+#include <objbase.h>
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -212,6 +214,10 @@ public:
 
 struct ImageDisplayFixture : ::testing::Test
 {
+    // Display groups create their pipeline filters through COM.
+    void SetUp() override { ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0); }
+    void TearDown() override { CoUninitialize(); }
+
     ImageDisplay* MakeDisplay(std::set<Capability> capabilities = {})
     {
         ImageDisplayContext context;

@@ -185,6 +185,7 @@ TEST_F(Groups, ASegmentGroupShowsItsDetectorLiveOrStoredAndCallsBackWhenClosed)
             Capabilities expected{Types::DisplayCapability{0}, Types::DisplayCapability{13}};
             if (!offline)
                 expected.insert(Types::DisplayCapability{17});
+            expected.insert(Types::DisplayCapability{9});   // the group connects the raw image
             EXPECT_EQ(CapabilitiesOf(*display), expected);
             // DF4 segments have no gain and offset of their own.
             EXPECT_EQ(CapabilityObjectsOf(*display), 0u);
@@ -301,6 +302,7 @@ TEST_F(Groups, ASubtractionGroupHasADisplayOnlyAsAComposite)
             Capabilities expected{Types::DisplayCapability{0}};
             if (!row.offline)
                 expected.insert(Types::DisplayCapability{17});
+            expected.insert(Types::DisplayCapability{9});   // the group connects the raw image
             EXPECT_EQ(CapabilitiesOf(*display), expected);
             EXPECT_EQ(CapabilityObjectsOf(*display), row.offline ? 0u : 1u);   // positioning
             EXPECT_EQ(display->GetRawOutput(), group->GetImageOutput());
@@ -411,6 +413,7 @@ TEST_F(ResultGroups, AReconstructionGroupShowsTheFilteredOutputAndKeepsItsIntegr
             Capabilities expected{Types::DisplayCapability{0}};
             if (!row.offline)
                 expected.insert(Types::DisplayCapability{17});
+            expected.insert(Types::DisplayCapability{9});   // the group connects the raw image
             EXPECT_EQ(CapabilitiesOf(*display), expected);
             EXPECT_EQ(display->GetImage(), reconstruction->GetFilteredImage());
             EXPECT_EQ(display->GetRawOutput(), &reconstruction->UnFilteredOutput());

@@ -1355,24 +1355,24 @@ namespace CameraDetail {
 
 HRESULT HandOutCameraSettings(const std::shared_ptr<CameraState>& camera, IUnknown** out)
 {
-    return HandOut<CameraAcquisitionDetail::SettingsObject>(out, camera);
+    return Detail::HandOut<CameraAcquisitionDetail::SettingsObject>(out, camera);
 }
 
 HRESULT HandOutExposureSettings(const std::shared_ptr<CameraState>& camera, int kind, IUnknown** out)
 {
     const double exposure = 1.0;
-    return HandOut<CameraAcquisitionDetail::ExposureObject>(out, camera->setup, kind, exposure,
+    return Detail::HandOut<CameraAcquisitionDetail::ExposureObject>(out, camera->setup, kind, exposure,
                                                            CameraAcquisitionDetail::DefaultFrameTime(camera->setup, exposure));
 }
 
 HRESULT HandOutViewSettings(const std::shared_ptr<CameraState>& camera, IUnknown** out)
 {
-    return HandOut<CameraAcquisitionDetail::ViewSettingsObject>(out, camera->setup);
+    return Detail::HandOut<CameraAcquisitionDetail::ViewSettingsObject>(out, camera->setup);
 }
 
 HRESULT HandOutCameraTask(const std::shared_ptr<CameraState>& camera, IUnknown** out)
 {
-    return HandOut<CameraAcquisitionDetail::TaskObject>(out, camera);
+    return Detail::HandOut<CameraAcquisitionDetail::TaskObject>(out, camera);
 }
 
 bool SettingsBinning(IUnknown* object, std::int32_t& binning)

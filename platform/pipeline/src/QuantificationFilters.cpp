@@ -307,17 +307,11 @@ public:
 
     HRESULT get_Mode(LONG* value) override
     {
-        if (!value)
-            return E_POINTER;
-        *value = mode;
-        return S_OK;
+        return ReadProperty(value, mode);
     }
     HRESULT get_MapCount(LONG* count) override
     {
-        if (!count)
-            return E_POINTER;
-        *count = static_cast<LONG>(maps.size());
-        return S_OK;
+        return ReadProperty(count, static_cast<LONG>(maps.size()));
     }
     HRESULT GetMap(LONG index, Pixelbank::IRawImage2** map) override
     {
@@ -338,10 +332,7 @@ public:
     }
     HRESULT get_SpectrumCount(LONG* count) override
     {
-        if (!count)
-            return E_POINTER;
-        *count = static_cast<LONG>(spectra.size());
-        return S_OK;
+        return ReadProperty(count, static_cast<LONG>(spectra.size()));
     }
     HRESULT GetSpectrum(LONG index, Chromaline::ISpectrum** spectrum) override
     {
@@ -713,11 +704,7 @@ public:
     }
     HRESULT get_Mode(LONG* mode) override
     {
-        if (!mode)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *mode = m_mode;
-        return S_OK;
+        return ReadProperty(m_mutex, mode, m_mode);
     }
     HRESULT put_Mode(LONG mode) override
     {
@@ -810,11 +797,7 @@ public:
 
     HRESULT get_MinimumPixelCounts(LONG* counts) override
     {
-        if (!counts)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *counts = m_minimumPixelCounts;
-        return S_OK;
+        return ReadProperty(m_mutex, counts, m_minimumPixelCounts);
     }
     HRESULT put_MinimumPixelCounts(LONG counts) override
     {
@@ -824,11 +807,7 @@ public:
     }
     HRESULT get_ProgressInterval(LONG* pixels) override
     {
-        if (!pixels)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        *pixels = m_progressInterval;
-        return S_OK;
+        return ReadProperty(m_mutex, pixels, m_progressInterval);
     }
     HRESULT put_ProgressInterval(LONG pixels) override
     {

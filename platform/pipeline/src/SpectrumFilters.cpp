@@ -140,10 +140,7 @@ public:
     HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
     HRESULT get_BinCount(LONG* bins) override
     {
-        if (!bins)
-            return E_POINTER;
-        *bins = m_bins.load();
-        return S_OK;
+        return ReadProperty(bins, m_bins.load());
     }
     HRESULT put_BinCount(LONG bins) override
     {
@@ -155,10 +152,7 @@ public:
     HRESULT Flush() override { return FlushFilter(); }
     HRESULT get_ChannelMask(LONG* mask) override
     {
-        if (!mask)
-            return E_POINTER;
-        *mask = m_mask.load();
-        return S_OK;
+        return ReadProperty(mask, m_mask.load());
     }
     HRESULT put_ChannelMask(LONG mask) override
     {
@@ -363,10 +357,7 @@ public:
     }
     HRESULT get_Merge(LONG* merge) override
     {
-        if (!merge)
-            return E_POINTER;
-        *merge = m_merge.load();
-        return S_OK;
+        return ReadProperty(merge, m_merge.load());
     }
     HRESULT put_Merge(LONG merge) override
     {
@@ -377,10 +368,7 @@ public:
     }
     HRESULT get_MixedFrames(LONG* frames) override
     {
-        if (!frames)
-            return E_POINTER;
-        *frames = m_mixed.load();
-        return S_OK;
+        return ReadProperty(frames, m_mixed.load());
     }
     HRESULT Reset() override
     {
@@ -390,10 +378,7 @@ public:
     }
     HRESULT get_WaitLimit(double* seconds) override
     {
-        if (!seconds)
-            return E_POINTER;
-        *seconds = m_waitLimit.load();
-        return S_OK;
+        return ReadProperty(seconds, m_waitLimit.load());
     }
     HRESULT put_WaitLimit(double seconds) override
     {

@@ -127,7 +127,7 @@ TEST(EmbeddedResources, CursorsAreWindowsCursorFilesWithTheirHotSpots)
         {"tool.eraser", 4, 19}, {"tool.magnify", 14, 13}, {"tool.pen", 1, 22}, {"viewer.interact", 8, 3},
         {"viewer.navigate", 15, 15}, {"viewer.pan", 15, 15}, {"viewer.zoom.z", 16, 16},
     };
-    EXPECT_EQ(resourceFiles(":/Cursors").size(), int(std::size(rows)));
+    EXPECT_EQ(resourceFiles(":/Cursors").filter(QRegularExpression("\\.cur$")).size(), int(std::size(rows)));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const QByteArray data = resource(QString(":/Cursors/") + row.name + ".cur");

@@ -79,18 +79,11 @@ ATL::CComPtr<Pixelbank::IRawImage2> SummationAreaToRawImage(const SummationArea&
 std::vector<float> SpectrumChannelsToFloat(std::int32_t encoding, const void* data, std::size_t count)
 {
     std::vector<float> channels(count);
-    const auto convert = [&](const auto* samples) {
+    WithChannelType(encoding, [&](auto channel) {
+        const auto* samples = static_cast<const decltype(channel)*>(data);
         for (std::size_t i = 0; i < count; ++i)
             channels[i] = static_cast<float>(samples[i]);
-    };
-    switch (encoding) {
-    case 0: convert(static_cast<const std::uint8_t*>(data)); break;
-    case 1: convert(static_cast<const std::uint16_t*>(data)); break;
-    case 2: convert(static_cast<const std::uint32_t*>(data)); break;
-    case 3: convert(static_cast<const float*>(data)); break;
-    case 4: convert(static_cast<const double*>(data)); break;
-    default: throw std::runtime_error("SWITCH_SPECTRUMENCODING: Encoding not implemented");
-    }
+    });
     return channels;
 }
 

@@ -1,5 +1,7 @@
 #include "EdsSpectrumQuantificationNode.h"
 
+#include "EdsMapHelpers.h"
+
 #include "CheckedCoCreateInstance.h"
 #include "Operations/IQuantificationResult.h"
 #include "Pipeline/PipelineEnds.h"
@@ -12,6 +14,7 @@
 #include "conduvia/EdxQuantification.h"
 #include "filters/SpectrumData.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
@@ -20,38 +23,10 @@ namespace Qyr::Oskel::DataProcessing {
 
 namespace EdsSpectrumQuantificationNodeLocal {
 
-template <typename T>
-void AppendAsFloat(const void* data, std::int64_t count, std::vector<float>& out)
-{
-    const T* values = static_cast<const T*>(data);
-    for (std::int64_t i = 0; i < count; ++i)
-        out.push_back(static_cast<float>(values[i]));
-}
-
 std::vector<float> CountsAsFloat(const Imaging::Spectrum::spectrum_ref& spectrum)
 {
-    std::vector<float> counts;
-    counts.reserve(static_cast<std::size_t>(spectrum.bin_count));
-    switch (spectrum.encoding) {
-    case 0:
-        AppendAsFloat<std::uint8_t>(spectrum.data, spectrum.bin_count, counts);
-        break;
-    case 1:
-        AppendAsFloat<std::uint16_t>(spectrum.data, spectrum.bin_count, counts);
-        break;
-    case 2:
-        AppendAsFloat<std::uint32_t>(spectrum.data, spectrum.bin_count, counts);
-        break;
-    case 3:
-        AppendAsFloat<float>(spectrum.data, spectrum.bin_count, counts);
-        break;
-    case 4:
-        AppendAsFloat<double>(spectrum.data, spectrum.bin_count, counts);
-        break;
-    default:
-        throw std::runtime_error("SWITCH_SPECTRUMENCODING: Encoding not implemented");
-    }
-    return counts;
+    return SpectrumChannelsToFloat(spectrum.encoding, spectrum.data,
+                                   static_cast<std::size_t>(std::max<std::int64_t>(spectrum.bin_count, 0)));
 }
 
 } // namespace EdsSpectrumQuantificationNodeLocal

@@ -26,38 +26,16 @@ constexpr int kBelowNormalPriority = -1;
 // The counts of the spectrum plot (the data rectangle is computed; the whole axis for EELS).
 QRectF FillWithBounds(const spectrum_ref& spectrum, double begin, Widgets::DisplayPlot& plot, double factor, bool wholeAxis)
 {
-    switch (spectrum.encoding) {
-    case 0:
-        return FillSpectrumPlotWithBounds<std::uint8_t>(spectrum, begin, plot, factor, wholeAxis);
-    case 1:
-        return FillSpectrumPlotWithBounds<std::uint16_t>(spectrum, begin, plot, factor, wholeAxis);
-    case 2:
-        return FillSpectrumPlotWithBounds<std::uint32_t>(spectrum, begin, plot, factor, wholeAxis);
-    case 3:
-        return FillSpectrumPlotWithBounds<float>(spectrum, begin, plot, factor, wholeAxis);
-    case 4:
-        return FillSpectrumPlotWithBounds<double>(spectrum, begin, plot, factor, wholeAxis);
-    default:
-        throw std::runtime_error("SWITCH_SPECTRUMENCODING: Encoding not implemented");
-    }
+    return WithChannelType(spectrum.encoding, [&](auto channel) {
+        return FillSpectrumPlotWithBounds<decltype(channel)>(spectrum, begin, plot, factor, wholeAxis);
+    });
 }
 
 void Fill(const spectrum_ref& spectrum, Widgets::DisplayPlot& plot, double begin, const QRectF& rectangle, double factor)
 {
-    switch (spectrum.encoding) {
-    case 0:
-        return FillSpectrumPlot<std::uint8_t>(spectrum, plot, begin, rectangle, factor);
-    case 1:
-        return FillSpectrumPlot<std::uint16_t>(spectrum, plot, begin, rectangle, factor);
-    case 2:
-        return FillSpectrumPlot<std::uint32_t>(spectrum, plot, begin, rectangle, factor);
-    case 3:
-        return FillSpectrumPlot<float>(spectrum, plot, begin, rectangle, factor);
-    case 4:
-        return FillSpectrumPlot<double>(spectrum, plot, begin, rectangle, factor);
-    default:
-        throw std::runtime_error("SWITCH_SPECTRUMENCODING: Encoding not implemented");
-    }
+    WithChannelType(spectrum.encoding, [&](auto channel) {
+        FillSpectrumPlot<decltype(channel)>(spectrum, plot, begin, rectangle, factor);
+    });
 }
 
 std::wstring Wide(const std::string& text)

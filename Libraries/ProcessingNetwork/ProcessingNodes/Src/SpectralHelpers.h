@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,22 @@ struct Metadata;
 }
 
 namespace Qyr::Oskel::DataProcessing {
+
+// Calls f with a value of the channel type of a spectrum encoding (0 8-bit, 1 16-bit, 2 32-bit
+// unsigned, 3 float, 4 double) and returns what it returns; another code raises
+// std::runtime_error "SWITCH_SPECTRUMENCODING: Encoding not implemented".
+template <class F>
+decltype(auto) WithChannelType(int encoding, F&& f)
+{
+    switch (encoding) {
+    case 0: return f(std::uint8_t{});
+    case 1: return f(std::uint16_t{});
+    case 2: return f(std::uint32_t{});
+    case 3: return f(float{});
+    case 4: return f(double{});
+    default: throw std::runtime_error("SWITCH_SPECTRUMENCODING: Encoding not implemented");
+    }
+}
 
 // The largest BeginEnergy of the record's analytical detectors; without one, 4.5 times the
 // largest electronics noise (at least the default 28.6 eV).

@@ -9,6 +9,7 @@
 
 #include "Pipeline/PipelineEnds.h"
 
+#include "ComErrors/HResultException.h"
 #include "MetadataLib/ComTypes.h"
 #include "chromaline/Chromaline.h"
 #include "conduvia/Conduvia.h"

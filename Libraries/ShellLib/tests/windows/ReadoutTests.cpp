@@ -168,6 +168,7 @@ protected:
         indicator.HandleTimeout();
     }
 
+    QApplication& application = WindowsTest::Application();   // before the widgets below
     Qyr::Clock::ScopedSimulatedTime time{Qyr::Clock::Mode::Simulated};
     QLabel label;
     QProgressBar bar;
