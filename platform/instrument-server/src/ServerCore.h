@@ -382,9 +382,6 @@ void ResetCalibrationsLocked();
 HRESULT HandOutVacuum(IUnknown** out);
 void AddVacuumDefaults(std::map<std::string, Value>& settings);
 void ResetVacuumLocked();
-// Whether the column valves are open (state 2): closed valves stop the beam (the server's beam
-// function reads it; server mutex not held).
-bool ColumnValvesOpen();
 // The specimen stage (StageObjects.cpp; the column access hands it out, member 4), its moves over
 // the clock, holders and events, and its settings.
 void AddStageDefaults(std::map<std::string, Value>& settings);

@@ -422,11 +422,6 @@ void AddVacuumDefaults(std::map<std::string, Value>& settings)
     }
 }
 
-bool ColumnValvesOpen()
-{
-    return VacuumDetail::VacInt("Vacuum.ColumnValves") == VacuumDetail::Lib::ColumnValvesState_Open;
-}
-
 void ResetVacuumLocked()
 {
     // The ticker and a buffer cycle in progress end; the next vacuum object starts a new ticker.

@@ -120,18 +120,6 @@ void ScopePresenter::Update(int format, const void* samples, std::size_t count)
 
 // ---- node -------------------------------------------------------------------------------------
 
-namespace ImageNodeDetail {
-
-template <typename T>
-ATL::CComPtr<T> QueryOrNull(IUnknown* object)
-{
-    ATL::CComPtr<T> typed;
-    if (object)
-        object->QueryInterface(__uuidof(T), reinterpret_cast<void**>(&typed));
-    return typed;
-}
-
-} // namespace ImageNodeDetail
 
 ImageNode::ImageNode(Threading::BackgroundWorker& worker, int)
     : Threading::Model<Model::IGL, Presenter::GL>(std::make_shared<Presenter::GL>()),
@@ -284,7 +272,7 @@ void ImageNode::ShowRetainedProfile()
     ATL::CComPtr<IUnknown> data;
     if (FAILED(m_retainedData->GetData(&data)))
         return;
-    auto buffer = ImageNodeDetail::QueryOrNull<Motifset::IRawPatternAcquisitionBuffer>(data);
+    ATL::CComQIPtr<Motifset::IRawPatternAcquisitionBuffer> buffer(data);
     void* samples = nullptr;
     LONG count = 0, kind = 0, bits = 0;
     if (!buffer || FAILED(buffer->GetSamples(&samples)) || FAILED(buffer->get_SampleCount(&count)) ||
