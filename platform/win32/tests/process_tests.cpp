@@ -104,6 +104,8 @@ TEST_F(ProcessTest, ProgramComesFromTheApplicationNameOrTheFirstArgument)
 {
     std::string out = folder_ / "out.txt";
     // Without an application name, the first argument is looked for on PATH's entries.
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", "/nonexistent::/usr/bin", 1);
     ASSERT_EQ(RunChild(L"", L"python3 \"" + Win32Text::FromUtf8(script_) + L"\" \"" + Win32Text::FromUtf8(out) + L"\" x"), 0u);
     EXPECT_EQ(Lines(out), (std::vector<std::string>{out, "x"}));
     // A program that is not there fails the call itself.
@@ -112,6 +114,7 @@ TEST_F(ProcessTest, ProgramComesFromTheApplicationNameOrTheFirstArgument)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(RunChild(L"qyr-no-such-program-anywhere", L"x"), 0xFFFFFFFFu);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    ::setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(ProcessTest, ProgramsInTheCurrentFolderAreNotFoundByName)

@@ -15,6 +15,7 @@
 #include <errhandlingapi.h>
 #include <win32text.h>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -26,8 +27,36 @@ namespace proxydetail {
 // Process-wide: the server process and the two call locks (the process mutex is the bridge's
 // Tasks::Server::ServerProcessMutex).
 HANDLE serverProcess = nullptr;
-std::mutex callLock;
-std::mutex stringCallLock;
+
+// A non-recursive lock taken only by try-lock: a second taker fails at once, the holding thread
+// included (which a std::mutex would leave undefined).
+class TryLock {
+public:
+    bool TryTake() { return !taken_.exchange(true, std::memory_order_acquire); }
+    void Release() { taken_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> taken_{false};
+};
+
+// Holds a TryLock for a scope, or throws the refusal of a parallel request.
+class CallGuard {
+public:
+    explicit CallGuard(TryLock& lock) : lock_(lock)
+    {
+        if (!lock_.TryTake())
+            throw std::runtime_error("Running multiple requests in parallel is not yet supported");
+    }
+    ~CallGuard() { lock_.Release(); }
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+
+private:
+    TryLock& lock_;
+};
+
+TryLock callLock;
+TryLock stringCallLock;
 
 std::mutex configurationFileLock;
 std::wstring configurationFile = L"Prismo.config.xml";
@@ -83,9 +112,7 @@ void PrismoServerProxy::SetInterruptHandler(std::function<void()> handler)
 
 void PrismoServerProxy::Call(const std::string& request)
 {
-    std::unique_lock lock(proxydetail::callLock, std::try_to_lock);
-    if (!lock.owns_lock())
-        throw std::runtime_error("Running multiple requests in parallel is not yet supported");
+    proxydetail::CallGuard guard(proxydetail::callLock);
     if (!IsServerRunning()) {
         StartServer();
         InitializeLogging();
@@ -95,9 +122,7 @@ void PrismoServerProxy::Call(const std::string& request)
 
 std::string PrismoServerProxy::CallForString(const std::string& request)
 {
-    std::unique_lock lock(proxydetail::stringCallLock, std::try_to_lock);
-    if (!lock.owns_lock())
-        throw std::runtime_error("Running multiple requests in parallel is not yet supported");
+    proxydetail::CallGuard guard(proxydetail::stringCallLock);
     if (!IsServerRunning()) {
         StartServer();
         InitializeLogging();

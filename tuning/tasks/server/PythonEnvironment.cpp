@@ -4,6 +4,7 @@
 #include <processenv.h>
 #include <win32text.h>
 
+#include <cwchar>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>

@@ -243,9 +243,8 @@ TEST_F(ServerProxyTest, InterruptionQuestionsFollowTheHandler)
     PrismoServerProxy proxy(L"T");
     ImportScripted(proxy);
     // No handler: a warning, and the server hears true.
-    proxy.Call(Run(proxy, R"([["may_continue"], ["return_answers"]])"));
+    EXPECT_EQ(proxy.CallForString(Run(proxy, R"([["may_continue"], ["return_answers"]])")), "[true]");
     EXPECT_EQ(Count(Logging::Warning, L"Task cannot be interrupted: no interrupt handler is registered."), 1u);
-    EXPECT_NE(Requests().back().text.find("may_continue"), std::string::npos);
 
     // A handler that returns: true.
     int asked = 0;
@@ -256,12 +255,13 @@ TEST_F(ServerProxyTest, InterruptionQuestionsFollowTheHandler)
     // An abort: the server hears false and ends; the exception follows the final response.
     proxy.SetInterruptHandler([] { throw TaskAbortedException(); });
     try {
-        proxy.Call(Run(proxy, R"([["may_continue"], ["info", "after"], ["return_answers"]])"));
+        proxy.Call(Run(proxy, R"([["may_continue"], ["return_answers"]])"));
         ADD_FAILURE() << "no abort";
     } catch (const TaskAbortedException& e) {
         EXPECT_STREQ(e.what(), "Task has been aborted");
     }
     EXPECT_EQ(Count(Logging::Error, L"Rethrowing unhandled exception during execution."), 1u);
+    EXPECT_NE(ReadFile(folder_ / "journal.txt").find(R"("result":false)"), std::string::npos);
 
     // Another exception ends the request with its message.
     proxy.SetInterruptHandler([] { throw std::runtime_error("handler broke"); });
