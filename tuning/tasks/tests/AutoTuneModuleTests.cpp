@@ -16,7 +16,6 @@ using namespace ServerTestSupport;
 using Qyr::Prismo::Infra::PrismoServerProxy;
 using Qyr::Prismo::Tasks::Unmanaged::TaskAbortedException;
 namespace Server = Qyr::InstrumentServer;
-namespace jsonrpc = Qyr::Prismo::Infra::jsonrpc;
 
 // The task's side of a run: messages and progress as they arrive.
 struct Listener {

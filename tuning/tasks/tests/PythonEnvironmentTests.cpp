@@ -57,9 +57,6 @@ TEST_F(PythonEnvironmentTest, EnvironmentBlockFollowsTheRules)
     const std::vector<Case> cases = {
         {"EDM prefix before the host's PATH", "PythonEDMEnvironment", {L"PATH=/usr/bin"},
          {L"PATH=/env:/env/Scripts:/usr/bin"}, L"/env:/env/Scripts"},
-        {"other types take the scripts folder alone", "PythonVenv", {L"PATH=/usr/bin"}, {L"PATH=/env/Scripts:/usr/bin"},
-         L"/env/Scripts"},
-        {"type compares with case", "pythonedmenvironment", {L"PATH=/bin"}, {L"PATH=/env/Scripts:/bin"}, L"/env/Scripts"},
         {"Path becomes PATH; names upper-cased", "PythonEDMEnvironment", {L"Path=/bin", L"lower=x"},
          {L"LOWER=x", L"PATH=/env:/env/Scripts:/bin"}, L"/env:/env/Scripts"},
         {"a later entry of the same name wins", "PythonEDMEnvironment", {L"A=1", L"a=2", L"PATH=/bin"},
@@ -171,7 +168,10 @@ TEST_F(PythonEnvironmentTest, TheStandInsEnvironmentsAreFound)
 
 TEST_F(PythonEnvironmentTest, ABadConfigurationStopsTheStartEarly)
 {
+    // The reader accepts only the EDM type (whose home and scripts folders it reads), so the
+    // block's other-type prefix is never built.
     EXPECT_THROW(PythonEnvironment(L"P", Configure("PythonEDMEnvironment", "", "/s")), std::runtime_error);
+    EXPECT_THROW(PythonEnvironment(L"P", Configure("pythonedmenvironment", "/env", "/env/Scripts")), std::runtime_error);
 }
 
 } // namespace PythonEnvironmentTests

@@ -5,9 +5,13 @@
 
 #include "server/ServerConnection.h"
 
+#include <handleapi.h>
 #include <jobapi2.h>
+#include <processthreadsapi.h>
+#include <synchapi.h>
 
-#include <fcntl.h>
+#include <cstdio>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -104,13 +108,13 @@ TEST_F(ServerProcessTest, ServerReceivesExactlyItsArgumentsAndEnvironment)
     ScopedVariable path("PATH", "/usr/bin:/bin");
     ScopedVariable lower("qyr_lower_name", "kept");
     // A descriptor the host could pass on: it must not reach the server.
-    int inheritable = ::open((folder_ / "host-only.log").c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(inheritable, 0);
+    std::FILE* inheritable = std::fopen((folder_ / "host-only.log").c_str(), "w");   // not close-on-exec
+    ASSERT_NE(inheritable, nullptr);
 
     PrismoServerProxy proxy(L"AutoTuneTask");
     proxy.StartServer();
     Report report = ReadReport(report_);
-    ::close(inheritable);
+    std::fclose(inheritable);
 
     const std::string port = std::to_string(ServerConnection::ServerPort());
     EXPECT_EQ(report.argv, (std::vector<std::string>{home_ + "/python.exe", "-E", Script(), port}));

@@ -4,12 +4,13 @@
 #include "ServerTestSupport.h"
 
 #include "server/ServerConnection.h"
+#include "server/jsonrpc/Fault.h"
 #include "server/jsonrpc/Json.h"
 
 #include <Qyr/Prismo/Tasks/TaskState.h>
 
 #include <atomic>
-#include <regex>
+#include <cctype>
 
 namespace ServerProxyTests {
 
@@ -17,7 +18,6 @@ using namespace ServerTestSupport;
 using Qyr::Prismo::Infra::PrismoServerProxy;
 using Qyr::Prismo::Infra::ServerConnection;
 using Qyr::Prismo::Tasks::Unmanaged::TaskAbortedException;
-namespace jsonrpc = Qyr::Prismo::Infra::jsonrpc;
 
 const char* const kParallel = "Running multiple requests in parallel is not yet supported";
 const std::wstring kVersionWarning = L"Prismo out-of-proc and C++ product versions are not equal or available.";
@@ -52,14 +52,19 @@ protected:
         std::vector<JournalEntry> entries;
         std::ifstream in(folder_ / "journal.txt");
         std::string line;
-        static const std::regex method(R"re("method"\s*:\s*"([^"]*)")re"), id(R"re("id"\s*:\s*(-?\d+))re");
         while (std::getline(in, line)) {
             std::string text = line.substr(line.find(' ') + 1);
-            std::smatch m, i;
-            if (!std::regex_search(text, m, method))
+            // The client writes compact JSON: "method":"<name>" and "id":<number>.
+            std::size_t m = text.find("\"method\":\"");
+            if (m == std::string::npos)
                 continue;
-            std::regex_search(text, i, id);
-            entries.push_back({m[1], i.size() > 1 ? std::string(i[1]) : std::string(), text});
+            m += 10;
+            std::string id;
+            std::size_t i = text.find("\"id\":");
+            if (i != std::string::npos)
+                for (i += 5; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-'); ++i)
+                    id += text[i];
+            entries.push_back({text.substr(m, text.find('"', m) - m), id, text});
         }
         return entries;
     }
@@ -208,7 +213,8 @@ struct Nester {
 TEST_F(ServerProxyTest, NestedAndConcurrentCallsFailAtOnceAndSendNothing)
 {
     PrismoServerProxy proxy(L"T");
-    Nester nester{&proxy};
+    Nester nester;
+    nester.proxy = &proxy;
     proxy.AddCallback("on_nested", &nester, &Nester::OnNested);
     ImportScripted(proxy);
     std::size_t sent = Requests().size();

@@ -8,6 +8,7 @@
 #include <Qyr/Prismo/Infra/Logging/Logger.h>
 #include <gtest/gtest.h>
 #include <win32testing.h>
+#include <win32text.h>
 
 #include <chrono>
 #include <csignal>
