@@ -120,12 +120,14 @@ TEST_F(ProcessTest, ProgramComesFromTheApplicationNameOrTheFirstArgument)
 TEST_F(ProcessTest, ProgramsInTheCurrentFolderAreNotFoundByName)
 {
     std::filesystem::create_symlink("/usr/bin/python3", folder_.Path() / "only-here.exe");
+    const std::filesystem::path previous = std::filesystem::current_path();
     ASSERT_TRUE(SetCurrentDirectoryW(Win32Text::FromUtf8(folder_.Path().string()).c_str()));
     std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (":" + saved).c_str(), 1);   // an empty entry
     EXPECT_EQ(RunChild(L"", L"only-here.exe -c pass"), 0xFFFFFFFFu);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     ::setenv("PATH", saved.c_str(), 1);
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(ProcessTest, EnvironmentBlockBecomesTheChildsEnvironmentAndExitCodesArrive)
