@@ -10,6 +10,7 @@
 #include <win32testing.h>
 #include <win32text.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
