@@ -9,6 +9,9 @@
 
 #include <Qyr/Prismo/Tasks/TaskState.h>
 
+#include <winerror.h>
+#include <winreg.h>
+
 #include <atomic>
 #include <cctype>
 
@@ -121,7 +124,26 @@ TEST_F(ServerProxyTest, LoggingConfigurationFollowsTheWriterKind)
         std::string expectedParams;   // empty: refused
     };
     const std::string file = folder_ / "text log.txt";
+    // A registry configuration the filtered writer can open.
+    Win32Testing::ScopedRegistryRoot registry;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Qyr\\Prismo\\Diagnostics\\Tuning", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring output = Win32Text::FromUtf8(folder_ / "filtered.log");
+    RegSetValueExW(key, L"OutputFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(output.c_str()),
+                   static_cast<DWORD>((output.size() + 1) * sizeof(wchar_t)));
+    const DWORD bufferSize = 1 << 20;
+    RegSetValueExW(key, L"BufferSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&bufferSize), sizeof bufferSize);
+    RegCloseKey(key);
     const std::vector<Case> cases = {
+        {"filtered writer: registry and its key",
+         [] {
+             return std::make_shared<Logging::FilteredTextLogWriter>(
+                 L"HKEY_LOCAL_MACHINE\\Software\\Qyr\\Prismo\\Diagnostics\\Tuning");
+         },
+         // JSON escapes each backslash, and the journal escapes backslashes again.
+         R"(["Prismo Server","registry","HKEY_LOCAL_MACHINE\\\\Software\\\\Qyr\\\\Prismo\\\\Diagnostics\\\\Tuning"])"},
         {"text writer: file and its path", [&] { return std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(file)); },
          R"(["Prismo Server","file",")" + file + R"("])"},
         {"default writer: default and nothing", [] { return std::make_shared<Logging::DefaultLogWriter>(L"Software\\QYR\\NoSuchKey"); },
