@@ -46,9 +46,15 @@ struct TestContextValues {
 };
 
 // One context's pipeline: the input filter, made on the first GetOutput, and the frames sent.
+// The counts of one pixel of a frame: (frame serial, x, y) -> counts. A test computes them from
+// the double's state (beam blanked, energy filter settings, ...) when the frame is sent.
+using TestPixelFunction = std::function<std::uint16_t(int serial, int x, int y)>;
+
 class TestFrameFeed {
 public:
-    TestFrameFeed(TestCallLog& log, ATL::CComPtr<MetadataLib::IMetadata> metadata, int width, int height);
+    // Without a pixel function every pixel holds the frame's serial number.
+    TestFrameFeed(TestCallLog& log, ATL::CComPtr<MetadataLib::IMetadata> metadata, int width, int height,
+                  TestPixelFunction pixels = {});
     ~TestFrameFeed();
     // The input filter's output end (a new reference).
     ATL::CComPtr<Flumen::IPipelineSource> Output();
@@ -67,6 +73,7 @@ private:
     ATL::CComPtr<MetadataLib::IMetadata> metadata_;
     int width_;
     int height_;
+    TestPixelFunction pixels_;
     std::atomic<int> serial_{0};
     std::atomic<bool> streaming_{false};
 };
@@ -241,6 +248,9 @@ public:
     ATL::CComPtr<MetadataLib::IMetadata> FrameMetadata() const;
     void SetFrameSize(int width, int height);
     std::pair<int, int> FrameSize() const;
+    // The counts of each pixel of the frames of contexts made from now on (see TestPixelFunction).
+    void SetPixelFunction(TestPixelFunction pixels);
+    TestPixelFunction PixelFunction() const;
     // The contexts and tasks made so far, in order.
     std::vector<std::shared_ptr<Qyr::Tem::Kelvo::ICameraDetectorContext>> Contexts() const;
     std::vector<std::shared_ptr<TestCameraTask>> Tasks() const;
@@ -275,6 +285,7 @@ protected:
     ATL::CComPtr<MetadataLib::IMetadata> metadata_;
     int frameWidth_ = 16;
     int frameHeight_ = 16;
+    TestPixelFunction pixelFunction_;
     std::vector<std::shared_ptr<Qyr::Tem::Kelvo::ICameraDetectorContext>> contexts_;
     std::vector<std::shared_ptr<TestCameraTask>> tasks_;
 };

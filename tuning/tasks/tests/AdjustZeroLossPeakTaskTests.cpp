@@ -1,0 +1,274 @@
+// The zero-loss-peak adjustment task on the instrument test double, in simulated time: the
+// camera's frames are computed from the double's filter state by a scripted spectrum.
+#include "CameraAcquisitionTestSupport.h"
+
+#include "energy-filter/AdjustZeroLossPeakTask.h"
+#include "energy-filter/DiagnosticNumber.h"
+
+#include <Qyr/Prismo/Tasks/TaskState.h>
+
+#include <cmath>
+#include <functional>
+
+namespace AdjustZeroLossPeakTaskTests {
+
+using namespace CameraAcquisitionTestSupport;
+namespace EF = Qyr::Prismo::Tasks::EnergyFilter;
+using Qyr::Prismo::Tasks::Unmanaged::TaskFailedException;
+using Qyr::Prismo::Tasks::Unmanaged::TaskState;
+
+constexpr double DarkCounts = 100;
+
+class AdjustZeroLossPeakTaskTest : public CameraAcquisitionTest {
+protected:
+    AdjustZeroLossPeakTaskTest()
+    {
+        Instrument().SetHasEnergyFilter(true);
+        Column().SetBeamBlanked(false);
+        auto& camera = AddCamera(L"Cam");
+        camera.SetFrameSize(8, 8);
+        // Counts above the dark level: the scripted spectrum at the energy the slit selects
+        // (calibration + prism shift), nothing while the beam is blanked.
+        camera.SetPixelFunction([this](int, int, int) {
+            double counts = DarkCounts;
+            if (!Column().BeamBlanked()) {
+                auto& filter = Instrument().EnergyFilter();
+                const double selected = filter.Calibration().Value() + filter.PrismShift();
+                counts += filter.Slit().Inserted() ? spectrum_(selected, filter.Slit().Width()) : 2000.0;
+            }
+            return static_cast<std::uint16_t>(std::lround(std::min(counts, 65535.0)));
+        });
+        settings_.UnblankBeamBeforeAcquisition(false);
+    }
+
+    // A zero-loss peak 1 eV wide at `position`, 2000 counts when the slit holds all of it.
+    static std::function<double(double, double)> Peak(double position)
+    {
+        return [position](double selected, double width) {
+            const double low = std::max(selected - width / 2, position - 0.5);
+            const double high = std::min(selected + width / 2, position + 0.5);
+            return high > low ? 2000.0 * (high - low) : 0.0;
+        };
+    }
+
+    std::unique_ptr<EF::AdjustZeroLossPeakTask> MakeTask()
+    {
+        auto task = std::make_unique<EF::AdjustZeroLossPeakTask>(factory_->GetInstrumentControl());
+        task->SetCameraAcquisitionSettings(settings_);
+        messages_.clear();
+        subscription_ = std::make_unique<Qyr::Prismo::Tasks::Unmanaged::Subscription>(
+            task->SubscribeMessage([this](std::wstring message) { messages_.emplace_back(message.begin(), message.end()); }));
+        return task;
+    }
+
+    bool Reported(const std::string& message) const
+    {
+        return std::find(messages_.begin(), messages_.end(), message) != messages_.end();
+    }
+
+    std::string RunFailure(EF::AdjustZeroLossPeakTask& task)
+    {
+        try {
+            task.Execute();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "(no failure)";
+    }
+
+    int Measurements(const std::string& description)
+    {
+        (void)description;
+        return static_cast<int>(CallsOf({"frame "}).size());
+    }
+
+    CameraAcquisitionSettings settings_{L"Cam"};
+    std::function<double(double, double)> spectrum_ = Peak(7.0);
+    std::vector<std::string> messages_;
+    std::unique_ptr<Qyr::Prismo::Tasks::Unmanaged::Subscription> subscription_;
+};
+
+TEST_F(AdjustZeroLossPeakTaskTest, FindsThePeakAndCorrectsTheCalibration)
+{
+    for (double position : {-45.0, -12.0, -3.0, 0.0, 2.5, 9.0, 35.0}) {
+        SCOPED_TRACE(position);
+        auto& filter = Instrument().EnergyFilter();
+        filter.Calibration().SetStoredValue(0);
+        filter.SetStoredPrismShift(0);
+        filter.Slit().SetStoredWidth(10);
+        filter.Slit().SetInserted(false);
+        filter.SetStoredHighTensionShift(0.25);
+        spectrum_ = Peak(position);
+        auto task = MakeTask();
+        task->Execute();
+        EXPECT_EQ(task->GetState(), TaskState::Completed);
+        // The peak now lies within half a fine width (plus its own half width) of the slit centre.
+        EXPECT_NEAR(filter.Calibration().Value(), position, 1.5 + 0.5);
+        EXPECT_EQ(filter.PrismShift(), 0.0);
+        EXPECT_EQ(filter.Slit().Width(), 10.0);
+        EXPECT_FALSE(filter.Slit().Inserted());
+        EXPECT_EQ(filter.HighTensionShift(), 0.25);
+        EXPECT_TRUE(Reported("Adjusted zero loss peak successfully."));
+        EXPECT_TRUE(Reported("Transparency check disabled."));
+        EXPECT_FALSE(Column().BeamBlanked());
+    }
+}
+
+TEST_F(AdjustZeroLossPeakTaskTest, WithoutCameraSettingsFailsBeforeAnyInstrumentCall)
+{
+    auto task = std::make_unique<EF::AdjustZeroLossPeakTask>(factory_->GetInstrumentControl());
+    Instrument().Calls().Clear();
+    EXPECT_EQ(RunFailure(*task), "Camera acquisition settings not set.");
+    EXPECT_EQ(task->GetState(), TaskState::Failed);
+    EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(AdjustZeroLossPeakTaskTest, UnmetPreconditionsAreReportedTogether)
+{
+    Instrument().Vacuum().SetColumnValves(Kelvo::ColumnValvesState::Closed);
+    Column().Source().SetHighVoltageState(Kelvo::HighVoltageState::Off);
+    auto task = MakeTask();
+    Instrument().Calls().Clear();
+    EXPECT_EQ(RunFailure(*task), "The following precondition(s) are not satisfied: column valves must be open, high voltage must be switched on.");
+    EXPECT_TRUE(CallsOf({"IColumn::BlankBeam", "IEnergyFilter::Set", "IEnergyFilterSlit::Set", "frame "}).empty());
+
+    Instrument().SetHasEnergyFilter(false);
+    EXPECT_EQ(RunFailure(*task), "No energy filter present.");
+    Instrument().SetHasEnergyFilter(true);
+    Instrument().EnergyFilter().SetHasSlit(false);
+    EXPECT_EQ(RunFailure(*task), "Required slit not present.");
+}
+
+// Settings the searches cannot work with are stored, but a run refuses them before it touches
+// the instrument (they used to make the search loops run without end).
+TEST_F(AdjustZeroLossPeakTaskTest, InvalidSettingsAreRefusedByTheRun)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EF::AdjustZeroLossPeakTask::Settings&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"SearchRange", [](auto& s) { s.SearchRange = 0; }},
+        {"FineSlitWidthInEv", [](auto& s) { s.FineSlitWidthInEv = -3; }},
+        {"WideSlitWidthInEv", [](auto& s) { s.WideSlitWidthInEv = std::nan(""); }},
+        {"SearchRange", [](auto& s) { s.SearchRange = INFINITY; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto task = MakeTask();
+        EF::AdjustZeroLossPeakTask::Settings settings;
+        c.change(settings);
+        task->SetSettings(settings);
+        Instrument().Calls().Clear();
+        const auto failure = RunFailure(*task);
+        EXPECT_NE(failure.find(c.name), std::string::npos) << failure;
+        EXPECT_TRUE(Calls().empty());
+    }
+}
+
+// With the host's blank-after flag the run's own acquisitions still see the beam; the beam is
+// blanked once when the run ends, however it ends.
+TEST_F(AdjustZeroLossPeakTaskTest, BlankAfterAcquisitionBlanksOnceAtTheEnd)
+{
+    settings_.BlankBeamAfterAcquisition(true);
+    auto task = MakeTask();
+    task->Execute();
+    EXPECT_EQ(task->GetState(), TaskState::Completed);
+    EXPECT_NEAR(Instrument().EnergyFilter().Calibration().Value(), 7.0, 2.0);
+    EXPECT_TRUE(Column().BeamBlanked());
+    const auto beam = CallsOf({"IColumn::BlankBeam", "IColumn::UnBlankBeam"});
+    EXPECT_EQ(beam, (std::vector<std::string>{"IColumn::BlankBeam", "IColumn::UnBlankBeam", "IColumn::BlankBeam"}));
+
+    // A failed run blanks too.
+    spectrum_ = [](double, double) { return 0.0; };
+    Column().SetBeamBlanked(false);
+    EXPECT_EQ(RunFailure(*task), "Could not find signal within search range.");
+    EXPECT_TRUE(Column().BeamBlanked());
+}
+
+TEST_F(AdjustZeroLossPeakTaskTest, UnsuccessfulSearchLeavesEverySettingAsFound)
+{
+    auto& filter = Instrument().EnergyFilter();
+    filter.Calibration().SetStoredValue(2);
+    filter.SetStoredPrismShift(1);
+    spectrum_ = Peak(200);
+    auto task = MakeTask();
+    EXPECT_EQ(RunFailure(*task), "Could not find signal within search range.");
+    EXPECT_TRUE(Reported("Could not detect signal in range 0.000000 to 50.000000 eV."));
+    EXPECT_TRUE(Reported("Could not detect signal in range 0.000000 to -50.000000 eV."));
+    EXPECT_EQ(filter.Calibration().Value(), 2.0);
+    EXPECT_EQ(filter.PrismShift(), 1.0);
+    EXPECT_FALSE(filter.Slit().Inserted());
+    // Upwards 0, 20, 40, 60 and downwards 0, -20, -40, -60, after the two dark frames.
+    std::vector<std::string> shifts;
+    for (const auto& message : messages_)
+        if (message.rfind("Adjusting energy shift to ", 0) == 0)
+            shifts.push_back(message.substr(26));
+    EXPECT_EQ(shifts, (std::vector<std::string>{"0.000000 eV.", "20.000000 eV.", "40.000000 eV.", "60.000000 eV.", "0.000000 eV.",
+                                                "-20.000000 eV.", "-40.000000 eV.", "-60.000000 eV."}));
+}
+
+// A spectrum that never drops below the signal found: the onset search sees no drop and fails
+// instead of correcting the calibration from a point it never measured.
+TEST_F(AdjustZeroLossPeakTaskTest, OnsetSearchWithoutDropFails)
+{
+    spectrum_ = [](double selected, double) { return selected > 15 ? 2000.0 : 500.0; };
+    auto task = MakeTask();
+    const auto failure = RunFailure(*task);
+    EXPECT_EQ(failure, "Could not find negative end of spectrum within search range.");
+    EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 0.0);
+    EXPECT_EQ(Instrument().EnergyFilter().PrismShift(), 0.0);
+}
+
+TEST_F(AdjustZeroLossPeakTaskTest, AbortDuringAWaitRestoresAndUnblanks)
+{
+    auto& filter = Instrument().EnergyFilter();
+    filter.Calibration().SetStoredValue(3);
+    auto task = MakeTask();
+    int shifts = 0;
+    Instrument().Calls().SetHook([&](const std::string& call) {
+        if (call == "IEnergyFilter::SetPrismEnergyShift" && ++shifts == 4)
+            task->Abort();
+    });
+    EXPECT_THROW(task->Execute(), Qyr::Prismo::Tasks::Unmanaged::TaskAbortedException);
+    Instrument().Calls().SetHook({});
+    EXPECT_EQ(task->GetState(), TaskState::Aborted);
+    EXPECT_EQ(filter.Calibration().Value(), 3.0);
+    EXPECT_EQ(filter.PrismShift(), 0.0);
+    EXPECT_FALSE(filter.Slit().Inserted());
+    EXPECT_FALSE(Column().BeamBlanked());
+}
+
+// An abort while the beam is blanked for the dark level unblanks it before the abort leaves.
+TEST_F(AdjustZeroLossPeakTaskTest, AbortDuringTheDarkLevelUnblanksTheBeam)
+{
+    auto task = MakeTask();
+    Instrument().Calls().SetHook([&](const std::string& call) {
+        if (call == "IColumn::BlankBeam")
+            task->Abort();
+    });
+    EXPECT_THROW(task->Execute(), Qyr::Prismo::Tasks::Unmanaged::TaskAbortedException);
+    Instrument().Calls().SetHook({});
+    EXPECT_FALSE(Column().BeamBlanked());
+}
+
+TEST_F(AdjustZeroLossPeakTaskTest, SettingsTextAndDefaults)
+{
+    auto task = MakeTask();
+    std::ostringstream text;
+    text << task->GetSettings();
+    EXPECT_EQ(text.str(), "{ SearchRange=50, CheckTransparency=false, WideSlitWidthInEv=20, FineSlitWidthInEv=3 }");
+    EXPECT_EQ(task->GetDiagnosticDataSettings().Mode, 0);
+    EXPECT_EQ(task->GetDiagnosticDataSettings().ImageFormat, 4);
+    EXPECT_EQ(task->GetName(), L"AdjustZeroLossPeakTask");
+}
+
+TEST(FormatDiagnosticNumber, WritesExponentsWithoutPadding)
+{
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0.5, "0.5"}, {1.5e-7, "1.5e-7"}, {-3e-6, "-3e-6"}, {2.5e20, "2.5e20"}, {0, "0"}, {123.25, "123.25"}};
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(EF::FormatDiagnosticNumber(value), text);
+}
+
+} // namespace AdjustZeroLossPeakTaskTests
