@@ -76,12 +76,6 @@ protected:
         return "(no failure)";
     }
 
-    int Measurements(const std::string& description)
-    {
-        (void)description;
-        return static_cast<int>(CallsOf({"frame "}).size());
-    }
-
     CameraAcquisitionSettings settings_{L"Cam"};
     std::function<double(double, double)> spectrum_ = Peak(7.0);
     std::vector<std::string> messages_;
@@ -204,15 +198,16 @@ TEST_F(AdjustZeroLossPeakTaskTest, UnsuccessfulSearchLeavesEverySettingAsFound)
     for (const auto& message : messages_)
         if (message.rfind("Adjusting energy shift to ", 0) == 0)
             shifts.push_back(message.substr(26));
-    EXPECT_EQ(shifts, (std::vector<std::string>{"0.000000 eV.", "20.000000 eV.", "40.000000 eV.", "60.000000 eV.", "0.000000 eV.",
+    // The start is measured at the prism shift already set: no change, no message.
+    EXPECT_EQ(shifts, (std::vector<std::string>{"20.000000 eV.", "40.000000 eV.", "60.000000 eV.", "0.000000 eV.",
                                                 "-20.000000 eV.", "-40.000000 eV.", "-60.000000 eV."}));
 }
 
-// A spectrum that never drops below the signal found: the onset search sees no drop and fails
-// instead of correcting the calibration from a point it never measured.
+// A signal that never drops below the point found: the onset search settles without a drop and
+// fails instead of correcting the calibration from a point it never measured.
 TEST_F(AdjustZeroLossPeakTaskTest, OnsetSearchWithoutDropFails)
 {
-    spectrum_ = [](double selected, double) { return selected > 15 ? 2000.0 : 500.0; };
+    spectrum_ = [](double selected, double) { return selected < 10 ? 2000.0 : 0.0; };
     auto task = MakeTask();
     const auto failure = RunFailure(*task);
     EXPECT_EQ(failure, "Could not find negative end of spectrum within search range.");

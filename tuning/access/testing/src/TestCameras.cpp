@@ -55,6 +55,8 @@ int TestFrameFeed::Send()
     for (int y = 0; y < height_; ++y)
         for (int x = 0; x < width_; ++x) {
             const auto value = pixels_ ? pixels_(serial, x, y) : static_cast<std::uint16_t>(serial);
+            if (x == 0 && y == 0)
+                firstPixel_ = value;
             std::memcpy(pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, &value, 2);
         }
     input_->put_Metadata(metadata_);

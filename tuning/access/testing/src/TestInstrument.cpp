@@ -814,8 +814,8 @@ std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> TestFactory::GetInstrumentC
 namespace TestDouble {
 
 // The sink on a test camera's output: a read lets a streaming task send its frame, then waits
-// (real time, at most 20 s) until the real sink hands out the last frame sent, whose pixels all
-// hold its serial number.
+// (real time, at most 20 s) until the real sink hands out the last frame sent, told by the counts
+// of its first pixel (its serial number unless the camera computes its pixels).
 class FeedingImageSink : public Qyr::Prismo::Infra::KelvoAccess::IImageSink {
 public:
     FeedingImageSink(std::shared_ptr<Qyr::Prismo::Infra::KelvoAccess::IImageSink> sink, std::shared_ptr<TestFrameFeed> feed,
@@ -839,6 +839,7 @@ private:
         log_.Record("IImageSink::GetImage");
         feed_->OnRead();
         const int serial = feed_->LastSerial();
+        const std::uint16_t expected = feed_->LastFirstPixel();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             try {
@@ -846,7 +847,7 @@ private:
                 std::uint16_t value = 0;
                 if (image.Width() > 0 && image.Height() > 0)
                     std::memcpy(&value, image.PixelAddress(0, 0), 2);
-                if (serial == 0 || value == static_cast<std::uint16_t>(serial) || std::chrono::steady_clock::now() > deadline)
+                if (serial == 0 || value == expected || std::chrono::steady_clock::now() > deadline)
                     return image;
             } catch (const std::invalid_argument&) {
                 if (serial == 0 || std::chrono::steady_clock::now() > deadline)

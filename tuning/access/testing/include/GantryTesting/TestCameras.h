@@ -21,6 +21,7 @@
 #include <flumen/Flumen.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +62,9 @@ public:
     // Sends one frame; returns its serial number (1, 2, ...).
     int Send();
     int LastSerial() const { return serial_; }
+    // The counts of pixel (0, 0) of the last frame sent (its serial number without a pixel
+    // function): how a sink tells that frame has arrived.
+    std::uint16_t LastFirstPixel() const { return firstPixel_; }
     // A continuous task streams: each read sends a frame.
     void SetStreaming(bool streaming) { streaming_ = streaming; }
     // Called by the factory's sinks before each read.
@@ -75,6 +79,7 @@ private:
     int height_;
     TestPixelFunction pixels_;
     std::atomic<int> serial_{0};
+    std::atomic<std::uint16_t> firstPixel_{0};
     std::atomic<bool> streaming_{false};
 };
 
