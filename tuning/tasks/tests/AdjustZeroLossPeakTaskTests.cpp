@@ -8,7 +8,14 @@
 #include <Qyr/Prismo/Tasks/TaskState.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 namespace AdjustZeroLossPeakTaskTests {
 
@@ -213,6 +220,117 @@ TEST_F(AdjustZeroLossPeakTaskTest, OnsetSearchWithoutDropFails)
     EXPECT_EQ(failure, "Could not find negative end of spectrum within search range.");
     EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 0.0);
     EXPECT_EQ(Instrument().EnergyFilter().PrismShift(), 0.0);
+    // The wide search changed at its first step; the higher start is returned though the message
+    // names the step, so the fine search starts at 0 again.
+    const auto found = std::find(messages_.begin(), messages_.end(), "Signal found with energy shift: 20.000000 eV and mean (corrected): 0.000000.");
+    ASSERT_NE(found, messages_.end());
+    EXPECT_EQ(*(found + 2), "Adjusting energy shift to 0.000000 eV.");
+    // Equal counts at the fine steps above the dark threshold: flat.
+    EXPECT_TRUE(Logged("Signal is flat"));
+}
+
+TEST_F(AdjustZeroLossPeakTaskTest, SignalBelowTheDarkThresholdIsNotASignal)
+{
+    spectrum_ = [](double, double) { return 25.0; };   // below 30 with the wide slit
+    auto task = MakeTask();
+    EXPECT_EQ(RunFailure(*task), "Could not find signal within search range.");
+    EXPECT_TRUE(Logged("Signal is not above dark level"));
+}
+
+// A rise at -2 eV with the fine width 3 eV moves the calibration by 1 eV. The wide width of 1 eV
+// (not above the fine one) skips the fine search.
+TEST_F(AdjustZeroLossPeakTaskTest, CorrectionAddsOneFineWidthToTheRise)
+{
+    Instrument().EnergyFilter().Calibration().SetStoredValue(0);
+    spectrum_ = [](double selected, double) { return selected >= 0.5 ? 2000.0 : 0.0; };
+    auto task = MakeTask();
+    EF::AdjustZeroLossPeakTask::Settings settings;
+    settings.WideSlitWidthInEv = 1;
+    task->SetSettings(settings);
+    task->Execute();
+    EXPECT_TRUE(Reported("Steepest rise found at : -2.000000 eV. Maximum signal found at : 1.000000 eV."));
+    EXPECT_TRUE(Reported("Adjusting energy shift by 1.000000 eV."));
+    EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 1.0);
+    EXPECT_FALSE(Reported("Searching for signal with narrow slit of 3.000000 eV and a range of 1.000000 eV."));
+}
+
+TEST_F(AdjustZeroLossPeakTaskTest, PauseAtACheckPointHoldsTheRunUntilResumed)
+{
+    auto task = MakeTask();
+    bool requested = false;
+    Instrument().Calls().SetHook([&](const std::string& call) {
+        if (call == "IEnergyFilter::SetPrismEnergyShift" && !requested) {
+            requested = true;
+            task->Pause();
+        }
+    });
+    std::size_t framesWhilePaused = 0;
+    bool heldWhilePaused = false;
+    std::thread resumer([&] {
+        while (task->GetState() != TaskState::Paused)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        framesWhilePaused = CallsOf({"frame "}).size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        heldWhilePaused = CallsOf({"frame "}).size() == framesWhilePaused && task->GetState() == TaskState::Paused;
+        task->Resume();
+    });
+    task->Execute();
+    resumer.join();
+    Instrument().Calls().SetHook({});
+    EXPECT_TRUE(heldWhilePaused);
+    EXPECT_GT(CallsOf({"frame "}).size(), framesWhilePaused);
+    EXPECT_EQ(task->GetState(), TaskState::Completed);
+}
+
+// In Keep mode the run leaves its folder with the rows and images of every measurement.
+TEST_F(AdjustZeroLossPeakTaskTest, DiagnosticRowsAndImageNames)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zlp-diag-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ::setenv("QYR_DRIVE_ROOT", root.c_str(), 1);
+    auto task = MakeTask();
+    Qyr::Prismo::Tasks::Basic::DiagnosticDataSettings diagnostics;
+    diagnostics.Mode = Qyr::Prismo::Tasks::Basic::DiagnosticDataMode::Keep;
+    diagnostics.ImageFormat = Qyr::Prismo::Tasks::Basic::DiagnosticImageFormat::Tiff;
+    diagnostics.DataDirectory = "C:\\diag";
+    task->SetDiagnosticDataSettings(diagnostics);
+    task->Execute();
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(root / "c" / "diag"))
+        runs.push_back(entry.path());
+    ASSERT_EQ(runs.size(), 1u);
+    std::set<std::string> files;
+    std::string csv;
+    for (const auto& entry : fs::directory_iterator(runs[0])) {
+        files.insert(entry.path().filename().string());
+        if (entry.path().extension() == ".csv") {
+            std::ifstream in(entry.path());
+            csv.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    const auto hasFile = [&](const std::string& part) {
+        return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(hasFile("1 - Determine dark level")) << ::testing::PrintToString(files);
+    EXPECT_TRUE(hasFile("2 - Determine dark level"));
+    EXPECT_TRUE(hasFile("3 - Search energies (shift=0, width=20)"));
+    std::istringstream lines(csv);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line.substr(line.find(',') + 1));   // without the time stamp
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "Slit width (eV),Energy shift (eV),Mean counts,Description");
+    EXPECT_EQ(rows[1], ",,100,\"Determine dark level\"");
+    EXPECT_EQ(rows[2], ",,100,\"Determine dark level\"");
+    EXPECT_EQ(rows[3], "20,0,2000,\"Search energies\"");
+    // The onset search measures with the fine slit.
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.rfind("3,", 0) == 0 && row.find(",\"Find onset of spectrum\"") != std::string::npos;
+    }));
+    ::unsetenv("QYR_DRIVE_ROOT");
+    fs::remove_all(root);
 }
 
 TEST_F(AdjustZeroLossPeakTaskTest, AbortDuringAWaitRestoresAndUnblanks)
