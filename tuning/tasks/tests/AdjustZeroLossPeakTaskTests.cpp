@@ -41,7 +41,7 @@ protected:
             if (!Column().BeamBlanked()) {
                 auto& filter = Instrument().EnergyFilter();
                 const double selected = filter.Calibration().Value() + filter.PrismShift();
-                counts += filter.Slit().Inserted() ? spectrum_(selected, filter.Slit().Width()) : 2000.0;
+                counts += filter.Slit().Inserted() ? spectrum_(selected, filter.Slit().Width()) : retractedCounts_;
             }
             return static_cast<std::uint16_t>(std::lround(std::min(counts, 65535.0)));
         });
@@ -85,6 +85,7 @@ protected:
 
     CameraAcquisitionSettings settings_{L"Cam"};
     std::function<double(double, double)> spectrum_ = Peak(7.0);
+    double retractedCounts_ = 2000.0;   // above the dark level with the slit retracted
     std::vector<std::string> messages_;
     std::unique_ptr<Qyr::Prismo::Tasks::Unmanaged::Subscription> subscription_;
 };
@@ -363,6 +364,41 @@ TEST_F(AdjustZeroLossPeakTaskTest, AbortDuringTheDarkLevelUnblanksTheBeam)
     EXPECT_THROW(task->Execute(), Qyr::Prismo::Tasks::Unmanaged::TaskAbortedException);
     Instrument().Calls().SetHook({});
     EXPECT_FALSE(Column().BeamBlanked());
+}
+
+TEST_F(AdjustZeroLossPeakTaskTest, TransparencyCheck)
+{
+    EF::AdjustZeroLossPeakTask::Settings settings;
+    settings.CheckTransparency = true;
+    for (double retracted : {2000.0, 5.0}) {
+        SCOPED_TRACE(retracted);
+        retractedCounts_ = retracted;
+        Instrument().EnergyFilter().Slit().SetInserted(true);
+        auto task = MakeTask();
+        task->SetSettings(settings);
+        if (retracted > 10) {
+            task->Execute();
+            EXPECT_TRUE(Reported("Transparency check successful."));
+        } else {
+            EXPECT_EQ(RunFailure(*task), "Transparency check failed; no signal with slit retracted.");
+        }
+        EXPECT_TRUE(Reported("Performing transparency check..."));
+        // Restored as found: inserted.
+        EXPECT_TRUE(Instrument().EnergyFilter().Slit().Inserted());
+    }
+}
+
+// A spectrum falling slowly toward negative energies never settles nor reaches the noise: the
+// onset search gives up after its 17 measurements over the search range.
+TEST_F(AdjustZeroLossPeakTaskTest, OnsetSearchEndsAtTheSearchRange)
+{
+    spectrum_ = [](double selected, double) { return std::max(0.0, 1000.0 + 30.0 * selected); };
+    auto task = MakeTask();
+    EXPECT_EQ(RunFailure(*task), "Could not find negative end of spectrum within search range.");
+    const auto start = std::find(messages_.begin(), messages_.end(), "Searching for beginning of spectrum.");
+    ASSERT_NE(start, messages_.end());
+    EXPECT_EQ(std::count_if(start, messages_.end(), [](const std::string& m) { return m.rfind("Counts (corrected): ", 0) == 0; }), 17);
+    EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 0.0);
 }
 
 TEST_F(AdjustZeroLossPeakTaskTest, SettingsTextAndDefaults)
