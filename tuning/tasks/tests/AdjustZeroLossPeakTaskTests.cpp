@@ -353,17 +353,23 @@ TEST_F(AdjustZeroLossPeakTaskTest, AbortDuringAWaitRestoresAndUnblanks)
     EXPECT_FALSE(Column().BeamBlanked());
 }
 
-// An abort while the beam is blanked for the dark level unblanks it before the abort leaves.
+// An abort while the beam is blanked for the dark level (during the wait after blanking, or at the
+// check point after a dark frame) unblanks it before the abort leaves.
 TEST_F(AdjustZeroLossPeakTaskTest, AbortDuringTheDarkLevelUnblanksTheBeam)
 {
-    auto task = MakeTask();
-    Instrument().Calls().SetHook([&](const std::string& call) {
-        if (call == "IColumn::BlankBeam")
-            task->Abort();
-    });
-    EXPECT_THROW(task->Execute(), Qyr::Prismo::Tasks::Unmanaged::TaskAbortedException);
-    Instrument().Calls().SetHook({});
-    EXPECT_FALSE(Column().BeamBlanked());
+    for (const char* trigger : {"IColumn::BlankBeam", "frame 1"}) {
+        SCOPED_TRACE(trigger);
+        Column().SetBeamBlanked(false);
+        auto task = MakeTask();
+        Instrument().Calls().SetHook([&](const std::string& call) {
+            if (call == trigger)
+                task->Abort();
+        });
+        EXPECT_THROW(task->Execute(), Qyr::Prismo::Tasks::Unmanaged::TaskAbortedException);
+        Instrument().Calls().SetHook({});
+        EXPECT_EQ(task->GetState(), TaskState::Aborted);
+        EXPECT_FALSE(Column().BeamBlanked());
+    }
 }
 
 TEST_F(AdjustZeroLossPeakTaskTest, TransparencyCheck)
@@ -399,6 +405,34 @@ TEST_F(AdjustZeroLossPeakTaskTest, OnsetSearchEndsAtTheSearchRange)
     ASSERT_NE(start, messages_.end());
     EXPECT_EQ(std::count_if(start, messages_.end(), [](const std::string& m) { return m.rfind("Counts (corrected): ", 0) == 0; }), 17);
     EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 0.0);
+}
+
+// A signal flat over the whole fine range: the fine search measures its 8 points upwards (the
+// start and 7 steps, the last beyond the range) before it turns downwards.
+TEST_F(AdjustZeroLossPeakTaskTest, FineSearchMeasuresAtMostEightPerDirection)
+{
+    spectrum_ = [](double selected, double) { return selected >= 10 && selected <= 60 ? 2000.0 : 0.0; };
+    auto task = MakeTask();
+    task->Execute();
+    const auto fine = std::find(messages_.begin(), messages_.end(), "Searching for signal with narrow slit of 3.000000 eV and a range of 20.000000 eV.");
+    const auto upwardEnd = std::find(fine, messages_.end(), "Could not detect signal in range 20.000000 to 40.000000 eV.");
+    ASSERT_NE(upwardEnd, messages_.end());
+    EXPECT_EQ(std::count_if(fine, upwardEnd, [](const std::string& m) { return m.rfind("Counts (corrected): ", 0) == 0; }), 8);
+    // The edge at 10 eV: the drop ends at 8 eV, one fine width below it.
+    EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 11.0);
+}
+
+// Counts that fall onto a floor above the noise: the onset search stops once the last points
+// settle on the lowest counts seen.
+TEST_F(AdjustZeroLossPeakTaskTest, OnsetSearchSettlesOnAFloor)
+{
+    spectrum_ = [](double selected, double) { return selected >= 5 ? 2000.0 : 100.0; };
+    auto task = MakeTask();
+    task->Execute();
+    const auto start = std::find(messages_.begin(), messages_.end(), "Searching for beginning of spectrum.");
+    ASSERT_NE(start, messages_.end());
+    EXPECT_LT(std::count_if(start, messages_.end(), [](const std::string& m) { return m.rfind("Counts (corrected): ", 0) == 0; }), 17);
+    EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 5.0);
 }
 
 TEST_F(AdjustZeroLossPeakTaskTest, SettingsTextAndDefaults)
