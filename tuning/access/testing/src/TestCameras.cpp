@@ -17,8 +17,9 @@ using Kelvo::Unscripted::Raise;
 
 // ---- TestFrameFeed ---------------------------------------------------------------------------------
 
-TestFrameFeed::TestFrameFeed(TestCallLog& log, ATL::CComPtr<MetadataLib::IMetadata> metadata, int width, int height)
-    : log_(log), metadata_(std::move(metadata)), width_(width), height_(height)
+TestFrameFeed::TestFrameFeed(TestCallLog& log, ATL::CComPtr<MetadataLib::IMetadata> metadata, int width, int height,
+                             TestPixelFunction pixels)
+    : log_(log), metadata_(std::move(metadata)), width_(width), height_(height), pixels_(std::move(pixels))
 {
 }
 
@@ -51,9 +52,13 @@ int TestFrameFeed::Send()
     BYTE* pixels = nullptr;
     if (FAILED(PixelbankStandIn::ReadLayout(image, layout, &pixels)))
         throw Kelvo::KelvoException("The test camera could not fill a frame.");
-    const auto value = static_cast<std::uint16_t>(serial);
-    for (int i = 0; i < width_ * height_; ++i)
-        std::memcpy(pixels + layout.dataOffset + 2 * i, &value, 2);
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            const auto value = pixels_ ? pixels_(serial, x, y) : static_cast<std::uint16_t>(serial);
+            if (x == 0 && y == 0)
+                firstPixel_ = value;
+            std::memcpy(pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, &value, 2);
+        }
     input_->put_Metadata(metadata_);
     if (FAILED(input_->SendImage(image)))
         throw Kelvo::KelvoException("The test camera could not send a frame.");
@@ -109,7 +114,8 @@ std::shared_ptr<TestFrameFeed> TestContext<Base>::Feed()
     std::lock_guard lock(mutex_);
     if (!feed_) {
         const auto size = camera_.FrameSize();
-        feed_ = std::make_shared<TestFrameFeed>(camera_.Log(), camera_.FrameMetadata(), size.first, size.second);
+        feed_ = std::make_shared<TestFrameFeed>(camera_.Log(), camera_.FrameMetadata(), size.first, size.second,
+                                                camera_.PixelFunction());
     }
     return feed_;
 }
@@ -543,6 +549,18 @@ std::pair<int, int> TestCameraBase::FrameSize() const
 {
     std::lock_guard lock(mutex_);
     return {frameWidth_, frameHeight_};
+}
+
+void TestCameraBase::SetPixelFunction(TestPixelFunction pixels)
+{
+    std::lock_guard lock(mutex_);
+    pixelFunction_ = std::move(pixels);
+}
+
+TestPixelFunction TestCameraBase::PixelFunction() const
+{
+    std::lock_guard lock(mutex_);
+    return pixelFunction_;
 }
 
 std::vector<std::shared_ptr<Kelvo::ICameraDetectorContext>> TestCameraBase::Contexts() const

@@ -150,7 +150,7 @@ std::string TestConfiguration::GetInstrumentSerial() { CheckFailing("GetInstrume
 
 Qyr::Tem::Kelvo::IScan& TestInstrument::GetScan() { TestDouble::NotScripted("scan"); }
 TestInstrument::TestInstrument()
-    : column_(calls_), energyFilter_(calls_), detectors_(std::make_unique<TestDetectors>(*this)),
+    : column_(calls_), energyFilter_(calls_), vacuum_(calls_), detectors_(std::make_unique<TestDetectors>(*this)),
       protector_(std::make_unique<TestCmosProtector>(calls_))
 {
 }
@@ -159,7 +159,7 @@ TestInstrument::~TestInstrument() = default;
 
 Qyr::Tem::Kelvo::IDetectors& TestInstrument::GetDetectors() { calls_.Record("IInstrument::GetDetectors"); return *detectors_; }
 Qyr::Tem::Kelvo::IColumn& TestInstrument::GetColumn() { calls_.Record("IInstrument::GetColumn"); return column_; }
-Qyr::Tem::Kelvo::IVacuum& TestInstrument::GetVacuum() { TestDouble::NotScripted("vacuum"); }
+Qyr::Tem::Kelvo::IVacuum& TestInstrument::GetVacuum() { calls_.Record("IInstrument::GetVacuum"); return vacuum_; }
 Qyr::Tem::Kelvo::IConfiguration& TestInstrument::GetConfiguration() { return configuration_; }
 Qyr::Tem::Kelvo::ICalibrations& TestInstrument::GetCalibrations() { TestDouble::NotScripted("calibrations"); }
 Qyr::Tem::Kelvo::IFegRegisters& TestInstrument::GetFegRegisters() { TestDouble::NotScripted("FEG registers"); }
@@ -308,6 +308,216 @@ Qyr::Tem::Kelvo::IEnergyFilterService& TestEnergyFilter::GetEnergyFilterService(
     return service_;
 }
 
+Qyr::Tem::Kelvo::EnergyFilterMode TestEnergyFilter::GetEnergyFilterMode()
+{
+    log_.Record("IEnergyFilter::GetEnergyFilterMode");
+    return mode_;
+}
+
+bool TestEnergyFilter::HasSlit()
+{
+    log_.Record("IEnergyFilter::HasSlit");
+    return hasSlit_;
+}
+
+Qyr::Tem::Kelvo::IEnergyFilterSlit& TestEnergyFilter::GetSlit()
+{
+    log_.Record("IEnergyFilter::GetSlit");
+    if (!hasSlit_)
+        throw KelvoException("This energy filter has no slit");
+    return slit_;
+}
+
+double TestEnergyFilter::GetPrismEnergyShift()
+{
+    log_.Record("IEnergyFilter::GetPrismEnergyShift");
+    return prismShift_;
+}
+
+void TestEnergyFilter::SetPrismEnergyShift(double value)
+{
+    log_.Record("IEnergyFilter::SetPrismEnergyShift");
+    prismShift_ = value;
+}
+
+double TestEnergyFilter::GetHighTensionEnergyShift()
+{
+    log_.Record("IEnergyFilter::GetHighTensionEnergyShift");
+    return highTensionShift_;
+}
+
+void TestEnergyFilter::SetHighTensionEnergyShift(double value)
+{
+    log_.Record("IEnergyFilter::SetHighTensionEnergyShift");
+    highTensionShift_ = value;
+}
+
+Qyr::Tem::Kelvo::IEnergyFilterZeroLossPeakCalibration& TestEnergyFilter::GetEnergyFilterZeroLossPeakCalibration()
+{
+    log_.Record("IEnergyFilter::GetEnergyFilterZeroLossPeakCalibration");
+    return calibration_;
+}
+
+void TestEnergyFilter::SetDriftTubeSettings(std::vector<std::shared_ptr<TestDriftTubeSetting>> settings)
+{
+    std::lock_guard lock(driftMutex_);
+    driftTubes_ = std::move(settings);
+    activeDriftTube_.reset();
+}
+
+std::shared_ptr<TestDriftTubeSetting> TestEnergyFilter::MakeDriftTubeSetting(std::wstring name, double value, double minimum, double maximum)
+{
+    return std::make_shared<TestDriftTubeSetting>(log_, std::move(name), value, minimum, maximum);
+}
+
+std::shared_ptr<TestDriftTubeSetting> TestEnergyFilter::ActiveDriftTube() const
+{
+    std::lock_guard lock(driftMutex_);
+    return activeDriftTube_;
+}
+
+void TestEnergyFilter::SetActiveDriftTube(std::shared_ptr<TestDriftTubeSetting> setting)
+{
+    std::lock_guard lock(driftMutex_);
+    activeDriftTube_ = std::move(setting);
+}
+
+std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSettingCollection> TestEnergyFilter::GetSupportedDriftTubeSettings()
+{
+    log_.Record("IEnergyFilter::GetSupportedDriftTubeSettings");
+    std::lock_guard lock(driftMutex_);
+    return std::make_shared<TestDriftTubeSettingCollection>(log_, driftTubes_);
+}
+
+std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSetting> TestEnergyFilter::GetActiveDriftTubeSetting()
+{
+    log_.Record("IEnergyFilter::GetActiveDriftTubeSetting");
+    std::lock_guard lock(driftMutex_);
+    return activeDriftTube_;
+}
+
+void TestEnergyFilter::SetActiveDriftTubeSetting(std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSetting> setting)
+{
+    log_.Record("IEnergyFilter::SetActiveDriftTubeSetting");
+    std::lock_guard lock(driftMutex_);
+    for (const auto& own : driftTubes_)
+        if (own.get() == setting.get()) {
+            activeDriftTube_ = own;
+            return;
+        }
+    throw KelvoException("The drift-tube setting is not one of this filter's.");
+}
+
+// ---- energy-filter parts ---------------------------------------------------------------------
+
+bool TestEnergyFilterSlit::IsInserted()
+{
+    log_.Record("IEnergyFilterSlit::IsInserted");
+    return inserted_;
+}
+
+void TestEnergyFilterSlit::Insert()
+{
+    log_.Record("IEnergyFilterSlit::Insert");
+    inserted_ = true;
+}
+
+void TestEnergyFilterSlit::Retract()
+{
+    log_.Record("IEnergyFilterSlit::Retract");
+    inserted_ = false;
+}
+
+Qyr::Imaging::range<double> TestEnergyFilterSlit::WidthRange() { Qyr::Tem::Kelvo::Unscripted::Raise("IEnergyFilterSlit::WidthRange"); }
+
+double TestEnergyFilterSlit::GetWidth()
+{
+    log_.Record("IEnergyFilterSlit::GetWidth");
+    return width_;
+}
+
+void TestEnergyFilterSlit::SetWidth(double value)
+{
+    log_.Record("IEnergyFilterSlit::SetWidth");
+    width_ = value;
+}
+
+Qyr::Imaging::range<double> TestEnergyFilterSlit::CenterRange() { Qyr::Tem::Kelvo::Unscripted::Raise("IEnergyFilterSlit::CenterRange"); }
+double TestEnergyFilterSlit::GetCenter() { Qyr::Tem::Kelvo::Unscripted::Raise("IEnergyFilterSlit::GetCenter"); }
+void TestEnergyFilterSlit::SetCenter(double) { Qyr::Tem::Kelvo::Unscripted::Raise("IEnergyFilterSlit::SetCenter"); }
+
+double TestZeroLossPeakCalibration::GetValue()
+{
+    log_.Record("IEnergyFilterZeroLossPeakCalibration::GetValue");
+    return value_;
+}
+
+void TestZeroLossPeakCalibration::SetValue(double value)
+{
+    log_.Record("IEnergyFilterZeroLossPeakCalibration::SetValue");
+    value_ = value;
+}
+
+Qyr::Imaging::range<double> TestZeroLossPeakCalibration::GetRange()
+{
+    Qyr::Tem::Kelvo::Unscripted::Raise("IEnergyFilterZeroLossPeakCalibration::GetRange");
+}
+
+std::wstring TestDriftTubeSetting::GetName()
+{
+    log_.Record("IEnergyFilterDriftTubeSetting::GetName");
+    return name_;
+}
+
+double TestDriftTubeSetting::GetValue()
+{
+    log_.Record("IEnergyFilterDriftTubeSetting::GetValue");
+    return value_;
+}
+
+Qyr::Imaging::range<double> TestDriftTubeSetting::GetRange()
+{
+    log_.Record("IEnergyFilterDriftTubeSetting::GetRange");
+    return {minimum_, maximum_};
+}
+
+void TestDriftTubeSetting::SetValue(double value)
+{
+    log_.Record("IEnergyFilterDriftTubeSetting::SetValue");
+    value_ = value;
+}
+
+std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSetting> TestDriftTubeSettingCollection::operator[](std::size_t index) const
+{
+    log_.Record("IEnergyFilterDriftTubeSettingCollection::Item");
+    if (index >= settings_.size())
+        throw KelvoException("Drift-tube setting index out of range.");
+    return settings_[index];
+}
+
+std::size_t TestDriftTubeSettingCollection::Count() const
+{
+    log_.Record("IEnergyFilterDriftTubeSettingCollection::Count");
+    return settings_.size();
+}
+
+// ---- TestVacuum ------------------------------------------------------------------------------
+
+Qyr::Tem::Kelvo::VacuumState TestVacuum::GetState() { Qyr::Tem::Kelvo::Unscripted::Raise("IVacuum::GetState"); }
+Qyr::Tem::Kelvo::ColumnValvesState TestVacuum::GetColumnValveState()
+{
+    log_.Record("IVacuum::GetColumnValveState");
+    return valves_;
+}
+Qyr::Tem::Kelvo::IGaugeCollection& TestVacuum::GetGauges() { Qyr::Tem::Kelvo::Unscripted::Raise("IVacuum::GetGauges"); }
+void TestVacuum::OpenColumnValves() { Qyr::Tem::Kelvo::Unscripted::Raise("IVacuum::OpenColumnValves"); }
+void TestVacuum::CloseColumnValves() { Qyr::Tem::Kelvo::Unscripted::Raise("IVacuum::CloseColumnValves"); }
+bool TestVacuum::IsBufferCycleSupported() { Qyr::Tem::Kelvo::Unscripted::Raise("IVacuum::IsBufferCycleSupported"); }
+Qyr::Tem::Kelvo::IBufferCycle& TestVacuum::GetBufferCycle() { Qyr::Tem::Kelvo::Unscripted::Raise("IVacuum::GetBufferCycle"); }
+void TestVacuum::Evacuate() { Qyr::Tem::Kelvo::Unscripted::Raise("IVacuum::Evacuate"); }
+bool TestVacuum::IsCryoCycleSupported() { Qyr::Tem::Kelvo::Unscripted::Raise("IVacuum::IsCryoCycleSupported"); }
+std::shared_ptr<Qyr::Tem::Kelvo::ICryoCycle> TestVacuum::GetCryoCycle() { Qyr::Tem::Kelvo::Unscripted::Raise("IVacuum::GetCryoCycle"); }
+
 // ---- source ------------------------------------------------------------------------------------
 
 void TestSourceAlignment::SetStoredContent(std::string content, std::vector<std::string> sections)
@@ -372,6 +582,12 @@ bool TestSource::IsSourceServiceSupported()
 {
     log_.Record("ISource::IsSourceServiceSupported");
     return supported_;
+}
+
+Qyr::Tem::Kelvo::HighVoltageState TestSource::GetHighVoltageState()
+{
+    log_.Record("ISource::GetHighVoltageState");
+    return highVoltageState_;
 }
 
 double TestSource::GetHighVoltage()
@@ -512,7 +728,11 @@ Qyr::Tem::Kelvo::ProjectorMode TestColumnMode::GetProjectorMode()
     return mode_;
 }
 void TestColumnMode::SetProjectorMode(Qyr::Tem::Kelvo::ProjectorMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetProjectorMode"); }
-Qyr::Tem::Kelvo::ColumnOperatingMode TestColumnMode::GetColumnOperatingMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetColumnOperatingMode"); }
+Qyr::Tem::Kelvo::ColumnOperatingMode TestColumnMode::GetColumnOperatingMode()
+{
+    log_.Record("IColumnMode::GetColumnOperatingMode");
+    return operating_;
+}
 void TestColumnMode::SetColumnOperatingMode(Qyr::Tem::Kelvo::ColumnOperatingMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetColumnOperatingMode"); }
 Qyr::Tem::Kelvo::IlluminationMode TestColumnMode::GetIlluminationMode() { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::GetIlluminationMode"); }
 void TestColumnMode::SetIlluminationMode(Qyr::Tem::Kelvo::IlluminationMode) { Qyr::Tem::Kelvo::Unscripted::Raise("IColumnMode::SetIlluminationMode"); }
@@ -554,7 +774,7 @@ bool TestColumn::IsBlanked()
 std::shared_ptr<Qyr::Tem::Kelvo::IColumnMode> TestColumn::GetMode()
 {
     log_.Record("IColumn::GetMode");
-    return std::make_shared<TestColumnMode>(log_, projectorMode_);
+    return std::make_shared<TestColumnMode>(log_, projectorMode_, operatingMode_);
 }
 
 Qyr::Tem::Kelvo::ISource& TestColumn::GetSource()
@@ -594,8 +814,8 @@ std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> TestFactory::GetInstrumentC
 namespace TestDouble {
 
 // The sink on a test camera's output: a read lets a streaming task send its frame, then waits
-// (real time, at most 20 s) until the real sink hands out the last frame sent, whose pixels all
-// hold its serial number.
+// (real time, at most 20 s) until the real sink hands out the last frame sent, told by the counts
+// of its first pixel (its serial number unless the camera computes its pixels).
 class FeedingImageSink : public Qyr::Prismo::Infra::KelvoAccess::IImageSink {
 public:
     FeedingImageSink(std::shared_ptr<Qyr::Prismo::Infra::KelvoAccess::IImageSink> sink, std::shared_ptr<TestFrameFeed> feed,
@@ -619,6 +839,7 @@ private:
         log_.Record("IImageSink::GetImage");
         feed_->OnRead();
         const int serial = feed_->LastSerial();
+        const std::uint16_t expected = feed_->LastFirstPixel();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             try {
@@ -626,7 +847,7 @@ private:
                 std::uint16_t value = 0;
                 if (image.Width() > 0 && image.Height() > 0)
                     std::memcpy(&value, image.PixelAddress(0, 0), 2);
-                if (serial == 0 || value == static_cast<std::uint16_t>(serial) || std::chrono::steady_clock::now() > deadline)
+                if (serial == 0 || value == expected || std::chrono::steady_clock::now() > deadline)
                     return image;
             } catch (const std::invalid_argument&) {
                 if (serial == 0 || std::chrono::steady_clock::now() > deadline)

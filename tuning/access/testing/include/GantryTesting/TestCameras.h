@@ -21,6 +21,7 @@
 #include <flumen/Flumen.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,15 +47,24 @@ struct TestContextValues {
 };
 
 // One context's pipeline: the input filter, made on the first GetOutput, and the frames sent.
+// The counts of one pixel of a frame: (frame serial, x, y) -> counts. A test computes them from
+// the double's state (beam blanked, energy filter settings, ...) when the frame is sent.
+using TestPixelFunction = std::function<std::uint16_t(int serial, int x, int y)>;
+
 class TestFrameFeed {
 public:
-    TestFrameFeed(TestCallLog& log, ATL::CComPtr<MetadataLib::IMetadata> metadata, int width, int height);
+    // Without a pixel function every pixel holds the frame's serial number.
+    TestFrameFeed(TestCallLog& log, ATL::CComPtr<MetadataLib::IMetadata> metadata, int width, int height,
+                  TestPixelFunction pixels = {});
     ~TestFrameFeed();
     // The input filter's output end (a new reference).
     ATL::CComPtr<Flumen::IPipelineSource> Output();
     // Sends one frame; returns its serial number (1, 2, ...).
     int Send();
     int LastSerial() const { return serial_; }
+    // The counts of pixel (0, 0) of the last frame sent (its serial number without a pixel
+    // function): how a sink tells that frame has arrived.
+    std::uint16_t LastFirstPixel() const { return firstPixel_; }
     // A continuous task streams: each read sends a frame.
     void SetStreaming(bool streaming) { streaming_ = streaming; }
     // Called by the factory's sinks before each read.
@@ -67,7 +77,9 @@ private:
     ATL::CComPtr<MetadataLib::IMetadata> metadata_;
     int width_;
     int height_;
+    TestPixelFunction pixels_;
     std::atomic<int> serial_{0};
+    std::atomic<std::uint16_t> firstPixel_{0};
     std::atomic<bool> streaming_{false};
 };
 
@@ -241,6 +253,9 @@ public:
     ATL::CComPtr<MetadataLib::IMetadata> FrameMetadata() const;
     void SetFrameSize(int width, int height);
     std::pair<int, int> FrameSize() const;
+    // The counts of each pixel of the frames of contexts made from now on (see TestPixelFunction).
+    void SetPixelFunction(TestPixelFunction pixels);
+    TestPixelFunction PixelFunction() const;
     // The contexts and tasks made so far, in order.
     std::vector<std::shared_ptr<Qyr::Tem::Kelvo::ICameraDetectorContext>> Contexts() const;
     std::vector<std::shared_ptr<TestCameraTask>> Tasks() const;
@@ -275,6 +290,7 @@ protected:
     ATL::CComPtr<MetadataLib::IMetadata> metadata_;
     int frameWidth_ = 16;
     int frameHeight_ = 16;
+    TestPixelFunction pixelFunction_;
     std::vector<std::shared_ptr<Qyr::Tem::Kelvo::ICameraDetectorContext>> contexts_;
     std::vector<std::shared_ptr<TestCameraTask>> tasks_;
 };

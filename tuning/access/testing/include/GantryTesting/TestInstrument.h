@@ -13,6 +13,7 @@
 #include <Kelvo/ColumnMode.h>
 #include <Kelvo/Interfaces.h>
 #include <Kelvo/Magnification.h>
+#include <Kelvo/Vacuum.h>
 
 #include <atomic>
 #include <functional>
@@ -145,19 +146,153 @@ private:
     TestQyrEnergyFilterService qyr_;
 };
 
+// The energy filter's slit: inserted or not (default retracted) and its width in eV (default 10).
+class TestEnergyFilterSlit : public Qyr::Tem::Kelvo::IEnergyFilterSlit {
+public:
+    explicit TestEnergyFilterSlit(TestCallLog& log) : log_(log) {}
+    bool Inserted() const { return inserted_; }
+    void SetInserted(bool inserted) { inserted_ = inserted; }
+    double Width() const { return width_; }
+    void SetStoredWidth(double width) { width_ = width; }
+
+    bool IsInserted() override;
+    void Insert() override;
+    void Retract() override;
+    Qyr::Imaging::range<double> WidthRange() override;
+    double GetWidth() override;
+    void SetWidth(double value) override;
+    Qyr::Imaging::range<double> CenterRange() override;
+    double GetCenter() override;
+    void SetCenter(double value) override;
+
+private:
+    TestCallLog& log_;
+    std::atomic<bool> inserted_{false};
+    std::atomic<double> width_{10.0};
+};
+
+// The zero-loss-peak calibration value in eV (default 0).
+class TestZeroLossPeakCalibration : public Qyr::Tem::Kelvo::IEnergyFilterZeroLossPeakCalibration {
+public:
+    explicit TestZeroLossPeakCalibration(TestCallLog& log) : log_(log) {}
+    double Value() const { return value_; }
+    void SetStoredValue(double value) { value_ = value; }
+
+    double GetValue() override;
+    void SetValue(double value) override;
+    Qyr::Imaging::range<double> GetRange() override;
+
+private:
+    TestCallLog& log_;
+    std::atomic<double> value_{0.0};
+};
+
+// One drift-tube setting: its name, voltage and range [minimum, maximum).
+class TestDriftTubeSetting : public Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSetting {
+public:
+    TestDriftTubeSetting(TestCallLog& log, std::wstring name, double value, double minimum, double maximum)
+        : log_(log), name_(std::move(name)), value_(value), minimum_(minimum), maximum_(maximum) {}
+    double Value() const { return value_; }
+
+    std::wstring GetName() override;
+    double GetValue() override;
+    Qyr::Imaging::range<double> GetRange() override;
+    void SetValue(double value) override;
+
+private:
+    TestCallLog& log_;
+    std::wstring name_;
+    std::atomic<double> value_;
+    double minimum_;
+    double maximum_;
+};
+
+class TestDriftTubeSettingCollection : public Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSettingCollection {
+public:
+    TestDriftTubeSettingCollection(TestCallLog& log, std::vector<std::shared_ptr<TestDriftTubeSetting>> settings)
+        : log_(log), settings_(std::move(settings)) {}
+    iterator begin() const override { return iterator(this, 0); }
+    iterator end() const override { return iterator(this, settings_.size()); }
+    std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSetting> operator[](std::size_t index) const override;
+    std::size_t Count() const override;
+
+private:
+    TestCallLog& log_;
+    std::vector<std::shared_ptr<TestDriftTubeSetting>> settings_;
+};
+
+// The energy filter: availability, mode, the service, the slit (present by default), the prism
+// and high-tension energy shifts, the zero-loss-peak calibration and the drift-tube settings
+// (none by default) with the active one. Every call is recorded under its interface's name.
 class TestEnergyFilter : public Qyr::Tem::Kelvo::Unscripted::EnergyFilter {
 public:
-    explicit TestEnergyFilter(TestCallLog& log) : log_(log), service_(log) {}
+    explicit TestEnergyFilter(TestCallLog& log) : log_(log), service_(log), slit_(log), calibration_(log) {}
     void SetAvailable(bool available) { available_ = available; }
     TestEnergyFilterService& Service() { return service_; }
+    TestEnergyFilterSlit& Slit() { return slit_; }
+    TestZeroLossPeakCalibration& Calibration() { return calibration_; }
+    void SetHasSlit(bool has) { hasSlit_ = has; }
+    void SetMode(Qyr::Tem::Kelvo::EnergyFilterMode mode) { mode_ = mode; }
+    double PrismShift() const { return prismShift_; }
+    void SetStoredPrismShift(double shift) { prismShift_ = shift; }
+    double HighTensionShift() const { return highTensionShift_; }
+    void SetStoredHighTensionShift(double shift) { highTensionShift_ = shift; }
+    // Replaces the drift-tube settings (in the collection's order); none is active afterwards.
+    void SetDriftTubeSettings(std::vector<std::shared_ptr<TestDriftTubeSetting>> settings);
+    std::shared_ptr<TestDriftTubeSetting> MakeDriftTubeSetting(std::wstring name, double value, double minimum, double maximum);
+    // The active setting (null for none).
+    std::shared_ptr<TestDriftTubeSetting> ActiveDriftTube() const;
+    void SetActiveDriftTube(std::shared_ptr<TestDriftTubeSetting> setting);
 
     bool IsAvailable() override;
     Qyr::Tem::Kelvo::IEnergyFilterService& GetEnergyFilterService() override;
+    Qyr::Tem::Kelvo::EnergyFilterMode GetEnergyFilterMode() override;
+    bool HasSlit() override;
+    Qyr::Tem::Kelvo::IEnergyFilterSlit& GetSlit() override;
+    double GetPrismEnergyShift() override;
+    void SetPrismEnergyShift(double value) override;
+    double GetHighTensionEnergyShift() override;
+    void SetHighTensionEnergyShift(double value) override;
+    Qyr::Tem::Kelvo::IEnergyFilterZeroLossPeakCalibration& GetEnergyFilterZeroLossPeakCalibration() override;
+    std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSettingCollection> GetSupportedDriftTubeSettings() override;
+    std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSetting> GetActiveDriftTubeSetting() override;
+    void SetActiveDriftTubeSetting(std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSetting> setting) override;
 
 private:
     TestCallLog& log_;
     std::atomic<bool> available_{true};
+    std::atomic<bool> hasSlit_{true};
+    std::atomic<Qyr::Tem::Kelvo::EnergyFilterMode> mode_{Qyr::Tem::Kelvo::EnergyFilterMode::Imaging};
+    std::atomic<double> prismShift_{0.0};
+    std::atomic<double> highTensionShift_{0.0};
     TestEnergyFilterService service_;
+    TestEnergyFilterSlit slit_;
+    TestZeroLossPeakCalibration calibration_;
+    mutable std::mutex driftMutex_;
+    std::vector<std::shared_ptr<TestDriftTubeSetting>> driftTubes_;
+    std::shared_ptr<TestDriftTubeSetting> activeDriftTube_;
+};
+
+// The vacuum: only the column valves are scripted (default open).
+class TestVacuum : public Qyr::Tem::Kelvo::IVacuum {
+public:
+    explicit TestVacuum(TestCallLog& log) : log_(log) {}
+    void SetColumnValves(Qyr::Tem::Kelvo::ColumnValvesState state) { valves_ = state; }
+
+    Qyr::Tem::Kelvo::VacuumState GetState() override;
+    Qyr::Tem::Kelvo::ColumnValvesState GetColumnValveState() override;
+    Qyr::Tem::Kelvo::IGaugeCollection& GetGauges() override;
+    void OpenColumnValves() override;
+    void CloseColumnValves() override;
+    bool IsBufferCycleSupported() override;
+    Qyr::Tem::Kelvo::IBufferCycle& GetBufferCycle() override;
+    void Evacuate() override;
+    bool IsCryoCycleSupported() override;
+    std::shared_ptr<Qyr::Tem::Kelvo::ICryoCycle> GetCryoCycle() override;
+
+private:
+    TestCallLog& log_;
+    std::atomic<Qyr::Tem::Kelvo::ColumnValvesState> valves_{Qyr::Tem::Kelvo::ColumnValvesState::Open};
 };
 
 // The source alignment: a narrow content with its section names.
@@ -207,11 +342,15 @@ public:
     // The high tension in volts (default 300 kV).
     void SetHighVoltage(double volts) { highVoltage_ = volts; }
     double GetHighVoltage() override;
+    // The high-tension state (default On).
+    void SetHighVoltageState(Qyr::Tem::Kelvo::HighVoltageState state) { highVoltageState_ = state; }
+    Qyr::Tem::Kelvo::HighVoltageState GetHighVoltageState() override;
 
 private:
     TestCallLog& log_;
     std::atomic<bool> supported_{true};
     std::atomic<double> highVoltage_{300000.0};
+    std::atomic<Qyr::Tem::Kelvo::HighVoltageState> highVoltageState_{Qyr::Tem::Kelvo::HighVoltageState::On};
     TestSourceService service_;
 };
 
@@ -300,10 +439,13 @@ private:
     std::shared_ptr<TestCameraLength> cameraLength_ = std::make_shared<TestCameraLength>(1.0, 1.0, true);
 };
 
-// The column mode: only the projector mode is scripted (default Imaging).
+// The column mode: the projector mode (default Imaging) and the operating mode (default ZIV) are
+// scripted.
 class TestColumnMode : public Qyr::Tem::Kelvo::IColumnMode {
 public:
-    TestColumnMode(TestCallLog& log, Qyr::Tem::Kelvo::ProjectorMode mode) : log_(log), mode_(mode) {}
+    TestColumnMode(TestCallLog& log, Qyr::Tem::Kelvo::ProjectorMode mode,
+                   Qyr::Tem::Kelvo::ColumnOperatingMode operating = Qyr::Tem::Kelvo::ColumnOperatingMode{})
+        : log_(log), mode_(mode), operating_(operating) {}
     Qyr::Tem::Kelvo::ColumnOperatingMode GetColumnOperatingMode() override;
     void SetColumnOperatingMode(Qyr::Tem::Kelvo::ColumnOperatingMode mode) override;
     Qyr::Tem::Kelvo::ProjectorMode GetProjectorMode() override;
@@ -330,6 +472,7 @@ public:
 private:
     TestCallLog& log_;
     Qyr::Tem::Kelvo::ProjectorMode mode_;
+    Qyr::Tem::Kelvo::ColumnOperatingMode operating_;
 };
 
 class TestColumn : public Qyr::Tem::Kelvo::Unscripted::Column {
@@ -343,6 +486,7 @@ public:
     bool BeamBlanked() const { return blanked_; }
     void SetBeamBlanked(bool blanked) { blanked_ = blanked; }
     void SetProjectorMode(Qyr::Tem::Kelvo::ProjectorMode mode) { projectorMode_ = mode; }
+    void SetColumnOperatingMode(Qyr::Tem::Kelvo::ColumnOperatingMode mode) { operatingMode_ = mode; }
     void BlankBeam() override;
     void UnBlankBeam() override;
     bool IsBlanked() override;
@@ -354,6 +498,7 @@ private:
     TestOptics optics_;
     std::atomic<bool> blanked_{true};
     std::atomic<Qyr::Tem::Kelvo::ProjectorMode> projectorMode_{Qyr::Tem::Kelvo::ProjectorMode::Imaging};
+    std::atomic<Qyr::Tem::Kelvo::ColumnOperatingMode> operatingMode_{Qyr::Tem::Kelvo::ColumnOperatingMode{}};
 };
 
 class TestInstrument : public Qyr::Tem::Kelvo::IInstrument {
@@ -366,6 +511,7 @@ public:
     TestCmosProtector& CmosProtector() { return *protector_; }
     TestColumn& Column() { return column_; }
     TestEnergyFilter& EnergyFilter() { return energyFilter_; }
+    TestVacuum& Vacuum() { return vacuum_; }
     TestCallLog& Calls() { return calls_; }
     // Whether the instrument has an energy filter (default false).
     void SetHasEnergyFilter(bool has) { hasEnergyFilter_ = has; }
@@ -393,6 +539,7 @@ private:
     TestCallLog calls_;
     TestColumn column_;
     TestEnergyFilter energyFilter_;
+    TestVacuum vacuum_;
     std::atomic<bool> hasEnergyFilter_{false};
     std::unique_ptr<TestDetectors> detectors_;
     std::unique_ptr<TestCmosProtector> protector_;

@@ -1,0 +1,148 @@
+// The zero-loss-peak adjustment as a tuning host runs it, on the simulated microscope with a
+// post-column filter whose hidden zero-loss position lies 7 eV off the calibration: Tunewright
+// loaded with dlopen, the factory taken through the plain export, the three support answers, the
+// adjustment task made and run with its messages and progress printed, the calibration before and
+// after against the hidden position, and the run's diagnostics folder (mode Keep) with its rows.
+#include "DemoSection.h"
+
+#include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
+#include "Qyr/Prismo/Infra/Logging/Logger.h"
+#include "Qyr/Prismo/Tasks/EnergyFilter/IFactory.h"
+#include "Qyr/Tem/Kelvo/IInstrumentControl.h"
+
+#include <InstrumentServer/InstrumentServer.h>
+#include <Kelvo/EnergyFilterInterfaces.h>
+#include <Kelvo/Interfaces.h>
+#include <Keelson/Logging.h>
+#include <QyrClock/Clock.h>
+#include <win32testing.h>
+
+#include <dlfcn.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace HostZlpAdjustment {
+
+namespace Access = Qyr::Prismo::Infra::KelvoAccess;
+namespace Logging = Qyr::Prismo::Infra::Logging;
+namespace EF = Qyr::Prismo::Tasks::EnergyFilter::Unmanaged;
+namespace Server = Qyr::InstrumentServer;
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+std::string Number(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+void PrintDiagnostics(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& run : fs::directory_iterator(folder, ec)) {
+        QyrHost::Line("diagnostics folder: " + run.path().filename().string());
+        std::size_t images = 0;
+        for (const auto& entry : fs::directory_iterator(run.path(), ec)) {
+            if (entry.path().extension() == ".csv") {
+                std::ifstream in(entry.path());
+                for (std::string line; std::getline(in, line);)
+                    QyrHost::Line("  csv: " + line);
+            } else if (entry.path().extension() != ".txtlog") {
+                ++images;
+            }
+        }
+        QyrHost::Line("  images saved: " + std::to_string(images));
+    }
+}
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("ZLP adjustment: the task factory through dlopen and the zero-loss-peak search on the simulated microscope");
+    Win32Testing::ScopedRegistryRoot registry;
+    Win32Testing::ScratchFolder scratch;
+    const std::string log = scratch / "zlp-adjustment.log";
+    Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(std::wstring(log.begin(), log.end())));
+    const std::filesystem::path drive = scratch / "drive";
+    std::filesystem::create_directories(drive);
+    ::setenv("QYR_DRIVE_ROOT", drive.c_str(), 1);
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int result = 0;
+    try {
+        Qyr::Clock::ScopedSimulatedTime time;
+        Server::Install(scratch / "Server");
+        Server::Set("Units.EnergyFilter", std::int32_t{-1});
+        Server::Set("EnergyFilter.Services", std::int32_t{0});   // the post-column filter
+        Server::Set("Vacuum.ColumnValves", std::int32_t{2});      // open
+        const double calibrationBefore = Server::GetDouble("EnergyFilter.ZeroLossCalibration");
+        Server::Set("EnergyFilter.ZeroLossPosition", calibrationBefore + 7.0);
+
+        void* plugin = dlopen(QYR_TUNEWRIGHT_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+        if (!plugin)
+            throw std::runtime_error(std::string("cannot load Tunewright: ") + dlerror());
+        auto getFactory = reinterpret_cast<void (*)(std::shared_ptr<EF::IFactory>*)>(dlsym(plugin, "GetFactory"));
+        if (!getFactory)
+            throw std::runtime_error("Tunewright has no GetFactory export");
+        std::shared_ptr<EF::IFactory> factory;
+        getFactory(&factory);
+
+        std::wstring reason;
+        bool supported = factory->IsAdjustZeroLossPeakTaskSupported(reason);
+        QyrHost::Line("zero-loss-peak adjustment: " + std::string(supported ? "yes" : "no") + ", " + Narrow(reason));
+        supported = factory->IsAutoTuneTaskSupported(reason);
+        QyrHost::Line("auto-tune: " + std::string(supported ? "yes" : "no") + ", " + Narrow(reason));
+        supported = factory->IsAdjustZeroLossPeakQuarryTaskSupported(reason);
+        QyrHost::Line("integrated-filter zero-loss peak: " + std::string(supported ? "yes" : "no") + ", " + Narrow(reason));
+
+        auto task = factory->CreateAdjustZeroLossPeakTask();
+        auto camera = task->CreateCameraAcquisitionSettings(L"Alpha Camera");
+        camera.ReadoutArea({0, 0, 256, 256});
+        task->SetCameraAcquisitionSettings(camera);
+        Qyr::Prismo::Tasks::Basic::DiagnosticDataSettings diagnostics;
+        diagnostics.Mode = 1;          // Keep
+        diagnostics.ImageFormat = 1;   // TIFF
+        diagnostics.DataDirectory = "C:\\zlp";
+        task->SetDiagnosticDataSettings(diagnostics);
+        auto messages = task->SubscribeMessage([](std::wstring message) { QyrHost::Line("  message: " + Narrow(message)); });
+        auto progress = task->SubscribeProgress([](double value) { QyrHost::Line("  progress: " + Number(value)); });
+
+        const auto control = Access::GetFactory()->GetInstrumentControl();
+        auto& calibration = control->GetInstrument()->GetEnergyFilter().GetEnergyFilterZeroLossPeakCalibration();
+        QyrHost::Line("calibration before: " + Number(calibration.GetValue()) + " eV, hidden zero-loss position " +
+                      Number(Server::GetDouble("EnergyFilter.ZeroLossPosition")) + " eV");
+        try {
+            task->Execute();
+        } catch (const std::exception& e) {
+            QyrHost::Line(std::string("run failed: ") + e.what());
+        }
+        QyrHost::Line("calibration after: " + Number(calibration.GetValue()) + " eV, hidden zero-loss position " +
+                      Number(Server::GetDouble("EnergyFilter.ZeroLossPosition")) + " eV");
+        PrintDiagnostics(drive / "c" / "zlp");
+        task.reset();
+        factory.reset();
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("failed: ") + e.what());
+        result = 1;
+    }
+    Logging::SetLogWriter(nullptr);
+    Server::Uninstall();
+    Server::Reset();
+    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
+    ::CoUninitialize();
+    ::unsetenv("QYR_DRIVE_ROOT");
+    return result;
+}
+
+const QyrHost::RegisterSection zlpAdjustmentSectionRegistration(95, "zlp-adjustment", Run);
+
+} // namespace HostZlpAdjustment
