@@ -4,6 +4,9 @@
 #include "thread/ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -159,35 +162,175 @@ double ReductionValueAt(const Spectrum::dynamic_spectrum_image_ref& cube, const 
 
 } // namespace detail
 
+namespace detail {
+
+// Mirror without repeating the edge pixel: -1 -> 1, n -> n - 2; a single pixel mirrors to itself.
+inline int Reflect101(int i, int n)
+{
+    if (n == 1)
+        return 0;
+    while (i < 0 || i >= n)
+        i = i < 0 ? -i : 2 * n - 2 - i;
+    return i;
+}
+
+// Channels of one block: the pool's item. Small enough to stay in cache, wide enough for the inner
+// loop over channels to vectorise.
+constexpr int ConvolutionBlock = 16;
+
+template <class T>
+void LoadBlock(const Spectrum::dynamic_spectrum_image_ref& in, int first, int count, float* block)
+{
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            const unsigned char* px = in.pixel_address(x, y) + static_cast<std::int64_t>(first) * in.stride_bin;
+            float* dst = block + (static_cast<std::int64_t>(y) * in.width + x) * count;
+            for (int b = 0; b < count; ++b)
+                dst[b] = static_cast<float>(*reinterpret_cast<const T*>(px + b * in.stride_bin));
+        }
+}
+
+void LoadBlock(const Spectrum::dynamic_spectrum_image_ref& in, int first, int count, float* block)
+{
+    switch (in.encoding) {
+    case Spectrum::UInt8: return LoadBlock<std::uint8_t>(in, first, count, block);
+    case Spectrum::UInt16: return LoadBlock<std::uint16_t>(in, first, count, block);
+    case Spectrum::UInt32: return LoadBlock<std::uint32_t>(in, first, count, block);
+    case Spectrum::Float32: return LoadBlock<float>(in, first, count, block);
+    case Spectrum::Float64: return LoadBlock<double>(in, first, count, block);
+    default: throw std::invalid_argument("Spectrum image reduction: unknown spectrum encoding.");
+    }
+}
+
+// One pass along x (step 1 pixel) or y (step one row) over a block of `count` channels. With
+// `truncate` the kernel is cut at the border and renormalised by the weights it kept; otherwise
+// the image is mirrored (reflect 101).
+void ConvolvePass(const float* src, float* dst, int width, int height, int count, const std::vector<float>& kernel,
+                  bool alongX, bool truncate)
+{
+    const int half = static_cast<int>(kernel.size() / 2);
+    const int extent = alongX ? width : height;
+    std::vector<float> acc(static_cast<std::size_t>(count));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const int at = alongX ? x : y;
+            float used = 0.0f;
+            for (int k = -half; k <= half; ++k) {
+                int i = at + k;
+                if (truncate) {
+                    if (i < 0 || i >= extent)
+                        continue;
+                } else {
+                    i = Reflect101(i, extent);
+                }
+                const float w = kernel[static_cast<std::size_t>(k + half)];
+                used += w;
+                const float* s = src + ((alongX ? static_cast<std::int64_t>(y) * width + i
+                                                : static_cast<std::int64_t>(i) * width + x) *
+                                        count);
+                for (int b = 0; b < count; ++b)
+                    acc[static_cast<std::size_t>(b)] += w * s[b];
+            }
+            float* d = dst + (static_cast<std::int64_t>(y) * width + x) * count;
+            const float scale = truncate && used != 0.0f ? 1.0f / used : 1.0f;
+            for (int b = 0; b < count; ++b)
+                d[b] = acc[static_cast<std::size_t>(b)] * scale;
+        }
+}
+
+// The one implementation behind both forms: blocks of channels of `in`, convolved along x then y,
+// into `out` (float, same size).
+void SeparableConvolve(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& in, const std::vector<float>& kernel,
+                       const Spectrum::spectrum_image_data<float>& out, bool truncate)
+{
+    if (kernel.empty() || kernel.size() % 2 == 0)
+        throw std::invalid_argument("SpatialConvolveSpectrumImage: the kernel must have an odd number of weights.");
+    if (out.width != in.width || out.height != in.height || out.bin_count != in.bin_count || !out.data)
+        throw std::invalid_argument("SpatialConvolveSpectrumImage: the output differs in size from the input.");
+    if (in.width <= 0 || in.height <= 0 || in.bin_count <= 0)
+        return;
+    const int blocks = (in.bin_count + ConvolutionBlock - 1) / ConvolutionBlock;
+    const std::size_t plane = static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height);
+    auto block = [&](int item, int) {
+        const int first = item * ConvolutionBlock;
+        const int count = std::min(ConvolutionBlock, in.bin_count - first);
+        std::vector<float> a(plane * static_cast<std::size_t>(count)), b(a.size());
+        LoadBlock(in, first, count, a.data());
+        ConvolvePass(a.data(), b.data(), in.width, in.height, count, kernel, true, truncate);
+        ConvolvePass(b.data(), a.data(), in.width, in.height, count, kernel, false, truncate);
+        for (int y = 0; y < in.height; ++y)
+            for (int x = 0; x < in.width; ++x) {
+                const float* s = a.data() + (static_cast<std::size_t>(y) * in.width + x) * count;
+                for (int c = 0; c < count; ++c)
+                    out.at(x, y, first + c) = s[c];
+            }
+    };
+    if (pool)
+        pool->parallel({0, blocks}, block);
+    else
+        for (int item = 0; item < blocks; ++item)
+            block(item, 0);
+}
+
+} // namespace detail
+
 void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& in,
                                   const Spectrum::spectrum_image_data<float>& out, int radius)
 {
     if (radius < 0)
         throw std::invalid_argument("SpatialConvolveSpectrumImage: the radius must not be negative.");
-    if (out.width != in.width || out.height != in.height || out.bin_count != in.bin_count || !out.data)
+    detail::SeparableConvolve(pool, in, std::vector<float>(static_cast<std::size_t>(2 * radius + 1), 1.0f), out, true);
+}
+
+void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, Spectrum::SpectrumImageView* in, const std::vector<float>& kernel,
+                                  Spectrum::SpectrumImageView* out)
+{
+    if (!in || !out)
+        throw std::invalid_argument("SpatialConvolveSpectrumImage: a view is null.");
+    const auto size = in->GetSize();
+    const int bins = in->GetBinCount();
+    if (out->GetSize() != size || out->GetBinCount() != bins)
         throw std::invalid_argument("SpatialConvolveSpectrumImage: the output differs in size from the input.");
-    detail::ReductionValueAt(in, static_cast<const unsigned char*>(in.data));   // checks the encoding once
-    auto row = [&](int y, int) {
-        std::vector<double> acc(static_cast<std::size_t>(in.bin_count));
-        for (int x = 0; x < in.width; ++x) {
-            std::fill(acc.begin(), acc.end(), 0.0);
-            int count = 0;
-            for (int v = std::max(0, y - radius); v <= std::min(in.height - 1, y + radius); ++v)
-                for (int u = std::max(0, x - radius); u <= std::min(in.width - 1, x + radius); ++u) {
-                    const unsigned char* px = in.pixel_address(u, v);
-                    for (int b = 0; b < in.bin_count; ++b)
-                        acc[static_cast<std::size_t>(b)] += detail::ReductionValueAt(in, px + b * in.stride_bin);
-                    ++count;
-                }
-            for (int b = 0; b < in.bin_count; ++b)
-                out.at(x, y, b) = static_cast<float>(acc[static_cast<std::size_t>(b)] / count);
-        }
-    };
-    if (pool)
-        pool->parallel({0, in.height}, row);
-    else
-        for (int y = 0; y < in.height; ++y)
-            row(y, 0);
+    const Spectrum::dynamic_spectrum_image_ref source = in->GetSlice({0, 0, size.width, size.height}, {0, bins}, nullptr);
+    const std::size_t values = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) *
+                               static_cast<std::size_t>(bins);
+    auto memory = std::make_shared<Spectrum::UniqueArrayRef<float>>(values);
+    Spectrum::layout_2d layout{size.width, size.height, static_cast<std::int64_t>(bins) * 4,
+                               static_cast<std::int64_t>(bins) * 4 * size.width};
+    Spectrum::dynamic_spectrum_image_ref result(memory->get(), Spectrum::Float32, bins, layout, source.info);
+    result.owner = memory;
+    // Counts the blocks that ran, so that a stopped run writes nothing.
+    std::atomic<int> done{0};
+    const int blocks = (bins + detail::ConvolutionBlock - 1) / detail::ConvolutionBlock;
+    auto target = result.get_spectrum_image_data<float>();
+    if (pool) {
+        // The blocks are counted by a wrapper pool call: the pool's own reporter still sees every item.
+        class CountingPool final : public Thread::ThreadPool {
+        public:
+            CountingPool(Thread::ThreadPool& inner, std::atomic<int>& done) : m_inner(inner), m_done(done) {}
+            int GetNumberOfThreads() override { return m_inner.GetNumberOfThreads(); }
+            int GetThreadIndex() override { return m_inner.GetThreadIndex(); }
+            void parallel(range<int> items, std::function<void(int, int)> work) override
+            {
+                m_inner.parallel(items, [&](int item, int thread) {
+                    work(item, thread);
+                    ++m_done;
+                });
+            }
+
+        private:
+            Thread::ThreadPool& m_inner;
+            std::atomic<int>& m_done;
+        } counting(*pool, done);
+        detail::SeparableConvolve(&counting, source, kernel, target, false);
+    } else {
+        detail::SeparableConvolve(nullptr, source, kernel, target, false);
+        done = blocks;
+    }
+    if (done.load() < blocks)
+        return;   // stopped by the reporter: the destination keeps what it had
+    out->SetSlice({0, 0, size.width, size.height}, {0, bins}, result);
 }
 
 SpectrumProfile SpatialConvolveSpectrumProfileData(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& cube,
