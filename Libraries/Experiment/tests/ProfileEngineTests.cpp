@@ -19,6 +19,7 @@ spectrum_info Info(double dispersion, double offset, int bins)
     info.dispersion = dispersion;
     info.offset = offset;
     info.stop_energy = offset + dispersion * bins;
+    info.acquisition.high_tension = 200e3;
     return info;
 }
 

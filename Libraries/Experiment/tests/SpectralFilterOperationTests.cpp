@@ -89,8 +89,9 @@ TEST(SpectralFilterKernels, ProgressThrottle)
     for (const auto& c : cases) {
         const auto reported = SpectralFilterOperation::ThrottledProgress(c.progress, c.last);
         ASSERT_EQ(reported.has_value(), c.reported.has_value()) << c.progress << " after " << c.last;
-        if (reported)
+        if (reported) {
             EXPECT_NEAR(*reported, *c.reported, 1e-12);
+        }
     }
 }
 

@@ -35,8 +35,8 @@ TEST(SpectrumSumOperation, InputsConnectAndLeaveOneByOne)
     sum.Connect(first, 0);
     sum.Connect(fourth, 3);
     EXPECT_THROW(sum.Connect(fourth, 0), std::logic_error);
-    sum.SetInputSumStatus(3, false);   // left out of the sum, still connected
-    EXPECT_TRUE(sum.IsConnected(3));
+    sum.SetInputSumStatus(0, false);   // left out of the sum, still connected
+    EXPECT_TRUE(sum.IsConnected(0));
     sum.Disconnect(3);
     EXPECT_FALSE(sum.IsConnected(3));
     EXPECT_TRUE(sum.IsConnected(0));

@@ -174,73 +174,51 @@ inline int Reflect101(int i, int n)
     return i;
 }
 
-// Channels of one block: the pool's item. Small enough to stay in cache, wide enough for the inner
-// loop over channels to vectorise.
-constexpr int ConvolutionBlock = 16;
-
+// Loads channels [first, first + count) of image row y as floats, pixel-major (the channels of a
+// pixel adjacent).
 template <class T>
-void LoadBlock(const Spectrum::dynamic_spectrum_image_ref& in, int first, int count, float* block)
+void LoadRow(const Spectrum::dynamic_spectrum_image_ref& in, int y, int first, int count, float* row)
 {
-    for (int y = 0; y < in.height; ++y)
-        for (int x = 0; x < in.width; ++x) {
-            const unsigned char* px = in.pixel_address(x, y) + static_cast<std::int64_t>(first) * in.stride_bin;
-            float* dst = block + (static_cast<std::int64_t>(y) * in.width + x) * count;
+    for (int x = 0; x < in.width; ++x) {
+        const unsigned char* px = in.pixel_address(x, y) + static_cast<std::int64_t>(first) * in.stride_bin;
+        float* dst = row + static_cast<std::int64_t>(x) * count;
+        if (in.stride_bin == static_cast<std::int64_t>(sizeof(T))) {
+            const T* values = reinterpret_cast<const T*>(px);
+            for (int b = 0; b < count; ++b)
+                dst[b] = static_cast<float>(values[b]);
+        } else {
             for (int b = 0; b < count; ++b)
                 dst[b] = static_cast<float>(*reinterpret_cast<const T*>(px + b * in.stride_bin));
         }
+    }
 }
 
-void LoadBlock(const Spectrum::dynamic_spectrum_image_ref& in, int first, int count, float* block)
+void LoadRow(const Spectrum::dynamic_spectrum_image_ref& in, int y, int first, int count, float* row)
 {
     switch (in.encoding) {
-    case Spectrum::UInt8: return LoadBlock<std::uint8_t>(in, first, count, block);
-    case Spectrum::UInt16: return LoadBlock<std::uint16_t>(in, first, count, block);
-    case Spectrum::UInt32: return LoadBlock<std::uint32_t>(in, first, count, block);
-    case Spectrum::Float32: return LoadBlock<float>(in, first, count, block);
-    case Spectrum::Float64: return LoadBlock<double>(in, first, count, block);
+    case Spectrum::UInt8: return LoadRow<std::uint8_t>(in, y, first, count, row);
+    case Spectrum::UInt16: return LoadRow<std::uint16_t>(in, y, first, count, row);
+    case Spectrum::UInt32: return LoadRow<std::uint32_t>(in, y, first, count, row);
+    case Spectrum::Float32: return LoadRow<float>(in, y, first, count, row);
+    case Spectrum::Float64: return LoadRow<double>(in, y, first, count, row);
     default: throw std::invalid_argument("Spectrum image reduction: unknown spectrum encoding.");
     }
 }
 
-// One pass along x (step 1 pixel) or y (step one row) over a block of `count` channels. With
-// `truncate` the kernel is cut at the border and renormalised by the weights it kept; otherwise
-// the image is mirrored (reflect 101).
-void ConvolvePass(const float* src, float* dst, int width, int height, int count, const std::vector<float>& kernel,
-                  bool alongX, bool truncate)
+// Channels per item: the rows a band needs stay a few megabytes.
+constexpr int ChannelChunk = 256;
+
+inline void MultiplyAdd(float* __restrict out, float w, const float* __restrict in, std::int64_t n)
 {
-    const int half = static_cast<int>(kernel.size() / 2);
-    const int extent = alongX ? width : height;
-    std::vector<float> acc(static_cast<std::size_t>(count));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            const int at = alongX ? x : y;
-            float used = 0.0f;
-            for (int k = -half; k <= half; ++k) {
-                int i = at + k;
-                if (truncate) {
-                    if (i < 0 || i >= extent)
-                        continue;
-                } else {
-                    i = Reflect101(i, extent);
-                }
-                const float w = kernel[static_cast<std::size_t>(k + half)];
-                used += w;
-                const float* s = src + ((alongX ? static_cast<std::int64_t>(y) * width + i
-                                                : static_cast<std::int64_t>(i) * width + x) *
-                                        count);
-                for (int b = 0; b < count; ++b)
-                    acc[static_cast<std::size_t>(b)] += w * s[b];
-            }
-            float* d = dst + (static_cast<std::int64_t>(y) * width + x) * count;
-            const float scale = truncate && used != 0.0f ? 1.0f / used : 1.0f;
-            for (int b = 0; b < count; ++b)
-                d[b] = acc[static_cast<std::size_t>(b)] * scale;
-        }
+    for (std::int64_t i = 0; i < n; ++i)
+        out[i] += w * in[i];
 }
 
-// The one implementation behind both forms: blocks of channels of `in`, convolved along x then y,
-// into `out` (float, same size).
+// The one implementation behind both forms. The pool's items are bands of output rows: a band
+// convolves the rows it needs along x (whole spectra at a time: every step is a multiply-add over
+// adjacent values), then combines them along y row by row. Beyond the border the image is
+// mirrored (reflect 101), or with `truncate` the kernel is cut and renormalised by the weights it
+// kept.
 void SeparableConvolve(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& in, const std::vector<float>& kernel,
                        const Spectrum::spectrum_image_data<float>& out, bool truncate)
 {
@@ -250,27 +228,82 @@ void SeparableConvolve(Thread::ThreadPool* pool, const Spectrum::dynamic_spectru
         throw std::invalid_argument("SpatialConvolveSpectrumImage: the output differs in size from the input.");
     if (in.width <= 0 || in.height <= 0 || in.bin_count <= 0)
         return;
-    const int blocks = (in.bin_count + ConvolutionBlock - 1) / ConvolutionBlock;
-    const std::size_t plane = static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height);
-    auto block = [&](int item, int) {
-        const int first = item * ConvolutionBlock;
-        const int count = std::min(ConvolutionBlock, in.bin_count - first);
-        std::vector<float> a(plane * static_cast<std::size_t>(count)), b(a.size());
-        LoadBlock(in, first, count, a.data());
-        ConvolvePass(a.data(), b.data(), in.width, in.height, count, kernel, true, truncate);
-        ConvolvePass(b.data(), a.data(), in.width, in.height, count, kernel, false, truncate);
-        for (int y = 0; y < in.height; ++y)
-            for (int x = 0; x < in.width; ++x) {
-                const float* s = a.data() + (static_cast<std::size_t>(y) * in.width + x) * count;
-                for (int c = 0; c < count; ++c)
-                    out.at(x, y, first + c) = s[c];
+    const int half = static_cast<int>(kernel.size() / 2);
+    const int width = in.width, height = in.height, bins = in.bin_count;
+    const int threads = pool ? std::max(1, pool->GetNumberOfThreads()) : 1;
+    const int chunks = (bins + ChannelChunk - 1) / ChannelChunk;
+    const int band = std::max(8, (height * chunks + 4 * threads - 1) / (4 * threads) / chunks);
+    const int bands = (height + band - 1) / band;
+    auto work = [&](int item, int) {
+        const int chunk = item % chunks;
+        const int first = chunk * ChannelChunk, count = std::min(ChannelChunk, bins - first);
+        const std::int64_t rowLength = static_cast<std::int64_t>(width) * count;
+        const int y0 = item / chunks * band, y1 = std::min(height, y0 + band);
+        const int lo = std::max(0, y0 - half), hi = std::min(height, y1 + half);
+        // Kept by the thread from run to run: fresh pages cost more than the work on some machines.
+        thread_local std::vector<float> rows, source, result;
+        rows.resize(static_cast<std::size_t>((hi - lo) * rowLength));
+        source.resize(static_cast<std::size_t>(rowLength));
+        result.resize(static_cast<std::size_t>(rowLength));
+        for (int r = lo; r < hi; ++r) {
+            LoadRow(in, r, first, count, source.data());
+            float* target = rows.data() + (r - lo) * rowLength;
+            for (int x = 0; x < width; ++x) {
+                float* dst = target + static_cast<std::int64_t>(x) * count;
+                std::fill(dst, dst + count, 0.0f);
+                float used = 0.0f;
+                for (int k = -half; k <= half; ++k) {
+                    int xi = x + k;
+                    if (truncate) {
+                        if (xi < 0 || xi >= width)
+                            continue;
+                    } else {
+                        xi = Reflect101(xi, width);
+                    }
+                    const float w = kernel[static_cast<std::size_t>(k + half)];
+                    used += w;
+                    MultiplyAdd(dst, w, source.data() + static_cast<std::int64_t>(xi) * count, count);
+                }
+                if (truncate && used != 0.0f)
+                    for (int b = 0; b < count; ++b)
+                        dst[b] /= used;
             }
+        }
+        for (int y = y0; y < y1; ++y) {
+            std::fill(result.begin(), result.begin() + rowLength, 0.0f);
+            float used = 0.0f;
+            for (int k = -half; k <= half; ++k) {
+                int yi = y + k;
+                if (truncate) {
+                    if (yi < 0 || yi >= height)
+                        continue;
+                } else {
+                    yi = Reflect101(yi, height);
+                }
+                const float w = kernel[static_cast<std::size_t>(k + half)];
+                used += w;
+                MultiplyAdd(result.data(), w, rows.data() + (yi - lo) * rowLength, rowLength);
+            }
+            const float scale = truncate && used != 0.0f ? 1.0f / used : 1.0f;
+            for (int x = 0; x < width; ++x) {
+                const float* s = result.data() + static_cast<std::int64_t>(x) * count;
+                if (out.stride_bin == static_cast<std::int64_t>(sizeof(float))) {
+                    float* d = &out.at(x, y, first);
+                    for (int b = 0; b < count; ++b)
+                        d[b] = s[b] * scale;
+                } else {
+                    for (int b = 0; b < count; ++b)
+                        out.at(x, y, first + b) = s[b] * scale;
+                }
+            }
+        }
     };
+    const int items = bands * chunks;
     if (pool)
-        pool->parallel({0, blocks}, block);
+        pool->parallel({0, items}, work);
     else
-        for (int item = 0; item < blocks; ++item)
-            block(item, 0);
+        for (int item = 0; item < items; ++item)
+            work(item, 0);
 }
 
 } // namespace detail
@@ -293,6 +326,15 @@ void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, Spectrum::SpectrumIm
     if (out->GetSize() != size || out->GetBinCount() != bins)
         throw std::invalid_argument("SpatialConvolveSpectrumImage: the output differs in size from the input.");
     const Spectrum::dynamic_spectrum_image_ref source = in->GetSlice({0, 0, size.width, size.height}, {0, bins}, nullptr);
+    // A contiguous float destination is written in place (its slice is a reference into it);
+    // there a stopped run leaves the bands that ran. Any other destination gets the whole result
+    // through SetSlice, or nothing.
+    if (auto* contiguous = dynamic_cast<Spectrum::ContiguousSpectrumImageView*>(out);
+        contiguous && contiguous->GetEncoding() == Spectrum::Float32) {
+        const auto direct = contiguous->GetSlice({0, 0, size.width, size.height}, {0, bins}, nullptr);
+        detail::SeparableConvolve(pool, source, kernel, direct.get_spectrum_image_data<float>(), false);
+        return;
+    }
     const std::size_t values = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) *
                                static_cast<std::size_t>(bins);
     auto memory = std::make_shared<Spectrum::UniqueArrayRef<float>>(values);
@@ -300,36 +342,36 @@ void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, Spectrum::SpectrumIm
                                static_cast<std::int64_t>(bins) * 4 * size.width};
     Spectrum::dynamic_spectrum_image_ref result(memory->get(), Spectrum::Float32, bins, layout, source.info);
     result.owner = memory;
-    // Counts the blocks that ran, so that a stopped run writes nothing.
-    std::atomic<int> done{0};
-    const int blocks = (bins + detail::ConvolutionBlock - 1) / detail::ConvolutionBlock;
     auto target = result.get_spectrum_image_data<float>();
     if (pool) {
-        // The blocks are counted by a wrapper pool call: the pool's own reporter still sees every item.
+        // Counts the items that ran, so that a run the reporter stopped writes nothing; the pool's
+        // own reporter still sees every item.
         class CountingPool final : public Thread::ThreadPool {
         public:
-            CountingPool(Thread::ThreadPool& inner, std::atomic<int>& done) : m_inner(inner), m_done(done) {}
+            explicit CountingPool(Thread::ThreadPool& inner) : m_inner(inner) {}
             int GetNumberOfThreads() override { return m_inner.GetNumberOfThreads(); }
             int GetThreadIndex() override { return m_inner.GetThreadIndex(); }
             void parallel(range<int> items, std::function<void(int, int)> work) override
             {
+                m_total += items.end - items.begin;
                 m_inner.parallel(items, [&](int item, int thread) {
                     work(item, thread);
                     ++m_done;
                 });
             }
+            bool Complete() const { return m_done.load() == m_total; }
 
         private:
             Thread::ThreadPool& m_inner;
-            std::atomic<int>& m_done;
-        } counting(*pool, done);
+            std::atomic<int> m_done{0};
+            int m_total = 0;
+        } counting(*pool);
         detail::SeparableConvolve(&counting, source, kernel, target, false);
+        if (!counting.Complete())
+            return;   // stopped by the reporter: the destination keeps what it had
     } else {
         detail::SeparableConvolve(nullptr, source, kernel, target, false);
-        done = blocks;
     }
-    if (done.load() < blocks)
-        return;   // stopped by the reporter: the destination keeps what it had
     out->SetSlice({0, 0, size.width, size.height}, {0, bins}, result);
 }
 
