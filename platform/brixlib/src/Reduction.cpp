@@ -4,6 +4,9 @@
 #include "thread/ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -159,35 +162,217 @@ double ReductionValueAt(const Spectrum::dynamic_spectrum_image_ref& cube, const 
 
 } // namespace detail
 
+namespace detail {
+
+// Mirror without repeating the edge pixel: -1 -> 1, n -> n - 2; a single pixel mirrors to itself.
+inline int Reflect101(int i, int n)
+{
+    if (n == 1)
+        return 0;
+    while (i < 0 || i >= n)
+        i = i < 0 ? -i : 2 * n - 2 - i;
+    return i;
+}
+
+// Loads channels [first, first + count) of image row y as floats, pixel-major (the channels of a
+// pixel adjacent).
+template <class T>
+void LoadRow(const Spectrum::dynamic_spectrum_image_ref& in, int y, int first, int count, float* row)
+{
+    for (int x = 0; x < in.width; ++x) {
+        const unsigned char* px = in.pixel_address(x, y) + static_cast<std::int64_t>(first) * in.stride_bin;
+        float* dst = row + static_cast<std::int64_t>(x) * count;
+        if (in.stride_bin == static_cast<std::int64_t>(sizeof(T))) {
+            const T* values = reinterpret_cast<const T*>(px);
+            for (int b = 0; b < count; ++b)
+                dst[b] = static_cast<float>(values[b]);
+        } else {
+            for (int b = 0; b < count; ++b)
+                dst[b] = static_cast<float>(*reinterpret_cast<const T*>(px + b * in.stride_bin));
+        }
+    }
+}
+
+void LoadRow(const Spectrum::dynamic_spectrum_image_ref& in, int y, int first, int count, float* row)
+{
+    switch (in.encoding) {
+    case Spectrum::UInt8: return LoadRow<std::uint8_t>(in, y, first, count, row);
+    case Spectrum::UInt16: return LoadRow<std::uint16_t>(in, y, first, count, row);
+    case Spectrum::UInt32: return LoadRow<std::uint32_t>(in, y, first, count, row);
+    case Spectrum::Float32: return LoadRow<float>(in, y, first, count, row);
+    case Spectrum::Float64: return LoadRow<double>(in, y, first, count, row);
+    default: throw std::invalid_argument("Spectrum image reduction: unknown spectrum encoding.");
+    }
+}
+
+// Channels per item: the rows a band needs stay a few megabytes.
+constexpr int ChannelChunk = 256;
+
+inline void MultiplyAdd(float* __restrict out, float w, const float* __restrict in, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        out[i] += w * in[i];
+}
+
+// The one implementation behind both forms. The pool's items are bands of output rows: a band
+// convolves the rows it needs along x (whole spectra at a time: every step is a multiply-add over
+// adjacent values), then combines them along y row by row. Beyond the border the image is
+// mirrored (reflect 101), or with `truncate` the kernel is cut and renormalised by the weights it
+// kept.
+void SeparableConvolve(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& in, const std::vector<float>& kernel,
+                       const Spectrum::spectrum_image_data<float>& out, bool truncate)
+{
+    if (kernel.empty() || kernel.size() % 2 == 0)
+        throw std::invalid_argument("SpatialConvolveSpectrumImage: the kernel must have an odd number of weights.");
+    if (out.width != in.width || out.height != in.height || out.bin_count != in.bin_count || !out.data)
+        throw std::invalid_argument("SpatialConvolveSpectrumImage: the output differs in size from the input.");
+    if (in.width <= 0 || in.height <= 0 || in.bin_count <= 0)
+        return;
+    const int half = static_cast<int>(kernel.size() / 2);
+    const int width = in.width, height = in.height, bins = in.bin_count;
+    const int threads = pool ? std::max(1, pool->GetNumberOfThreads()) : 1;
+    const int chunks = (bins + ChannelChunk - 1) / ChannelChunk;
+    const int band = std::max(8, (height * chunks + 4 * threads - 1) / (4 * threads) / chunks);
+    const int bands = (height + band - 1) / band;
+    auto work = [&](int item, int) {
+        const int chunk = item % chunks;
+        const int first = chunk * ChannelChunk, count = std::min(ChannelChunk, bins - first);
+        const std::int64_t rowLength = static_cast<std::int64_t>(width) * count;
+        const int y0 = item / chunks * band, y1 = std::min(height, y0 + band);
+        const int lo = std::max(0, y0 - half), hi = std::min(height, y1 + half);
+        // Kept by the thread from run to run: fresh pages cost more than the work on some machines.
+        thread_local std::vector<float> rows, source, result;
+        rows.resize(static_cast<std::size_t>((hi - lo) * rowLength));
+        source.resize(static_cast<std::size_t>(rowLength));
+        result.resize(static_cast<std::size_t>(rowLength));
+        for (int r = lo; r < hi; ++r) {
+            LoadRow(in, r, first, count, source.data());
+            float* target = rows.data() + (r - lo) * rowLength;
+            for (int x = 0; x < width; ++x) {
+                float* dst = target + static_cast<std::int64_t>(x) * count;
+                std::fill(dst, dst + count, 0.0f);
+                float used = 0.0f;
+                for (int k = -half; k <= half; ++k) {
+                    int xi = x + k;
+                    if (truncate) {
+                        if (xi < 0 || xi >= width)
+                            continue;
+                    } else {
+                        xi = Reflect101(xi, width);
+                    }
+                    const float w = kernel[static_cast<std::size_t>(k + half)];
+                    used += w;
+                    MultiplyAdd(dst, w, source.data() + static_cast<std::int64_t>(xi) * count, count);
+                }
+                if (truncate && used != 0.0f)
+                    for (int b = 0; b < count; ++b)
+                        dst[b] /= used;
+            }
+        }
+        for (int y = y0; y < y1; ++y) {
+            std::fill(result.begin(), result.begin() + rowLength, 0.0f);
+            float used = 0.0f;
+            for (int k = -half; k <= half; ++k) {
+                int yi = y + k;
+                if (truncate) {
+                    if (yi < 0 || yi >= height)
+                        continue;
+                } else {
+                    yi = Reflect101(yi, height);
+                }
+                const float w = kernel[static_cast<std::size_t>(k + half)];
+                used += w;
+                MultiplyAdd(result.data(), w, rows.data() + (yi - lo) * rowLength, rowLength);
+            }
+            const float scale = truncate && used != 0.0f ? 1.0f / used : 1.0f;
+            for (int x = 0; x < width; ++x) {
+                const float* s = result.data() + static_cast<std::int64_t>(x) * count;
+                if (out.stride_bin == static_cast<std::int64_t>(sizeof(float))) {
+                    float* d = &out.at(x, y, first);
+                    for (int b = 0; b < count; ++b)
+                        d[b] = s[b] * scale;
+                } else {
+                    for (int b = 0; b < count; ++b)
+                        out.at(x, y, first + b) = s[b] * scale;
+                }
+            }
+        }
+    };
+    const int items = bands * chunks;
+    if (pool)
+        pool->parallel({0, items}, work);
+    else
+        for (int item = 0; item < items; ++item)
+            work(item, 0);
+}
+
+} // namespace detail
+
 void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& in,
                                   const Spectrum::spectrum_image_data<float>& out, int radius)
 {
     if (radius < 0)
         throw std::invalid_argument("SpatialConvolveSpectrumImage: the radius must not be negative.");
-    if (out.width != in.width || out.height != in.height || out.bin_count != in.bin_count || !out.data)
+    detail::SeparableConvolve(pool, in, std::vector<float>(static_cast<std::size_t>(2 * radius + 1), 1.0f), out, true);
+}
+
+void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, Spectrum::SpectrumImageView* in, const std::vector<float>& kernel,
+                                  Spectrum::SpectrumImageView* out)
+{
+    if (!in || !out)
+        throw std::invalid_argument("SpatialConvolveSpectrumImage: a view is null.");
+    const auto size = in->GetSize();
+    const int bins = in->GetBinCount();
+    if (out->GetSize() != size || out->GetBinCount() != bins)
         throw std::invalid_argument("SpatialConvolveSpectrumImage: the output differs in size from the input.");
-    detail::ReductionValueAt(in, static_cast<const unsigned char*>(in.data));   // checks the encoding once
-    auto row = [&](int y, int) {
-        std::vector<double> acc(static_cast<std::size_t>(in.bin_count));
-        for (int x = 0; x < in.width; ++x) {
-            std::fill(acc.begin(), acc.end(), 0.0);
-            int count = 0;
-            for (int v = std::max(0, y - radius); v <= std::min(in.height - 1, y + radius); ++v)
-                for (int u = std::max(0, x - radius); u <= std::min(in.width - 1, x + radius); ++u) {
-                    const unsigned char* px = in.pixel_address(u, v);
-                    for (int b = 0; b < in.bin_count; ++b)
-                        acc[static_cast<std::size_t>(b)] += detail::ReductionValueAt(in, px + b * in.stride_bin);
-                    ++count;
-                }
-            for (int b = 0; b < in.bin_count; ++b)
-                out.at(x, y, b) = static_cast<float>(acc[static_cast<std::size_t>(b)] / count);
-        }
-    };
-    if (pool)
-        pool->parallel({0, in.height}, row);
-    else
-        for (int y = 0; y < in.height; ++y)
-            row(y, 0);
+    const Spectrum::dynamic_spectrum_image_ref source = in->GetSlice({0, 0, size.width, size.height}, {0, bins}, nullptr);
+    // A contiguous float destination is written in place (its slice is a reference into it);
+    // there a stopped run leaves the bands that ran. Any other destination gets the whole result
+    // through SetSlice, or nothing.
+    if (auto* contiguous = dynamic_cast<Spectrum::ContiguousSpectrumImageView*>(out);
+        contiguous && contiguous->GetEncoding() == Spectrum::Float32) {
+        const auto direct = contiguous->GetSlice({0, 0, size.width, size.height}, {0, bins}, nullptr);
+        detail::SeparableConvolve(pool, source, kernel, direct.get_spectrum_image_data<float>(), false);
+        return;
+    }
+    const std::size_t values = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) *
+                               static_cast<std::size_t>(bins);
+    auto memory = std::make_shared<Spectrum::UniqueArrayRef<float>>(values);
+    Spectrum::layout_2d layout{size.width, size.height, static_cast<std::int64_t>(bins) * 4,
+                               static_cast<std::int64_t>(bins) * 4 * size.width};
+    Spectrum::dynamic_spectrum_image_ref result(memory->get(), Spectrum::Float32, bins, layout, source.info);
+    result.owner = memory;
+    auto target = result.get_spectrum_image_data<float>();
+    if (pool) {
+        // Counts the items that ran, so that a run the reporter stopped writes nothing; the pool's
+        // own reporter still sees every item.
+        class CountingPool final : public Thread::ThreadPool {
+        public:
+            explicit CountingPool(Thread::ThreadPool& inner) : m_inner(inner) {}
+            int GetNumberOfThreads() override { return m_inner.GetNumberOfThreads(); }
+            int GetThreadIndex() override { return m_inner.GetThreadIndex(); }
+            void parallel(range<int> items, std::function<void(int, int)> work) override
+            {
+                m_total += items.end - items.begin;
+                m_inner.parallel(items, [&](int item, int thread) {
+                    work(item, thread);
+                    ++m_done;
+                });
+            }
+            bool Complete() const { return m_done.load() == m_total; }
+
+        private:
+            Thread::ThreadPool& m_inner;
+            std::atomic<int> m_done{0};
+            int m_total = 0;
+        } counting(*pool);
+        detail::SeparableConvolve(&counting, source, kernel, target, false);
+        if (!counting.Complete())
+            return;   // stopped by the reporter: the destination keeps what it had
+    } else {
+        detail::SeparableConvolve(nullptr, source, kernel, target, false);
+    }
+    out->SetSlice({0, 0, size.width, size.height}, {0, bins}, result);
 }
 
 SpectrumProfile SpatialConvolveSpectrumProfileData(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& cube,

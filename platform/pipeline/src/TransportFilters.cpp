@@ -3,11 +3,15 @@
 #include "PipelineRuntime.h"
 #include "chromaline/Chromaline.h"
 #include "motifset/Motifset.h"
+#include "MetadataLib/ComTypes.h"
 #include "MetadataLib/MetadataCopy.h"
 
 #include <comstandin.h>
 #include <objbase.h>
 #include <oleauto.h>
+
+#include <mutex>
+#include <string>
 
 namespace PipelineStandIn::detail {
 
@@ -201,13 +205,32 @@ public:
     HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
     HRESULT get_Metadata(MetadataLib::IMetadata** metadata) override { return HandOut(m_metadata.p, metadata); }
     HRESULT Flush() override { return FlushFilter(); }
+    HRESULT put_DetectorName(BSTR name) override
+    {
+        std::lock_guard lock(m_nameMutex);
+        m_detectorName = name ? std::wstring(name, ::SysStringLen(name)) : std::wstring();
+        return S_OK;
+    }
+    HRESULT get_DetectorName(BSTR* name) override
+    {
+        if (!name)
+            return E_POINTER;
+        std::lock_guard lock(m_nameMutex);
+        *name = ::SysAllocStringLen(m_detectorName.data(), static_cast<UINT>(m_detectorName.size()));
+        return *name || m_detectorName.empty() ? S_OK : E_OUTOFMEMORY;
+    }
 
 protected:
     void Process(const Packet& packet) override
     {
         LONG count = 0;
         m_properties->get_Count(&count);
-        if (count == 0) {
+        std::wstring detectorName;
+        {
+            std::lock_guard lock(m_nameMutex);
+            detectorName = m_detectorName;
+        }
+        if (count == 0 && detectorName.empty()) {
             Emit(packet);
             return;
         }
@@ -234,6 +257,8 @@ protected:
                 item->get_Value(&value);
                 target->Add(name, value, nullptr);
             }
+            if (!detectorName.empty() && FAILED(WriteDetectorName(copy, detectorName)))
+                return;
             m_lastDerived = NewFrame(packet.core().pattern);
             FrameCore& core = m_lastDerived->Core();
             std::lock_guard lock(packet.core().mutex);
@@ -254,8 +279,25 @@ protected:
     }
 
 private:
+    static HRESULT WriteDetectorName(MetadataLib::IMetadata* metadata, const std::wstring& name)
+    {
+        ATL::CComPtr<MetadataLib::IBinaryResult> result;
+        HRESULT hr = metadata->get_BinaryResult(&result);
+        if (FAILED(hr) || !result)
+            return FAILED(hr) ? hr : E_POINTER;
+        ATL::CComPtr<QyrComTypesLib::IOptionalString> detector;
+        hr = result->get_Detector(&detector);
+        if (FAILED(hr) || !detector)
+            return FAILED(hr) ? hr : E_POINTER;
+        ATL::CComBSTR text(name.c_str());
+        hr = detector->put_Value(text);
+        return FAILED(hr) ? hr : result->put_Detector(detector);
+    }
+
     ATL::CComPtr<MetadataLib::IMetadata> m_metadata;
     ATL::CComPtr<MetadataLib::ICustomProperties> m_properties;
+    std::mutex m_nameMutex;
+    std::wstring m_detectorName;
     ATL::CComPtr<IFrameAccess> m_lastSource;   // filter thread only
     ATL::CComPtr<IFrameAccess> m_lastDerived;
 };

@@ -113,7 +113,8 @@ ComStandIn::TypeLibDescription ConduviaLibrary()
                                                 PropPut(8, L"Capacity", VT_I8), PropGet(8, L"Capacity", VT_I8),
                                                 Getter(9, L"QueuedFrames", VT_I4)})));
     lib.types.push_back(DualInterface(__uuidof(Conduvia::IMetadataInjectionFilter), L"IMetadataInjectionFilter",
-                                      PinsThen({Getter(3, L"Metadata", VT_DISPATCH), Method(4, L"Flush")})));
+                                      PinsThen({Getter(3, L"Metadata", VT_DISPATCH), Method(4, L"Flush"),
+                                                PropPut(5, L"DetectorName", VT_BSTR), PropGet(5, L"DetectorName", VT_BSTR)})));
     lib.types.push_back(DualInterface(__uuidof(Conduvia::IRetainedDataFilter), L"IRetainedDataFilter",
                                       PinsThen({Getter(3, L"FrameNumber", VT_I4), Getter(4, L"ReceivedFrames", VT_I4),
                                                 Getter(5, L"Image", VT_UNKNOWN),

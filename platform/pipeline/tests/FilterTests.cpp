@@ -127,6 +127,35 @@ TEST_F(Filters, InjectionAddsPropertiesOnACopyOfTheMetadata)
     EXPECT_EQ(passedImage.p, image.p);   // pixels are shared, not copied
 }
 
+TEST_F(Filters, InjectionWritesItsDetectorNameIntoEveryFrame)
+{
+    Feeder feeder;
+    auto inject = Create<Conduvia::IMetadataInjectionFilter>(Conduvia::CLSID_MetadataInjectionFilter);
+    auto tail = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(inject.p, feeder.source);
+    Link(tail.p, OutputOf(inject.p));
+    ATL::CComBSTR name;
+    ASSERT_EQ(inject->get_DetectorName(&name), S_OK);
+    EXPECT_EQ(name.Length(), 0u);   // empty by default: frames pass untouched
+    ASSERT_EQ(inject->put_DetectorName(ATL::CComBSTR(L"SegDet")), S_OK);
+
+    auto original = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+    feeder.Push(Image16(2, 2, 0), original);
+    ASSERT_EQ(inject->Flush(), S_OK);
+    ASSERT_EQ(tail->Flush(), S_OK);
+    ATL::CComPtr<MetadataLib::IMetadata> passed;
+    ASSERT_EQ(tail->GetMetadata(&passed), S_OK);
+    ASSERT_TRUE(passed);
+    EXPECT_NE(passed.p, original.p);
+    ATL::CComPtr<MetadataLib::IBinaryResult> result;
+    ASSERT_EQ(passed->get_BinaryResult(&result), S_OK);
+    ATL::CComPtr<QyrComTypesLib::IOptionalString> detector;
+    ASSERT_EQ(result->get_Detector(&detector), S_OK);
+    ATL::CComBSTR value;
+    ASSERT_EQ(detector->get_Value(&value), S_OK);
+    EXPECT_EQ(std::wstring(value, value.Length()), L"SegDet");
+}
+
 TEST_F(Filters, RetainedDataKeepsTheLastFrameAndTheInputFilterSendsInOrder)
 {
     auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);

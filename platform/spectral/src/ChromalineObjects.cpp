@@ -14,6 +14,7 @@
 #include <oleauto.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <istream>
@@ -589,7 +590,59 @@ public:
         return slice;
     }
 
+    // Source pixel (i, j), bin k becomes pixel (left + i, top + j), bin begin + k, converted to
+    // the image's encoding (the other bins of a pixel stay). std::out_of_range outside the image,
+    // std::invalid_argument for a source of another extent.
+    void SetSlice(const Qyr::Imaging::rectangle<int>& area, Qyr::Imaging::range<int> bins,
+                  const Qyr::Imaging::Spectrum::dynamic_spectrum_image_ref& source) override
+    {
+        const auto header = m_store.Header();
+        if (area.left < 0 || area.top < 0 || area.right > header.size.width || area.bottom > header.size.height ||
+            bins.begin < 0 || bins.end > header.bin_count || area.left > area.right || area.top > area.bottom ||
+            bins.begin > bins.end)
+            throw std::out_of_range("StoreView::SetSlice: the area lies outside the image");
+        if (source.width != area.right - area.left || source.height != area.bottom - area.top ||
+            source.bin_count != bins.end - bins.begin)
+            throw std::invalid_argument("StoreView::SetSlice: the source differs in size from the area");
+        const auto sample = Qyr::Imaging::Spectrum::EncodingSize(header.encoding);
+        std::vector<unsigned char> pixel(static_cast<std::size_t>(header.bin_count) * sample);
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) {
+                m_store.ReadRegion(x, y, x + 1, y + 1, 0, header.bin_count, pixel.data());
+                const unsigned char* from = source.pixel_address(x - area.left, y - area.top);
+                for (int b = bins.begin; b < bins.end; ++b)
+                    StoreValue(header.encoding, pixel.data() + static_cast<std::size_t>(b) * sample,
+                               LoadValue(source.encoding, from + static_cast<std::int64_t>(b - bins.begin) * source.stride_bin));
+                m_store.WritePixel(x, y, pixel.data());
+            }
+    }
+
 private:
+    static double LoadValue(int encoding, const unsigned char* at)
+    {
+        switch (encoding) {
+        case 0: return *at;
+        case 1: return *reinterpret_cast<const std::uint16_t*>(at);
+        case 2: return *reinterpret_cast<const std::uint32_t*>(at);
+        case 3: return *reinterpret_cast<const float*>(at);
+        case 4: return *reinterpret_cast<const double*>(at);
+        default: throw std::invalid_argument("StoreView::SetSlice: unknown source encoding");
+        }
+    }
+    // Integer encodings round to nearest and saturate at their range.
+    static void StoreValue(int encoding, unsigned char* at, double value)
+    {
+        const auto clamp = [&](double high) { return value <= 0.0 ? 0.0 : (value >= high ? high : std::nearbyint(value)); };
+        switch (encoding) {
+        case 0: *at = static_cast<std::uint8_t>(clamp(255.0)); return;
+        case 1: *reinterpret_cast<std::uint16_t*>(at) = static_cast<std::uint16_t>(clamp(65535.0)); return;
+        case 2: *reinterpret_cast<std::uint32_t*>(at) = static_cast<std::uint32_t>(clamp(4294967295.0)); return;
+        case 3: *reinterpret_cast<float*>(at) = static_cast<float>(value); return;
+        case 4: *reinterpret_cast<double*>(at) = value; return;
+        default: throw std::invalid_argument("StoreView::SetSlice: unknown image encoding");
+        }
+    }
+
     SpectrumCubeStore& m_store;
     spectrum_info m_info;
 };

@@ -14,8 +14,10 @@
 #include <atlbase.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace Chromaline {
+struct ISpectrumImageBase;
 struct ISpectrumImage;
 struct ISpectrumBuffer;
 struct ICompressedSpectrumImage;
@@ -96,5 +98,25 @@ private:
     Spectrum::SpectrumImageView* m_native = nullptr;
     Spectrum::spectrum_info m_info;
 };
+
+// The deleter of a view that a COM object owns (a compressed image's native view): it deletes
+// nothing and holds a reference to the object, released when the last shared owner of the view
+// lets go.
+template <class Interface>
+class ComVirtualDestructor {
+public:
+    explicit ComVirtualDestructor(Interface* object) : m_object(object) {}
+    void operator()(Spectrum::SpectrumImageView*) { m_object.Release(); }
+
+private:
+    ATL::CComPtr<Interface> m_object;
+};
+
+// A spectrum-image view over a COM spectrum image: a contiguous ComSpectrumImageView for a region
+// (ISpectrumImage); for a compressed image its native view, kept alive by the image, or else a
+// ComCompressedSpectrumImageView. HResultException E_POINTER "Input spectrum image is a
+// null-pointer" for null, E_INVALIDARG "Input does not have a valid ISpectrumImage interface" for
+// an object of neither kind.
+EXPERIMENT_EXPORT std::shared_ptr<Spectrum::SpectrumImageView> MakeSpectrumImageView(IUnknown* image);
 
 } // namespace Qyr::Imaging::Brix

@@ -354,4 +354,31 @@ void ComCompressedSpectrumImageView::SetSlice(const rectangle<int>&, range<int>,
     Spectrum::ThrowNotImplemented();
 }
 
+std::shared_ptr<Spectrum::SpectrumImageView> MakeSpectrumImageView(IUnknown* image)
+{
+    if (!image)
+        throw HResultException(E_POINTER, "Input spectrum image is a null-pointer");
+    ATL::CComPtr<Chromaline::ISpectrumImage> region;
+    if (SUCCEEDED(image->QueryInterface(__uuidof(Chromaline::ISpectrumImage), reinterpret_cast<void**>(&region))) && region) {
+        ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+        ThrowIfFailed(region->get_Buffer(&buffer));
+        return std::make_shared<ComSpectrumImageView>(region, buffer);
+    }
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> compressed;
+    if (SUCCEEDED(image->QueryInterface(__uuidof(Chromaline::ICompressedSpectrumImage), reinterpret_cast<void**>(&compressed))) &&
+        compressed) {
+        ATL::CComPtr<Chromaline::INativeSpectrumImageView> native;
+        Spectrum::SpectrumImageView* view = nullptr;
+        if (SUCCEEDED(compressed->QueryInterface(__uuidof(Chromaline::INativeSpectrumImageView), reinterpret_cast<void**>(&native))) &&
+            native && SUCCEEDED(native->GetNativeView(&view)) && view) {
+            ATL::CComPtr<Chromaline::ISpectrumImageBase> base = compressed.p;
+            return std::shared_ptr<Spectrum::SpectrumImageView>(view, ComVirtualDestructor<Chromaline::ISpectrumImageBase>(base));
+        }
+        auto adapter = std::make_shared<ComCompressedSpectrumImageView>();
+        adapter->Attach(compressed);
+        return adapter;
+    }
+    throw HResultException(E_INVALIDARG, "Input does not have a valid ISpectrumImage interface");
+}
+
 } // namespace Qyr::Imaging::Brix

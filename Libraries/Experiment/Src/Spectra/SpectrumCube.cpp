@@ -490,7 +490,8 @@ void SpectrumCube::Save()
         m_cachedCube = current;
         m_metadata = metadata;
     }
-    if (!m_cachedCube)
+    // A cube without a store keeps its data in the cache only: there is nothing to write to.
+    if (!m_cachedCube || !m_storageSink)
         return;
     Trace(Prefix + "Save" + Description(m_cachedCube) + FilteredState());
     WriteCube(m_cachedCube, m_metadata);

@@ -6,6 +6,7 @@
 #include "ImagingTypes/ImagingTypes.h"
 #include "spectrum/PixelSpectrumImage.h"
 #include "spectrum/SpectrumImageRef.h"
+#include "spectrum/SpectrumImageView.h"
 #include "spectrum/SpectrumRef.h"
 
 #include <vector>
@@ -66,10 +67,21 @@ SpectrumProfile SpatialConvolveSpectrumProfileData(Thread::ThreadPool* pool, con
                                                    const SpectrumProfileMask& mask);
 
 // Mean of each pixel's spectrum with its neighbours within `radius` pixels (a square, cut at the
-// image border) into `out` (same width, height and bins, float). Rows run on the pool; its
-// reporter sees the progress and may cancel (rows not started stay untouched).
-// std::invalid_argument for a radius below 0 or sizes that differ.
+// image border) into `out` (same width, height and bins, float): the average kernel of 2 radius + 1
+// ones through the separable convolution below, renormalised where the border cuts it. Blocks of
+// channels run on the pool; its reporter sees the progress and may cancel (blocks not started stay
+// untouched). std::invalid_argument for a radius below 0 or sizes that differ.
 void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& in,
                                   const Spectrum::spectrum_image_data<float>& out, int radius);
+
+// Spatial smoothing of a spectrum image view with a one-dimensional kernel of odd length (centre
+// in the middle): for every channel the kernel runs along x, then along y; beyond the border the
+// image is mirrored without repeating the edge pixel (the processing pipeline's rule for kernel
+// convolution). Blocks of channels run on the pool (null: the caller's thread), whose reporter
+// sees the finished fraction and stops the run when it answers cancelled; the destination then
+// receives nothing. The destination must have the source's size and channel count; it is written
+// as float. std::invalid_argument for an even or empty kernel, null views or sizes that differ.
+void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, Spectrum::SpectrumImageView* in, const std::vector<float>& kernel,
+                                  Spectrum::SpectrumImageView* out);
 
 } // namespace Qyr::Imaging::Brix

@@ -36,6 +36,10 @@ struct IMetadataInjectionFilter : IPipelineFilterPins {
     QYR_COM_UUID(IMetadataInjectionFilter, "59F9CFBE-A212-4BD3-9816-64B61A641BBF");
     virtual HRESULT get_Metadata(MetadataLib::IMetadata** metadata) = 0;   // 9
     virtual HRESULT Flush() = 0;                                           // 10
+    // 11/12: the detector the passing frames come from; a non-empty name becomes the binary
+    // result's detector of every frame passed on (on the copy). Empty by default: not written.
+    virtual HRESULT put_DetectorName(BSTR name) = 0;
+    virtual HRESULT get_DetectorName(BSTR* name) = 0;
 };
 
 // Keeps the last image, pattern data, spectrum and metadata it received.
