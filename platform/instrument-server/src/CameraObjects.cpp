@@ -493,7 +493,7 @@ public:
     HRESULT GetTemperatureControl(IUnknown** out) override
     {
         return Getter<Camera>(out, 32, [this](IUnknown** o) {
-            return m_state->setup.temperatureControl ? HandOutPlain("CameraTemperatureControl", o) : S_OK;
+            return m_state->setup.temperatureControl ? HandOutTemperatureControl(m_state, o) : S_OK;
         });
     }
     HRESULT GetShutter(LONG* out) override
@@ -535,12 +535,12 @@ public:
                 Detail::SetServerError(L"No recording task interface.", L"Camera");
                 return E_POINTER;
             }
-            return HandOutPlain("CameraRecordingTask", o);
+            return HandOutRecordingTask(taskRecording, o);
         });
     }
     HRESULT CreateRecordingContext(IUnknown** out) override
     {
-        return Getter<Acquisition>(out, 42, [](IUnknown** o) { return HandOutPlain("CameraRecordingContext", o); });
+        return Getter<Acquisition>(out, 42, [](IUnknown** o) { return HandOutRecordingContext(o); });
     }
     HRESULT GetThirdExposureSettings(IUnknown** out) override
     {
@@ -706,6 +706,20 @@ public:
     HRESULT GetCameras(IUnknown** out) override
     {
         return Getter<Root>(out, 2, [](IUnknown** o) { return HandOut<CameraListObject>(o, List(true), "Cameras"); });
+    }
+    HRESULT Reserved3() override { return ServerNotImplemented(); }
+    // The STEM and X-ray detector lists: empty until the STEM and EDS detectors join the server.
+    HRESULT GetStemDetectors(IUnknown** out) override
+    {
+        return Getter<Root>(out, 4, [](IUnknown** o) {
+            return HandOut<CameraListObject>(o, std::vector<std::shared_ptr<CameraState>>{}, "StemDetectors");
+        });
+    }
+    HRESULT GetXrayDetectors(IUnknown** out) override
+    {
+        return Getter<Root>(out, 5, [](IUnknown** o) {
+            return HandOut<CameraListObject>(o, std::vector<std::shared_ptr<CameraState>>{}, "XrayDetectors");
+        });
     }
 
 private:

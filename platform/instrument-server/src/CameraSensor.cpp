@@ -256,6 +256,19 @@ HRESULT WriteFractions(const StorageValues& storage, std::int32_t exposure, cons
 
 double BeamCurrent()
 {
+    // The inserted (or moving) fluorescent screen stops the beam above the cameras.
+    {
+        auto& server = Detail::Server::Instance();
+        std::lock_guard lock(server.mutex);
+        const auto it = server.settings.find("Glowpane.InsertionState");
+        if (it != server.settings.end() && std::get<std::int32_t>(it->second) != 2)
+            return 0;
+    }
+    return ColumnBeamCurrent();
+}
+
+double ColumnBeamCurrent()
+{
     auto& server = Detail::Server::Instance();
     std::lock_guard lock(server.mutex);
     auto number = [&](const char* name) -> double {

@@ -166,6 +166,7 @@ void Server::ResetLocked()
     ResetCamerasLocked();
     // The cameras' acquisition: the beam current, the sensor controls and failing acquisitions.
     AddCameraAcquisitionDefaults(settings);
+    AddDetectorDefaults(settings);
     ResetCameraAcquisitionLocked();
     ResetCalibrationsLocked();
     failingUnadvise.clear();
