@@ -58,6 +58,9 @@ HRESULT HandOutTemperatureControl(const std::shared_ptr<CameraState>& camera, IU
 // with error information, for any other object) (CameraAcquisitionObjects.cpp).
 HRESULT HandOutRecordingContext(IUnknown** out);
 HRESULT HandOutRecordingTask(IUnknown* cameraTask, IUnknown** out);
+// A reference-image item of the camera (null: an item without a camera, which cannot acquire):
+// kind 0 its dark, 1 its gain reference (ReferenceImageObjects.cpp).
+HRESULT HandOutReferenceItem(const std::shared_ptr<CameraState>& camera, std::int32_t kind, IUnknown** out);
 // The binning width of a settings object this server made (false for any other object).
 bool SettingsBinning(IUnknown* settings, std::int32_t& binning);
 

@@ -1007,6 +1007,12 @@ HRESULT FrameMetadata(const CameraSetup& setup, const AcquisitionValues& v, std:
 // Pushes one frame through the settings object's output.
 HRESULT PushFrame(SettingsObject& settings, const AcquisitionValues& v, const SensorImage& image, std::int32_t frameNumber)
 {
+    return PushImageFrame(settings.Sink(), settings.Camera()->setup, v, image, frameNumber);
+}
+
+HRESULT PushImageFrame(Strainexin::IFrameSink* sink, const CameraSetup& setup, const AcquisitionValues& v, const SensorImage& image,
+                       std::int32_t frameNumber)
+{
     ATL::CComPtr<Pixelbank::IRawImage2> raw;
     HRESULT hr = PixelbankStandIn::CreatePackedImage(image.width, image.height, 32, 2, &raw);
     if (FAILED(hr))
@@ -1025,13 +1031,12 @@ HRESULT PushFrame(SettingsObject& settings, const AcquisitionValues& v, const Se
     if (FAILED(hr = frame->SetImage(raw)))
         return hr;
     ATL::CComPtr<MetadataLib::IMetadata> metadata;
-    if (SUCCEEDED(FrameMetadata(settings.Camera()->setup, v, frameNumber, &metadata))) {
+    if (SUCCEEDED(FrameMetadata(setup, v, frameNumber, &metadata))) {
         ATL::CComQIPtr<Strainexin::IFrameMetadata> owner(frame);
         ATL::CComPtr<Strainexin::IMetadataHolder> holder;
         if (owner && SUCCEEDED(owner->get_MetadataHolder(&holder)) && holder)
             holder->SetMetadata(metadata);
     }
-    Strainexin::IFrameSink* sink = settings.Sink();
     if (!sink)
         return E_FAIL;
     if (FAILED(hr = sink->put_Mode(0)) || FAILED(hr = frame->UpdateRegion(0, 0, image.width, image.height, frameNumber, -1, VARIANT_FALSE)))

@@ -733,15 +733,6 @@ private:
 
 // ---- the acquisition service and its reference-image items ------------------------------------
 
-class ReferenceItemObject final : public ServerObject<IPlainCameraObject> {
-public:
-    explicit ReferenceItemObject(std::int32_t index) : ServerObject("ReferenceImageItem"), m_index(index) {}
-    std::int32_t Index() const { return m_index; }
-
-private:
-    std::int32_t m_index;
-};
-
 class ReferenceItemListObject final : public ServerObject<Rask4AcquisitionServiceLib::IReferenceImageItemList> {
 public:
     // The list has no identifier of its own: its members are reached through the pointer handed out.
@@ -757,7 +748,16 @@ public:
             return BadIndex();
         if (NullItem("ReferenceImageItems", index))
             return S_OK;
-        return HandOut<ReferenceItemObject>(out, static_cast<std::int32_t>(index));
+        // Items 2k and 2k + 1: the dark and the gain reference of camera k of the camera list.
+        std::shared_ptr<CameraState> camera;
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            const auto& cameras = Model().cameras;
+            if (static_cast<std::size_t>(index / 2) < cameras.size())
+                camera = cameras[static_cast<std::size_t>(index / 2)];
+        }
+        return HandOutReferenceItem(camera, static_cast<std::int32_t>(index % 2), out);
     }
     HRESULT GetCount(LONG* out) override
     {

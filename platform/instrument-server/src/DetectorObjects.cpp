@@ -203,9 +203,9 @@ public:
     }
 };
 
-// A camera's temperature control: off when "Camera.TemperatureControl" is 0, else cooling for
-// "Camera.CoolingTime" seconds after the camera's state was made, then stable; any other value of
-// "Camera.TemperatureControlState" than -1 is reported as it stands (the failure 3 among them).
+// A camera's temperature control: cooling (1) for "Camera.CoolingTime" seconds after the camera's
+// state was made, then stable (2); while "Camera.TemperatureControlFixed" is set, the number of
+// "Camera.TemperatureControlState" as it stands (off 0, failure 3, or any other).
 class TemperatureControlObject final : public ServerObject<Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::ICameraTemperatureControl> {
 public:
     using Control = Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::ICameraTemperatureControl;
@@ -218,9 +218,8 @@ public:
         QYR_SERVER_ENTER(Control, 1);
         if (!out)
             return E_POINTER;
-        const std::int32_t fixed = IntegerSetting("Camera.TemperatureControlState");
-        if (fixed != -1) {
-            *out = fixed;
+        if (IntegerSetting("Camera.TemperatureControlFixed") != 0) {
+            *out = IntegerSetting("Camera.TemperatureControlState");
             return S_OK;
         }
         const auto cooling = std::chrono::duration<double>(RealSetting("Camera.CoolingTime"));
@@ -261,7 +260,8 @@ void AddDetectorDefaults(std::map<std::string, Value>& settings)
     settings["Glowpane.CalibrationFactor"] = 1.05;
     settings["Glowpane.Calibrated"] = std::int32_t{-1};
     settings["CmosProtector.State"] = std::int32_t{1};         // ready
-    settings["Camera.TemperatureControlState"] = std::int32_t{-1};   // the cooling model
+    settings["Camera.TemperatureControlFixed"] = std::int32_t{0};    // the cooling model
+    settings["Camera.TemperatureControlState"] = std::int32_t{0};
     settings["Camera.CoolingTime"] = 2.0;
     DetectorObjectsDetail::NoiseLocked().seed(1);
 }

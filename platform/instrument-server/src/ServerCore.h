@@ -367,6 +367,8 @@ HRESULT HandOutAcquisitionService(IUnknown** out);
 HRESULT HandOutGlowpaneSource(IUnknown** out);
 HRESULT HandOutCmosProtector(IUnknown** out);
 void AddDetectorDefaults(std::map<std::string, Value>& settings);
+// Forgets the reference-image items' settings and acquisitions (ReferenceImageObjects.cpp).
+void ResetReferenceImagesLocked();
 void ResetCamerasLocked();
 // The optics' ZIV and STEM focus objects and their settings (FocusObjects.cpp).
 HRESULT HandOutZivFocus(IUnknown** out);

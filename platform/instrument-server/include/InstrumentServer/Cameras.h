@@ -94,6 +94,10 @@ void SetCameraArrayForm(CameraArrayForm form);
 void SetListCount(const std::string& list, std::int32_t count);
 void SetNullListItem(const std::string& list, std::int32_t index);
 
+// The target intensity limits of the named camera's dark (kind 0) or gain (kind 1) reference item
+// (default 0 and LONG_MAX), until Reset.
+void SetReferenceImageLimits(const std::wstring& camera, std::int32_t kind, std::int32_t minimum, std::int32_t maximum);
+
 // The acquisition service's reference-image items (default 3) and the scan engine's aligned
 // raster sizes (default 512x512, 1024x1024, 2048x2048).
 void SetReferenceImageItemCount(std::int32_t count);
