@@ -172,7 +172,7 @@ TEST_F(RecordingFixture, RefusedStartsRaiseTheirKinds)
     } catch (const KelvoCameraNotStartedException& e) {
         EXPECT_STREQ(e.what(), "The camera acquisition is not running.");
     }
-    EXPECT_EQ(CountLog("Qyr::Tem::Kelvo::Base::CameraDetectorRecordingTask::StartRecord::<lambda()>::operator (). The camera acquisition is not running."), 1u);
+    EXPECT_EQ(CountLog("Qyr::Tem::Kelvo::Base::CameraDetectorRecordingTask::StartRecord::<lambda_1>::operator (). The camera acquisition is not running."), 1u);
     // A pre-recording without a context is a plain failure, without the warning.
     try {
         task->StartPreRecord();
@@ -182,11 +182,12 @@ TEST_F(RecordingFixture, RefusedStartsRaiseTheirKinds)
     } catch (const KelvoException& e) {
         EXPECT_NE(std::string(e.what()).find("No recording context is bound."), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(LogContains("StartPreRecord::<lambda()>::operator (). "));
+    EXPECT_FALSE(LogContains("StartPreRecord::<lambda_1>::operator (). "));
 }
 
 TEST_F(RecordingFixture, PreRecordingKeepsTheLastFramesBeforeTheRecordAndAllAfter)
 {
+    Server::SetCameraNoise(true);   // every frame its own checksum
     auto context = Context(*m_camera, CameraCorrectionMode::None, true);
     FrameInput input(context->GetOutput());
     auto task = m_camera->CreateTask();

@@ -137,8 +137,9 @@ TEST_F(DetectorFixture, ServerProfiles)
             EXPECT_EQ(TextOf([&] { (void)Root().GetGlowpaneDetector(); }), row.screen.empty() ? "(no exception)" : row.screen);
             EXPECT_EQ(TextOf([&] { (void)Root().GetAcquisitionObjectModelService(); }), row.service.empty() ? "(no exception)" : row.service);
         }
-        if (!row.collections && std::string(row.name) == "null lists")
+        if (!row.collections && std::string(row.name) == "null lists") {
             EXPECT_EQ(Server::CallCount({"Detectors", __uuidof(::DetectorRootTests::Root), 5}), 2);
+        }
     }
 }
 
@@ -390,9 +391,10 @@ TEST_F(DetectorFixture, TheTemperatureControlCoolsOnTheClock)
 {
     Qyr::Clock::ScopedSimulatedTime time;
     Server::SetCameras(Server::DefaultCameras(), {});   // cameras made now start cooling now
+    Server::Set("Camera.CoolingTime", 1000.0);
     auto control = Root().GetCameraDetectors()->GetCameraDetector(L"Alpha Camera").GetCameraTemperatureControl();
     EXPECT_EQ(control->GetState(), CameraTemperatureControlState::Cooling);
-    Qyr::Clock::Advance(std::chrono::seconds(2));
+    Qyr::Clock::Advance(std::chrono::seconds(1000));
     EXPECT_EQ(control->GetState(), CameraTemperatureControlState::Stable);
 }
 
