@@ -237,15 +237,6 @@ private:
 
 // ---- objects the camera creates ---------------------------------------------------------------
 
-// Objects whose members come with "Camera acquisition": each has its own identity and state.
-struct IPlainCameraObject : IUnknown {
-    QYR_COM_UUID(IPlainCameraObject, "5C8E0B2A-7D41-4F6B-9E23-1A0C3B5D7F90");
-};
-class PlainCameraObject final : public ServerObject<IPlainCameraObject> {
-public:
-    explicit PlainCameraObject(const char* kind) : ServerObject(kind) {}
-};
-
 // Hands out a new object as its interface I: lists the plug-in uses as they come, without asking.
 template <typename T, typename I, typename... Args>
 HRESULT HandOutAs(IUnknown** out, Args&&... args)
@@ -256,7 +247,6 @@ HRESULT HandOutAs(IUnknown** out, Args&&... args)
     return S_OK;
 }
 
-HRESULT HandOutPlain(const char* kind, IUnknown** out) { return HandOut<PlainCameraObject>(out, kind); }
 
 // ---- the camera ----------------------------------------------------------------------------------
 
