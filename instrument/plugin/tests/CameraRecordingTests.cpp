@@ -208,10 +208,10 @@ TEST_F(RecordingFixture, PreRecordingKeepsTheLastFramesBeforeTheRecordAndAllAfte
     task->Start();
     input.WaitFor(2);
     recording->StartPreRecord();
-    input.WaitFor(8);   // more frames than the ring keeps
+    const std::size_t beforeRecord = input.WaitFor(8).size();   // more frames than the ring keeps
     recording->StartRecord();
     const std::size_t atRecord = input.WaitFor(0).size();
-    input.WaitFor(atRecord + 4);
+    const std::size_t beforeStop = input.WaitFor(atRecord + 4).size();
     recording->StopRecording();
     const std::size_t atStop = input.WaitFor(0).size();
     task->Stop();
@@ -227,9 +227,13 @@ TEST_F(RecordingFixture, PreRecordingKeepsTheLastFramesBeforeTheRecordAndAllAfte
     // The recorded frames are a run of the delivered ones: the three before the record and every one after.
     const auto start = std::search(all.begin(), all.end(), kept.begin(), kept.end());
     ASSERT_NE(start, all.end());
+    // The acquisition runs on while the calls travel: a frame delivered just before a call may be
+    // seen by the server after it.
     const auto first = static_cast<std::size_t>(start - all.begin());
+    EXPECT_GE(first + 4, beforeRecord);
     EXPECT_LE(first + 3, atRecord + 1);
-    EXPECT_GE(first + kept.size(), atStop - 1);
+    EXPECT_GE(first + kept.size() + 1, beforeStop);
+    EXPECT_LE(first + kept.size(), atStop + 1);
     EXPECT_EQ(recording->GetState(), CameraRecordingTaskState::Finished);
     std::lock_guard lock(mutex);
     const std::vector<std::pair<CameraRecordingTaskState, std::wstring>> expected{

@@ -406,6 +406,8 @@ TEST_F(DetectorFixture, PollingTheProtectorSeesReadyFromTheFirstReadAfterTheChan
     // Time moves only by the polls below.
     Qyr::Clock::ScopedSimulatedTime time(Qyr::Clock::Mode::Simulated);
     Server::SetAfter("CmosProtector.State", std::int32_t{1}, std::chrono::milliseconds(350));
+    for (int i = 0; i < 2000 && Qyr::Clock::PendingCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));   // the server thread is asleep on the clock
     std::vector<CmosProtectorState> seen;
     for (int poll = 0; poll < 6; ++poll) {
         seen.push_back(protector.GetState());

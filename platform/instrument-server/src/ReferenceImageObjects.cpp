@@ -15,7 +15,7 @@
 #include <flumen/Flumen.h>
 #include <strainexin/Strainexin.h>
 
-#include <climits>
+#include <limits>
 #include <condition_variable>
 #include <thread>
 
@@ -34,7 +34,7 @@ struct ItemState {
     double exposureTime = 0.1;
     LONG imagesToAverage = 4;
     LONG minimum = 0;
-    LONG maximum = LONG_MAX;
+    LONG maximum = std::numeric_limits<LONG>::max();   // LONG is 32-bit: not the platform's LONG_MAX
     bool running = false;
     bool started = false;
     HRESULT result = S_OK;

@@ -95,7 +95,7 @@ void SetListCount(const std::string& list, std::int32_t count);
 void SetNullListItem(const std::string& list, std::int32_t index);
 
 // The target intensity limits of the named camera's dark (kind 0) or gain (kind 1) reference item
-// (default 0 and LONG_MAX), until Reset.
+// (default 0 and 2147483647), until Reset.
 void SetReferenceImageLimits(const std::wstring& camera, std::int32_t kind, std::int32_t minimum, std::int32_t maximum);
 
 // The acquisition service's reference-image items (default 3) and the scan engine's aligned
