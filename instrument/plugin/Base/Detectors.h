@@ -1,7 +1,7 @@
 #pragma once
-// The instrument's detector root: it builds the camera collection and the acquisition
-// object-model service once, from the server's detector root and acquisition object, and keeps
-// them for its own lifetime.
+// The instrument's detector root: it builds each detector collection and object once, from the
+// server's detectors object, its screen source and the acquisition object, and keeps them for its
+// own lifetime. Concurrent first calls of one getter make one object between them.
 
 #include "Core/CallPattern.h"
 #include "Kelvo/Cameras.h"
@@ -20,19 +20,28 @@ public:
     // instrument, in that order; no server call.
     Detectors(IUnknown* detectors, IUnknown* detectors2, IUnknown* acquisitionObjects, IInstrument* instrument);
 
+    // Null (and nothing kept, so the next call asks again) when the server has no IDetectors4 or
+    // hands out no list.
+    IStemDetectorCollection* GetStemDetectors() override;
     std::shared_ptr<ICameraDetectorCollection> GetCameraDetectors() override;
-    // The screen facade comes with the screen's own issue; until then "Not Supported".
+    IEdsDetectorCollection* GetEdsDetectors() override;
+    // "Not Supported" when the screen source or its screen is missing.
     IGlowpaneDetector& GetGlowpaneDetector() override;
     IAcquisitionObjectmodelService& GetAcquisitionObjectModelService() override;
+    IMultiSegmentStemDetectorCollection* GetMultiSegmentStemDetectors() override;
 
 private:
     MtaComPtr<IUnknown> m_detectors;
     MtaComPtr<IUnknown> m_detectors2;
     MtaComPtr<IUnknown> m_acquisitionObjects;
-    IInstrument* m_instrument;
+    OnceCache<IStemDetectorCollection> m_stem;
+    OnceCache<IEdsDetectorCollection> m_eds;
     std::mutex m_camerasMutex;   // one fill at a time; a kept collection is never replaced
     std::shared_ptr<ICameraDetectorCollection> m_cameras;
+    OnceCache<IGlowpaneDetector> m_screen;
     OnceCache<IAcquisitionObjectmodelService> m_service;
+    OnceCache<IMultiSegmentStemDetectorCollection> m_segmented;
+    IInstrument* m_instrument;
 };
 
 } // namespace Qyr::Tem::Kelvo::Base

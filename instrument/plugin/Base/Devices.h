@@ -1,6 +1,6 @@
 #pragma once
-// Device objects whose operations come with their issues: here their constructors, which keep
-// the server object (and the back pointer where they take one).
+// Device objects of the instrument kept in one source: the scan (its constructor; its operations
+// come with the scan) and the CMOS protector.
 
 #include "Kelvo/Interfaces.h"
 
@@ -20,7 +20,8 @@ private:
 class CmosProtector final : public ICmosProtector {
 public:
     explicit CmosProtector(IUnknown* server);
-    // The server's state member comes with the protector's own issue; until then "Not Supported".
+    // Read from the server on every call: "Not Supported" without the protector interface; a
+    // state outside 0 to 3 is the enumeration cast's error.
     CmosProtectorState GetState() override;
 private:
     MtaComPtr<IUnknown> m_server;

@@ -14,6 +14,7 @@
 #include "Base/FieldEmissionSourceAlignments.h"
 #include "Base/MonochromatorLowEnergySpread.h"
 #include "Base/Optics.h"
+#include "Base/ScreenCurrent.h"
 #include "Base/OpticsAlignments.h"
 #include "Base/QyrEnergyFilterService.h"
 #include "Base/Source.h"
@@ -26,6 +27,7 @@
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
 #include <RaskAutoLoaderLib/RaskAutoLoaderLib.h>
 #include <RaskCameraLib/RaskCameraLib.h>
+#include <RaskGlowpaneLib/RaskGlowpaneLib.h>
 #include <RaskStageLib/RaskStageLib.h>
 #include <RaskVacuumLib/RaskVacuumLib.h>
 #include <RaskEnergyFilterTypeLib/RaskEnergyFilter.h>
@@ -98,6 +100,21 @@ struct FactoryRow<Base::CameraDetector> : NotSupportedWhenMissing {
 template <>
 struct FactoryRow<Base::VistrelDetector> : NotSupportedWhenMissing {
     using Interfaces = InterfaceList<ServerLibs::RaskAcquisitionCameraLib::ICamera, ServerLibs::RaskAcquisitionCameraLib::IDetectorName>;
+};
+
+// The screen current: the screen interface of the fluorescent screen, its screen-current object
+// (whatever that answers: its operations ask for their interface).
+template <>
+struct FactoryRow<Base::ScreenCurrent> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskGlowpaneLib::IGlowpane>;
+    static ATL::CComPtr<IUnknown> SubObject(IUnknown* screen)
+    {
+        ATL::CComPtr<IUnknown> current;
+        CallComMethod(static_cast<ServerLibs::RaskGlowpaneLib::IGlowpane*>(screen), &ServerLibs::RaskGlowpaneLib::IGlowpane::GetScreenCurrent,
+                      &current);
+        return current;
+    }
+    using SubInterfaces = InterfaceList<IUnknown>;
 };
 
 // ---- electron source --------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 // acquisition items: each item seen through the facade Item. The list is read once, by the
 // constructor, on the apartment.
 
-#include "Base/ReferenceImageItems.h"
+#include "Base/ReferenceImageAcquisitionControl.h"
+#include "Base/ReferenceImageContext.h"
+#include "Base/ReferenceImageTargetLimitIntensity.h"
 #include "Core/CallPattern.h"
 #include "Kelvo/Cameras.h"
 

@@ -27,6 +27,7 @@ struct CameraState {
     Clock::SteadyTime movementEnd{};
     bool enabled = true;
     std::int32_t shutter = 0;
+    Clock::SteadyTime made = Clock::SteadyNow();   // the temperature control cools from here
 
     explicit CameraState(CameraSetup s) : setup(std::move(s)) {}
 
@@ -51,6 +52,15 @@ HRESULT HandOutCameraSettings(const std::shared_ptr<CameraState>& camera, IUnkno
 HRESULT HandOutExposureSettings(const std::shared_ptr<CameraState>& camera, int kind, IUnknown** out);
 HRESULT HandOutViewSettings(const std::shared_ptr<CameraState>& camera, IUnknown** out);
 HRESULT HandOutCameraTask(const std::shared_ptr<CameraState>& camera, IUnknown** out);
+// The camera's temperature control (DetectorObjects.cpp).
+HRESULT HandOutTemperatureControl(const std::shared_ptr<CameraState>& camera, IUnknown** out);
+// A recording context, and a recording task over a camera task this server made (E_INVALIDARG,
+// with error information, for any other object) (CameraAcquisitionObjects.cpp).
+HRESULT HandOutRecordingContext(IUnknown** out);
+HRESULT HandOutRecordingTask(IUnknown* cameraTask, IUnknown** out);
+// A reference-image item of the camera (null: an item without a camera, which cannot acquire):
+// kind 0 its dark, 1 its gain reference (ReferenceImageObjects.cpp).
+HRESULT HandOutReferenceItem(const std::shared_ptr<CameraState>& camera, std::int32_t kind, IUnknown** out);
 // The binning width of a settings object this server made (false for any other object).
 bool SettingsBinning(IUnknown* settings, std::int32_t& binning);
 

@@ -886,6 +886,43 @@ std::map<std::wstring, AcquisitionFailure>& FailuresLocked()
 
 using TaskEvents = CameraLib::ICameraTaskEvents;
 
+// Sees every frame a camera task delivers (a recording over the task), by the frame's checksum.
+class FrameRecorder {
+public:
+    virtual ~FrameRecorder() = default;
+    virtual void OnFrame(std::uint64_t checksum) = 0;
+};
+
+// The checksums of every frame each camera delivered since Reset, and the finished recordings
+// (guarded by the server's mutex).
+std::map<std::wstring, std::vector<std::uint64_t>>& FrameChecksumsLocked()
+{
+    static auto* checksums = new std::map<std::wstring, std::vector<std::uint64_t>>;
+    return *checksums;
+}
+std::vector<CameraRecording>& RecordingsLocked()
+{
+    static auto* recordings = new std::vector<CameraRecording>;
+    return *recordings;
+}
+
+// FNV-1a over the frame's size and pixels.
+std::uint64_t FrameChecksum(const SensorImage& image)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    auto add = [&hash](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= bytes[i];
+            hash *= 0x100000001B3ull;
+        }
+    };
+    add(&image.width, sizeof image.width);
+    add(&image.height, sizeof image.height);
+    add(image.pixels.data(), image.pixels.size() * sizeof(float));
+    return hash;
+}
+
 // What a task and its acquisition thread share; the thread keeps it while it runs.
 struct TaskCore {
     explicit TaskCore(std::shared_ptr<CameraState> c) : camera(std::move(c)), point(new EventPoint<TaskEvents>) { point->AddRef(); }
@@ -907,6 +944,7 @@ struct TaskCore {
     std::wstring lastDescription;
     std::thread thread;
     std::uint64_t sequence = 0;
+    std::vector<std::weak_ptr<FrameRecorder>> recorders;   // the recordings over the task
 };
 
 // Fires the task-failed event from the server's event thread (refusals of Start).
@@ -969,6 +1007,12 @@ HRESULT FrameMetadata(const CameraSetup& setup, const AcquisitionValues& v, std:
 // Pushes one frame through the settings object's output.
 HRESULT PushFrame(SettingsObject& settings, const AcquisitionValues& v, const SensorImage& image, std::int32_t frameNumber)
 {
+    return PushImageFrame(settings.Sink(), settings.Camera()->setup, v, image, frameNumber);
+}
+
+HRESULT PushImageFrame(Strainexin::IFrameSink* sink, const CameraSetup& setup, const AcquisitionValues& v, const SensorImage& image,
+                       std::int32_t frameNumber)
+{
     ATL::CComPtr<Pixelbank::IRawImage2> raw;
     HRESULT hr = PixelbankStandIn::CreatePackedImage(image.width, image.height, 32, 2, &raw);
     if (FAILED(hr))
@@ -987,13 +1031,12 @@ HRESULT PushFrame(SettingsObject& settings, const AcquisitionValues& v, const Se
     if (FAILED(hr = frame->SetImage(raw)))
         return hr;
     ATL::CComPtr<MetadataLib::IMetadata> metadata;
-    if (SUCCEEDED(FrameMetadata(settings.Camera()->setup, v, frameNumber, &metadata))) {
+    if (SUCCEEDED(FrameMetadata(setup, v, frameNumber, &metadata))) {
         ATL::CComQIPtr<Strainexin::IFrameMetadata> owner(frame);
         ATL::CComPtr<Strainexin::IMetadataHolder> holder;
         if (owner && SUCCEEDED(owner->get_MetadataHolder(&holder)) && holder)
             holder->SetMetadata(metadata);
     }
-    Strainexin::IFrameSink* sink = settings.Sink();
     if (!sink)
         return E_FAIL;
     if (FAILED(hr = sink->put_Mode(0)) || FAILED(hr = frame->UpdateRegion(0, 0, image.width, image.height, frameNumber, -1, VARIANT_FALSE)))
@@ -1062,6 +1105,22 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
         description = L"The frame could not be delivered.";
         return hr;
     }
+    // The delivered frame is known by its checksum; recordings over the task see it.
+    const std::uint64_t checksum = FrameChecksum(integrated);
+    {
+        auto& server = Server::Instance();
+        std::lock_guard lock(server.mutex);
+        FrameChecksumsLocked()[setup.name].push_back(checksum);
+    }
+    std::vector<std::shared_ptr<FrameRecorder>> recorders;
+    {
+        std::lock_guard lock(core.mutex);
+        for (const auto& weak : core.recorders)
+            if (auto recorder = weak.lock())
+                recorders.push_back(std::move(recorder));
+    }
+    for (const auto& recorder : recorders)
+        recorder->OnFrame(checksum);
     return S_OK;
 }
 
@@ -1152,6 +1211,8 @@ public:
         }
         m_core->point->DropAll();
     }
+
+    const std::shared_ptr<TaskCore>& Core() const { return m_core; }
 
     HRESULT QueryInterface(REFIID iid, void** ppv) override
     {
@@ -1333,6 +1394,254 @@ private:
     std::shared_ptr<TaskCore> m_core;
 };
 
+// ---- recording ------------------------------------------------------------------------------------
+
+// A recording's settings: the label and the pre-recording length in frames.
+class RecordingContextObject final : public ServerObject<CameraLib::ICameraRecordingContext> {
+public:
+    using Context = CameraLib::ICameraRecordingContext;
+    RecordingContextObject() : ServerObject("CameraRecordingContext") {}
+    HRESULT RecordingContextReserved1() override { return ServerNotImplemented(); }
+    HRESULT GetRecordingLabel(BSTR* out) override
+    {
+        QYR_SERVER_ENTER(Context, 2);
+        if (!out)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *out = SysAllocStringLen(m_label.data(), static_cast<UINT>(m_label.size()));
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT PutRecordingLabel(BSTR label) override
+    {
+        QYR_SERVER_ENTER(Context, 3);
+        std::lock_guard lock(m_mutex);
+        m_label = label ? std::wstring(label, SysStringLen(label)) : std::wstring();
+        return S_OK;
+    }
+    HRESULT GetPreRecordingLength(LONG* out) override
+    {
+        QYR_SERVER_ENTER(Context, 4);
+        if (!out)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *out = m_preRecording;
+        return S_OK;
+    }
+    HRESULT PutPreRecordingLength(LONG frames) override
+    {
+        QYR_SERVER_ENTER(Context, 5);
+        if (frames < 0) {
+            Detail::SetServerError(L"The pre-recording length cannot be negative.", L"CameraRecording");
+            return E_INVALIDARG;
+        }
+        std::lock_guard lock(m_mutex);
+        m_preRecording = frames;
+        return S_OK;
+    }
+    std::wstring Label() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_label;
+    }
+    LONG PreRecordingLength() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_preRecording;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::wstring m_label;
+    LONG m_preRecording = 0;
+};
+
+using RecordingEvents = CameraLib::ICameraRecordingTaskEvents;
+
+// A recording over a camera task: the ring of the last pre-recorded frames, the recorded frames
+// and the state; kept apart from its object so that the acquisition thread never touches an
+// object that is gone.
+class RecordingCore final : public FrameRecorder {
+public:
+    RecordingCore() : point(new EventPoint<RecordingEvents>) { point->AddRef(); }
+    ~RecordingCore() override { point->Release(); }
+    RecordingCore(const RecordingCore&) = delete;
+    RecordingCore& operator=(const RecordingCore&) = delete;
+
+    void OnFrame(std::uint64_t checksum) override
+    {
+        std::lock_guard lock(mutex);
+        if (recording) {
+            frames.push_back(checksum);
+        } else if (preRecording && capacity > 0) {
+            ring.push_back(checksum);
+            while (ring.size() > static_cast<std::size_t>(capacity))
+                ring.pop_front();
+        }
+    }
+    // Fires the state change from the server's event thread.
+    void Fire(CameraLib::enRecordingTaskState newState, std::wstring text)
+    {
+        EventPoint<RecordingEvents>* target = point;
+        target->AddRef();
+        Server::Instance().Events().Post([target, newState, text] {
+            target->Fire([&](RecordingEvents* sink) {
+                ATL::CComBSTR bstr(static_cast<int>(text.size()), text.data());
+                sink->RecordingStateChanged(newState, bstr);
+            });
+            target->Release();
+        });
+    }
+
+    EventPoint<RecordingEvents>* point;
+    std::mutex mutex;
+    CameraLib::enRecordingTaskState state = CameraLib::RecordingTaskState_Idle;
+    bool preRecording = false;
+    bool recording = false;
+    LONG capacity = 0;
+    std::deque<std::uint64_t> ring;
+    std::vector<std::uint64_t> frames;
+    std::wstring label;
+};
+
+class RecordingTaskObject final : public ServerObject<CameraLib::ICameraRecordingTask, IConnectionPointContainer> {
+public:
+    using Task = CameraLib::ICameraRecordingTask;
+    explicit RecordingTaskObject(std::shared_ptr<TaskCore> task)
+        : ServerObject("CameraRecordingTask"), m_task(std::move(task)), m_core(std::make_shared<RecordingCore>())
+    {
+        std::lock_guard lock(m_task->mutex);
+        m_task->recorders.push_back(m_core);
+    }
+    ~RecordingTaskObject() override { m_core->point->DropAll(); }
+
+    // Keeps the frames of the running acquisition from here on, after the pre-recorded ones.
+    HRESULT StartRecord() override
+    {
+        QYR_SERVER_ENTER(Task, 1);
+        {
+            std::lock_guard lock(m_task->mutex);
+            if (!m_task->running) {
+                Detail::SetServerError(L"The camera acquisition is not running.", L"CameraRecording");
+                return E_FAIL;
+            }
+        }
+        const std::wstring label = m_context ? m_context->Label() : std::wstring();
+        {
+            std::lock_guard lock(m_core->mutex);
+            if (m_core->recording) {
+                Detail::SetServerError(L"The recording is already running.", L"CameraRecording");
+                return E_FAIL;
+            }
+            m_core->frames.assign(m_core->ring.begin(), m_core->ring.end());
+            m_core->ring.clear();
+            m_core->preRecording = false;
+            m_core->recording = true;
+            m_core->label = label;
+            m_core->state = CameraLib::RecordingTaskState_Running;
+        }
+        m_core->Fire(CameraLib::RecordingTaskState_Running, L"Recording");
+        return S_OK;
+    }
+    // Keeps the last frames of the bound context's pre-recording length in a ring.
+    HRESULT StartPreRecord() override
+    {
+        QYR_SERVER_ENTER(Task, 2);
+        if (!m_context) {
+            Detail::SetServerError(L"No recording context is bound.", L"CameraRecording");
+            return E_FAIL;
+        }
+        const LONG capacity = m_context->PreRecordingLength();
+        {
+            std::lock_guard lock(m_core->mutex);
+            if (m_core->recording) {
+                Detail::SetServerError(L"The recording is already running.", L"CameraRecording");
+                return E_FAIL;
+            }
+            m_core->ring.clear();
+            m_core->capacity = capacity;
+            m_core->preRecording = true;
+            m_core->state = CameraLib::RecordingTaskState_Running;
+        }
+        m_core->Fire(CameraLib::RecordingTaskState_Running, L"Pre-recording");
+        return S_OK;
+    }
+    // Ends the recording (kept under its label) or the pre-recording.
+    HRESULT StopRecording() override
+    {
+        QYR_SERVER_ENTER(Task, 3);
+        CameraRecording finished;
+        bool recorded = false;
+        {
+            std::lock_guard lock(m_core->mutex);
+            recorded = m_core->recording;
+            if (recorded)
+                finished = {m_core->label, m_core->frames};
+            m_core->recording = false;
+            m_core->preRecording = false;
+            m_core->ring.clear();
+            m_core->state = CameraLib::RecordingTaskState_Finished;
+        }
+        if (recorded) {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            RecordingsLocked().push_back(std::move(finished));
+        }
+        m_core->Fire(CameraLib::RecordingTaskState_Finished, recorded ? L"Recorded" : L"Pre-recording stopped");
+        return S_OK;
+    }
+    HRESULT GetState(CameraLib::enRecordingTaskState* out) override
+    {
+        QYR_SERVER_ENTER(Task, 4);
+        if (!out)
+            return E_POINTER;
+        std::lock_guard lock(m_core->mutex);
+        *out = m_core->state;
+        return S_OK;
+    }
+    HRESULT PutRecordingContext(IUnknown* in) override
+    {
+        QYR_SERVER_ENTER(Task, 5);
+        ATL::CComQIPtr<CameraLib::ICameraRecordingContext> typed(in);
+        auto* context = typed ? dynamic_cast<RecordingContextObject*>(static_cast<CameraLib::ICameraRecordingContext*>(typed.p)) : nullptr;
+        if (!context) {
+            Detail::SetServerError(L"Not a recording context of this server.", L"CameraRecording");
+            return E_INVALIDARG;
+        }
+        m_contextHolder = in;
+        m_context = context;
+        return S_OK;
+    }
+    HRESULT GetRecordingContext(IUnknown** out) override
+    {
+        return Getter<Task>(out, 6, [this](IUnknown** o) {
+            if (!m_contextHolder)
+                return HandOut<RecordingContextObject>(o);
+            *o = m_contextHolder;
+            (*o)->AddRef();
+            return S_OK;
+        });
+    }
+
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != __uuidof(RecordingEvents) || !Server::Instance().Answers(Kind(), iid))
+            return CONNECT_E_NOCONNECTION;
+        m_core->point->AddRef();
+        *out = m_core->point;
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<TaskCore> m_task;
+    std::shared_ptr<RecordingCore> m_core;
+    ATL::CComPtr<IUnknown> m_contextHolder;
+    RecordingContextObject* m_context = nullptr;   // held through m_contextHolder
+};
+
 template <typename T>
 HRESULT CreateClassObject(REFIID iid, void** ppv)
 {
@@ -1373,6 +1682,20 @@ HRESULT HandOutViewSettings(const std::shared_ptr<CameraState>& camera, IUnknown
 HRESULT HandOutCameraTask(const std::shared_ptr<CameraState>& camera, IUnknown** out)
 {
     return Detail::HandOut<CameraAcquisitionDetail::TaskObject>(out, camera);
+}
+
+HRESULT HandOutRecordingContext(IUnknown** out) { return Detail::HandOut<CameraAcquisitionDetail::RecordingContextObject>(out); }
+
+HRESULT HandOutRecordingTask(IUnknown* cameraTask, IUnknown** out)
+{
+    using namespace CameraAcquisitionDetail;
+    ATL::CComQIPtr<CameraLib::ICameraAcquisitionTask> typed(cameraTask);
+    auto* task = typed ? dynamic_cast<TaskObject*>(static_cast<CameraLib::ICameraAcquisitionTask*>(typed.p)) : nullptr;
+    if (!task) {
+        Detail::SetServerError(L"Not a camera task of this server.", L"Camera");
+        return E_INVALIDARG;
+    }
+    return Detail::HandOut<RecordingTaskObject>(out, task->Core());
 }
 
 bool SettingsBinning(IUnknown* object, std::int32_t& binning)
@@ -1424,6 +1747,8 @@ void UnregisterCameraAcquisitionClasses()
 void ResetCameraAcquisitionLocked()
 {
     CameraAcquisitionDetail::FailuresLocked().clear();
+    CameraAcquisitionDetail::FrameChecksumsLocked().clear();
+    CameraAcquisitionDetail::RecordingsLocked().clear();
     CameraAcquisitionDetail::ResetSensorControlsLocked();
 }
 
@@ -1434,6 +1759,22 @@ void FailCameraAcquisition(const std::wstring& camera, std::int32_t afterFrames,
     auto& server = Detail::Server::Instance();
     std::lock_guard lock(server.mutex);
     CameraAcquisitionDetail::FailuresLocked()[camera] = {afterFrames, hr, description};
+}
+
+std::vector<std::uint64_t> CameraFrameChecksums(const std::wstring& camera)
+{
+    auto& server = Detail::Server::Instance();
+    std::lock_guard lock(server.mutex);
+    const auto& all = CameraAcquisitionDetail::FrameChecksumsLocked();
+    const auto it = all.find(camera);
+    return it == all.end() ? std::vector<std::uint64_t>{} : it->second;
+}
+
+std::vector<CameraRecording> CameraRecordings()
+{
+    auto& server = Detail::Server::Instance();
+    std::lock_guard lock(server.mutex);
+    return CameraAcquisitionDetail::RecordingsLocked();
 }
 
 } // namespace Qyr::InstrumentServer

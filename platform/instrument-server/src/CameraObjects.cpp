@@ -237,15 +237,6 @@ private:
 
 // ---- objects the camera creates ---------------------------------------------------------------
 
-// Objects whose members come with "Camera acquisition": each has its own identity and state.
-struct IPlainCameraObject : IUnknown {
-    QYR_COM_UUID(IPlainCameraObject, "5C8E0B2A-7D41-4F6B-9E23-1A0C3B5D7F90");
-};
-class PlainCameraObject final : public ServerObject<IPlainCameraObject> {
-public:
-    explicit PlainCameraObject(const char* kind) : ServerObject(kind) {}
-};
-
 // Hands out a new object as its interface I: lists the plug-in uses as they come, without asking.
 template <typename T, typename I, typename... Args>
 HRESULT HandOutAs(IUnknown** out, Args&&... args)
@@ -256,7 +247,6 @@ HRESULT HandOutAs(IUnknown** out, Args&&... args)
     return S_OK;
 }
 
-HRESULT HandOutPlain(const char* kind, IUnknown** out) { return HandOut<PlainCameraObject>(out, kind); }
 
 // ---- the camera ----------------------------------------------------------------------------------
 
@@ -493,7 +483,7 @@ public:
     HRESULT GetTemperatureControl(IUnknown** out) override
     {
         return Getter<Camera>(out, 32, [this](IUnknown** o) {
-            return m_state->setup.temperatureControl ? HandOutPlain("CameraTemperatureControl", o) : S_OK;
+            return m_state->setup.temperatureControl ? HandOutTemperatureControl(m_state, o) : S_OK;
         });
     }
     HRESULT GetShutter(LONG* out) override
@@ -535,12 +525,12 @@ public:
                 Detail::SetServerError(L"No recording task interface.", L"Camera");
                 return E_POINTER;
             }
-            return HandOutPlain("CameraRecordingTask", o);
+            return HandOutRecordingTask(taskRecording, o);
         });
     }
     HRESULT CreateRecordingContext(IUnknown** out) override
     {
-        return Getter<Acquisition>(out, 42, [](IUnknown** o) { return HandOutPlain("CameraRecordingContext", o); });
+        return Getter<Acquisition>(out, 42, [](IUnknown** o) { return HandOutRecordingContext(o); });
     }
     HRESULT GetThirdExposureSettings(IUnknown** out) override
     {
@@ -707,6 +697,20 @@ public:
     {
         return Getter<Root>(out, 2, [](IUnknown** o) { return HandOut<CameraListObject>(o, List(true), "Cameras"); });
     }
+    HRESULT Reserved3() override { return ServerNotImplemented(); }
+    // The STEM and X-ray detector lists: empty until the STEM and EDS detectors join the server.
+    HRESULT GetStemDetectors(IUnknown** out) override
+    {
+        return Getter<Root>(out, 4, [](IUnknown** o) {
+            return HandOut<CameraListObject>(o, std::vector<std::shared_ptr<CameraState>>{}, "StemDetectors");
+        });
+    }
+    HRESULT GetXrayDetectors(IUnknown** out) override
+    {
+        return Getter<Root>(out, 5, [](IUnknown** o) {
+            return HandOut<CameraListObject>(o, std::vector<std::shared_ptr<CameraState>>{}, "XrayDetectors");
+        });
+    }
 
 private:
     static std::vector<std::shared_ptr<CameraState>> List(bool cameras)
@@ -718,15 +722,6 @@ private:
 };
 
 // ---- the acquisition service and its reference-image items ------------------------------------
-
-class ReferenceItemObject final : public ServerObject<IPlainCameraObject> {
-public:
-    explicit ReferenceItemObject(std::int32_t index) : ServerObject("ReferenceImageItem"), m_index(index) {}
-    std::int32_t Index() const { return m_index; }
-
-private:
-    std::int32_t m_index;
-};
 
 class ReferenceItemListObject final : public ServerObject<Rask4AcquisitionServiceLib::IReferenceImageItemList> {
 public:
@@ -743,7 +738,16 @@ public:
             return BadIndex();
         if (NullItem("ReferenceImageItems", index))
             return S_OK;
-        return HandOut<ReferenceItemObject>(out, static_cast<std::int32_t>(index));
+        // Items 2k and 2k + 1: the dark and the gain reference of camera k of the camera list.
+        std::shared_ptr<CameraState> camera;
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            const auto& cameras = Model().cameras;
+            if (static_cast<std::size_t>(index / 2) < cameras.size())
+                camera = cameras[static_cast<std::size_t>(index / 2)];
+        }
+        return HandOutReferenceItem(camera, static_cast<std::int32_t>(index % 2), out);
     }
     HRESULT GetCount(LONG* out) override
     {

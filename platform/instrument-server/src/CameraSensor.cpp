@@ -32,7 +32,18 @@ SensorControls& ControlsLocked()
     return *controls;
 }
 
-void ResetSensorControlsLocked() { ControlsLocked() = SensorControls{}; }
+// The stored references per camera name and kind (guarded by the server's mutex).
+std::map<std::pair<std::wstring, std::int32_t>, std::shared_ptr<const ReferenceImage>>& StoredReferencesLocked()
+{
+    static auto* references = new std::map<std::pair<std::wstring, std::int32_t>, std::shared_ptr<const ReferenceImage>>;
+    return *references;
+}
+
+void ResetSensorControlsLocked()
+{
+    ControlsLocked() = SensorControls{};
+    StoredReferencesLocked().clear();
+}
 
 SensorControls ReadSensorControls()
 {
@@ -76,11 +87,34 @@ std::int32_t SensorFrames(const CameraSetup& setup, const AcquisitionValues& val
     return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(values.exposureTime / values.frameTime)));
 }
 
+void StoreReference(const std::wstring& camera, std::int32_t kind, std::shared_ptr<const ReferenceImage> reference)
+{
+    auto& server = Server::Instance();
+    std::lock_guard lock(server.mutex);
+    if (reference)
+        StoredReferencesLocked()[{camera, kind}] = std::move(reference);
+    else
+        StoredReferencesLocked().erase({camera, kind});
+}
+
+std::shared_ptr<const ReferenceImage> StoredReference(const std::wstring& camera, std::int32_t kind)
+{
+    auto& server = Server::Instance();
+    std::lock_guard lock(server.mutex);
+    const auto& all = StoredReferencesLocked();
+    const auto it = all.find({camera, kind});
+    return it == all.end() ? nullptr : it->second;
+}
+
 SensorImage AcquireSensorFrame(const CameraSetup& setup, const AcquisitionValues& values, double seconds, double beamCurrent,
-                               std::uint64_t sequence)
+                               std::uint64_t sequence, bool flatField)
 {
     static const SimSpecimen::SyntheticSpecimen specimen(1);
-    const SensorControls controls = ReadSensorControls();
+    SensorControls controls = ReadSensorControls();
+    if (flatField)
+        controls.flatScene = true;
+    const auto darkReference = values.correction != 0 ? StoredReference(setup.name, 0) : nullptr;
+    const auto gainReference = values.correction == 2 ? StoredReference(setup.name, 1) : nullptr;
     const auto& sensor = setup.readOutArea;
     const double sensorPixels = std::max(1.0, static_cast<double>(sensor[2] - sensor[0]) * static_cast<double>(sensor[3] - sensor[1]));
     // Electrons per sensor pixel and second of an empty field.
@@ -110,7 +144,14 @@ SensorImage AcquireSensorFrame(const CameraSetup& setup, const AcquisitionValues
                     const double dark = DarkAt(setup, x, y);
                     const double gain = GainAt(setup, x, y);
                     const double raw = gain * electrons * setup.countsPerElectron + dark;
-                    sum += values.correction == 0 ? raw : values.correction == 1 ? raw - dark : (raw - dark) / gain;
+                    // The correction divides by what the references say, the stored ones first.
+                    double darkUsed = dark;
+                    double gainUsed = gain;
+                    if (darkReference)
+                        darkReference->At(x, y, darkUsed);
+                    if (gainReference && gainReference->At(x, y, gainUsed) && gainUsed == 0)
+                        gainUsed = 1.0;   // a dead pixel of the reference leaves the pixel as it is
+                    sum += values.correction == 0 ? raw : values.correction == 1 ? raw - darkUsed : (raw - darkUsed) / gainUsed;
                 }
             image.pixels[static_cast<std::size_t>(row) * image.width + column] = static_cast<float>(sum);
         }
@@ -255,6 +296,19 @@ HRESULT WriteFractions(const StorageValues& storage, std::int32_t exposure, cons
 } // namespace CameraAcquisitionDetail
 
 double BeamCurrent()
+{
+    // The inserted (or moving) fluorescent screen stops the beam above the cameras.
+    {
+        auto& server = Detail::Server::Instance();
+        std::lock_guard lock(server.mutex);
+        const auto it = server.settings.find("Glowpane.InsertionState");
+        if (it != server.settings.end() && std::get<std::int32_t>(it->second) != 2)
+            return 0;
+    }
+    return ColumnBeamCurrent();
+}
+
+double ColumnBeamCurrent()
 {
     auto& server = Detail::Server::Instance();
     std::lock_guard lock(server.mutex);

@@ -6,9 +6,14 @@
 #include "CameraAcquisition.h"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace Strainexin {
+struct IFrameSink;
+} // namespace Strainexin
 
 namespace Qyr::InstrumentServer::CameraAcquisitionDetail {
 
@@ -44,9 +49,34 @@ void ResetSensorControlsLocked();
 std::int32_t SensorFrames(const CameraSetup& setup, const AcquisitionValues& values);
 
 // One sensor frame of `seconds` of beam, cut to the area, corrected and binned; `sequence` picks the
-// noise of the frame (the same sequence gives the same noise).
+// noise of the frame (the same sequence gives the same noise). `flatField` lights an empty field
+// whatever the scene control says (a gain reference's exposures). The correction uses the camera's
+// stored references where it has them, else the sensor's own dark and gain.
 SensorImage AcquireSensorFrame(const CameraSetup& setup, const AcquisitionValues& values, double seconds, double beamCurrent,
-                               std::uint64_t sequence);
+                               std::uint64_t sequence, bool flatField = false);
+
+// Pushes one frame (a 32-bit float image with the acquisition's metadata) through a pipeline
+// output end's frame sink (CameraAcquisitionObjects.cpp).
+HRESULT PushImageFrame(Strainexin::IFrameSink* sink, const CameraSetup& setup, const AcquisitionValues& values, const SensorImage& image,
+                       std::int32_t frameNumber);
+
+// A stored reference of a camera, per sensor pixel of its area (left, top, right, bottom).
+struct ReferenceImage {
+    std::array<std::int32_t, 4> area{0, 0, 0, 0};
+    std::vector<float> values;
+    // The value at sensor pixel (x, y); false outside the area.
+    bool At(std::int32_t x, std::int32_t y, double& value) const
+    {
+        if (x < area[0] || y < area[1] || x >= area[2] || y >= area[3])
+            return false;
+        value = values[static_cast<std::size_t>(y - area[1]) * static_cast<std::size_t>(area[2] - area[0]) + static_cast<std::size_t>(x - area[0])];
+        return true;
+    }
+};
+// Keeps (or, with null, drops) the named camera's dark (kind 0) or gain (kind 1) reference until Reset.
+void StoreReference(const std::wstring& camera, std::int32_t kind, std::shared_ptr<const ReferenceImage> reference);
+// The named camera's stored dark (kind 0) or gain (kind 1) reference, or null.
+std::shared_ptr<const ReferenceImage> StoredReference(const std::wstring& camera, std::int32_t kind);
 
 double DarkAt(const CameraSetup& setup, std::int32_t x, std::int32_t y);
 double GainAt(const CameraSetup& setup, std::int32_t x, std::int32_t y);

@@ -363,6 +363,12 @@ void AddNormalizationDefaults(std::map<std::string, Value>& settings);
 HRESULT HandOutDetectors(IUnknown** out);
 HRESULT HandOutScan(IUnknown** out);
 HRESULT HandOutAcquisitionService(IUnknown** out);
+// The instrument's screen source and CMOS protector, and their settings (DetectorObjects.cpp).
+HRESULT HandOutGlowpaneSource(IUnknown** out);
+HRESULT HandOutCmosProtector(IUnknown** out);
+void AddDetectorDefaults(std::map<std::string, Value>& settings);
+// Forgets the reference-image items' settings and acquisitions (ReferenceImageObjects.cpp).
+void ResetReferenceImagesLocked();
 void ResetCamerasLocked();
 // The optics' ZIV and STEM focus objects and their settings (FocusObjects.cpp).
 HRESULT HandOutZivFocus(IUnknown** out);

@@ -628,7 +628,7 @@ public:
     HRESULT Reserved8() override { return ServerNotImplemented(); }
     HRESULT GetCmosProtector(IUnknown** out) override
     {
-        return Getter(out, 9, [](IUnknown** o) { return HandOut<BareObject<RaskAcquisitionLib::ICmosProtector>>(o, "CmosProtector"); });
+        return Getter(out, 9, [](IUnknown** o) { return HandOutCmosProtector(o); });
     }
     HRESULT GetAutoloader(IUnknown** out) override
     {
@@ -645,7 +645,7 @@ public:
     HRESULT Reserved15() override { return ServerNotImplemented(); }
     HRESULT GetDetectors2(IUnknown** out) override
     {
-        return Getter(out, 16, [](IUnknown** o) { return HandOut<BareObject<RaskCameraLib::IDetectors2>>(o, "Detectors"); });
+        return Getter(out, 16, [](IUnknown** o) { return HandOutGlowpaneSource(o); });
     }
 
 private:

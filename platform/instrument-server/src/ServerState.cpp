@@ -166,6 +166,8 @@ void Server::ResetLocked()
     ResetCamerasLocked();
     // The cameras' acquisition: the beam current, the sensor controls and failing acquisitions.
     AddCameraAcquisitionDefaults(settings);
+    AddDetectorDefaults(settings);
+    ResetReferenceImagesLocked();
     ResetCameraAcquisitionLocked();
     ResetCalibrationsLocked();
     failingUnadvise.clear();

@@ -124,13 +124,13 @@ void WaitForDoseProtector(Qyr::Tem::Kelvo::ICameraDetector& camera, Qyr::Tem::Ke
     if (camera.IsDoseSensitive()) {
         auto& protector = instrument.GetCmosProtector();
         auto state = protector.GetState();
-        while (state != Qyr::Tem::Kelvo::CmosProtectorState::State1) {
+        while (state != Qyr::Tem::Kelvo::CmosProtectorState::Ready) {
             if (Qyr::Clock::SteadyNow() - start >= std::chrono::nanoseconds(11'000'000'000LL))
                 break;
             Qyr::Clock::SleepFor(std::chrono::milliseconds(100));
             state = protector.GetState();
         }
-        if (state != Qyr::Tem::Kelvo::CmosProtectorState::State1)
+        if (state != Qyr::Tem::Kelvo::CmosProtectorState::Ready)
             throw std::runtime_error("Cannot acquire image. Dose protector is not in a correct state.");
     }
     LogDuration(source, "wait for dose protector duration: ", start);

@@ -128,7 +128,7 @@ TEST_F(SingleAcquisitionTest, DoseProtector)
 
     camera.SetDoseSensitive(true);
     using State = Kelvo::CmosProtectorState;
-    Instrument().CmosProtector().SetScript({{std::chrono::seconds(0), State::State2}, {std::chrono::seconds(3), State::State1}});
+    Instrument().CmosProtector().SetScript({{std::chrono::seconds(0), State::Protecting}, {std::chrono::seconds(3), State::Ready}});
     const auto start = Qyr::Clock::SteadyNow();
     Basic::AcquireCameraImage(Detector(L"Cam"), settings_);
     EXPECT_EQ(Qyr::Clock::SteadyNow() - start, Qyr::Clock::Duration(std::chrono::seconds(3)));
@@ -136,7 +136,7 @@ TEST_F(SingleAcquisitionTest, DoseProtector)
     EXPECT_TRUE(Logged("wait for dose protector duration: 3 s"));
 
     // Never in state 1: the message after 11 s, about 110 reads, no duration line, no beam.
-    Instrument().CmosProtector().SetScript({{std::chrono::seconds(0), State::State0}});
+    Instrument().CmosProtector().SetScript({{std::chrono::seconds(0), State::NotCalibrated}});
     const auto reads = Instrument().CmosProtector().Reads();
     const auto lines = Lines().size();
     Instrument().Calls().Clear();

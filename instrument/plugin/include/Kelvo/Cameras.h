@@ -202,17 +202,37 @@ public:
     virtual void SetContext(std::shared_ptr<ICameraDetectorContext> context) = 0;
 };
 
+// A camera's recording settings: the label recordings are kept under and the number of frames a
+// pre-recording keeps.
 class ICameraDetectorRecordingContext {
 public:
     virtual ~ICameraDetectorRecordingContext() = default;
+    virtual std::wstring GetRecordingLabel() = 0;
+    virtual void SetRecordingLabel(std::wstring label) = 0;
+    virtual std::int32_t GetPreRecordingLength() = 0;
+    virtual void SetPreRecordingLength(std::int32_t frames) = 0;
 };
+// A recording over a camera acquisition task; the callback of the state changes takes the new
+// state and the server's text.
 class ICameraDetectorRecordingTask {
 public:
     virtual ~ICameraDetectorRecordingTask() = default;
+    virtual void StartRecord() = 0;
+    virtual void StartPreRecord() = 0;
+    virtual void StopRecording() = 0;
+    virtual CameraRecordingTaskState GetState() = 0;
+    virtual std::shared_ptr<ICameraDetectorRecordingContext> GetRecordingContext() = 0;
+    virtual void SetRecordingContext(std::shared_ptr<ICameraDetectorRecordingContext> context) = 0;
+    virtual Subscription SubscribeRecordingTaskStateChanged(std::function<void(CameraRecordingTaskState, const std::wstring&)> callback) = 0;
 };
+
+// The state of a camera's temperature control, equal to the server's numbers: off, cooling down,
+// at its working temperature, failed.
+enum class CameraTemperatureControlState : std::int32_t { Off = 0, Cooling = 1, Stable = 2, Failure = 3 };
 class ICameraTemperatureControl {
 public:
     virtual ~ICameraTemperatureControl() = default;
+    virtual CameraTemperatureControlState GetState() = 0;
 };
 
 class ICameraDetector : public IDetector {
@@ -267,9 +287,53 @@ public:
     virtual void SetGain(double gain) = 0;
 };
 
+// The screen-current measurement of the fluorescent screen: the integration time (server units)
+// and its range.
+class IGlowpaneService {
+public:
+    virtual ~IGlowpaneService() = default;
+    virtual bool IsScreenCurrentIntegrationTimeSupported() = 0;
+    virtual void SetScreenCurrentIntegrationTime(double integrationTime) = 0;
+    virtual double GetScreenCurrentIntegrationTime() = 0;
+    virtual Imaging::range<double> GetScreenCurrentIntegrationTimeRange() = 0;
+};
+
+// One measurement of the screen current (server units).
+class IScreenCurrent {
+public:
+    virtual ~IScreenCurrent() = default;
+    virtual double GetRawScreenCurrent() = 0;
+    virtual double GetCalibratedScreenCurrent() = 0;
+    virtual bool GetIsCalibrated() = 0;
+};
+
 // The fluorescent viewing screen, an insertable detector (Insert and Retract return when the
-// move has ended).
-class IGlowpaneDetector : public IDetector {};
+// move has ended), with its service and the screen-current measurement.
+class IGlowpaneDetector : public IDetector {
+public:
+    virtual IGlowpaneService& GetGlowpaneService() = 0;
+    virtual bool IsGlowpaneServiceSupported() = 0;
+    virtual std::shared_ptr<IScreenCurrent> GetMeasureScreenCurrent(LatencyPerformanceMode mode) = 0;
+    virtual std::shared_ptr<IScreenCurrent> GetMeasureScreenCurrent() = 0;
+};
+
+// The STEM detectors (plain and segmented) and the EDS detectors of the detector root: the number
+// of server entries each keeps.
+class IStemDetectorCollection {
+public:
+    virtual ~IStemDetectorCollection() = default;
+    virtual std::size_t Count() const = 0;
+};
+class IMultiSegmentStemDetectorCollection {
+public:
+    virtual ~IMultiSegmentStemDetectorCollection() = default;
+    virtual std::size_t Count() const = 0;
+};
+class IEdsDetectorCollection {
+public:
+    virtual ~IEdsDetectorCollection() = default;
+    virtual std::size_t Count() const = 0;
+};
 
 class ICameraDetectorCollection : public Container<ICameraDetectorCollection, ICameraDetector> {
 public:
@@ -279,19 +343,33 @@ public:
 
 class IAlignedRasterSizesCollection : public Container<IAlignedRasterSizesCollection, Imaging::size_2d<int>> {};
 
-// One server reference-image acquisition item, seen three ways; their operations come with the
-// reference-image acquisition.
-class IReferenceImageAcquisitionControl {
+// One server reference-image acquisition item, seen three ways: its acquisition (start, wait,
+// store, the output), its context (exposure time and images to average) and its target intensity
+// limits. Values are the server's, unchanged.
+class IReferenceImageAcquisition {
 public:
-    virtual ~IReferenceImageAcquisitionControl() = default;
+    virtual ~IReferenceImageAcquisition() = default;
 };
-class IReferenceImageContext {
+class IReferenceImageAcquisitionControl : public IReferenceImageAcquisition {
 public:
-    virtual ~IReferenceImageContext() = default;
+    virtual void Start() = 0;
+    virtual void Wait() = 0;
+    virtual void StoreReferenceImage(bool store) = 0;
+    virtual ATL::CComPtr<Flumen::IPipelineSource> Output() = 0;
 };
-class IReferenceImageTargetLimitIntensity {
+class IReferenceImageContext : public IReferenceImageAcquisition {
 public:
-    virtual ~IReferenceImageTargetLimitIntensity() = default;
+    virtual double GetExposureTime() = 0;
+    virtual void SetExposureTime(double exposureTime) = 0;
+    virtual double GetDefaultExposureTime() = 0;
+    virtual std::int32_t GetImagesToAverage() = 0;
+    virtual void SetImagesToAverage(std::int32_t imagesToAverage) = 0;
+    virtual std::int32_t GetDefaultImagesToAverage() = 0;
+};
+class IReferenceImageTargetLimitIntensity : public IReferenceImageAcquisition {
+public:
+    virtual std::int32_t Min() = 0;
+    virtual std::int32_t Max() = 0;
 };
 
 // Adds no operation to the collection template.

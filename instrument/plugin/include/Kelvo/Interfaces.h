@@ -114,19 +114,28 @@ class IScan { public: virtual ~IScan() = default; };
 class ICameraDetectorCollection;        // Kelvo/Cameras.h
 class IAcquisitionObjectmodelService;   // Kelvo/Cameras.h
 class IGlowpaneDetector;                // Kelvo/Cameras.h
-// The detector root: the camera collection (null when the server has no camera lists) and the
-// acquisition object-model service; the other detector kinds come with their issues.
+class IStemDetectorCollection;          // Kelvo/Cameras.h
+class IEdsDetectorCollection;           // Kelvo/Cameras.h
+class IMultiSegmentStemDetectorCollection;   // Kelvo/Cameras.h
+// The detector root: every detector kind, each built once. The collections are null when the
+// server has no such list (the root keeps them; the pointers stay valid while it lives); the
+// screen and the model service are "Not Supported" when the server lacks them.
 class IDetectors {
 public:
     virtual ~IDetectors() = default;
+    virtual IStemDetectorCollection* GetStemDetectors() = 0;
     virtual std::shared_ptr<ICameraDetectorCollection> GetCameraDetectors() = 0;
+    virtual IEdsDetectorCollection* GetEdsDetectors() = 0;
     // The fluorescent viewing screen.
     virtual IGlowpaneDetector& GetGlowpaneDetector() = 0;
     virtual IAcquisitionObjectmodelService& GetAcquisitionObjectModelService() = 0;
+    virtual IMultiSegmentStemDetectorCollection* GetMultiSegmentStemDetectors() = 0;
 };
 class IVacuum;   // Kelvo/Vacuum.h
-// The dose protector of the dose-sensitive cameras; acquisitions go ahead in state 1 only.
-enum class CmosProtectorState : std::int32_t { State0 = 0, State1 = 1, State2 = 2, State3 = 3 };
+// The dose protector of the dose-sensitive cameras; acquisitions go ahead in state 1 (Ready)
+// only. The numbers are the server's: not calibrated, ready, protecting (the dose is too high),
+// failed.
+enum class CmosProtectorState : std::int32_t { NotCalibrated = 0, Ready = 1, Protecting = 2, Failure = 3 };
 class ICmosProtector {
 public:
     virtual ~ICmosProtector() = default;

@@ -94,14 +94,22 @@ void SetCameraArrayForm(CameraArrayForm form);
 void SetListCount(const std::string& list, std::int32_t count);
 void SetNullListItem(const std::string& list, std::int32_t index);
 
+// The target intensity limits of the named camera's dark (kind 0) or gain (kind 1) reference item
+// (default 0 and 2147483647), until Reset.
+void SetReferenceImageLimits(const std::wstring& camera, std::int32_t kind, std::int32_t minimum, std::int32_t maximum);
+
 // The acquisition service's reference-image items (default 3) and the scan engine's aligned
 // raster sizes (default 512x512, 1024x1024, 2048x2048).
 void SetReferenceImageItemCount(std::int32_t count);
 void SetAlignedRasterSizes(const std::vector<std::pair<std::int32_t, std::int32_t>>& sizes);
 
 // ---- acquisition ------------------------------------------------------------------------------
-// The beam that reaches the detectors (amperes): none while the high tension is off, the beam
-// blanked or the column valves closed, else "Beam.Current" halved per spot-size step above 1.
+// The beam in the column above the fluorescent screen (amperes): none while the high tension is
+// off, the beam blanked or the column valves closed, else "Beam.Current" halved per spot-size step
+// above 1.
+double ColumnBeamCurrent();
+// The beam that reaches the cameras: the column's beam, none while the fluorescent screen is
+// inserted or moving.
 double BeamCurrent();
 // The named camera's references at sensor pixel (x, y): the dark offset (counts per frame) and the
 // normalised gain (mean 1 over the sensor): the values the correction uses.
@@ -114,5 +122,15 @@ void SetCameraNoise(bool on);
 enum class CameraScene { Specimen, Flat };
 void SetCameraScene(CameraScene scene);
 void FailCameraAcquisition(const std::wstring& camera, std::int32_t afterFrames, HRESULT hr, const std::wstring& description);
+
+// ---- recording --------------------------------------------------------------------------------
+// The checksums (FNV-1a over size and pixels) of every frame the named camera delivered since
+// Reset, in order; and the finished recordings with their label and their frames' checksums.
+struct CameraRecording {
+    std::wstring label;
+    std::vector<std::uint64_t> checksums;
+};
+std::vector<std::uint64_t> CameraFrameChecksums(const std::wstring& camera);
+std::vector<CameraRecording> CameraRecordings();
 
 } // namespace Qyr::InstrumentServer

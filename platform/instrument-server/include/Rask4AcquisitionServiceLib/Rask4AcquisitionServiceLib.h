@@ -23,4 +23,33 @@ struct IReferenceImageItemList : IUnknown {
     virtual HRESULT GetCount(LONG* count) = 0;                  // 2
 };
 
+// A reference-image item's acquisition control: start (1), wait (2), store (3, 0 drops and 1
+// keeps the average as the camera's reference) and the output (4, a pipeline output end).
+struct IReferenceImageAcquisitionControl : IUnknown {
+    QYR_COM_UUID(IReferenceImageAcquisitionControl, "4C3267C8-E824-4531-A526-D611281C10BC");
+    virtual HRESULT Start() = 0;                          // 1
+    virtual HRESULT Wait() = 0;                           // 2
+    virtual HRESULT StoreReferenceImage(LONG store) = 0;  // 3
+    virtual HRESULT GetOutput(IUnknown** output) = 0;     // 4
+};
+
+// A reference-image item's context: the exposure time (1 read, 2 write, 3 default) and the
+// number of images to average (4 read, 5 write, 6 default).
+struct IReferenceImageContext : IUnknown {
+    QYR_COM_UUID(IReferenceImageContext, "65CD2FF4-C176-498E-B6D4-1F126ECE5DFC");
+    virtual HRESULT GetExposureTime(double* seconds) = 0;          // 1
+    virtual HRESULT PutExposureTime(double seconds) = 0;           // 2
+    virtual HRESULT GetDefaultExposureTime(double* seconds) = 0;   // 3
+    virtual HRESULT GetImagesToAverage(LONG* count) = 0;           // 4
+    virtual HRESULT PutImagesToAverage(LONG count) = 0;            // 5
+    virtual HRESULT GetDefaultImagesToAverage(LONG* count) = 0;    // 6
+};
+
+// A reference-image item's target intensity limits: the lowest (1) and highest (2) mean.
+struct IReferenceImageTargetLimitIntensity : IUnknown {
+    QYR_COM_UUID(IReferenceImageTargetLimitIntensity, "FF7B671B-75C0-4996-92F2-75938DC038AE");
+    virtual HRESULT GetMin(LONG* value) = 0;   // 1
+    virtual HRESULT GetMax(LONG* value) = 0;   // 2
+};
+
 } // namespace Qyr::Tem::Rask4::Com::Rask4AcquisitionServiceLib

@@ -20,6 +20,14 @@ enum enRecordingTaskState : std::int32_t {
     RecordingTaskState_Finished = 2,
 };
 
+// A camera temperature control's state (0 to 3).
+enum enCameraTemperatureControlState : std::int32_t {
+    CameraTemperatureControlState_Off = 0,
+    CameraTemperatureControlState_Cooling = 1,
+    CameraTemperatureControlState_Stable = 2,
+    CameraTemperatureControlState_Failure = 3,
+};
+
 enum enImageFileFormat : std::int32_t {
     ImageFileFormat_Mrc = 0,
     ImageFileFormat_Tiff = 1,

@@ -8,6 +8,7 @@
 #include <oaidl.h>
 #include <oleauto.h>
 
+#include <RaskAcquisitionCameraLib/RaskAcquisitionCameraLib.h>
 #include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
 
 namespace Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib {
@@ -155,6 +156,41 @@ struct ICameraAcquisitionTask : RaskAcquisitionCoreLib::IAcquisitionTask {
 // of its own to the generic task's three.
 struct ICameraTaskEvents : RaskAcquisitionCoreLib::ITaskEvents {
     QYR_COM_UUID(ICameraTaskEvents, "5F078A13-58CB-4AA9-BD92-987F32BD9316");
+};
+
+// A camera's recording settings: member 1 is not used; the label (2 read, 3 write) and the
+// pre-recording length in frames (4 read, 5 write).
+struct ICameraRecordingContext : IUnknown {
+    QYR_COM_UUID(ICameraRecordingContext, "3797CBB3-63D2-4C90-8C25-957E9708206F");
+    virtual HRESULT RecordingContextReserved1() = 0;              // 1
+    virtual HRESULT GetRecordingLabel(BSTR* label) = 0;           // 2
+    virtual HRESULT PutRecordingLabel(BSTR label) = 0;            // 3
+    virtual HRESULT GetPreRecordingLength(LONG* frames) = 0;      // 4
+    virtual HRESULT PutPreRecordingLength(LONG frames) = 0;       // 5
+};
+
+// A recording over a camera task: start recording (1), start pre-recording (2), stop (3), the
+// state (4, enRecordingTaskState) and the bound recording context (5 write, 6 read).
+struct ICameraRecordingTask : IUnknown {
+    QYR_COM_UUID(ICameraRecordingTask, "0DF1A5A6-1093-4281-98D6-842079F9A422");
+    virtual HRESULT StartRecord() = 0;                                       // 1
+    virtual HRESULT StartPreRecord() = 0;                                    // 2
+    virtual HRESULT StopRecording() = 0;                                     // 3
+    virtual HRESULT GetState(enRecordingTaskState* state) = 0;               // 4
+    virtual HRESULT PutRecordingContext(IUnknown* context) = 0;              // 5
+    virtual HRESULT GetRecordingContext(IUnknown** context) = 0;             // 6
+};
+
+// The recording task's event interface: the state changed, with a text.
+struct ICameraRecordingTaskEvents : IUnknown {
+    QYR_COM_UUID(ICameraRecordingTaskEvents, "52C6D5E4-5102-4EEA-B352-A999E777FF1F");
+    virtual HRESULT RecordingStateChanged(enRecordingTaskState state, BSTR text) = 0;   // 1
+};
+
+// A camera's temperature control: member 1 reads its state (0 to 3).
+struct ICameraTemperatureControl : IUnknown {
+    QYR_COM_UUID(ICameraTemperatureControl, "484B0794-D744-472E-BFCD-AA8BBD8D7E4D");
+    virtual HRESULT GetState(LONG* state) = 0;   // 1
 };
 
 } // namespace Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib

@@ -47,9 +47,24 @@ struct IAlignedRasterSizeList : IUnknown {
     virtual HRESULT GetCount(LONG* count) = 0;                  // 3
 };
 
+// The CMOS protector's state (0 to 3; 1 lets dose-sensitive acquisitions go ahead).
+enum enCmosProtectorState : std::int32_t {
+    CmosProtectorState_NotCalibrated = 0,
+    CmosProtectorState_Ready = 1,
+    CmosProtectorState_Protecting = 2,
+    CmosProtectorState_Failure = 3,
+};
 
+// The dose protector of the dose-sensitive cameras: member 1 reads its state (0 to 3; 1 lets
+// dose-sensitive acquisitions go ahead).
 struct ICmosProtector : IUnknown {
     QYR_COM_UUID(ICmosProtector, "1604A112-8154-496D-B6B0-580A19A61A6A");
+    virtual HRESULT GetState(LONG* state) = 0;   // 1
+};
+
+// The segmented STEM detector (answered by the entries of the STEM list that have segments).
+struct IMultiSegmentDetector : IUnknown {
+    QYR_COM_UUID(IMultiSegmentDetector, "5B8E3A41-7C2D-4F19-9E60-3A1D2C4B5E71");
 };
 
 } // namespace Qyr::Tem::Rask4::Com::RaskAcquisitionLib

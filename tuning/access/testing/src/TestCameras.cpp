@@ -842,11 +842,18 @@ Kelvo::Subscription TestGlowpane::SubscribeInsertionStateChanged(std::function<v
 {
     Raise("IGlowpaneDetector::SubscribeInsertionStateChanged");
 }
+Kelvo::IGlowpaneService& TestGlowpane::GetGlowpaneService() { Raise("IGlowpaneDetector::GetGlowpaneService"); }
+bool TestGlowpane::IsGlowpaneServiceSupported() { Raise("IGlowpaneDetector::IsGlowpaneServiceSupported"); }
+std::shared_ptr<Kelvo::IScreenCurrent> TestGlowpane::GetMeasureScreenCurrent(Kelvo::LatencyPerformanceMode)
+{
+    Raise("IGlowpaneDetector::GetMeasureScreenCurrent");
+}
+std::shared_ptr<Kelvo::IScreenCurrent> TestGlowpane::GetMeasureScreenCurrent() { Raise("IGlowpaneDetector::GetMeasureScreenCurrent"); }
 
 // ---- TestCmosProtector ---------------------------------------------------------------------------------
 
 TestCmosProtector::TestCmosProtector(TestCallLog& log)
-    : log_(log), start_(Qyr::Clock::SteadyNow()), script_{{Qyr::Clock::Duration(0), Kelvo::CmosProtectorState::State1}}
+    : log_(log), start_(Qyr::Clock::SteadyNow()), script_{{Qyr::Clock::Duration(0), Kelvo::CmosProtectorState::Ready}}
 {
 }
 
@@ -863,7 +870,7 @@ Kelvo::CmosProtectorState TestCmosProtector::GetState()
     ++reads_;
     std::lock_guard lock(mutex_);
     const auto elapsed = Qyr::Clock::SteadyNow() - start_;
-    auto state = Kelvo::CmosProtectorState::State0;
+    auto state = Kelvo::CmosProtectorState::NotCalibrated;
     for (const auto& [at, value] : script_)
         if (at <= elapsed)
             state = value;
@@ -957,6 +964,22 @@ Kelvo::IGlowpaneDetector& TestDetectors::GetGlowpaneDetector()
 Kelvo::IAcquisitionObjectmodelService& TestDetectors::GetAcquisitionObjectModelService()
 {
     Raise("IDetectors::GetAcquisitionObjectModelService");
+}
+// The test instrument has no STEM or EDS detectors.
+Kelvo::IStemDetectorCollection* TestDetectors::GetStemDetectors()
+{
+    instrument_.Calls().Record("IDetectors::GetStemDetectors");
+    return nullptr;
+}
+Kelvo::IEdsDetectorCollection* TestDetectors::GetEdsDetectors()
+{
+    instrument_.Calls().Record("IDetectors::GetEdsDetectors");
+    return nullptr;
+}
+Kelvo::IMultiSegmentStemDetectorCollection* TestDetectors::GetMultiSegmentStemDetectors()
+{
+    instrument_.Calls().Record("IDetectors::GetMultiSegmentStemDetectors");
+    return nullptr;
 }
 
 std::shared_ptr<TestFrameFeed> TestDetectors::FeedFor(Flumen::IPipelineSource* output)

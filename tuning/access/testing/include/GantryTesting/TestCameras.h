@@ -379,6 +379,10 @@ public:
     void Enable() override;
     void Disable() override;
     Qyr::Tem::Kelvo::Subscription SubscribeInsertionStateChanged(std::function<void(Qyr::Tem::Kelvo::DetectorInsertionState)> callback) override;
+    Qyr::Tem::Kelvo::IGlowpaneService& GetGlowpaneService() override;
+    bool IsGlowpaneServiceSupported() override;
+    std::shared_ptr<Qyr::Tem::Kelvo::IScreenCurrent> GetMeasureScreenCurrent(Qyr::Tem::Kelvo::LatencyPerformanceMode mode) override;
+    std::shared_ptr<Qyr::Tem::Kelvo::IScreenCurrent> GetMeasureScreenCurrent() override;
 
 private:
     TestCallLog& log_;
@@ -434,6 +438,9 @@ public:
     std::shared_ptr<Qyr::Tem::Kelvo::ICameraDetectorCollection> GetCameraDetectors() override;
     Qyr::Tem::Kelvo::IGlowpaneDetector& GetGlowpaneDetector() override;
     Qyr::Tem::Kelvo::IAcquisitionObjectmodelService& GetAcquisitionObjectModelService() override;
+    Qyr::Tem::Kelvo::IStemDetectorCollection* GetStemDetectors() override;
+    Qyr::Tem::Kelvo::IEdsDetectorCollection* GetEdsDetectors() override;
+    Qyr::Tem::Kelvo::IMultiSegmentStemDetectorCollection* GetMultiSegmentStemDetectors() override;
 
     // The feed registered for a context's output (null when none).
     std::shared_ptr<TestFrameFeed> FeedFor(Flumen::IPipelineSource* output);

@@ -1,0 +1,227 @@
+// The detector root on the simulated microscope: the cameras and the sizes of the STEM and EDS
+// collections; the fluorescent screen inserted, its current measured after the settling record and
+// the screen retracted; a gain reference acquired and stored, then a dark-and-gain image of a flat
+// field with its flatness; a recording with pre-recording, its state changes and frame count; the
+// temperature-control and CMOS-protector states.
+#include "DemoSection.h"
+
+#include "Base/Instrument.h"
+#include "Kelvo/Cameras.h"
+
+#include <InstrumentServer/Cameras.h>
+#include <InstrumentServer/InstrumentServer.h>
+#include <Keelson/Logging.h>
+#include <QyrClock/Clock.h>
+#include <pixelbank/Pixelbank.h>
+#include <strainexin/Strainexin.h>
+#include <win32testing.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace HostDetectors {
+
+using namespace Qyr::Tem::Kelvo;
+namespace Server = Qyr::InstrumentServer;
+
+// The frames reaching an input linked to an output, as their pixels.
+class FramePixels {
+public:
+    explicit FramePixels(const ATL::CComPtr<Flumen::IPipelineSource>& output)
+    {
+        Qyr::ThrowIfFailed(PipelineStandIn::CreateInputEnd([this](const PipelineStandIn::InputUpdate& update) { Add(update); }, &m_input));
+        Qyr::ThrowIfFailed(m_input->Connect(output));
+    }
+    ~FramePixels() { m_input->Disconnect(); }
+    FramePixels(const FramePixels&) = delete;
+    FramePixels& operator=(const FramePixels&) = delete;
+
+    std::vector<std::vector<float>> WaitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_frames.size() >= count; });
+        return m_frames;
+    }
+
+private:
+    void Add(const PipelineStandIn::InputUpdate& update)
+    {
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* pixels = nullptr;
+        if (FAILED(PixelbankStandIn::ReadLayout(update.image, layout, &pixels)))
+            return;
+        std::vector<float> frame(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height));
+        for (LONG y = 0; y < layout.height; ++y)
+            std::memcpy(frame.data() + static_cast<std::size_t>(y) * layout.width, pixels + layout.dataOffset + layout.rowStride * y,
+                        static_cast<std::size_t>(layout.width) * sizeof(float));
+        std::lock_guard lock(m_mutex);
+        m_frames.push_back(std::move(frame));
+        m_changed.notify_all();
+    }
+
+    ATL::CComPtr<Flumen::IPipelineInput> m_input;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::vector<float>> m_frames;
+};
+
+// (max - min) / mean of a frame.
+double Flatness(const std::vector<float>& frame)
+{
+    if (frame.empty())
+        return -1;
+    const auto [low, high] = std::minmax_element(frame.begin(), frame.end());
+    double sum = 0;
+    for (float value : frame)
+        sum += value;
+    return (*high - *low) / (sum / static_cast<double>(frame.size()));
+}
+
+std::string Format(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Detectors: the detector root, the fluorescent screen, a gain reference, a recording, the guards' states");
+    Win32Testing::ScopedRegistryRoot registry;
+    Win32Testing::ScratchFolder scratch;
+    const std::string log = scratch / "detectors.log";
+    Logging::SetLogFile(std::wstring(log.begin(), log.end()));
+    Server::Reset();
+    Server::Install(scratch / "Server");
+    Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+    // The first camera with a small sensor, so that its full-sensor references are quick to take.
+    auto cameraSetups = Server::DefaultCameras();
+    cameraSetups[0].readOutArea = {0, 0, 256, 256};
+    Server::SetCameras(cameraSetups, {});
+    Server::SetCameraNoise(false);
+    int result = 0;
+    try {
+        Qyr::Clock::ScopedSimulatedTime time;
+        auto instrument = Base::Instrument::GetInstance();
+        IDetectors& root = instrument->GetDetectors();
+
+        // 1. The cameras and the STEM and EDS collections.
+        auto cameras = root.GetCameraDetectors();
+        if (!cameras)
+            throw std::runtime_error("the server reports no camera lists");
+        std::string names;
+        for (ICameraDetector& camera : *cameras) {
+            const std::wstring name = camera.Name();
+            names += (names.empty() ? "" : ", ") + std::string(name.begin(), name.end());
+        }
+        QyrHost::Line("cameras: " + names);
+        auto size = [](auto* collection) { return collection ? std::to_string(collection->Count()) : std::string("none"); };
+        QyrHost::Line("STEM detectors: " + size(root.GetStemDetectors()) + ", segmented STEM detectors: " + size(root.GetMultiSegmentStemDetectors()) +
+                      ", EDS detectors: " + size(root.GetEdsDetectors()));
+
+        // 2. The fluorescent screen inserted, its current measured after its settling record, retracted.
+        IGlowpaneDetector& screen = root.GetGlowpaneDetector();
+        screen.Insert();
+        QyrHost::Line("screen inserted: state " + std::to_string(static_cast<int>(screen.GetInsertionState())));
+        screen.GetGlowpaneService().SetScreenCurrentIntegrationTime(1.0);
+        auto current = screen.GetMeasureScreenCurrent(LatencyPerformanceMode::FastPerformance);
+        std::ifstream logFile(log);
+        std::string record = "none";
+        for (std::string entry; std::getline(logFile, entry);)
+            if (const auto at = entry.find("Initiating thread sleeping for"); at != std::string::npos)
+                record = entry.substr(at);
+        QyrHost::Line("settling record GetMeasureScreenCurrent/Glowpane: " + record);
+        QyrHost::Line("screen current: raw " + Format("%.4g A", current->GetRawScreenCurrent()) + ", calibrated " +
+                      Format("%.4g A", current->GetCalibratedScreenCurrent()) + (current->GetIsCalibrated() ? " (calibrated)" : ""));
+        screen.Retract();
+        QyrHost::Line("screen retracted: state " + std::to_string(static_cast<int>(screen.GetInsertionState())));
+
+        // 3. A gain reference of the first camera acquired and stored, then a dark-and-gain image of a flat field.
+        Server::SetCameraScene(Server::CameraScene::Flat);
+        auto& service = root.GetAcquisitionObjectModelService();
+        auto& references = service.GetReferenceImageAcquisitionControlCollection();
+        auto& referenceContexts = service.GetReferenceImageContextCollection();
+        referenceContexts[1].SetImagesToAverage(2);
+        IReferenceImageAcquisitionControl& gain = references[1];
+        gain.Start();
+        gain.Wait();
+        gain.StoreReferenceImage(true);
+        QyrHost::Line("gain reference: " + std::to_string(referenceContexts[1].GetImagesToAverage()) + " images of " +
+                      Format("%.2f s", referenceContexts[1].GetExposureTime()) + " averaged and stored");
+        ICameraDetector& alpha = (*cameras)[0];
+        alpha.Insert();
+        auto context = alpha.CreateContext();
+        context->SetReadoutArea({0, 0, 128, 128});
+        context->SetCorrectionMode(CameraCorrectionMode::DarkAndGain);
+        {
+            FramePixels frames(context->GetOutput());
+            auto task = alpha.CreateTask();
+            task->SetContext(context);
+            task->Start();
+            task->Wait();
+            const auto image = frames.WaitFor(1);
+            const double flatness = image.empty() ? -1 : Flatness(image[0]);
+            QyrHost::Line("dark-and-gain image of a flat field: flatness (max - min) / mean " + Format("%.2e", flatness));
+            if (!(flatness >= 0 && flatness < 1e-3))
+                result = 1;
+        }
+
+        // 4. A recording with pre-recording over a continuous acquisition.
+        context->SetAcquisitionMode(CameraAcquisitionMode::Continuous);
+        context->SetCorrectionMode(CameraCorrectionMode::Dark);
+        {
+            FramePixels frames(context->GetOutput());
+            auto task = alpha.CreateTask();
+            task->SetContext(context);
+            auto recording = alpha.CreateCameraRecordingTask(task);
+            auto settings = alpha.CreateRecordingContext();
+            settings->SetRecordingLabel(L"host recording");
+            settings->SetPreRecordingLength(2);
+            recording->SetRecordingContext(settings);
+            std::mutex mutex;
+            std::vector<std::string> states;
+            auto subscription = recording->SubscribeRecordingTaskStateChanged([&](CameraRecordingTaskState state, const std::wstring& text) {
+                std::lock_guard lock(mutex);
+                states.push_back(std::to_string(static_cast<int>(state)) + " " + std::string(text.begin(), text.end()));
+            });
+            task->Start();
+            recording->StartPreRecord();
+            frames.WaitFor(frames.WaitFor(0).size() + 4);
+            recording->StartRecord();
+            frames.WaitFor(frames.WaitFor(0).size() + 5);
+            recording->StopRecording();
+            task->Stop();
+            task->Wait();
+            Server::DrainEvents();
+            std::lock_guard lock(mutex);
+            for (const auto& state : states)
+                QyrHost::Line("recording state: " + state);
+            for (const auto& recorded : Server::CameraRecordings())
+                QyrHost::Line("recorded \"" + std::string(recorded.label.begin(), recorded.label.end()) + "\": " +
+                              std::to_string(recorded.checksums.size()) + " frames (2 pre-recorded and the ones after the start)");
+        }
+
+        // 5. The guards' states.
+        auto temperature = alpha.GetCameraTemperatureControl();
+        QyrHost::Line("temperature control: state " + std::to_string(static_cast<int>(temperature->GetState())));
+        QyrHost::Line("CMOS protector: state " + std::to_string(static_cast<int>(instrument->GetCmosProtector().GetState())) +
+                      " (1: dose-sensitive acquisitions may go ahead)");
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("failed: ") + e.what());
+        result = 1;
+    }
+    Server::Uninstall();
+    Server::Reset();
+    Logging::ResetConfiguration();
+    return result;
+}
+
+const QyrHost::RegisterSection detectorsSectionRegistration(91, "detectors", Run);
+
+} // namespace HostDetectors
