@@ -1,0 +1,403 @@
+// The experiment log (the HTML display) and the text of the quantification settings written to
+// the application log.
+
+#include "ExperimentLogCapture.h"
+#include "TestExperiment.h"
+
+#include "Displays/HtmlDisplay.h"
+#include "Markers/Markers.h"
+#include "Operations/FormatQuantificationSettings.h"
+#include "Settings/QuantificationOptionsModel.h"
+#include "Settings/QuantificationSettingsModel.h"
+#include "presenters/QuantificationOptions.h"
+
+#include "BrixDatabase/BrixDatabase.h"
+#include "BrixLib/Quantifier.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace ExperimentLogTests {
+
+using namespace Qyr::Oskel;
+using namespace Qyr::Oskel::DataModel;
+namespace Brix = Qyr::Imaging::Brix;
+
+class HtmlView : public QObject, public View::IHtmlDisplay
+{
+public:
+    void SetText(const std::wstring& text) override { texts.push_back(text); }
+    void Close() override { calls.push_back("Close"); }
+    void Initialize(bool editable) override { calls.push_back(editable ? "Initialize true" : "Initialize false"); }
+    void SetVisible(bool visible) override { calls.push_back(visible ? "SetVisible true" : "SetVisible false"); }
+    std::vector<std::wstring> texts;
+    std::vector<std::string> calls;
+};
+
+void Pump()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The entries of a log text without their time stamps ("2026-12-18T06:40:23+0000 " in UTC).
+std::vector<std::wstring> Entries(const std::wstring& text)
+{
+    static const std::wregex stamp(L"(^|\n)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+0000 ");
+    std::vector<std::wstring> entries;
+    std::wsregex_iterator it(text.begin(), text.end(), stamp);
+    const std::wsregex_iterator end;
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> bodies;
+    for (; it != end; ++it) {
+        starts.push_back(static_cast<std::size_t>(it->position(0)) + it->length(1));
+        bodies.push_back(static_cast<std::size_t>(it->position(0) + it->length(0)));
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t stop = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        std::wstring body = text.substr(bodies[i], stop - bodies[i]);
+        if (!body.empty() && body.back() == L'\n')
+            body.pop_back();
+        entries.push_back(body);
+    }
+    return entries;
+}
+
+// The spectral database's paths for one test; cleared again afterwards (the database is shared).
+struct DatabasePaths
+{
+    DatabasePaths(const std::wstring& energies, const std::wstring& kfactors)
+    {
+        auto& database = Brix::BrixDatabase::Instance();
+        database.SetEnergiesFilePath(energies);
+        database.SetKfactorsFilePath(kfactors);
+    }
+    ~DatabasePaths()
+    {
+        auto& database = Brix::BrixDatabase::Instance();
+        database.SetEnergiesFilePath(L"");
+        database.SetIntensitiesFilePath(L"");
+        database.SetKfactorsFilePath(L"");
+    }
+};
+
+Brix::Composition TwoElements()
+{
+    Brix::Composition composition;
+    Brix::Constituent iron;
+    iron.atomicNumber = 26;
+    iron.atomicFraction = 0.25;
+    iron.atomicFractionError = 0.012;
+    iron.massFraction = 0.5;
+    iron.massFractionError = 0.0234;
+    iron.fitError = 0.001;
+    iron.kfactor = 1.5;
+    iron.families = {Brix::L, Brix::K};
+    Brix::Constituent oxygen;
+    oxygen.atomicNumber = 8;
+    oxygen.atomicFraction = 0.75;
+    oxygen.massFraction = 0.5;
+    oxygen.kfactor = 2.0;
+    composition.elements = {iron, oxygen};
+    return composition;
+}
+
+const std::wstring g_tableHead =
+    L"<table border=1 width=800 style=\"table {  border-style: solid;  border-color: black;  width: 800px;}\">"
+    L"<thead><tr><th align=left>Z</th><th align=left>Element</th><th align=left>Family</th>"
+    L"<th align=left>Atomic Fraction (%)</th><th align=left>Atomic Error (%)</th>"
+    L"<th align=left>Mass Fraction (%)</th><th align=left>Mass Error (%)</th><th align=left>Fit Error (%)</th>";
+
+std::wstring Row(const std::wstring& cells)
+{
+    return L"<tr>" + cells + L"</tr>";
+}
+
+std::wstring Cells(std::initializer_list<const wchar_t*> values)
+{
+    std::wstring cells;
+    for (const wchar_t* value : values)
+        cells += std::wstring(L"<td align=left>") + value + L"</td>";
+    return cells;
+}
+
+struct ExperimentLog : ::testing::Test
+{
+    Testing::TestExperiment experiment;
+    HtmlDisplay& log = experiment.GetLogDisplay();
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "experiment-log-tests";
+
+    void SetUp() override { std::filesystem::create_directories(folder); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::wstring WriteKfactors()
+    {
+        const auto path = folder / "kfactors.txt";
+        std::ofstream(path) << "26 K 1.5\n";
+        return path.wstring();
+    }
+};
+
+TEST_F(ExperimentLog, TheResultTableOfTwoElementsWithAndWithoutKfactorColumn)
+{
+    const std::wstring ironCells = Cells({L"26", L"Fe", L"K L", L"25.00", L"1.20", L"50.00", L"2.34", L"0.10"});
+    const std::wstring oxygenCells = Cells({L"8", L"O", L"", L"75.00", L"0.00", L"50.00", L"0.00", L"0.00"});
+    {
+        SCOPED_TRACE("no k-factor file: eight columns, one record");
+        log.GetText().SetText(L"");
+        log.HandleSpectrumCompositionChanged(TwoElements(), L"Spectrum 1");
+        const auto entries = Entries(log.GetText().GetText());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0], L"Analysis of spectrum: Spectrum 1<br>" + g_tableHead + L"  </tr></thead>" +
+                                  Row(ironCells) + Row(oxygenCells) + L"</table><br>");
+    }
+    {
+        SCOPED_TRACE("with a k-factor file: the files first, then nine columns");
+        const std::wstring kfactors = WriteKfactors();
+        DatabasePaths paths(L"", kfactors);
+        log.GetText().SetText(L"");
+        log.HandleSpectrumCompositionChanged(TwoElements(), L"Spectrum 1");
+        const auto entries = Entries(log.GetText().GetText());
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0], L"Loaded files:\n" + kfactors);
+        EXPECT_EQ(entries[1], L"Analysis of spectrum: Spectrum 1<br>" + g_tableHead +
+                                  L"<th align=left>K-factor</th>  </tr></thead>" +
+                                  Row(ironCells + Cells({L"1.50"})) + Row(oxygenCells + Cells({L"2.00"})) +
+                                  L"</table><br>");
+    }
+}
+
+TEST_F(ExperimentLog, OneRecordOrTwoDependingOnTheDatabasePaths)
+{
+    struct Case
+    {
+        const char* name;
+        std::wstring energies;
+        bool kfactors;
+        std::size_t records;
+    };
+    const Case cases[] = {{"no paths", L"", false, 1},
+                          {"energies only", L"/data/energies.txt", false, 2},
+                          {"energies and k-factors", L"/data/energies.txt", true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabasePaths paths(c.energies, c.kfactors ? WriteKfactors() : L"");
+        log.GetText().SetText(L"");
+        log.HandleSpectrumCompositionChanged(Brix::Composition{}, L"S");
+        const auto entries = Entries(log.GetText().GetText());
+        ASSERT_EQ(entries.size(), c.records);
+        // An empty composition: the header and an empty body.
+        EXPECT_NE(entries.back().find(L"</thead></table><br>"), std::wstring::npos);
+    }
+}
+
+TEST_F(ExperimentLog, NamesAndPathsFromOutsideAreEscapedInTheLogOnly)
+{
+    DatabasePaths paths(L"/data/<a&b>.txt", L"");
+    Testing::LogCapture capture;
+    log.GetText().SetText(L"");
+    log.HandleSpectrumCompositionChanged(Brix::Composition{}, L"<b>Fe & \"O\"</b>");
+    log.ShowRemovedElementLines({}, L"EDS <Spectrum>");
+    const auto entries = Entries(log.GetText().GetText());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], L"Loaded files:\n/data/&lt;a&amp;b&gt;.txt");
+    EXPECT_EQ(entries[1].substr(0, 76),
+              L"Analysis of spectrum: &lt;b&gt;Fe &amp; &quot;O&quot;&lt;/b&gt;<br><table border");
+    EXPECT_EQ(entries[2], L"Unknown EDS lines are removed from EDS &lt;Spectrum&gt;:\n\nPlease save changes");
+    // The application log keeps the plain text.
+    const auto messages = capture.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], "Unknown EDS lines are removed from EDS <Spectrum>:");
+}
+
+TEST_F(ExperimentLog, TheRemovedLinesEntryListsTheLinesAndIsLogged)
+{
+    Testing::LogCapture capture;
+    log.GetText().SetText(L"");
+    std::map<int, std::vector<Brix::EDX_Lines>> removed;
+    removed[26] = {static_cast<Brix::EDX_Lines>(0), static_cast<Brix::EDX_Lines>(1)};
+    removed[8] = {static_cast<Brix::EDX_Lines>(0)};
+    log.ShowRemovedElementLines(removed, L"EDS Spectrum");
+    const auto entries = Entries(log.GetText().GetText());
+    ASSERT_EQ(entries.size(), 1u);
+    const Brix::LineIdentifier fe0(26, Brix::AsXrayTransition(0), 0.0, 0.0, false);
+    const Brix::LineIdentifier fe1(26, Brix::AsXrayTransition(1), 0.0, 0.0, false);
+    const Brix::LineIdentifier o0(8, Brix::AsXrayTransition(0), 0.0, 0.0, false);
+    const std::string oxygen = "O-" + o0.FullLine(1);
+    const std::string iron = "Fe-" + fe0.FullLine(1) + ", Fe-" + fe1.FullLine(1);
+    const std::wstring expected = L"Unknown EDS lines are removed from EDS Spectrum:\n" +
+                                  std::wstring(oxygen.begin(), oxygen.end()) + L"\n" +
+                                  std::wstring(iron.begin(), iron.end()) + L"\nPlease save changes";
+    EXPECT_EQ(entries[0], expected);
+    EXPECT_EQ(capture.Messages(),
+              (std::vector<std::string>{"Unknown EDS lines are removed from EDS Spectrum:", oxygen, iron}));
+}
+
+TEST_F(ExperimentLog, TheTextKeepsTheNewestHundredLines)
+{
+    log.GetText().SetText(L"");
+    for (int i = 0; i < 120; ++i)
+        log.HandleSpectrumCompositionChanged(Brix::Composition{}, L"S" + std::to_wstring(i));
+    const auto entries = Entries(log.GetText().GetText());
+    ASSERT_EQ(entries.size(), 100u);
+    EXPECT_EQ(entries.front().substr(0, 25), L"Analysis of spectrum: S20");
+    EXPECT_EQ(entries.back().substr(0, 26), L"Analysis of spectrum: S119");
+}
+
+TEST_F(ExperimentLog, TheViewGetsEachEntryItsVisibilityAndTheClosing)
+{
+    auto display = std::make_unique<HtmlDisplay>(experiment, experiment.GetBackgroundWorker(), L"Second log");
+    HtmlView view;
+    display->Presenter()->GetViewSource().AttachView(view);
+    display->SetVisible(false);
+    display->GetText().Append(L"first");
+    Pump();
+    ASSERT_EQ(view.texts.size(), 1u);
+    EXPECT_EQ(Entries(view.texts[0]), (std::vector<std::wstring>{L"first"}));
+    // The view's own edit replaces the text; the same content again changes nothing.
+    Model::IHtmlDisplay& commands = *display;
+    commands.TextChanged(L"edited");
+    commands.TextChanged(L"edited");
+    Pump();
+    EXPECT_EQ(view.texts.back(), L"edited");
+    EXPECT_EQ(view.texts.size(), 2u);
+    display.reset();
+    Pump();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"Initialize true", "SetVisible false", "Close"}));
+}
+
+// ---- the quantification settings text ----------------------------------------------------------
+
+struct SettingsText : ::testing::Test
+{
+    Qyr::Oskel::Threading::BackgroundWorker worker{"SettingsText"};
+};
+
+TEST_F(SettingsText, TheBackgroundLineForEachMethod)
+{
+    using Method = QuantificationOptionsModel::BackgroundMethodType;
+    const std::vector<Brix::EnergyWindow> windows{{1000.0, 1200.0}, {5500.5, 6000.0}};
+    struct Case
+    {
+        const char* name;
+        int method;
+        bool useWindows;
+        bool user;
+        int order;
+        std::vector<Brix::EnergyWindow> windows;
+        std::wstring line;
+    };
+    const std::wstring head = L"Background correction: Model: ";
+    const Case cases[] = {
+        {"none", 0, true, false, 2, windows, head + L"None"},
+        {"empirical, user windows", 1, true, true, 2, windows,
+         head + L"Empirical, Use background windows: Yes, Auto: No, Background windows [eV]: (1000, 1200), (5500.5, 6000)"},
+        {"empirical, no windows", 1, false, false, 2, {},
+         head + L"Empirical, Use background windows: No, Auto: Yes, Background windows [eV]: None"},
+        {"multi-polynomial", 2, true, false, 0, windows,
+         head + L"Multi-polynomial, Auto: Yes, Background order: Flat, Background windows [eV]: (1000, 1200), (5500.5, 6000)"},
+        {"unknown order", 2, true, false, 7, {}, head + L"Multi-polynomial, Auto: Yes, Background order: Unknown, Background windows [eV]: None"},
+        {"unknown method", 5, true, false, 2, {}, head + L"Unknown, Auto: Yes, Background windows [eV]: None"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuantificationOptionsModel options(worker, Types::QuantificationSettingsType::SpectrumImage);
+        if (c.method == 2)
+            options.SetBgMethodMultiPolynomial(c.order);
+        else if (c.method == 1)
+            options.SetBgMethodModeled(c.useWindows);
+        options.SetBackgroundMethod(static_cast<Method>(c.method));
+        if (c.user) {
+            options.SetUserBackgroundWindows(c.windows);
+            options.UpdateUsingManualWindows(true);
+        } else {
+            options.UpdateUsingManualWindows(false);
+            options.SetSuggestedBackgroundWindows(c.windows);
+        }
+        EXPECT_EQ(FormatBackgroundSettingsForLogging(options), c.line);
+    }
+}
+
+TEST_F(SettingsText, OptimizedCalibrationMapsTheWindowsThroughTheFit)
+{
+    QuantificationOptionsModel options(worker, Types::QuantificationSettingsType::SpectrumImage);
+    options.SetBgMethodMultiPolynomial(1);
+    options.UpdateUsingManualWindows(false);
+    options.SetSuggestedBackgroundWindows({{1000.0, 2000.0}});
+    options.SetOptimizedFit(Qyr::Imaging::Fit(2.0, 10.0, 1.0));
+    options.SetUseOptimizedCalibration(true);
+    EXPECT_EQ(FormatBackgroundSettingsForLogging(options),
+              L"Background correction: Model: Multi-polynomial, Auto: Yes, Background order: Sloped, "
+              L"Background windows [eV]: (2010, 4010)");
+}
+
+TEST_F(SettingsText, TheAbsorptionLine)
+{
+    struct Case
+    {
+        const char* name;
+        bool use;
+        bool density;
+        int model;
+        std::wstring line;
+    };
+    const std::wstring head = L"Absorption correction: Use absorption correction: ";
+    const Case cases[] = {
+        {"off", false, true, 1, head + L"No"},
+        {"on without density", true, false, 1,
+         head + L"Yes, Sample thickness: 50 nm, Use density correction: No, Ionization cross-section model: Brown - Powell"},
+        {"on with density", true, true, 0,
+         head + L"Yes, Sample thickness: 50 nm, Use density correction: Yes, Density: 2.5 g/cm^3, "
+                L"Ionization cross-section model: Bote - Salvat"},
+        {"unknown model", true, false, 2,
+         head + L"Yes, Sample thickness: 50 nm, Use density correction: No, Ionization cross-section model: Unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuantificationOptionsModel options(worker, Types::QuantificationSettingsType::SpectrumImage);
+        options.SetUseAbsorptionCorrection(c.use);
+        options.SetSampleThickness(5e-8);
+        options.SetUseSampleDensity(c.density);
+        options.SetSampleDensity(2.5);
+        options.SetIonizationCrossSectionModel(static_cast<QuantificationOptionsModel::CrossSectionModel>(c.model));
+        EXPECT_EQ(FormatAbsorptionCorrectionSettingsForLogging(options), c.line);
+    }
+}
+
+TEST_F(SettingsText, TheExperimentConditionsLine)
+{
+    Qyr::MetadataLib::Metadata record;
+    Types::ExperimentConditions conditions(record);
+    EXPECT_EQ(FormatExperimentConditionsForLogging(conditions).substr(0, 58),
+              L"Tilt: Alpha: 0 degrees, Beta: 0 degrees - Acceleration vol");
+    conditions.tiltAlpha = 0.1;
+    conditions.tiltBeta = -0.2;
+    conditions.accelerationVoltage = 300000.0;
+    const std::wstring line = FormatExperimentConditionsForLogging(conditions);
+    EXPECT_EQ(line.substr(0, 60), L"Tilt: Alpha: 5.7296 degrees, Beta: -11.459 degrees - Acceler");
+}
+
+TEST_F(SettingsText, TheSixLinesOfASettingsModel)
+{
+    QuantificationSettingsModel settings(Types::QuantificationSettingsType::IntegratedSpectrum, worker);
+    const auto lines = FormatQuantificationSettings(settings);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], L"Quantification settings for Integrated Spectrum");
+    EXPECT_EQ(lines[1], L"Elements used: None - Deconvolution elements: None");
+    EXPECT_EQ(lines[2].substr(0, 39), L"Tilt: Alpha: 0 degrees, Beta: 0 degrees");
+    EXPECT_EQ(lines[3].substr(0, 29), L"Background correction: Model:");
+    EXPECT_EQ(lines[4].substr(0, 23), L"Absorption correction: ");
+    EXPECT_EQ(lines[5], L"Calibration: Use optimized fit: No");
+}
+
+} // namespace ExperimentLogTests
