@@ -177,7 +177,7 @@ void ImageSeriesDisplay::SynchronizationEnabled(bool enabled)
 Feature* ImageSeriesDisplay::OwningFeature()
 {
     Experiment* experiment = GetExperiment();
-    return experiment ? nullptr : nullptr; // MERGE-PENDING GetFeature(Display const&)
+    return experiment ? experiment->GetFeatureNetwork().GetFeature(static_cast<const Display&>(*this)) : nullptr;
 }
 
 void ImageSeriesDisplay::ExportVideo(const std::wstring& path, const Imaging::size_2d<int>& size, int option,
@@ -200,7 +200,7 @@ void ImageSeriesDisplay::ExportVideo(const std::wstring& path, const Imaging::si
                                                         settings);
     ExportVideoFeature* raw = feature.get();
     experiment->GetFeatureNetwork().AddFeature(std::move(feature));
-    experiment->FireFeatureCreatedSignal(*raw);
+    experiment->GetFeatureNetwork().FireFeatureCreatedSignal(*raw);
     m_exportFeature = raw;
     m_exportFinishedConnection = raw->ConnectExportFinished([this] { HandleExportVideoFinished(); });
     m_exportProgressConnection = raw->ConnectProgressChanged(
@@ -250,7 +250,7 @@ void ImageSeriesDisplay::CreateDcfi(CorrelationFunction function, double paramet
                                                  parameter, !m_acquisitionCompleted);
     DcfiFeature* raw = feature.get();
     experiment->GetFeatureNetwork().AddFeature(std::move(feature));
-    experiment->FireFeatureCreatedSignal(*raw);
+    experiment->GetFeatureNetwork().FireFeatureCreatedSignal(*raw);
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -89,8 +89,6 @@ public:
     virtual void OnDisconnect();
 };
 
-class ImageDisplay;
-
 // Drift-corrected frame integration; the experiment asks it whether it still runs.
 class EXPERIMENT_EXPORT DcfiFeature : public Feature
 {
