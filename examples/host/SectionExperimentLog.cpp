@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace HostExperimentLog {
 
 namespace Brix = Qyr::Imaging::Brix;
 namespace DM = Qyr::Oskel::DataModel;
@@ -223,4 +223,4 @@ int Run(const QyrHost::Options&)
 
 const QyrHost::RegisterSection experimentLogSectionRegistration(88, "experiment-log", Run);
 
-} // namespace
+} // namespace HostExperimentLog

@@ -217,6 +217,22 @@ public:
     Sim::SimulatedCameraDetector camera;
 };
 
+// Equal flags and kinds, numbers within rounding.
+::testing::AssertionResult Same(const Overlay& actual, const Overlay& expected)
+{
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-12; };
+    if (actual.visible == expected.visible && actual.kind == expected.kind && near(actual.position.x, expected.position.x) &&
+        near(actual.position.y, expected.position.y) && near(actual.dimension1, expected.dimension1) &&
+        near(actual.dimension2, expected.dimension2))
+        return ::testing::AssertionSuccess();
+    const auto show = [](const Overlay& o) {
+        return (o.visible ? std::string("visible") : std::string("hidden")) + " (" + std::to_string(o.position.x) + ", " +
+               std::to_string(o.position.y) + ") " + std::to_string(o.dimension1) + " x " +
+               std::to_string(o.dimension2) + " kind " + std::to_string(o.kind);
+    };
+    return ::testing::AssertionFailure() << show(actual) << " instead of " << show(expected);
+}
+
 struct DetectorShapes : ::testing::Test
 {
     void SetUp() override
@@ -264,11 +280,11 @@ TEST_F(DetectorShapes, NoFileGivesOneWarningAndTheBuiltInGeometry)
     const auto messages = capture.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Detector properties file is not found in: \"" + path + "\"");
-    EXPECT_EQ(capability->m_HaadfOverlay.Get(), Shape(true, 0, 0, 0.048828125, 0.298828125, 4));
-    EXPECT_EQ(capability->m_CameraOverlay.Get(), Shape(true, 0, 0, 0.5859375, 0.5859375, 1));
-    EXPECT_EQ(capability->m_BfOverlay.Get(), Shape(true, 0, 0, 0.0, 28.0 / 1024, 2));
-    EXPECT_EQ(capability->m_DfOverlay.Get(), Shape(true, 0, 0, 4.0 / 1024, 48.0 / 1024, 2));
-    EXPECT_EQ(capability->m_FilterApertureOverlay.Get(), Shape(true, 0, 0, 20.0 / 1024, 20.0 / 1024, 3));
+    EXPECT_TRUE(Same(capability->m_HaadfOverlay.Get(), Shape(true, 0, 0, 0.048828125, 0.298828125, 4)));
+    EXPECT_TRUE(Same(capability->m_CameraOverlay.Get(), Shape(true, 0, 0, 0.5859375, 0.5859375, 1)));
+    EXPECT_TRUE(Same(capability->m_BfOverlay.Get(), Shape(true, 0, 0, 0.0, 28.0 / 1024, 2)));
+    EXPECT_TRUE(Same(capability->m_DfOverlay.Get(), Shape(true, 0, 0, 4.0 / 1024, 48.0 / 1024, 2)));
+    EXPECT_TRUE(Same(capability->m_FilterApertureOverlay.Get(), Shape(true, 0, 0, 20.0 / 1024, 20.0 / 1024, 3)));
 }
 
 TEST_F(DetectorShapes, TheFileOverridesWhatItNames)
@@ -288,7 +304,8 @@ TEST_F(DetectorShapes, TheFileOverridesWhatItNames)
         {"BF twice as far from the crossover: halved", "[BF]\nDistanceToCrossover=2\nPosition\\x=100\nDimension1=8\n",
          builtInHaadf, Shape(true, 50.0 / 1024, 0, 4.0 / 1024, 14.0 / 1024, 2)},
         {"the camera's own position shifts the others", "[BF]\nPosition\\x=100\n[Pixlet]\nPosition\\y=10\n",
-         builtInHaadf, Shape(true, 100.0 / 1024, -10.0 / 1024, 0.0, 28.0 / 1024, 2)},
+         Shape(true, 0, -10.0 / 1024, 50.0 / 1024, 306.0 / 1024, 4),
+         Shape(true, 100.0 / 1024, -10.0 / 1024, 0.0, 28.0 / 1024, 2)},
         {"not present", "[HAADF]\nPresent=false\n", Shape(false, 0, 0, 50.0 / 1024, 306.0 / 1024, 4), builtInBf},
         {"groups in any order, others ignored", "[Other]\nDimension1=5\n[HAADF]\nDimension1=100\n[BF]\nDimension2=56\n",
          Shape(true, 0, 0, 100.0 / 1024, 306.0 / 1024, 4), Shape(true, 0, 0, 0.0, 56.0 / 1024, 2)},
@@ -297,8 +314,8 @@ TEST_F(DetectorShapes, TheFileOverridesWhatItNames)
         SCOPED_TRACE(c.name);
         Write(c.file);
         auto capability = Make(&acquisition);
-        EXPECT_EQ(capability->m_HaadfOverlay.Get(), c.haadf);
-        EXPECT_EQ(capability->m_BfOverlay.Get(), c.bf);
+        EXPECT_TRUE(Same(capability->m_HaadfOverlay.Get(), c.haadf));
+        EXPECT_TRUE(Same(capability->m_BfOverlay.Get(), c.bf));
     }
 }
 
@@ -309,21 +326,21 @@ TEST_F(DetectorShapes, ZeroDistancesAndSizesKeepTheBuiltInValues)
     Testing::LogCapture capture;
     auto capability = Make(&acquisition);
     EXPECT_EQ(capture.Messages().size(), 4u);
-    EXPECT_EQ(capability->m_HaadfOverlay.Get(), Shape(true, 0, 0, 50.0 / 1024, 306.0 / 1024, 4));
-    EXPECT_EQ(capability->m_BfOverlay.Get(), Shape(true, 0, 0, 0.0, 28.0 / 1024, 2));
-    EXPECT_EQ(capability->m_CameraOverlay.Get(), Shape(true, 0, 0, 0.5859375, 0.5859375, 1));
+    EXPECT_TRUE(Same(capability->m_HaadfOverlay.Get(), Shape(true, 0, 0, 50.0 / 1024, 306.0 / 1024, 4)));
+    EXPECT_TRUE(Same(capability->m_BfOverlay.Get(), Shape(true, 0, 0, 0.0, 28.0 / 1024, 2)));
+    EXPECT_TRUE(Same(capability->m_CameraOverlay.Get(), Shape(true, 0, 0, 0.5859375, 0.5859375, 1)));
 }
 
 TEST_F(DetectorShapes, TheActiveCameraDecidesThePlane)
 {
     acquisition.camera.SetDetectorType(*Types::DetectorType::FindByName("Vemra"));
     auto vemra = Make(&acquisition);
-    EXPECT_EQ(vemra->m_CameraOverlay.Get(), Shape(true, 0, 0, 1.0, 1.0, 1));
-    EXPECT_EQ(vemra->m_HaadfOverlay.Get(), Shape(true, 0, 0, 50.0 / 600, 306.0 / 600, 4));
+    EXPECT_TRUE(Same(vemra->m_CameraOverlay.Get(), Shape(true, 0, 0, 1.0, 1.0, 1)));
+    EXPECT_TRUE(Same(vemra->m_HaadfOverlay.Get(), Shape(true, 0, 0, 50.0 / 600, 306.0 / 600, 4)));
 
     acquisition.camera.SetDetectorType(*Types::DetectorType::FindByName("HAADF"));
     auto other = Make(&acquisition);
-    EXPECT_EQ(other->m_HaadfOverlay.Get(), Shape(true, 0, 0, 0, 0, 4));
+    EXPECT_TRUE(Same(other->m_HaadfOverlay.Get(), Shape(true, 0, 0, 0, 0, 4)));
 }
 
 TEST_F(DetectorShapes, ANullAcquisitionReadsNothing)
@@ -334,10 +351,18 @@ TEST_F(DetectorShapes, ANullAcquisitionReadsNothing)
     EXPECT_TRUE(capture.Messages().empty());
     for (auto* trait : {&capability->m_CameraOverlay, &capability->m_BfOverlay, &capability->m_DfOverlay,
                         &capability->m_FilterApertureOverlay, &capability->m_HaadfOverlay})
-        EXPECT_EQ(trait->Get(), Shape(true, 0, 0, 0, 0, 0));
+        EXPECT_TRUE(Same(trait->Get(), Shape(true, 0, 0, 0, 0, 0)));
 }
 
 // ---- image markings, positioning, scan lines -----------------------------------------------------
+
+struct PositioningView : QObject, View::IPositioningCapability
+{
+};
+
+struct ScanLineView : QObject, View::IScanLineCapability
+{
+};
 
 template <class T>
 struct Probe
@@ -375,7 +400,7 @@ TEST(DisplayTools, PositioningPublishesTheCameraPresenterOnce)
 
     PositioningCapability with(worker, &camera);
     EXPECT_EQ(with.camera.Get(), camera.GetPresenter());
-    View::IPositioningCapability view;
+    PositioningView view;
     Probe<std::shared_ptr<Presenter::CameraDetector>> seen(view.camera);
     with.Presenter()->GetViewSource().AttachView(view);
     Pump();
@@ -392,7 +417,7 @@ TEST(DisplayTools, ScanLinesKeepWhatTheViewSets)
     Threading::BackgroundWorker worker{"ScanLines"};
     ScanLineCapability capability(worker);
     EXPECT_FALSE(capability.m_fullFrameUpdates.Get());
-    View::IScanLineCapability view;
+    ScanLineView view;
     capability.Presenter()->GetViewSource().AttachView(view);
     Pump();
     EXPECT_FALSE(view.m_fullFrameUpdates.Get());

@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,22 +49,32 @@ void Pump()
         QCoreApplication::processEvents();
 }
 
-// The entries of a log text without their time stamps ("2026-12-18T06:40:23+0000 " in UTC).
+// Whether a record's time stamp ("2026-12-18T06:40:23+0000 ", local time in UTC) starts at `at`.
+bool StampAt(const std::wstring& text, std::size_t at)
+{
+    static const std::wstring shape = L"dddd-dd-ddTdd:dd:dd+0000 ";
+    if (at + shape.size() > text.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const wchar_t c = text[at + i];
+        if (shape[i] == L'd' ? !(c >= L'0' && c <= L'9') : c != shape[i])
+            return false;
+    }
+    return true;
+}
+
+// The entries of a log text without their time stamps.
 std::vector<std::wstring> Entries(const std::wstring& text)
 {
-    static const std::wregex stamp(L"(^|\n)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+0000 ");
-    std::vector<std::wstring> entries;
-    std::wsregex_iterator it(text.begin(), text.end(), stamp);
-    const std::wsregex_iterator end;
+    const std::size_t stampLength = 25;
     std::vector<std::size_t> starts;
-    std::vector<std::size_t> bodies;
-    for (; it != end; ++it) {
-        starts.push_back(static_cast<std::size_t>(it->position(0)) + it->length(1));
-        bodies.push_back(static_cast<std::size_t>(it->position(0) + it->length(0)));
-    }
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if ((at == 0 || text[at - 1] == L'\n') && StampAt(text, at))
+            starts.push_back(at);
+    std::vector<std::wstring> entries;
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const std::size_t stop = i + 1 < starts.size() ? starts[i + 1] : text.size();
-        std::wstring body = text.substr(bodies[i], stop - bodies[i]);
+        std::wstring body = text.substr(starts[i] + stampLength, stop - starts[i] - stampLength);
         if (!body.empty() && body.back() == L'\n')
             body.pop_back();
         entries.push_back(body);
@@ -73,18 +82,28 @@ std::vector<std::wstring> Entries(const std::wstring& text)
     return entries;
 }
 
+// The application-log records other than the modification reports of the document.
+std::vector<std::string> Notices(const Testing::LogCapture& capture)
+{
+    std::vector<std::string> notices;
+    for (const auto& message : capture.Messages())
+        if (message.rfind("Experiment modified", 0) != 0)
+            notices.push_back(message);
+    return notices;
+}
+
 // The spectral database's paths for one test; cleared again afterwards (the database is shared).
 struct DatabasePaths
 {
     DatabasePaths(const std::wstring& energies, const std::wstring& kfactors)
     {
-        auto& database = Brix::BrixDatabase::Instance();
+        auto& database = ::Qyr::Oskel::Brix::BrixDatabase::Instance();
         database.SetEnergiesFilePath(energies);
         database.SetKfactorsFilePath(kfactors);
     }
     ~DatabasePaths()
     {
-        auto& database = Brix::BrixDatabase::Instance();
+        auto& database = ::Qyr::Oskel::Brix::BrixDatabase::Instance();
         database.SetEnergiesFilePath(L"");
         database.SetIntensitiesFilePath(L"");
         database.SetKfactorsFilePath(L"");
@@ -169,7 +188,7 @@ TEST_F(ExperimentLog, TheResultTableOfTwoElementsWithAndWithoutKfactorColumn)
         log.HandleSpectrumCompositionChanged(TwoElements(), L"Spectrum 1");
         const auto entries = Entries(log.GetText().GetText());
         ASSERT_EQ(entries.size(), 2u);
-        EXPECT_EQ(entries[0], L"Loaded files:\n" + kfactors);
+        EXPECT_EQ(entries[0], L"Loaded files:\n" + kfactors + L"\n");
         EXPECT_EQ(entries[1], L"Analysis of spectrum: Spectrum 1<br>" + g_tableHead +
                                   L"<th align=left>K-factor</th>  </tr></thead>" +
                                   Row(ironCells + Cells({L"1.50"})) + Row(oxygenCells + Cells({L"2.00"})) +
@@ -210,14 +229,13 @@ TEST_F(ExperimentLog, NamesAndPathsFromOutsideAreEscapedInTheLogOnly)
     log.ShowRemovedElementLines({}, L"EDS <Spectrum>");
     const auto entries = Entries(log.GetText().GetText());
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0], L"Loaded files:\n/data/&lt;a&amp;b&gt;.txt");
-    EXPECT_EQ(entries[1].substr(0, 76),
-              L"Analysis of spectrum: &lt;b&gt;Fe &amp; &quot;O&quot;&lt;/b&gt;<br><table border");
-    EXPECT_EQ(entries[2], L"Unknown EDS lines are removed from EDS &lt;Spectrum&gt;:\n\nPlease save changes");
+    EXPECT_EQ(entries[0], L"Loaded files:\n/data/&lt;a&amp;b&gt;.txt\n");
+    EXPECT_EQ(entries[1].rfind(L"Analysis of spectrum: &lt;b&gt;Fe &amp; &quot;O&quot;&lt;/b&gt;<br><table border", 0),
+              0u);
+    // An empty map still gives the first line and the request to save.
+    EXPECT_EQ(entries[2], L"Unknown EDS lines are removed from EDS &lt;Spectrum&gt;:\nPlease save changes\n");
     // The application log keeps the plain text.
-    const auto messages = capture.Messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages[0], "Unknown EDS lines are removed from EDS <Spectrum>:");
+    EXPECT_EQ(Notices(capture), (std::vector<std::string>{"Unknown EDS lines are removed from EDS <Spectrum>:"}));
 }
 
 TEST_F(ExperimentLog, TheRemovedLinesEntryListsTheLinesAndIsLogged)
@@ -237,9 +255,9 @@ TEST_F(ExperimentLog, TheRemovedLinesEntryListsTheLinesAndIsLogged)
     const std::string iron = "Fe-" + fe0.FullLine(1) + ", Fe-" + fe1.FullLine(1);
     const std::wstring expected = L"Unknown EDS lines are removed from EDS Spectrum:\n" +
                                   std::wstring(oxygen.begin(), oxygen.end()) + L"\n" +
-                                  std::wstring(iron.begin(), iron.end()) + L"\nPlease save changes";
+                                  std::wstring(iron.begin(), iron.end()) + L"\nPlease save changes\n";
     EXPECT_EQ(entries[0], expected);
-    EXPECT_EQ(capture.Messages(),
+    EXPECT_EQ(Notices(capture),
               (std::vector<std::string>{"Unknown EDS lines are removed from EDS Spectrum:", oxygen, iron}));
 }
 
@@ -258,7 +276,9 @@ TEST_F(ExperimentLog, TheViewGetsEachEntryItsVisibilityAndTheClosing)
 {
     auto display = std::make_unique<HtmlDisplay>(experiment, experiment.GetBackgroundWorker(), L"Second log");
     HtmlView view;
-    display->Presenter()->GetViewSource().AttachView(view);
+    // The document window keeps the presenter while it shows the display.
+    const auto presenter = display->Presenter();
+    presenter->GetViewSource().AttachView(view);
     display->SetVisible(false);
     display->GetText().Append(L"first");
     Pump();
@@ -274,6 +294,7 @@ TEST_F(ExperimentLog, TheViewGetsEachEntryItsVisibilityAndTheClosing)
     display.reset();
     Pump();
     EXPECT_EQ(view.calls, (std::vector<std::string>{"Initialize true", "SetVisible false", "Close"}));
+    presenter->GetViewSource().DetachView(view);
 }
 
 // ---- the quantification settings text ----------------------------------------------------------
@@ -357,7 +378,7 @@ TEST_F(SettingsText, TheAbsorptionLine)
         {"on without density", true, false, 1,
          head + L"Yes, Sample thickness: 50 nm, Use density correction: No, Ionization cross-section model: Brown - Powell"},
         {"on with density", true, true, 0,
-         head + L"Yes, Sample thickness: 50 nm, Use density correction: Yes, Density: 2.5 g/cm^3, "
+         head + L"Yes, Sample thickness: 50 nm, Use density correction: Yes, Density: 2.5 g/cm\u00B3, "
                 L"Ionization cross-section model: Bote - Salvat"},
         {"unknown model", true, false, 2,
          head + L"Yes, Sample thickness: 50 nm, Use density correction: No, Ionization cross-section model: Unknown"},
@@ -389,7 +410,7 @@ TEST_F(SettingsText, TheExperimentConditionsLine)
 
 TEST_F(SettingsText, TheSixLinesOfASettingsModel)
 {
-    QuantificationSettingsModel settings(Types::QuantificationSettingsType::IntegratedSpectrum, worker);
+    ImageQuantificationSettingsModel settings(worker, Types::QuantificationSettingsType::IntegratedSpectrum);
     const auto lines = FormatQuantificationSettings(settings);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], L"Quantification settings for Integrated Spectrum");

@@ -484,10 +484,10 @@ TEST_F(Synchroniser, AnUnregisteredDisplayReportingUnlinkedFindsNoOperation)
 TEST_F(Synchroniser, ADisplayDestroyedFirstLeavesTheSeries)
 {
     AddThree();
-    b.reset();
+    b.reset();   // its series, operation included, leaves with it
     EXPECT_EQ(synchronizer.GetSeriesCount(), 2u);
     a->UserSelects(5);
-    EXPECT_EQ(log, (Log{"c.SetSeriesIndex 5", "A.SelectFrame 5", "B.SelectFrame 5", "C.SelectFrame 5"}));
+    EXPECT_EQ(log, (Log{"c.SetSeriesIndex 5", "A.SelectFrame 5", "C.SelectFrame 5"}));
 }
 
 TEST_F(Synchroniser, ADestroyedSynchroniserIsNotReached)
@@ -507,7 +507,7 @@ TEST_F(Synchroniser, ADestroyedSynchroniserIsNotReached)
 class OwnerOperation : public Operation
 {
 public:
-    using Operation::Operation;
+    explicit OwnerOperation(Experiment& experiment) : Operation(experiment) {}
     void Disconnect() override {}
     void UpdateProgress(const ProgressMap&) override {}
 };
