@@ -233,7 +233,7 @@ TEST_F(Groups, AWholeStemDetectorGetsTheGainAndOffsetOfItsDetectorWhenLive)
     auto* detector = dynamic_cast<Qyr::Oskel::KELVO::IStemDetector*>(single.GetDetector(haadf));
     ASSERT_NE(detector, nullptr);
     GainOffsetCapability capability(experiment.GetBackgroundWorker(), detector);
-    Model::IGainOffsetCapability& commands = capability;
+    Qyr::Oskel::Model::IGainOffsetCapability& commands = capability;
     // The detector's notifications reach the capability on the worker: a call there waits for them.
     const auto settle = [&] { experiment.GetBackgroundWorker().Call([] {}); };
     EXPECT_DOUBLE_EQ(capability.GetGain(), detector->GetNormalizedGain());
@@ -248,7 +248,7 @@ TEST_F(Groups, AWholeStemDetectorGetsTheGainAndOffsetOfItsDetectorWhenLive)
     settle();
     EXPECT_DOUBLE_EQ(capability.GetGain(), 0.75);
     GainOffsetCapability none(experiment.GetBackgroundWorker(), nullptr);
-    Model::IGainOffsetCapability& noCommands = none;
+    Qyr::Oskel::Model::IGainOffsetCapability& noCommands = none;
     EXPECT_NO_THROW(noCommands.SetNormalizedGain(0.5));
     EXPECT_DOUBLE_EQ(none.GetGain(), 0.0);
 }

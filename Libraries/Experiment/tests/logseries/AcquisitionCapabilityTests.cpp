@@ -165,12 +165,15 @@ TEST_F(GainOffset, NotificationsFromTheDetectorsOwnThreadReachTheWorker)
     detector.NotifyOnOwnThread(true);
     GainOffsetCapability capability(worker, &detector);
     Model::IGainOffsetCapability& commands = capability;
+    // Distinct values, none the detector's initial 0.5: while the notifications lag behind, a
+    // request equal to the model's (older) value would stay here.
     for (int i = 1; i <= 20; ++i)
-        OnWorker([&, i] { commands.SetNormalizedGain(i / 40.0); });
+        OnWorker([&, i] { commands.SetNormalizedGain(i / 50.0); });
     detector.SetNormalizedOffset(0.125);
     detector.WaitForNotifications();
     OnWorker([] {});
-    EXPECT_EQ(capability.GetGain(), 0.5);
+    EXPECT_EQ(detector.GetNormalizedGain(), 0.4);
+    EXPECT_EQ(capability.GetGain(), 0.4);
     EXPECT_EQ(capability.GetOffset(), 0.125);
     const auto calls = ViewCalls(capability);
     ASSERT_FALSE(calls.empty());

@@ -19,6 +19,8 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <objbase.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +421,49 @@ TEST_F(SettingsText, TheSixLinesOfASettingsModel)
     EXPECT_EQ(lines[3].substr(0, 29), L"Background correction: Model:");
     EXPECT_EQ(lines[4].substr(0, 23), L"Absorption correction: ");
     EXPECT_EQ(lines[5], L"Calibration: Use optimized fit: No");
+}
+
+TEST_F(SettingsText, TheElementsLineSplitsTheSelectionByUse)
+{
+    ImageQuantificationSettingsModel settings(worker, Types::QuantificationSettingsType::SpectrumImage);
+    settings.GetPeriodicTableModel().SetElementSelected(26, true);
+    settings.GetPeriodicTableModel().SetElementSelected(8, true);
+    const std::wstring line =
+        FormatElementSettingsForLogging(settings.GetPeriodicTableModel(), settings.GetEdsElementSettingsModel());
+    // Ascending atomic numbers; each element with its selected lines in the library's notation 1.
+    const auto& eds = settings.GetEdsElementSettingsModel();
+    std::wstring expectedUsed;
+    std::wstring expectedOthers;
+    for (const int z : {8, 26}) {
+        std::wstring entry = (z == 8 ? L"O (" : L"Fe (");
+        const auto lines = eds.GetSelectedLineIdentifiers(z);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string name = lines[i].FullLine(1);
+            entry += (i ? L", " : L"") + std::wstring(name.begin(), name.end());
+        }
+        entry += L")";
+        std::wstring& set = eds.IsUsedForQuantification(z) ? expectedUsed : expectedOthers;
+        set += (set.empty() ? L"" : L", ") + entry;
+    }
+    EXPECT_EQ(line, L"Elements used: " + (expectedUsed.empty() ? L"None" : expectedUsed) +
+                        L" - Deconvolution elements: " + (expectedOthers.empty() ? L"None" : expectedOthers));
+    EXPECT_NE(line.find(L"Fe (Fe K-"), std::wstring::npos) << "the selected lines are listed";
+}
+
+TEST_F(SettingsText, TheCalibrationLineWithTheOptimizedFit)
+{
+    ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
+    {
+        ImageQuantificationSettingsModel settings(worker, Types::QuantificationSettingsType::SpectrumImage);
+        auto& options = settings.GetQuantificationOptionsModel();
+        options.SetOptimizedFit(Qyr::Imaging::Fit(1.5, 10.0, 2.0));
+        options.SetUseOptimizedCalibration(true);
+        // A record without calibration: offset 0 + 10, dispersion 0 x 1.5, the default noise
+        // 28.6 eV x 2.
+        EXPECT_EQ(FormatCalibrationSettingsForLogging(settings),
+                  L"Calibration: Use optimized fit: Yes, Offset: 10 eV, Dispersion: 0 eV/bin, Electronic noise: 57.2 eV");
+    }
+    CoUninitialize();
 }
 
 } // namespace ExperimentLogTests
