@@ -52,6 +52,9 @@ KNOWN = {
     # the camera settings pass to their view.
     ("platform/host/include/Logic/ICameraDetector.h", "presenters/CameraPreset.h"),
     ("platform/host/include/Logic/ICameraDetector.h", "presenters/CameraSettings.h"),
+    # The host defines the camera-detector presenter that the data model's bindings only declare,
+    # over the bindings' own camera-detector interfaces.
+    ("platform/host/simulation/HostSimulation/CameraDetectorPresenter.h", "presenters/Instrument.h"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')

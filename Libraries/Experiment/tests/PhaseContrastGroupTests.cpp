@@ -233,16 +233,23 @@ TEST_F(Groups, AWholeStemDetectorGetsTheGainAndOffsetOfItsDetectorWhenLive)
     auto* detector = dynamic_cast<Qyr::Oskel::KELVO::IStemDetector*>(single.GetDetector(haadf));
     ASSERT_NE(detector, nullptr);
     GainOffsetCapability capability(experiment.GetBackgroundWorker(), detector);
+    Qyr::Oskel::Model::IGainOffsetCapability& commands = capability;
+    // The detector's notifications reach the capability on the worker: a call there waits for them.
+    const auto settle = [&] { experiment.GetBackgroundWorker().Call([] {}); };
     EXPECT_DOUBLE_EQ(capability.GetGain(), detector->GetNormalizedGain());
-    capability.SetNormalizedGain(0.75);
+    commands.SetNormalizedGain(0.75);
     EXPECT_DOUBLE_EQ(detector->GetNormalizedGain(), 0.75);
+    settle();
     EXPECT_DOUBLE_EQ(capability.GetGain(), 0.75);
     detector->SetNormalizedOffset(0.125);
+    settle();
     EXPECT_DOUBLE_EQ(capability.GetOffset(), 0.125);
-    EXPECT_ANY_THROW(capability.SetNormalizedGain(3.0));   // refused by the detector: a warning
+    EXPECT_ANY_THROW(commands.SetNormalizedGain(3.0));   // refused by the detector: a warning
+    settle();
     EXPECT_DOUBLE_EQ(capability.GetGain(), 0.75);
     GainOffsetCapability none(experiment.GetBackgroundWorker(), nullptr);
-    EXPECT_NO_THROW(none.SetNormalizedGain(0.5));
+    Qyr::Oskel::Model::IGainOffsetCapability& noCommands = none;
+    EXPECT_NO_THROW(noCommands.SetNormalizedGain(0.5));
     EXPECT_DOUBLE_EQ(none.GetGain(), 0.0);
 }
 

@@ -131,7 +131,7 @@ TEST(TraitItems, CapabilityTraitsCompareByTheirOwnRules)
     View::IDetectorShapeOverlayCapability overlays;
     Watch<View::IDetectorShapeOverlayCapability> overlayWatch(overlays, "m_BfOverlay");
     Types::DetectorOverlayProperties props;
-    props.innerRadius = 0.5;
+    props.dimension1 = 0.5;
     ItemOf<View::IDetectorShapeOverlayCapability>("m_BfOverlay").Set(overlays, props);
     ItemOf<View::IDetectorShapeOverlayCapability>("m_BfOverlay").Set(overlays, props);
     props.kind = 3;

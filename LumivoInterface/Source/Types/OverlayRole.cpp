@@ -40,8 +40,8 @@ bool OverlayRoleBase::EqualFields(const OverlayRoleBase&) const
 
 bool DetectorOverlayProperties::operator==(const DetectorOverlayProperties& other) const
 {
-    return flags == other.flags && centerX == other.centerX && centerY == other.centerY
-           && innerRadius == other.innerRadius && outerRadius == other.outerRadius && kind == other.kind;
+    return visible == other.visible && position.x == other.position.x && position.y == other.position.y
+           && dimension1 == other.dimension1 && dimension2 == other.dimension2 && kind == other.kind;
 }
 
 } // namespace Qyr::Oskel::Types

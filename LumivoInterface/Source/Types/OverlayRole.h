@@ -6,6 +6,7 @@
 #include "ExperimentExport.h"
 
 #include "ColorLUT/ColorTypes.h"
+#include "DisplayBuffers/ImagingTypes.h"
 #include "Types/Font.h"
 
 #include <cstdint>
@@ -84,14 +85,15 @@ public:
 
 } // namespace Overlay
 
-// The overlay of a detector's shape on an image: a flag byte, four values and an integer,
-// compared field by field.
+// The overlay of a detector's shape on a camera image: whether the detector is fitted, the centre
+// and the two sizes of its shape (in units of the shown camera's first dimension) and the kind of
+// shape (1 camera frame, 2 bright- or dark-field detector, 3 filter aperture, 4 HAADF detector,
+// 0 before a kind is assigned). Compared field by field (a NaN never compares equal).
 struct EXPERIMENT_EXPORT DetectorOverlayProperties {
-    std::uint8_t flags = 0;
-    double centerX = 0.0;
-    double centerY = 0.0;
-    double innerRadius = 0.0;
-    double outerRadius = 0.0;
+    bool visible = true;
+    Imaging::coordinate<double> position{0.0, 0.0};
+    double dimension1 = 0.0;
+    double dimension2 = 0.0;
     std::int32_t kind = 0;
 
     bool operator==(const DetectorOverlayProperties& other) const;

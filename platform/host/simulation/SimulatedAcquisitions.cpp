@@ -20,6 +20,100 @@ std::shared_ptr<Oskel::Pipeline::ISource> SourceOf(PipelineStandIn::SimulatedAcq
 
 // ---- SimulatedStemDetector ----------------------------------------------------------------------
 
+namespace SimulationDetail {
+
+class TextObject : public Oskel::KELVO::IDescriptorObject
+{
+public:
+    explicit TextObject(std::string text) : m_text(std::move(text)) {}
+    std::string GetText() const override { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+class Descriptor : public Oskel::KELVO::IDetectorDescriptor
+{
+public:
+    explicit Descriptor(std::vector<Oskel::KELVO::DescriptorEntry> entries) : m_entries(std::move(entries)) {}
+    std::vector<Oskel::KELVO::DescriptorEntry> GetEntries() const override { return m_entries; }
+
+private:
+    std::vector<Oskel::KELVO::DescriptorEntry> m_entries;
+};
+
+} // namespace SimulationDetail
+
+SimulatedStemDetector::SimulatedStemDetector(std::string name)
+    : m_name(std::move(name))
+{
+    // A kind-2 entry first, so that readers must look for the text entry by its kind.
+    m_descriptor = std::make_shared<SimulationDetail::Descriptor>(std::vector<Oskel::KELVO::DescriptorEntry>{
+        {std::make_shared<SimulationDetail::TextObject>("STEM"), 2},
+        {std::make_shared<SimulationDetail::TextObject>(m_name), 1}});
+}
+
+SimulatedStemDetector::~SimulatedStemDetector()
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueChanged.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::shared_ptr<const Oskel::KELVO::IDetectorDescriptor> SimulatedStemDetector::GetDescriptor() const
+{
+    return m_descriptor;
+}
+
+void SimulatedStemDetector::NotifyOnOwnThread(bool own)
+{
+    std::lock_guard lock(m_queueMutex);
+    m_ownThread = own;
+    if (own && !m_thread.joinable())
+        m_thread = std::thread([this] { RunNotifications(); });
+}
+
+void SimulatedStemDetector::WaitForNotifications()
+{
+    std::unique_lock lock(m_queueMutex);
+    m_queueChanged.wait(lock, [this] { return (m_queue.empty() && !m_running) || !m_thread.joinable(); });
+}
+
+void SimulatedStemDetector::RunNotifications()
+{
+    std::unique_lock lock(m_queueMutex);
+    for (;;) {
+        m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;
+        auto next = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_running = true;
+        lock.unlock();
+        next();
+        lock.lock();
+        m_running = false;
+        m_queueChanged.notify_all();
+    }
+}
+
+void SimulatedStemDetector::Notify(fastsignals::signal<void(double)>& changed, double value)
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_ownThread) {
+            m_queue.emplace_back([&changed, value] { changed(value); });
+            m_queueChanged.notify_all();
+            return;
+        }
+    }
+    changed(value);
+}
+
 void SimulatedStemDetector::Set(double& field, double value, fastsignals::signal<void(double)>& changed, const char* source)
 {
     if (!(value >= 0.0 && value <= 1.0))
@@ -30,7 +124,7 @@ void SimulatedStemDetector::Set(double& field, double value, fastsignals::signal
             return;
         field = value;
     }
-    changed(value);
+    Notify(changed, value);
 }
 
 void SimulatedStemDetector::SetNormalizedGain(double gain)
@@ -161,6 +255,7 @@ SimulatedCameraAcquisition::SimulatedCameraAcquisition(const Oskel::Types::Detec
     cameraSettings.kind = PipelineStandIn::SimulationSettings::Kind::Camera;
     m_simulation = std::make_unique<PipelineStandIn::SimulatedAcquisition>(cameraSettings);
     m_source = SimulationDetail::SourceOf(*m_simulation);
+    m_cameraDetector = std::make_unique<SimulatedCameraDetector>(camera.GetName(), camera, Imaging::size_2d<int>{4096, 4096});
 }
 
 SimulatedCameraAcquisition::~SimulatedCameraAcquisition()
@@ -191,7 +286,7 @@ void SimulatedCameraAcquisition::OnFrameLimitReached()
 
 Oskel::Logic::ICameraDetector* SimulatedCameraAcquisition::GetCameraDetector()
 {
-    return nullptr;
+    return m_hasCameraDetector ? m_cameraDetector.get() : nullptr;
 }
 
 Oskel::Types::CameraPreset SimulatedCameraAcquisition::GetSettings()

@@ -1,5 +1,7 @@
 #include "HostSimulation/SimulatedCameraDetector.h"
 
+#include "HostSimulation/CameraDetectorPresenter.h"
+
 #include "KELVO/KelvoException.h"
 
 #include <algorithm>
@@ -131,13 +133,14 @@ SimulatedCameraDetector::SimulatedCameraDetector(std::string name, Oskel::Types:
 {
     if (sensor.width <= 0 || sensor.height <= 0)
         throw std::invalid_argument("The simulated camera's sensor needs a positive size");
+    m_presenter = std::make_shared<Oskel::Presenter::CameraDetector>();
 }
 
 SimulatedCameraDetector::~SimulatedCameraDetector() = default;
 
 std::shared_ptr<Oskel::Presenter::CameraDetector> SimulatedCameraDetector::GetPresenter()
 {
-    return {};
+    return m_presenter;
 }
 
 std::unique_ptr<Oskel::Logic::ICameraModeSettings> SimulatedCameraDetector::CreateModeSettings(Oskel::Types::CameraMode mode)

@@ -4,6 +4,8 @@
 #include "KELVO/IDetector.h"
 #include "KELVO/KelvoException.h"
 
+#include "Threading/BackgroundWorker.h"
+
 namespace Qyr::Oskel::DataModel {
 
 namespace GainOffsetDetail {
@@ -18,27 +20,70 @@ bool Same(double a, double b)
 
 GainOffsetCapability::GainOffsetCapability(Threading::BackgroundWorker& worker, KELVO::IStemDetector* detector)
     : Threading::Model<Model::IGainOffsetCapability, Presenter::GainOffsetCapability>(
-          std::make_shared<Presenter::GainOffsetCapability>()),
-      m_detector(detector)
+          std::make_shared<Presenter::GainOffsetCapability>())
+    , m_worker(worker)
+    , m_detector(detector)
+    , m_alive(std::make_shared<GainOffsetCapability*>(this))
 {
     m_attachment = Threading::ModelSource<Model::IGainOffsetCapability>::Attach(worker, *this);
     if (!m_detector)
         return;
-    m_gain = m_detector->GetNormalizedGain();
-    m_offset = m_detector->GetNormalizedOffset();
-    m_gainConnection = m_detector->ConnectNormalizedGainChanged([this](double gain) { NormalizedGainChanged(gain); });
-    m_offsetConnection =
-        m_detector->ConnectNormalizedOffsetChanged([this](double offset) { NormalizedOffsetChanged(offset); });
-    View().Initialize(m_detector->GetName());
-    View().NormalizedGainChanged(m_gain);
-    View().NormalizedOffsetChanged(m_offset);
+    m_gain = GetNormalizedGain();
+    m_offset = GetNormalizedOffset();
+    Connect();
+    InitView();
 }
 
 GainOffsetCapability::~GainOffsetCapability()
 {
     m_gainConnection.disconnect();
     m_offsetConnection.disconnect();
+    m_alive.reset();
     Threading::ModelSource<Model::IGainOffsetCapability>::Detach(m_attachment);
+}
+
+double GainOffsetCapability::GetNormalizedGain() const
+{
+    return m_detector ? m_detector->GetNormalizedGain() : 0.0;
+}
+
+double GainOffsetCapability::GetNormalizedOffset() const
+{
+    return m_detector ? m_detector->GetNormalizedOffset() : 0.0;
+}
+
+void GainOffsetCapability::Connect()
+{
+    // The worker runs the handlers; a notification that arrives after the capability went is
+    // dropped there (the weak reference has expired).
+    std::weak_ptr<GainOffsetCapability*> alive = m_alive;
+    Threading::BackgroundWorker* worker = &m_worker;
+    m_gainConnection = m_detector->ConnectNormalizedGainChanged([alive, worker](double gain) {
+        worker->Schedule([alive, gain] {
+            if (const auto self = alive.lock())
+                (*self)->NormalizedGainChanged(gain);
+        });
+    });
+    m_offsetConnection = m_detector->ConnectNormalizedOffsetChanged([alive, worker](double offset) {
+        worker->Schedule([alive, offset] {
+            if (const auto self = alive.lock())
+                (*self)->NormalizedOffsetChanged(offset);
+        });
+    });
+}
+
+void GainOffsetCapability::InitView()
+{
+    if (!m_detector)
+        return;
+    if (const auto descriptor = m_detector->GetDescriptor()) {
+        bool found = false;
+        const std::string text = KELVO::FirstTextEntry(*descriptor, &found);
+        if (found)
+            View().SetLabel(text);
+    }
+    View().SetGain(m_gain);
+    View().SetOffset(m_offset);
 }
 
 void GainOffsetCapability::SetNormalizedGain(double gain)
@@ -68,7 +113,7 @@ void GainOffsetCapability::NormalizedGainChanged(double gain)
     if (GainOffsetDetail::Same(gain, m_gain))
         return;
     m_gain = gain;
-    View().NormalizedGainChanged(gain);
+    View().SetGain(gain);
 }
 
 void GainOffsetCapability::NormalizedOffsetChanged(double offset)
@@ -76,7 +121,7 @@ void GainOffsetCapability::NormalizedOffsetChanged(double offset)
     if (GainOffsetDetail::Same(offset, m_offset))
         return;
     m_offset = offset;
-    View().NormalizedOffsetChanged(offset);
+    View().SetOffset(offset);
 }
 
 } // namespace Qyr::Oskel::DataModel

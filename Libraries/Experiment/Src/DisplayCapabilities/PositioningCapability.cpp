@@ -9,9 +9,9 @@ PositioningCapability::PositioningCapability(Threading::BackgroundWorker& worker
           std::make_shared<Presenter::PositioningCapability>()),
       m_camera(detector)
 {
+    m_attachment = Threading::ModelSource<Model::IPositioningCapability>::Attach(worker, *this);
     if (m_camera)
         camera.Set(m_camera->GetPresenter());
-    m_attachment = Threading::ModelSource<Model::IPositioningCapability>::Attach(worker, *this);
 }
 
 PositioningCapability::~PositioningCapability()

@@ -20,8 +20,11 @@ public:
     // On the worker.
     PositioningCapability(Threading::BackgroundWorker& worker, Logic::ICameraDetector* detector);
     ~PositioningCapability() override;
+    // Not movable: the model source stays attached to this object's address.
     PositioningCapability(const PositioningCapability&) = delete;
     PositioningCapability& operator=(const PositioningCapability&) = delete;
+    PositioningCapability(PositioningCapability&&) = delete;
+    PositioningCapability& operator=(PositioningCapability&&) = delete;
 
     std::shared_ptr<Threading::BasePresenter> GetPresenter() override { return Presenter(); }
     Logic::ICameraDetector* GetCameraDetector() const { return m_camera; }

@@ -96,6 +96,11 @@ public:
     void NormalizedGainChanged(double gain);
     void NormalizedOffsetChanged(double offset);
     void Initialize(const std::string& text);
+
+    // Second names of the same calls, as the gain/offset capability names them.
+    void SetGain(double gain) { NormalizedGainChanged(gain); }
+    void SetOffset(double offset) { NormalizedOffsetChanged(offset); }
+    void SetLabel(const std::string& text) { Initialize(text); }
 };
 
 class EXPERIMENT_EXPORT GainOffsetCapability

@@ -147,6 +147,10 @@ public:
     void Close();
     void Initialize(bool editable);
     void SetVisible(bool visible);
+
+    // Second names of the same calls, as the HTML display model names them.
+    void UpdateText(const std::wstring& text) { SetText(text); }
+    void Clear() { Close(); }
 };
 class EXPERIMENT_EXPORT HtmlDisplay : public Threading::Presenter<HtmlDisplayModel, HtmlDisplayView>
 {

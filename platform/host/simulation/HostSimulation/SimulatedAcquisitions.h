@@ -5,26 +5,36 @@
 
 #include "Acquisition/IAcquisition.h"
 #include "KELVO/IDetector.h"
+#include "HostSimulation/SimulatedCameraDetector.h"
 
 #include "pipelinesim/SimulatedAcquisition.h"
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <memory>
 #include <vector>
 
 namespace Qyr::Platform::HostSimulation {
 
 // A STEM detector of the simulated instrument: it keeps its normalized gain and offset, accepts
-// values from 0 to 1 (others throw KelvoException, the value stays) and tells every change.
+// values from 0 to 1 (others, NaN among them, throw KelvoException with a message and the value
+// stays) and tells every change. Its descriptor holds one text entry (kind 1): its name, and one
+// entry of kind 2. Notifications run on the setter's thread, or, after NotifyOnOwnThread(true),
+// on a thread of the detector's own, in order (WaitForNotifications waits for them).
 class SimulatedStemDetector : public Oskel::KELVO::IStemDetector
 {
 public:
-    explicit SimulatedStemDetector(std::string name) : m_name(std::move(name)) {}
+    explicit SimulatedStemDetector(std::string name);
+    ~SimulatedStemDetector() override;
 
+    std::shared_ptr<const Oskel::KELVO::IDetectorDescriptor> GetDescriptor() const override;
     std::string GetName() const override { return m_name; }
     void SetNormalizedGain(double gain) override;
     void SetNormalizedOffset(double offset) override;
@@ -33,15 +43,31 @@ public:
     fastsignals::connection ConnectNormalizedGainChanged(fastsignals::function<void(double)> slot) override;
     fastsignals::connection ConnectNormalizedOffsetChanged(fastsignals::function<void(double)> slot) override;
 
+    void NotifyOnOwnThread(bool own);
+    // Returns once every notification queued so far has run.
+    void WaitForNotifications();
+
 private:
     void Set(double& field, double value, fastsignals::signal<void(double)>& changed, const char* source);
+    void Notify(fastsignals::signal<void(double)>& changed, double value);
+    void RunNotifications();
 
     std::string m_name;
+    std::shared_ptr<const Oskel::KELVO::IDetectorDescriptor> m_descriptor;
     mutable std::mutex m_mutex;
     double m_gain = 0.5;
     double m_offset = 0.5;
     fastsignals::signal<void(double)> m_gainChanged;
     fastsignals::signal<void(double)> m_offsetChanged;
+
+    // The notification thread and its queue.
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<std::function<void()>> m_queue;
+    bool m_running = false;
+    bool m_stopping = false;
+    bool m_ownThread = false;
+    std::thread m_thread;
 };
 
 // One simulated STEM scan per detector type (each with the given settings, kind STEM), or one
@@ -113,8 +139,14 @@ public:
     void Stop();
     PipelineStandIn::SimulatedAcquisition& Simulation() { return *m_simulation; }
     int FrameLimitReactions() const { return m_limitReactions; }
+    // The current camera detector: named and typed after the camera's detector type (SetDetectorType
+    // changes its type), with its own presenter. Without one, GetCameraDetector answers null.
+    SimulatedCameraDetector& CameraDetector() { return *m_cameraDetector; }
+    void SetCameraDetectorPresent(bool present) { m_hasCameraDetector = present; }
 
 private:
+    std::unique_ptr<SimulatedCameraDetector> m_cameraDetector;
+    bool m_hasCameraDetector = true;
     Oskel::Types::DetectorType m_camera;
     Oskel::Types::CameraPreset m_preset;
     int m_frameLimit;

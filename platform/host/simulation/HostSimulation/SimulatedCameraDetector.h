@@ -38,7 +38,7 @@ public:
     ~SimulatedCameraDetector() override;
 
     const std::string& GetName() const override { return m_name; }
-    // No presenter of its own yet: empty.
+    // The detector's own presenter, made with it: the same object on every call.
     std::shared_ptr<Oskel::Presenter::CameraDetector> GetPresenter() override;
     // Modes 0-3; std::invalid_argument for any other.
     std::unique_ptr<Oskel::Logic::ICameraModeSettings> CreateModeSettings(Oskel::Types::CameraMode mode) override;
@@ -73,6 +73,7 @@ public:
     int ModeSettingsCreated() const;
 
 private:
+    std::shared_ptr<Oskel::Presenter::CameraDetector> m_presenter;
     class ModeSettings;
     friend class ModeSettings;
 

@@ -1,0 +1,226 @@
+// The experiment log and the series displays: an experiment's log shows the result table of a
+// two-element quantification; a quantification settings model is written as the six lines of the
+// application log; three image-series displays under one synchroniser follow a frame chosen in
+// the first; and a camera display's detector shapes are computed from a sample
+// detector-properties file.
+#include "DemoSection.h"
+#include "HostExperimentParts.h"
+
+#include "DisplayCapabilities/DetectorShapeOverlayCapability.h"
+#include "Displays/HtmlDisplay.h"
+#include "Displays/ImageSeriesDisplay.h"
+#include "Displays/SeriesSynchronizer.h"
+#include "HostSimulation/SimulatedCameraDetector.h"
+#include "Image/Image.h"
+#include "Markers/Markers.h"
+#include "Operations/FormatQuantificationSettings.h"
+#include "Operations/SeriesSelectOperation.h"
+#include "Settings/QuantificationSettingsModel.h"
+#include "Threading/BackgroundWorker.h"
+
+#include "Acquisition/IAcquisition.h"
+#include "BrixLib/Quantifier.h"
+#include "Metadata/Metadata.h"
+#include "filters/ImageData.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QString>
+
+#include <objbase.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace HostExperimentLog {
+
+namespace Brix = Qyr::Imaging::Brix;
+namespace DM = Qyr::Oskel::DataModel;
+namespace Oskel = Qyr::Oskel;
+namespace Threading = Qyr::Oskel::Threading;
+
+// A series of a fixed number of frames.
+class Frames : public Oskel::Filters::IImageData
+{
+public:
+    explicit Frames(unsigned int count) : m_count(count) {}
+    Qyr::Imaging::size_2d<int> GetImageSize() const override { return {64, 64}; }
+    unsigned int GetFrameCount() const override { return m_count; }
+    std::chrono::milliseconds GetFrameTimestamp(unsigned int frame) const override
+    {
+        return std::chrono::milliseconds(100 * frame);
+    }
+    unsigned int GetFrameNumberFromTimestamp(std::chrono::milliseconds time) const override
+    {
+        return static_cast<unsigned int>(time.count() / 100);
+    }
+    bool SupportsFrameLookupByTimestamp() const override { return true; }
+    Qyr::MetadataLib::Metadata GetMetadata(unsigned int) const override { return {}; }
+    unsigned int AppendFrame(const Oskel::Filters::ImageFrame&) override { return m_count++; }
+    Oskel::Filters::ImageFrame GetFrame(unsigned int) const override { return {}; }
+
+private:
+    unsigned int m_count;
+};
+
+// The series-select operation of one detector, printing the frames it is asked for.
+class PrintingSelection : public DM::ISeriesSelectOperation
+{
+public:
+    explicit PrintingSelection(std::string name) : m_name(std::move(name)) {}
+    void SelectFrameAsync(unsigned int index) override { SelectFrame(index); }
+    void SelectFrame(unsigned int index) override
+    {
+        QyrHost::Line(m_name + ": series-select operation shows frame " + std::to_string(index));
+    }
+    void SelectNearestFrame(unsigned int index) override { SelectFrame(index); }
+    long SelectFrameByTimestamp(std::chrono::milliseconds) override { return 0; }
+    void TrackLastFrame() override { QyrHost::Line(m_name + ": series-select operation follows the newest frame"); }
+    void SelectLastFrame() override {}
+    void Play() override {}
+    void StopPlayback() override {}
+    void Stop() override {}
+    fastsignals::connection ConnectPlayFinished(fastsignals::function<void()>) override { return {}; }
+    fastsignals::connection ConnectPlayProgressChanged(fastsignals::function<void(const double&)>) override
+    {
+        return {};
+    }
+
+private:
+    std::string m_name;
+};
+
+class CameraAcquisition : public Oskel::DataProcessing::AcquisitionNodes::ICameraAcquisition
+{
+public:
+    Oskel::Logic::ICameraDetector* GetCameraDetector() override { return &camera; }
+    Oskel::Types::CameraPreset GetSettings() override { return {}; }
+    std::shared_ptr<Oskel::Pipeline::ISource> GetSource() override { return {}; }
+    int GetFrameLimit() override { return 0; }
+    Qyr::Platform::HostSimulation::SimulatedCameraDetector camera;
+};
+
+std::string Describe(const char* name, const Oskel::Types::DetectorOverlayProperties& overlay)
+{
+    std::ostringstream text;
+    text << name << ": kind " << overlay.kind << (overlay.visible ? ", visible" : ", hidden") << ", centre ("
+         << overlay.position.x << ", " << overlay.position.y << "), sizes " << overlay.dimension1 << " x "
+         << overlay.dimension2;
+    return text.str();
+}
+
+void PrintLog(DM::Experiment& experiment)
+{
+    Brix::Composition composition;
+    Brix::Constituent silicon;
+    silicon.atomicNumber = 14;
+    silicon.atomicFraction = 0.3333;
+    silicon.atomicFractionError = 0.004;
+    silicon.massFraction = 0.4674;
+    silicon.massFractionError = 0.005;
+    silicon.fitError = 0.012;
+    silicon.families = {Brix::K};
+    Brix::Constituent oxygen;
+    oxygen.atomicNumber = 8;
+    oxygen.atomicFraction = 0.6667;
+    oxygen.atomicFractionError = 0.006;
+    oxygen.massFraction = 0.5326;
+    oxygen.massFractionError = 0.007;
+    oxygen.fitError = 0.02;
+    oxygen.families = {Brix::K};
+    composition.elements = {silicon, oxygen};
+    experiment.GetLogDisplay().HandleSpectrumCompositionChanged(composition, L"Quartz <grain 1>");
+    std::istringstream lines(QyrHost::Narrow(experiment.GetLogDisplay().GetText().GetText()));
+    for (std::string line; std::getline(lines, line);)
+        QyrHost::Line("log: " + line);
+}
+
+void MoveLinkedSeries(DM::Experiment& experiment, Threading::BackgroundWorker& worker)
+{
+    std::vector<std::unique_ptr<Frames>> frames;
+    std::vector<std::unique_ptr<PrintingSelection>> selections;
+    std::vector<std::unique_ptr<DM::ImageSeriesDisplay>> displays;
+    DM::SeriesSynchronizer synchronizer;
+    for (const char* name : {"HAADF", "BF", "DF"}) {
+        frames.push_back(std::make_unique<Frames>(20));
+        DM::Image* image = experiment.CreateImageSeries({frames.back().get()});
+        displays.push_back(std::make_unique<DM::ImageSeriesDisplay>(
+            experiment, worker, name, std::wstring(name, name + std::char_traits<char>::length(name)), image, 19, 0,
+            true, false, Oskel::Types::ScaleBarVisibility::Visible, Oskel::Types::ScaleBarAlignment::Default,
+            Oskel::Types::DataBarVisibility::Hidden, std::set<Oskel::Types::DisplayCapability>{},
+            DM::DisplayView{{0.0, 0.0, 1.0}}, std::vector<Oskel::Types::Annotation>{}));
+        selections.push_back(std::make_unique<PrintingSelection>(name));
+        synchronizer.AddSeries(selections.back().get(), displays.back().get(), nullptr);
+    }
+    QyrHost::Line(std::string("three series registered, linked: ") + (synchronizer.IsLinked() ? "yes" : "no"));
+    QyrHost::Line("the user picks frame 7 in the HAADF display:");
+    Oskel::Model::IImageSeries& haadf = *displays.front();
+    haadf.FrameSelected(7);
+    for (const auto& display : displays)
+        QyrHost::Line(QyrHost::Narrow(display->GetLabel()) + " display: frame " +
+                      std::to_string(display->GetSeriesIndex()) +
+                      (display->GetTrackingLastFrame() ? ", following the newest" : ", fixed"));
+}
+
+void PrintDetectorShapes(Threading::BackgroundWorker& worker)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "qyr-host-detector-properties";
+    std::filesystem::create_directories(folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString(folder.string()));
+    QCoreApplication::setOrganizationName("QyrHost");
+    const std::string path =
+        QSettings(QSettings::IniFormat, QSettings::SystemScope, "QyrHost", "DetectorOverlayProperties")
+            .fileName()
+            .toStdString();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "[HAADF]\nDimension1=60\nDimension2=320\n"
+                           "[BF]\nDistanceToCrossover=2\nPosition\\x=40\nDimension2=30\n"
+                           "[DF]\nPresent=false\n";
+    QyrHost::Line("detector-properties file " + path + ":");
+    CameraAcquisition acquisition;
+    std::unique_ptr<DM::DetectorShapeOverlayCapability> shapes;
+    worker.Call([&] {
+        shapes = std::make_unique<DM::DetectorShapeOverlayCapability>(worker, &acquisition,
+                                                                        "DetectorOverlayProperties");
+    });
+    QyrHost::Line(Describe("camera frame (Vemra)", shapes->m_CameraOverlay.Get()));
+    QyrHost::Line(Describe("bright field", shapes->m_BfOverlay.Get()));
+    QyrHost::Line(Describe("dark field", shapes->m_DfOverlay.Get()));
+    QyrHost::Line(Describe("filter aperture", shapes->m_FilterApertureOverlay.Get()));
+    QyrHost::Line(Describe("HAADF", shapes->m_HaadfOverlay.Get()));
+    worker.Call([&] { shapes.reset(); });
+    std::filesystem::remove_all(folder);
+}
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Experiment log, quantification settings text, linked series, detector shapes");
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        Threading::BackgroundWorker worker("ExperimentLog", Threading::BackgroundWorker::NO_WARNING_HANDLER,
+                                           Threading::MULTI_THREADED);
+        QyrHost::HostLogic logic;
+        std::unique_ptr<DM::Experiment> experiment;
+        worker.Call([&] {
+            experiment = std::make_unique<DM::Experiment>(
+                DM::ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+            PrintLog(*experiment);
+            DM::SpectrumQuantificationSettingsModel settings(worker);
+            for (const auto& line : DM::FormatQuantificationSettings(settings))
+                QyrHost::Line("settings: " + QyrHost::Narrow(line));
+            MoveLinkedSeries(*experiment, worker);
+        });
+        PrintDetectorShapes(worker);
+        worker.Call([&] { experiment.reset(); });
+    }
+    ::CoUninitialize();
+    return 0;
+}
+
+const QyrHost::RegisterSection experimentLogSectionRegistration(88, "experiment-log", Run);
+
+} // namespace HostExperimentLog
