@@ -573,7 +573,17 @@ void ImageQuantificationOperation::HandleQuantNodeChange(QuantNodeChange change)
     auto& throttle = m_throttles[run.change.throttleGroup];
     if (!throttle)
         throttle = std::make_unique<Threading::Asynchronizer>(m_worker);
-    throttle->Post(std::move(run));
+    // A failure of a throttled run would leave the worker's loop: it goes to the experiment's
+    // error handler instead, like a store failure.
+    throttle->Post([this, run = std::move(run)] {
+        try {
+            run();
+        } catch (const std::exception& e) {
+            BOOST_LOG_SEV(ExperimentLogger(), Logger::trace)
+                << "ImageQuantificationOperation::QuantNodeChange = " << run.change.name << " failed: " << e.what();
+            TriggerError(e.what());
+        }
+    });
 }
 
 void ImageQuantificationOperation::RunQuantNodeChange(const QuantNodeChange& change,
