@@ -373,6 +373,13 @@ TEST_F(ImageQuantificationTest, EachSettingsSignalBecomesItsNodeChange)
          },
          true, false},
         {"BackgroundCorrection", [&] { Options().SetBgMethodMultiPolynomial(Options().BgMethodMultiPolyBackgroundOrder() + 1); }, true, false},
+        {"QuantificationSettings", [&] { Options().RestoreDefaults(); }, true, false},
+        {"Fit Changed",
+         [&] {
+             Options().SetOptimizedFit(Imaging::Fit{1.01, 2.0, 1.0});
+             Options().UseOptimizedCalibrationChanged(!Options().IsUsingOptimizedCalibration());
+         },
+         false, false},
         {"Trigger", [&] { operation->TriggerQuantification(); }, true, false},
     };
     for (const auto& c : cases) {
@@ -650,6 +657,7 @@ TEST_F(ImageQuantificationTest, OnlyACompletedRunCountsAndACancelledStateIsClear
     EXPECT_EQ(settings->GetQuantificationCounter(), counter);
     settings->Cancel();
     EXPECT_EQ(settings->GetQuantificationState(), State::Cancelled);
+    EXPECT_EQ(node->stops, 1); // the cancel request stops the node's run
     node->progress(1.0);
     worker.Wait();
     EXPECT_EQ(settings->GetQuantificationCounter(), counter + 1);
