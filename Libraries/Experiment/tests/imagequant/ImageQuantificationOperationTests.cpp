@@ -15,7 +15,10 @@
 #include "Strings/StringConversion.h"
 #include "Threading/BackgroundWorker.h"
 
+#include "CheckedCoCreateInstance.h"
 #include "ExperimentLogger.h"
+#include "Spectra/SpectrumCube.h"
+#include "chromaline/Chromaline.h"
 #include "QyrClock/Clock.h"
 
 #include <boost/log/sources/record_ostream.hpp>
@@ -120,7 +123,13 @@ public:
     void PublishSummationAreas() override {}
     void SetSummationArea(const Types::Shape&, std::int32_t) override {}
     void SetSummationAreas(const std::vector<std::shared_ptr<Types::Shape>>&) override {}
-    ATL::CComPtr<Conduvia::IEdxQuantificationFilter> GetFilter() override { return {}; }
+    // A real quantification filter, which the spectrum cube lends its data to.
+    ATL::CComPtr<Conduvia::IEdxQuantificationFilter> GetFilter() override
+    {
+        if (!m_filter)
+            m_filter = Qyr::CheckedCoCreateInstance<Conduvia::IEdxQuantificationFilter>(Conduvia::CLSID_EdxQuantificationFilter);
+        return m_filter;
+    }
     ATL::CComPtr<IUnknown> GetFilterResult() override { return {}; }
     void UpdateMetadata(::MetadataLib::IMetadata*) override { Record("UpdateMetadata"); }
     void SetSpectrumDataStorage(Filters::ISpectrumImageData*) override { Record("SetSpectrumDataStorage"); }
@@ -162,6 +171,7 @@ private:
 
     std::map<std::size_t, std::shared_ptr<Pipeline::ISink>> m_sinks;
     std::map<std::size_t, std::shared_ptr<Pipeline::ISource>> m_sources;
+    ATL::CComPtr<Conduvia::IEdxQuantificationFilter> m_filter;
 };
 
 // A source operation with the pass-through output of a spectrum image.
@@ -585,6 +595,62 @@ TEST_F(ImageQuantificationTest, ShowingLoadedMapsNeedsTheMapOfEveryOutput)
     MakeOverLoadedMaps(maps);
     operation->ElementalMapOutput(14); // an output without a saved map
     EXPECT_THROW(operation->Reconnect(), std::out_of_range);
+}
+
+// A cube with data: 4 x 4 pixels of 16 channels.
+SpectrumCube& NewCube(Experiment& experiment)
+{
+    SpectrumCube& cube = *experiment.CreateSpectrumCube(nullptr, false);
+    auto size = Qyr::CheckedCoCreateInstance<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(4);
+    size->put_Height(4);
+    auto factory = Qyr::CheckedCoCreateInstance<Chromaline::ISpectrumImageFactory>(Chromaline::CLSID_SpectrumImageFactory);
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    factory->CreateSpectrumInfo(&info);
+    info->put_Dispersion(10.0);
+    info->put_StopEnergy(160.0);
+    cube.Create(size, 16, Chromaline::SpectrumEncoding_UInt16, info,
+                Qyr::CheckedCoCreateInstance<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata));
+    return cube;
+}
+
+TEST_F(ImageQuantificationTest, ANewCubeRestoresRebuildsAndPassesTheCubeOn)
+{
+    Select({8});
+    Image o(experiment);
+    ImageQuantificationOperation::Images maps{{8, &o}};
+    MakeOverLoadedMaps(maps, {4});
+    auto profile = std::make_unique<ColorMixProfileFeature>(experiment, worker);
+    auto* colorMix = profile.get();
+    experiment.GetFeatureNetwork().AddFeature(std::move(profile));
+    SourceOperation source(experiment);
+    operation->Connect(source.output);
+    operation->SetupQuantNode(0.0, 10.0);
+    EXPECT_EQ(operation->GetLoadedMapsState(), 1);
+
+    SpectrumCube& cube = NewCube(experiment);
+    const auto mark = Mark();
+    source.output.SetSpectrumCube(&cube);
+    const auto lines = Since(mark);
+    EXPECT_EQ(operation->GetRestoreState(), 2);
+    EXPECT_EQ(operation->GetLoadedMapsState(), 2);
+    const auto background = std::find(lines.begin(), lines.end(), "node SetBackground");
+    const auto apply = std::find(lines.begin(), lines.end(), "node ApplySettings");
+    const auto rebuild = std::find(lines.begin(), lines.end(), "node RecreateOutputs");
+    ASSERT_NE(background, lines.end());
+    ASSERT_NE(rebuild, lines.end());
+    EXPECT_LT(background, apply);
+    EXPECT_LT(apply, rebuild);
+    EXPECT_TRUE(Contains(lines, "node SetSpectrumDataStorage"));
+    EXPECT_EQ(operation->SpectrumImageOutput().GetSpectrumCube(), &cube);
+    EXPECT_EQ(SourceOf(8), node->GetSource(4)); // the node feeds the output now
+    EXPECT_TRUE(colorMix->IsConnected());
+    // Not in a quantification mode: the quantifying step is erased.
+    EXPECT_EQ(operation->GetProgress().count(Step{3}), 0u);
+
+    source.output.SetSpectrumCube(nullptr);
+    EXPECT_EQ(operation->SpectrumImageOutput().GetSpectrumCube(), nullptr);
+    operation->Disconnect();
 }
 
 // ---- progress and state -------------------------------------------------------------------------
