@@ -19,6 +19,7 @@
 #include "ExperimentLogger.h"
 #include "Spectra/SpectrumCube.h"
 #include "chromaline/Chromaline.h"
+#include "filters/ImageData.h"
 #include "QyrClock/Clock.h"
 
 #include <boost/log/sources/record_ostream.hpp>
@@ -344,6 +345,39 @@ TEST_F(ImageQuantificationTest, ConnectingTwiceIsRefusedAndDisconnectAllowsANewC
     operation->Disconnect();
     EXPECT_NO_THROW(operation->Connect(source.output));
     operation->Disconnect();
+}
+
+TEST_F(ImageQuantificationTest, TheElementMapContainerReachesTheNodeAsItsStorages)
+{
+    Select({8});
+    Make({0});
+    auto mark = Mark();
+    operation->SetElementMapImageContainer({});
+    EXPECT_TRUE(Since(mark).empty()); // an empty container leaves the node alone
+
+    Image bare(experiment);
+    EXPECT_THROW(operation->SetElementMapImageContainer({{Mode{2}, {{8, &bare}}}}), std::out_of_range);
+
+    Filters::MemoryImageData storage;
+    Image stored(experiment, std::vector<Filters::IImageData*>{&storage});
+    mark = Mark();
+    operation->SetElementMapImageContainer({{Mode{2}, {{8, &stored}}}});
+    std::vector<std::string> calls;
+    for (const auto& line : Since(mark))
+        if (line.rfind("node ", 0) == 0)
+            calls.push_back(line);
+    EXPECT_EQ(calls, (std::vector<std::string>{"node SetElementStores", "node RecreateOutputs", "node GetElementMapOutputs"}));
+}
+
+TEST_F(ImageQuantificationTest, FlushWaitsForTheNodeOrFlushesItsFilters)
+{
+    Make();
+    auto mark = Mark();
+    operation->Flush(true);
+    EXPECT_EQ(Since(mark), (std::vector<std::string>{"node Wait"}));
+    mark = Mark();
+    operation->Flush(false);
+    EXPECT_EQ(Since(mark), (std::vector<std::string>{"node Flush"}));
 }
 
 // ---- settings changes and runs ------------------------------------------------------------------
