@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QMetaType>
 
+#include <cmath>
+
 namespace Qyr::Oskel {
 
 Types::SIStatistics::SIStatistics(double counts)
@@ -11,6 +13,20 @@ Types::SIStatistics::SIStatistics(double counts)
     warnings.emplace_back(50.0, "Number of counts is too low for quantification.\nPre-filtering may improve results.");
     warnings.emplace_back(300.0,
                           "Number of counts may be too low for quantification.\nPre-filtering may improve results.");
+}
+
+std::string Types::SIStatistics::GetFilterRecommendation() const
+{
+    // The side of the square whose pixels together hold 300 counts, at most 41. No counts (zero,
+    // negative or not a number) asks for the largest filter.
+    constexpr double largest = 41.0;
+    double side = largest;
+    if (countsPerPixel > 0.0) {
+        side = std::ceil(std::sqrt(300.0 / countsPerPixel));
+        if (side > largest)
+            side = largest;
+    }
+    return "Recommended: at least " + std::to_string(static_cast<int>(side)) + "px average filter.";
 }
 
 Presenter::QuantificationSettingsTraits::QuantificationSettingsTraits()

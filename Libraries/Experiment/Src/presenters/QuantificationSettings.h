@@ -29,6 +29,9 @@ struct EXPERIMENT_EXPORT SIStatistics
 {
     // Warnings below 50 and below 300 counts per pixel.
     explicit SIStatistics(double countsPerPixel = 0.0);
+    // "Recommended: at least <n>px average filter.": n the rounded-up root of 300 over the counts
+    // per pixel, at most 41 (also for no, negative or NaN counts).
+    std::string GetFilterRecommendation() const;
     double countsPerPixel = 0.0;
     std::list<std::pair<double, std::string>> warnings;
     friend bool operator==(const SIStatistics& a, const SIStatistics& b) { return a.countsPerPixel == b.countsPerPixel; }
