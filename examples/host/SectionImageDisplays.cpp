@@ -8,11 +8,14 @@
 #include "HostExperimentParts.h"
 
 #include "Annotations/Annotation.h"
+#include "Displays/AuxiliaryFftView.h"
 #include "Displays/ImageDisplay.h"
+#include "Export/Raw.h"
 #include "Displays/MultiImageDisplay.h"
 #include "Experiment/Experiment.h"
 #include "ImageNode.h"
 #include "Operations/DisplayGroup.h"
+#include "Operations/FFTOperation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/TypedOutputs.h"
 #include "Overlays/Overlay.h"
@@ -30,8 +33,10 @@
 
 #include <objbase.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ImageDisplaysSection {
@@ -127,6 +132,21 @@ private:
     std::string m_name;
 };
 
+// The auxiliary FFT view beside the image: prints what it receives.
+class RecordingAuxiliaryView : public QObject, public View::IAuxiliaryDisplay
+{
+public:
+    void Note(const std::string& call) { QyrHost::Line("auxiliary view: " + call); }
+    void SetDisplayRoot(std::shared_ptr<Threading::BasePresenter> root) override
+    {
+        Note(root ? "SetDisplayRoot" : "SetDisplayRoot null");
+    }
+    void SetWindowingMode(Types::WindowingMode mode) override
+    {
+        Note("SetWindowingMode " + std::to_string(static_cast<int>(mode)));
+    }
+};
+
 void Deliver()
 {
     for (int i = 0; i < 10; ++i)
@@ -193,6 +213,37 @@ int Run(const QyrHost::Options&)
         Deliver();
         QyrHost::Line("overlays on the image: " + std::to_string(overlays));
 
+        // The auxiliary view: the transform of the raw image, windowed as the view asks.
+        auto auxiliaryPresenter = std::make_shared<Presenter::AuxiliaryDisplay>();
+        RecordingAuxiliaryView auxiliaryView;
+        auxiliaryPresenter->GetViewSource().AttachView(auxiliaryView);
+        display->Presenter()->GetModelSource().Invoke(
+            [auxiliaryPresenter](Model::IImageDisplay& model) { model.ShowAuxiliaryDisplay(auxiliaryPresenter); });
+        worker.Call([] {});
+        auxiliaryPresenter->GetModelSource().Invoke(
+            [](Model::IAuxiliaryDisplay& model) { model.SetWindowingMode(Types::WindowingMode{1}); });
+        worker.Call([] {});
+        acquisition->Acquire(1);
+        bool transformed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!transformed && std::chrono::steady_clock::now() < deadline) {
+            worker.Call([&] {
+                AuxiliaryFftView* fft = display->GetAuxiliaryFftView();
+                AuxiliaryDisplay* shown = fft ? fft->GetAuxiliaryDisplay() : nullptr;
+                transformed = shown && shown->GetRaw() && shown->GetRaw()->GetSnapshot();
+            });
+            if (!transformed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Deliver();
+        int windowing = -1;
+        worker.Call([&] {
+            if (AuxiliaryFftView* fft = display->GetAuxiliaryFftView())
+                windowing = static_cast<int>(fft->GetFftOperation()->GetWindowingMode());
+        });
+        QyrHost::Line("transform of the raw image received: " + std::string(transformed ? "yes" : "no") +
+                      ", windowing mode " + std::to_string(windowing));
+
         // Two element maps in two groups that share one multi-image model.
         MultiImageModel shared;
         MultiImageDisplay* first = nullptr;
@@ -227,7 +278,7 @@ int Run(const QyrHost::Options&)
         worker.Call([] {});
         Deliver();
 
-        result = raw && overlays == 3 ? 0 : 1;
+        result = raw && overlays == 3 && transformed && windowing == 1 ? 0 : 1;
         worker.Call([&] {
             group.reset();
             experiment.reset();

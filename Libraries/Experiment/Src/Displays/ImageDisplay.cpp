@@ -1,6 +1,13 @@
 #include "Displays/ImageDisplay.h"
 
 #include "Annotations/Annotation.h"
+#include "Displays/AuxiliaryFftView.h"
+#include "Export/Raw.h"
+#include "Overlays/LabelOverlay.h"
+#include "Overlays/LineProfileOverlay.h"
+#include "Overlays/RadialProfileOverlay.h"
+#include "Settings/MultiImageModel.h"
+#include "Strings/StringConversion.h"
 #include "Diagnostics/Exception.h"
 #include "Experiment/Experiment.h"
 #include "ExperimentLogger.h"
@@ -98,6 +105,8 @@ ImageDisplay::~ImageDisplay()
     Threading::ModelSource<Model::IImageDisplay>::Detach(m_attachment);
     m_busyConnection.disconnect();
     m_displayRoot.reset();
+    m_raw.reset();
+    m_auxiliary.reset();
     m_input.reset();
 }
 
@@ -130,6 +139,10 @@ void ImageDisplay::ConnectRaw(IImageOutput& output)
     m_rawOutput = &output;
     if (HasCapability(Types::DisplayCapability::ComplexImage))
         return;
+    m_auxiliary.reset();
+    m_auxiliary = std::make_unique<AuxiliaryFftView>(RequireExperiment(), output, GetBackgroundWorker());
+    m_raw.reset();
+    m_raw = std::make_unique<Raw>(output);
     AddCapability(Types::DisplayCapability::RawData);
 }
 
@@ -288,6 +301,48 @@ AnnotationOverlay* ImageDisplay::AddIntegrationShapeOverlay(std::shared_ptr<Pres
     return overlay;
 }
 
+LineProfileOverlay* ImageDisplay::AddLineProfileOverlay(LineProfile& line, bool select)
+{
+    auto* overlay = CreateOverlay<LineProfileOverlay>(line);
+    View().AddLineProfileOverlay(overlay->Presenter(), select);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::AddLineProfileOverlay");
+    return overlay;
+}
+
+RadialProfileOverlay* ImageDisplay::AddRadialProfileOverlay(RadialProfile& arc, bool select)
+{
+    auto* overlay = CreateOverlay<RadialProfileOverlay>(arc);
+    View().AddRadialProfileOverlay(overlay->Presenter(), select);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::AddRadialProfileOverlay");
+    return overlay;
+}
+
+LabelOverlay* ImageDisplay::CreateLabel(MultiImageModel& multiImage, PeriodicTableModel& periodicTable,
+                                        EdsElementSettingsModel& eds, EelsElementSettingsModel* eels,
+                                        TrivaneSettingsModel& trivane, bool visible)
+{
+    Types::Label label;
+    label.SetVisible(visible);
+    for (const auto& [id, context] : multiImage.GetImageContexts())
+        label.SetElement(context.name, context.type, context.color, context.selected);
+    auto* overlay = CreateOverlay<LabelOverlay>(label);
+    overlay->ConnectToMultiImageAreaModel(multiImage);
+    overlay->ConnectToElementSettingsModel(periodicTable, eds, eels);
+    overlay->ConnectToTrivaneSettingsModel(trivane);
+    View().AddLabelOverlay(overlay->GetLabelPresenter());
+    return overlay;
+}
+
+LabelOverlay* ImageDisplay::CreateLabel(MultiImageModel& multiImage, const std::string& element,
+                                        Types::ElementalMapType type, const Imaging::rgb_type<unsigned char>& color,
+                                        bool visible)
+{
+    auto* overlay = CreateOverlay<LabelOverlay>(Types::Label(element, type, color, true, visible));
+    overlay->ConnectToMultiImageAreaModelForSpecificElement(multiImage, element);
+    View().AddLabelOverlay(overlay->GetLabelPresenter());
+    return overlay;
+}
+
 std::vector<Overlay*> ImageDisplay::GetStoredOverlays()
 {
     std::vector<Overlay*> stored;
@@ -407,12 +462,26 @@ fastsignals::connection ImageDisplay::ConnectToggleHighResolutionDisplaySignal(f
 void ImageDisplay::RotateAuxiliaryDisplay(const double& angle)
 {
     m_auxiliaryAngle = angle;
+    if (m_auxiliary)
+        m_auxiliary->Rotate(angle);
 }
 
 void ImageDisplay::SetCropModeForAuxiliaryDisplay(const double& angle, Types::CropMode mode)
 {
     m_auxiliaryAngle = angle;
     m_auxiliaryCropMode = mode;
+    if (m_auxiliary)
+        m_auxiliary->SetCropMode(angle, mode);
+}
+
+double ImageDisplay::GetAuxiliaryDisplayAngle() const
+{
+    return m_auxiliary ? m_auxiliary->GetAngle() : 0.0;
+}
+
+Filters::ImageDataFrame ImageDisplay::GetSnapshotData() const
+{
+    return m_raw ? m_raw->GetSnapshotData() : Filters::ImageDataFrame{};
 }
 
 void ImageDisplay::SetBeamStateOverlay(Widgets::IBeamStateProvider* provider)
@@ -449,11 +518,18 @@ void ImageDisplay::SetPanZoom(const Imaging::vector<double, 3>& panZoom)
         m_panZoom = panZoom;
 }
 
-void ImageDisplay::Export(const std::wstring&, Exporting::ExportType)
+void ImageDisplay::Export(const std::wstring& path, Exporting::ExportType type)
 {
-    // The raw-image export comes with the experiment's export; until then the view is told.
-    View().ShowExportFailed(m_rawOutput ? L"Export of the raw image is not available."
-                                        : L"Export failed: no raw image is connected to this display.");
+    if (!m_raw) {
+        // A complex image, or no raw image connected yet: there is nothing to export.
+        View().ShowExportFailed(L"Export failed: this display has no raw image to export.");
+        return;
+    }
+    try {
+        m_raw->Export(path, type);
+    } catch (const std::exception& error) {
+        View().ShowExportFailed(Conversion::String::FromUtf8(error.what()));
+    }
 }
 
 void ImageDisplay::AddOverlay(std::shared_ptr<Presenter::Overlay> overlay)
@@ -485,9 +561,14 @@ void ImageDisplay::SynchronizeTimestamp()
     m_synchronizeTimestamp();
 }
 
-void ImageDisplay::ShowAuxiliaryDisplay(std::shared_ptr<Presenter::AuxiliaryDisplay>)
+void ImageDisplay::ShowAuxiliaryDisplay(std::shared_ptr<Presenter::AuxiliaryDisplay> display)
 {
-    // No auxiliary pipeline is built yet: nothing happens, as for a display without raw data.
+    if (!m_auxiliary)
+        return;
+    if (display)
+        m_auxiliary->Show(std::move(display));
+    else
+        m_auxiliary->Hide();
 }
 
 void ImageDisplay::SetVibrant(bool vibrant)

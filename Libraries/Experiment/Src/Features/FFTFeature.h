@@ -1,0 +1,49 @@
+#pragma once
+// The Fourier transform of another feature's image in a display of its own: an FFTOperation on
+// the source image output and a complex-image display (labelled FFT(source label)) that takes the
+// transform as its raw image. The imaging features complete it (display group, image storage,
+// stored form).
+
+#include "ExperimentExport.h"
+
+#include "Features/Feature.h"
+
+#include "presenters/OperationSettings.h"
+
+#include <string>
+
+namespace Qyr::Oskel::DataModel {
+
+class FFTOperation;
+class IImageOutput;
+class IOutput;
+class ImageDisplay;
+
+class EXPERIMENT_EXPORT FFTFeature : public Feature
+{
+public:
+    // std::invalid_argument for a null source.
+    FFTFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
+               Types::WindowingMode mode, double parameter, std::wstring sourceLabel);
+    ~FFTFeature() override;
+
+    FFTOperation& GetFftOperation() const { return *m_fft; }
+    IImageOutput* GetParentImageOutput() const { return m_source; }
+    // The transform (the operation's image output).
+    IImageOutput* GetImageOutput() const;
+    // The display that shows the output, or null.
+    ImageDisplay* GetImageDisplay(const IOutput* output) const;
+    ImageDisplay* GetDisplay() const { return m_display; }
+    const std::wstring& GetSourceLabel() const { return m_sourceLabel; }
+
+    // Removes the display and the operation from the experiment.
+    void Disconnect() override;
+
+private:
+    IImageOutput* m_source;
+    std::wstring m_sourceLabel;
+    FFTOperation* m_fft = nullptr;
+    ImageDisplay* m_display = nullptr;
+};
+
+} // namespace Qyr::Oskel::DataModel

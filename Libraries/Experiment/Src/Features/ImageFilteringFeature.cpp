@@ -1,0 +1,19 @@
+#include "Features/ImageFilteringFeature.h"
+
+namespace Qyr::Oskel::DataModel {
+
+ImageFilteringFeature::ImageFilteringFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
+                                             IImageOutput* source, Types::ImageFilter filter,
+                                             std::unique_ptr<Types::OperationSettings> settings,
+                                             std::wstring sourceLabel)
+    : Feature(experiment, worker),
+      m_source(source),
+      m_filter(filter),
+      m_settings(std::move(settings)),
+      m_sourceLabel(std::move(sourceLabel))
+{
+}
+
+ImageFilteringFeature::~ImageFilteringFeature() = default;
+
+} // namespace Qyr::Oskel::DataModel
