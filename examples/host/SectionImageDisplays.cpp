@@ -1,7 +1,9 @@
 // Image displays: a simulated STEM image reaches an image display through a display group; a
-// recording view (standing in for the document window) prints every call it receives and draws an
-// annotation, a crop area and an integration rectangle; two element maps are shown in two
-// multi-image groups that share their colours, and a colour chosen in one group's view reaches both.
+// recording view (standing in for the document window) prints every call it receives, draws an
+// annotation and a crop area (a crop feature follows), an integration rectangle is added, the
+// auxiliary FFT view shows the transform of the raw image and the view asks for an FFT feature;
+// two element maps are shown in two multi-image groups that share their colours, and a colour
+// chosen in one group's view reaches both.
 
 #include "DemoSection.h"
 #include "GuiApplication.h"
@@ -11,6 +13,9 @@
 #include "Displays/AuxiliaryFftView.h"
 #include "Displays/ImageDisplay.h"
 #include "Export/Raw.h"
+#include "Features/CropFeatures.h"
+#include "Features/FFTFeature.h"
+#include "Features/FeatureNetwork.h"
 #include "Displays/MultiImageDisplay.h"
 #include "Experiment/Experiment.h"
 #include "ImageNode.h"
@@ -199,12 +204,25 @@ int Run(const QyrHost::Options&)
         auto drawn = std::make_shared<Presenter::Annotation>();
         display->Presenter()->GetModelSource().Invoke(
             [drawn](Model::IImageDisplay& model) { model.AddOverlay(std::static_pointer_cast<Presenter::Overlay>(drawn)); });
-        // A crop area and an integration rectangle on the image.
-        std::size_t overlays = 0;
+        // The features the view's commands create.
+        std::vector<std::string> created;
+        fastsignals::scoped_connection featureCreated;
         worker.Call([&] {
-            Types::Annotation crop;
-            crop.shape = polymorphic_value<Types::Shape>(Types::RectangleShape(4, 4, 36, 28, 0));
-            display->CreateCropAnnotation(crop, true);
+            featureCreated = experiment->ConnectFeatureCreatedSignal(
+                [&created](Feature& feature) {
+                    created.push_back(dynamic_cast<CropFeature*>(&feature)  ? "crop"
+                                      : dynamic_cast<FFTFeature*>(&feature) ? "FFT"
+                                                                            : "other");
+                });
+        });
+        // The view draws a crop area (a crop feature follows), and an integration rectangle is added.
+        Types::Annotation crop;
+        crop.shape = polymorphic_value<Types::Shape>(Types::RectangleShape(4, 4, 36, 28, 0));
+        display->Presenter()->GetModelSource().Invoke([crop](Model::IImageDisplay& model) { model.CreateCrop(crop); });
+        std::size_t overlays = 0;
+        std::size_t crops = 0;
+        worker.Call([&] {
+            crops = experiment->GetFeatureNetwork().GetFeaturesOfType<CropFeature>().size();
             Annotation* area = experiment->CreateIntegratedShape(
                 polymorphic_value<Types::Shape>(Types::RectangleShape(10, 10, 20, 20, 0)), L"Area");
             display->AddIntegrationShapeOverlay(*area, true);
@@ -212,6 +230,7 @@ int Run(const QyrHost::Options&)
         });
         Deliver();
         QyrHost::Line("overlays on the image: " + std::to_string(overlays));
+        QyrHost::Line("crop features: " + std::to_string(crops));
 
         // The auxiliary view: the transform of the raw image, windowed as the view asks.
         auto auxiliaryPresenter = std::make_shared<Presenter::AuxiliaryDisplay>();
@@ -278,7 +297,21 @@ int Run(const QyrHost::Options&)
         worker.Call([] {});
         Deliver();
 
-        result = raw && overlays == 3 && transformed && windowing == 1 ? 0 : 1;
+        // The view asks for the FFT of the image: an FFT feature with a display of its own.
+        display->Presenter()->GetModelSource().Invoke(
+            [](Model::IImageDisplay& model) { model.CreateFft(Types::WindowingMode{0}, 1.0); });
+        std::wstring fftLabel;
+        worker.Call([&] {
+            const auto ffts = experiment->GetFeatureNetwork().GetFeaturesOfType<FFTFeature>();
+            if (!ffts.empty() && ffts.front()->GetDisplay())
+                fftLabel = ffts.front()->GetDisplay()->GetLabel();
+        });
+        QyrHost::Line("FFT display: " + QyrHost::Narrow(fftLabel));
+        worker.Call([&] { featureCreated.disconnect(); });
+        for (const auto& kind : created)
+            QyrHost::Line("feature created: " + kind);
+
+        result = raw && overlays == 3 && crops == 1 && transformed && windowing == 1 && fftLabel == L"FFT(HAADF)" ? 0 : 1;
         worker.Call([&] {
             group.reset();
             experiment.reset();

@@ -2,6 +2,18 @@
 
 #include "Annotations/Annotation.h"
 #include "Displays/AuxiliaryFftView.h"
+#include "Features/CropFeatures.h"
+#include "Features/FFTFeature.h"
+#include "Features/FeatureNetwork.h"
+#include "Features/ImageFilteringFeature.h"
+#include "Features/InverseFftFeature.h"
+#include "Features/ProfileFeatures.h"
+#include "Features/SpectroscopyFeatures.h"
+#include "Logic/ILogicModel.h"
+#include "Operations/FFTOperation.h"
+#include "Settings/EdsElementSettingsModel.h"
+#include "Settings/PeriodicTableModel.h"
+#include "Settings/QuantificationSettingsModel.h"
 #include "Export/Raw.h"
 #include "Overlays/LabelOverlay.h"
 #include "Overlays/LineProfileOverlay.h"
@@ -645,20 +657,84 @@ void ImageDisplay::FeatureUnavailable(const char* command) const
         << "ImageDisplay::" << command << ": the feature is not available in this build";
 }
 
-void ImageDisplay::CreateIntensityProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double)
+Feature& ImageDisplay::AddFeature(std::unique_ptr<Feature> feature)
 {
-    FeatureUnavailable("CreateIntensityProfile");
+    FeatureNetwork& network = RequireExperiment().GetFeatureNetwork();
+    Feature& added = *feature;
+    network.AddFeature(std::move(feature));
+    network.FireFeatureCreatedSignal(added);
+    return added;
 }
 
-void ImageDisplay::CreateRadialProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double)
+Feature* ImageDisplay::GetOwningFeature() const
 {
-    FeatureUnavailable("CreateRadialProfile");
+    return RequireExperiment().GetFeatureNetwork().GetFeature(static_cast<const Display&>(*this));
 }
 
-void ImageDisplay::CreateSpectrumProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double,
-                                         const std::wstring&)
+SIFeature* ImageDisplay::GetFirstSIFeature() const
 {
-    View().ShowSpectrumProfileFailed(L"No spectrum image is available for a spectrum profile.");
+    for (Feature* feature : RequireExperiment().GetFeatureNetwork().GetFeatures())
+        if (auto* spectrumImage = dynamic_cast<SIFeature*>(feature))
+            return spectrumImage;
+    return nullptr;
+}
+
+AnnotationOverlay* ImageDisplay::CreateAreaOverlay(const Types::Annotation& area)
+{
+    auto model = RequireExperiment().CreateAnnotationModel(area);
+    return CreateOverlay<AnnotationOverlay>(model);
+}
+
+void ImageDisplay::CreateIntensityProfile(const Imaging::coordinate<double>& p1, const Imaging::coordinate<double>& p2,
+                                          double width)
+{
+    AddFeature(std::make_unique<IntensityProfileFeature>(RequireExperiment(), GetBackgroundWorker(),
+                                                         GetOwningFeature(), *this, p1, p2, width));
+}
+
+void ImageDisplay::CreateRadialProfile(const Imaging::coordinate<double>& p1, const Imaging::coordinate<double>& p2,
+                                       double width)
+{
+    AddFeature(std::make_unique<RadialProfileFeature>(RequireExperiment(), GetBackgroundWorker(), GetOwningFeature(),
+                                                      *this, p1, p2, width));
+}
+
+void ImageDisplay::CreateSpectrumProfile(const Imaging::coordinate<double>& p1, const Imaging::coordinate<double>& p2,
+                                         double width, const std::wstring& name)
+{
+    Experiment& experiment = RequireExperiment();
+    FeatureNetwork& network = experiment.GetFeatureNetwork();
+    Feature* added = nullptr;
+    bool wasModified = true;
+    try {
+        const Types::ProcessingStep step = Types::ProcessingStep{8};
+        View().SetProgress(std::map<Types::ProcessingStep, double>{{step, 0.0}});
+        SIFeature* spectrumImage = GetFirstSIFeature();
+        if (!spectrumImage)
+            throw std::runtime_error("No spectrum image is available for a spectrum profile.");
+        QuantificationSettingsModel& settings = spectrumImage->GetQuantificationSettingsModel();
+        EdsElementSettingsModel& eds = settings.GetEdsElementSettingsModel();
+        wasModified = experiment.IsModified();
+        added = &AddFeature(std::make_unique<SpectrumProfileFeature>(
+            experiment, GetBackgroundWorker(), spectrumImage, p1, p2, width,
+            settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(), eds.GetElementColors(),
+            settings.GetQuantificationOptionsModel(), name));
+        experiment.GetLogic().SpectrumProfileCreated(name);
+        View().SetProgress(std::map<Types::ProcessingStep, double>{{step, 1.0}});
+        Feature* done = added;
+        added = nullptr;
+        network.RemoveFeature(done);
+        if (!wasModified)
+            experiment.ResetModified();
+    } catch (const std::exception& error) {
+        // Nothing of a failed profile stays behind: the feature goes again and an unmodified
+        // document stays unmodified.
+        if (added)
+            network.RemoveFeature(added);
+        if (!wasModified)
+            experiment.ResetModified();
+        View().ShowSpectrumProfileFailed(Conversion::String::FromUtf8(error.what()));
+    }
 }
 
 void ImageDisplay::CreateColorMixProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double)
@@ -666,39 +742,111 @@ void ImageDisplay::CreateColorMixProfile(const Imaging::coordinate<double>&, con
     FeatureUnavailable("CreateColorMixProfile");
 }
 
-void ImageDisplay::CreateIntegratedSpectra(std::shared_ptr<Presenter::Annotation>)
+void ImageDisplay::CreateIntegratedSpectra(std::shared_ptr<Presenter::Annotation> area)
 {
-    View().ShowIntegratedSpectraFailed(L"No spectrum image is available for integrated spectra.");
+    try {
+        if (!area)
+            throw std::invalid_argument("No integration area was given.");
+        Experiment& experiment = RequireExperiment();
+        // The annotation over the area's shape data: the one behind it, or a new one.
+        std::shared_ptr<Annotation> annotation;
+        {
+            AnnotationOverlay probe(experiment, GetBackgroundWorker(), area);
+            annotation = probe.GetAnnotationModel()->shared_from_this();
+        }
+        experiment.AddIntegratedShape(annotation);
+        AddIntegrationShapeOverlay(area);
+        experiment.AddIntegratedSpectraFeatures(annotation);
+        View().ShowIntegrationOverlay(area, false);
+    } catch (const std::exception& error) {
+        View().ShowIntegratedSpectraFailed(Conversion::String::FromUtf8(error.what()));
+    }
 }
 
-void ImageDisplay::CreateFft(Types::WindowingMode, double)
+void ImageDisplay::CreateFft(Types::WindowingMode mode, double parameter)
 {
-    if (HasRawOutput("CreateFft"))
-        FeatureUnavailable("CreateFft");
+    if (!HasRawOutput("CreateFft"))
+        return;
+    AddFeature(std::make_unique<FFTFeature>(RequireExperiment(), GetBackgroundWorker(), m_rawOutput, mode, parameter,
+                                            GetLabel()));
 }
 
-void ImageDisplay::CreateCrop(const Types::Annotation&)
+void ImageDisplay::CreateCrop(const Types::Annotation& area)
 {
-    if (HasRawOutput("CreateCrop"))
-        FeatureUnavailable("CreateCrop");
+    if (!HasRawOutput("CreateCrop"))
+        return;
+    AnnotationOverlay* overlay = CreateAreaOverlay(area);
+    AddFeature(std::make_unique<CropFeature>(RequireExperiment(), GetBackgroundWorker(), m_rawOutput, *overlay,
+                                             GetLabel()));
+    View().AddCropOverlay(overlay->GetAnnotationPresenter(), true);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::CreateCrop");
 }
 
-void ImageDisplay::CreateCropFft(const Types::Annotation&, Types::WindowingMode, double)
+void ImageDisplay::CreateCropFft(const Types::Annotation& area, Types::WindowingMode mode, double parameter)
 {
-    if (HasRawOutput("CreateCropFft"))
-        FeatureUnavailable("CreateCropFft");
+    if (!HasRawOutput("CreateCropFft"))
+        return;
+    AnnotationOverlay* overlay = CreateAreaOverlay(area);
+    AddFeature(std::make_unique<CropFFTFeature>(RequireExperiment(), GetBackgroundWorker(), m_rawOutput, GetLabel(),
+                                                *overlay, mode, parameter));
+    View().AddCropFftOverlay(overlay->GetAnnotationPresenter(), true);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::CreateCropFft");
 }
 
-void ImageDisplay::CreateBandPassFilter(const Types::Annotation&)
+void ImageDisplay::CreateBandPassFilter(const Types::Annotation& area)
 {
-    if (HasRawOutput("CreateBandPassFilter"))
-        FeatureUnavailable("CreateBandPassFilter");
+    if (!HasRawOutput("CreateBandPassFilter"))
+        return;
+    CreateBandPassFilter(area, true);
 }
 
-void ImageDisplay::CreateImageFilter(const Types::ImageFilter&, Utility::UniqueWrapper<Types::OperationSettings>)
+void ImageDisplay::CreateBandPassFilter(const Types::Annotation& area, bool mayCreateFft)
 {
-    if (HasRawOutput("CreateImageFilter"))
-        FeatureUnavailable("CreateImageFilter");
+    Experiment& experiment = RequireExperiment();
+    Feature* owner = experiment.GetFeatureNetwork().GetFeature(static_cast<const IOutput&>(*m_rawOutput));
+    IImageOutput* source = nullptr;
+    if (auto* fft = dynamic_cast<FFTFeature*>(owner))
+        source = &fft->GetFftOperation().GetFoldedFftImageOutput();
+    else if (auto* cropFft = dynamic_cast<CropFFTFeature*>(owner); cropFft && cropFft->GetFftOperation())
+        source = &cropFft->GetFftOperation()->GetFoldedFftImageOutput();
+
+    if (source) {
+        AnnotationOverlay* overlay = CreateAreaOverlay(area);
+        overlay->GetAnnotationModel()->SetAnnotationType(Annotation::Type::Internal);
+        // Code 12, a translucent blue, no font, not inverted.
+        Types::Overlay::InverseFFTOverlayRole role;
+        role.code = 12;
+        role.color = Imaging::rgba_type<unsigned char>{0, 148, 255, 64};
+        overlay->SetRole(polymorphic_value<Types::OverlayRoleBase>(std::move(role)));
+        AddFeature(std::make_unique<InverseFftFeature>(experiment, GetBackgroundWorker(), *m_rawOutput, *source,
+                                                       GetLabel(), *overlay));
+        View().AddBandPassFilterOverlay(overlay->GetAnnotationPresenter(), false);
+    } else if (mayCreateFft) {
+        // Not an FFT: the band pass goes onto the FFT of this image, made now.
+        auto& fft = static_cast<FFTFeature&>(AddFeature(std::make_unique<FFTFeature>(
+            experiment, GetBackgroundWorker(), m_rawOutput, Types::WindowingMode{0}, 0.0, GetLabel())));
+        ImageDisplay* fftDisplay = fft.GetImageDisplay(fft.GetImageOutput());
+        if (!fftDisplay || !fftDisplay->GetRawOutput()) {
+            BOOST_LOG_SEV(ExperimentLogger(), Logger::warning)
+                << "ImageDisplay::CreateBandPassFilter: the new FFT has no display; no band pass is created";
+        } else {
+            // At most one retry: the new display is an FFT, and if it were not, it would not make another.
+            fftDisplay->CreateBandPassFilter(area, false);
+        }
+    } else {
+        BOOST_LOG_SEV(ExperimentLogger(), Logger::warning)
+            << "ImageDisplay::CreateBandPassFilter: the display shows no FFT; no band pass is created";
+    }
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::CreateBandPassFilter");
+}
+
+void ImageDisplay::CreateImageFilter(const Types::ImageFilter& filter,
+                                     Utility::UniqueWrapper<Types::OperationSettings> settings)
+{
+    if (!HasRawOutput("CreateImageFilter"))
+        return;
+    AddFeature(std::make_unique<ImageFilteringFeature>(RequireExperiment(), GetBackgroundWorker(), m_rawOutput, filter,
+                                                       settings.Release(), GetLabel()));
 }
 
 } // namespace Qyr::Oskel::DataModel

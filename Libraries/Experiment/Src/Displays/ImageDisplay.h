@@ -40,6 +40,8 @@ struct DisplayGroupSettings;
 struct DisplayLevelsSettings;
 struct RotationSettings;
 class DisplayLevelsOperation;
+class Feature;
+class SIFeature;
 class AuxiliaryFftView;
 class EdsElementSettingsModel;
 class EelsElementSettingsModel;
@@ -195,6 +197,16 @@ private:
     // A feature command that needs the raw image: false (and a warning) before ConnectRaw.
     bool HasRawOutput(const char* command) const;
     void FeatureUnavailable(const char* command) const;
+    // Adds the feature to the experiment's network and announces it.
+    Feature& AddFeature(std::unique_ptr<Feature> feature);
+    // The feature that owns this display, or null.
+    Feature* GetOwningFeature() const;
+    // The first spectrum-image feature of the experiment, or null.
+    SIFeature* GetFirstSIFeature() const;
+    // An annotation the experiment keeps, and an overlay over it on this display.
+    AnnotationOverlay* CreateAreaOverlay(const Types::Annotation& area);
+    // A display that is not an FFT creates the FFT first, when it may, and passes the area on.
+    void CreateBandPassFilter(const Types::Annotation& area, bool mayCreateFft);
 
     Image* m_image;
     bool m_vibrant;

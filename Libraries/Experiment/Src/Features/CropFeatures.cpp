@@ -2,6 +2,7 @@
 
 #include "Displays/ImageDisplay.h"
 #include "Experiment/Experiment.h"
+#include "Features/FeatureNetwork.h"
 #include "Operations/FFTOperation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/TypedOutputs.h"
@@ -12,7 +13,7 @@ namespace Qyr::Oskel::DataModel {
 
 CropFeature::CropFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
                          AnnotationOverlay& area, std::wstring sourceLabel)
-    : Feature(experiment, worker), m_source(source), m_area(area), m_sourceLabel(std::move(sourceLabel))
+    : ProcessingFeature(experiment, worker, source ? experiment.GetFeatureNetwork().GetFeature(static_cast<const IOutput&>(*source)) : nullptr), m_source(source), m_area(area), m_sourceLabel(std::move(sourceLabel))
 {
 }
 
@@ -21,7 +22,7 @@ CropFeature::~CropFeature() = default;
 CropFFTFeature::CropFFTFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
                                std::wstring sourceLabel, AnnotationOverlay& area, const Types::WindowingMode& mode,
                                double parameter)
-    : Feature(experiment, worker), m_source(source), m_sourceLabel(std::move(sourceLabel)), m_area(area)
+    : ProcessingFeature(experiment, worker, source ? experiment.GetFeatureNetwork().GetFeature(static_cast<const IOutput&>(*source)) : nullptr), m_source(source), m_sourceLabel(std::move(sourceLabel)), m_area(area)
 {
     if (!m_source)
         throw std::invalid_argument("CropFFTFeature: no source image output");
@@ -41,6 +42,11 @@ CropFFTFeature::~CropFFTFeature() = default;
 IImageOutput* CropFFTFeature::GetImageOutput() const
 {
     return m_fft ? &m_fft->GetImageOutput() : nullptr;
+}
+
+IImageOutput* CropFFTFeature::GetImageOutput(const Display& display) const
+{
+    return m_display && &display == static_cast<const Display*>(m_display) ? GetImageOutput() : nullptr;
 }
 
 ImageDisplay* CropFFTFeature::GetImageDisplay(const IOutput* output) const

@@ -21,7 +21,7 @@ class IImageOutput;
 class IOutput;
 class ImageDisplay;
 
-class EXPERIMENT_EXPORT CropFeature : public Feature
+class EXPERIMENT_EXPORT CropFeature : public ProcessingFeature
 {
 public:
     CropFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
@@ -38,7 +38,7 @@ private:
     std::wstring m_sourceLabel;
 };
 
-class EXPERIMENT_EXPORT CropFFTFeature : public Feature
+class EXPERIMENT_EXPORT CropFFTFeature : public ProcessingFeature
 {
 public:
     // std::invalid_argument for a null source.
@@ -50,7 +50,8 @@ public:
     FFTOperation* GetFftOperation() const { return m_fft; }
     IImageOutput* GetParentImageOutput() const { return m_source; }
     IImageOutput* GetImageOutput() const;
-    ImageDisplay* GetImageDisplay(const IOutput* output) const;
+    IImageOutput* GetImageOutput(const Display& display) const override;
+    ImageDisplay* GetImageDisplay(const IOutput* output) const override;
     AnnotationOverlay& GetArea() const { return m_area; }
     const std::wstring& GetSourceLabel() const { return m_sourceLabel; }
 

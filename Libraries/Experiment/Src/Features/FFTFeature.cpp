@@ -2,6 +2,7 @@
 
 #include "Displays/ImageDisplay.h"
 #include "Experiment/Experiment.h"
+#include "Features/FeatureNetwork.h"
 #include "Operations/FFTOperation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/TypedOutputs.h"
@@ -29,7 +30,7 @@ ImageDisplay* CreateTransformDisplay(Experiment& experiment, const std::wstring&
 
 FFTFeature::FFTFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
                        Types::WindowingMode mode, double parameter, std::wstring sourceLabel)
-    : Feature(experiment, worker), m_source(source), m_sourceLabel(std::move(sourceLabel))
+    : ProcessingFeature(experiment, worker, source ? experiment.GetFeatureNetwork().GetFeature(static_cast<const IOutput&>(*source)) : nullptr), m_source(source), m_sourceLabel(std::move(sourceLabel))
 {
     if (!m_source)
         throw std::invalid_argument("FFTFeature: no source image output");
@@ -43,6 +44,11 @@ FFTFeature::~FFTFeature() = default;
 IImageOutput* FFTFeature::GetImageOutput() const
 {
     return m_fft ? &m_fft->GetImageOutput() : nullptr;
+}
+
+IImageOutput* FFTFeature::GetImageOutput(const Display& display) const
+{
+    return m_display && &display == static_cast<const Display*>(m_display) ? GetImageOutput() : nullptr;
 }
 
 ImageDisplay* FFTFeature::GetImageDisplay(const IOutput* output) const

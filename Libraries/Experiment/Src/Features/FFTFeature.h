@@ -19,7 +19,7 @@ class IImageOutput;
 class IOutput;
 class ImageDisplay;
 
-class EXPERIMENT_EXPORT FFTFeature : public Feature
+class EXPERIMENT_EXPORT FFTFeature : public ProcessingFeature
 {
 public:
     // std::invalid_argument for a null source.
@@ -31,8 +31,10 @@ public:
     IImageOutput* GetParentImageOutput() const { return m_source; }
     // The transform (the operation's image output).
     IImageOutput* GetImageOutput() const;
-    // The display that shows the output, or null.
-    ImageDisplay* GetImageDisplay(const IOutput* output) const;
+    // The transform for this feature's display, else null.
+    IImageOutput* GetImageOutput(const Display& display) const override;
+    // The display for the transform, else null.
+    ImageDisplay* GetImageDisplay(const IOutput* output) const override;
     ImageDisplay* GetDisplay() const { return m_display; }
     const std::wstring& GetSourceLabel() const { return m_sourceLabel; }
 

@@ -17,7 +17,7 @@ namespace Qyr::Oskel::DataModel {
 
 class IImageOutput;
 
-class EXPERIMENT_EXPORT ImageFilteringFeature : public Feature
+class EXPERIMENT_EXPORT ImageFilteringFeature : public ProcessingFeature
 {
 public:
     ImageFilteringFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,

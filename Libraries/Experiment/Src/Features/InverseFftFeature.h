@@ -14,7 +14,7 @@ namespace Qyr::Oskel::DataModel {
 class AnnotationOverlay;
 class IImageOutput;
 
-class EXPERIMENT_EXPORT InverseFftFeature : public Feature
+class EXPERIMENT_EXPORT InverseFftFeature : public ProcessingFeature
 {
 public:
     InverseFftFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput& raw,

@@ -6,7 +6,7 @@ IntensityProfileFeature::IntensityProfileFeature(Experiment& experiment, Threadi
                                                  Feature* parent, ImageDisplay& display,
                                                  const Imaging::coordinate<double>& p1,
                                                  const Imaging::coordinate<double>& p2, double width)
-    : Feature(experiment, worker), m_parent(parent), m_display(display), m_p1(p1), m_p2(p2), m_width(width)
+    : Feature(experiment, worker, parent), m_display(display), m_p1(p1), m_p2(p2), m_width(width)
 {
 }
 
@@ -16,7 +16,7 @@ RadialProfileFeature::RadialProfileFeature(Experiment& experiment, Threading::Ba
                                            Feature* parent, ImageDisplay& display,
                                            const Imaging::coordinate<double>& p1,
                                            const Imaging::coordinate<double>& p2, double width)
-    : Feature(experiment, worker), m_parent(parent), m_display(display), m_p1(p1), m_p2(p2), m_width(width)
+    : Feature(experiment, worker, parent), m_display(display), m_p1(p1), m_p2(p2), m_width(width)
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The intensity and radial profile features an image display creates along a line the user drew:
 // the owning feature (may be null), the display and the geometry. The imaging features complete
-// them (profile operation, plot display, overlay).
+// them (profile operation, plot display, overlay). The owning feature is their parent.
 
 #include "ExperimentExport.h"
 
@@ -21,14 +21,12 @@ public:
                             const Imaging::coordinate<double>& p2, double width);
     ~IntensityProfileFeature() override;
 
-    Feature* GetParentFeature() const { return m_parent; }
     ImageDisplay& GetSourceDisplay() const { return m_display; }
     Imaging::coordinate<double> GetP1() const { return m_p1; }
     Imaging::coordinate<double> GetP2() const { return m_p2; }
     double GetWidth() const { return m_width; }
 
 private:
-    Feature* m_parent;
     ImageDisplay& m_display;
     Imaging::coordinate<double> m_p1;
     Imaging::coordinate<double> m_p2;
@@ -43,14 +41,12 @@ public:
                          const Imaging::coordinate<double>& p2, double width);
     ~RadialProfileFeature() override;
 
-    Feature* GetParentFeature() const { return m_parent; }
     ImageDisplay& GetSourceDisplay() const { return m_display; }
     Imaging::coordinate<double> GetP1() const { return m_p1; }
     Imaging::coordinate<double> GetP2() const { return m_p2; }
     double GetWidth() const { return m_width; }
 
 private:
-    Feature* m_parent;
     ImageDisplay& m_display;
     Imaging::coordinate<double> m_p1;
     Imaging::coordinate<double> m_p2;

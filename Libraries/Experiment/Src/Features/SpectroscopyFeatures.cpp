@@ -21,8 +21,7 @@ SpectrumProfileFeature::SpectrumProfileFeature(Experiment& experiment, Threading
                                                const Types::EdsElementSettings& edsSettings,
                                                const std::map<int, QColor>& elementColors,
                                                QuantificationOptionsModel& options, const std::wstring& name)
-    : Feature(experiment, worker),
-      m_parent(parent),
+    : Feature(experiment, worker, parent),
       m_p1(p1),
       m_p2(p2),
       m_width(width),

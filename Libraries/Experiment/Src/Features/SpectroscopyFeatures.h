@@ -49,7 +49,6 @@ public:
                            QuantificationOptionsModel& options, const std::wstring& name);
     ~SpectrumProfileFeature() override;
 
-    Feature* GetParentFeature() const { return m_parent; }
     Imaging::coordinate<double> GetP1() const { return m_p1; }
     Imaging::coordinate<double> GetP2() const { return m_p2; }
     double GetWidth() const { return m_width; }
@@ -60,7 +59,6 @@ public:
     const std::wstring& GetName() const { return m_name; }
 
 private:
-    Feature* m_parent;
     Imaging::coordinate<double> m_p1;
     Imaging::coordinate<double> m_p2;
     double m_width;
