@@ -631,7 +631,8 @@ TEST_F(DisplayChain, DestroyingAGroupRemovesItsDisplayAndOperations)
     EXPECT_EQ(plain->GetScope(), group.GetLevelsOperation()->GetScopePresenter());
     EXPECT_EQ(plain->GetTextureOutput(), &group.GetLevelsOperation()->Output());
     EXPECT_EQ(group.GetComplexOperation(), nullptr);
-    EXPECT_EQ(experiment->GetOperations().size(), operations + 1);
+    // The levels, and the four operations of the auxiliary FFT view that the raw image brings.
+    EXPECT_EQ(experiment->GetOperations().size(), operations + 1 + 4);
 }
 
 // ---- export render ---------------------------------------------------------------------------

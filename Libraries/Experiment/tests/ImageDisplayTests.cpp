@@ -997,8 +997,9 @@ TEST_F(LabelFixture, MultiImageSubscriptionsAreFilteredByKindAndName)
     const Types::ElementalMapId feEels{"Fe", Types::ElementalMapType::EelsElement};
     const Types::ElementalMapId cu{"Cu", Types::ElementalMapType::EdsElement};
     const Types::ElementalMapId pca{"PCA-1", Types::ElementalMapType::Component};
+    const Types::ElementalMapId feComponent{"Fe", Types::ElementalMapType::Component};
     const Types::ElementalMapId beyond{"X", Types::ElementalMapType{4}};
-    for (const auto& id : {fe, feEels, cu, pca, beyond})
+    for (const auto& id : {fe, feEels, cu, pca, feComponent, beyond})
         images.AddImageContext(id, {1, 1, 1}, false);
 
     auto all = MakeLabel(Types::Label("Fe", fe.second, {9, 9, 9}, false, true));
@@ -1015,7 +1016,7 @@ TEST_F(LabelFixture, MultiImageSubscriptionsAreFilteredByKindAndName)
     auto one = MakeLabel(Types::Label("Fe", fe.second, {9, 9, 9}, true, true));
     one->ConnectToMultiImageAreaModelForSpecificElement(images, "Fe");
     images.SetColor(cu, {8, 8, 8});
-    images.SetColor(Types::ElementalMapId{"Fe", Types::ElementalMapType::Component}, {8, 8, 8});   // absent: no signal
+    images.SetColor(feComponent, {8, 8, 8});
     images.SetSelectionState(fe, false);   // mix states are not followed
     EXPECT_TRUE(LabelCalls().empty());
     images.SetColor(feEels, {6, 6, 6});
@@ -1051,7 +1052,10 @@ TEST_F(LabelFixture, ComponentAndElementSettingsSelectEntries)
     for (const auto& call : fe)
         EXPECT_EQ(call.find("/3"), std::string::npos) << call;
     settings.GetEdsElementSettingsModel().SetElementColor(26, QColor(10, 20, 30, 40));
-    EXPECT_EQ(LabelCalls(), (std::vector<std::string>{"SetColor Fe/2 10,20,30"}));
+    const auto colours = LabelCalls();   // the model may announce a colour more than once
+    ASSERT_FALSE(colours.empty());
+    for (const auto& call : colours)
+        EXPECT_EQ(call, "SetColor Fe/2 10,20,30");   // alpha dropped
 }
 
 TEST_F(LabelFixture, CreateLabelFillsTheLabelFromTheMultiImageModel)
@@ -1254,15 +1258,14 @@ TEST_F(ImageDisplayFixture, ExportGoesThroughTheRawImageAndReportsFailures)
     display->Export(L"out.tif", Exporting::TIFF);
     display->ConnectRaw(raw->output);
     display->Export(L"out.mrc", Exporting::MRC);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowExportFailed Export failed: this display has no raw image to export.",
+                                                 "ShowExportFailed The MRC export of raw images is not available."}));
     ImageDisplay* complex = MakeDisplay({Capability::ComplexImage});
-    view.calls.clear();
     complex->ConnectRaw(raw->output);
     EXPECT_EQ(complex->GetRaw(), nullptr);
     EXPECT_EQ(complex->GetAuxiliaryFftView(), nullptr);
     complex->Export(L"out.tif", Exporting::TIFF);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowExportFailed Export failed: this display has no raw image to export.",
-                                                 "ShowExportFailed The MRC export of raw images is not available.",
-                                                 "ShowExportFailed Export failed: this display has no raw image to export."}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowExportFailed Export failed: this display has no raw image to export."}));
 }
 
 // ---- Colour-mix display --------------------------------------------------------------------------

@@ -2,11 +2,13 @@
 
 #include "Displays/ImageDisplay.h"
 #include "Experiment/Experiment.h"
+#include "Layout/IDisplayLayout.h"
 #include "Features/FeatureNetwork.h"
 #include "Operations/FFTOperation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/TypedOutputs.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Qyr::Oskel::DataModel {
@@ -37,7 +39,10 @@ CropFFTFeature::CropFFTFeature(Experiment& experiment, Threading::BackgroundWork
     m_display->ConnectRaw(m_fft->GetImageOutput());
 }
 
-CropFFTFeature::~CropFFTFeature() = default;
+CropFFTFeature::~CropFFTFeature()
+{
+    Release();
+}
 
 IImageOutput* CropFFTFeature::GetImageOutput() const
 {
@@ -57,14 +62,26 @@ ImageDisplay* CropFFTFeature::GetImageDisplay(const IOutput* output) const
 
 void CropFFTFeature::Disconnect()
 {
+    Release();
+}
+
+void CropFFTFeature::Release()
+{
+    // The display and the operation may have gone before the feature (the user closed the
+    // display, the experiment is closing): only what the experiment still holds is removed.
     Experiment& experiment = GetExperiment();
     if (m_display) {
-        experiment.RemoveDisplay(m_display);
+        const auto displays = experiment.GetDisplayLayout().GetDisplays();
+        if (std::find(displays.begin(), displays.end(), static_cast<Display*>(m_display)) != displays.end())
+            experiment.RemoveDisplay(m_display);
         m_display = nullptr;
     }
     if (m_fft) {
-        m_fft->Disconnect();
-        experiment.RemoveOperation(m_fft);
+        const auto operations = experiment.GetOperationNetwork().GetOperations();
+        if (std::find(operations.begin(), operations.end(), static_cast<Operation*>(m_fft)) != operations.end()) {
+            m_fft->Disconnect();
+            experiment.RemoveOperation(m_fft);
+        }
         m_fft = nullptr;
     }
 }

@@ -55,10 +55,12 @@ public:
     AnnotationOverlay& GetArea() const { return m_area; }
     const std::wstring& GetSourceLabel() const { return m_sourceLabel; }
 
-    // Removes the display and the operation from the experiment.
+    // Removes the display and the operation from the experiment (also when the feature goes).
     void Disconnect() override;
 
 private:
+    void Release();
+
     IImageOutput* m_source;
     std::wstring m_sourceLabel;
     AnnotationOverlay& m_area;

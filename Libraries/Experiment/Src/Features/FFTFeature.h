@@ -38,10 +38,12 @@ public:
     ImageDisplay* GetDisplay() const { return m_display; }
     const std::wstring& GetSourceLabel() const { return m_sourceLabel; }
 
-    // Removes the display and the operation from the experiment.
+    // Removes the display and the operation from the experiment (also when the feature goes).
     void Disconnect() override;
 
 private:
+    void Release();
+
     IImageOutput* m_source;
     std::wstring m_sourceLabel;
     FFTOperation* m_fft = nullptr;
