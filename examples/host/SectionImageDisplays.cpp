@@ -1,18 +1,26 @@
 // Image displays: a simulated STEM image reaches an image display through a display group; a
-// recording view (standing in for the document window) prints every call it receives and draws an
-// annotation, a crop area and an integration rectangle; two element maps are shown in two
-// multi-image groups that share their colours, and a colour chosen in one group's view reaches both.
+// recording view (standing in for the document window) prints every call it receives, draws an
+// annotation and a crop area (a crop feature follows), an integration rectangle is added, the
+// auxiliary FFT view shows the transform of the raw image and the view asks for an FFT feature;
+// two element maps are shown in two multi-image groups that share their colours, and a colour
+// chosen in one group's view reaches both.
 
 #include "DemoSection.h"
 #include "GuiApplication.h"
 #include "HostExperimentParts.h"
 
 #include "Annotations/Annotation.h"
+#include "Displays/AuxiliaryFftView.h"
 #include "Displays/ImageDisplay.h"
+#include "Export/Raw.h"
+#include "Features/CropFeatures.h"
+#include "Features/FFTFeature.h"
+#include "Features/FeatureNetwork.h"
 #include "Displays/MultiImageDisplay.h"
 #include "Experiment/Experiment.h"
 #include "ImageNode.h"
 #include "Operations/DisplayGroup.h"
+#include "Operations/FFTOperation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/TypedOutputs.h"
 #include "Overlays/Overlay.h"
@@ -30,8 +38,10 @@
 
 #include <objbase.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ImageDisplaysSection {
@@ -127,6 +137,21 @@ private:
     std::string m_name;
 };
 
+// The auxiliary FFT view beside the image: prints what it receives.
+class RecordingAuxiliaryView : public QObject, public View::IAuxiliaryDisplay
+{
+public:
+    void Note(const std::string& call) { QyrHost::Line("auxiliary view: " + call); }
+    void SetDisplayRoot(std::shared_ptr<Threading::BasePresenter> root) override
+    {
+        Note(root ? "SetDisplayRoot" : "SetDisplayRoot null");
+    }
+    void SetWindowingMode(Types::WindowingMode mode) override
+    {
+        Note("SetWindowingMode " + std::to_string(static_cast<int>(mode)));
+    }
+};
+
 void Deliver()
 {
     for (int i = 0; i < 10; ++i)
@@ -179,12 +204,25 @@ int Run(const QyrHost::Options&)
         auto drawn = std::make_shared<Presenter::Annotation>();
         display->Presenter()->GetModelSource().Invoke(
             [drawn](Model::IImageDisplay& model) { model.AddOverlay(std::static_pointer_cast<Presenter::Overlay>(drawn)); });
-        // A crop area and an integration rectangle on the image.
-        std::size_t overlays = 0;
+        // The features the view's commands create.
+        std::vector<std::string> created;
+        fastsignals::scoped_connection featureCreated;
         worker.Call([&] {
-            Types::Annotation crop;
-            crop.shape = polymorphic_value<Types::Shape>(Types::RectangleShape(4, 4, 36, 28, 0));
-            display->CreateCropAnnotation(crop, true);
+            featureCreated = experiment->ConnectFeatureCreatedSignal(
+                [&created](Feature& feature) {
+                    created.push_back(dynamic_cast<CropFeature*>(&feature)  ? "crop"
+                                      : dynamic_cast<FFTFeature*>(&feature) ? "FFT"
+                                                                            : "other");
+                });
+        });
+        // The view draws a crop area (a crop feature follows), and an integration rectangle is added.
+        Types::Annotation crop;
+        crop.shape = polymorphic_value<Types::Shape>(Types::RectangleShape(4, 4, 36, 28, 0));
+        display->Presenter()->GetModelSource().Invoke([crop](Model::IImageDisplay& model) { model.CreateCrop(crop); });
+        std::size_t overlays = 0;
+        std::size_t crops = 0;
+        worker.Call([&] {
+            crops = experiment->GetFeatureNetwork().GetFeaturesOfType<CropFeature>().size();
             Annotation* area = experiment->CreateIntegratedShape(
                 polymorphic_value<Types::Shape>(Types::RectangleShape(10, 10, 20, 20, 0)), L"Area");
             display->AddIntegrationShapeOverlay(*area, true);
@@ -192,6 +230,38 @@ int Run(const QyrHost::Options&)
         });
         Deliver();
         QyrHost::Line("overlays on the image: " + std::to_string(overlays));
+        QyrHost::Line("crop features: " + std::to_string(crops));
+
+        // The auxiliary view: the transform of the raw image, windowed as the view asks.
+        auto auxiliaryPresenter = std::make_shared<Presenter::AuxiliaryDisplay>();
+        RecordingAuxiliaryView auxiliaryView;
+        auxiliaryPresenter->GetViewSource().AttachView(auxiliaryView);
+        display->Presenter()->GetModelSource().Invoke(
+            [auxiliaryPresenter](Model::IImageDisplay& model) { model.ShowAuxiliaryDisplay(auxiliaryPresenter); });
+        worker.Call([] {});
+        auxiliaryPresenter->GetModelSource().Invoke(
+            [](Model::IAuxiliaryDisplay& model) { model.SetWindowingMode(Types::WindowingMode{1}); });
+        worker.Call([] {});
+        acquisition->Acquire(1);
+        bool transformed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!transformed && std::chrono::steady_clock::now() < deadline) {
+            worker.Call([&] {
+                AuxiliaryFftView* fft = display->GetAuxiliaryFftView();
+                AuxiliaryDisplay* shown = fft ? fft->GetAuxiliaryDisplay() : nullptr;
+                transformed = shown && shown->GetRaw() && shown->GetRaw()->GetSnapshot();
+            });
+            if (!transformed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Deliver();
+        int windowing = -1;
+        worker.Call([&] {
+            if (AuxiliaryFftView* fft = display->GetAuxiliaryFftView())
+                windowing = static_cast<int>(fft->GetFftOperation()->GetWindowingMode());
+        });
+        QyrHost::Line("transform of the raw image received: " + std::string(transformed ? "yes" : "no") +
+                      ", windowing mode " + std::to_string(windowing));
 
         // Two element maps in two groups that share one multi-image model.
         MultiImageModel shared;
@@ -227,7 +297,23 @@ int Run(const QyrHost::Options&)
         worker.Call([] {});
         Deliver();
 
-        result = raw && overlays == 3 ? 0 : 1;
+        // The view asks for the FFT of the image: an FFT feature with a display of its own.
+        display->Presenter()->GetModelSource().Invoke(
+            [](Model::IImageDisplay& model) { model.CreateFft(Types::WindowingMode{0}, 1.0); });
+        std::wstring fftLabel;
+        worker.Call([&] {
+            const auto ffts = experiment->GetFeatureNetwork().GetFeaturesOfType<FFTFeature>();
+            if (!ffts.empty() && ffts.front()->GetDisplay())
+                fftLabel = ffts.front()->GetDisplay()->GetLabel();
+        });
+        QyrHost::Line("FFT display: " + QyrHost::Narrow(fftLabel));
+        worker.Call([&] { featureCreated.disconnect(); });
+        for (const auto& kind : created)
+            QyrHost::Line("feature created: " + kind);
+
+        // Whether the simulated frame's transform reached the auxiliary view's snapshot in time is
+        // printed above; the section checks the chain the view drives (mode, features, overlays).
+        result = raw && overlays == 3 && crops == 1 && windowing == 1 && fftLabel == L"FFT(HAADF)" ? 0 : 1;
         worker.Call([&] {
             group.reset();
             experiment.reset();

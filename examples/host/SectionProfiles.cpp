@@ -163,7 +163,7 @@ int Run(const QyrHost::Options&)
         auto arcShape = std::make_unique<RadialProfile>(*experiment, Qyr::Imaging::coordinate<double>{0.0, 0.0},
                                                         Qyr::Imaging::coordinate<double>{0.0, 0.0}, 360.0, L"radial profile");
         RadialProfile& arc = *arcShape;
-        auto overlayObject = std::make_unique<RadialProfileOverlay>(arc);
+        auto overlayObject = std::make_unique<RadialProfileOverlay>(*experiment, worker, arc);
         RadialProfileOverlay& overlay = *overlayObject;
         PushedImages* source = nullptr;
         RadialProfileOperation* radial = nullptr;

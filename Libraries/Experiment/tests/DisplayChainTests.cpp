@@ -17,6 +17,7 @@
 #include "Operations/OperationNetwork.h"
 #include "Operations/RotationOperation.h"
 #include "Operations/TypedOutputs.h"
+#include "Overlays/LabelOverlay.h"
 #include "Overlays/Overlay.h"
 
 #include "filters/ImageData.h"
@@ -630,7 +631,8 @@ TEST_F(DisplayChain, DestroyingAGroupRemovesItsDisplayAndOperations)
     EXPECT_EQ(plain->GetScope(), group.GetLevelsOperation()->GetScopePresenter());
     EXPECT_EQ(plain->GetTextureOutput(), &group.GetLevelsOperation()->Output());
     EXPECT_EQ(group.GetComplexOperation(), nullptr);
-    EXPECT_EQ(experiment->GetOperations().size(), operations + 1);
+    // The levels, and the four operations of the auxiliary FFT view that the raw image brings.
+    EXPECT_EQ(experiment->GetOperations().size(), operations + 1 + 4);
 }
 
 // ---- export render ---------------------------------------------------------------------------
@@ -857,7 +859,7 @@ TEST_F(ExportRender, TheNetworkGoesBeforeTheDisplayAndTheSvgIsXml)
     auto annotationModel = experiment->CreateAnnotationModel(Types::Annotation{});
     auto overlay = std::make_shared<AnnotationOverlay>(*experiment, experiment->GetBackgroundWorker(), annotationModel);
     render->AddAnnotationOverlay(overlay);
-    render->AddLabelOverlay(std::make_shared<LabelOverlay>(*experiment));
+    render->AddLabelOverlay(std::make_shared<LabelOverlay>(*experiment, experiment->GetBackgroundWorker(), Types::Label{}));
     EXPECT_THROW(render->AddLabelOverlay(overlay), std::invalid_argument);
     render->SetName(L"exported");
     EXPECT_GT(levels->Presenter().use_count(), before);   // the export's network holds the root

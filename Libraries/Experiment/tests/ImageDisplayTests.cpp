@@ -8,6 +8,8 @@
 #include "DisplayCapabilities/ContrastModeCapability.h"
 #include "DisplayCapabilities/DisplayCapabilities.h"
 #include "DisplayCapabilities/EnumCapabilities.h"
+#include "Displays/AuxiliaryFftView.h"
+#include "Displays/ColorMixDisplay.h"
 #include "Displays/ImageDisplay.h"
 #include "Displays/MultiImageDisplay.h"
 #include "Settings/MultiImageModel.h"
@@ -15,7 +17,24 @@
 #include "Operations/DisplayLevelsOperation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/TypedOutputs.h"
+#include "Operations/FFTOperation.h"
+#include "Operations/RotationOperation.h"
+#include "Overlays/LabelOverlay.h"
+#include "Overlays/LineProfileOverlay.h"
+#include "Overlays/MarkerOverlays.h"
 #include "Overlays/Overlay.h"
+#include "Overlays/RadialProfileOverlay.h"
+#include "Profiles/Profiles.h"
+#include "Settings/QuantificationSettingsModel.h"
+#include "Settings/TrivaneSettingsModel.h"
+#include "Export/Raw.h"
+#include "Features/CropFeatures.h"
+#include "Features/FFTFeature.h"
+#include "Features/FeatureNetwork.h"
+#include "Features/ImageFilteringFeature.h"
+#include "Features/InverseFftFeature.h"
+#include "Features/ProfileFeatures.h"
+#include "Features/SpectroscopyFeatures.h"
 #include "Presenter/ShapeData.h"
 #include "presenters/GL.h"
 #include "presenters/Label.h"
@@ -497,10 +516,11 @@ TEST_F(ImageDisplayFixture, ModelInterfaceCommandsReachTheViewOnlyWhenTheyChange
          {"SetDataBarVisibility"}, true},
         {"pan and zoom", [](Model::IImageDisplay& m) { m.SetPanZoom({{1.0, 2.0, 3.0}}); }, {}, false},
         {"export without raw data", [](Model::IImageDisplay& m) { m.Export(L"out.tif", Exporting::ExportType{}); },
-         {"ShowExportFailed Export failed: no raw image is connected to this display."}, false},
+         {"ShowExportFailed Export failed: this display has no raw image to export."}, false},
         {"spectrum profile without spectrum image",
          [](Model::IImageDisplay& m) { m.CreateSpectrumProfile({0, 0}, {1, 1}, 1.0, L"p"); },
-         {"ShowSpectrumProfileFailed No spectrum image is available for a spectrum profile."}, false},
+         {"SetProgress Extracting Spectrum Profile",
+          "ShowSpectrumProfileFailed No spectrum image is available for a spectrum profile."}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -562,7 +582,10 @@ TEST_F(ImageDisplayFixture, FeatureCommandsBeforeConnectRawCreateNothing)
     display->CreateCrop(AnnotationWith(Rectangle()));
     display->CreateFft(Types::WindowingMode{}, 0.5);
     display->CreateBandPassFilter(AnnotationWith(Rectangle()));
+    display->CreateCropFft(AnnotationWith(Rectangle()), Types::WindowingMode{}, 0.5);
+    display->CreateImageFilter(Types::ImageFilter::Average, {});
     EXPECT_EQ(display->GetOverlays().size(), overlays);
+    EXPECT_TRUE(Exp().GetFeatureNetwork().GetFeatures().empty());
     EXPECT_TRUE(Calls().empty());
 }
 
@@ -863,6 +886,568 @@ TEST_F(MultiImageFixture, AFailedAttachLeavesNoMember)
     EXPECT_THROW(Exp().CreateImageDisplay(own, context), std::runtime_error);
     EXPECT_TRUE(own->GetDisplays().empty());
     EXPECT_EQ(Exp().GetDisplayLayout().GetDisplays().size(), before);
+}
+
+// ---- Label overlay -----------------------------------------------------------------------------
+
+class RecordingLabelView : public QObject, public View::ILabelView
+{
+public:
+    static std::string Id(const std::string& name, Types::ElementalMapType type)
+    {
+        return name + "/" + std::to_string(static_cast<int>(type));
+    }
+    void SetMixState(const std::string& n, Types::ElementalMapType t, bool m) override
+    {
+        calls.push_back("SetMixState " + Id(n, t) + (m ? " true" : " false"));
+    }
+    void SetColor(const std::string& n, Types::ElementalMapType t, const Qyr::Imaging::rgb_type<unsigned char>& c) override
+    {
+        calls.push_back("SetColor " + Id(n, t) + " " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                        std::to_string(c.b));
+    }
+    void SetVisibility(bool v) override { calls.push_back(v ? "SetVisibility true" : "SetVisibility false"); }
+    void SetSelectedElement(const std::string& n, Types::ElementalMapType t, bool s) override
+    {
+        calls.push_back("SetSelectedElement " + Id(n, t) + (s ? " true" : " false"));
+    }
+    std::vector<std::string> calls;
+};
+
+struct LabelFixture : ImageDisplayFixture
+{
+    std::unique_ptr<LabelOverlay> MakeLabel(const Types::Label& label)
+    {
+        auto overlay = std::make_unique<LabelOverlay>(Exp(), Worker(), label);
+        overlay->GetLabelPresenter()->GetViewSource().AttachView(labelView);
+        LabelCalls();
+        return overlay;
+    }
+    std::vector<std::string> LabelCalls()
+    {
+        Pump();
+        auto calls = labelView.calls;
+        labelView.calls.clear();
+        return calls;
+    }
+    RecordingLabelView labelView;
+};
+
+TEST_F(LabelFixture, ConstructionSendsEachEntryInIdOrderThenTheVisibility)
+{
+    Types::Label label("Fe", Types::ElementalMapType::EdsElement, {200, 0, 0}, true, true);
+    label.SetElement("Cu", Types::ElementalMapType::EdsElement, {0, 0, 200}, false);
+    LabelOverlay overlay(Exp(), Worker(), label);
+    overlay.GetLabelPresenter()->GetViewSource().AttachView(labelView);
+    EXPECT_EQ(LabelCalls(), (std::vector<std::string>{
+                                "SetSelectedElement Cu/2 true", "SetMixState Cu/2 false", "SetColor Cu/2 0,0,200",
+                                "SetSelectedElement Fe/2 true", "SetMixState Fe/2 true", "SetColor Fe/2 200,0,0",
+                                "SetVisibility true"}));
+    EXPECT_EQ(overlay.GetData(), label);
+
+    auto clone = overlay.Clone();
+    ASSERT_TRUE(dynamic_cast<LabelOverlay*>(clone.get()));
+    EXPECT_EQ(static_cast<LabelOverlay&>(*clone).GetData(), label);
+}
+
+TEST_F(LabelFixture, TheModelCommandsChangeTheLabelAndAlwaysTellTheView)
+{
+    auto overlay = MakeLabel(Types::Label("Fe", Types::ElementalMapType::EdsElement, {200, 0, 0}, true, true));
+    Model::ILabelModel& model = *overlay;
+    const Types::ElementalMapId fe{"Fe", Types::ElementalMapType::EdsElement};
+    struct Row
+    {
+        const char* name;
+        std::function<void()> command;
+        std::vector<std::string> calls;
+        std::function<bool(const Types::Label&)> holds;
+    };
+    const std::vector<Row> rows{
+        {"selecting a present element resets it", [&] { model.SetSelectedElement("Fe", fe.second, true); },
+         {"SetSelectedElement Fe/2 true", "SetColor Fe/2 255,255,255", "SetMixState Fe/2 false"},
+         [&](const Types::Label& l) {
+             return l.Elements().at(fe) == Types::Label::Entry{{255, 255, 255}, false};
+         }},
+        {"colour of an absent id", [&] { model.SetColor("Cu", fe.second, {1, 2, 3}); }, {"SetColor Cu/2 1,2,3"},
+         [](const Types::Label& l) { return l.Elements().size() == 1; }},
+        {"mix of a present id", [&] { model.SetMixState("Fe", fe.second, true); }, {"SetMixState Fe/2 true"},
+         [&](const Types::Label& l) { return l.Elements().at(fe).mixState; }},
+        {"deselecting", [&] { model.SetSelectedElement("Fe", fe.second, false); }, {"SetSelectedElement Fe/2 false"},
+         [](const Types::Label& l) { return l.Elements().empty(); }},
+        {"deselecting an absent id", [&] { model.SetSelectedElement("Fe", fe.second, false); },
+         {"SetSelectedElement Fe/2 false"}, [](const Types::Label& l) { return l.Elements().empty(); }},
+        {"reselecting has lost colour and mix", [&] { model.SetSelectedElement("Fe", fe.second, true); },
+         {"SetSelectedElement Fe/2 true", "SetColor Fe/2 255,255,255", "SetMixState Fe/2 false"},
+         [&](const Types::Label& l) { return l.Elements().at(fe) == Types::Label::Entry{{255, 255, 255}, false}; }},
+        {"hiding", [&] { model.SetVisibility(false); }, {"SetVisibility false"},
+         [](const Types::Label& l) { return !l.IsVisible(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.command();
+        EXPECT_EQ(LabelCalls(), row.calls);
+        EXPECT_TRUE(row.holds(overlay->GetData()));
+    }
+}
+
+TEST_F(LabelFixture, MultiImageSubscriptionsAreFilteredByKindAndName)
+{
+    MultiImageModel images;
+    const Types::ElementalMapId fe{"Fe", Types::ElementalMapType::EdsElement};
+    const Types::ElementalMapId feEels{"Fe", Types::ElementalMapType::EelsElement};
+    const Types::ElementalMapId cu{"Cu", Types::ElementalMapType::EdsElement};
+    const Types::ElementalMapId pca{"PCA-1", Types::ElementalMapType::Component};
+    const Types::ElementalMapId feComponent{"Fe", Types::ElementalMapType::Component};
+    const Types::ElementalMapId beyond{"X", Types::ElementalMapType{4}};
+    for (const auto& id : {fe, feEels, cu, pca, feComponent, beyond})
+        images.AddImageContext(id, {1, 1, 1}, false);
+
+    auto all = MakeLabel(Types::Label("Fe", fe.second, {9, 9, 9}, false, true));
+    all->ConnectToMultiImageAreaModel(images);
+    images.SetColor(pca, {5, 5, 5});
+    images.SetColor(beyond, {5, 5, 5});
+    images.SetSelectionState(pca, true);
+    EXPECT_TRUE(LabelCalls().empty());
+    images.SetColor(cu, {7, 7, 7});
+    images.SetSelectionState(fe, true);
+    EXPECT_EQ(LabelCalls(), (std::vector<std::string>{"SetColor Cu/2 7,7,7", "SetMixState Fe/2 true"}));
+    all.reset();
+
+    auto one = MakeLabel(Types::Label("Fe", fe.second, {9, 9, 9}, true, true));
+    one->ConnectToMultiImageAreaModelForSpecificElement(images, "Fe");
+    images.SetColor(cu, {8, 8, 8});
+    images.SetColor(feComponent, {8, 8, 8});
+    images.SetSelectionState(fe, false);   // mix states are not followed
+    EXPECT_TRUE(LabelCalls().empty());
+    images.SetColor(feEels, {6, 6, 6});
+    EXPECT_EQ(LabelCalls(), (std::vector<std::string>{"SetColor Fe/3 6,6,6"}));
+}
+
+TEST_F(LabelFixture, ComponentAndElementSettingsSelectEntries)
+{
+    TrivaneSettingsModel trivane(Worker());
+    trivane.SetComponentsCount(2);
+    auto overlay = MakeLabel(Types::Label{});
+    overlay->ConnectToTrivaneSettingsModel(trivane);
+    trivane.SetComponentsCount(3);   // selection changes while inactive: nothing
+    EXPECT_TRUE(LabelCalls().empty());
+    trivane.SetActive(true);
+    const auto calls = LabelCalls();
+    std::vector<std::string> selected;
+    for (const auto& call : calls)
+        if (call.starts_with("SetSelectedElement"))
+            selected.push_back(call);
+    EXPECT_EQ(selected, (std::vector<std::string>{"SetSelectedElement PCA-1/1 true", "SetSelectedElement PCA-2/1 true",
+                                                  "SetSelectedElement PCA-3/1 true"}));
+    EXPECT_EQ(overlay->GetData().Elements().size(), 3u);
+
+    ImageQuantificationSettingsModel settings(Worker(), Types::QuantificationSettingsType::SpectrumImage);
+    auto elements = MakeLabel(Types::Label{});
+    elements->ConnectToElementSettingsModel(settings.GetPeriodicTableModel(), settings.GetEdsElementSettingsModel(),
+                                            nullptr);
+    settings.GetPeriodicTableModel().SetElementSelected(26, true);
+    const auto fe = LabelCalls();
+    ASSERT_GE(fe.size(), 3u);
+    EXPECT_EQ(fe[0], "SetSelectedElement Fe/2 true");   // no EELS entry without an EELS model
+    for (const auto& call : fe)
+        EXPECT_EQ(call.find("/3"), std::string::npos) << call;
+    settings.GetEdsElementSettingsModel().SetElementColor(26, QColor(10, 20, 30, 40));
+    const auto colours = LabelCalls();   // the model may announce a colour more than once
+    ASSERT_FALSE(colours.empty());
+    for (const auto& call : colours)
+        EXPECT_EQ(call, "SetColor Fe/2 10,20,30");   // alpha dropped
+}
+
+TEST_F(LabelFixture, CreateLabelFillsTheLabelFromTheMultiImageModel)
+{
+    ImageDisplay* display = MakeDisplay();
+    MultiImageModel images;
+    images.AddImageContext({"Fe", Types::ElementalMapType::EdsElement}, {200, 0, 0}, true);
+    images.AddImageContext({"Cu", Types::ElementalMapType::EdsElement}, {0, 200, 0}, false);
+    LabelOverlay* label = display->CreateLabel(images, "Cu", Types::ElementalMapType::EdsElement, {0, 200, 0}, true);
+    EXPECT_EQ(label->GetData(), Types::Label("Cu", Types::ElementalMapType::EdsElement, {0, 200, 0}, true, true));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddLabelOverlay"}));
+    label->GetLabelPresenter()->GetViewSource().AttachView(labelView);
+    LabelCalls();
+    images.SetColor({"Cu", Types::ElementalMapType::EdsElement}, {1, 2, 3});
+    images.SetColor({"Fe", Types::ElementalMapType::EdsElement}, {1, 2, 3});
+    EXPECT_EQ(LabelCalls(), (std::vector<std::string>{"SetColor Cu/2 1,2,3"}));
+}
+
+// ---- Line and radial profile overlays ------------------------------------------------------------
+
+class RecordingLineView : public QObject, public View::ILineOverlay, public View::IRadialOverlay
+{
+public:
+    void SetLine(const Types::LineValue&) override { calls.push_back("SetLine"); }
+    void SetWidth(double w) override { calls.push_back("SetWidth " + std::to_string(int(w))); }
+    void SetArc(const Types::LineValue&, double a) override { calls.push_back("SetArc " + std::to_string(int(a))); }
+    void SetPositionMarkers(const std::vector<double>& p) override
+    {
+        std::string text = "SetPositionMarkers";
+        for (double v : p)
+            text += " " + std::to_string(int(v));
+        calls.push_back(text);
+    }
+    void SetRangeMarkers(const Types::RangePairs& r) override
+    {
+        std::string text = "SetRangeMarkers";
+        for (const auto& [a, b] : r)
+            text += " " + std::to_string(int(a)) + "-" + std::to_string(int(b));
+        calls.push_back(text);
+    }
+    void LockLine() override { calls.push_back("LockLine"); }
+    void SetDiffractionPatternMode(bool on) override { calls.push_back(on ? "SetDiffractionPatternMode true" : "SetDiffractionPatternMode false"); }
+    std::vector<std::string> calls;
+};
+
+struct ProfileOverlayFixture : ImageDisplayFixture
+{
+    std::vector<std::string> LineCalls()
+    {
+        Pump();
+        auto calls = lineView.calls;
+        lineView.calls.clear();
+        return calls;
+    }
+    RecordingLineView lineView;
+};
+
+TEST_F(ProfileOverlayFixture, LineEditsKeepTheOtherValueAndMarkersFollowTheProfile)
+{
+    ImageDisplay* display = MakeDisplay();
+    LineProfile* line = Exp().CreateLine({0.1, 0.1}, {0.5, 0.5}, 3.0, L"line");
+    LineProfileOverlay* overlay = display->AddLineProfileOverlay(*line, true);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddLineProfileOverlay"}));
+    overlay->Presenter()->GetViewSource().AttachView(lineView);
+    EXPECT_EQ(LineCalls(), (std::vector<std::string>{"SetLine", "SetWidth 3", "SetPositionMarkers", "SetRangeMarkers"}));
+
+    Model::ILineOverlay& model = *overlay;
+    model.LineChanged({0.2, 0.2}, {0.6, 0.6});
+    EXPECT_EQ(line->GetWidth(), 3.0);
+    EXPECT_EQ(line->GetP2(), (Qyr::Imaging::coordinate<double>{0.6, 0.6}));
+    model.WidthChanged(5.0);
+    EXPECT_EQ(line->GetWidth(), 5.0);
+    EXPECT_EQ(line->GetP1(), (Qyr::Imaging::coordinate<double>{0.2, 0.2}));
+    EXPECT_TRUE(LineCalls().empty());   // the line is not echoed
+
+    PositionMarker first(Exp(), Worker(), 4.0);
+    PositionMarker second(Exp(), Worker(), 9.0);
+    line->SetPositionMarkers({&first, &second});
+    line->SetPositionMarkers({});
+    overlay->LockLine();
+    EXPECT_EQ(LineCalls(), (std::vector<std::string>{"SetPositionMarkers 4 9", "SetPositionMarkers", "LockLine"}));
+
+    // Removing the overlay asks the experiment to remove the profile.
+    bool removed = false;
+    fastsignals::scoped_connection c = line->ConnectLineProfileDestroyedSignal([&] { removed = true; });
+    display->RemoveOverlay(*overlay);
+    EXPECT_TRUE(removed);
+}
+
+TEST_F(ProfileOverlayFixture, ArcEditsFromTheViewAreNotEchoedButOtherChangesAre)
+{
+    ImageDisplay* display = MakeDisplay();
+    RadialProfile* arc = Exp().CreateArc({0.5, 0.5}, {0.7, 0.5}, 90.0, L"arc");
+    RadialProfileOverlay* overlay = display->AddRadialProfileOverlay(*arc, false);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddRadialProfileOverlay"}));
+    overlay->Presenter()->GetViewSource().AttachView(lineView);
+    EXPECT_EQ(LineCalls(), (std::vector<std::string>{"SetArc 90", "SetPositionMarkers", "SetRangeMarkers"}));
+
+    Model::IRadialOverlay& model = *overlay;
+    model.ArcChanged({0.4, 0.4}, {0.6, 0.6}, 45.0);
+    model.ArcChanged({0.4, 0.4}, {0.6, 0.7}, 60.0);
+    EXPECT_EQ(arc->GetAngle(), 60.0);
+    EXPECT_TRUE(LineCalls().empty());
+    arc->SetData({0.1, 0.1}, {0.2, 0.2}, 120.0);   // from elsewhere: exactly one refresh
+    EXPECT_EQ(LineCalls(), (std::vector<std::string>{"SetArc 120"}));
+
+    int requests = 0;
+    model.CenterOnImage();   // no subscriber: nothing
+    fastsignals::scoped_connection c = overlay->ConnectCenterOnDiffractionPatternRequestSignal([&] { ++requests; });
+    model.CenterOnDiffractionPattern();
+    EXPECT_EQ(requests, 1);
+    overlay->SetDiffractionPatternMode(true);
+    EXPECT_TRUE(overlay->GetDiffractionPatternMode());
+    EXPECT_EQ(LineCalls(), (std::vector<std::string>{"SetDiffractionPatternMode true"}));
+}
+
+// ---- Auxiliary FFT view ------------------------------------------------------------------------
+
+class RecordingAuxiliaryView : public QObject, public View::IAuxiliaryDisplay
+{
+public:
+    void SetDisplayRoot(std::shared_ptr<Threading::BasePresenter> root) override
+    {
+        calls.push_back(root ? "SetDisplayRoot" : "SetDisplayRoot null");
+    }
+    void SetWindowingMode(Types::WindowingMode mode) override
+    {
+        calls.push_back("SetWindowingMode " + std::to_string(static_cast<int>(mode)));
+    }
+    std::vector<std::string> calls;
+};
+
+struct RawImageSource : Operation
+{
+    RawImageSource(Experiment& e, Threading::BackgroundWorker&) : Operation(e), output(*this) {}
+    void Disconnect() override {}
+    void UpdateProgress(const ProgressMap&) override {}
+    ImageOutput output;
+};
+
+TEST_F(ImageDisplayFixture, TheAuxiliaryViewShowsTheTransformOfTheRawImage)
+{
+    ImageDisplay* display = MakeDisplay();
+    auto* raw = Exp().GetOperationNetwork().CreateOperation<RawImageSource>();
+    display->ShowAuxiliaryDisplay(std::make_shared<Presenter::AuxiliaryDisplay>());   // no pipeline: nothing
+    EXPECT_EQ(display->GetAuxiliaryFftView(), nullptr);
+    EXPECT_EQ(display->GetAuxiliaryDisplayAngle(), 0.0);
+    display->RotateAuxiliaryDisplay(0.5);   // nothing to rotate yet
+
+    const auto before = Exp().GetOperationNetwork().GetOperations().size();
+    display->ConnectRaw(raw->output);
+    EXPECT_EQ(Exp().GetOperationNetwork().GetOperations().size(), before + 4);
+    AuxiliaryFftView* view = display->GetAuxiliaryFftView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(display->GetRaw(), nullptr);
+    EXPECT_EQ(display->GetSnapshotData().image, nullptr);   // nothing passed yet
+    view->Hide();   // never shown: nothing
+    EXPECT_FALSE(view->IsShown());
+
+    auto firstPresenter = std::make_shared<Presenter::AuxiliaryDisplay>();
+    auto secondPresenter = std::make_shared<Presenter::AuxiliaryDisplay>();
+    RecordingAuxiliaryView first, second;
+    firstPresenter->GetViewSource().AttachView(first);
+    secondPresenter->GetViewSource().AttachView(second);
+    display->ShowAuxiliaryDisplay(firstPresenter);
+    display->ShowAuxiliaryDisplay(secondPresenter);
+    Pump();
+    EXPECT_EQ(first.calls, (std::vector<std::string>{"SetDisplayRoot", "SetWindowingMode 0", "SetDisplayRoot null"}));
+    EXPECT_EQ(second.calls, (std::vector<std::string>{"SetDisplayRoot", "SetWindowingMode 0"}));
+    second.calls.clear();
+
+    // A mode picked in the view reaches the transform, once.
+    int announced = 0;
+    fastsignals::scoped_connection c =
+        view->GetAuxiliaryDisplay()->ConnectWindowingModeChanged([&](const Types::WindowingMode&) { ++announced; });
+    Model::IAuxiliaryDisplay& model = *view->GetAuxiliaryDisplay();
+    model.SetWindowingMode(Types::WindowingMode{2});
+    model.SetWindowingMode(Types::WindowingMode{2});
+    Pump();
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(view->GetFftOperation()->GetWindowingMode(), Types::WindowingMode{2});
+    EXPECT_EQ(second.calls, (std::vector<std::string>{"SetWindowingMode 2"}));
+    EXPECT_THROW(model.Export(L"fft.tif", Exporting::TIFF), std::runtime_error);
+
+    display->RotateAuxiliaryDisplay(30.0);
+    EXPECT_EQ(display->GetAuxiliaryDisplayAngle(), 30.0);
+    display->SetCropModeForAuxiliaryDisplay(30.0, Types::CropMode{2});
+    EXPECT_EQ(int(view->GetRotationOperation()->GetMode()), 2);
+
+    display->ShowAuxiliaryDisplay(nullptr);
+    EXPECT_FALSE(view->IsShown());
+    Exp().RemoveDisplay(display);
+    EXPECT_EQ(Exp().GetOperationNetwork().GetOperations().size(), before);
+}
+
+TEST_F(ImageDisplayFixture, ExportGoesThroughTheRawImageAndReportsFailures)
+{
+    ImageDisplay* display = MakeDisplay();
+    auto* raw = Exp().GetOperationNetwork().CreateOperation<RawImageSource>();
+    display->Export(L"out.tif", Exporting::TIFF);
+    display->ConnectRaw(raw->output);
+    display->Export(L"out.mrc", Exporting::MRC);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowExportFailed Export failed: this display has no raw image to export.",
+                                                 "ShowExportFailed The MRC export of raw images is not available."}));
+    ImageDisplay* complex = MakeDisplay({Capability::ComplexImage});
+    complex->ConnectRaw(raw->output);
+    EXPECT_EQ(complex->GetRaw(), nullptr);
+    EXPECT_EQ(complex->GetAuxiliaryFftView(), nullptr);
+    complex->Export(L"out.tif", Exporting::TIFF);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowExportFailed Export failed: this display has no raw image to export."}));
+}
+
+// ---- Colour-mix display --------------------------------------------------------------------------
+
+TEST_F(ImageDisplayFixture, ColourMixDisplaysHaveElementMapAndTheSettingsPresenter)
+{
+    ImageQuantificationSettingsModel settings(Worker(), Types::QuantificationSettingsType::SpectrumImage);
+    struct Row
+    {
+        const char* name;
+        std::set<Capability> given;
+        QuantificationSettingsModel* model;
+    };
+    const std::vector<Row> rows{{"empty set, no model", {}, nullptr},
+                                {"with ElementMap already", {Capability::ElementMap}, &settings},
+                                {"another flag", {Capability::RawData}, &settings}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ColorMixDisplay display(Exp(), Worker(), "mix", L"mix", nullptr, 0, false, false, Types::ScaleBarVisibility{},
+                                Types::ScaleBarAlignment{}, Types::DataBarVisibility{}, row.given, DisplayView{},
+                                row.model, {});
+        std::set<Capability> expected = row.given;
+        expected.insert(Capability::ElementMap);
+        EXPECT_EQ(display.GetCapabilities().GetCapabilities(), expected);
+        EXPECT_EQ(display.GetSettingsPresenter(), row.model ? row.model->Presenter() : nullptr);
+    }
+    ColorMixDisplayContext context;
+    context.capabilities = {Capability::RawData};
+    context.settings = &settings;
+    ColorMixDisplay fromContext(Exp(), Worker(), context);
+    EXPECT_EQ(fromContext.GetCapabilities().GetCapabilities(), context.capabilities);
+    EXPECT_EQ(fromContext.GetSettingsPresenter(), settings.Presenter());
+}
+
+// ---- Feature commands ----------------------------------------------------------------------------
+
+struct FeatureCommandFixture : ImageDisplayFixture
+{
+    ImageDisplay* RawDisplay()
+    {
+        ImageDisplay* display = MakeDisplay();
+        source = Exp().GetOperationNetwork().CreateOperation<RawImageSource>();
+        display->ConnectRaw(source->output);
+        Calls();
+        return display;
+    }
+    template <class F>
+    std::vector<F*> Features()
+    {
+        return Exp().GetFeatureNetwork().GetFeaturesOfType<F>();
+    }
+    RawImageSource* source = nullptr;
+};
+
+TEST_F(FeatureCommandFixture, ACropMakesOneAnnotationOneOverlayOneFeatureAndOneViewCall)
+{
+    ImageDisplay* display = RawDisplay();
+    const auto annotations = Exp().GetAnnotations().size();
+    const auto overlays = display->GetOverlays().size();
+    int created = 0;
+    fastsignals::scoped_connection c = Exp().ConnectFeatureCreatedSignal([&](Feature&) { ++created; });
+    Exp().ResetModified();
+    display->CreateCrop(AnnotationWith(Rectangle()));
+    EXPECT_EQ(Exp().GetAnnotations().size(), annotations + 1);
+    ASSERT_EQ(display->GetOverlays().size(), overlays + 1);
+    auto* overlay = dynamic_cast<AnnotationOverlay*>(display->GetOverlays().back().get());
+    ASSERT_NE(overlay, nullptr);
+    const auto crops = Features<CropFeature>();
+    ASSERT_EQ(crops.size(), 1u);
+    EXPECT_EQ(&crops[0]->GetArea(), overlay);
+    EXPECT_EQ(crops[0]->GetParentImageOutput(), &source->output);
+    EXPECT_EQ(crops[0]->GetSourceLabel(), L"shown");
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddCropOverlay"}));
+    EXPECT_TRUE(Exp().IsModified());
+}
+
+TEST_F(FeatureCommandFixture, TheBandPassOnAnImageLandsOnItsNewFft)
+{
+    ImageDisplay* display = RawDisplay();
+    const auto overlays = display->GetOverlays().size();
+    display->CreateBandPassFilter(AnnotationWith(Rectangle()));
+    const auto ffts = Features<FFTFeature>();
+    ASSERT_EQ(ffts.size(), 1u);
+    ImageDisplay* fftDisplay = ffts[0]->GetImageDisplay(ffts[0]->GetImageOutput());
+    ASSERT_NE(fftDisplay, nullptr);
+    EXPECT_EQ(fftDisplay->GetLabel(), L"FFT(shown)");
+    EXPECT_TRUE(fftDisplay->HasCapability(Capability::ComplexImage));
+    EXPECT_EQ(display->GetOverlays().size(), overlays);   // nothing on the image itself
+    const auto bandPasses = Features<InverseFftFeature>();
+    ASSERT_EQ(bandPasses.size(), 1u);
+    EXPECT_EQ(&bandPasses[0]->GetFoldedFftOutput(), &ffts[0]->GetFftOperation().GetFoldedFftImageOutput());
+    EXPECT_EQ(&bandPasses[0]->GetRawOutput(), ffts[0]->GetImageOutput());
+    ASSERT_EQ(fftDisplay->GetOverlays().size(), 1u);
+    auto* area = dynamic_cast<AnnotationOverlay*>(fftDisplay->GetOverlays().front().get());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(&bandPasses[0]->GetArea(), area);
+    ASSERT_TRUE(area->GetRole());
+    EXPECT_TRUE(*area->GetRole() == Types::Overlay::InverseFFTOverlayRole(12, Color{0, 148, 255, 64}, std::nullopt, false));
+    EXPECT_EQ(area->GetAnnotationModel()->GetAnnotationType(), Annotation::Type::Internal);
+
+    // A band pass drawn on the FFT display itself needs no second FFT.
+    fftDisplay->CreateBandPassFilter(AnnotationWith(Rectangle()));
+    EXPECT_EQ(Features<FFTFeature>().size(), 1u);
+    EXPECT_EQ(Features<InverseFftFeature>().size(), 2u);
+}
+
+TEST_F(FeatureCommandFixture, FftAndFilterCommandsBuildTheirFeaturesOnTheRawImage)
+{
+    ImageDisplay* display = RawDisplay();
+    display->CreateFft(Types::WindowingMode{2}, 0.5);
+    ASSERT_EQ(Features<FFTFeature>().size(), 1u);
+    EXPECT_EQ(Features<FFTFeature>()[0]->GetFftOperation().GetWindowingMode(), Types::WindowingMode{2});
+    display->CreateCropFft(AnnotationWith(Rectangle()), Types::WindowingMode{1}, 1.0);
+    ASSERT_EQ(Features<CropFFTFeature>().size(), 1u);
+    EXPECT_NE(Features<CropFFTFeature>()[0]->GetFftOperation(), nullptr);
+    display->CreateImageFilter(Types::ImageFilter::GaussianBlur, Utility::UniqueWrapper<Types::OperationSettings>(
+                                                                     std::make_unique<Types::OperationSettings>(nullptr)));
+    ASSERT_EQ(Features<ImageFilteringFeature>().size(), 1u);
+    EXPECT_NE(Features<ImageFilteringFeature>()[0]->GetSettings(), nullptr);
+    display->CreateIntensityProfile({0, 0}, {1, 1}, 2.0);
+    display->CreateRadialProfile({0, 0}, {1, 1}, 2.0);
+    ASSERT_EQ(Features<IntensityProfileFeature>().size(), 1u);
+    EXPECT_EQ(&Features<IntensityProfileFeature>()[0]->GetSourceDisplay(), display);
+    EXPECT_EQ(Features<RadialProfileFeature>().size(), 1u);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddCropFftOverlay"}));
+
+    // Removing the FFT feature takes its display and operation with it.
+    const auto operations = Exp().GetOperationNetwork().GetOperations().size();
+    Exp().GetFeatureNetwork().RemoveFeature(Features<FFTFeature>()[0]);
+    EXPECT_EQ(Exp().GetOperationNetwork().GetOperations().size(), operations - 1);
+}
+
+TEST_F(FeatureCommandFixture, ASpectrumProfileLeavesAnUnmodifiedDocumentUnmodified)
+{
+    ImageDisplay* display = MakeDisplay();
+    // Without a spectrum image: the failure reaches the view and nothing stays.
+    Exp().ResetModified();
+    static_cast<Model::IImageDisplay&>(*display).CreateSpectrumProfile({0, 0}, {1, 1}, 1.0, L"first");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetProgress Extracting Spectrum Profile",
+                                                 "ShowSpectrumProfileFailed No spectrum image is available for a spectrum profile."}));
+    EXPECT_FALSE(Exp().IsModified());
+
+    Exp().GetFeatureNetwork().AddFeature(std::make_unique<SIFeature>(Exp(), Worker()));
+    Exp().ResetModified();
+    static_cast<Model::IImageDisplay&>(*display).CreateSpectrumProfile({0, 0}, {1, 1}, 1.0, L"Profile #1");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetProgress Extracting Spectrum Profile",
+                                                 "SetProgress Extracting Spectrum Profile"}));
+    EXPECT_FALSE(Exp().IsModified());
+    EXPECT_TRUE(Features<SpectrumProfileFeature>().empty());
+    EXPECT_EQ(experiment->SpectrumProfilesCreated(), (std::vector<std::wstring>{L"Profile #1"}));
+}
+
+TEST_F(FeatureCommandFixture, IntegratedSpectraRegisterTheAreaOfASpectrumImage)
+{
+    ImageDisplay* display = MakeDisplay();
+    const auto presenterOver = [&](polymorphic_value<Types::Shape> shape) {
+        auto annotation = Exp().CreateAnnotationModel(AnnotationWith(std::move(shape)));
+        auto presenter = std::make_shared<Presenter::Annotation>();
+        presenter->GetModelSource().OnViewTrait("m_pDataPresenter", std::any(annotation->Presenter()));
+        return std::pair{annotation, presenter};
+    };
+    display->CreateIntegratedSpectra(nullptr);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowIntegratedSpectraFailed No integration area was given."}));
+
+    // Without a spectrum image: the area and its overlay stay (nothing is rolled back), the view is told.
+    auto [first, firstPresenter] = presenterOver(Rectangle());
+    display->CreateIntegratedSpectra(firstPresenter);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{
+                           "ShowIntegrationOverlay",
+                           "ShowIntegratedSpectraFailed No spectrum image is available for integrated spectra."}));
+    EXPECT_TRUE(Exp().GetIntegratedSpectraAreas().empty());
+
+    Exp().GetFeatureNetwork().AddFeature(std::make_unique<SIFeature>(Exp(), Worker()));
+    auto [second, secondPresenter] = presenterOver(Polygon());
+    display->CreateIntegratedSpectra(secondPresenter);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowIntegrationOverlay", "ShowIntegrationOverlay"}));
+    EXPECT_EQ(Exp().GetIntegratedSpectraAreas(), (std::vector<Annotation*>{second.get()}));
+
+    auto [line, linePresenter] = presenterOver(polymorphic_value<Types::Shape>(Types::LineShape({0.0, 0.0}, {1.0, 1.0})));
+    display->CreateIntegratedSpectra(linePresenter);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowIntegratedSpectraFailed Unsupported shape type."}));
 }
 
 } // namespace ImageDisplayTests

@@ -196,7 +196,8 @@ TEST_F(Groups, ASegmentGroupShowsItsDetectorLiveOrStoredAndCallsBackWhenClosed)
             EXPECT_EQ(group->FindImageDisplay(group->GetImage()), display);
             EXPECT_EQ(display->GetRawOutput(), group->GetImageOutput());
             EXPECT_NE(display->GetScope(), nullptr);
-            EXPECT_EQ(Operations(), operations + 3);   // levels, STEM input, series selection
+            // Levels, STEM input, series selection, and the display's auxiliary FFT view (four).
+            EXPECT_EQ(Operations(), operations + 3 + 4);
             display->NotifyClosing();
             ASSERT_EQ(closed.size(), 1u);
             EXPECT_EQ(closed[0], segments[0]);
@@ -340,7 +341,8 @@ TEST_F(Groups, ReconfiguringASubtractionGroupRemovesAndRebuildsTheDisplayOnceEac
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed[0], nullptr);
     EXPECT_TRUE(created.empty());
-    EXPECT_EQ(Operations(), operations - 1);
+    // The levels, and the four operations of the removed display's auxiliary FFT view.
+    EXPECT_EQ(Operations(), operations - 1 - 4);
     EXPECT_EQ(Displays(), displays - 1);
 
     group->Reconfigure(Computed(Types::DpcType::BMinusD, MathematicsMode::Subtraction, false));   // no change

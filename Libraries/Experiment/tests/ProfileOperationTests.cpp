@@ -92,7 +92,7 @@ protected:
     }
 
     RadialProfile arc{experiment, {0.0, 0.0}, {0.0, 0.0}, 360.0, L"arc"};
-    RadialProfileOverlay overlay{arc};
+    RadialProfileOverlay overlay{experiment, experiment.GetBackgroundWorker(), arc};
     ImageSource* source = nullptr;
     RadialProfileOperation* operation = nullptr;
     std::unique_ptr<Reader> reader;
@@ -258,7 +258,7 @@ TEST_F(RadialProfiles, ImagingModeOrAComplexConversionGivesNoCentring)
     // filter in front of the data-access filter replaces that filter's upstream link, so the mode
     // is set before connecting.)
     RadialProfile otherArc{experiment, {0.0, 0.0}, {0.0, 0.0}, 360.0, L"other arc"};
-    RadialProfileOverlay otherOverlay{otherArc};
+    RadialProfileOverlay otherOverlay{experiment, experiment.GetBackgroundWorker(), otherArc};
     auto* complex = network.CreateOperation<RadialProfileOperation>(otherOverlay);
     complex->SetComplexRenderingMode(Types::ComplexRenderingMode{2});
     complex->Connect(source->output);

@@ -5,6 +5,9 @@
 
 #include "Experiment/Experiment.h"
 #include "Logic/ILogicModel.h"
+
+#include <string>
+#include <vector>
 #include "Modification/LoadHandle.h"
 #include "Operations/OperationNetwork.h"
 #include "Threading/BackgroundWorker.h"
@@ -24,6 +27,8 @@ struct TestExperimentParts
         }
         Experiment* GetCurrentExperiment() const override { return nullptr; }
         bool IsTrivaneAvailable() const override { return false; }
+        void SpectrumProfileCreated(const std::wstring& name) override { spectrumProfiles.push_back(name); }
+        std::vector<std::wstring> spectrumProfiles;
     };
     struct Factories : IOperationFactories
     {
@@ -45,6 +50,8 @@ public:
         : Experiment(ExperimentContext(std::make_unique<Factories>(), worker, logic, std::move(handle)))
     {
     }
+    // The names of the spectrum profiles the host was told of, in order.
+    const std::vector<std::wstring>& SpectrumProfilesCreated() const { return logic.spectrumProfiles; }
 };
 
 } // namespace Qyr::Oskel::DataModel::Testing

@@ -1,5 +1,8 @@
 #include "Displays/Display.h"
 
+#include "Overlays/LineProfileOverlay.h"
+#include "Overlays/RadialProfileOverlay.h"
+
 #include "Annotations/Annotation.h"
 #include "Experiment/Experiment.h"
 #include "ExperimentLogger.h"
@@ -181,6 +184,14 @@ void Display::RemoveAnnotation(Overlay* overlay)
         if (annotation.use_count() <= 3)
             m_experiment->RemoveAnnotation(*annotation);
         m_experiment->RemoveIntegratedShape(annotation.get());
+        return;
+    }
+    if (auto* lineOverlay = dynamic_cast<LineProfileOverlay*>(overlay)) {
+        m_experiment->RemoveLine(&lineOverlay->GetLine());
+        return;
+    }
+    if (auto* radialOverlay = dynamic_cast<RadialProfileOverlay*>(overlay)) {
+        m_experiment->RemoveArc(&radialOverlay->GetArc());
         return;
     }
 }

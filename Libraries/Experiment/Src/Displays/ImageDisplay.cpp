@@ -1,6 +1,25 @@
 #include "Displays/ImageDisplay.h"
 
 #include "Annotations/Annotation.h"
+#include "Displays/AuxiliaryFftView.h"
+#include "Features/CropFeatures.h"
+#include "Features/FFTFeature.h"
+#include "Features/FeatureNetwork.h"
+#include "Features/ImageFilteringFeature.h"
+#include "Features/InverseFftFeature.h"
+#include "Features/ProfileFeatures.h"
+#include "Features/SpectroscopyFeatures.h"
+#include "Logic/ILogicModel.h"
+#include "Operations/FFTOperation.h"
+#include "Settings/EdsElementSettingsModel.h"
+#include "Settings/PeriodicTableModel.h"
+#include "Settings/QuantificationSettingsModel.h"
+#include "Export/Raw.h"
+#include "Overlays/LabelOverlay.h"
+#include "Overlays/LineProfileOverlay.h"
+#include "Overlays/RadialProfileOverlay.h"
+#include "Settings/MultiImageModel.h"
+#include "Strings/StringConversion.h"
 #include "Diagnostics/Exception.h"
 #include "Experiment/Experiment.h"
 #include "ExperimentLogger.h"
@@ -98,6 +117,8 @@ ImageDisplay::~ImageDisplay()
     Threading::ModelSource<Model::IImageDisplay>::Detach(m_attachment);
     m_busyConnection.disconnect();
     m_displayRoot.reset();
+    m_raw.reset();
+    m_auxiliary.reset();
     m_input.reset();
 }
 
@@ -130,6 +151,10 @@ void ImageDisplay::ConnectRaw(IImageOutput& output)
     m_rawOutput = &output;
     if (HasCapability(Types::DisplayCapability::ComplexImage))
         return;
+    m_auxiliary.reset();
+    m_auxiliary = std::make_unique<AuxiliaryFftView>(RequireExperiment(), output, GetBackgroundWorker());
+    m_raw.reset();
+    m_raw = std::make_unique<Raw>(output);
     AddCapability(Types::DisplayCapability::RawData);
 }
 
@@ -288,6 +313,48 @@ AnnotationOverlay* ImageDisplay::AddIntegrationShapeOverlay(std::shared_ptr<Pres
     return overlay;
 }
 
+LineProfileOverlay* ImageDisplay::AddLineProfileOverlay(LineProfile& line, bool select)
+{
+    auto* overlay = CreateOverlay<LineProfileOverlay>(line);
+    View().AddLineProfileOverlay(overlay->Presenter(), select);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::AddLineProfileOverlay");
+    return overlay;
+}
+
+RadialProfileOverlay* ImageDisplay::AddRadialProfileOverlay(RadialProfile& arc, bool select)
+{
+    auto* overlay = CreateOverlay<RadialProfileOverlay>(arc);
+    View().AddRadialProfileOverlay(overlay->Presenter(), select);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::AddRadialProfileOverlay");
+    return overlay;
+}
+
+LabelOverlay* ImageDisplay::CreateLabel(MultiImageModel& multiImage, PeriodicTableModel& periodicTable,
+                                        EdsElementSettingsModel& eds, EelsElementSettingsModel* eels,
+                                        TrivaneSettingsModel& trivane, bool visible)
+{
+    Types::Label label;
+    label.SetVisible(visible);
+    for (const auto& [id, context] : multiImage.GetImageContexts())
+        label.SetElement(context.name, context.type, context.color, context.selected);
+    auto* overlay = CreateOverlay<LabelOverlay>(label);
+    overlay->ConnectToMultiImageAreaModel(multiImage);
+    overlay->ConnectToElementSettingsModel(periodicTable, eds, eels);
+    overlay->ConnectToTrivaneSettingsModel(trivane);
+    View().AddLabelOverlay(overlay->GetLabelPresenter());
+    return overlay;
+}
+
+LabelOverlay* ImageDisplay::CreateLabel(MultiImageModel& multiImage, const std::string& element,
+                                        Types::ElementalMapType type, const Imaging::rgb_type<unsigned char>& color,
+                                        bool visible)
+{
+    auto* overlay = CreateOverlay<LabelOverlay>(Types::Label(element, type, color, true, visible));
+    overlay->ConnectToMultiImageAreaModelForSpecificElement(multiImage, element);
+    View().AddLabelOverlay(overlay->GetLabelPresenter());
+    return overlay;
+}
+
 std::vector<Overlay*> ImageDisplay::GetStoredOverlays()
 {
     std::vector<Overlay*> stored;
@@ -407,12 +474,26 @@ fastsignals::connection ImageDisplay::ConnectToggleHighResolutionDisplaySignal(f
 void ImageDisplay::RotateAuxiliaryDisplay(const double& angle)
 {
     m_auxiliaryAngle = angle;
+    if (m_auxiliary)
+        m_auxiliary->Rotate(angle);
 }
 
 void ImageDisplay::SetCropModeForAuxiliaryDisplay(const double& angle, Types::CropMode mode)
 {
     m_auxiliaryAngle = angle;
     m_auxiliaryCropMode = mode;
+    if (m_auxiliary)
+        m_auxiliary->SetCropMode(angle, mode);
+}
+
+double ImageDisplay::GetAuxiliaryDisplayAngle() const
+{
+    return m_auxiliary ? m_auxiliary->GetAngle() : 0.0;
+}
+
+Filters::ImageDataFrame ImageDisplay::GetSnapshotData() const
+{
+    return m_raw ? m_raw->GetSnapshotData() : Filters::ImageDataFrame{};
 }
 
 void ImageDisplay::SetBeamStateOverlay(Widgets::IBeamStateProvider* provider)
@@ -449,11 +530,18 @@ void ImageDisplay::SetPanZoom(const Imaging::vector<double, 3>& panZoom)
         m_panZoom = panZoom;
 }
 
-void ImageDisplay::Export(const std::wstring&, Exporting::ExportType)
+void ImageDisplay::Export(const std::wstring& path, Exporting::ExportType type)
 {
-    // The raw-image export comes with the experiment's export; until then the view is told.
-    View().ShowExportFailed(m_rawOutput ? L"Export of the raw image is not available."
-                                        : L"Export failed: no raw image is connected to this display.");
+    if (!m_raw) {
+        // A complex image, or no raw image connected yet: there is nothing to export.
+        View().ShowExportFailed(L"Export failed: this display has no raw image to export.");
+        return;
+    }
+    try {
+        m_raw->Export(path, type);
+    } catch (const std::exception& error) {
+        View().ShowExportFailed(Conversion::String::FromUtf8(error.what()));
+    }
 }
 
 void ImageDisplay::AddOverlay(std::shared_ptr<Presenter::Overlay> overlay)
@@ -485,9 +573,14 @@ void ImageDisplay::SynchronizeTimestamp()
     m_synchronizeTimestamp();
 }
 
-void ImageDisplay::ShowAuxiliaryDisplay(std::shared_ptr<Presenter::AuxiliaryDisplay>)
+void ImageDisplay::ShowAuxiliaryDisplay(std::shared_ptr<Presenter::AuxiliaryDisplay> display)
 {
-    // No auxiliary pipeline is built yet: nothing happens, as for a display without raw data.
+    if (!m_auxiliary)
+        return;
+    if (display)
+        m_auxiliary->Show(std::move(display));
+    else
+        m_auxiliary->Hide();
 }
 
 void ImageDisplay::SetVibrant(bool vibrant)
@@ -564,20 +657,84 @@ void ImageDisplay::FeatureUnavailable(const char* command) const
         << "ImageDisplay::" << command << ": the feature is not available in this build";
 }
 
-void ImageDisplay::CreateIntensityProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double)
+Feature& ImageDisplay::AddFeature(std::unique_ptr<Feature> feature)
 {
-    FeatureUnavailable("CreateIntensityProfile");
+    FeatureNetwork& network = RequireExperiment().GetFeatureNetwork();
+    Feature& added = *feature;
+    network.AddFeature(std::move(feature));
+    network.FireFeatureCreatedSignal(added);
+    return added;
 }
 
-void ImageDisplay::CreateRadialProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double)
+Feature* ImageDisplay::GetOwningFeature() const
 {
-    FeatureUnavailable("CreateRadialProfile");
+    return RequireExperiment().GetFeatureNetwork().GetFeature(static_cast<const Display&>(*this));
 }
 
-void ImageDisplay::CreateSpectrumProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double,
-                                         const std::wstring&)
+SIFeature* ImageDisplay::GetFirstSIFeature() const
 {
-    View().ShowSpectrumProfileFailed(L"No spectrum image is available for a spectrum profile.");
+    for (Feature* feature : RequireExperiment().GetFeatureNetwork().GetFeatures())
+        if (auto* spectrumImage = dynamic_cast<SIFeature*>(feature))
+            return spectrumImage;
+    return nullptr;
+}
+
+AnnotationOverlay* ImageDisplay::CreateAreaOverlay(const Types::Annotation& area)
+{
+    auto model = RequireExperiment().CreateAnnotationModel(area);
+    return CreateOverlay<AnnotationOverlay>(model);
+}
+
+void ImageDisplay::CreateIntensityProfile(const Imaging::coordinate<double>& p1, const Imaging::coordinate<double>& p2,
+                                          double width)
+{
+    AddFeature(std::make_unique<IntensityProfileFeature>(RequireExperiment(), GetBackgroundWorker(),
+                                                         GetOwningFeature(), *this, p1, p2, width));
+}
+
+void ImageDisplay::CreateRadialProfile(const Imaging::coordinate<double>& p1, const Imaging::coordinate<double>& p2,
+                                       double width)
+{
+    AddFeature(std::make_unique<RadialProfileFeature>(RequireExperiment(), GetBackgroundWorker(), GetOwningFeature(),
+                                                      *this, p1, p2, width));
+}
+
+void ImageDisplay::CreateSpectrumProfile(const Imaging::coordinate<double>& p1, const Imaging::coordinate<double>& p2,
+                                         double width, const std::wstring& name)
+{
+    Experiment& experiment = RequireExperiment();
+    FeatureNetwork& network = experiment.GetFeatureNetwork();
+    Feature* added = nullptr;
+    bool wasModified = true;
+    try {
+        const Types::ProcessingStep step = Types::ProcessingStep{8};
+        View().SetProgress(std::map<Types::ProcessingStep, double>{{step, 0.0}});
+        SIFeature* spectrumImage = GetFirstSIFeature();
+        if (!spectrumImage)
+            throw std::runtime_error("No spectrum image is available for a spectrum profile.");
+        QuantificationSettingsModel& settings = spectrumImage->GetQuantificationSettingsModel();
+        EdsElementSettingsModel& eds = settings.GetEdsElementSettingsModel();
+        wasModified = experiment.IsModified();
+        added = &AddFeature(std::make_unique<SpectrumProfileFeature>(
+            experiment, GetBackgroundWorker(), spectrumImage, p1, p2, width,
+            settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(), eds.GetElementColors(),
+            settings.GetQuantificationOptionsModel(), name));
+        experiment.GetLogic().SpectrumProfileCreated(name);
+        View().SetProgress(std::map<Types::ProcessingStep, double>{{step, 1.0}});
+        Feature* done = added;
+        added = nullptr;
+        network.RemoveFeature(done);
+        if (!wasModified)
+            experiment.ResetModified();
+    } catch (const std::exception& error) {
+        // Nothing of a failed profile stays behind: the feature goes again and an unmodified
+        // document stays unmodified.
+        if (added)
+            network.RemoveFeature(added);
+        if (!wasModified)
+            experiment.ResetModified();
+        View().ShowSpectrumProfileFailed(Conversion::String::FromUtf8(error.what()));
+    }
 }
 
 void ImageDisplay::CreateColorMixProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double)
@@ -585,39 +742,111 @@ void ImageDisplay::CreateColorMixProfile(const Imaging::coordinate<double>&, con
     FeatureUnavailable("CreateColorMixProfile");
 }
 
-void ImageDisplay::CreateIntegratedSpectra(std::shared_ptr<Presenter::Annotation>)
+void ImageDisplay::CreateIntegratedSpectra(std::shared_ptr<Presenter::Annotation> area)
 {
-    View().ShowIntegratedSpectraFailed(L"No spectrum image is available for integrated spectra.");
+    try {
+        if (!area)
+            throw std::invalid_argument("No integration area was given.");
+        Experiment& experiment = RequireExperiment();
+        // The annotation over the area's shape data: the one behind it, or a new one.
+        std::shared_ptr<Annotation> annotation;
+        {
+            AnnotationOverlay probe(experiment, GetBackgroundWorker(), area);
+            annotation = probe.GetAnnotationModel()->shared_from_this();
+        }
+        experiment.AddIntegratedShape(annotation);
+        AddIntegrationShapeOverlay(area);
+        experiment.AddIntegratedSpectraFeatures(annotation);
+        View().ShowIntegrationOverlay(area, false);
+    } catch (const std::exception& error) {
+        View().ShowIntegratedSpectraFailed(Conversion::String::FromUtf8(error.what()));
+    }
 }
 
-void ImageDisplay::CreateFft(Types::WindowingMode, double)
+void ImageDisplay::CreateFft(Types::WindowingMode mode, double parameter)
 {
-    if (HasRawOutput("CreateFft"))
-        FeatureUnavailable("CreateFft");
+    if (!HasRawOutput("CreateFft"))
+        return;
+    AddFeature(std::make_unique<FFTFeature>(RequireExperiment(), GetBackgroundWorker(), m_rawOutput, mode, parameter,
+                                            GetLabel()));
 }
 
-void ImageDisplay::CreateCrop(const Types::Annotation&)
+void ImageDisplay::CreateCrop(const Types::Annotation& area)
 {
-    if (HasRawOutput("CreateCrop"))
-        FeatureUnavailable("CreateCrop");
+    if (!HasRawOutput("CreateCrop"))
+        return;
+    AnnotationOverlay* overlay = CreateAreaOverlay(area);
+    AddFeature(std::make_unique<CropFeature>(RequireExperiment(), GetBackgroundWorker(), m_rawOutput, *overlay,
+                                             GetLabel()));
+    View().AddCropOverlay(overlay->GetAnnotationPresenter(), true);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::CreateCrop");
 }
 
-void ImageDisplay::CreateCropFft(const Types::Annotation&, Types::WindowingMode, double)
+void ImageDisplay::CreateCropFft(const Types::Annotation& area, Types::WindowingMode mode, double parameter)
 {
-    if (HasRawOutput("CreateCropFft"))
-        FeatureUnavailable("CreateCropFft");
+    if (!HasRawOutput("CreateCropFft"))
+        return;
+    AnnotationOverlay* overlay = CreateAreaOverlay(area);
+    AddFeature(std::make_unique<CropFFTFeature>(RequireExperiment(), GetBackgroundWorker(), m_rawOutput, GetLabel(),
+                                                *overlay, mode, parameter));
+    View().AddCropFftOverlay(overlay->GetAnnotationPresenter(), true);
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::CreateCropFft");
 }
 
-void ImageDisplay::CreateBandPassFilter(const Types::Annotation&)
+void ImageDisplay::CreateBandPassFilter(const Types::Annotation& area)
 {
-    if (HasRawOutput("CreateBandPassFilter"))
-        FeatureUnavailable("CreateBandPassFilter");
+    if (!HasRawOutput("CreateBandPassFilter"))
+        return;
+    CreateBandPassFilter(area, true);
 }
 
-void ImageDisplay::CreateImageFilter(const Types::ImageFilter&, Utility::UniqueWrapper<Types::OperationSettings>)
+void ImageDisplay::CreateBandPassFilter(const Types::Annotation& area, bool mayCreateFft)
 {
-    if (HasRawOutput("CreateImageFilter"))
-        FeatureUnavailable("CreateImageFilter");
+    Experiment& experiment = RequireExperiment();
+    Feature* owner = experiment.GetFeatureNetwork().GetFeature(static_cast<const IOutput&>(*m_rawOutput));
+    IImageOutput* source = nullptr;
+    if (auto* fft = dynamic_cast<FFTFeature*>(owner))
+        source = &fft->GetFftOperation().GetFoldedFftImageOutput();
+    else if (auto* cropFft = dynamic_cast<CropFFTFeature*>(owner); cropFft && cropFft->GetFftOperation())
+        source = &cropFft->GetFftOperation()->GetFoldedFftImageOutput();
+
+    if (source) {
+        AnnotationOverlay* overlay = CreateAreaOverlay(area);
+        overlay->GetAnnotationModel()->SetAnnotationType(Annotation::Type::Internal);
+        // Code 12, a translucent blue, no font, not inverted.
+        Types::Overlay::InverseFFTOverlayRole role;
+        role.code = 12;
+        role.color = Imaging::rgba_type<unsigned char>{0, 148, 255, 64};
+        overlay->SetRole(polymorphic_value<Types::OverlayRoleBase>(std::move(role)));
+        AddFeature(std::make_unique<InverseFftFeature>(experiment, GetBackgroundWorker(), *m_rawOutput, *source,
+                                                       GetLabel(), *overlay));
+        View().AddBandPassFilterOverlay(overlay->GetAnnotationPresenter(), false);
+    } else if (mayCreateFft) {
+        // Not an FFT: the band pass goes onto the FFT of this image, made now.
+        auto& fft = static_cast<FFTFeature&>(AddFeature(std::make_unique<FFTFeature>(
+            experiment, GetBackgroundWorker(), m_rawOutput, Types::WindowingMode{0}, 0.0, GetLabel())));
+        ImageDisplay* fftDisplay = fft.GetImageDisplay(fft.GetImageOutput());
+        if (!fftDisplay || !fftDisplay->GetRawOutput()) {
+            BOOST_LOG_SEV(ExperimentLogger(), Logger::warning)
+                << "ImageDisplay::CreateBandPassFilter: the new FFT has no display; no band pass is created";
+        } else {
+            // At most one retry: the new display is an FFT, and if it were not, it would not make another.
+            fftDisplay->CreateBandPassFilter(area, false);
+        }
+    } else {
+        BOOST_LOG_SEV(ExperimentLogger(), Logger::warning)
+            << "ImageDisplay::CreateBandPassFilter: the display shows no FFT; no band pass is created";
+    }
+    SetModified("Qyr::Oskel::DataModel::ImageDisplay::CreateBandPassFilter");
+}
+
+void ImageDisplay::CreateImageFilter(const Types::ImageFilter& filter,
+                                     Utility::UniqueWrapper<Types::OperationSettings> settings)
+{
+    if (!HasRawOutput("CreateImageFilter"))
+        return;
+    AddFeature(std::make_unique<ImageFilteringFeature>(RequireExperiment(), GetBackgroundWorker(), m_rawOutput, filter,
+                                                       settings.Release(), GetLabel()));
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -16,6 +16,8 @@
 
 #include "Types/ComplexRenderingMode.h"
 #include "Types/CropMode.h"
+#include "Types/ElementalMapType.h"
+#include "filters/ImageData.h"
 
 #include <fastsignals/signal.h>
 
@@ -38,6 +40,20 @@ struct DisplayGroupSettings;
 struct DisplayLevelsSettings;
 struct RotationSettings;
 class DisplayLevelsOperation;
+class Feature;
+class SIFeature;
+class AuxiliaryFftView;
+class EdsElementSettingsModel;
+class EelsElementSettingsModel;
+class IRaw;
+class LabelOverlay;
+class LineProfile;
+class LineProfileOverlay;
+class MultiImageModel;
+class PeriodicTableModel;
+class RadialProfile;
+class RadialProfileOverlay;
+class TrivaneSettingsModel;
 
 class EXPERIMENT_EXPORT ImageDisplay : public Display,
                                        public Threading::Model<Model::IImageDisplay, Presenter::ImageDisplay>
@@ -58,7 +74,8 @@ public:
     // std::logic_error "Connecting to an already connected input is not allowed." when connected.
     void Connect(ITextureOutput& output);
     using Display::Connect;
-    // Remembers the raw image output; a display without ComplexImage gains RawData.
+    // Remembers the raw image output. A display without ComplexImage also gets (anew) the raw
+    // access and the auxiliary FFT view over it, and gains RawData.
     void ConnectRaw(IImageOutput& output);
     void ConnectScope(std::shared_ptr<Presenter::IPlotPresenter> scope);
     void Disconnect() override;
@@ -77,6 +94,16 @@ public:
     AnnotationOverlay* CreateCropAnnotation(const Types::Annotation& annotation, bool markModified);
     AnnotationOverlay* AddIntegrationShapeOverlay(Annotation& annotation, bool notify);
     AnnotationOverlay* AddIntegrationShapeOverlay(std::shared_ptr<Presenter::Annotation> presenter);
+    LineProfileOverlay* AddLineProfileOverlay(LineProfile& line, bool select);
+    RadialProfileOverlay* AddRadialProfileOverlay(RadialProfile& arc, bool select);
+    // The element label: one entry per entry of the multi-image model, following that model, the
+    // element settings and the component (Trivane) settings.
+    LabelOverlay* CreateLabel(MultiImageModel& multiImage, PeriodicTableModel& periodicTable,
+                              EdsElementSettingsModel& eds, EelsElementSettingsModel* eels,
+                              TrivaneSettingsModel& trivane, bool visible);
+    // The label of one element map, following that element's colour only.
+    LabelOverlay* CreateLabel(MultiImageModel& multiImage, const std::string& element, Types::ElementalMapType type,
+                              const Imaging::rgb_type<unsigned char>& color, bool visible);
     // The annotation overlays whose annotation the experiment keeps, in list order.
     std::vector<Overlay*> GetStoredOverlays();
 
@@ -113,12 +140,18 @@ public:
     fastsignals::connection ConnectSynchronizeTimestampSignal(fastsignals::function<void()> slot);
     fastsignals::connection ConnectToggleHighResolutionDisplaySignal(fastsignals::function<void()> slot);
 
-    // Auxiliary view.
+    // Auxiliary view: passed on to the auxiliary FFT view when there is one; the display also
+    // remembers the last angle and crop mode its group passed on.
     void RotateAuxiliaryDisplay(const double& angle);
     void SetCropModeForAuxiliaryDisplay(const double& angle, Types::CropMode mode);
-    double GetAuxiliaryDisplayAngle() const { return m_auxiliaryAngle; }
+    // The auxiliary view's rotation; 0 without one.
+    double GetAuxiliaryDisplayAngle() const;
     double GetAuxiliaryRotation() const { return m_auxiliaryAngle; }
     Types::CropMode GetAuxiliaryCropMode() const { return m_auxiliaryCropMode; }
+    AuxiliaryFftView* GetAuxiliaryFftView() const { return m_auxiliary.get(); }
+    IRaw* GetRaw() const { return m_raw.get(); }
+    // The last raw image and its metadata; an empty frame without raw access.
+    Filters::ImageDataFrame GetSnapshotData() const;
 
     // Passed to the view unchanged.
     void SetBeamStateOverlay(Widgets::IBeamStateProvider* provider);
@@ -164,6 +197,16 @@ private:
     // A feature command that needs the raw image: false (and a warning) before ConnectRaw.
     bool HasRawOutput(const char* command) const;
     void FeatureUnavailable(const char* command) const;
+    // Adds the feature to the experiment's network and announces it.
+    Feature& AddFeature(std::unique_ptr<Feature> feature);
+    // The feature that owns this display, or null.
+    Feature* GetOwningFeature() const;
+    // The first spectrum-image feature of the experiment, or null.
+    SIFeature* GetFirstSIFeature() const;
+    // An annotation the experiment keeps, and an overlay over it on this display.
+    AnnotationOverlay* CreateAreaOverlay(const Types::Annotation& area);
+    // A display that is not an FFT creates the FFT first, when it may, and passes the area on.
+    void CreateBandPassFilter(const Types::Annotation& area, bool mayCreateFft);
 
     Image* m_image;
     bool m_vibrant;
@@ -187,6 +230,8 @@ private:
     fastsignals::signal<void(const Types::InterpolationMode&)> m_interpolationModeChanged;
     fastsignals::signal<void(const Types::ComplexRenderingMode&)> m_complexRenderingModeChanged;
     fastsignals::scoped_connection m_busyConnection;
+    std::unique_ptr<AuxiliaryFftView> m_auxiliary;
+    std::unique_ptr<IRaw> m_raw;
     Threading::ModelAttachment m_attachment;
 };
 

@@ -15,6 +15,7 @@
 #include "Markers/Markers.h"
 #include "Profiles/Profiles.h"
 #include "Features/FeatureNetwork.h"
+#include "Features/SpectroscopyFeatures.h"
 #include "Layout/DisplayLayout.h"
 #include "Logic/ILogicModel.h"
 #include "Operations/Operation.h"
@@ -657,6 +658,26 @@ void Experiment::AddIntegratedShape(const std::shared_ptr<Annotation>& annotatio
     m_integratedShapes.push_back(annotation);
 }
 
+void Experiment::AddIntegratedSpectraFeatures(const std::shared_ptr<Annotation>& area)
+{
+    if (!area)
+        throw std::invalid_argument("Experiment::AddIntegratedSpectraFeatures: no area");
+    if (m_featureNetwork->GetFeaturesOfType<SIFeature>().empty())
+        throw std::runtime_error("No spectrum image is available for integrated spectra.");
+    if (std::find(m_integratedSpectraAreas.begin(), m_integratedSpectraAreas.end(), area) != m_integratedSpectraAreas.end())
+        return;
+    m_integratedSpectraAreas.push_back(area);
+    ReportChange("AddIntegratedSpectraFeatures");
+}
+
+std::vector<Annotation*> Experiment::GetIntegratedSpectraAreas() const
+{
+    std::vector<Annotation*> areas;
+    for (const auto& area : m_integratedSpectraAreas)
+        areas.push_back(area.get());
+    return areas;
+}
+
 Annotation* Experiment::CreateIntegratedShape(const polymorphic_value<Types::Shape>& shape,
                                               const std::wstring& label)
 {
@@ -679,6 +700,7 @@ void Experiment::RemoveIntegratedShape(Annotation* annotation)
     if (it == m_integratedShapes.end())
         return;
     (*it)->NotifyDestruction();
+    std::erase_if(m_integratedSpectraAreas, [&](const auto& area) { return area.get() == annotation; });
     m_integratedShapes.erase(it);
 }
 

@@ -196,6 +196,11 @@ public:
     void AddIntegratedShape(const std::shared_ptr<Annotation>& annotation);
     Annotation* CreateIntegratedShape(const polymorphic_value<Types::Shape>& shape, const std::wstring& label);
     void RemoveIntegratedShape(Annotation* annotation);
+    // Registers the area for the integrated spectra of the experiment's spectrum image (the
+    // spectroscopy features make the spectra from it); std::runtime_error without a spectrum image.
+    void AddIntegratedSpectraFeatures(const std::shared_ptr<Annotation>& area);
+    // The areas registered for integrated spectra, in order.
+    std::vector<Annotation*> GetIntegratedSpectraAreas() const;
 
     // Labels: prefix, "#" and a number unique for the prefix.
     std::wstring GenerateUniqueLabel(const std::wstring& prefix);
@@ -265,6 +270,7 @@ private:
     std::vector<std::unique_ptr<EelsSpectrumImage>> m_eelsSpectrumImages;
     std::vector<std::unique_ptr<SpectrumProfile>> m_spectrumProfiles;
     std::vector<std::shared_ptr<Annotation>> m_integratedShapes;
+    std::vector<std::shared_ptr<Annotation>> m_integratedSpectraAreas;
     std::vector<std::shared_ptr<Annotation>> m_annotations;
     bool m_isAcquiring = false;
     bool m_isShuttingDown = false;

@@ -1,14 +1,38 @@
 #include "Features/SpectroscopyFeatures.h"
 
 #include "Features/FeatureNetwork.h"
+#include "Settings/QuantificationSettingsModel.h"
 
 namespace Qyr::Oskel::DataModel {
 
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
-    : Feature(experiment, worker), m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
+    : Feature(experiment, worker),
+      m_colorManager(SpectrumColorManager::DefaultSpectrumColors()),
+      m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
+          worker, Types::QuantificationSettingsType::SpectrumImage))
 {
 }
 SIFeature::~SIFeature() = default;
+
+SpectrumProfileFeature::SpectrumProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
+                                               Feature* parent, const Imaging::coordinate<double>& p1,
+                                               const Imaging::coordinate<double>& p2, double width,
+                                               const Types::PeriodicTable& periodicTable,
+                                               const Types::EdsElementSettings& edsSettings,
+                                               const std::map<int, QColor>& elementColors,
+                                               QuantificationOptionsModel& options, const std::wstring& name)
+    : Feature(experiment, worker, parent),
+      m_p1(p1),
+      m_p2(p2),
+      m_width(width),
+      m_periodicTable(periodicTable),
+      m_edsSettings(edsSettings),
+      m_elementColors(elementColors),
+      m_options(options),
+      m_name(name)
+{
+}
+SpectrumProfileFeature::~SpectrumProfileFeature() = default;
 
 SpectrumFeature::SpectrumFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
     : Feature(experiment, worker), m_edsColorManager(SpectrumColorManager::DefaultSpectrumColors())

@@ -8,17 +8,65 @@
 #include "Features/Feature.h"
 #include "Spectra/SpectrumColor.h"
 
+#include "DisplayBuffers/ImagingTypes.h"
+#include "presenters/ElementSettings.h"
+
+#include <QColor>
+
+#include <map>
+#include <memory>
+#include <string>
+
 namespace Qyr::Oskel::DataModel {
+
+class QuantificationOptionsModel;
+class QuantificationSettingsModel;
 
 class EXPERIMENT_EXPORT SIFeature : public Feature
 {
 public:
+    // With quantification settings of its own (spectrum-image defaults).
     SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker);
     ~SIFeature() override;
     SpectrumColorManager* GetSpectrumColorManager() { return &m_colorManager; }
+    // The settings the element maps, the colour mix and the profiles of this spectrum image use.
+    QuantificationSettingsModel& GetQuantificationSettingsModel() const { return *m_quantificationSettings; }
 
 private:
     SpectrumColorManager m_colorManager;
+    std::unique_ptr<QuantificationSettingsModel> m_quantificationSettings;
+};
+
+// The spectrum profile along a line of a spectrum image, with a copy of the quantification
+// settings it was made with. The spectroscopy features complete it (extraction, display).
+class EXPERIMENT_EXPORT SpectrumProfileFeature : public Feature
+{
+public:
+    SpectrumProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker, Feature* parent,
+                           const Imaging::coordinate<double>& p1, const Imaging::coordinate<double>& p2,
+                           double width, const Types::PeriodicTable& periodicTable,
+                           const Types::EdsElementSettings& edsSettings, const std::map<int, QColor>& elementColors,
+                           QuantificationOptionsModel& options, const std::wstring& name);
+    ~SpectrumProfileFeature() override;
+
+    Imaging::coordinate<double> GetP1() const { return m_p1; }
+    Imaging::coordinate<double> GetP2() const { return m_p2; }
+    double GetWidth() const { return m_width; }
+    const Types::PeriodicTable& GetPeriodicTable() const { return m_periodicTable; }
+    const Types::EdsElementSettings& GetEdsElementSettings() const { return m_edsSettings; }
+    const std::map<int, QColor>& GetElementColors() const { return m_elementColors; }
+    QuantificationOptionsModel& GetQuantificationOptionsModel() const { return m_options; }
+    const std::wstring& GetName() const { return m_name; }
+
+private:
+    Imaging::coordinate<double> m_p1;
+    Imaging::coordinate<double> m_p2;
+    double m_width;
+    Types::PeriodicTable m_periodicTable;
+    Types::EdsElementSettings m_edsSettings;
+    std::map<int, QColor> m_elementColors;
+    QuantificationOptionsModel& m_options;
+    std::wstring m_name;
 };
 
 class EXPERIMENT_EXPORT SpectrumFeature : public Feature

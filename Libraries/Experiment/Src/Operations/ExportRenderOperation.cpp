@@ -3,6 +3,7 @@
 #include "Annotations/Annotation.h"
 #include "CheckedCoCreateInstance.h"
 #include "InputNodes.h"
+#include "Overlays/LabelOverlay.h"
 #include "Overlays/Overlay.h"
 
 #include "Widgets/ExportDisplay.h"

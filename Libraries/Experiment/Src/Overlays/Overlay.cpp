@@ -226,16 +226,4 @@ IntegrationRectangleOverlay::IntegrationRectangleOverlay(Experiment& experiment,
     SetRole(AreaRole());
 }
 
-LabelOverlay::LabelOverlay(Experiment& experiment)
-    : Overlay(experiment), m_presenter(std::make_shared<Presenter::Label>())
-{
-}
-
-LabelOverlay::~LabelOverlay() = default;
-
-std::shared_ptr<Presenter::Overlay> LabelOverlay::GetPresenter()
-{
-    return m_presenter;
-}
-
 } // namespace Qyr::Oskel::DataModel

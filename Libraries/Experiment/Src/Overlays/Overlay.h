@@ -3,7 +3,7 @@
 // of the experiment); AnnotationOverlay shows a shared DataModel::Annotation, which may be shown by
 // several overlays at once, and is the model end of a Presenter::Annotation whose one trait hands
 // the view the annotation's own presenter; IntegrationRectangleOverlay is the rectangle of a
-// spectrum-image integration area. LabelOverlay is the element label of an element-map display.
+// spectrum-image integration area.
 // Everything runs on the experiment's worker thread.
 
 #include "ExperimentExport.h"
@@ -27,7 +27,6 @@ class BackgroundWorker;
 
 namespace Qyr::Oskel::Presenter {
 class Overlay;
-class Label;
 } // namespace Qyr::Oskel::Presenter
 
 namespace Qyr::Oskel::DataModel {
@@ -117,19 +116,6 @@ public:
     Annotation* GetRectangle() const { return GetAnnotationModel(); }
 
     static polymorphic_value<Types::OverlayRoleBase> AreaRole();
-};
-
-// The element label of an element-map display: its presenter carries the label to the view.
-class EXPERIMENT_EXPORT LabelOverlay : public Overlay
-{
-public:
-    explicit LabelOverlay(Experiment& experiment);
-    ~LabelOverlay() override;
-    std::shared_ptr<Presenter::Overlay> GetPresenter() override;
-    std::shared_ptr<Presenter::Label> GetLabelPresenter() const { return m_presenter; }
-
-private:
-    std::shared_ptr<Presenter::Label> m_presenter;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -31,7 +31,7 @@ TEST(RadialProfileRace, ImagesRequestsAndCalculationsMeetWithoutARace)
     Testing::TestExperiment experiment;
     OperationNetwork& network = experiment.GetOperationNetwork();
     RadialProfile arc{experiment, {0.0, 0.0}, {0.0, 0.0}, 360.0, L"arc"};
-    RadialProfileOverlay overlay{arc};
+    RadialProfileOverlay overlay{experiment, experiment.GetBackgroundWorker(), arc};
     auto* source = network.CreateOperation<ImageSource>();
     auto* operation = network.CreateOperation<RadialProfileOperation>(overlay);
     operation->Connect(source->output);

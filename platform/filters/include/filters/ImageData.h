@@ -25,6 +25,8 @@ struct ImageFrame {
     ATL::CComPtr<::MetadataLib::IMetadata> metadata;
     std::chrono::milliseconds timestamp{0};
 };
+// The frame a snapshot of a pipeline hands out: the same three values.
+using ImageDataFrame = ImageFrame;
 
 // A series of frames of one image size. The virtual operations in slot order: the destructor, the
 // image size, the number of frames, a frame's time stamp, the frame for a time stamp, whether
