@@ -18,6 +18,7 @@
 #include <RaskAcquisitionStemLib/IStemDetectorCollection.h>
 #include <RaskAcquisitionStemLib/IStemDetectorContext.h>
 #include <RaskAcquisitionStemLib/IStemDetectorEvents.h>
+#include <RaskAcquisitionStemLib/IStemDetectorGeometry.h>
 #include <flumen/Flumen.h>
 
 #include <functional>
