@@ -3,13 +3,25 @@
 
 #include "Base/TableConversions.h"
 
+#include <cwchar>
+
 namespace Qyr::Tem::Kelvo::Base {
+
+ATL::CComPtr<DetectorOperations::ServerDetector> DetectorOperations::Require(IUnknown* held) const
+{
+    ATL::CComPtr<ServerDetector> detector;
+    if (held)
+        held->QueryInterface(m_serverInterface, reinterpret_cast<void**>(&detector));
+    if (!detector)
+        throw KelvoNotSupportedException();
+    return detector;
+}
 
 void DetectorOperations::Call(IUnknown* held, const wchar_t* operation, HRESULT (ServerDetector::*method)()) const
 {
     const std::wstring name = NameOf(operation);
     RunFacade(name.c_str(), [&] {
-        auto detector = RequireAs<ServerDetector>(held);
+        auto detector = Require(held);
         CallComMethod(detector.p, method);
     });
 }
@@ -18,10 +30,21 @@ bool DetectorOperations::Flag(IUnknown* held, const wchar_t* operation, HRESULT 
 {
     const std::wstring name = NameOf(operation);
     return RunFacade(name.c_str(), [&] {
-        auto detector = RequireAs<ServerDetector>(held);
+        auto detector = Require(held);
         VARIANT_BOOL value = VARIANT_FALSE;
         CallComMethod(detector.p, method, &value);
         return strict ? value == VARIANT_TRUE : value != 0;
+    });
+}
+
+std::wstring DetectorOperations::Name(IUnknown* held) const
+{
+    const std::wstring name = NameOf(L"Name");
+    return RunFacade(name.c_str(), [&] {
+        auto detector = Require(held);
+        ATL::CComBSTR text;
+        CallComMethod(detector.p, &ServerDetector::GetDetectorName, &text);
+        return text ? std::wstring(text.m_str, std::wcslen(text.m_str)) : std::wstring();
     });
 }
 
@@ -34,7 +57,7 @@ DetectorInsertionState DetectorOperations::GetInsertionState(IUnknown* held) con
 {
     const std::wstring name = NameOf(L"GetInsertionState");
     return RunFacade(name.c_str(), [&] {
-        auto detector = RequireAs<ServerDetector>(held);
+        auto detector = Require(held);
         LONG state = 0;
         CallComMethod(detector.p, &ServerDetector::GetInsertionState, &state);
         return Convert<Rask4::Com::RaskAcquisitionLib::enInsertionState, DetectorInsertionState>(

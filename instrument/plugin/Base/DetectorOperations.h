@@ -16,9 +16,16 @@ class DetectorOperations {
 public:
     using ServerDetector = Rask4::Com::RaskAcquisitionCoreLib::IDetector;
 
-    // `className` outlives the object (a literal).
-    explicit DetectorOperations(const wchar_t* className) : m_className(className) {}
+    // `className` outlives the object (a literal). `serverInterface` is the interface the
+    // operations ask the held object for: the generic detector interface, or one that extends it
+    // (the STEM detector's), whose first members are the generic ones.
+    explicit DetectorOperations(const wchar_t* className, const IID& serverInterface = __uuidof(ServerDetector))
+        : m_className(className), m_serverInterface(serverInterface)
+    {
+    }
 
+    // The detector's name, up to its first NUL (a null name is empty).
+    std::wstring Name(IUnknown* held) const;
     // IsRetractable's reading: `strict` counts only VARIANT_TRUE, else any non-zero value.
     bool IsRetractable(IUnknown* held, bool strict) const;
     DetectorInsertionState GetInsertionState(IUnknown* held) const;
@@ -38,10 +45,13 @@ public:
     std::wstring NameOf(const wchar_t* operation) const { return std::wstring(m_className) + L"::" + operation; }
 
 private:
+    // The held object's detector interface ("Not Supported" when it lacks it).
+    ATL::CComPtr<ServerDetector> Require(IUnknown* held) const;
     void Call(IUnknown* held, const wchar_t* operation, HRESULT (ServerDetector::*method)()) const;
     bool Flag(IUnknown* held, const wchar_t* operation, HRESULT (ServerDetector::*method)(VARIANT_BOOL*), bool strict) const;
 
     const wchar_t* m_className;
+    IID m_serverInterface;
 };
 
 } // namespace Qyr::Tem::Kelvo::Base

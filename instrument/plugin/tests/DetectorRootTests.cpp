@@ -69,8 +69,9 @@ TEST_F(DetectorFixture, CollectionsAreBuiltOnceAndTheSegmentedOneIsASecondObject
     IMultiSegmentStemDetectorCollection* segmented = Root().GetMultiSegmentStemDetectors();
     IEdsDetectorCollection* eds = Root().GetEdsDetectors();
     ASSERT_TRUE(stem && segmented && eds);
-    EXPECT_EQ(stem->Count(), 0u);   // the server's lists are empty until its STEM and EDS detectors come
-    EXPECT_EQ(eds->Count(), 0u);
+    EXPECT_EQ(stem->Count(), 3u);        // the simulated server's BF, HAADF and DF4
+    EXPECT_EQ(segmented->Count(), 1u);   // DF4
+    EXPECT_EQ(eds->Count(), 0u);         // the server's X-ray list is empty until its EDS detectors come
     EXPECT_NE(static_cast<void*>(stem), static_cast<void*>(segmented));
     EXPECT_EQ(Root().GetStemDetectors(), stem);
     EXPECT_EQ(Root().GetMultiSegmentStemDetectors(), segmented);

@@ -698,13 +698,9 @@ public:
         return Getter<Root>(out, 2, [](IUnknown** o) { return HandOut<CameraListObject>(o, List(true), "Cameras"); });
     }
     HRESULT Reserved3() override { return ServerNotImplemented(); }
-    // The STEM and X-ray detector lists: empty until the STEM and EDS detectors join the server.
-    HRESULT GetStemDetectors(IUnknown** out) override
-    {
-        return Getter<Root>(out, 4, [](IUnknown** o) {
-            return HandOut<CameraListObject>(o, std::vector<std::shared_ptr<CameraState>>{}, "StemDetectors");
-        });
-    }
+    // The STEM detectors (StemDetectorObjects.cpp).
+    HRESULT GetStemDetectors(IUnknown** out) override { return Getter<Root>(out, 4, Detail::HandOutStemDetectorList); }
+    // The X-ray detector list: empty until the EDS detectors join the server.
     HRESULT GetXrayDetectors(IUnknown** out) override
     {
         return Getter<Root>(out, 5, [](IUnknown** o) {

@@ -363,6 +363,9 @@ void AddNormalizationDefaults(std::map<std::string, Value>& settings);
 HRESULT HandOutDetectors(IUnknown** out);
 HRESULT HandOutScan(IUnknown** out);
 HRESULT HandOutAcquisitionService(IUnknown** out);
+// The detector root's STEM list (member 4) and the STEM detectors' settings (StemDetectorObjects.cpp).
+HRESULT HandOutStemDetectorList(IUnknown** out);
+void ResetStemDetectorsLocked(std::map<std::string, Value>& settings);
 // The instrument's screen source and CMOS protector, and their settings (DetectorObjects.cpp).
 HRESULT HandOutGlowpaneSource(IUnknown** out);
 HRESULT HandOutCmosProtector(IUnknown** out);

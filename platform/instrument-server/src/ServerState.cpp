@@ -167,6 +167,7 @@ void Server::ResetLocked()
     // The cameras' acquisition: the beam current, the sensor controls and failing acquisitions.
     AddCameraAcquisitionDefaults(settings);
     AddDetectorDefaults(settings);
+    ResetStemDetectorsLocked(settings);
     ResetReferenceImagesLocked();
     ResetCameraAcquisitionLocked();
     ResetCalibrationsLocked();

@@ -317,18 +317,8 @@ public:
     virtual std::shared_ptr<IScreenCurrent> GetMeasureScreenCurrent() = 0;
 };
 
-// The STEM detectors (plain and segmented) and the EDS detectors of the detector root: the number
-// of server entries each keeps.
-class IStemDetectorCollection {
-public:
-    virtual ~IStemDetectorCollection() = default;
-    virtual std::size_t Count() const = 0;
-};
-class IMultiSegmentStemDetectorCollection {
-public:
-    virtual ~IMultiSegmentStemDetectorCollection() = default;
-    virtual std::size_t Count() const = 0;
-};
+// The EDS detectors of the detector root: the number of server entries it keeps. (The STEM
+// detector collections are in Kelvo/StemDetectors.h.)
 class IEdsDetectorCollection {
 public:
     virtual ~IEdsDetectorCollection() = default;
@@ -393,3 +383,6 @@ public:
 };
 
 } // namespace Qyr::Tem::Kelvo
+
+// The STEM detectors build on the insertable detector and the detector context above.
+#include "Kelvo/StemDetectors.h"

@@ -23,6 +23,12 @@ public:
     explicit KelvoCameraNotStartedException(const std::string& message) : KelvoException(message, 2004) {}
 };
 
+// A scan or EDS task the server refused to start; the message is the task's error text.
+class KELVO_SHARED_TYPE KelvoScanNotStartedException : public KelvoException {
+public:
+    explicit KelvoScanNotStartedException(const std::string& message) : KelvoException(message, 2004) {}
+};
+
 // A calibration an operation needs does not exist for the present state.
 class KELVO_SHARED_TYPE CalibrationNotAvailableException : public KelvoException {
 public:

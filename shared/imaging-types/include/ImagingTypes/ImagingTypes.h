@@ -45,6 +45,18 @@ struct range {
     friend bool operator==(const range& a, const range& b) { return a.minimum == b.minimum && a.maximum == b.maximum; }
 };
 
+// A two-dimensional affine transform as the server's matrix objects list it (m11, m12, m21, m22,
+// m31, m32: the linear part row by row, then the translation); a new one is the identity.
+struct transform {
+    double m11 = 1;
+    double m12 = 0;
+    double m21 = 0;
+    double m22 = 1;
+    double m31 = 0;
+    double m32 = 0;
+    friend bool operator==(const transform&, const transform&) = default;
+};
+
 // A point: x along the columns, y along the rows.
 template <class T>
 struct coordinate {
