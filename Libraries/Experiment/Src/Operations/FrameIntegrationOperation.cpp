@@ -61,6 +61,14 @@ FrameIntegrationOperation::FrameIntegrationOperation(Experiment& experiment, Thr
 
 FrameIntegrationOperation::~FrameIntegrationOperation()
 {
+    {
+        // A retry running on the worker finishes first; none is scheduled after this block,
+        // and the pending one is cancelled.
+        std::unique_lock lock(m_retryMutex);
+        m_closing = true;
+        Threading::ScopedScheduledWork pending = std::move(m_retryWork);
+        lock.unlock();
+    }
     try {
         Disconnect();
     } catch (...) {
@@ -156,8 +164,12 @@ void FrameIntegrationOperation::ConnectInputDataStore(Image& image)
         // Polls, one worker round at a time, until the input's store holds data. The retry is
         // held here: a newer one replaces it and the destructor cancels it.
         Image* retried = &image;
+        std::lock_guard lock(m_retryMutex);
+        if (m_closing)
+            return;
         m_retryWork = m_worker.Schedule([this, retried] {
-            if (m_inputImage.load() == retried)
+            std::lock_guard retryLock(m_retryMutex);
+            if (!m_closing && m_inputImage.load() == retried)
                 ConnectInputDataStore(*retried);
         });
         return;

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace Qyr::Oskel::Threading {
 class BackgroundWorker;
@@ -98,6 +99,10 @@ private:
     std::atomic<Image*> m_inputImage{nullptr};
     Threading::ScopedScheduledWork m_idleWork;
     Threading::ScopedScheduledWork m_progressWork;
+    // The retry is rescheduled from the worker while the operation may be going on another
+    // thread: the mutex orders the two, and once closing no retry is scheduled again.
+    std::recursive_mutex m_retryMutex;
+    bool m_closing = false;
     Threading::ScopedScheduledWork m_retryWork;
     fastsignals::scoped_connection m_outputAppended;
     fastsignals::scoped_connection m_inputAppended;
