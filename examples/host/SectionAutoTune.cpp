@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <memory>
 #include <thread>
 
@@ -37,8 +38,8 @@ namespace EF = Qyr::Prismo::Tasks::EnergyFilter::Unmanaged;
 namespace Server = Qyr::InstrumentServer;
 using Qyr::Prismo::Tasks::Unmanaged::TaskState;
 
-// The server ids of the two multipoles the auto-tune focuses with.
-const int FocusMultipoleIds[] = {20, 33};
+// The two multipoles the auto-tune focuses with, by their place in the filter's multipole list.
+const std::size_t FocusMultipoles[] = {3, 4};
 
 std::string Number(double value)
 {
@@ -67,10 +68,13 @@ const char* StateName(TaskState state)
 void PrintFilter(const std::string& when, Qyr::Tem::Kelvo::IQyrEnergyFilterService& service)
 {
     std::string line = when + ":";
-    for (const auto& multipole : service.GetMultipoleCollection())
-        for (int id : FocusMultipoleIds)
-            if (static_cast<int>(multipole->GetId()) == id)
-                line += " multipole " + std::to_string(id) + " = " + Number(multipole->GetValue()) + ",";
+    std::size_t index = 0;
+    for (const auto& multipole : service.GetMultipoleCollection()) {
+        for (std::size_t focus : FocusMultipoles)
+            if (index == focus)
+                line += " multipole " + std::to_string(static_cast<int>(multipole->GetId())) + " = " + Number(multipole->GetValue()) + ",";
+        ++index;
+    }
     QyrHost::Line(line + " peak width " + Number(Server::EnergyFilterPeakFwhm()) + " eV");
 }
 
@@ -89,23 +93,31 @@ void Execute(EF::IAutoTuneTask& task)
 // (`abort` false) or aborts it.
 void RunInterrupted(EF::IAutoTuneTask& task, bool abort)
 {
-    std::atomic<bool> past20{false};
+    std::atomic<bool> past20{false}, ended{false};
     auto progress = task.SubscribeProgress([&](double value) {
         if (value > 20)
             past20 = true;
     });
-    auto states = task.SubscribeStateChanged([](TaskState state) { QyrHost::Line(std::string("  state: ") + StateName(state)); });
+    auto states = task.SubscribeStateChanged([&](TaskState state) {
+        QyrHost::Line(std::string("  state: ") + StateName(state));
+        if (state == TaskState::Completed || state == TaskState::Failed || state == TaskState::Aborted)
+            ended = true;
+    });
     std::thread runner([&] { Execute(task); });
-    while (!past20 && task.GetState() != TaskState::Completed && task.GetState() != TaskState::Failed)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (abort) {
-        task.Abort();
-    } else {
-        task.Pause();
-        while (task.GetState() == TaskState::Pausing)
+    try {
+        while (!past20 && !ended)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        task.Resume();
+        if (!ended && abort) {
+            task.Abort();
+        } else if (!ended) {
+            task.Pause();
+            while (task.GetState() == TaskState::Pausing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            task.Resume();
+        }
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("  cannot interrupt the run: ") + e.what());
     }
     runner.join();
 }
