@@ -279,6 +279,17 @@ TEST_F(AutoTuneTaskTest, FirstRunStartsAndSetsUpTheServerSecondRunImportsAgain)
     EXPECT_EQ(Execute(*task).state, TaskState::Completed);
     EXPECT_EQ(Requests(), (std::vector<std::string>{"pyserver.initialize_logging#1", "pyserver.retrieve_prismo_version#2",
                                                     "pyserver.import_module#0", "AutoTune.execute#3"}));
+    // The task's own records of the run, in order.
+    const std::wstring name = L"Qyr::Prismo::Tasks::EnergyFilter::AutoTuneTask::";
+    std::vector<std::wstring> taskRecords;
+    for (const Record& r : recorder_->Records())
+        if (r.message.rfind(L">>", 0) == 0 || r.message.rfind(L"<<", 0) == 0 || r.message.rfind(L"Using camera", 0) == 0)
+            taskRecords.push_back(r.message.substr(0, r.message.find(L" : ")));
+    EXPECT_EQ(taskRecords, (std::vector<std::wstring>{L">>" + name + L"SetCameraAcquisitionSettings",
+                                                      L"<<" + name + L"SetCameraAcquisitionSettings", L">>" + name + L"OnExecute",
+                                                      L">>" + name + L"GetCameraAcquisitionSettings",
+                                                      L"<<" + name + L"GetCameraAcquisitionSettings",
+                                                      L"Using camera acquisition settings", L"<<" + name + L"OnExecute"}));
     EXPECT_NE(ReadFile(folder_ / "journal.txt").find(R"("method":"AutoTune.execute","id":3,"params":[])"), std::string::npos);
     EXPECT_EQ(Execute(*task).state, TaskState::Completed);
     auto requests = Requests();
