@@ -2,6 +2,7 @@
 #include "energy-filter/Factory.h"
 
 #include "energy-filter/AdjustZeroLossPeakTask.h"
+#include "energy-filter/AutoTuneTask.h"
 
 #include <Kelvo/EnergyFilterInterfaces.h>
 #include <Kelvo/Interfaces.h>
@@ -88,7 +89,7 @@ std::unique_ptr<Unmanaged::IAutoTuneTask> Factory::CreateAutoTuneTask()
     std::wstring reason;
     if (!IsAutoTuneTaskSupported(reason))
         throw Qyr::Prismo::Tasks::Unmanaged::TaskNotSupportedException(FactoryDetail::Narrow(reason));
-    throw Qyr::Prismo::Tasks::Unmanaged::TaskNotSupportedException("AutoTuneTask is not built yet");
+    return std::make_unique<AutoTuneTask>();
 }
 
 std::unique_ptr<Unmanaged::IAdjustZeroLossPeakQuarryTask> Factory::CreateAdjustZeroLossPeakQuarryTask()

@@ -21,7 +21,6 @@ public:
 
     std::unique_ptr<Unmanaged::IAdjustZeroLossPeakTask> CreateAdjustZeroLossPeakTask() override;
     bool IsAdjustZeroLossPeakTaskSupported(std::wstring& reason) override;
-    // Not built yet: after its support query it refuses with "AutoTuneTask is not built yet".
     std::unique_ptr<Unmanaged::IAutoTuneTask> CreateAutoTuneTask() override;
     bool IsAutoTuneTaskSupported(std::wstring& reason) override;
     // Not built yet: after its support query it refuses with "AdjustZeroLossPeakQuarryTask is not

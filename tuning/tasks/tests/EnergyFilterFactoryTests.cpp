@@ -162,14 +162,19 @@ TEST_F(EnergyFilterFactoryTest, CreateOperationsRefuseWithTheReason)
     EXPECT_EQ(message([&] { factory->CreateAutoTuneTask(); }), "The energy filter is of unsupported type.");
     EXPECT_EQ(message([&] { factory->CreateAdjustZeroLossPeakQuarryTask(); }), "The energy filter is of unsupported type.");
 
-    // Supported but not built yet.
+    // The in-column filter: the auto-tune task is made (without contacting the server); the
+    // integrated-filter task is not built yet.
     Instrument().EnergyFilter().Service().SetFilterType(1);
-    EXPECT_EQ(message([&] { factory->CreateAutoTuneTask(); }), "AutoTuneTask is not built yet");
+    auto autoTune = factory->CreateAutoTuneTask();
+    ASSERT_TRUE(autoTune);
+    EXPECT_EQ(autoTune->GetName(), L"AutoTuneTask");
+    EXPECT_EQ(autoTune->GetState(), Qyr::Prismo::Tasks::Unmanaged::TaskState::Idle);
     EXPECT_EQ(message([&] { factory->CreateAdjustZeroLossPeakQuarryTask(); }), "AdjustZeroLossPeakQuarryTask is not built yet");
 
     // A task outlives its factory.
     factory.reset();
     EXPECT_EQ(task->GetName(), L"AdjustZeroLossPeakTask");
+    EXPECT_EQ(autoTune->GetName(), L"AutoTuneTask");
 }
 
 } // namespace EnergyFilterFactoryTests

@@ -1,0 +1,213 @@
+// The auto-tune as a tuning host runs it, on the simulated microscope with the in-column filter
+// whose two focusing multipoles lie off their hidden optima and whose zero-loss peak lies off the
+// axis: Tunewright loaded with dlopen, the factory's three support answers and create operations,
+// the auto-tune run on the algorithm server with its messages and progress printed, the multipoles
+// (read through the object model) and the measured peak width before and after; then a run paused
+// and resumed, and a run aborted, with the states they pass through.
+#include "DemoSection.h"
+
+#include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
+#include "Qyr/Prismo/Infra/Logging/Logger.h"
+#include "Qyr/Prismo/Tasks/EnergyFilter/IFactory.h"
+#include "Qyr/Tem/Kelvo/IInstrumentControl.h"
+
+#include <InstrumentServer/AccessPoint.h>
+#include <InstrumentServer/InstrumentServer.h>
+#include <Kelvo/EnergyFilterInterfaces.h>
+#include <Kelvo/Interfaces.h>
+#include <Keelson/Logging.h>
+#include <win32testing.h>
+#include <win32text.h>
+
+#include <dlfcn.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstddef>
+#include <memory>
+#include <thread>
+
+namespace HostAutoTune {
+
+namespace Access = Qyr::Prismo::Infra::KelvoAccess;
+namespace Logging = Qyr::Prismo::Infra::Logging;
+namespace EF = Qyr::Prismo::Tasks::EnergyFilter::Unmanaged;
+namespace Server = Qyr::InstrumentServer;
+using Qyr::Prismo::Tasks::Unmanaged::TaskState;
+
+// The two multipoles the auto-tune focuses with, by their place in the filter's multipole list.
+const std::size_t FocusMultipoles[] = {3, 4};
+
+std::string Number(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+const char* StateName(TaskState state)
+{
+    switch (state) {
+    case TaskState::Idle: return "Idle";
+    case TaskState::Running: return "Running";
+    case TaskState::Pausing: return "Pausing";
+    case TaskState::Paused: return "Paused";
+    case TaskState::Aborting: return "Aborting";
+    case TaskState::Completed: return "Completed";
+    case TaskState::Failed: return "Failed";
+    case TaskState::Aborted: return "Aborted";
+    }
+    return "?";
+}
+
+// The focusing multipoles and the peak width: the multipoles through the object model, the width
+// as the simulated filter measures it.
+void PrintFilter(const std::string& when, Qyr::Tem::Kelvo::IQyrEnergyFilterService& service)
+{
+    std::string line = when + ":";
+    std::size_t index = 0;
+    for (const auto& multipole : service.GetMultipoleCollection()) {
+        for (std::size_t focus : FocusMultipoles)
+            if (index == focus)
+                line += " multipole " + std::to_string(static_cast<int>(multipole->GetId())) + " = " + Number(multipole->GetValue()) + ",";
+        ++index;
+    }
+    QyrHost::Line(line + " peak width " + Number(Server::EnergyFilterPeakFwhm()) + " eV");
+}
+
+// One run on the calling thread; the host's view of its end.
+void Execute(EF::IAutoTuneTask& task)
+{
+    try {
+        task.Execute();
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("  run ended by: ") + e.what());
+    }
+    QyrHost::Line(std::string("  final state: ") + StateName(task.GetState()));
+}
+
+// Runs the task on a thread of its own and, once its progress passes 20, pauses and resumes it
+// (`abort` false) or aborts it.
+void RunInterrupted(EF::IAutoTuneTask& task, bool abort)
+{
+    std::atomic<bool> past20{false}, ended{false};
+    auto progress = task.SubscribeProgress([&](double value) {
+        if (value > 20)
+            past20 = true;
+    });
+    auto states = task.SubscribeStateChanged([&](TaskState state) {
+        QyrHost::Line(std::string("  state: ") + StateName(state));
+        if (state == TaskState::Completed || state == TaskState::Failed || state == TaskState::Aborted)
+            ended = true;
+    });
+    std::thread runner([&] { Execute(task); });
+    try {
+        while (!past20 && !ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!ended && abort) {
+            task.Abort();
+        } else if (!ended) {
+            task.Pause();
+            while (task.GetState() == TaskState::Pausing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            task.Resume();
+        }
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("  cannot interrupt the run: ") + e.what());
+    }
+    runner.join();
+}
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Auto-tune: the energy filter tuned by the algorithm server's auto-tune module on the simulated microscope");
+    Win32Testing::ScopedRegistryRoot registry;
+    Win32Testing::ScratchFolder scratch;
+    const std::string log = scratch / "auto-tune.log";
+    Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(log)));
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int result = 0;
+    try {
+        Server::Reset();
+        Server::Install(scratch / "Server");
+        Server::Set("Units.EnergyFilter", std::int32_t{-1});   // the in-column filter
+        Server::Set("Vacuum.ColumnValves", std::int32_t{2});   // open
+        Server::Set("EnergyFilter.Focus.0.Optimum", 1.2);
+        Server::Set("EnergyFilter.Focus.1.Optimum", -0.6);
+        Server::Set("EnergyFilter.ZeroLossPosition", 2.8);
+        // The algorithm server reaches the filter through the access point, whose address it
+        // inherits when it starts.
+        Server::AccessPoint access;
+        access.Publish();
+
+        void* plugin = dlopen(QYR_TUNEWRIGHT_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+        if (!plugin)
+            throw std::runtime_error(std::string("cannot load Tunewright: ") + dlerror());
+        auto getFactory = reinterpret_cast<void (*)(std::shared_ptr<EF::IFactory>*)>(dlsym(plugin, "GetFactory"));
+        if (!getFactory)
+            throw std::runtime_error("Tunewright has no GetFactory export");
+        std::shared_ptr<EF::IFactory> factory;
+        getFactory(&factory);
+
+        std::wstring reason;
+        QyrHost::Line(std::string("zero-loss-peak adjustment supported: ") + (factory->IsAdjustZeroLossPeakTaskSupported(reason) ? "yes" : "no"));
+        QyrHost::Line(std::string("auto-tune supported: ") + (factory->IsAutoTuneTaskSupported(reason) ? "yes" : "no"));
+        QyrHost::Line(std::string("integrated-filter zero-loss peak supported: ") +
+                      (factory->IsAdjustZeroLossPeakQuarryTaskSupported(reason) ? "yes" : "no"));
+        const auto create = [](const char* what, auto make) {
+            try {
+                auto task = make();
+                QyrHost::Line(std::string("created ") + what + ": " + Win32Text::ToUtf8(task->GetName()));
+            } catch (const std::exception& e) {
+                QyrHost::Line(std::string("cannot create ") + what + ": " + e.what());
+            }
+        };
+        create("zero-loss-peak adjustment", [&] { return factory->CreateAdjustZeroLossPeakTask(); });
+        create("integrated-filter zero-loss peak", [&] { return factory->CreateAdjustZeroLossPeakQuarryTask(); });
+
+        auto task = factory->CreateAutoTuneTask();
+        QyrHost::Line("created auto-tune: " + Win32Text::ToUtf8(task->GetName()));
+        task->SetCameraAcquisitionSettings(task->CreateCameraAcquisitionSettings(L"Fake"));
+        const auto control = Access::GetFactory()->GetInstrumentControl();
+        auto& service = control->GetInstrument()->GetEnergyFilter().GetEnergyFilterService().GetQyrEnergyFilterService();
+
+        QyrHost::Line("run 1:");
+        PrintFilter("before", service);
+        {
+            auto messages = task->SubscribeMessage([](std::wstring message) { QyrHost::Line("  message: " + Win32Text::ToUtf8(message)); });
+            auto progress = task->SubscribeProgress([](double value) { QyrHost::Line("  progress: " + Number(value)); });
+            Execute(*task);
+        }
+        PrintFilter("after", service);
+
+        // Detuned again, a run paused and resumed, then a run aborted, which puts back what it changed.
+        for (const bool abort : {false, true}) {
+            for (int index : {3, 4})
+                Server::Set("EnergyFilter.Multipole." + std::to_string(index) + ".Value", 0.0);
+            QyrHost::Line(abort ? "run 3, aborted:" : "run 2, paused and resumed:");
+            PrintFilter("before", service);
+            RunInterrupted(*task, abort);
+            PrintFilter("after", service);
+        }
+        task.reset();
+        factory.reset();
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("failed: ") + e.what());
+        result = 1;
+    }
+    ::unsetenv(Server::AccessPoint::AddressVariable);
+    Logging::SetLogWriter(nullptr);
+    Server::Uninstall();
+    Server::Reset();
+    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
+    ::CoUninitialize();
+    return result;
+}
+
+const QyrHost::RegisterSection autoTuneSectionRegistration(97, "auto-tune", Run);
+
+} // namespace HostAutoTune
