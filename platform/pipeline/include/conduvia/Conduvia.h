@@ -100,6 +100,36 @@ struct IInputFilter : IDispatch {
     virtual HRESULT SendImage(Pixelbank::IRawImage2* image) = 0;         // 11
 };
 
+// Holds one spectrum buffer and one metadata object and, told that its data changed, sends both
+// as a spectrum frame into the pipeline it is attached to. Methods follow IUnknown's.
+struct ISpectrumDataFilter : IUnknown {
+    QYR_COM_UUID(ISpectrumDataFilter, "7C41E2B9-5D08-4A36-9F1E-2B8D6C0A4E17");
+    // 3: the buffer (a Chromaline ISpectrum), held by reference: later changes of its samples go
+    // out with the next DataChanged. Null drops it; another object is E_NOINTERFACE.
+    virtual HRESULT SetSpectrum(IUnknown* spectrum) = 0;
+    // 4: attaches to a pipeline object (the frame sink inside a pipeline source, IFrameSink) at a
+    // frame position: the number the next frame sent gets, counting on from there; -1 keeps the
+    // filter's own count (0 for its first frame). Null detaches; a negative position other than -1
+    // is E_INVALIDARG.
+    virtual HRESULT Attach(IUnknown* pipeline, LONG position) = 0;
+    // 5: sends a snapshot of the buffer's samples, header and a copy of the metadata as one
+    // complete spectrum frame. E_UNEXPECTED without a buffer or while detached.
+    virtual HRESULT DataChanged() = 0;
+    // 6: the frames sent so far.
+    virtual HRESULT get_SentFrames(LONG* frames) = 0;
+};
+
+// The metadata side of the spectrum-data filter.
+struct ISpectrumDataFilterMetadata : IUnknown {
+    QYR_COM_UUID(ISpectrumDataFilterMetadata, "3B9E6F20-1C7D-4E85-A2B4-8F6D0E1C9A53");
+    // 3: replaces the held metadata by a deep copy of every value of the given object.
+    virtual HRESULT CopyFrom(MetadataLib::IMetadata* source) = 0;
+    // 4: the held metadata object itself (a new reference; it starts empty).
+    virtual HRESULT get_Metadata(MetadataLib::IMetadata** metadata) = 0;
+};
+
+// {5A0C7E41-9B2D-4F68-8E13-D7C4B1A92F06}
+inline constexpr CLSID CLSID_SpectrumDataFilter = {0x5A0C7E41, 0x9B2D, 0x4F68, {0x8E, 0x13, 0xD7, 0xC4, 0xB1, 0xA9, 0x2F, 0x06}};
 // {9B4C5936-4C0E-45CF-B672-B45D490FE4FB}
 inline constexpr CLSID CLSID_DecouplingQueueFilter = {0x9B4C5936, 0x4C0E, 0x45CF, {0xB6, 0x72, 0xB4, 0x5D, 0x49, 0x0F, 0xE4, 0xFB}};
 // {D1128538-9FEB-46F8-90E7-17591113FF96}
