@@ -2,13 +2,9 @@
 
 #include "Displays/ImageDisplay.h"
 #include "Experiment/Experiment.h"
-#include "Layout/IDisplayLayout.h"
 #include "Features/FeatureNetwork.h"
-#include "Operations/FFTOperation.h"
-#include "Operations/OperationNetwork.h"
 #include "Operations/TypedOutputs.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace Qyr::Oskel::DataModel {
@@ -28,62 +24,33 @@ CropFFTFeature::CropFFTFeature(Experiment& experiment, Threading::BackgroundWork
 {
     if (!m_source)
         throw std::invalid_argument("CropFFTFeature: no source image output");
-    m_fft = experiment.GetOperationNetwork().CreateOperation<FFTOperation>(mode, parameter);
-    m_fft->ConnectToUnfoldedFft(*m_source);
-    ImageDisplayContext context;
-    context.label = L"FFT(Crop(" + m_sourceLabel + L"))";
-    context.capabilities = {Types::DisplayCapability::FilteredImage, Types::DisplayCapability::ProcessedImage,
-                            Types::DisplayCapability::ComplexImage};
-    context.complexRenderingMode = Types::ComplexRenderingMode{0};
-    m_display = experiment.CreateImageDisplay(context);
-    m_display->ConnectRaw(m_fft->GetImageOutput());
+    m_transform = std::make_unique<TransformDisplay>(experiment, *m_source, mode, parameter,
+                                                     L"FFT(Crop(" + m_sourceLabel + L"))");
 }
 
 CropFFTFeature::~CropFFTFeature()
 {
-    Release();
+    m_transform->Release(GetExperiment());
 }
 
 IImageOutput* CropFFTFeature::GetImageOutput() const
 {
-    return m_fft ? &m_fft->GetImageOutput() : nullptr;
+    return m_transform->GetOutput();
 }
 
 IImageOutput* CropFFTFeature::GetImageOutput(const Display& display) const
 {
-    return m_display && &display == static_cast<const Display*>(m_display) ? GetImageOutput() : nullptr;
+    return m_transform->GetOutputFor(display);
 }
 
 ImageDisplay* CropFFTFeature::GetImageDisplay(const IOutput* output) const
 {
-    const IImageOutput* transform = GetImageOutput();
-    return output && transform && output == static_cast<const IOutput*>(transform) ? m_display : nullptr;
+    return m_transform->GetDisplayFor(output);
 }
 
 void CropFFTFeature::Disconnect()
 {
-    Release();
-}
-
-void CropFFTFeature::Release()
-{
-    // The display and the operation may have gone before the feature (the user closed the
-    // display, the experiment is closing): only what the experiment still holds is removed.
-    Experiment& experiment = GetExperiment();
-    if (m_display) {
-        const auto displays = experiment.GetDisplayLayout().GetDisplays();
-        if (std::find(displays.begin(), displays.end(), static_cast<Display*>(m_display)) != displays.end())
-            experiment.RemoveDisplay(m_display);
-        m_display = nullptr;
-    }
-    if (m_fft) {
-        const auto operations = experiment.GetOperationNetwork().GetOperations();
-        if (std::find(operations.begin(), operations.end(), static_cast<Operation*>(m_fft)) != operations.end()) {
-            m_fft->Disconnect();
-            experiment.RemoveOperation(m_fft);
-        }
-        m_fft = nullptr;
-    }
+    m_transform->Release(GetExperiment());
 }
 
 } // namespace Qyr::Oskel::DataModel

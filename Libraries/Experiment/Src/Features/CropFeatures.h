@@ -7,7 +7,7 @@
 
 #include "ExperimentExport.h"
 
-#include "Features/Feature.h"
+#include "Features/FFTFeature.h"
 
 #include "presenters/OperationSettings.h"
 
@@ -47,7 +47,7 @@ public:
                    double parameter);
     ~CropFFTFeature() override;
 
-    FFTOperation* GetFftOperation() const { return m_fft; }
+    FFTOperation* GetFftOperation() const { return m_transform->GetOperation(); }
     IImageOutput* GetParentImageOutput() const { return m_source; }
     IImageOutput* GetImageOutput() const;
     IImageOutput* GetImageOutput(const Display& display) const override;
@@ -59,13 +59,10 @@ public:
     void Disconnect() override;
 
 private:
-    void Release();
-
     IImageOutput* m_source;
     std::wstring m_sourceLabel;
     AnnotationOverlay& m_area;
-    FFTOperation* m_fft = nullptr;
-    ImageDisplay* m_display = nullptr;
+    std::unique_ptr<TransformDisplay> m_transform;
 };
 
 } // namespace Qyr::Oskel::DataModel

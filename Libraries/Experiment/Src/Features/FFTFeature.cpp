@@ -13,65 +13,39 @@
 
 namespace Qyr::Oskel::DataModel {
 
-namespace FFTFeatureDetail {
-
-// A complex-image display (filtered, processed, complex) that takes the transform as raw image.
-ImageDisplay* CreateTransformDisplay(Experiment& experiment, const std::wstring& sourceLabel, IImageOutput& transform)
+TransformDisplay::TransformDisplay(Experiment& experiment, IImageOutput& source, const Types::WindowingMode& mode,
+                                   double parameter, const std::wstring& label)
 {
+    m_fft = experiment.GetOperationNetwork().CreateOperation<FFTOperation>(mode, parameter);
+    m_fft->ConnectToUnfoldedFft(source);
+    // A complex-image display (filtered, processed, complex) that takes the transform as raw image.
     ImageDisplayContext context;
-    context.label = L"FFT(" + sourceLabel + L")";
+    context.label = label;
     context.capabilities = {Types::DisplayCapability::FilteredImage, Types::DisplayCapability::ProcessedImage,
                             Types::DisplayCapability::ComplexImage};
     context.complexRenderingMode = Types::ComplexRenderingMode{0};
-    ImageDisplay* display = experiment.CreateImageDisplay(context);
-    display->ConnectRaw(transform);
-    return display;
+    m_display = experiment.CreateImageDisplay(context);
+    m_display->ConnectRaw(m_fft->GetImageOutput());
 }
 
-} // namespace FFTFeatureDetail
-
-FFTFeature::FFTFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
-                       Types::WindowingMode mode, double parameter, std::wstring sourceLabel)
-    : ProcessingFeature(experiment, worker, source ? experiment.GetFeatureNetwork().GetFeature(static_cast<const IOutput&>(*source)) : nullptr), m_source(source), m_sourceLabel(std::move(sourceLabel))
-{
-    if (!m_source)
-        throw std::invalid_argument("FFTFeature: no source image output");
-    m_fft = experiment.GetOperationNetwork().CreateOperation<FFTOperation>(mode, parameter);
-    m_fft->ConnectToUnfoldedFft(*m_source);
-    m_display = FFTFeatureDetail::CreateTransformDisplay(experiment, m_sourceLabel, m_fft->GetImageOutput());
-}
-
-FFTFeature::~FFTFeature()
-{
-    Release();
-}
-
-IImageOutput* FFTFeature::GetImageOutput() const
+IImageOutput* TransformDisplay::GetOutput() const
 {
     return m_fft ? &m_fft->GetImageOutput() : nullptr;
 }
 
-IImageOutput* FFTFeature::GetImageOutput(const Display& display) const
+IImageOutput* TransformDisplay::GetOutputFor(const Display& display) const
 {
-    return m_display && &display == static_cast<const Display*>(m_display) ? GetImageOutput() : nullptr;
+    return m_display && &display == static_cast<const Display*>(m_display) ? GetOutput() : nullptr;
 }
 
-ImageDisplay* FFTFeature::GetImageDisplay(const IOutput* output) const
+ImageDisplay* TransformDisplay::GetDisplayFor(const IOutput* output) const
 {
-    const IImageOutput* transform = GetImageOutput();
+    const IImageOutput* transform = GetOutput();
     return output && transform && output == static_cast<const IOutput*>(transform) ? m_display : nullptr;
 }
 
-void FFTFeature::Disconnect()
+void TransformDisplay::Release(Experiment& experiment)
 {
-    Release();
-}
-
-void FFTFeature::Release()
-{
-    // The display and the operation may have gone before the feature (the user closed the
-    // display, the experiment is closing): only what the experiment still holds is removed.
-    Experiment& experiment = GetExperiment();
     if (m_display) {
         const auto displays = experiment.GetDisplayLayout().GetDisplays();
         if (std::find(displays.begin(), displays.end(), static_cast<Display*>(m_display)) != displays.end())
@@ -86,6 +60,40 @@ void FFTFeature::Release()
         }
         m_fft = nullptr;
     }
+}
+
+FFTFeature::FFTFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
+                       Types::WindowingMode mode, double parameter, std::wstring sourceLabel)
+    : ProcessingFeature(experiment, worker, source ? experiment.GetFeatureNetwork().GetFeature(static_cast<const IOutput&>(*source)) : nullptr), m_source(source), m_sourceLabel(std::move(sourceLabel))
+{
+    if (!m_source)
+        throw std::invalid_argument("FFTFeature: no source image output");
+    m_transform = std::make_unique<TransformDisplay>(experiment, *m_source, mode, parameter, L"FFT(" + m_sourceLabel + L")");
+}
+
+FFTFeature::~FFTFeature()
+{
+    m_transform->Release(GetExperiment());
+}
+
+IImageOutput* FFTFeature::GetImageOutput() const
+{
+    return m_transform->GetOutput();
+}
+
+IImageOutput* FFTFeature::GetImageOutput(const Display& display) const
+{
+    return m_transform->GetOutputFor(display);
+}
+
+ImageDisplay* FFTFeature::GetImageDisplay(const IOutput* output) const
+{
+    return m_transform->GetDisplayFor(output);
+}
+
+void FFTFeature::Disconnect()
+{
+    m_transform->Release(GetExperiment());
 }
 
 } // namespace Qyr::Oskel::DataModel

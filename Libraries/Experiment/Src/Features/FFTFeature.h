@@ -10,6 +10,7 @@
 
 #include "presenters/OperationSettings.h"
 
+#include <memory>
 #include <string>
 
 namespace Qyr::Oskel::DataModel {
@@ -19,6 +20,33 @@ class IImageOutput;
 class IOutput;
 class ImageDisplay;
 
+// The FFT operation over a source image and the complex-image display that shows its transform
+// as raw image, as the FFT and crop-FFT features hold them.
+class EXPERIMENT_EXPORT TransformDisplay
+{
+public:
+    TransformDisplay(Experiment& experiment, IImageOutput& source, const Types::WindowingMode& mode,
+                     double parameter, const std::wstring& label);
+
+    FFTOperation* GetOperation() const { return m_fft; }
+    // The transform (the operation's image output), null once released.
+    IImageOutput* GetOutput() const;
+    ImageDisplay* GetDisplay() const { return m_transform->GetDisplay(); }
+    // The transform when `display` is this display, else null.
+    IImageOutput* GetOutputFor(const Display& display) const;
+    // This display when `output` is the transform, else null.
+    ImageDisplay* GetDisplayFor(const IOutput* output) const;
+
+    // Removes the display and the operation from the experiment. Either may have gone before (the
+    // user closed the display, the experiment is closing): only what the experiment still holds
+    // is removed.
+    void Release(Experiment& experiment);
+
+private:
+    FFTOperation* m_fft = nullptr;
+    ImageDisplay* m_display = nullptr;
+};
+
 class EXPERIMENT_EXPORT FFTFeature : public ProcessingFeature
 {
 public:
@@ -27,7 +55,7 @@ public:
                Types::WindowingMode mode, double parameter, std::wstring sourceLabel);
     ~FFTFeature() override;
 
-    FFTOperation& GetFftOperation() const { return *m_fft; }
+    FFTOperation& GetFftOperation() const { return *m_transform->GetOperation(); }
     IImageOutput* GetParentImageOutput() const { return m_source; }
     // The transform (the operation's image output).
     IImageOutput* GetImageOutput() const;
@@ -35,19 +63,16 @@ public:
     IImageOutput* GetImageOutput(const Display& display) const override;
     // The display for the transform, else null.
     ImageDisplay* GetImageDisplay(const IOutput* output) const override;
-    ImageDisplay* GetDisplay() const { return m_display; }
+    ImageDisplay* GetDisplay() const { return m_transform->GetDisplay(); }
     const std::wstring& GetSourceLabel() const { return m_sourceLabel; }
 
     // Removes the display and the operation from the experiment (also when the feature goes).
     void Disconnect() override;
 
 private:
-    void Release();
-
     IImageOutput* m_source;
     std::wstring m_sourceLabel;
-    FFTOperation* m_fft = nullptr;
-    ImageDisplay* m_display = nullptr;
+    std::unique_ptr<TransformDisplay> m_transform;
 };
 
 } // namespace Qyr::Oskel::DataModel
