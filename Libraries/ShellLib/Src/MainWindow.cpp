@@ -776,6 +776,8 @@ void MainWindow::AddMouseCursorLabels()
     label->setObjectName(QStringLiteral("positionIndicator"));
     label->setMinimumSize(120, 0);
     m_mouseCursorInformation = std::make_unique<MouseCursorInformation>(label);
+    // The displays report the cursor through the display library's hook; the shell broadcasts it.
+    MouseCursorInformation::BroadcastDisplayCursors();
     m_ui->statusBar->addWidget(label, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <Threading/Broadcasting.h>
 #include <Units/Formatters.h>
 #include <Units/SIFormatting.h>
+#include <Widgets/CursorReporting.h>
 
 #include <QLabel>
 #include <QVariant>
@@ -37,6 +38,20 @@ MouseCursorInformation::~MouseCursorInformation() {
     QObject::disconnect(m_exit);
     QObject::disconnect(m_image);
     QObject::disconnect(m_plot);
+}
+
+void MouseCursorInformation::BroadcastDisplayCursors() {
+    using Broadcasting::Transmitter;
+    Widgets::SetCursorReporter(
+        {[](const UiMessages::ImageMouseCursorInfoMessage& message) {
+             Transmitter<UiMessages::ImageMouseCursorInfoMessage>::Broadcast(message);
+         },
+         [](const UiMessages::PlotMouseCursorInfoMessage& message) {
+             Transmitter<UiMessages::PlotMouseCursorInfoMessage>::Broadcast(message);
+         },
+         [](const UiMessages::MouseCursorExitMessage& message) {
+             Transmitter<UiMessages::MouseCursorExitMessage>::Broadcast(message);
+         }});
 }
 
 QString MouseCursorInformation::PlotText(const UiMessages::PlotMouseCursorInfoMessage& message) {

@@ -32,6 +32,11 @@ public:
     MouseCursorInformation(const MouseCursorInformation&) = delete;
     MouseCursorInformation& operator=(const MouseCursorInformation&) = delete;
 
+    // Installs the display library's cursor reporter that broadcasts the three messages, so that
+    // the image and plot displays reach every read-out. The reporter keeps no state: installing
+    // it again changes nothing, and it stays installed for the process.
+    static void BroadcastDisplayCursors();
+
     // The texts of the read-out.
     static QString PlotText(const UiMessages::PlotMouseCursorInfoMessage& message);
     // Empty when the cursor lies outside the image (or its position is not a number).

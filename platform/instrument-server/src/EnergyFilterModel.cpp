@@ -63,8 +63,9 @@ double NormalCdf(double x, double mean, double sigma) { return 0.5 * std::erfc(-
 // (t e^-t) and a falling tail beyond the plasmon (the rest), t the thickness in mean free paths.
 double CumulativeSpectrum(double loss)
 {
+    const double fwhm = PeakFwhm();
     const double thickness = std::max(0.0, Real("EnergyFilter.Spectrum.Thickness"));
-    const double sigma = std::max(1e-6, Real("EnergyFilter.Spectrum.PeakFwhm") * FwhmToSigma);
+    const double sigma = std::max(1e-6, fwhm * FwhmToSigma);
     const double zeroLossWeight = std::exp(-thickness);
     const double plasmonWeight = thickness * std::exp(-thickness);
     const double tailWeight = std::max(0.0, 1.0 - zeroLossWeight - plasmonWeight);
@@ -121,6 +122,15 @@ void AddDefaults(std::map<std::string, Value>& settings)
     put("Spectrum.PlasmonEnergy", 20.0);
     put("Spectrum.PlasmonFwhm", 6.0);
     put("Spectrum.TailLength", 50.0);
+    // The two focusing multipoles (the in-column filter's ids 20 and 33): their optima are the
+    // default values, so the default filter is in focus; tests move the optima.
+    put("Focus.Count", std::int32_t{2});
+    put("Focus.0.Multipole", std::int32_t{3});
+    put("Focus.0.Optimum", 0.25);
+    put("Focus.0.Weight", 4.0);
+    put("Focus.1.Multipole", std::int32_t{4});
+    put("Focus.1.Optimum", 0.0);
+    put("Focus.1.Weight", 9.0);
     put("Slit.Present", std::int32_t{-1});
     put("Slit.Inserted", std::int32_t{-1});
     put("Slit.Width", 10.0);
@@ -286,6 +296,22 @@ double LossAtSlitPosition(double x)
 {
     return Real("EnergyFilter.ZeroLossCalibration") + Real("EnergyFilter.PrismShift") + Real("EnergyFilter.HighTensionShift") +
            ActiveDriftTubeVoltage() + x - HiddenZeroLossPosition();
+}
+
+double PeakFwhm()
+{
+    const double base = Real("EnergyFilter.Spectrum.PeakFwhm");
+    double square = base * base;
+    const std::int32_t focusCount = Int("EnergyFilter.Focus.Count");
+    const std::int32_t multipoles = Int("EnergyFilter.Multipole.Count");
+    for (std::int32_t i = 0; i < focusCount; ++i) {
+        const std::int32_t index = Int(ItemSetting("Focus", i, "Multipole"));
+        if (index < 0 || index >= multipoles)
+            continue;
+        const double distance = Real(ItemSetting("Multipole", index, "Value")) - Real(ItemSetting("Focus", i, "Optimum"));
+        square += std::max(0.0, Real(ItemSetting("Focus", i, "Weight"))) * distance * distance;
+    }
+    return std::sqrt(square);
 }
 
 double SpectrumFraction(double a, double b)

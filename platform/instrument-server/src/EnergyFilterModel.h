@@ -34,6 +34,10 @@ double HiddenZeroLossPosition();
 double ActiveDriftTubeVoltage();
 // The energy loss seen at slit position x (eV).
 double LossAtSlitPosition(double x);
+// The zero-loss peak's width (eV): FWHM^2 = PeakFwhm^2 + sum of k_i (m_i - m_i*)^2 over the
+// focusing multipoles "EnergyFilter.Focus.<i>.Multipole" (an index of the multipole list) with
+// their hidden optima ".Optimum" and weights ".Weight" (eV^2 per unit^2).
+double PeakFwhm();
 // The fraction of the spectrum of losses between two losses (a <= b).
 double SpectrumFraction(double a, double b);
 // The fraction of the beam the filter passes to the cameras behind it.

@@ -1,5 +1,8 @@
 #include "Widgets/Displays.h"
 
+#include "Widgets/CursorReporting.h"
+
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -259,7 +262,10 @@ GreyImage BandPass(const GreyImage& image)
 
 } // namespace ImageOperations
 
-ImageWidget::ImageWidget(QWidget* parent) : Overlays(parent) {}
+ImageWidget::ImageWidget(QWidget* parent) : Overlays(parent)
+{
+    setMouseTracking(true);
+}
 ImageWidget::~ImageWidget() = default;
 
 DisplayCapabilities& ImageWidget::GetDisplayCapabilities()
@@ -360,6 +366,31 @@ void ImageWidget::PaintContent(QPainter& painter)
             line[x] = static_cast<uchar>(std::lround(255.0 * (m_image.At(x, y) - *low) / span));
     }
     painter.drawImage(rect(), picture);
+}
+
+void ImageWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    Overlays::mouseMoveEvent(event);
+    if (m_image.IsEmpty() || width() <= 0 || height() <= 0)
+    {
+        CursorReports::Exit();
+        return;
+    }
+    UiMessages::ImageMouseCursorInfoMessage message;
+    message.x = event->localPos().x() * m_image.width / width();
+    message.y = event->localPos().y() * m_image.height / height();
+    message.imageSize = QSize(m_image.width, m_image.height);
+    const int column = static_cast<int>(std::floor(message.x));
+    const int row = static_cast<int>(std::floor(message.y));
+    if (column >= 0 && column < m_image.width && row >= 0 && row < m_image.height)
+        message.intensity = m_image.At(column, row);
+    CursorReports::Image(message);
+}
+
+void ImageWidget::leaveEvent(QEvent* event)
+{
+    Overlays::leaveEvent(event);
+    CursorReports::Exit();
 }
 
 ImageSeriesWidget::ImageSeriesWidget(QWidget* parent) : ImageWidget(parent) {}

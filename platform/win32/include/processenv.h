@@ -23,3 +23,18 @@ BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
 // the last error from the failed change.
 DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
 BOOL SetCurrentDirectoryW(LPCWSTR path);
+
+// The process environment as one block: "NAME=value" entries, each ended by a NUL, then one
+// more NUL. The caller releases it with FreeEnvironmentStringsW.
+LPWCH GetEnvironmentStringsW();
+BOOL FreeEnvironmentStringsW(LPWCH block);
+
+#include <optional>
+#include <vector>
+#include <string>
+
+namespace Win32Test {
+// Scripts the entries GetEnvironmentStringsW returns (each "NAME=value", or any text, such as
+// the per-drive "=C:=C:\\" entries); nullopt returns to the real environment.
+void SetEnvironmentStrings(std::optional<std::vector<std::wstring>> entries);
+}

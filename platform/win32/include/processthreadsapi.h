@@ -38,3 +38,68 @@ HRESULT GetThreadDescription(HANDLE thread, std::wstring& description);
 
 BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
+
+// ---- child processes ---------------------------------------------------------------------------
+// CreateProcessW starts a program as a child process, without a shell. The program is the
+// application name, else the first argument of the command line; the command line is split into
+// arguments by the Windows rules (double quotes group, 2n backslashes before a quote give n and
+// toggle quoting, 2n+1 give n and a literal quote, other backslashes are literal). A program
+// without a folder is looked for in the non-empty entries of the host's PATH only (never in the
+// current folder). The environment block (UNICODE form: "NAME=value" entries, each ended by a
+// NUL, then one more NUL) becomes the child's environment as UTF-8; without a block the child
+// gets the host's. Only standard input, output and error pass to the child, whatever
+// `inheritHandles` says. A program that cannot be run fails the call itself with its error
+// (ERROR_FILE_NOT_FOUND for a missing file, ERROR_ACCESS_DENIED for one that cannot be run).
+// STARTUPINFOW is accepted and its window fields ignored (there is no window to hide).
+// The process handle is waitable (signalled once the child has ended, which reaps it); the thread
+// handle stands for the child's first thread and is signalled alike.
+#include "minwinbase_security.h"
+
+struct STARTUPINFOW {
+    DWORD cb;
+    LPWSTR lpReserved;
+    LPWSTR lpDesktop;
+    LPWSTR lpTitle;
+    DWORD dwX;
+    DWORD dwY;
+    DWORD dwXSize;
+    DWORD dwYSize;
+    DWORD dwXCountChars;
+    DWORD dwYCountChars;
+    DWORD dwFillAttribute;
+    DWORD dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    LPBYTE lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+};
+using LPSTARTUPINFOW = STARTUPINFOW*;
+
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
+
+#define STARTF_USESHOWWINDOW 0x00000001
+#ifndef SW_HIDE
+#define SW_HIDE 0
+#endif
+#define CREATE_UNICODE_ENVIRONMENT 0x00000400
+#define CREATE_NO_WINDOW 0x08000000
+#ifndef STILL_ACTIVE
+#define STILL_ACTIVE 259
+#endif
+
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                    LPPROCESS_INFORMATION processInformation);
+// STILL_ACTIVE while the child runs; its exit code, or 128 + the signal that ended it.
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+BOOL TerminateProcess(HANDLE process, UINT exitCode);
+DWORD GetProcessId(HANDLE process);

@@ -49,6 +49,7 @@ using PSTR = char*;
 using PCSTR = const char*;
 using LPWSTR = wchar_t*;
 using LPCWSTR = const wchar_t*;
+using LPWCH = wchar_t*;
 using PWSTR = wchar_t*;
 using PCWSTR = const wchar_t*;
 using LPTSTR = wchar_t*;

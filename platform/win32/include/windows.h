@@ -25,4 +25,5 @@
 #include "excpt.h"
 #include "dbghelp.h"
 #include "tlhelp32.h"
+#include "jobapi2.h"
 #include "winuser.h"

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,5 +172,73 @@ BOOL SetCurrentDirectoryW(LPCWSTR path)
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }
+    return TRUE;
+}
+
+namespace Win32EnvironmentBlock {
+
+std::mutex& ScriptMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::optional<std::vector<std::wstring>>& Scripted()
+{
+    static std::optional<std::vector<std::wstring>> entries;
+    return entries;
+}
+
+} // namespace Win32EnvironmentBlock
+
+void Win32Test::SetEnvironmentStrings(std::optional<std::vector<std::wstring>> entries)
+{
+    std::lock_guard lock(Win32EnvironmentBlock::ScriptMutex());
+    Win32EnvironmentBlock::Scripted() = std::move(entries);
+}
+
+LPWCH GetEnvironmentStringsW()
+{
+    std::vector<std::wstring> entries;
+    {
+        std::lock_guard lock(Win32EnvironmentBlock::ScriptMutex());
+        if (Win32EnvironmentBlock::Scripted())
+            entries = *Win32EnvironmentBlock::Scripted();
+    }
+    if (entries.empty()) {
+        bool scripted = false;
+        {
+            std::lock_guard lock(Win32EnvironmentBlock::ScriptMutex());
+            scripted = Win32EnvironmentBlock::Scripted().has_value();
+        }
+        if (!scripted) {
+            std::lock_guard lock(EnvMutex());
+            for (char** entry = ::environ; entry && *entry; ++entry)
+                entries.push_back(FromUtf8(*entry));
+        }
+    }
+    std::size_t length = 1;
+    for (const std::wstring& entry : entries)
+        length += entry.size() + 1;
+    auto* block = new (std::nothrow) wchar_t[length];
+    if (!block) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    wchar_t* out = block;
+    for (const std::wstring& entry : entries) {
+        // An entry cannot hold a NUL of its own; a scripted one is cut there.
+        std::size_t n = std::wcslen(entry.c_str());
+        std::wmemcpy(out, entry.c_str(), n);
+        out += n;
+        *out++ = L'\0';
+    }
+    *out = L'\0';
+    return block;
+}
+
+BOOL FreeEnvironmentStringsW(LPWCH block)
+{
+    delete[] block;
     return TRUE;
 }

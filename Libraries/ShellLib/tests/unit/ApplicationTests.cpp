@@ -13,15 +13,20 @@
 #include <Diagnostics/Exception.h>
 #include <Diagnostics/Handler.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <winuser.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 
 namespace ApplicationTests {
@@ -343,6 +348,58 @@ TEST(Application, FileHandlerRegistersAndDeregistersItself)
         EXPECT_EQ(app.GetFileHandler(), &second);
     }   // the registered one goes: the application forgets it
     EXPECT_EQ(app.GetFileHandler(), nullptr);
+}
+
+namespace HullmodAppTest {
+// Runs `step` on the open-file dialog once the event loop shows it modally.
+void OnOpenDialog(std::function<void(QFileDialog&)> step)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, step] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            step(*dialog);
+        }
+    });
+    poll->start(10);
+}
+} // namespace HullmodAppTest
+
+// The open dialogs of a main window tell the application's registered handler what was chosen,
+// before they return it; a cancelled dialog tells nobody.
+TEST(Application, AnOpenDialogTellsTheApplicationsFileHandler)
+{
+    Arguments args({"Hullmod_tests"});
+    TestApplication app(args);
+    auto window = Window("w");
+    QTemporaryDir folder;
+    QFile chosen(folder.filePath(QStringLiteral("run.emd")));
+    ASSERT_TRUE(chosen.open(QIODevice::WriteOnly));
+    chosen.close();
+
+    // No handler registered: the files come back all the same.
+    OnOpenDialog([&](QFileDialog& dialog) {
+        dialog.selectFile(chosen.fileName());
+        QMetaObject::invokeMethod(&dialog, "accept");
+    });
+    EXPECT_EQ(window->OpenFileDialog(QStringLiteral("Open"), QStringLiteral("*"), folder.path()),
+              QStringList{chosen.fileName()});
+
+    Opener opener;
+    opener.RegisterThisFileHandler(app);
+    OnOpenDialog([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_TRUE(window->OpenFileDialog(QStringLiteral("Open"), QStringLiteral("*"), folder.path()).isEmpty());
+    EXPECT_TRUE(opener.selected.isEmpty());
+
+    OnOpenDialog([&](QFileDialog& dialog) {
+        dialog.selectFile(chosen.fileName());
+        QMetaObject::invokeMethod(&dialog, "accept");
+    });
+    window->SetOpenDirectory(folder.path());
+    const QStringList returned = window->OpenFileDialog(QStringLiteral("Open"), QStringLiteral("*"));
+    EXPECT_EQ(opener.selected, QStringList{chosen.fileName()});
+    EXPECT_EQ(returned, QStringList{chosen.fileName()});
 }
 
 TEST(Application, AHandOverWithinTheProcessReachesTheServer)

@@ -389,8 +389,9 @@ TEST(ApplicationDialogs, TheBreakBoxComesOnlyWithPauseAndTheHelpFontIsFixedPitch
         HullmodTest::ModalCloser closer;
         app.CheckDebugOptions();
         EXPECT_EQ(closer.titles.size(), pause ? 1u : 0u);
-        if (pause)
+        if (pause) {
             EXPECT_EQ(closer.texts[0], QStringLiteral("Press Ok to continue"));
+        }
     }
     Args args({"look"});
     LookApplication app(args);

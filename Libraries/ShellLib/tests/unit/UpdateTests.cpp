@@ -142,8 +142,9 @@ TEST_F(Update, DescriptionsDecideWhatIsOffered)
         EXPECT_EQ(Check(dialog), row.shown);
         auto* notes = dialog.findChild<QTextEdit*>(QStringLiteral("textEditUpdateDetails"));
         EXPECT_EQ(!notes->isHidden(), !row.notes.isNull());
-        if (!row.notes.isNull())
+        if (!row.notes.isNull()) {
             EXPECT_EQ(notes->toPlainText(), row.notes);   // markup from the server stays text
+        }
         EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("pushButtonDownloadUpdate"))->isHidden(), row.notes.isNull());
     }
 }
@@ -274,8 +275,9 @@ TEST_F(Update, HostileOrFailedInstallersOpenNothing)
         EXPECT_TRUE(QTest::qWaitFor([&] { return Availability(dialog) == row.shown; }, 20000)) << Availability(dialog).toStdString();
         QTest::qWait(100);
         EXPECT_TRUE(opened.urls.isEmpty());
-        if (row.setupName != QStringLiteral("Broken.exe"))
+        if (row.setupName != QStringLiteral("Broken.exe")) {
             EXPECT_EQ(server->TotalRequests(), requests);
+        }
     }
     EXPECT_TRUE(QDir(DownloadFolder()).entryList(QDir::Files).isEmpty());
 }

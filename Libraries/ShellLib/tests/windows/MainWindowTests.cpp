@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QSettings>
 #include <QSet>
@@ -450,6 +451,19 @@ TEST(ShellWindowsTest, AcquisitionWindowStatusBar)
     const QWidget* status = bar->findChild<QWidget*>(QStringLiteral("statusLabel"));
     const QWidget* disk = bar->findChild<QWidget*>(QStringLiteral("diskSpaceIndicator"));
     EXPECT_LT(status->x(), disk->x());
+
+    // An image display's cursor reaches the window's read-out (the window installs the reporter).
+    auto* position = bar->findChild<QLabel*>(QStringLiteral("positionIndicator"));
+    Qyr::Oskel::Widgets::ImageWidget display;
+    display.resize(40, 40);
+    display.SetImage({4, 4, std::vector<double>(16, 1.0)});
+    QMouseEvent move(QEvent::MouseMove, QPointF(25, 35), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&display, &move);
+    EXPECT_FALSE(position->isHidden());
+    EXPECT_TRUE(position->text().startsWith(QStringLiteral("2, 3 (2 px, 3 px)"))) << position->text().toStdString();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&display, &leave);
+    EXPECT_TRUE(position->isHidden());
 }
 
 TEST(ShellWindowsTest, ProcessingWindowViewMenuAndUpdateEntry)

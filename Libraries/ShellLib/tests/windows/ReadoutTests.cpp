@@ -12,8 +12,13 @@
 #include <QyrClock/Clock.h>
 #include <Units/Formatters.h>
 #include <Threading/Broadcasting.h>
+#include <Widgets/CursorReporting.h>
+#include <Widgets/Displays.h>
+#include <Widgets/PlotDisplays.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QTest>
 #include <QWinTaskbarButton>
@@ -120,6 +125,65 @@ TEST(MouseCursorInformationTest, TheLabelFollowsTheBroadcasts) {
     Transmitter<Ui::ImageMouseCursorInfoMessage>::Broadcast(Image(5, 6));
     EXPECT_EQ(label.text(), QStringLiteral("5, 6 (5 px, 6 px)"));
     Transmitter<Ui::ImageMouseCursorInfoMessage>::Broadcast(Image(NaN, 6));
+    EXPECT_TRUE(label.isHidden());
+}
+
+void MoveOver(QWidget& widget, QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &move);
+}
+
+void Leave(QWidget& widget) {
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&widget, &leave);
+}
+
+// The displays of the display library reach the read-out through the reporter the shell installs.
+TEST(MouseCursorInformationTest, ImageAndPlotDisplaysReachTheLabel) {
+    namespace Widgets = Qyr::Oskel::Widgets;
+    WindowsTest::Application();
+    QLabel label;
+    MouseCursorInformation information(&label);
+    MouseCursorInformation::BroadcastDisplayCursors();
+
+    Widgets::ImageWidget image;
+    image.resize(100, 80);
+    MoveOver(image, {35, 47});   // no image yet: nothing under the cursor
+    EXPECT_TRUE(label.isHidden());
+    Widgets::GreyImage picture{10, 8, {}};
+    for (int i = 0; i < 80; ++i) {
+        picture.pixels.push_back(i);
+    }
+    image.SetImage(picture);
+    MoveOver(image, {35, 47});   // pixel (3, 4) of the stretched image, value 43
+    EXPECT_FALSE(label.isHidden());
+    EXPECT_EQ(label.text(), QStringLiteral("3, 4 (3 px, 4 px) | ") +
+                                QString::fromStdWString(Qyr::Oskel::Formatting::Formatters::IntensityPerPixel(43.0)));
+    MoveOver(image, {100, 47});   // past the last column (a drag held beyond the display)
+    EXPECT_TRUE(label.isHidden());
+    MoveOver(image, {0, 0});
+    EXPECT_TRUE(label.text().startsWith(QStringLiteral("0, 0 (0 px, 0 px)")));
+    Leave(image);
+    EXPECT_TRUE(label.isHidden());
+
+    Widgets::SpectrumProfileDisplay spectrum;
+    Widgets::PlotDisplay* plot = spectrum.GetPlotDisplay();
+    plot->resize(200, 100);
+    plot->SetVisibleRange(QRectF(0, 0, 20, 1000));
+    plot->SetAxisUnits(QStringLiteral("keV"), QStringLiteral("counts"));
+    MoveOver(*plot, {50, 25});   // a quarter across, a quarter down
+    EXPECT_FALSE(label.isHidden());
+    EXPECT_EQ(label.text(), QStringLiteral("5 keV, 750 counts"));
+    plot->SetAxisUnits({}, {});
+    MoveOver(*plot, {0, 100});
+    EXPECT_EQ(label.text(), QStringLiteral("0, 0"));
+    Leave(*plot);
+    EXPECT_TRUE(label.isHidden());
+
+    // Without the shell's reporter the displays report nothing.
+    const Widgets::CursorReporter shells = Widgets::SetCursorReporter({});
+    EXPECT_TRUE(shells.image && shells.plot && shells.exit);
+    MoveOver(*plot, {50, 25});
     EXPECT_TRUE(label.isHidden());
 }
 

@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 
+class QMouseEvent;
 class QPainter;
 
 namespace Qyr::Oskel::Widgets {
@@ -130,6 +131,10 @@ signals:
 
 protected:
     void PaintContent(QPainter& painter) override;
+    // The cursor's image pixel (the image fills the display) and the pixel's value go to the
+    // installed cursor reporter (Widgets/CursorReporting.h); leaving reports the exit.
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void SetResult(GreyImage result, ImageResultKind kind);

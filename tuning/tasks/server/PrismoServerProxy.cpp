@@ -1,0 +1,281 @@
+#include "server/PrismoServerProxy.h"
+
+#include "server/PythonEnvironment.h"
+#include "server/ServerConnection.h"
+#include "server/jsonrpc/Fault.h"
+
+#include <Qyr/Prismo/Infra/Logging/Logger.h>
+#include <Qyr/Prismo/Tasks/LogCategories.h>
+#include <Qyr/Prismo/Tasks/TaskState.h>
+
+#include <handleapi.h>
+#include <jobapi2.h>
+#include <processthreadsapi.h>
+#include <synchapi.h>
+#include <errhandlingapi.h>
+#include <win32text.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace Qyr::Prismo::Infra {
+
+namespace proxydetail {
+
+// Process-wide: the server process and the two call locks (the process mutex is the bridge's
+// Tasks::Server::ServerProcessMutex).
+HANDLE serverProcess = nullptr;
+
+// A non-recursive lock taken only by try-lock: a second taker fails at once, the holding thread
+// included (which a std::mutex would leave undefined).
+class TryLock {
+public:
+    bool TryTake() { return !taken_.exchange(true, std::memory_order_acquire); }
+    void Release() { taken_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> taken_{false};
+};
+
+// Holds a TryLock for a scope, or throws the refusal of a parallel request.
+class CallGuard {
+public:
+    explicit CallGuard(TryLock& lock) : lock_(lock)
+    {
+        if (!lock_.TryTake())
+            throw std::runtime_error("Running multiple requests in parallel is not yet supported");
+    }
+    ~CallGuard() { lock_.Release(); }
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+
+private:
+    TryLock& lock_;
+};
+
+TryLock callLock;
+TryLock stringCallLock;
+
+std::mutex configurationFileLock;
+std::wstring configurationFile = L"Prismo.config.xml";
+
+const char* const kNoVersion = "no version info";
+
+// One argument quoted by the Windows rules: in double quotes, backslashes doubled before a quote
+// and at the end, quotes escaped.
+std::wstring QuoteArgument(const std::wstring& argument)
+{
+    std::wstring quoted = L"\"";
+    std::size_t slashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        if (c == L'"') {
+            quoted.append(slashes * 2 + 1, L'\\');
+        } else {
+            quoted.append(slashes, L'\\');
+        }
+        slashes = 0;
+        quoted += c;
+    }
+    quoted.append(slashes * 2, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+std::shared_ptr<Logging::Logger> Log()
+{
+    return Logging::Logger::GetInstance();
+}
+
+} // namespace proxydetail
+
+PrismoServerProxy::PrismoServerProxy(const std::wstring& clientName)
+    : name_(L"PrismoServerProxy \"" + clientName + L"\""), endpoint_(name_)
+{
+    connection_ = std::make_unique<ServerConnection>(
+        name_, [] { return IsServerRunning(); },
+        [this](const std::string& text) { return endpoint_.HandleServerMessage(text); });
+    AddCallback("on_handle_interruption_request", this, &PrismoServerProxy::HandleInterruptionRequest);
+}
+
+PrismoServerProxy::~PrismoServerProxy() = default;
+
+void PrismoServerProxy::SetInterruptHandler(std::function<void()> handler)
+{
+    interruptHandler_ = std::move(handler);
+}
+
+void PrismoServerProxy::Call(const std::string& request)
+{
+    proxydetail::CallGuard guard(proxydetail::callLock);
+    if (!IsServerRunning()) {
+        StartServer();
+        InitializeLogging();
+    }
+    connection_->Execute(request);
+}
+
+std::string PrismoServerProxy::CallForString(const std::string& request)
+{
+    proxydetail::CallGuard guard(proxydetail::stringCallLock);
+    if (!IsServerRunning()) {
+        StartServer();
+        InitializeLogging();
+    }
+    return connection_->ExecuteForString(request);
+}
+
+void PrismoServerProxy::ImportModule(const std::string& module, const std::string& object)
+{
+    Call(endpoint_.BuildRequest("pyserver.import_module", module, object));
+}
+
+bool PrismoServerProxy::IsServerRunning()
+{
+    std::lock_guard lock(Tasks::Server::ServerProcessMutex);
+    if (!proxydetail::serverProcess)
+        return false;
+    if (WaitForSingleObject(proxydetail::serverProcess, 0) == WAIT_OBJECT_0) {
+        CloseHandle(proxydetail::serverProcess);
+        proxydetail::serverProcess = nullptr;
+        return false;
+    }
+    return true;
+}
+
+std::wstring PrismoServerProxy::BuildCommandLine(const std::wstring& python, const std::wstring& script,
+                                                 const std::wstring& port)
+{
+    return proxydetail::QuoteArgument(python) + L" -E " + proxydetail::QuoteArgument(script) + L" " +
+           proxydetail::QuoteArgument(port);
+}
+
+void PrismoServerProxy::StartServer()
+{
+    std::lock_guard lock(Tasks::Server::ServerProcessMutex);
+    if (IsServerRunning())
+        return;
+    PythonEnvironment environment(name_, ConfigurationFile());
+    std::wstring port = connection_->AllocatePort();
+    std::wstring script = environment.FindServerScript();
+    std::wstring python = environment.FindPythonExecutable();
+    std::wstring commandLine = BuildCommandLine(python, script, port);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    std::wstring block = environment.BuildEnvironmentBlock();
+    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
+    writable.push_back(L'\0');
+    PROCESS_INFORMATION information{};
+    // The interpreter is the application name when it has a folder; the bare name is looked for
+    // on the host's PATH through the command line's first argument. No handle but the standard
+    // streams is inherited.
+    bool bare = python.find(L'/') == std::wstring::npos && python.find(L'\\') == std::wstring::npos;
+    if (!CreateProcessW(bare ? nullptr : python.c_str(), writable.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &information)) {
+        connection_->FailFatal(L"Could not create process (Error: " + std::to_wstring(GetLastError()) + L") " +
+                               commandLine);
+    }
+    proxydetail::serverProcess = information.hProcess;
+
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) {
+        proxydetail::Log()->WriteError(name_, std::wstring(L"Could not create job object. Server process can not be closed on client exit"));
+    } else {
+        // The job handle stays open until the host ends, which then ends the server.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        AssignProcessToJobObject(job, information.hProcess);
+    }
+    CloseHandle(information.hThread);
+    proxydetail::Log()->WriteInfo(name_, L"Starting process: " + commandLine);
+}
+
+void PrismoServerProxy::SetConfigurationFile(const std::wstring& fileName)
+{
+    std::lock_guard lock(proxydetail::configurationFileLock);
+    proxydetail::configurationFile = fileName;
+}
+
+std::wstring PrismoServerProxy::ConfigurationFile()
+{
+    std::lock_guard lock(proxydetail::configurationFileLock);
+    return proxydetail::configurationFile;
+}
+
+std::pair<std::wstring, std::wstring> PrismoServerProxy::GetLoggingConfiguration()
+{
+    std::shared_ptr<Logging::ILogWriter> writer = Logging::GetLogWriter();
+    if (auto filtered = std::dynamic_pointer_cast<Logging::FilteredTextLogWriter>(writer))
+        return {filtered->GetConfigurationRegistryKey(), L"registry"};
+    if (auto text = std::dynamic_pointer_cast<Logging::TextLogWriter>(writer))
+        return {text->GetDestinationFile(), L"file"};
+    if (std::dynamic_pointer_cast<Logging::DefaultLogWriter>(writer))
+        return {std::wstring(), L"default"};
+    throw std::runtime_error("Logging was not properly initialized!");
+}
+
+void PrismoServerProxy::InitializeLogging()
+{
+    std::lock_guard lock(Tasks::Server::ServerProcessMutex);
+    auto [value, source] = GetLoggingConfiguration();
+    std::string request = endpoint_.BuildRequest("pyserver.initialize_logging", std::string("Prismo Server"),
+                                                 Win32Text::ToUtf8(source), Win32Text::ToUtf8(value));
+    connection_->Execute(request);
+    std::string serverVersion = GetServerVersion();
+    std::string productVersion = GetProductVersion();
+    CheckVersions(serverVersion, productVersion);
+}
+
+std::string PrismoServerProxy::GetServerVersion()
+{
+    std::string version = proxydetail::kNoVersion;
+    try {
+        version = CallForString(endpoint_.BuildRequest("pyserver.retrieve_prismo_version"));
+        proxydetail::Log()->WriteInfo(name_, "Prismo server version: " + version);
+    } catch (const jsonrpc::MethodNotFoundFault&) {
+        proxydetail::Log()->WriteWarning(
+            name_, std::string("Older Prismo server version detected, method retrieve_prismo_version not found."));
+        return proxydetail::kNoVersion;
+    }
+    return version;
+}
+
+std::string PrismoServerProxy::GetProductVersion()
+{
+    std::string version = std::string("2.7.0.2272") + "_" + "DEV110" + "(" + "08-19-2021" + ")";
+    proxydetail::Log()->WriteInfo(name_, "C++ product version: " + version);
+    return version;
+}
+
+void PrismoServerProxy::CheckVersions(const std::string& serverVersion, const std::string& productVersion)
+{
+    if (serverVersion != productVersion || serverVersion == proxydetail::kNoVersion)
+        proxydetail::Log()->WriteWarning(name_,
+                                         std::string("Prismo out-of-proc and C++ product versions are not equal or available."));
+}
+
+bool PrismoServerProxy::HandleInterruptionRequest()
+{
+    if (!interruptHandler_) {
+        proxydetail::Log()->WriteWarning(name_, std::string("Task cannot be interrupted: no interrupt handler is registered."));
+        return true;
+    }
+    try {
+        interruptHandler_();
+    } catch (const Tasks::Unmanaged::TaskAbortedException&) {
+        connection_->SetPendingException(std::current_exception());
+        return false;
+    }
+    return true;
+}
+
+} // namespace Qyr::Prismo::Infra

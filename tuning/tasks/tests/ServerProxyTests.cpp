@@ -1,0 +1,330 @@
+// The server proxy against the algorithm-server stand-in, which the proxy starts itself from the
+// environment named in the "Prismo.config.xml" beside this program. Every test begins and ends
+// with no server running.
+#include "ServerTestSupport.h"
+
+#include "server/ServerConnection.h"
+#include "server/jsonrpc/Fault.h"
+#include "server/jsonrpc/Json.h"
+
+#include <Qyr/Prismo/Tasks/TaskState.h>
+
+#include <winerror.h>
+#include <winreg.h>
+
+#include <atomic>
+#include <cctype>
+
+namespace ServerProxyTests {
+
+using namespace ServerTestSupport;
+using Qyr::Prismo::Infra::PrismoServerProxy;
+using Qyr::Prismo::Infra::ServerConnection;
+using Qyr::Prismo::Tasks::Unmanaged::TaskAbortedException;
+
+const char* const kParallel = "Running multiple requests in parallel is not yet supported";
+const std::wstring kVersionWarning = L"Prismo out-of-proc and C++ product versions are not equal or available.";
+const std::wstring kOlderWarning = L"Older Prismo server version detected, method retrieve_prismo_version not found.";
+
+struct JournalEntry {
+    std::string method;   // empty for an answer
+    std::string id;
+    std::string text;
+};
+
+class ServerProxyTest : public testing::Test {
+protected:
+    ServerProxyTest()
+        : journal_("QYR_ALGORITHM_SERVER_JOURNAL", folder_ / "journal.txt"), state_("XDG_STATE_HOME", folder_.Path().string()),
+          recorder_(std::make_shared<Recorder>())
+    {
+        EndServer();
+        Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(folder_ / "log.txt")));
+        Logging::AddAdditionalLogWriter(recorder_);
+    }
+    ~ServerProxyTest() override
+    {
+        EndServer();
+        Logging::RemoveAdditionalLogWriter([](const std::shared_ptr<Logging::ILogWriter>&) { return true; });
+        Logging::SetLogWriter(nullptr);
+    }
+
+    // The requests the server received (answers to its own requests are left out).
+    std::vector<JournalEntry> Requests()
+    {
+        std::vector<JournalEntry> entries;
+        std::ifstream in(folder_ / "journal.txt");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string text = line.substr(line.find(' ') + 1);
+            // The client writes compact JSON: "method":"<name>" and "id":<number>.
+            std::size_t m = text.find("\"method\":\"");
+            if (m == std::string::npos)
+                continue;
+            m += 10;
+            std::string id;
+            std::size_t i = text.find("\"id\":");
+            if (i != std::string::npos)
+                for (i += 5; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-'); ++i)
+                    id += text[i];
+            entries.push_back({text.substr(m, text.find('"', m) - m), id, text});
+        }
+        return entries;
+    }
+    std::vector<std::string> Methods()
+    {
+        std::vector<std::string> methods;
+        for (const JournalEntry& e : Requests())
+            methods.push_back(e.method + "#" + e.id);
+        return methods;
+    }
+    static std::string Run(PrismoServerProxy& proxy, const std::string& steps)
+    {
+        jsonrpc::ParameterList params{jsonrpc::JsonReader(steps).ReadValue()};
+        auto data = proxy.Endpoint().Client().EncodeCall("Scripted.run", params);
+        return std::string(data->Text(), data->Length());
+    }
+    static void ImportScripted(PrismoServerProxy& proxy) { proxy.ImportModule("qyr_common.testing.scripted", "Scripted"); }
+    std::size_t Count(Logging::Severity severity, const std::wstring& message)
+    {
+        std::size_t n = 0;
+        for (const Record& r : recorder_->Records())
+            n += r.severity == severity && r.message == message;
+        return n;
+    }
+
+    Win32Testing::ScratchFolder folder_;
+    ScopedVariable journal_;
+    ScopedVariable state_;
+    std::shared_ptr<Recorder> recorder_;
+};
+
+TEST_F(ServerProxyTest, FirstCallStartsTheServerAndSetsItUpSecondSendsOnlyItsRequest)
+{
+    PrismoServerProxy proxy(L"AutoTuneTask");
+    EXPECT_EQ(proxy.Name(), L"PrismoServerProxy \"AutoTuneTask\"");
+    EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+    ImportScripted(proxy);
+    EXPECT_TRUE(PrismoServerProxy::IsServerRunning());
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"pyserver.initialize_logging#1", "pyserver.retrieve_prismo_version#2",
+                                                   "pyserver.import_module#0"}));
+    proxy.Call(Run(proxy, R"([["return", "x"]])"));
+    EXPECT_EQ(Methods().size(), 4u);
+    EXPECT_EQ(Methods().back(), "Scripted.run#3");
+    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 1u);
+    EXPECT_EQ(Count(Logging::Warning, kVersionWarning), 0u);
+    EXPECT_FALSE(recorder_->Starting(L"C++ product version: 2.7.0.2272_DEV110(08-19-2021)").empty());
+}
+
+TEST_F(ServerProxyTest, LoggingConfigurationFollowsTheWriterKind)
+{
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<Logging::ILogWriter>()> writer;
+        std::string expectedParams;   // empty: refused
+    };
+    const std::string file = folder_ / "text log.txt";
+    // A registry configuration the filtered writer can open.
+    Win32Testing::ScopedRegistryRoot registry;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Qyr\\Prismo\\Diagnostics\\Tuning", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring output = Win32Text::FromUtf8(folder_ / "filtered.log");
+    RegSetValueExW(key, L"OutputFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(output.c_str()),
+                   static_cast<DWORD>((output.size() + 1) * sizeof(wchar_t)));
+    const DWORD bufferSize = 1 << 20;
+    RegSetValueExW(key, L"BufferSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&bufferSize), sizeof bufferSize);
+    RegCloseKey(key);
+    const std::vector<Case> cases = {
+        {"filtered writer: registry and its key",
+         [] {
+             return std::make_shared<Logging::FilteredTextLogWriter>(
+                 L"HKEY_LOCAL_MACHINE\\Software\\Qyr\\Prismo\\Diagnostics\\Tuning");
+         },
+         // JSON escapes each backslash, and the journal escapes backslashes again.
+         R"(["Prismo Server","registry","HKEY_LOCAL_MACHINE\\\\Software\\\\Qyr\\\\Prismo\\\\Diagnostics\\\\Tuning"])"},
+        {"text writer: file and its path", [&] { return std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(file)); },
+         R"(["Prismo Server","file",")" + file + R"("])"},
+        {"default writer: default and nothing", [] { return std::make_shared<Logging::DefaultLogWriter>(L"Software\\QYR\\NoSuchKey"); },
+         R"(["Prismo Server","default",""])"},
+        {"no writer: refused", [] { return std::shared_ptr<Logging::ILogWriter>(); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndServer();
+        std::filesystem::remove(folder_ / "journal.txt");
+        Logging::SetLogWriter(c.writer());
+        PrismoServerProxy proxy(L"T");
+        if (c.expectedParams.empty()) {
+            try {
+                ImportScripted(proxy);
+                ADD_FAILURE() << "no failure";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Logging was not properly initialized!");
+            }
+            // The server stays up, and its logging is not set up again.
+            EXPECT_TRUE(PrismoServerProxy::IsServerRunning());
+            EXPECT_TRUE(Methods().empty());
+            ImportScripted(proxy);
+            EXPECT_EQ(Methods(), std::vector<std::string>{"pyserver.import_module#1"});
+            continue;
+        }
+        ImportScripted(proxy);
+        auto requests = Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_NE(requests[0].text.find(R"("params":)" + c.expectedParams), std::string::npos) << requests[0].text;
+    }
+}
+
+TEST_F(ServerProxyTest, VersionsAreComparedAndOnlyLogged)
+{
+    struct Case {
+        const char* misbehaviour;
+        std::size_t olderWarnings, versionWarnings;
+        const char* failure;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, 0, nullptr},
+        {"other-version", 0, 1, nullptr},
+        {"no-version", 1, 1, nullptr},
+        {"number-version", 0, 0, "Invalid parameters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.misbehaviour);
+        EndServer();
+        ScopedVariable misbehaviour("QYR_ALGORITHM_SERVER_MISBEHAVIOUR", c.misbehaviour);
+        auto before = recorder_->Records().size();
+        PrismoServerProxy proxy(L"T");
+        if (c.failure) {
+            try {
+                ImportScripted(proxy);
+                ADD_FAILURE() << "no failure";
+            } catch (const jsonrpc::InvalidParametersFault& f) {
+                EXPECT_STREQ(f.what(), c.failure);
+            }
+            continue;
+        }
+        ImportScripted(proxy);
+        std::size_t older = 0, version = 0;
+        auto records = recorder_->Records();
+        for (std::size_t i = before; i < records.size(); ++i) {
+            older += records[i].severity == Logging::Warning && records[i].message == kOlderWarning;
+            version += records[i].severity == Logging::Warning && records[i].message == kVersionWarning;
+        }
+        EXPECT_EQ(older, c.olderWarnings);
+        EXPECT_EQ(version, c.versionWarnings);
+    }
+}
+
+struct Nester {
+    PrismoServerProxy* proxy = nullptr;
+    std::string seen;
+    std::string OnNested()
+    {
+        try {
+            proxy->Call(proxy->Endpoint().BuildRequest("pyserver.retrieve_prismo_version"));
+            seen = "sent";
+        } catch (const std::runtime_error& e) {
+            seen = e.what();
+        }
+        return seen;
+    }
+};
+
+TEST_F(ServerProxyTest, NestedAndConcurrentCallsFailAtOnceAndSendNothing)
+{
+    PrismoServerProxy proxy(L"T");
+    Nester nester;
+    nester.proxy = &proxy;
+    proxy.AddCallback("on_nested", &nester, &Nester::OnNested);
+    ImportScripted(proxy);
+    std::size_t sent = Requests().size();
+    proxy.Call(Run(proxy, R"([["call", "on_nested", []], ["return", "x"]])"));
+    EXPECT_EQ(nester.seen, kParallel);
+    EXPECT_EQ(Requests().size(), sent + 1);
+
+    // A second thread's call while a request runs.
+    std::atomic<bool> started{false};
+    std::thread runner([&] {
+        started = true;
+        proxy.Call(Run(proxy, R"([["sleep", 1.5], ["return", "x"]])"));
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PrismoServerProxy other(L"Other");
+    auto start = std::chrono::steady_clock::now();
+    try {
+        other.Call(other.Endpoint().BuildRequest("pyserver.retrieve_prismo_version"));
+        ADD_FAILURE() << "the call went through";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), kParallel);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    runner.join();
+    EXPECT_EQ(Requests().size(), sent + 2);
+}
+
+TEST_F(ServerProxyTest, InterruptionQuestionsFollowTheHandler)
+{
+    PrismoServerProxy proxy(L"T");
+    ImportScripted(proxy);
+    // No handler: a warning, and the server hears true.
+    EXPECT_EQ(proxy.CallForString(Run(proxy, R"([["may_continue"], ["return_answers"]])")), "[true]");
+    EXPECT_EQ(Count(Logging::Warning, L"Task cannot be interrupted: no interrupt handler is registered."), 1u);
+
+    // A handler that returns: true.
+    int asked = 0;
+    proxy.SetInterruptHandler([&] { ++asked; });
+    EXPECT_EQ(proxy.CallForString(Run(proxy, R"([["may_continue"], ["return_answers"]])")), "[true]");
+    EXPECT_EQ(asked, 1);
+
+    // An abort: the server hears false and ends; the exception follows the final response.
+    proxy.SetInterruptHandler([] { throw TaskAbortedException(); });
+    try {
+        proxy.Call(Run(proxy, R"([["may_continue"], ["return_answers"]])"));
+        ADD_FAILURE() << "no abort";
+    } catch (const TaskAbortedException& e) {
+        EXPECT_STREQ(e.what(), "Task has been aborted");
+    }
+    EXPECT_EQ(Count(Logging::Error, L"Rethrowing unhandled exception during execution."), 1u);
+    EXPECT_NE(ReadFile(folder_ / "journal.txt").find(R"("result":false)"), std::string::npos);
+
+    // Another exception ends the request with its message.
+    proxy.SetInterruptHandler([] { throw std::runtime_error("handler broke"); });
+    try {
+        proxy.Call(Run(proxy, R"([["may_continue"], ["return", "x"]])"));
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("handler broke"), std::string::npos) << e.what();
+    }
+    // The server still serves.
+    proxy.SetInterruptHandler([] {});
+    EXPECT_EQ(proxy.CallForString(Run(proxy, R"([["return", "ok"]])")), "ok");
+}
+
+TEST_F(ServerProxyTest, ServerOutlivesItsProxyAndIsStartedAgainAfterItEnds)
+{
+    {
+        PrismoServerProxy first(L"First");
+        ImportScripted(first);
+    }
+    EXPECT_TRUE(PrismoServerProxy::IsServerRunning());
+    const auto port = ServerConnection::ServerPort();
+    {
+        PrismoServerProxy second(L"Second");
+        ImportScripted(second);
+    }
+    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 1u);
+    EXPECT_EQ(ServerConnection::ServerPort(), port);
+
+    EndServer();
+    PrismoServerProxy third(L"Third");
+    ImportScripted(third);
+    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
+    EXPECT_NE(ServerConnection::ServerPort(), port);
+    EXPECT_EQ(third.CallForString(Run(third, R"([["return", "again"]])")), "again");
+}
+
+} // namespace ServerProxyTests
