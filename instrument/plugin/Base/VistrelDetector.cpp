@@ -86,7 +86,7 @@ std::wstring VistrelDetector::Name()
             return text == VistrelServerName ? VistrelName : text;
         }
         auto legacy = RequireAs<Vd::LegacyAcquisition>(m_server.Get());
-        CallComMethod(legacy.p, &Vd::LegacyAcquisition::GetName, &name);
+        CallComMethod(legacy.p, &Vd::LegacyAcquisition::GetDetectorNameText, &name);
         return Vd::BstrText(name);
     });
 }

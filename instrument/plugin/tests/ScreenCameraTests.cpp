@@ -19,6 +19,7 @@
 #include <comstandin.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -154,9 +155,9 @@ public:
 class Entry : public Multi<LegacyLib::ILegacyAcquisition, IDispatch> {
 public:
     explicit Entry(CallLog& log) : m_log(log), camera(new LegacyCamera(log)) { camera.p->DoRelease(); }
-    HRESULT STDMETHODCALLTYPE LegacyNameReserved1() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE LegacyNameReserved2() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetName(BSTR* name) override { return *name = SysAllocString(L"vistrel"), S_OK; }
+    HRESULT STDMETHODCALLTYPE DetectorNameReserved1() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DetectorNameReserved2() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDetectorNameText(BSTR* name) override { return *name = SysAllocString(L"vistrel"), S_OK; }
     HRESULT STDMETHODCALLTYPE GetLocation(LONG* location) override { return *location = 2, S_OK; }
     HRESULT STDMETHODCALLTYPE GetInformation(IUnknown**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetCamera(IUnknown** out) override { return AcquisitionSettings::Hand(camera, out); }
@@ -560,9 +561,18 @@ TEST_F(LegacyFixture, DestroyingATaskWithAPendingWorkerJoinsIt)
 // ---- acquisition-camera form: the claim --------------------------------------------------------
 
 // A server camera task that records its calls.
-class ServerTask : public Multi<CameraLib::ICameraAcquisitionTask, CoreLib::IAcquisitionTask> {
+class ServerTask : public Multi<CameraLib::ICameraAcquisitionTask> {
 public:
     explicit ServerTask(CallLog& log) : m_log(log) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == __uuidof(CoreLib::IAcquisitionTask)) {
+            *out = static_cast<CoreLib::IAcquisitionTask*>(this);
+            DoAddRef();
+            return S_OK;
+        }
+        return Multi::QueryInterface(iid, out);
+    }
     HRESULT STDMETHODCALLTYPE GetState(CoreLib::enTaskState* state) override { return *state = CoreLib::enTaskState{}, S_OK; }
     HRESULT STDMETHODCALLTYPE GetIsStartable(VARIANT_BOOL* v) override { return *v = VARIANT_TRUE, S_OK; }
     HRESULT STDMETHODCALLTYPE Start() override { return m_log.Add("T.Start"), startResult; }

@@ -5,6 +5,7 @@
 // sizes. Operations are in their slot order.
 
 #include "Kelvo/ConvertedEnumerations.h"
+#include "Kelvo/KelvoExceptions.h"
 #include "Kelvo/LatencyLib/PerformanceMode.h"
 #include "Kelvo/ModeEnumerations.h"
 #include "Kelvo/Subscription.h"
@@ -274,7 +275,8 @@ class IVistrelDetectorContext : public ICameraDetectorContext {
 public:
     virtual double GetGain() = 0;
     virtual void SetGain(double gain) = 0;
-    virtual Imaging::range<double> GetGainRange() = 0;
+    // The screen camera's context answers it; a context that does not is "Not Supported".
+    virtual Imaging::range<double> GetGainRange() { throw KelvoNotSupportedException("Not Supported"); }
 };
 
 // The screen camera's task: the camera task with the screen camera's context.

@@ -10,6 +10,8 @@
 #include <oaidl.h>
 #include <oleauto.h>
 
+#include <RaskAcquisitionCameraLib/RaskCameraInterfaces.h>
+
 namespace Qyr::Tem::Rask4::Com::RaskLegacyLib {
 
 // The correction of a legacy camera: none, dark, dark and gain.
@@ -17,13 +19,10 @@ enum enCorrectionMode : LONG { CorrectionNone = 0, CorrectionDark = 1, Correctio
 // The legacy camera's acquisition state: idle, acquiring.
 enum enCameraAcquisitionState : LONG { AcquisitionIdle = 0, AcquisitionActive = 1 };
 
-// The legacy acquisition interface of the camera entry; its first three members are those of the
-// detector-name interface of the acquisition-camera library (same identifier).
-struct ILegacyAcquisition : IUnknown {
+// The legacy acquisition interface of the camera entry: the detector-name interface of the
+// acquisition-camera library (same identifier; its 3rd member is the name), extended.
+struct ILegacyAcquisition : RaskAcquisitionCameraLib::IDetectorName {
     QYR_COM_UUID(ILegacyAcquisition, "9C1EA71F-D15E-4296-A9D3-D5C82A00CC98");
-    virtual HRESULT LegacyNameReserved1() = 0;
-    virtual HRESULT LegacyNameReserved2() = 0;
-    virtual HRESULT GetName(BSTR* name) = 0;                                          // 3
     virtual HRESULT GetLocation(LONG* location) = 0;                                  // 4
     virtual HRESULT GetInformation(IUnknown** information) = 0;                      // 5: ILegacyCameraInformation
     virtual HRESULT GetCamera(IUnknown** camera) = 0;                                 // 6: ILegacyCamera
