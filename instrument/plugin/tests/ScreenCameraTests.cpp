@@ -498,8 +498,9 @@ TEST_F(LegacyFixture, ServerAcquisitionFailuresAreRetriedTwice)
         const std::string text = TextOf([&] { task->Wait(); });
         EXPECT_EQ(text.find("HRESULT 8004FFF7") != std::string::npos, row.raises) << text;
         EXPECT_EQ(CountMessages("Image acquire failed. Retrying...") - before, row.retries);
-        if (row.frames)
+        if (row.frames) {
             EXPECT_EQ(frames.WaitFor(row.frames), row.frames);
+        }
         EXPECT_EQ(frames.Count(), row.frames);
         m_entry->failures = 0;
     }
@@ -528,22 +529,23 @@ TEST_F(LegacyFixture, RestartingOrDroppingAContinuousTaskUnregistersItsObserver)
 {
     auto context = m_detector->CreateVistrelContext();
     context->SetAcquisitionMode(CameraAcquisitionMode::Continuous);
-    Frames frames(context->GetOutput());
+    std::unique_ptr<Frames> frames;
     ATL::CComPtr<Pixelbank::IRawImage2> first, second;
     {
         auto task = m_detector->CreateVistrelTask();
         task->SetVistrelContext(context);
+        frames = std::make_unique<Frames>(context->GetOutput());
         task->Start();
         first = m_entry->continuous;
         task->Start();   // no Abort in between
         second = m_entry->continuous;
         EXPECT_EQ(first->NotifyRefreshed(), S_OK);   // the earlier image has no observer left
         EXPECT_EQ(second->NotifyRefreshed(), S_OK);
-        EXPECT_EQ(frames.WaitFor(1), 1u);
+        EXPECT_EQ(frames->WaitFor(1), 1u);
         // Destroyed without Abort or Wait.
     }
     EXPECT_EQ(second->NotifyRefreshed(), S_OK);
-    EXPECT_EQ(frames.Count(), 1u);
+    EXPECT_EQ(frames->Count(), 1u);
     EXPECT_EQ(m_entry->acquiring.load(), 0);
 }
 
