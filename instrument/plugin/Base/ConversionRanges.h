@@ -12,6 +12,7 @@
 #include "Kelvo/Stage.h"
 
 #include <RaskAcquisitionCameraLib/RaskAcquisitionCameraLib.h>
+#include <RaskLegacyLib/RaskLegacyLib.h>
 #include <RaskOpticsLib/RaskDeflectors.h>
 #include "Kelvo/ModeEnumerations.h"
 #include "Kelvo/OpticsInterfaces.h"
@@ -39,6 +40,11 @@ QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::CameraShutter, Qyr::Tem::Rask4::Com::Ra
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraCorrectionMode, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraCorrectionMode, 0, 2);
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraCorrectionMode, Qyr::Tem::Kelvo::CameraCorrectionMode, 0, 2);
 QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::CameraAcquisitionMode, Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib::enCameraAcquisitionMode, 0, 1);
+// The screen camera's legacy correction modes both ways, its legacy acquisition state (0 idle, 1
+// active) to the task state, and the legacy context's own acquisition mode (checked on writing).
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::CameraCorrectionMode, Qyr::Tem::Rask4::Com::RaskLegacyLib::enCorrectionMode, 0, 2);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::TaskState, Qyr::Tem::Rask4::Com::RaskLegacyLib::enCameraAcquisitionState, 0, 1);
+QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraAcquisitionMode, Qyr::Tem::Kelvo::CameraAcquisitionMode, 0, 1);
 
 // The vacuum states from the server, and the AC deflectors of the hardware correction to it
 // (the target type first).

@@ -19,10 +19,13 @@
 #include "Base/QyrEnergyFilterService.h"
 #include "Base/Source.h"
 #include "Base/VistrelDetector.h"
+#include "Base/VistrelDetectorContext.h"
+#include "Base/VistrelDetectorTask.h"
 #include "Base/Stage.h"
 #include "Base/Vacuum.h"
 
 #include <RaskAcquisitionCameraLib/RaskCameraInterfaces.h>
+#include <RaskAcquisitionCameraLib/RaskCameraSettings.h>
 #include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
 #include <RaskAutoLoaderLib/RaskAutoLoaderLib.h>
@@ -100,6 +103,16 @@ struct FactoryRow<Base::CameraDetector> : NotSupportedWhenMissing {
 template <>
 struct FactoryRow<Base::VistrelDetector> : NotSupportedWhenMissing {
     using Interfaces = InterfaceList<ServerLibs::RaskAcquisitionCameraLib::ICamera, ServerLibs::RaskAcquisitionCameraLib::IDetectorName>;
+};
+// The screen camera's context over a server camera-settings object and its task over a server
+// camera task (their legacy forms are made by the detector directly).
+template <>
+struct FactoryRow<Base::VistrelDetectorContext> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskAcquisitionCameraLib::IAcquisitionCameraContext>;
+};
+template <>
+struct FactoryRow<Base::VistrelDetectorTask> : NotSupportedWhenMissing {
+    using Interfaces = InterfaceList<ServerLibs::RaskAcquisitionCameraLib::ICameraAcquisitionTask>;
 };
 
 // The screen current: the screen interface of the fluorescent screen, its screen-current object

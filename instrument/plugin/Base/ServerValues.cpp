@@ -291,6 +291,18 @@ Imaging::rectangle<int> ToKelvoRectangle(QyrComTypesLib::IRectangleInt* rectangl
     return {left, top, right, bottom};
 }
 
+MtaComPtr<QyrComTypesLib::IRectangleInt> ToComRectangle(const Imaging::rectangle<int>& rect)
+{
+    using R = QyrComTypesLib::IRectangleInt;
+    MtaComPtr<R> area;
+    area.CoCreateInstance(QyrComTypesLib::CLSID_RectangleInt, nullptr, 23);
+    CallComMethod(area.Get(), &R::put_Bottom, static_cast<LONG>(rect.bottom));
+    CallComMethod(area.Get(), &R::put_Top, static_cast<LONG>(rect.top));
+    CallComMethod(area.Get(), &R::put_Left, static_cast<LONG>(rect.left));
+    CallComMethod(area.Get(), &R::put_Right, static_cast<LONG>(rect.right));
+    return area;
+}
+
 SafeArrayLock::SafeArrayLock(SAFEARRAY* array, VARTYPE vartype, const char* what) : m_array(array)
 {
     if (!m_array)

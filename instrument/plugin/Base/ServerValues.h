@@ -130,6 +130,9 @@ Imaging::size_2d<int> ToKelvoType(QyrComTypesLib::ISize2DInt* size);
 Imaging::size_2d<double> ToKelvoType(QyrComTypesLib::ISize2DFloat* size);
 // A server rectangle object's four fields (5th, 7th, 9th, 11th members); null: "COM pointer is null".
 Imaging::rectangle<int> ToKelvoRectangle(QyrComTypesLib::IRectangleInt* rectangle);
+// A new server rectangle object (made through MtaComPtr::CoCreateInstance) holding `rect`, its
+// fields written bottom, top, left, right; each write HRESULT checked.
+MtaComPtr<QyrComTypesLib::IRectangleInt> ToComRectangle(const Imaging::rectangle<int>& rect);
 
 // The server's range object: its minimum (virtual-table slot 7) and maximum (slot 9), each
 // HRESULT checked; a null object raises std::runtime_error "COM pointer is null".

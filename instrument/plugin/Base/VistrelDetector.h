@@ -1,6 +1,9 @@
 #pragma once
-// The screen camera's detector. Its name is read here; its other operations come with the screen
-// camera and the calibrations and raise "Not Supported" until then.
+// The screen camera's detector. Acquisition-camera form: the server camera answers the camera
+// interface; the server dewarps, makes contexts and tasks and reports the camera's properties.
+// Legacy form: it answers only the legacy acquisition interface; the detector keeps its legacy
+// camera, makes contexts, exposure settings and tasks over it, and answers several properties
+// itself. The camera is fixed in the column: always inserted, never retracted.
 
 #include "Kelvo/Cameras.h"
 #include "Kelvo/Interfaces.h"
@@ -13,7 +16,8 @@ namespace Qyr::Tem::Kelvo::Base {
 
 class VistrelDetector : public IVistrelDetector {
 public:
-    // Keeps the server camera item and the instrument.
+    // Keeps the server camera item and the instrument and decides the form; an item answering
+    // neither interface is "Not Supported".
     VistrelDetector(IUnknown* server, IInstrument* instrument);
     ~VistrelDetector() override;
 
@@ -62,12 +66,13 @@ public:
     std::shared_ptr<ICameraTemperatureControl> GetCameraTemperatureControl() override;
     std::vector<CameraFractionationType> GetSupportedFractionationTypes() override;
     bool IsDoseProtectorCalibrationNeededOnGunShiftChange() override;
-    std::shared_ptr<IVistrelContext> CreateVistrelContext() override;
-    std::shared_ptr<IVistrelTask> CreateVistrelTask() override;
+    std::shared_ptr<IVistrelDetectorContext> CreateVistrelContext() override;
+    std::shared_ptr<IVistrelDetectorTask> CreateVistrelTask() override;
     bool IsRaskImageDewarped() override;
 
 private:
     MtaComPtr<IUnknown> m_server;
+    MtaComPtr<IUnknown> m_legacyCamera;
     IInstrument* m_instrument;
     boost::signals2::signal<void(DetectorInsertionState)> m_insertionStateChanged;
 };

@@ -127,8 +127,8 @@ public:
     std::shared_ptr<ICameraTemperatureControl> GetCameraTemperatureControl() override { return m_real->GetCameraTemperatureControl(); }
     std::vector<CameraFractionationType> GetSupportedFractionationTypes() override { return m_real->GetSupportedFractionationTypes(); }
     bool IsDoseProtectorCalibrationNeededOnGunShiftChange() override { return m_real->IsDoseProtectorCalibrationNeededOnGunShiftChange(); }
-    std::shared_ptr<IVistrelContext> CreateVistrelContext() override { return m_real->CreateVistrelContext(); }
-    std::shared_ptr<IVistrelTask> CreateVistrelTask() override { return m_real->CreateVistrelTask(); }
+    std::shared_ptr<IVistrelDetectorContext> CreateVistrelContext() override { return m_real->CreateVistrelContext(); }
+    std::shared_ptr<IVistrelDetectorTask> CreateVistrelTask() override { return m_real->CreateVistrelTask(); }
     bool IsRaskImageDewarped() override { return m_real->IsRaskImageDewarped(); }
 
     const std::shared_ptr<IVistrelDetector>& Real() const { return m_real; }

@@ -326,8 +326,8 @@ TEST_F(CameraFixture, LookupIsExactAndTheScreenCameraIsFoundByCast)
     EXPECT_EQ(TextOf([&] { cameras->GetCameraDetector(L"Beta Camera "); }), "No camera detector available with the name 'Beta Camera '");
     EXPECT_EQ(cameras->GetVistrelDetector().Name(), L"Vistrel");
     EXPECT_TRUE(LogContains("Qyr::Tem::Kelvo::Base::CameraDetectorCollection::GetCameraDetector(cameraDetectorName=beta camera);"));
-    // The screen camera's other operations come later.
-    EXPECT_EQ(TextOf([&] { cameras->GetVistrelDetector().Insert(); }), "Not Supported");
+    // The screen camera is fixed in the column: inserting it does nothing.
+    EXPECT_EQ(TextOf([&] { cameras->GetVistrelDetector().Insert(); }), "(no exception)");
     // end logs its own line and a Count line.
     const auto before = CountLog(">> Qyr::Tem::Kelvo::Base::CameraDetectorCollection::Count");
     (void)cameras->end();

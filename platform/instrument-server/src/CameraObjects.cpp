@@ -12,6 +12,7 @@
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
 #include "RaskCameraLib/RaskCameraLib.h"
 #include "RaskCoreLib/RaskCoreLib.h"
+#include "RaskLegacyLib/RaskLegacyLib.h"
 #include "Rask4AcquisitionServiceLib/Rask4AcquisitionServiceLib.h"
 
 #include <QyrClock/Clock.h>
@@ -253,7 +254,7 @@ HRESULT HandOutAs(IUnknown** out, Args&&... args)
 class CameraObject final
     : public ServerObject<RaskAcquisitionCoreLib::IDetector, RaskAcquisitionCameraLib::ICameraAcquisition, RaskAcquisitionCameraLib::ICameraDoseFractions,
                           RaskAcquisitionCameraLib::ICameraFractionation, RaskAcquisitionCameraLib::IDoseProtection,
-                          RaskAcquisitionCameraLib::IDetectorName, RaskAcquisitionCameraLib::IReferenceImageCamera> {
+                          RaskLegacyLib::ILegacyAcquisition, RaskAcquisitionCameraLib::IReferenceImageCamera> {
 public:
     using Detector = RaskAcquisitionCoreLib::IDetector;
     using Camera = RaskAcquisitionCameraLib::ICamera;
@@ -585,6 +586,48 @@ public:
     {
         QYR_SERVER_ENTER(RaskAcquisitionCameraLib::IDetectorName, 3);
         return TextOut(out, m_state->setup.name);
+    }
+
+    // The legacy acquisition interface beyond the name (its location is the camera's, above): an
+    // idle acquisition state. The legacy camera, its information and correction objects and the legacy
+    // acquisitions are not offered yet: the camera is empty and the others answer E_NOTIMPL.
+    HRESULT GetInformation(IUnknown** out) override
+    {
+        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 5);
+        return ServerNotImplemented();
+    }
+    HRESULT GetCamera(IUnknown** out) override
+    {
+        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 6);
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        return S_OK;
+    }
+    HRESULT GetCorrection(IUnknown** out) override
+    {
+        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 7);
+        return ServerNotImplemented();
+    }
+    HRESULT GetAcquisitionState(RaskLegacyLib::enCameraAcquisitionState* out) override
+    {
+        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 8);
+        return ValueOut(out, RaskLegacyLib::AcquisitionIdle);
+    }
+    HRESULT AcquireImage(IUnknown*, LONG, IUnknown**) override
+    {
+        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 9);
+        return ServerNotImplemented();
+    }
+    HRESULT StartContinuous(IUnknown*, LONG, IUnknown**) override
+    {
+        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 10);
+        return ServerNotImplemented();
+    }
+    HRESULT Stop() override
+    {
+        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 11);
+        return S_OK;
     }
 
     // IReferenceImageCamera

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -304,7 +305,52 @@ public:
         return S_OK;
     }
 
+    HRESULT RegisterEvents(Pixelbank::IRawImageEvents* sink, LONG flag) override
+    {
+        if (!sink)
+            return E_POINTER;
+        std::lock_guard lock(m_sinksMutex);
+        m_sinks.push_back({ATL::CComPtr<Pixelbank::IRawImageEvents>(sink), flag});
+        return S_OK;
+    }
+    HRESULT UnregisterEvents(Pixelbank::IRawImageEvents* sink) override
+    {
+        if (!sink)
+            return E_POINTER;
+        std::lock_guard lock(m_sinksMutex);
+        for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
+            if (it->sink.p == sink) {
+                m_sinks.erase(it);
+                return S_OK;
+            }
+        }
+        return S_FALSE;
+    }
+    // The sinks are told outside the lock (a sink may unregister itself); each is held while told.
+    HRESULT NotifyRefreshed() override
+    {
+        std::vector<SinkEntry> sinks;
+        {
+            std::lock_guard lock(m_sinksMutex);
+            sinks = m_sinks;
+        }
+        HRESULT first = S_OK;
+        for (auto& entry : sinks) {
+            const HRESULT hr = entry.sink->ImageRefreshed(entry.flag);
+            if (FAILED(hr) && SUCCEEDED(first))
+                first = hr;
+        }
+        return first;
+    }
+
 private:
+    struct SinkEntry {
+        ATL::CComPtr<Pixelbank::IRawImageEvents> sink;
+        LONG flag = 0;
+    };
+    std::mutex m_sinksMutex;
+    std::vector<SinkEntry> m_sinks;
+
     HRESULT Lock(bool write, LONG plane, double timeoutSeconds, Pixelbank::IRawImageBuffer** buffer)
     {
         if (!buffer)

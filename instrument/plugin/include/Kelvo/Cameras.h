@@ -5,6 +5,7 @@
 // sizes. Operations are in their slot order.
 
 #include "Kelvo/ConvertedEnumerations.h"
+#include "Kelvo/KelvoExceptions.h"
 #include "Kelvo/LatencyLib/PerformanceMode.h"
 #include "Kelvo/ModeEnumerations.h"
 #include "Kelvo/Subscription.h"
@@ -269,23 +270,33 @@ public:
     virtual bool IsDoseProtectorCalibrationNeededOnGunShiftChange() = 0;
 };
 
-// The screen camera's context and task; their operations come with the screen camera.
-class IVistrelContext;
-class IVistrelTask;
-
-class IVistrelDetector : public ICameraDetector {
-public:
-    virtual std::shared_ptr<IVistrelContext> CreateVistrelContext() = 0;
-    virtual std::shared_ptr<IVistrelTask> CreateVistrelTask() = 0;
-    virtual bool IsRaskImageDewarped() = 0;
-};
-
 // The screen camera's context: the camera context with the screen camera's gain.
 class IVistrelDetectorContext : public ICameraDetectorContext {
 public:
     virtual double GetGain() = 0;
     virtual void SetGain(double gain) = 0;
+    // The screen camera's context answers it; a context that does not is "Not Supported".
+    virtual Imaging::range<double> GetGainRange() { throw KelvoNotSupportedException("Not Supported"); }
 };
+
+// The screen camera's task: the camera task with the screen camera's context.
+class IVistrelDetectorTask : public ICameraDetectorTask {
+public:
+    virtual std::shared_ptr<IVistrelDetectorContext> GetVistrelContext() = 0;
+    virtual void SetVistrelContext(std::shared_ptr<IVistrelDetectorContext> context) = 0;
+};
+
+// The names the tuning side's test doubles use for the two.
+using IVistrelContext = IVistrelDetectorContext;
+using IVistrelTask = IVistrelDetectorTask;
+
+class IVistrelDetector : public ICameraDetector {
+public:
+    virtual std::shared_ptr<IVistrelDetectorContext> CreateVistrelContext() = 0;
+    virtual std::shared_ptr<IVistrelDetectorTask> CreateVistrelTask() = 0;
+    virtual bool IsRaskImageDewarped() = 0;
+};
+
 
 // The screen-current measurement of the fluorescent screen: the integration time (server units)
 // and its range.

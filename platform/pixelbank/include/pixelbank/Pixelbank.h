@@ -73,6 +73,31 @@ struct IRawImage2 : IDispatch {
     virtual HRESULT LockWrite(LONG plane, double timeoutSeconds, IRawImageBuffer** buffer) = 0;
     // Position 10: the image's size as a QyrComTypesLib::ISize2DInt.
     virtual HRESULT get_Size(IUnknown** size) = 0;
+    // Position 11: adds a sink told of every refresh of the pixels (flag: 1 to be told; kept for
+    // the library's other kinds of notice). The image keeps a counted reference until the sink is
+    // unregistered or the image goes. Images that cannot refresh answer E_NOTIMPL.
+    virtual HRESULT RegisterEvents(struct IRawImageEvents* sink, LONG flag)
+    {
+        (void)sink;
+        (void)flag;
+        return E_NOTIMPL;
+    }
+    // Position 12: removes a sink (S_FALSE when it was not registered).
+    virtual HRESULT UnregisterEvents(struct IRawImageEvents* sink)
+    {
+        (void)sink;
+        return E_NOTIMPL;
+    }
+    // Position 13: said by the code that has refreshed the pixels: tells every registered sink, on
+    // the calling thread, in registration order; answers the first failing sink's HRESULT.
+    virtual HRESULT NotifyRefreshed() { return E_NOTIMPL; }
+};
+
+// The refresh notice of a raw image (registered with IRawImage2::RegisterEvents).
+struct IRawImageEvents : IUnknown {
+    QYR_COM_UUID(IRawImageEvents, "7E5B7C2A-3B1B-4D79-8B06-418D328A6EAE");
+    // Position 3: the pixels were refreshed; the argument is the sink's registration flag.
+    virtual HRESULT ImageRefreshed(LONG flag) = 0;
 };
 
 // Creation modes of IRawImageFactory::CreateImage.
