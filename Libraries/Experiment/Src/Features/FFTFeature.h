@@ -31,7 +31,7 @@ public:
     FFTOperation* GetOperation() const { return m_fft; }
     // The transform (the operation's image output), null once released.
     IImageOutput* GetOutput() const;
-    ImageDisplay* GetDisplay() const { return m_transform->GetDisplay(); }
+    ImageDisplay* GetDisplay() const { return m_display; }
     // The transform when `display` is this display, else null.
     IImageOutput* GetOutputFor(const Display& display) const;
     // This display when `output` is the transform, else null.
