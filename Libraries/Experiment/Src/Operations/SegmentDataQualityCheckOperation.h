@@ -27,6 +27,10 @@ namespace Conduvia {
 struct IDataAccessFilter;
 }
 
+namespace Qyr::MetadataLib {
+struct Metadata;
+}
+
 namespace Qyr::Oskel::Threading {
 class BackgroundWorker;
 }
