@@ -1302,8 +1302,9 @@ public:
     HRESULT PutNumberOfFrames(LONG frames) override
     {
         QYR_SERVER_ENTER(Task, 8);
-        if (frames < 1)
-            return Refuse(E_INVALIDARG, L"A task acquires at least one frame.");
+        // 0 is what a continuous task is given: it acquires until it is stopped.
+        if (frames < 0)
+            return Refuse(E_INVALIDARG, L"A task cannot acquire a negative number of frames.");
         std::lock_guard lock(m_core->mutex);
         m_core->frames = frames;
         return S_OK;
@@ -1379,6 +1380,13 @@ private:
         ATL::CComQIPtr<CameraLib::IAcquisitionCameraContext> plain(settingsObject);
         auto* settings = dynamic_cast<SettingsObject*>(static_cast<CameraLib::IAcquisitionCameraContext*>(plain.p));
         const SettingsValues values = settings->Values();
+        if (values.acquisition.mode == 0) {
+            std::lock_guard lock(m_core->mutex);
+            if (m_core->frames < 1) {
+                reason = L"A single acquisition acquires at least one frame.";
+                return E_INVALIDARG;
+            }
+        }
         if (values.storage && values.fractionation && IsCountingProfile(m_core->camera->setup.profile)) {
             ATL::CComQIPtr<CameraLib::IDoseFractionsStorageSettings> typed(values.storage);
             auto* storageObject = dynamic_cast<StorageSettingsObject*>(static_cast<CameraLib::IDoseFractionsStorageSettings*>(typed.p));

@@ -540,14 +540,21 @@ TEST_F(CameraAcquisitionFixture, StopEndsAContinuousTaskThroughStopping)
     ASSERT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->PutAcquisitionMode(1), S_OK);
     FrameReceiver receiver(settings);
     TaskEventRecorder* events = nullptr;
-    auto task = NewTask(camera, settings, 1, &events);
+    // A continuous task is given 0 frames, as the clients do: it acquires until it is stopped.
+    auto task = NewTask(camera, settings, 0, &events);
     auto generic = As<CoreLib::IAcquisitionTask>(task);
     ASSERT_EQ(generic->Start(), S_OK);
-    ASSERT_TRUE(receiver.WaitFor(5));   // more than the frame count: continuous
+    ASSERT_TRUE(receiver.WaitFor(5));
     ASSERT_EQ(generic->Stop(), S_OK);
     ASSERT_EQ(generic->Wait(), S_OK);
     ASSERT_TRUE(events->WaitFor(3));
     EXPECT_EQ(events->Events(), (std::vector<std::string>{"state 1", "state 2", "state 0"}));
+
+    // A single acquisition of 0 frames is refused when it starts; a negative count at once.
+    ASSERT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->PutAcquisitionMode(0), S_OK);
+    auto single = NewTask(camera, settings, 0);
+    EXPECT_EQ(As<CoreLib::IAcquisitionTask>(single)->Start(), E_INVALIDARG);
+    EXPECT_EQ(As<CameraLib::ICameraAcquisitionTask>(single)->PutNumberOfFrames(-1), E_INVALIDARG);
 }
 
 TEST_F(CameraAcquisitionFixture, AFailingAcquisitionFiresTaskFailedAndWaitReportsIt)
