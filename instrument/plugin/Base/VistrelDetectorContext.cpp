@@ -1,6 +1,7 @@
 // The screen camera's acquisition context.
 #include "Base/VistrelDetectorContext.h"
 
+#include "Base/CalibrationRecords.h"
 #include "Base/ConversionRanges.h"
 #include "Base/ServerValues.h"
 #include "Base/VistrelDetectorExposureSettings.h"
