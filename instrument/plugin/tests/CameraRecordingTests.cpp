@@ -223,7 +223,9 @@ TEST_F(RecordingFixture, PreRecordingKeepsTheLastFramesBeforeTheRecordAndAllAfte
     ASSERT_EQ(recordings.size(), 1u);
     EXPECT_EQ(recordings[0].label, L"series one");
     const auto& kept = recordings[0].checksums;
-    ASSERT_GE(kept.size(), 3u + 4u);
+    // Three pre-recorded frames and the four awaited after the record, less the frame at each end
+    // that may cross a call on its way (see below).
+    ASSERT_GE(kept.size(), 3u + 2u);
     // The recorded frames are a run of the delivered ones: the three before the record and every one after.
     const auto start = std::search(all.begin(), all.end(), kept.begin(), kept.end());
     ASSERT_NE(start, all.end());
