@@ -229,9 +229,9 @@ TEST_F(SeriesFixture, ExportLifecycle)
     EXPECT_EQ(network.GetFeatures().size(), 1u);
     EXPECT_EQ(display.GetExportFeature(), &feature);
 
-    // The end: the view hears of it at once; the feature goes in a later task.
+    // The end: the view hears of it at once; the feature goes in a later task on the worker
+    // (the network is the worker's: it is read again only once that task has run).
     feature.Finish();
-    EXPECT_EQ(network.GetFeatures().size(), 1u);
     EXPECT_EQ(Calls(display), (std::vector<std::string>{"ExportVideoFinished"}));
     Settle();
     EXPECT_TRUE(network.GetFeatures().empty());
