@@ -4,7 +4,7 @@
 
 #include "Experiment/Experiment.h"
 #include "Logic/ILogicModel.h"
-#include "Operations/OperationNetwork.h"
+#include "Operations/OperationFactories.h"
 
 #include <memory>
 #include <stdexcept>
@@ -25,16 +25,6 @@ public:
     // The example keeps the names of the spectrum profiles its displays create.
     void SpectrumProfileCreated(const std::wstring& name) override { spectrumProfiles.push_back(name); }
     std::vector<std::wstring> spectrumProfiles;
-};
-
-class NoOperationFactories : public Qyr::Oskel::DataModel::IOperationFactories
-{
-public:
-    void SetOperationNetwork(Qyr::Oskel::DataModel::OperationNetwork&) override {}
-    std::unique_ptr<Qyr::Oskel::DataModel::IImageQuantificationOperationFactory> CreateImageQuantificationOperationFactory() override
-    {
-        return nullptr;
-    }
 };
 
 } // namespace QyrHost

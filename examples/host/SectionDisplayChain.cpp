@@ -123,7 +123,7 @@ int Run(const QyrHost::Options&)
         ExportRenderOperation* render = nullptr;
         worker.Call([&] {
             experiment = std::make_unique<Experiment>(
-                ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+                ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
             imagingSource = experiment->GetOperationNetwork().CreateOperation<StemSourceOperation>(*imaging);
             diffractionSource = experiment->GetOperationNetwork().CreateOperation<StemSourceOperation>(*diffraction);
             ImageDisplayContext context;

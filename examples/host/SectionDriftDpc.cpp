@@ -154,7 +154,7 @@ int Run(const QyrHost::Options&)
         QyrHost::HostLogic logic;
         std::unique_ptr<Experiment> experiment;
         worker.Call([&] {
-            experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+            experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
         });
 
         // ---- the drifting series, stored, then integrated -------------------------------------

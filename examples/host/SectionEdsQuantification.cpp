@@ -67,7 +67,7 @@ int EdsQuantificationRun(const QyrHost::Options&)
         fastsignals::scoped_connection compositionChanged;
         worker.Call([&] {
             experiment = std::make_unique<DM::Experiment>(
-                DM::ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+                DM::ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
             settings = std::make_unique<DM::SpectrumQuantificationSettingsModel>(worker);
             settings->GetPeriodicTableModel().SetAutoIDEnabled(true);
             settings->GetQuantificationOptionsModel().SetBackgroundMethod(Brix::BackgroundMethod::Empirical);

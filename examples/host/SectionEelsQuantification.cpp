@@ -138,7 +138,7 @@ int Run(const QyrHost::Options&)
     int result = 0;
     worker.Call([&] {
         ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Experiment experiment(ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+        Experiment experiment(ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
         SourceOperation owner(experiment);
 
         EelsSpectrumImage image(experiment, kBins, {kWidth, kHeight});

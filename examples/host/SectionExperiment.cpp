@@ -139,7 +139,7 @@ int Run(const QyrHost::Options&)
     std::unique_ptr<Experiment> experiment;
     worker.Call([&] {
         experiment = std::make_unique<Experiment>(
-            ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, window, logic));
+            ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, window, logic));
     });
     QyrHost::Line("experiment created on its worker; modified: "
                   + std::string(worker.Call<bool>([&] { return experiment->IsModified(); }) ? "yes" : "no"));

@@ -207,7 +207,7 @@ int Run(const QyrHost::Options&)
         std::unique_ptr<DM::Experiment> experiment;
         worker.Call([&] {
             experiment = std::make_unique<DM::Experiment>(
-                DM::ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+                DM::ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
             PrintLog(*experiment);
             DM::SpectrumQuantificationSettingsModel settings(worker);
             for (const auto& line : DM::FormatQuantificationSettings(settings))

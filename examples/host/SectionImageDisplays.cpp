@@ -182,7 +182,7 @@ int Run(const QyrHost::Options&)
         ImageDisplay* display = nullptr;
         worker.Call([&] {
             experiment = std::make_unique<Experiment>(
-                ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+                ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
             auto* source = experiment->GetOperationNetwork().CreateOperation<SimulatedSource>(*acquisition);
             ImageDisplayContext context;
             context.label = L"HAADF";

@@ -193,7 +193,7 @@ bool BandPass()
     InverseFftOperation* inverse = nullptr;
     MaskFoldedFftOperation* masked = nullptr;
     worker.Call([&] {
-        experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+        experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
         // Frequencies 4 and 20 cycles across 64 pixels lie at 0.0625 and 0.3125 of the width; the
         // annulus from 0.2 to 0.45 keeps 20 and removes 4.
         ring = std::make_shared<Annotation>(*experiment, worker);

@@ -137,7 +137,7 @@ int Run(const QyrHost::Options&)
     worker.Call([&] {
         ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         experiment = std::make_unique<Experiment>(
-            ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+            ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
         settings = std::make_unique<ImageQuantificationSettingsModel>(worker, Types::QuantificationSettingsType::SpectrumImage);
         for (int z : {26, 8, 14})
             settings->GetPeriodicTableModel().SetElementSelected(z, true);

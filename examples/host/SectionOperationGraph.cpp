@@ -214,7 +214,7 @@ int RunOperationGraph(const QyrHost::Options&)
         LimitOperation* limit = nullptr;
         TapOperation* tap = nullptr;
         worker.Call([&] {
-            experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+            experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
             OperationNetwork& network = experiment->GetOperationNetwork();
             source = network.CreateOperation<SimulatedSourceOperation>(acquisition);
             limit = network.CreateOperation<LimitOperation>(LONG(2));

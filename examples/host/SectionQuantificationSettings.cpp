@@ -91,7 +91,7 @@ int Run(const QyrHost::Options&)
     std::unique_ptr<DataModel::ImageQuantificationSettingsModel> settings;
     worker.Call(std::function<void()>([&] {
         experiment = std::make_unique<DataModel::Experiment>(DataModel::ExperimentContext(
-            std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+            std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
         settings = experiment->CreateImageQuantificationSettings();
     }));
     const auto table = worker.Call(std::function<std::shared_ptr<Presenter::PeriodicTable>()>(

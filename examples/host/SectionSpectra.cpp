@@ -7,7 +7,7 @@
 
 #include "Experiment/Experiment.h"
 #include "Logic/ILogicModel.h"
-#include "Operations/OperationNetwork.h"
+#include "Operations/OperationFactories.h"
 #include "Spectra/SafeArray.h"
 #include "Spectra/SpectrumCube.h"
 #include "Spectra/SpectrumStream.h"
@@ -45,15 +45,6 @@ public:
     }
     Experiment* GetCurrentExperiment() const override { return nullptr; }
     bool IsTrivaneAvailable() const override { return false; }
-};
-
-class NoFactories : public IOperationFactories {
-public:
-    void SetOperationNetwork(OperationNetwork&) override {}
-    std::unique_ptr<IImageQuantificationOperationFactory> CreateImageQuantificationOperationFactory() override
-    {
-        return nullptr;
-    }
 };
 
 template <class I>
@@ -115,7 +106,7 @@ int Run(const QyrHost::Options&)
     int result = 0;
     worker.Call([&] {
         ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Experiment experiment(ExperimentContext(std::make_unique<NoFactories>(), worker, logic));
+        Experiment experiment(ExperimentContext(std::make_unique<OperationFactories>(), worker, logic));
         auto* stream = experiment.CreateSpectrumStream(&streamStore);
         const auto count = stream->GetStreamDataSize({0, 2});
         QyrHost::Line("stream: " + std::to_string(stream->GetMetadataFrameCount()) + " frames, " +

@@ -1,6 +1,6 @@
 #pragma once
-// An experiment for tests of the data objects: it brings its own worker, host logic and operation
-// factories, so that a test can write `TestExperiment experiment;` and use it as the experiment.
+// An experiment for tests of the data objects: it brings its own worker, host logic and the standard
+// operation factories, so that a test can write `TestExperiment experiment;` and use it as the experiment.
 // Its operations are called on the test's thread.
 
 #include "Experiment/Experiment.h"
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 #include "Modification/LoadHandle.h"
-#include "Operations/OperationNetwork.h"
+#include "Operations/OperationFactories.h"
 #include "Threading/BackgroundWorker.h"
 
 #include <memory>
@@ -30,14 +30,6 @@ struct TestExperimentParts
         void SpectrumProfileCreated(const std::wstring& name) override { spectrumProfiles.push_back(name); }
         std::vector<std::wstring> spectrumProfiles;
     };
-    struct Factories : IOperationFactories
-    {
-        void SetOperationNetwork(OperationNetwork&) override {}
-        std::unique_ptr<IImageQuantificationOperationFactory> CreateImageQuantificationOperationFactory() override
-        {
-            return nullptr;
-        }
-    };
 
     Threading::BackgroundWorker worker{"TestExperiment"};
     Logic logic;
@@ -47,7 +39,7 @@ class TestExperiment : private TestExperimentParts, public Experiment
 {
 public:
     explicit TestExperiment(std::shared_ptr<LoadHandle> handle = {})
-        : Experiment(ExperimentContext(std::make_unique<Factories>(), worker, logic, std::move(handle)))
+        : Experiment(ExperimentContext(std::make_unique<OperationFactories>(), worker, logic, std::move(handle)))
     {
     }
     // The names of the spectrum profiles the host was told of, in order.

@@ -5,6 +5,7 @@
 
 #include "Modification/ModifiableObject.h"
 
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -57,6 +58,9 @@ private:
 // The factories of the operations that need more than the network (the operation subsystem
 // implements them). The experiment hands its network over once, right after creating it.
 class IImageQuantificationOperationFactory;
+class Image;
+class ImageQuantificationOperation;
+class ImageQuantificationSettingsModel;
 
 class EXPERIMENT_EXPORT IOperationFactories
 {
@@ -70,6 +74,11 @@ class EXPERIMENT_EXPORT IImageQuantificationOperationFactory
 {
 public:
     virtual ~IImageQuantificationOperationFactory();
+    // A new operation for a new acquisition, owned by the network.
+    virtual ImageQuantificationOperation* CreateImageQuantificationOperation(ImageQuantificationSettingsModel& settings) = 0;
+    // A new operation over the saved element maps (by atomic number) of a reopened experiment.
+    virtual ImageQuantificationOperation* CreateImageQuantificationOperation(ImageQuantificationSettingsModel& settings,
+                                                                             std::map<int, Image*>& images) = 0;
 };
 
 } // namespace Qyr::Oskel::DataModel
