@@ -1,6 +1,8 @@
 #include "Operations/SegmentDataQualityCheckOperation.h"
 #include "TestExperiment.h"
 
+#include "Metadata/Metadata.h"
+
 #include <objbase.h>
 
 #include <gtest/gtest.h>
