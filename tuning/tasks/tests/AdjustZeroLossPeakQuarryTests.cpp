@@ -13,11 +13,13 @@
 #include <Qyr/Prismo/Tasks/TaskState.h>
 #include <Quillon/QuillonTesting.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <unistd.h>
