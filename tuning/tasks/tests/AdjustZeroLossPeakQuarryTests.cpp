@@ -12,6 +12,7 @@
 #include <Qyr/Prismo/Infra/RdLogging/Factory.h>
 #include <Qyr/Prismo/Tasks/TaskState.h>
 #include <Quillon/QuillonTesting.h>
+#include <Recordia/RecordiaTest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -694,6 +695,54 @@ TEST_F(QuarryTest, WithoutDataServicesTheRunIsUnaffected)
     EXPECT_EQ(task->GetState(), TaskState::Completed);
     EXPECT_EQ(task->GetResults().Status, 1);
     EXPECT_TRUE(recorder_->executions.empty());
+}
+
+// With a data-services store installed, the run's execution and its result event are in the store.
+TEST_F(QuarryTest, TheResultEventIsReadBackFromTheStore)
+{
+    namespace RT = Qyr::Recordia::Testing;
+    namespace fs = std::filesystem;
+    RdLogging::Testing::ResetState();
+    RT::ResetProcessState();
+    const fs::path folder = fs::temp_directory_path() / ("quarry-store-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    RT::Install(folder.string());
+    RT::WriteQwilConfig(folder.string(), "recordia.sqlite");
+    RT::WriteActivityFile((folder / "activities.xml").string(), {{"TuneZeroLossPeakTask", "1.0"}});
+    std::ofstream(folder / "instrument_QuarryAutoTuning.xml") << "<InstrumentConfiguration><EnergyFilter>integrated</EnergyFilter></InstrumentConfiguration>\n";
+
+    SeenBelow(0.35);
+    settings_.Tolerance = 1e-9;
+    auto task = MakeTask();
+    task->Execute();
+    const auto result = task->GetResults();
+
+    RT::StoreReader store(RT::CurrentStorePath());
+    const auto executions = store.Executions();
+    const auto events = store.Events();
+    fs::current_path(previous);
+    RT::ResetProcessState();
+    RT::Uninstall();
+    fs::remove_all(folder);
+
+    EXPECT_EQ(task->GetState(), TaskState::Completed);
+    ASSERT_EQ(executions.size(), 1u);
+    EXPECT_EQ(executions[0].ActivityName, "TuneZeroLossPeakTask");
+    EXPECT_EQ(executions[0].Description, "Perform Tune Zero Loss Peak activity");
+    EXPECT_EQ(executions[0].Status, 14);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Name, "TuneZLPResults");
+    EXPECT_EQ(events[0].ExecutionId, executions[0].Id);
+    std::map<std::string, std::pair<std::string, double>> parameters;
+    for (const auto& p : events[0].Parameters)
+        parameters[p.Name] = {p.Text, p.Number};
+    ASSERT_EQ(parameters.size(), 2u);
+    EXPECT_EQ(parameters["Success"].first, "true");
+    EXPECT_NEAR(parameters["ZlpShift"].second, 0.35, 1e-8);
+    EXPECT_EQ(parameters["ZlpShift"].second, result.ZlpShift);
 }
 
 TEST_F(QuarryTest, TheFactoryCreatesTheTask)
