@@ -28,6 +28,24 @@ bool SimulatorManager::IsSampleChanged()
     return changed;
 }
 
+std::wstring SimulatorManager::GetSampleName()
+{
+    std::lock_guard lock(SimulatorFlagMutex);
+    std::wstring name;
+    for (const char c : m_sample)
+        name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return name;
+}
+
+void SimulatorManager::SetSampleName(const std::wstring& name)
+{
+    std::lock_guard lock(SimulatorFlagMutex);
+    m_sampleChanged = true;
+    m_sample.clear();
+    for (const wchar_t c : name)
+        m_sample.push_back(static_cast<char>(static_cast<unsigned char>(c & 0xFF)));
+}
+
 std::shared_ptr<ISimulation> CreateSimulatorManager() { return std::make_shared<SimulatorManager>(); }
 
 void CopyImageRows(std::size_t elementsPerRow, std::size_t rows, void* destination, std::ptrdiff_t destinationElementStep,

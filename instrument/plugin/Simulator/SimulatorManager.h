@@ -19,6 +19,10 @@ public:
     void SetSample(const std::string& sample) override;
     // Whether the sample changed since the last call; the call lowers the flag.
     bool IsSampleChanged() override;
+    // The same name on wide text: each character widened from, or narrowed to, its low 8 bits.
+    std::wstring GetSampleName() override;
+    // Raises the changed flag, then stores the name (also when it equals the old one).
+    void SetSampleName(const std::wstring& name) override;
 
 private:
     std::mutex SimulatorFlagMutex;

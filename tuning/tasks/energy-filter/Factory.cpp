@@ -1,6 +1,7 @@
 // The energy-filter task factory and Tunewright's two exports.
 #include "energy-filter/Factory.h"
 
+#include "energy-filter/AdjustZeroLossPeakQuarryTask.h"
 #include "energy-filter/AdjustZeroLossPeakTask.h"
 #include "energy-filter/AutoTuneTask.h"
 
@@ -97,7 +98,7 @@ std::unique_ptr<Unmanaged::IAdjustZeroLossPeakQuarryTask> Factory::CreateAdjustZ
     std::wstring reason;
     if (!IsAdjustZeroLossPeakQuarryTaskSupported(reason))
         throw Qyr::Prismo::Tasks::Unmanaged::TaskNotSupportedException(FactoryDetail::Narrow(reason));
-    throw Qyr::Prismo::Tasks::Unmanaged::TaskNotSupportedException("AdjustZeroLossPeakQuarryTask is not built yet");
+    return std::make_unique<AdjustZeroLossPeakQuarryTask>(GetInstrumentControl());
 }
 
 } // namespace Qyr::Prismo::Tasks::EnergyFilter

@@ -162,19 +162,23 @@ TEST_F(EnergyFilterFactoryTest, CreateOperationsRefuseWithTheReason)
     EXPECT_EQ(message([&] { factory->CreateAutoTuneTask(); }), "The energy filter is of unsupported type.");
     EXPECT_EQ(message([&] { factory->CreateAdjustZeroLossPeakQuarryTask(); }), "The energy filter is of unsupported type.");
 
-    // The in-column filter: the auto-tune task is made (without contacting the server); the
-    // integrated-filter task is not built yet.
+    // The in-column filter: the auto-tune task is made (without contacting the server), and so is
+    // the integrated-filter task.
     Instrument().EnergyFilter().Service().SetFilterType(1);
     auto autoTune = factory->CreateAutoTuneTask();
     ASSERT_TRUE(autoTune);
     EXPECT_EQ(autoTune->GetName(), L"AutoTuneTask");
     EXPECT_EQ(autoTune->GetState(), Qyr::Prismo::Tasks::Unmanaged::TaskState::Idle);
-    EXPECT_EQ(message([&] { factory->CreateAdjustZeroLossPeakQuarryTask(); }), "AdjustZeroLossPeakQuarryTask is not built yet");
+    auto quarry = factory->CreateAdjustZeroLossPeakQuarryTask();
+    ASSERT_TRUE(quarry);
+    EXPECT_EQ(quarry->GetName(), L"AdjustZeroLossPeakQuarryTask");
+    EXPECT_FALSE(quarry->IsPausable());
 
     // A task outlives its factory.
     factory.reset();
     EXPECT_EQ(task->GetName(), L"AdjustZeroLossPeakTask");
     EXPECT_EQ(autoTune->GetName(), L"AutoTuneTask");
+    EXPECT_EQ(quarry->GetName(), L"AdjustZeroLossPeakQuarryTask");
 }
 
 } // namespace EnergyFilterFactoryTests

@@ -150,6 +150,10 @@ public:
     virtual std::string GetSample() = 0;
     virtual void SetSample(const std::string& sample) = 0;
     virtual bool IsSampleChanged() = 0;
+    // The current sample name on wide text; setting it raises the changed flag, also for the
+    // same name.
+    virtual std::wstring GetSampleName() = 0;
+    virtual void SetSampleName(const std::wstring& name) = 0;
 };
 
 class IInstrument {

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace Qyr::Prismo::Testing {
 
@@ -150,7 +151,7 @@ std::string TestConfiguration::GetInstrumentSerial() { CheckFailing("GetInstrume
 
 Qyr::Tem::Kelvo::IScan& TestInstrument::GetScan() { TestDouble::NotScripted("scan"); }
 TestInstrument::TestInstrument()
-    : column_(calls_), energyFilter_(calls_), vacuum_(calls_), detectors_(std::make_unique<TestDetectors>(*this)),
+    : column_(calls_), energyFilter_(calls_), vacuum_(calls_), simulation_(calls_), detectors_(std::make_unique<TestDetectors>(*this)),
       protector_(std::make_unique<TestCmosProtector>(calls_))
 {
 }
@@ -168,7 +169,11 @@ Qyr::Tem::Kelvo::ICmosProtector& TestInstrument::GetCmosProtector() { calls_.Rec
 bool TestInstrument::HasEnergyFilter() { calls_.Record("IInstrument::HasEnergyFilter"); return hasEnergyFilter_; }
 bool TestInstrument::IsConnected() { return true; }
 bool TestInstrument::HasScan() { return false; }
-Qyr::Tem::Kelvo::ISimulation& TestInstrument::GetSimulation() { TestDouble::NotScripted("simulation"); }
+Qyr::Tem::Kelvo::ISimulation& TestInstrument::GetSimulation()
+{
+    calls_.Record("IInstrument::GetSimulation");
+    return simulation_;
+}
 Qyr::Tem::Kelvo::IAutoloader& TestInstrument::GetAutoloader() { TestDouble::NotScripted("autoloader"); }
 bool TestInstrument::HasAutoloader() { return false; }
 bool TestInstrument::AlwaysTrue() { return true; }
@@ -279,6 +284,235 @@ Qyr::Tem::Kelvo::IEnergyFilterAlignment& TestQyrEnergyFilterService::GetAlignmen
 {
     log_.Record("IQyrEnergyFilterService::GetAlignment");
     return alignment_;
+}
+
+bool TestQyrEnergyFilterService::IsSlitServiceSupported()
+{
+    log_.Record("IQyrEnergyFilterService::IsSlitServiceSupported");
+    return true;
+}
+
+Qyr::Tem::Kelvo::IQyrEnergyFilterSlit& TestQyrEnergyFilterService::GetSlitService()
+{
+    log_.Record("IQyrEnergyFilterService::GetSlitService");
+    return slit_;
+}
+
+Qyr::Tem::Kelvo::IEnergyFilterPrism& TestQyrEnergyFilterService::GetPrism()
+{
+    log_.Record("IQyrEnergyFilterService::GetPrism");
+    return prism_;
+}
+
+// ---- the slit service, the prism -----------------------------------------------------------------
+
+void TestQyrEnergyFilterSlit::StartMove(std::int32_t selector, double position)
+{
+    log_.Record("IQyrEnergyFilterSlit::StartMove " + std::to_string(selector));
+    position_[selector == 0 ? 0 : 1] = position;
+}
+
+void TestQyrEnergyFilterSlit::WaitForMove() { log_.Record("IQyrEnergyFilterSlit::WaitForMove"); }
+
+bool TestQyrEnergyFilterSlit::SupportsAbortMove()
+{
+    log_.Record("IQyrEnergyFilterSlit::SupportsAbortMove");
+    return false;
+}
+
+void TestQyrEnergyFilterSlit::AbortMove()
+{
+    log_.Record("IQyrEnergyFilterSlit::AbortMove");
+    throw KelvoException("Not Supported");
+}
+
+bool TestQyrEnergyFilterSlit::SupportsClose()
+{
+    log_.Record("IQyrEnergyFilterSlit::SupportsClose");
+    return false;
+}
+
+void TestQyrEnergyFilterSlit::Close()
+{
+    log_.Record("IQyrEnergyFilterSlit::Close");
+    throw KelvoException("Not Supported");
+}
+
+Qyr::Imaging::range<double> TestQyrEnergyFilterSlit::GetRange(std::int32_t)
+{
+    log_.Record("IQyrEnergyFilterSlit::GetRange");
+    return {-1000.0, 1000.0};
+}
+
+double TestQyrEnergyFilterSlit::GetPosition(std::int32_t selector)
+{
+    log_.Record("IQyrEnergyFilterSlit::GetPosition");
+    return position_[selector == 0 ? 0 : 1];
+}
+
+double TestQyrEnergyFilterSlit::GetPositionZeroEnergy(std::int32_t selector)
+{
+    log_.Record("IQyrEnergyFilterSlit::GetPositionZeroEnergy " + std::to_string(selector));
+    return zero_[selector == 0 ? 0 : 1];
+}
+
+void TestQyrEnergyFilterSlit::SetPositionZeroEnergy(std::int32_t selector, double position)
+{
+    log_.Record("IQyrEnergyFilterSlit::SetPositionZeroEnergy");
+    zero_[selector == 0 ? 0 : 1] = position;
+}
+
+double TestQyrEnergyFilterSlit::GetEnergyConversionFactor(std::int32_t selector)
+{
+    log_.Record("IQyrEnergyFilterSlit::GetEnergyConversionFactor");
+    return factor_[selector == 0 ? 0 : 1];
+}
+
+void TestQyrEnergyFilterSlit::SetEnergyConversionFactor(std::int32_t selector, double factor)
+{
+    log_.Record("IQyrEnergyFilterSlit::SetEnergyConversionFactor");
+    factor_[selector == 0 ? 0 : 1] = factor;
+}
+
+double TestPrismCalibration::GetEvToAmpere()
+{
+    log_.Record("IEnergyFilterPrismCalibration::GetEvToAmpere");
+    return evToAmpere_;
+}
+
+void TestPrismCalibration::SetEvToAmpere(double value)
+{
+    log_.Record("IEnergyFilterPrismCalibration::SetEvToAmpere");
+    evToAmpere_ = value;
+}
+
+Qyr::Tem::Kelvo::IEnergyFilterPrismCalibration& TestPrism::GetCalibration()
+{
+    log_.Record("IEnergyFilterPrism::GetCalibration");
+    return calibration_;
+}
+
+double TestPrism::GetTotalCurrent()
+{
+    log_.Record("IEnergyFilterPrism::GetTotalCurrent");
+    return 0.0;
+}
+
+// ---- the apertures, the simulation control ------------------------------------------------------
+
+std::wstring TestEnergyFilterAperture::GetName()
+{
+    log_.Record("IEnergyFilterAperture::GetName");
+    return name_;
+}
+
+double TestEnergyFilterAperture::GetDiameter()
+{
+    log_.Record("IEnergyFilterAperture::GetDiameter");
+    return diameter_;
+}
+
+GUID TestEnergyFilterAperture::GetType()
+{
+    log_.Record("IEnergyFilterAperture::GetType");
+    return GUID{};
+}
+
+void TestEnergyFilterApertureCollection::Set(std::vector<std::shared_ptr<TestEnergyFilterAperture>> apertures)
+{
+    std::lock_guard lock(mutex_);
+    apertures_ = std::move(apertures);
+}
+
+std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> TestEnergyFilterApertureCollection::operator[](std::size_t index) const
+{
+    std::lock_guard lock(mutex_);
+    if (index >= apertures_.size())
+        throw std::out_of_range("invalid vector<T> subscript");
+    return apertures_[index];
+}
+
+std::size_t TestEnergyFilterApertureCollection::Count() const
+{
+    std::lock_guard lock(mutex_);
+    return apertures_.size();
+}
+
+void TestEnergyFilter::SetApertures(std::vector<std::shared_ptr<TestEnergyFilterAperture>> apertures)
+{
+    apertures_.Set(std::move(apertures));
+}
+
+std::shared_ptr<TestEnergyFilterAperture> TestEnergyFilter::MakeAperture(std::wstring name, double diameter)
+{
+    return std::make_shared<TestEnergyFilterAperture>(log_, std::move(name), diameter);
+}
+
+std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> TestEnergyFilter::SelectedAperture() const
+{
+    std::lock_guard lock(driftMutex_);
+    return selectedAperture_;
+}
+
+void TestEnergyFilter::SetSelectedAperture(std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> aperture)
+{
+    std::lock_guard lock(driftMutex_);
+    selectedAperture_ = std::move(aperture);
+}
+
+Qyr::Tem::Kelvo::IEnergyFilterApertureCollection& TestEnergyFilter::GetSupportedApertures()
+{
+    log_.Record("IEnergyFilter::GetSupportedApertures");
+    return apertures_;
+}
+
+std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> TestEnergyFilter::GetSelectedAperture()
+{
+    log_.Record("IEnergyFilter::GetSelectedAperture");
+    return SelectedAperture();
+}
+
+void TestEnergyFilter::SetAperture(std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> aperture)
+{
+    log_.Record("IEnergyFilter::SetAperture");
+    SetSelectedAperture(std::move(aperture));
+}
+
+std::string TestSimulation::GetSample()
+{
+    log_.Record("ISimulation::GetSample");
+    std::lock_guard lock(mutex_);
+    return std::string(name_.begin(), name_.end());
+}
+
+void TestSimulation::SetSample(const std::string& sample)
+{
+    log_.Record("ISimulation::SetSample");
+    std::lock_guard lock(mutex_);
+    name_.assign(sample.begin(), sample.end());
+    changed_ = true;
+}
+
+bool TestSimulation::IsSampleChanged()
+{
+    log_.Record("ISimulation::IsSampleChanged");
+    std::lock_guard lock(mutex_);
+    return std::exchange(changed_, false);
+}
+
+std::wstring TestSimulation::GetSampleName()
+{
+    log_.Record("ISimulation::GetSampleName");
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+void TestSimulation::SetSampleName(const std::wstring& name)
+{
+    log_.Record("ISimulation::SetSampleName");
+    std::lock_guard lock(mutex_);
+    changed_ = true;
+    name_ = name;
 }
 
 Qyr::Tem::Kelvo::EnergyFilterType TestEnergyFilterService::GetEnergyFilterType()

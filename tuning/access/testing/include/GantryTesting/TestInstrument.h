@@ -117,15 +117,110 @@ private:
     std::string content_;
 };
 
+// The in-column filter's slit service: two elements (selector 0, any other selector the second)
+// with their positions and zero-energy positions (both 0 by default). StartMove sets the position
+// at once; WaitForMove only records the call.
+class TestQyrEnergyFilterSlit : public Qyr::Tem::Kelvo::IQyrEnergyFilterSlit {
+public:
+    explicit TestQyrEnergyFilterSlit(TestCallLog& log) : log_(log) {}
+    double Position(int selector) const { return position_[selector == 0 ? 0 : 1]; }
+    void SetStoredPosition(int selector, double position) { position_[selector == 0 ? 0 : 1] = position; }
+    void SetStoredPositionZeroEnergy(int selector, double position) { zero_[selector == 0 ? 0 : 1] = position; }
+
+    void StartMove(std::int32_t selector, double position) override;
+    void WaitForMove() override;
+    bool SupportsAbortMove() override;
+    void AbortMove() override;
+    bool SupportsClose() override;
+    void Close() override;
+    Qyr::Imaging::range<double> GetRange(std::int32_t selector) override;
+    double GetPosition(std::int32_t selector) override;
+    double GetPositionZeroEnergy(std::int32_t selector) override;
+    void SetPositionZeroEnergy(std::int32_t selector, double position) override;
+    double GetEnergyConversionFactor(std::int32_t selector) override;
+    void SetEnergyConversionFactor(std::int32_t selector, double factor) override;
+
+private:
+    TestCallLog& log_;
+    std::atomic<double> position_[2]{0.0, 0.0};
+    std::atomic<double> zero_[2]{0.0, 0.0};
+    std::atomic<double> factor_[2]{1.0, 1.0};
+};
+
+// The prism's calibration: eV to ampere (default 1).
+class TestPrismCalibration : public Qyr::Tem::Kelvo::IEnergyFilterPrismCalibration {
+public:
+    explicit TestPrismCalibration(TestCallLog& log) : log_(log) {}
+    double EvToAmpere() const { return evToAmpere_; }
+    void SetStoredEvToAmpere(double value) { evToAmpere_ = value; }
+
+    double GetEvToAmpere() override;
+    void SetEvToAmpere(double value) override;
+
+private:
+    TestCallLog& log_;
+    std::atomic<double> evToAmpere_{1.0};
+};
+
+class TestPrism : public Qyr::Tem::Kelvo::IEnergyFilterPrism {
+public:
+    explicit TestPrism(TestCallLog& log) : log_(log), calibration_(log) {}
+    TestPrismCalibration& Calibration() { return calibration_; }
+
+    Qyr::Tem::Kelvo::IEnergyFilterPrismCalibration& GetCalibration() override;
+    double GetTotalCurrent() override;
+
+private:
+    TestCallLog& log_;
+    TestPrismCalibration calibration_;
+};
+
 class TestQyrEnergyFilterService : public Qyr::Tem::Kelvo::Unscripted::QyrEnergyFilterService {
 public:
-    explicit TestQyrEnergyFilterService(TestCallLog& log) : log_(log), alignment_(log) {}
+    explicit TestQyrEnergyFilterService(TestCallLog& log) : log_(log), alignment_(log), slit_(log), prism_(log) {}
     TestEnergyFilterAlignment& Alignment() { return alignment_; }
+    TestQyrEnergyFilterSlit& SlitService() { return slit_; }
+    TestPrism& Prism() { return prism_; }
     Qyr::Tem::Kelvo::IEnergyFilterAlignment& GetAlignment() override;
+    bool IsSlitServiceSupported() override;
+    Qyr::Tem::Kelvo::IQyrEnergyFilterSlit& GetSlitService() override;
+    Qyr::Tem::Kelvo::IEnergyFilterPrism& GetPrism() override;
 
 private:
     TestCallLog& log_;
     TestEnergyFilterAlignment alignment_;
+    TestQyrEnergyFilterSlit slit_;
+    TestPrism prism_;
+};
+
+// One energy-filter aperture: its name and diameter.
+class TestEnergyFilterAperture : public Qyr::Tem::Kelvo::IEnergyFilterAperture {
+public:
+    TestEnergyFilterAperture(TestCallLog& log, std::wstring name, double diameter)
+        : log_(log), name_(std::move(name)), diameter_(diameter) {}
+    std::wstring GetName() override;
+    double GetDiameter() override;
+    GUID GetType() override;
+
+private:
+    TestCallLog& log_;
+    std::wstring name_;
+    double diameter_;
+};
+
+class TestEnergyFilterApertureCollection : public Qyr::Tem::Kelvo::IEnergyFilterApertureCollection {
+public:
+    explicit TestEnergyFilterApertureCollection(TestCallLog& log) : log_(log) {}
+    void Set(std::vector<std::shared_ptr<TestEnergyFilterAperture>> apertures);
+    iterator begin() const override { return iterator(this, 0); }
+    iterator end() const override { return iterator(this, Count()); }
+    std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> operator[](std::size_t index) const override;
+    std::size_t Count() const override;
+
+private:
+    TestCallLog& log_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<TestEnergyFilterAperture>> apertures_;
 };
 
 class TestEnergyFilterService : public Qyr::Tem::Kelvo::Unscripted::EnergyFilterService {
@@ -226,7 +321,7 @@ private:
 // (none by default) with the active one. Every call is recorded under its interface's name.
 class TestEnergyFilter : public Qyr::Tem::Kelvo::Unscripted::EnergyFilter {
 public:
-    explicit TestEnergyFilter(TestCallLog& log) : log_(log), service_(log), slit_(log), calibration_(log) {}
+    explicit TestEnergyFilter(TestCallLog& log) : log_(log), service_(log), slit_(log), calibration_(log), apertures_(log) {}
     void SetAvailable(bool available) { available_ = available; }
     TestEnergyFilterService& Service() { return service_; }
     TestEnergyFilterSlit& Slit() { return slit_; }
@@ -243,6 +338,11 @@ public:
     // The active setting (null for none).
     std::shared_ptr<TestDriftTubeSetting> ActiveDriftTube() const;
     void SetActiveDriftTube(std::shared_ptr<TestDriftTubeSetting> setting);
+    // The supported apertures (none by default) and the selected one (null for none).
+    void SetApertures(std::vector<std::shared_ptr<TestEnergyFilterAperture>> apertures);
+    std::shared_ptr<TestEnergyFilterAperture> MakeAperture(std::wstring name, double diameter);
+    std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> SelectedAperture() const;
+    void SetSelectedAperture(std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> aperture);
 
     bool IsAvailable() override;
     Qyr::Tem::Kelvo::IEnergyFilterService& GetEnergyFilterService() override;
@@ -257,6 +357,9 @@ public:
     std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSettingCollection> GetSupportedDriftTubeSettings() override;
     std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSetting> GetActiveDriftTubeSetting() override;
     void SetActiveDriftTubeSetting(std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterDriftTubeSetting> setting) override;
+    Qyr::Tem::Kelvo::IEnergyFilterApertureCollection& GetSupportedApertures() override;
+    std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> GetSelectedAperture() override;
+    void SetAperture(std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> aperture) override;
 
 private:
     TestCallLog& log_;
@@ -271,6 +374,8 @@ private:
     mutable std::mutex driftMutex_;
     std::vector<std::shared_ptr<TestDriftTubeSetting>> driftTubes_;
     std::shared_ptr<TestDriftTubeSetting> activeDriftTube_;
+    TestEnergyFilterApertureCollection apertures_;
+    std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilterAperture> selectedAperture_;
 };
 
 // The vacuum: only the column valves are scripted (default open).
@@ -501,6 +606,23 @@ private:
     std::atomic<Qyr::Tem::Kelvo::ColumnOperatingMode> operatingMode_{Qyr::Tem::Kelvo::ColumnOperatingMode{}};
 };
 
+// The simulation control: the sample name (wide; empty at first) and its changed flag.
+class TestSimulation : public Qyr::Tem::Kelvo::ISimulation {
+public:
+    explicit TestSimulation(TestCallLog& log) : log_(log) {}
+    std::string GetSample() override;
+    void SetSample(const std::string& sample) override;
+    bool IsSampleChanged() override;
+    std::wstring GetSampleName() override;
+    void SetSampleName(const std::wstring& name) override;
+
+private:
+    TestCallLog& log_;
+    std::mutex mutex_;
+    std::wstring name_;
+    bool changed_ = false;
+};
+
 class TestInstrument : public Qyr::Tem::Kelvo::IInstrument {
 public:
     TestInstrument();
@@ -512,6 +634,7 @@ public:
     TestColumn& Column() { return column_; }
     TestEnergyFilter& EnergyFilter() { return energyFilter_; }
     TestVacuum& Vacuum() { return vacuum_; }
+    TestSimulation& Simulation() { return simulation_; }
     TestCallLog& Calls() { return calls_; }
     // Whether the instrument has an energy filter (default false).
     void SetHasEnergyFilter(bool has) { hasEnergyFilter_ = has; }
@@ -540,6 +663,7 @@ private:
     TestColumn column_;
     TestEnergyFilter energyFilter_;
     TestVacuum vacuum_;
+    TestSimulation simulation_;
     std::atomic<bool> hasEnergyFilter_{false};
     std::unique_ptr<TestDetectors> detectors_;
     std::unique_ptr<TestCmosProtector> protector_;
