@@ -7,7 +7,6 @@
 #include "Base/SharedTypes.h"
 #include "Core/FacadeLog.h"
 #include "Simulator/SimulatorManager.h"
-#include "Simulator/Models/SimulatorMath.h"
 
 #include <Kelvo/KelvoExceptions.h>
 #include <RaskAutoLoaderLib/RaskAutoLoaderLib.h>
