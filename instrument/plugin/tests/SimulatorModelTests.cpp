@@ -5,6 +5,7 @@
 #include "Base/Instrument.h"
 #include "Kelvo/Interfaces.h"
 #include "Kelvo/Optics.h"
+#include "Kelvo/Vacuum.h"
 #include "Simulator/DetectorModels.h"
 #include "Simulator/ScreenCurrentModels.h"
 #include "Simulator/SimulatorFactories.h"
@@ -62,7 +63,9 @@ TEST(ScreenCurrentModelForMono, FittedCurrentOfBeamAndMonochromatorShifts)
         {"beam shift on the circle", 0.2, 0, 4e-5, 0, 6.66e-18},
         {"monochromator x beyond", 0, 0, 6e-5, 0, 6.66e-18},
         {"monochromator y beyond", 0, 0, 4e-5, 0.31, 6.66e-18},
-        {"bounds inside", 0, 0, 5.5e-5, 0.3, -1},
+        {"x bound inside", 0, 0, 5.5e-5, 0, -1},
+        {"y bound inside", 0, 0, 4e-5, 0.3, -1},
+        {"negative fit", 0, 0, 5.5e-5, 0.3, 6.66e-18},
     };
     EXPECT_NEAR(p, 1.110e-8, 1e-11);
     for (const Case& c : cases) {
@@ -98,7 +101,13 @@ TEST_F(SimulatorServerFixture, ScreenCurrentHalvesPerSpotSizeAndIsZeroWithTheBea
     auto instrument = Base::Instrument::GetInstance();
     ScreenCurrentModel model(instrument.get(), Configuration("<SampleImage>None</SampleImage><GridSimulation>off</GridSimulation>"));
     IOptics& optics = instrument->GetColumn().GetOptics();
+    instrument->GetVacuum().OpenColumnValves();
+    instrument->GetColumn().UnBlankBeam();
     optics.SetSpotSizeIndex(1);
+    const BeamModel beam = model.SimulateMicroscope(L"Task");
+    SCOPED_TRACE(testing::Message() << "beam on " << beam.beamOn << ", centre " << beam.ellipseCentre.x << " " << beam.ellipseCentre.y
+                                    << ", axes " << beam.ellipseSemiAxes.x << " " << beam.ellipseSemiAxes.y << ", current "
+                                    << beam.estimatedScreenCurrent);
     const double first = model.GetSimulatedScreenCurrent(L"Task");
     optics.SetSpotSizeIndex(2);
     const double second = model.GetSimulatedScreenCurrent(L"Task");
@@ -108,6 +117,8 @@ TEST_F(SimulatorServerFixture, ScreenCurrentHalvesPerSpotSizeAndIsZeroWithTheBea
     instrument->GetColumn().BlankBeam();
     EXPECT_EQ(model.GetSimulatedScreenCurrent(L"Task"), 0.0);
     instrument->GetColumn().UnBlankBeam();
+    instrument->GetVacuum().CloseColumnValves();
+    EXPECT_EQ(model.GetSimulatedScreenCurrent(L"Task"), 0.0);
 }
 
 TEST_F(SimulatorServerFixture, WithoutSampleImageTheCurrentIsRefusedAndTheImageIsEmpty)
