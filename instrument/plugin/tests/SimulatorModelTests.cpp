@@ -4,6 +4,7 @@
 
 #include "Base/Instrument.h"
 #include "Kelvo/Interfaces.h"
+#include "Kelvo/ColumnMode.h"
 #include "Kelvo/Optics.h"
 #include "Kelvo/Vacuum.h"
 #include "Simulator/DetectorModels.h"
@@ -147,6 +148,36 @@ TEST_F(SimulatorServerFixture, TheCameraModelDrawsARawImageOfTheBinnedSize)
         EXPECT_LE(width, 982);
         EXPECT_EQ(bits, 16);
     });
+}
+
+// The state read from the simulated server: beam on only when unblanked with open valves, the
+// spot size, the reader leaving the column in LM and diffraction, the rotation a quarter-turn multiple.
+TEST_F(SimulatorServerFixture, LoadStateReadsTheServersMicroscope)
+{
+    auto instrument = Base::Instrument::GetInstance();
+    ScreenCurrentModel model(instrument.get(), Configuration("<SampleImage>None</SampleImage>"));
+    auto reader = model.GetSettingReader(L"Task");
+    EXPECT_EQ(instrument->GetColumn().GetMode()->GetObjectiveMode(), ObjectiveMode::LM);
+    EXPECT_EQ(instrument->GetColumn().GetMode()->GetProjectorMode(), ProjectorMode::Diffraction);
+    struct Case {
+        const char* name;
+        bool blanked, open, beamOn;
+    };
+    for (const Case c : {Case{"open", false, true, true}, Case{"blanked", true, true, false}, Case{"valves closed", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        c.blanked ? instrument->GetColumn().BlankBeam() : instrument->GetColumn().UnBlankBeam();
+        c.open ? instrument->GetVacuum().OpenColumnValves() : instrument->GetVacuum().CloseColumnValves();
+        instrument->GetColumn().GetOptics().SetSpotSizeIndex(3);
+        MicroscopeState state;
+        reader->LoadState(state);
+        EXPECT_EQ(state.beamOn, c.beamOn);
+        EXPECT_EQ(state.spotSize, 3.0);
+        EXPECT_EQ(state.projectorMode, 1);
+        const double quarters = state.imageRotation / (3.141592653589793 / 2);
+        EXPECT_DOUBLE_EQ(quarters, std::round(quarters));
+        EXPECT_TRUE(std::isfinite(state.c2));
+    }
+    instrument->GetColumn().UnBlankBeam();
 }
 
 TEST_F(SimulatorServerFixture, ConcurrentFirstSimulationsOfOneTaskMakeOneReader)
