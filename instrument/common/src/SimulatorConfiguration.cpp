@@ -204,6 +204,13 @@ std::shared_ptr<ISimulatorConfiguration> SimulatorConfigurationReader::GetCompon
 
 SimulatorConfiguration::SimulatorConfiguration(std::vector<TaskCompositeConfiguration> tasks) : m_tasks(std::move(tasks)) {}
 
+SimulatorConfiguration::TaskConfiguration SimulatorConfiguration::Snapshot(const std::wstring& task)
+{
+    std::lock_guard lock(*m_mutex);
+    const auto* found = SimulatorDetail::FindTask(task, m_tasks);
+    return found ? found->configuration : TaskConfiguration{};
+}
+
 std::wstring SimulatorConfiguration::GetSubTask(const std::wstring& task)
 {
     const auto separator = task.find(L"::");
@@ -221,7 +228,7 @@ std::wstring SimulatorConfiguration::GetFilePath(const std::wstring& task, int i
 {
     try {
         ScopedLog log(L"Qyr::Tem::Kelvo::Utilities::SimulatorConfiguration::GetFilePath");
-        const auto values = GetTaskConfiguration(task, m_tasks);
+        const auto values = Snapshot(task);
         return values.taskFilePath + values.taskFileName + std::to_wstring(index) + L"." + values.taskFileExtension;
     } catch (...) {
         HandleException(L"Qyr::Tem::Kelvo::Utilities::SimulatorConfiguration::GetFilePath", true);
@@ -233,7 +240,7 @@ int SimulatorConfiguration::GetRange(const std::wstring& task)
 {
     try {
         ScopedLog log(L"Qyr::Tem::Kelvo::Utilities::SimulatorConfiguration::GetRange");
-        const auto values = GetTaskConfiguration(task, m_tasks);
+        const auto values = Snapshot(task);
         auto helper = std::make_shared<FileSystemHelper>();
         return static_cast<int>(helper->GetRange(values.taskFilePath, values.taskFileName, L"." + values.taskFileExtension));
     } catch (...) {
@@ -246,7 +253,7 @@ std::wstring SimulatorConfiguration::GetModel(const std::wstring& task)
 {
     try {
         ScopedLog log(L"Qyr::Tem::Kelvo::Utilities::SimulatorConfiguration::GetModel");
-        return GetTaskConfiguration(task, m_tasks).taskModel;
+        return Snapshot(task).taskModel;
     } catch (...) {
         HandleException(L"Qyr::Tem::Kelvo::Utilities::SimulatorConfiguration::GetModel", true);
         throw;
@@ -257,7 +264,7 @@ std::shared_ptr<ISimulatorCache> SimulatorConfiguration::GetCache(const std::wst
 {
     try {
         ScopedLog log(L"Qyr::Tem::Kelvo::Utilities::SimulatorConfiguration::GetCache");
-        return GetTaskConfiguration(task, m_tasks).cache;
+        return Snapshot(task).cache;
     } catch (...) {
         HandleException(L"Qyr::Tem::Kelvo::Utilities::SimulatorConfiguration::GetCache", true);
         throw;
@@ -268,6 +275,7 @@ void SimulatorConfiguration::SetCache(const std::wstring& task, std::shared_ptr<
 {
     try {
         ScopedLog log(L"Qyr::Tem::Kelvo::Utilities::SimulatorConfiguration::SetCache");
+        std::lock_guard lock(*m_mutex);
         if (auto* found = SimulatorDetail::FindTask(task, m_tasks))
             found->configuration.cache = std::move(cache);
     } catch (...) {

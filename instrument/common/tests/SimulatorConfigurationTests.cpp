@@ -12,6 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace SimulatorConfigurationTests {
 
@@ -174,6 +177,36 @@ TEST(SimulatorConfiguration, TaskPathsFilePathsModelsAndCaches)
     EXPECT_EQ(reader.GetComponentConfiguration(L"CameraDetector")->GetCache(L"Images::Dark"), nullptr);
     // The comment became an unknown element of Images.
     EXPECT_EQ(fixture.Count("'Images' has an unknown element '<xmlcomment>'"), 2u);   // read twice
+}
+
+// Callers, acquisition threads and image pumps use one configuration at once: every operation
+// with the cache being replaced meanwhile (ThreadSanitizer sees any unguarded access).
+TEST(SimulatorConfiguration, ConcurrentUseOfAllOperations)
+{
+    KeelsonTest::LogFixture fixture;
+    const std::string file = WriteFile(fixture.folder, "sim.xml", kConfiguration);
+    SimulatorConfigurationReader reader(Wide(file));
+    auto configuration = reader.GetComponentConfiguration(L"CameraDetector");
+    std::vector<std::thread> threads;
+    std::atomic<int> wrongPaths{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                if (t % 2 == 0) {
+                    configuration->SetCache(L"Images::Dark", std::make_shared<CacheObject>());
+                    configuration->GetCache(L"Images::Dark");
+                } else {
+                    if (configuration->GetFilePath(L"Images", i) != L"D:\\Sim\\frame" + std::to_wstring(i) + L".tif")
+                        ++wrongPaths;
+                    configuration->GetModel(L"Images");
+                    configuration->GetRange(L"Images");
+                }
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrongPaths.load(), 0);
+    EXPECT_NE(configuration->GetCache(L"Images::Dark"), nullptr);
 }
 
 TEST(SimulatorConfigurationReader, ComponentConfigurationsOfUnknownAndBrokenComponents)

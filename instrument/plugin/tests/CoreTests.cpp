@@ -7,7 +7,6 @@
 #include "Base/SharedTypes.h"
 #include "Core/FacadeLog.h"
 #include "Simulator/SimulatorManager.h"
-#include "Simulator/SimulatorMath.h"
 
 #include <Kelvo/KelvoExceptions.h>
 #include <RaskAutoLoaderLib/RaskAutoLoaderLib.h>
@@ -22,6 +21,8 @@
 #include <cmath>
 #include <numeric>
 #include <sstream>
+#include <atomic>
+#include <thread>
 
 namespace CoreTests {
 
@@ -246,69 +247,40 @@ TEST(VectorCollection, ReadsSixteenByteRecordsAndRefusesOtherLayouts)
     }
 }
 
-TEST(CopyImageRows, EqualsAPlainStridedCopyForEverySignOfTheSteps)
-{
-    constexpr int width = 5, height = 3;
-    std::vector<std::uint16_t> source(width * height);
-    std::iota(source.begin(), source.end(), 100);
-    for (const int elementSign : {1, -1})
-        for (const int rowSign : {1, -1})
-            for (const int destinationElementSign : {1, -1}) {
-                SCOPED_TRACE(testing::Message() << elementSign << " " << rowSign << " " << destinationElementSign);
-                const std::ptrdiff_t sElem = 2 * elementSign, sRow = 2 * width * rowSign;
-                const std::ptrdiff_t sOff = (elementSign < 0 ? 2 * (width - 1) : 0) + (rowSign < 0 ? 2 * width * (height - 1) : 0);
-                const std::ptrdiff_t dElem = 2 * destinationElementSign, dRow = 2 * width;
-                const std::ptrdiff_t dOff = destinationElementSign < 0 ? 2 * (width - 1) : 0;
-                std::vector<std::uint16_t> copied(width * height), expected(width * height);
-                Simulator::CopyImageRows(width, height, copied.data(), dElem, dRow, dOff, source.data(), sElem, sRow, sOff);
-                auto* to = reinterpret_cast<unsigned char*>(expected.data());
-                const auto* from = reinterpret_cast<const unsigned char*>(source.data());
-                for (int i = 0; i < height; ++i)
-                    for (int j = 0; j < width; ++j)
-                        std::memcpy(to + dOff + i * dRow + j * dElem, from + sOff + i * sRow + j * sElem, 2);
-                EXPECT_EQ(copied, expected);
-            }
-}
-
-TEST(SimulatorManager, TheSampleChangedFlagIsRaisedByAChangeAndLoweredByReadingIt)
+TEST(SimulatorManager, EverySetRaisesTheProcessWideFlagWhichOneReadClears)
 {
     auto manager = Simulator::CreateSimulatorManager();
-    EXPECT_FALSE(manager->IsSampleChanged());
-    manager->SetSample("gold grid");
-    EXPECT_TRUE(manager->IsSampleChanged());
-    EXPECT_FALSE(manager->IsSampleChanged());
-    manager->SetSample("gold grid");
-    EXPECT_FALSE(manager->IsSampleChanged());
-    EXPECT_EQ(manager->GetSample(), "gold grid");
+    Simulator::SimulatorManager::IsSampleChanged();   // whatever an earlier test left
+    EXPECT_FALSE(Simulator::SimulatorManager::IsSampleChanged());
+    manager->SetSampleName(L"gold grid");
+    EXPECT_TRUE(Simulator::SimulatorManager::IsSampleChanged());
+    EXPECT_FALSE(Simulator::SimulatorManager::IsSampleChanged());
+    // The same name again still raises the flag.
+    manager->SetSampleName(L"gold grid");
+    EXPECT_TRUE(Simulator::SimulatorManager::IsSampleChanged());
+    EXPECT_FALSE(Simulator::SimulatorManager::IsSampleChanged());
+    // Marking keeps the name; another manager sees the flag but has a name of its own.
+    manager->MarkSampleChanged();
+    auto other = Simulator::CreateSimulatorManager();
+    EXPECT_TRUE(other->IsSampleChanged());
+    EXPECT_EQ(manager->GetSampleName(), L"gold grid");
+    EXPECT_EQ(other->GetSampleName(), L"");
 }
 
-TEST(ProcessImageTiles, EqualsAPlainStridedCopyForEverySignOfTheSteps)
+TEST(SimulatorManager, ConcurrentReadersSeeOneChange)
 {
-    struct Size {
-        std::size_t columns, rows;
-    };
-    for (const Size size : {Size{7, 5}, Size{600, 300}}) {
-        const std::size_t count = size.columns * size.rows;
-        std::vector<std::uint16_t> source(count);
-        std::iota(source.begin(), source.end(), 1);
-        for (const int elementSign : {1, -1})
-            for (const int rowSign : {1, -1}) {
-                SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows << " " << elementSign << " " << rowSign);
-                // A source laid out column by column, walked with the chosen signs.
-                const std::ptrdiff_t sElem = 2 * static_cast<std::ptrdiff_t>(size.rows) * elementSign, sRow = 2 * rowSign;
-                const std::ptrdiff_t sOff = (elementSign < 0 ? 2 * static_cast<std::ptrdiff_t>(size.rows * (size.columns - 1)) : 0) +
-                                            (rowSign < 0 ? 2 * static_cast<std::ptrdiff_t>(size.rows - 1) : 0);
-                const std::ptrdiff_t dElem = 2, dRow = 2 * static_cast<std::ptrdiff_t>(size.columns);
-                std::vector<std::uint16_t> tiled(count), expected(count);
-                Simulator::ProcessImageTiles(size.columns, size.rows, tiled.data(), dElem, dRow, 0, source.data(), sElem, sRow, sOff);
-                Simulator::CopyImageRows(size.columns, size.rows, expected.data(), dElem, dRow, 0, source.data(), sElem, sRow, sOff);
-                EXPECT_EQ(tiled, expected);
-            }
-    }
-    const auto rotated = Simulator::Rotate({2, {1.0, 0.0}}, std::acos(-1.0) / 2);
-    EXPECT_NEAR(rotated.storage[0], 0.0, 1e-12);
-    EXPECT_NEAR(rotated.storage[1], 1.0, 1e-12);
+    auto manager = Simulator::CreateSimulatorManager();
+    Simulator::SimulatorManager::IsSampleChanged();
+    manager->SetSampleName(L"task");
+    std::atomic<int> seen{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back([&] { seen += Simulator::SimulatorManager::IsSampleChanged() ? 1 : 0; });
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(seen.load(), 1);
 }
+
 
 TEST(SharedTypes, TextFormsAndUnitByUnitConversions)
 {

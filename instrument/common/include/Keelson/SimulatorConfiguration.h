@@ -6,6 +6,7 @@
 #include "Keelson/KeelsonExport.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
     virtual void SetCache(const std::wstring& task, std::shared_ptr<ISimulatorCache> cache) = 0;
 };
 
+// Safe for concurrent use: the five operations read and write the task tree under one mutex (a
+// simulation of one component runs from callers, acquisition threads and image pumps at once).
 class KEELSON_EXPORT SimulatorConfiguration : public ISimulatorConfiguration {
 public:
     struct TaskConfiguration {
@@ -53,7 +56,11 @@ public:
     static std::wstring GetSubTask(const std::wstring& task);
 
 private:
+    // A copy of the named task's values, taken under the mutex.
+    TaskConfiguration Snapshot(const std::wstring& task);
+
     std::vector<TaskCompositeConfiguration> m_tasks;
+    std::shared_ptr<std::mutex> m_mutex = std::make_shared<std::mutex>();
 };
 
 class KEELSON_EXPORT ISimulatorConfigurationReader {

@@ -143,17 +143,16 @@ public:
 };
 class IAutoloader;   // Kelvo/Autoloader.h
 
-// The simulated sample or model name, with a changed flag.
+// The simulated sample name (the simulator configuration's task) and the process-wide flag that
+// tells the simulated devices it was set.
 class ISimulation {
 public:
     virtual ~ISimulation() = default;
-    virtual std::string GetSample() = 0;
-    virtual void SetSample(const std::string& sample) = 0;
-    virtual bool IsSampleChanged() = 0;
-    // The current sample name on wide text; setting it raises the changed flag, also for the
-    // same name.
     virtual std::wstring GetSampleName() = 0;
+    // Raises the sample-changed flag, then stores the name (also when it equals the old one).
     virtual void SetSampleName(const std::wstring& name) = 0;
+    // Raises the sample-changed flag and leaves the name.
+    virtual void MarkSampleChanged() = 0;
 };
 
 class IInstrument {

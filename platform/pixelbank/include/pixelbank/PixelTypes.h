@@ -65,3 +65,16 @@ inline std::int32_t GetRawImageBits(int pixelType)
         throw std::invalid_argument("GetRawImageBits: unknown pixel_type");
     return row->bits;
 }
+
+// The encoding of a pixel-type code (as GetRawImageEncoding).
+inline std::int32_t EncodingOfPixelType(int pixelType) { return GetRawImageEncoding(pixelType); }
+
+// The pixel-type code of a raw image's encoding and bits per pixel; a pair outside the table
+// raises std::invalid_argument "Unsupported RawImage encoding/bits".
+inline int PixelTypeFromEncoding(std::int32_t encoding, std::int32_t bits)
+{
+    const auto code = PixelbankStandIn::PixelTypes::FromEncodingBits(encoding, bits);
+    if (!code)
+        throw std::invalid_argument("Unsupported RawImage encoding/bits");
+    return *code;
+}

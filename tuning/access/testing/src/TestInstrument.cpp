@@ -478,21 +478,6 @@ void TestEnergyFilter::SetAperture(std::shared_ptr<Qyr::Tem::Kelvo::IEnergyFilte
     SetSelectedAperture(std::move(aperture));
 }
 
-std::string TestSimulation::GetSample()
-{
-    log_.Record("ISimulation::GetSample");
-    std::lock_guard lock(mutex_);
-    return std::string(name_.begin(), name_.end());
-}
-
-void TestSimulation::SetSample(const std::string& sample)
-{
-    log_.Record("ISimulation::SetSample");
-    std::lock_guard lock(mutex_);
-    name_.assign(sample.begin(), sample.end());
-    changed_ = true;
-}
-
 bool TestSimulation::IsSampleChanged()
 {
     log_.Record("ISimulation::IsSampleChanged");
@@ -513,6 +498,13 @@ void TestSimulation::SetSampleName(const std::wstring& name)
     std::lock_guard lock(mutex_);
     changed_ = true;
     name_ = name;
+}
+
+void TestSimulation::MarkSampleChanged()
+{
+    log_.Record("ISimulation::MarkSampleChanged");
+    std::lock_guard lock(mutex_);
+    changed_ = true;
 }
 
 Qyr::Tem::Kelvo::EnergyFilterType TestEnergyFilterService::GetEnergyFilterType()

@@ -610,11 +610,11 @@ private:
 class TestSimulation : public Qyr::Tem::Kelvo::ISimulation {
 public:
     explicit TestSimulation(TestCallLog& log) : log_(log) {}
-    std::string GetSample() override;
-    void SetSample(const std::string& sample) override;
-    bool IsSampleChanged() override;
     std::wstring GetSampleName() override;
     void SetSampleName(const std::wstring& name) override;
+    void MarkSampleChanged() override;
+    // Reads and clears the changed flag.
+    bool IsSampleChanged();
 
 private:
     TestCallLog& log_;

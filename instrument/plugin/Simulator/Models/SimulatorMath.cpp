@@ -1,6 +1,7 @@
-// Rotations and the tiled copy.
-#include "Simulator/SimulatorMath.h"
-#include "Simulator/SimulatorManager.h"
+// Rotations, the row copy and the tiled copy.
+#include "Simulator/Models/SimulatorMath.h"
+
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -52,17 +53,40 @@ void ProcessImageTiles(std::size_t columns, std::size_t rows, void* destination,
             const std::ptrdiff_t lowest = sourceOffset + (sourceRowStep < 0 ? lastRow : static_cast<std::ptrdiff_t>(r0)) * sourceRowStep +
                                           (sourceElementStep < 0 ? lastColumn : static_cast<std::ptrdiff_t>(c0)) * sourceElementStep;
             const std::ptrdiff_t columnSpan = rowSpan * static_cast<std::ptrdiff_t>(nr);
-            CopyImageRows(nr, nc, scratch.data(), rowSpan, columnSpan, 0, from, rowSpan, elementSpan, lowest);
+            CopyImageRows(nr, nc, scratch.data(), rowSpan, columnSpan, from + lowest, rowSpan, elementSpan);
             // Scatter, row by row in the destination, in the source's orientation.
             const std::ptrdiff_t readElement = sourceElementStep < 0 ? -columnSpan : columnSpan;
             const std::ptrdiff_t readRow = sourceRowStep < 0 ? -rowSpan : rowSpan;
             const std::ptrdiff_t start = (sourceRowStep < 0 ? static_cast<std::ptrdiff_t>(nr - 1) * rowSpan : 0) +
                                          (sourceElementStep < 0 ? static_cast<std::ptrdiff_t>(nc - 1) * columnSpan : 0);
-            CopyImageRows(nc, nr, destination, destinationElementStep, destinationRowStep,
-                          destinationOffset + static_cast<std::ptrdiff_t>(r0) * destinationRowStep +
+            CopyImageRows(nc, nr,
+                          static_cast<unsigned char*>(destination) + destinationOffset + static_cast<std::ptrdiff_t>(r0) * destinationRowStep +
                               static_cast<std::ptrdiff_t>(c0) * destinationElementStep,
-                          scratch.data(), readElement, readRow, start);
+                          destinationElementStep, destinationRowStep, scratch.data() + start, readElement, readRow);
         }
+    }
+}
+
+void CopyImageRows(std::size_t width, std::size_t height, void* target, std::ptrdiff_t targetPixelStep, std::ptrdiff_t targetRowStep,
+                   const void* source, std::ptrdiff_t sourcePixelStep, std::ptrdiff_t sourceRowStep)
+{
+    auto* to = static_cast<unsigned char*>(target);
+    const auto* from = static_cast<const unsigned char*>(source);
+    const auto count = static_cast<std::ptrdiff_t>(width);
+    const bool rowsAsBlocks = targetPixelStep == sourcePixelStep && (sourcePixelStep == 2 || sourcePixelStep == -2);
+    if (width == 0)
+        return;
+    for (std::size_t i = 0; i < height; ++i) {
+        unsigned char* toRow = to + static_cast<std::ptrdiff_t>(i) * targetRowStep;
+        const unsigned char* fromRow = from + static_cast<std::ptrdiff_t>(i) * sourceRowStep;
+        if (rowsAsBlocks) {
+            // A backwards row starts at its highest address; its block starts width - 1 pixels lower.
+            const std::ptrdiff_t lowest = sourcePixelStep < 0 ? (count - 1) * sourcePixelStep : 0;
+            std::memmove(toRow + lowest, fromRow + lowest, static_cast<std::size_t>(count) * 2);
+            continue;
+        }
+        for (std::ptrdiff_t j = 0; j < count; ++j)
+            std::memcpy(toRow + j * targetPixelStep, fromRow + j * sourcePixelStep, 2);
     }
 }
 

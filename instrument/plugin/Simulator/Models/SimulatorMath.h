@@ -1,5 +1,6 @@
 #pragma once
-// The simulator's numeric helpers: rotations and the tiled copy of 16-bit image blocks.
+// The simulator's numeric helpers: rotations, the row copy and the tiled copy of 16-bit image
+// blocks.
 
 #include <cstddef>
 #include <vector>
@@ -28,5 +29,12 @@ DenseVector Rotate(const DenseVector& vector, double angle);
 void ProcessImageTiles(std::size_t columns, std::size_t rows, void* destination, std::ptrdiff_t destinationElementStep,
                        std::ptrdiff_t destinationRowStep, std::ptrdiff_t destinationOffset, const void* source,
                        std::ptrdiff_t sourceElementStep, std::ptrdiff_t sourceRowStep, std::ptrdiff_t sourceOffset);
+
+// Copies a width x height block of 16-bit pixels: pixel j of row i goes from source + i *
+// sourceRowStep + j * sourcePixelStep to the place computed alike from target. Steps are signed
+// byte counts; the start pointers address the first pixel. Rows whose pixel steps are equal and of
+// magnitude 2 move as one block (a backwards row from its lowest address).
+void CopyImageRows(std::size_t width, std::size_t height, void* target, std::ptrdiff_t targetPixelStep, std::ptrdiff_t targetRowStep,
+                   const void* source, std::ptrdiff_t sourcePixelStep, std::ptrdiff_t sourceRowStep);
 
 } // namespace Qyr::Tem::Kelvo::Simulator
