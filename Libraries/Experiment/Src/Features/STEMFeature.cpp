@@ -1,0 +1,454 @@
+#include "Features/STEMFeature.h"
+
+#include "Acquisition/IAcquisition.h"
+#include "DetectorPriority.h"
+#include "DisplayCapabilities/GainOffsetCapability.h"
+#include "DisplayCapabilities/ImageMarkingsCapability.h"
+#include "DisplayCapabilities/PositioningCapability.h"
+#include "Displays/ImageDisplay.h"
+#include "Displays/ImageSeriesDisplay.h"
+#include "Experiment/Experiment.h"
+#include "KELVO/IDetector.h"
+#include "Operations/OperationNetwork.h"
+#include "Operations/SeriesSelectOperation.h"
+#include "Operations/StemInputOperation.h"
+#include "Strings/StringConversion.h"
+#include "Threading/BackgroundWorker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace Qyr::Oskel::DataModel {
+
+namespace StemFeatureDetail {
+
+constexpr const char* NotPartOfFeature = "Detector is not part of the STEM feature.";
+
+bool IsFullField(const Imaging::rectangle<double>& area)
+{
+    // A NaN component compares unequal and so counts as a reduced area.
+    return area.left == 0.0 && area.top == 0.0 && area.right == 1.0 && area.bottom == 1.0;
+}
+
+Types::DisplayCapability Capability(int value)
+{
+    return static_cast<Types::DisplayCapability>(value);
+}
+
+} // namespace StemFeatureDetail
+
+int GetDetectorDisplayPriority(const Types::DetectorType& detector)
+{
+    // One table for the STEM and the segmented STEM displays.
+    return DetectorPriority(detector);
+}
+
+void STEMFeature::PendingSeries::Drop()
+{
+    if (count.fetch_sub(1) == 1)
+        lastFrameFinished();
+}
+
+STEMFeature::STEMFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
+                         const std::set<Types::DetectorType>& detectors, Types::StemSeriesMode seriesMode,
+                         std::uint64_t seriesSize, const Imaging::rectangle<double>& scanArea,
+                         const Imaging::size_2d<unsigned int>& scanSize, bool acquisitionFlag,
+                         const HackWorkflowSettings* workflowSettings, DataProcessing::IAcquisition& acquisition)
+    : Feature(experiment, worker),
+      m_seriesMode(seriesMode),
+      m_seriesSize(seriesSize),
+      m_scanArea(scanArea),
+      m_scanSize(scanSize),
+      m_workflowSettings(workflowSettings ? std::make_unique<HackWorkflowSettings>(*workflowSettings) : nullptr),
+      m_acquisition(&acquisition),
+      m_acquisitionFlag(acquisitionFlag),
+      m_sharedOverlays(experiment, worker)
+{
+    try {
+        BeginLayout(Types::LayoutStrategy{1});
+        for (const auto& detector : detectors)
+            AddDetector(detector);
+        for (const auto& group : m_groups)
+            group->scanInput->SetAcquisitionInfo(m_acquisitionFlag, m_seriesSize, m_seriesMode);
+        EndLayout();
+        AddImageMarkings();
+    } catch (...) {
+        Teardown();
+        throw;
+    }
+}
+
+STEMFeature::STEMFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
+                         const std::set<Types::DetectorType>& detectors, Types::StemSeriesMode seriesMode,
+                         std::uint64_t seriesSize, bool acquisitionFlag, const HackWorkflowSettings* workflowSettings,
+                         DataProcessing::IAcquisition& acquisition)
+    : STEMFeature(experiment, worker, detectors, seriesMode, seriesSize, Imaging::rectangle<double>{0.0, 0.0, 1.0, 1.0},
+                  Imaging::size_2d<unsigned int>{0, 0}, acquisitionFlag, workflowSettings, acquisition)
+{
+}
+
+STEMFeature::~STEMFeature()
+{
+    Teardown();
+}
+
+void STEMFeature::Teardown()
+{
+    while (!m_groups.empty())
+        RemoveDetector(m_groups.front()->detector);
+}
+
+bool STEMFeature::IsSeriesAcquisition() const
+{
+    const int mode = static_cast<int>(m_seriesMode);
+    return InProcessingWindow() && ((mode != 0 && mode != 3) || m_seriesSize != 1);
+}
+
+void STEMFeature::AddDetector(const Types::DetectorType& detector)
+{
+    using StemFeatureDetail::Capability;
+    auto group = std::make_unique<StemFeatureGroup>();
+    group->detector = detector;
+    auto& experiment = GetExperiment();
+    auto& worker = GetBackgroundWorker();
+    auto& network = experiment.GetOperationNetwork();
+    const int mode = static_cast<int>(m_seriesMode);
+
+    // What was made so far leaves with a failure.
+    auto cleanup = [&] {
+        group->closingConnection.disconnect();
+        group->lastFrameConnection.disconnect();
+        if (group->pending && group->pending->exchange(false))
+            m_pending->Drop();
+        if (auto* display = DisplayOf(*group)) {
+            if (auto* series = dynamic_cast<ImageSeriesDisplay*>(display))
+                m_synchronizer.RemoveSeries(series);
+            else
+                m_sharedOverlays.RemoveImageDisplay(*display);
+        }
+        group->displayGroup.reset();
+        if (group->frameSelector)
+            experiment.RemoveOperation(group->frameSelector);
+        if (group->scanInput)
+            experiment.RemoveOperation(group->scanInput);
+    };
+    try {
+        Image* image = experiment.CreateImageSeries({});
+        if (!StemFeatureDetail::IsFullField(m_scanArea)) {
+            group->scanInput =
+                network.CreateOperation<StemInputOperation>(detector, *m_acquisition, image, m_scanArea, m_scanSize);
+        } else {
+            const bool counted = InProcessingWindow() && (mode == 0 || mode == 3) && m_seriesSize >= 2;
+            group->scanInput = network.CreateOperation<StemInputOperation>(
+                detector, *m_acquisition, image, counted ? static_cast<long>(static_cast<std::int32_t>(m_seriesSize)) : 0L);
+        }
+        group->frameSelector = network.CreateOperation<SeriesSelectOperation>();
+
+        if (IsSeriesAcquisition()) {
+            group->pending = std::make_shared<std::atomic<bool>>(true);
+            ++m_pending->count;
+            // The handler runs on the scan input's thread: it holds the shared count, never the
+            // feature, and each bundle counts once.
+            group->lastFrameConnection = group->scanInput->OnLastFrameFinished(
+                [pending = m_pending, mine = group->pending] {
+                    if (mine->exchange(false))
+                        pending->Drop();
+                });
+        }
+
+        const std::wstring name = Conversion::String::FromUtf8(detector.GetName());
+        const int priority = GetDetectorDisplayPriority(detector);
+        ImageDisplay* display = nullptr;
+        if (InProcessingWindow() && (mode == 1 || m_seriesSize >= 2)) {
+            auto* series = experiment.CreateImageSeriesDisplay(name, priority, false, *image, 0, {Capability(0)}, "",
+                                                               DisplayView{0.0, 0.0, 1.0}, {});
+            display = series;
+            if (Types::DetectorType::ToId(detector) == 0 && mode != 3)
+                series->AddCapability(Capability(5));
+            if (mode == 2)
+                series->SetRollingBuffer(static_cast<long>(m_seriesSize));
+            m_synchronizer.AddSeries(group->frameSelector, series, &group->scanInput->SeriesOutput());
+            group->displayGroup = std::make_unique<DisplayGroup>(experiment, *display, DisplayLevelsSettings{});
+        } else {
+            display = experiment.CreateImageDisplay(name, priority, !InProcessingWindow(), *image,
+                                                    {Capability(0), Capability(13)}, "");
+            m_sharedOverlays.AddImageDisplay(*display);
+            group->displayGroup = std::make_unique<DisplayGroup>(experiment, *display, DisplayLevelsSettings{});
+            display->AddCapability(std::make_unique<PositioningCapability>(worker, nullptr));
+            if (!InProcessingWindow())
+                display->AddCapability(Capability(17));
+            auto* stem = dynamic_cast<KELVO::IStemDetector*>(m_acquisition->GetDetector(detector));
+            display->AddCapability(std::make_unique<GainOffsetCapability>(worker, stem));
+        }
+        display->AddCapability(std::make_unique<ScanLineCapability>(worker));
+        group->frameSelector->Connect(group->scanInput->SeriesOutput());
+        group->displayGroup->Connect(group->frameSelector->GetImageOutput());
+        HackImageDisplay(*display, group->closingConnection);
+        group->displayGroup->ConnectScope();
+        group->frameSelector->TrackLastFrame();
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    m_groups.push_back(std::move(group));
+    m_detectorAdded(detector, *this);
+}
+
+void STEMFeature::RemoveDetector(const Types::DetectorType& detector)
+{
+    auto it = GetStemFeatureGroup(detector);
+    if (it == m_groups.end())
+        return;
+    auto& group = **it;
+    auto& experiment = GetExperiment();
+    group.closingConnection.disconnect();
+    group.lastFrameConnection.disconnect();
+    // A bundle removed before its last frame no longer holds the series back.
+    if (group.pending && group.pending->exchange(false))
+        m_pending->Drop();
+    if (auto* display = DisplayOf(group)) {
+        m_markedDisplays.erase(display);
+        if (auto* series = dynamic_cast<ImageSeriesDisplay*>(display))
+            m_synchronizer.RemoveSeries(series);
+        else
+            m_sharedOverlays.RemoveImageDisplay(*display);
+    }
+    group.displayGroup.reset();
+    experiment.RemoveOperation(group.frameSelector);
+    experiment.RemoveOperation(group.scanInput);
+    m_groups.erase(m_groups.begin() + (it - m_groups.cbegin()));
+}
+
+void STEMFeature::ReconfigureAcquisition(const std::set<Types::DetectorType>& detectors, bool acquisitionFlag,
+                                         Types::StemSeriesMode seriesMode, std::uint64_t seriesSize,
+                                         DataProcessing::IAcquisition& acquisition)
+{
+    m_acquisition = &acquisition;
+    m_seriesMode = seriesMode;
+    m_seriesSize = seriesSize;
+    std::vector<Types::DetectorType> removed;
+    for (const auto& group : m_groups) {
+        if (!detectors.count(group->detector)) {
+            removed.push_back(group->detector);
+            continue;
+        }
+        // A reconnected input starts a new series: a late last frame of the old one no longer
+        // counts, and the input counts once for the new one.
+        const bool wasPending = group->pending && group->pending->exchange(false);
+        group->lastFrameConnection.disconnect();
+        group->scanInput->Reconnect(acquisition);
+        group->scanInput->SetAcquisitionInfo(acquisitionFlag, seriesSize, seriesMode);
+        if (IsSeriesAcquisition()) {
+            group->pending = std::make_shared<std::atomic<bool>>(true);
+            if (!wasPending)
+                ++m_pending->count;
+            group->lastFrameConnection = group->scanInput->OnLastFrameFinished(
+                [pending = m_pending, mine = group->pending] {
+                    if (mine->exchange(false))
+                        pending->Drop();
+                });
+        } else {
+            group->pending.reset();
+            if (wasPending)
+                m_pending->Drop();
+        }
+    }
+    for (const auto& detector : detectors)
+        if (!IsConnected(detector)) {
+            AddDetector(detector);
+            m_groups.back()->scanInput->SetAcquisitionInfo(acquisitionFlag, seriesSize, seriesMode);
+        }
+    for (const auto& detector : removed)
+        RemoveDetector(detector);
+    AddImageMarkings();
+}
+
+void STEMFeature::AddImageMarkings()
+{
+    for (const auto& group : m_groups)
+        if (auto* display = DisplayOf(*group); display && !m_markedDisplays.count(display)) {
+            display->AddCapability(std::make_unique<ImageMarkingsCapability>(GetBackgroundWorker()));
+            m_markedDisplays.insert(display);
+        }
+}
+
+void STEMFeature::OnSeriesAcquisitionFinished() const
+{
+    if (!InProcessingWindow() || !IsSeriesAcquisition())
+        return;
+    for (const auto& group : m_groups) {
+        auto* series = dynamic_cast<ImageSeriesDisplay*>(DisplayOf(*group));
+        if (!series)
+            continue;
+        if (group->frameSelector->IsPassthrough()) {
+            group->frameSelector->SelectLastFrame();
+            group->frameSelector->Flush(true);
+            series->SetSeriesIndexToLastFrame();
+        }
+        series->AcquisitionCompleted();
+    }
+}
+
+fastsignals::advanced_connection STEMFeature::OnLastFrameFinished(fastsignals::function<void()> slot)
+{
+    return m_pending->lastFrameFinished.connect_advanced(std::move(slot));
+}
+
+fastsignals::connection STEMFeature::ConnectToDetectorAdded(
+    fastsignals::function<void(const Types::DetectorType&, STEMFeature&)> slot)
+{
+    return m_detectorAdded.connect(std::move(slot));
+}
+
+void STEMFeature::HackImageDisplay(ImageDisplay& display, fastsignals::scoped_connection& closing)
+{
+    if (InProcessingWindow())
+        return;
+    if (m_workflowSettings->beamStateOverlay)
+        display.SetBeamStateOverlay(m_workflowSettings->beamStateOverlay);
+    if (m_workflowSettings->reducedAreaOverlay)
+        display.SetReducedAreaOverlay(m_workflowSettings->reducedAreaOverlay);
+    // The bundle goes on the worker, after the closing notification has returned: removing it
+    // destroys the display that is notifying.
+    closing = display.ConnectClosingSignal([this, alive = std::weak_ptr<int>(m_alive), &display] {
+        GetBackgroundWorker().Post([this, alive, label = display.GetLabel()] {
+            if (alive.lock())
+                HandleDisplayClosing(label);
+        });
+    });
+}
+
+void STEMFeature::HandleDisplayClosing(const std::wstring& label)
+{
+    const auto detector = Types::DetectorType::FromName(Conversion::String::ToUtf8(label));
+    if (!detector)
+        return;
+    if (m_workflowSettings && m_workflowSettings->detectorClosed)
+        m_workflowSettings->detectorClosed(*detector);
+    RemoveDetector(*detector);
+}
+
+bool STEMFeature::IsConnected(const Types::DetectorType& detector) const
+{
+    return GetStemFeatureGroup(detector) != m_groups.end();
+}
+
+std::vector<std::unique_ptr<STEMFeature::StemFeatureGroup>>::const_iterator
+STEMFeature::GetStemFeatureGroup(const Types::DetectorType& detector) const
+{
+    return std::find_if(m_groups.begin(), m_groups.end(),
+                        [&detector](const auto& group) { return group->detector == detector; });
+}
+
+STEMFeature::StemFeatureGroup* STEMFeature::FindFeatureGroup(const Display& display) const
+{
+    for (const auto& group : m_groups)
+        if (DisplayOf(*group) == &display)
+            return group.get();
+    return nullptr;
+}
+
+ImageDisplay* STEMFeature::DisplayOf(const StemFeatureGroup& group)
+{
+    return group.displayGroup ? dynamic_cast<ImageDisplay*>(group.displayGroup->GetDisplay()) : nullptr;
+}
+
+std::vector<Types::DetectorType> STEMFeature::GetActiveDetectors() const
+{
+    std::vector<Types::DetectorType> detectors;
+    for (const auto& group : m_groups)
+        detectors.push_back(group->detector);
+    return detectors;
+}
+
+ImageDisplay* STEMFeature::GetImageDisplay(const Types::DetectorType& detector) const
+{
+    auto it = GetStemFeatureGroup(detector);
+    return it == m_groups.end() ? nullptr : DisplayOf(**it);
+}
+
+StemInputOperation* STEMFeature::GetStemInputOperation(const Types::DetectorType& detector)
+{
+    auto it = GetStemFeatureGroup(detector);
+    return it == m_groups.end() ? nullptr : (*it)->scanInput;
+}
+
+SeriesSelectOperation* STEMFeature::GetImageSelectionOperation(const Types::DetectorType& detector)
+{
+    auto it = GetStemFeatureGroup(detector);
+    return it == m_groups.end() ? nullptr : (*it)->frameSelector;
+}
+
+DisplayGroup& STEMFeature::GetDisplayGroup(const Types::DetectorType& detector) const
+{
+    auto it = GetStemFeatureGroup(detector);
+    if (it == m_groups.end() || !(*it)->displayGroup)
+        throw std::runtime_error(StemFeatureDetail::NotPartOfFeature);
+    return *(*it)->displayGroup;
+}
+
+DisplayGroupSettings STEMFeature::GetDisplayGroupSettings(const Types::DetectorType& detector) const
+{
+    return GetDisplayGroup(detector).GetDisplayGroupSettings();
+}
+
+DisplayCapabilities& STEMFeature::GetDetectorDisplayCapabilities(Types::DetectorType detector)
+{
+    auto* display = GetDisplayGroup(detector).GetDisplay();
+    if (!display)
+        throw std::runtime_error(StemFeatureDetail::NotPartOfFeature);
+    return display->GetCapabilities();
+}
+
+Filters::ImageDataFrame STEMFeature::GetSnapshotData(const Types::DetectorType& detector) const
+{
+    auto* display = GetImageDisplay(detector);
+    return display ? display->GetSnapshotData() : Filters::ImageDataFrame{};
+}
+
+Imaging::rectangle<double> STEMFeature::GetScanArea() const
+{
+    return m_groups.empty() ? Imaging::rectangle<double>{0.0, 0.0, 1.0, 1.0} : m_groups.front()->scanInput->GetScanArea();
+}
+
+std::vector<ImageDisplay*> STEMFeature::GetImageDisplays() const
+{
+    std::vector<ImageDisplay*> displays;
+    for (const auto& group : m_groups)
+        if (auto* display = DisplayOf(*group))
+            displays.push_back(display);
+    return displays;
+}
+
+ImageDisplay* STEMFeature::GetImageDisplay(const IOutput* output) const
+{
+    for (const auto& group : m_groups)
+        if (static_cast<const IOutput*>(&group->frameSelector->GetImageOutput()) == output)
+            return DisplayOf(*group);
+    return nullptr;
+}
+
+IImageOutput* STEMFeature::GetImageOutput(const Display& display) const
+{
+    auto* group = FindFeatureGroup(display);
+    return group ? &group->frameSelector->GetImageOutput() : nullptr;
+}
+
+IImageSeriesOutput* STEMFeature::GetImageSeriesOutput(const Display& display) const
+{
+    auto* group = FindFeatureGroup(display);
+    return group ? &group->scanInput->SeriesOutput() : nullptr;
+}
+
+std::vector<ExportableImageDescriptor> STEMFeature::GetExportableImageDescriptors()
+{
+    std::vector<ExportableImageDescriptor> descriptors;
+    for (const auto& group : m_groups)
+        if (auto* display = DisplayOf(*group))
+            descriptors.push_back(ExportableImageDescriptor{display->GetLabel(), display});
+    return descriptors;
+}
+
+} // namespace Qyr::Oskel::DataModel
