@@ -7,8 +7,12 @@
 #include "DisplayCapabilities/PositioningCapability.h"
 #include "Displays/ImageDisplay.h"
 #include "Displays/ImageSeriesDisplay.h"
+#include "Displays/MultiImageDisplay.h"
+#include "DriftMeasureNode.h"
 #include "Experiment/Experiment.h"
 #include "KELVO/IDetector.h"
+#include "Operations/DisplayLevelsOperation.h"
+#include "Operations/DriftMeasurementOperation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/StemInputOperation.h"
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <stdexcept>
 #include <utility>
 
@@ -44,6 +49,96 @@ int GetDetectorDisplayPriority(const Types::DetectorType& detector)
     // One table for the STEM and the segmented STEM displays.
     return DetectorPriority(detector);
 }
+
+// ---- DriftDetectorGroup ---------------------------------------------------------------------------
+
+STEMFeature::DriftDetectorGroup::DriftDetectorGroup(Experiment& experiment, Types::DetectorType detector,
+                                                    DataProcessing::IAcquisition& acquisition,
+                                                    const Imaging::rectangle<double>& scanArea,
+                                                    const Imaging::size_2d<unsigned int>& scanSize,
+                                                    CorrelationFunction function)
+    : m_experiment(experiment)
+{
+    try {
+        auto& network = experiment.GetOperationNetwork();
+        const auto* drift = Types::DetectorType::FromName("DriftDetector");
+        if (!drift)
+            throw std::runtime_error("The detector type \"DriftDetector\" is unknown.");
+        m_image = experiment.CreateImageSeries({});
+        m_scanInput = network.CreateOperation<StemInputOperation>(*drift, acquisition, m_image, scanArea, scanSize);
+        m_driftDisplay =
+            experiment.CreateMultiImageDisplay(L"Drift Compensation", "DC", nullptr, GetDetectorDisplayPriority(*drift));
+        const int priority = GetDetectorDisplayPriority(detector);
+        const std::set<Types::DisplayCapability> capabilities{Types::DisplayCapability{0}};
+        auto* image = m_scanInput->GetImage();
+        m_measuredDisplay = experiment.CreateImageDisplay(
+            m_driftDisplay, L"Measured(" + Conversion::String::FromUtf8(detector.GetName()) + L")", priority, *image,
+            capabilities);
+        m_referenceDisplay = experiment.CreateImageDisplay(m_driftDisplay, L"Reference", priority, *image, capabilities);
+        m_crossCorrelationDisplay =
+            experiment.CreateImageDisplay(m_driftDisplay, L"Cross Correlation", priority, *image, capabilities);
+        m_measuredLevels = network.CreateOperation<DisplayLevelsOperation>(DisplayLevelsSettings{});
+        m_referenceLevels = network.CreateOperation<DisplayLevelsOperation>(DisplayLevelsSettings{});
+        m_crossCorrelationLevels = network.CreateOperation<DisplayLevelsOperation>(DisplayLevelsSettings{});
+        m_driftMeasurement = network.CreateOperation<DriftMeasurementOperation>(function);
+        Connect();
+    } catch (...) {
+        Remove();
+        throw;
+    }
+}
+
+STEMFeature::DriftDetectorGroup::~DriftDetectorGroup()
+{
+    Remove();
+}
+
+void STEMFeature::DriftDetectorGroup::Remove()
+{
+    for (auto* levels : {m_measuredLevels, m_referenceLevels, m_crossCorrelationLevels})
+        if (levels)
+            levels->Disconnect();
+    if (m_driftMeasurement)
+        m_driftMeasurement->Disconnect();
+    for (Operation* operation : std::initializer_list<Operation*>{m_driftMeasurement, m_measuredLevels, m_referenceLevels,
+                                                                  m_crossCorrelationLevels, m_scanInput})
+        if (operation)
+            m_experiment.RemoveOperation(operation);
+    if (m_image)
+        m_experiment.RemoveImage(m_image);
+    for (Display* display : std::initializer_list<Display*>{m_measuredDisplay, m_referenceDisplay,
+                                                            m_crossCorrelationDisplay, m_driftDisplay})
+        if (display)
+            m_experiment.RemoveDisplay(display);
+    m_driftMeasurement = nullptr;
+    m_measuredLevels = m_referenceLevels = m_crossCorrelationLevels = nullptr;
+    m_scanInput = nullptr;
+    m_image = nullptr;
+    m_measuredDisplay = m_referenceDisplay = m_crossCorrelationDisplay = nullptr;
+    m_driftDisplay = nullptr;
+}
+
+void STEMFeature::DriftDetectorGroup::Connect() const
+{
+    m_driftMeasurement->Connect(m_scanInput->Output());
+    m_measuredLevels->Connect(m_driftMeasurement->GetImageOutput());
+    m_referenceLevels->Connect(m_driftMeasurement->GetRefOutput());
+    m_crossCorrelationLevels->Connect(m_driftMeasurement->GetCrossCorrelationOutput());
+    m_measuredDisplay->Connect(m_measuredLevels->Output());
+    m_measuredDisplay->ConnectRaw(m_driftMeasurement->GetImageOutput());
+    m_referenceDisplay->Connect(m_referenceLevels->Output());
+    m_referenceDisplay->ConnectRaw(m_driftMeasurement->GetRefOutput());
+    m_crossCorrelationDisplay->Connect(m_crossCorrelationLevels->Output());
+    m_crossCorrelationDisplay->ConnectRaw(m_driftMeasurement->GetCrossCorrelationOutput());
+}
+
+void STEMFeature::DriftDetectorGroup::SetScanArea(const Imaging::rectangle<double>& scanArea,
+                                                  const Imaging::size_2d<unsigned int>& scanSize) const
+{
+    m_scanInput->SetScanArea(scanArea, scanSize);
+}
+
+// ---- STEMFeature ------------------------------------------------------------------------------------
 
 void STEMFeature::PendingSeries::Drop()
 {
@@ -94,8 +189,51 @@ STEMFeature::~STEMFeature()
     Teardown();
 }
 
+void STEMFeature::EnableDriftCompensation(const Imaging::rectangle<double>& scanArea,
+                                          const Imaging::size_2d<unsigned int>& scanSize, CorrelationFunction function,
+                                          const Types::DetectorType& detector)
+{
+    if (m_driftDetectorGroup) {
+        m_driftDetectorGroup->GetDriftMeasurementOperation()->SetDriftCorreleation(function);
+        m_driftDetectorGroup->SetScanArea(scanArea, scanSize);
+        m_driftDetectorGroup->GetStemInputOperation()->Reconnect(*m_acquisition);
+    } else {
+        m_driftDetectorGroup =
+            std::make_unique<DriftDetectorGroup>(GetExperiment(), detector, *m_acquisition, scanArea, scanSize, function);
+    }
+    m_driftUpdatedConnection.disconnect();
+    {
+        std::lock_guard lock(m_driftTarget->mutex);
+        m_driftTarget->acquisition = m_acquisition;
+    }
+    m_driftUpdatedConnection =
+        m_driftDetectorGroup->GetDriftMeasurementOperation()->GetDriftMeasureNode().ConnectDriftMeasured(
+            [target = m_driftTarget](const DataProcessing::DriftMeasureResult& result) {
+                std::lock_guard lock(target->mutex);
+                if (target->acquisition)
+                    target->acquisition->CompensateDrift(result);
+            });
+}
+
+void STEMFeature::DisableDriftCompensation()
+{
+    m_driftDetectorGroup.reset();
+    m_driftUpdatedConnection.disconnect();
+}
+
+void STEMFeature::DisconnectDriftUpdatedSignal() const
+{
+    m_driftUpdatedConnection.disconnect();
+}
+
 void STEMFeature::Teardown()
 {
+    m_driftDetectorGroup.reset();
+    m_driftUpdatedConnection.disconnect();
+    {
+        std::lock_guard lock(m_driftTarget->mutex);
+        m_driftTarget->acquisition = nullptr;
+    }
     while (!m_groups.empty())
         RemoveDetector(m_groups.front()->detector);
 }
@@ -225,7 +363,14 @@ void STEMFeature::ReconfigureAcquisition(const std::set<Types::DetectorType>& de
                                          Types::StemSeriesMode seriesMode, std::uint64_t seriesSize,
                                          DataProcessing::IAcquisition& acquisition)
 {
-    m_acquisition = &acquisition;
+    // A drift result in flight finishes with the old acquisition before the new one takes over;
+    // none reaches the old one afterwards.
+    {
+        std::lock_guard lock(m_driftTarget->mutex);
+        m_acquisition = &acquisition;
+        if (m_driftTarget->acquisition)
+            m_driftTarget->acquisition = &acquisition;
+    }
     m_seriesMode = seriesMode;
     m_seriesSize = seriesSize;
     std::vector<Types::DetectorType> removed;

@@ -5,6 +5,7 @@
 #include "ExperimentExport.h"
 #include "Features/Feature.h"
 #include "Features/HackWorkflowSettings.h"
+#include "CorrelationFunction.h"
 
 #include "Displays/SeriesSynchronizer.h"
 #include "Displays/SharedOverlayDispatcher.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +33,10 @@ class IAcquisition;
 namespace Qyr::Oskel::DataModel {
 
 class DisplayCapabilities;
+class DisplayLevelsOperation;
+class DriftMeasurementOperation;
 class ImageDisplay;
+class MultiImageDisplay;
 class SeriesSelectOperation;
 class StemInputOperation;
 
@@ -54,6 +59,44 @@ public:
         std::shared_ptr<std::atomic<bool>> pending;
     };
 
+    // The drift measurement of a STEM scan: a reduced-area scan of the "DriftDetector" detector,
+    // the measurement and its three images in the multi-image display "Drift Compensation". It
+    // removes everything it made when it goes.
+    class EXPERIMENT_EXPORT DriftDetectorGroup
+    {
+    public:
+        DriftDetectorGroup(Experiment& experiment, Types::DetectorType detector, DataProcessing::IAcquisition& acquisition,
+                           const Imaging::rectangle<double>& scanArea, const Imaging::size_2d<unsigned int>& scanSize,
+                           CorrelationFunction function);
+        DriftDetectorGroup(const DriftDetectorGroup&) = delete;
+        DriftDetectorGroup& operator=(const DriftDetectorGroup&) = delete;
+        ~DriftDetectorGroup();
+
+        void SetScanArea(const Imaging::rectangle<double>& scanArea, const Imaging::size_2d<unsigned int>& scanSize) const;
+        StemInputOperation* GetStemInputOperation() const { return m_scanInput; }
+        MultiImageDisplay* GetDriftDisplay() const { return m_driftDisplay; }
+        ImageDisplay* GetDriftMeasurementImageDisplay() const { return m_measuredDisplay; }
+        ImageDisplay* GetDriftReferenceImageDisplay() const { return m_referenceDisplay; }
+        ImageDisplay* GetDriftCrossCorrelationImageDisplay() const { return m_crossCorrelationDisplay; }
+        DriftMeasurementOperation* GetDriftMeasurementOperation() const { return m_driftMeasurement; }
+
+    private:
+        void Connect() const;
+        void Remove();
+
+        Experiment& m_experiment;
+        StemInputOperation* m_scanInput = nullptr;
+        MultiImageDisplay* m_driftDisplay = nullptr;
+        ImageDisplay* m_measuredDisplay = nullptr;
+        ImageDisplay* m_referenceDisplay = nullptr;
+        ImageDisplay* m_crossCorrelationDisplay = nullptr;
+        DisplayLevelsOperation* m_measuredLevels = nullptr;
+        DisplayLevelsOperation* m_referenceLevels = nullptr;
+        DisplayLevelsOperation* m_crossCorrelationLevels = nullptr;
+        DriftMeasurementOperation* m_driftMeasurement = nullptr;
+        Image* m_image = nullptr;
+    };
+
     STEMFeature(Experiment& experiment, Threading::BackgroundWorker& worker, const std::set<Types::DetectorType>& detectors,
                 Types::StemSeriesMode seriesMode, std::uint64_t seriesSize, const Imaging::rectangle<double>& scanArea,
                 const Imaging::size_2d<unsigned int>& scanSize, bool acquisitionFlag,
@@ -73,6 +116,15 @@ public:
     fastsignals::advanced_connection OnLastFrameFinished(fastsignals::function<void()> slot);
     fastsignals::connection ConnectToDetectorAdded(
         fastsignals::function<void(const Types::DetectorType&, STEMFeature&)> slot);
+
+    // Builds the drift detector group, or re-targets the one there is (correlation function, scan
+    // area, acquisition), and forwards every measurement to the acquisition's CompensateDrift.
+    void EnableDriftCompensation(const Imaging::rectangle<double>& scanArea,
+                                 const Imaging::size_2d<unsigned int>& scanSize, CorrelationFunction function,
+                                 const Types::DetectorType& detector);
+    void DisableDriftCompensation();
+    // Stops the forwarding only; the group keeps measuring.
+    void DisconnectDriftUpdatedSignal() const;
 
     std::vector<Types::DetectorType> GetActiveDetectors() const;
     ImageDisplay* GetImageDisplay(const Types::DetectorType& detector) const;
@@ -98,7 +150,17 @@ public:
     IImageSeriesOutput* GetImageSeriesOutput(const Display& display) const override;
     std::vector<ExportableImageDescriptor> GetExportableImageDescriptors() override;
 
+protected:
+    const std::unique_ptr<DriftDetectorGroup>& GetDriftDetectorGroup() const { return m_driftDetectorGroup; }
+
 private:
+    // The acquisition the drift results go to, shared with the drift handler, which runs on the
+    // drift node's thread: read and replaced under the lock, null once the feature is gone.
+    struct DriftTarget {
+        std::mutex mutex;
+        DataProcessing::IAcquisition* acquisition = nullptr;
+    };
+
     // What the last-frame handlers share with the feature; outlives it while a handler runs.
     struct PendingSeries {
         std::atomic<int> count{0};
@@ -121,6 +183,9 @@ private:
     void Teardown();
     static ImageDisplay* DisplayOf(const StemFeatureGroup& group);
 
+    std::unique_ptr<DriftDetectorGroup> m_driftDetectorGroup;
+    std::shared_ptr<DriftTarget> m_driftTarget = std::make_shared<DriftTarget>();
+    mutable fastsignals::scoped_connection m_driftUpdatedConnection;
     Types::StemSeriesMode m_seriesMode;
     std::uint64_t m_seriesSize;
     SeriesSynchronizer m_synchronizer;

@@ -5,13 +5,19 @@
 
 #include "Displays/ImageDisplay.h"
 #include "Displays/ImageSeriesDisplay.h"
+#include "Displays/MultiImageDisplay.h"
 #include "Features/STEMFeature.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/StemInputOperation.h"
 
+#include "ComErrors/ComHelpers.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
 
 #include <atomic>
 #include <chrono>
@@ -174,6 +180,60 @@ TEST_F(StemFeature, LastFrameFinishedFiresOncePerSeriesWhileDetectorsComeAndGo)
     experiment.GetBackgroundWorker().Wait();
     EXPECT_EQ(finished.load(), 1);
     EXPECT_EQ(feature->GetPendingSeriesCount(), 0);
+}
+
+// The drift scan measures the set drift per frame and every measurement reaches the acquisition;
+// a second enabling re-targets the one group, and disabling removes all it made.
+TEST_F(StemFeature, DriftCompensationHandsTheMeasuredDriftToTheAcquisition)
+{
+    Qyr::ComInitializer com{COINIT_MULTITHREADED};
+    settings.width = 64;
+    settings.height = 64;
+    settings.linesPerBlock = 64;
+    settings.driftX = 1.5;
+    settings.driftY = -0.5;
+    acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(
+        std::vector<Types::DetectorType>{Named("HAADF"), Named("DriftDetector")}, settings);
+    auto feature = Make({Named("HAADF")}, 0, 1);
+    const std::size_t operations = OperationCount();
+    const Qyr::Imaging::rectangle<double> area{0.0, 0.0, 1.0, 1.0};
+    const Qyr::Imaging::size_2d<unsigned int> size{64, 64};
+
+    feature->EnableDriftCompensation(area, size, CorrelationFunction{0}, Named("HAADF"));
+    feature->EnableDriftCompensation(area, size, CorrelationFunction{1}, Named("HAADF"));
+    EXPECT_EQ(OperationCount(), operations + 5) << "one scan input, three levels, one measurement";
+
+    acquisition->Acquire(4);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (acquisition->Drifts().size() < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto drifts = acquisition->Drifts();
+    ASSERT_EQ(drifts.size(), 4u) << "each measurement reaches the acquisition once";
+    int reference = -1;
+    int measured = 0;
+    for (const auto& drift : drifts) {
+        SCOPED_TRACE(drift.frameNumber);
+        if (drift.status == 1) {
+            reference = drift.frameNumber;
+            continue;
+        }
+        ASSERT_GE(reference, 0);
+        const int frames = drift.frameNumber - reference;
+        EXPECT_NEAR(drift.shiftX, 1.5 * frames, 0.1);
+        EXPECT_NEAR(drift.shiftY, -0.5 * frames, 0.1);
+        ++measured;
+    }
+    EXPECT_EQ(measured, 3);
+
+    // Disconnected: the displays keep measuring, nothing more is handed on.
+    feature->DisconnectDriftUpdatedSignal();
+    acquisition->Acquire(1);
+    experiment.GetBackgroundWorker().Wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(acquisition->Drifts().size(), 4u);
+
+    feature->DisableDriftCompensation();
+    EXPECT_EQ(OperationCount(), operations);
 }
 
 } // namespace STEMFeatureTests
