@@ -10,6 +10,9 @@
 #include "Displays/MultiImageDisplay.h"
 #include "DriftMeasureNode.h"
 #include "Experiment/Experiment.h"
+#include "Image/Image.h"
+#include "Metadata/Metadata.h"
+#include "MetadataKeys.h"
 #include "KELVO/IDetector.h"
 #include "Operations/DisplayLevelsOperation.h"
 #include "Operations/DriftMeasurementOperation.h"
@@ -23,7 +26,9 @@
 #include <cmath>
 #include <initializer_list>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace Qyr::Oskel::DataModel {
 
@@ -182,6 +187,73 @@ STEMFeature::STEMFeature(Experiment& experiment, Threading::BackgroundWorker& wo
     : STEMFeature(experiment, worker, detectors, seriesMode, seriesSize, Imaging::rectangle<double>{0.0, 0.0, 1.0, 1.0},
                   Imaging::size_2d<unsigned int>{0, 0}, acquisitionFlag, workflowSettings, acquisition)
 {
+}
+
+STEMFeature::STEMFeature(Experiment& experiment, Threading::BackgroundWorker& worker, const STEMFeatureContext& context)
+    : Feature(experiment, worker),
+      m_seriesMode(Types::StemSeriesMode{0}),
+      m_seriesSize(0),
+      m_scanArea{0.0, 0.0, 0.0, 0.0},
+      m_scanSize{0, 0},
+      m_acquisition(nullptr),
+      m_acquisitionFlag(false),
+      m_sharedOverlays(experiment, worker)
+{
+    auto& network = experiment.GetOperationNetwork();
+    try {
+        for (const auto& record : context.inputs) {
+            auto group = std::make_unique<StemFeatureGroup>();
+            if (record.detectorType)
+                group->detector = *record.detectorType;
+            // Kept at once, so that a failure below removes what this record made.
+            m_groups.push_back(std::move(group));
+            auto& bundle = *m_groups.back();
+            bundle.scanInput = network.CreateOperation<StemInputOperation>(record);
+            bundle.frameSelector = network.CreateOperation<SeriesSelectOperation>();
+            Image* image = record.image;
+            const unsigned frames = image ? image->GetFrameCount() : 0;
+            if (frames < 2) {
+                auto* display = experiment.CreateImageDisplay(record.displayContext);
+                bundle.displayGroup = std::make_unique<DisplayGroup>(experiment, *display, record.displayLevels);
+            } else {
+                auto* series = experiment.CreateImageSeriesDisplay(record.displayContext);
+                series->SetFrameCount(static_cast<long>(frames));
+                series->ConnectRaw(bundle.frameSelector->GetImageOutput());
+                m_synchronizer.AddSeries(bundle.frameSelector, series, &bundle.scanInput->SeriesOutput());
+                bundle.displayGroup = std::make_unique<DisplayGroup>(experiment, *series, record.displayLevels);
+                if (record.detectorType && Types::DetectorType::ToId(*record.detectorType) == 0 &&
+                    !IsFocusSeriesFromMetadata(image->GetMetadata(0)))
+                    series->AddCapability(StemFeatureDetail::Capability(5));
+            }
+            bundle.frameSelector->Connect(bundle.scanInput->SeriesOutput());
+            bundle.displayGroup->Connect(bundle.frameSelector->GetImageOutput());
+            bundle.frameSelector->SelectFrame(static_cast<unsigned>(std::max<std::int64_t>(0, record.displayContext.seriesIndex)));
+        }
+        AddImageMarkings();
+    } catch (...) {
+        Teardown();
+        throw;
+    }
+}
+
+bool STEMFeature::IsFocusSeriesFromMetadata(const MetadataLib::Metadata& metadata)
+{
+    const auto it = metadata.CustomProperties.find(MetadataKeys::g_focusSeriesKey);
+    if (it == metadata.CustomProperties.end())
+        return false;
+    return std::visit(
+        [](const auto& value) -> bool {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return value;
+            else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
+                return !(value == 0);
+            else if constexpr (std::is_same_v<T, std::wstring>)
+                throw std::runtime_error("Unsupported custom property value for VariantGet.");
+            else
+                return static_cast<std::int64_t>(value) != 0 || static_cast<std::uint64_t>(value) != 0;
+        },
+        it->second);
 }
 
 STEMFeature::~STEMFeature()

@@ -30,6 +30,10 @@ namespace Qyr::Oskel::DataProcessing {
 class IAcquisition;
 }
 
+namespace Qyr::MetadataLib {
+struct Metadata;
+}
+
 namespace Qyr::Oskel::DataModel {
 
 class DisplayCapabilities;
@@ -39,6 +43,13 @@ class ImageDisplay;
 class MultiImageDisplay;
 class SeriesSelectOperation;
 class StemInputOperation;
+
+struct StemInputOperationContext;
+
+// What a stored STEM acquisition is rebuilt from: one record per detector's scan input.
+struct STEMFeatureContext {
+    std::vector<StemInputOperationContext> inputs;
+};
 
 // The display priority of a detector's display (higher first); 0 for a detector not in the table.
 EXPERIMENT_EXPORT int GetDetectorDisplayPriority(const Types::DetectorType& detector);
@@ -105,7 +116,14 @@ public:
     STEMFeature(Experiment& experiment, Threading::BackgroundWorker& worker, const std::set<Types::DetectorType>& detectors,
                 Types::StemSeriesMode seriesMode, std::uint64_t seriesSize, bool acquisitionFlag,
                 const HackWorkflowSettings* workflowSettings, DataProcessing::IAcquisition& acquisition);
+    // A stored acquisition: its images and display settings, no acquisition.
+    STEMFeature(Experiment& experiment, Threading::BackgroundWorker& worker, const STEMFeatureContext& context);
     ~STEMFeature() override;
+
+    // Whether the metadata's "Lumivo.Optics.FocusSeries" property marks a focus series: a number
+    // other than 0 (NaN too) or true; false without the property; std::runtime_error
+    // "Unsupported custom property value for VariantGet." for a text.
+    static bool IsFocusSeriesFromMetadata(const MetadataLib::Metadata& metadata);
 
     void ReconfigureAcquisition(const std::set<Types::DetectorType>& detectors, bool acquisitionFlag,
                                 Types::StemSeriesMode seriesMode, std::uint64_t seriesSize,

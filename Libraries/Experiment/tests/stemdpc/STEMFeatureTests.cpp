@@ -8,6 +8,7 @@
 #include "Displays/MultiImageDisplay.h"
 #include "Features/STEMFeature.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
+#include "Metadata/Metadata.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/StemInputOperation.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include <atomic>
 #include <chrono>
@@ -180,6 +182,43 @@ TEST_F(StemFeature, LastFrameFinishedFiresOncePerSeriesWhileDetectorsComeAndGo)
     experiment.GetBackgroundWorker().Wait();
     EXPECT_EQ(finished.load(), 1);
     EXPECT_EQ(feature->GetPendingSeriesCount(), 0);
+}
+
+TEST(StemFeatureLoad, FocusSeriesPropertyOfTheFirstFrame)
+{
+    using Value = Qyr::MetadataLib::CustomPropertyValue;
+    struct Row {
+        const char* name;
+        std::optional<Value> value;
+        bool focusSeries;
+    };
+    const Row rows[] = {
+        {"absent", std::nullopt, false},
+        {"true", Value{true}, true},
+        {"false", Value{false}, false},
+        {"1", Value{std::int32_t{1}}, true},
+        {"0", Value{std::int32_t{0}}, false},
+        {"unsigned 64-bit 2", Value{std::uint64_t{2}}, true},
+        {"long 0", Value{Qyr::MetadataLib::Long32{0}}, false},
+        {"0.5", Value{0.5}, true},
+        {"float 0", Value{0.0f}, false},
+        {"NaN", Value{std::nan("")}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Qyr::MetadataLib::Metadata metadata;
+        if (row.value)
+            metadata.CustomProperties[L"Lumivo.Optics.FocusSeries"] = *row.value;
+        EXPECT_EQ(STEMFeature::IsFocusSeriesFromMetadata(metadata), row.focusSeries);
+    }
+    Qyr::MetadataLib::Metadata text;
+    text.CustomProperties[L"Lumivo.Optics.FocusSeries"] = Value{std::wstring(L"yes")};
+    try {
+        STEMFeature::IsFocusSeriesFromMetadata(text);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Unsupported custom property value for VariantGet.");
+    }
 }
 
 // The drift scan measures the set drift per frame and every measurement reaches the acquisition;
