@@ -2,6 +2,7 @@
 // over the four segments, the refusal of an incomplete set, and that it removes what it made.
 #include "TestExperiment.h"
 
+#include "ComErrors/ComHelpers.h"
 #include "Diagnostics/Exception.h"
 #include "Features/DpcPreprocessingGroup.h"
 #include "Operations/MathematicsOperation.h"
@@ -44,6 +45,7 @@ protected:
         return made;
     }
 
+    Qyr::ComInitializer com{COINIT_MULTITHREADED};
     Testing::TestExperiment experiment;
     std::vector<MathematicsOperation*> sources;
 };

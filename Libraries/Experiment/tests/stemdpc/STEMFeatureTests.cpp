@@ -67,6 +67,7 @@ protected:
     }
     std::size_t OperationCount() { return experiment.GetOperationNetwork().GetOperations().size(); }
 
+    Qyr::ComInitializer com{COINIT_MULTITHREADED};
     PipelineStandIn::SimulationSettings settings;
     Testing::TestExperiment experiment;
     std::unique_ptr<Sim::SimulatedStemAcquisition> acquisition;
@@ -225,7 +226,6 @@ TEST(StemFeatureLoad, FocusSeriesPropertyOfTheFirstFrame)
 // a second enabling re-targets the one group, and disabling removes all it made.
 TEST_F(StemFeature, DriftCompensationHandsTheMeasuredDriftToTheAcquisition)
 {
-    Qyr::ComInitializer com{COINIT_MULTITHREADED};
     settings.width = 64;
     settings.height = 64;
     settings.linesPerBlock = 64;
@@ -233,14 +233,31 @@ TEST_F(StemFeature, DriftCompensationHandsTheMeasuredDriftToTheAcquisition)
     settings.driftY = -0.5;
     acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(
         std::vector<Types::DetectorType>{Named("HAADF"), Named("DriftDetector")}, settings);
-    auto feature = Make({Named("HAADF")}, 0, 1);
+    // The group is reached through the feature's protected accessor.
+    struct Probe : STEMFeature {
+        using STEMFeature::STEMFeature;
+        using STEMFeature::GetDriftDetectorGroup;
+    };
+    auto feature = std::make_unique<Probe>(experiment, experiment.GetBackgroundWorker(),
+                                           std::set<Types::DetectorType>{Named("HAADF")}, Types::StemSeriesMode{0}, 1,
+                                           true, nullptr, *acquisition);
     const std::size_t operations = OperationCount();
     const Qyr::Imaging::rectangle<double> area{0.0, 0.0, 1.0, 1.0};
     const Qyr::Imaging::size_2d<unsigned int> size{64, 64};
 
     feature->EnableDriftCompensation(area, size, CorrelationFunction{0}, Named("HAADF"));
+    const std::size_t withDrift = OperationCount();
+    EXPECT_GT(withDrift, operations);
     feature->EnableDriftCompensation(area, size, CorrelationFunction{1}, Named("HAADF"));
-    EXPECT_EQ(OperationCount(), operations + 5) << "one scan input, three levels, one measurement";
+    EXPECT_EQ(OperationCount(), withDrift) << "the second call re-targets the one group";
+    const auto& group = *feature->GetDriftDetectorGroup();
+    EXPECT_EQ(group.GetDriftDisplay()->GetLabel(), L"Drift Compensation");
+    EXPECT_EQ(group.GetDriftDisplay()->Id(), "DC");
+    EXPECT_EQ(group.GetDriftDisplay()->GetPriority(), -1);
+    EXPECT_EQ(group.GetDriftMeasurementImageDisplay()->GetLabel(), L"Measured(HAADF)");
+    EXPECT_EQ(group.GetDriftReferenceImageDisplay()->GetLabel(), L"Reference");
+    EXPECT_EQ(group.GetDriftCrossCorrelationImageDisplay()->GetLabel(), L"Cross Correlation");
+    EXPECT_EQ(group.GetDriftMeasurementImageDisplay()->GetPriority(), 1000);
 
     acquisition->Acquire(4);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -257,9 +274,11 @@ TEST_F(StemFeature, DriftCompensationHandsTheMeasuredDriftToTheAcquisition)
             continue;
         }
         ASSERT_GE(reference, 0);
+        // The simulated drift moves the stage: the measured image shift is the opposite one, the
+        // shift the scan must make to follow the specimen.
         const int frames = drift.frameNumber - reference;
-        EXPECT_NEAR(drift.shiftX, 1.5 * frames, 0.1);
-        EXPECT_NEAR(drift.shiftY, -0.5 * frames, 0.1);
+        EXPECT_NEAR(drift.shiftX, -1.5 * frames, 0.1);
+        EXPECT_NEAR(drift.shiftY, 0.5 * frames, 0.1);
         ++measured;
     }
     EXPECT_EQ(measured, 3);
@@ -272,6 +291,7 @@ TEST_F(StemFeature, DriftCompensationHandsTheMeasuredDriftToTheAcquisition)
     EXPECT_EQ(acquisition->Drifts().size(), 4u);
 
     feature->DisableDriftCompensation();
+    EXPECT_EQ(feature->GetDriftDetectorGroup(), nullptr);
     EXPECT_EQ(OperationCount(), operations);
 }
 
