@@ -178,6 +178,13 @@ TEST_F(InputOperations, AnIntegratedFrameCountCountsAsTheFrame)
         std::map<Types::DetectorType, std::shared_ptr<Qyr::Oskel::Pipeline::ISource>> GetSources() override { return {}; }
         Qyr::Oskel::KELVO::IDetector* GetDetector(const Types::DetectorType&) override { return nullptr; }
         void OnFrameLimitReached() override {}
+        void CompensateDrift(const Qyr::Oskel::DataProcessing::DriftMeasureResult&) override {}
+        bool HasStarted() const override { return true; }
+        fastsignals::connection ConnectStarted(fastsignals::function<void()> slot) override
+        {
+            return started.connect(std::move(slot));
+        }
+        fastsignals::signal<void()> started;
     } stamped;
     stamped.source = stamp.GetSource(1);
     auto* input = network.CreateOperation<StemInputOperation>(haadf, stamped, nullptr, 0L);

@@ -14,6 +14,17 @@ enum class DpcType : std::int32_t {
     IDpc = 7,
     DDpc = 8,
     Dpc = 9,
+    // The same roles under the names the segmented STEM feature and its image graph use.
+    None = 0,
+    A = SegmentA,
+    B = SegmentB,
+    C = SegmentC,
+    D = SegmentD,
+    AMinC = AMinusC,
+    BMinD = BMinusD,
+    IDPC = IDpc,
+    DDPC = DDpc,
+    DPC = Dpc,
 };
 } // namespace Qyr::Oskel::Types
 

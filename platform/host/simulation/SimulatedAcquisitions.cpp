@@ -5,6 +5,8 @@
 #include "ComErrors/HResultException.h"
 #include "KELVO/KelvoException.h"
 
+#include <stdexcept>
+
 namespace Qyr::Platform::HostSimulation {
 
 namespace SimulationDetail {
@@ -232,8 +234,32 @@ void SimulatedStemAcquisition::OnFrameLimitReached()
         simulation->Stop();
 }
 
+void SimulatedStemAcquisition::CompensateDrift(const Oskel::DataProcessing::DriftMeasureResult& drift)
+{
+    std::lock_guard lock(m_driftMutex);
+    m_drifts.push_back(drift);
+}
+
+std::vector<Oskel::DataProcessing::DriftMeasureResult> SimulatedStemAcquisition::Drifts() const
+{
+    std::lock_guard lock(m_driftMutex);
+    return m_drifts;
+}
+
+fastsignals::connection SimulatedStemAcquisition::ConnectStarted(fastsignals::function<void()> slot)
+{
+    return m_startedSignal.connect(std::move(slot));
+}
+
+void SimulatedStemAcquisition::Start()
+{
+    if (!m_started.exchange(true))
+        m_startedSignal();
+}
+
 void SimulatedStemAcquisition::Acquire(long frames)
 {
+    Start();
     for (auto& simulation : m_simulations)
         ThrowIfFailed(simulation->Acquire(frames), "SimulatedAcquisition::Acquire");
 }
@@ -304,19 +330,34 @@ int SimulatedCameraAcquisition::GetFrameLimit()
     return m_frameLimit;
 }
 
+void SimulatedCameraAcquisition::CompensateDrift(const Oskel::DataProcessing::DriftMeasureResult&)
+{
+    throw std::logic_error("A camera acquisition has no scan to compensate drift on.");
+}
+
+fastsignals::connection SimulatedCameraAcquisition::ConnectStarted(fastsignals::function<void()> slot)
+{
+    return m_startedSignal.connect(std::move(slot));
+}
+
 void SimulatedCameraAcquisition::Acquire(long frames)
 {
+    if (!m_started.exchange(true))
+        m_startedSignal();
     ThrowIfFailed(m_simulation->Acquire(frames), "SimulatedAcquisition::Acquire");
 }
 
 void SimulatedCameraAcquisition::Start()
 {
     m_simulation->Start(0);
+    if (!m_started.exchange(true))
+        m_startedSignal();
 }
 
 void SimulatedCameraAcquisition::Stop()
 {
     m_simulation->Stop();
+    m_started = false;
 }
 
 } // namespace Qyr::Platform::HostSimulation

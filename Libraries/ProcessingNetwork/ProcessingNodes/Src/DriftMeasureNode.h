@@ -7,6 +7,7 @@
 // The correlation parameters come from the user's "CCParameters.txt" in the folder "QYR" of the
 // roaming application data (ReadCrossCorrelationParameters), read once per node.
 
+#include "Acquisition/DriftMeasureResult.h"
 #include "ExperimentExport.h"
 #include "Node.h"
 
@@ -28,16 +29,6 @@ struct IShiftMeasureFilter;
 }
 
 namespace Qyr::Oskel::DataProcessing {
-
-// One measurement: the shift (x, y) in pixels, the event's frame number and status, the quality.
-struct DriftMeasureResult {
-    float shiftX = 0.0f;
-    float shiftY = 0.0f;
-    std::uint8_t reserved[8] = {};
-    std::int32_t frameNumber = 0;   // first integer of the filter's event
-    std::int32_t status = 0;        // second integer: 0 measured, 1 new reference, 2 not measured
-    float thirdValue = 0.0f;        // the quality
-};
 
 // The content of the parameters file.
 struct CrossCorrelationParameters {

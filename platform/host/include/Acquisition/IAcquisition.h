@@ -5,9 +5,13 @@
 // frame limit from them. Slots are in the order below; feature code appends its operations after
 // these.
 
+#include "Acquisition/DriftMeasureResult.h"
 #include "Types/CameraTypes.h"
 #include "Types/DetectorType.h"
 #include "presenters/CameraPreset.h"
+
+#include <fastsignals/function.h>
+#include <fastsignals/signal.h>
 
 #include <map>
 #include <memory>
@@ -40,6 +44,14 @@ public:
     // Called (on the data model's worker) once a frame-limited acquisition has delivered its last
     // frame: the acquisition ends.
     virtual void OnFrameLimitReached() = 0;
+    // Hands one drift measurement of the drift detector's scan to the acquisition, which moves
+    // the scan to follow the specimen. Called on the thread of the drift node.
+    virtual void CompensateDrift(const DriftMeasureResult& drift) = 0;
+    // Whether the acquisition has started delivering frames.
+    virtual bool HasStarted() const = 0;
+    // The slot runs, on the acquisition's own thread, each time the acquisition starts. The
+    // caller keeps the connection (scoped) for as long as the slot may run.
+    virtual fastsignals::connection ConnectStarted(fastsignals::function<void()> slot) = 0;
 
 protected:
     IAcquisition() = default;

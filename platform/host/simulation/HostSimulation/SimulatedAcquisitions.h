@@ -89,9 +89,20 @@ public:
     Oskel::KELVO::IDetector* GetDetector(const Oskel::Types::DetectorType& detector) override;
     // Stops a running acquisition.
     void OnFrameLimitReached() override;
+    // Recorded (Drifts), in the order of the calls; thread-safe.
+    void CompensateDrift(const Oskel::DataProcessing::DriftMeasureResult& drift) override;
+    // True once Start (or Acquire) has run.
+    bool HasStarted() const override { return m_started; }
+    // The slot runs on the thread that starts the acquisition.
+    fastsignals::connection ConnectStarted(fastsignals::function<void()> slot) override;
 
-    // Scans `frames` frames of every detector on the calling thread.
+    // Scans `frames` frames of every detector on the calling thread (starting the acquisition
+    // first when it has not started).
     void Acquire(long frames);
+    // Marks the acquisition started and fires the start notification, once.
+    void Start();
+    // The drift results handed to CompensateDrift so far.
+    std::vector<Oskel::DataProcessing::DriftMeasureResult> Drifts() const;
     // The scan of one detector (null for another); the segments share one scan.
     PipelineStandIn::SimulatedAcquisition* Simulation(const Oskel::Types::DetectorType& detector);
     int FrameLimitReactions() const { return m_limitReactions; }
@@ -109,6 +120,10 @@ private:
     std::vector<std::unique_ptr<PipelineStandIn::SimulatedAcquisition>> m_simulations;
     std::map<Oskel::Types::DetectorType, Channel> m_channels;
     std::atomic<int> m_limitReactions{0};
+    std::atomic<bool> m_started{false};
+    fastsignals::signal<void()> m_startedSignal;
+    mutable std::mutex m_driftMutex;
+    std::vector<Oskel::DataProcessing::DriftMeasureResult> m_drifts;
 };
 
 // A simulated camera (settings kind Camera): one frame per update.
@@ -126,6 +141,12 @@ public:
     Oskel::KELVO::IDetector* GetDetector(const Oskel::Types::DetectorType& detector) override;
     // The frame-limit reaction: stops the simulated source.
     void OnFrameLimitReached() override;
+    // A camera has no scan to move: a drift result is refused with std::logic_error.
+    void CompensateDrift(const Oskel::DataProcessing::DriftMeasureResult& drift) override;
+    // True while Start runs the camera, or once Acquire has delivered frames.
+    bool HasStarted() const override { return m_started; }
+    // The slot runs on the thread that calls Start or Acquire.
+    fastsignals::connection ConnectStarted(fastsignals::function<void()> slot) override;
 
     // ICameraAcquisition.
     Oskel::Logic::ICameraDetector* GetCameraDetector() override;
@@ -153,6 +174,8 @@ private:
     std::unique_ptr<PipelineStandIn::SimulatedAcquisition> m_simulation;
     std::shared_ptr<Oskel::Pipeline::ISource> m_source;
     std::atomic<int> m_limitReactions{0};
+    std::atomic<bool> m_started{false};
+    fastsignals::signal<void()> m_startedSignal;
 };
 
 } // namespace Qyr::Platform::HostSimulation

@@ -1,0 +1,298 @@
+// The STEM feature over the simulated STEM acquisition: what each series mode, series size and
+// workflow gives every detector's bundle, the queries, reconfiguration, and the last-frame signal
+// when detectors come and go while frames flow.
+#include "TestExperiment.h"
+
+#include "Displays/ImageDisplay.h"
+#include "Displays/ImageSeriesDisplay.h"
+#include "Displays/MultiImageDisplay.h"
+#include "Features/STEMFeature.h"
+#include "HostSimulation/SimulatedAcquisitions.h"
+#include "Metadata/Metadata.h"
+#include "Operations/OperationNetwork.h"
+#include "Operations/SeriesSelectOperation.h"
+#include "Operations/StemInputOperation.h"
+
+#include "ComErrors/ComHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace STEMFeatureTests {
+
+using namespace Qyr::Oskel::DataModel;
+namespace Types = Qyr::Oskel::Types;
+namespace Sim = Qyr::Platform::HostSimulation;
+
+Types::DetectorType Named(const char* name)
+{
+    return *Types::DetectorType::FromName(name);
+}
+
+Types::DisplayCapability Capability(int value)
+{
+    return static_cast<Types::DisplayCapability>(value);
+}
+
+class StemFeature : public ::testing::Test {
+protected:
+    StemFeature()
+    {
+        settings.width = 16;
+        settings.height = 16;
+        settings.linesPerBlock = 16;
+        acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(
+            std::vector<Types::DetectorType>{Named("HAADF"), Named("BF"), Named("DF4")}, settings);
+    }
+    ~StemFeature() override { experiment.GetBackgroundWorker().Wait(); }
+
+    std::unique_ptr<STEMFeature> Make(std::set<Types::DetectorType> detectors, int mode, std::uint64_t size,
+                                      const HackWorkflowSettings* hack = nullptr)
+    {
+        return std::make_unique<STEMFeature>(experiment, experiment.GetBackgroundWorker(), detectors,
+                                             Types::StemSeriesMode{mode}, size, true, hack, *acquisition);
+    }
+    std::size_t OperationCount() { return experiment.GetOperationNetwork().GetOperations().size(); }
+
+    Qyr::ComInitializer com{COINIT_MULTITHREADED};
+    PipelineStandIn::SimulationSettings settings;
+    Testing::TestExperiment experiment;
+    std::unique_ptr<Sim::SimulatedStemAcquisition> acquisition;
+};
+
+TEST_F(StemFeature, BundleFollowsSeriesModeSizeAndWorkflow)
+{
+    HackWorkflowSettings hack;
+    for (int mode = 0; mode <= 3; ++mode)
+        for (std::uint64_t size : {1u, 5u})
+            for (bool withHack : {false, true}) {
+                SCOPED_TRACE("mode " + std::to_string(mode) + " size " + std::to_string(size) +
+                             (withHack ? " hack" : ""));
+                const std::size_t before = OperationCount();
+                {
+                    auto feature = Make({Named("HAADF")}, mode, size, withHack ? &hack : nullptr);
+                    auto* display = feature->GetImageDisplay(Named("HAADF"));
+                    ASSERT_NE(display, nullptr);
+                    const bool series = !withHack && (mode == 1 || size >= 2);
+                    EXPECT_EQ(dynamic_cast<ImageSeriesDisplay*>(display) != nullptr, series);
+                    EXPECT_EQ(display->HasCapability(Capability(5)), series && mode != 3);
+                    EXPECT_EQ(display->HasCapability(Capability(13)), !series);
+                    EXPECT_EQ(display->HasCapability(Capability(17)), !series && withHack);
+                    EXPECT_EQ(display->IsClosable(), !series && withHack);
+                    const bool limited = !withHack && (mode == 0 || mode == 3) && size >= 2;
+                    EXPECT_EQ(feature->GetStemInputOperation(Named("HAADF"))->GetFramesLimitNode() != nullptr, limited);
+                    EXPECT_EQ(feature->IsSeriesModeCircular(), mode == 2);
+                    const bool seriesAcquisition = !withHack && ((mode != 0 && mode != 3) || size != 1);
+                    EXPECT_EQ(feature->GetPendingSeriesCount(), seriesAcquisition ? 1 : 0);
+                }
+                EXPECT_EQ(OperationCount(), before) << "the feature removes every operation it made";
+            }
+}
+
+TEST_F(StemFeature, QueriesAndPriorities)
+{
+    EXPECT_EQ(GetDetectorDisplayPriority(Named("DriftDetector")), -1);
+    EXPECT_EQ(GetDetectorDisplayPriority(Named("HAADF")), 1000);
+    EXPECT_EQ(GetDetectorDisplayPriority(Named("DF4-C")), 220);
+    EXPECT_EQ(GetDetectorDisplayPriority(*Types::DetectorType::FromName("VD-3")), 0);
+
+    auto feature = Make({Named("HAADF"), Named("BF")}, 0, 1);
+    EXPECT_EQ(feature->GetActiveDetectors().size(), 2u);
+    EXPECT_EQ(feature->GetImageDisplays().size(), 2u);
+    EXPECT_EQ(feature->GetImageDisplay(Named("HAADF"))->GetPriority(), 1000);
+    EXPECT_EQ(feature->GetScanArea(), (Qyr::Imaging::rectangle<double>{0.0, 0.0, 1.0, 1.0}));
+    auto* display = feature->GetImageDisplay(Named("BF"));
+    auto* selector = feature->GetImageSelectionOperation(Named("BF"));
+    EXPECT_EQ(feature->GetImageOutput(*display), &selector->GetImageOutput());
+    EXPECT_EQ(feature->GetImageDisplay(static_cast<const IOutput*>(&selector->GetImageOutput())), display);
+    EXPECT_EQ(feature->GetExportableImageDescriptors().size(), 2u);
+
+    for (const auto& query : std::vector<std::function<void()>>{
+             [&] { feature->GetDisplayGroup(Named("DF4")); },
+             [&] { feature->GetDisplayGroupSettings(Named("DF4")); },
+             [&] { feature->GetDetectorDisplayCapabilities(Named("DF4")); }}) {
+        try {
+            query();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Detector is not part of the STEM feature.");
+        }
+    }
+    const auto empty = feature->GetSnapshotData(Named("DF4"));
+    EXPECT_EQ(empty.image.p, nullptr);
+    EXPECT_EQ(empty.metadata.p, nullptr);
+    EXPECT_EQ(feature->GetImageDisplay(Named("DF4")), nullptr);
+    EXPECT_EQ(feature->GetStemInputOperation(Named("DF4")), nullptr);
+}
+
+TEST_F(StemFeature, ReconfiguringKeepsAddsAndRemovesBundles)
+{
+    auto feature = Make({Named("HAADF"), Named("BF")}, 0, 1);
+    auto* haadf = feature->GetImageDisplay(Named("HAADF"));
+    auto* bf = feature->GetImageDisplay(Named("BF"));
+    const std::size_t operations = OperationCount();
+
+    // The same set: nothing made, nothing removed.
+    feature->ReconfigureAcquisition({Named("HAADF"), Named("BF")}, true, Types::StemSeriesMode{0}, 1, *acquisition);
+    EXPECT_EQ(feature->GetImageDisplay(Named("HAADF")), haadf);
+    EXPECT_EQ(feature->GetImageDisplay(Named("BF")), bf);
+    EXPECT_EQ(OperationCount(), operations);
+
+    // BF goes with both its operations; DF4 comes.
+    auto* bfInput = feature->GetStemInputOperation(Named("BF"));
+    auto* bfSelector = feature->GetImageSelectionOperation(Named("BF"));
+    feature->ReconfigureAcquisition({Named("HAADF"), Named("DF4")}, true, Types::StemSeriesMode{0}, 1, *acquisition);
+    EXPECT_EQ(feature->GetActiveDetectors(), (std::vector<Types::DetectorType>{Named("HAADF"), Named("DF4")}));
+    EXPECT_EQ(OperationCount(), operations);
+    for (auto* operation : experiment.GetOperationNetwork().GetOperations()) {
+        EXPECT_NE(operation, static_cast<Operation*>(bfInput));
+        EXPECT_NE(operation, static_cast<Operation*>(bfSelector));
+    }
+}
+
+TEST_F(StemFeature, LastFrameFinishedFiresOncePerSeriesWhileDetectorsComeAndGo)
+{
+    auto feature = Make({Named("HAADF"), Named("BF"), Named("DF4")}, 0, 2);
+    std::atomic<int> finished{0};
+    auto connection = feature->OnLastFrameFinished([&] { ++finished; });
+    EXPECT_EQ(feature->GetPendingSeriesCount(), 3);
+
+    // DF4 leaves before its last frame: the series waits for the other two only.
+    feature->ReconfigureAcquisition({Named("HAADF"), Named("BF")}, true, Types::StemSeriesMode{0}, 2, *acquisition);
+    EXPECT_EQ(feature->GetPendingSeriesCount(), 2);
+    EXPECT_EQ(finished.load(), 0);
+
+    std::thread frames([this] { acquisition->Acquire(3); });
+    frames.join();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (finished.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    experiment.GetBackgroundWorker().Wait();
+    EXPECT_EQ(finished.load(), 1);
+    EXPECT_EQ(feature->GetPendingSeriesCount(), 0);
+}
+
+TEST(StemFeatureLoad, FocusSeriesPropertyOfTheFirstFrame)
+{
+    using Value = Qyr::MetadataLib::CustomPropertyValue;
+    struct Row {
+        const char* name;
+        std::optional<Value> value;
+        bool focusSeries;
+    };
+    const Row rows[] = {
+        {"absent", std::nullopt, false},
+        {"true", Value{true}, true},
+        {"false", Value{false}, false},
+        {"1", Value{std::int32_t{1}}, true},
+        {"0", Value{std::int32_t{0}}, false},
+        {"unsigned 64-bit 2", Value{std::uint64_t{2}}, true},
+        {"long 0", Value{Qyr::MetadataLib::Long32{0}}, false},
+        {"0.5", Value{0.5}, true},
+        {"float 0", Value{0.0f}, false},
+        {"NaN", Value{std::nan("")}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Qyr::MetadataLib::Metadata metadata;
+        if (row.value)
+            metadata.CustomProperties[L"Lumivo.Optics.FocusSeries"] = *row.value;
+        EXPECT_EQ(STEMFeature::IsFocusSeriesFromMetadata(metadata), row.focusSeries);
+    }
+    Qyr::MetadataLib::Metadata text;
+    text.CustomProperties[L"Lumivo.Optics.FocusSeries"] = Value{std::wstring(L"yes")};
+    try {
+        STEMFeature::IsFocusSeriesFromMetadata(text);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Unsupported custom property value for VariantGet.");
+    }
+}
+
+// The drift scan measures the set drift per frame and every measurement reaches the acquisition;
+// a second enabling re-targets the one group, and disabling removes all it made.
+TEST_F(StemFeature, DriftCompensationHandsTheMeasuredDriftToTheAcquisition)
+{
+    settings.width = 64;
+    settings.height = 64;
+    settings.linesPerBlock = 64;
+    settings.driftX = 1.5;
+    settings.driftY = -0.5;
+    acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(
+        std::vector<Types::DetectorType>{Named("HAADF"), Named("DriftDetector")}, settings);
+    // The group is reached through the feature's protected accessor.
+    struct Probe : STEMFeature {
+        using STEMFeature::STEMFeature;
+        using STEMFeature::GetDriftDetectorGroup;
+    };
+    auto feature = std::make_unique<Probe>(experiment, experiment.GetBackgroundWorker(),
+                                           std::set<Types::DetectorType>{Named("HAADF")}, Types::StemSeriesMode{0}, 1,
+                                           true, nullptr, *acquisition);
+    const std::size_t operations = OperationCount();
+    const Qyr::Imaging::rectangle<double> area{0.0, 0.0, 1.0, 1.0};
+    const Qyr::Imaging::size_2d<unsigned int> size{64, 64};
+
+    feature->EnableDriftCompensation(area, size, CorrelationFunction{0}, Named("HAADF"));
+    const std::size_t withDrift = OperationCount();
+    EXPECT_GT(withDrift, operations);
+    feature->EnableDriftCompensation(area, size, CorrelationFunction{1}, Named("HAADF"));
+    EXPECT_EQ(OperationCount(), withDrift) << "the second call re-targets the one group";
+    const auto& group = *feature->GetDriftDetectorGroup();
+    EXPECT_EQ(group.GetDriftDisplay()->GetLabel(), L"Drift Compensation");
+    EXPECT_EQ(group.GetDriftDisplay()->Id(), "DC");
+    EXPECT_EQ(group.GetDriftDisplay()->GetPriority(), -1);
+    EXPECT_EQ(group.GetDriftMeasurementImageDisplay()->GetLabel(), L"Measured(HAADF)");
+    EXPECT_EQ(group.GetDriftReferenceImageDisplay()->GetLabel(), L"Reference");
+    EXPECT_EQ(group.GetDriftCrossCorrelationImageDisplay()->GetLabel(), L"Cross Correlation");
+    EXPECT_EQ(group.GetDriftMeasurementImageDisplay()->GetPriority(), 1000);
+
+    acquisition->Acquire(4);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (acquisition->Drifts().size() < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto drifts = acquisition->Drifts();
+    ASSERT_EQ(drifts.size(), 4u) << "each measurement reaches the acquisition once";
+    int reference = -1;
+    int measured = 0;
+    for (const auto& drift : drifts) {
+        SCOPED_TRACE(drift.frameNumber);
+        if (drift.status == 1) {
+            reference = drift.frameNumber;
+            continue;
+        }
+        ASSERT_GE(reference, 0);
+        // The simulated drift moves the stage: the measured image shift is the opposite one, the
+        // shift the scan must make to follow the specimen.
+        const int frames = drift.frameNumber - reference;
+        EXPECT_NEAR(drift.shiftX, -1.5 * frames, 0.1);
+        EXPECT_NEAR(drift.shiftY, 0.5 * frames, 0.1);
+        ++measured;
+    }
+    EXPECT_EQ(measured, 3);
+
+    // Disconnected: the displays keep measuring, nothing more is handed on.
+    feature->DisconnectDriftUpdatedSignal();
+    acquisition->Acquire(1);
+    experiment.GetBackgroundWorker().Wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(acquisition->Drifts().size(), 4u);
+
+    feature->DisableDriftCompensation();
+    EXPECT_EQ(feature->GetDriftDetectorGroup(), nullptr);
+    EXPECT_EQ(OperationCount(), operations);
+}
+
+} // namespace STEMFeatureTests
