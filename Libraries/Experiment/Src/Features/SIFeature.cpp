@@ -13,10 +13,12 @@
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Settings/TrivaneSettingsModel.h"
+#include "presenters/ImageDisplay.h"
 #include "Spectra/EdsDataSelection.h"
 #include "Spectra/SpectrumCube.h"
 #include "Spectra/SpectrumStream.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace Qyr::Oskel::DataModel {
@@ -319,6 +321,63 @@ MultiImageDisplay* SIFeature::GetImageBrowser() const
 MixOperation* SIFeature::GetMixOperation() const
 {
     return m_colorMixGroup ? m_colorMixGroup->mix : nullptr;
+}
+
+void SIFeature::SetWienerFilterEnabled(bool enabled)
+{
+    using Types::ImageFilter;
+    std::set<ImageFilter> filters{ImageFilter::GaussianBlur, ImageFilter::Average};
+    if (enabled)
+        filters.insert(ImageFilter::RadialWiener);
+    m_quantificationSettings->GetQuantificationOptionsModel().SetAvailableImageFilters(filters);
+}
+
+Imaging::size_2d<unsigned int> SIFeature::ScanSizeInPixels(const Imaging::rectangle<double>& scanArea,
+                                                           const Imaging::size_2d<unsigned int>& frameSize)
+{
+    const auto edge = [](unsigned int pixels, double fraction) {
+        const double scaled = std::round(static_cast<double>(pixels) * fraction);
+        if (!(scaled > 0.0))   // also a NaN fraction
+            return 0u;
+        return scaled >= pixels ? pixels : static_cast<unsigned int>(scaled);
+    };
+    const auto span = [&](unsigned int pixels, double first, double last) {
+        const unsigned int a = edge(pixels, first);
+        const unsigned int b = edge(pixels, last);
+        return b > a ? b - a : 0u;
+    };
+    return {span(frameSize.width, scanArea.left, scanArea.right),
+            span(frameSize.height, scanArea.top, scanArea.bottom)};
+}
+
+bool SIFeature::DisableLiveQuantificationIfNeeded(const Imaging::rectangle<double>& scanArea,
+                                                  const Imaging::size_2d<unsigned int>& frameSize)
+{
+    const auto size = ScanSizeInPixels(scanArea, frameSize);
+    const bool enabled = size.width <= LiveQuantificationLimit && size.height <= LiveQuantificationLimit;
+    SetWienerFilterEnabled(enabled);
+    return enabled;
+}
+
+bool SIFeature::IsEelsSupportedQuantificationMode() const
+{
+    return m_quantificationSettings->IsEelsQuantificationModeSupported();
+}
+
+bool SIFeature::IsEelsSupportedQuantificationMode(Types::QuantificationMode mode) const
+{
+    return m_quantificationSettings->IsEelsQuantificationModeSupported(mode);
+}
+
+std::string SIFeature::QuantificationModeText(Types::QuantificationMode mode)
+{
+    switch (static_cast<int>(mode)) {
+    case 0: return "int";
+    case 1: return "net";
+    case 2: return "at";
+    case 3: return "wt";
+    default: return "unknown type";
+    }
 }
 
 } // namespace Qyr::Oskel::DataModel

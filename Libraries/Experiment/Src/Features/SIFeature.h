@@ -13,6 +13,7 @@
 
 #include "DisplayBuffers/ImagingTypes.h"
 #include "Types/EdsSegmentType.h"
+#include "Types/QuantificationMode.h"
 
 #include <fastsignals/signal.h>
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Qyr::Oskel::DataModel {
 
@@ -76,6 +78,32 @@ public:
     void ApplyFrames(const Imaging::range<unsigned int>& frames);
     void Disconnect() override;
 
+    // --- quantification controls ---
+    // The image filters offered to the quantification: Gaussian blur and average, and the radial
+    // Wiener filter only when enabled.
+    void SetWienerFilterEnabled(bool enabled);
+    // Live quantification and the Wiener filter stay on only for scans of at most 512 by 512
+    // pixels (both limits inclusive); returns whether they stay on.
+    bool DisableLiveQuantificationIfNeeded(const Imaging::rectangle<double>& scanArea,
+                                           const Imaging::size_2d<unsigned int>& frameSize);
+    bool IsEelsSupportedQuantificationMode() const;
+    bool IsEelsSupportedQuantificationMode(Types::QuantificationMode mode) const;
+    std::vector<Types::QuantificationMode> GetSelectedQuantificationModes() const { return m_selectedQuantificationModes; }
+    void SetSelectedQuantificationModes(const std::vector<Types::QuantificationMode>& modes)
+    {
+        m_selectedQuantificationModes = modes;
+    }
+
+    // The size in pixels of a scan area (a rectangle relative to the frame, the full frame being
+    // (0, 0, 1, 1)) in a frame of the given size.
+    static Imaging::size_2d<unsigned int> ScanSizeInPixels(const Imaging::rectangle<double>& scanArea,
+                                                           const Imaging::size_2d<unsigned int>& frameSize);
+    // The largest scan, in pixels each way, that is quantified live.
+    static constexpr unsigned int LiveQuantificationLimit = 512;
+    // The text of a quantification mode in export names: "int", "net", "at", "wt", else
+    // "unknown type".
+    static std::string QuantificationModeText(Types::QuantificationMode mode);
+
     // --- accessors ---
     SpectrumCube& GetSpectrumCube() const;
     SpectrumCube& GetFilteredSpectrumCube() const;
@@ -107,6 +135,7 @@ private:
     std::unique_ptr<CubeGroup> m_cubeGroup;
     std::unique_ptr<ColorMixGroup> m_colorMixGroup;
     std::unique_ptr<EdsDataSelection> m_dataSelection;
+    std::vector<Types::QuantificationMode> m_selectedQuantificationModes;
     SpectrumColorManager m_colorManager;
     fastsignals::scoped_connection m_segmentsChangedConnection;
     fastsignals::scoped_connection m_frameChangedConnection;
