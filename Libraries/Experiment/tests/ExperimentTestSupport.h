@@ -35,8 +35,19 @@ public:
     Experiment* GetCurrentExperiment() const override { return current; }
     bool IsTrivaneAvailable() const override { return trivane; }
     void SpectrumProfileCreated(const std::wstring& name) override { spectrumProfiles.push_back(name); }
+    void RemoveQuantificationSettings(SpectrumQuantificationSettingsModel* settings) override
+    {
+        removedSpectrumSettings.push_back(settings);
+    }
+    void RemoveQuantificationSettings(ImageQuantificationSettingsModel* settings) override
+    {
+        removedImageSettings.push_back(settings);
+    }
 
     Experiment* current = nullptr;
+    // The settings models handed back by going features, in order.
+    std::vector<SpectrumQuantificationSettingsModel*> removedSpectrumSettings;
+    std::vector<ImageQuantificationSettingsModel*> removedImageSettings;
     std::vector<std::wstring> spectrumProfiles;
     bool trivane = false;
 };

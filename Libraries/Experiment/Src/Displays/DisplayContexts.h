@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Qyr::Oskel::DataModel {
@@ -39,6 +40,9 @@ struct DisplaySettings
 };
 
 // What an image display reports of itself (GetImageDisplaySettings).
+// The id, name, priority and closable flag a display is made with, as the feature records store them.
+using DisplaySettingsContext = DisplaySettings;
+
 struct ImageDisplaySettings : DisplaySettings
 {
     int frame = 0;   // image-series displays report their current frame
@@ -75,7 +79,12 @@ struct PlotDisplaySettingsContext
 
 struct SpectrumDisplaySettingsContext : PlotDisplaySettingsContext
 {
-    QuantificationSettingsModel* settings = nullptr;
+    QuantificationSettingsModel* settings = nullptr;   // not owned; may be null
+    // The stored markers, handed to the display's view in order (positions, then ranges), and the
+    // flag the display hands to every background window it creates.
+    std::vector<double> positionMarkers;
+    std::vector<std::pair<double, double>> rangeMarkers;
+    bool backgroundWindowFlag = false;
 };
 
 } // namespace Qyr::Oskel::DataModel

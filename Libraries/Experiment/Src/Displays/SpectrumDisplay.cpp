@@ -27,7 +27,8 @@ SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, Threading::BackgroundWo
 SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, QuantificationSettingsModel* settings,
                                  Threading::BackgroundWorker& worker, const std::wstring& name, int priority,
                                  bool closable, const std::set<Types::DisplayCapability>& capabilities)
-    : SpectrumDisplay(parent, worker, SpectrumDisplaySettingsContext{{name, priority, closable, {}}, settings},
+    : SpectrumDisplay(parent, worker,
+                      SpectrumDisplaySettingsContext{{name, priority, closable, {}}, settings, {}, {}, false},
                       capabilities)
 {
 }

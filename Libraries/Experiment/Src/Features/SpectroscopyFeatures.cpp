@@ -5,15 +5,6 @@
 
 namespace Qyr::Oskel::DataModel {
 
-SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
-    : Feature(experiment, worker),
-      m_colorManager(SpectrumColorManager::DefaultSpectrumColors()),
-      m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
-          worker, Types::QuantificationSettingsType::SpectrumImage))
-{
-}
-SIFeature::~SIFeature() = default;
-
 SpectrumProfileFeature::SpectrumProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
                                                Feature* parent, const Imaging::coordinate<double>& p1,
                                                const Imaging::coordinate<double>& p2, double width,

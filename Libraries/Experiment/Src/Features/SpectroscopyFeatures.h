@@ -1,11 +1,12 @@
 #pragma once
 // The spectroscopy features as far as the spectra of an experiment ask of them: each hands out
-// the colour manager its quantified spectra take their colours from. Spectrum imaging, spectrum
-// and EDS features own theirs, built from the default palette with the feature; the point-spectra
-// feature borrows one (or none). The spectroscopy issues add the rest of each feature.
+// the colour manager its quantified spectra take their colours from. Spectrum imaging (in
+// SIFeature.h), spectrum and EDS features own theirs, built from the default palette with the
+// feature; the point-spectra feature borrows one (or none). The spectroscopy issues add the rest of each feature.
 
 #include "ExperimentExport.h"
 #include "Features/Feature.h"
+#include "Features/SIFeature.h"
 #include "Spectra/SpectrumColor.h"
 
 #include "DisplayBuffers/ImagingTypes.h"
@@ -21,21 +22,6 @@ namespace Qyr::Oskel::DataModel {
 
 class QuantificationOptionsModel;
 class QuantificationSettingsModel;
-
-class EXPERIMENT_EXPORT SIFeature : public Feature
-{
-public:
-    // With quantification settings of its own (spectrum-image defaults).
-    SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker);
-    ~SIFeature() override;
-    SpectrumColorManager* GetSpectrumColorManager() { return &m_colorManager; }
-    // The settings the element maps, the colour mix and the profiles of this spectrum image use.
-    QuantificationSettingsModel& GetQuantificationSettingsModel() const { return *m_quantificationSettings; }
-
-private:
-    SpectrumColorManager m_colorManager;
-    std::unique_ptr<QuantificationSettingsModel> m_quantificationSettings;
-};
 
 // The spectrum profile along a line of a spectrum image, with a copy of the quantification
 // settings it was made with. The spectroscopy features complete it (extraction, display).

@@ -7,7 +7,9 @@
 
 namespace Qyr::Oskel::DataModel {
 class Experiment;
+class ImageQuantificationSettingsModel;
 class QuantificationSettingsModel;
+class SpectrumQuantificationSettingsModel;
 } // namespace Qyr::Oskel::DataModel
 
 namespace Qyr::Oskel::Logic {
@@ -27,6 +29,14 @@ public:
     // An image display created a spectrum profile under this name (the user's name for it). What
     // the host does with it is its own affair; a host that keeps no list of profiles ignores it.
     virtual void SpectrumProfileCreated(const std::wstring& name) { (void)name; }
+    // A spectroscopy feature is going and hands back the settings model it registered with the
+    // host (spectra features, then spectrum images). The model stays the feature's and is
+    // destroyed right after; a host that keeps no list of settings ignores the call.
+    virtual void RemoveQuantificationSettings(DataModel::SpectrumQuantificationSettingsModel* settings)
+    {
+        (void)settings;
+    }
+    virtual void RemoveQuantificationSettings(DataModel::ImageQuantificationSettingsModel* settings) { (void)settings; }
 
 protected:
     ILogicModel() = default;
