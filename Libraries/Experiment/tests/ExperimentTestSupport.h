@@ -5,6 +5,7 @@
 
 #include "Experiment/Experiment.h"
 #include "Layout/DisplayLayout.h"
+#include "Features/OffscreenRenderingInfrastructure.h"
 #include "Logic/ILogicModel.h"
 #include "Operations/OperationNetwork.h"
 #include "Presenter/Window.h"
@@ -35,8 +36,11 @@ public:
     Experiment* GetCurrentExperiment() const override { return current; }
     bool IsTrivaneAvailable() const override { return trivane; }
     void SpectrumProfileCreated(const std::wstring& name) override { spectrumProfiles.push_back(name); }
+    OffscreenRenderingInfrastructure GetOffscreenRenderingInfrastructure() const override { return offscreen; }
 
     Experiment* current = nullptr;
+    // What the image export renders with; the tests that render fill it.
+    OffscreenRenderingInfrastructure offscreen;
     std::vector<std::wstring> spectrumProfiles;
     bool trivane = false;
 };

@@ -5,6 +5,7 @@
 #include "Displays/ImageSeriesDisplay.h"
 #include "Displays/SeriesSynchronizer.h"
 #include "Features/ExportVideoFeature.h"
+#include "Features/DcfiFeature.h"
 #include "Features/Feature.h"
 #include "Features/FeatureNetwork.h"
 #include "Image/Image.h"
@@ -16,6 +17,8 @@
 #include "filters/ImageData.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -263,19 +266,14 @@ TEST_F(SeriesFixture, AFinishedExportOutlivedByNoDisplay)
     EXPECT_TRUE(experiment.GetFeatureNetwork().GetFeatures().empty());
 }
 
-TEST_F(SeriesFixture, DriftCorrectedIntegrationIsLiveUntilTheAcquisitionCompletes)
+TEST_F(SeriesFixture, DriftCorrectedIntegrationNeedsTheSeriesOfTheDisplaysFeature)
 {
+    // A display that no feature feeds has no series to integrate: the request is refused and no
+    // feature is left behind.
     ImageSeriesDisplay& display = MakeLive(3);
     Model::IImageSeries& commands = display;
-    commands.CreateDcfi(CorrelationFunction{1}, 0.5);
-    display.AcquisitionCompleted();
-    commands.CreateDcfi(CorrelationFunction{0}, 2.0);
-    const auto features = experiment.GetFeatureNetwork().GetFeaturesOfType<DcfiFeature>();
-    ASSERT_EQ(features.size(), 2u);
-    EXPECT_TRUE(features[0]->IsLive());
-    EXPECT_EQ(features[0]->GetParameter(), 0.5);
-    EXPECT_EQ(features[0]->GetSourceDisplay(), static_cast<ImageDisplay*>(&display));
-    EXPECT_FALSE(features[1]->IsLive());
+    EXPECT_THROW(commands.CreateDcfi(CorrelationFunction{1}, 0.5), std::invalid_argument);
+    EXPECT_TRUE(experiment.GetFeatureNetwork().GetFeaturesOfType<DcfiFeature>().empty());
 }
 
 // ---- the synchroniser ----------------------------------------------------------------------------

@@ -1,13 +1,14 @@
 #pragma once
 // The host application's logic as an experiment sees it. The host implements this interface and
 // hands a reference to every experiment it creates (in the ExperimentContext); the experiment
-// asks the three queries below and reports new spectrum profiles, on its worker thread.
+// asks the queries below and reports new spectrum profiles, on its worker thread.
 
 #include <string>
 
 namespace Qyr::Oskel::DataModel {
 class Experiment;
 class QuantificationSettingsModel;
+struct OffscreenRenderingInfrastructure;
 } // namespace Qyr::Oskel::DataModel
 
 namespace Qyr::Oskel::Logic {
@@ -27,6 +28,10 @@ public:
     // An image display created a spectrum profile under this name (the user's name for it). What
     // the host does with it is its own affair; a host that keeps no list of profiles ignores it.
     virtual void SpectrumProfileCreated(const std::wstring& name) { (void)name; }
+    // The off-screen surface, rendering thread and OpenGL context that exported images are drawn
+    // with (the image export's render operation moves its drawing to that thread). The host owns
+    // them; all three null lets each rendering run a thread of its own.
+    virtual DataModel::OffscreenRenderingInfrastructure GetOffscreenRenderingInfrastructure() const = 0;
 
 protected:
     ILogicModel() = default;
