@@ -130,9 +130,10 @@ TEST_F(Dcfi, AnOutputDisplayWithIdBGivesTheExportLabelBAndItsName)
 {
     OnWorker([&] {
         SeriesFeature& source = MakeSource(L"HAADF");
+        MakeDcfi(source);
+        // The experiment names the displays made without an id a, b, ...: the second is b.
         DcfiFeature& dcfi = MakeDcfi(source);
-        if (dcfi.GetDcfiOutputDisplay()->Id() != "b")
-            GTEST_SKIP() << "the layout named the display " << dcfi.GetDcfiOutputDisplay()->Id();
+        ASSERT_EQ(dcfi.GetDcfiOutputDisplay()->Id(), "b");
         EXPECT_EQ(dcfi.GetExportableImageDescriptors().at(0).label, L"B DCFI(HAADF)");
     });
 }

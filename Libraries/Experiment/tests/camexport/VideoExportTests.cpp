@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <list>
 #include <mutex>
 #include <objbase.h>
 #include <stdexcept>
@@ -29,6 +30,11 @@ protected:
     void SetUp() override
     {
         ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
+        SetUpSource();
+    }
+    void SetUpSource()
+    {
+        Filters::MemoryImageData& frames = series.emplace_back();
         for (unsigned i = 0; i < kFrames; ++i)
             frames.Append(FloatImage(kSize, kSize, [&](LONG x, LONG y) { return x + y + 10.0 * i; }), nullptr,
                           std::chrono::milliseconds(10 * (i + 1)));
@@ -59,7 +65,7 @@ protected:
             raw = feature.get();
             experiment->GetFeatureNetwork().AddFeature(std::move(feature));
             // The experiment's storage of the collected frames, as the host's store would give it.
-            raw->GetOutputImage().SetImageDataStorageContainer({&collected});
+            raw->GetOutputImage().SetImageDataStorageContainer({collected});
             finished = raw->ConnectExportFinished([this] { ++finishedCount; });
             progress = raw->ConnectProgressChanged([this](const ProgressMap& map) {
                 std::lock_guard lock(mutex);
@@ -73,8 +79,10 @@ protected:
         OnWorker([&] { experiment->GetFeatureNetwork().RemoveFeature(feature); });
     }
 
-    Filters::MemoryImageData frames;
-    Filters::MemoryImageData collected;
+    // Frames behind images of the experiment: they outlive it.
+    std::list<Filters::MemoryImageData> series;
+    std::list<Filters::MemoryImageData> stores;
+    Filters::MemoryImageData* collected = &stores.emplace_back();
     std::unique_ptr<Testing::TestExperiment> experiment = std::make_unique<Testing::TestExperiment>();
     SeriesFeature* source = nullptr;
     std::atomic<int> finishedCount{0};
@@ -92,28 +100,31 @@ TEST_F(VideoExport, OnlyAnMpegTargetScalesTheCollectedFrames)
         Qyr::Imaging::size_2d<int> frameSize;
     };
     const Case cases[] = {
-        {L"/out/run.mpg", 7, {8, 4}},
         {L"/out/run.mrc", 6, {kSize, kSize}},
+        {L"/out/run.mpg", 7, {8, 4}},
         {L"/out/run.MPG", 0, {kSize, kSize}},
         {L"/out/run.avi", 0, {kSize, kSize}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path, c.path + std::wcslen(c.path)));
-        collected.Clear();
+        // A fresh series and store for every target.
+        SetUpSource();
+        collected = &stores.emplace_back();
         finishedCount = 0;
         ExportVideoFeature* feature = Make(c.path);
         EXPECT_EQ(feature->GetExportSettings().fileKind, c.kind);
         OnWorker([&] { feature->Export(); });
-        ASSERT_TRUE(WaitFor([&] { return finishedCount.load() > 0 && collected.GetFrameCount() == kFrames; }));
+        ASSERT_TRUE(WaitFor([&] { return finishedCount.load() > 0 && collected->GetFrameCount() == kFrames; }))
+            << finishedCount.load() << " finished, " << collected->GetFrameCount() << " frames";
         for (unsigned i = 0; i < kFrames; ++i) {
-            const Floats frame = ReadFloats(collected.GetFrame(i).image);
+            const Floats frame = ReadFloats(collected->GetFrame(i).image);
             EXPECT_EQ(frame.width, c.frameSize.width);
             EXPECT_EQ(frame.height, c.frameSize.height);
         }
         // The frames arrive in the order of the series.
         if (c.kind != 7) {
             for (unsigned i = 0; i < kFrames; ++i)
-                EXPECT_FLOAT_EQ(ReadFloats(collected.GetFrame(i).image).at(0, 0), 10.0 * i);
+                EXPECT_FLOAT_EQ(ReadFloats(collected->GetFrame(i).image).at(0, 0), 10.0 * i);
         }
         Remove(feature);
     }
@@ -163,7 +174,7 @@ TEST_F(VideoExport, AbortSeriesExportOnlyAnnouncesAndAbortStopsOnce)
 TEST_F(VideoExport, ADisplayThatNoFeatureFeedsIsRefused)
 {
     OnWorker([&] {
-        Image* image = experiment->CreateImageSeries({&frames});
+        Image* image = experiment->CreateImageSeries({&series.front()});
         ImageSeriesDisplay* display = experiment->CreateImageSeriesDisplay(L"alone", 1, true, *image, 0, {}, "x",
                                                                            DisplayView{{0.0, 0.0, 1.0}}, {});
         EXPECT_THROW(ExportVideoFeature(*experiment, experiment->GetBackgroundWorker(), nullptr, *display, {}),
