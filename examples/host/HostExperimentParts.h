@@ -3,6 +3,7 @@
 // settings, no current experiment, no Trivane) and operation factories that make nothing.
 
 #include "Experiment/Experiment.h"
+#include "Features/OffscreenRenderingInfrastructure.h"
 #include "Logic/ILogicModel.h"
 #include "Operations/OperationFactories.h"
 
@@ -24,7 +25,13 @@ public:
     bool IsTrivaneAvailable() const override { return false; }
     // The example keeps the names of the spectrum profiles its displays create.
     void SpectrumProfileCreated(const std::wstring& name) override { spectrumProfiles.push_back(name); }
+    // The off-screen resources the sections that export images make (owned by the section).
+    Qyr::Oskel::DataModel::OffscreenRenderingInfrastructure GetOffscreenRenderingInfrastructure() const override
+    {
+        return offscreen;
+    }
     std::vector<std::wstring> spectrumProfiles;
+    Qyr::Oskel::DataModel::OffscreenRenderingInfrastructure offscreen;
 };
 
 } // namespace QyrHost

@@ -101,6 +101,9 @@ public:
     Oskel::Types::CameraPreset GetSettings() override { return {}; }
     std::shared_ptr<Oskel::Pipeline::ISource> GetSource() override { return {}; }
     int GetFrameLimit() override { return 0; }
+    std::string GetDisplayName() override { return "Camera"; }
+    Oskel::Types::ProjectorMode GetProjectorMode() override { return Oskel::Types::ProjectorMode{2}; }
+    void FinishPreRecording() override {}
     Qyr::Platform::HostSimulation::SimulatedCameraDetector camera;
 };
 

@@ -6,6 +6,7 @@
 #include "DemoSection.h"
 
 #include "Experiment/Experiment.h"
+#include "Features/OffscreenRenderingInfrastructure.h"
 #include "Logic/ILogicModel.h"
 #include "Operations/OperationFactories.h"
 #include "Spectra/SafeArray.h"
@@ -45,6 +46,8 @@ public:
     }
     Experiment* GetCurrentExperiment() const override { return nullptr; }
     bool IsTrivaneAvailable() const override { return false; }
+    // No export is rendered here.
+    OffscreenRenderingInfrastructure GetOffscreenRenderingInfrastructure() const override { return {}; }
 };
 
 template <class I>

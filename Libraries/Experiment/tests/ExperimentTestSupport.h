@@ -5,6 +5,7 @@
 
 #include "Experiment/Experiment.h"
 #include "Layout/DisplayLayout.h"
+#include "Features/OffscreenRenderingInfrastructure.h"
 #include "Logic/ILogicModel.h"
 #include "Operations/OperationNetwork.h"
 #include "Presenter/Window.h"
@@ -48,6 +49,10 @@ public:
     // The settings models handed back by going features, in order.
     std::vector<SpectrumQuantificationSettingsModel*> removedSpectrumSettings;
     std::vector<ImageQuantificationSettingsModel*> removedImageSettings;
+    OffscreenRenderingInfrastructure GetOffscreenRenderingInfrastructure() const override { return offscreen; }
+
+    // What the image export renders with; the tests that render fill it.
+    OffscreenRenderingInfrastructure offscreen;
     std::vector<std::wstring> spectrumProfiles;
     bool trivane = false;
 };

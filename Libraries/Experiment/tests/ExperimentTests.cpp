@@ -6,6 +6,7 @@
 #include "Markers/Markers.h"
 #include "Profiles/Profiles.h"
 #include "Displays/PlotDisplay.h"
+#include "Features/DcfiFeature.h"
 #include "Features/Feature.h"
 #include "Features/FeatureNetwork.h"
 #include "Modification/LoadHandle.h"
@@ -53,6 +54,13 @@ TEST(Experiment, NotModifiedAfterConstructionWithOrWithoutLoadHandle)
     }
 }
 
+// A DCFI feature whose flag the test sets directly.
+class FlagOnlyDcfi : public DcfiFeature
+{
+public:
+    FlagOnlyDcfi(Experiment& experiment, Qyr::Oskel::Threading::BackgroundWorker& worker) : DcfiFeature(experiment, worker) {}
+};
+
 TEST(Experiment, BusyStateFollowsTheFirstStartAndTheLastEnd)
 {
     ExperimentFixture f;
@@ -60,7 +68,7 @@ TEST(Experiment, BusyStateFollowsTheFirstStartAndTheLastEnd)
         Experiment& e = *f.experiment;
         std::vector<bool> busy;
         e.ConnectBusy([&](const bool& b) { busy.push_back(b); });
-        auto dcfi = std::make_unique<DcfiFeature>(e, *f.worker);
+        auto dcfi = std::make_unique<FlagOnlyDcfi>(e, *f.worker);
         DcfiFeature* feature = dcfi.get();
         e.GetFeatureNetwork().AddFeature(std::move(dcfi));
 

@@ -4,6 +4,7 @@
 // Its operations are called on the test's thread.
 
 #include "Experiment/Experiment.h"
+#include "Features/OffscreenRenderingInfrastructure.h"
 #include "Logic/ILogicModel.h"
 
 #include <string>
@@ -28,6 +29,9 @@ struct TestExperimentParts
         Experiment* GetCurrentExperiment() const override { return nullptr; }
         bool IsTrivaneAvailable() const override { return false; }
         void SpectrumProfileCreated(const std::wstring& name) override { spectrumProfiles.push_back(name); }
+        OffscreenRenderingInfrastructure GetOffscreenRenderingInfrastructure() const override { return offscreen; }
+        // What the image export renders with; the tests that render fill it.
+        OffscreenRenderingInfrastructure offscreen;
         std::vector<std::wstring> spectrumProfiles;
     };
 

@@ -275,7 +275,7 @@ PipelineStandIn::SimulatedAcquisition* SimulatedStemAcquisition::Simulation(cons
 SimulatedCameraAcquisition::SimulatedCameraAcquisition(const Oskel::Types::DetectorType& camera,
                                                        const PipelineStandIn::SimulationSettings& settings,
                                                        const Oskel::Types::CameraPreset& preset, int frameLimit)
-    : m_camera(camera), m_preset(preset), m_frameLimit(frameLimit)
+    : m_camera(camera), m_preset(preset), m_displayName(camera.GetName()), m_frameLimit(frameLimit)
 {
     PipelineStandIn::SimulationSettings cameraSettings = settings;
     cameraSettings.kind = PipelineStandIn::SimulationSettings::Kind::Camera;
@@ -317,7 +317,43 @@ Oskel::Logic::ICameraDetector* SimulatedCameraAcquisition::GetCameraDetector()
 
 Oskel::Types::CameraPreset SimulatedCameraAcquisition::GetSettings()
 {
+    std::lock_guard lock(m_mutex);
     return m_preset;
+}
+
+std::string SimulatedCameraAcquisition::GetDisplayName()
+{
+    std::lock_guard lock(m_mutex);
+    return m_displayName;
+}
+
+Oskel::Types::ProjectorMode SimulatedCameraAcquisition::GetProjectorMode()
+{
+    std::lock_guard lock(m_mutex);
+    return m_projectorMode;
+}
+
+void SimulatedCameraAcquisition::FinishPreRecording()
+{
+    ++m_finishPreRecordingRequests;
+}
+
+void SimulatedCameraAcquisition::SetPreset(const Oskel::Types::CameraPreset& preset)
+{
+    std::lock_guard lock(m_mutex);
+    m_preset = preset;
+}
+
+void SimulatedCameraAcquisition::SetDisplayName(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_displayName = name;
+}
+
+void SimulatedCameraAcquisition::SetProjectorMode(Oskel::Types::ProjectorMode mode)
+{
+    std::lock_guard lock(m_mutex);
+    m_projectorMode = mode;
 }
 
 std::shared_ptr<Oskel::Pipeline::ISource> SimulatedCameraAcquisition::GetSource()

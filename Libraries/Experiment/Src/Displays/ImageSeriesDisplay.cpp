@@ -2,6 +2,7 @@
 
 #include "Experiment/Experiment.h"
 #include "Features/ExportVideoFeature.h"
+#include "Features/DcfiFeature.h"
 #include "Features/Feature.h"
 #include "Features/FeatureNetwork.h"
 #include "Image/Image.h"
@@ -189,7 +190,7 @@ void ImageSeriesDisplay::ExportVideo(const std::wstring& path, const Imaging::si
     ExportVideoSettings settings;
     settings.option = option;
     settings.size = size;
-    settings.frameCount = GetImage() ? static_cast<int>(GetImage()->GetFrameCount()) : 0;
+    settings.frameCount = GetImage() ? GetImage()->GetFrameCount() : 0u;
     settings.path = path;
     settings.first = first;
     settings.second = second;

@@ -10,6 +10,7 @@
 #include "Displays/PlotDisplay.h"
 #include "Displays/SpectrumDisplay.h"
 #include "Displays/SpectrumProfileDisplay.h"
+#include "Features/DcfiFeature.h"
 #include "Features/Feature.h"
 #include "Image/Image.h"
 #include "Markers/Markers.h"

@@ -95,29 +95,11 @@ void Feature::EndLayout()
     m_experiment.GetDisplayLayout().End();
 }
 
-DcfiFeature::DcfiFeature(Experiment& experiment, Threading::BackgroundWorker& worker, Feature* owner,
-                         ImageDisplay& display, CorrelationFunction function, double parameter, bool live)
-    : Feature(experiment, worker)
-    , m_owner(owner)
-    , m_display(&display)
-    , m_function(function)
-    , m_parameter(parameter)
-    , m_live(live)
-{
-}
-
-DcfiFeature::~DcfiFeature() = default;
-
 ProcessingFeature::~ProcessingFeature() = default;
 
 void ProcessingFeature::OnDisconnect()
 {
     Parents().clear();
-}
-
-bool DcfiFeature::IsInProgress() const
-{
-    return m_inProgress;
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -89,33 +89,4 @@ public:
     virtual void OnDisconnect();
 };
 
-// Drift-corrected frame integration; the experiment asks it whether it still runs.
-class EXPERIMENT_EXPORT DcfiFeature : public Feature
-{
-public:
-    using Feature::Feature;
-    // The integration of the series an image display shows, with the drift measurement's
-    // correlation function and parameter; live while the series is still acquired. The owner
-    // (the feature of the display, may be null) and the display must outlive the feature.
-    DcfiFeature(Experiment& experiment, Threading::BackgroundWorker& worker, Feature* owner, ImageDisplay& display,
-                CorrelationFunction function, double parameter, bool live);
-    ~DcfiFeature() override;
-    virtual bool IsInProgress() const;
-    void SetInProgress(bool inProgress) { m_inProgress = inProgress; }
-
-    Feature* GetOwner() const { return m_owner; }
-    ImageDisplay* GetSourceDisplay() const { return m_display; }
-    CorrelationFunction GetCorrelationFunction() const { return m_function; }
-    double GetParameter() const { return m_parameter; }
-    bool IsLive() const { return m_live; }
-
-private:
-    bool m_inProgress = false;
-    Feature* m_owner = nullptr;
-    ImageDisplay* m_display = nullptr;
-    CorrelationFunction m_function{};
-    double m_parameter = 0.0;
-    bool m_live = false;
-};
-
 } // namespace Qyr::Oskel::DataModel

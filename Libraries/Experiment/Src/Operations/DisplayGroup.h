@@ -12,6 +12,7 @@
 
 #include "ExperimentExport.h"
 #include "Operations/DisplayLevelsOperation.h"
+#include "Operations/MixOperation.h"
 #include "Operations/RotationSettings.h"
 
 #include "Displays/DisplayContexts.h"
@@ -37,6 +38,8 @@ struct EXPERIMENT_EXPORT DisplayGroupSettings {
     DisplayLevelsSettings levels;
     std::optional<RotationSettings> rotation;
     std::optional<ImageDisplayContext> display;
+    // How the image is blended into a mix of several (blend mode and weight), when it is.
+    std::optional<BlendSettings> blend;
 };
 
 class EXPERIMENT_EXPORT IDisplayGroup

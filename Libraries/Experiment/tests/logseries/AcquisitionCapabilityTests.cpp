@@ -217,6 +217,9 @@ public:
     Types::CameraPreset GetSettings() override { return {}; }
     std::shared_ptr<Pipeline::ISource> GetSource() override { return {}; }
     int GetFrameLimit() override { return 0; }
+    std::string GetDisplayName() override { return "Camera"; }
+    Types::ProjectorMode GetProjectorMode() override { return Types::ProjectorMode{2}; }
+    void FinishPreRecording() override {}
     Sim::SimulatedCameraDetector camera;
 };
 

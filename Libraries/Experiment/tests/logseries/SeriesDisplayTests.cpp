@@ -1,10 +1,12 @@
 // Image-series displays and the series synchroniser.
 
 #include "TestExperiment.h"
+#include "camexport/CamExportSupport.h"
 
 #include "Displays/ImageSeriesDisplay.h"
 #include "Displays/SeriesSynchronizer.h"
 #include "Features/ExportVideoFeature.h"
+#include "Features/DcfiFeature.h"
 #include "Features/Feature.h"
 #include "Features/FeatureNetwork.h"
 #include "Image/Image.h"
@@ -17,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QCoreApplication>
 #include <QObject>
 
@@ -26,6 +30,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace SeriesDisplayTests {
@@ -204,78 +210,140 @@ TEST(ExportFileKinds, FromTheExactExtension)
         EXPECT_EQ(ExportFileKind(c.path), c.kind) << std::string(c.path, c.path + std::wcslen(c.path));
 }
 
-TEST_F(SeriesFixture, ExportLifecycle)
+// A feature that gives the series of one display: the export plays it.
+class SeriesOwner : public Feature
 {
-    ImageSeriesDisplay& display = MakeLive(4);
+public:
+    SeriesOwner(Experiment& experiment, const ImageSeriesDisplay& display, Image* image)
+        : Feature(experiment, experiment.GetBackgroundWorker()), m_display(display)
+    {
+        m_root = experiment.GetOperationNetwork().CreateOperation<CamExportSupport::SeriesRoot>(image);
+    }
+    IImageOutput* GetImageOutput(const Display& d) const override
+    {
+        return &d == static_cast<const Display*>(&m_display) ? &m_root->plain : nullptr;
+    }
+    IImageSeriesOutput* GetImageSeriesOutput(const Display& d) const override
+    {
+        return &d == static_cast<const Display*>(&m_display) ? &m_root->series : nullptr;
+    }
+
+private:
+    const ImageSeriesDisplay& m_display;
+    CamExportSupport::SeriesRoot* m_root = nullptr;
+};
+
+struct ExportFixture : SeriesFixture
+{
+    // A display of `frames` stored frames whose feature gives its series.
+    ImageSeriesDisplay& MakeStored(unsigned int frames)
+    {
+        for (unsigned int i = 0; i < frames; ++i)
+            stored.Append(CamExportSupport::FloatImage(4, 4, [i](LONG, LONG) { return double(i); }), nullptr,
+                          std::chrono::milliseconds(i + 1));
+        Image* image = experiment.CreateImageSeries({&stored});
+        displays.push_back(std::make_unique<ImageSeriesDisplay>(
+            experiment, experiment.GetBackgroundWorker(), "series", L"Series", image, 0, 0, true, false,
+            Types::ScaleBarVisibility::Visible, Types::ScaleBarAlignment::Default, Types::DataBarVisibility::Hidden,
+            std::set<Types::DisplayCapability>{}, DisplayView{{0.0, 0.0, 1.0}}, std::vector<Types::Annotation>{}));
+        auto owner = std::make_unique<SeriesOwner>(experiment, *displays.back(), image);
+        this->owner = owner.get();
+        experiment.GetFeatureNetwork().AddFeature(std::move(owner));
+        return *displays.back();
+    }
+    // Holds the worker (where the play's end arrives) until Release.
+    void Hold()
+    {
+        auto blocked = release.get_future().share();
+        experiment.GetBackgroundWorker().Post([blocked] { blocked.wait(); });
+    }
+    void Release()
+    {
+        release.set_value();
+        release = std::promise<void>();
+    }
+    std::size_t ExportFeatures() { return experiment.GetFeatureNetwork().GetFeaturesOfType<ExportVideoFeature>().size(); }
+
+    // Frames behind the image: they outlive the experiment.
+    Filters::MemoryImageData stored;
+    SeriesOwner* owner = nullptr;
+    std::promise<void> release;
+};
+
+TEST_F(ExportFixture, ExportLifecycle)
+{
+    ImageSeriesDisplay& display = MakeStored(4);
     Calls(display);
-    FeatureNetwork& network = experiment.GetFeatureNetwork();
     Model::IImageSeries& commands = display;
 
     commands.AbortExportVideo();   // nothing runs: nothing happens
-    EXPECT_TRUE(network.GetFeatures().empty());
+    EXPECT_EQ(ExportFeatures(), 0u);
 
+    // The worker is held: the play's end cannot take the feature away while it is looked at.
+    Hold();
     commands.ExportVideo(L"/out/run.mrc", {64, 32}, 25, 0.5, 1.5, 2.5);
     ASSERT_NE(display.GetExportFeature(), nullptr);
     ExportVideoFeature& feature = *display.GetExportFeature();
     EXPECT_TRUE(feature.IsExporting());
-    EXPECT_EQ(feature.GetSettings().frameCount, 4);
-    EXPECT_EQ(feature.GetSettings().fileKind, 6);
-    EXPECT_EQ(feature.GetSettings().option, 25);
-    EXPECT_EQ(feature.GetSettings().size.width, 64);
-    EXPECT_EQ(feature.GetSettings().third, 2.5);
+    EXPECT_EQ(feature.GetExportSettings().frameCount, 4u);
+    EXPECT_EQ(feature.GetExportSettings().fileKind, 6);
+    EXPECT_EQ(feature.GetExportSettings().option, 25);
+    EXPECT_EQ(feature.GetExportSettings().size.width, 64);
+    EXPECT_EQ(feature.GetExportSettings().third, 2.5);
     EXPECT_EQ(&feature.GetDisplay(), static_cast<ImageDisplay*>(&display));
+    EXPECT_EQ(feature.GetParentFeature(), owner);
     // A second request while one runs creates nothing.
     commands.ExportVideo(L"/out/other.mpg", {8, 8}, 1, 0, 0, 0);
-    EXPECT_EQ(network.GetFeatures().size(), 1u);
+    EXPECT_EQ(ExportFeatures(), 1u);
     EXPECT_EQ(display.GetExportFeature(), &feature);
+    Release();
 
-    // The end: the view hears of it at once; the feature goes in a later task on the worker
-    // (the network is the worker's: it is read again only once that task has run).
-    feature.Finish();
-    EXPECT_EQ(Calls(display), (std::vector<std::string>{"ExportVideoFinished"}));
+    // The end of the play: the view hears of it; the feature goes in a later task on the worker.
+    std::vector<std::string> calls;
+    for (int i = 0; i < 500 && calls.empty(); ++i) {
+        calls = Calls(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"ExportVideoFinished"}));
     Settle();
-    EXPECT_TRUE(network.GetFeatures().empty());
+    EXPECT_EQ(ExportFeatures(), 0u);
     EXPECT_EQ(display.GetExportFeature(), nullptr);
 
     // Abort removes the running export at once.
+    Hold();
     commands.ExportVideo(L"/out/run.mpg", {64, 32}, 25, 0, 0, 0);
     ASSERT_NE(display.GetExportFeature(), nullptr);
-    EXPECT_EQ(display.GetExportFeature()->GetSettings().fileKind, 7);
+    EXPECT_EQ(display.GetExportFeature()->GetExportSettings().fileKind, 7);
     commands.AbortExportVideo();
     EXPECT_EQ(display.GetExportFeature(), nullptr);
-    EXPECT_TRUE(network.GetFeatures().empty());
+    EXPECT_EQ(ExportFeatures(), 0u);
+    Release();
+    Settle();
 }
 
-TEST_F(SeriesFixture, AFinishedExportOutlivedByNoDisplay)
+TEST_F(ExportFixture, AnExportOutlivedByNoDisplay)
 {
-    ImageSeriesDisplay& display = MakeLive(2);
+    ImageSeriesDisplay& display = MakeStored(2);
     Model::IImageSeries& commands = display;
+    // The play's end is pending on the worker, held until the display is gone.
+    Hold();
     commands.ExportVideo(L"/out/run.mrc", {8, 8}, 0, 0, 0, 0);
     ASSERT_NE(display.GetExportFeature(), nullptr);
-    // The removal is pending on the worker, blocked until the display is gone.
-    std::promise<void> release;
-    auto blocked = release.get_future().share();
-    experiment.GetBackgroundWorker().Post([blocked] { blocked.wait(); });
-    display.GetExportFeature()->Finish();
-    displays.clear();   // removes the export itself and cancels the pending removal
-    release.set_value();
+    displays.clear();   // removes the export itself
+    EXPECT_EQ(ExportFeatures(), 0u);
+    Release();
     Settle();
-    EXPECT_TRUE(experiment.GetFeatureNetwork().GetFeatures().empty());
+    EXPECT_EQ(ExportFeatures(), 0u);
 }
 
-TEST_F(SeriesFixture, DriftCorrectedIntegrationIsLiveUntilTheAcquisitionCompletes)
+TEST_F(SeriesFixture, DriftCorrectedIntegrationNeedsTheSeriesOfTheDisplaysFeature)
 {
+    // A display that no feature feeds has no series to integrate: the request is refused and no
+    // feature is left behind.
     ImageSeriesDisplay& display = MakeLive(3);
     Model::IImageSeries& commands = display;
-    commands.CreateDcfi(CorrelationFunction{1}, 0.5);
-    display.AcquisitionCompleted();
-    commands.CreateDcfi(CorrelationFunction{0}, 2.0);
-    const auto features = experiment.GetFeatureNetwork().GetFeaturesOfType<DcfiFeature>();
-    ASSERT_EQ(features.size(), 2u);
-    EXPECT_TRUE(features[0]->IsLive());
-    EXPECT_EQ(features[0]->GetParameter(), 0.5);
-    EXPECT_EQ(features[0]->GetSourceDisplay(), static_cast<ImageDisplay*>(&display));
-    EXPECT_FALSE(features[1]->IsLive());
+    EXPECT_THROW(commands.CreateDcfi(CorrelationFunction{1}, 0.5), std::invalid_argument);
+    EXPECT_TRUE(experiment.GetFeatureNetwork().GetFeaturesOfType<DcfiFeature>().empty());
 }
 
 // ---- the synchroniser ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "ExperimentLogCapture.h"
 #include "Experiment/Experiment.h"
 #include "Experiment/ExperimentContext.h"
+#include "Features/OffscreenRenderingInfrastructure.h"
 #include "Logic/ILogicModel.h"
 #include "Operations/OperationNetwork.h"
 #include "Threading/BackgroundWorker.h"
@@ -475,6 +476,10 @@ struct CreatorParts {
         }
         DataModel::Experiment* GetCurrentExperiment() const override { return nullptr; }
         bool IsTrivaneAvailable() const override { return trivane; }
+        DataModel::OffscreenRenderingInfrastructure GetOffscreenRenderingInfrastructure() const override
+        {
+            return {};
+        }
         bool trivane;
     };
     struct Factories : DataModel::IOperationFactories {

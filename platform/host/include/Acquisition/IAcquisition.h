@@ -8,6 +8,7 @@
 #include "Acquisition/DriftMeasureResult.h"
 #include "Types/CameraTypes.h"
 #include "Types/DetectorType.h"
+#include "Types/ProjectorMode.h"
 #include "presenters/CameraPreset.h"
 
 #include <fastsignals/function.h>
@@ -15,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 namespace Qyr::Oskel::Pipeline {
 class ISource;
@@ -74,6 +76,12 @@ public:
     virtual std::shared_ptr<Pipeline::ISource> GetSource() = 0;
     // Frames to deliver before the acquisition ends; 0: no limit.
     virtual int GetFrameLimit() = 0;
+    // Appended after the four above, in this order. The name the acquisition's displays take
+    // (UTF-8); the projector mode the acquisition runs in; and the request to end the
+    // pre-recording phase of a pre-recorded series, after which its frames are kept.
+    virtual std::string GetDisplayName() = 0;
+    virtual Types::ProjectorMode GetProjectorMode() = 0;
+    virtual void FinishPreRecording() = 0;
 
 protected:
     ICameraAcquisition() = default;

@@ -1,7 +1,7 @@
 #pragma once
 // The host application's logic as an experiment sees it. The host implements this interface and
 // hands a reference to every experiment it creates (in the ExperimentContext); the experiment
-// asks the three queries below and reports new spectrum profiles, on its worker thread.
+// asks the queries below and reports new spectrum profiles, on its worker thread.
 
 #include <string>
 
@@ -10,6 +10,7 @@ class Experiment;
 class ImageQuantificationSettingsModel;
 class QuantificationSettingsModel;
 class SpectrumQuantificationSettingsModel;
+struct OffscreenRenderingInfrastructure;
 } // namespace Qyr::Oskel::DataModel
 
 namespace Qyr::Oskel::Logic {
@@ -37,6 +38,10 @@ public:
         (void)settings;
     }
     virtual void RemoveQuantificationSettings(DataModel::ImageQuantificationSettingsModel* settings) { (void)settings; }
+    // The off-screen surface, rendering thread and OpenGL context that exported images are drawn
+    // with (the image export's render operation moves its drawing to that thread). The host owns
+    // them; all three null lets each rendering run a thread of its own.
+    virtual DataModel::OffscreenRenderingInfrastructure GetOffscreenRenderingInfrastructure() const = 0;
 
 protected:
     ILogicModel() = default;

@@ -153,6 +153,17 @@ public:
     Oskel::Types::CameraPreset GetSettings() override;
     std::shared_ptr<Oskel::Pipeline::ISource> GetSource() override;
     int GetFrameLimit() override;
+    std::string GetDisplayName() override;
+    Oskel::Types::ProjectorMode GetProjectorMode() override;
+    // Counts the requests (see FinishPreRecordingRequests).
+    void FinishPreRecording() override;
+
+    // Test and example controls, safe from any thread: the preset (camera mode 0-3, series mode
+    // 1-3, series size), the display name and the projector mode the acquisition answers with.
+    void SetPreset(const Oskel::Types::CameraPreset& preset);
+    void SetDisplayName(const std::string& name);
+    void SetProjectorMode(Oskel::Types::ProjectorMode mode);
+    int FinishPreRecordingRequests() const { return m_finishPreRecordingRequests.load(); }
 
     void Acquire(long frames);
     // Frames until Stop or the frame-limit reaction.
@@ -169,7 +180,11 @@ private:
     std::unique_ptr<SimulatedCameraDetector> m_cameraDetector;
     bool m_hasCameraDetector = true;
     Oskel::Types::DetectorType m_camera;
+    mutable std::mutex m_mutex;
     Oskel::Types::CameraPreset m_preset;
+    std::string m_displayName;
+    Oskel::Types::ProjectorMode m_projectorMode{2};
+    std::atomic<int> m_finishPreRecordingRequests{0};
     int m_frameLimit;
     std::unique_ptr<PipelineStandIn::SimulatedAcquisition> m_simulation;
     std::shared_ptr<Oskel::Pipeline::ISource> m_source;
