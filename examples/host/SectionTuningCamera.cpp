@@ -14,7 +14,6 @@
 #include <InstrumentServer/InstrumentServer.h>
 #include <Kelvo/Cameras.h>
 #include <Kelvo/Interfaces.h>
-#include <Kelvo/KelvoExceptions.h>
 #include <Keelson/Logging.h>
 #include <QyrClock/Clock.h>
 #include <win32testing.h>
@@ -85,10 +84,6 @@ int Run(const QyrHost::Options&)
         } else {
             QyrHost::Line("the camera has no continuous acquisition");
         }
-    } catch (const Qyr::Tem::Kelvo::KelvoNotSupportedException& e) {
-        // The simulated microscope does not offer every camera, screen and protector operation
-        // yet; the section runs through once it does.
-        QyrHost::Line(std::string("not available on the simulated microscope yet: ") + e.what());
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;

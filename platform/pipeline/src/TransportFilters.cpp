@@ -10,7 +10,12 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 namespace PipelineStandIn::detail {
@@ -304,6 +309,17 @@ private:
 
 // ---- retained data (snapshot) -------------------------------------------------------------------
 
+std::atomic<std::int64_t>& RetainedImageTimeoutMilliseconds()
+{
+    static std::atomic<std::int64_t> milliseconds{120000};
+    return milliseconds;
+}
+
+std::chrono::milliseconds RetainedImageTimeout()
+{
+    return std::chrono::milliseconds(RetainedImageTimeoutMilliseconds().load());
+}
+
 // One retained image with its metadata, frame number and time stamp, fixed when it was made.
 class RetainedImage
     : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
@@ -389,6 +405,9 @@ public:
         std::lock_guard lock(m_mutex);
         return HandOut(m_image.p, image);
     }
+    // `which` 1 is the last image received, the only one kept (any other value is E_INVALIDARG).
+    // Before the first image the call waits for it: the first read of a camera stream just started
+    // comes before the stream's first exposure has ended.
     HRESULT GetRetainedImage(LONG which, Conduvia::IRetainedImage** holder) override
     {
         if (!holder)
@@ -396,8 +415,15 @@ public:
         *holder = nullptr;
         if (which != 1)
             return PipelineError(E_INVALIDARG, L"Only the last image (1) is retained.");
-        std::lock_guard lock(m_mutex);
-        return MakeRetainedImage(m_image.p, m_metadata.p, m_image ? m_frameNumber : -1, m_timeStamp, holder);
+        std::unique_lock lock(m_mutex);
+        const auto timeout = RetainedImageTimeout();
+        // Frames arrive on the pipeline's threads in real time, so the wait is a real one.
+        if (!m_imageArrived.wait_for(lock, timeout, [&] { return m_image != nullptr; })) {
+            std::wostringstream text;
+            text << L"No image arrived within " << std::chrono::duration<double>(timeout).count() << L" s.";
+            return PipelineError(HRESULT_FROM_WIN32(ERROR_TIMEOUT), text.str().c_str());
+        }
+        return MakeRetainedImage(m_image.p, m_metadata.p, m_frameNumber, m_timeStamp, holder);
     }
     // The last spectrum received; null until a frame brings one.
     HRESULT get_Spectrum(IUnknown** spectrum) override
@@ -453,6 +479,7 @@ protected:
             if (!packet.partial)
                 ++m_received;
         }
+        m_imageArrived.notify_all();
         Emit(packet);
     }
 
@@ -465,6 +492,7 @@ private:
     LONG m_frameNumber = -1;
     LONG m_received = 0;
     double m_timeStamp = 0;
+    std::condition_variable m_imageArrived;
 };
 
 // ---- data access --------------------------------------------------------------------------------
@@ -740,3 +768,12 @@ struct TransportClasses {
 } // namespace
 
 } // namespace PipelineStandIn::detail
+
+namespace PipelineStandIn {
+
+void SetRetainedImageTimeout(std::chrono::milliseconds timeout)
+{
+    detail::RetainedImageTimeoutMilliseconds().store(timeout.count());
+}
+
+} // namespace PipelineStandIn

@@ -196,49 +196,67 @@ TEST_F(Filters, RetainedDataHandsOutHoldersAndMetadataAtTheirPositions)
     auto vtable = [&] { return *reinterpret_cast<void***>(snapshot.p); };
     using HolderSlot = HRESULT (*)(void*, LONG, Conduvia::IRetainedImage**);
     using ObjectSlot = HRESULT (*)(void*, IUnknown**);
+    auto retained = [&](LONG which, ATL::CComPtr<Conduvia::IRetainedImage>& holder) {
+        holder.Release();
+        return reinterpret_cast<HolderSlot>(vtable()[12])(snapshot.p, which, &holder);
+    };
 
-    // Before any image: a holder with a null dispatch image, frame -1; no metadata object.
-    ATL::CComPtr<Conduvia::IRetainedImage> empty;
-    ASSERT_EQ(reinterpret_cast<HolderSlot>(vtable()[12])(snapshot.p, 1, &empty), S_OK);
-    ATL::CComVariant nothing;
-    ASSERT_EQ(empty->get_Image(&nothing), S_OK);
-    EXPECT_EQ(nothing.vt, VT_DISPATCH);
-    EXPECT_EQ(nothing.pdispVal, nullptr);
-    LONG number = 0;
-    empty->get_FrameNumber(&number);
-    EXPECT_EQ(number, -1);
+    // Nothing arrives: the wait for the image ends with a time-out and no holder.
+    PipelineStandIn::SetRetainedImageTimeout(std::chrono::milliseconds(50));
+    ATL::CComPtr<Conduvia::IRetainedImage> none;
+    EXPECT_EQ(retained(1, none), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_FALSE(none);
     ATL::CComPtr<IUnknown> noMetadata;
     EXPECT_EQ(reinterpret_cast<ObjectSlot>(vtable()[19])(snapshot.p, &noMetadata), S_OK);
     EXPECT_FALSE(noMetadata);
+    PipelineStandIn::SetRetainedImageTimeout(std::chrono::seconds(120));   // the default
 
+    // A stream that starts after the read: the read waits for its first image, as the first read
+    // of a camera stream just started does.
     ATL::CComPtr<MetadataLib::IMetadata> metadata;
     ASSERT_EQ(metadata.CoCreateInstance(MetadataLib::CLSID_Metadata), S_OK);
     ASSERT_EQ(input->put_Metadata(metadata), S_OK);
     auto a = Image16(4, 4, 1), b = Image16(4, 4, 2);
-    ASSERT_EQ(input->SendImage(a), S_OK);
-    ASSERT_EQ(snapshot->Flush(), S_OK);
+    std::thread stream([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        input->SendImage(a);
+    });
     ATL::CComPtr<Conduvia::IRetainedImage> holder;
-    ASSERT_EQ(reinterpret_cast<HolderSlot>(vtable()[12])(snapshot.p, 1, &holder), S_OK);
+    const HRESULT waited = retained(1, holder);
+    stream.join();
+    ASSERT_EQ(waited, S_OK);
     ATL::CComPtr<IUnknown> kept;
     ASSERT_EQ(reinterpret_cast<ObjectSlot>(vtable()[19])(snapshot.p, &kept), S_OK);
     EXPECT_TRUE(ATL::CComPtr<IUnknown>(metadata) == kept);
 
-    // The holder keeps its image when later frames arrive.
+    // The holder keeps its image when later frames arrive; a new holder has the latest.
     ASSERT_EQ(input->SendImage(b), S_OK);
     ASSERT_EQ(snapshot->Flush(), S_OK);
-    ATL::CComVariant image;
     using VariantSlot = HRESULT (*)(void*, VARIANT*);
-    ASSERT_EQ(reinterpret_cast<VariantSlot>((*reinterpret_cast<void***>(holder.p))[10])(holder.p, &image), S_OK);
-    ASSERT_EQ(image.vt, VT_DISPATCH);
-    ATL::CComPtr<Pixelbank::IRawImage2> heldImage;
-    ASSERT_EQ(image.pdispVal->QueryInterface(__uuidof(Pixelbank::IRawImage2), reinterpret_cast<void**>(&heldImage)), S_OK);
-    EXPECT_EQ(heldImage.p, a.p);
+    auto heldImage = [&](Conduvia::IRetainedImage* from) {
+        ATL::CComVariant image;
+        EXPECT_EQ(reinterpret_cast<VariantSlot>((*reinterpret_cast<void***>(from))[10])(from, &image), S_OK);
+        EXPECT_EQ(image.vt, VT_DISPATCH);
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        if (image.vt == VT_DISPATCH && image.pdispVal)
+            image.pdispVal->QueryInterface(__uuidof(Pixelbank::IRawImage2), reinterpret_cast<void**>(&raw));
+        return raw;
+    };
+    EXPECT_EQ(heldImage(holder).p, a.p);
+    LONG number = -1;
     holder->get_FrameNumber(&number);
     EXPECT_EQ(number, 0);
+    ATL::CComPtr<Conduvia::IRetainedImage> latest;
+    ASSERT_EQ(retained(1, latest), S_OK);
+    EXPECT_EQ(heldImage(latest).p, b.p);
+    latest->get_FrameNumber(&number);
+    EXPECT_EQ(number, 1);
 
-    ATL::CComPtr<Conduvia::IRetainedImage> refused;
-    EXPECT_EQ(snapshot->GetRetainedImage(2, &refused), E_INVALIDARG);
-    EXPECT_FALSE(refused);
+    for (LONG which : {0L, 2L}) {
+        ATL::CComPtr<Conduvia::IRetainedImage> refused;
+        EXPECT_EQ(retained(which, refused), E_INVALIDARG);
+        EXPECT_FALSE(refused);
+    }
 }
 
 TEST_F(Filters, TheImageFilterSitsAtPositionElevenOfTheInputFilter)

@@ -7,6 +7,8 @@
 #include "MetadataLib/MetadataLib.h"
 #include "pixelbank/Pixelbank.h"
 
+#include <chrono>
+
 namespace Conduvia {
 
 // {5B2D8E40-7A19-4C63-9F05-2E8D1C4B6A21}: ours.
@@ -51,7 +53,8 @@ struct IRetainedDataFilter : IPipelineFilterPins {
     virtual HRESULT get_ReceivedFrames(LONG* frames) = 0;                    // 10
     virtual HRESULT get_Image(Pixelbank::IRawImage2** image) = 0;            // 11 (method 5)
     // 12 (method 6): a holder of one retained image. `which` 1 is the last image received (the
-    // only one kept); any other value is E_INVALIDARG.
+    // only one kept), waited for when none has arrived yet (see SetRetainedImageTimeout); any other
+    // value is E_INVALIDARG.
     virtual HRESULT GetRetainedImage(LONG which, IRetainedImage** holder) = 0;
     virtual HRESULT get_Spectrum(IUnknown** spectrum) = 0;                   // 13 (method 7)
     virtual HRESULT GetData(IUnknown** data) = 0;                            // 14
@@ -63,10 +66,10 @@ struct IRetainedDataFilter : IPipelineFilterPins {
 };
 
 // What GetRetainedImage hands out: the image, its metadata and its frame number as they were when
-// it was asked for (later frames do not change it).
+// it was made (later frames do not change it).
 struct IRetainedImage : IDispatch {
     QYR_COM_UUID(IRetainedImage, "5C1E8A47-2D3B-4F60-9A7E-81B4C6D2E953");
-    virtual HRESULT get_FrameNumber(LONG* number) = 0;           // 7 (-1 when no image had arrived)
+    virtual HRESULT get_FrameNumber(LONG* number) = 0;           // 7
     virtual HRESULT get_TimeStamp(double* seconds) = 0;          // 8
     virtual HRESULT get_Metadata(IUnknown** metadata) = 0;       // 9
     virtual HRESULT get_Image(VARIANT* image) = 0;               // 10 (method 4): VT_DISPATCH, null when none
@@ -142,3 +145,12 @@ inline constexpr CLSID CLSID_DataAccessFilter = {0xF8712867, 0x00D1, 0x457F, {0x
 inline constexpr CLSID CLSID_InputFilter = {0x8DEFCA0C, 0x46F7, 0x42EB, {0xA5, 0xA1, 0x59, 0xD3, 0xD9, 0xF2, 0x6C, 0x3F}};
 
 } // namespace Conduvia
+
+namespace PipelineStandIn {
+
+// How long the retained-data filter's GetRetainedImage waits for a first image before it fails
+// with HRESULT_FROM_WIN32(ERROR_TIMEOUT) (process-wide; 120 s unless set): a test control. A
+// camera stream's first exposure ends well within the default.
+void SetRetainedImageTimeout(std::chrono::milliseconds timeout);
+
+} // namespace PipelineStandIn
