@@ -172,11 +172,17 @@ int Run(const QyrHost::Options&)
         worker.Wait();
         bool ok = WaitForFrames(plot->GetRetainedDataFilter(), 1);
 
+        // The new-pattern event reaches the plot's presenter on the data-access filter's thread.
         std::vector<double> values;
-        {
-            const auto access = plot->GetPlotPresenter()->Access();
-            if (auto* series = access->Plot().GetDisplayPlot(0))
-                values = series->Y();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (values.empty() && std::chrono::steady_clock::now() < deadline) {
+            {
+                const auto access = plot->GetPlotPresenter()->Access();
+                if (auto* series = access->Plot().GetDisplayPlot(0))
+                    values = series->Y();
+            }
+            if (values.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         std::ostringstream text;
         text << "iron (Fe K) counts along the line, " << values.size() << " points:";
