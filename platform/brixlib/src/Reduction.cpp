@@ -146,6 +146,14 @@ void SpectrumProfileMask::compute(const coordinate<double>& from, const coordina
     }
 }
 
+const SpectrumProfileMask& SpectrumProfileMask::compute(const range<coordinate<double>>& line, double width)
+{
+    const coordinate<double> from{line.begin.x * size.width, line.begin.y * size.height};
+    const coordinate<double> to{line.end.x * size.width, line.end.y * size.height};
+    compute(from, to, width, size);
+    return *this;
+}
+
 namespace detail {
 
 double ReductionValueAt(const Spectrum::dynamic_spectrum_image_ref& cube, const unsigned char* v)
@@ -375,28 +383,38 @@ void SpatialConvolveSpectrumImage(Thread::ThreadPool* pool, Spectrum::SpectrumIm
     out->SetSlice({0, 0, size.width, size.height}, {0, bins}, result);
 }
 
-SpectrumProfile SpatialConvolveSpectrumProfileData(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& cube,
-                                                   const SpectrumProfileMask& mask)
+void SpectrumProfile(Thread::ThreadPool* pool, Spectrum::SpectrumImageView& view, const SpectrumProfileMask& mask,
+                     const Spectrum::spectrum_profile_ref& profile)
 {
-    SpectrumProfile profile;
-    profile.points = mask.points;
-    profile.bins = cube.bin_count;
-    profile.data.assign(static_cast<std::size_t>(mask.points) * cube.bin_count, 0.0f);
-    std::vector<std::vector<const SpectrumProfileMask::Entry*>> byPoint(static_cast<std::size_t>(mask.points));
+    const size_2d<int> size = view.GetSize();
+    const int bins = view.GetBinCount();
+    if (profile.encoding != Spectrum::Float32 || profile.bin_count != bins || profile.spectrum_count != mask.points ||
+        (mask.points > 0 && bins > 0 && profile.data == nullptr))
+        throw std::invalid_argument("SpectrumProfile: the profile does not match the mask and the spectrum image.");
+    rectangle<int> box{size.width, size.height, 0, 0};
     for (const auto& e : mask.entries) {
-        if (e.x < 0 || e.y < 0 || e.x >= cube.width || e.y >= cube.height || e.point < 0 || e.point >= mask.points)
-            throw std::invalid_argument("SpatialConvolveSpectrumProfileData: the mask reaches outside the spectrum image.");
-        byPoint[static_cast<std::size_t>(e.point)].push_back(&e);
+        if (e.x < 0 || e.y < 0 || e.x >= size.width || e.y >= size.height || e.point < 0 || e.point >= mask.points)
+            throw std::invalid_argument("SpectrumProfile: the mask reaches outside the spectrum image.");
+        box.left = std::min(box.left, e.x);
+        box.top = std::min(box.top, e.y);
+        box.right = std::max(box.right, e.x + 1);
+        box.bottom = std::max(box.bottom, e.y + 1);
     }
+    float* counts = static_cast<float*>(profile.data);
+    if (counts)
+        std::fill(counts, counts + static_cast<std::size_t>(mask.points) * static_cast<std::size_t>(bins), 0.0f);
+    if (mask.entries.empty() || bins == 0)
+        return;
+    const Spectrum::dynamic_spectrum_image_ref slice = view.GetSlice(box, {0, bins}, nullptr);
+    std::vector<std::vector<const SpectrumProfileMask::Entry*>> byPoint(static_cast<std::size_t>(mask.points));
+    for (const auto& e : mask.entries)
+        byPoint[static_cast<std::size_t>(e.point)].push_back(&e);
     auto point = [&](int p, int) {
-        float* out = profile.data.data() + static_cast<std::size_t>(p) * cube.bin_count;
+        float* out = counts + static_cast<std::size_t>(p) * static_cast<std::size_t>(bins);
         for (const auto* e : byPoint[static_cast<std::size_t>(p)]) {
-            const unsigned char* px = cube.pixel_address(e->x, e->y);
-            for (int b = 0; b < cube.bin_count; ++b) {
-                const unsigned char* v = px + b * cube.stride_bin;
-                const double value = detail::ReductionValueAt(cube, v);
-                out[b] += static_cast<float>(e->weight * value);
-            }
+            const unsigned char* px = slice.pixel_address(e->x - box.left, e->y - box.top);
+            for (int b = 0; b < bins; ++b)
+                out[b] += static_cast<float>(e->weight * detail::ReductionValueAt(slice, px + b * slice.stride_bin));
         }
     };
     if (pool)
@@ -404,7 +422,33 @@ SpectrumProfile SpatialConvolveSpectrumProfileData(Thread::ThreadPool* pool, con
     else
         for (int p = 0; p < mask.points; ++p)
             point(p, 0);
-    return profile;
+}
+
+void SpatialConvolveSpectrumProfileData(const Spectrum::spectrum_profile_ref& source, const std::vector<float>& kernel,
+                                        const Spectrum::spectrum_profile_ref& target)
+{
+    if (kernel.empty() || kernel.size() % 2 == 0)
+        throw std::invalid_argument("SpatialConvolveSpectrumProfileData: the kernel must have an odd length.");
+    if (source.encoding != Spectrum::Float32 || target.encoding != Spectrum::Float32 ||
+        source.bin_count != target.bin_count || source.spectrum_count != target.spectrum_count)
+        throw std::invalid_argument("SpatialConvolveSpectrumProfileData: the profiles differ in size or type.");
+    const int points = source.spectrum_count;
+    const int bins = source.bin_count;
+    if (points <= 0 || bins <= 0)
+        return;
+    const float* in = static_cast<const float*>(source.data);
+    float* out = static_cast<float*>(target.data);
+    const int half = static_cast<int>(kernel.size() / 2);
+    for (int p = 0; p < points; ++p) {
+        float* dst = out + static_cast<std::size_t>(p) * bins;
+        std::fill(dst, dst + bins, 0.0f);
+        for (int k = -half; k <= half; ++k) {
+            const float w = kernel[static_cast<std::size_t>(k + half)];
+            const float* src = in + static_cast<std::size_t>(detail::Reflect101(p + k, points)) * bins;
+            for (int b = 0; b < bins; ++b)
+                dst[b] += w * src[b];
+        }
+    }
 }
 
 } // namespace Qyr::Imaging::Brix

@@ -199,14 +199,46 @@ TEST(Reduction, ProfileMaskOfAHorizontalLine)
         }
     Spectrum::layout_2d layout{8, 8, 4, 32};
     const Spectrum::dynamic_spectrum_image_ref ref(cube.data(), Spectrum::UInt16, 2, layout, spectrum_info{});
-    mask.compute({1.5, 2.5}, {5.5, 2.5}, 3.0, {8, 8});
+    // The same line as fractions of the image, over the mask's own size.
+    SpectrumProfileMask sized({8, 8});
+    const auto& result = sized.compute({coordinate<double>{1.5 / 8, 2.5 / 8}, coordinate<double>{5.5 / 8, 2.5 / 8}}, 3.0);
+    ASSERT_EQ(result.points, 5);
+    Spectrum::ContiguousSpectrumImageView view(ref);
+    std::vector<float> counts(5 * 2, -1.0f);
+    const Spectrum::spectrum_profile_ref profile{counts.data(), 2, 5};
     Thread::MultiThreadedPool pool(2);
-    const auto profile = SpatialConvolveSpectrumProfileData(&pool, ref, mask);
-    ASSERT_EQ(profile.points, 5);
+    SpectrumProfile(&pool, view, result, profile);
     for (int p = 0; p < 5; ++p) {
-        EXPECT_NEAR(profile.data[p * 2], 1 + p, 1e-5);
-        EXPECT_NEAR(profile.data[p * 2 + 1], 2, 1e-5);
+        EXPECT_NEAR(counts[p * 2], 1 + p, 1e-5);
+        EXPECT_NEAR(counts[p * 2 + 1], 2, 1e-5);
     }
+    // A profile of another size is refused before anything is written.
+    std::vector<float> small(4, -1.0f);
+    EXPECT_THROW(SpectrumProfile(nullptr, view, result, {small.data(), 2, 2}), std::invalid_argument);
+    EXPECT_EQ(small[0], -1.0f);
+}
+
+TEST(Reduction, ProfileConvolutionAlongTheLineMirrorsAtTheEnds)
+{
+    // Four points of two channels: channel 0 runs 0, 1, 2, 6; channel 1 is constant.
+    std::vector<float> in{0, 5, 1, 5, 2, 5, 6, 5};
+    std::vector<float> out(8, -1.0f);
+    const Spectrum::spectrum_profile_ref source{in.data(), 2, 4}, target{out.data(), 2, 4};
+    SpatialConvolveSpectrumProfileData(source, {0.25f, 0.5f, 0.25f}, target);
+    // Point 0 mirrors point 1 in front of it; point 3 mirrors point 2 behind it.
+    const float expected[4] = {0.25f * 1 + 0.5f * 0 + 0.25f * 1, 0.25f * 0 + 0.5f * 1 + 0.25f * 2,
+                               0.25f * 1 + 0.5f * 2 + 0.25f * 6, 0.25f * 2 + 0.5f * 6 + 0.25f * 2};
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_FLOAT_EQ(out[p * 2], expected[p]) << p;
+        EXPECT_FLOAT_EQ(out[p * 2 + 1], 5.0f) << p;
+    }
+    // A single point is its own mirror: a normalised kernel keeps it.
+    std::vector<float> one{3, 4}, oneOut(2);
+    SpatialConvolveSpectrumProfileData({one.data(), 2, 1}, {0.2f, 0.6f, 0.2f}, {oneOut.data(), 2, 1});
+    EXPECT_FLOAT_EQ(oneOut[0], 3.0f);
+    EXPECT_FLOAT_EQ(oneOut[1], 4.0f);
+    EXPECT_THROW(SpatialConvolveSpectrumProfileData(source, {0.5f, 0.5f}, target), std::invalid_argument);
+    EXPECT_THROW(SpatialConvolveSpectrumProfileData(source, {1.0f}, {out.data(), 2, 3}), std::invalid_argument);
 }
 
 TEST(Reduction, SpatialConvolutionAveragesNeighbours)

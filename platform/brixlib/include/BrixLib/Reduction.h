@@ -49,22 +49,38 @@ struct SpectrumProfileMask {
     };
     std::vector<Entry> entries;
     int points = 0;
+    // The image the mask is made for (width and height in pixels).
+    size_2d<int> size{};
+
+    SpectrumProfileMask() = default;
+    explicit SpectrumProfileMask(const size_2d<int>& imageSize) : size(imageSize) {}
 
     // Points at one-pixel spacing from `from` to `to` (pixel centres at +0.5); for each point
     // the pixels whose centres lie within half the width across the line and half a pixel along
     // it, weighted so each point's weights sum to 1. Pixels outside `size` are left out.
     void compute(const coordinate<double>& from, const coordinate<double>& to, double width, const size_2d<int>& size);
+    // The same over the mask's own image size, for a line whose end points are fractions of the
+    // image (0 to 1 along each axis, as lines drawn on an image keep them) and whose width is in
+    // pixels. Returns the mask itself: the result is its point count and entries.
+    const SpectrumProfileMask& compute(const range<coordinate<double>>& line, double width);
 };
 
-// Spectra of the profile points: for each point the weighted sum of its pixels' spectra.
-struct SpectrumProfile {
-    int points = 0;
-    int bins = 0;
-    std::vector<float> data;   // points × bins
-};
+// Fills a profile's counts: for each point of the mask, the weighted sum of its pixels' spectra,
+// read from the view over the bounding box of the mask's pixels. `profile` holds float counts,
+// point after point, each point `bin_count` channels; it must have the mask's point count and
+// the view's channel count (std::invalid_argument otherwise, nothing written). The points are
+// spread over the pool (null: the caller's thread).
+void SpectrumProfile(Thread::ThreadPool* pool, Spectrum::SpectrumImageView& view, const SpectrumProfileMask& mask,
+                     const Spectrum::spectrum_profile_ref& profile);
 
-SpectrumProfile SpatialConvolveSpectrumProfileData(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& cube,
-                                                   const SpectrumProfileMask& mask);
+// Smooths a profile along the line: for every channel, target point p is the sum over the kernel
+// (odd length, centre in the middle) of kernel[k] times source point p + k - half. Beyond the
+// ends of the line the profile is mirrored without repeating the end point, the border rule of
+// the spectral filter of spectrum images (a profile of one point is its own mirror). Source and
+// target are float profiles of equal size and must not overlap. std::invalid_argument for an
+// even or empty kernel, sizes that differ or a non-float profile.
+void SpatialConvolveSpectrumProfileData(const Spectrum::spectrum_profile_ref& source, const std::vector<float>& kernel,
+                                        const Spectrum::spectrum_profile_ref& target);
 
 // Mean of each pixel's spectrum with its neighbours within `radius` pixels (a square, cut at the
 // image border) into `out` (same width, height and bins, float): the average kernel of 2 radius + 1
