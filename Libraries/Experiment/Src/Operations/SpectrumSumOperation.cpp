@@ -56,6 +56,13 @@ void SpectrumSumOperation::SetInputSumStatus(long index, bool included)
 {
     InputAt(index);
     m_sumNode->SetInputSumStatus(static_cast<std::int32_t>(index), included);
+    m_summed[static_cast<std::size_t>(index)] = included;
+}
+
+bool SpectrumSumOperation::IsInputSummed(int index) const
+{
+    InputAt(index);
+    return m_summed[static_cast<std::size_t>(index)];
 }
 
 bool SpectrumSumOperation::IsConnected(int index) const

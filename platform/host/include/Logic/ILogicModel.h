@@ -27,6 +27,9 @@ public:
     // An image display created a spectrum profile under this name (the user's name for it). What
     // the host does with it is its own affair; a host that keeps no list of profiles ignores it.
     virtual void SpectrumProfileCreated(const std::wstring& name) { (void)name; }
+    // A spectroscopy feature lets go of its quantification settings model (it is deleted after
+    // the call); a host that lists the models drops it. Called once per model.
+    virtual void RemoveQuantificationSettings(DataModel::QuantificationSettingsModel* model) { (void)model; }
 
 protected:
     ILogicModel() = default;
