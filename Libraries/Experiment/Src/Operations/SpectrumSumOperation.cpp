@@ -10,6 +10,8 @@ namespace Qyr::Oskel::DataModel {
 SpectrumSumOperation::SpectrumSumOperation(Experiment& experiment, Threading::BackgroundWorker&)
     : Operation(experiment), m_sumNode(std::make_unique<DataProcessing::SpectrumSumNode>())
 {
+    // The filter starts with fewer inputs than a detector has segments.
+    m_sumNode->EnsureInputCount(InputCount);
     m_output = std::make_unique<SpectrumOutput>(experiment, *this, m_sumNode->GetSource(1));
     for (auto& input : m_inputs)
         input = std::make_unique<Input>(*this);

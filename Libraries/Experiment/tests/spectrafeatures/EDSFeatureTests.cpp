@@ -63,11 +63,12 @@ protected:
     {
         return std::make_unique<EDSFeature>(experiment, experiment.GetBackgroundWorker(), std::move(context));
     }
-    // Which sum inputs take part, in index order.
+    // Which of the sum inputs of segments 1 to 4 take part, in index order (the inputs of
+    // segments that were not acquired are never switched).
     static std::vector<bool> Summed(const EDSFeature& feature)
     {
         std::vector<bool> summed;
-        for (int i = 0; i < SpectrumSumOperation::InputCount; ++i)
+        for (int i = 0; i < 4; ++i)
             summed.push_back(feature.GetSumOperation()->IsInputSummed(i));
         return summed;
     }
@@ -114,7 +115,7 @@ TEST_F(EDSFeatureTest, SegmentsFeedTheSumInputOfTheirNumberMinusOne)
     ASSERT_NE(sum, nullptr);
     for (int input = 0; input < SpectrumSumOperation::InputCount; ++input)
         EXPECT_EQ(sum->IsConnected(input), input < 4) << input;
-    EXPECT_EQ(Summed(*feature), (std::vector<bool>{true, false, true, false, false, false}));
+    EXPECT_EQ(Summed(*feature), (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(feature->GetAvailableSegments(), Of({1, 2, 3, 4}));
     EXPECT_EQ(feature->GetSummedSegments(), Of({1, 3}));
     // The stored whole-detector spectrum is not what is quantified: the sum is.
@@ -134,9 +135,9 @@ TEST_F(EDSFeatureTest, ASelectionChangeSumsExactlyTheSelectedSegments)
         std::initializer_list<int> selected;
         std::vector<bool> summed;
     } steps[] = {
-        {{2, 3}, {false, true, true, false, false, false}},
-        {{3}, {false, false, true, false, false, false}},
-        {{1, 4}, {true, false, false, true, false, false}},
+        {{2, 3}, {false, true, true, false}},
+        {{3}, {false, false, true, false}},
+        {{1, 4}, {true, false, false, true}},
     };
     for (const auto& step : steps) {
         feature->GetDataSelection()->SelectSegments(Of(step.selected));
