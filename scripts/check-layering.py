@@ -48,6 +48,7 @@ KNOWN = {
     # simulated acquisitions are pipeline sources of the processing network.
     ("platform/host/include/Acquisition/IAcquisition.h", "presenters/CameraPreset.h"),
     ("platform/host/simulation/SimulatedAcquisitions.cpp", "Pipeline/PipelineEnds.h"),
+    ("platform/host/simulation/SimulatedSpectrumAcquisition.cpp", "Pipeline/PipelineEnds.h"),
     # The host's camera detector revises the data model's camera presets and reports the values
     # the camera settings pass to their view.
     ("platform/host/include/Logic/ICameraDetector.h", "presenters/CameraPreset.h"),

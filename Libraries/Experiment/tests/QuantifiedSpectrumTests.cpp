@@ -1,9 +1,11 @@
+#include "Features/EDSFeature.h"
 #include "Features/FeatureNetwork.h"
 #include "Features/SpectroscopyFeatures.h"
 #include "Spectra/QuantifiedSpectrum.h"
 #include "TestExperiment.h"
 
 #include "Exporting/PlotExport.h"
+#include "Settings/QuantificationSettingsModel.h"
 #include "Threading/BackgroundWorker.h"
 #include "Widgets/PlotSeries.h"
 
@@ -125,7 +127,12 @@ TEST_F(QuantifiedSpectrumTest, TakesItsColourFromTheFirstFeatureWithAManager)
     auto plain = Make();
     EXPECT_EQ(plain->GetSpectrumColor().IndexInColorManager(), -1);
 
-    network.AddFeature(std::make_unique<EDSFeature>(experiment, worker));
+    // A stored single-channel EDS spectrum.
+    auto context = std::make_unique<EDSFeatureContext>();
+    context->spectra[Qyr::Oskel::Types::EdsSegmentType{0}] = experiment.CreateSpectrum();
+    context->streams[Qyr::Oskel::Types::EdsSegmentType{0}] = experiment.CreateSpectrumStream(nullptr);
+    context->summedSettings = std::make_unique<SpectrumQuantificationSettingsModel>(worker);
+    network.AddFeature(std::make_unique<EDSFeature>(experiment, worker, std::move(context)));
     network.AddFeature(std::make_unique<SIFeature>(experiment, worker));
     auto* si = network.GetFeaturesOfType<SIFeature>().front();
     auto first = Make();

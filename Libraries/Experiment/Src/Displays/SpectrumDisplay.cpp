@@ -1,5 +1,7 @@
 #include "Displays/SpectrumDisplay.h"
 
+#include "Operations/TypedOutputs.h"
+
 namespace Qyr::Oskel::DataModel {
 
 const std::set<Types::DisplayCapability> SpectrumDisplay::g_spectrumDisplayCapabilities{
@@ -34,5 +36,29 @@ SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, QuantificationSettingsM
 }
 
 SpectrumDisplay::~SpectrumDisplay() = default;
+
+void SpectrumDisplay::Connect(int channel, IQuantifiedSpectrumOutput& output)
+{
+    m_channels[channel] = &output;
+}
+
+void SpectrumDisplay::Disconnect(int channel, IQuantifiedSpectrumOutput& output)
+{
+    const auto found = m_channels.find(channel);
+    if (found != m_channels.end() && found->second == &output)
+        m_channels.erase(found);
+}
+
+void SpectrumDisplay::Disconnect()
+{
+    m_channels.clear();
+    PlotDisplay::Disconnect();
+}
+
+IQuantifiedSpectrumOutput* SpectrumDisplay::GetChannel(int channel) const
+{
+    const auto found = m_channels.find(channel);
+    return found == m_channels.end() ? nullptr : found->second;
+}
 
 } // namespace Qyr::Oskel::DataModel

@@ -1,5 +1,6 @@
 #include "Features/SpectroscopyFeatures.h"
 
+#include "Features/EDSFeature.h"
 #include "Features/FeatureNetwork.h"
 #include "Settings/QuantificationSettingsModel.h"
 
@@ -30,12 +31,6 @@ SpectrumFeature::SpectrumFeature(Experiment& experiment, Threading::BackgroundWo
 {
 }
 SpectrumFeature::~SpectrumFeature() = default;
-
-EDSFeature::EDSFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
-    : Feature(experiment, worker), m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
-{
-}
-EDSFeature::~EDSFeature() = default;
 
 PointSpectraFeature::PointSpectraFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
                                          SpectrumColorManager* colorManager)

@@ -1,8 +1,9 @@
 #pragma once
 // The spectroscopy features as far as the spectra of an experiment ask of them: each hands out
 // the colour manager its quantified spectra take their colours from. Spectrum imaging (in
-// SIFeature.h), spectrum and EDS features own theirs, built from the default palette with the
-// feature; the point-spectra feature borrows one (or none). The spectroscopy issues add the rest of each feature.
+// SIFeature.h), spectrum and EDS features (EDSFeature.h) own theirs, built from the default
+// palette with the feature; the point-spectra feature borrows one (or none). The spectroscopy
+// issues add the rest of each feature.
 
 #include "ExperimentExport.h"
 #include "Features/Feature.h"
@@ -64,17 +65,6 @@ public:
 
 private:
     SpectrumColorManager m_edsColorManager;
-};
-
-class EXPERIMENT_EXPORT EDSFeature : public Feature
-{
-public:
-    EDSFeature(Experiment& experiment, Threading::BackgroundWorker& worker);
-    ~EDSFeature() override;
-    SpectrumColorManager* GetSpectrumColorManager() { return &m_colorManager; }
-
-private:
-    SpectrumColorManager m_colorManager;
 };
 
 class EXPERIMENT_EXPORT PointSpectraFeature : public Feature

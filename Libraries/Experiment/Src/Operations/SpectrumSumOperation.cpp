@@ -10,6 +10,8 @@ namespace Qyr::Oskel::DataModel {
 SpectrumSumOperation::SpectrumSumOperation(Experiment& experiment, Threading::BackgroundWorker&)
     : Operation(experiment), m_sumNode(std::make_unique<DataProcessing::SpectrumSumNode>())
 {
+    // The filter starts with fewer inputs than a detector has segments.
+    m_sumNode->EnsureInputCount(InputCount);
     m_output = std::make_unique<SpectrumOutput>(experiment, *this, m_sumNode->GetSource(1));
     for (auto& input : m_inputs)
         input = std::make_unique<Input>(*this);
@@ -56,6 +58,13 @@ void SpectrumSumOperation::SetInputSumStatus(long index, bool included)
 {
     InputAt(index);
     m_sumNode->SetInputSumStatus(static_cast<std::int32_t>(index), included);
+    m_summed[static_cast<std::size_t>(index)] = included;
+}
+
+bool SpectrumSumOperation::IsInputSummed(int index) const
+{
+    InputAt(index);
+    return m_summed[static_cast<std::size_t>(index)];
 }
 
 bool SpectrumSumOperation::IsConnected(int index) const

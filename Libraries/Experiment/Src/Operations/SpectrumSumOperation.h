@@ -44,6 +44,8 @@ public:
 
     ISpectrumOutput& Output() const;
     bool IsConnected(int index) const;
+    // Whether input `index` takes part in the sum (as last set; inputs start included).
+    bool IsInputSummed(int index) const;
 
 private:
     using Input = SingleInput<SpectrumSumOperation, ISpectrumOutput>;
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<DataProcessing::SpectrumSumNode> m_sumNode;
     std::array<std::unique_ptr<Input>, InputCount> m_inputs;
     std::unique_ptr<SpectrumOutput> m_output;
+    std::array<bool, InputCount> m_summed{true, true, true, true, true, true};
 };
 
 } // namespace Qyr::Oskel::DataModel

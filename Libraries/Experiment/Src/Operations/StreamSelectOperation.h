@@ -49,6 +49,7 @@ public:
     void Flush(bool flag) override;
 
     ISpectrumOutput& Output() const;
+    Spectrum* GetSpectrum() const { return m_spectrum; }
     bool IsReplaying() const { return m_retrievalNode != nullptr; }
     bool IsStoring() const { return m_storeNode != nullptr; }
 

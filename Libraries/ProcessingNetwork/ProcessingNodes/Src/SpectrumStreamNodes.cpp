@@ -73,6 +73,19 @@ SpectrumSumNode::~SpectrumSumNode()
     m_filter.Release();
 }
 
+void SpectrumSumNode::EnsureInputCount(std::size_t count)
+{
+    ATL::CComPtr<Flumen::IPipelinePins> inputs;
+    ThrowIfFailed(m_filter->get_Inputs(&inputs), "ISpectrumSumFilter::get_Inputs");
+    LONG present = 0;
+    ThrowIfFailed(inputs->get_Count(&present), "IPipelinePins::get_Count");
+    if (static_cast<std::size_t>(present) >= count)
+        return;
+    ThrowIfFailed(inputs->Add(static_cast<LONG>(count) - present), "IPipelinePins::Add");
+    for (LONG i = present; i < static_cast<LONG>(count); ++i)
+        SetSink(static_cast<std::size_t>(i) + 1, SpectrumStreamNodesDetail::PinSink(inputs, i));
+}
+
 void SpectrumSumNode::SetInputSumStatus(std::int32_t index, bool included)
 {
     ThrowIfFailed(m_filter->put_InputSumStatus(index, included ? VARIANT_TRUE : VARIANT_FALSE),

@@ -64,6 +64,8 @@ public:
     std::shared_ptr<Pipeline::ISink> GetSink(std::size_t id) override { return GetInput(id); }
     std::shared_ptr<Pipeline::ISource> GetSource(std::size_t id) override { return GetOutput(id); }
     void SetInputSumStatus(std::int32_t index, bool included) override;
+    // Adds filter inputs until there are at least `count` (sinks 1 to count); fewer change nothing.
+    void EnsureInputCount(std::size_t count);
 
 private:
     ATL::CComPtr<Conduvia::ISpectrumSumFilter> m_filter;

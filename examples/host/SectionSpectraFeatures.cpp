@@ -1,0 +1,146 @@
+// The spectra features on a simulated single-spectrum acquisition. An EDS feature over a detector
+// whose four segments see 40, 30, 20 and 10 percent of a silicon-copper film sums segments 1 and 3
+// of the live event streams; the section reads the sum as a display reads it and prints whether it
+// equals the sum of those two segments' spectra, channel by channel.
+#include "DemoSection.h"
+#include "HostExperimentParts.h"
+
+#include "Features/EDSFeature.h"
+#include "HostSimulation/SimulatedSpectrumAcquisition.h"
+#include "Operations/PipelineOutput.h"
+#include "Operations/SpectrumSumOperation.h"
+#include "Operations/TypedOutputs.h"
+#include "Pipeline/PipelineEnds.h"
+#include "Settings/QuantificationSettingsModel.h"
+#include "Threading/BackgroundWorker.h"
+
+#include "chromaline/Chromaline.h"
+#include "conduvia/Conduvia.h"
+#include "flumen/Flumen.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace SectionSpectraFeatures {
+
+namespace DM = Qyr::Oskel::DataModel;
+using Qyr::Oskel::Types::EdsSegmentType;
+using Qyr::Platform::HostSimulation::SimulatedSpectrumAcquisition;
+
+// The counts of the last spectrum of an output, read through a data-access filter.
+class SpectrumReader
+{
+public:
+    explicit SpectrumReader(DM::ISpectrumOutput& output)
+    {
+        ::CoCreateInstance(Conduvia::CLSID_DataAccessFilter, nullptr, CLSCTX_ALL, __uuidof(Conduvia::IDataAccessFilter),
+                           reinterpret_cast<void**>(&m_access));
+        auto source = std::dynamic_pointer_cast<Qyr::Oskel::Pipeline::ImagingPipelineSource>(
+            dynamic_cast<DM::IPipelineOutput&>(output).GetSource());
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        if (m_access && source && SUCCEEDED(m_access->get_Input(&input)))
+            input->Connect(source->GetPipelineSource());
+    }
+    std::vector<double> Last()
+    {
+        if (!m_access)
+            return {};
+        m_access->Flush();
+        ATL::CComPtr<IUnknown> data;
+        if (FAILED(m_access->GetData(&data)) || !data)
+            return {};
+        ATL::CComQIPtr<Chromaline::ISpectrum> spectrum(data);
+        Chromaline::SpectrumEncoding encoding{};
+        LONG bins = 0;
+        ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+        void* samples = nullptr;
+        if (!spectrum || FAILED(spectrum->get_Encoding(&encoding)) || FAILED(spectrum->get_BinCount(&bins)) ||
+            FAILED(spectrum->get_Buffer(&buffer)) || FAILED(buffer->GetData(&samples)))
+            return {};
+        std::vector<double> counts(static_cast<std::size_t>(bins));
+        for (LONG i = 0; i < bins; ++i)
+            counts[static_cast<std::size_t>(i)] =
+                encoding == Chromaline::SpectrumEncoding_UInt32 ? static_cast<const std::uint32_t*>(samples)[i]
+                : encoding == Chromaline::SpectrumEncoding_Float32 ? static_cast<const float*>(samples)[i]
+                                                                   : static_cast<const double*>(samples)[i];
+        return counts;
+    }
+
+private:
+    ATL::CComPtr<Conduvia::IDataAccessFilter> m_access;
+};
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Spectra features: a live segmented EDS spectrum summed over two of four segments");
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int result = 1;
+    {
+        Qyr::Oskel::Threading::BackgroundWorker worker("SpectraFeatures");
+        QyrHost::HostLogic logic;
+        SimulatedSpectrumAcquisition acquisition({{14, 0.6}, {29, 0.4}}, {0.4, 0.3, 0.2, 0.1, 0.0, 0.0});
+        std::unique_ptr<DM::Experiment> experiment;
+        std::unique_ptr<DM::EDSFeature> feature;
+        std::unique_ptr<SpectrumReader> sum;
+        worker.Call([&] {
+            experiment = std::make_unique<DM::Experiment>(
+                DM::ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+            auto context = std::make_unique<DM::EDSFeatureContext>();
+            for (int segment = 0; segment <= 4; ++segment)
+                context->spectra[EdsSegmentType{segment}] = experiment->CreateSpectrum();
+            context->summedSettings = std::make_unique<DM::SpectrumQuantificationSettingsModel>(worker);
+            context->summedDisplay.name = DM::EDSFeature::m_plotTitle;
+            context->independentChannels = true;
+            context->selectedSegments = {EdsSegmentType{1}, EdsSegmentType{3}};
+            feature = std::make_unique<DM::EDSFeature>(*experiment, worker, std::move(context));
+            feature->Connect(acquisition);
+            sum = std::make_unique<SpectrumReader>(feature->GetSumOperation()->Output());
+        });
+
+        std::vector<double> expected(SimulatedSpectrumAcquisition::Channels);
+        for (int segment : {1, 3})
+            for (std::size_t c = 0; c < expected.size(); ++c)
+                expected[c] += acquisition.SegmentCounts(segment)[c];
+        acquisition.Acquire(1);
+        std::vector<double> last;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool equal = false;
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            last = sum->Last();
+            std::vector<double> padded(expected);
+            padded.resize(std::max(last.size(), expected.size()), 0.0);
+            equal = !last.empty() && padded == last;
+        } while (!equal && std::chrono::steady_clock::now() < end);
+
+        double total = 0.0;
+        for (double count : last)
+            total += count;
+        QyrHost::Line("available segments: 1 2 3 4; summed segments: 1 3");
+        QyrHost::Line("summed counts: " + std::to_string(static_cast<long long>(total)));
+        QyrHost::Line(equal ? "the sum equals the spectra of segments 1 and 3, channel by channel"
+                            : "the sum differs from the spectra of segments 1 and 3");
+        result = equal ? 0 : 1;
+
+        worker.Call([&] {
+            feature->Disconnect();
+            sum.reset();
+            feature.reset();
+            experiment.reset();
+        });
+    }
+    ::CoUninitialize();
+    return result;
+}
+
+} // namespace SectionSpectraFeatures
+
+namespace {
+const QyrHost::RegisterSection g_spectraFeaturesSection(69, "spectra-features", SectionSpectraFeatures::Run);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// A simulated single-spectrum acquisition: the sources of an EDS detector as a whole and of its
+// segments 1 to 6, each sending EDS event frames, and of the EELS spectrometer, sending spectrum
+// frames, all over the pipeline stand-in's spectrum source. The EDS counts are a thin-film
+// spectrum of a chosen composition rendered by the spectral library; every segment carries a
+// known share of it, and the whole detector carries the sum of the segments' counts, so the sum
+// of any segments' spectra is known exactly. Frames are sent on the calling thread by Acquire.
+
+#include "Acquisition/IAcquisition.h"
+
+#include "pipelinesim/SimulatedSpectrumSource.h"
+#include "Types/DetectorType.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace Qyr::Platform::HostSimulation {
+
+class SimulatedSpectrumAcquisition : public Oskel::DataProcessing::IAcquisition
+{
+public:
+    static constexpr int SegmentCount = 6;
+    static constexpr int Channels = 2048;
+
+    // `composition`: mass fractions by atomic number; `shares`: the part of the counts that each
+    // segment 1 to 6 receives (not negative; they need not add up to 1); `lineCounts`: counts in
+    // the characteristic lines of one frame of the full spectrum. std::invalid_argument for a
+    // negative share.
+    SimulatedSpectrumAcquisition(const std::map<int, double>& composition,
+                                 const std::array<double, SegmentCount>& shares, double lineCounts = 1e5);
+    ~SimulatedSpectrumAcquisition() override;
+
+    // The whole EDS detector (analytical, the detector type of segment 0), segments 1 to 6 (their
+    // detector types) and the EELS spectrometer ("EELS"); null for another type.
+    std::shared_ptr<Oskel::Pipeline::ISource> GetSource(const Oskel::Types::DetectorType& detector) override;
+    std::map<Oskel::Types::DetectorType, std::shared_ptr<Oskel::Pipeline::ISource>> GetSources() override;
+    Oskel::KELVO::IDetector* GetDetector(const Oskel::Types::DetectorType&) override { return nullptr; }
+    void OnFrameLimitReached() override {}
+
+    // Sends `frames` frames from every source.
+    void Acquire(long frames);
+
+    // The counts per channel of one frame: segment 0 is the whole detector, 1 to 6 the segments.
+    // std::out_of_range for another segment.
+    const std::vector<std::uint32_t>& SegmentCounts(int segment) const;
+    // The counts of one EELS frame.
+    const std::vector<float>& EelsCounts() const { return m_eelsCounts; }
+    static Oskel::Types::DetectorType EdsDetector(int segment);
+    static Oskel::Types::DetectorType EelsDetector();
+
+private:
+    struct Channel
+    {
+        std::unique_ptr<PipelineStandIn::SimulatedSpectrumSource> simulation;
+        std::shared_ptr<Oskel::Pipeline::ISource> source;
+    };
+    Channel MakeChannel();
+
+    std::array<std::vector<std::uint32_t>, SegmentCount + 1> m_counts;
+    std::vector<float> m_eelsCounts;
+    std::array<Channel, SegmentCount + 1> m_eds;
+    Channel m_eels;
+};
+
+} // namespace Qyr::Platform::HostSimulation
