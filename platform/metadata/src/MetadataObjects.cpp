@@ -911,6 +911,18 @@ public:
         return hr;
     }
 
+    HRESULT CopyFrom(IMetadata* source) override
+    {
+        if (!source)
+            return E_POINTER;
+        const auto* from = dynamic_cast<const CMetadata*>(source);
+        if (!from)
+            return E_INVALIDARG;
+        if (from == this)
+            return S_OK;
+        return CopyFrom(*from);
+    }
+
     HRESULT get_SchemaVersion(BSTR* version) override
     {
         if (!version)

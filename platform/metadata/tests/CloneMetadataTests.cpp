@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace CloneMetadataTests {
 
 struct Mta {
@@ -122,25 +126,43 @@ Content Read(MetadataLib::IMetadata* metadata)
 TEST(CloneMetadata, CopiesEverySectionListAndDetectorKindIndependently)
 {
     Mta mta;
-    auto original = NewMetadata();
-    Fill(original, 640, L"EDS1");
+    // Both ways of copying: the stand-in's clone, and a new object told to copy through its
+    // first interface operation.
+    const std::vector<std::pair<const char*, std::function<ATL::CComPtr<MetadataLib::IMetadata>(MetadataLib::IMetadata*)>>>
+        ways = {
+            {"CloneMetadata",
+             [](MetadataLib::IMetadata* source) {
+                 ATL::CComPtr<MetadataLib::IMetadata> copy;
+                 EXPECT_EQ(MetadataStandIn::CloneMetadata(source, &copy), S_OK);
+                 return copy;
+             }},
+            {"IMetadata::CopyFrom",
+             [](MetadataLib::IMetadata* source) {
+                 auto copy = NewMetadata();
+                 EXPECT_EQ(copy->CopyFrom(source), S_OK);
+                 return copy;
+             }},
+        };
+    for (const auto& [name, copyOf] : ways) {
+        SCOPED_TRACE(name);
+        auto original = NewMetadata();
+        Fill(original, 640, L"EDS1");
+        const auto copy = copyOf(original);
+        ASSERT_TRUE(copy);
+        ASSERT_NE(copy.p, original.p);
 
-    ATL::CComPtr<MetadataLib::IMetadata> copy;
-    ASSERT_EQ(MetadataStandIn::CloneMetadata(original, &copy), S_OK);
-    ASSERT_TRUE(copy);
-    ASSERT_NE(copy.p, original.p);
-
-    // Changing the original afterwards leaves the copy as it was.
-    Fill(original, 320, L"Changed");
-    const Content c = Read(copy);
-    EXPECT_EQ(c.width, 640);
-    EXPECT_EQ(c.apertures, 1);
-    EXPECT_EQ(c.apertureNumber, 640);
-    EXPECT_EQ(c.analyticalName, L"EDS1");
-    EXPECT_EQ(c.exposure, 320.0);
-    EXPECT_EQ(c.shutterPosition, L"EDS1");
-    EXPECT_EQ(c.label, L"EDS1");
-    EXPECT_EQ(Read(original).apertures, 2);
+        // Changing the original afterwards leaves the copy as it was.
+        Fill(original, 320, L"Changed");
+        const Content c = Read(copy);
+        EXPECT_EQ(c.width, 640);
+        EXPECT_EQ(c.apertures, 1);
+        EXPECT_EQ(c.apertureNumber, 640);
+        EXPECT_EQ(c.analyticalName, L"EDS1");
+        EXPECT_EQ(c.exposure, 320.0);
+        EXPECT_EQ(c.shutterPosition, L"EDS1");
+        EXPECT_EQ(c.label, L"EDS1");
+        EXPECT_EQ(Read(original).apertures, 2);
+    }
 }
 
 TEST(CloneMetadata, RefusesNullArgumentsAndForeignObjects)
@@ -160,6 +182,7 @@ TEST(CloneMetadata, RefusesNullArgumentsAndForeignObjects)
         HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
         HRESULT GetIDsOfNames(const IID&, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
         HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+        HRESULT CopyFrom(MetadataLib::IMetadata*) override { return E_NOTIMPL; }
         HRESULT get_SchemaVersion(BSTR*) override { return E_NOTIMPL; }
         HRESULT get_CustomProperties(MetadataLib::ICustomProperties**) override { return E_NOTIMPL; }
         HRESULT get_Core(MetadataLib::ICore**) override { return E_NOTIMPL; }
@@ -177,6 +200,8 @@ TEST(CloneMetadata, RefusesNullArgumentsAndForeignObjects)
     } foreign;
     EXPECT_EQ(MetadataStandIn::CloneMetadata(&foreign, &copy), E_INVALIDARG);
     EXPECT_EQ(copy.p, nullptr);
+    EXPECT_EQ(original->CopyFrom(&foreign), E_INVALIDARG);
+    EXPECT_EQ(original->CopyFrom(nullptr), E_POINTER);
 }
 
 } // namespace CloneMetadataTests

@@ -1,8 +1,8 @@
 #include "Operations/CopyComMetadata.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "ComErrors/HResultException.h"
 
-#include "MetadataCom/MetadataConversion.h"
 #include "MetadataLib/MetadataLib.h"
 
 namespace Qyr::Oskel::DataModel {
@@ -12,7 +12,8 @@ ATL::CComPtr<::MetadataLib::IMetadata> CopyComMetadata(::MetadataLib::IMetadata*
     if (!source)
         return nullptr;
     auto copy = CheckedCoCreateInstance<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata);
-    MetadataLib::Com::Conversion::ToComMetadata(MetadataLib::Com::Conversion::FromComMetadata(source), copy);
+    if (const HRESULT hr = copy->CopyFrom(source); FAILED(hr))
+        throw HResultException(hr, "Copying the metadata failed");
     return copy;
 }
 

@@ -12,8 +12,9 @@ struct IMetadata;
 
 namespace Qyr::Oskel::DataModel {
 
-// A null source gives null. A failed creation raises HResultException "CoCreateInstance(" with
-// the class id.
+// A new metadata object told to copy the source's content (its first interface operation). A null
+// source gives null. A failed creation raises HResultException "CoCreateInstance(" with the class
+// id, a failed copy HResultException with the copy's HRESULT.
 EXPERIMENT_EXPORT ATL::CComPtr<::MetadataLib::IMetadata> CopyComMetadata(::MetadataLib::IMetadata* source);
 
 } // namespace Qyr::Oskel::DataModel

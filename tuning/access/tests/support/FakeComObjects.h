@@ -344,6 +344,7 @@ class FakeDetectorsMetadata final : public Fake<MetadataLib::IMetadata> {
 public:
     explicit FakeDetectorsMetadata(FakeDetectors* detectors) : detectors(detectors) {}
     ~FakeDetectorsMetadata() override { detectors->Release(); }
+    HRESULT CopyFrom(MetadataLib::IMetadata*) override { return E_NOTIMPL; }
     HRESULT get_SchemaVersion(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_CustomProperties(MetadataLib::ICustomProperties**) override { return E_NOTIMPL; }
     HRESULT get_Core(MetadataLib::ICore**) override { return E_NOTIMPL; }
