@@ -380,6 +380,39 @@ TEST_F(Quantification, ChunksByProfileLength)
     EXPECT_EQ(long250.back(), "240-249");
 }
 
+TEST_F(Quantification, AFormerSourceNoLongerStartsRuns)
+{
+    SetMode(1);
+    MakeQuantification({26});
+    Hook();
+    RootProfile(100);
+    auto formerProfile = std::move(rootProfile);
+    auto former = std::move(root);
+    RootProfile(100);
+    worker.Call([&] { quantification->Connect(former->Output()); });
+    Finish();
+    worker.Call([&] {
+        quantification->Disconnect();
+        quantification->Connect(root->Output());
+    });
+    Finish();
+    worker.Call([&] { events.clear(); });
+
+    // A profile change of the former source starts nothing; one of the current source does.
+    worker.Call([&] { former->Output().SetSpectrumProfile(*formerProfile); });
+    Finish();
+    EXPECT_TRUE(Events().empty());
+    worker.Call([&] { root->Output().SetSpectrumProfile(*rootProfile); });
+    Finish();
+    EXPECT_EQ(Events(), std::vector<std::string>{"0-99"});
+
+    worker.Call([&] {
+        quantification->Disconnect();
+        former.reset();
+        formerProfile.reset();
+    });
+}
+
 TEST_F(Quantification, SettingsChangeCancelsAndRestartsFromTheFirstChunk)
 {
     SetMode(1);

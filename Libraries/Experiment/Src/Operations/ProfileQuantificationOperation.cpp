@@ -251,10 +251,10 @@ void ProfileQuantificationOperation::Connect(ISpectrumProfileOutput& source)
 {
     m_input.ThrowIfConnected();
     m_input.Connect(source);
-    m_connections.emplace_back(source.ConnectSpectrumProfileChanged([this](SpectrumProfile& profile) {
+    m_sourceConnection = source.ConnectSpectrumProfileChanged([this](SpectrumProfile& profile) {
         m_settingsModel->SetMetadata(profile.GetMetadata());
         CalculateResults();
-    }));
+    });
     m_settingsModel->SetMetadata(source.GetSpectrumProfile().GetMetadata());
     CalculateResults();
 }
@@ -264,6 +264,8 @@ void ProfileQuantificationOperation::Disconnect()
     m_cancelled = true;
     m_asynchronizer->Wait();
     if (m_input.IsConnected()) {
+        // A former source's profile changes no longer reach this operation.
+        m_sourceConnection.disconnect();
         m_input.Disconnect();
         m_settingsModel->ResetMetadata();
     }

@@ -151,6 +151,8 @@ private:
     std::unique_ptr<Threading::Asynchronizer> m_asynchronizer;
     ChunkHook m_chunkHook;
     std::vector<fastsignals::scoped_connection> m_connections;
+    // The connected source's profile changes; dropped on Disconnect.
+    fastsignals::scoped_connection m_sourceConnection;
 };
 
 } // namespace Qyr::Oskel::DataModel
