@@ -87,7 +87,7 @@ DcfiFeature::DcfiFeature(Experiment& experiment, Threading::BackgroundWorker& wo
     CreateOperations(0.0, false);
 
     m_outputDisplay = experiment.CreateImageSeriesDisplay(context.display);
-    DisplayGroupSettings settings{context.levels, context.rotation, context.display};
+    DisplayGroupSettings settings{context.levels, context.rotation, context.display, {}};
     if (settings.rotation)
         m_displayGroup = std::make_unique<RotatableDisplayGroup>(experiment, *m_outputDisplay, settings);
     else

@@ -19,6 +19,7 @@
 #include "Operations/OperationNetwork.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/StemInputOperation.h"
+#include "Overlays/Overlay.h"
 #include "Strings/StringConversion.h"
 #include "Threading/BackgroundWorker.h"
 
@@ -662,9 +663,21 @@ IImageSeriesOutput* STEMFeature::GetImageSeriesOutput(const Display& display) co
 std::vector<ExportableImageDescriptor> STEMFeature::GetExportableImageDescriptors()
 {
     std::vector<ExportableImageDescriptor> descriptors;
-    for (const auto& group : m_groups)
-        if (auto* display = DisplayOf(*group))
-            descriptors.push_back(ExportableImageDescriptor{display->GetLabel(), display});
+    for (const auto& group : m_groups) {
+        auto* display = DisplayOf(*group);
+        if (!display)
+            continue;
+        ExportableImageDescriptor descriptor;
+        descriptor.kind = 1;
+        descriptor.label = display->GetLabel();
+        descriptor.display = display;
+        if (group->frameSelector && group->displayGroup)
+            descriptor.sources.push_back(ExportableImageSource{&group->frameSelector->GetImageOutput(),
+                                                               group->displayGroup->GetDisplayGroupSettings()});
+        for (auto& overlay : display->CloneOverlays())
+            descriptor.overlays.push_back(std::shared_ptr<Overlay>(std::move(overlay)));
+        descriptors.push_back(std::move(descriptor));
+    }
     return descriptors;
 }
 

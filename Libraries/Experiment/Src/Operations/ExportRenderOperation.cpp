@@ -121,6 +121,11 @@ void ExportRenderOperation::ExportSvg(const std::wstring& path)
     View().RenderSVG(path);
 }
 
+ATL::CComPtr<Pixelbank::IRawImage2> ExportRenderOperation::GetRenderedImage() const
+{
+    return m_rendered;
+}
+
 IImageOutput& ExportRenderOperation::Output() const
 {
     return *m_output;

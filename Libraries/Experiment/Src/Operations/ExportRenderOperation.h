@@ -72,7 +72,7 @@ public:
 
     IImageOutput& Output() const;
     // The last rendering (null before the first Export) and its metadata.
-    ATL::CComPtr<Pixelbank::IRawImage2> GetRenderedImage() const { return m_rendered; }
+    ATL::CComPtr<Pixelbank::IRawImage2> GetRenderedImage() const;
     const MetadataLib::Metadata& GetMetadata() const { return m_metadata; }
     Widgets::ExportDisplay& GetDisplay() const { return *m_display; }
 
