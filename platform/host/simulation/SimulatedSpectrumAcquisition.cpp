@@ -114,8 +114,20 @@ std::map<Oskel::Types::DetectorType, std::shared_ptr<Oskel::Pipeline::ISource>> 
     return sources;
 }
 
+void SimulatedSpectrumAcquisition::CompensateDrift(const Oskel::DataProcessing::DriftMeasureResult&)
+{
+    throw std::logic_error("A spectrum acquisition has no scan to compensate drift on.");
+}
+
+fastsignals::connection SimulatedSpectrumAcquisition::ConnectStarted(fastsignals::function<void()> slot)
+{
+    return m_startedSignal.connect(std::move(slot));
+}
+
 void SimulatedSpectrumAcquisition::Acquire(long frames)
 {
+    if (!m_started.exchange(true))
+        m_startedSignal();
     ATL::CComPtr<Chromaline::ISpectrumInfo> info;
     ThrowIfFailed(PipelineStandIn::CreateEdsSpectrumInfo({}, Channels, &info), "CreateEdsSpectrumInfo");
     for (long frame = 0; frame < frames; ++frame) {

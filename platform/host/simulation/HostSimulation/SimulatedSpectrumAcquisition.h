@@ -12,6 +12,7 @@
 #include "Types/DetectorType.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +40,11 @@ public:
     std::map<Oskel::Types::DetectorType, std::shared_ptr<Oskel::Pipeline::ISource>> GetSources() override;
     Oskel::KELVO::IDetector* GetDetector(const Oskel::Types::DetectorType&) override { return nullptr; }
     void OnFrameLimitReached() override {}
+    // A spectrum acquisition has no scan to move: std::logic_error.
+    void CompensateDrift(const Oskel::DataProcessing::DriftMeasureResult& drift) override;
+    bool HasStarted() const override { return m_started; }
+    // Told once, on the acquiring thread, when the first Acquire begins.
+    fastsignals::connection ConnectStarted(fastsignals::function<void()> slot) override;
 
     // Sends `frames` frames from every source.
     void Acquire(long frames);
@@ -63,6 +69,8 @@ private:
     std::vector<float> m_eelsCounts;
     std::array<Channel, SegmentCount + 1> m_eds;
     Channel m_eels;
+    std::atomic<bool> m_started{false};
+    fastsignals::signal<void()> m_startedSignal;
 };
 
 } // namespace Qyr::Platform::HostSimulation
