@@ -90,7 +90,7 @@ int Run(const QyrHost::Options&)
         std::unique_ptr<SpectrumReader> sum;
         worker.Call([&] {
             experiment = std::make_unique<DM::Experiment>(
-                DM::ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+                DM::ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
             auto context = std::make_unique<DM::EDSFeatureContext>();
             for (int segment = 0; segment <= 4; ++segment)
                 context->spectra[EdsSegmentType{segment}] = experiment->CreateSpectrum();

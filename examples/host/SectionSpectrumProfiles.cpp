@@ -141,7 +141,7 @@ int Run(const QyrHost::Options&)
 
         worker.Call([&] {
             experiment = std::make_unique<Experiment>(
-                ExperimentContext(std::make_unique<QyrHost::NoOperationFactories>(), worker, logic));
+                ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
             settings = std::make_unique<ImageQuantificationSettingsModel>(worker, Types::QuantificationSettingsType::SpectrumImage);
             settings->GetPeriodicTableModel().SetSelectedElements({26, 29});
             auto& options = settings->GetQuantificationOptionsModel();
