@@ -617,9 +617,6 @@ struct ICustomProperties : IDispatch {
 
 struct IMetadata : IDispatch {
     QYR_COM_UUID(IMetadata, "91D5C340-AFFE-4350-91D1-CA88F034E1D1");
-    // Makes this object's content a deep copy of the source's (every section, list and
-    // detector). E_POINTER for a null source, E_INVALIDARG for one of another implementation.
-    virtual HRESULT CopyFrom(IMetadata* source) = 0;
     virtual HRESULT get_SchemaVersion(BSTR* version) = 0;   // no caller uses it
     virtual HRESULT get_CustomProperties(ICustomProperties** section) = 0;
     virtual HRESULT get_Core(ICore** section) = 0;
@@ -634,6 +631,10 @@ struct IMetadata : IDispatch {
     virtual HRESULT get_Detectors(IDetectors** section) = 0;
     virtual HRESULT get_Sample(ISample** section) = 0;
     virtual HRESULT get_GasInjectionSystems(IGasInjectionSystems** section) = 0;
+    // Makes this object's content a deep copy of the source's (every section, list and
+    // detector). E_POINTER for a null source, E_INVALIDARG for one of another implementation.
+    // Last, so that the members readers address by position keep theirs.
+    virtual HRESULT CopyFrom(IMetadata* source) = 0;
 };
 
 } // namespace MetadataLib
