@@ -199,8 +199,9 @@ int Run(const QyrHost::Options&)
 
     ConsoleWindow console;
     window->GetViewSource().AttachView(console);   // replays the HTML log display, Begin, three displays, End
+    // Hiding the log is a call on the log display's own view, not on the window.
     worker.Call([&] { experiment->HideLogDisplay(); });
-    const bool delivered = WaitFor([&] { return console.received == 7; });
+    const bool delivered = WaitFor([&] { return console.received == 6; });
 
     worker.Call([&] {
         experiment->Stop();
