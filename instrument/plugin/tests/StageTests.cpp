@@ -262,7 +262,9 @@ TEST_F(StageFixture, StageDestroyedWhileEventsKeepComing)
         for (int i = 0; !stop; ++i)
             Server::Set("Stage.State", std::int32_t{i % 2 ? 2 : 0});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Destroy only once events are reaching the stage (a loaded machine may take a while).
+    for (int i = 0; i < 500 && calls == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stage.reset();
     const int atDestruction = calls;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

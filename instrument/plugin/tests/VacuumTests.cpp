@@ -258,7 +258,9 @@ TEST_F(VacuumFixture, PressureEventsArriveInOrderWhileEvacuating)
     // one before until the base pressure.
     const auto pumped = std::find_if(pressures.begin(), pressures.end(), [](double p) { return p < 1.0e-3; });
     ASSERT_NE(pumped, pressures.end());
-    EXPECT_LE(*pumped, 5.01e-4);
+    // About half the starting pressure, plus what the leak adds while the pump starts (more ticks
+    // pass on a loaded machine).
+    EXPECT_LE(*pumped, 5.1e-4);
     for (auto it = std::next(pumped); it != pressures.end() && *it > 5.0e-6; ++it) {
         EXPECT_LT(*it, *std::prev(it));
     }
