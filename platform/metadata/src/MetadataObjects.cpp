@@ -1015,15 +1015,13 @@ HRESULT CloneMetadata(MetadataLib::IMetadata* source, MetadataLib::IMetadata** c
     *copy = nullptr;
     if (!source)
         return E_POINTER;
-    const auto* from = dynamic_cast<const MetadataLib::CMetadata*>(source);
-    if (!from)
-        return E_INVALIDARG;
     MetadataLib::CMetadata* made = nullptr;
     if (const HRESULT hr = MetadataLib::MakeObject(&made); FAILED(hr))
         return hr;
     ATL::CComPtr<MetadataLib::IMetadata> held;
     held.Attach(made);
-    if (const HRESULT hr = made->CopyFrom(*from); FAILED(hr))
+    // The interface's copy refuses an object of another implementation.
+    if (const HRESULT hr = held->CopyFrom(source); FAILED(hr))
         return hr;
     *copy = held.Detach();
     return S_OK;
