@@ -355,6 +355,8 @@ public:
 };
 
 // A thread of its own that hands progress values to a callback in the order they were posted.
+// Drain waits until every value posted so far has been handed over, so a flush's progress
+// reaches the listeners before the flush returns.
 class ProgressThread {
 public:
     explicit ProgressThread(std::function<void(double)> fire) : m_fire(std::move(fire))
@@ -381,6 +383,14 @@ public:
         }
         m_wake.notify_all();
     }
+    void Drain()
+    {
+        // A listener flushing from inside a progress event must not wait for itself.
+        if (m_thread.get_id() == std::this_thread::get_id())
+            return;
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_stop || (m_values.empty() && !m_firing); });
+    }
 
 private:
     void Run()
@@ -388,20 +398,28 @@ private:
         std::unique_lock lock(m_mutex);
         while (true) {
             m_wake.wait(lock, [this] { return m_stop || !m_values.empty(); });
-            if (m_stop)
+            if (m_stop) {
+                m_idle.notify_all();
                 return;
+            }
             const double value = m_values.front();
             m_values.pop_front();
+            m_firing = true;
             lock.unlock();
             m_fire(value);
             lock.lock();
+            m_firing = false;
+            if (m_values.empty())
+                m_idle.notify_all();
         }
     }
 
     std::function<void(double)> m_fire;
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
     std::deque<double> m_values;
+    bool m_firing = false;
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -937,7 +955,14 @@ private:
     // Quantifies the held cube (nothing without one) and sends one float map per element, then
     // one summed spectrum per area (the full area when no area is set). The cube is read row by
     // row under the cube lock, which live frames take too; outputs are sent after it is left.
+    // Returns once the progress it posted has reached the listeners.
     HRESULT Quantify()
+    {
+        const HRESULT hr = QuantifyHeldCube();
+        m_progress->Drain();
+        return hr;
+    }
+    HRESULT QuantifyHeldCube()
     {
         ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
         ATL::CComPtr<MetadataLib::IMetadata> metadata;

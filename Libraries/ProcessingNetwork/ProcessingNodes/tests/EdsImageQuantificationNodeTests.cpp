@@ -458,10 +458,13 @@ ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SimulatedCube(const std::vect
 TEST_F(EdsImageQuantificationNodeTest, AtomicFractionMapsOfAHeldCubeAddUpToOnePerPixel)
 {
     EdsImageQuantificationNode node;
-    // Without a worker the filter's progress arrives on the filter's thread.
+    // Without a worker the filter's progress arrives on the filter's thread. A slow listener
+    // shows whether the filter's progress can still arrive after the flush's final 1.0.
     std::mutex mutex;
     std::vector<double> progress;
     auto connection = node.ConnectQuantificationProgress([&](double value) {
+        if (value < 1.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::lock_guard lock(mutex);
         progress.push_back(value);
     });
