@@ -38,4 +38,11 @@ inline std::string DpcTypeTitles(Types::DpcType type)
     return Types::DpcComponentName(type);
 }
 
+// The name of a DPC input type, from the segment name table: the segments 1 to 4 "A" to "D",
+// 5 "A - C", 6 "B - D"; an empty text for the computed images and every other value.
+inline std::string DpcTypeToString(Types::DpcType type)
+{
+    return Types::SegmentName(static_cast<int>(type));
+}
+
 } // namespace Qyr::Oskel::Presenter
