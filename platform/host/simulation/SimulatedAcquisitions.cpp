@@ -4,8 +4,11 @@
 
 #include "ComErrors/HResultException.h"
 #include "KELVO/KelvoException.h"
+#include "MetadataLib/MetadataCopy.h"
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace Qyr::Platform::HostSimulation {
 
@@ -163,21 +166,87 @@ fastsignals::connection SimulatedStemDetector::ConnectNormalizedOffsetChanged(fa
 
 // ---- SimulatedStemAcquisition -------------------------------------------------------------------
 
+namespace SimulationDetail {
+
+// Where a segmented detector's channel comes from: the segment scan (A to D at 0 to 3) or the
+// difference scan (A - C at 0, B - D at 1) of one of the two detector families (0: DF4, 1: DF).
+struct SegmentChannel {
+    int family = 0;
+    bool difference = false;
+    long index = 0;
+};
+
+std::optional<SegmentChannel> SegmentChannelOf(const std::string& name)
+{
+    static const std::map<std::string, SegmentChannel> channels{
+        {"DF4-A", {0, false, 0}}, {"DF4-B", {0, false, 1}}, {"DF4-C", {0, false, 2}}, {"DF4-D", {0, false, 3}},
+        {"DF-A", {1, false, 0}},  {"DF-B", {1, false, 1}},  {"DF-C", {1, false, 2}},  {"DF-D", {1, false, 3}},
+        {"A - C", {0, true, 0}},  {"B - D", {0, true, 1}},  {"DFS A - C", {1, true, 0}}, {"DFS B - D", {1, true, 1}},
+    };
+    const auto it = channels.find(name);
+    return it == channels.end() ? std::nullopt : std::optional<SegmentChannel>(it->second);
+}
+
+} // namespace SimulationDetail
+
 SimulatedStemAcquisition::SimulatedStemAcquisition(const std::vector<Oskel::Types::DetectorType>& detectors,
                                                    const PipelineStandIn::SimulationSettings& settings)
+    : m_baseMetadata(settings.metadata)
 {
     PipelineStandIn::SimulationSettings stem = settings;
     stem.kind = PipelineStandIn::SimulationSettings::Kind::Stem;
     std::uint64_t seed = settings.seed;
+    // One segment scan and one difference scan per family, made when a detector asks for it; they
+    // keep the settings' seed, so the segments and the channels of a family see one specimen.
+    std::map<std::pair<int, bool>, PipelineStandIn::SimulatedAcquisition*> segmentScans;
     for (const auto& detector : detectors) {
-        stem.seed = seed++;   // every detector sees its own noise
+        if (m_channels.count(detector))
+            continue;
         Channel channel;
-        m_simulations.push_back(std::make_unique<PipelineStandIn::SimulatedAcquisition>(stem));
-        channel.simulation = m_simulations.back().get();
-        channel.source = SimulationDetail::SourceOf(*channel.simulation);
+        if (const auto segment = SimulationDetail::SegmentChannelOf(detector.GetName())) {
+            auto& scan = segmentScans[{segment->family, segment->difference}];
+            if (!scan) {
+                PipelineStandIn::SimulationSettings segments = settings;
+                segments.kind = segment->difference ? PipelineStandIn::SimulationSettings::Kind::SegmentDifferences
+                                                    : PipelineStandIn::SimulationSettings::Kind::Segments;
+                m_simulations.push_back(std::make_unique<PipelineStandIn::SimulatedAcquisition>(segments));
+                scan = m_simulations.back().get();
+                m_segmentSimulations.push_back(scan);
+            }
+            channel.simulation = scan;
+            channel.source = SimulationDetail::SourceOf(*scan, segment->index);
+        } else {
+            stem.seed = seed++;   // every detector sees its own noise
+            m_simulations.push_back(std::make_unique<PipelineStandIn::SimulatedAcquisition>(stem));
+            channel.simulation = m_simulations.back().get();
+            channel.source = SimulationDetail::SourceOf(*channel.simulation);
+        }
         channel.detector = std::make_unique<SimulatedStemDetector>(detector.GetName());
         m_channels.emplace(detector, std::move(channel));
     }
+}
+
+void SimulatedStemAcquisition::SetDetectorRotation(double radians)
+{
+    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
+    if (m_baseMetadata)
+        ThrowIfFailed(MetadataStandIn::CloneMetadata(m_baseMetadata, &metadata), "CloneMetadata");
+    else
+        ThrowIfFailed(CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
+                                       reinterpret_cast<void**>(&metadata)),
+                      "CoCreateInstance(Metadata)");
+    ATL::CComPtr<::MetadataLib::ICustomProperties> properties;
+    ThrowIfFailed(metadata->get_CustomProperties(&properties), "IMetadata::get_CustomProperties");
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_R8;
+    value.dblVal = radians;
+    ATL::CComBSTR name(L"DetectorRotation");
+    ATL::CComPtr<::MetadataLib::ICustomProperty> item;
+    ThrowIfFailed(properties->Add(name, value, &item), "ICustomProperties::Add");
+    // Frames made from now on carry the new metadata; those already sent keep theirs.
+    for (auto* scan : m_segmentSimulations)
+        scan->SetMetadata(metadata);
 }
 
 std::unique_ptr<SimulatedStemAcquisition> SimulatedStemAcquisition::Segmented(
@@ -188,10 +257,12 @@ std::unique_ptr<SimulatedStemAcquisition> SimulatedStemAcquisition::Segmented(
 
 SimulatedStemAcquisition::SimulatedStemAcquisition(SegmentsTag, const std::array<Oskel::Types::DetectorType, 4>& segments,
                                                    const PipelineStandIn::SimulationSettings& settings)
+    : m_baseMetadata(settings.metadata)
 {
     PipelineStandIn::SimulationSettings scan = settings;
     scan.kind = PipelineStandIn::SimulationSettings::Kind::Segments;
     m_simulations.push_back(std::make_unique<PipelineStandIn::SimulatedAcquisition>(scan));
+    m_segmentSimulations.push_back(m_simulations.back().get());
     for (long segment = 0; segment < 4; ++segment) {
         Channel channel;
         channel.simulation = m_simulations.back().get();

@@ -18,6 +18,7 @@ struct SimulatedAcquisition::Impl {
     std::vector<ATL::CComPtr<Flumen::IPipelineSource>> outputs;
     std::vector<ATL::CComPtr<Strainexin::IFrameSink>> sinks;
     std::mutex mutex;   // one acquisition at a time
+    std::mutex metadataMutex;   // settings.metadata, replaced by SetMetadata
     std::atomic<long> acquired{0};
     std::atomic<bool> stopping{false};
     std::thread thread;
@@ -30,6 +31,29 @@ struct SimulatedAcquisition::Impl {
         return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
     }
 
+    int16_t SignedCounts(double signal)
+    {
+        const double v = std::nearbyint(settings.scale * signal + noise.Gaussian(settings.noise));
+        return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+    }
+
+    // The pixel value of channel c as stored (2 bytes).
+    void Store(BYTE* at, const Qyr::SimSpecimen::SpecimenSample& s, long c)
+    {
+        using Qyr::SimSpecimen::SyntheticSpecimen;
+        if (settings.kind == SimulationSettings::Kind::SegmentDifferences) {
+            const int first = c == 0 ? 0 : 1;   // A - C, then B - D
+            const int16_t v = SignedCounts(SyntheticSpecimen::Segment(s, first) - SyntheticSpecimen::Segment(s, first + 2));
+            std::memcpy(at, &v, 2);
+            return;
+        }
+        const double signal = settings.kind == SimulationSettings::Kind::Segments
+                                  ? SyntheticSpecimen::Segment(s, static_cast<int>(c))
+                                  : s.intensity;
+        const uint16_t v = Counts(signal);
+        std::memcpy(at, &v, 2);
+    }
+
     HRESULT AcquireOne()
     {
         const long n = static_cast<long>(acquired);
@@ -37,8 +61,14 @@ struct SimulatedAcquisition::Impl {
         std::vector<ATL::CComPtr<Pixelbank::IRawImage2>> images(static_cast<size_t>(channels));
         std::vector<BYTE*> pixels(static_cast<size_t>(channels));
         std::vector<ATL::CComPtr<Strainexin::IImageFrameSetup>> frames(static_cast<size_t>(channels));
+        ATL::CComPtr<MetadataLib::IMetadata> metadata;
+        {
+            std::lock_guard lock(metadataMutex);
+            metadata = settings.metadata;
+        }
+        const LONG encoding = settings.kind == SimulationSettings::Kind::SegmentDifferences ? 1 : 0;
         for (long c = 0; c < channels; ++c) {
-            HRESULT hr = PixelbankStandIn::CreatePackedImage(settings.width, settings.height, 16, 0, &images[c]);
+            HRESULT hr = PixelbankStandIn::CreatePackedImage(settings.width, settings.height, 16, encoding, &images[c]);
             if (FAILED(hr))
                 return hr;
             PixelbankStandIn::RawImageLayout layout;
@@ -46,11 +76,11 @@ struct SimulatedAcquisition::Impl {
             ATL::CComPtr<detail::IFrameAccess> frame = detail::NewFrame(false);
             frames[c] = ATL::CComQIPtr<Strainexin::IImageFrameSetup>(frame);
             frames[c]->SetImage(images[c]);
-            if (settings.metadata) {
+            if (metadata) {
                 ATL::CComQIPtr<Strainexin::IFrameMetadata> owner(frame);
                 ATL::CComPtr<Strainexin::IMetadataHolder> holder;
                 if (owner && SUCCEEDED(owner->get_MetadataHolder(&holder)) && holder)
-                    holder->SetMetadata(settings.metadata);
+                    holder->SetMetadata(metadata);
             }
             sinks[c]->put_Mode(0);
         }
@@ -58,13 +88,8 @@ struct SimulatedAcquisition::Impl {
             for (long y = top; y < top + rows; ++y)
                 for (long x = 0; x < settings.width; ++x) {
                     const auto s = specimen.Seen(x, y, static_cast<int>(n), settings.driftX, settings.driftY);
-                    for (long c = 0; c < channels; ++c) {
-                        const double signal = settings.kind == SimulationSettings::Kind::Segments
-                                                  ? Qyr::SimSpecimen::SyntheticSpecimen::Segment(s, static_cast<int>(c))
-                                                  : s.intensity;
-                        const uint16_t v = Counts(signal);
-                        std::memcpy(pixels[c] + (y * settings.width + x) * 2, &v, 2);
-                    }
+                    for (long c = 0; c < channels; ++c)
+                        Store(pixels[c] + (y * settings.width + x) * 2, s, c);
                 }
         };
         if (settings.kind == SimulationSettings::Kind::Camera) {
@@ -94,7 +119,9 @@ struct SimulatedAcquisition::Impl {
 
 SimulatedAcquisition::SimulatedAcquisition(const SimulationSettings& settings) : m_impl(std::make_unique<Impl>(settings))
 {
-    const long channels = settings.kind == SimulationSettings::Kind::Segments ? 4 : 1;
+    const long channels = settings.kind == SimulationSettings::Kind::Segments             ? 4
+                          : settings.kind == SimulationSettings::Kind::SegmentDifferences ? 2
+                                                                                          : 1;
     for (long c = 0; c < channels; ++c) {
         ATL::CComPtr<Flumen::IPipelineSource> output;
         CreateOutputEnd(&output);
@@ -165,6 +192,12 @@ void SimulatedAcquisition::Stop()
 long SimulatedAcquisition::AcquiredFrames() const
 {
     return m_impl->acquired;
+}
+
+void SimulatedAcquisition::SetMetadata(ATL::CComPtr<MetadataLib::IMetadata> metadata)
+{
+    std::lock_guard lock(m_impl->metadataMutex);
+    m_impl->settings.metadata = std::move(metadata);
 }
 
 } // namespace PipelineStandIn

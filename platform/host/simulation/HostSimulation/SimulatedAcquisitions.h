@@ -70,9 +70,13 @@ private:
     std::thread m_thread;
 };
 
-// One simulated STEM scan per detector type (each with the given settings, kind STEM), or one
-// scan of a segmented detector whose four segment images (A, B, C, D) are the sources of four
-// segment detector types. Every detector type has a simulated STEM detector object.
+// One simulated STEM scan per detector type (each with the given settings, kind STEM), except the
+// channels of the two segmented detector families: the DF segments ("DF4-A" to "DF4-D", and
+// "DF-A" to "DF-D") share one segment scan per family, and the difference channels ("A - C",
+// "B - D", and "DFS A - C", "DFS B - D") one difference scan per family; both keep the settings'
+// seed, so a family's segments and channels see one specimen. The static Segmented makes the
+// segment scan from four detector types of any names. Every detector type has a simulated STEM
+// detector object.
 class SimulatedStemAcquisition : public Oskel::DataProcessing::IAcquisition
 {
 public:
@@ -101,6 +105,11 @@ public:
     void Acquire(long frames);
     // Marks the acquisition started and fires the start notification, once.
     void Start();
+    // Puts the custom property "DetectorRotation" (the value as given: radians, the unit the DPC
+    // filter takes) into the metadata of the segment and difference frames made from now on (a
+    // copy of the settings' metadata, or new metadata when the settings have none). Call it
+    // between acquisitions.
+    void SetDetectorRotation(double radians);
     // The drift results handed to CompensateDrift so far.
     std::vector<Oskel::DataProcessing::DriftMeasureResult> Drifts() const;
     // The scan of one detector (null for another); the segments share one scan.
@@ -118,6 +127,8 @@ private:
         std::unique_ptr<SimulatedStemDetector> detector;
     };
     std::vector<std::unique_ptr<PipelineStandIn::SimulatedAcquisition>> m_simulations;
+    std::vector<PipelineStandIn::SimulatedAcquisition*> m_segmentSimulations;   // segments and channels
+    ATL::CComPtr<::MetadataLib::IMetadata> m_baseMetadata;
     std::map<Oskel::Types::DetectorType, Channel> m_channels;
     std::atomic<int> m_limitReactions{0};
     std::atomic<bool> m_started{false};

@@ -1,8 +1,9 @@
 #pragma once
 // A simulated acquisition source for tests and the example host: STEM scans sent in line blocks
 // (one region update per block, the last one completing the frame), camera frames, or the four
-// segment images of a segmented detector, over the synthetic specimen drifting by a known shift.
-// Pixels are 16-bit unsigned: counts = scale × signal + Gaussian noise, rounded and clamped.
+// segment images of a segmented detector, or its two difference channels (A - C, B - D), over the
+// synthetic specimen drifting by a known shift. Pixels are 16-bit unsigned (16-bit signed for the
+// difference channels): counts = scale × signal + Gaussian noise, rounded and clamped.
 
 #include "flumen/Flumen.h"
 #include "MetadataLib/MetadataLib.h"
@@ -16,7 +17,7 @@
 namespace PipelineStandIn {
 
 struct SimulationSettings {
-    enum class Kind { Stem, Camera, Segments };
+    enum class Kind { Stem, Camera, Segments, SegmentDifferences };
     Kind kind = Kind::Stem;
     long width = 64;
     long height = 64;
@@ -41,7 +42,8 @@ public:
     SimulatedAcquisition(const SimulatedAcquisition&) = delete;
     SimulatedAcquisition& operator=(const SimulatedAcquisition&) = delete;
 
-    // 1 output, or 4 for segments (A, B, C, D); a new reference; E_INVALIDARG for another channel.
+    // 1 output, 4 for segments (A, B, C, D) or 2 for the difference channels (A - C, B - D); a new
+    // reference; E_INVALIDARG for another channel.
     long OutputCount() const;
     HRESULT GetOutput(long channel, Flumen::IPipelineSource** output);
 
@@ -52,6 +54,8 @@ public:
     // Stops the thread after the frame in progress and waits for it.
     void Stop();
     long AcquiredFrames() const;
+    // The metadata carried by the frames made from now on (null: none); safe from any thread.
+    void SetMetadata(ATL::CComPtr<MetadataLib::IMetadata> metadata);
 
 private:
     struct Impl;
