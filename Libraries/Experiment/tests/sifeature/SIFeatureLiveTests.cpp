@@ -10,6 +10,7 @@
 #include "HostSimulation/SimulatedAcquisitions.h"
 #include "HostSimulation/SimulatedSpectrumAcquisition.h"
 #include "Image/Image.h"
+#include "Operations/DisplayLevelsOperation.h"
 #include "Operations/ImageQuantificationOperation.h"
 #include "Operations/MixOperation.h"
 #include "Operations/OperationFactories.h"
@@ -50,7 +51,10 @@ struct ComApartment
 
 Types::DetectorType Named(const char* name)
 {
-    return *Types::DetectorType::FromName(name);
+    const auto* type = Types::DetectorType::FromName(name);
+    if (!type)
+        throw std::invalid_argument(std::string("no detector type ") + name);
+    return *type;
 }
 
 // A spectrum-imaging acquisition: the STEM detectors of a simulated scan and the EDS segments of
@@ -184,9 +188,10 @@ TEST(SIFeatureLive, TheFirstStemDetectorIsMixedAndTheOthersAreNot)
             EXPECT_EQ(multi.GetSelectionState({detector.GetName(), MapType::StemDetector}), first);
             first = false;
         }
-        // An unknown detector has the mix's default options.
-        EXPECT_EQ(feature->GetBlendMode(Named("DF2")), MixOperation::GetDefaultBlendOptions());
-        EXPECT_EQ(feature->GetDisplay(Named("DF2")), nullptr);
+        // A detector without a group has the mix's default options.
+        const Types::DetectorType unknown{Types::EelsTag{}};
+        EXPECT_EQ(feature->GetBlendMode(unknown), MixOperation::GetDefaultBlendOptions());
+        EXPECT_EQ(feature->GetDisplay(unknown), nullptr);
         EXPECT_TRUE(feature->HasEds());
         EXPECT_FALSE(feature->HasEels());
         const auto streams = feature->GetSpectrumStreams();
