@@ -583,7 +583,9 @@ unsigned int SIFeature::GetNumberFramesInStream() const
 {
     if (!m_cubeGroup || m_cubeGroup->edsInputs.empty())
         return 0;
-    return m_cubeGroup->edsInputs.begin()->second->GetSpectrumStream().GetMetadataFrameCount();
+    // A live stream gets its storage with the first data: before that it holds no frames.
+    const SpectrumStream& stream = m_cubeGroup->edsInputs.begin()->second->GetSpectrumStream();
+    return stream.GetSpectrumStreamDataStorageSink() ? stream.GetMetadataFrameCount() : 0u;
 }
 
 unsigned int SIFeature::GetFrameEndPosition() const

@@ -310,6 +310,26 @@ TEST(SIFeatureLive, ComponentModeTakesTheQuantificationOffTheFilterAndPutsItBack
     });
 }
 
+TEST(SIFeatureLive, ASegmentSelectionReachesTheCubeSelection)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        LiveFixture::Options o;
+        o.segments = {1, 2, 3};
+        auto feature = f.Make(o);
+        using Segments = SIFeature::SegmentSet;
+        const Segments all{Types::EdsSegmentType{1}, Types::EdsSegmentType{2}, Types::EdsSegmentType{3}};
+        feature->InitializeCubeProcessing(false);
+        ASSERT_NE(feature->GetDataSelection(), nullptr);
+        EXPECT_EQ(feature->GetAvailableSegments(), all);
+        const Segments chosen{Types::EdsSegmentType{2}, Types::EdsSegmentType{3}};
+        feature->SelectSegments(chosen);
+        EXPECT_EQ(feature->GetSelectedSegments(), chosen);
+        EXPECT_EQ(feature->GetAvailableSegments(), all);
+    });
+}
+
 TEST(SIFeatureLive, AFailedConstructionLeavesNothingInTheExperiment)
 {
     ComApartment apartment;
