@@ -6,6 +6,8 @@
 #include "Displays/ImageDisplay.h"
 #include "Displays/MultiImageDisplay.h"
 #include "Experiment/ExperimentContext.h"
+#include "Features/FeatureNetwork.h"
+#include "Features/IntegratedSpectraFeature.h"
 #include "Features/SIFeature.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
 #include "HostSimulation/SimulatedSpectrumAcquisition.h"
@@ -327,6 +329,42 @@ TEST(SIFeatureLive, ASegmentSelectionReachesTheCubeSelection)
         feature->SelectSegments(chosen);
         EXPECT_EQ(feature->GetSelectedSegments(), chosen);
         EXPECT_EQ(feature->GetAvailableSegments(), all);
+    });
+}
+
+// An integrated-spectra feature with spectrum settings of its own.
+class SettingsIntegratedSpectra : public IntegratedSpectraFeature
+{
+public:
+    SettingsIntegratedSpectra(Experiment& experiment, Threading::BackgroundWorker& worker)
+        : IntegratedSpectraFeature(experiment, worker), settings(worker)
+    {
+    }
+    SpectrumQuantificationSettingsModel* GetSpectrumQuantificationSettingsModel() const override { return &settings; }
+
+    mutable SpectrumQuantificationSettingsModel settings;
+};
+
+TEST(SIFeatureLive, CopyElementSettingsGoesToTheFirstIntegratedSpectraFeature)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        LiveFixture::Options o;
+        o.elements = {14, 26};
+        auto feature = f.Make(o);
+        auto& settings = feature->GetImageQuantificationSettingsModel();
+        // Without an integrated-spectra feature the request does nothing.
+        EXPECT_NO_THROW(settings.CopyElementSettings());
+
+        auto spectra = std::make_unique<SettingsIntegratedSpectra>(*f.experiment, *f.worker);
+        auto* target = spectra.get();
+        f.experiment->GetFeatureNetwork().AddFeature(std::move(spectra));
+        EXPECT_TRUE(target->settings.GetPeriodicTableModel().GetSelectedElements().empty());
+        settings.CopyElementSettings();
+        EXPECT_EQ(target->settings.GetPeriodicTableModel().GetSelectedElements(), (std::set<int>{14, 26}));
+        feature.reset();
+        f.experiment->GetFeatureNetwork().RemoveFeature(target);
     });
 }
 
