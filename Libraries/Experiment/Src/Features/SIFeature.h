@@ -21,6 +21,7 @@
 #include <QColor>
 #include <fastsignals/signal.h>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>

@@ -30,6 +30,8 @@
 #include <objbase.h>
 
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
