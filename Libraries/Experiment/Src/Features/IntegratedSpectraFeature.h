@@ -12,6 +12,8 @@ class IEdsImageQuantificationNode;
 
 namespace Qyr::Oskel::DataModel {
 
+class SpectrumQuantificationSettingsModel;
+
 class EXPERIMENT_EXPORT IntegratedSpectraFeature : public Feature
 {
 public:
@@ -22,6 +24,9 @@ public:
     virtual void ConnectImageQuantification(DataProcessing::IEdsImageQuantificationNode* node);
     DataProcessing::IEdsImageQuantificationNode* GetImageQuantificationNode() const { return m_node; }
     void Disconnect() override;
+    // The settings of the feature's spectrum quantification, which a spectrum image copies its
+    // element settings into; null while the feature has none.
+    virtual SpectrumQuantificationSettingsModel* GetSpectrumQuantificationSettingsModel() const { return nullptr; }
 
 private:
     DataProcessing::IEdsImageQuantificationNode* m_node = nullptr;

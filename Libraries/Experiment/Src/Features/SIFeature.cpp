@@ -1,14 +1,33 @@
 #include "Features/SIFeature.h"
 
+#include "Acquisition/IAcquisition.h"
+#include "DisplayCapabilities/GainOffsetCapability.h"
+#include "DisplayCapabilities/ImageMarkingsCapability.h"
 #include "Displays/ImageDisplay.h"
 #include "Displays/MultiImageDisplay.h"
 #include "Experiment/Experiment.h"
 #include "FeatureTitles.h"
+#include "Features/FeatureNetwork.h"
+#include "Features/IntegratedSpectraFeature.h"
+#include "Image/Image.h"
+#include "KELVO/IDetector.h"
+#include "Logic/ILogicModel.h"
 #include "Operations/CubeSelectOperation.h"
+#include "Operations/DisplayLevelsOperation.h"
+#include "Operations/ImageQuantificationOperation.h"
 #include "Operations/MixOperation.h"
 #include "Operations/OperationNetwork.h"
+#include "Operations/SeriesSelectOperation.h"
 #include "Operations/SpectralFilterOperation.h"
 #include "Operations/SpectroscopyInputOperations.h"
+#include "Operations/StemInputOperation.h"
+#include "Operations/StreamSelectOperation.h"
+#include "Operations/TrivaneOperation.h"
+#include "Settings/Element.h"
+#include "Settings/PeriodicTableModel.h"
+#include "Strings/StringConversion.h"
+#include "presenters/ElementSettings.h"
+#include "Threading/BackgroundWorker.h"
 #include "Settings/MultiImageModel.h"
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
@@ -20,6 +39,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace Qyr::Oskel::DataModel {
 
@@ -109,6 +129,128 @@ struct SIFeature::ColorMixGroup
     fastsignals::scoped_connection interpolationConnection;
 };
 
+
+// The quantification chain: the stream selection per segment and the image quantification that
+// makes the EDS element maps from the filtered cube. Going, it removes the image quantification;
+// the stream selections are removed by the feature.
+struct SIFeature::QuantificationGroup
+{
+    QuantificationGroup(Experiment& experiment, ImageQuantificationSettingsModel& settings, ISpectrumImageOutput& filtered)
+        : experiment(experiment)
+    {
+        auto factory = experiment.GetOperationsFactory().CreateImageQuantificationOperationFactory();
+        if (!factory)
+            throw std::logic_error("The experiment offers no image quantification factory.");
+        quantification = factory->CreateImageQuantificationOperation(settings);
+        quantification->Connect(filtered);
+    }
+    ~QuantificationGroup()
+    {
+        copyElementSettingsConnection.disconnect();
+        if (quantification)
+            experiment.RemoveOperation(quantification);
+    }
+    QuantificationGroup(const QuantificationGroup&) = delete;
+    QuantificationGroup& operator=(const QuantificationGroup&) = delete;
+
+    Experiment& experiment;
+    std::map<Types::EdsSegmentType, StreamSelectOperation*> streamSelections;
+    ImageQuantificationOperation* quantification = nullptr;
+    fastsignals::scoped_connection copyElementSettingsConnection;
+};
+
+// The component chain: principal-component maps of the filtered cube, as many as the component
+// settings ask for. Going, it removes the operation.
+struct SIFeature::TrivaneGroup
+{
+    TrivaneGroup(Experiment& experiment, TrivaneSettingsModel& settings) : experiment(experiment)
+    {
+        trivane = experiment.GetOperationNetwork().CreateOperation<TrivaneOperation>();
+        TrivaneOperation* operation = trivane;
+        operation->SetComponentsCount(settings.GetComponentsCount());
+        countConnection =
+            settings.ConnectComponentsCountChanged([operation](const int& count) { operation->SetComponentsCount(count); });
+    }
+    ~TrivaneGroup()
+    {
+        countConnection.disconnect();
+        if (trivane)
+            experiment.RemoveOperation(trivane);
+    }
+    TrivaneGroup(const TrivaneGroup&) = delete;
+    TrivaneGroup& operator=(const TrivaneGroup&) = delete;
+
+    Experiment& experiment;
+    TrivaneOperation* trivane = nullptr;
+    fastsignals::scoped_connection countConnection;
+};
+
+// One STEM detector: input, frame selection, display levels and the display in the image
+// browser. Going, it disconnects the levels, removes the display, then the operations.
+struct SIFeature::StemDetectorGroup
+{
+    explicit StemDetectorGroup(Experiment& experiment) : experiment(experiment) {}
+    ~StemDetectorGroup()
+    {
+        if (levels)
+            levels->Disconnect();
+        if (display)
+            experiment.RemoveDisplay(display);
+        if (levels)
+            experiment.RemoveOperation(levels);
+        if (seriesSelect)
+            experiment.RemoveOperation(seriesSelect);
+        if (input)
+            experiment.RemoveOperation(input);
+    }
+    StemDetectorGroup(const StemDetectorGroup&) = delete;
+    StemDetectorGroup& operator=(const StemDetectorGroup&) = delete;
+
+    Experiment& experiment;
+    StemInputOperation* input = nullptr;
+    SeriesSelectOperation* seriesSelect = nullptr;
+    DisplayLevelsOperation* levels = nullptr;
+    ImageDisplay* display = nullptr;
+};
+
+// One element or component map: display levels over the map's source, the map's image series and
+// its display in the image browser. Going, it disconnects the levels, removes the display and
+// the levels, then the image.
+struct SIFeature::ElementMapGroup
+{
+    explicit ElementMapGroup(Experiment& experiment) : experiment(experiment) {}
+    ~ElementMapGroup()
+    {
+        if (levels)
+            levels->Disconnect();
+        if (display)
+            experiment.RemoveDisplay(display);
+        if (levels)
+            experiment.RemoveOperation(levels);
+        if (image)
+            experiment.RemoveImage(image);
+    }
+    ElementMapGroup(const ElementMapGroup&) = delete;
+    ElementMapGroup& operator=(const ElementMapGroup&) = delete;
+
+    Experiment& experiment;
+    DisplayLevelsOperation* levels = nullptr;
+    Image* image = nullptr;
+    ImageDisplay* display = nullptr;
+    IImageOutput* source = nullptr;
+};
+
+namespace SIFeatureDetail {
+
+const Imaging::rgb_type<unsigned char> g_white{255, 255, 255};
+
+bool IsFullFrame(const Imaging::rectangle<double>& area)
+{
+    return area.left == 0.0 && area.top == 0.0 && area.right == 1.0 && area.bottom == 1.0;
+}
+
+} // namespace SIFeatureDetail
+
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
@@ -131,20 +273,198 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
     m_colorMixGroup = std::make_unique<ColorMixGroup>(experiment, *m_quantificationSettings);
 }
 
+SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, const EdsSegmentSelection& segments,
+                     const std::set<Types::DetectorType>& stemDetectors, const Imaging::rectangle<double>& scanArea,
+                     const Imaging::size_2d<unsigned int>& frameSize, double eelsDwellTime, bool /*unused*/,
+                     int eelsValue, int eelsSpectrumImageArgument, const Types::PeriodicTable& periodicTable,
+                     const Types::EdsElementSettings& edsSettings, const std::map<int, QColor>& colors,
+                     const QuantificationOptionsModel& options, DataProcessing::IAcquisition& acquisition)
+    : Feature(experiment, worker),
+      QuantificationSettingsFeature(experiment, m_settingsTitle),
+      m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
+          periodicTable, edsSettings, colors, options, worker, Types::QuantificationSettingsType::SpectrumImage)),
+      m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
+{
+    // The EELS chain is not made here: the EELS value and the spectrum image's arguments only
+    // describe it.
+    (void)eelsDwellTime;
+    (void)eelsValue;
+    (void)eelsSpectrumImageArgument;
+    SpectrumCube* cube = nullptr;
+    SpectrumCube* filtered = nullptr;
+    bool layoutBegun = false;
+    try {
+        auto& settings = *m_quantificationSettings;
+        cube = experiment.CreateSpectrumCube(nullptr, false);
+        filtered = experiment.CreateSpectrumCube(nullptr, true);
+        m_cubeGroup = std::make_unique<CubeGroup>(experiment, settings, segments.names, *cube, *filtered);
+        m_quantificationGroup =
+            std::make_unique<QuantificationGroup>(experiment, settings, m_cubeGroup->spectralFilter->Output());
+        settings.ShowCopyElementSettings(true);
+        m_quantificationGroup->copyElementSettingsConnection =
+            settings.ConnectCopyElementSettingsRequestedSignal([this] { CopyElementSettingsToIntegratedSpectra(); });
+        m_trivaneGroup = std::make_unique<TrivaneGroup>(experiment, settings.GetTrivaneSettingsModel());
+        m_colorMixGroup = std::make_unique<ColorMixGroup>(experiment, settings);
+        m_prefilteringCompleted = std::make_shared<fastsignals::signal<void()>>();
+        ConnectSettings();
+
+        BeginLayout(Types::LayoutStrategy::Prioritized);
+        layoutBegun = true;
+        CreateEDSInputOperations(segments, acquisition);
+        CreateSTEMOperations(stemDetectors, acquisition, scanArea, frameSize);
+        const auto& energy = edsSettings.energyRange;
+        SetupQuantNode(energy.minimum, (energy.maximum - energy.minimum) / 4096.0);
+        for (int z : settings.GetPeriodicTableModel().GetSelectedElements())
+            AddEdsElement(z);
+        CreateMultiImageDisplayLabel();
+        m_colorMixGroup->colorMixDisplay->AddCapability(std::make_unique<ScanLineCapability>(worker));
+        m_colorMixGroup->colorMixDisplay->AddCapability(std::make_unique<ImageMarkingsCapability>(worker));
+        ConnectExperiment(experiment, settings);
+        DisableLiveQuantificationIfNeeded(scanArea, frameSize);
+        settings.GetTrivaneSettingsModel().SetEnabled(false);
+        layoutBegun = false;
+        EndLayout();
+    } catch (...) {
+        // Nothing of a feature that failed stays in the experiment: its operations sit over the
+        // settings model that goes with it.
+        Release();
+        if (filtered)
+            experiment.RemoveSpectrumCube(filtered);
+        if (cube)
+            experiment.RemoveSpectrumCube(cube);
+        if (layoutBegun)
+            EndLayout();
+        throw;
+    }
+}
+
 SIFeature::~SIFeature()
 {
-    if (m_colorMixGroup && m_colorMixGroup->mix)
-        m_colorMixGroup->mix->Disconnect();
-    m_segmentsChangedConnection.disconnect();
-    m_frameChangedConnection.disconnect();
-    m_dataSelection.reset();
+    Release();
+}
+
+void SIFeature::Release() noexcept
+{
+    Experiment& experiment = GetExperiment();
+    m_elementSelectionWork = Threading::ScopedScheduledWork{};
+    if (m_quantificationGroup) {
+        experiment.GetLogic().RemoveQuantificationSettings(m_quantificationSettings.get());
+        for (auto& [segment, select] : m_quantificationGroup->streamSelections)
+            if (select)
+                experiment.RemoveOperation(select);
+        m_quantificationGroup->streamSelections.clear();
+    }
     if (m_cubeGroup) {
         for (auto& [segment, input] : m_cubeGroup->edsInputs)
-            GetExperiment().RemoveOperation(input);
+            if (input)
+                experiment.RemoveOperation(input);
         m_cubeGroup->edsInputs.clear();
     }
+    if (m_colorMixGroup && m_colorMixGroup->mix)
+        m_colorMixGroup->mix->Disconnect();
+    m_stemGroups.clear();
+    m_elementMaps.clear();
+    m_componentMaps.clear();
+    m_quantificationModeConnection.disconnect();
+    m_elementSelectionConnection.disconnect();
+    m_segmentsChangedConnection.disconnect();
+    m_frameChangedConnection.disconnect();
+    m_mixStateConnection.disconnect();
+    m_colorConnection.disconnect();
+    m_trivaneActiveConnection.disconnect();
+    m_componentSelectionConnection.disconnect();
+    m_dataSelection.reset();
+    m_prefilteringCompleted.reset();
     m_colorMixGroup.reset();
+    m_trivaneGroup.reset();
+    m_quantificationGroup.reset();
     m_cubeGroup.reset();
+}
+
+void SIFeature::ConnectSettings()
+{
+    auto& settings = *m_quantificationSettings;
+    m_quantificationModeConnection = settings.GetQuantificationOptionsModel().ConnectQuantificationModeChangedSignal(
+        [this](const Types::QuantificationMode& mode) { HandleQuantificationModeChanged(mode); });
+    m_elementSelectionConnection = settings.GetPeriodicTableModel().ConnectElementSelectedChangedSignal(
+        [this](const int& z, const bool& selected) { HandleElementSelectionChanged(z, selected); });
+    auto& multi = settings.GetMultiImageModel();
+    m_mixStateConnection = multi.ConnectMixStateChangedSignal(
+        [this](const Types::ElementalMapId& id, const bool& on) { OnMixStateChanged(id, on); });
+    m_colorConnection = multi.ConnectColorChangedSignal(
+        [this](const Types::ElementalMapId& id, const Imaging::rgb_type<unsigned char>& color) { OnColorChanged(id, color); });
+    auto& trivane = settings.GetTrivaneSettingsModel();
+    m_trivaneActiveConnection = trivane.ConnectTrivaneActiveChanged([this](const bool& active) { OnTrivaneActiveChanged(active); });
+    m_componentSelectionConnection = trivane.ConnectComponentSelectionChanged(
+        [this](const int& index, const bool& selected) { OnTrivaneComponentSelectionChanged(index, selected); });
+}
+
+void SIFeature::CopyElementSettingsToIntegratedSpectra()
+{
+    const auto features = GetExperiment().GetFeatureNetwork().GetFeaturesOfType<IntegratedSpectraFeature>();
+    if (features.empty())
+        return;
+    if (auto* model = features.front()->GetSpectrumQuantificationSettingsModel())
+        model->CopyElementSettingsFrom(*m_quantificationSettings, Types::CopyElementLinesSettings::KeepLines);
+}
+
+void SIFeature::CreateEDSInputOperations(const EdsSegmentSelection& segments, DataProcessing::IAcquisition& acquisition)
+{
+    Experiment& experiment = GetExperiment();
+    OperationNetwork& network = experiment.GetOperationNetwork();
+    for (const auto& [segment, name] : segments.segments) {
+        SpectrumStream* stream = experiment.CreateSpectrumStream(nullptr);
+        // A segment that is no detector-type id throws std::out_of_range here.
+        auto source = acquisition.GetSource(Types::DetectorType(segment));
+        m_cubeGroup->edsInputs[segment] = nullptr;
+        auto*& input = m_cubeGroup->edsInputs[segment];
+        input = network.CreateOperation<EDSInputOperation>(*stream, segment, source);
+        Spectrum* spectrum = experiment.CreateSpectrum();
+        m_quantificationGroup->streamSelections[segment] = nullptr;
+        auto*& select = m_quantificationGroup->streamSelections[segment];
+        select = network.CreateOperation<StreamSelectOperation>(spectrum);
+        select->Connect(input->Output());
+    }
+    ConnectAllEDSInputOperations();
+}
+
+void SIFeature::CreateSTEMOperations(const std::set<Types::DetectorType>& detectors,
+                                     DataProcessing::IAcquisition& acquisition,
+                                     const Imaging::rectangle<double>& scanArea,
+                                     const Imaging::size_2d<unsigned int>& frameSize)
+{
+    Experiment& experiment = GetExperiment();
+    OperationNetwork& network = experiment.GetOperationNetwork();
+    auto& multi = m_quantificationSettings->GetMultiImageModel();
+    bool first = true;
+    for (const auto& detector : detectors) {
+        const std::string name = detector.GetName();
+        multi.AddImageContext({name, Types::ElementalMapType::StemDetector}, SIFeatureDetail::g_white, first);
+        auto group = std::make_unique<StemDetectorGroup>(experiment);
+        Image* image = experiment.CreateImageSeries({});
+        if (!SIFeatureDetail::IsFullFrame(scanArea))
+            group->input = network.CreateOperation<StemInputOperation>(detector, acquisition, image, scanArea, frameSize);
+        else
+            group->input = network.CreateOperation<StemInputOperation>(detector, acquisition, image, 0L);
+        group->seriesSelect = network.CreateOperation<SeriesSelectOperation>();
+        group->levels = network.CreateOperation<DisplayLevelsOperation>(DisplayLevelsSettings{});
+        group->display = experiment.CreateImageDisplay(
+            m_colorMixGroup->imageBrowser, Conversion::String::FromUtf8(group->input->GetDetectorName()), 0, *image,
+            {Types::DisplayCapability{0}, Types::DisplayCapability{13}});
+        auto* stem = dynamic_cast<KELVO::IStemDetector*>(acquisition.GetDetector(detector));
+        group->display->AddCapability(std::make_unique<GainOffsetCapability>(GetBackgroundWorker(), stem));
+        group->display->AddCapability(std::make_unique<ScanLineCapability>(GetBackgroundWorker()));
+        group->seriesSelect->Connect(group->input->SeriesOutput());
+        group->seriesSelect->TrackLastFrame();
+        group->levels->Connect(group->seriesSelect->GetImageOutput());
+        group->display->Connect(group->levels->Output());
+        group->display->ConnectRaw(group->seriesSelect->GetImageOutput());
+        m_stemGroups.push_back(std::move(group));
+        const auto& added = *m_stemGroups.back();
+        m_colorMixGroup->mix->Connect(added.levels->Output(), BlendMode{0}, first ? 1.0 : 0.0);
+        added.display->CreateLabel(multi, name, Types::ElementalMapType::StemDetector, SIFeatureDetail::g_white, false);
+        first = false;
+    }
 }
 
 SpectrumColorManager* SIFeature::GetSpectrumColorManager()
@@ -186,6 +506,9 @@ SIFeature::SegmentSet SIFeature::CreateDataSelection()
     SegmentSet acquired;
     for (const auto& [segment, input] : m_cubeGroup->edsInputs)
         acquired.insert(segment);
+    if (m_quantificationGroup)
+        for (const auto& [segment, select] : m_quantificationGroup->streamSelections)
+            acquired.insert(segment);
     const auto frames = m_cubeGroup->cubeSelect->GetFramePositions();
     const unsigned int count = GetNumberFramesInStream();
     const SegmentSet selected = m_cubeGroup->cubeSelect->GetSelectedSegments();
@@ -234,6 +557,8 @@ void SIFeature::ApplySegmentSelection(const SegmentSet& segments)
 
 void SIFeature::ApplyFrames(const Imaging::range<unsigned int>& frames)
 {
+    for (const auto& group : m_stemGroups)
+        group->seriesSelect->SelectNearestFrame(frames.maximum);
     m_cubeGroup->cubeSelect->SelectFrames(frames);
 }
 
@@ -258,7 +583,9 @@ unsigned int SIFeature::GetNumberFramesInStream() const
 {
     if (!m_cubeGroup || m_cubeGroup->edsInputs.empty())
         return 0;
-    return m_cubeGroup->edsInputs.begin()->second->GetSpectrumStream().GetMetadataFrameCount();
+    // A live stream gets its storage with the first data: before that it holds no frames.
+    const SpectrumStream& stream = m_cubeGroup->edsInputs.begin()->second->GetSpectrumStream();
+    return stream.GetSpectrumStreamDataStorageSink() ? stream.GetMetadataFrameCount() : 0u;
 }
 
 unsigned int SIFeature::GetFrameEndPosition() const
@@ -355,6 +682,7 @@ bool SIFeature::DisableLiveQuantificationIfNeeded(const Imaging::rectangle<doubl
 {
     const auto size = ScanSizeInPixels(scanArea, frameSize);
     const bool enabled = size.width <= LiveQuantificationLimit && size.height <= LiveQuantificationLimit;
+    SetQuantificationEnabled(enabled);
     SetWienerFilterEnabled(enabled);
     return enabled;
 }
@@ -378,6 +706,352 @@ std::string SIFeature::QuantificationModeText(Types::QuantificationMode mode)
     case 3: return "wt";
     default: return "unknown type";
     }
+}
+
+bool SIFeature::HasEds() const
+{
+    return m_quantificationGroup != nullptr;
+}
+
+ImageQuantificationOperation* SIFeature::GetImageQuantificationOperation() const
+{
+    return m_quantificationGroup ? m_quantificationGroup->quantification : nullptr;
+}
+
+TrivaneOperation* SIFeature::GetTrivaneOperation() const
+{
+    return m_trivaneGroup ? m_trivaneGroup->trivane : nullptr;
+}
+
+fastsignals::connection SIFeature::ConnectPrefilteringCompleted(fastsignals::function<void()> slot)
+{
+    if (!m_prefilteringCompleted)
+        m_prefilteringCompleted = std::make_shared<fastsignals::signal<void()>>();
+    return m_prefilteringCompleted->connect(std::move(slot));
+}
+
+void SIFeature::SetTrivaneModeEnabled(bool enabled)
+{
+    m_quantificationSettings->GetTrivaneSettingsModel().SetEnabled(enabled);
+}
+
+void SIFeature::SetQuantificationEnabled(bool enabled)
+{
+    if (auto* quantification = GetImageQuantificationOperation())
+        quantification->SetQuantificationEnabled(enabled);
+}
+
+void SIFeature::SetNextQuantificationMode(Types::QuantificationMode mode)
+{
+    if (auto* quantification = GetImageQuantificationOperation())
+        quantification->SetNextQuantificationMode(mode);
+}
+
+void SIFeature::SetupQuantNode(double offset, double dispersion)
+{
+    if (auto* quantification = GetImageQuantificationOperation())
+        quantification->SetupQuantNode(offset, dispersion);
+}
+
+// --- element and component maps ---
+
+void SIFeature::AddEdsElement(int z)
+{
+    auto* quantification = GetImageQuantificationOperation();
+    if (!quantification)
+        return;
+    const MapKey key{z, Types::ElementalMapType::EdsElement};
+    // A second map of an element keeps the first one: nothing new is made.
+    if (m_elementMaps.count(key) != 0)
+        return;
+    Experiment& experiment = GetExperiment();
+    const std::string symbol = Element::SymbolString(z);
+    const Types::ElementalMapId id{symbol, Types::ElementalMapType::EdsElement};
+    auto& multi = m_quantificationSettings->GetMultiImageModel();
+    if (!multi.HasImageContext(id))
+        multi.AddImageContext(id, SIFeatureDetail::g_white, true);
+    const auto color = multi.GetColor(id);
+    IImageOutput& source = quantification->ElementalMapOutput(z);
+
+    auto group = std::make_unique<ElementMapGroup>(experiment);
+    group->source = &source;
+    group->levels = experiment.GetOperationNetwork().CreateOperation<DisplayLevelsOperation>(DisplayLevelsSettings{});
+    group->image = experiment.CreateImageSeries({});
+    group->display = experiment.CreateImageDisplay(
+        m_colorMixGroup->imageBrowser, Conversion::String::FromUtf8(symbol), symbol, z, *group->image,
+        {Types::DisplayCapability{2}, ImageContext::ToDisplayCapability(Types::ElementalMapType::EdsElement)});
+    group->levels->Connect(source);
+    group->levels->colorLut.Set(Types::ColorLUT(color));
+    group->display->Connect(group->levels->Output());
+    group->display->ConnectRaw(source);
+    ElementMapGroup& entry = *m_elementMaps.emplace(key, std::move(group)).first->second;
+
+    m_colorMixGroup->mix->Connect(entry.levels->Output(), BlendMode{1}, multi.GetSelectionState(id) ? 1.0 : 0.0);
+    entry.display->CreateLabel(multi, symbol, Types::ElementalMapType::EdsElement, color, false);
+    quantification->AddElement(z, entry.image, &source);
+}
+
+void SIFeature::AddElement(int z, Types::ElementalMapType type)
+{
+    // The EELS chain is not made by this feature: only EDS maps are added.
+    if (type == Types::ElementalMapType::EdsElement)
+        AddEdsElement(z);
+}
+
+void SIFeature::AddElement(int z)
+{
+    if (m_quantificationGroup)
+        AddEdsElement(z);
+}
+
+void SIFeature::AddElements(const std::set<int>& elements)
+{
+    for (int z : elements)
+        AddElement(z);
+}
+
+void SIFeature::RemoveElement(int z, Types::ElementalMapType type)
+{
+    const auto it = m_elementMaps.find({z, type});
+    if (it == m_elementMaps.end())
+        return;
+    if (type == Types::ElementalMapType::EdsElement) {
+        if (auto* quantification = GetImageQuantificationOperation())
+            quantification->RemoveElement(z);
+    } else if (type != Types::ElementalMapType::EelsElement) {
+        throw std::runtime_error("Non element map type not supported.");
+    }
+    if (m_colorMixGroup && m_colorMixGroup->mix)
+        m_colorMixGroup->mix->Disconnect(it->second->levels->Output());
+    m_elementMaps.erase(it);
+}
+
+void SIFeature::RemoveElement(int z)
+{
+    RemoveElement(z, Types::ElementalMapType::EdsElement);
+    RemoveElement(z, Types::ElementalMapType::EelsElement);
+}
+
+void SIFeature::RemoveElements(const std::set<int>& elements)
+{
+    for (int z : elements)
+        RemoveElement(z);
+}
+
+void SIFeature::RemoveAllElements()
+{
+    RemoveElements(m_quantificationSettings->GetPeriodicTableModel().GetSelectedElements());
+}
+
+void SIFeature::AddTrivaneComponent(int index)
+{
+    if (!m_trivaneGroup)
+        return;
+    const MapKey key{index, Types::ElementalMapType::Component};
+    Experiment& experiment = GetExperiment();
+    auto& trivaneSettings = m_quantificationSettings->GetTrivaneSettingsModel();
+    const std::string name = trivaneSettings.GetComponentName(index);
+    const auto color = trivaneSettings.GetComponentColor(index);
+    auto& multi = m_quantificationSettings->GetMultiImageModel();
+    multi.AddImageContext({name, Types::ElementalMapType::Component}, color, false);
+    if (m_componentMaps.count(key) == 0) {
+        IImageOutput& source = m_trivaneGroup->trivane->ComponentMapOutput(index);
+        auto group = std::make_unique<ElementMapGroup>(experiment);
+        group->source = &source;
+        group->levels = experiment.GetOperationNetwork().CreateOperation<DisplayLevelsOperation>(DisplayLevelsSettings{});
+        group->image = experiment.CreateImageSeries({});
+        group->display = experiment.CreateImageDisplay(
+            m_colorMixGroup->imageBrowser, Conversion::String::FromUtf8(name), name, index, *group->image,
+            {Types::DisplayCapability{2}, ImageContext::ToDisplayCapability(Types::ElementalMapType::Component)});
+        group->levels->Connect(source);
+        group->levels->colorLut.Set(Types::ColorLUT(color));
+        group->display->Connect(group->levels->Output());
+        group->display->ConnectRaw(source);
+        m_componentMaps.emplace(key, std::move(group));
+    }
+    const auto it = m_componentMaps.find(key);
+    if (it == m_componentMaps.end())
+        throw std::out_of_range("invalid map<K, T> key");
+    m_colorMixGroup->mix->Connect(it->second->levels->Output(), BlendMode{1}, 0.0);
+    it->second->display->CreateLabel(multi, name, Types::ElementalMapType::Component, color, false);
+}
+
+void SIFeature::AddTrivaneComponents()
+{
+    const int count = m_quantificationSettings->GetTrivaneSettingsModel().GetComponentsCount();
+    for (int i = 0; i < count; ++i)
+        AddTrivaneComponent(i);
+}
+
+void SIFeature::RemoveTrivaneComponent(int index)
+{
+    const auto it = m_componentMaps.find({index, Types::ElementalMapType::Component});
+    if (it == m_componentMaps.end())
+        return;
+    const std::string name = m_quantificationSettings->GetTrivaneSettingsModel().GetComponentName(index);
+    auto& multi = m_quantificationSettings->GetMultiImageModel();
+    const Types::ElementalMapId id{name, Types::ElementalMapType::Component};
+    if (multi.HasImageContext(id))
+        multi.RemoveImageContext(id);
+    if (m_colorMixGroup && m_colorMixGroup->mix)
+        m_colorMixGroup->mix->Disconnect(it->second->levels->Output());
+    m_componentMaps.erase(it);
+}
+
+void SIFeature::RemoveTrivaneComponents()
+{
+    const int count = m_quantificationSettings->GetTrivaneSettingsModel().GetComponentsCount();
+    for (int i = 0; i < count; ++i)
+        RemoveTrivaneComponent(i);
+}
+
+DisplayLevelsOperation* SIFeature::FindDisplayLevelOperation(const Types::ElementalMapId& id) const
+{
+    switch (id.second) {
+    case Types::ElementalMapType::StemDetector:
+        for (const auto& group : m_stemGroups)
+            if (group->input->GetDetectorName() == id.first)
+                return group->levels;
+        return nullptr;
+    case Types::ElementalMapType::EdsElement:
+    case Types::ElementalMapType::EelsElement:
+        for (const auto& [key, group] : m_elementMaps)
+            if (key.second == id.second && Element::SymbolString(key.first) == id.first)
+                return group->levels;
+        return nullptr;
+    case Types::ElementalMapType::Component:
+        for (const auto& [key, group] : m_componentMaps)
+            if (m_quantificationSettings->GetTrivaneSettingsModel().GetComponentName(key.first) == id.first)
+                return group->levels;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void SIFeature::CreateMultiImageDisplayLabel()
+{
+    if (!m_colorMixGroup || !m_colorMixGroup->colorMixDisplay)
+        return;
+    auto& settings = *m_quantificationSettings;
+    m_colorMixGroup->colorMixDisplay->CreateLabel(settings.GetMultiImageModel(), settings.GetPeriodicTableModel(),
+                                                  settings.GetEdsElementSettingsModel(),
+                                                  settings.GetEelsElementSettingsModel(),
+                                                  settings.GetTrivaneSettingsModel(), true);
+}
+
+void SIFeature::HandleElementSelectionChanged(int /*element*/, bool /*selected*/)
+{
+    // Replacing the handle cancels an update still pending: a burst of changes gives one update.
+    m_elementSelectionWork = GetBackgroundWorker().Schedule([this] { UpdateElementSelection(); });
+}
+
+void SIFeature::UpdateElementSelection()
+{
+    const std::set<int> selected = m_quantificationSettings->GetPeriodicTableModel().GetSelectedElements();
+    std::set<int> gone;
+    for (const auto& [key, group] : m_elementMaps)
+        if (selected.count(key.first) == 0)
+            gone.insert(key.first);
+    std::set<int> added;
+    for (int z : selected)
+        if (m_elementMaps.count({z, Types::ElementalMapType::EdsElement}) == 0 &&
+            m_elementMaps.count({z, Types::ElementalMapType::EelsElement}) == 0)
+            added.insert(z);
+    for (int z : gone) {
+        RemoveElement(z, Types::ElementalMapType::EdsElement);
+        RemoveElement(z, Types::ElementalMapType::EelsElement);
+    }
+    for (int z : added)
+        if (m_quantificationGroup)
+            AddEdsElement(z);
+}
+
+void SIFeature::HandleQuantificationModeChanged(Types::QuantificationMode /*mode*/)
+{
+    UpdateFrameSelectionEnabledState();
+}
+
+void SIFeature::OnColorChanged(const Types::ElementalMapId& id, const Imaging::rgb_type<unsigned char>& color)
+{
+    auto* levels = FindDisplayLevelOperation(id);
+    if (!levels)
+        return;
+    const Types::ColorLUT table(color);
+    if (levels->colorLut.Get() != table)
+        levels->colorLut.Set(table);
+}
+
+void SIFeature::OnMixStateChanged(const Types::ElementalMapId& id, bool on)
+{
+    auto* levels = FindDisplayLevelOperation(id);
+    if (levels && m_colorMixGroup)
+        m_colorMixGroup->mix->SetBlendFactor(levels->Output(), on ? 1.0 : 0.0);
+}
+
+void SIFeature::OnTrivaneActiveChanged(bool active)
+{
+    auto* quantification = GetImageQuantificationOperation();
+    if (m_trivaneGroup && m_cubeGroup && quantification) {
+        if (active) {
+            quantification->Disconnect();
+            m_trivaneGroup->trivane->Connect(m_cubeGroup->spectralFilter->Output());
+            AddTrivaneComponents();
+        } else {
+            m_trivaneGroup->trivane->Disconnect();
+            RemoveTrivaneComponents();
+            quantification->Connect(m_cubeGroup->spectralFilter->Output());
+            quantification->TriggerQuantification();
+        }
+    }
+    UpdateFrameSelectionEnabledState();
+}
+
+void SIFeature::OnTrivaneComponentSelectionChanged(int index, bool selected)
+{
+    if (selected)
+        AddTrivaneComponent(index);
+    else
+        RemoveTrivaneComponent(index);
+}
+
+std::map<int, Image*> SIFeature::GetElementMaps(Types::ElementalMapType type) const
+{
+    std::map<int, Image*> maps;
+    for (const auto& [key, group] : m_elementMaps)
+        if (key.second == type)
+            maps[key.first] = group->image;
+    return maps;
+}
+
+ImageDisplay* SIFeature::GetDisplay(const Types::DetectorType& detector) const
+{
+    for (const auto& group : m_stemGroups)
+        if (group->input->GetDetectorName() == detector.GetName())
+            return group->display;
+    return nullptr;
+}
+
+ImageDisplay* SIFeature::GetDisplay(int z, Types::ElementalMapType type) const
+{
+    const auto it = m_elementMaps.find({z, type});
+    return it == m_elementMaps.end() ? nullptr : it->second->display;
+}
+
+std::pair<BlendMode, double> SIFeature::GetBlendMode(const Types::DetectorType& detector) const
+{
+    for (const auto& group : m_stemGroups)
+        if (group->input->GetDetectorName() == detector.GetName())
+            return m_colorMixGroup->mix->GetBlendOptions(group->levels->Output());
+    return MixOperation::GetDefaultBlendOptions();
+}
+
+std::pair<BlendMode, double> SIFeature::GetBlendMode(int z, Types::ElementalMapType type) const
+{
+    const auto& maps = type == Types::ElementalMapType::Component ? m_componentMaps : m_elementMaps;
+    const auto it = maps.find({z, type});
+    if (it == maps.end())
+        return MixOperation::GetDefaultBlendOptions();
+    return m_colorMixGroup->mix->GetBlendOptions(it->second->levels->Output());
 }
 
 } // namespace Qyr::Oskel::DataModel

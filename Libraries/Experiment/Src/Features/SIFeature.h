@@ -12,20 +12,52 @@
 #include "Spectra/SpectrumColor.h"
 
 #include "DisplayBuffers/ImagingTypes.h"
+#include "Types/DetectorType.h"
 #include "Types/EdsSegmentType.h"
+#include "Types/ElementalMapType.h"
 #include "Types/QuantificationMode.h"
+#include "Threading/ScheduledWork.h"
 
+#include <QColor>
 #include <fastsignals/signal.h>
 
+#include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+namespace Qyr::Oskel::Types {
+struct PeriodicTable;
+struct EdsElementSettings;
+}
+
+namespace Qyr::Oskel::DataProcessing {
+class IAcquisition;
+}
+
 namespace Qyr::Oskel::DataModel {
 
 class CubeSelectOperation;
+class DisplayLevelsOperation;
+class Image;
+class ImageQuantificationOperation;
+class QuantificationOptionsModel;
+class StreamSelectOperation;
+class TrivaneOperation;
+enum class BlendMode : int;
+
+// The EDS segments a live spectrum image acquires: the segments (only the keys are used: the
+// value names the segment) and the names handed to the cube selection. With more than one name
+// the feature also checks the data quality per segment.
+struct EdsSegmentSelection
+{
+    std::map<Types::EdsSegmentType, std::string> segments;
+    std::set<std::string> names;
+};
+
 class EDSInputOperation;
 class EdsDataSelection;
 class ImageDisplay;
@@ -51,6 +83,16 @@ public:
 
     // With quantification settings of its own (spectrum-image defaults) and nothing else.
     SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker);
+    // A live spectrum image: EDS inputs per segment, one group per STEM detector, the element
+    // maps of the selected elements and the colour mix. `eelsSpectrumImageArgument` and
+    // `eelsValue` describe the EELS spectrum image; `unused` is not read. When it throws, nothing
+    // it made stays in the experiment.
+    SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, const EdsSegmentSelection& segments,
+              const std::set<Types::DetectorType>& stemDetectors, const Imaging::rectangle<double>& scanArea,
+              const Imaging::size_2d<unsigned int>& frameSize, double eelsDwellTime, bool unused, int eelsValue,
+              int eelsSpectrumImageArgument, const Types::PeriodicTable& periodicTable,
+              const Types::EdsElementSettings& edsSettings, const std::map<int, QColor>& colors,
+              const QuantificationOptionsModel& options, DataProcessing::IAcquisition& acquisition);
     ~SIFeature() override;
 
     SpectrumColorManager* GetSpectrumColorManager();
@@ -109,14 +151,52 @@ public:
     SpectrumCube& GetFilteredSpectrumCube() const;
     ISpectrumImageOutput& GetUnfilteredSpectrumImageOutput() const;
     std::map<Types::EdsSegmentType, SpectrumStream*> GetSpectrumStreams() const;
-    bool HasEds() const { return false; }   // no quantification group in these forms
-    bool HasEels() const { return false; }  // no EELS group in these forms
+    bool HasEds() const;
+    bool HasEels() const { return false; }  // the EELS chain is not built in this form
     bool HasSpectrumStreams() const;
     ImageDisplay* GetColorMixDisplay() const;
     MultiImageDisplay* GetImageBrowser() const;
     MixOperation* GetMixOperation() const;
+    ImageQuantificationOperation* GetImageQuantificationOperation() const;
+    TrivaneOperation* GetTrivaneOperation() const;
+
+    // --- element, component and STEM maps ---
+    std::map<int, Image*> GetElementMaps(Types::ElementalMapType type) const;
+    ImageDisplay* GetDisplay(const Types::DetectorType& detector) const;
+    ImageDisplay* GetDisplay(int z, Types::ElementalMapType type) const;
+    // Blend mode and weight of an image in the colour mix; (0, 0.0) for an unknown one.
+    std::pair<BlendMode, double> GetBlendMode(const Types::DetectorType& detector) const;
+    std::pair<BlendMode, double> GetBlendMode(int z, Types::ElementalMapType type) const;
+    void SetTrivaneModeEnabled(bool enabled);
+    void SetQuantificationEnabled(bool enabled);
+    void SetNextQuantificationMode(Types::QuantificationMode mode);
+    void SetupQuantNode(double offset, double dispersion);
+    // Called each time the spectral filter has finished (only in a loaded feature).
+    fastsignals::connection ConnectPrefilteringCompleted(fastsignals::function<void()> slot);
 
 protected:
+    void AddEdsElement(int z);
+    void AddElement(int z, Types::ElementalMapType type);
+    void AddElement(int z);
+    void AddElements(const std::set<int>& elements);
+    void RemoveElement(int z, Types::ElementalMapType type);
+    void RemoveElement(int z);
+    void RemoveElements(const std::set<int>& elements);
+    void RemoveAllElements();
+    void AddTrivaneComponent(int index);
+    void AddTrivaneComponents();
+    void RemoveTrivaneComponent(int index);
+    void RemoveTrivaneComponents();
+    DisplayLevelsOperation* FindDisplayLevelOperation(const Types::ElementalMapId& id) const;
+    void CreateMultiImageDisplayLabel();
+    void HandleElementSelectionChanged(int element, bool selected);
+    void UpdateElementSelection();
+    void HandleQuantificationModeChanged(Types::QuantificationMode mode);
+    void OnColorChanged(const Types::ElementalMapId& id, const Imaging::rgb_type<unsigned char>& color);
+    void OnMixStateChanged(const Types::ElementalMapId& id, bool on);
+    void OnTrivaneActiveChanged(bool active);
+    void OnTrivaneComponentSelectionChanged(int index, bool selected);
+
     // Over one cube (both cubes of the cube chain): the cube group and the colour mix, nothing
     // else.
     SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SpectrumCube& cube);
@@ -128,17 +208,45 @@ protected:
 
 private:
     struct CubeGroup;
+    struct QuantificationGroup;
+    struct TrivaneGroup;
     struct ColorMixGroup;
+    struct StemDetectorGroup;
+    struct ElementMapGroup;
+    using MapKey = std::pair<int, Types::ElementalMapType>;
+    using MapGroups = std::map<MapKey, std::unique_ptr<ElementMapGroup>>;
+
+    void CreateEDSInputOperations(const EdsSegmentSelection& segments, DataProcessing::IAcquisition& acquisition);
+    void CreateSTEMOperations(const std::set<Types::DetectorType>& detectors, DataProcessing::IAcquisition& acquisition,
+                              const Imaging::rectangle<double>& scanArea,
+                              const Imaging::size_2d<unsigned int>& frameSize);
+    void ConnectSettings();
+    void CopyElementSettingsToIntegratedSpectra();
+    // Removes everything the feature made from the experiment (destructor, failed constructor).
+    void Release() noexcept;
 
     bool m_cubeProcessingInitialized = false;
     std::unique_ptr<ImageQuantificationSettingsModel> m_quantificationSettings;
+    std::list<std::unique_ptr<StemDetectorGroup>> m_stemGroups;
+    MapGroups m_elementMaps;
+    MapGroups m_componentMaps;
     std::unique_ptr<CubeGroup> m_cubeGroup;
+    std::unique_ptr<QuantificationGroup> m_quantificationGroup;
+    std::unique_ptr<TrivaneGroup> m_trivaneGroup;
     std::unique_ptr<ColorMixGroup> m_colorMixGroup;
+    std::shared_ptr<fastsignals::signal<void()>> m_prefilteringCompleted;
     std::unique_ptr<EdsDataSelection> m_dataSelection;
     std::vector<Types::QuantificationMode> m_selectedQuantificationModes;
+    Threading::ScopedScheduledWork m_elementSelectionWork;
     SpectrumColorManager m_colorManager;
+    fastsignals::scoped_connection m_quantificationModeConnection;
+    fastsignals::scoped_connection m_elementSelectionConnection;
     fastsignals::scoped_connection m_segmentsChangedConnection;
     fastsignals::scoped_connection m_frameChangedConnection;
+    fastsignals::scoped_connection m_mixStateConnection;
+    fastsignals::scoped_connection m_colorConnection;
+    fastsignals::scoped_connection m_trivaneActiveConnection;
+    fastsignals::scoped_connection m_componentSelectionConnection;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -1,0 +1,406 @@
+// The live spectrum-imaging feature over a simulated acquisition: its STEM groups and their mix,
+// the EDS inputs per segment, the element maps following the periodic table, component mode, and
+// a failed construction that leaves nothing behind.
+#include "ExperimentTestSupport.h"
+
+#include "Displays/ImageDisplay.h"
+#include "Displays/MultiImageDisplay.h"
+#include "Experiment/ExperimentContext.h"
+#include "Features/FeatureNetwork.h"
+#include "Features/IntegratedSpectraFeature.h"
+#include "Features/SIFeature.h"
+#include "HostSimulation/SimulatedAcquisitions.h"
+#include "HostSimulation/SimulatedSpectrumAcquisition.h"
+#include "Image/Image.h"
+#include "Operations/DisplayLevelsOperation.h"
+#include "Operations/ImageQuantificationOperation.h"
+#include "Operations/MixOperation.h"
+#include "Operations/OperationFactories.h"
+#include "Operations/OperationNetwork.h"
+#include "Operations/TrivaneOperation.h"
+#include "Settings/MultiImageModel.h"
+#include "Settings/PeriodicTableModel.h"
+#include "Settings/QuantificationOptionsModel.h"
+#include "Settings/QuantificationSettingsModel.h"
+#include "Settings/TrivaneSettingsModel.h"
+#include "presenters/ElementSettings.h"
+#include "BrixLib/Kfactors.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace SIFeatureLiveTests {
+
+using namespace ExperimentTest;
+namespace Imaging = Qyr::Imaging;
+namespace Sim = Qyr::Platform::HostSimulation;
+using MapType = Types::ElementalMapType;
+
+struct ComApartment
+{
+    ComApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ComApartment() { ::CoUninitialize(); }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+};
+
+Types::DetectorType Named(const char* name)
+{
+    const auto* type = Types::DetectorType::FromName(name);
+    if (!type)
+        throw std::invalid_argument(std::string("no detector type ") + name);
+    return *type;
+}
+
+// A spectrum-imaging acquisition: the STEM detectors of a simulated scan and the EDS segments of
+// a simulated spectrum acquisition (iron and silicon).
+class SpectrumImagingAcquisition : public DataProcessing::IAcquisition
+{
+public:
+    SpectrumImagingAcquisition()
+        : m_stem({Named("HAADF"), Named("BF"), Named("DF4")}, Settings()),
+          m_spectra({{26, 0.6}, {14, 0.4}}, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 1e3)
+    {
+    }
+    std::shared_ptr<Pipeline::ISource> GetSource(const Types::DetectorType& detector) override
+    {
+        if (auto source = m_spectra.GetSource(detector))
+            return source;
+        return m_stem.GetSource(detector);
+    }
+    std::map<Types::DetectorType, std::shared_ptr<Pipeline::ISource>> GetSources() override
+    {
+        auto sources = m_stem.GetSources();
+        for (auto& [detector, source] : m_spectra.GetSources())
+            sources[detector] = source;
+        return sources;
+    }
+    KELVO::IDetector* GetDetector(const Types::DetectorType& detector) override { return m_stem.GetDetector(detector); }
+    void OnFrameLimitReached() override {}
+    void CompensateDrift(const DataProcessing::DriftMeasureResult& drift) override { m_stem.CompensateDrift(drift); }
+    bool HasStarted() const override { return m_stem.HasStarted(); }
+    fastsignals::connection ConnectStarted(fastsignals::function<void()> slot) override
+    {
+        return m_stem.ConnectStarted(std::move(slot));
+    }
+
+private:
+    static PipelineStandIn::SimulationSettings Settings()
+    {
+        PipelineStandIn::SimulationSettings settings;
+        settings.width = 16;
+        settings.height = 16;
+        settings.linesPerBlock = 16;
+        return settings;
+    }
+    Sim::SimulatedStemAcquisition m_stem;
+    Sim::SimulatedSpectrumAcquisition m_spectra;
+};
+
+// Reaches the protected element and component operations.
+class LiveSIFeature : public SIFeature
+{
+public:
+    using SIFeature::SIFeature;
+    using SIFeature::AddEdsElement;
+    using SIFeature::FindDisplayLevelOperation;
+};
+
+// An experiment with the standard operation factories, on its own worker.
+struct LiveFixture
+{
+    LiveFixture() : worker(std::make_unique<Threading::BackgroundWorker>("SIFeatureLive"))
+    {
+        worker->Call([&] {
+            apartment = std::make_unique<ComApartment>();
+            experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<OperationFactories>(), *worker,
+                                                                        std::make_shared<Presenter::Window>(), logic,
+                                                                        std::shared_ptr<LoadHandle>{}));
+            acquisition = std::make_unique<SpectrumImagingAcquisition>();
+        });
+    }
+    ~LiveFixture()
+    {
+        worker->Call([&] {
+            acquisition.reset();
+            experiment.reset();
+            apartment.reset();
+        });
+        worker.reset();
+    }
+    void OnWorker(const std::function<void()>& f) { worker->Call(f); }
+
+    struct Options
+    {
+        std::set<int> segments{1, 2};
+        std::set<int> elements{26};
+        Imaging::rectangle<double> area{0.0, 0.0, 1.0, 1.0};
+        Imaging::size_2d<unsigned int> frame{16, 16};
+    };
+
+    // On the worker.
+    std::unique_ptr<LiveSIFeature> Make(const Options& o)
+    {
+        EdsSegmentSelection selection;
+        for (int s : o.segments) {
+            selection.segments[Types::EdsSegmentType{s}] = "segment " + std::to_string(s);
+            selection.names.insert("segment " + std::to_string(s));
+        }
+        const Imaging::Brix::KfactorDb db{Imaging::Brix::AtomicInfo()};
+        const Types::EdsElementSettings eds(db.Atomic());
+        Types::PeriodicTable table;
+        table.selectedElements = o.elements;
+        const QuantificationOptionsModel options(*worker, Types::QuantificationSettingsType::SpectrumImage);
+        return std::make_unique<LiveSIFeature>(*experiment, *worker, selection,
+                                               std::set<Types::DetectorType>{Named("HAADF"), Named("BF"), Named("DF4")},
+                                               o.area, o.frame, 1.0, false, 0, 1, table, eds,
+                                               std::map<int, QColor>{}, options, *acquisition);
+    }
+    std::size_t Operations() const { return experiment->GetOperations().size(); }
+
+    TestLogic logic;
+    std::unique_ptr<Threading::BackgroundWorker> worker;
+    std::unique_ptr<ComApartment> apartment;
+    std::unique_ptr<Experiment> experiment;
+    std::unique_ptr<SpectrumImagingAcquisition> acquisition;
+};
+
+TEST(SIFeatureLive, TheFirstStemDetectorIsMixedAndTheOthersAreNot)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        auto feature = f.Make({});
+        const std::set<Types::DetectorType> detectors{Named("HAADF"), Named("BF"), Named("DF4")};
+        const auto& multi = feature->GetImageQuantificationSettingsModel().GetMultiImageModel();
+        bool first = true;
+        for (const auto& detector : detectors) {
+            SCOPED_TRACE(detector.GetName());
+            ASSERT_NE(feature->GetDisplay(detector), nullptr);
+            const auto blend = feature->GetBlendMode(detector);
+            EXPECT_EQ(blend.first, BlendMode{0});
+            EXPECT_EQ(blend.second, first ? 1.0 : 0.0);
+            EXPECT_EQ(multi.GetSelectionState({detector.GetName(), MapType::StemDetector}), first);
+            first = false;
+        }
+        // A detector without a group has the mix's default options.
+        const Types::DetectorType unknown{Types::EelsTag{}};
+        EXPECT_EQ(feature->GetBlendMode(unknown), MixOperation::GetDefaultBlendOptions());
+        EXPECT_EQ(feature->GetDisplay(unknown), nullptr);
+        EXPECT_TRUE(feature->HasEds());
+        EXPECT_FALSE(feature->HasEels());
+        const auto streams = feature->GetSpectrumStreams();
+        EXPECT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams.count(Types::EdsSegmentType{1}), 1u);
+        EXPECT_EQ(streams.count(Types::EdsSegmentType{2}), 1u);
+    });
+}
+
+TEST(SIFeatureLive, LiveQuantificationAndTheWienerFilterFollowTheScanSize)
+{
+    struct Case
+    {
+        Imaging::size_2d<unsigned int> frame;
+        bool wiener;
+    };
+    const Case cases[] = {{{512, 512}, true}, {{513, 100}, false}, {{100, 513}, false}};
+    ComApartment apartment;
+    LiveFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frame.width) + " x " + std::to_string(c.frame.height));
+        f.OnWorker([&] {
+            LiveFixture::Options o;
+            o.frame = c.frame;
+            auto feature = f.Make(o);
+            const auto& filters =
+                feature->GetImageQuantificationSettingsModel().GetQuantificationOptionsModel().GetAvailableImageFilters();
+            EXPECT_EQ(filters.count(Types::ImageFilter::RadialWiener) != 0, c.wiener);
+        });
+    }
+}
+
+TEST(SIFeatureLive, ElementMapsFollowTheSelectionAndASecondMapKeepsTheFirst)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    std::unique_ptr<LiveSIFeature> feature;
+    f.OnWorker([&] {
+        feature = f.Make({});
+        const auto maps = feature->GetElementMaps(MapType::EdsElement);
+        ASSERT_EQ(maps.size(), 1u);
+        ASSERT_EQ(maps.count(26), 1u);
+        ImageDisplay* display = feature->GetDisplay(26, MapType::EdsElement);
+        ASSERT_NE(display, nullptr);
+        EXPECT_EQ(feature->GetBlendMode(26, MapType::EdsElement).first, BlendMode{1});
+        auto* levels = feature->FindDisplayLevelOperation({"Fe", MapType::EdsElement});
+        ASSERT_NE(levels, nullptr);
+
+        const std::size_t operations = f.Operations();
+        feature->AddEdsElement(26);
+        EXPECT_EQ(feature->GetDisplay(26, MapType::EdsElement), display);
+        EXPECT_EQ(feature->FindDisplayLevelOperation({"Fe", MapType::EdsElement}), levels);
+        EXPECT_EQ(f.Operations(), operations);
+
+        // Five changes before the worker gets to the update: nothing yet.
+        auto& table = feature->GetImageQuantificationSettingsModel().GetPeriodicTableModel();
+        for (int z : {14, 22, 24, 28, 29})
+            table.SetElementSelected(z, true);
+        EXPECT_EQ(feature->GetElementMaps(MapType::EdsElement).size(), 1u);
+    });
+    // The one scheduled update has run.
+    f.OnWorker([&] {
+        EXPECT_EQ(feature->GetElementMaps(MapType::EdsElement).size(), 6u);
+        auto& table = feature->GetImageQuantificationSettingsModel().GetPeriodicTableModel();
+        table.SetElementSelected(26, false);
+    });
+    f.OnWorker([&] {
+        const auto maps = feature->GetElementMaps(MapType::EdsElement);
+        EXPECT_EQ(maps.size(), 5u);
+        EXPECT_EQ(maps.count(26), 0u);
+        EXPECT_EQ(feature->GetDisplay(26, MapType::EdsElement), nullptr);
+        EXPECT_EQ(feature->GetBlendMode(26, MapType::EdsElement), MixOperation::GetDefaultBlendOptions());
+        feature.reset();
+    });
+}
+
+TEST(SIFeatureLive, MixStateAndColourReachTheMapOfTheirId)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        auto feature = f.Make({});
+        auto& multi = feature->GetImageQuantificationSettingsModel().GetMultiImageModel();
+        multi.SetSelectionState({"BF", MapType::StemDetector}, true);
+        EXPECT_EQ(feature->GetBlendMode(Named("BF")).second, 1.0);
+        multi.SetSelectionState({"HAADF", MapType::StemDetector}, false);
+        EXPECT_EQ(feature->GetBlendMode(Named("HAADF")).second, 0.0);
+        multi.SetColor({"Fe", MapType::EdsElement}, {10, 20, 30});
+        auto* levels = feature->FindDisplayLevelOperation({"Fe", MapType::EdsElement});
+        ASSERT_NE(levels, nullptr);
+        EXPECT_EQ(levels->colorLut.Get(), Types::ColorLUT(Imaging::rgb_type<unsigned char>{10, 20, 30}));
+    });
+}
+
+TEST(SIFeatureLive, ComponentModeTakesTheQuantificationOffTheFilterAndPutsItBack)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        auto feature = f.Make({});
+        auto& trivane = feature->GetImageQuantificationSettingsModel().GetTrivaneSettingsModel();
+        const int count = trivane.GetComponentsCount();
+        ASSERT_GT(count, 0);
+        trivane.SetActive(true);
+        EXPECT_EQ(feature->GetTrivaneOperation()->GetComponentsCount(), count);
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(feature->GetBlendMode(i, MapType::Component), std::make_pair(BlendMode{1}, 0.0));
+            EXPECT_NE(feature->FindDisplayLevelOperation({trivane.GetComponentName(i), MapType::Component}), nullptr);
+        }
+        trivane.SetActive(false);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(feature->GetBlendMode(i, MapType::Component), MixOperation::GetDefaultBlendOptions());
+        EXPECT_FALSE(feature->GetImageQuantificationSettingsModel().GetMultiImageModel().HasImageContext(
+            Types::ElementalMapId{trivane.GetComponentName(0), MapType::Component}));
+    });
+}
+
+TEST(SIFeatureLive, ASegmentSelectionReachesTheCubeSelection)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        LiveFixture::Options o;
+        o.segments = {1, 2, 3};
+        auto feature = f.Make(o);
+        using Segments = SIFeature::SegmentSet;
+        const Segments all{Types::EdsSegmentType{1}, Types::EdsSegmentType{2}, Types::EdsSegmentType{3}};
+        feature->InitializeCubeProcessing(false);
+        ASSERT_NE(feature->GetDataSelection(), nullptr);
+        EXPECT_EQ(feature->GetAvailableSegments(), all);
+        const Segments chosen{Types::EdsSegmentType{2}, Types::EdsSegmentType{3}};
+        feature->SelectSegments(chosen);
+        EXPECT_EQ(feature->GetSelectedSegments(), chosen);
+        EXPECT_EQ(feature->GetAvailableSegments(), all);
+    });
+}
+
+// An integrated-spectra feature with spectrum settings of its own.
+class SettingsIntegratedSpectra : public IntegratedSpectraFeature
+{
+public:
+    SettingsIntegratedSpectra(Experiment& experiment, Threading::BackgroundWorker& worker)
+        : IntegratedSpectraFeature(experiment, worker), settings(worker)
+    {
+    }
+    SpectrumQuantificationSettingsModel* GetSpectrumQuantificationSettingsModel() const override { return &settings; }
+
+    mutable SpectrumQuantificationSettingsModel settings;
+};
+
+TEST(SIFeatureLive, CopyElementSettingsGoesToTheFirstIntegratedSpectraFeature)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        LiveFixture::Options o;
+        o.elements = {14, 26};
+        auto feature = f.Make(o);
+        auto& settings = feature->GetImageQuantificationSettingsModel();
+        // Without an integrated-spectra feature the request does nothing.
+        EXPECT_NO_THROW(settings.CopyElementSettings());
+
+        auto spectra = std::make_unique<SettingsIntegratedSpectra>(*f.experiment, *f.worker);
+        auto* target = spectra.get();
+        f.experiment->GetFeatureNetwork().AddFeature(std::move(spectra));
+        EXPECT_TRUE(target->settings.GetPeriodicTableModel().GetSelectedElements().empty());
+        settings.CopyElementSettings();
+        EXPECT_EQ(target->settings.GetPeriodicTableModel().GetSelectedElements(), (std::set<int>{14, 26}));
+        feature.reset();
+        f.experiment->GetFeatureNetwork().RemoveFeature(target);
+    });
+}
+
+TEST(SIFeatureLive, AFailedConstructionLeavesNothingInTheExperiment)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        const std::size_t operations = f.Operations();
+        LiveFixture::Options o;
+        o.segments = {1, 99};   // 99 is no detector-type id
+        EXPECT_THROW(f.Make(o), std::out_of_range);
+        EXPECT_EQ(f.Operations(), operations);
+        // The settings model went back to the host before it was deleted.
+        EXPECT_EQ(f.logic.removedImageSettings.size(), 1u);
+    });
+}
+
+TEST(SIFeatureLive, TheFeatureTakesEverythingWithIt)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        const std::size_t operations = f.Operations();
+        ImageQuantificationSettingsModel* settings = nullptr;
+        {
+            auto feature = f.Make({});
+            settings = &feature->GetImageQuantificationSettingsModel();
+            EXPECT_GT(f.Operations(), operations);
+        }
+        EXPECT_EQ(f.Operations(), operations);
+        ASSERT_EQ(f.logic.removedImageSettings.size(), 1u);
+        EXPECT_EQ(f.logic.removedImageSettings.front(), settings);
+    });
+}
+
+} // namespace SIFeatureLiveTests
