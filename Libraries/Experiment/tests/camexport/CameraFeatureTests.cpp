@@ -146,7 +146,8 @@ TEST_F(CameraFeatures, EveryPresetGetsTheDisplayItsModeAndDetectorCallFor)
                                 EXPECT_EQ(dynamic_cast<ImageSeriesDisplay*>(display) != nullptr, series);
                                 EXPECT_EQ(display->IsClosable(), !isAcquisition);
 
-                                Caps expected{Cap{1}};
+                                // 9 (raw data) comes from the display chain once it is connected.
+                                Caps expected{Cap{1}, Cap{9}};
                                 if (series) {
                                     expected.insert(Cap{12});
                                     if (seriesMode != 3)
@@ -195,7 +196,7 @@ TEST_F(CameraFeatures, PreRecordingShowsASeriesOnlyWhenItFinishesAndSignalsOnce)
         ASSERT_NE(series, nullptr);
         EXPECT_FALSE(series->IsClosable());
         // A focus series (series mode 3) is not offered for integration (no capability 5).
-        EXPECT_EQ(series->GetCapabilities().GetCapabilities(), (Caps{Cap{1}, Cap{12}}));
+        EXPECT_EQ(series->GetCapabilities().GetCapabilities(), (Caps{Cap{1}, Cap{9}, Cap{12}}));
         EXPECT_EQ(CountCapabilities<Presenter::ImageMarkingsCapability>(*series), 0);
         EXPECT_EQ(CountCapabilities<Presenter::DetectorShapeOverlayCapability>(*series), 0);
         EXPECT_EQ(camera.GetImageDisplays(), std::vector<ImageDisplay*>{series});
@@ -259,9 +260,14 @@ protected:
     {
         CameraFeatures::SetUp();
         SetPreset(3, 1, 3);
-        OnWorker([&] { camera = &MakeCamera(true); });
-        acquisition->Acquire(3);
-        ASSERT_TRUE(WaitFor([&] { return camera->GetImageSeries().GetFrameCount() == 3; }));
+        // The host's storage of the main series: three frames 10 ms apart.
+        OnWorker([&] {
+            camera = &MakeCamera(true);
+            camera->GetImageSeries().SetImageDataStorageContainer({&mainFrames});
+        });
+        for (int i = 0; i < 3; ++i)
+            mainFrames.Append(FloatImage(16, 16, [i](LONG, LONG) { return i; }), nullptr,
+                              std::chrono::milliseconds(10 * (i + 1)));
         OnWorker([&] {
             main = dynamic_cast<ImageSeriesDisplay*>(camera->GetImageDisplay());
             requestConnection = camera->ConnectHighResolutionDisplayStorageRequest([&] { ++requests; });
@@ -279,9 +285,10 @@ protected:
         return experiment->CreateImageSeries({&full});
     }
 
+    Filters::MemoryImageData mainFrames;
+    Filters::MemoryImageData full;
     CameraFeature* camera = nullptr;
     ImageSeriesDisplay* main = nullptr;
-    Filters::MemoryImageData full;
     int requests = 0;
     int closes = 0;
     fastsignals::scoped_connection requestConnection;
@@ -304,7 +311,7 @@ TEST_F(OffloadedCamera, ATimestampLookupShowsTheMainDisplaysFrameAndASecondToggl
         EXPECT_EQ(mrc->GetLabel(), L"High Resolution");
         EXPECT_TRUE(mrc->IsClosable());
         EXPECT_EQ(mrc->GetPriority(), 0);
-        EXPECT_EQ(mrc->GetCapabilities().GetCapabilities(), (Caps{Cap{1}, Cap{3}, Cap{4}, Cap{12}, Cap{17}}));
+        EXPECT_EQ(mrc->GetCapabilities().GetCapabilities(), (Caps{Cap{1}, Cap{3}, Cap{4}, Cap{9}, Cap{12}, Cap{17}}));
         EXPECT_TRUE(main->GetCapabilities().HasCapability(Cap{4}));
         EXPECT_EQ(mrc->GetSeriesIndex(), 1);
         // The high-resolution display is exported second but never listed.
@@ -542,8 +549,9 @@ TEST_F(CameraFeatures, EftemShowsTheSeriesTwiceAndTurnsBothDisplays)
         EXPECT_EQ(dynamic_cast<ImageSeriesDisplay*>(output), nullptr);
         EXPECT_EQ(input->GetLabel(), L"Camera \u00E9");
         EXPECT_EQ(output->GetLabel(), L"Thickness Map");
-        EXPECT_EQ(input->GetCapabilities().GetCapabilities(), (Caps{Cap{1}, Cap{12}}));
-        EXPECT_EQ(output->GetCapabilities().GetCapabilities(), (Caps{Cap{12}}));
+        // 9 (raw data) comes from the display chain once it is connected.
+        EXPECT_EQ(input->GetCapabilities().GetCapabilities(), (Caps{Cap{1}, Cap{9}, Cap{12}}));
+        EXPECT_EQ(output->GetCapabilities().GetCapabilities(), (Caps{Cap{9}, Cap{12}}));
         EXPECT_FALSE(input->IsClosable());
         EXPECT_FALSE(output->IsClosable());
         EXPECT_EQ(input->GetPriority(), 1);
