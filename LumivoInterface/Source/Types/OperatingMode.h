@@ -1,7 +1,7 @@
 #pragma once
 // The microscope's operating mode as the camera displays see it: 0 unknown, 1 ZIV (conventional
-// imaging with a parallel beam), 2 STEM. A single-image camera display of ZIV mode offers no
-// display levels panel (capability 12).
+// imaging with a parallel beam), 2 STEM. A single-image camera display made in mode 1 does not get
+// capability 12.
 #include <cstdint>
 
 namespace Qyr::Oskel::Types {
