@@ -5,6 +5,7 @@
 #include "Metadata/Metadata.h"
 #include "MetadataCom/MetadataConversion.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -32,6 +33,7 @@ struct MemoryImageData::Impl {
     std::optional<std::pair<LONG, LONG>> pixelType;   // bits per pixel, encoding
     std::vector<ImageFrame> frames;
     detail::FrameTimeline timeline;
+    std::atomic<bool> lookupByTimestamp{true};
 
     const ImageFrame& FrameAt(unsigned int frame) const
     {
@@ -131,7 +133,12 @@ unsigned int MemoryImageData::GetFrameNumberFromTimestamp(std::chrono::milliseco
 
 bool MemoryImageData::SupportsFrameLookupByTimestamp() const
 {
-    return true;
+    return m_impl->lookupByTimestamp.load();
+}
+
+void MemoryImageData::SetSupportsFrameLookupByTimestamp(bool supported)
+{
+    m_impl->lookupByTimestamp.store(supported);
 }
 
 Qyr::MetadataLib::Metadata MemoryImageData::GetMetadata(unsigned int frame) const

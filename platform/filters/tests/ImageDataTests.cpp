@@ -71,6 +71,19 @@ TEST(MemoryImageData, FramesKeepTheirImagesAndTimeStampsInOrder)
     EXPECT_EQ(read.GetImageSize(), (Qyr::Imaging::size_2d<int>{4, 3}));
 }
 
+TEST(MemoryImageData, TheTimestampLookupAnswerIsSettableAndTheLookupStillWorks)
+{
+    Mta mta;
+    MemoryImageData data;
+    data.Append(Image(), nullptr, 10ms);
+    data.Append(Image(), nullptr, 20ms);
+    data.SetSupportsFrameLookupByTimestamp(false);
+    EXPECT_FALSE(data.SupportsFrameLookupByTimestamp());
+    EXPECT_EQ(data.GetFrameNumberFromTimestamp(20ms), 1u);
+    data.SetSupportsFrameLookupByTimestamp(true);
+    EXPECT_TRUE(data.SupportsFrameLookupByTimestamp());
+}
+
 TEST(MemoryImageData, LookupByTimeStampTakesTheLastFrameNotAfterIt)
 {
     Mta mta;

@@ -5,6 +5,7 @@
 #include "DisplayCapabilities/ImageMarkingsCapability.h"
 #include "Experiment/Experiment.h"
 #include "Features/FeatureNetwork.h"
+#include "Features/ProfileFeatures.h"
 #include "Image/Image.h"
 #include "Layout/IDisplayLayout.h"
 #include "Operations/FrameIntegrationOperation.h"
@@ -279,6 +280,31 @@ void DcfiFeature::OnDcfiCompleted()
     }
     (*m_completed)();
     GetExperiment().SetDcfiInProgress(false);
+}
+
+template <class Profile>
+Profile* DcfiFeature::CreateProfile(const CameraProfileContext& context)
+{
+    if (!m_outputDisplay)
+        throw std::runtime_error("No display group exists in DCFI feature");
+    FeatureNetwork& network = GetFeatureNetwork();
+    Feature* parent = network.GetFeature(*m_outputDisplay);
+    auto profile = std::make_unique<Profile>(GetExperiment(), GetBackgroundWorker(), parent, *m_outputDisplay,
+                                             context.p1, context.p2, context.width);
+    Profile* made = profile.get();
+    network.AddFeature(std::move(profile));
+    network.FireFeatureCreatedSignal(*made);
+    return made;
+}
+
+IntensityProfileFeature* DcfiFeature::CreateIntensityProfile(const IOutput*, const CameraProfileContext& context)
+{
+    return CreateProfile<IntensityProfileFeature>(context);
+}
+
+RadialProfileFeature* DcfiFeature::CreateRadialProfile(const IOutput*, const CameraProfileContext& context)
+{
+    return CreateProfile<RadialProfileFeature>(context);
 }
 
 std::wstring DcfiFeature::GetLabel(const std::wstring& sourceLabel)

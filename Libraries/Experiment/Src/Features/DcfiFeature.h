@@ -12,6 +12,7 @@
 #include "CorrelationFunction.h"
 
 #include "Displays/DisplayContexts.h"
+#include "Features/CameraFeature.h"
 #include "Features/Feature.h"
 #include "Features/IRotatable.h"
 #include "Operations/DisplayGroup.h"
@@ -81,6 +82,10 @@ public:
     double GetParameter() const { return m_parameter; }
     bool IsHoldingCompletion() const { return m_holdCompletion; }
 
+    // Profiles on the DCFI display (the output is not used); the network owns them.
+    IntensityProfileFeature* CreateIntensityProfile(const IOutput* output, const CameraProfileContext& context);
+    RadialProfileFeature* CreateRadialProfile(const IOutput* output, const CameraProfileContext& context);
+
     // Feature.
     ImageDisplay* GetImageDisplay(const IOutput* output) const override;
     IImageOutput* GetImageOutput(const Display& display) const override;
@@ -106,6 +111,8 @@ private:
     void OnLiveClosing();
     void OnLoadedClosing();
     static std::wstring GetLabel(const std::wstring& sourceLabel);
+    template <class Profile>
+    Profile* CreateProfile(const CameraProfileContext& context);
 
     IImageSeriesOutput* m_imageSource = nullptr;
     IImageOutput* m_imageOutput = nullptr;

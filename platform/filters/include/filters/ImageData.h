@@ -95,6 +95,10 @@ public:
     // Removes every frame; the size and pixel type stay as they were set (or as the first frame
     // set them).
     void Clear();
+    // Test control: whether the container tells its readers that frames can be looked up by time
+    // stamp (true by default). Readers that are told no fall back to frame numbers; the lookup
+    // itself keeps working. Safe from any thread.
+    void SetSupportsFrameLookupByTimestamp(bool supported);
 
     Qyr::Imaging::size_2d<int> GetImageSize() const override;
     unsigned int GetFrameCount() const override;
