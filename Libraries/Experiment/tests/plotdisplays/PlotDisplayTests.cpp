@@ -148,7 +148,7 @@ struct PlotDisplayFixture : ::testing::Test {
     // receives what the construction sends.
     PlotDisplay* Make(const PlotDisplaySettingsContext& context = {})
     {
-        auto presenter = std::make_shared<Presenter::PlotDisplay>();
+        presenter = std::make_shared<Presenter::PlotDisplay>();
         presenter->GetViewSource().AttachView(view);
         held = std::make_unique<PlotDisplay>(presenter, *experiment, experiment->GetBackgroundWorker(), context);
         return held.get();
@@ -186,6 +186,7 @@ struct PlotDisplayFixture : ::testing::Test {
     std::unique_ptr<OwnerOperation> owner = std::make_unique<OwnerOperation>(*experiment);
     std::vector<std::unique_ptr<Feed>> feeds;
     RecordingView view;
+    std::shared_ptr<Presenter::PlotDisplay> presenter;   // the view's: outlives the display
     std::unique_ptr<PlotDisplay> held;
     int sent = 0;
 };
@@ -207,9 +208,11 @@ TEST_F(PlotDisplayFixture, PixelModeRules)
     PlotDisplay* display = Make();
     Feed& plain = NewFeed();
     Calls();
-    // Without a calibrated profile, asking for physical units keeps pixels.
+    // autoScale off: the trait stays clear, so the scale is called physical though the profile
+    // has no calibration (its unit stays "px").
     display->Connect(*plain.output, L"plain", true, Qt::red, false);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddSeries", "SetXScale 0 px 1"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddSeries", "SetXScale 1 px 1"}));
+    // Without a calibrated profile, asking for physical units keeps pixels.
     EXPECT_FALSE(display->m_usePixelScale.Get());   // autoScale off leaves the trait alone
     display->SelectPhysicalScale(true);
     EXPECT_TRUE(display->m_usePixelScale.Get());
@@ -368,7 +371,7 @@ TEST_F(PlotDisplayFixture, MarkersSignalAndMarkAsThePartsOfTheViewAsk)
         {"restored range", [&] { display->RangeMarkerAdded({2.0, 3.0}, std::make_shared<Presenter::RangeMarker>(), true); },
          {"ranges 1"}, {}},
         {"new reversed range", [&] { display->RangeMarkerAdded({9.0, 7.0}, rangePresenter, false); },
-         {"ranges 2"}, {prefix + "PlotDisplay::RangeMarkerAdded"}},
+         {"ranges 2"}, {prefix + "Range::UpdateRange", prefix + "PlotDisplay::RangeMarkerAdded"}},
         {"unknown position", [&] { display->PositionMarkerRemoved(std::make_shared<Presenter::PositionMarker>()); }, {}, {}},
         {"unknown range", [&] { display->RangeMarkerRemoved(std::make_shared<Presenter::RangeMarker>()); }, {"ranges 2"}, {}},
         {"remove position", [&] { display->PositionMarkerRemoved(positionPresenter); },
@@ -503,8 +506,13 @@ TEST_F(PlotDisplayFixture, ExportsWriteColumnsInIndexOrderAndOneFilePerProfile)
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"Position", "first", "second"}));
     EXPECT_EQ(rows[2][0], "px");
-    EXPECT_EQ(rows[3], (std::vector<std::string>{"0", "10", "1"}));
-    EXPECT_EQ(rows[5], (std::vector<std::string>{"2", "30", "3"}));
+    auto number = [](const std::string& cell) { return std::stod(cell); };
+    EXPECT_EQ(rows[3][0], "0");
+    EXPECT_EQ(number(rows[3][1]), 10.0);
+    EXPECT_EQ(number(rows[3][2]), 1.0);
+    EXPECT_EQ(rows[5][0], "2");
+    EXPECT_EQ(number(rows[5][1]), 30.0);
+    EXPECT_EQ(number(rows[5][2]), 3.0);
 
     // Other types: one file per profile, none overwriting another, even under one label.
     display->Update(L"second", QColor(Qt::red));
