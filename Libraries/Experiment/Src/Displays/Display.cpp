@@ -154,6 +154,13 @@ void Display::AddOverlay(std::unique_ptr<Overlay> overlay)
     m_overlayAdded(added);
 }
 
+void Display::AppendOverlay(std::unique_ptr<Overlay> overlay)
+{
+    if (!overlay)
+        throw std::invalid_argument("Display::AppendOverlay: no overlay");
+    m_overlays.push_back(std::move(overlay));
+}
+
 void Display::RemoveOverlay(Overlay& overlay)
 {
     auto found = std::find_if(m_overlays.begin(), m_overlays.end(),

@@ -105,6 +105,9 @@ protected:
     void SetId(const std::string& wanted);
 
     virtual void AddOverlay(std::unique_ptr<Overlay> overlay);
+    // Appends the overlay as it is: no modification mark, no overlay-added notification (the
+    // markers of plot displays announce themselves through their own signals).
+    void AppendOverlay(std::unique_ptr<Overlay> overlay);
     // Builds T(experiment, worker, arguments…), appends it, marks the document modified and fires
     // overlay-added. The display keeps it.
     template <class T, class... Args>

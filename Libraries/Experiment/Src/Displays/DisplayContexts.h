@@ -69,21 +69,30 @@ struct ColorMixDisplayContext : ImageDisplayContext
     QuantificationSettingsModel* settings = nullptr;
 };
 
-struct PlotDisplaySettingsContext
+// A plot display's saved state: its display settings, then the x positions of its position
+// markers and the x ranges (start, end) of its range markers, in the units of its x axis.
+struct PlotDisplaySettingsContext : DisplaySettingsContext
 {
-    std::wstring name;
-    int priority = 0;
-    bool closable = true;
-    std::string id;
+    std::vector<double> positionMarkers;
+    std::vector<Imaging::range<double>> rangeMarkers;
 };
+
+// The record of the plot-display creators that take the fields one by one.
+inline PlotDisplaySettingsContext MakePlotDisplayContext(const std::wstring& label, int priority, bool closable,
+                                                         const std::string& id)
+{
+    PlotDisplaySettingsContext context;
+    context.id = id;
+    context.label = label;
+    context.priority = priority;
+    context.closable = closable;
+    return context;
+}
 
 struct SpectrumDisplaySettingsContext : PlotDisplaySettingsContext
 {
     QuantificationSettingsModel* settings = nullptr;   // not owned; may be null
-    // The stored markers, handed to the display's view in order (positions, then ranges), and the
-    // flag the display hands to every background window it creates.
-    std::vector<double> positionMarkers;
-    std::vector<std::pair<double, double>> rangeMarkers;
+    // The flag the display hands to every background window it creates.
     bool backgroundWindowFlag = false;
 };
 

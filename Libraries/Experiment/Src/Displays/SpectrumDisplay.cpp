@@ -14,12 +14,24 @@ std::set<Types::DisplayCapability> WithSpectrumCapabilities(std::set<Types::Disp
                         SpectrumDisplay::g_spectrumDisplayCapabilities.end());
     return capabilities;
 }
+
+SpectrumDisplaySettingsContext MakeContext(const std::wstring& label, int priority, bool closable,
+                                           QuantificationSettingsModel* settings)
+{
+    SpectrumDisplaySettingsContext context;
+    context.label = label;
+    context.priority = priority;
+    context.closable = closable;
+    context.settings = settings;
+    return context;
+}
 } // namespace SpectrumDisplayDetail
 
 SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, Threading::BackgroundWorker& worker,
                                  const SpectrumDisplaySettingsContext& context,
                                  const std::set<Types::DisplayCapability>& capabilities)
-    : PlotDisplay(parent, worker, context, SpectrumDisplayDetail::WithSpectrumCapabilities(capabilities))
+    : PlotDisplay(std::make_shared<Presenter::PlotDisplay>(), parent, worker, context,
+                  SpectrumDisplayDetail::WithSpectrumCapabilities(capabilities))
     , m_settings(context.settings)
     , m_spectrumPresenter(std::make_shared<Presenter::SpectrumDisplay>())
     , m_settingsPresenter(std::make_shared<Presenter::QuantificationSettings>())
@@ -29,8 +41,7 @@ SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, Threading::BackgroundWo
 SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, QuantificationSettingsModel* settings,
                                  Threading::BackgroundWorker& worker, const std::wstring& name, int priority,
                                  bool closable, const std::set<Types::DisplayCapability>& capabilities)
-    : SpectrumDisplay(parent, worker,
-                      SpectrumDisplaySettingsContext{{name, priority, closable, {}}, settings, {}, {}, false},
+    : SpectrumDisplay(parent, worker, SpectrumDisplayDetail::MakeContext(name, priority, closable, settings),
                       capabilities)
 {
 }

@@ -14,7 +14,7 @@ SpectrumProfileDisplay::SpectrumProfileDisplay(ModifiableNode& parent, Threading
 SpectrumProfileDisplay::SpectrumProfileDisplay(ModifiableNode& parent, Threading::BackgroundWorker& worker,
                                                const std::wstring& name, int priority, bool closable,
                                                const std::string& id, QuantificationSettingsModel* settings)
-    : SpectrumProfileDisplay(parent, worker, PlotDisplaySettingsContext{name, priority, closable, id}, settings)
+    : SpectrumProfileDisplay(parent, worker, MakePlotDisplayContext(name, priority, closable, id), settings)
 {
 }
 

@@ -4,7 +4,8 @@
 // reaches the owner's UpdateProgress, and the output's destruction removes it from the set. A
 // source given with a pipeline sink also has its pipeline output joined to that sink; those joins
 // are kept per sink and outlive the removal of the source. Used on the experiment's worker only.
-// Also known as OperationSourceConnections.
+// Also known as OperationSourceConnections. Displays keep their sources the same way (the owner
+// is then the display: DisplaySourceConnections).
 
 #include "Operations/Operation.h"
 #include "Operations/Output.h"
@@ -20,11 +21,11 @@
 
 namespace Qyr::Oskel::DataModel {
 
-template <class Source>
+template <class Source, class Owner = Operation>
 class SourceSet
 {
 public:
-    explicit SourceSet(Operation& owner) : m_owner(owner) {}
+    explicit SourceSet(Owner& owner) : m_owner(owner) {}
     ~SourceSet()
     {
         RemoveAll();
@@ -107,7 +108,7 @@ public:
     const std::set<Source*>& Sources() const { return m_sources; }
 
 private:
-    Operation& m_owner;
+    Owner& m_owner;
     std::set<Source*> m_sources;
     std::map<Source*, fastsignals::scoped_connection> m_progress;
     std::map<Source*, fastsignals::scoped_connection> m_destroyed;

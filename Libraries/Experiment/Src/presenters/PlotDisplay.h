@@ -84,6 +84,19 @@ public:
     void AddPositionMarker(std::shared_ptr<PositionMarker> marker);
     void AddRangeMarker(const Imaging::range<double>& range, bool flag);
     void ShowExportError(const std::wstring& message);
+
+    // The same calls under the names the plot and spectrum displays use.
+    void AddSeries(std::shared_ptr<IPlotPresenter> series) { AddPlot(std::move(series)); }
+    void RemoveSeries(std::shared_ptr<IPlotPresenter> series) { RemovePlot(std::move(series)); }
+    void ModelDestroyed() { Close(); }
+    void SetXScale(bool physical, const std::wstring& unit, double factor) { SetScale(physical, unit, factor); }
+    void SetYScale(bool primary, const std::wstring& label, const std::wstring& unit)
+    {
+        SetAxisLabels(primary, label, unit);
+    }
+    void AttachPositionMarker(std::shared_ptr<PositionMarker> marker) { AddPositionMarker(std::move(marker)); }
+    void CreateRangeMarker(const Imaging::range<double>& range, bool restoring) { AddRangeMarker(range, restoring); }
+    void ShowError(const std::wstring& message) { ShowExportError(message); }
 };
 class EXPERIMENT_EXPORT PlotDisplay : public Threading::Presenter<PlotDisplayModel, PlotDisplayView>
 {

@@ -74,7 +74,7 @@ SIFeatureContext MakeContext(Threading::BackgroundWorker& worker, Made& made, bo
     std::optional<SpectrumDisplaySettingsContext> segmentDisplay;
     if (withSegmentedDisplay) {
         SpectrumDisplaySettingsContext display;
-        display.name = L"Segment Spectra";
+        display.label = L"Segment Spectra";
         display.positionMarkers = {1.5, 6.4};
         display.rangeMarkers = {{0.2, 0.4}};
         segmentDisplay = display;

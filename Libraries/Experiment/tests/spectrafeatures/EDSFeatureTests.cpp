@@ -54,7 +54,7 @@ protected:
             context->spectra[EdsSegmentType{segment}] = experiment.CreateSpectrum();
         context->streams[EdsSegmentType{0}] = experiment.CreateSpectrumStream(nullptr);
         context->summedSettings = std::make_unique<SpectrumQuantificationSettingsModel>(experiment.GetBackgroundWorker());
-        context->summedDisplay.name = EDSFeature::m_plotTitle;
+        context->summedDisplay.label = EDSFeature::m_plotTitle;
         context->independentChannels = independent;
         context->selectedSegments = Of(selected);
         return context;

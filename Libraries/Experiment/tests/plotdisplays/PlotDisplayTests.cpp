@@ -1,0 +1,546 @@
+// The plot display driven through a recording view on its presenter and through profile outputs
+// fed by a profile input node: the x-scale and pixel-mode rules, input indices, outputs destroyed
+// while connected, the markers' signals and modification reasons, and the exports.
+#include "ExperimentLogCapture.h"
+#include "ProfileTestSupport.h"
+#include "TestExperiment.h"
+
+#include "Displays/PlotDisplay.h"
+#include "Experiment/Experiment.h"
+#include "Markers/Markers.h"
+#include "Operations/Operation.h"
+#include "Operations/TypedOutputs.h"
+#include "Overlays/MarkerOverlays.h"
+#include "Threading/BackgroundWorker.h"
+#include "presenters/Markers.h"
+#include "presenters/PlotDisplay.h"
+
+#include "Exporting/PlotExport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace PlotDisplayTests {
+
+using namespace Qyr::Oskel;
+using namespace Qyr::Oskel::DataModel;
+using Qyr::Imaging::range;
+using namespace ProfileTestSupport;
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+class RecordingView : public QObject, public View::IPlotDisplay
+{
+public:
+    void Note(std::string call) { calls.push_back(std::move(call)); }
+    void AddPlot(std::shared_ptr<Presenter::IPlotPresenter> plot) override
+    {
+        Note("AddSeries");
+        added.push_back(plot);
+    }
+    void RemovePlot(std::shared_ptr<Presenter::IPlotPresenter> plot) override
+    {
+        Note("RemoveSeries");
+        removed.push_back(plot);
+    }
+    void Close() override { Note("ModelDestroyed"); }
+    void PhysicalScaleUnavailable() override { Note("PhysicalScaleUnavailable"); }
+    void SetScale(bool physical, const std::wstring& unit, double factor) override
+    {
+        std::ostringstream text;
+        text << "SetXScale " << physical << " " << Narrow(unit) << " " << factor;
+        Note(text.str());
+    }
+    void SetAxisLabels(bool primary, const std::wstring& label, const std::wstring& unit) override
+    {
+        Note("SetYScale " + std::to_string(primary) + " " + Narrow(label) + " " + Narrow(unit));
+    }
+    void SetLegendVisible(bool) override { Note("SetLegendVisible"); }
+    void ZoomToFit() override { Note("ZoomToFit"); }
+    void AddPositionMarker(std::shared_ptr<Presenter::PositionMarker>) override { Note("AttachPositionMarker"); }
+    void AddRangeMarker(std::pair<double, double> r, bool restoring) override
+    {
+        std::ostringstream text;
+        text << "CreateRangeMarker " << r.first << " " << r.second << " " << restoring;
+        Note(text.str());
+    }
+    void ShowExportError(const std::wstring& message) override { Note("ShowError " + Narrow(message)); }
+
+    std::vector<std::string> calls;
+    std::vector<std::shared_ptr<Presenter::IPlotPresenter>> added;
+    std::vector<std::shared_ptr<Presenter::IPlotPresenter>> removed;
+};
+
+// The owner of the synthetic profile outputs.
+class OwnerOperation : public Operation
+{
+public:
+    explicit OwnerOperation(Experiment& experiment) : Operation(experiment) {}
+    void Disconnect() override {}
+    void UpdateProgress(const ProgressMap&) override {}
+};
+
+// A profile output fed by its own input node: Send pushes a profile (with a pixel size when
+// given) and waits until the display's node has it.
+struct Feed {
+    explicit Feed(Operation& owner) : output(std::make_unique<ProfileOutput>(owner))
+    {
+        static_cast<IPipelineOutput&>(*output).SetSource(input.GetSource(1));
+    }
+    std::unique_ptr<ProfileOutput> output;
+    DataProcessing::ProfileInputNode input;
+};
+
+ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> Pattern(const std::vector<double>& values)
+{
+    ATL::CComPtr<Motifset::IPositionsList> positions;
+    EXPECT_EQ(CoCreateInstance(Motifset::CLSID_PositionsList, nullptr, CLSCTX_ALL, __uuidof(Motifset::IPositionsList),
+                               reinterpret_cast<void**>(&positions)),
+              S_OK);
+    positions->put_Count(static_cast<LONG>(values.size()));
+    ATL::CComPtr<Motifset::IPatternDefinition> definition;
+    EXPECT_EQ(CoCreateInstance(Motifset::CLSID_PatternDefinition, nullptr, CLSCTX_ALL,
+                               __uuidof(Motifset::IPatternDefinition), reinterpret_cast<void**>(&definition)),
+              S_OK);
+    definition->SetPositions(positions, 0, 0, 0, 1);
+    ATL::CComPtr<Motifset::IPatternFactory> factory;
+    EXPECT_EQ(CoCreateInstance(Motifset::CLSID_PatternFactory, nullptr, CLSCTX_ALL, __uuidof(Motifset::IPatternFactory),
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> buffer;
+    EXPECT_EQ(factory->CreateBuffer(2, 32, definition, &buffer), S_OK);
+    auto view = DataProcessing::CreatePatternAcquisitionBuffer(buffer);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        view->Data<float>()[i] = static_cast<float>(values[i]);
+    return buffer;
+}
+
+struct PlotDisplayFixture : ::testing::Test {
+    void SetUp() override { ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0); }
+    void TearDown() override
+    {
+        held.reset();
+        feeds.clear();
+        owner.reset();
+        experiment.reset();
+        CoUninitialize();
+    }
+
+    // A display on a presenter the recording view is already attached to, so that the view also
+    // receives what the construction sends.
+    PlotDisplay* Make(const PlotDisplaySettingsContext& context = {})
+    {
+        presenter = std::make_shared<Presenter::PlotDisplay>();
+        presenter->GetViewSource().AttachView(view);
+        held = std::make_unique<PlotDisplay>(presenter, *experiment, experiment->GetBackgroundWorker(), context);
+        return held.get();
+    }
+    void Pump()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    std::vector<std::string> Calls()
+    {
+        Pump();
+        auto calls = view.calls;
+        view.calls.clear();
+        return calls;
+    }
+    Feed& NewFeed()
+    {
+        feeds.push_back(std::make_unique<Feed>(*owner));
+        return *feeds.back();
+    }
+    // Pushes the values as one profile, with metadata giving the pixel size when there is one.
+    void Send(Feed& feed, const std::vector<double>& values, std::optional<double> pixelSize)
+    {
+        std::optional<Qyr::MetadataLib::Metadata> record;
+        if (pixelSize)
+            record = PatternRecord(Qyr::MetadataLib::OpticsProjectorMode::Imaging,
+                                   Qyr::MetadataLib::OpticsOperatingMode::ZIV,
+                                   std::make_pair(*pixelSize, *pixelSize));
+        feed.input.PushProfile(Pattern(values), record ? MetadataObject(*record) : nullptr);
+        ++sent;
+    }
+
+    std::unique_ptr<Testing::TestExperiment> experiment = std::make_unique<Testing::TestExperiment>();
+    std::unique_ptr<OwnerOperation> owner = std::make_unique<OwnerOperation>(*experiment);
+    std::vector<std::unique_ptr<Feed>> feeds;
+    RecordingView view;
+    std::shared_ptr<Presenter::PlotDisplay> presenter;   // the view's: outlives the display
+    std::unique_ptr<PlotDisplay> held;
+    int sent = 0;
+};
+
+TEST_F(PlotDisplayFixture, ANewDisplayShowsPixelsOnceAndRepeatsNothing)
+{
+    PlotDisplay* display = Make();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetXScale 0 px 1"}));
+    display->UpdatePhysicalScale();
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(display->GetXBaseLabel(), L"Position");
+    EXPECT_FALSE(display->IsPhysicalScaleConversionPossible());
+    EXPECT_EQ(display->GetInputOperationCount(), 0u);
+    EXPECT_TRUE(display->HasCapability(Types::DisplayCapability(10)));
+}
+
+TEST_F(PlotDisplayFixture, PixelModeRules)
+{
+    PlotDisplay* display = Make();
+    Feed& plain = NewFeed();
+    Calls();
+    // autoScale off: the trait stays clear, so the scale is called physical though the profile
+    // has no calibration (its unit stays "px").
+    display->Connect(*plain.output, L"plain", true, Qt::red, false);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddSeries", "SetXScale 1 px 1"}));
+    // Without a calibrated profile, asking for physical units keeps pixels.
+    EXPECT_FALSE(display->m_usePixelScale.Get());   // autoScale off leaves the trait alone
+    display->SelectPhysicalScale(true);
+    EXPECT_TRUE(display->m_usePixelScale.Get());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"PhysicalScaleUnavailable"}));
+    display->SelectPhysicalScale(false);
+    EXPECT_TRUE(display->m_usePixelScale.Get());
+    EXPECT_TRUE(Calls().empty());   // the factor stayed 1
+}
+
+TEST_F(PlotDisplayFixture, ACalibratedFirstProfileGivesPhysicalUnits)
+{
+    PlotDisplay* display = Make();
+    Feed& calibrated = NewFeed();
+    display->Connect(*calibrated.output, L"calibrated", true, Qt::red, true);
+    Send(calibrated, {1, 2, 3}, 2e-9);
+    ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
+    Calls();
+    display->SelectPhysicalScale(true);
+    EXPECT_FALSE(display->m_usePixelScale.Get());
+    const auto physical = Calls();
+    ASSERT_EQ(physical.size(), 1u);
+    EXPECT_EQ(physical[0].rfind("SetXScale 1 ", 0), 0u) << physical[0];
+    EXPECT_DOUBLE_EQ(display->GetXScaleFactor(), 2e-9);
+    display->SelectPhysicalScale(true);   // the factor is unchanged: nothing is sent
+    EXPECT_TRUE(Calls().empty());
+    display->SelectPhysicalScale(false);
+    EXPECT_TRUE(display->m_usePixelScale.Get());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetXScale 0 px 1"}));
+    EXPECT_EQ(display->GetXBaseLabel(), L"Position");
+}
+
+TEST_F(PlotDisplayFixture, IndicesTakeTheSmallestFreeOneAndDuplicatesAreRefused)
+{
+    PlotDisplay* display = Make();
+    Feed& a = NewFeed();
+    Feed& b = NewFeed();
+    Feed& c = NewFeed();
+    EXPECT_EQ(display->FindUniqueIndex(), 0);
+    display->Connect(*a.output, L"a", true, Qt::red, true);
+    display->Connect(*b.output, L"b", false, Qt::green, true);
+    display->Connect(*c.output, L"c", true, Qt::blue, true);
+    display->Disconnect(*b.output);   // 0 and 2 stay taken
+    EXPECT_EQ(display->FindUniqueIndex(), 1);
+    EXPECT_EQ(display->GetInputOperationCount(), 2u);
+
+    Calls();
+    try {
+        display->Connect(*a.output, L"again", true, Qt::red, true);
+        ADD_FAILURE() << "no error";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "Can not connect the same source twice");
+    }
+    EXPECT_EQ(display->GetProfileLabel(a.output.get()), L"a");
+    EXPECT_EQ(display->GetInputOperationCount(), 2u);
+    EXPECT_TRUE(Calls().empty());
+
+    struct Lookup {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    };
+    const Lookup lookups[] = {
+        {"colour", [&] { display->GetProfileColor(b.output.get()); }, "Profile properties not found."},
+        {"label", [&] { display->GetProfileLabel(b.output.get()); }, "Profile properties not found."},
+        {"axis", [&] { display->GetProfilePrimaryAxis(b.output.get()); }, "Profile properties not found."},
+        {"set colour", [&] { display->SetColor(*b.output, Qt::black); }, "Profile is not connected"},
+    };
+    for (const auto& lookup : lookups) {
+        try {
+            lookup.call();
+            ADD_FAILURE() << lookup.name << ": no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), lookup.message) << lookup.name;
+        }
+    }
+    display->SetColor(*c.output, Qt::black);
+    EXPECT_EQ(display->GetProfileColor(c.output.get()), QColor(Qt::black));
+    EXPECT_TRUE(display->GetProfilePrimaryAxis(c.output.get()));
+
+    display->Disconnect(*b.output);   // not connected: ignored
+    display->Disconnect();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"RemoveSeries", "RemoveSeries"}));
+    EXPECT_EQ(display->GetInputOperationCount(), 0u);
+    EXPECT_EQ(display->FindUniqueIndex(), 0);
+}
+
+TEST_F(PlotDisplayFixture, ADestroyedOutputLeavesItsSeriesButNotItsAddress)
+{
+    PlotDisplay* display = Make();
+    Feed& a = NewFeed();
+    Feed& b = NewFeed();
+    display->Connect(*a.output, L"a", true, Qt::red, true);
+    display->Connect(*b.output, L"b", true, Qt::green, true);
+    Calls();
+    const auto aSeries = view.added.at(0);
+
+    a.output.reset();
+    EXPECT_EQ(display->GetInputOperationCount(), 1u);
+    EXPECT_TRUE(Calls().empty());   // the series stays on the plot
+    EXPECT_EQ(display->FindUniqueIndex(), 2);   // and keeps its index
+
+    // A new output, possibly at the dead one's address, is a new profile.
+    a.output = std::make_unique<ProfileOutput>(*owner);
+    display->Connect(*a.output, L"a2", true, Qt::blue, true);
+    EXPECT_EQ(display->GetProfileLabel(a.output.get()), L"a2");
+    EXPECT_EQ(display->GetInputOperationCount(), 2u);
+    display->Disconnect(*a.output);
+    ASSERT_EQ(view.removed.size(), 0u);
+    Pump();
+    ASSERT_EQ(view.removed.size(), 1u);
+    EXPECT_NE(view.removed.back(), aSeries);   // the new series went, not the old one
+
+    // Everything else goes with Disconnect(): the remaining profile and the orphaned series.
+    view.removed.clear();
+    display->Disconnect();
+    Pump();
+    EXPECT_EQ(view.removed.size(), 2u);
+    EXPECT_EQ(display->GetInputOperationCount(), 0u);
+}
+
+TEST_F(PlotDisplayFixture, MarkersSignalAndMarkAsThePartsOfTheViewAsk)
+{
+    PlotDisplaySettingsContext context;
+    context.label = L"plot";
+    context.positionMarkers = {1.5};
+    context.rangeMarkers = {range<double>{2.0, 3.0}};
+    PlotDisplay* display = Make(context);
+    // The saved range goes to the view, which creates the marker.
+    const auto constructed = Calls();
+    EXPECT_NE(std::find(constructed.begin(), constructed.end(), "CreateRangeMarker 2 3 1"), constructed.end());
+    ASSERT_EQ(display->GetPositionMarkerOverlays().size(), 1u);
+    EXPECT_EQ(display->GetPositionMarkerOverlays()[0]->GetPositionMarker()->GetPosition(), 1.5);
+
+    std::vector<std::string> events;
+    auto c1 = display->ConnectAddPositionMarkerSignal([&](PositionMarker* const&) { events.push_back("add"); });
+    auto c2 = display->ConnectRemovePositionMarkerSignal([&](PositionMarker* const&) { events.push_back("remove"); });
+    auto c3 = display->ConnectPositionMarkerChanged(
+        [&](const std::vector<PositionMarker*>& all) { events.push_back("positions " + std::to_string(all.size())); });
+    auto c4 = display->ConnectRangeMarkerChanged(
+        [&](const std::vector<RangeMarker*>& all) { events.push_back("ranges " + std::to_string(all.size())); });
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> events;
+        std::vector<std::string> reasons;
+    };
+    auto positionPresenter = std::make_shared<Presenter::PositionMarker>();
+    auto rangePresenter = std::make_shared<Presenter::RangeMarker>();
+    const std::string prefix = "Experiment modified from Qyr::Oskel::DataModel::";
+    const Step steps[] = {
+        {"restored position", [&] { display->PositionMarkerAdded(4.0, std::make_shared<Presenter::PositionMarker>(), true); },
+         {"add", "positions 2"}, {}},
+        {"new position", [&] { display->PositionMarkerAdded(5.0, positionPresenter, false); },
+         {"add", "positions 3"}, {prefix + "PlotDisplay::PositionMarkerAdded"}},
+        {"restored range", [&] { display->RangeMarkerAdded({2.0, 3.0}, std::make_shared<Presenter::RangeMarker>(), true); },
+         {"ranges 1"}, {}},
+        {"new reversed range", [&] { display->RangeMarkerAdded({9.0, 7.0}, rangePresenter, false); },
+         {"ranges 2"}, {prefix + "Range::UpdateRange", prefix + "PlotDisplay::RangeMarkerAdded"}},
+        {"unknown position", [&] { display->PositionMarkerRemoved(std::make_shared<Presenter::PositionMarker>()); }, {}, {}},
+        {"unknown range", [&] { display->RangeMarkerRemoved(std::make_shared<Presenter::RangeMarker>()); }, {"ranges 2"}, {}},
+        {"remove position", [&] { display->PositionMarkerRemoved(positionPresenter); },
+         {"remove", "positions 2"}, {prefix + "Display::RemoveOverlay", prefix + "PlotDisplay::PositionMarkerRemoved"}},
+        {"remove range", [&] { display->RangeMarkerRemoved(rangePresenter); },
+         {"ranges 1"}, {prefix + "Display::RemoveOverlay", prefix + "PlotDisplay::RangeMarkerRemoved"}},
+    };
+    Position* removedPosition = nullptr;
+    Range* removedRange = nullptr;
+    for (const auto& step : steps) {
+        for (PositionMarker* marker : display->GetPositionMarkerOverlays())
+            if (marker->Presenter() == positionPresenter)
+                removedPosition = marker->GetPositionMarker();
+        for (RangeMarker* marker : display->GetRangeMarkerOverlays())
+            if (marker->Presenter() == rangePresenter)
+                removedRange = marker->GetRange();
+        events.clear();
+        Testing::LogCapture capture;
+        step.act();
+        EXPECT_EQ(events, step.events) << step.name;
+        std::vector<std::string> reasons;
+        for (const auto& line : capture.Messages())
+            if (line.rfind("Experiment modified from ", 0) == 0)
+                reasons.push_back(line);
+        EXPECT_EQ(reasons, step.reasons) << step.name;
+    }
+    EXPECT_EQ(display->GetPositionMarkerOverlays().size(), 2u);
+    ASSERT_EQ(display->GetRangeMarkerOverlays().size(), 1u);
+    // Removed markers leave their Position and Range in the experiment (read under the sanitizers);
+    // the range is kept reversed, as given.
+    ASSERT_NE(removedPosition, nullptr);
+    ASSERT_NE(removedRange, nullptr);
+    EXPECT_EQ(removedPosition->GetPosition(), 5.0);
+    EXPECT_EQ(removedRange->GetRange().minimum, 9.0);
+    EXPECT_EQ(removedRange->GetRange().maximum, 7.0);
+    experiment->RemovePositionMarker(removedPosition);
+    experiment->RemoveRangeMarker(removedRange);
+
+    // Moving a marker from the view re-announces all position markers.
+    events.clear();
+    PositionMarker* first = display->GetPositionMarkerOverlays()[0];
+    static_cast<Model::IPositionMarker&>(*first).PositionChanged(8.0);
+    EXPECT_EQ(events, (std::vector<std::string>{"positions 2"}));
+
+    Calls();
+    held.reset();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ModelDestroyed"}));
+}
+
+TEST_F(PlotDisplayFixture, TheViewsPixelTraitAndColours)
+{
+    PlotDisplay* display = Make();
+    Feed& a = NewFeed();
+    display->Connect(*a.output, L"a", true, Qt::red, true);
+    EXPECT_TRUE(display->m_usePixelScale.Get());   // autoScale: the profile has no calibration
+    Calls();
+    // The view asks for physical units (clears the trait); the profile cannot give them.
+    display->m_usePixelScale.Set(false);
+    EXPECT_TRUE(display->m_usePixelScale.Get());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"PhysicalScaleUnavailable"}));
+    std::vector<std::pair<std::wstring, Qyr::Imaging::rgba_type<unsigned char>>> colours;
+    auto c = display->ConnectColorChanged([&](const std::wstring& label, const Qyr::Imaging::rgba_type<unsigned char>& rgba) {
+        colours.emplace_back(label, rgba);
+    });
+    display->SetColor(std::wstring(L"a"), Qyr::Imaging::rgba_type<unsigned char>{1, 2, 3, 4});
+    EXPECT_EQ(display->GetProfileColor(a.output.get()), QColor(1, 2, 3, 4));
+    display->SetColor(std::wstring(L"unknown"), Qyr::Imaging::rgba_type<unsigned char>{5, 6, 7, 8});
+    ASSERT_EQ(colours.size(), 2u);
+    EXPECT_EQ(colours[1].first, L"unknown");
+    std::vector<std::wstring> labels{L"a", L"nothing"};
+    std::wstring yLabel = L"Intensity", yUnit = L"counts";
+    Calls();
+    display->Update(labels, yLabel, yUnit);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetYScale 1 Intensity counts"}));
+}
+
+// Reads a CSV file into rows of cells (quoted cells with doubled quotes).
+std::vector<std::vector<std::string>> ReadCsv(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> cells(1);
+        bool quoted = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char ch = line[i];
+            if (quoted) {
+                if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"')
+                    cells.back() += '"', ++i;
+                else if (ch == '"')
+                    quoted = false;
+                else
+                    cells.back() += ch;
+            } else if (ch == '"') {
+                quoted = true;
+            } else if (ch == ',') {
+                cells.emplace_back();
+            } else {
+                cells.back() += ch;
+            }
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+TEST_F(PlotDisplayFixture, ExportsWriteColumnsInIndexOrderAndOneFilePerProfile)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("plot-export-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    PlotDisplay* display = Make();
+    Feed& placeholder = NewFeed();
+    Feed& a = NewFeed();
+    Feed& b = NewFeed();
+    // Index order, not connection or address order: b takes the index the placeholder freed.
+    display->Connect(*placeholder.output, L"placeholder", true, Qt::gray, true);
+    display->Connect(*a.output, L"second", true, Qt::red, true);
+    display->Disconnect(*placeholder.output);
+    display->Connect(*b.output, L"first", true, Qt::green, true);
+    Send(a, {1, 2, 3}, std::nullopt);
+    Send(b, {10, 20, 30}, std::nullopt);
+    const auto csv = folder / "plot.csv";
+    // The nodes retain the profiles on their own threads: export until both have them.
+    ASSERT_TRUE(WaitFor([&] {
+        view.calls.clear();
+        display->Export((folder / "plot").wstring(), Exporting::CSV, {});
+        return std::filesystem::exists(csv);
+    }));
+    const auto rows = ReadCsv(csv);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Position", "first", "second"}));
+    EXPECT_EQ(rows[2][0], "px");
+    auto number = [](const std::string& cell) { return std::stod(cell); };
+    EXPECT_EQ(rows[3][0], "0");
+    EXPECT_EQ(number(rows[3][1]), 10.0);
+    EXPECT_EQ(number(rows[3][2]), 1.0);
+    EXPECT_EQ(rows[5][0], "2");
+    EXPECT_EQ(number(rows[5][1]), 30.0);
+    EXPECT_EQ(number(rows[5][2]), 3.0);
+
+    // Other types: one file per profile, none overwriting another, even under one label.
+    display->Update(L"second", QColor(Qt::red));
+    Feed& c = NewFeed();
+    display->Connect(*c.output, L"first", true, Qt::blue, true);
+    Send(c, {5, 6, 7}, std::nullopt);
+    ASSERT_TRUE(WaitFor([&] {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        Calls();
+        display->Export((folder / "each").wstring(), Exporting::TXT, {});
+        return Calls().empty();
+    }));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names.size(), 3u);
+    for (const auto& name : names)
+        EXPECT_EQ(name.rfind("each", 0), 0u) << name;
+
+    // A failure reaches the view, nothing is thrown.
+    Calls();
+    display->Export((folder / "missing" / "plot").wstring(), Exporting::CSV, {});
+    const auto calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("ShowError ", 0), 0u);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace PlotDisplayTests
