@@ -72,6 +72,16 @@ PlotDisplayNode::~PlotDisplayNode()
     m_retained.Release();
 }
 
+ATL::CComPtr<Conduvia::IDataAccessFilter> PlotDisplayNode::GetDataAccessFilter() const
+{
+    return m_dataAccess;
+}
+
+ATL::CComPtr<Conduvia::IRetainedDataFilter> PlotDisplayNode::GetRetainedDataFilter() const
+{
+    return m_retained;
+}
+
 std::shared_ptr<Pipeline::ISink> PlotDisplayNode::GetSink(std::size_t id)
 {
     CheckMtaApartment();

@@ -94,8 +94,8 @@ public:
     // The handler of the data-access filter's new-pattern event (DISPID 7), on the filter's thread.
     void OnNewData(LONG frame, IDispatch* where, VARIANT_BOOL complete, VARIANT_BOOL first);
 
-    ATL::CComPtr<Conduvia::IDataAccessFilter> GetDataAccessFilter() const { return m_dataAccess; }
-    ATL::CComPtr<Conduvia::IRetainedDataFilter> GetRetainedDataFilter() const { return m_retained; }
+    ATL::CComPtr<Conduvia::IDataAccessFilter> GetDataAccessFilter() const;
+    ATL::CComPtr<Conduvia::IRetainedDataFilter> GetRetainedDataFilter() const;
     std::wstring GetSeriesLabel() const { return m_seriesLabel; }
     std::wstring GetPlotLabel() const { return m_plotLabel; }
     std::pair<std::wstring, std::wstring> GetXScale() const { return {m_xScaleName, m_xScaleUnit}; }
