@@ -9,6 +9,7 @@
 #include "Operations/OperationNetwork.h"
 #include "Operations/SpectralFilterOperation.h"
 #include "Operations/SpectroscopyInputOperations.h"
+#include "Operations/StemInputOperation.h"
 #include "Settings/MultiImageModel.h"
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
@@ -378,6 +379,39 @@ std::string SIFeature::QuantificationModeText(Types::QuantificationMode mode)
     case 3: return "wt";
     default: return "unknown type";
     }
+}
+
+// The colour mix's sources.
+
+std::vector<StemInputOperation*> SIFeature::GetStemInputOperations() const
+{
+    std::vector<StemInputOperation*> inputs;
+    for (const auto& entry : m_stemInputs)
+        inputs.push_back(entry.first);
+    return inputs;
+}
+
+StemInputOperation* SIFeature::GetStemInputOperation(const Types::DetectorType& detector) const
+{
+    for (const auto& entry : m_stemInputs) {
+        const auto type = entry.first->GetDetector();
+        if (type && *type == detector)
+            return entry.first;
+    }
+    return nullptr;
+}
+
+SeriesSelectOperation* SIFeature::GetSeriesSelectOperation(const StemInputOperation& input) const
+{
+    for (const auto& entry : m_stemInputs)
+        if (entry.first == &input)
+            return entry.second;
+    return nullptr;
+}
+
+void SIFeature::AddStemInput(StemInputOperation& input, SeriesSelectOperation& selection)
+{
+    m_stemInputs.emplace_back(&input, &selection);
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -12,6 +12,7 @@
 #include "Spectra/SpectrumColor.h"
 
 #include "DisplayBuffers/ImagingTypes.h"
+#include "Types/DetectorType.h"
 #include "Types/EdsSegmentType.h"
 #include "Types/QuantificationMode.h"
 
@@ -21,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Qyr::Oskel::DataModel {
@@ -29,14 +31,17 @@ class CubeSelectOperation;
 class EDSInputOperation;
 class EdsDataSelection;
 class ImageDisplay;
+class ImageQuantificationOperation;
 class ImageQuantificationSettingsModel;
 class ISpectrumImageOutput;
 class MixOperation;
 class MultiImageDisplay;
 class QuantificationSettingsModel;
+class SeriesSelectOperation;
 class SpectralFilterOperation;
 class SpectrumCube;
 class SpectrumStream;
+class StemInputOperation;
 
 class EXPERIMENT_EXPORT SIFeature : public Feature,
                                     public QuantificationSettingsFeature<ImageQuantificationSettingsModel>
@@ -116,7 +121,27 @@ public:
     MultiImageDisplay* GetImageBrowser() const;
     MixOperation* GetMixOperation() const;
 
+    // --- the colour mix's sources, as the colour-mix profile reads them ---
+    // The quantification of the element maps; null until a quantification group provides one.
+    ImageQuantificationOperation* GetImageQuantificationOperation() const { return m_imageQuantification; }
+    // The STEM inputs of the spectrum image in the order they were added, and the one of a
+    // detector (null when none has it).
+    std::vector<StemInputOperation*> GetStemInputOperations() const;
+    StemInputOperation* GetStemInputOperation(const Types::DetectorType& detector) const;
+    // The series selection that shows a STEM input's image; null for an input of another feature.
+    SeriesSelectOperation* GetSeriesSelectOperation(const StemInputOperation& input) const;
+    // The EELS spectrum image; null without an EELS group.
+    ISpectrumImageOutput* GetEelsSpectrumImageOutput() const { return m_eelsSpectrumImageOutput; }
+
 protected:
+    // The quantification and STEM groups register what they made (not owned here).
+    void SetImageQuantificationOperation(ImageQuantificationOperation* operation)
+    {
+        m_imageQuantification = operation;
+    }
+    void AddStemInput(StemInputOperation& input, SeriesSelectOperation& selection);
+    void SetEelsSpectrumImageOutput(ISpectrumImageOutput* output) { m_eelsSpectrumImageOutput = output; }
+
     // Over one cube (both cubes of the cube chain): the cube group and the colour mix, nothing
     // else.
     SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SpectrumCube& cube);
@@ -139,6 +164,9 @@ private:
     SpectrumColorManager m_colorManager;
     fastsignals::scoped_connection m_segmentsChangedConnection;
     fastsignals::scoped_connection m_frameChangedConnection;
+    ImageQuantificationOperation* m_imageQuantification = nullptr;
+    std::vector<std::pair<StemInputOperation*, SeriesSelectOperation*>> m_stemInputs;
+    ISpectrumImageOutput* m_eelsSpectrumImageOutput = nullptr;
 };
 
 } // namespace Qyr::Oskel::DataModel
