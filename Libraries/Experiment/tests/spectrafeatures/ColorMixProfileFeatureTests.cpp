@@ -255,10 +255,13 @@ TEST_F(MixProfileFixture, ColoursGoBothWaysBetweenThePlotAndTheSettings)
         WithProfile(Mode(mode), [](Experiment&, SIFeature& feature, ColorMixProfileFeature& profile) {
             QuantificationSettingsModel& settings = feature.GetImageQuantificationSettingsModel();
             PlotDisplay& plot = *profile.GetDisplay();
-            const auto ironCurve = [&]() -> IProfileOutput& {
-                ProfileMathematicsOperation* normalized = profile.GetNormalizedProfileOperation(26);
-                return normalized ? normalized->Output() : profile.GetProfileOperation(26)->Output();
+            // The shown curve of an element: the normalised one in the fraction modes.
+            const auto curve = [&](int z) -> IProfileOutput& {
+                ProfileMathematicsOperation* normalized = profile.GetNormalizedProfileOperation(z);
+                return normalized ? normalized->Output() : profile.GetProfileOperation(z)->Output();
             };
+            const auto ironCurve = [&]() -> IProfileOutput& { return curve(26); };
+            const QColor oxygen = plot.GetProfileColor(curve(8));
             // The mix colour reaches the shown curve.
             settings.GetMultiImageModel().SetColor(EdsMap("Fe"), {1, 2, 3});
             EXPECT_EQ(plot.GetProfileColor(ironCurve()), QColor(1, 2, 3));
@@ -268,7 +271,7 @@ TEST_F(MixProfileFixture, ColoursGoBothWaysBetweenThePlotAndTheSettings)
             EXPECT_EQ(settings.GetMultiImageModel().GetColor(EdsMap("Fe")),
                       (MultiImageModel::Color{40, 50, 60}));
             EXPECT_EQ(plot.GetProfileColor(ironCurve()), QColor(40, 50, 60));
-            EXPECT_EQ(plot.GetProfileColor(profile.GetProfileOperation(8)->Output()).isValid(), true);
+            EXPECT_EQ(plot.GetProfileColor(curve(8)), oxygen);   // the other curve keeps its colour
         });
     }
 }
