@@ -330,6 +330,38 @@ TEST(ColorMixProfileCreation, TheColourMixDisplayCreatesTheProfileUnderTheSpectr
     });
 }
 
+TEST(ColorMixProfileCreation, AStoredProfileComesBackWithItsLineAndPlot)
+{
+    MixComApartment apartment;
+    ExperimentFixture f;
+    f.OnWorker([&] {
+        MixComApartment workerApartment;
+        Experiment& e = *f.experiment;
+        SpectrumCube* cube = e.CreateSpectrumCube(nullptr, false);
+        MixSIFeature feature(e, *f.worker, *cube, true);
+        Prepare(feature, Mode(3));
+        IntensityProfileFeatureContext context;
+        context.start = {0.25, 0.5};
+        context.end = {0.75, 0.5};
+        context.width = 4.0;
+        context.label = L"Stored line";
+        context.plotDisplayContext = PlotDisplaySettingsContext{L"Stored plot", 2, true, "plot-7"};
+        const std::size_t operations = e.GetOperations().size();
+        {
+            ColorMixProfileFeature profile(e, *f.worker, &feature, *feature.GetColorMixDisplay(), context);
+            EXPECT_EQ(profile.GetLine()->GetLabel(), L"Stored line");
+            EXPECT_EQ(profile.GetLine()->GetP2(), (Imaging::coordinate<double>{0.75, 0.5}));
+            EXPECT_DOUBLE_EQ(profile.GetLine()->GetWidth(), 4.0);
+            EXPECT_EQ(profile.GetDisplay()->GetLabel(), L"Stored plot");
+            EXPECT_TRUE(profile.IsNormalized());
+            EXPECT_EQ(profile.GetProfileElementSet(), (std::set<int>{8, 26}));
+            EXPECT_EQ(profile.GetDisplay()->GetAxisQuantity(), L"Weight fraction");
+            EXPECT_NE(profile.GetLineOverlay(), nullptr);
+        }
+        EXPECT_EQ(e.GetOperations().size(), operations);
+    });
+}
+
 TEST(ColorMixProfileCreation, WithoutElementMapsNothingIsCreatedAndNothingStays)
 {
     MixComApartment apartment;
