@@ -2,6 +2,7 @@
 
 #include "Annotations/Annotation.h"
 #include "Displays/AuxiliaryFftView.h"
+#include "Features/ColorMixProfileFeature.h"
 #include "Features/CropFeatures.h"
 #include "Features/FFTFeature.h"
 #include "Features/FeatureNetwork.h"
@@ -737,9 +738,23 @@ void ImageDisplay::CreateSpectrumProfile(const Imaging::coordinate<double>& p1, 
     }
 }
 
-void ImageDisplay::CreateColorMixProfile(const Imaging::coordinate<double>&, const Imaging::coordinate<double>&, double)
+void ImageDisplay::CreateColorMixProfile(const Imaging::coordinate<double>& p1, const Imaging::coordinate<double>& p2,
+                                         double width)
 {
-    FeatureUnavailable("CreateColorMixProfile");
+    SIFeature* spectrumImage = GetFirstSIFeature();
+    if (!spectrumImage) {
+        BOOST_LOG_SEV(ExperimentLogger(), Logger::warning)
+            << "ImageDisplay::CreateColorMixProfile: no spectrum image is available; nothing is created";
+        return;
+    }
+    try {
+        AddFeature(std::make_unique<ColorMixProfileFeature>(RequireExperiment(), GetBackgroundWorker(), spectrumImage,
+                                                            *this, p1, p2, width));
+    } catch (const std::exception& error) {
+        // The profile removed what it had made; the command ends with the reason in the log.
+        BOOST_LOG_SEV(ExperimentLogger(), Logger::error)
+            << "ImageDisplay::CreateColorMixProfile: " << error.what();
+    }
 }
 
 void ImageDisplay::CreateIntegratedSpectra(std::shared_ptr<Presenter::Annotation> area)

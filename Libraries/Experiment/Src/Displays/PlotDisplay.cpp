@@ -324,8 +324,23 @@ void PlotDisplay::UpdatePhysicalScale()
     View().SetScale(!PixelMode(), GetXBaseUnit(), factor);
 }
 
+std::vector<IProfileOutput*> PlotDisplay::GetProfileOutputs() const
+{
+    std::vector<std::pair<int, IProfileOutput*>> ordered;
+    for (const auto& [output, properties] : m_profiles)
+        ordered.emplace_back(properties->index, const_cast<IProfileOutput*>(output));
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<IProfileOutput*> outputs;
+    for (const auto& entry : ordered)
+        outputs.push_back(entry.second);
+    return outputs;
+}
+
 void PlotDisplay::Update(std::vector<std::wstring>& seriesLabels, std::wstring& yLabel, std::wstring& yUnit)
 {
+    m_yScaledSeries = seriesLabels;
+    m_yLabel = yLabel;
+    m_yUnit = yUnit;
     for (const auto& label : seriesLabels)
         for (const auto& [output, properties] : m_profiles)
             if (properties->label == label)

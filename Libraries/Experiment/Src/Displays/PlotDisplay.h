@@ -94,6 +94,12 @@ public:
 
     // The y scale of the series with these labels, then the primary y axis' label and unit.
     void Update(std::vector<std::wstring>& seriesLabels, std::wstring& yLabel, std::wstring& yUnit);
+    // What the last Update gave: the series labels and the primary y axis' label and unit.
+    std::vector<std::wstring> GetYScaledSeries() const { return m_yScaledSeries; }
+    std::wstring GetYAxisLabel() const { return m_yLabel; }
+    std::wstring GetYAxisUnit() const { return m_yUnit; }
+    // The connected profile outputs in index order (outputs destroyed while connected not among them).
+    std::vector<IProfileOutput*> GetProfileOutputs() const;
     // The colour of the series of that label; no such series, no effect.
     void Update(const std::wstring& seriesLabel, const QColor& colour);
 
@@ -151,6 +157,9 @@ private:
     // Series of outputs destroyed while connected: still drawn, gone with Disconnect().
     std::vector<std::unique_ptr<ProfileProperties>> m_orphans;
     double m_xScaleFactor = -1.0;
+    std::vector<std::wstring> m_yScaledSeries;
+    std::wstring m_yLabel;
+    std::wstring m_yUnit;
     fastsignals::signal<void(PositionMarker* const&)> m_addPositionMarker;
     fastsignals::signal<void(PositionMarker* const&)> m_removePositionMarker;
     fastsignals::signal<void(const std::vector<PositionMarker*>&)> m_positionMarkersChanged;

@@ -51,6 +51,7 @@ EDSFeatureContext& EDSFeatureContext::operator=(EDSFeatureContext&&) noexcept = 
 EDSFeature::EDSFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
                        std::unique_ptr<EDSFeatureContext> context)
     : Feature(experiment, worker),
+      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_plotTitle),
       Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_summedSettings(std::move(context->summedSettings)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
@@ -95,8 +96,16 @@ void EDSFeature::Build(EDSFeatureContext& context)
         m_summedQuantification->Connect(input->Output(), 0);
         m_summedDisplay->Connect(0, m_summedQuantification->Output(0));
     }
+    ConnectExperiment(experiment, *m_summedSettings);
     ConnectSpectrumCompositionChanged();
     m_summedQuantification->Flush(true);
+    // Element lines the stored settings had to drop are shown at once.
+    HandleModifiedOnLoad();
+}
+
+QuantificationSettingsModel& EDSFeature::GetQuantificationSettingsModel() const
+{
+    return *m_summedSettings;
 }
 
 EDSFeature::~EDSFeature()

@@ -7,6 +7,7 @@
 
 #include "ExperimentExport.h"
 #include "Features/Feature.h"
+#include "Features/IQuantificationSettingsFeature.h"
 #include "Displays/DisplayContexts.h"
 #include "Spectra/SpectrumColor.h"
 #include "presenters/Feature.h"
@@ -57,7 +58,9 @@ struct EXPERIMENT_EXPORT EDSFeatureContext
     std::set<Types::EdsSegmentType> selectedSegments;
 };
 
-class EXPERIMENT_EXPORT EDSFeature : public Feature, public Threading::Model<Model::IFeature, Presenter::Feature>
+class EXPERIMENT_EXPORT EDSFeature : public Feature,
+                                     public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>,
+                                     public Threading::Model<Model::IFeature, Presenter::Feature>
 {
 public:
     using SegmentSet = std::set<Types::EdsSegmentType>;
@@ -95,7 +98,7 @@ public:
     SpectrumDisplay* GetSegmentedSpectrumDisplay() const { return m_segmentedDisplay; }
     SpectrumQuantificationSettingsModel* GetSummedQuantificationSettings() const { return m_summedSettings.get(); }
     // The model the quantification-settings interface works on: the summed one.
-    SpectrumQuantificationSettingsModel* GetQuantificationSettingsModel() const { return m_summedSettings.get(); }
+    QuantificationSettingsModel& GetQuantificationSettingsModel() const override;
     SpectrumColorManager* GetSpectrumColorManager() { return &m_colorManager; }
     // The sum of the segments (null without independent channels) and the data selection.
     SpectrumSumOperation* GetSumOperation() const { return m_sum; }

@@ -8,10 +8,23 @@
 #include "Features/Feature.h"
 
 #include "DisplayBuffers/ImagingTypes.h"
+#include "Displays/DisplayContexts.h"
+
+#include <string>
 
 namespace Qyr::Oskel::DataModel {
 
 class ImageDisplay;
+
+// The stored state of an intensity profile along a line: the line and its plot display.
+struct IntensityProfileFeatureContext
+{
+    Imaging::coordinate<double> start;
+    Imaging::coordinate<double> end;
+    double width = 0.0;
+    std::wstring label;
+    PlotDisplaySettingsContext plotDisplayContext;
+};
 
 class EXPERIMENT_EXPORT IntensityProfileFeature : public Feature
 {

@@ -715,7 +715,9 @@ bool SIFeature::HasEds() const
 
 ImageQuantificationOperation* SIFeature::GetImageQuantificationOperation() const
 {
-    return m_quantificationGroup ? m_quantificationGroup->quantification : nullptr;
+    if (m_quantificationGroup)
+        return m_quantificationGroup->quantification;
+    return m_imageQuantification;
 }
 
 TrivaneOperation* SIFeature::GetTrivaneOperation() const
@@ -1052,6 +1054,50 @@ std::pair<BlendMode, double> SIFeature::GetBlendMode(int z, Types::ElementalMapT
     if (it == maps.end())
         return MixOperation::GetDefaultBlendOptions();
     return m_colorMixGroup->mix->GetBlendOptions(it->second->levels->Output());
+}
+
+// The colour mix's sources: the STEM groups this feature made, then the inputs a feature built
+// over a cube alone registered itself.
+
+std::vector<std::pair<StemInputOperation*, SeriesSelectOperation*>> SIFeature::StemInputs() const
+{
+    std::vector<std::pair<StemInputOperation*, SeriesSelectOperation*>> inputs;
+    for (const auto& group : m_stemGroups)
+        if (group->input)
+            inputs.emplace_back(group->input, group->seriesSelect);
+    inputs.insert(inputs.end(), m_stemInputs.begin(), m_stemInputs.end());
+    return inputs;
+}
+
+std::vector<StemInputOperation*> SIFeature::GetStemInputOperations() const
+{
+    std::vector<StemInputOperation*> inputs;
+    for (const auto& entry : StemInputs())
+        inputs.push_back(entry.first);
+    return inputs;
+}
+
+StemInputOperation* SIFeature::GetStemInputOperation(const Types::DetectorType& detector) const
+{
+    for (const auto& entry : StemInputs()) {
+        const auto type = entry.first->GetDetector();
+        if (type && *type == detector)
+            return entry.first;
+    }
+    return nullptr;
+}
+
+SeriesSelectOperation* SIFeature::GetSeriesSelectOperation(const StemInputOperation& input) const
+{
+    for (const auto& entry : StemInputs())
+        if (entry.first == &input)
+            return entry.second;
+    return nullptr;
+}
+
+void SIFeature::AddStemInput(StemInputOperation& input, SeriesSelectOperation& selection)
+{
+    m_stemInputs.emplace_back(&input, &selection);
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -27,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Qyr::Oskel::Types {
@@ -61,14 +62,17 @@ struct EdsSegmentSelection
 class EDSInputOperation;
 class EdsDataSelection;
 class ImageDisplay;
+class ImageQuantificationOperation;
 class ImageQuantificationSettingsModel;
 class ISpectrumImageOutput;
 class MixOperation;
 class MultiImageDisplay;
 class QuantificationSettingsModel;
+class SeriesSelectOperation;
 class SpectralFilterOperation;
 class SpectrumCube;
 class SpectrumStream;
+class StemInputOperation;
 
 class EXPERIMENT_EXPORT SIFeature : public Feature,
                                     public QuantificationSettingsFeature<ImageQuantificationSettingsModel>
@@ -174,6 +178,16 @@ public:
     // Called each time the spectral filter has finished (only in a loaded feature).
     fastsignals::connection ConnectPrefilteringCompleted(fastsignals::function<void()> slot);
 
+    // --- the colour mix's sources, as the colour-mix profile reads them ---
+    // The STEM inputs of the spectrum image in the order they were added, and the one of a
+    // detector (null when none has it).
+    std::vector<StemInputOperation*> GetStemInputOperations() const;
+    StemInputOperation* GetStemInputOperation(const Types::DetectorType& detector) const;
+    // The series selection that shows a STEM input's image; null for an input of another feature.
+    SeriesSelectOperation* GetSeriesSelectOperation(const StemInputOperation& input) const;
+    // The EELS spectrum image; null without an EELS group.
+    ISpectrumImageOutput* GetEelsSpectrumImageOutput() const { return m_eelsSpectrumImageOutput; }
+
 protected:
     void AddEdsElement(int z);
     void AddElement(int z, Types::ElementalMapType type);
@@ -196,6 +210,14 @@ protected:
     void OnMixStateChanged(const Types::ElementalMapId& id, bool on);
     void OnTrivaneActiveChanged(bool active);
     void OnTrivaneComponentSelectionChanged(int index, bool selected);
+    // A feature built over a cube alone registers its quantification, STEM inputs and EELS
+    // spectrum image here (not owned); the groups of the live feature are found directly.
+    void SetImageQuantificationOperation(ImageQuantificationOperation* operation)
+    {
+        m_imageQuantification = operation;
+    }
+    void AddStemInput(StemInputOperation& input, SeriesSelectOperation& selection);
+    void SetEelsSpectrumImageOutput(ISpectrumImageOutput* output) { m_eelsSpectrumImageOutput = output; }
 
     // Over one cube (both cubes of the cube chain): the cube group and the colour mix, nothing
     // else.
@@ -247,6 +269,11 @@ private:
     fastsignals::scoped_connection m_colorConnection;
     fastsignals::scoped_connection m_trivaneActiveConnection;
     fastsignals::scoped_connection m_componentSelectionConnection;
+    std::vector<std::pair<StemInputOperation*, SeriesSelectOperation*>> StemInputs() const;
+
+    ImageQuantificationOperation* m_imageQuantification = nullptr;
+    std::vector<std::pair<StemInputOperation*, SeriesSelectOperation*>> m_stemInputs;
+    ISpectrumImageOutput* m_eelsSpectrumImageOutput = nullptr;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -8,6 +8,7 @@
 #include "Operations/SpectrumSumOperation.h"
 #include "Operations/StreamSelectOperation.h"
 #include "Operations/TypedOutputs.h"
+#include "Settings/PeriodicTableModel.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Spectra/EdsDataSelection.h"
 #include "TestExperiment.h"
@@ -106,6 +107,27 @@ TEST_F(EDSFeatureTest, WithoutIndependentChannelsOnlyTheWholeDetectorIsQuantifie
         EXPECT_EQ(feature->GetSegmentedSpectrumQuantificationOperation(), nullptr);
     }
     EXPECT_EQ(Operations(), operations + 2);
+}
+
+TEST_F(EDSFeatureTest, TheSettingsInterfaceWorksOnTheSummedModel)
+{
+    auto feature = Make(Context({0}, false));
+    IQuantificationSettingsFeature& settings = *feature;
+    EXPECT_EQ(&settings.GetQuantificationSettingsModel(),
+              static_cast<QuantificationSettingsModel*>(feature->GetSummedQuantificationSettings()));
+    EXPECT_EQ(feature->GetSettingsTitle(), L"EDS Spectrum");
+
+    // Element settings come from a spectrum model; an image model is refused, copying nothing.
+    SpectrumQuantificationSettingsModel spectrum(experiment.GetBackgroundWorker());
+    spectrum.GetPeriodicTableModel().SetElementSelected(26, true);
+    settings.SetElementSettings(spectrum);
+    EXPECT_TRUE(settings.GetQuantificationSettingsModel().GetPeriodicTableModel().IsElementSelected(26));
+    ImageQuantificationSettingsModel image(experiment.GetBackgroundWorker(),
+                                           Qyr::Oskel::Types::QuantificationSettingsType::SpectrumImage);
+    image.GetPeriodicTableModel().SetElementSelected(29, true);
+    EXPECT_THROW(settings.SetElementSettings(image), std::invalid_argument);
+    EXPECT_THROW(settings.SetQuantificationSettings(image), std::invalid_argument);
+    EXPECT_FALSE(settings.GetQuantificationSettingsModel().GetPeriodicTableModel().IsElementSelected(29));
 }
 
 TEST_F(EDSFeatureTest, SegmentsFeedTheSumInputOfTheirNumberMinusOne)
