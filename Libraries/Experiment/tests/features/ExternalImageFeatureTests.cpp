@@ -53,7 +53,7 @@ TEST_F(ExternalImage, OneFrameIsShownInAnImageDisplayAndSeveralInASeriesDisplay)
     const Row rows[] = {{"one frame", 1, false}, {"three frames", 3, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Filters::MemoryImageData frames;
+        Filters::MemoryImageData& frames = NewFrames();
         for (int i = 0; i < row.frames; ++i)
             frames.Append(Ramp(16, 1.0 + i), nullptr, std::chrono::milliseconds(i + 1));
         OnWorker([&] {
@@ -97,7 +97,7 @@ TEST_F(ExternalImage, OneFrameIsShownInAnImageDisplayAndSeveralInASeriesDisplay)
 
 TEST_F(ExternalImage, TheShownFrameFollowsTheSeriesDisplay)
 {
-    Filters::MemoryImageData frames;
+    Filters::MemoryImageData& frames = NewFrames();
     for (int i = 0; i < 3; ++i)
         frames.Append(FloatImage(4, 4, [i](LONG, LONG) { return 10.0 + i; }), nullptr, std::chrono::milliseconds(i + 1));
     Filters::MemoryImageData shownFrames;
@@ -125,7 +125,7 @@ TEST_F(ExternalImage, TheShownFrameFollowsTheSeriesDisplay)
 
 TEST_F(ExternalImage, ProfilesAreMadeOnItsDisplayAndGoWithIt)
 {
-    Filters::MemoryImageData frames;
+    Filters::MemoryImageData& frames = NewFrames();
     frames.Append(Ramp(16, 2.0), nullptr, std::chrono::milliseconds(1));
     OnWorker([&] {
         const auto operationsBefore = experiment->GetOperationNetwork().GetOperations().size();

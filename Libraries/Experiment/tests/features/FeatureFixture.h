@@ -70,6 +70,13 @@ protected:
         return *raw;
     }
 
+    // Frames for the experiment's images; they outlive the experiment.
+    Filters::MemoryImageData& NewFrames()
+    {
+        return *stores.emplace_back(std::make_unique<Filters::MemoryImageData>());
+    }
+
+    std::vector<std::unique_ptr<Filters::MemoryImageData>> stores;
     std::unique_ptr<Testing::TestExperiment> experiment = std::make_unique<Testing::TestExperiment>();
 };
 

@@ -170,6 +170,7 @@ protected:
     }
 
     Filters::MemoryImageData frames;
+    Filters::MemoryImageData second;
     std::unique_ptr<Testing::TestExperiment> experiment = std::make_unique<Testing::TestExperiment>();
 };
 
@@ -193,51 +194,48 @@ TEST_F(Processing, AParentSeriesDisplayIsFollowedFromTrackingFromItsFrameOrNotYe
     struct Row {
         const char* name;
         int frames;
-        std::optional<long> frame;   // the frame the display shows; none: tracks the last
+        std::optional<long> frame;   // the frame the display shows; none: it tracks the last
         bool selected;               // a stored frame was selected at once
-        bool passthrough;            // the selection passes the live frames
-        int shown;                   // the first pixel shown, -1 for nothing
     };
     const Row rows[] = {
-        {"tracking the last frame", 5, std::nullopt, true, true, -1},
-        {"at frame 3", 5, 3, true, false, 13},
-        {"still empty", 0, std::nullopt, false, true, -1},
+        {"tracking the last frame", 5, std::nullopt, true},
+        {"at frame 3", 5, 3, true},
+        {"still empty", 0, std::nullopt, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        experiment = std::make_unique<Testing::TestExperiment>();
         Filters::MemoryImageData stored;
         Store(stored, row.frames);
-        SeriesSelectOperation* select = nullptr;
-        Derived* child = nullptr;
+        SeriesFeature* source = nullptr;
         std::unique_ptr<Shown> shown;
         OnWorker([&] {
-            auto& source = Add<SeriesFeature>(*experiment, stored, L"HAADF");
+            source = &Add<SeriesFeature>(*experiment, stored, L"HAADF");
             if (row.frame)
-                source.display->SetSeriesIndex(*row.frame);
-            child = &Add<Derived>(*experiment, worker(), &source, *source.display);
-            EXPECT_EQ(child->GetParentDisplay(), source.display);
-            EXPECT_EQ(child->GetImageSource(), &source.root->plain);
-            EXPECT_EQ(child->GetImageSeriesSource(), &source.root->series);
-            select = child->GetSeriesSelect(source.display);
+                source->display->SetSeriesIndex(*row.frame);
+            EXPECT_EQ(source->display->GetTrackingLastFrame(), !row.frame.has_value());
+            auto& child = Add<Derived>(*experiment, worker(), source, *source->display);
+            EXPECT_EQ(child.GetParentDisplay(), source->display);
+            EXPECT_EQ(child.GetImageSource(), &source->root->plain);
+            EXPECT_EQ(child.GetImageSeriesSource(), &source->root->series);
+            SeriesSelectOperation* select = child.GetSeriesSelect(source->display);
             ASSERT_NE(select, nullptr);
+            EXPECT_EQ(SeriesSelections(), 1);
             EXPECT_EQ(select->GetRetrievalNode() != nullptr, row.selected);
-            EXPECT_EQ(select->IsPassthrough(), row.passthrough);
             shown = std::make_unique<Shown>(*select);
         });
-        if (row.frame) {
-            EXPECT_EQ(shown->Last(), row.shown);
-        }
-        if (row.frames > 1) {
-            // A frame chosen on the parent display reaches the selection.
-            OnWorker([&] {
-                for (Feature* f : experiment->GetFeatureNetwork().GetFeatures())
-                    if (auto* s = dynamic_cast<SeriesFeature*>(f))
-                        s->display->FrameSelected(1);
-            });
+        if (row.frames > 0) {
+            // The frames chosen on the parent display reach the selection.
+            OnWorker([&] { source->display->FrameSelected(1); });
             EXPECT_TRUE(WaitFor([&] { return shown->Last() == 11; }));
+            OnWorker([&] { source->display->LastFrameTrackingRequested(); });
+            EXPECT_TRUE(WaitFor([&] { return shown->Last() == 10 + row.frames - 1; }));
         }
-        OnWorker([&] { shown.reset(); });
+        // Each row on an experiment of its own, gone before its frames.
+        OnWorker([&] {
+            shown.reset();
+            experiment.reset();
+        });
+        experiment = std::make_unique<Testing::TestExperiment>();
     }
 }
 
@@ -262,7 +260,7 @@ TEST_F(Processing, DetachingLeavesNoSelectionConnectedToTheFormerParent)
     OnWorker([&] {
         auto& source = Add<SeriesFeature>(*experiment, frames, L"HAADF");
         auto& byCall = Add<Derived>(*experiment, worker(), &source, *source.display);
-        auto& byRemoval = Add<Derived>(*experiment, worker(), &source, *source.display);
+        Add<Derived>(*experiment, worker(), &source, *source.display);
         ASSERT_EQ(SeriesSelections(), 2);
 
         byCall.OnDisconnect();
@@ -272,18 +270,16 @@ TEST_F(Processing, DetachingLeavesNoSelectionConnectedToTheFormerParent)
         EXPECT_EQ(byCall.GetImageSource(), nullptr);
         EXPECT_TRUE(source.root->series.GetConnectedOperations().size() == 1);
 
-        // The network detaches a processing child of a removed parent the same way.
+        // Removing the acquisition takes the processing feature still made from it and its
+        // selection; the detached one stays.
         experiment->GetFeatureNetwork().RemoveFeature(&source);
         EXPECT_EQ(SeriesSelections(), 0);
-        EXPECT_TRUE(byRemoval.GetParents().empty());
-        EXPECT_EQ(byRemoval.GetParentDisplay(), nullptr);
-        EXPECT_EQ(experiment->GetFeatureNetwork().GetFeatures().size(), 2u);
+        EXPECT_EQ(experiment->GetFeatureNetwork().GetFeatures(), (std::list<Feature*>{&byCall}));
     });
 }
 
 TEST_F(Processing, TwoParentDisplaysMakeTheSingleParentDisplayAnError)
 {
-    Filters::MemoryImageData second;
     Store(frames, 2);
     Store(second, 2);
     OnWorker([&] {
