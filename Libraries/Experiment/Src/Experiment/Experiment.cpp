@@ -324,6 +324,14 @@ void Experiment::RemoveImage(Image* image)
     ExperimentDetail::RemoveAll(m_images, image);
 }
 
+std::vector<Image*> Experiment::GetImages() const
+{
+    std::vector<Image*> images;
+    for (const auto& image : m_images)
+        images.push_back(image.get());
+    return images;
+}
+
 void Experiment::RemoveLine(LineProfile* line)
 {
     ExperimentDetail::RemoveFirstNotified(m_lines, line);

@@ -129,6 +129,8 @@ public:
     Range* CreateRangeMarker(double first, double second, bool silent);
     Text* CreateText();
     void RemoveImage(Image* image);
+    // The images the experiment holds, in order of creation.
+    std::vector<Image*> GetImages() const;
     void RemoveLine(LineProfile* line);
     void RemoveArc(RadialProfile* arc);
     void RemovePositionMarker(Position* marker);

@@ -22,10 +22,12 @@ CropFFTFeature::CropFFTFeature(Experiment& experiment, Threading::BackgroundWork
                                double parameter)
     : ProcessingFeature(experiment, worker, source ? experiment.GetFeatureNetwork().GetFeature(static_cast<const IOutput&>(*source)) : nullptr), m_source(source), m_sourceLabel(std::move(sourceLabel)), m_area(area)
 {
+    ArmConstructionGuard();
     if (!m_source)
         throw std::invalid_argument("CropFFTFeature: no source image output");
     m_transform = std::make_unique<TransformDisplay>(experiment, *m_source, mode, parameter,
                                                      L"FFT(Crop(" + m_sourceLabel + L"))");
+    DismissConstructionGuard();
 }
 
 CropFFTFeature::~CropFFTFeature()

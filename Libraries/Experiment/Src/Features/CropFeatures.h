@@ -49,7 +49,7 @@ public:
 
     FFTOperation* GetFftOperation() const { return m_transform->GetOperation(); }
     IImageOutput* GetParentImageOutput() const { return m_source; }
-    IImageOutput* GetImageOutput() const;
+    IImageOutput* GetImageOutput() const override;
     IImageOutput* GetImageOutput(const Display& display) const override;
     ImageDisplay* GetImageDisplay(const IOutput* output) const override;
     AnnotationOverlay& GetArea() const { return m_area; }

@@ -66,9 +66,11 @@ FFTFeature::FFTFeature(Experiment& experiment, Threading::BackgroundWorker& work
                        Types::WindowingMode mode, double parameter, std::wstring sourceLabel)
     : ProcessingFeature(experiment, worker, source ? experiment.GetFeatureNetwork().GetFeature(static_cast<const IOutput&>(*source)) : nullptr), m_source(source), m_sourceLabel(std::move(sourceLabel))
 {
+    ArmConstructionGuard();
     if (!m_source)
         throw std::invalid_argument("FFTFeature: no source image output");
     m_transform = std::make_unique<TransformDisplay>(experiment, *m_source, mode, parameter, L"FFT(" + m_sourceLabel + L")");
+    DismissConstructionGuard();
 }
 
 FFTFeature::~FFTFeature()

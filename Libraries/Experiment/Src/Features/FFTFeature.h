@@ -58,7 +58,7 @@ public:
     FFTOperation& GetFftOperation() const { return *m_transform->GetOperation(); }
     IImageOutput* GetParentImageOutput() const { return m_source; }
     // The transform (the operation's image output).
-    IImageOutput* GetImageOutput() const;
+    IImageOutput* GetImageOutput() const override;
     // The transform for this feature's display, else null.
     IImageOutput* GetImageOutput(const Display& display) const override;
     // The display for the transform, else null.

@@ -1,7 +1,12 @@
 #include "Features/Feature.h"
 
 #include "Experiment/Experiment.h"
+#include "Displays/ImageDisplay.h"
+#include "Features/IRotatable.h"
 #include "Layout/IDisplayLayout.h"
+#include "Operations/DisplayGroup.h"
+
+#include <stdexcept>
 
 namespace Qyr::Oskel::DataModel {
 
@@ -24,6 +29,21 @@ Feature* Feature::GetParentFeature() const
 bool Feature::IsChildOf(const Feature& feature) const
 {
     return m_parents.count(const_cast<Feature*>(&feature)) != 0;
+}
+
+IntensityProfileFeature* Feature::CreateIntensityProfile(IImageOutput*, IntensityProfileFeatureContext&)
+{
+    throw std::runtime_error("Feature::CreateIntensityProfile not implemented");
+}
+
+RadialProfileFeature* Feature::CreateRadialProfile(IImageOutput*, RadialProfileFeatureContext&)
+{
+    throw std::runtime_error("Feature::CreateRadialProfile not implemented");
+}
+
+std::vector<ImageDisplay*> Feature::GetImageDisplays() const
+{
+    throw std::runtime_error("Feature::GetImageDisplays not implemented");
 }
 
 ImageDisplay* Feature::GetImageDisplay(const IOutput*) const
@@ -95,11 +115,20 @@ void Feature::EndLayout()
     m_experiment.GetDisplayLayout().End();
 }
 
-ProcessingFeature::~ProcessingFeature() = default;
-
-void ProcessingFeature::OnDisconnect()
+std::unique_ptr<DisplayGroup> Feature::CreateDisplayGroup(Experiment& experiment, ImageDisplay* display,
+                                                          const DisplayGroupSettings& settings)
 {
-    Parents().clear();
+    if (!display)
+        throw std::invalid_argument("Feature::CreateDisplayGroup: no display");
+    DisplayGroupSettings copy = settings;
+    if (!copy.rotation) {
+        double angle = 0.0;
+        if (m_parents.size() == 1)
+            if (const auto* rotatable = dynamic_cast<const IRotatable*>(*m_parents.begin()))
+                angle = rotatable->GetRotationAngle();
+        copy.rotation = RotationSettings{0.0, Types::CropMode{0}, angle};
+    }
+    return std::make_unique<RotatableDisplayGroup>(experiment, *display, copy);
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -25,12 +25,18 @@ class FeatureMenu;
 namespace Qyr::Oskel::DataModel {
 
 class Display;
+class DisplayGroup;
 class Experiment;
 class FeatureNetwork;
 class IImageOutput;
 class IImageSeriesOutput;
 class IOutput;
 class ImageDisplay;
+class IntensityProfileFeature;
+class RadialProfileFeature;
+struct DisplayGroupSettings;
+struct IntensityProfileFeatureContext;
+struct RadialProfileFeatureContext;
 
 class EXPERIMENT_EXPORT Feature : public ModifiableObject
 {
@@ -46,6 +52,13 @@ public:
     std::set<Feature*> GetParents() const { return m_parents; }
     bool IsChildOf(const Feature& feature) const;
 
+    // Recreate a stored profile over one of this feature's image outputs. The base has none:
+    // std::runtime_error "Feature::CreateIntensityProfile not implemented" (and the like).
+    virtual IntensityProfileFeature* CreateIntensityProfile(IImageOutput* source,
+                                                            IntensityProfileFeatureContext& context);
+    virtual RadialProfileFeature* CreateRadialProfile(IImageOutput* source, RadialProfileFeatureContext& context);
+    // std::runtime_error "Feature::GetImageDisplays not implemented" in the base.
+    virtual std::vector<ImageDisplay*> GetImageDisplays() const;
     // The image display that shows `output` when it is one of this feature's, else null.
     virtual ImageDisplay* GetImageDisplay(const IOutput* output) const;
     // The output feeding `display` when the display is one of this feature's, else null.
@@ -71,22 +84,19 @@ protected:
     void BeginLayout(Types::LayoutStrategy strategy);
     void EndLayout();
 
+    // A rotatable display group for `display`. Settings without a rotation get rotation 0.0, crop
+    // mode 0 and, as parent rotation, the angle of the only parent when it is rotatable (else 0.0).
+    virtual std::unique_ptr<DisplayGroup> CreateDisplayGroup(Experiment& experiment, ImageDisplay* display,
+                                                             const DisplayGroupSettings& settings);
+
 private:
     Experiment& m_experiment;
     Threading::BackgroundWorker& m_worker;
     std::set<Feature*> m_parents;
 };
 
-// A feature that computes one image from the images of other features (an FFT, a crop, a
-// filtered image, ...). When a parent goes, it stays as a feature of its own.
-class EXPERIMENT_EXPORT ProcessingFeature : public Feature
-{
-public:
-    using Feature::Feature;
-    ~ProcessingFeature() override;
-
-    // Forgets every parent; the feature stays in the network.
-    virtual void OnDisconnect();
-};
-
 } // namespace Qyr::Oskel::DataModel
+
+// The processing-feature base is declared with the feature base, for the derived features that
+// include this header only.
+#include "Features/ProcessingFeature.h"

@@ -10,6 +10,13 @@ IntensityProfileFeature::IntensityProfileFeature(Experiment& experiment, Threadi
 {
 }
 
+IntensityProfileFeature::IntensityProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
+                                                 Feature* parent, ImageDisplay& display,
+                                                 const IntensityProfileFeatureContext& context)
+    : IntensityProfileFeature(experiment, worker, parent, display, context.start, context.end, context.width)
+{
+}
+
 IntensityProfileFeature::~IntensityProfileFeature() = default;
 
 RadialProfileFeature::RadialProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
@@ -17,6 +24,13 @@ RadialProfileFeature::RadialProfileFeature(Experiment& experiment, Threading::Ba
                                            const Imaging::coordinate<double>& p1,
                                            const Imaging::coordinate<double>& p2, double width)
     : Feature(experiment, worker, parent), m_display(display), m_p1(p1), m_p2(p2), m_width(width)
+{
+}
+
+RadialProfileFeature::RadialProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
+                                           Feature* parent, ImageDisplay& display,
+                                           const RadialProfileFeatureContext& context)
+    : RadialProfileFeature(experiment, worker, parent, display, context.start, context.end, context.width)
 {
 }
 

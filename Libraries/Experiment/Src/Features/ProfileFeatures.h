@@ -16,14 +16,23 @@ namespace Qyr::Oskel::DataModel {
 
 class ImageDisplay;
 
-// The stored state of an intensity profile along a line: the line and its plot display.
+// The stored form of a profile: its plot display, its geometry and its label.
 struct IntensityProfileFeatureContext
 {
+    PlotDisplaySettingsContext plotDisplayContext;
     Imaging::coordinate<double> start;
     Imaging::coordinate<double> end;
     double width = 0.0;
     std::wstring label;
+};
+
+struct RadialProfileFeatureContext
+{
     PlotDisplaySettingsContext plotDisplayContext;
+    Imaging::coordinate<double> start;
+    Imaging::coordinate<double> end;
+    double width = 0.0;
+    std::wstring label;
 };
 
 class EXPERIMENT_EXPORT IntensityProfileFeature : public Feature
@@ -32,6 +41,9 @@ public:
     IntensityProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker, Feature* parent,
                             ImageDisplay& display, const Imaging::coordinate<double>& p1,
                             const Imaging::coordinate<double>& p2, double width);
+    // A stored profile, over the image `display` shows.
+    IntensityProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker, Feature* parent,
+                            ImageDisplay& display, const IntensityProfileFeatureContext& context);
     ~IntensityProfileFeature() override;
 
     ImageDisplay& GetSourceDisplay() const { return m_display; }
@@ -52,6 +64,9 @@ public:
     RadialProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker, Feature* parent,
                          ImageDisplay& display, const Imaging::coordinate<double>& p1,
                          const Imaging::coordinate<double>& p2, double width);
+    // A stored profile, over the image `display` shows.
+    RadialProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker, Feature* parent,
+                         ImageDisplay& display, const RadialProfileFeatureContext& context);
     ~RadialProfileFeature() override;
 
     ImageDisplay& GetSourceDisplay() const { return m_display; }

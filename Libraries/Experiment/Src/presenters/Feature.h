@@ -60,6 +60,13 @@ public:
     void ShowSegmentSpectra(bool show);
     void SetSpectraExportTags(const std::vector<std::wstring>& tags);
     void SetFeatureReady(bool ready);
+
+    // The same view calls under the names the features use: whether the spectrum data is split
+    // into detector segments, whether the segment spectra are shown, and the feature's state (1:
+    // its operations are wired, which the view shows as ready).
+    void SetSegmented(bool segmented) { ShowDataSelection(segmented); }
+    void SetSegmentSpectraShown(bool shown) { ShowSegmentSpectra(shown); }
+    void SetFeatureState(int state) { SetFeatureReady(state == 1); }
 };
 
 class EXPERIMENT_EXPORT Feature : public Threading::Presenter<FeatureModel, FeatureView>
