@@ -1027,7 +1027,32 @@ Lit LitPixels(const ReceivedFrame& frame)
 
 TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWithTheBeamShift)
 {
-    Server::Set("Lenses.1.Output", 0.45);
+    // Probe illumination (the default is parallel, whose size the C2 lens does not change), and the
+    // C2 setting whose ellipse lies inside the screen: between 2 % and 50 % of it lit.
+    // At the lowest LM magnification (46) the grid's bars and the beam are tens of pixels wide.
+    Server::Set("ColumnMode.IlluminationMode", std::int32_t{2});
+    Server::Set("ColumnMode.ObjectiveMode", std::int32_t{0});
+    Server::Set("Optics.MagnificationIndex", std::int32_t{0});
+    auto modelImage = [] {
+        Sim::SimulatorSettings model;
+        model.imageSize = {1024, 1024};
+        auto state = Server::ScreenCameraMicroscopeState();
+        state.binning = {2, 2};
+        state.pixelSize = {state.pixelSize.x * 2, state.pixelSize.y * 2};
+        state.imageSize = model.imageSize;
+        return Sim::DrawScreenImage(model, state);
+    };
+    bool found = false;
+    std::string scanned;
+    for (int step = 0; step <= 200 && !found; ++step) {
+        Server::Set("Lenses.1.Output", step * 0.005);
+        const auto image = modelImage();
+        const auto lit = std::count_if(image.Pixels().begin(), image.Pixels().end(), [](std::uint16_t v) { return v > 0; });
+        found = lit > 0.02 * 512 * 512 && lit < 0.5 * 512 * 512;
+        if (step % 20 == 0)
+            scanned += " " + std::to_string(lit);
+    }
+    ASSERT_TRUE(found) << "no C2 setting gives a beam inside the screen; lit pixels every 0.1:" << scanned;
     auto camera = InsertedCamera(L"vistrel");
     auto settings = NewSettings(camera);
     SetBinning(settings, 2, 2);
@@ -1035,13 +1060,7 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     ASSERT_EQ(first.width, 512);
     ASSERT_EQ(first.height, 512);
     // The frame is the model's screen image of the server's state at the binning.
-    Sim::SimulatorSettings model;
-    model.imageSize = {1024, 1024};
-    auto state = Server::ScreenCameraMicroscopeState();
-    state.binning = {2, 2};
-    state.pixelSize = {state.pixelSize.x * 2, state.pixelSize.y * 2};
-    state.imageSize = model.imageSize;
-    const auto expected = Sim::DrawScreenImage(model, state);
+    const auto expected = modelImage();
     ASSERT_EQ(expected.Width(), 512);
     for (long y = 0; y < first.height; ++y)
         for (long x = 0; x < first.width; ++x)
@@ -1049,11 +1068,12 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     const Lit before = LitPixels(first);
     ASSERT_GT(before.count, 0);
     ASSERT_LT(before.count, 512.0 * 512.0);
-    // A beam shift along x moves the ellipse along x only.
-    Server::Set("BeamDeflector.Shift", std::vector<double>{0.02, 0.0});
+    // A beam shift along x (5e-5 m per unit, 46 times on the screen: some 26 pixels at binning 2)
+    // moves the ellipse along x; the fixed grid bars move the lit centroid across it a little.
+    Server::Set("BeamDeflector.Shift", std::vector<double>{1.0, 0.0});
     const Lit after = LitPixels(Acquire(camera, settings, 1).at(0));
-    EXPECT_GT(std::fabs(after.x - before.x), 2.0);
-    EXPECT_NEAR(after.y, before.y, 1.0);
+    EXPECT_GT(std::fabs(after.x - before.x), 10.0);
+    EXPECT_LT(std::fabs(after.y - before.y), std::fabs(after.x - before.x) / 4);
     // A blanked beam lights nothing.
     Server::Set("Column.Blanked", std::int32_t{-1});
     EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
