@@ -1170,9 +1170,8 @@ void RunTask(std::shared_ptr<TaskCore> core, ATL::CComPtr<IUnknown> settingsObje
     }
     if (stoppingFired)
         fireState(CoreLib::TaskState_Stopping);
-    // The frames reach the filters linked to the output before the run ends, so that a client whose
-    // Wait returned finds the last frame in its snapshot filter. A paused filter does not hold the
-    // run longer than the limit.
+    // The filters linked to the output take up the run's frames before the run ends (a paused filter
+    // does not hold the run longer than the limit).
     if (Strainexin::IFrameSink* sink = settings->Sink())
         PipelineStandIn::AwaitDelivery(sink, 10000);
     if (FAILED(result))
