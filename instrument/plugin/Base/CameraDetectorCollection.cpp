@@ -25,9 +25,9 @@ std::shared_ptr<ICameraDetector> MakeCameraDetector(const MtaComPtr<IUnknown>& i
 {
     std::shared_ptr<ICameraDetector> detector = Factory::Create<CameraDetector>(MtaComPtr<IUnknown>(item.Get()));
     Utilities::SimulatorConfigurationReader reader;
-    if (reader.IsComponentSimulated(L"CameraDetector"))
+    if (reader.IsComponentSimulated(Simulator::CameraDetectorComponentName()))
         detector = Simulator::CreateSimulatedCameraDetector(detector, Instrument::GetInstance().get(),
-                                                            reader.GetComponentConfiguration(L"CameraDetector"));
+                                                            reader.GetComponentConfiguration(Simulator::CameraDetectorComponentName()));
     return detector;
 }
 
@@ -36,9 +36,9 @@ std::shared_ptr<IVistrelDetector> MakeVistrelDetector(const MtaComPtr<IUnknown>&
 {
     std::shared_ptr<IVistrelDetector> detector = Factory::Create<VistrelDetector>(MtaComPtr<IUnknown>(item.Get()), instrument);
     Utilities::SimulatorConfigurationReader reader;
-    if (reader.IsComponentSimulated(L"VistrelDetector"))
+    if (reader.IsComponentSimulated(Simulator::VistrelDetectorComponentName()))
         detector = Simulator::CreateSimulatedVistrelDetector(detector, Instrument::GetInstance().get(),
-                                                             reader.GetComponentConfiguration(L"VistrelDetector"));
+                                                             reader.GetComponentConfiguration(Simulator::VistrelDetectorComponentName()));
     return detector;
 }
 

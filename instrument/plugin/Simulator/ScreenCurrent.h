@@ -1,7 +1,7 @@
 #pragma once
 // The simulated screen current: it keeps the real screen current, the instrument and the
-// component's configuration, and forwards the three readings to the real object. The simulated
-// behaviour comes with the simulated devices.
+// component's configuration; the two currents come from the screen-current model of the simulated
+// sample's task, the calibration state from the real object.
 
 #include "Kelvo/Cameras.h"
 #include "Kelvo/Interfaces.h"
@@ -15,13 +15,13 @@ namespace Qyr::Tem::Kelvo::Simulator {
 
 class ScreenCurrent : public IScreenCurrent {
 public:
-    ScreenCurrent(std::shared_ptr<IScreenCurrent> real, IInstrument* instrument, std::shared_ptr<Utilities::ISimulatorConfiguration> configuration)
-        : m_real(std::move(real)), m_instrument(instrument), m_configuration(std::move(configuration))
-    {
-    }
+    // Logs the construction line under "ScreenCurrent_Simulator".
+    ScreenCurrent(std::shared_ptr<IScreenCurrent> real, IInstrument* instrument, std::shared_ptr<Utilities::ISimulatorConfiguration> configuration);
 
-    double GetRawScreenCurrent() override { return m_real->GetRawScreenCurrent(); }
-    double GetCalibratedScreenCurrent() override { return m_real->GetCalibratedScreenCurrent(); }
+    // The model's current for the simulated sample's task (amperes); when the model step raises a
+    // KelvoException, a warning and the real object's raw or calibrated value.
+    double GetRawScreenCurrent() override;
+    double GetCalibratedScreenCurrent() override;
     bool GetIsCalibrated() override { return m_real->GetIsCalibrated(); }
 
     const std::shared_ptr<IScreenCurrent>& Real() const { return m_real; }
@@ -29,6 +29,8 @@ public:
     const std::shared_ptr<Utilities::ISimulatorConfiguration>& Configuration() const { return m_configuration; }
 
 private:
+    double Simulated(bool calibrated);
+
     std::shared_ptr<IScreenCurrent> m_real;
     IInstrument* m_instrument;
     std::shared_ptr<Utilities::ISimulatorConfiguration> m_configuration;

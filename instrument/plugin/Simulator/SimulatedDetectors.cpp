@@ -3,6 +3,10 @@
 
 namespace Qyr::Tem::Kelvo::Simulator {
 
+std::wstring CameraDetectorComponentName() { return L"CameraDetector"; }
+
+std::wstring VistrelDetectorComponentName() { return L"VistrelDetector"; }
+
 std::shared_ptr<ICameraDetector> CreateSimulatedCameraDetector(std::shared_ptr<ICameraDetector> real, IInstrument* instrument,
                                                                std::shared_ptr<Utilities::ISimulatorConfiguration> configuration)
 {

@@ -9,6 +9,7 @@
 #include <Keelson/SimulatorConfiguration.h>
 
 #include <memory>
+#include <string>
 
 namespace Qyr::Tem::Kelvo::Simulator {
 
@@ -141,6 +142,10 @@ private:
     std::shared_ptr<Utilities::ISimulatorConfiguration> m_configuration;
 };
 
+// The simulator configuration's component names: "CameraDetector" (every camera detector) and
+// "VistrelDetector" (the viewing-screen camera).
+std::wstring CameraDetectorComponentName();
+std::wstring VistrelDetectorComponentName();
 std::shared_ptr<ICameraDetector> CreateSimulatedCameraDetector(std::shared_ptr<ICameraDetector> real, IInstrument* instrument,
                                                                std::shared_ptr<Utilities::ISimulatorConfiguration> configuration);
 std::shared_ptr<IVistrelDetector> CreateSimulatedVistrelDetector(std::shared_ptr<IVistrelDetector> real, IInstrument* instrument,

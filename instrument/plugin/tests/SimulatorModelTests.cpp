@@ -8,6 +8,7 @@
 #include "Kelvo/Optics.h"
 #include "Kelvo/Vacuum.h"
 #include "Simulator/DetectorModels.h"
+#include "Simulator/ScreenCurrent.h"
 #include "Simulator/ScreenCurrentModels.h"
 #include "Simulator/SimulatorFactories.h"
 
@@ -15,6 +16,7 @@
 #include <pixelbank/Pixelbank.h>
 
 #include <cmath>
+#include <cwchar>
 #include <fstream>
 #include <thread>
 
@@ -194,6 +196,48 @@ TEST_F(SimulatorServerFixture, ConcurrentFirstSimulationsOfOneTaskMakeOneReader)
     EXPECT_EQ(a, b);
     EXPECT_EQ(configuration->GetCache(L"Task"), a);
     EXPECT_EQ(a->Settings().imageSize.x, 982);
+}
+
+// The real screen current a simulated one falls back to.
+class FixedScreenCurrent final : public IScreenCurrent {
+public:
+    double GetRawScreenCurrent() override { return 1.5e-9; }
+    double GetCalibratedScreenCurrent() override { return 2.5e-9; }
+    bool GetIsCalibrated() override { return true; }
+};
+
+// The simulated screen current asks the model of the sample's task; without a usable model (empty
+// or unknown name) it gives the real object's values; the calibration state is always the real one.
+TEST_F(SimulatorServerFixture, TheSimulatedScreenCurrentComesFromTheSamplesModelOrFallsBackToTheRealOne)
+{
+    auto instrument = Base::Instrument::GetInstance();
+    struct Row {
+        const wchar_t* model;
+        double raw;
+        double calibrated;
+    };
+    for (const Row& row : {Row{L"ScreenCurrentModelTest", 5.742e-9, 5.742e-9}, Row{L"", 1.5e-9, 2.5e-9}, Row{L"NoSuchModel", 1.5e-9, 2.5e-9},
+                           Row{L"screencurrentmodeltest", 1.5e-9, 2.5e-9}}) {
+        SCOPED_TRACE(std::string(row.model, row.model + std::wcslen(row.model)));
+        Utilities::SimulatorConfiguration::TaskCompositeConfiguration task;
+        task.name = L"Sample A";
+        task.configuration.taskModel = row.model;
+        auto configuration = std::make_shared<Utilities::SimulatorConfiguration>(std::vector{task});
+        instrument->GetSimulation().SetSampleName(L"Sample A");
+        auto current = CreateSimulatedScreenCurrent(std::make_shared<FixedScreenCurrent>(), instrument.get(), configuration);
+        ASSERT_NE(dynamic_cast<Simulator::ScreenCurrent*>(current.get()), nullptr);
+        EXPECT_EQ(current->GetRawScreenCurrent(), row.raw);
+        EXPECT_EQ(current->GetCalibratedScreenCurrent(), row.calibrated);
+        EXPECT_TRUE(current->GetIsCalibrated());
+    }
+    // Another sample name selects no task: no model, the real values.
+    Utilities::SimulatorConfiguration::TaskCompositeConfiguration task;
+    task.name = L"Sample A";
+    task.configuration.taskModel = L"ScreenCurrentModelTest";
+    auto current = CreateSimulatedScreenCurrent(std::make_shared<FixedScreenCurrent>(), instrument.get(),
+                                                std::make_shared<Utilities::SimulatorConfiguration>(std::vector{task}));
+    instrument->GetSimulation().SetSampleName(L"Sample B");
+    EXPECT_EQ(current->GetRawScreenCurrent(), 1.5e-9);
 }
 
 } // namespace SimulatorModelTests

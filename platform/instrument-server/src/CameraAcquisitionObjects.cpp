@@ -1170,6 +1170,10 @@ void RunTask(std::shared_ptr<TaskCore> core, ATL::CComPtr<IUnknown> settingsObje
     }
     if (stoppingFired)
         fireState(CoreLib::TaskState_Stopping);
+    // The filters linked to the output take up the run's frames before the run ends (a paused filter
+    // does not hold the run longer than the limit).
+    if (Strainexin::IFrameSink* sink = settings->Sink())
+        PipelineStandIn::AwaitDelivery(sink, 10000);
     if (FAILED(result))
         core->point->Fire([&](TaskEvents* sink) {
             ATL::CComBSTR text(static_cast<int>(description.size()), description.data());

@@ -1,5 +1,6 @@
 // The cameras' sensor model and the dose-fraction files.
 #include "CameraSensor.h"
+#include "ScreenCameraModel.h"
 #include "ServerCore.h"
 
 #include "RaskVacuumLib/RaskVacuumStates.h"
@@ -109,6 +110,9 @@ std::shared_ptr<const ReferenceImage> StoredReference(const std::wstring& camera
 SensorImage AcquireSensorFrame(const CameraSetup& setup, const AcquisitionValues& values, double seconds, double beamCurrent,
                                std::uint64_t sequence, bool flatField)
 {
+    // The viewing-screen camera shows the modelled beam on the screen, not the specimen's scene.
+    if (IsScreenCamera(setup) && !flatField)
+        return DrawScreenCameraFrame(setup, values);
     static const SimSpecimen::SyntheticSpecimen specimen(1);
     SensorControls controls = ReadSensorControls();
     if (flatField)

@@ -2,6 +2,7 @@
 // events, the sensor model's physical invariants and the dose-fraction files.
 #include "InstrumentServer/Cameras.h"
 #include "InstrumentServer/InstrumentServer.h"
+#include "InstrumentServer/ScreenCameraModel.h"
 #include "RaskAcquisitionCameraLib/RaskCameraInterfaces.h"
 #include "RaskAcquisitionCameraLib/RaskCameraSettings.h"
 #include "RaskAcquisitionConnectionLib/RaskAcquisitionConnectionLib.h"
@@ -17,6 +18,8 @@
 #include <pixelbank/Pixelbank.h>
 #include <strainexin/Strainexin.h>
 
+#include <Simulator/Models/ScreenImage.h>
+
 #include <tiffio.h>
 
 #include <gtest/gtest.h>
@@ -30,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <vector>
@@ -910,6 +914,169 @@ TEST_F(DoseFractionFixture, ARangeBeyondTheExposureFailsTheAcquisitionAndABadRan
     LONG count = 0;
     As<CameraLib::IFractionRangeCollection>(list)->GetCount(&count);
     EXPECT_EQ(count, 2);
+}
+
+// ---- the viewing-screen camera ---------------------------------------------------------------
+
+namespace Sim = Qyr::Tem::Kelvo::Simulator;
+
+// The server's state as the screen camera's model reads it.
+TEST_F(CameraAcquisitionFixture, TheScreenCameraReadsTheMicroscopeStateFromTheServer)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::pair<const char*, Server::Value>> settings;
+        std::function<void(const Sim::MicroscopeState&)> check;
+    };
+    const Row rows[] = {
+        {"beam on", {}, [](const Sim::MicroscopeState& s) { EXPECT_TRUE(s.beamOn); }},
+        {"blanked", {{"Column.Blanked", std::int32_t{-1}}}, [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
+        {"valves closed", {{"Vacuum.ColumnValves", std::int32_t{1}}}, [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
+        {"high tension off", {{"Source.HighTensionState", std::int32_t{0}}}, [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
+        {"spot size", {{"Optics.SpotSizeIndex", std::int32_t{2}}}, [](const Sim::MicroscopeState& s) { EXPECT_EQ(s.spotSize, 2.0); }},
+        {"beam shift adds the alignment",
+         {{"BeamDeflector.Shift", std::vector<double>{0.1, -0.2}}, {"BeamDeflectorAlignments.Shift", std::vector<double>{0.01, 0.02}}},
+         [](const Sim::MicroscopeState& s) {
+             EXPECT_DOUBLE_EQ(s.beamShift.x, 0.11);
+             EXPECT_DOUBLE_EQ(s.beamShift.y, -0.18);
+         }},
+        {"C2 lens", {{"Lenses.1.Output", 0.5}}, [](const Sim::MicroscopeState& s) { EXPECT_DOUBLE_EQ(s.c2, 0.5 * 1.044); }},
+        // Magnification step 4 turns by 0.05 * 4 - 0.2 = 0; step 0 by -0.2, snapped to 0; step 40 by 1.8, snapped to pi/2.
+        {"imaging rotation step 40", {{"Optics.MagnificationIndex", std::int32_t{40}}},
+         [](const Sim::MicroscopeState& s) { EXPECT_NEAR(s.imageRotation, 1.5707963267948966, 1e-12); }},
+        {"imaging rotation step 0", {{"Optics.MagnificationIndex", std::int32_t{0}}},
+         [](const Sim::MicroscopeState& s) { EXPECT_EQ(s.imageRotation, 0.0); }},
+        {"diffraction reads the camera length",
+         {{"ColumnMode.ProjectorMode", std::int32_t{1}}, {"Optics.CameraLengthIndex", std::int32_t{0}}, {"Optics.CameraLengths.HM", std::vector<double>{0.3, 0.5}}},
+         [](const Sim::MicroscopeState& s) {
+             EXPECT_EQ(s.projectorMode, 1);
+             EXPECT_EQ(s.magnification, 0.3);
+         }},
+        {"field emission reads the gun lens", {{"Source.Type", std::int32_t{1}}, {"Gun.GunLens", 5.0}},
+         [](const Sim::MicroscopeState& s) {
+             EXPECT_EQ(s.sourceType, 1);
+             EXPECT_EQ(s.gunLens, 5.0);
+         }},
+        {"thermionic keeps the reference gun lens", {{"Source.Type", std::int32_t{0}}, {"Gun.GunLens", 5.0}},
+         [](const Sim::MicroscopeState& s) {
+             EXPECT_EQ(s.sourceType, 0);
+             EXPECT_EQ(s.gunLens, Sim::SimulatorSettings{}.referenceGunLens);
+         }},
+        {"parallel illumination", {{"ColumnMode.IlluminationMode", std::int32_t{1}}, {"Optics.IlluminatedAreaDiameter", 4e-6}},
+         [](const Sim::MicroscopeState& s) {
+             EXPECT_TRUE(s.parallelIllumination);
+             EXPECT_DOUBLE_EQ(s.illuminatedAreaRadius, 2e-6);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Server::Reset();
+        Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+        for (const auto& [name, value] : row.settings)
+            Server::Set(name, value);
+        row.check(Server::ScreenCameraMicroscopeState());
+    }
+}
+
+// The C2 aperture counts only while its mechanism is inserted (or changing, aligning) with one selected.
+TEST_F(CameraAcquisitionFixture, TheScreenCamerasC2ApertureIsTheSelectedOneOfAnInsertedMechanism)
+{
+    std::int32_t c2 = -1;
+    const auto count = std::get<std::int32_t>(Server::Get("Apertures.Count"));
+    for (std::int32_t m = 0; m < count; ++m)
+        if (std::get<std::int32_t>(Server::Get("Apertures." + std::to_string(m) + ".Id")) == 2)
+            c2 = m;
+    ASSERT_GE(c2, 0);
+    const std::string prefix = "Apertures." + std::to_string(c2) + ".";
+    const double fallback = Sim::MicroscopeState{}.c2ApertureDiameter;
+    struct Row {
+        std::int32_t state;
+        std::int32_t selected;
+        double diameter;
+    };
+    for (const Row& row : {Row{1, 1, 100e-6}, Row{2, 2, 50e-6}, Row{6, 0, 150e-6}, Row{5, 1, fallback}, Row{1, -1, fallback}}) {
+        SCOPED_TRACE(row.state * 10 + row.selected);
+        Server::Set(prefix + "State", row.state);
+        Server::Set(prefix + "Selected", row.selected);
+        EXPECT_NEAR(Server::ScreenCameraMicroscopeState().c2ApertureDiameter, row.diameter, 1e-12);
+    }
+}
+
+// The lit pixels' count and centroid of a frame.
+struct Lit {
+    double count = 0;
+    double x = 0;
+    double y = 0;
+};
+Lit LitPixels(const ReceivedFrame& frame)
+{
+    Lit lit;
+    for (long y = 0; y < frame.height; ++y)
+        for (long x = 0; x < frame.width; ++x)
+            if (frame.At(x, y) > 0) {
+                lit.count += 1;
+                lit.x += static_cast<double>(x);
+                lit.y += static_cast<double>(y);
+            }
+    if (lit.count > 0) {
+        lit.x /= lit.count;
+        lit.y /= lit.count;
+    }
+    return lit;
+}
+
+TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWithTheBeamShift)
+{
+    // Probe illumination (the default is parallel, whose size the C2 lens does not change), and the
+    // C2 setting whose ellipse lies inside the screen: between 2 % and 50 % of it lit.
+    // At the lowest LM magnification (46) the grid's bars and the beam are tens of pixels wide.
+    Server::Set("ColumnMode.IlluminationMode", std::int32_t{2});
+    Server::Set("ColumnMode.ObjectiveMode", std::int32_t{0});
+    Server::Set("Optics.MagnificationIndex", std::int32_t{0});
+    auto modelImage = [] {
+        Sim::SimulatorSettings model;
+        model.imageSize = {1024, 1024};
+        auto state = Server::ScreenCameraMicroscopeState();
+        state.binning = {2, 2};
+        state.pixelSize = {state.pixelSize.x * 2, state.pixelSize.y * 2};
+        state.imageSize = model.imageSize;
+        return Sim::DrawScreenImage(model, state);
+    };
+    bool found = false;
+    std::string scanned;
+    for (int step = 0; step <= 200 && !found; ++step) {
+        Server::Set("Lenses.1.Output", step * 0.005);
+        const auto image = modelImage();
+        const auto lit = std::count_if(image.Pixels().begin(), image.Pixels().end(), [](std::uint16_t v) { return v > 0; });
+        found = lit > 0.02 * 512 * 512 && lit < 0.5 * 512 * 512;
+        if (step % 20 == 0)
+            scanned += " " + std::to_string(lit);
+    }
+    ASSERT_TRUE(found) << "no C2 setting gives a beam inside the screen; lit pixels every 0.1:" << scanned;
+    auto camera = InsertedCamera(L"vistrel");
+    auto settings = NewSettings(camera);
+    SetBinning(settings, 2, 2);
+    const auto first = Acquire(camera, settings, 1).at(0);
+    ASSERT_EQ(first.width, 512);
+    ASSERT_EQ(first.height, 512);
+    // The frame is the model's screen image of the server's state at the binning.
+    const auto expected = modelImage();
+    ASSERT_EQ(expected.Width(), 512);
+    for (long y = 0; y < first.height; ++y)
+        for (long x = 0; x < first.width; ++x)
+            ASSERT_EQ(first.At(x, y), static_cast<float>(expected.At(x, y))) << x << "," << y;
+    const Lit before = LitPixels(first);
+    ASSERT_GT(before.count, 0);
+    ASSERT_LT(before.count, 512.0 * 512.0);
+    // A beam shift along x (5e-5 m per unit, 46 times on the screen: some 26 pixels at binning 2)
+    // moves the ellipse along x; the fixed grid bars move the lit centroid across it a little.
+    Server::Set("BeamDeflector.Shift", std::vector<double>{1.0, 0.0});
+    const Lit after = LitPixels(Acquire(camera, settings, 1).at(0));
+    EXPECT_GT(std::fabs(after.x - before.x), 10.0);
+    EXPECT_LT(std::fabs(after.y - before.y), std::fabs(after.x - before.x) / 4);
+    // A blanked beam lights nothing.
+    Server::Set("Column.Blanked", std::int32_t{-1});
+    EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
 }
 
 } // namespace CameraAcquisitionServerTests

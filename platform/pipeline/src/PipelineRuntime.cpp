@@ -380,6 +380,10 @@ void OutputEnd::CompleteOpenFrame(IFrameAccess* frame)
 
 void OutputEnd::FinalRelease()
 {
+    {
+        std::lock_guard lock(m_linkMutex);
+        m_last = Packet();
+    }
     std::lock_guard lock(m_openMutex);
     if (m_open) {
         std::lock_guard frameLock(m_open->Core().mutex);
@@ -398,6 +402,8 @@ void OutputEnd::ReleaseOpenSlot(IFrameAccess* frame)
 void OutputEnd::Deliver(const Packet& packet)
 {
     std::lock_guard lock(m_linkMutex);
+    if (m_replay && !packet.isMarker() && !packet.partial && packet.frame)
+        m_last = packet;
     for (InputEnd* input : m_inputs)
         input->Receive(packet);
 }
@@ -406,6 +412,8 @@ void OutputEnd::Link(InputEnd* input)
 {
     std::lock_guard lock(m_linkMutex);
     m_inputs.push_back(input);
+    if (m_replay && m_last.frame)
+        input->Receive(m_last);
 }
 
 void OutputEnd::Unlink(InputEnd* input)
@@ -767,6 +775,45 @@ HRESULT CreateInputEnd(std::function<void(const InputUpdate&)> callback, Flumen:
     }
     end->Start(std::move(callback));
     return end->QueryInterface(__uuidof(Flumen::IPipelineInput), reinterpret_cast<void**>(input));
+}
+
+HRESULT AwaitDelivery(IUnknown* sink, DWORD limit)
+{
+    ATL::CComQIPtr<detail::IOutputEndAccess> end(sink);
+    if (!end)
+        return detail::PipelineError(E_INVALIDARG, L"The sink is not an output end of the pipeline.");
+    // A marker goes behind the frames already passed on. It holds a token whose last copy goes when
+    // every input has taken the marker up: a filter's worker runs (and drops) it after the frames
+    // queued before it, a callback input end and other direct receivers drop it at once, after
+    // they handled the earlier frames on the sending thread. A stopped worker drops it as well.
+    struct Arrival {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool arrived = false;
+    };
+    auto arrival = std::make_shared<Arrival>();
+    struct Token {
+        explicit Token(std::shared_ptr<Arrival> a) : arrival(std::move(a)) {}
+        Token(const Token&) = delete;
+        Token& operator=(const Token&) = delete;
+        std::shared_ptr<Arrival> arrival;
+        ~Token()
+        {
+            std::lock_guard lock(arrival->mutex);
+            arrival->arrived = true;
+            arrival->changed.notify_all();
+        }
+    };
+    {
+        auto token = std::make_shared<Token>(arrival);
+        detail::Packet marker;
+        marker.marker = std::make_shared<std::function<void()>>([token] {});
+        token.reset();
+        end->End().CompleteOpenFrame(nullptr);
+        end->End().Deliver(marker);
+    }
+    std::unique_lock lock(arrival->mutex);
+    return arrival->changed.wait_for(lock, std::chrono::milliseconds(limit), [&] { return arrival->arrived; }) ? S_OK : S_FALSE;
 }
 
 HRESULT CloseInputEnd(Flumen::IPipelineInput* input)

@@ -155,10 +155,15 @@ public:
     void Unlink(InputEnd* input);
     size_t LinkCount();
     void FinalRelease();
+    // From now on the end keeps the last whole frame it passed on, and an input linked later
+    // receives it at once (the input filter's late-link rule).
+    void ReplayLastFrameOnLink() { std::lock_guard lock(m_linkMutex); m_replay = true; }
 
 private:
     std::mutex m_linkMutex;   // held while a packet is delivered and while links change
     std::vector<InputEnd*> m_inputs;
+    bool m_replay = false;
+    Packet m_last;             // the last whole frame passed on, while m_replay
     std::mutex m_openMutex;
     ATL::CComPtr<IFrameAccess> m_open;
     std::atomic<LONG> m_mode{0};

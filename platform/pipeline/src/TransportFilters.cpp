@@ -705,6 +705,9 @@ public:
         } catch (...) {
             return E_OUTOFMEMORY;
         }
+        // A consumer may link its input only after the image was sent (it loads the image first,
+        // then attaches its snapshot filter): the current image reaches it at once.
+        m_output->ReplayLastFrameOnLink();
         return S_OK;
     }
 

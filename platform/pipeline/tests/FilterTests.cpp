@@ -343,4 +343,69 @@ TEST(PipelineTypeLibraries, FilterMethodsAreReachableThroughIDispatch)
     EXPECT_EQ(stored, 7);
 }
 
+// A consumer that loads the image first and links its snapshot filter afterwards still gets it;
+// a filter linked before any image gets nothing replayed, and later images arrive as usual.
+TEST_F(Filters, AnInputLinkedToTheInputFilterAfterAnImageWasSentReceivesTheCurrentImage)
+{
+    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(input->get_Output(&output), S_OK);
+    auto early = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(early.p, output);
+    ASSERT_EQ(early->Flush(), S_OK);
+    LONG received = -1;
+    early->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 0);
+
+    auto a = Image16(4, 4, 1), b = Image16(4, 4, 2);
+    ASSERT_EQ(input->SendImage(a), S_OK);
+    auto late = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(late.p, output);
+    ASSERT_EQ(late->Flush(), S_OK);
+    ATL::CComPtr<Pixelbank::IRawImage2> kept;
+    ASSERT_EQ(late->get_Image(&kept), S_OK);
+    EXPECT_EQ(kept.p, a.p);
+
+    ASSERT_EQ(input->SendImage(b), S_OK);
+    ASSERT_EQ(late->Flush(), S_OK);
+    ASSERT_EQ(early->Flush(), S_OK);
+    kept.Release();
+    ASSERT_EQ(late->get_Image(&kept), S_OK);
+    EXPECT_EQ(kept.p, b.p);
+    late->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 2);
+    early->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 2);
+}
+
+// A frame sink's maker waits until what it pushed has been taken up by the linked filters: right
+// after AwaitDelivery the snapshot filter holds the last frame, without a Flush of the filter.
+TEST_F(Filters, AwaitDeliveryReturnsOnceTheLinkedFiltersTookUpThePushedFrames)
+{
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        Feeder feeder;
+        auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        Link(snapshot.p, feeder.source);
+        std::vector<ATL::CComPtr<Pixelbank::IRawImage2>> images;
+        for (int i = 0; i < 6; ++i) {
+            images.push_back(Image16(256, 256, i));
+            feeder.Push(images.back());
+        }
+        ASSERT_EQ(PipelineStandIn::AwaitDelivery(feeder.sink, 20000), S_OK);
+        LONG received = 0;
+        snapshot->get_ReceivedFrames(&received);
+        EXPECT_EQ(received, 6);
+        ATL::CComPtr<Pixelbank::IRawImage2> last;
+        ASSERT_EQ(snapshot->get_Image(&last), S_OK);
+        EXPECT_EQ(last.p, images.back().p);
+        // Through the IPipelineSource as well; an end with nothing linked returns at once.
+        EXPECT_EQ(PipelineStandIn::AwaitDelivery(feeder.source, 20000), S_OK);
+    }
+    Feeder alone;
+    EXPECT_EQ(PipelineStandIn::AwaitDelivery(alone.sink, 20000), S_OK);
+    auto other = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    EXPECT_EQ(PipelineStandIn::AwaitDelivery(other, 100), E_INVALIDARG);
+}
+
 } // namespace PipelineTests

@@ -121,6 +121,13 @@ namespace PipelineStandIn {
 // system's own pipeline source holds as its inner object.
 HRESULT CreateOutputEnd(Flumen::IPipelineSource** source);
 
+// Returns once every frame the output end `sink` (its frame sink or its IPipelineSource) passed on
+// before the call has been taken up by the inputs linked to it: a filter's queue has been worked
+// down to the call, a callback input end has returned from its callback. S_FALSE when `limit`
+// milliseconds passed first (a paused filter holds its queue); E_INVALIDARG for another object.
+// A frame sink's maker calls it before telling its clients that the frames are there.
+HRESULT AwaitDelivery(IUnknown* sink, DWORD limit);
+
 // One update that reached an input end: the frame's image and metadata (either may be null), the
 // region it covers, the frame number and whether more updates of the frame follow.
 struct InputUpdate {

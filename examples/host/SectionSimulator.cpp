@@ -1,0 +1,188 @@
+// The simulator's models on the simulated microscope: a configuration whose screen-camera task uses
+// "CameraDetectorModel" and whose screen-current task uses "ScreenCurrentModel", both named after
+// the sample; the sample name set through the instrument's simulation object; the modelled
+// screen-camera image written as TIFF, then again after a beam shift through the object model (the
+// grid is visible and the ellipse has moved); the modelled screen current at spot sizes 1 and 2.
+#include "DemoSection.h"
+
+#include "Base/Instrument.h"
+#include "Kelvo/Interfaces.h"
+#include "Kelvo/Optics.h"
+#include "Kelvo/OpticsInterfaces.h"
+#include "Kelvo/Vacuum.h"
+#include "Simulator/DetectorModels.h"
+#include "Simulator/ScreenCurrentModels.h"
+#include "Simulator/SimulatorFactories.h"
+
+#include <InstrumentServer/InstrumentServer.h>
+#include <Keelson/Logging.h>
+#include <Keelson/MultiThreadedApartment.h>
+#include <Keelson/SimulatorConfiguration.h>
+#include <QyrClock/Clock.h>
+#include <pixelbank/Pixelbank.h>
+#include <win32testing.h>
+
+#include <tiffio.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace HostSimulator {
+
+using namespace Qyr::Tem::Kelvo;
+namespace Server = Qyr::InstrumentServer;
+
+// What the image shows: its size, the lit pixels' count and centroid, and the dark pixels inside
+// the lit rows' span (the grid's bars).
+struct Picture {
+    long width = 0;
+    long height = 0;
+    std::vector<std::uint16_t> pixels;
+};
+
+Picture Read(const Qyr::MtaComPtr<Pixelbank::IRawImage2>& image)
+{
+    if (!image)
+        throw std::runtime_error("the camera model gave no image");
+    Picture picture;
+    ::MultiThreadedApartment::GetInstance()->Invoke([&] {
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* bytes = nullptr;
+        Qyr::ThrowIfFailed(PixelbankStandIn::ReadLayout(image.Get(), layout, &bytes));
+        if (layout.bitsPerPixel != 16)
+            throw std::runtime_error("the camera model's image is not 16-bit");
+        picture.width = layout.width;
+        picture.height = layout.height;
+        picture.pixels.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height));
+        for (long y = 0; y < layout.height; ++y)
+            for (long x = 0; x < layout.width; ++x)
+                picture.pixels[static_cast<std::size_t>(y * layout.width + x)] =
+                    *reinterpret_cast<const std::uint16_t*>(bytes + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x);
+    });
+    return picture;
+}
+
+void WriteTiff(const Picture& picture, const std::filesystem::path& path)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff)
+        throw std::runtime_error("cannot write " + path.string());
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(picture.height));
+    bool ok = true;
+    for (long y = 0; y < picture.height && ok; ++y)
+        ok = TIFFWriteScanline(tiff, const_cast<std::uint16_t*>(picture.pixels.data() + y * picture.width), static_cast<std::uint32_t>(y), 0) == 1;
+    TIFFClose(tiff);
+    if (!ok)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+void Describe(const char* name, const Picture& picture)
+{
+    double lit = 0, sumX = 0, sumY = 0;
+    long minY = picture.height, maxY = -1, minX = picture.width, maxX = -1;
+    for (long y = 0; y < picture.height; ++y)
+        for (long x = 0; x < picture.width; ++x)
+            if (picture.pixels[static_cast<std::size_t>(y * picture.width + x)] > 0) {
+                lit += 1;
+                sumX += static_cast<double>(x);
+                sumY += static_cast<double>(y);
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+    // Dark pixels on the lit centre row between its first and last lit pixel: the grid's bars.
+    long bars = 0;
+    if (lit > 0) {
+        const long row = static_cast<long>(sumY / lit);
+        long first = -1, last = -1;
+        for (long x = 0; x < picture.width; ++x)
+            if (picture.pixels[static_cast<std::size_t>(row * picture.width + x)] > 0)
+                (first < 0 ? first : last) = x, last = x;
+        for (long x = first; first >= 0 && x <= last; ++x)
+            bars += picture.pixels[static_cast<std::size_t>(row * picture.width + x)] == 0;
+    }
+    char text[256];
+    std::snprintf(text, sizeof text, "%s: %ld x %ld, %.0f lit pixels, ellipse centre (%.1f, %.1f), %ld dark grid pixels across its centre row", name,
+                  picture.width, picture.height, lit, lit > 0 ? sumX / lit : 0.0, lit > 0 ? sumY / lit : 0.0, bars);
+    QyrHost::Line(text);
+}
+
+// One task per component, named after the sample, over the folder holding Settings.xml.
+std::shared_ptr<Utilities::SimulatorConfiguration> Configuration(const std::wstring& sample, const std::wstring& model,
+                                                                 const std::filesystem::path& folder)
+{
+    Utilities::SimulatorConfiguration::TaskCompositeConfiguration task;
+    task.name = sample;
+    task.configuration.taskModel = model;
+    const std::string path = folder.string() + "/";
+    task.configuration.taskFilePath = std::wstring(path.begin(), path.end());
+    task.configuration.taskFileName = L"image";
+    task.configuration.taskFileExtension = L"tif";
+    return std::make_shared<Utilities::SimulatorConfiguration>(std::vector{task});
+}
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Simulator: the screen-camera image and the screen current modelled from the microscope's state");
+    Win32Testing::ScopedRegistryRoot registry;
+    Win32Testing::ScratchFolder scratch;
+    const std::string log = scratch / "simulator.log";
+    Logging::SetLogFile(std::wstring(log.begin(), log.end()));
+    Server::Reset();
+    Server::Install(scratch / "Server");
+    int result = 0;
+    try {
+        Qyr::Clock::ScopedSimulatedTime time;
+        const std::filesystem::path folder = scratch / "Grid";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "Settings.xml") << "<AdvancedCameraSimulator><SampleImage>None</SampleImage></AdvancedCameraSimulator>";
+        auto instrument = Base::Instrument::GetInstance();
+        // 1. The sample name, which selects the task.
+        instrument->GetSimulation().SetSampleName(L"Grid");
+        const std::wstring sample = instrument->GetSimulation().GetSampleName();
+        QyrHost::Line("sample name: " + QyrHost::Narrow(sample));
+        auto camera = Simulator::CreateDetectorModel(L"CameraDetectorModel", instrument.get(), Configuration(sample, L"CameraDetectorModel", folder));
+        auto current = Simulator::CreateScreenCurrentModel(L"ScreenCurrentModel", instrument.get(), Configuration(sample, L"ScreenCurrentModel", folder));
+        instrument->GetVacuum().OpenColumnValves();
+        instrument->GetColumn().UnBlankBeam();
+        // 2. The screen-camera image, before and after a beam shift.
+        IBeamDcDeflector& beam = instrument->GetColumn().GetOptics().GetDeflectors().GetBeamDcDeflector();
+        const Picture before = Read(camera->GetSimulatedImage(sample));
+        WriteTiff(before, scratch / "screen-before.tif");
+        Describe("screen image", before);
+        beam.SetShift({0.02, 0.01});
+        const Picture after = Read(camera->GetSimulatedImage(sample));
+        WriteTiff(after, scratch / "screen-after.tif");
+        Describe("after beam shift (0.02, 0.01)", after);
+        QyrHost::Line("TIFF files written: screen-before.tif, screen-after.tif");
+        // 3. The screen current at spot sizes 1 and 2.
+        IOptics& optics = instrument->GetColumn().GetOptics();
+        optics.SetSpotSizeIndex(1);
+        const double first = current->GetSimulatedScreenCurrent(sample);
+        optics.SetSpotSizeIndex(2);
+        const double second = current->GetSimulatedScreenCurrent(sample);
+        char text[160];
+        std::snprintf(text, sizeof text, "screen current: spot size 1 %.4g A, spot size 2 %.4g A (ratio %.3f)", first, second,
+                      first > 0 ? second / first : 0.0);
+        QyrHost::Line(text);
+    } catch (const std::exception& e) {
+        QyrHost::Line(std::string("failed: ") + e.what());
+        result = 1;
+    }
+    Server::Uninstall();
+    Server::Reset();
+    Logging::ResetConfiguration();
+    return result;
+}
+
+const QyrHost::RegisterSection simulatorSectionRegistration(96, "simulator", Run);
+
+} // namespace HostSimulator

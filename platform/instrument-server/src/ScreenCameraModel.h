@@ -1,0 +1,17 @@
+#pragma once
+// Inside the simulated server: the viewing-screen camera ("vistrel") draws its frames with the
+// simulator's screen-image model from the server's own state.
+
+#include "CameraSensor.h"
+
+namespace Qyr::InstrumentServer::CameraAcquisitionDetail {
+
+// Whether the camera is the viewing-screen camera, whose frames the screen-image model draws.
+bool IsScreenCamera(const CameraSetup& setup);
+
+// One frame of the viewing-screen camera: the screen image of the default simulator settings over
+// the whole sensor at the acquisition's binning, cut to its area (16-bit values as floats). A beam
+// the model refuses (not finite) gives a dark frame.
+SensorImage DrawScreenCameraFrame(const CameraSetup& setup, const AcquisitionValues& values);
+
+} // namespace Qyr::InstrumentServer::CameraAcquisitionDetail
