@@ -8,39 +8,39 @@
 namespace Qyr::Tem::Kelvo::Base {
 
 namespace StemDetectorSegmentContextDetail {
-using ServerSegmentContext = Rask4::Com::RaskAcquisitionStemLib::IStemDetectorSegmentContext;
+using StemSegmentContextServer = Rask4::Com::RaskAcquisitionStemLib::IStemDetectorSegmentContext;
 }
-using StemDetectorSegmentContextDetail::ServerSegmentContext;
+using StemDetectorSegmentContextDetail::StemSegmentContextServer;
 
 bool StemDetectorSegmentContext::IsEnabled()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::StemDetectorSegmentContext::IsEnabled", [this] {
-        return ReadBoolProperty<ServerSegmentContext>(Server(), &ServerSegmentContext::GetEnabled);
+        return ReadBoolProperty<StemSegmentContextServer>(Server(), &StemSegmentContextServer::GetEnabled);
     });
 }
 
 void StemDetectorSegmentContext::Enable()
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::StemDetectorSegmentContext::Enable", [this] {
-        auto context = RequireAs<ServerSegmentContext>(Server());
-        CallComMethod(context.p, &ServerSegmentContext::Enable);
+        auto context = RequireAs<StemSegmentContextServer>(Server());
+        CallComMethod(context.p, &StemSegmentContextServer::Enable);
     });
 }
 
 void StemDetectorSegmentContext::Disable()
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::StemDetectorSegmentContext::Disable", [this] {
-        auto context = RequireAs<ServerSegmentContext>(Server());
-        CallComMethod(context.p, &ServerSegmentContext::Disable);
+        auto context = RequireAs<StemSegmentContextServer>(Server());
+        CallComMethod(context.p, &StemSegmentContextServer::Disable);
     });
 }
 
 bool StemDetectorSegmentContext::IsPositivePolarity()
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::StemDetectorSegmentContext::IsPositivePolarity", [this] {
-        auto context = RequireAs<ServerSegmentContext>(Server());
+        auto context = RequireAs<StemSegmentContextServer>(Server());
         LONG polarity = 0;
-        CallComMethod(context.p, &ServerSegmentContext::GetPolarity, &polarity);
+        CallComMethod(context.p, &StemSegmentContextServer::GetPolarity, &polarity);
         return polarity == 1;   // only 1 is positive; -1, 0 and anything else are not
     });
 }
@@ -48,8 +48,8 @@ bool StemDetectorSegmentContext::IsPositivePolarity()
 void StemDetectorSegmentContext::SetPositivePolarity(bool positive)
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::StemDetectorSegmentContext::SetPositivePolarity", [this, positive] {
-        auto context = RequireAs<ServerSegmentContext>(Server());
-        CallComMethod(context.p, &ServerSegmentContext::SetPolarity, static_cast<LONG>(positive ? 1 : -1));
+        auto context = RequireAs<StemSegmentContextServer>(Server());
+        CallComMethod(context.p, &StemSegmentContextServer::SetPolarity, static_cast<LONG>(positive ? 1 : -1));
     });
 }
 
