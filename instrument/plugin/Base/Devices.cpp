@@ -1,4 +1,4 @@
-// The scan's constructor and the CMOS protector.
+// The CMOS protector.
 #include "Base/Devices.h"
 
 #include "Core/CallPattern.h"
@@ -9,8 +9,6 @@
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CmosProtectorState, Qyr::Tem::Rask4::Com::RaskAcquisitionLib::enCmosProtectorState, 0, 3);
 
 namespace Qyr::Tem::Kelvo::Base {
-
-Scan::Scan(IUnknown* server) : m_server(server) {}
 
 CmosProtector::CmosProtector(IUnknown* server) : m_server(server) {}
 

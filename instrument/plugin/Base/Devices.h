@@ -1,7 +1,8 @@
 #pragma once
-// Device objects of the instrument kept in one source: the scan (its constructor; its operations
-// come with the scan) and the CMOS protector.
+// Device objects of the instrument kept in one source: the CMOS protector (the scan engine is in
+// Base/Scan.h).
 
+#include "Base/Scan.h"
 #include "Kelvo/Interfaces.h"
 
 #include <Keelson/MtaComPtr.h>
@@ -9,13 +10,6 @@
 namespace Qyr::Tem::Kelvo::Base {
 
 class Instrument;
-
-class Scan final : public IScan {
-public:
-    explicit Scan(IUnknown* server);
-private:
-    MtaComPtr<IUnknown> m_server;
-};
 
 class CmosProtector final : public ICmosProtector {
 public:

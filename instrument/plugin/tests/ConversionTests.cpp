@@ -94,6 +94,7 @@ public:
     }
     ULONG AddRef() override { return ++references; }
     ULONG Release() override { return --references; }   // lives on the test's stack
+    HRESULT GetLoopTime(double*) override { return E_NOTIMPL; }
     ULONG references = 1;
 };
 

@@ -8,6 +8,7 @@
 #include "Base/Instrument.h"
 #include "Base/Segment.h"
 #include "Base/SegmentContext.h"
+#include "Base/StemDetectorSegmentContext.h"
 #include "Kelvo/StemDetectors.h"
 
 #include <InstrumentServer/StemDetectors.h>
@@ -19,6 +20,11 @@
 #include <RaskAcquisitionStemLib/IStemDetectorContext.h>
 #include <RaskAcquisitionStemLib/IStemDetectorEvents.h>
 #include <RaskAcquisitionStemLib/IStemDetectorGeometry.h>
+#include <RaskAcquisitionStemLib/IMultiSegmentStemDetectorContext.h>
+#include <RaskAcquisitionStemLib/IStemDetectorSegmentCollection.h>
+#include <RaskAcquisitionStemLib/IStemDetectorSegmentContext.h>
+#include <RaskAcquisitionStemLib/IStemDetectorSegmentContextCollection.h>
+#include <RaskAcquisitionLib/RaskAcquisitionLib.h>
 #include <flumen/Flumen.h>
 
 #include <functional>
@@ -486,6 +492,154 @@ TEST_F(StemFixture, ASegmentContextMakesItsSegmentOnceAcrossConcurrentFirstCalls
 
     Base::SegmentContext none(nullptr);
     EXPECT_EQ(TextOf([&] { (void)none.Segment(); }), "Not Supported");
+}
+
+} // namespace StemDetectorTests
+
+namespace StemDetectorTests {
+
+// ---- segmented detectors: segments, segmented contexts, segment contexts -------------------------
+
+TEST_F(StemFixture, SegmentsAreReadOnceInServerOrder)
+{
+    IMultiSegmentStemDetector& df4 = Stem().GetMultiSegmentStemDetector(L"DF4");
+    IStemDetectorSegmentCollection& segments = df4.Segments();
+    EXPECT_EQ(&df4.Segments(), &segments);
+    EXPECT_EQ(Server::CallCount({"StemDetector", __uuidof(Qyr::Tem::Rask4::Com::RaskAcquisitionLib::IMultiSegmentDetector), 2}), 1);
+    std::wstring names;
+    for (IStemDetectorSegment& segment : segments)
+        names += segment.Name();
+    EXPECT_EQ(names, L"ABCD");
+    ASSERT_EQ(segments.Count(), 4u);
+    EXPECT_EQ(TextOf([&] { (void)segments[4]; }), "invalid vector<T> subscript");
+
+    // Through the root's segmented collection: another object over the same server detector.
+    IMultiSegmentStemDetector& other = Root().GetMultiSegmentStemDetectors()->GetMultiSegmentStemDetector(L"DF4");
+    EXPECT_NE(&other.Segments(), &segments);
+}
+
+TEST_F(StemFixture, SegmentedContextsAreNewEveryCallAndOfferTheirSegmentContexts)
+{
+    IMultiSegmentStemDetector& df4 = Stem().GetMultiSegmentStemDetector(L"DF4");
+    auto first = df4.CreateMultiSegmentContext();
+    auto second = df4.CreateMultiSegmentContext();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    // The plain CreateContext of a segmented detector makes a segmented context too.
+    std::shared_ptr<IStemDetectorContext> plain = static_cast<IStemDetector&>(df4).CreateContext();
+    EXPECT_TRUE(std::dynamic_pointer_cast<IMultiSegmentStemDetectorContext>(plain));
+    EXPECT_EQ(plain->GetDetector().Name(), L"DF4");
+
+    IStemDetectorSegmentContextCollection& contexts = first->SegmentContexts();
+    EXPECT_EQ(&first->SegmentContexts(), &contexts);
+    EXPECT_EQ(Server::CallCount({"StemDetectorContext", __uuidof(StemLib::IMultiSegmentStemDetectorContext), 1}), 1);
+    ASSERT_EQ(contexts.Count(), 4u);
+    EXPECT_EQ(contexts[2].Segment().Name(), L"C");
+
+    // Settings live in the server context: a second read of the collection sees them, the other
+    // context keeps its own.
+    contexts[1].Disable();
+    contexts[2].SetPositivePolarity(false);
+    EXPECT_FALSE(contexts[1].IsEnabled());
+    EXPECT_FALSE(contexts[2].IsPositivePolarity());
+    EXPECT_TRUE(second->SegmentContexts()[1].IsEnabled());
+    EXPECT_TRUE(second->SegmentContexts()[2].IsPositivePolarity());
+    contexts[1].Enable();
+    EXPECT_TRUE(contexts[1].IsEnabled());
+}
+
+TEST_F(StemFixture, PolarityIsPositiveOnlyForOneAndIsWrittenAsPlusOrMinusOne)
+{
+    ATL::CComPtr<IUnknown> object;
+    ASSERT_EQ(Server::NewDetectorSegmentContext(L"A", &object), S_OK);
+    ATL::CComQIPtr<StemLib::IStemDetectorSegmentContext> server(object);
+    ASSERT_TRUE(server);
+    Base::StemDetectorSegmentContext context(object);
+
+    const std::pair<LONG, bool> reads[] = {{-1, false}, {0, false}, {1, true}, {2, false}};
+    for (const auto& [stored, positive] : reads) {
+        SCOPED_TRACE(stored);
+        ASSERT_EQ(server->SetPolarity(stored), S_OK);
+        EXPECT_EQ(context.IsPositivePolarity(), positive);
+    }
+    const std::pair<bool, LONG> writes[] = {{true, 1}, {false, -1}};
+    for (const auto& [positive, written] : writes) {
+        SCOPED_TRACE(positive);
+        context.SetPositivePolarity(positive);
+        LONG polarity = 0;
+        ASSERT_EQ(server->GetPolarity(&polarity), S_OK);
+        EXPECT_EQ(polarity, written);
+    }
+}
+
+TEST_F(StemFixture, SegmentContextWithoutTheStemInterfaceStillAnswersItsSegment)
+{
+    ATL::CComPtr<IUnknown> object;
+    ASSERT_EQ(Server::NewDetectorSegmentContext(L"B", &object), S_OK);
+    Server::DropInterface("DetectorSegmentContext", __uuidof(StemLib::IStemDetectorSegmentContext));
+    Base::StemDetectorSegmentContext context(object);
+    EXPECT_EQ(context.Segment().Name(), L"B");
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"IsEnabled", [&] { (void)context.IsEnabled(); }},
+        {"Enable", [&] { context.Enable(); }},
+        {"Disable", [&] { context.Disable(); }},
+        {"IsPositivePolarity", [&] { (void)context.IsPositivePolarity(); }},
+        {"SetPositivePolarity", [&] { context.SetPositivePolarity(true); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(TextOf(operation), "Not Supported");
+    }
+}
+
+TEST_F(StemFixture, SegmentCollectionsTakeNullItemsAndAFailedFirstReadLeavesTheCacheEmpty)
+{
+    using Segmented = Qyr::Tem::Rask4::Com::RaskAcquisitionLib::IMultiSegmentDetector;
+    IMultiSegmentStemDetector& df4 = Stem().GetMultiSegmentStemDetector(L"DF4");
+
+    Server::FailMethod({"StemDetector", __uuidof(Segmented), 2}, E_FAIL, L"segments are gone");
+    EXPECT_NE(TextOf([&] { (void)df4.Segments(); }).find("segments are gone"), std::string::npos);
+    Server::HandOutNull({"StemDetectorSegments", __uuidof(StemLib::IStemDetectorSegmentCollection), 2});
+    IStemDetectorSegmentCollection& segments = df4.Segments();   // asked again after the failure
+    ASSERT_EQ(segments.Count(), 4u);
+    EXPECT_EQ(TextOf([&] { (void)segments[0].Name(); }), "Not Supported");
+
+    auto context = df4.CreateMultiSegmentContext();
+    Server::HandOutNull({"StemDetectorSegmentContexts", __uuidof(StemLib::IStemDetectorSegmentContextCollection), 2});
+    IStemDetectorSegmentContextCollection& contexts = context->SegmentContexts();
+    ASSERT_EQ(contexts.Count(), 4u);
+    EXPECT_EQ(TextOf([&] { (void)contexts[3].IsEnabled(); }), "Not Supported");
+    EXPECT_EQ(TextOf([&] { (void)contexts[3].Segment(); }), "Not Supported");
+}
+
+TEST_F(StemFixture, APlainDetectorsContextHasNoSegmentContexts)
+{
+    // A segmented facade over a server detector whose contexts lack the segmented interface.
+    Server::DropInterface("StemDetectorContext", __uuidof(StemLib::IMultiSegmentStemDetectorContext));
+    auto context = Stem().GetMultiSegmentStemDetector(L"DF4").CreateMultiSegmentContext();
+    EXPECT_EQ(TextOf([&] { (void)context->SegmentContexts(); }), "Not Supported");
+}
+
+TEST_F(StemFixture, ConcurrentFirstSegmentCallsEndWithOneCollection)
+{
+    IMultiSegmentStemDetector& df4 = Stem().GetMultiSegmentStemDetector(L"DF4");
+    auto context = df4.CreateMultiSegmentContext();
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::set<const void*> segments;
+    std::set<const void*> contexts;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            const void* s = &df4.Segments();
+            const void* c = &context->SegmentContexts();
+            std::lock_guard lock(mutex);
+            segments.insert(s);
+            contexts.insert(c);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(segments.size(), 1u);
+    EXPECT_EQ(contexts.size(), 1u);
 }
 
 } // namespace StemDetectorTests

@@ -854,30 +854,6 @@ private:
 };
 
 // Member 3 here; the others come with the scan engine's own issue.
-class ScanObject final : public ServerObject<RaskAcquisitionLib::IScan> {
-public:
-    using Scan = RaskAcquisitionLib::IScan;
-    ScanObject() : ServerObject("Scan") {}
-    HRESULT GetAvailable(VARIANT_BOOL*) override { return ServerNotImplemented(); }
-    HRESULT GetDwellTimeRange(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetAlignedRasterSizes(IUnknown** out) override
-    {
-        return Getter<Scan>(out, 3, [](IUnknown** o) {
-            std::vector<std::pair<std::int32_t, std::int32_t>> sizes;
-            {
-                auto& server = Server::Instance();
-                std::lock_guard lock(server.mutex);
-                sizes = Model().rasterSizes;
-            }
-            return HandOut<RasterSizeListObject>(o, std::move(sizes));
-        });
-    }
-    HRESULT SetIdlePattern(IUnknown*) override { return ServerNotImplemented(); }
-    HRESULT GetIdlePattern(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT GetScanRange(IUnknown**) override { return ServerNotImplemented(); }
-    HRESULT CreateTask(IUnknown**) override { return ServerNotImplemented(); }
-};
-
 std::shared_ptr<CameraState> Find(const std::wstring& name)
 {
     auto& server = Server::Instance();
@@ -904,7 +880,17 @@ std::shared_ptr<CameraState> Require(const std::wstring& name)
 namespace Detail {
 
 HRESULT HandOutDetectors(IUnknown** out) { return HandOut<CameraDetail::DetectorsObject>(out); }
-HRESULT HandOutScan(IUnknown** out) { return HandOut<CameraDetail::ScanObject>(out); }
+// The scan engine's aligned raster sizes (its member 3; the engine is in ScanObjects.cpp).
+HRESULT HandOutAlignedRasterSizes(IUnknown** out)
+{
+    std::vector<std::pair<std::int32_t, std::int32_t>> sizes;
+    {
+        auto& server = Server::Instance();
+        std::lock_guard lock(server.mutex);
+        sizes = CameraDetail::Model().rasterSizes;
+    }
+    return HandOut<CameraDetail::RasterSizeListObject>(out, std::move(sizes));
+}
 HRESULT HandOutAcquisitionService(IUnknown** out) { return HandOut<CameraDetail::AcquisitionServiceObject>(out); }
 
 void ResetCamerasLocked()

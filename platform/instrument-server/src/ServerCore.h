@@ -366,6 +366,24 @@ HRESULT HandOutAcquisitionService(IUnknown** out);
 // The detector root's STEM list (member 4) and the STEM detectors' settings (StemDetectorObjects.cpp).
 HRESULT HandOutStemDetectorList(IUnknown** out);
 void ResetStemDetectorsLocked(std::map<std::string, Value>& settings);
+// The scan engine (ScanObjects.cpp): its defaults, the aligned raster sizes it hands out (kept with
+// the cameras) and a new scan task.
+void ResetScanLocked(std::map<std::string, Value>& settings);
+HRESULT HandOutAlignedRasterSizes(IUnknown** out);
+HRESULT HandOutScanTask(IUnknown** out);
+// What a scan needs of a STEM context (StemDetectorObjects.cpp): false for an object that is not
+// one of the server's STEM contexts.
+struct StemContextView {
+    std::wstring detectorName;
+    bool annular = false;
+    bool segmented = false;
+    std::int32_t bitDepth = 16;
+    double gain = 1;
+    double offset = 0;
+    std::vector<std::pair<bool, LONG>> segments;   // enabled, polarity; A to D
+    ATL::CComPtr<IUnknown> frameSink;              // the output's Strainexin::IFrameSink
+};
+bool ViewStemContext(IUnknown* context, StemContextView& view);
 // The instrument's screen source and CMOS protector, and their settings (DetectorObjects.cpp).
 HRESULT HandOutGlowpaneSource(IUnknown** out);
 HRESULT HandOutCmosProtector(IUnknown** out);

@@ -168,6 +168,7 @@ void Server::ResetLocked()
     AddCameraAcquisitionDefaults(settings);
     AddDetectorDefaults(settings);
     ResetStemDetectorsLocked(settings);
+    ResetScanLocked(settings);
     ResetReferenceImagesLocked();
     ResetCameraAcquisitionLocked();
     ResetCalibrationsLocked();

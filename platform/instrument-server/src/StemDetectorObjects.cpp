@@ -14,6 +14,10 @@
 #include "RaskAcquisitionStemLib/IStemDetectorContext.h"
 #include "RaskAcquisitionStemLib/IStemDetectorEvents.h"
 #include "RaskAcquisitionStemLib/IStemDetectorGeometry.h"
+#include "RaskAcquisitionStemLib/IMultiSegmentStemDetectorContext.h"
+#include "RaskAcquisitionStemLib/IStemDetectorSegmentCollection.h"
+#include "RaskAcquisitionStemLib/IStemDetectorSegmentContext.h"
+#include "RaskAcquisitionStemLib/IStemDetectorSegmentContextCollection.h"
 #include "RaskEnergyFilterTypeLib/RaskEnergyFilterRange.h"
 
 #include <QyrClock/Clock.h>
@@ -22,6 +26,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 
 namespace Qyr::InstrumentServer {
 
@@ -151,18 +156,113 @@ private:
     bool m_null;
 };
 
-// A segment's context: a new object of its segment on every call.
-class SegmentContextObject final : public ServerObject<CoreLib::IDetectorSegmentContext> {
+// A segment's settings within one context: enabled and the sign of its signal (1 or -1; a test
+// may store any number).
+struct SegmentState {
+    std::mutex mutex;
+    bool enabled = true;
+    LONG polarity = 1;
+};
+
+// The segments of every segmented detector.
+std::vector<std::wstring> SegmentNames() { return {L"A", L"B", L"C", L"D"}; }
+
+// A segment's context: a new object of its segment on every call, its enabled state and polarity.
+class SegmentContextObject final : public ServerObject<CoreLib::IDetectorSegmentContext, StemLib::IStemDetectorSegmentContext> {
 public:
     using ServerContext = CoreLib::IDetectorSegmentContext;
-    explicit SegmentContextObject(std::wstring name) : ServerObject("DetectorSegmentContext"), m_name(std::move(name)) {}
+    using StemContext = StemLib::IStemDetectorSegmentContext;
+    SegmentContextObject(std::wstring name, std::shared_ptr<SegmentState> state)
+        : ServerObject("DetectorSegmentContext"), m_name(std::move(name)), m_state(std::move(state))
+    {
+    }
     HRESULT GetSegment(IUnknown** out) override
     {
         return Getter<ServerContext>(out, 1, [this](IUnknown** o) { return HandOut<SegmentObject>(o, m_name, false); });
     }
+    HRESULT GetEnabled(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(StemContext, 1);
+        std::lock_guard lock(m_state->mutex);
+        return PutOut<VARIANT_BOOL>(out, m_state->enabled ? VARIANT_TRUE : VARIANT_FALSE);
+    }
+    HRESULT Enable() override { return SetEnabled(2, true); }
+    HRESULT Disable() override { return SetEnabled(3, false); }
+    HRESULT GetPolarity(LONG* out) override
+    {
+        QYR_SERVER_ENTER(StemContext, 4);
+        std::lock_guard lock(m_state->mutex);
+        return PutOut(out, m_state->polarity);
+    }
+    // Any number is kept (a test stores 0 or 2 through here); the scan uses its sign.
+    HRESULT SetPolarity(LONG polarity) override
+    {
+        QYR_SERVER_ENTER(StemContext, 5);
+        std::lock_guard lock(m_state->mutex);
+        m_state->polarity = polarity;
+        return S_OK;
+    }
 
 private:
+    HRESULT SetEnabled(int position, bool enabled)
+    {
+        QYR_SERVER_ENTER(StemContext, position);
+        std::lock_guard lock(m_state->mutex);
+        m_state->enabled = enabled;
+        return S_OK;
+    }
+
     std::wstring m_name;
+    std::shared_ptr<SegmentState> m_state;
+};
+
+// A segmented detector's segments: new segment objects on every item call.
+class SegmentCollectionObject final : public ServerObject<StemLib::IStemDetectorSegmentCollection> {
+public:
+    using Collection = StemLib::IStemDetectorSegmentCollection;
+    SegmentCollectionObject() : ServerObject("StemDetectorSegments"), m_names(SegmentNames()) {}
+    HRESULT GetCount(LONG* out) override
+    {
+        QYR_SERVER_ENTER(Collection, 1);
+        return PutOut<LONG>(out, static_cast<LONG>(m_names.size()));
+    }
+    HRESULT GetItem(LONG index, IUnknown** out) override
+    {
+        return Getter<Collection>(out, 2, [this, index](IUnknown** o) {
+            if (index < 0 || static_cast<std::size_t>(index) >= m_names.size())
+                return Refuse(L"Index out of range.");
+            return HandOut<SegmentObject>(o, m_names[static_cast<std::size_t>(index)], false);
+        });
+    }
+
+private:
+    std::vector<std::wstring> m_names;
+};
+
+using SegmentStates = std::vector<std::pair<std::wstring, std::shared_ptr<SegmentState>>>;
+
+// A segmented context's segment contexts: new objects over the context's own segment states.
+class SegmentContextCollectionObject final : public ServerObject<StemLib::IStemDetectorSegmentContextCollection> {
+public:
+    using Collection = StemLib::IStemDetectorSegmentContextCollection;
+    explicit SegmentContextCollectionObject(SegmentStates states) : ServerObject("StemDetectorSegmentContexts"), m_states(std::move(states)) {}
+    HRESULT GetCount(LONG* out) override
+    {
+        QYR_SERVER_ENTER(Collection, 1);
+        return PutOut<LONG>(out, static_cast<LONG>(m_states.size()));
+    }
+    HRESULT GetItem(LONG index, IUnknown** out) override
+    {
+        return Getter<Collection>(out, 2, [this, index](IUnknown** o) {
+            if (index < 0 || static_cast<std::size_t>(index) >= m_states.size())
+                return Refuse(L"Index out of range.");
+            const auto& entry = m_states[static_cast<std::size_t>(index)];
+            return HandOut<SegmentContextObject>(o, entry.first, entry.second);
+        });
+    }
+
+private:
+    SegmentStates m_states;
 };
 
 // Detector i's one connection point, shared by every object of detector i: its gain, offset and
@@ -228,13 +328,25 @@ HRESULT HandOutDetector(std::size_t index, IUnknown** out);
 
 // A context of detector i: its detector, its output (a pipeline source whose frames the scan
 // pushes) and its bit depth.
-class StemContextObject final : public ServerObject<ScanLib::IScanningDetectorContext, StemLib::IStemDetectorContext> {
+class StemContextObject final
+    : public ServerObject<ScanLib::IScanningDetectorContext, StemLib::IStemDetectorContext, StemLib::IMultiSegmentStemDetectorContext> {
 public:
     using Scanning = ScanLib::IScanningDetectorContext;
     using Context = StemLib::IStemDetectorContext;
-    explicit StemContextObject(std::size_t index) : ServerObject("StemDetectorContext"), m_index(index)
+    using Segmented = StemLib::IMultiSegmentStemDetectorContext;
+    StemContextObject(std::size_t index, bool segmented) : ServerObject("StemDetectorContext"), m_index(index), m_segmented(segmented)
     {
         PipelineStandIn::CreateOutputEnd(&m_output);
+        if (ATL::CComQIPtr<Strainexin::IInternalSource> internal{m_output})
+            internal->GetFrameSink(&m_sink);
+        if (segmented)
+            for (auto& name : SegmentNames())
+                m_segments.emplace_back(name, std::make_shared<SegmentState>());
+    }
+    // The segment contexts of a segmented context (the segments' states live with the context).
+    HRESULT GetSegmentContexts(IUnknown** out) override
+    {
+        return Getter<Segmented>(out, 1, [this](IUnknown** o) { return HandOut<SegmentContextCollectionObject>(o, m_segments); });
     }
     HRESULT GetDetector(IUnknown** out) override
     {
@@ -260,9 +372,41 @@ public:
         return S_OK;
     }
 
+    // What a scan reads of this context.
+    void View(StemContextView& view)
+    {
+        view.detectorName.clear();
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            if (m_index < Model().detectors.size())
+                view.detectorName = Model().detectors[m_index].name;
+        }
+        view.annular = view.detectorName != L"BF";
+        view.segmented = m_segmented;
+        {
+            std::lock_guard lock(m_mutex);
+            view.bitDepth = m_bitDepth;
+        }
+        view.gain = Real(m_index, "Gain");
+        view.offset = Real(m_index, "Offset");
+        view.segments.clear();
+        for (const auto& [name, state] : m_segments) {
+            std::lock_guard lock(state->mutex);
+            view.segments.emplace_back(state->enabled, state->polarity);
+        }
+        view.frameSink = m_sink;
+    }
+
+protected:
+    bool AnswersNow(REFIID iid) override { return iid != __uuidof(Segmented) || m_segmented; }
+
 private:
     std::size_t m_index;
+    bool m_segmented;
+    SegmentStates m_segments;
     ATL::CComPtr<Flumen::IPipelineSource> m_output;
+    ATL::CComPtr<Strainexin::IFrameSink> m_sink;
     std::mutex m_mutex;
     StemLib::enStemDetectorBitDepth m_bitDepth = StemLib::StemDetectorBitDepth_16;
 };
@@ -427,7 +571,16 @@ public:
     }
     HRESULT CreateContext(IUnknown** out) override
     {
-        return Getter<Stem>(out, 24, [this](IUnknown** o) { return HandOut<StemContextObject>(o, m_index); });
+        return Getter<Stem>(out, 24, [this](IUnknown** o) { return HandOut<StemContextObject>(o, m_index, m_segmented); });
+    }
+
+    HRESULT CreateMultiSegmentContext(IUnknown** out) override
+    {
+        return Getter<AcqLib::IMultiSegmentDetector>(out, 1, [this](IUnknown** o) { return HandOut<StemContextObject>(o, m_index, true); });
+    }
+    HRESULT GetSegments(IUnknown** out) override
+    {
+        return Getter<AcqLib::IMultiSegmentDetector>(out, 2, [](IUnknown** o) { return HandOut<SegmentCollectionObject>(o); });
     }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
@@ -562,6 +715,18 @@ private:
 
 namespace Detail {
 
+bool ViewStemContext(IUnknown* context, StemContextView& view)
+{
+    ATL::CComPtr<IUnknown> identity;
+    if (!context || FAILED(context->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity)
+        return false;
+    auto* stem = dynamic_cast<StemDetectorObjectsDetail::StemContextObject*>(identity.p);
+    if (!stem)
+        return false;
+    stem->View(view);
+    return true;
+}
+
 HRESULT HandOutStemDetectorList(IUnknown** out) { return HandOut<StemDetectorObjectsDetail::StemListObject>(out); }
 
 void ResetStemDetectorsLocked(std::map<std::string, Value>& settings)
@@ -607,7 +772,7 @@ HRESULT NewDetectorSegmentContext(const std::wstring& name, IUnknown** out)
 {
     if (!out)
         return E_POINTER;
-    return Detail::HandOut<StemDetectorObjectsDetail::SegmentContextObject>(out, name);
+    return Detail::HandOut<StemDetectorObjectsDetail::SegmentContextObject>(out, name, std::make_shared<StemDetectorObjectsDetail::SegmentState>());
 }
 
 void SetStemDetectorMovingTime(double seconds)

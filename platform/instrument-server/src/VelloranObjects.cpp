@@ -250,6 +250,15 @@ public:
     RasterScanObject() : PatternObject("RasterScan"), m_lineSettings(new LineSettingsObject) { m_lineSettings->AddRef(); }
     ~RasterScanObject() override { m_lineSettings->Release(); }
 
+    HRESULT GetLoopTime(double* out) override
+    {
+        QYR_VELLORAN_ENTER(Velloran::IPattern, 1);
+        if (!out)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *out = static_cast<double>(m_size[0]) * static_cast<double>(m_size[1]) * m_dwellTime;
+        return entered;
+    }
     HRESULT get_SynchronizationSource(Motifset::SynchronizationSourceType* out) override
     {
         QYR_VELLORAN_ENTER(I, 1);
@@ -344,6 +353,15 @@ public:
         QYR_VELLORAN_ENTER(I, 2);
         return Store(m_flag, value, entered);   // kept raw: a test can read back what was sent
     }
+    HRESULT GetLoopTime(double* out) override
+    {
+        QYR_VELLORAN_ENTER(Velloran::IPattern, 1);
+        if (!out)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *out = static_cast<double>(m_size[0]) * static_cast<double>(m_size[1]) * m_dwellTime;
+        return entered;
+    }
     HRESULT get_SynchronizationSource(Motifset::SynchronizationSourceType* out) override
     {
         QYR_VELLORAN_ENTER(I, 3);
@@ -401,6 +419,11 @@ public:
     {
     }
 
+    HRESULT GetLoopTime(double* out) override
+    {
+        QYR_VELLORAN_ENTER(Velloran::IPattern, 1);
+        return Load(out, m_dwellTime, entered);
+    }
     HRESULT get_Position(IPoint2DFloat** out) override
     {
         QYR_VELLORAN_ENTER(I, 1);

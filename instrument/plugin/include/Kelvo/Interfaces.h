@@ -110,7 +110,7 @@ public:
 };
 
 // Devices whose operations come with their issues.
-class IScan { public: virtual ~IScan() = default; };
+class IScan;                            // Kelvo/Scan.h
 class ICameraDetectorCollection;        // Kelvo/Cameras.h
 class IAcquisitionObjectmodelService;   // Kelvo/Cameras.h
 class IGlowpaneDetector;                // Kelvo/Cameras.h

@@ -77,8 +77,35 @@ public:
     virtual ISegment& Segment() = 0;
 };
 
+// A STEM detector's segment: the generic segment's operations only.
+class KELVO_SHARED_TYPE IStemDetectorSegment : public virtual ISegment {};
+
+// A STEM segment's settings within a context: whether it takes part, and the sign of its signal.
+class KELVO_SHARED_TYPE IStemDetectorSegmentContext : public virtual ISegmentContext {
+public:
+    virtual bool IsEnabled() = 0;
+    virtual void Enable() = 0;
+    virtual void Disable() = 0;
+    virtual bool IsPositivePolarity() = 0;
+    virtual void SetPositivePolarity(bool positive) = 0;
+};
+
+class IStemDetectorSegmentCollection : public Container<IStemDetectorSegmentCollection, IStemDetectorSegment> {};
+class IStemDetectorSegmentContextCollection
+    : public Container<IStemDetectorSegmentContextCollection, IStemDetectorSegmentContext> {};
+
+// A context of a segmented STEM detector: a STEM context with per-segment settings.
+class KELVO_SHARED_TYPE IMultiSegmentStemDetectorContext : public virtual IStemDetectorContext {
+public:
+    virtual IStemDetectorSegmentContextCollection& SegmentContexts() = 0;
+};
+
 // A segmented STEM detector: a STEM detector whose server object offers the segmented interface.
-class KELVO_SHARED_TYPE IMultiSegmentStemDetector : public virtual IStemDetector {};
+class KELVO_SHARED_TYPE IMultiSegmentStemDetector : public virtual IStemDetector {
+public:
+    virtual std::shared_ptr<IMultiSegmentStemDetectorContext> CreateMultiSegmentContext() = 0;
+    virtual IStemDetectorSegmentCollection& Segments() = 0;
+};
 
 class IStemDetectorCollection : public Container<IStemDetectorCollection, IStemDetector> {
 public:

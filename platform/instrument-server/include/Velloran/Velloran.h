@@ -20,9 +20,11 @@ enum ScanSynchronizationType : std::int32_t {
     ScanSynchronizationType_Pixel = 3,
 };
 
-// The common base of the three patterns; it adds no method.
+// The common base of the three patterns: the time one pass of the pattern takes (1, seconds;
+// raster and EELS raster: width x height x dwell time, spot: the dwell time).
 struct IPattern : IUnknown {
     QYR_COM_UUID(IPattern, "3E0F5A61-7C2B-4D19-A8E4-6B1D0C9F2A70");
+    virtual HRESULT GetLoopTime(double* seconds) = 0;   // 1
 };
 
 // The raster's line settings (owned by the raster; no class of its own).

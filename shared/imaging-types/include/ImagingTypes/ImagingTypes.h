@@ -45,15 +45,16 @@ struct range {
     friend bool operator==(const range& a, const range& b) { return a.minimum == b.minimum && a.maximum == b.maximum; }
 };
 
-// A two-dimensional affine transform as the server's matrix objects list it (m11, m12, m21, m22,
-// m31, m32: the linear part row by row, then the translation); a new one is the identity.
+// A two-dimensional affine transform as the server's matrix objects list it, M11 to M23: the
+// first row (m11, m12 and the x translation m13), then the second (m21, m22, m23); a new one is
+// the identity 1, 0, 0, 0, 1, 0.
 struct transform {
     double m11 = 1;
     double m12 = 0;
+    double m13 = 0;
     double m21 = 0;
     double m22 = 1;
-    double m31 = 0;
-    double m32 = 0;
+    double m23 = 0;
     friend bool operator==(const transform&, const transform&) = default;
 };
 

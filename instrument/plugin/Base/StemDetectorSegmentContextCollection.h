@@ -1,0 +1,30 @@
+#pragma once
+// The segment contexts of a segmented STEM detector context, read once from the server's
+// collection in its order; a null server item still becomes an item (its operations answer "Not
+// Supported").
+
+#include "Kelvo/StemDetectors.h"
+
+#include <unknwn.h>
+
+#include <memory>
+#include <vector>
+
+namespace Qyr::Tem::Kelvo::Base {
+
+class StemDetectorSegmentContextCollection final : public IStemDetectorSegmentContextCollection {
+public:
+    // Reads the server collection on the worker apartment; one without the collection interface
+    // is "Not Supported".
+    explicit StemDetectorSegmentContextCollection(IUnknown* server);
+
+    iterator begin() const override { return iterator(this, 0); }
+    iterator end() const override { return iterator(this, m_items.size()); }
+    IStemDetectorSegmentContext& operator[](std::size_t index) const override;
+    std::size_t Count() const override;
+
+private:
+    std::vector<std::shared_ptr<IStemDetectorSegmentContext>> m_items;
+};
+
+} // namespace Qyr::Tem::Kelvo::Base

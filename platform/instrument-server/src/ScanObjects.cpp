@@ -1,0 +1,847 @@
+// The simulated microscope's scan engine: availability, dwell-time range, raster sizes, the idle
+// pattern with its event, the scan-range matrix; the scan-position value class; the detector
+// context collection of a scan task.
+#include "InstrumentServer/Scan.h"
+#include "ServerCore.h"
+
+#include "RaskAcquisitionLib/RaskAcquisitionLib.h"
+#include "RaskAcquisitionScanLib/IScanEvents.h"
+#include "RaskAcquisitionScanLib/IScanPosition.h"
+#include "RaskAcquisitionScanLib/IScanTask.h"
+#include "RaskAcquisitionScanLib/IScanTaskEvents.h"
+#include "RaskAcquisitionScanLib/IScanningDetectorContext.h"
+#include "RaskAcquisitionScanLib/IScanningDetectorContextCollection.h"
+#include "RaskEnergyFilterTypeLib/RaskEnergyFilterRange.h"
+
+#include "InstrumentServer/Cameras.h"
+
+#include <MetadataLib/ComTypes.h>
+#include <QyrClock/Clock.h>
+#include <Velloran/Velloran.h>
+#include <comstandin.h>
+#include <pixelbank/Pixelbank.h>
+#include <specimen/SyntheticSpecimen.h>
+#include <strainexin/Strainexin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Qyr::InstrumentServer {
+
+namespace ScanObjectsDetail {
+
+using namespace Detail;
+namespace AcqLib = Qyr::Tem::Rask4::Com::RaskAcquisitionLib;
+namespace ScanLib = Qyr::Tem::Rask4::Com::RaskAcquisitionScanLib;
+namespace FilterLib = Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib;
+
+// The engine's state beside its settings, under the server mutex.
+struct ScanModel {
+    ATL::CComPtr<IUnknown> idlePattern;   // what the client wrote last (null at first)
+    // Test controls.
+    std::int32_t reportedContextCount = 0;
+    bool reportContextCount = false;   // collections report that count
+    bool refuseEndPosition = false;
+    std::int32_t reportedTaskState = -1;   // -1: the true state
+    std::int32_t reportedScanState = -1;
+    std::int32_t failAfterFrames = -1;     // -1: no failure
+    HRESULT failureCode = E_FAIL;
+    std::wstring failureDescription;
+};
+ScanModel& Model()
+{
+    static auto* model = new ScanModel;
+    return *model;
+}
+
+template <typename T>
+HRESULT PutValue(T* out, T value)
+{
+    if (!out)
+        return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+HRESULT RefuseScan(HRESULT hr, const std::wstring& text)
+{
+    SetServerError(text, L"Scan");
+    return hr;
+}
+
+std::int32_t IntValue(const char* name) { return std::get<std::int32_t>(Server::Instance().Get(name)); }
+double RealValue(const char* name) { return std::get<double>(Server::Instance().Get(name)); }
+
+// The engine's one connection point, never released: the pattern events and what a test fires.
+EventPoint<ScanLib::IScanEvents>& ScanEvents()
+{
+    static auto* point = [] {
+        auto* created = new EventPoint<ScanLib::IScanEvents>;
+        created->AddRef();
+        return created;
+    }();
+    return *point;
+}
+
+// The dwell-time range (seconds).
+class DwellRangeObject final : public ServerObject<FilterLib::IRange> {
+public:
+    using Range = FilterLib::IRange;
+    DwellRangeObject(double minimum, double maximum) : ServerObject("ScanDwellTimeRange"), m_minimum(minimum), m_maximum(maximum) {}
+    HRESULT GetTypeInfoCount(UINT* count) override { return PutValue<UINT>(count, 0); }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT GetMinimum(double* value) override
+    {
+        QYR_SERVER_ENTER(Range, 7);
+        return PutValue(value, m_minimum);
+    }
+    HRESULT SetMinimum(double) override { return ServerNotImplemented(); }
+    HRESULT GetMaximum(double* value) override
+    {
+        QYR_SERVER_ENTER(Range, 9);
+        return PutValue(value, m_maximum);
+    }
+    HRESULT SetMaximum(double) override { return ServerNotImplemented(); }
+
+private:
+    double m_minimum;
+    double m_maximum;
+};
+
+// A new matrix object holding the six values of a setting, M11 to M23.
+HRESULT MatrixFromSetting(const char* name, IUnknown** out)
+{
+    const auto values = std::get<std::vector<double>>(Server::Instance().Get(name));
+    using Matrix = QyrComTypesLib::ITransformationMatrix2D;
+    ATL::CComPtr<Matrix> matrix;
+    const HRESULT hr = CoCreateInstance(QyrComTypesLib::CLSID_TransformationMatrix2D, nullptr, CLSCTX_ALL, __uuidof(Matrix),
+                                        reinterpret_cast<void**>(&matrix));
+    if (FAILED(hr))
+        return hr;
+    matrix->put_A11(values.at(0));
+    matrix->put_A12(values.at(1));
+    matrix->put_A13(values.at(2));
+    matrix->put_A21(values.at(3));
+    matrix->put_A22(values.at(4));
+    matrix->put_A23(values.at(5));
+    *out = matrix.Detach();
+    return S_OK;
+}
+
+class ScanObject final : public ServerObject<AcqLib::IScan, IConnectionPointContainer> {
+public:
+    using Scan = AcqLib::IScan;
+    using Events = ScanLib::IScanEvents;
+    ScanObject() : ServerObject("Scan") {}
+    HRESULT GetAvailable(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Scan, 1);
+        return PutValue<VARIANT_BOOL>(out, static_cast<VARIANT_BOOL>(IntValue("Scan.Available")));
+    }
+    HRESULT GetDwellTimeRange(IUnknown** out) override
+    {
+        return Getter<Scan>(out, 2, [](IUnknown** o) {
+            return HandOut<DwellRangeObject>(o, RealValue("Scan.DwellTimeMinimum"), RealValue("Scan.DwellTimeMaximum"));
+        });
+    }
+    HRESULT GetAlignedRasterSizes(IUnknown** out) override
+    {
+        return Getter<Scan>(out, 3, [](IUnknown** o) { return HandOutAlignedRasterSizes(o); });
+    }
+    // Any object (or null) is kept and announced; a non-null one must be a pattern.
+    HRESULT SetIdlePattern(IUnknown* pattern) override
+    {
+        QYR_SERVER_ENTER(Scan, 4);
+        ATL::CComPtr<Velloran::IPattern> typed;
+        if (pattern && (FAILED(pattern->QueryInterface(__uuidof(Velloran::IPattern), reinterpret_cast<void**>(&typed))) || !typed))
+            return RefuseScan(E_INVALIDARG, L"The idle pattern is not a scan pattern.");
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            Model().idlePattern = pattern;
+        }
+        Server::Instance().Events().Post([typed] {
+            ScanEvents().Fire([&typed](Events* sink) { sink->PatternChanged(typed.p); });
+        });
+        return S_OK;
+    }
+    HRESULT GetIdlePattern(IUnknown** out) override
+    {
+        return Getter<Scan>(out, 5, [](IUnknown** o) {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            *o = Model().idlePattern;
+            if (*o)
+                (*o)->AddRef();
+            return S_OK;
+        });
+    }
+    HRESULT GetScanRange(IUnknown** out) override
+    {
+        return Getter<Scan>(out, 6, [](IUnknown** o) { return MatrixFromSetting("Scan.Range", o); });
+    }
+    HRESULT CreateTask(IUnknown** out) override
+    {
+        return Getter<Scan>(out, 7, [](IUnknown** o) { return HandOutScanTask(o); });
+    }
+
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            if (server.containersWithoutPoint.count(Kind()))
+                return S_OK;   // a test control: success without a connection point
+        }
+        if (iid != __uuidof(Events) || !Server::Instance().Answers(Kind(), iid))
+            return CONNECT_E_NOCONNECTION;
+        ScanEvents().AddRef();
+        *out = &ScanEvents();
+        return S_OK;
+    }
+};
+
+// A point in a pattern's repetition; the task reads it when a scan starts.
+class ScanPositionObject final : public ServerObject<ScanLib::IScanPosition> {
+public:
+    using Position = ScanLib::IScanPosition;
+    ScanPositionObject() : ServerObject("ScanPosition") {}
+    HRESULT GetPatternRepeatCycle(ULONG* out) override
+    {
+        QYR_SERVER_ENTER(Position, 1);
+        std::lock_guard lock(m_mutex);
+        return PutValue(out, m_patternRepeatCycle);
+    }
+    HRESULT SetPatternRepeatCycle(ULONG count) override
+    {
+        QYR_SERVER_ENTER(Position, 2);
+        std::lock_guard lock(m_mutex);
+        m_patternRepeatCycle = count;
+        return S_OK;
+    }
+    HRESULT GetSubPatternIndex(LONG* out) override
+    {
+        QYR_SERVER_ENTER(Position, 3);
+        std::lock_guard lock(m_mutex);
+        return PutValue(out, m_subPatternIndex);
+    }
+    HRESULT SetSubPatternIndex(LONG index) override
+    {
+        QYR_SERVER_ENTER(Position, 4);
+        std::lock_guard lock(m_mutex);
+        m_subPatternIndex = index;
+        return S_OK;
+    }
+    HRESULT GetSubPatternRepeatCycle(ULONG* out) override
+    {
+        QYR_SERVER_ENTER(Position, 5);
+        std::lock_guard lock(m_mutex);
+        return PutValue(out, m_subPatternRepeatCycle);
+    }
+    HRESULT SetSubPatternRepeatCycle(ULONG count) override
+    {
+        QYR_SERVER_ENTER(Position, 6);
+        std::lock_guard lock(m_mutex);
+        m_subPatternRepeatCycle = count;
+        return S_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    ULONG m_patternRepeatCycle = 0;   // 0: no end (the scan runs until stopped)
+    LONG m_subPatternIndex = 0;
+    ULONG m_subPatternRepeatCycle = 0;
+};
+
+HRESULT CreateScanPosition(REFIID iid, void** ppv)
+{
+    auto* object = new ScanPositionObject;
+    object->AddRef();
+    const HRESULT hr = object->QueryInterface(iid, ppv);
+    object->Release();
+    return hr;
+}
+
+ComStandIn::ClassInfo ScanPositionClassInfo()
+{
+    ComStandIn::ClassInfo info;
+    info.clsid = ScanLib::CLSID_ScanPosition;
+    info.create = &CreateScanPosition;
+    info.userTypeFull = L"ScanPosition";
+    info.context = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+    return info;
+}
+const ComStandIn::ClassRegistration ScanPositionClass(ScanPositionClassInfo());
+
+
+// A scan task's detector contexts. Add takes scanning contexts only; Remove drops that object.
+class ContextCollectionObject final : public ServerObject<ScanLib::IScanningDetectorContextCollection> {
+public:
+    using Collection = ScanLib::IScanningDetectorContextCollection;
+    ContextCollectionObject() : ServerObject("ScanningDetectorContexts") {}
+    HRESULT GetCount(LONG* out) override
+    {
+        QYR_SERVER_ENTER(Collection, 1);
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            if (Model().reportContextCount)
+                return PutValue<LONG>(out, Model().reportedContextCount);
+        }
+        std::lock_guard lock(m_mutex);
+        return PutValue<LONG>(out, static_cast<LONG>(m_contexts.size()));
+    }
+    HRESULT Clear() override
+    {
+        QYR_SERVER_ENTER(Collection, 2);
+        std::lock_guard lock(m_mutex);
+        m_contexts.clear();
+        return S_OK;
+    }
+    HRESULT Add(IUnknown* context) override
+    {
+        QYR_SERVER_ENTER(Collection, 3);
+        ATL::CComPtr<IUnknown> identity = Identify(context);
+        if (!identity)
+            return RefuseScan(E_INVALIDARG, L"The object is not a scanning detector context.");
+        std::lock_guard lock(m_mutex);
+        m_contexts.push_back(identity);
+        return S_OK;
+    }
+    HRESULT Remove(IUnknown* context) override
+    {
+        QYR_SERVER_ENTER(Collection, 4);
+        ATL::CComPtr<IUnknown> identity = Identify(context);
+        std::lock_guard lock(m_mutex);
+        const auto found = std::find(m_contexts.begin(), m_contexts.end(), identity);
+        if (!identity || found == m_contexts.end())
+            return RefuseScan(E_INVALIDARG, L"The context is not in the collection.");
+        m_contexts.erase(found);
+        return S_OK;
+    }
+    std::vector<ATL::CComPtr<IUnknown>> Contexts()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_contexts;
+    }
+
+private:
+    static ATL::CComPtr<IUnknown> Identify(IUnknown* context)
+    {
+        ATL::CComPtr<ScanLib::IScanningDetectorContext> scanning;
+        ATL::CComPtr<IUnknown> identity;
+        if (context && SUCCEEDED(context->QueryInterface(__uuidof(ScanLib::IScanningDetectorContext), reinterpret_cast<void**>(&scanning))) &&
+            scanning)
+            context->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+        return identity;
+    }
+
+    std::mutex m_mutex;
+    std::vector<ATL::CComPtr<IUnknown>> m_contexts;
+};
+
+using TaskEvents = ScanLib::IScanTaskEvents;
+
+// What a scan reads of its pattern: the raster (a spot is one pixel) and the dwell time.
+struct PatternGeometry {
+    LONG width = 1;
+    LONG height = 1;
+    double dwellTime = 0;
+};
+
+template <typename Raster>
+HRESULT ReadRaster(Raster* raster, PatternGeometry& geometry)
+{
+    ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
+    HRESULT hr = raster->get_Size(&size);
+    if (FAILED(hr) || !size)
+        return FAILED(hr) ? hr : E_POINTER;
+    if (FAILED(hr = size->get_Width(&geometry.width)) || FAILED(hr = size->get_Height(&geometry.height)))
+        return hr;
+    return raster->get_DwellTime(&geometry.dwellTime);
+}
+
+HRESULT ReadGeometry(IUnknown* pattern, PatternGeometry& geometry)
+{
+    if (ATL::CComQIPtr<Velloran::IRasterScan> raster{pattern})
+        return ReadRaster(raster.p, geometry);
+    if (ATL::CComQIPtr<Velloran::IEelsRaster> eels{pattern})
+        return ReadRaster(eels.p, geometry);
+    if (ATL::CComQIPtr<Velloran::IPatternSpot> spot{pattern})
+        return spot->get_DwellTime(&geometry.dwellTime);
+    return E_NOINTERFACE;
+}
+
+// One scanned frame of a STEM context: the specimen lit by the beam (none: dark), bright field
+// bright with dark particles, the annular detectors the reverse, a segmented context the sum of
+// its enabled segments by polarity; gain scales, offset adds; the noise falls with the dwell time.
+HRESULT PushScanFrame(const StemContextView& view, const PatternGeometry& geometry, bool beam, std::int32_t frameNumber,
+                      SimSpecimen::SpecimenNoise& noise)
+{
+    ATL::CComQIPtr<Strainexin::IFrameSink> sink{view.frameSink};
+    if (!sink)
+        return E_FAIL;
+    static const SimSpecimen::SyntheticSpecimen specimen(7);
+    const LONG width = std::max<LONG>(geometry.width, 1);
+    const LONG height = std::max<LONG>(geometry.height, 1);
+    const LONG bits = view.bitDepth == 8 ? 8 : 16;
+    ATL::CComPtr<Pixelbank::IRawImage2> raw;
+    HRESULT hr = PixelbankStandIn::CreatePackedImage(width, height, bits, 0, &raw);
+    if (FAILED(hr))
+        return hr;
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    if (FAILED(hr = PixelbankStandIn::ReadLayout(raw, layout, &pixels)))
+        return hr;
+    const double full = bits == 8 ? 255.0 : 65535.0;
+    const double sigma = 0.02 * std::sqrt(1e-6 / std::max(geometry.dwellTime, 1e-9));
+    // The raster covers 256 specimen pixels whatever its size.
+    const double step = 256.0 / static_cast<double>(std::max(width, height));
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) {
+            double signal = 0;
+            if (beam) {
+                const auto sample = specimen.At(x * step, y * step);
+                if (view.segmented) {
+                    for (std::size_t i = 0; i < view.segments.size(); ++i)
+                        if (view.segments[i].first && view.segments[i].second != 0)
+                            signal += (view.segments[i].second > 0 ? 1.0 : -1.0) * SimSpecimen::SyntheticSpecimen::Segment(sample, static_cast<int>(i));
+                    signal += 0.5;   // a difference signal sits mid-range
+                } else {
+                    signal = view.annular ? sample.intensity : 1.0 - sample.intensity;
+                }
+            }
+            const double value = view.gain * signal + view.offset + noise.Gaussian(sigma);
+            const double count = std::clamp(std::round(0.5 * full * value), 0.0, full);
+            BYTE* at = pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x;
+            if (bits == 8) {
+                *at = static_cast<BYTE>(count);
+            } else {
+                const auto wide = static_cast<std::uint16_t>(count);
+                std::memcpy(at, &wide, sizeof wide);
+            }
+        }
+    ATL::CComPtr<Strainexin::IImageFrameSetup> frame;
+    if (FAILED(hr = CoCreateInstance(Strainexin::CLSID_ImageFrame, nullptr, CLSCTX_ALL, __uuidof(Strainexin::IImageFrameSetup),
+                                     reinterpret_cast<void**>(&frame))))
+        return hr;
+    if (FAILED(hr = frame->SetImage(raw)))
+        return hr;
+    if (FAILED(hr = sink->put_Mode(0)) || FAILED(hr = frame->UpdateRegion(0, 0, width, height, frameNumber, -1, VARIANT_FALSE)))
+        return hr;
+    return sink->PushFrame(frame, 0);
+}
+
+// The state a scan task's object and its scanning thread share.
+struct TaskCore {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int32_t state = 0;       // enTaskState
+    std::int32_t scanState = 0;   // enScanState
+    bool stopRequested = false;
+    bool abortRequested = false;
+    bool holdRequested = false;
+    bool continueGiven = false;
+    ATL::CComPtr<IUnknown> pattern;
+    ATL::CComPtr<IUnknown> transformation;
+    ULONG endCycle = 0;   // frames to scan; 0: until stopped
+    std::thread thread;
+    EventPoint<TaskEvents>* events = nullptr;   // owned (one reference)
+
+    TaskCore()
+    {
+        events = new EventPoint<TaskEvents>;
+        events->AddRef();
+    }
+    ~TaskCore() { events->Release(); }
+
+    // Posts an event to the server's event thread.
+    template <typename F>
+    void Fire(F f)
+    {
+        EventPoint<TaskEvents>* point = events;
+        point->AddRef();
+        Server::Instance().Events().Post([point, f] {
+            point->Fire(f);
+            point->Release();
+        });
+    }
+    void SetStates(std::unique_lock<std::mutex>&, std::int32_t newState, std::int32_t newScanState)
+    {
+        if (newState != state) {
+            state = newState;
+            Fire([newState](TaskEvents* sink) { sink->TaskStateChanged(static_cast<Tem::Rask4::Com::RaskAcquisitionCoreLib::enTaskState>(newState)); });
+        }
+        if (newScanState != scanState) {
+            scanState = newScanState;
+            Fire([newScanState](TaskEvents* sink) { sink->ScanStateChanged(newScanState); });
+        }
+        changed.notify_all();
+    }
+};
+
+// The scanning thread: frame after frame, each taking the pattern's loop time on the server's
+// clock, until the end cycle, Stop (after the frame) or Abort (at once).
+void RunScan(std::shared_ptr<TaskCore> core, std::vector<ATL::CComPtr<IUnknown>> contexts, PatternGeometry geometry, double loopTime)
+{
+    SimSpecimen::SpecimenNoise noise(0x5CA11ull);
+    std::int32_t failAfter = -1;
+    HRESULT failureCode = S_OK;
+    std::wstring failureDescription;
+    {
+        auto& server = Server::Instance();
+        std::lock_guard lock(server.mutex);
+        failAfter = Model().failAfterFrames;
+        failureCode = Model().failureCode;
+        failureDescription = Model().failureDescription;
+    }
+    bool failed = false;
+    std::unique_lock lock(core->mutex);
+    for (std::int32_t frame = 0;; ++frame) {
+        if (core->abortRequested || core->stopRequested)
+            break;
+        if (core->holdRequested) {
+            core->SetStates(lock, core->state, ScanLib::ScanState_WaitingForContinue);
+            core->changed.wait(lock, [&] { return core->continueGiven || core->abortRequested || core->stopRequested; });
+            core->holdRequested = false;
+            core->continueGiven = false;
+            if (core->abortRequested || core->stopRequested)
+                break;
+            core->SetStates(lock, core->state, ScanLib::ScanState_Scanning);
+        }
+        const auto end = Clock::SteadyNow() + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(loopTime));
+        Clock::WaitUntil(core->changed, lock, end, [&] { return core->abortRequested; });
+        if (core->abortRequested)
+            break;
+        lock.unlock();
+        const bool beam = ColumnBeamCurrent() > 0;
+        for (const auto& context : contexts) {
+            StemContextView view;
+            if (ViewStemContext(context, view))
+                PushScanFrame(view, geometry, beam, frame, noise);
+        }
+        lock.lock();
+        if (failAfter >= 0 && frame + 1 >= failAfter) {
+            failed = true;
+            break;
+        }
+        if (core->endCycle != 0 && static_cast<ULONG>(frame + 1) >= core->endCycle)
+            break;
+    }
+    core->SetStates(lock, Tem::Rask4::Com::RaskAcquisitionCoreLib::TaskState_Stopping, ScanLib::ScanState_Finishing);
+    core->SetStates(lock, Tem::Rask4::Com::RaskAcquisitionCoreLib::TaskState_Idle, ScanLib::ScanState_Stopped);
+    if (failed)
+        core->Fire([failureCode, failureDescription](TaskEvents* sink) {
+            ATL::CComBSTR text(static_cast<int>(failureDescription.size()), failureDescription.data());
+            sink->TaskFailed(failureCode, text);
+        });
+}
+
+class ScanTaskObject final : public ServerObject<ScanLib::IScanTask, IConnectionPointContainer> {
+public:
+    using Task = ScanLib::IScanTask;
+    using Generic = Tem::Rask4::Com::RaskAcquisitionCoreLib::IAcquisitionTask;
+    ScanTaskObject() : ServerObject("ScanTask"), m_core(std::make_shared<TaskCore>()), m_contexts(new ContextCollectionObject)
+    {
+        m_contexts->AddRef();
+    }
+    ~ScanTaskObject() override
+    {
+        {
+            std::lock_guard lock(m_core->mutex);
+            m_core->abortRequested = true;
+            m_core->changed.notify_all();
+        }
+        if (m_core->thread.joinable()) {
+            if (m_core->thread.get_id() == std::this_thread::get_id())
+                m_core->thread.detach();
+            else
+                m_core->thread.join();
+        }
+        m_core->events->DropAll();
+        m_contexts->Release();
+    }
+
+    // The generic task interface is the scan-task interface's first part.
+    HRESULT QueryInterface(REFIID iid, void** ppv) override
+    {
+        if (iid == __uuidof(Generic) && ppv) {
+            *ppv = nullptr;
+            Server::Instance().Record(Kind(), IID_IUnknown, 0);
+            if (!Server::Instance().Answers(Kind(), iid))
+                return E_NOINTERFACE;
+            auto* generic = static_cast<Generic*>(static_cast<Task*>(this));
+            generic->AddRef();
+            *ppv = generic;
+            return S_OK;
+        }
+        return ServerObject::QueryInterface(iid, ppv);
+    }
+
+    HRESULT GetState(Tem::Rask4::Com::RaskAcquisitionCoreLib::enTaskState* out) override
+    {
+        QYR_SERVER_ENTER(Generic, 1);
+        std::int32_t reported = -1;
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            reported = Model().reportedTaskState;
+        }
+        std::lock_guard lock(m_core->mutex);
+        return PutValue(out, static_cast<Tem::Rask4::Com::RaskAcquisitionCoreLib::enTaskState>(reported >= 0 ? reported : m_core->state));
+    }
+    HRESULT GetIsStartable(VARIANT_BOOL* out) override
+    {
+        QYR_SERVER_ENTER(Generic, 2);
+        std::lock_guard lock(m_core->mutex);
+        const bool startable = m_core->state == 0 && m_core->pattern && !m_contexts->Contexts().empty();
+        return PutValue<VARIANT_BOOL>(out, startable ? VARIANT_TRUE : VARIANT_FALSE);
+    }
+    // A start needs at least one context and a pattern whose loop time can be read.
+    HRESULT Start() override
+    {
+        QYR_SERVER_ENTER(Generic, 3);
+        auto contexts = m_contexts->Contexts();
+        std::unique_lock lock(m_core->mutex);
+        if (m_core->state != 0)
+            return RefuseScan(E_FAIL, L"The scan task is already running.");
+        if (contexts.empty())
+            return RefuseScan(E_FAIL, L"A scan needs at least one detector context.");
+        if (!m_core->pattern)
+            return RefuseScan(E_FAIL, L"A scan needs a scan pattern.");
+        ATL::CComQIPtr<Velloran::IPattern> pattern{m_core->pattern};
+        double loopTime = 0;
+        PatternGeometry geometry;
+        if (!pattern || FAILED(pattern->GetLoopTime(&loopTime)) || FAILED(ReadGeometry(m_core->pattern, geometry)))
+            return RefuseScan(E_FAIL, L"The scan pattern's loop time cannot be read.");
+        if (m_core->thread.joinable()) {
+            lock.unlock();
+            m_core->thread.join();
+            lock.lock();
+        }
+        m_core->stopRequested = m_core->abortRequested = m_core->holdRequested = m_core->continueGiven = false;
+        m_core->SetStates(lock, Tem::Rask4::Com::RaskAcquisitionCoreLib::TaskState_Active, ScanLib::ScanState_Scanning);
+        m_core->thread = std::thread(RunScan, m_core, std::move(contexts), geometry, loopTime);
+        return S_OK;
+    }
+    HRESULT Stop() override
+    {
+        QYR_SERVER_ENTER(Generic, 4);
+        return Request([](TaskCore& core) { core.stopRequested = true; });
+    }
+    HRESULT Abort() override
+    {
+        QYR_SERVER_ENTER(Generic, 5);
+        return Request([](TaskCore& core) { core.abortRequested = true; });
+    }
+    // Returns once the task is idle.
+    HRESULT Wait() override
+    {
+        QYR_SERVER_ENTER(Generic, 6);
+        std::unique_lock lock(m_core->mutex);
+        m_core->changed.wait(lock, [this] { return m_core->state == 0; });
+        return S_OK;
+    }
+
+    HRESULT Synchronize() override
+    {
+        QYR_SERVER_ENTER(Task, 7);
+        return Request([](TaskCore& core) { core.holdRequested = true; });
+    }
+    HRESULT Continue() override
+    {
+        QYR_SERVER_ENTER(Task, 8);
+        return Request([](TaskCore& core) { core.continueGiven = true; });
+    }
+    HRESULT GetScanState(LONG* out) override
+    {
+        QYR_SERVER_ENTER(Task, 9);
+        std::int32_t reported = -1;
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            reported = Model().reportedScanState;
+        }
+        std::lock_guard lock(m_core->mutex);
+        return PutValue<LONG>(out, reported >= 0 ? reported : m_core->scanState);
+    }
+    HRESULT SetPattern(IUnknown* pattern) override
+    {
+        QYR_SERVER_ENTER(Task, 10);
+        if (pattern && !ATL::CComQIPtr<Velloran::IPattern>{pattern})
+            return RefuseScan(E_INVALIDARG, L"The object is not a scan pattern.");
+        std::lock_guard lock(m_core->mutex);
+        m_core->pattern = pattern;
+        return S_OK;
+    }
+    HRESULT GetPattern(IUnknown** out) override
+    {
+        return Getter<Task>(out, 11, [this](IUnknown** o) {
+            std::lock_guard lock(m_core->mutex);
+            *o = m_core->pattern;
+            if (*o)
+                (*o)->AddRef();
+            return S_OK;
+        });
+    }
+    HRESULT GetDetectorContexts(IUnknown** out) override
+    {
+        return Getter<Task>(out, 12, [this](IUnknown** o) { return m_contexts->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(o)); });
+    }
+    // The end position's pattern repeat cycle is the number of frames a scan takes (0: no end).
+    HRESULT SetEndPosition(IUnknown* position) override
+    {
+        QYR_SERVER_ENTER(Task, 13);
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            if (Model().refuseEndPosition)
+                return RefuseScan(E_INVALIDARG, L"The end position is refused.");
+        }
+        ATL::CComQIPtr<ScanLib::IScanPosition> typed{position};
+        ULONG cycle = 0;
+        if (!typed || FAILED(typed->GetPatternRepeatCycle(&cycle)))
+            return RefuseScan(E_INVALIDARG, L"The object is not a scan position.");
+        std::lock_guard lock(m_core->mutex);
+        m_core->endCycle = cycle;
+        return S_OK;
+    }
+    HRESULT GetTransformation(IUnknown** out) override
+    {
+        return Getter<Task>(out, 14, [this](IUnknown** o) {
+            std::lock_guard lock(m_core->mutex);
+            *o = m_core->transformation;
+            if (*o)
+                (*o)->AddRef();
+            return S_OK;
+        });
+    }
+    HRESULT SetTransformation(IUnknown* matrix) override
+    {
+        QYR_SERVER_ENTER(Task, 15);
+        if (!ATL::CComQIPtr<QyrComTypesLib::ITransformationMatrix2D>{matrix})
+            return RefuseScan(E_INVALIDARG, L"The object is not a matrix.");
+        std::lock_guard lock(m_core->mutex);
+        m_core->transformation = matrix;
+        return S_OK;
+    }
+
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            if (server.containersWithoutPoint.count(Kind()))
+                return S_OK;   // a test control: success without a connection point
+        }
+        if (iid != __uuidof(TaskEvents) || !Server::Instance().Answers(Kind(), iid))
+            return CONNECT_E_NOCONNECTION;
+        m_core->events->AddRef();
+        *out = m_core->events;
+        return S_OK;
+    }
+
+private:
+    template <typename F>
+    HRESULT Request(F change)
+    {
+        std::lock_guard lock(m_core->mutex);
+        change(*m_core);
+        m_core->changed.notify_all();
+        return S_OK;
+    }
+
+    std::shared_ptr<TaskCore> m_core;
+    ContextCollectionObject* m_contexts;
+};
+
+} // namespace ScanObjectsDetail
+
+namespace Detail {
+
+HRESULT HandOutScanTask(IUnknown** out) { return HandOut<ScanObjectsDetail::ScanTaskObject>(out); }
+
+HRESULT HandOutScan(IUnknown** out) { return HandOut<ScanObjectsDetail::ScanObject>(out); }
+
+void ResetScanLocked(std::map<std::string, Value>& settings)
+{
+    settings["Scan.Available"] = static_cast<std::int32_t>(-1);
+    settings["Scan.DwellTimeMinimum"] = 1e-7;
+    settings["Scan.DwellTimeMaximum"] = 1e-2;
+    // The scan range: the full field (2 µm) around the optical axis.
+    settings["Scan.Range"] = std::vector<double>{2e-6, 0.0, -1e-6, 0.0, 2e-6, -1e-6};
+    ScanObjectsDetail::Model() = {};
+}
+
+} // namespace Detail
+
+void FireScanEvent(int position, std::int16_t value)
+{
+    Detail::Server::Instance().Events().Post([position, value] {
+        ScanObjectsDetail::ScanEvents().Fire([&](ScanObjectsDetail::ScanLib::IScanEvents* sink) {
+            if (position == 1)
+                sink->ScanEvent1(value);
+            else
+                sink->PatternChanged(nullptr);
+        });
+    });
+}
+
+} // namespace Qyr::InstrumentServer
+
+namespace Qyr::InstrumentServer {
+
+namespace {
+template <typename F>
+void ChangeScanModel(F change)
+{
+    auto& server = Detail::Server::Instance();
+    std::lock_guard lock(server.mutex);
+    change(ScanObjectsDetail::Model());
+}
+} // namespace
+
+void FailScanAfterFrames(std::int32_t frames, HRESULT code, const std::wstring& description)
+{
+    ChangeScanModel([&](auto& model) {
+        model.failAfterFrames = frames;
+        model.failureCode = code;
+        model.failureDescription = description;
+    });
+}
+
+void ReportScanContextCount(std::int32_t count)
+{
+    ChangeScanModel([&](auto& model) {
+        model.reportContextCount = true;
+        model.reportedContextCount = count;
+    });
+}
+
+void RefuseScanEndPosition() { ChangeScanModel([](auto& model) { model.refuseEndPosition = true; }); }
+
+void ReportScanTaskStates(std::int32_t taskState, std::int32_t scanState)
+{
+    ChangeScanModel([&](auto& model) {
+        model.reportedTaskState = taskState;
+        model.reportedScanState = scanState;
+    });
+}
+
+} // namespace Qyr::InstrumentServer
