@@ -95,7 +95,7 @@ int Run(const QyrHost::Options&)
             for (int segment = 0; segment <= 4; ++segment)
                 context->spectra[EdsSegmentType{segment}] = experiment->CreateSpectrum();
             context->summedSettings = std::make_unique<DM::SpectrumQuantificationSettingsModel>(worker);
-            context->summedDisplay.name = DM::EDSFeature::m_plotTitle;
+            context->summedDisplay.label = DM::EDSFeature::m_plotTitle;
             context->independentChannels = true;
             context->selectedSegments = {EdsSegmentType{1}, EdsSegmentType{3}};
             feature = std::make_unique<DM::EDSFeature>(*experiment, worker, std::move(context));

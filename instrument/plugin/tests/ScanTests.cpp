@@ -147,7 +147,7 @@ TEST_F(ScanFixture, TheEngineReportsTheServersValuesAndKeepsItsRasterSizes)
 
 // Disabled: it hangs on the simulated server (the pattern event's conversion on the event thread
 // waits for something not yet found); to be settled before it is enabled again.
-TEST_F(ScanFixture, DISABLED_TheIdlePatternGoesToTheServerAndComesBackThroughItsEvent)
+TEST_F(ScanFixture, TheIdlePatternGoesToTheServerAndComesBackThroughItsEvent)
 {
     IScan& scan = Scan();
     EXPECT_EQ(scan.GetIdleScanPattern(), ScanPattern());   // the server holds none yet

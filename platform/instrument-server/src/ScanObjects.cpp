@@ -43,7 +43,10 @@ namespace FilterLib = Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib;
 
 // The engine's state beside its settings, under the server mutex.
 struct ScanModel {
-    ATL::CComPtr<IUnknown> idlePattern;   // what the client wrote last (null at first)
+    // What the client wrote last (null at first). Guarded by idlePatternMutex, not the server's
+    // mutex: taking or dropping a reference to a server object records the call under that one.
+    ATL::CComPtr<IUnknown> idlePattern;
+    std::mutex idlePatternMutex;
     // Test controls.
     std::int32_t reportedContextCount = 0;
     bool reportContextCount = false;   // collections report that count
@@ -164,8 +167,7 @@ public:
         if (pattern && (FAILED(pattern->QueryInterface(__uuidof(Velloran::IPattern), reinterpret_cast<void**>(&typed))) || !typed))
             return RefuseScan(E_INVALIDARG, L"The idle pattern is not a scan pattern.");
         {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
+            std::lock_guard lock(Model().idlePatternMutex);
             Model().idlePattern = pattern;
         }
         Server::Instance().Events().Post([typed] {
@@ -176,8 +178,7 @@ public:
     HRESULT GetIdlePattern(IUnknown** out) override
     {
         return Getter<Scan>(out, 5, [](IUnknown** o) {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
+            std::lock_guard lock(Model().idlePatternMutex);
             *o = Model().idlePattern;
             if (*o)
                 (*o)->AddRef();

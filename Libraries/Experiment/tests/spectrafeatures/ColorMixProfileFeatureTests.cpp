@@ -345,7 +345,7 @@ TEST(ColorMixProfileCreation, AStoredProfileComesBackWithItsLineAndPlot)
         context.end = {0.75, 0.5};
         context.width = 4.0;
         context.label = L"Stored line";
-        context.plotDisplayContext = PlotDisplaySettingsContext{L"Stored plot", 2, true, "plot-7"};
+        context.plotDisplayContext = MakePlotDisplayContext(L"Stored plot", 2, true, "plot-7");
         const std::size_t operations = e.GetOperations().size();
         {
             ColorMixProfileFeature profile(e, *f.worker, &feature, *feature.GetColorMixDisplay(), context);
