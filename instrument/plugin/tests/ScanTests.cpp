@@ -18,6 +18,7 @@
 #include <RaskAcquisitionScanLib/IScanningDetectorContext.h>
 #include <RaskAcquisitionScanLib/IScanningDetectorContextCollection.h>
 #include <RaskAcquisitionScanLib/IScanTask.h>
+#include <Velloran/Velloran.h>
 #include <flumen/Flumen.h>
 #include <pixelbank/Pixelbank.h>
 #include <strainexin/Strainexin.h>

@@ -43,10 +43,9 @@ namespace FilterLib = Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib;
 
 // The engine's state beside its settings, under the server mutex.
 struct ScanModel {
-    // What the client wrote last (null at first). Guarded by idlePatternMutex, not the server's
+    // What the client wrote last (null at first). Guarded by IdlePatternMutex(), not the server's
     // mutex: taking or dropping a reference to a server object records the call under that one.
     ATL::CComPtr<IUnknown> idlePattern;
-    std::mutex idlePatternMutex;
     // Test controls.
     std::int32_t reportedContextCount = 0;
     bool reportContextCount = false;   // collections report that count
@@ -57,6 +56,12 @@ struct ScanModel {
     HRESULT failureCode = E_FAIL;
     std::wstring failureDescription;
 };
+std::mutex& IdlePatternMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 ScanModel& Model()
 {
     static auto* model = new ScanModel;
@@ -167,7 +172,7 @@ public:
         if (pattern && (FAILED(pattern->QueryInterface(__uuidof(Velloran::IPattern), reinterpret_cast<void**>(&typed))) || !typed))
             return RefuseScan(E_INVALIDARG, L"The idle pattern is not a scan pattern.");
         {
-            std::lock_guard lock(Model().idlePatternMutex);
+            std::lock_guard lock(IdlePatternMutex());
             Model().idlePattern = pattern;
         }
         Server::Instance().Events().Post([typed] {
@@ -178,7 +183,7 @@ public:
     HRESULT GetIdlePattern(IUnknown** out) override
     {
         return Getter<Scan>(out, 5, [](IUnknown** o) {
-            std::lock_guard lock(Model().idlePatternMutex);
+            std::lock_guard lock(IdlePatternMutex());
             *o = Model().idlePattern;
             if (*o)
                 (*o)->AddRef();
@@ -787,7 +792,16 @@ void ResetScanLocked(std::map<std::string, Value>& settings)
     settings["Scan.DwellTimeMaximum"] = 1e-2;
     // The scan range: the full field (2 µm) around the optical axis.
     settings["Scan.Range"] = std::vector<double>{2e-6, 0.0, -1e-6, 0.0, 2e-6, -1e-6};
+    // The idle pattern is let go on the event thread: dropping a server object's reference
+    // records the call under the server's lock, which the caller holds.
+    IUnknown* idle = nullptr;
+    {
+        std::lock_guard lock(ScanObjectsDetail::IdlePatternMutex());
+        idle = ScanObjectsDetail::Model().idlePattern.Detach();
+    }
     ScanObjectsDetail::Model() = {};
+    if (idle)
+        Server::Instance().Events().Post([idle] { idle->Release(); });
 }
 
 } // namespace Detail
