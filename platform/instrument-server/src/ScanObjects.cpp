@@ -28,7 +28,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -44,8 +46,9 @@ namespace FilterLib = Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib;
 // The engine's state beside its settings, under the server mutex.
 struct ScanModel {
     // What the client wrote last (null at first). Guarded by IdlePatternMutex(), not the server's
-    // mutex: taking or dropping a reference to a server object records the call under that one.
-    ATL::CComPtr<IUnknown> idlePattern;
+    // mutex; shared so that no COM reference is taken or dropped under either lock (a server
+    // object's AddRef and Release record the call under the server's lock).
+    std::shared_ptr<ATL::CComPtr<IUnknown>> idlePattern;
     // Test controls.
     std::int32_t reportedContextCount = 0;
     bool reportContextCount = false;   // collections report that count
@@ -171,9 +174,11 @@ public:
         ATL::CComPtr<Velloran::IPattern> typed;
         if (pattern && (FAILED(pattern->QueryInterface(__uuidof(Velloran::IPattern), reinterpret_cast<void**>(&typed))) || !typed))
             return RefuseScan(E_INVALIDARG, L"The idle pattern is not a scan pattern.");
+        auto incoming = std::make_shared<ATL::CComPtr<IUnknown>>(pattern);
+        std::shared_ptr<ATL::CComPtr<IUnknown>> previous;
         {
             std::lock_guard lock(IdlePatternMutex());
-            Model().idlePattern = pattern;
+            previous = std::exchange(Model().idlePattern, std::move(incoming));
         }
         Server::Instance().Events().Post([typed] {
             ScanEvents().Fire([&typed](Events* sink) { sink->PatternChanged(typed.p); });
@@ -183,8 +188,12 @@ public:
     HRESULT GetIdlePattern(IUnknown** out) override
     {
         return Getter<Scan>(out, 5, [](IUnknown** o) {
-            std::lock_guard lock(IdlePatternMutex());
-            *o = Model().idlePattern;
+            std::shared_ptr<ATL::CComPtr<IUnknown>> held;
+            {
+                std::lock_guard lock(IdlePatternMutex());
+                held = Model().idlePattern;
+            }
+            *o = held ? held->p : nullptr;
             if (*o)
                 (*o)->AddRef();
             return S_OK;
@@ -794,14 +803,14 @@ void ResetScanLocked(std::map<std::string, Value>& settings)
     settings["Scan.Range"] = std::vector<double>{2e-6, 0.0, -1e-6, 0.0, 2e-6, -1e-6};
     // The idle pattern is let go on the event thread: dropping a server object's reference
     // records the call under the server's lock, which the caller holds.
-    IUnknown* idle = nullptr;
+    std::shared_ptr<ATL::CComPtr<IUnknown>> idle;
     {
         std::lock_guard lock(ScanObjectsDetail::IdlePatternMutex());
-        idle = ScanObjectsDetail::Model().idlePattern.Detach();
+        idle = std::move(ScanObjectsDetail::Model().idlePattern);
     }
     ScanObjectsDetail::Model() = {};
     if (idle)
-        Server::Instance().Events().Post([idle] { idle->Release(); });
+        Server::Instance().Events().Post([held = std::move(idle)] {});
 }
 
 } // namespace Detail
