@@ -22,6 +22,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -156,10 +157,20 @@ struct ExperimentLog : ::testing::Test
 {
     Testing::TestExperiment experiment;
     HtmlDisplay& log = experiment.GetLogDisplay();
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "experiment-log-tests";
+    // A folder of its own: the tests of this fixture run as parallel processes.
+    std::filesystem::path folder;
 
-    void SetUp() override { std::filesystem::create_directories(folder); }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "experiment-log-tests-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+    }
 
     std::wstring WriteKfactors()
     {
