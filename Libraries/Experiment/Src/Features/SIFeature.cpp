@@ -17,6 +17,7 @@
 #include "Operations/ImageQuantificationOperation.h"
 #include "Operations/MixOperation.h"
 #include "Operations/OperationNetwork.h"
+#include "Operations/SegmentDataQualityCheckOperation.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/SpectralFilterOperation.h"
 #include "Operations/SpectroscopyInputOperations.h"
@@ -35,9 +36,14 @@
 #include "presenters/ImageDisplay.h"
 #include "Spectra/EdsDataSelection.h"
 #include "Spectra/SpectrumCube.h"
+#include "Spectra/EnergyAxis.h"
 #include "Spectra/SpectrumStream.h"
+#include "QyrClock/Clock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -347,6 +353,13 @@ void SIFeature::Release() noexcept
 {
     Experiment& experiment = GetExperiment();
     m_elementSelectionWork = Threading::ScopedScheduledWork{};
+    m_dataQualityConnection.disconnect();
+    if (m_dataQualityCheck) {
+        m_dataQualityCheck->Disconnect();
+        experiment.RemoveOperation(m_dataQualityCheck);
+        m_dataQualityCheck = nullptr;
+    }
+    m_dataQualityGate.reset();
     if (m_quantificationGroup) {
         experiment.GetLogic().RemoveQuantificationSettings(m_quantificationSettings.get());
         for (auto& [segment, select] : m_quantificationGroup->streamSelections)
@@ -1098,6 +1111,325 @@ SeriesSelectOperation* SIFeature::GetSeriesSelectOperation(const StemInputOperat
 void SIFeature::AddStemInput(StemInputOperation& input, SeriesSelectOperation& selection)
 {
     m_stemInputs.emplace_back(&input, &selection);
+}
+
+// --- data quality -------------------------------------------------------------------------------
+
+DataQualityWarningGate::DataQualityWarningGate(SpectraAcquireMode mode)
+    : m_mode(static_cast<std::int32_t>(mode)), m_lastShown(Clock::SteadyNow())
+{
+}
+
+bool DataQualityWarningGate::Pass(const std::string& message)
+{
+    if (message == m_lastMessage)
+        return false;
+    switch (m_mode) {
+    case 0: {
+        const auto now = Clock::SteadyNow();
+        if (now - m_lastShown < LiveInterval)
+            return false;
+        m_lastMessage = message;
+        m_lastShown = now;
+        return true;
+    }
+    case 1:
+        m_lastMessage = message;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SIFeature::CreateExtractSegmentSpectraOperations(const SegmentSet& segments, SpectraAcquireMode mode)
+{
+    if (!m_quantificationGroup || !m_cubeGroup)
+        throw std::logic_error("A spectrum image without quantification has no data-quality check.");
+    Experiment& experiment = GetExperiment();
+    // A check made before goes first: one check watches the segments.
+    m_dataQualityConnection.disconnect();
+    if (m_dataQualityCheck) {
+        m_dataQualityCheck->Disconnect();
+        experiment.RemoveOperation(m_dataQualityCheck);
+        m_dataQualityCheck = nullptr;
+    }
+    m_dataQualityCheck = experiment.GetOperationNetwork().CreateOperation<SegmentDataQualityCheckOperation>(mode);
+    try {
+        m_dataQualityCheck->UpdateSegmentsSelection(m_cubeGroup->cubeSelect->GetSelectedSegments());
+        ConnectToDataQualityWarning(mode);
+        for (const auto& segment : segments) {
+            const auto found = m_quantificationGroup->streamSelections.find(segment);
+            if (found == m_quantificationGroup->streamSelections.end() || !found->second)
+                throw std::out_of_range("invalid map<K, T> key");
+            m_dataQualityCheck->Connect(found->second->Output(), segment);
+        }
+    } catch (...) {
+        m_dataQualityConnection.disconnect();
+        m_dataQualityCheck->Disconnect();
+        experiment.RemoveOperation(m_dataQualityCheck);
+        m_dataQualityCheck = nullptr;
+        throw;
+    }
+}
+
+void SIFeature::ConnectToDataQualityWarning(SpectraAcquireMode mode)
+{
+    if (!m_dataQualityCheck)
+        throw std::logic_error("The spectrum image has no data-quality check.");
+    // The gate starts its interval now: live, nothing is shown in the first 2 seconds.
+    auto gate = std::make_shared<DataQualityWarningGate>(mode);
+    m_dataQualityGate = gate;
+    QuantificationSettingsModel* settings = m_quantificationSettings.get();
+    m_dataQualityConnection = m_dataQualityCheck->ConnectDataQualityWarningUpdateSignal(
+        [gate, settings](const std::string& message) {
+            if (gate->Pass(message))
+                settings->SetDataQualityWarningMessage(message);
+        });
+}
+
+SegmentDataQualityCheckOperation* SIFeature::GetDataQualityCheckOperation() const
+{
+    return m_dataQualityCheck;
+}
+
+// --- export ---------------------------------------------------------------------------------------
+
+namespace SIFeatureDetail {
+
+std::vector<std::shared_ptr<Overlay>> SharedOverlays(Display& display)
+{
+    std::vector<std::shared_ptr<Overlay>> overlays;
+    for (auto& overlay : display.CloneOverlays())
+        overlays.push_back(std::shared_ptr<Overlay>(std::move(overlay)));
+    return overlays;
+}
+
+std::optional<ImageDisplayContext> DisplaySettingsOf(ImageDisplay& display)
+{
+    ImageDisplayContext context;
+    static_cast<ImageDisplaySettings&>(context) = display.GetImageDisplaySettings();
+    return context;
+}
+
+} // namespace SIFeatureDetail
+
+std::vector<ExportableImageDescriptor> SIFeature::GetExportableImageDescriptors()
+{
+    auto descriptors = GetMapsExportableImageDescriptors();
+    for (auto& descriptor : GetStemExportableImageDescriptors())
+        descriptors.push_back(std::move(descriptor));
+    if (m_colorMixGroup && m_colorMixGroup->mix && m_colorMixGroup->mix->IsDataVisible())
+        descriptors.push_back(GetColorMixExportableImageDescriptor());
+    return descriptors;
+}
+
+std::vector<ExportableImageDescriptor> SIFeature::GetMapsExportableImageDescriptors() const
+{
+    const std::string mode =
+        QuantificationModeText(m_quantificationSettings->GetQuantificationOptionsModel().GetQuantificationMode());
+    std::vector<ExportableImageDescriptor> descriptors;
+    for (const auto& [key, map] : m_elementMaps) {
+        if (!map->display || !map->levels || !map->source)
+            continue;
+        ExportableImageDescriptor descriptor;
+        DisplayGroupSettings settings;
+        settings.levels = map->levels->GetDisplayLevelsSettings();
+        settings.display = SIFeatureDetail::DisplaySettingsOf(*map->display);
+        descriptor.sources.push_back(ExportableImageSource{map->source, std::move(settings)});
+        descriptor.kind = 0;
+        descriptor.display = map->display;
+        descriptor.overlays = SIFeatureDetail::SharedOverlays(*map->display);
+        std::wstring name = map->display->GetLabel();
+        if (map->display->HasCapability(Types::DisplayCapability{15}))
+            name += L"-EELS";
+        descriptor.label = name + L"-" + Conversion::String::FromUtf8(mode);
+        descriptors.push_back(std::move(descriptor));
+    }
+    return descriptors;
+}
+
+std::vector<ExportableImageDescriptor> SIFeature::GetStemExportableImageDescriptors() const
+{
+    std::vector<ExportableImageDescriptor> descriptors;
+    for (const auto& group : m_stemGroups) {
+        if (!group->display || !group->levels || !group->seriesSelect)
+            continue;
+        ExportableImageDescriptor descriptor;
+        DisplayGroupSettings settings;
+        settings.levels = group->levels->GetDisplayLevelsSettings();
+        settings.display = SIFeatureDetail::DisplaySettingsOf(*group->display);
+        descriptor.sources.push_back(ExportableImageSource{&group->seriesSelect->GetImageOutput(), std::move(settings)});
+        descriptor.kind = 1;
+        descriptor.display = group->display;
+        descriptor.overlays = SIFeatureDetail::SharedOverlays(*group->display);
+        descriptor.label = group->display->GetLabel();
+        descriptors.push_back(std::move(descriptor));
+    }
+    return descriptors;
+}
+
+ExportableImageDescriptor SIFeature::GetColorMixExportableImageDescriptor() const
+{
+    if (!m_colorMixGroup || !m_colorMixGroup->colorMixDisplay || !m_colorMixGroup->mix)
+        throw std::logic_error("The spectrum image has no colour mix.");
+    const MixOperation& mix = *m_colorMixGroup->mix;
+    ExportableImageDescriptor descriptor;
+    descriptor.kind = 1;
+    descriptor.display = m_colorMixGroup->colorMixDisplay;
+    descriptor.overlays = SIFeatureDetail::SharedOverlays(*m_colorMixGroup->colorMixDisplay);
+    descriptor.label = L"ColorMix-" + Conversion::String::FromUtf8(QuantificationModeText(
+                                          m_quantificationSettings->GetQuantificationOptionsModel().GetQuantificationMode()));
+    for (const auto& group : m_stemGroups) {
+        if (!group->display || !group->levels || !group->seriesSelect)
+            continue;
+        DisplayGroupSettings settings;
+        settings.levels = group->levels->GetDisplayLevelsSettings();
+        settings.display = SIFeatureDetail::DisplaySettingsOf(*group->display);
+        settings.blend = mix.GetBlendSettings(group->levels->Output());
+        descriptor.sources.push_back(ExportableImageSource{&group->seriesSelect->GetImageOutput(), std::move(settings)});
+    }
+    for (const auto& [key, map] : m_elementMaps) {
+        if (!map->levels || !map->source)
+            continue;
+        DisplayGroupSettings settings;
+        settings.levels = map->levels->GetDisplayLevelsSettings();
+        settings.blend = mix.GetBlendSettings(map->levels->Output());
+        descriptor.sources.push_back(ExportableImageSource{map->source, std::move(settings)});
+    }
+    return descriptor;
+}
+
+// --- life cycle and accessors -----------------------------------------------------------------------
+
+void SIFeature::Stop()
+{
+    if (!m_quantificationGroup || !m_quantificationGroup->quantification)
+        return;
+    m_quantificationGroup->quantification->GetNode().CancelQuantification();
+    m_quantificationGroup->quantification->Disconnect();
+}
+
+void SIFeature::SetScanParameters(const Imaging::rectangle<double>& scanArea)
+{
+    if (!m_quantificationGroup || !m_quantificationGroup->quantification)
+        return;
+    const auto inputs = StemInputs();
+    if (inputs.empty() || !inputs.front().first || !inputs.front().first->GetImage())
+        throw std::logic_error("The spectrum image has no STEM image to take the scan size from.");
+    const auto size = inputs.front().first->GetImage()->GetImageSize();
+    m_quantificationGroup->quantification->GetNode().SetScanArea(
+        scanArea, Imaging::size_2d<std::uint32_t>{static_cast<std::uint32_t>(std::max(size.width, 0)),
+                                                  static_cast<std::uint32_t>(std::max(size.height, 0))});
+}
+
+void SIFeature::FeedSegmentedSpectrumsToPipeline()
+{
+    if (m_quantificationGroup)
+        for (auto& [segment, selection] : m_quantificationGroup->streamSelections)
+            if (selection)
+                selection->Start();
+}
+
+ImageDisplaySettings SIFeature::GetColorMixDisplaySettings() const
+{
+    if (!m_colorMixGroup || !m_colorMixGroup->colorMixDisplay)
+        throw std::logic_error("The spectrum image has no colour mix.");
+    return m_colorMixGroup->colorMixDisplay->GetImageDisplaySettings();
+}
+
+ISpectrumImageOutput& SIFeature::GetSpectrumImageOutput() const
+{
+    if (!m_quantificationGroup || !m_quantificationGroup->quantification)
+        throw std::runtime_error("unable to return spectrum image output");
+    return m_quantificationGroup->quantification->SpectrumImageOutput();
+}
+
+ISpectrumImageOutput& SIFeature::GetFilteredSpectrumImageOutput() const
+{
+    return GetSpectrumImageOutput();
+}
+
+DataProcessing::IEdsImageQuantificationNode* SIFeature::GetQuantNode() const
+{
+    if (!m_quantificationGroup || !m_quantificationGroup->quantification)
+        return nullptr;
+    return &m_quantificationGroup->quantification->GetNode();
+}
+
+std::vector<SeriesSelectOperation*> SIFeature::GetImageSelectionOperations() const
+{
+    std::vector<SeriesSelectOperation*> selections;
+    for (const auto& [input, selection] : StemInputs())
+        selections.push_back(selection);
+    return selections;
+}
+
+SeriesSelectOperation* SIFeature::GetSeriesSelectOperation(const Image* image) const
+{
+    for (const auto& [input, selection] : StemInputs())
+        if (input && image && input->GetImage() == image)
+            return selection;
+    throw std::runtime_error("Stem operation not found for image");
+}
+
+std::vector<Types::DetectorType> SIFeature::GetActiveDetectors() const
+{
+    std::vector<Types::DetectorType> detectors;
+    for (const auto& [input, selection] : StemInputs())
+        if (input)
+            if (const auto detector = input->GetDetector())
+                detectors.push_back(*detector);
+    return detectors;
+}
+
+ImageDisplay* SIFeature::GetImageDisplay(const IOutput* output) const
+{
+    if (!output)
+        return nullptr;
+    for (const auto& group : m_stemGroups)
+        if (group->seriesSelect && static_cast<const IOutput*>(&group->seriesSelect->GetImageOutput()) == output)
+            return group->display;
+    return nullptr;
+}
+
+std::map<Types::EdsSegmentType, Spectrum*> SIFeature::GetSpectrums() const
+{
+    std::map<Types::EdsSegmentType, Spectrum*> spectra;
+    if (m_quantificationGroup)
+        for (const auto& [segment, selection] : m_quantificationGroup->streamSelections)
+            if (selection)
+                spectra[segment] = selection->GetSpectrum();
+    return spectra;
+}
+
+Imaging::rectangle<double> SIFeature::GetScanArea() const
+{
+    const auto inputs = StemInputs();
+    if (inputs.empty() || !inputs.front().first)
+        return {0.0, 0.0, 1.0, 1.0};
+    return inputs.front().first->GetScanArea();
+}
+
+bool SIFeature::IsScanAreaReduced() const
+{
+    return !SIFeatureDetail::IsFullFrame(GetScanArea());
+}
+
+EnergyAxis SIFeature::GetEnergyAxis() const
+{
+    if (!m_quantificationGroup)
+        return EnergyAxis{};
+    if (!m_cubeGroup)
+        throw std::runtime_error("Can not find EdsInputOperations or SpectrumCube");
+    if (m_cubeGroup->edsInputs.empty()) {
+        if (!m_cubeGroup->spectrumCube)
+            throw std::runtime_error("Can not find EdsInputOperations or SpectrumCube");
+        return m_cubeGroup->spectrumCube->GetEnergyAxis();
+    }
+    for (const auto& [segment, input] : m_cubeGroup->edsInputs)
+        if (input && input->GetSpectrumStream().HasEnabledDetector())
+            return input->GetSpectrumStream().GetEnergyAxis();
+    return m_cubeGroup->edsInputs.begin()->second->GetSpectrumStream().GetEnergyAxis();
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -21,6 +21,8 @@
 #include <QColor>
 #include <fastsignals/signal.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -37,12 +39,18 @@ struct EdsElementSettings;
 
 namespace Qyr::Oskel::DataProcessing {
 class IAcquisition;
+class IEdsImageQuantificationNode;
 }
 
 namespace Qyr::Oskel::DataModel {
 
 class CubeSelectOperation;
 class DisplayLevelsOperation;
+class EnergyAxis;
+class IOutput;
+class SegmentDataQualityCheckOperation;
+class Spectrum;
+enum class SpectraAcquireMode : std::int32_t;
 class Image;
 class ImageQuantificationOperation;
 class QuantificationOptionsModel;
@@ -57,6 +65,27 @@ struct EdsSegmentSelection
 {
     std::map<Types::EdsSegmentType, std::string> segments;
     std::set<std::string> names;
+};
+
+// Decides which data-quality warnings of a segmented acquisition reach the settings: a message
+// equal to the last one shown never; during a live acquisition (mode 0) a new one only once
+// 2 s of steady time have passed since the last one shown (or since the gate was made); for
+// stored data (mode 1) every new one; in any other mode none.
+class EXPERIMENT_EXPORT DataQualityWarningGate
+{
+public:
+    static constexpr std::chrono::seconds LiveInterval{2};
+
+    // Starts the interval now.
+    explicit DataQualityWarningGate(SpectraAcquireMode mode);
+    // Whether the message is to be shown; a shown message becomes the last one (and, live, its
+    // time the start of the next interval).
+    bool Pass(const std::string& message);
+
+private:
+    std::int32_t m_mode;
+    std::string m_lastMessage;
+    std::chrono::steady_clock::time_point m_lastShown;
 };
 
 class EDSInputOperation;
@@ -150,7 +179,59 @@ public:
     // "unknown type".
     static std::string QuantificationModeText(Types::QuantificationMode mode);
 
+    // --- data quality of a segmented acquisition ---
+    // Makes the data-quality check over the stream selections of the given segments (each must
+    // have one: std::out_of_range "invalid map<K, T> key"), with the cube selection's selected
+    // segments, and connects its warnings to the settings model through the gate of the mode.
+    // Requires a quantification group.
+    void CreateExtractSegmentSpectraOperations(const SegmentSet& segments, SpectraAcquireMode mode);
+    void ConnectToDataQualityWarning(SpectraAcquireMode mode);
+    SegmentDataQualityCheckOperation* GetDataQualityCheckOperation() const;
+
+    // --- export ---
+    // The element maps (key order), then the STEM images (list order), then the colour mix when
+    // the mix shows data.
+    std::vector<ExportableImageDescriptor> GetExportableImageDescriptors() override;
+    // Kind 0, named "<label>[-EELS]-<mode text>".
+    std::vector<ExportableImageDescriptor> GetMapsExportableImageDescriptors() const;
+    // Kind 1, named by the display's label.
+    std::vector<ExportableImageDescriptor> GetStemExportableImageDescriptors() const;
+    // Kind 1, "ColorMix-<mode text>": the STEM images, then the maps, each with its blend
+    // settings.
+    ExportableImageDescriptor GetColorMixExportableImageDescriptor() const;
+
+    // --- life cycle ---
+    // Cancels the image quantification's run and takes it off the filtered cube.
+    void Stop();
+    // Hands the quantification node the scan area and the pixel size of the first STEM image.
+    void SetScanParameters(const Imaging::rectangle<double>& scanArea);
+    // Starts every stream selection (stored data).
+    void FeedSegmentedSpectrumsToPipeline();
+    ImageDisplaySettings GetColorMixDisplaySettings() const;
+
     // --- accessors ---
+    // The image quantification's spectrum image; std::runtime_error "unable to return spectrum
+    // image output" without a quantification group.
+    ISpectrumImageOutput& GetSpectrumImageOutput() const;
+    ISpectrumImageOutput& GetFilteredSpectrumImageOutput() const;
+    // Null without a quantification group.
+    DataProcessing::IEdsImageQuantificationNode* GetQuantNode() const;
+    std::vector<SeriesSelectOperation*> GetImageSelectionOperations() const;
+    // std::runtime_error "Stem operation not found for image" when no STEM input has the image.
+    SeriesSelectOperation* GetSeriesSelectOperation(const Image* image) const;
+    std::vector<Types::DetectorType> GetActiveDetectors() const;
+    // The display of the STEM group whose series selection's image output is the argument.
+    ImageDisplay* GetImageDisplay(const IOutput* output) const;
+    // Each stream selection's spectrum; empty without a quantification group.
+    std::map<Types::EdsSegmentType, Spectrum*> GetSpectrums() const;
+    // The first STEM input's scan area; (0, 0, 1, 1) without STEM groups.
+    Imaging::rectangle<double> GetScanArea() const;
+    bool IsScanAreaReduced() const;
+    // The first EDS stream with an enabled detector, else the first one; without EDS inputs the
+    // cube's (std::runtime_error "Can not find EdsInputOperations or SpectrumCube" without a
+    // cube).
+    EnergyAxis GetEnergyAxis() const;
+
     SpectrumCube& GetSpectrumCube() const;
     SpectrumCube& GetFilteredSpectrumCube() const;
     ISpectrumImageOutput& GetUnfilteredSpectrumImageOutput() const;
@@ -270,6 +351,11 @@ private:
     fastsignals::scoped_connection m_trivaneActiveConnection;
     fastsignals::scoped_connection m_componentSelectionConnection;
     std::vector<std::pair<StemInputOperation*, SeriesSelectOperation*>> StemInputs() const;
+
+    // The data-quality check of a segmented acquisition and its warnings' gate.
+    SegmentDataQualityCheckOperation* m_dataQualityCheck = nullptr;
+    std::shared_ptr<DataQualityWarningGate> m_dataQualityGate;
+    fastsignals::scoped_connection m_dataQualityConnection;
 
     ImageQuantificationOperation* m_imageQuantification = nullptr;
     std::vector<std::pair<StemInputOperation*, SeriesSelectOperation*>> m_stemInputs;

@@ -17,6 +17,9 @@
 #include "Operations/MixOperation.h"
 #include "Operations/OperationFactories.h"
 #include "Operations/OperationNetwork.h"
+#include "Operations/SegmentDataQualityCheckOperation.h"
+#include "Operations/SeriesSelectOperation.h"
+#include "Operations/StemInputOperation.h"
 #include "Operations/TrivaneOperation.h"
 #include "Settings/MultiImageModel.h"
 #include "Settings/PeriodicTableModel.h"
@@ -25,11 +28,15 @@
 #include "Settings/TrivaneSettingsModel.h"
 #include "presenters/ElementSettings.h"
 #include "BrixLib/Kfactors.h"
+#include "QyrClock/Clock.h"
+#include "Spectra/EnergyAxis.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -400,6 +407,204 @@ TEST(SIFeatureLive, TheFeatureTakesEverythingWithIt)
         EXPECT_EQ(f.Operations(), operations);
         ASSERT_EQ(f.logic.removedImageSettings.size(), 1u);
         EXPECT_EQ(f.logic.removedImageSettings.front(), settings);
+    });
+}
+
+// The data-quality warnings in simulated time: a repeated message is shown once; live, nothing
+// in the first 2 s and a new message 1.5 s after the last shown one is dropped; for stored data
+// every new message is shown; any other mode shows nothing.
+TEST(SIFeatureDataQuality, TheGateThrottlesLiveWarningsAndPassesEveryNewStoredOne)
+{
+    using namespace std::chrono_literals;
+    struct Step
+    {
+        std::chrono::milliseconds after;   // moved on before the message
+        const char* message;
+        bool shown;
+    };
+    struct Case
+    {
+        const char* name;
+        int mode;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"live", 0,
+         {{0ms, "Segment 2 has low counts", false},
+          {1999ms, "Segment 2 has low counts", false},
+          {1ms, "Segment 2 has low counts", true},
+          {5000ms, "Segment 2 has low counts", false},
+          {0ms, "Segment 3 has low counts", true},
+          {1500ms, "Segment 2 has low counts", false},
+          {500ms, "Segment 2 has low counts", true}}},
+        {"stored", 1,
+         {{0ms, "Segment 2 has low counts", true},
+          {0ms, "Segment 2 has low counts", false},
+          {1500ms, "Segment 3 has low counts", true},
+          {0ms, "", true}}},
+        {"other", 2, {{0ms, "Segment 2 has low counts", false}, {3000ms, "Segment 3 has low counts", false}}},
+    };
+    Qyr::Clock::ScopedSimulatedTime time(Qyr::Clock::Mode::Simulated);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataQualityWarningGate gate(static_cast<SpectraAcquireMode>(c.mode));
+        int index = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(index++);
+            Qyr::Clock::Advance(step.after);
+            EXPECT_EQ(gate.Pass(step.message), step.shown);
+        }
+    }
+}
+
+TEST(SIFeatureDataQuality, TheCheckWatchesTheStreamSelectionsAndGoesWithTheFeature)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        const std::size_t before = f.Operations();
+        {
+            auto feature = f.Make({});
+            const std::size_t operations = f.Operations();
+            // Segment 3 has no stream selection: nothing stays.
+            EXPECT_THROW(feature->CreateExtractSegmentSpectraOperations({Types::EdsSegmentType{1}, Types::EdsSegmentType{3}},
+                                                                        SpectraAcquireMode{0}),
+                         std::out_of_range);
+            EXPECT_EQ(feature->GetDataQualityCheckOperation(), nullptr);
+            EXPECT_EQ(f.Operations(), operations);
+
+            feature->CreateExtractSegmentSpectraOperations({Types::EdsSegmentType{1}, Types::EdsSegmentType{2}},
+                                                           SpectraAcquireMode{1});
+            ASSERT_NE(feature->GetDataQualityCheckOperation(), nullptr);
+            EXPECT_EQ(f.Operations(), operations + 1);
+            // A second check replaces the first.
+            feature->CreateExtractSegmentSpectraOperations({Types::EdsSegmentType{1}}, SpectraAcquireMode{0});
+            EXPECT_EQ(f.Operations(), operations + 1);
+        }
+        EXPECT_EQ(f.Operations(), before);
+    });
+}
+
+TEST(SIFeatureExport, MapsComeFirstThenTheStemImagesThenTheColourMixWhileItShowsData)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        auto feature = f.Make({});
+        auto& settings = feature->GetImageQuantificationSettingsModel();
+        auto& options = settings.GetQuantificationOptionsModel();
+        auto labels = [&] {
+            std::vector<std::wstring> names;
+            for (const auto& descriptor : feature->GetExportableImageDescriptors())
+                names.push_back(descriptor.label);
+            return names;
+        };
+        options.SetQuantificationMode(Types::QuantificationMode{0});
+        auto descriptors = feature->GetExportableImageDescriptors();
+        ASSERT_EQ(descriptors.size(), 5u);
+        EXPECT_EQ(descriptors[0].label, L"Fe-int");
+        EXPECT_EQ(descriptors[0].kind, 0);
+        EXPECT_EQ(descriptors[0].display, feature->GetDisplay(26, MapType::EdsElement));
+        ASSERT_EQ(descriptors[0].sources.size(), 1u);
+        EXPECT_TRUE(descriptors[0].sources[0].displayGroupSettings.display.has_value());
+        EXPECT_FALSE(descriptors[0].sources[0].displayGroupSettings.blend.has_value());
+        std::set<std::wstring> stem;
+        for (std::size_t i = 1; i < 4; ++i) {
+            EXPECT_EQ(descriptors[i].kind, 1);
+            ASSERT_EQ(descriptors[i].sources.size(), 1u);
+            EXPECT_EQ(feature->GetImageDisplay(descriptors[i].sources[0].imageOutput), descriptors[i].display);
+            stem.insert(descriptors[i].label);
+        }
+        EXPECT_EQ(stem, (std::set<std::wstring>{L"HAADF", L"BF", L"DF4"}));
+        const auto& mix = descriptors[4];
+        EXPECT_EQ(mix.label, L"ColorMix-int");
+        EXPECT_EQ(mix.kind, 1);
+        EXPECT_EQ(mix.display, feature->GetColorMixDisplay());
+        // Three STEM images, then the map, each with its blend settings; only the STEM ones
+        // carry display settings.
+        ASSERT_EQ(mix.sources.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(mix.sources[i].displayGroupSettings.blend.has_value());
+            EXPECT_EQ(mix.sources[i].displayGroupSettings.display.has_value(), i < 3);
+        }
+        EXPECT_EQ(mix.sources[3].imageOutput, descriptors[0].sources[0].imageOutput);
+
+        options.SetQuantificationMode(Types::QuantificationMode{1});
+        const auto named = labels();
+        ASSERT_EQ(named.size(), 5u);
+        EXPECT_EQ(named.front(), L"Fe-net");
+        EXPECT_EQ(named.back(), L"ColorMix-net");
+
+        // Nothing mixed: no colour mix to export.
+        auto& multi = settings.GetMultiImageModel();
+        multi.SetSelectionState({"HAADF", MapType::StemDetector}, false);
+        multi.SetSelectionState({"Fe", MapType::EdsElement}, false);
+        ASSERT_FALSE(feature->GetMixOperation()->IsDataVisible());
+        const auto unmixed = labels();
+        ASSERT_EQ(unmixed.size(), 4u);
+        EXPECT_EQ(std::count(unmixed.begin(), unmixed.end(), L"ColorMix-net"), 0);
+    });
+}
+
+TEST(SIFeatureAccessors, TheLiveFeatureAnswersFromItsGroups)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        auto feature = f.Make({});
+        const auto detectors = feature->GetActiveDetectors();
+        EXPECT_EQ(std::set<Types::DetectorType>(detectors.begin(), detectors.end()),
+                  (std::set<Types::DetectorType>{Named("HAADF"), Named("BF"), Named("DF4")}));
+        const auto inputs = feature->GetStemInputOperations();
+        const auto selections = feature->GetImageSelectionOperations();
+        ASSERT_EQ(inputs.size(), 3u);
+        ASSERT_EQ(selections.size(), 3u);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(feature->GetSeriesSelectOperation(inputs[i]->GetImage()), selections[i]);
+            EXPECT_EQ(feature->GetImageDisplay(&selections[i]->GetImageOutput()),
+                      feature->GetDisplay(*inputs[i]->GetDetector()));
+        }
+        EXPECT_EQ(feature->GetImageDisplay(nullptr), nullptr);
+        EXPECT_EQ(feature->GetSpectrums().size(), 2u);
+        EXPECT_NE(feature->GetQuantNode(), nullptr);
+        EXPECT_EQ(&feature->GetSpectrumImageOutput(), &feature->GetImageQuantificationOperation()->SpectrumImageOutput());
+        EXPECT_FALSE(feature->IsScanAreaReduced());
+    });
+}
+
+TEST(SIFeatureAccessors, AFeatureWithoutGroupsAnswersWithDefaultsOrTheTexts)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        SIFeature feature(*f.experiment, *f.worker);
+        const auto area = feature.GetScanArea();
+        EXPECT_EQ(area.left, 0.0);
+        EXPECT_EQ(area.top, 0.0);
+        EXPECT_EQ(area.right, 1.0);
+        EXPECT_EQ(area.bottom, 1.0);
+        EXPECT_FALSE(feature.IsScanAreaReduced());
+        EXPECT_EQ(feature.GetQuantNode(), nullptr);
+        EXPECT_TRUE(feature.GetSpectrums().empty());
+        EXPECT_EQ(feature.GetEnergyAxis().BinCount(), 0);
+        EXPECT_TRUE(feature.GetActiveDetectors().empty());
+        try {
+            (void)feature.GetSpectrumImageOutput();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "unable to return spectrum image output");
+        }
+        try {
+            (void)feature.GetSeriesSelectOperation(static_cast<const Image*>(nullptr));
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Stem operation not found for image");
+        }
+        EXPECT_THROW(feature.CreateExtractSegmentSpectraOperations({}, SpectraAcquireMode{0}), std::logic_error);
+        // Stop without a quantification does nothing.
+        feature.Stop();
     });
 }
 
