@@ -18,6 +18,10 @@
 #include "Operations/MixOperation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/SegmentDataQualityCheckOperation.h"
+#include "Operations/SpectrumQuantificationOperation.h"
+#include "Displays/HtmlDisplay.h"
+#include "Displays/SpectrumDisplay.h"
+#include "Features/SIFeatureContext.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/SpectralFilterOperation.h"
 #include "Operations/SpectroscopyInputOperations.h"
@@ -260,6 +264,7 @@ bool IsFullFrame(const Imaging::rectangle<double>& area)
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
+      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
           worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
@@ -270,6 +275,7 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SpectrumCube& cube)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
+      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
           worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
@@ -287,6 +293,7 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
                      const QuantificationOptionsModel& options, DataProcessing::IAcquisition& acquisition)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
+      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
           periodicTable, edsSettings, colors, options, worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
@@ -360,6 +367,11 @@ void SIFeature::Release() noexcept
         m_dataQualityCheck = nullptr;
     }
     m_dataQualityGate.reset();
+    try {
+        TearDownSegmentedView();
+    } catch (...) {
+        // Every segment with an EDS input has its stream selection here: nothing to report.
+    }
     if (m_quantificationGroup) {
         experiment.GetLogic().RemoveQuantificationSettings(m_quantificationSettings.get());
         for (auto& [segment, select] : m_quantificationGroup->streamSelections)
@@ -1430,6 +1442,147 @@ EnergyAxis SIFeature::GetEnergyAxis() const
         if (input && input->GetSpectrumStream().HasEnabledDetector())
             return input->GetSpectrumStream().GetEnergyAxis();
     return m_cubeGroup->edsInputs.begin()->second->GetSpectrumStream().GetEnergyAxis();
+}
+
+// --- segmented spectrum view -------------------------------------------------------------------------
+
+SpectrumQuantificationOperation* SIFeature::CreateSegmentedQuantificationOperation()
+{
+    auto& settings = *m_quantificationSettings;
+    m_segmentedSettings = std::make_unique<SpectrumQuantificationSettingsModel>(
+        settings.GetPeriodicTableModel().GetPeriodicTable(), settings.GetEdsElementSettingsModel().GetElementSettings(),
+        settings.GetQuantificationOptionsModel(), GetBackgroundWorker());
+    return GetExperiment().GetOperationNetwork().CreateOperation<SpectrumQuantificationOperation>(*m_segmentedSettings);
+}
+
+bool SIFeature::CreateSegmentedQuantificationOperation(SpectrumQuantificationOperation* operation)
+{
+    if (m_segmentedDisplay)
+        return true;
+    m_segmentedQuantification = operation ? operation : CreateSegmentedQuantificationOperation();
+    ConnectSpectraTagsChanged(m_segmentedQuantification);
+    ConnectSpectrumCompositionChanged(m_segmentedQuantification);
+    return false;
+}
+
+void SIFeature::ConnectSpectraTagsChanged(SpectrumQuantificationOperation* operation)
+{
+    if (operation)
+        m_segmentedTagsConnection = operation->ConnectSpectraTagsChanged([this] { OnSpectraTagsChanged(); });
+}
+
+void SIFeature::ConnectSpectrumCompositionChanged(SpectrumQuantificationOperation* operation)
+{
+    if (!operation)
+        return;
+    m_segmentedCompositionConnection = operation->ConnectSpectrumCompositionChanged(
+        [this](const Imaging::Brix::Composition& composition, const std::wstring& name) {
+            GetExperiment().GetLogDisplay().HandleSpectrumCompositionChanged(composition, name);
+        });
+}
+
+void SIFeature::WireSegmentedView(const SpectrumDisplaySettingsContext* stored)
+{
+    Experiment& experiment = GetExperiment();
+    m_segmentedDisplay = stored ? experiment.CreateSpectrumDisplay(*stored)
+                                : experiment.CreateSpectrumDisplay(m_plotTitle, 0, false, m_segmentedSettings.get());
+    View().SetSegmentSpectraShown(true);
+    if (!m_quantificationGroup)
+        return;
+    int channel = 0;
+    for (auto& [segment, selection] : m_quantificationGroup->streamSelections) {
+        if (!selection)
+            continue;
+        m_segmentedQuantification->Connect(selection->Output(), channel);
+        m_segmentedDisplay->Connect(channel, m_segmentedQuantification->Output(channel));
+        ++channel;
+    }
+}
+
+void SIFeature::SetupSegmentDisplayAndNetwork(SpectrumQuantificationOperation* operation)
+{
+    if (CreateSegmentedQuantificationOperation(operation))
+        return;
+    WireSegmentedView(nullptr);
+}
+
+void SIFeature::SetupSegmentDisplayAndNetwork(SpectrumQuantificationOperation* operation, SIFeatureContext& context)
+{
+    auto& stored = context.segmentedSpectrumDisplayContext.value();
+    stored.closable = false;
+    if (CreateSegmentedQuantificationOperation(operation))
+        return;
+    WireSegmentedView(&stored);
+}
+
+void SIFeature::ShowSegmentSpectra(bool show)
+{
+    if (show) {
+        // Each new view starts from a fresh copy of the feature's settings.
+        if (!m_segmentedDisplay)
+            SetupSegmentDisplayAndNetwork(CreateSegmentedQuantificationOperation());
+    } else {
+        m_segmentedTagsConnection.disconnect();
+        TearDownSegmentedView();
+        View().SetSegmentSpectraShown(false);
+    }
+    View().SetSpectraExportTags(GetSpectraExportTags());
+}
+
+void SIFeature::TearDownSegmentedView()
+{
+    m_segmentedTagsConnection.disconnect();
+    if (m_segmentedDisplay) {
+        int channel = 0;
+        if (m_cubeGroup && m_quantificationGroup && m_segmentedQuantification)
+            for (const auto& [segment, input] : m_cubeGroup->edsInputs) {
+                const auto found = m_quantificationGroup->streamSelections.find(segment);
+                if (found == m_quantificationGroup->streamSelections.end() || !found->second)
+                    throw std::out_of_range("invalid map<K, T> key");
+                m_segmentedDisplay->Disconnect(channel, m_segmentedQuantification->Output(channel));
+                m_segmentedQuantification->Disconnect(found->second->Output());
+                ++channel;
+            }
+    }
+    m_segmentedCompositionConnection.disconnect();
+    Experiment& experiment = GetExperiment();
+    if (m_segmentedQuantification)
+        experiment.RemoveOperation(std::exchange(m_segmentedQuantification, nullptr));
+    if (m_segmentedDisplay)
+        experiment.RemoveDisplay(std::exchange(m_segmentedDisplay, nullptr));
+}
+
+void SIFeature::RemoveSegmentDisplayAndNetwork()
+{
+    TearDownSegmentedView();
+}
+
+void SIFeature::OnExperimentFileSizeReduced()
+{
+    RemoveSegmentDisplayAndNetwork();
+}
+
+void SIFeature::OnSpectraTagsChanged()
+{
+    View().SetSpectraExportTags(GetSpectraExportTags());
+}
+
+std::vector<std::wstring> SIFeature::GetSpectraExportTags() const
+{
+    return m_segmentedQuantification ? m_segmentedQuantification->GetSpectraExportTags() : std::vector<std::wstring>{};
+}
+
+void SIFeature::ExportSpectraCompositionAndLines(const Types::ExportQuantificationSettings& settings)
+{
+    if (m_segmentedQuantification)
+        m_segmentedQuantification->ExportSpectraCompositionAndLines(settings);
+}
+
+SpectrumQuantificationSettingsModel& SIFeature::GetSegmentedSpectrumQuantificationSettingsModel() const
+{
+    if (!m_segmentedSettings)
+        throw std::logic_error("The segmented spectrum view has not been made.");
+    return *m_segmentedSettings;
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -10,6 +10,7 @@
 #include "Features/Feature.h"
 #include "Features/IQuantificationSettingsFeature.h"
 #include "Spectra/SpectrumColor.h"
+#include "presenters/Feature.h"
 
 #include "DisplayBuffers/ImagingTypes.h"
 #include "Types/DetectorType.h"
@@ -103,8 +104,14 @@ class SpectrumCube;
 class SpectrumStream;
 class StemInputOperation;
 
+class SIFeatureContext;
+class SpectrumDisplay;
+class SpectrumQuantificationOperation;
+class SpectrumQuantificationSettingsModel;
+
 class EXPERIMENT_EXPORT SIFeature : public Feature,
-                                    public QuantificationSettingsFeature<ImageQuantificationSettingsModel>
+                                    public QuantificationSettingsFeature<ImageQuantificationSettingsModel>,
+                                    public Threading::Model<Model::IFeature, Presenter::Feature>
 {
 public:
     using SegmentSet = std::set<Types::EdsSegmentType>;
@@ -188,6 +195,30 @@ public:
     void ConnectToDataQualityWarning(SpectraAcquireMode mode);
     SegmentDataQualityCheckOperation* GetDataQualityCheckOperation() const;
 
+    // --- segmented spectrum view: one spectrum per EDS segment, quantified together ---
+    // A new segmented settings model (a copy of the feature's periodic table, EDS element
+    // settings and options) and its quantification operation.
+    SpectrumQuantificationOperation* CreateSegmentedQuantificationOperation();
+    // True at once when the segmented display exists; otherwise takes the operation (a new one
+    // for null) as the segmented quantification, connects its tags and composition and returns
+    // false.
+    bool CreateSegmentedQuantificationOperation(SpectrumQuantificationOperation* operation);
+    void SetupSegmentDisplayAndNetwork(SpectrumQuantificationOperation* operation);
+    // From stored display settings (closable off); std::bad_optional_access without them.
+    void SetupSegmentDisplayAndNetwork(SpectrumQuantificationOperation* operation, SIFeatureContext& context);
+    void ShowSegmentSpectra(bool show) override;
+    // Takes the segmented quantification and display away; the segmented settings model stays.
+    void RemoveSegmentDisplayAndNetwork();
+    void OnExperimentFileSizeReduced() override;
+    void ConnectSpectraTagsChanged(SpectrumQuantificationOperation* operation);
+    void ConnectSpectrumCompositionChanged(SpectrumQuantificationOperation* operation);
+    std::vector<std::wstring> GetSpectraExportTags() const;
+    void ExportSpectraCompositionAndLines(const Types::ExportQuantificationSettings& settings) override;
+    // Exists once the segmented view has been made (std::logic_error before).
+    SpectrumQuantificationSettingsModel& GetSegmentedSpectrumQuantificationSettingsModel() const;
+    SpectrumQuantificationOperation* GetSegmentedQuantificationOperation() const { return m_segmentedQuantification; }
+    SpectrumDisplay* GetSegmentedSpectrumDisplay() const { return m_segmentedDisplay; }
+
     // --- export ---
     // The element maps (key order), then the STEM images (list order), then the colour mix when
     // the mix shows data.
@@ -221,7 +252,7 @@ public:
     SeriesSelectOperation* GetSeriesSelectOperation(const Image* image) const;
     std::vector<Types::DetectorType> GetActiveDetectors() const;
     // The display of the STEM group whose series selection's image output is the argument.
-    ImageDisplay* GetImageDisplay(const IOutput* output) const;
+    ImageDisplay* GetImageDisplay(const IOutput* output) const override;
     // Each stream selection's spectrum; empty without a quantification group.
     std::map<Types::EdsSegmentType, Spectrum*> GetSpectrums() const;
     // The first STEM input's scan area; (0, 0, 1, 1) without STEM groups.
@@ -351,6 +382,17 @@ private:
     fastsignals::scoped_connection m_trivaneActiveConnection;
     fastsignals::scoped_connection m_componentSelectionConnection;
     std::vector<std::pair<StemInputOperation*, SeriesSelectOperation*>> StemInputs() const;
+
+    void OnSpectraTagsChanged();
+    // The segmented view's quantification, display and connections (not the view calls).
+    void WireSegmentedView(const SpectrumDisplaySettingsContext* stored);
+    void TearDownSegmentedView();
+
+    std::unique_ptr<SpectrumQuantificationSettingsModel> m_segmentedSettings;
+    SpectrumQuantificationOperation* m_segmentedQuantification = nullptr;
+    SpectrumDisplay* m_segmentedDisplay = nullptr;
+    fastsignals::scoped_connection m_segmentedTagsConnection;
+    fastsignals::scoped_connection m_segmentedCompositionConnection;
 
     // The data-quality check of a segmented acquisition and its warnings' gate.
     SegmentDataQualityCheckOperation* m_dataQualityCheck = nullptr;

@@ -18,6 +18,8 @@
 #include "Operations/OperationFactories.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/SegmentDataQualityCheckOperation.h"
+#include "Operations/SpectrumQuantificationOperation.h"
+#include "Displays/SpectrumDisplay.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/StemInputOperation.h"
 #include "Operations/TrivaneOperation.h"
@@ -605,6 +607,52 @@ TEST(SIFeatureAccessors, AFeatureWithoutGroupsAnswersWithDefaultsOrTheTexts)
         EXPECT_THROW(feature.CreateExtractSegmentSpectraOperations({}, SpectraAcquireMode{0}), std::logic_error);
         // Stop without a quantification does nothing.
         feature.Stop();
+    });
+}
+
+TEST(SIFeatureSegmentedView, ShownTwiceItIsMadeOnceAndHidingTakesItAwayButKeepsItsSettings)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        const std::size_t before = f.Operations();
+        {
+            auto feature = f.Make({});
+            const std::size_t operations = f.Operations();
+            EXPECT_THROW(feature->GetSegmentedSpectrumQuantificationSettingsModel(), std::logic_error);
+            // Hiding without a view only reports the (empty) tags.
+            feature->ShowSegmentSpectra(false);
+            EXPECT_EQ(feature->GetSegmentedSpectrumDisplay(), nullptr);
+            EXPECT_EQ(f.Operations(), operations);
+
+            feature->ShowSegmentSpectra(true);
+            SpectrumDisplay* display = feature->GetSegmentedSpectrumDisplay();
+            ASSERT_NE(display, nullptr);
+            ASSERT_NE(feature->GetSegmentedQuantificationOperation(), nullptr);
+            EXPECT_EQ(display->GetLabel(), SIFeature::m_plotTitle);
+            EXPECT_EQ(f.Operations(), operations + 1);
+            feature->ShowSegmentSpectra(true);
+            EXPECT_EQ(feature->GetSegmentedSpectrumDisplay(), display);
+            EXPECT_EQ(f.Operations(), operations + 1);
+            // Another operation is refused while the view exists.
+            EXPECT_TRUE(feature->CreateSegmentedQuantificationOperation(nullptr));
+
+            feature->ShowSegmentSpectra(false);
+            EXPECT_EQ(feature->GetSegmentedSpectrumDisplay(), nullptr);
+            EXPECT_EQ(feature->GetSegmentedQuantificationOperation(), nullptr);
+            EXPECT_EQ(f.Operations(), operations);
+            EXPECT_NO_THROW(feature->GetSegmentedSpectrumQuantificationSettingsModel());
+            EXPECT_TRUE(feature->GetSpectraExportTags().empty());
+
+            // Shown again and left for the feature to take away.
+            feature->ShowSegmentSpectra(true);
+            EXPECT_NE(feature->GetSegmentedSpectrumDisplay(), nullptr);
+            feature->OnExperimentFileSizeReduced();
+            EXPECT_EQ(feature->GetSegmentedSpectrumDisplay(), nullptr);
+            EXPECT_EQ(f.Operations(), operations);
+            feature->ShowSegmentSpectra(true);
+        }
+        EXPECT_EQ(f.Operations(), before);
     });
 }
 
