@@ -6,7 +6,6 @@
 #include "Features/FeatureNetwork.h"
 #include "Features/STEMFeature.h"
 #include "Features/SurfaceReconstructionFeature.h"
-#include "Image/Image.h"
 #include "Metadata/Metadata.h"
 #include "Operations/PipelineOutput.h"
 #include "Operations/SeriesSelectOperation.h"
@@ -150,15 +149,14 @@ double DpcCapability::GetDetectorRotationFromMetadata() const
     snapshot.Connect(source);
     // A newly linked snapshot filter holds nothing until the next frame passes. Whatever is
     // already on its way is let through first; when that brings nothing (a stopped acquisition,
-    // a stored series), the current frame is the last one the selection operation has stored.
+    // a frame not yet repeated), the current frame is the one the detector's display shows.
     snapshot.GetFilter()->Flush();
-    if (auto metadata = snapshot.GetComImageMetadata())
-        return DpcCapabilityDetail::ToRotation(MetadataLib::Com::Conversion::FromComMetadata(metadata));
-    const Image* image = selection->GetImage();
-    const unsigned int frames = image ? image->GetFrameCount() : 0;
-    if (frames == 0)
+    auto metadata = snapshot.GetComImageMetadata();
+    if (!metadata)
+        metadata = m_stemFeature->GetSnapshotData(detectors.front()).metadata;
+    if (!metadata)
         return 0.0;
-    return DpcCapabilityDetail::ToRotation(image->GetMetadata(frames - 1));
+    return DpcCapabilityDetail::ToRotation(MetadataLib::Com::Conversion::FromComMetadata(metadata));
 }
 
 void DpcCapability::CreateDpc()

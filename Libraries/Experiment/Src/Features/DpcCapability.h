@@ -14,6 +14,7 @@
 #include "Types/StemTypes.h"
 #include "presenters/SegmentedStemMenu.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>

@@ -140,10 +140,11 @@ TEST_F(Capability, OnlyACompleteSegmentOrChannelSetOffersDpc)
             continue;
         EXPECT_EQ(stem->GetFeatureMenuPresenter(), std::static_pointer_cast<Qyr::Oskel::Presenter::FeatureMenu>(capability->Presenter()));
         const auto outputs = capability->GetSegmentOutputs();
+        const auto active = stem->GetActiveDetectors();
         std::set<int> keys;
         for (const auto& [type, output] : outputs) {
             keys.insert(static_cast<int>(type));
-            const auto* detector = Types::DetectorType::FromId(stem->GetActiveDetectors(), static_cast<int>(type));
+            const auto* detector = Types::DetectorType::FromId(active, static_cast<int>(type));
             ASSERT_NE(detector, nullptr);
             EXPECT_EQ(output, &stem->GetImageSelectionOperation(*detector)->GetImageOutput()) << static_cast<int>(type);
         }
