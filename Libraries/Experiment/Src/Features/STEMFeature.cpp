@@ -3,6 +3,7 @@
 #include "Acquisition/IAcquisition.h"
 #include "DetectorPriority.h"
 #include "DisplayCapabilities/GainOffsetCapability.h"
+#include "Features/DpcCapability.h"
 #include "DisplayCapabilities/ImageMarkingsCapability.h"
 #include "DisplayCapabilities/PositioningCapability.h"
 #include "Displays/ImageDisplay.h"
@@ -175,6 +176,7 @@ STEMFeature::STEMFeature(Experiment& experiment, Threading::BackgroundWorker& wo
             group->scanInput->SetAcquisitionInfo(m_acquisitionFlag, m_seriesSize, m_seriesMode);
         EndLayout();
         AddImageMarkings();
+        m_dpcCapability = DpcCapability::GetDpcCapabilityInstance(experiment, worker, this);
     } catch (...) {
         Teardown();
         throw;
@@ -231,6 +233,7 @@ STEMFeature::STEMFeature(Experiment& experiment, Threading::BackgroundWorker& wo
             bundle.frameSelector->SelectFrame(static_cast<unsigned>(std::max<std::int64_t>(0, record.displayContext.seriesIndex)));
         }
         AddImageMarkings();
+        m_dpcCapability = DpcCapability::GetDpcCapabilityInstance(experiment, worker, this);
     } catch (...) {
         Teardown();
         throw;
@@ -301,6 +304,7 @@ void STEMFeature::DisconnectDriftUpdatedSignal() const
 
 void STEMFeature::Teardown()
 {
+    m_dpcCapability.reset();
     m_driftDetectorGroup.reset();
     m_driftUpdatedConnection.disconnect();
     {
@@ -309,6 +313,13 @@ void STEMFeature::Teardown()
     }
     while (!m_groups.empty())
         RemoveDetector(m_groups.front()->detector);
+}
+
+std::shared_ptr<Presenter::FeatureMenu> STEMFeature::GetFeatureMenuPresenter() const
+{
+    if (!m_dpcCapability)
+        return {};
+    return m_dpcCapability->Presenter();
 }
 
 bool STEMFeature::IsSeriesAcquisition() const

@@ -36,6 +36,8 @@ struct Metadata;
 
 namespace Qyr::Oskel::DataModel {
 
+class DpcCapability;
+
 class DisplayCapabilities;
 class DisplayLevelsOperation;
 class DriftMeasurementOperation;
@@ -167,6 +169,9 @@ public:
     IImageOutput* GetImageOutput(const Display& display) const override;
     IImageSeriesOutput* GetImageSeriesOutput(const Display& display) const override;
     std::vector<ExportableImageDescriptor> GetExportableImageDescriptors() override;
+    // The DPC capability's presenter when the detectors given at construction allow DPC, else empty.
+    std::shared_ptr<Presenter::FeatureMenu> GetFeatureMenuPresenter() const override;
+    DpcCapability* GetDpcCapability() const { return m_dpcCapability.get(); }
 
 protected:
     const std::unique_ptr<DriftDetectorGroup>& GetDriftDetectorGroup() const { return m_driftDetectorGroup; }
@@ -220,6 +225,8 @@ private:
     std::set<const Display*> m_markedDisplays;
     // Work posted by the display-closing handlers runs only while this lives.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Decided once, when the constructor has made the groups; released first on teardown.
+    std::unique_ptr<DpcCapability> m_dpcCapability;
 };
 
 } // namespace Qyr::Oskel::DataModel
