@@ -46,6 +46,12 @@ public:
         : Experiment(ExperimentContext(std::make_unique<OperationFactories>(), worker, logic, std::move(handle)))
     {
     }
+    // What the host logic answers to GetOffscreenRenderingInfrastructure from now on (the caller keeps
+    // the resources alive while the experiment renders).
+    void SetOffscreenRenderingInfrastructure(const OffscreenRenderingInfrastructure& infrastructure)
+    {
+        logic.offscreen = infrastructure;
+    }
     // The names of the spectrum profiles the host was told of, in order.
     const std::vector<std::wstring>& SpectrumProfilesCreated() const { return logic.spectrumProfiles; }
 };

@@ -4,6 +4,7 @@
 
 #include <win32text.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,12 @@ HRESULT PixelbankStandIn::WriteMrcFile(const RawImageLayout& layout, const BYTE*
 
 HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std::vector<const BYTE*>& sections, const std::string& path)
 {
+    return WriteMrcStack(layout, sections, path, MrcStackExtras{});
+}
+
+HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std::vector<const BYTE*>& sections,
+                                        const std::string& path, const MrcStackExtras& extras)
+{
     using namespace mrcfile;
     const int mode = ModeOf(layout);
     if (mode < 0)
@@ -95,8 +102,10 @@ HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std:
     PutInt(header, 8, layout.width);
     PutInt(header, 9, layout.height);
     PutInt(header, 10, depth);
-    PutFloat(header, 11, static_cast<float>(layout.width));
-    PutFloat(header, 12, static_cast<float>(layout.height));
+    // Cell lengths in angstroms when the pixel size is known, else in pixels.
+    const bool calibrated = extras.pixelSizeX > 0.0 && extras.pixelSizeY > 0.0;
+    PutFloat(header, 11, static_cast<float>(layout.width * (calibrated ? extras.pixelSizeX * 1e10 : 1.0)));
+    PutFloat(header, 12, static_cast<float>(layout.height * (calibrated ? extras.pixelSizeY * 1e10 : 1.0)));
     PutFloat(header, 13, static_cast<float>(depth));
     for (int word = 14; word <= 16; ++word)
         PutFloat(header, word, 90.0f);
@@ -106,6 +115,9 @@ HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std:
     PutFloat(header, 20, static_cast<float>(low));
     PutFloat(header, 21, static_cast<float>(high));
     PutFloat(header, 22, static_cast<float>(mean));
+    PutInt(header, 24, static_cast<std::int32_t>(extras.extendedHeader.size()));
+    if (!extras.extendedType.empty())
+        std::memcpy(header.data() + 104, extras.extendedType.data(), std::min<std::size_t>(4, extras.extendedType.size()));
     PutInt(header, 28, 20140);
     std::memcpy(header.data() + 208, "MAP ", 4);
     header[212] = 0x44;
@@ -113,6 +125,7 @@ HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std:
     PutFloat(header, 55, static_cast<float>(std::sqrt(std::fmax(0.0, sumOfSquares / count - mean * mean))));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    out.write(extras.extendedHeader.data(), static_cast<std::streamsize>(extras.extendedHeader.size()));
     for (const BYTE* section : sections) {
         pixels = section;
         for (LONG y = 0; y < layout.height; ++y) {

@@ -85,6 +85,9 @@ HRESULT CreateDewarpSizeObject(REFIID iid, void** ppv);
 HRESULT RelabelImage(Pixelbank::IRawImage2* image, LONG encoding, LONG bitsPerPixel);
 // Removes or restores the class registration of the image-file factory (Registration.cpp).
 void SetImageFileFactoryRegistered(bool registered);
+// The MRC writer (MrcWriter.cpp) and the removal or restoring of its registration.
+HRESULT CreateMrcWriterObject(REFIID iid, void** ppv);
+void SetMrcWriterRegistered(bool registered);
 
 // The interfaces of the type library Pixelbank 1.0, in the order the library lists them: the
 // raw images (RawImages.cpp), the image files (ImageFileFactory.cpp) and the dewarp component
@@ -92,5 +95,6 @@ void SetImageFileFactoryRegistered(bool registered);
 std::vector<ComStandIn::TypeDescription> RawImageTypes();
 std::vector<ComStandIn::TypeDescription> ImageFileTypes();
 std::vector<ComStandIn::TypeDescription> DewarpTypes();
+std::vector<ComStandIn::TypeDescription> MrcWriterTypes();
 
 } // namespace PixelbankStandIn::detail

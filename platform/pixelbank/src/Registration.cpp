@@ -4,6 +4,7 @@
 #include "PixelbankInternals.h"
 #include "pixelbank/Dewarp.h"
 #include "pixelbank/ImageFiles.h"
+#include "pixelbank/MrcWriter.h"
 
 #include <ComErrors/ExceptionTranslator.h>
 
@@ -52,7 +53,7 @@ ComStandIn::TypeLibDescription PixelbankLibrary()
     lib.libid = Pixelbank::LIBID_Pixelbank;
     lib.name = L"Pixelbank";
     lib.types = RawImageTypes();
-    for (auto part : {ImageFileTypes(), DewarpTypes()})
+    for (auto part : {ImageFileTypes(), DewarpTypes(), MrcWriterTypes()})
         lib.types.insert(lib.types.end(), part.begin(), part.end());
     return lib;
 }
@@ -76,7 +77,33 @@ struct ImageFileFactoryRegistration {
 
 ImageFileFactoryRegistration g_imageFileFactory;
 
+// The MRC writer's registration, which a test control may remove for a while.
+struct MrcWriterRegistration {
+    std::mutex mutex;
+    std::unique_ptr<ComStandIn::ClassRegistration> registration = Make();
+
+    static std::unique_ptr<ComStandIn::ClassRegistration> Make()
+    {
+        ComStandIn::ClassInfo info;
+        info.clsid = Pixelbank::CLSID_MrcWriter;
+        info.create = &CreateMrcWriterObject;
+        return std::make_unique<ComStandIn::ClassRegistration>(info);
+    }
+};
+
+MrcWriterRegistration g_mrcWriter;
+
 } // namespace registration
+
+void SetMrcWriterRegistered(bool registered)
+{
+    std::lock_guard lock(registration::g_mrcWriter.mutex);
+    auto& current = registration::g_mrcWriter.registration;
+    if (!registered)
+        current.reset();
+    else if (!current)
+        current = registration::MrcWriterRegistration::Make();
+}
 
 void SetImageFileFactoryRegistered(bool registered)
 {

@@ -716,8 +716,8 @@ Types::CropMode CameraFeature::GetRotationCropMode() const
     return rotation ? rotation->GetMode() : Types::CropMode{0};
 }
 
-template <class Profile>
-Profile* CameraFeature::CreateProfile(const IOutput* output, const CameraProfileContext& context)
+template <class Profile, class Context>
+Profile* CameraFeature::CreateProfile(const IOutput* output, const Context& context)
 {
     const CameraFeatureGroup* group = m_mainGroup.get();
     if (m_mrcGroup && m_mrcGroup->seriesSelectOperation && output &&
@@ -728,22 +728,22 @@ Profile* CameraFeature::CreateProfile(const IOutput* output, const CameraProfile
         throw std::runtime_error("Rotatable display group does not exist.");
     FeatureNetwork& network = GetFeatureNetwork();
     Feature* parent = network.GetFeature(*display);
-    auto profile = std::make_unique<Profile>(GetExperiment(), GetBackgroundWorker(), parent, *display, context.p1,
-                                             context.p2, context.width);
+    auto profile = std::make_unique<Profile>(GetExperiment(), GetBackgroundWorker(), parent, *display, context);
     Profile* made = profile.get();
     network.AddFeature(std::move(profile));
     network.FireFeatureCreatedSignal(*made);
     return made;
 }
 
-IntensityProfileFeature* CameraFeature::CreateIntensityProfile(const IOutput* output, const CameraProfileContext& context)
+IntensityProfileFeature* CameraFeature::CreateIntensityProfile(IImageOutput* output,
+                                                               IntensityProfileFeatureContext& context)
 {
-    return CreateProfile<IntensityProfileFeature>(output, context);
+    return CreateProfile<IntensityProfileFeature, IntensityProfileFeatureContext>(output, context);
 }
 
-RadialProfileFeature* CameraFeature::CreateRadialProfile(const IOutput* output, const CameraProfileContext& context)
+RadialProfileFeature* CameraFeature::CreateRadialProfile(IImageOutput* output, RadialProfileFeatureContext& context)
 {
-    return CreateProfile<RadialProfileFeature>(output, context);
+    return CreateProfile<RadialProfileFeature, RadialProfileFeatureContext>(output, context);
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -53,14 +53,6 @@ class RadialProfileFeature;
 class RotationOperation;
 class SeriesSelectOperation;
 
-// Where a profile is drawn on a camera display: the line and its width in pixels.
-struct CameraProfileContext
-{
-    Imaging::coordinate<double> p1;
-    Imaging::coordinate<double> p2;
-    double width = 1.0;
-};
-
 // Everything of one camera stream: its input, frame selector, display group and settings.
 struct EXPERIMENT_EXPORT CameraFeatureGroup
 {
@@ -160,8 +152,9 @@ public:
 
     // Profiles on the high-resolution display when `output` is its selected frame, else on the
     // main display; the network owns them.
-    IntensityProfileFeature* CreateIntensityProfile(const IOutput* output, const CameraProfileContext& context);
-    RadialProfileFeature* CreateRadialProfile(const IOutput* output, const CameraProfileContext& context);
+    IntensityProfileFeature* CreateIntensityProfile(IImageOutput* output,
+                                                    IntensityProfileFeatureContext& context) override;
+    RadialProfileFeature* CreateRadialProfile(IImageOutput* output, RadialProfileFeatureContext& context) override;
 
     // Feature.
     std::vector<ImageDisplay*> GetImageDisplays() const;
@@ -198,8 +191,8 @@ private:
                                                                  double angle, Types::CropMode mode);
     void SetUpDisplays(CameraFeatureGroup& group, bool seriesFlag);
     static void ConnectFrameHandlers(CameraFeatureGroup& group, ImageSeriesDisplay& display, bool tracking);
-    template <class Profile>
-    Profile* CreateProfile(const IOutput* output, const CameraProfileContext& context);
+    template <class Profile, class Context>
+    Profile* CreateProfile(const IOutput* output, const Context& context);
 
     bool m_isAcquisition = false;
     Types::OperatingMode m_operatingMode{0};

@@ -282,29 +282,29 @@ void DcfiFeature::OnDcfiCompleted()
     GetExperiment().SetDcfiInProgress(false);
 }
 
-template <class Profile>
-Profile* DcfiFeature::CreateProfile(const CameraProfileContext& context)
+template <class Profile, class Context>
+Profile* DcfiFeature::CreateProfile(const Context& context)
 {
     if (!m_outputDisplay)
         throw std::runtime_error("No display group exists in DCFI feature");
     FeatureNetwork& network = GetFeatureNetwork();
     Feature* parent = network.GetFeature(*m_outputDisplay);
     auto profile = std::make_unique<Profile>(GetExperiment(), GetBackgroundWorker(), parent, *m_outputDisplay,
-                                             context.p1, context.p2, context.width);
+                                             context);
     Profile* made = profile.get();
     network.AddFeature(std::move(profile));
     network.FireFeatureCreatedSignal(*made);
     return made;
 }
 
-IntensityProfileFeature* DcfiFeature::CreateIntensityProfile(const IOutput*, const CameraProfileContext& context)
+IntensityProfileFeature* DcfiFeature::CreateIntensityProfile(IImageOutput*, IntensityProfileFeatureContext& context)
 {
-    return CreateProfile<IntensityProfileFeature>(context);
+    return CreateProfile<IntensityProfileFeature, IntensityProfileFeatureContext>(context);
 }
 
-RadialProfileFeature* DcfiFeature::CreateRadialProfile(const IOutput*, const CameraProfileContext& context)
+RadialProfileFeature* DcfiFeature::CreateRadialProfile(IImageOutput*, RadialProfileFeatureContext& context)
 {
-    return CreateProfile<RadialProfileFeature>(context);
+    return CreateProfile<RadialProfileFeature, RadialProfileFeatureContext>(context);
 }
 
 std::wstring DcfiFeature::GetLabel(const std::wstring& sourceLabel)

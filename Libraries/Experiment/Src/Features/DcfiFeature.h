@@ -70,6 +70,8 @@ public:
     CorrelationFunction GetCorrelationFunction() const { return m_correlationFunction; }
     ImageSeriesDisplay* GetDcfiOutputDisplay() const { return m_outputDisplay; }
     FrameIntegrationOperation* GetFrameIntegrationOperation() const { return m_frameIntegration; }
+    // The frame selector behind GetImageOutput (it follows the last integrated frame).
+    SeriesSelectOperation* GetSeriesSelectOperation() const { return m_frameSelector; }
     IImageOutput* GetImageOutput() const { return m_imageOutput; }
     IImageSeriesOutput& GetImageSource() const { return *m_imageSource; }
     Image* GetOutputImage() const { return m_outputImage; }
@@ -83,8 +85,9 @@ public:
     bool IsHoldingCompletion() const { return m_holdCompletion; }
 
     // Profiles on the DCFI display (the output is not used); the network owns them.
-    IntensityProfileFeature* CreateIntensityProfile(const IOutput* output, const CameraProfileContext& context);
-    RadialProfileFeature* CreateRadialProfile(const IOutput* output, const CameraProfileContext& context);
+    IntensityProfileFeature* CreateIntensityProfile(IImageOutput* output,
+                                                    IntensityProfileFeatureContext& context) override;
+    RadialProfileFeature* CreateRadialProfile(IImageOutput* output, RadialProfileFeatureContext& context) override;
 
     // Feature.
     ImageDisplay* GetImageDisplay(const IOutput* output) const override;
@@ -111,8 +114,8 @@ private:
     void OnLiveClosing();
     void OnLoadedClosing();
     static std::wstring GetLabel(const std::wstring& sourceLabel);
-    template <class Profile>
-    Profile* CreateProfile(const CameraProfileContext& context);
+    template <class Profile, class Context>
+    Profile* CreateProfile(const Context& context);
 
     IImageSeriesOutput* m_imageSource = nullptr;
     IImageOutput* m_imageOutput = nullptr;

@@ -292,30 +292,29 @@ Types::CropMode EFTEMFeature::GetRotationCropMode() const
     return rotation ? rotation->GetMode() : Types::CropMode{0};
 }
 
-template <class Profile>
-Profile* EFTEMFeature::CreateProfile(const CameraProfileContext& context)
+template <class Profile, class Context>
+Profile* EFTEMFeature::CreateProfile(const Context& context)
 {
     ImageDisplay* display = GetOutputImageDisplay();
     if (!display)
         throw std::runtime_error("Rotatable display group does not exist.");
     FeatureNetwork& network = GetFeatureNetwork();
     Feature* parent = network.GetFeature(*display);
-    auto profile = std::make_unique<Profile>(GetExperiment(), GetBackgroundWorker(), parent, *display, context.p1,
-                                             context.p2, context.width);
+    auto profile = std::make_unique<Profile>(GetExperiment(), GetBackgroundWorker(), parent, *display, context);
     Profile* made = profile.get();
     network.AddFeature(std::move(profile));
     network.FireFeatureCreatedSignal(*made);
     return made;
 }
 
-IntensityProfileFeature* EFTEMFeature::CreateIntensityProfile(const IOutput*, const CameraProfileContext& context)
+IntensityProfileFeature* EFTEMFeature::CreateIntensityProfile(IImageOutput*, IntensityProfileFeatureContext& context)
 {
-    return CreateProfile<IntensityProfileFeature>(context);
+    return CreateProfile<IntensityProfileFeature, IntensityProfileFeatureContext>(context);
 }
 
-RadialProfileFeature* EFTEMFeature::CreateRadialProfile(const IOutput*, const CameraProfileContext& context)
+RadialProfileFeature* EFTEMFeature::CreateRadialProfile(IImageOutput*, RadialProfileFeatureContext& context)
 {
-    return CreateProfile<RadialProfileFeature>(context);
+    return CreateProfile<RadialProfileFeature, RadialProfileFeatureContext>(context);
 }
 
 } // namespace Qyr::Oskel::DataModel

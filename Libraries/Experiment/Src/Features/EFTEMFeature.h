@@ -93,8 +93,9 @@ public:
     SeriesSelectOperation* GetOutputSeriesSelectOperation() const;
 
     // Profiles on the output display; the network owns them.
-    IntensityProfileFeature* CreateIntensityProfile(const IOutput* output, const CameraProfileContext& context);
-    RadialProfileFeature* CreateRadialProfile(const IOutput* output, const CameraProfileContext& context);
+    IntensityProfileFeature* CreateIntensityProfile(IImageOutput* output,
+                                                    IntensityProfileFeatureContext& context) override;
+    RadialProfileFeature* CreateRadialProfile(IImageOutput* output, RadialProfileFeatureContext& context) override;
 
     // Feature.
     ImageDisplay* GetImageDisplay(const IOutput* output) const override;
@@ -110,8 +111,8 @@ private:
     bool FindDisplay(const Display* display) const;
     static bool IsSeriesAcquisition() { return true; }
     ExportableImageDescriptor GetExportableImageDescriptorFromGroup() const;
-    template <class Profile>
-    Profile* CreateProfile(const CameraProfileContext& context);
+    template <class Profile, class Context>
+    Profile* CreateProfile(const Context& context);
 
     std::unique_ptr<EFTEMFeatureGroup> m_group;
 };

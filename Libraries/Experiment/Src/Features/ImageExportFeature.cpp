@@ -198,8 +198,12 @@ void ImageExportFeature::InitExportingProgress()
 
 void ImageExportFeature::ConnectSources()
 {
+    // Once: an export followed by an SVG export of the same image uses the chain already linked.
+    if (m_sourcesConnected)
+        return;
     for (const PipelineGroup& group : m_pipelineGroups)
         group.displayLevels->Connect(*group.sourceOutput);
+    m_sourcesConnected = true;
 }
 
 void ImageExportFeature::Export()

@@ -116,6 +116,7 @@ private:
     std::shared_ptr<fastsignals::signal<void()>> m_exportFinished;
     std::shared_ptr<fastsignals::signal<void(const ProgressMap&)>> m_progressChanged;
     ProgressMap m_progress;
+    bool m_sourcesConnected = false;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -5,6 +5,8 @@
 
 #include "TestExperiment.h"
 
+#include "Features/OffscreenRenderingInfrastructure.h"
+
 #include "Displays/ImageSeriesDisplay.h"
 #include "Features/Feature.h"
 #include "Image/Image.h"
@@ -15,6 +17,10 @@
 
 #include "filters/ImageData.h"
 #include "pixelbank/Pixelbank.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +117,35 @@ struct Specimen {
             v += b.height * std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / 18.0);
         return 10 * v;
     }
+};
+
+// The off-screen resources a host hands to the image export, made as the application makes them:
+// a created surface, a running rendering thread and an OpenGL context (its creation may fail
+// without a display; the export draws without OpenGL). Made and destroyed on the GUI thread;
+// outlives the experiments that render with it.
+class OffscreenResources
+{
+public:
+    OffscreenResources()
+    {
+        surface.create();
+        context.create();
+        thread.setObjectName("OffscreenRenderThread");
+        thread.start();
+    }
+    ~OffscreenResources()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    OffscreenResources(const OffscreenResources&) = delete;
+    OffscreenResources& operator=(const OffscreenResources&) = delete;
+
+    OffscreenRenderingInfrastructure Infrastructure() { return {&surface, &thread, &context}; }
+
+    QOffscreenSurface surface;
+    QThread thread;
+    QOpenGLContext context;
 };
 
 // The root of a stored series: its series output over the image, and an image output.

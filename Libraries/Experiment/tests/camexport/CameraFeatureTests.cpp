@@ -322,14 +322,25 @@ TEST_F(OffloadedCamera, ATimestampLookupShowsTheMainDisplaysFrameAndASecondToggl
         EXPECT_EQ(camera->GetImageOutput(*mrc), &camera->GetMrcSeriesSelectOperation()->GetImageOutput());
 
         // Profiles go on the display whose output is given: the high-resolution one, else the main one.
-        const CameraProfileContext line{{1.0, 1.0}, {6.0, 6.0}, 2.0};
+        // They are the stored profile contexts, reaching the profiles' geometry.
+        IntensityProfileFeatureContext intensity;
+        intensity.start = {1.0, 1.0};
+        intensity.end = {6.0, 6.0};
+        intensity.width = 2.0;
+        RadialProfileFeatureContext radial;
+        radial.start = {2.0, 3.0};
+        radial.end = {5.0, 4.0};
+        radial.width = 3.0;
         IntensityProfileFeature* onMrc =
-            camera->CreateIntensityProfile(&camera->GetMrcSeriesSelectOperation()->GetImageOutput(), line);
+            camera->CreateIntensityProfile(&camera->GetMrcSeriesSelectOperation()->GetImageOutput(), intensity);
         EXPECT_EQ(&onMrc->GetSourceDisplay(), static_cast<ImageDisplay*>(mrc));
         EXPECT_EQ(onMrc->GetParentFeature(), camera);
-        RadialProfileFeature* onMain = camera->CreateRadialProfile(nullptr, line);
+        EXPECT_DOUBLE_EQ(onMrc->GetP2().x, 6.0);
+        EXPECT_DOUBLE_EQ(onMrc->GetWidth(), 2.0);
+        RadialProfileFeature* onMain = camera->CreateRadialProfile(nullptr, radial);
         EXPECT_EQ(&onMain->GetSourceDisplay(), static_cast<ImageDisplay*>(main));
-        EXPECT_DOUBLE_EQ(onMain->GetWidth(), 2.0);
+        EXPECT_DOUBLE_EQ(onMain->GetP1().y, 3.0);
+        EXPECT_DOUBLE_EQ(onMain->GetWidth(), 3.0);
         experiment->GetFeatureNetwork().RemoveFeature(onMrc);
         experiment->GetFeatureNetwork().RemoveFeature(onMain);
 

@@ -103,7 +103,13 @@ protected:
         return values;
     }
 
-    std::unique_ptr<Testing::TestExperiment> experiment = std::make_unique<Testing::TestExperiment>();
+    // The host's real off-screen resources: renderings run on their thread.
+    OffscreenResources offscreen;
+    std::unique_ptr<Testing::TestExperiment> experiment = [this] {
+        auto made = std::make_unique<Testing::TestExperiment>();
+        made->SetOffscreenRenderingInfrastructure(offscreen.Infrastructure());
+        return made;
+    }();
     std::vector<ProgressMap> maps;
     int finishedCount = 0;
     fastsignals::scoped_connection progress;
@@ -291,6 +297,22 @@ TEST_F(ImageExport, AKnownImageRendersWithTheDescriptorsSettings)
     EXPECT_EQ(Pixels(feature->GetRenderOperation()->GetRenderedImage()), expected);
     ASSERT_TRUE(WaitFor([&] { return stored.GetFrameCount() == 1; }));
     EXPECT_EQ(Pixels(stored.GetFrame(0).image), expected);
+    // The rendering lives on the host's off-screen thread.
+    EXPECT_EQ(feature->GetRenderOperation()->GetDisplay().thread(), &offscreen.thread);
+
+    // The same feature exports the image and then its SVG: the chain is linked to the source once
+    // (a second link was refused as already connected).
+    EXPECT_NO_THROW(feature->Export());
+    EXPECT_NO_THROW(feature->ExportSVG());
+    QFile svg(QString::fromStdWString(settings.path));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&svg);
+    bool hasImage = false;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("image"))
+            hasImage = true;
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_TRUE(hasImage);
 }
 
 } // namespace ImageExportTests

@@ -21,4 +21,18 @@ HRESULT WriteMrcFile(const RawImageLayout& layout, const BYTE* pixels, const std
 // the third cell length that number, the statistics over every section.
 HRESULT WriteMrcStack(const RawImageLayout& layout, const std::vector<const BYTE*>& sections, const std::string& path);
 
+// What a stack may carry besides its pixels.
+struct MrcStackExtras {
+    // The pixel size in metres (0: none). With one, the cell lengths are the sizes times the
+    // pixel size in angstroms; without, the sizes in pixels.
+    double pixelSizeX = 0.0;
+    double pixelSizeY = 0.0;
+    // The extended header (NSYMBT = its size) written after the 1024-byte header, and its type
+    // (EXTTYP, four characters; empty: none).
+    std::string extendedType;
+    std::vector<char> extendedHeader;
+};
+HRESULT WriteMrcStack(const RawImageLayout& layout, const std::vector<const BYTE*>& sections, const std::string& path,
+                      const MrcStackExtras& extras);
+
 } // namespace PixelbankStandIn
