@@ -6,7 +6,10 @@
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
+#include "Kelvo/ColumnMode.h"
 #include "Kelvo/Interfaces.h"
+#include "Kelvo/LensInterfaces.h"
+#include "Kelvo/Magnification.h"
 #include "Kelvo/Optics.h"
 #include "Kelvo/OpticsInterfaces.h"
 #include "Kelvo/Vacuum.h"
@@ -151,6 +154,19 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("sample name: " + QyrHost::Narrow(sample));
         auto camera = Simulator::CreateDetectorModel(L"CameraDetectorModel", instrument.get(), Configuration(sample, L"CameraDetectorModel", folder));
         auto current = Simulator::CreateScreenCurrentModel(L"ScreenCurrentModel", instrument.get(), Configuration(sample, L"ScreenCurrentModel", folder));
+        // The first simulation of each task reads its settings, which leaves the column in LM and
+        // diffraction (the minimal magnification and camera length are read there); then imaging at
+        // the lowest LM magnification with probe illumination, and a C2 setting (0.67, past the
+        // crossover) whose ellipse lies well inside the screen.
+        camera->GetSimulatedImage(sample);
+        current->GetSimulatedScreenCurrent(sample);
+        auto mode = instrument->GetColumn().GetMode();
+        mode->SetObjectiveMode(ObjectiveMode::LM);
+        mode->SetProjectorMode(ProjectorMode::Imaging);
+        mode->SetIlluminationMode(IlluminationMode::Probe);
+        IOptics& optics = instrument->GetColumn().GetOptics();
+        optics.SetMagnification((*optics.GetMagnifications(mode))[0]);
+        optics.GetLenses().GetC2Lens().SetOutputValue(0.67);
         instrument->GetVacuum().OpenColumnValves();
         instrument->GetColumn().UnBlankBeam();
         // 2. The screen-camera image, before and after a beam shift.
@@ -158,13 +174,14 @@ int Run(const QyrHost::Options&)
         const Picture before = Read(camera->GetSimulatedImage(sample));
         WriteTiff(before, scratch / "screen-before.tif");
         Describe("screen image", before);
-        beam.SetShift({0.02, 0.01});
+        // One unit moves the beam 5e-5 m, some 50 screen pixels at the lowest magnification.
+        const auto shift = beam.GetShift();
+        beam.SetShift({shift.x + 1.0, shift.y + 0.5});
         const Picture after = Read(camera->GetSimulatedImage(sample));
         WriteTiff(after, scratch / "screen-after.tif");
-        Describe("after beam shift (0.02, 0.01)", after);
+        Describe("after beam shift (+1.0, +0.5)", after);
         QyrHost::Line("TIFF files written: screen-before.tif, screen-after.tif");
         // 3. The screen current at spot sizes 1 and 2.
-        IOptics& optics = instrument->GetColumn().GetOptics();
         optics.SetSpotSizeIndex(1);
         const double first = current->GetSimulatedScreenCurrent(sample);
         optics.SetSpotSizeIndex(2);

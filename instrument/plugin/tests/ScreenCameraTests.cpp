@@ -13,6 +13,8 @@
 #include <InstrumentServer/InstrumentServer.h>
 #include <RaskLegacyLib/RaskDetectorUsage.h>
 #include <RaskLegacyLib/RaskLegacyLib.h>
+#include <conduvia/Conduvia.h>
+#include <flumen/Flumen.h>
 #include <pixelbank/Pixelbank.h>
 #include <strainexin/Strainexin.h>
 
@@ -475,6 +477,35 @@ TEST_F(LegacyFixture, SingleAcquisitionHandsOneDewarpedImageToTheContextsOutput)
     EXPECT_EQ(states, std::vector<TaskState>({TaskState::Active, TaskState::Idle}));
     EXPECT_EQ(TextOf([&] { task->Wait(); }), "No acquisition started.");
     EXPECT_EQ(TextOf([&] { task->Stop(); }), "Not supported for Vistrel");
+}
+
+// The tuning's road: a snapshot filter on the context's output, then start and wait. Once Wait has
+// returned the snapshot holds the acquisition's image, without a Flush of its own, every round.
+TEST_F(LegacyFixture, AfterWaitTheSnapshotFilterOnTheContextsOutputHoldsTheImage)
+{
+    auto context = m_detector->CreateVistrelContext();
+    auto task = m_detector->CreateVistrelTask();
+    task->SetVistrelContext(context);
+    ATL::CComPtr<Conduvia::IRetainedDataFilter> snapshot;
+    ASSERT_EQ(CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, 23, __uuidof(Conduvia::IRetainedDataFilter),
+                               reinterpret_cast<void**>(&snapshot)),
+              S_OK);
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    ASSERT_EQ(snapshot->get_Input(&input), S_OK);
+    ASSERT_EQ(input->Connect(context->GetOutput()), S_OK);
+    task->SetNumberOfFrames(1);
+    for (LONG round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        task->Start();
+        task->Wait();
+        LONG received = 0;
+        snapshot->get_ReceivedFrames(&received);
+        EXPECT_EQ(received, round);
+        ATL::CComPtr<Pixelbank::IRawImage2> image;
+        snapshot->get_Image(&image);
+        EXPECT_TRUE(image);
+    }
+    input->Disconnect();
 }
 
 TEST_F(LegacyFixture, ServerAcquisitionFailuresAreRetriedTwice)

@@ -7,18 +7,24 @@
 #include "Kelvo/ColumnMode.h"
 #include "Kelvo/Optics.h"
 #include "Kelvo/Vacuum.h"
+#include "Kelvo/Magnification.h"
+#include "Kelvo/LensInterfaces.h"
+#include "Kelvo/OpticsInterfaces.h"
+#include "Simulator/Models/BeamArithmetic.h"
 #include "Simulator/DetectorModels.h"
 #include "Simulator/ScreenCurrent.h"
 #include "Simulator/ScreenCurrentModels.h"
 #include "Simulator/SimulatorFactories.h"
 
 #include <Keelson/Exceptions.h>
+#include <Keelson/MultiThreadedApartment.h>
 #include <pixelbank/Pixelbank.h>
 
 #include <cmath>
 #include <cwchar>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace SimulatorModelTests {
 
@@ -196,6 +202,211 @@ TEST_F(SimulatorServerFixture, ConcurrentFirstSimulationsOfOneTaskMakeOneReader)
     EXPECT_EQ(a, b);
     EXPECT_EQ(configuration->GetCache(L"Task"), a);
     EXPECT_EQ(a->Settings().imageSize.x, 982);
+}
+
+// Imaging at the lowest LM magnification, probe illumination and a C2 setting (0.67, 0.7 after the
+// lens factor, past the crossover at about 0.4385) whose ellipse lies well inside the screen; the
+// beam unblanked with open valves. The settings reader leaves the column in diffraction when it
+// first reads the minimal magnification and camera length, so this runs after the first read.
+double ShowTheBeamOnTheScreen(IInstrument& instrument)
+{
+    auto mode = instrument.GetColumn().GetMode();
+    mode->SetObjectiveMode(ObjectiveMode::LM);
+    mode->SetProjectorMode(ProjectorMode::Imaging);
+    mode->SetIlluminationMode(IlluminationMode::Probe);
+    IOptics& optics = instrument.GetColumn().GetOptics();
+    optics.SetMagnification((*optics.GetMagnifications(mode))[0]);
+    optics.GetLenses().GetC2Lens().SetOutputValue(0.67);
+    instrument.GetVacuum().OpenColumnValves();
+    instrument.GetColumn().UnBlankBeam();
+    return optics.GetMagnification()->GetNominalMagnification();
+}
+
+// A 16-bit raw image's pixels, row by row.
+struct Picture {
+    long width = 0;
+    long height = 0;
+    std::vector<std::uint16_t> pixels;
+    std::uint16_t At(long x, long y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+Picture Read(const Qyr::MtaComPtr<Pixelbank::IRawImage2>& image)
+{
+    Picture picture;
+    if (!image)
+        return picture;
+    ::MultiThreadedApartment::GetInstance()->Invoke([&] {
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* bytes = nullptr;
+        if (FAILED(PixelbankStandIn::ReadLayout(image.Get(), layout, &bytes)) || layout.bitsPerPixel != 16)
+            return;
+        picture.width = layout.width;
+        picture.height = layout.height;
+        for (long y = 0; y < layout.height; ++y)
+            for (long x = 0; x < layout.width; ++x)
+                picture.pixels.push_back(
+                    *reinterpret_cast<const std::uint16_t*>(bytes + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x));
+    });
+    return picture;
+}
+
+struct Lit {
+    double count = 0;
+    double x = 0;
+    double y = 0;
+};
+
+Lit LitPixels(const Picture& picture)
+{
+    Lit lit;
+    for (long y = 0; y < picture.height; ++y)
+        for (long x = 0; x < picture.width; ++x)
+            if (picture.At(x, y) > 0)
+                lit.count += 1, lit.x += static_cast<double>(x), lit.y += static_cast<double>(y);
+    if (lit.count > 0)
+        lit.x /= lit.count, lit.y /= lit.count;
+    return lit;
+}
+
+// The camera model's image on the simulated server, grid off: the lit area is pi*a*b within one
+// perimeter of rasterisation; a beam shift moves the lit centroid by the pixels the beam-shift
+// calibration (5e-5 m per unit, times the magnification, over the binned screen pixel) predicts,
+// along the image axis the mode's rotation turns the shift's axis onto.
+TEST_F(SimulatorServerFixture, TheScreenImagesEllipseHasTheModelledAreaAndMovesAsTheCalibrationPredicts)
+{
+    auto instrument = Base::Instrument::GetInstance();
+    CameraDetectorModel camera(instrument.get(), Configuration("<SampleImage>None</SampleImage><GridSimulation>off</GridSimulation>"));
+    camera.GetSettingReader(L"Task");
+    const double magnification = ShowTheBeamOnTheScreen(*instrument);
+    IBeamDcDeflector& deflector = instrument->GetColumn().GetOptics().GetDeflectors().GetBeamDcDeflector();
+    const BeamModel beam = camera.SimulateMicroscope(L"Task");
+    const Picture before = Read(camera.GetSimulatedImage(L"Task"));
+    ASSERT_GT(before.width, 0);
+    const double a = beam.ellipseSemiAxes.x, b = beam.ellipseSemiAxes.y;
+    SCOPED_TRACE(testing::Message() << "axes " << a << " " << b << ", centre " << beam.ellipseCentre.x << " " << beam.ellipseCentre.y
+                                    << ", image " << before.width << " x " << before.height);
+    ASSERT_GT(b, 10.0);
+    ASSERT_LT(a, before.width / 4.0);
+    const Lit first = LitPixels(before);
+    const double pi = 3.141592653589793;
+    EXPECT_NEAR(first.count, pi * a * b, 2 * pi * a);
+    const double binning = beam.imageSize.x / static_cast<double>(before.width);
+    const double pixel = ScreenPixelSize(static_cast<int>(instrument->GetConfiguration().GetProductFamily())) * binning;
+    struct Step {
+        const char* name;
+        double x, y;
+    };
+    for (const Step step : {Step{"along x", 1.0, 0.0}, Step{"along y", 0.0, 1.0}, Step{"diagonal", -0.6, 0.8}}) {
+        SCOPED_TRACE(step.name);
+        const auto raw = deflector.GetRawShift();
+        deflector.SetShift({deflector.GetShift().x + step.x, deflector.GetShift().y + step.y});
+        const auto moved = deflector.GetRawShift();
+        const double dx = (moved.x - raw.x) * 5e-5 * magnification / pixel, dy = (moved.y - raw.y) * 5e-5 * magnification / pixel;
+        ASSERT_GT(std::hypot(dx, dy), 10.0);
+        const Lit after = LitPixels(Read(camera.GetSimulatedImage(L"Task")));
+        EXPECT_NEAR(after.count, first.count, 2 * pi * a);
+        // The model's y points up, the image's rows down; the image then turns by the mode's rotation.
+        const double turn = beam.imageRotation;
+        const double px = dx * std::cos(turn) - (-dy) * std::sin(turn), py = dx * std::sin(turn) + (-dy) * std::cos(turn);
+        const double mx = after.x - first.x, my = after.y - first.y;
+        EXPECT_NEAR(std::hypot(mx, my), std::hypot(dx, dy), 1.0);
+        // Along the predicted axis, either way round (the rotation's sense is the image code's).
+        EXPECT_NEAR(std::fabs(mx * px + my * py), std::hypot(mx, my) * std::hypot(px, py), 0.02 * std::hypot(px, py) * std::hypot(mx, my))
+            << "moved " << mx << " " << my << ", predicted " << px << " " << py;
+        deflector.SetShift({deflector.GetShift().x - step.x, deflector.GetShift().y - step.y});
+    }
+}
+
+// Grid on, the beam filling the screen (parallel illumination over a large area): along a lit row
+// and a lit column the dark runs (the bars, at angle 0 upright and level) start one grid period
+// apart and are one bar wide, in pixels of the magnified, binned screen.
+TEST_F(SimulatorServerFixture, TheGridsBarsLieAtTheSetPeriodAndWidth)
+{
+    auto instrument = Base::Instrument::GetInstance();
+    CameraDetectorModel camera(instrument.get(), Configuration("<SampleImage>None</SampleImage>"));
+    camera.GetSettingReader(L"Task");
+    const double magnification = ShowTheBeamOnTheScreen(*instrument);
+    instrument->GetColumn().GetMode()->SetIlluminationMode(IlluminationMode::Parallel);
+    instrument->GetColumn().GetOptics().SetIlluminatedAreaDiameter(0.1);
+    const BeamModel beam = camera.SimulateMicroscope(L"Task");
+    const Picture picture = Read(camera.GetSimulatedImage(L"Task"));
+    ASSERT_GT(picture.width, 0);
+    const double binning = beam.imageSize.x / static_cast<double>(picture.width);
+    const double pixel = ScreenPixelSize(static_cast<int>(instrument->GetConfiguration().GetProductFamily())) * binning;
+    const double period = 8e-5 * magnification / pixel, bar = 2.8e-5 * magnification / pixel;
+    SCOPED_TRACE(testing::Message() << "period " << period << " px, bar " << bar << " px");
+    ASSERT_GT(period, 8.0);
+    // The runs of dark pixels along one line of the image (by row or by column).
+    const auto runs = [&](bool byRow, long index) {
+        std::vector<std::pair<long, long>> found;   // start, length
+        const long length = byRow ? picture.width : picture.height;
+        long start = -1;
+        for (long i = 0; i <= length; ++i) {
+            const bool dark = i < length && (byRow ? picture.At(i, index) : picture.At(index, i)) == 0;
+            if (dark && start < 0)
+                start = i;
+            if (!dark && start >= 0) {
+                if (start > 0 && i < length)   // whole bars only
+                    found.emplace_back(start, i - start);
+                start = -1;
+            }
+        }
+        return found;
+    };
+    for (const bool byRow : {true, false}) {
+        SCOPED_TRACE(byRow ? "row" : "column");
+        // The line with the fewest dark pixels lies between the bars that run along it.
+        long best = 0, fewest = -1;
+        const long lines = byRow ? picture.height : picture.width;
+        for (long line = 0; line < lines; ++line) {
+            long dark = 0;
+            for (long i = 0; i < (byRow ? picture.width : picture.height); ++i)
+                dark += (byRow ? picture.At(i, line) : picture.At(line, i)) == 0;
+            if (fewest < 0 || dark < fewest)
+                fewest = dark, best = line;
+        }
+        const auto bars = runs(byRow, best);
+        ASSERT_GE(bars.size(), 3u);
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            EXPECT_NEAR(static_cast<double>(bars[i].second), bar, 1.5) << i;
+            if (i > 0) {
+                EXPECT_NEAR(static_cast<double>(bars[i].first - bars[i - 1].first), period, 1.5) << i;
+            }
+        }
+    }
+}
+
+// The screen current on the simulated server, grid off: a beam inside the screen gives the modelled
+// estimate within a few percent, a beam centred on the screen's edge about half of it, a blanked
+// beam or closed valves nothing.
+TEST_F(SimulatorServerFixture, TheScreenCurrentIsTheEstimateOnTheScreenHalfOnItsEdgeAndNoneWithoutBeam)
+{
+    auto instrument = Base::Instrument::GetInstance();
+    ScreenCurrentModel model(instrument.get(), Configuration("<SampleImage>None</SampleImage><GridSimulation>off</GridSimulation>"));
+    model.GetSettingReader(L"Task");
+    ShowTheBeamOnTheScreen(*instrument);
+    IBeamDcDeflector& deflector = instrument->GetColumn().GetOptics().GetDeflectors().GetBeamDcDeflector();
+    const BeamModel centred = model.SimulateMicroscope(L"Task");
+    SCOPED_TRACE(testing::Message() << "axes " << centred.ellipseSemiAxes.x << " " << centred.ellipseSemiAxes.y << ", screen "
+                                    << centred.imageSize.x);
+    ASSERT_GT(centred.estimatedScreenCurrent, 0.0);
+    ASSERT_LT(centred.ellipseSemiAxes.x, centred.imageSize.x / 4);
+    EXPECT_NEAR(model.GetSimulatedScreenCurrent(L"Task") / centred.estimatedScreenCurrent, 1.0, 0.03);
+    // Pixels the centre moves per unit of shift along x, then the shift that puts it on the right edge.
+    const auto start = deflector.GetShift();
+    deflector.SetShift({start.x + 1.0, start.y});
+    const double perUnit = model.SimulateMicroscope(L"Task").ellipseCentre.x - centred.ellipseCentre.x;
+    ASSERT_GT(std::fabs(perUnit), 0.5);
+    deflector.SetShift({start.x + (centred.imageSize.x / 2 - centred.ellipseCentre.x) / perUnit, start.y});
+    const BeamModel edge = model.SimulateMicroscope(L"Task");
+    ASSERT_NEAR(edge.ellipseCentre.x, centred.imageSize.x / 2, 0.5);
+    EXPECT_NEAR(model.GetSimulatedScreenCurrent(L"Task") / edge.estimatedScreenCurrent, 0.5, 0.05);
+    deflector.SetShift(start);
+    instrument->GetColumn().BlankBeam();
+    EXPECT_EQ(model.GetSimulatedScreenCurrent(L"Task"), 0.0);
+    instrument->GetColumn().UnBlankBeam();
+    instrument->GetVacuum().CloseColumnValves();
+    EXPECT_EQ(model.GetSimulatedScreenCurrent(L"Task"), 0.0);
 }
 
 // The real screen current a simulated one falls back to.

@@ -11,6 +11,8 @@
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 
 #include <MetadataLib/ComTypes.h>
+#include <conduvia/Conduvia.h>
+#include <flumen/Flumen.h>
 #include <QyrClock/Clock.h>
 #include <atlbase.h>
 #include <ocidl.h>
@@ -1077,6 +1079,40 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     // A blanked beam lights nothing.
     Server::Set("Column.Blanked", std::int32_t{-1});
     EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
+}
+
+
+// The tuning's road: a snapshot filter linked to the settings' output, then start and wait. Once
+// Wait has returned the filter holds the run's frame, without a Flush of the filter, every round.
+TEST_F(CameraAcquisitionFixture, AfterWaitTheSnapshotFilterOnTheOutputHoldsTheRunsFrame)
+{
+    for (const wchar_t* name : {L"vistrel", L"Alpha Camera"}) {
+        SCOPED_TRACE(std::string(name, name + std::wcslen(name)));
+        auto camera = InsertedCamera(name);
+        auto settings = NewSettings(camera);
+        CComPtr<IUnknown> output;
+        ASSERT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->GetOutput(&output), S_OK);
+        CComPtr<Conduvia::IRetainedDataFilter> snapshot;
+        ASSERT_EQ(CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, 23, __uuidof(Conduvia::IRetainedDataFilter),
+                                   reinterpret_cast<void**>(&snapshot)),
+                  S_OK);
+        CComPtr<Flumen::IPipelineInput> input;
+        ASSERT_EQ(snapshot->get_Input(&input), S_OK);
+        ASSERT_EQ(input->Connect(As<Flumen::IPipelineSource>(output)), S_OK);
+        for (LONG round = 1; round <= 10; ++round) {
+            SCOPED_TRACE(round);
+            auto task = As<CoreLib::IAcquisitionTask>(NewTask(camera, settings, 1));
+            ASSERT_EQ(task->Start(), S_OK);
+            ASSERT_EQ(task->Wait(), S_OK);
+            LONG received = 0;
+            snapshot->get_ReceivedFrames(&received);
+            EXPECT_EQ(received, round);
+            CComPtr<Pixelbank::IRawImage2> image;
+            snapshot->get_Image(&image);
+            EXPECT_TRUE(image);
+        }
+        input->Disconnect();
+    }
 }
 
 } // namespace CameraAcquisitionServerTests

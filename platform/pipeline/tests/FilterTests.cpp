@@ -378,6 +378,34 @@ TEST_F(Filters, AnInputLinkedToTheInputFilterAfterAnImageWasSentReceivesTheCurre
     EXPECT_EQ(received, 2);
 }
 
+// A camera task announces its image right after sending it: once SendImage (or Flush) has
+// returned, the snapshot filter on the input filter's output holds that image, without a Flush of
+// the snapshot filter, round after round.
+TEST_F(Filters, OnceSendImageReturnsTheSnapshotFilterOnTheOutputHoldsTheImage)
+{
+    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(input->get_Output(&output), S_OK);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(snapshot.p, output);
+    for (LONG round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        auto image = Image16(512, 512, static_cast<int>(round));
+        ASSERT_EQ(input->SendImage(image), S_OK);
+        LONG received = 0;
+        snapshot->get_ReceivedFrames(&received);
+        EXPECT_EQ(received, round);
+        ATL::CComPtr<Pixelbank::IRawImage2> kept;
+        ASSERT_EQ(snapshot->get_Image(&kept), S_OK);
+        EXPECT_EQ(kept.p, image.p);
+    }
+    EXPECT_EQ(input->Flush(), S_OK);
+    // Nothing linked: the image is sent and kept for a later link, at once.
+    auto alone = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    EXPECT_EQ(alone->SendImage(Image16(4, 4, 1)), S_OK);
+    EXPECT_EQ(alone->Flush(), S_OK);
+}
+
 // A frame sink's maker waits until what it pushed has been taken up by the linked filters: right
 // after AwaitDelivery the snapshot filter holds the last frame, without a Flush of the filter.
 TEST_F(Filters, AwaitDeliveryReturnsOnceTheLinkedFiltersTookUpThePushedFrames)
