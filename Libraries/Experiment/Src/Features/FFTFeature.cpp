@@ -84,12 +84,36 @@ FFTFeature::FFTFeature(Experiment& experiment, Threading::BackgroundWorker& work
         settings.rotation = RotationSettings{rotation ? rotation->rotation : 0.0, Types::CropMode{0},
                                              rotation ? rotation->parentRotation : 0.0};
     }
-    ConfigureDisplay(CreateDisplayLabel(L"FFT", m_sourceLabel), settings,
-                     {Types::DisplayCapability{6}, Types::DisplayCapability{7}, Types::DisplayCapability{8}},
-                     Types::ComplexRenderingMode{0});
+    ConfigureFftDisplay(CreateDisplayLabel(L"FFT", m_sourceLabel), settings);
     Initialize();
     GetDisplay()->AddCapability(std::make_unique<ImageMarkingsCapability>(worker));
     DismissConstructionGuard();
+}
+
+FFTFeature::FFTFeature(Experiment& experiment, Threading::BackgroundWorker& worker, const FftFeatureContext& context)
+    : ProcessingFeature(experiment, worker, context.processingContext)
+    , m_source(nullptr)
+{
+    ArmConstructionGuard();
+    m_fftOperation =
+        experiment.GetOperationNetwork().CreateOperation<FFTOperation>(context.windowingMode, context.windowParameter);
+    SetComplexMode(Types::ComplexRenderingMode{0});
+    const DisplayGroupContext& stored = context.processingContext.displayGroupContext;
+    ConfigureFftDisplay(stored.imageDisplayContext.label, ToDisplayGroupSettings(stored));
+    m_computeModeNeededConnection = m_fftOperation->ConnectToComputeModeNeededSignal([this] {
+        if (ImageStorageHelper* storage = GetImageStorage())
+            storage->SwitchToComputeModeIfNeeded();
+    });
+    Initialize();
+    GetDisplay()->AddCapability(std::make_unique<ImageMarkingsCapability>(worker));
+    DismissConstructionGuard();
+}
+
+void FFTFeature::ConfigureFftDisplay(const std::wstring& label, const DisplayGroupSettings& settings)
+{
+    ConfigureDisplay(label, settings,
+                     {Types::DisplayCapability{6}, Types::DisplayCapability{7}, Types::DisplayCapability{8}},
+                     Types::ComplexRenderingMode{0});
 }
 
 FFTFeature::~FFTFeature()

@@ -51,6 +51,14 @@ private:
 // The Fourier transform of another feature's image in a complex-image display of its own
 // (FFT(source label), capabilities 6, 7 and 8, rendering mode 0, gamma 2.0). The folded transform
 // is stored; the display shows its unfolded form.
+// What a stored FFT feature is rebuilt from.
+struct EXPERIMENT_EXPORT FftFeatureContext
+{
+    ProcessingFeatureContext processingContext;
+    Types::WindowingMode windowingMode{0};
+    double windowParameter = 0.0;
+};
+
 class EXPERIMENT_EXPORT FFTFeature : public ProcessingFeature
 {
 public:
@@ -60,6 +68,9 @@ public:
     // std::invalid_argument for a null source.
     FFTFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
                Types::WindowingMode mode, double parameter, std::wstring sourceLabel);
+    // A stored FFT: shows the stored folded transform; the source is connected only when the
+    // storage switches to compute mode (the source changed, or the operation asks for it).
+    FFTFeature(Experiment& experiment, Threading::BackgroundWorker& worker, const FftFeatureContext& context);
     // Removes the FFT operation.
     ~FFTFeature() override;
 
@@ -72,6 +83,7 @@ public:
 
 private:
     void Initialize();
+    void ConfigureFftDisplay(const std::wstring& label, const DisplayGroupSettings& settings);
 
     FFTOperation* m_fftOperation = nullptr;
     fastsignals::scoped_connection m_computeModeNeededConnection;

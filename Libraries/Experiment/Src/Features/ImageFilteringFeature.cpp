@@ -38,6 +38,38 @@ ImageFilteringFeature::ImageFilteringFeature(Experiment& experiment, Threading::
     DismissConstructionGuard();
 }
 
+ImageFilteringFeatureContext::ImageFilteringFeatureContext(const ProcessingFeatureContext& processingContext_,
+                                                           Types::ImageFilter filter_,
+                                                           std::unique_ptr<Types::OperationSettings> settings_)
+    : processingContext(processingContext_)
+    , filter(filter_)
+    , settings(std::move(settings_))
+{
+}
+
+ImageFilteringFeature::ImageFilteringFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
+                                             ImageFilteringFeatureContext& context)
+    : ProcessingFeature(experiment, worker, context.processingContext)
+    , m_source(nullptr)
+    , m_filter(context.filter)
+    , m_settings(context.settings ? context.settings->Clone() : nullptr)
+{
+    ArmConstructionGuard();
+    m_filteringOperation = experiment.GetOperationNetwork().CreateOperation<ImageFilteringOperation>(
+        context.filter, std::move(context.settings));
+    DisplayGroupContext& stored = context.processingContext.displayGroupContext;
+    stored.imageDisplayContext.capabilities = {Types::DisplayCapability{6}, Types::DisplayCapability{7}};
+    ConfigureDisplay(stored.imageDisplayContext.label, ToDisplayGroupSettings(stored),
+                     stored.imageDisplayContext.capabilities, std::nullopt);
+    m_computeModeSwitchConnection = m_filteringOperation->ConnectToComputeModeSwitchSignal([this] {
+        if (ImageStorageHelper* storage = GetImageStorage())
+            storage->SwitchToComputeModeIfNeeded();
+    });
+    Initialize();
+    GetDisplay()->AddCapability(std::make_unique<ImageMarkingsCapability>(worker));
+    DismissConstructionGuard();
+}
+
 ImageFilteringFeature::~ImageFilteringFeature()
 {
     Experiment& experiment = GetExperiment();

@@ -21,6 +21,17 @@ class IImageOutput;
 
 class ImageFilteringOperation;
 
+// What a stored image-filtering feature is rebuilt from.
+struct EXPERIMENT_EXPORT ImageFilteringFeatureContext
+{
+    ImageFilteringFeatureContext(const ProcessingFeatureContext& processingContext, Types::ImageFilter filter,
+                                 std::unique_ptr<Types::OperationSettings> settings);
+
+    ProcessingFeatureContext processingContext;
+    Types::ImageFilter filter;
+    std::unique_ptr<Types::OperationSettings> settings;
+};
+
 class EXPERIMENT_EXPORT ImageFilteringFeature : public ProcessingFeature
 {
 public:
@@ -30,6 +41,11 @@ public:
     ImageFilteringFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
                           Types::ImageFilter filter, std::unique_ptr<Types::OperationSettings> settings,
                           std::wstring sourceLabel);
+    // A stored filter: the settings are taken out of the context and the stored display's
+    // capabilities become 6 and 7. The stored image is shown until the storage switches to compute
+    // mode (the source changed, or the filter asks for it); then the parent's image is filtered.
+    ImageFilteringFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
+                          ImageFilteringFeatureContext& context);
     // Removes the filtering operation.
     ~ImageFilteringFeature() override;
 
