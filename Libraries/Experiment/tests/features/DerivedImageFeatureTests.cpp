@@ -13,6 +13,7 @@
 #include "Operations/CropOperation.h"
 #include "Operations/FFTOperation.h"
 #include "Operations/ImageFilteringOperation.h"
+#include "Operations/ImageStorage.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Overlays/Overlay.h"
 #include "Pipeline/PipelineEnds.h"
@@ -27,6 +28,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace DerivedImageFeatureTests {
@@ -169,6 +172,24 @@ TEST_F(Derived, CropsAreNumberedPerPrefixAndGiveTheirNumberBack)
         EXPECT_EQ(cropLabel(1), L"Crop#1(a)");
         // Crop numbers do not touch the numbers of other prefixes.
         EXPECT_EQ(experiment->GenerateUniqueLabel(L"FFT"), L"FFT#1");
+    });
+}
+
+TEST_F(Derived, ACropOfAnUnlabelledImageKeepsItsNumber)
+{
+    Filters::MemoryImageData& frames = NewFrames();
+    frames.Append(Ramp(16, 1.0), nullptr, std::chrono::milliseconds(1));
+    OnWorker([&] {
+        ImageDisplay* display = Open(frames, L"/data/").GetImageDisplay();
+        ASSERT_EQ(display->GetLabel(), L"");
+        display->CreateCrop(Area(0.1, 0.1, 0.5, 0.5));
+        ASSERT_EQ(Features<CropFeature>().size(), 1u);
+        EXPECT_EQ(Features<CropFeature>()[0]->GetDisplay()->GetLabel(), L"Crop#1");
+        // Without the source in parentheses the label's number is not read back, so it stays taken.
+        experiment->GetFeatureNetwork().RemoveFeature(Features<CropFeature>()[0]);
+        display->CreateCrop(Area(0.1, 0.1, 0.5, 0.5));
+        ASSERT_EQ(Features<CropFeature>().size(), 1u);
+        EXPECT_EQ(Features<CropFeature>()[0]->GetDisplay()->GetLabel(), L"Crop#2");
     });
 }
 
@@ -364,6 +385,116 @@ TEST_F(Derived, TheFftOfASineGratingPeaksAtTheGratingsFrequency)
     EXPECT_EQ(std::abs(bestX - c), static_cast<LONG>(size / period));
     EXPECT_EQ(bestY, c);
     OnWorker([&] { tap.reset(); });
+}
+
+// ---- Stored results ------------------------------------------------------------------------------
+
+// The stored form of a derived feature's display, as a saved experiment gives it back.
+DisplayGroupContext StoredDisplay(const std::wstring& label)
+{
+    DisplayGroupContext stored;
+    stored.imageDisplayContext.label = label;
+    return stored;
+}
+
+bool Feeds(IImageOutput& source, const Operation& operation)
+{
+    const auto connected = source.GetConnectedOperations();
+    return std::find(connected.begin(), connected.end(), &operation) != connected.end();
+}
+
+TEST_F(Derived, RestoredFeaturesShowTheirStoredImageUntilTheSourceChanges)
+{
+    struct Row {
+        const char* name;
+        // Makes the feature new on the image's display and answers it.
+        std::function<ProcessingFeature*(ImageDisplay&)> makeNew;
+        // Restores it from the stored image; answers the feature and the operation the source feeds.
+        std::function<std::pair<ProcessingFeature*, const Operation*>(ProcessingFeatureContext&)> restore;
+    };
+    const Row rows[] = {
+        {"FFT",
+         [&](ImageDisplay& display) -> ProcessingFeature* {
+             display.CreateFft(Types::WindowingMode{0}, 0.0);
+             return Features<FFTFeature>().at(0);
+         },
+         [&](ProcessingFeatureContext& context) -> std::pair<ProcessingFeature*, const Operation*> {
+             auto feature = std::make_unique<FFTFeature>(*experiment, worker(),
+                                                         FftFeatureContext{context, Types::WindowingMode{0}, 0.0});
+             FFTFeature* raw = feature.get();
+             experiment->GetFeatureNetwork().AddFeature(std::move(feature));
+             return {raw, &raw->GetFftOperation()};
+         }},
+        {"filter",
+         [&](ImageDisplay& display) -> ProcessingFeature* {
+             display.CreateImageFilter(Types::ImageFilter::GaussianBlur,
+                                       Utility::UniqueWrapper<Types::OperationSettings>(
+                                           std::make_unique<Types::OperationSettings>(nullptr)));
+             return Features<ImageFilteringFeature>().at(0);
+         },
+         [&](ProcessingFeatureContext& context) -> std::pair<ProcessingFeature*, const Operation*> {
+             ImageFilteringFeatureContext filterContext(context, Types::ImageFilter::GaussianBlur,
+                                                        std::make_unique<Types::OperationSettings>(nullptr));
+             auto feature = std::make_unique<ImageFilteringFeature>(*experiment, worker(), filterContext);
+             ImageFilteringFeature* raw = feature.get();
+             experiment->GetFeatureNetwork().AddFeature(std::move(feature));
+             EXPECT_EQ(filterContext.settings, nullptr);   // taken out of the context
+             EXPECT_EQ(context.displayGroupContext.imageDisplayContext.capabilities,
+                       (std::set<Types::DisplayCapability>{Types::DisplayCapability{6}, Types::DisplayCapability{7}}));
+             return {raw, raw->GetFilteringOperation()};
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Filters::MemoryImageData& frames = NewFrames();
+        frames.Append(SineGrating(32, 8.0), nullptr, std::chrono::milliseconds(1));
+        ExternalImageFeature* image = nullptr;
+        ProcessingFeature* computed = nullptr;
+        OnWorker([&] {
+            image = &Open(frames, L"C:\\g.tif");
+            // A new feature computes at once.
+            computed = row.makeNew(*image->GetImageDisplay());
+            EXPECT_EQ(computed->GetImageStorage()->GetWorkingMode(), ImageStorageHelper::WorkingMode::Compute);
+        });
+        // The result a saved experiment holds: an image with a frame in its store.
+        Filters::MemoryImageData& kept = NewFrames();
+        kept.Append(SineGrating(32, 8.0), nullptr, std::chrono::milliseconds(1));
+        Image* stored = nullptr;
+        OnWorker([&] { stored = experiment->CreateImageSeries({&kept}); });
+        ASSERT_TRUE(ImageStorageHelper::HasData(stored));
+        std::wstring label;
+        ProcessingFeature* restored = nullptr;
+        const Operation* fed = nullptr;
+        DisplayGroupContext display = StoredDisplay(L"");
+        OnWorker([&] {
+            label = computed->GetDisplay()->GetLabel();
+            // As after saving and loading: the computed feature is gone, its image stays.
+            experiment->GetFeatureNetwork().RemoveFeature(computed);
+            display = StoredDisplay(label);
+            ProcessingFeatureContext context(image, image->GetImageDisplay(), stored, display);
+            std::tie(restored, fed) = row.restore(context);
+            ASSERT_NE(restored, nullptr);
+            EXPECT_EQ(restored->GetDisplay()->GetLabel(), label);
+            EXPECT_EQ(restored->GetImage(), stored);
+            EXPECT_EQ(restored->GetImageStorage()->GetWorkingMode(), ImageStorageHelper::WorkingMode::Load);
+            EXPECT_FALSE(Feeds(*image->GetImageDisplay()->GetRawOutput(), *fed));
+        });
+        // The first frame the source shows after loading is the one the result was stored from;
+        // a later one is a change, and the feature computes from it.
+        EXPECT_TRUE(WaitFor([&] {
+            bool computing = false;
+            OnWorker([&] {
+                computing = restored->GetImageStorage()->GetWorkingMode() == ImageStorageHelper::WorkingMode::Compute;
+                if (!computing)
+                    image->GetFrameSelector().SelectFrame(0);
+            });
+            return computing;
+        }));
+        OnWorker([&] {
+            EXPECT_TRUE(Feeds(*image->GetImageDisplay()->GetRawOutput(), *fed));
+            experiment->GetFeatureNetwork().RemoveFeature(image);
+        });
+    }
 }
 
 } // namespace DerivedImageFeatureTests
