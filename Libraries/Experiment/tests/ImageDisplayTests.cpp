@@ -50,6 +50,7 @@
 #include <QColor>
 #include <QObject>
 
+#include <algorithm>
 #include <any>
 #include <cmath>
 #include <limits>
@@ -1394,9 +1395,16 @@ TEST_F(FeatureCommandFixture, FftAndFilterCommandsBuildTheirFeaturesOnTheRawImag
     EXPECT_EQ(Calls(), (std::vector<std::string>{"AddCropFftOverlay"}));
 
     // Removing the FFT feature takes its display and operation with it.
+    FFTFeature* fft = Features<FFTFeature>()[0];
+    const Operation* fftOperation = &fft->GetFftOperation();
+    const Display* fftDisplay = fft->GetDisplay();
     const auto operations = Exp().GetOperationNetwork().GetOperations().size();
-    Exp().GetFeatureNetwork().RemoveFeature(Features<FFTFeature>()[0]);
-    EXPECT_EQ(Exp().GetOperationNetwork().GetOperations().size(), operations - 1);
+    Exp().GetFeatureNetwork().RemoveFeature(fft);
+    const auto left = Exp().GetOperationNetwork().GetOperations();
+    EXPECT_LT(left.size(), operations);
+    EXPECT_EQ(std::count(left.begin(), left.end(), fftOperation), 0);
+    const auto displays = Exp().GetDisplayLayout().GetDisplays();
+    EXPECT_EQ(std::count(displays.begin(), displays.end(), fftDisplay), 0);
 }
 
 TEST_F(FeatureCommandFixture, ASpectrumProfileLeavesAnUnmodifiedDocumentUnmodified)

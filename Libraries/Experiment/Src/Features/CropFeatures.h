@@ -10,12 +10,16 @@
 #include "Features/FFTFeature.h"
 
 #include "presenters/OperationSettings.h"
+#include "Types/OverlayRole.h"
+
+#include <fastsignals/connection.h>
 
 #include <string>
 
 namespace Qyr::Oskel::DataModel {
 
 class AnnotationOverlay;
+class CropOperation;
 class FFTOperation;
 class IImageOutput;
 class IOutput;
@@ -24,18 +28,42 @@ class ImageDisplay;
 class EXPERIMENT_EXPORT CropFeature : public ProcessingFeature
 {
 public:
+    // The area's overlay is labelled Crop#N and given the crop role; the display shows
+    // Crop#N(sourceLabel). std::invalid_argument for a null source.
     CropFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
                 AnnotationOverlay& area, std::wstring sourceLabel);
+    // Gives the label number back (when the display label has the source in parentheses) and
+    // removes the crop operation.
     ~CropFeature() override;
 
+    CropOperation& GetCropOperation() const { return *m_cropOperation; }
     IImageOutput* GetParentImageOutput() const { return m_source; }
+    // The crop operation's image output.
+    IImageOutput* GetImageOutput() const override;
     AnnotationOverlay& GetArea() const { return m_area; }
     const std::wstring& GetSourceLabel() const { return m_sourceLabel; }
+    // The label handed out for this crop (Crop#N).
+    const std::wstring& GetLabel() const { return m_label; }
+
+    // The annotation stops removing the feature; closing the own display removes it again.
+    void OnDisconnect() override;
+
+    // The role of a crop's area: code 3, colour (0, 148, 255, 255).
+    static polymorphic_value<Types::OverlayRoleBase> CropAreaRole();
 
 private:
+    void Initialize();
+    void ConnectToClosureEvents(AnnotationOverlay* overlay);
+
+    CropOperation* m_cropOperation = nullptr;
     IImageOutput* m_source;
     AnnotationOverlay& m_area;
     std::wstring m_sourceLabel;
+    std::wstring m_label;
+    fastsignals::scoped_connection m_annotationDestroyedConnection;
+    fastsignals::scoped_connection m_shapeChangedConnection;
+    // The own display's closing removes the area from the parent display.
+    fastsignals::scoped_connection m_overlayClosingConnection;
 };
 
 class EXPERIMENT_EXPORT CropFFTFeature : public ProcessingFeature

@@ -1,8 +1,6 @@
 #pragma once
-// The Fourier transform of another feature's image in a display of its own: an FFTOperation on
-// the source image output and a complex-image display (labelled FFT(source label)) that takes the
-// transform as its raw image. The imaging features complete it (display group, image storage,
-// stored form).
+// The FFT feature, and the FFT operation with a raw-fed complex-image display that the crop-FFT
+// feature holds.
 
 #include "ExperimentExport.h"
 
@@ -10,8 +8,11 @@
 
 #include "presenters/OperationSettings.h"
 
+#include <fastsignals/connection.h>
+
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Qyr::Oskel::DataModel {
 
@@ -47,32 +48,47 @@ private:
     ImageDisplay* m_display = nullptr;
 };
 
+// The Fourier transform of another feature's image in a complex-image display of its own
+// (FFT(source label), capabilities 6, 7 and 8, rendering mode 0, gamma 2.0). The folded transform
+// is stored; the display shows its unfolded form.
+// What a stored FFT feature is rebuilt from.
+struct EXPERIMENT_EXPORT FftFeatureContext
+{
+    ProcessingFeatureContext processingContext;
+    Types::WindowingMode windowingMode{0};
+    double windowParameter = 0.0;
+};
+
 class EXPERIMENT_EXPORT FFTFeature : public ProcessingFeature
 {
 public:
+    // The name of the settings shown on the display.
+    static constexpr std::string_view g_FFTPropertyName = "FFT";
+
     // std::invalid_argument for a null source.
     FFTFeature(Experiment& experiment, Threading::BackgroundWorker& worker, IImageOutput* source,
                Types::WindowingMode mode, double parameter, std::wstring sourceLabel);
+    // A stored FFT: shows the stored folded transform; the source is connected only when the
+    // storage switches to compute mode (the source changed, or the operation asks for it).
+    FFTFeature(Experiment& experiment, Threading::BackgroundWorker& worker, const FftFeatureContext& context);
+    // Removes the FFT operation.
     ~FFTFeature() override;
 
-    FFTOperation& GetFftOperation() const { return *m_transform->GetOperation(); }
+    FFTOperation& GetFftOperation() const { return *m_fftOperation; }
     IImageOutput* GetParentImageOutput() const { return m_source; }
-    // The transform (the operation's image output).
+    // The transform (the operation's unfolded output).
     IImageOutput* GetImageOutput() const override;
-    // The transform for this feature's display, else null.
-    IImageOutput* GetImageOutput(const Display& display) const override;
-    // The display for the transform, else null.
-    ImageDisplay* GetImageDisplay(const IOutput* output) const override;
-    ImageDisplay* GetDisplay() const { return m_transform->GetDisplay(); }
+    ImageDisplay* GetDisplay() const;
     const std::wstring& GetSourceLabel() const { return m_sourceLabel; }
 
-    // Removes the display and the operation from the experiment (also when the feature goes).
-    void Disconnect() override;
-
 private:
+    void Initialize();
+    void ConfigureFftDisplay(const std::wstring& label, const DisplayGroupSettings& settings);
+
+    FFTOperation* m_fftOperation = nullptr;
+    fastsignals::scoped_connection m_computeModeNeededConnection;
     IImageOutput* m_source;
     std::wstring m_sourceLabel;
-    std::unique_ptr<TransformDisplay> m_transform;
 };
 
 } // namespace Qyr::Oskel::DataModel
