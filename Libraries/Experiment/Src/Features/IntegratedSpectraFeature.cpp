@@ -6,6 +6,7 @@
 #include "Displays/ImageDisplay.h"
 #include "Displays/SpectrumDisplay.h"
 #include "Experiment/Experiment.h"
+#include "ExperimentLogger.h"
 #include "Features/FeatureNetwork.h"
 #include "Features/SIFeature.h"
 #include "Logic/ILogicModel.h"
@@ -20,6 +21,8 @@
 
 #include "EdsImageQuantificationNode.h"
 #include "Node.h"
+
+#include <boost/log/sources/record_ostream.hpp>
 
 #include <stdexcept>
 #include <utility>
@@ -198,7 +201,15 @@ void IntegratedSpectraFeature::RemoveIntegrationShape(Annotation& shape)
     m_shapes.erase(found);
     GetExperiment().GetIntegrationOverlayManager().Remove(shape);
     // A later removal in the same turn replaces (cancels) this refresh: the node is refreshed once.
-    m_refresh = GetBackgroundWorker().Schedule([this] { ConnectImageQuantificationAndUpdateShapes(); });
+    m_refresh = GetBackgroundWorker().Schedule([this] {
+        // An error here must not end the worker's loop: it is logged and the node stays as it was.
+        try {
+            ConnectImageQuantificationAndUpdateShapes();
+        } catch (const std::exception& error) {
+            BOOST_LOG_SEV(ExperimentLogger(), Logger::error)
+                << "The integration shapes could not be refreshed: " << error.what();
+        }
+    });
 }
 
 void IntegratedSpectraFeature::ConnectImageQuantification(DataProcessing::IEdsImageQuantificationNode* node)

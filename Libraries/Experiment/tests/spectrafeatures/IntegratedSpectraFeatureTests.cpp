@@ -10,18 +10,23 @@
 #include "Features/FeatureNetwork.h"
 #include "Features/IntegratedSpectraFeature.h"
 #include "Features/SIFeature.h"
+#include "Operations/ImageQuantificationOperation.h"
 #include "Operations/IntegrationShapeOperation.h"
+#include "Operations/OperationNetwork.h"
 #include "Settings/EdsElementSettingsModel.h"
 #include "Settings/PeriodicTableModel.h"
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Spectra/SpectrumCube.h"
 
+#include "EdsImageQuantificationNode.h"
+
 #include <gtest/gtest.h>
 #include <objbase.h>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -242,6 +247,117 @@ TEST_F(IntegratedSpectraFixture, TheCreatorAddsShapesUpToItsLimitAndRemovesTheRe
         const std::vector<Annotation*> held = feature->GetIntegrationShapes();
         EXPECT_EQ(std::find(held.begin(), held.end(), shapes.back()), held.end());
         EXPECT_EQ(e.GetFeatureNetwork().GetFeaturesOfType<IntegratedSpectraFeature>().size(), 1u);
+    });
+}
+
+// The real node, recording what the feature sends about the shapes.
+class RecordingNode : public DataProcessing::EdsImageQuantificationNode
+{
+public:
+    std::vector<std::size_t> GetIntegrationOutputs() override { return outputs; }
+    void PublishSummationAreas() override { ++published; }
+    void SetSummationArea(const Types::Shape& shape, std::int32_t index) override
+    {
+        moved.push_back({Left(shape), index});
+    }
+    void SetSummationAreas(const std::vector<std::shared_ptr<Types::Shape>>& shapes) override
+    {
+        areas.clear();
+        for (const auto& shape : shapes)
+            areas.push_back(Left(*shape));
+    }
+    std::shared_ptr<Pipeline::ISource> GetSource(std::size_t id) override
+    {
+        sourcesAsked.push_back(id);
+        return EdsImageQuantificationNode::GetSource(id);
+    }
+
+    static double Left(const Types::Shape& shape)
+    {
+        return dynamic_cast<const Types::RectangleShape&>(shape).GetBoundingRectangle().left;
+    }
+
+    std::vector<std::size_t> outputs;
+    int published = 0;
+    std::vector<double> areas;
+    std::vector<std::pair<double, std::int32_t>> moved;
+    std::vector<std::size_t> sourcesAsked;
+};
+
+// A spectrum image whose image quantification runs on a recording node.
+class QuantifiedSIFeature : public SIFeature
+{
+public:
+    QuantifiedSIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SpectrumCube& cube)
+        : SIFeature(experiment, worker, cube)
+    {
+        auto node = std::make_unique<RecordingNode>();
+        recorder = node.get();
+        m_quantification = experiment.GetOperationNetwork().CreateOperation<ImageQuantificationOperation>(
+            GetImageQuantificationSettingsModel(), std::unique_ptr<ImageQuantificationOperation::QuantNode>(std::move(node)));
+        SetImageQuantificationOperation(m_quantification);
+    }
+    ~QuantifiedSIFeature() override { GetExperiment().RemoveOperation(m_quantification); }
+
+    RecordingNode* recorder = nullptr;
+
+private:
+    ImageQuantificationOperation* m_quantification = nullptr;
+};
+
+TEST(IntegratedSpectraNode, TheNodeFollowsTheShapesInIndexOrderAndIsRefreshedOncePerTurn)
+{
+    SpectraComApartment apartment;
+    ExperimentFixture f;
+    std::unique_ptr<SpectrumQuantificationSettingsModel> host;
+    QuantifiedSIFeature* si = nullptr;
+    std::unique_ptr<IntegratedSpectraFeature> feature;
+    Annotation* shapes[4] = {};
+    f.OnWorker([&] {
+        SpectraComApartment workerApartment;
+        Experiment& e = *f.experiment;
+        host = std::make_unique<SpectrumQuantificationSettingsModel>(*f.worker);
+        SpectrumCube* cube = e.CreateSpectrumCube(nullptr, false);
+        auto owned = std::make_unique<QuantifiedSIFeature>(e, *f.worker, *cube);
+        si = owned.get();
+        e.GetFeatureNetwork().AddFeature(std::move(owned));
+        for (int i = 0; i < 4; ++i)
+            shapes[i] = Rectangle(e, 0.1 * i, std::wstring(1, static_cast<wchar_t>(L'A' + i)));
+        feature = IntegratedSpectraFixture::MakeFeature(e, si, *shapes[0], *host);
+        feature->AddIntegrationShape(*shapes[1]);
+        feature->AddIntegrationShape(*shapes[2]);
+        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.0, 0.1, 0.2}));
+        // Three shapes and a node of another output count: no source is taken from it.
+        EXPECT_TRUE(si->recorder->sourcesAsked.empty());
+
+        feature->RemoveIntegrationShape(*shapes[1]);
+        feature->AddIntegrationShape(*shapes[3]);
+        EXPECT_EQ(feature->GetShapeIndex(*shapes[3]), 3);
+        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.0, 0.2, 0.3}));
+
+        // D (index 3) is the third shape in index order.
+        shapes[3]->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.7, 0.1, 0.8, 0.3, 0.0)));
+        ASSERT_EQ(si->recorder->moved.size(), 1u);
+        EXPECT_EQ(si->recorder->moved.front(), (std::pair<double, std::int32_t>{0.7, 2}));
+        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.0, 0.2, 0.7}));
+    });
+    f.OnWorker([&] {
+        // Two removals in one turn: the refresh they schedule runs once.
+        const int before = si->recorder->published;
+        feature->RemoveIntegrationShape(*shapes[0]);
+        feature->RemoveIntegrationShape(*shapes[2]);
+        EXPECT_EQ(si->recorder->published, before);
+    });
+    f.OnWorker([&] {
+        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.7}));
+    });
+    f.worker->Wait();
+    f.OnWorker([&] {
+        // Four additions, the refresh after B and the one refresh after A and C.
+        EXPECT_EQ(si->recorder->published, 6);
+        feature.reset();
+        f.experiment->GetFeatureNetwork().RemoveFeature(si);
+        host.reset();
     });
 }
 
