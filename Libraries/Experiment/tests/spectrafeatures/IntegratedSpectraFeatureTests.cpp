@@ -250,6 +250,55 @@ TEST_F(IntegratedSpectraFixture, TheCreatorAddsShapesUpToItsLimitAndRemovesTheRe
     });
 }
 
+TEST_F(IntegratedSpectraFixture, TheCopyCommandsReachTheSpectrumImagesSettings)
+{
+    WithSpectrumImage([&](Experiment& e, SIFeature& si, SpectrumQuantificationSettingsModel& host) {
+        Annotation* a = Rectangle(e, 0.0, L"A");
+        auto feature = MakeFeature(e, &si, *a, host);
+        SpectrumQuantificationSettingsModel& own = *feature->GetSpectrumQuantificationSettingsModel();
+        ImageQuantificationSettingsModel& image = si.GetImageQuantificationSettingsModel();
+
+        own.GetPeriodicTableModel().SetElementSelected(26, true);
+        ASSERT_FALSE(image.GetPeriodicTableModel().IsElementSelected(26));
+        own.CopyElementSettings();
+        EXPECT_TRUE(image.GetPeriodicTableModel().IsElementSelected(26));
+
+        const auto mode = Types::QuantificationMode{3};
+        ASSERT_NE(image.GetQuantificationOptionsModel().GetQuantificationMode(), mode);
+        own.GetQuantificationOptionsModel().SetQuantificationMode(mode);
+        own.CopyQuantificationSettings();
+        EXPECT_EQ(image.GetQuantificationOptionsModel().GetQuantificationMode(), mode);
+
+    });
+}
+
+TEST_F(IntegratedSpectraFixture, ARestoredFeatureTakesTheStoredSettingsAndShape)
+{
+    WithSpectrumImage([&](Experiment& e, SIFeature& si, SpectrumQuantificationSettingsModel& host) {
+        Annotation* a = Rectangle(e, 0.0, L"A");
+        const std::size_t before = e.GetOperations().size();
+        {
+            // Without stored settings nothing is made.
+            IntegratedSpectraFeatureContext empty;
+            empty.shape = a;
+            EXPECT_THROW(IntegratedSpectraFeature(e, *f.worker, &si, empty), std::invalid_argument);
+            EXPECT_EQ(e.GetOperations().size(), before);
+        }
+        IntegratedSpectraFeatureContext context;
+        context.shape = a;
+        context.display.closable = true;
+        context.settings = std::make_unique<SpectrumQuantificationSettingsModel>(host);
+        SpectrumQuantificationSettingsModel* stored = context.settings.get();
+        IntegratedSpectraFeature feature(e, *f.worker, &si, context);
+        EXPECT_EQ(context.settings, nullptr);
+        EXPECT_EQ(feature.GetSpectrumQuantificationSettingsModel(), stored);
+        EXPECT_FALSE(context.display.closable);
+        EXPECT_FALSE(stored->GetPeriodicTableModel().AutoIDEnabled());
+        EXPECT_EQ(feature.GetShapeIndex(*a), 0);
+        EXPECT_EQ(feature.GetIntegrationShapes(), std::vector<Annotation*>{a});
+    });
+}
+
 // The real node, recording what the feature sends about the shapes.
 class RecordingNode : public DataProcessing::EdsImageQuantificationNode
 {
