@@ -263,11 +263,11 @@ TEST_F(IntegratedSpectraFixture, TheCopyCommandsReachTheSpectrumImagesSettings)
         own.CopyElementSettings();
         EXPECT_TRUE(image.GetPeriodicTableModel().IsElementSelected(26));
 
-        const auto mode = Types::QuantificationMode{3};
-        ASSERT_NE(image.GetQuantificationOptionsModel().GetQuantificationMode(), mode);
-        own.GetQuantificationOptionsModel().SetQuantificationMode(mode);
+        // The options copy carries, among others, whether optimized calibration is used.
+        const bool optimized = !image.GetQuantificationOptionsModel().IsUsingOptimizedCalibration();
+        own.GetQuantificationOptionsModel().SetUseOptimizedCalibration(optimized);
         own.CopyQuantificationSettings();
-        EXPECT_EQ(image.GetQuantificationOptionsModel().GetQuantificationMode(), mode);
+        EXPECT_EQ(image.GetQuantificationOptionsModel().IsUsingOptimizedCalibration(), optimized);
 
     });
 }
@@ -371,24 +371,24 @@ TEST(IntegratedSpectraNode, TheNodeFollowsTheShapesInIndexOrderAndIsRefreshedOnc
         si = owned.get();
         e.GetFeatureNetwork().AddFeature(std::move(owned));
         for (int i = 0; i < 4; ++i)
-            shapes[i] = Rectangle(e, 0.1 * i, std::wstring(1, static_cast<wchar_t>(L'A' + i)));
+            shapes[i] = Rectangle(e, 0.125 * i, std::wstring(1, static_cast<wchar_t>(L'A' + i)));
         feature = IntegratedSpectraFixture::MakeFeature(e, si, *shapes[0], *host);
         feature->AddIntegrationShape(*shapes[1]);
         feature->AddIntegrationShape(*shapes[2]);
-        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.0, 0.1, 0.2}));
+        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.0, 0.125, 0.25}));
         // Three shapes and a node of another output count: no source is taken from it.
         EXPECT_TRUE(si->recorder->sourcesAsked.empty());
 
         feature->RemoveIntegrationShape(*shapes[1]);
         feature->AddIntegrationShape(*shapes[3]);
         EXPECT_EQ(feature->GetShapeIndex(*shapes[3]), 3);
-        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.0, 0.2, 0.3}));
+        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.0, 0.25, 0.375}));
 
         // D (index 3) is the third shape in index order.
-        shapes[3]->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.7, 0.1, 0.8, 0.3, 0.0)));
+        shapes[3]->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.75, 0.1, 0.875, 0.3, 0.0)));
         ASSERT_EQ(si->recorder->moved.size(), 1u);
-        EXPECT_EQ(si->recorder->moved.front(), (std::pair<double, std::int32_t>{0.7, 2}));
-        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.0, 0.2, 0.7}));
+        EXPECT_EQ(si->recorder->moved.front(), (std::pair<double, std::int32_t>{0.75, 2}));
+        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.0, 0.25, 0.75}));
     });
     f.OnWorker([&] {
         // Two removals in one turn: the refresh they schedule runs once.
@@ -398,7 +398,7 @@ TEST(IntegratedSpectraNode, TheNodeFollowsTheShapesInIndexOrderAndIsRefreshedOnc
         EXPECT_EQ(si->recorder->published, before);
     });
     f.OnWorker([&] {
-        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.7}));
+        EXPECT_EQ(si->recorder->areas, (std::vector<double>{0.75}));
     });
     f.worker->Wait();
     f.OnWorker([&] {
