@@ -31,7 +31,9 @@ class TestLogic : public Logic::ILogicModel
 public:
     QuantificationSettingsModel& GetQuantificationSettingsModel() override
     {
-        throw std::logic_error("no quantification settings in these tests");
+        if (!quantificationSettings)
+            throw std::logic_error("no quantification settings in these tests");
+        return *quantificationSettings;
     }
     Experiment* GetCurrentExperiment() const override { return current; }
     bool IsTrivaneAvailable() const override { return trivane; }
@@ -55,6 +57,8 @@ public:
     OffscreenRenderingInfrastructure offscreen;
     std::vector<std::wstring> spectrumProfiles;
     bool trivane = false;
+    // The host's quantification settings, for the tests that create features from them.
+    QuantificationSettingsModel* quantificationSettings = nullptr;
 };
 
 class TestFactories : public IOperationFactories

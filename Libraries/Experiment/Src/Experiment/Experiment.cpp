@@ -16,6 +16,8 @@
 #include "Markers/Markers.h"
 #include "Profiles/Profiles.h"
 #include "Features/FeatureNetwork.h"
+#include "Features/IntegratedSpectraFeature.h"
+#include "Features/SIFeature.h"
 #include "Features/SpectroscopyFeatures.h"
 #include "Layout/DisplayLayout.h"
 #include "Logic/ILogicModel.h"
@@ -23,6 +25,9 @@
 #include "Operations/OperationNetwork.h"
 #include "Settings/Preference.h"
 #include "Settings/QuantificationSettingsModel.h"
+#include "Settings/QuantificationOptionsModel.h"
+#include "Settings/PeriodicTableModel.h"
+#include "Settings/EdsElementSettingsModel.h"
 #include "Spectra/EelsSpectrumImage.h"
 #include "Spectra/Spectrum.h"
 #include "Spectra/SpectrumCube.h"
@@ -677,6 +682,43 @@ void Experiment::AddIntegratedSpectraFeatures(const std::shared_ptr<Annotation>&
         return;
     m_integratedSpectraAreas.push_back(area);
     ReportChange("AddIntegratedSpectraFeatures");
+    if (m_featureNetwork->GetFeaturesOfType<SIFeature>().front()->HasEds())
+        CreateEDSIntegratedSpectraFeature(*area);
+}
+
+IntegratedSpectraFeature* Experiment::CreateEDSIntegratedSpectraFeature(Annotation& shape)
+{
+    const auto existing = m_featureNetwork->GetFeaturesOfType<IntegratedSpectraFeature>();
+    if (!existing.empty()) {
+        IntegratedSpectraFeature* feature = existing.front();
+        const std::size_t limit = IsAcquiring() ? MaxIntegrationShapesAcquiring : MaxIntegrationShapes;
+        if (feature->GetNumberOfIntegrationShapes() < limit)
+            feature->AddIntegrationShape(shape);
+        else
+            RemoveIntegratedShape(&shape);
+        return feature;
+    }
+    const auto spectrumImages = m_featureNetwork->GetFeaturesOfType<SIFeature>();
+    SIFeature* parent = spectrumImages.empty() ? nullptr : spectrumImages.front();
+    QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();
+    // The options the feature starts from: the logic model's, with the parent's calibration.
+    QuantificationOptionsModel options(m_backgroundWorker, settings.Type(), settings.GetQuantificationOptionsModel());
+    if (parent) {
+        const QuantificationOptionsModel& parentOptions =
+            parent->GetQuantificationSettingsModel().GetQuantificationOptionsModel();
+        const bool optimized = parentOptions.IsUsingOptimizedCalibration();
+        options.SetUseOptimizedCalibration(optimized);
+        options.SetOptimizedFit(optimized ? parentOptions.Fit() : Imaging::Fit{});
+    }
+    if (!options.IsUsingUserBackgroundWindows())
+        options.ResetUserBackgroundWindows();
+    auto feature = std::make_unique<IntegratedSpectraFeature>(
+        *this, m_backgroundWorker, parent, shape, settings.GetPeriodicTableModel().GetPeriodicTable(),
+        settings.GetEdsElementSettingsModel().GetElementSettings(), options);
+    IntegratedSpectraFeature* created = feature.get();
+    m_featureNetwork->AddFeature(std::move(feature));
+    m_featureNetwork->FireFeatureCreatedSignal(*created);
+    return created;
 }
 
 std::vector<Annotation*> Experiment::GetIntegratedSpectraAreas() const

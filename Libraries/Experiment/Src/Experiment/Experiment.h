@@ -45,6 +45,7 @@ struct Annotation;
 
 namespace Qyr::Oskel::DataModel {
 
+class IntegratedSpectraFeature;
 class Annotation;
 class ColorMixDisplay;
 class LineProfile;
@@ -203,6 +204,14 @@ public:
     void AddIntegratedSpectraFeatures(const std::shared_ptr<Annotation>& area);
     // The areas registered for integrated spectra, in order.
     std::vector<Annotation*> GetIntegratedSpectraAreas() const;
+    // The shape goes to the network's integrated-spectra feature while it holds fewer than 10
+    // shapes (5 while acquiring), else the shape is removed again; without one, a new feature over
+    // the shape is made under the first spectrum-imaging feature, added and announced. Returns
+    // the feature.
+    IntegratedSpectraFeature* CreateEDSIntegratedSpectraFeature(Annotation& shape);
+    // The most integration shapes one spectra feature holds (while acquiring, and otherwise).
+    static constexpr std::size_t MaxIntegrationShapesAcquiring = 5;
+    static constexpr std::size_t MaxIntegrationShapes = 10;
 
     // Labels: prefix, "#" and a number unique for the prefix.
     std::wstring GenerateUniqueLabel(const std::wstring& prefix);
