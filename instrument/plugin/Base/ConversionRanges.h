@@ -12,6 +12,7 @@
 #include "Kelvo/Stage.h"
 
 #include <RaskAcquisitionCameraLib/RaskAcquisitionCameraLib.h>
+#include <RaskAcquisitionEdxLib/EdxStates.h>
 #include <RaskLegacyLib/RaskLegacyLib.h>
 #include <RaskOpticsLib/RaskDeflectors.h>
 #include "Kelvo/ModeEnumerations.h"
@@ -49,6 +50,11 @@ QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::CameraAcquisitionMode, Qyr::Tem::Kelvo::Cam
 // The vacuum states from the server, and the AC deflectors of the hardware correction to it
 // (the target type first).
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Rask4::Com::RaskOpticsLib::enAcDeflector, Qyr::Tem::Kelvo::AcDeflector, 0, 7);
+
+// The X-ray detector's shutter and cooling states, both ways (the same numbers, 0 to 5).
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::EdsShutterState, Qyr::Tem::Rask4::Com::RaskAcquisitionEdxLib::enEdsShutterState, 0, 5);
+QYR_ENUM_CAST_BOTH_WAYS(Qyr::Tem::Kelvo::EdsTemperatureControlState,
+                        Qyr::Tem::Rask4::Com::RaskAcquisitionEdxLib::enEdsTemperatureControlState, 0, 5);
 
 // The vacuum system's states from the server.
 QYR_ENUM_CAST_RANGE(Qyr::Tem::Kelvo::VacuumState, Qyr::Tem::Rask4::Com::RaskVacuumLib::enVacuumState, 0, 6);

@@ -251,6 +251,23 @@ std::vector<std::int32_t> ReadInt32Array(SAFEARRAY* array)
     return values;
 }
 
+std::vector<double> ReadDoubleArray(SAFEARRAY* array)
+{
+    if (!array)
+        return {};
+    SafeArrayHolder holder(array);
+    if (SafeArrayGetDim(array) != 1)
+        throw std::invalid_argument("SafeArray dimension mismatch");
+    VARTYPE actual = VT_EMPTY;
+    if (FAILED(SafeArrayGetVartype(array, &actual)) || actual != VT_R8 || array->cbElements != sizeof(double))
+        throw std::invalid_argument("SafeArray element type mismatch");
+    Qyr::ThrowIfFailed(::SafeArrayLock(array));
+    const auto* data = static_cast<const double*>(array->pvData);
+    std::vector<double> values(data, data + array->rgsabound[0].cElements);
+    ::SafeArrayUnlock(array);
+    return values;
+}
+
 namespace ServerValuesDetail {
 template <typename T>
 T* NotNullObject(T* object)

@@ -106,6 +106,10 @@ private:
 // are not VT_I4 std::invalid_argument "SafeArray element type mismatch" (never read past its
 // elements). The lock's HRESULT is checked; the array is destroyed on every path.
 std::vector<std::int32_t> ReadInt32Array(SAFEARRAY* array);
+// The doubles of a server array (VT_R8), under the same rules: none for a null array, "SafeArray
+// dimension mismatch" for other than one dimension, "SafeArray element type mismatch" for other
+// elements; copied from the first stored element whatever the lower bound.
+std::vector<double> ReadDoubleArray(SAFEARRAY* array);
 
 // A server value collection (count at its 3rd member, item at its 2nd), read into a vector by
 // `read(list, index)`: room for the count is reserved first, so a negative count raises

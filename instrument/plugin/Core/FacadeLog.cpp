@@ -79,6 +79,18 @@ std::string ValueToString(AcDeflector v)
 std::ostream& operator<<(std::ostream& stream, CameraShutter value) { return stream << ValueToString(value); }
 std::string ValueToString(CameraAcquisitionMode v) { return NameOf(v, std::array{"Single", "Continuous"}); }
 std::string ValueToString(TaskState v) { return NameOf(v, std::array{"Idle", "Active", "Stopping"}); }
+std::string ValueToString(EdsShutterState v) { return NameOf(v, std::array{"Unknown", "Closed", "Open", "Moving", "Error", "NotAvailable"}); }
+std::string ValueToString(EdsTemperatureControlState v)
+{
+    return NameOf(v, std::array{"Unknown", "Warm", "CoolingDown", "Operational", "Defrosting", "Error"});
+}
+std::string ValueToString(StopCriterion v) { return NameOf(v, std::array{"None", "Real", "Live"}); }
+std::string ValueToString(const StopCriterionParameters& value)
+{
+    std::ostringstream text;
+    text << "{ stopCriterion=" << ValueToString(value.stopCriterion) << ", stopTime=" << value.stopTime << " }";
+    return text.str();
+}
 
 std::ostream& operator<<(std::ostream& stream, ImageFileFormat value) { return stream << ValueToString(value); }
 std::ostream& operator<<(std::ostream& stream, DoseFractionsDataFormat value) { return stream << ValueToString(value); }

@@ -404,6 +404,11 @@ TEST_F(StemFixture, ContextsAreNewEveryCallAndKeepTheirBitDepthModeAndDetector)
         EXPECT_EQ(CountLines(row.logged), 1u);
     }
     EXPECT_EQ(static_cast<std::int32_t>(second->GetBitDepth()), 16);   // each context its own
+    // A bit depth the server reports outside 8 and 16 is refused on the way in, not passed on.
+    Server::ReportStemContextBitDepth(32);
+    EXPECT_EQ(TextOf([&] { second->GetBitDepth(); }).rfind("bad_enum_cast: enum_cast<", 0), 0u);
+    Server::ReportStemContextBitDepth(0);
+    EXPECT_EQ(static_cast<std::int32_t>(second->GetBitDepth()), 16);
 
     EXPECT_EQ(first->GetLatencyPerformanceMode(), LatencyPerformanceMode::Disabled);
     first->SetLatencyPerformanceMode(LatencyPerformanceMode::HighPrecision);

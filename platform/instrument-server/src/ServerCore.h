@@ -369,6 +369,8 @@ void ResetStemDetectorsLocked(std::map<std::string, Value>& settings);
 // The scan engine (ScanObjects.cpp): its defaults, the aligned raster sizes it hands out (kept with
 // the cameras) and a new scan task.
 void ResetScanLocked(std::map<std::string, Value>& settings);
+// The X-ray detector's shutter and temperature control (EdsObjects.cpp).
+void ResetEdsLocked();
 HRESULT HandOutAlignedRasterSizes(IUnknown** out);
 HRESULT HandOutScanTask(IUnknown** out);
 // What a scan needs of a STEM context (StemDetectorObjects.cpp): false for an object that is not

@@ -169,6 +169,7 @@ void Server::ResetLocked()
     AddDetectorDefaults(settings);
     ResetStemDetectorsLocked(settings);
     ResetScanLocked(settings);
+    ResetEdsLocked();
     ResetReferenceImagesLocked();
     ResetCameraAcquisitionLocked();
     ResetCalibrationsLocked();

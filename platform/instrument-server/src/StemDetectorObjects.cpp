@@ -47,6 +47,7 @@ struct StemModel {
     std::map<std::size_t, Clock::SteadyTime> movementEnd;
     std::map<std::size_t, std::int32_t> target;
     double movingTime = 0.2;
+    std::int32_t reportedBitDepth = 0;   // 0: every context reports its own
 };
 StemModel& Model()
 {
@@ -359,6 +360,12 @@ public:
     HRESULT GetBitDepth(StemLib::enStemDetectorBitDepth* out) override
     {
         QYR_SERVER_ENTER(Context, 1);
+        {
+            auto& server = Server::Instance();
+            std::lock_guard lock(server.mutex);
+            if (const std::int32_t reported = Model().reportedBitDepth; reported != 0)
+                return PutOut(out, static_cast<StemLib::enStemDetectorBitDepth>(reported));
+        }
         std::lock_guard lock(m_mutex);
         return PutOut(out, m_bitDepth);
     }
@@ -773,6 +780,13 @@ HRESULT NewDetectorSegmentContext(const std::wstring& name, IUnknown** out)
     if (!out)
         return E_POINTER;
     return Detail::HandOut<StemDetectorObjectsDetail::SegmentContextObject>(out, name, std::make_shared<StemDetectorObjectsDetail::SegmentState>());
+}
+
+void ReportStemContextBitDepth(std::int32_t bitDepth)
+{
+    auto& server = Detail::Server::Instance();
+    std::lock_guard lock(server.mutex);
+    StemDetectorObjectsDetail::Model().reportedBitDepth = bitDepth;
 }
 
 void SetStemDetectorMovingTime(double seconds)

@@ -32,6 +32,17 @@ enum class TaskState : std::int32_t { Idle = 0, Active = 1, Stopping = 2 };
 enum class DetectorInsertionState : std::int32_t { Unknown = 0, Inserted = 1, Retracted = 2, Moving = 3, Error = 4 };
 enum class ImageFileFormat : std::int32_t { MRC = 0, TIFF = 1, DM4 = 2, MRC_STACKED = 3 };
 enum class DoseFractionsDataFormat : std::int32_t { Uncorrected = 0, UncorrectedPacked = 1, Corrected = 2 };
+// The X-ray detector's shutter and cooling states (the server's numbers; its README says what they
+// mean), and what ends an X-ray acquisition: nothing, a real time or a live time.
+enum class EdsShutterState : std::int32_t { Unknown = 0, Closed = 1, Open = 2, Moving = 3, Error = 4, NotAvailable = 5 };
+enum class EdsTemperatureControlState : std::int32_t { Unknown = 0, Warm = 1, CoolingDown = 2, Operational = 3, Defrosting = 4, Error = 5 };
+enum class StopCriterion : std::int32_t { None = 0, Real = 1, Live = 2 };
+// An acquisition's stop criterion and its time (real or live time, as the criterion says; in the
+// server's unit).
+struct StopCriterionParameters {
+    StopCriterion stopCriterion = StopCriterion::None;
+    double stopTime = 0.0;
+};
 
 // The value's name ("ZIV", "LM", "Microprobe", "Parallel", "Off", "Imaging", "MRC", ...), "?" for
 // a value without one. The enumerations whose values the system does not name are written as
@@ -49,6 +60,11 @@ std::string ValueToString(DarkFieldMode value);
 std::string ValueToString(ZoomMode value);
 std::string ValueToString(ImageFileFormat value);
 std::string ValueToString(DoseFractionsDataFormat value);
+std::string ValueToString(EdsShutterState value);
+std::string ValueToString(EdsTemperatureControlState value);
+std::string ValueToString(StopCriterion value);
+// "{ stopCriterion=Real, stopTime=10 }" (the criterion "?" when it has no name).
+std::string ValueToString(const StopCriterionParameters& value);
 
 // Streams write the two file formats by name (the table-driven conversions name them in their
 // failure texts); the other enumerations stream as numbers.

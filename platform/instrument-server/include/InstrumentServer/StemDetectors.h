@@ -7,6 +7,7 @@
 #include <objbase.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ void FireStemDetectorEvent(std::size_t index, int position, double value);
 // `nullName`), and a context whose segment is a new segment of that name on every call.
 HRESULT NewDetectorSegment(const std::wstring& name, bool nullName, IUnknown** out);
 HRESULT NewDetectorSegmentContext(const std::wstring& name, IUnknown** out);
+
+// Every STEM context reports this raw bit depth (out-of-range values included, 32 for one) instead
+// of its own; 0 restores its own. Until Reset.
+void ReportStemContextBitDepth(std::int32_t bitDepth);
 
 // The time an insertion or a retraction takes on the server's clock (default 200 ms).
 void SetStemDetectorMovingTime(double seconds);
