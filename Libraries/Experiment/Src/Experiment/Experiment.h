@@ -56,6 +56,7 @@ class Display;
 class DisplayLayout;
 class Feature;
 class FeatureNetwork;
+class PointSpectraFeature;
 class HtmlDisplay;
 class IDisplayLayout;
 class IQuantificationSettingsFeature;
@@ -203,6 +204,13 @@ public:
     void AddIntegratedSpectraFeatures(const std::shared_ptr<Annotation>& area);
     // The areas registered for integrated spectra, in order.
     std::vector<Annotation*> GetIntegratedSpectraAreas() const;
+
+    // The experiment's point-spectra feature (the spectra at the markers of a spectrum-profile
+    // display): the existing one or null; a new one the experiment owns; removing one destroys it
+    // and announces it through the feature-removed signal (an unknown feature is ignored).
+    PointSpectraFeature* GetPointSpectra() const;
+    PointSpectraFeature* CreatePointSpectra();
+    void RemovePointSpectra(PointSpectraFeature* feature);
 
     // Labels: prefix, "#" and a number unique for the prefix.
     std::wstring GenerateUniqueLabel(const std::wstring& prefix);
