@@ -357,14 +357,32 @@ void SpectrumDisplay::EnergyWindowRemoved(std::shared_ptr<Presenter::RangeMarker
     }
 }
 
-void SpectrumDisplay::EelsEnergyRangesGroupAdded(double, std::shared_ptr<Presenter::PositionMarker>,
-                                                 std::shared_ptr<Presenter::RangeMarker>,
-                                                 std::shared_ptr<Presenter::RangeMarker>)
+void SpectrumDisplay::EelsEnergyRangesGroupAdded(double position, std::shared_ptr<Presenter::PositionMarker> marker,
+                                                 std::shared_ptr<Presenter::RangeMarker> background,
+                                                 std::shared_ptr<Presenter::RangeMarker> signal)
 {
+    AppendOverlay(std::make_unique<EelsEnergyRangesGroup>(RequireExperiment(), GetBackgroundWorker(), *this, position,
+                                                          std::move(marker), std::move(background),
+                                                          std::move(signal)));
 }
 
-void SpectrumDisplay::EelsEnergyRangesGroupRemoved(std::shared_ptr<Presenter::PositionMarker>)
+void SpectrumDisplay::EelsEnergyRangesGroupRemoved(std::shared_ptr<Presenter::PositionMarker> marker)
 {
+    for (EelsEnergyRangesGroup* group : GetEelsEnergyRangesGroupOverlays()) {
+        if (group->Presenter() != marker)
+            continue;
+        ReleaseOverlay(*group);
+        return;
+    }
+}
+
+std::vector<EelsEnergyRangesGroup*> SpectrumDisplay::GetEelsEnergyRangesGroupOverlays() const
+{
+    std::vector<EelsEnergyRangesGroup*> groups;
+    for (const auto& overlay : GetOverlays())
+        if (auto* group = dynamic_cast<EelsEnergyRangesGroup*>(overlay.get()))
+            groups.push_back(group);
+    return groups;
 }
 
 // ---- Background windows and the quantification settings ---------------------------------------

@@ -21,6 +21,7 @@ namespace Qyr::Oskel::DataModel {
 class IQuantifiedSpectraOutput;
 class IQuantifiedSpectrumOutput;
 class BackgroundWindow;
+class EelsEnergyRangesGroup;
 class EnergyWindow;
 class QuantifiedSpectrum;
 
@@ -110,6 +111,7 @@ public:
     void RemoveBackgroundWindow(BackgroundWindow& window);
     std::vector<BackgroundWindow*> GetBackgroundWindowOverlays() const;
     std::vector<Imaging::Brix::EnergyWindow> GetEnergyWindowsFromOverlays() const;
+    std::vector<EelsEnergyRangesGroup*> GetEelsEnergyRangesGroupOverlays() const;
 
     // Qyr::Oskel::Model::ISpectrumDisplay
     void AboutToClose() override;
@@ -118,7 +120,8 @@ public:
     void ActiveWindowsProcessingEnabled(bool enabled) override;
     void EnergyWindowAdded(std::pair<double, double> range, std::shared_ptr<Presenter::RangeMarker> window) override;
     void EnergyWindowRemoved(std::shared_ptr<Presenter::RangeMarker> window) override;
-    // EELS energy-range groups are not kept yet: the view's groups are ignored.
+    // EELS energy-range groups the view made: kept as overlays (no modification mark) and found
+    // again by their marker presenter.
     void EelsEnergyRangesGroupAdded(double position, std::shared_ptr<Presenter::PositionMarker> marker,
                                     std::shared_ptr<Presenter::RangeMarker> background,
                                     std::shared_ptr<Presenter::RangeMarker> signal) override;

@@ -4,6 +4,7 @@
 #include "Experiment/Experiment.h"
 #include "Markers/Markers.h"
 #include "Spectra/QuantifiedSpectrum.h"
+#include "Threading/BackgroundWorker.h"
 
 #include <algorithm>
 
@@ -206,6 +207,90 @@ Imaging::range<double> BackgroundWindow::StatisticsInterval() const
 void BackgroundWindow::SendStatistics(const Types::SpectraStatistics& statistics)
 {
     View().SetCountStatistics(statistics);
+}
+
+// ---- EELS energy-ranges groups --------------------------------------------------------------------
+
+EelsWindow::EelsWindow(Threading::BackgroundWorker& worker, SpectrumDisplay& display,
+                       std::shared_ptr<Presenter::RangeMarker> presenter)
+    : Threading::Model<Qyr::Oskel::Model::IRangeMarker, Presenter::RangeMarker>(std::move(presenter))
+    , m_range(SpectrumWindowsDetail::MakeRange(0.0, 0.0))
+    , m_display(&display)
+{
+    FollowSpectra(display);
+    m_attachment = Threading::ModelSource<Qyr::Oskel::Model::IRangeMarker>::Attach(worker, *this);
+    InitializeSpectraStatsList(display.GetCurrentSpectra());
+}
+
+EelsWindow::~EelsWindow()
+{
+    Threading::ModelSource<Qyr::Oskel::Model::IRangeMarker>::Detach(m_attachment);
+    StopFollowing();
+}
+
+void EelsWindow::SetRange(const Imaging::range<double>& range)
+{
+    if (SpectrumWindowsDetail::SameRange(m_range, range))
+        return;
+    m_range = range;
+    View().SetRange(range);
+}
+
+void EelsWindow::RangeChanged(const Imaging::range<double>& range)
+{
+    if (SpectrumWindowsDetail::SameRange(m_range, range))
+        return;
+    m_range = range;
+    InitializeSpectraStatsList(m_display->GetCurrentSpectra());
+}
+
+void EelsWindow::SendStatistics(const Types::SpectraStatistics& statistics)
+{
+    View().SetCountStatistics(statistics);
+}
+
+EelsBackgroundWindow::EelsBackgroundWindow(Threading::BackgroundWorker& worker, SpectrumDisplay& display,
+                                           std::shared_ptr<Presenter::RangeMarker> presenter)
+    : EelsWindow(worker, display, std::move(presenter))
+{
+}
+EelsBackgroundWindow::~EelsBackgroundWindow() = default;
+
+EelsSignalWindow::EelsSignalWindow(Threading::BackgroundWorker& worker, SpectrumDisplay& display,
+                                   std::shared_ptr<Presenter::RangeMarker> presenter)
+    : EelsWindow(worker, display, std::move(presenter))
+{
+}
+EelsSignalWindow::~EelsSignalWindow() = default;
+
+EelsEnergyRangesGroup::EelsEnergyRangesGroup(Experiment& experiment, Threading::BackgroundWorker& worker,
+                                             SpectrumDisplay& display, double middle,
+                                             std::shared_ptr<Presenter::PositionMarker> marker,
+                                             std::shared_ptr<Presenter::RangeMarker> background,
+                                             std::shared_ptr<Presenter::RangeMarker> signal)
+    : Overlay(experiment)
+    , Threading::Model<Qyr::Oskel::Model::IPositionMarker, Presenter::PositionMarker>(std::move(marker))
+    , m_middle(middle)
+    , m_background(std::make_unique<EelsBackgroundWindow>(worker, display, std::move(background)))
+    , m_signal(std::make_unique<EelsSignalWindow>(worker, display, std::move(signal)))
+{
+    m_attachment = Threading::ModelSource<Qyr::Oskel::Model::IPositionMarker>::Attach(worker, *this);
+}
+
+EelsEnergyRangesGroup::~EelsEnergyRangesGroup()
+{
+    Threading::ModelSource<Qyr::Oskel::Model::IPositionMarker>::Detach(m_attachment);
+}
+
+std::shared_ptr<Presenter::Overlay> EelsEnergyRangesGroup::GetPresenter()
+{
+    return Presenter();
+}
+
+void EelsEnergyRangesGroup::PositionChanged(double position)
+{
+    if (position != m_middle)   // a NaN always differs
+        m_middle = position;
 }
 
 } // namespace Qyr::Oskel::DataModel

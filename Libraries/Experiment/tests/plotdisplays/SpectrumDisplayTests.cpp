@@ -588,4 +588,62 @@ TEST_F(BackgroundSyncFixture, ActiveWindowProcessingCanBeSwitchedOff)
     EXPECT_EQ(display->QuantificationSettingsPresenter(), nullptr);
 }
 
+TEST_F(SpectrumDisplayFixture, AnEelsGroupKeepsItsWindowsStatisticsWithoutModifyingTheExperiment)
+{
+    SyntheticOutput& output = NewOutput();
+    QuantifiedSpectrum& shown = NewSpectrum(L"shown");
+    output.spectra[0] = {&shown};
+    display->Connect(output, 0);
+
+    auto marker = std::make_shared<Presenter::PositionMarker>();
+    auto background = std::make_shared<Presenter::RangeMarker>();
+    auto signal = std::make_shared<Presenter::RangeMarker>();
+    RecordingRangeView backgroundView;
+    RecordingRangeView signalView;
+    background->GetViewSource().AttachView(backgroundView);
+    signal->GetViewSource().AttachView(signalView);
+
+    ExperimentModifications modifications(*experiment);
+    display->EelsEnergyRangesGroupAdded(50.0, marker, background, signal);
+    ASSERT_EQ(display->GetEelsEnergyRangesGroupOverlays().size(), 1u);
+    EelsEnergyRangesGroup& group = *display->GetEelsEnergyRangesGroupOverlays()[0];
+    EelsSignalWindow& signalWindow = *group.GetEelsSignalWindow();
+    EelsBackgroundWindow& backgroundWindow = *group.GetEelsBackgroundWindow();
+    Pump();
+    // Both windows start at (0, 0) and send statistics for the spectrum already shown.
+    EXPECT_EQ(signalWindow.GetRange().minimum, 0.0);
+    EXPECT_EQ(signalWindow.GetRange().maximum, 0.0);
+    EXPECT_EQ(signalView.calls, (std::vector<std::string>{"SetCountStatistics"}));
+    EXPECT_EQ(backgroundWindow.GetRange().maximum, 0.0);
+    EXPECT_EQ(backgroundView.last.size(), 1u);
+    signalView.calls.clear();
+
+    static_cast<Qyr::Oskel::Model::IPositionMarker&>(group).PositionChanged(70.0);
+    EXPECT_EQ(group.GetMiddlePosition(), 70.0);
+
+    Qyr::Oskel::Model::IRangeMarker& command = signalWindow;
+    command.RangeChanged(Ends(20.0, 90.0));
+    Pump();
+    EXPECT_EQ(signalView.calls, (std::vector<std::string>{"SetCountStatistics"}));
+    EXPECT_EQ(signalWindow.GetStatistics()[0].statistics, shown.GetCountStatistics(Ends(20.0, 90.0)));
+    command.RangeChanged(Ends(20.0, 90.0));
+    signalWindow.SetRange(Ends(30.0, 40.0));   // the view hears of it; the statistics stay
+    command.RangeChanged(Ends(30.0, 40.0));
+    Pump();
+    EXPECT_EQ(signalView.calls, (std::vector<std::string>{"SetCountStatistics", "SetRange"}));
+    EXPECT_EQ(signalWindow.GetStatistics()[0].statistics, shown.GetCountStatistics(Ends(20.0, 90.0)));
+    EXPECT_TRUE(modifications.Reasons().empty());
+
+    // Removing the group destroys its windows: later spectra reach neither.
+    display->EelsEnergyRangesGroupRemoved(std::make_shared<Presenter::PositionMarker>());
+    EXPECT_EQ(display->GetEelsEnergyRangesGroupOverlays().size(), 1u);
+    display->EelsEnergyRangesGroupRemoved(marker);
+    EXPECT_TRUE(display->GetEelsEnergyRangesGroupOverlays().empty());
+    Pump();
+    signalView.calls.clear();
+    output.Add(0, NewSpectrum(L"later"));
+    Pump();
+    EXPECT_TRUE(signalView.calls.empty());
+}
+
 } // namespace SpectrumDisplayTests
