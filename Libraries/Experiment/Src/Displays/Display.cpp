@@ -161,6 +161,17 @@ void Display::AppendOverlay(std::unique_ptr<Overlay> overlay)
     m_overlays.push_back(std::move(overlay));
 }
 
+std::unique_ptr<Overlay> Display::ReleaseOverlay(Overlay& overlay)
+{
+    auto found = std::find_if(m_overlays.begin(), m_overlays.end(),
+                              [&](const std::unique_ptr<Overlay>& held) { return held.get() == &overlay; });
+    if (found == m_overlays.end())
+        return nullptr;
+    std::unique_ptr<Overlay> released = std::move(*found);
+    m_overlays.erase(found);
+    return released;
+}
+
 void Display::RemoveOverlay(Overlay& overlay)
 {
     auto found = std::find_if(m_overlays.begin(), m_overlays.end(),

@@ -108,6 +108,9 @@ protected:
     // Appends the overlay as it is: no modification mark, no overlay-added notification (the
     // markers of plot displays announce themselves through their own signals).
     void AppendOverlay(std::unique_ptr<Overlay> overlay);
+    // Takes the overlay out of the list, keeping the others' order: no modification mark, no
+    // overlay-removed notification. Null when the display does not hold it.
+    std::unique_ptr<Overlay> ReleaseOverlay(Overlay& overlay);
     // Builds T(experiment, worker, arguments…), appends it, marks the document modified and fires
     // overlay-added. The display keeps it.
     template <class T, class... Args>

@@ -729,6 +729,30 @@ std::vector<Annotation*> Experiment::GetIntegratedSpectraAreas() const
     return areas;
 }
 
+PointSpectraFeature* Experiment::GetPointSpectra() const
+{
+    const auto features = m_featureNetwork->GetFeaturesOfType<PointSpectraFeature>();
+    return features.empty() ? nullptr : features.front();
+}
+
+PointSpectraFeature* Experiment::CreatePointSpectra()
+{
+    auto feature = std::make_unique<PointSpectraFeature>(*this, m_backgroundWorker,
+                                                         FindSpectrumColorManager(*m_featureNetwork));
+    auto* created = feature.get();
+    m_featureNetwork->AddFeature(std::move(feature));
+    m_featureNetwork->FireFeatureCreatedSignal(*created);
+    return created;
+}
+
+void Experiment::RemovePointSpectra(PointSpectraFeature* feature)
+{
+    const auto features = m_featureNetwork->GetFeaturesOfType<PointSpectraFeature>();
+    if (feature == nullptr || std::find(features.begin(), features.end(), feature) == features.end())
+        return;
+    m_featureNetwork->RemoveFeature(feature);
+}
+
 Annotation* Experiment::CreateIntegratedShape(const polymorphic_value<Types::Shape>& shape,
                                               const std::wstring& label)
 {

@@ -57,6 +57,7 @@ class Display;
 class DisplayLayout;
 class Feature;
 class FeatureNetwork;
+class PointSpectraFeature;
 class HtmlDisplay;
 class IDisplayLayout;
 class IQuantificationSettingsFeature;
@@ -212,6 +213,13 @@ public:
     // The most integration shapes one spectra feature holds (while acquiring, and otherwise).
     static constexpr std::size_t MaxIntegrationShapesAcquiring = 5;
     static constexpr std::size_t MaxIntegrationShapes = 10;
+
+    // The experiment's point-spectra feature (the spectra at the markers of a spectrum-profile
+    // display): the existing one or null; a new one the experiment owns; removing one destroys it
+    // and announces it through the feature-removed signal (an unknown feature is ignored).
+    PointSpectraFeature* GetPointSpectra() const;
+    PointSpectraFeature* CreatePointSpectra();
+    void RemovePointSpectra(PointSpectraFeature* feature);
 
     // Labels: prefix, "#" and a number unique for the prefix.
     std::wstring GenerateUniqueLabel(const std::wstring& prefix);

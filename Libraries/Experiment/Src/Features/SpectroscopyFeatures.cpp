@@ -4,6 +4,8 @@
 #include "Features/FeatureNetwork.h"
 #include "Settings/QuantificationSettingsModel.h"
 
+#include <algorithm>
+
 namespace Qyr::Oskel::DataModel {
 
 SpectrumProfileFeature::SpectrumProfileFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
@@ -38,6 +40,20 @@ PointSpectraFeature::PointSpectraFeature(Experiment& experiment, Threading::Back
 {
 }
 PointSpectraFeature::~PointSpectraFeature() = default;
+
+void PointSpectraFeature::AddPoint(PositionMarker* marker)
+{
+    if (marker == nullptr || std::find(m_points.begin(), m_points.end(), marker) != m_points.end())
+        return;
+    m_points.push_back(marker);
+}
+
+void PointSpectraFeature::RemovePoint(PositionMarker* marker)
+{
+    const auto found = std::find(m_points.begin(), m_points.end(), marker);
+    if (found != m_points.end())
+        m_points.erase(found);
+}
 
 namespace SpectroscopyFeaturesDetail {
 

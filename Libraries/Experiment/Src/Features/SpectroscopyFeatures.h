@@ -18,9 +18,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Qyr::Oskel::DataModel {
 
+class PositionMarker;
 class QuantificationOptionsModel;
 class QuantificationSettingsModel;
 
@@ -75,8 +77,16 @@ public:
     ~PointSpectraFeature() override;
     SpectrumColorManager* GetSpectrumColorManager() { return m_colorManager; }
 
+    // The position markers whose spectra the feature extracts, in the order they were added. A
+    // marker is kept once; removing one the feature does not hold changes nothing.
+    void AddPoint(PositionMarker* marker);
+    void RemovePoint(PositionMarker* marker);
+    bool IsEmpty() const { return m_points.empty(); }
+    const std::vector<PositionMarker*>& GetPoints() const { return m_points; }
+
 private:
     SpectrumColorManager* m_colorManager;
+    std::vector<PositionMarker*> m_points;
 };
 
 // The first colour manager of the experiment's spectroscopy features, asked in the order

@@ -82,6 +82,8 @@ protected:
     // The view moved or resized the marker: a different range is stored as given, announced and
     // reported as a modification of the marker.
     void RangeChanged(const Imaging::range<double>& range) override;
+    // Tells the range-changed listeners (the windows built on the marker fire it themselves).
+    void FireRangeChanged(const Imaging::range<double>& range) { m_rangeChanged(range); }
 
 private:
     Experiment& m_experiment;

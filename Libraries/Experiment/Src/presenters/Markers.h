@@ -92,6 +92,9 @@ class EXPERIMENT_EXPORT RangeMarkerView : public Threading::ViewSource<View::IRa
 public:
     void SetRange(const Imaging::range<double>& range);
     void SetSpectraStatistics(const Types::SpectraStatistics& statistics);
+
+    // The same call under the name the energy and background windows use.
+    void SetCountStatistics(const Types::SpectraStatistics& statistics) { SetSpectraStatistics(statistics); }
 };
 class EXPERIMENT_EXPORT RangeMarker : public OverlayPresenter<RangeMarkerModel, RangeMarkerView>
 {

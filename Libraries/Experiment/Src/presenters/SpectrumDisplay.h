@@ -15,7 +15,6 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 
 namespace Qyr::Oskel::Model {
 
@@ -91,6 +90,12 @@ public:
     void ClearEnergyWindows();
     void AddPositionMarkerAt(double position);
     void AddEnergyWindow(const Imaging::range<double>& range);
+
+    // The same calls under the names the spectrum display uses.
+    void AttachBackgroundWindow(std::shared_ptr<RangeMarker> window) { AddBackgroundWindow(std::move(window)); }
+    void DetachBackgroundWindow(std::shared_ptr<RangeMarker> window) { RemoveBackgroundWindow(std::move(window)); }
+    void CreatePositionMarker(double position) { AddPositionMarkerAt(position); }
+    void CreateEnergyWindow(const Imaging::range<double>& range) { AddEnergyWindow(range); }
 };
 class EXPERIMENT_EXPORT SpectrumDisplay : public Threading::Presenter<SpectrumDisplayModel, SpectrumDisplayView>
 {

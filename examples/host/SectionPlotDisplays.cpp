@@ -1,0 +1,262 @@
+// Plot displays: a synthetic quantification output hands two quantified spectra to a spectrum
+// display whose recording views (standing in for the document window) print what they receive;
+// an energy window is placed and prints the count statistics of both spectra; a background window
+// added on the display is pushed into the quantification options; the spectra are exported to
+// one CSV file, whose name is printed.
+
+#include "DemoSection.h"
+#include "HostExperimentParts.h"
+
+#include "Displays/SpectrumDisplay.h"
+#include "Experiment/Experiment.h"
+#include "Exporting/PlotExport.h"
+#include "Operations/Operation.h"
+#include "Operations/TypedOutputs.h"
+#include "Overlays/SpectrumWindows.h"
+#include "Settings/QuantificationOptionsModel.h"
+#include "Settings/QuantificationSettingsModel.h"
+#include "Spectra/QuantifiedSpectrum.h"
+#include "Threading/BackgroundWorker.h"
+#include "presenters/Markers.h"
+#include "presenters/PlotDisplay.h"
+#include "presenters/SpectrumDisplay.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <objbase.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace PlotDisplaysSection {
+
+using namespace Qyr::Oskel;
+using namespace Qyr::Oskel::DataModel;
+
+class PlotView : public QObject, public View::IPlotDisplay
+{
+public:
+    void AddPlot(std::shared_ptr<Presenter::IPlotPresenter>) override { QyrHost::Line("plot view: AddSeries"); }
+    void RemovePlot(std::shared_ptr<Presenter::IPlotPresenter>) override { QyrHost::Line("plot view: RemoveSeries"); }
+    void Close() override { QyrHost::Line("plot view: ModelDestroyed"); }
+    void PhysicalScaleUnavailable() override {}
+    void SetScale(bool, const std::wstring&, double) override {}
+    void SetAxisLabels(bool, const std::wstring&, const std::wstring&) override {}
+    void SetLegendVisible(bool) override {}
+    void ZoomToFit() override {}
+    void AddPositionMarker(std::shared_ptr<Presenter::PositionMarker>) override {}
+    void AddRangeMarker(std::pair<double, double>, bool) override {}
+    void ShowExportError(const std::wstring& message) override
+    {
+        QyrHost::Line("plot view: ShowError " + QyrHost::Narrow(message));
+    }
+};
+
+class SpectrumView : public QObject, public View::ISpectrumDisplay
+{
+public:
+    void AddBackgroundWindow(std::shared_ptr<Presenter::RangeMarker>) override
+    {
+        QyrHost::Line("spectrum view: AttachBackgroundWindow");
+    }
+    void RemoveBackgroundWindow(std::shared_ptr<Presenter::RangeMarker>) override
+    {
+        QyrHost::Line("spectrum view: DetachBackgroundWindow");
+    }
+    void ClearEnergyWindows() override {}
+    void AddPositionMarkerAt(double) override {}
+    void AddEnergyWindow(std::pair<double, double>) override {}
+};
+
+class RangeView : public QObject, public View::IRangeMarker
+{
+public:
+    void SetRange(const std::pair<double, double>& range) override
+    {
+        std::ostringstream text;
+        text << "energy window view: SetRange " << range.first << " " << range.second;
+        QyrHost::Line(text.str());
+    }
+    void SetSpectraStatistics(const Types::SpectraStatistics& statistics) override
+    {
+        QyrHost::Line("energy window view: SetCountStatistics, " + std::to_string(statistics.size()) + " spectra");
+        for (const auto& entry : statistics) {
+            std::ostringstream text;
+            const auto& s = entry.statistics;
+            text << "  [" << s.rangeStart << ", " << s.rangeEnd << "] eV: min " << s.minimumCount << ", max "
+                 << s.maximumCount << ", total " << s.totalCount << ", mean " << s.mean << ", sd "
+                 << s.standardDeviation;
+            QyrHost::Line(text.str());
+        }
+    }
+};
+
+class SyntheticQuantification : public Operation
+{
+public:
+    explicit SyntheticQuantification(Experiment& experiment) : Operation(experiment) {}
+    void Disconnect() override {}
+    void UpdateProgress(const ProgressMap&) override {}
+};
+
+// A quantification output whose spectra the section makes.
+class SyntheticOutput : public QuantifiedSpectrumOutput
+{
+public:
+    using QuantifiedSpectrumOutput::QuantifiedSpectrumOutput;
+    std::vector<QuantifiedSpectrum*> GetSpectra(int index) override { return spectra[index]; }
+    std::map<int, std::vector<QuantifiedSpectrum*>> spectra;
+};
+
+// A ramp of 100 channels of 10 eV, scaled.
+DataProcessing::SharedSpectrum Ramp(float scale)
+{
+    std::vector<float> values(100);
+    for (int i = 0; i < 100; ++i)
+        values[static_cast<std::size_t>(i)] = scale * static_cast<float>(i + 1);
+    Qyr::Imaging::Spectrum::spectrum_ref ref;
+    ref.data = values.data();
+    ref.encoding = Qyr::Imaging::Spectrum::Float32;
+    ref.bin_count = 100;
+    ref.info.dispersion = 10.0;
+    ref.info.offset = 0.0;
+    ref.info.stop_energy = 1000.0;
+    return DataProcessing::SharedSpectrum(ref);
+}
+
+Qyr::MetadataLib::Metadata EdsRecord()
+{
+    Qyr::MetadataLib::Metadata record;
+    auto detector = std::make_unique<Qyr::MetadataLib::AnalyticalDetector>();
+    detector->DetectorName = "EDS";
+    detector->BeginEnergy = 0;
+    detector->Dispersion = 10.0;
+    detector->OffsetEnergy = 0.0;
+    detector->ElectronicsNoise = 30.0;
+    detector->Enabled = true;
+    record.Detectors.push_back(std::move(detector));
+    return record;
+}
+
+void Deliver()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+}
+
+int Run(const QyrHost::Options&)
+{
+    QyrHost::Heading("Plot displays");
+    std::unique_ptr<QCoreApplication> application;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "qyr-host";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 1;
+    int result = 0;
+    {
+        QyrHost::HostLogic logic;
+        Threading::BackgroundWorker worker("PlotDisplays", Threading::BackgroundWorker::NO_WARNING_HANDLER,
+                                           Threading::MULTI_THREADED);
+        static const Qyr::Imaging::Brix::AtomicInfo atomic;
+        std::unique_ptr<Experiment> experiment;
+        std::unique_ptr<SpectrumQuantificationSettingsModel> settings;
+        std::unique_ptr<SyntheticQuantification> quantification;
+        std::unique_ptr<SyntheticOutput> output;
+        std::vector<std::unique_ptr<QuantifiedSpectrum>> spectra;
+        SpectrumDisplay* display = nullptr;
+        PlotView plotView;
+        SpectrumView spectrumView;
+        RangeView rangeView;
+        worker.Call([&] {
+            experiment = std::make_unique<Experiment>(
+                ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
+            settings = experiment->CreateEdsSpectrumQuantificationSettings();
+            settings->GetQuantificationOptionsModel().SetBgMethodMultiPolynomial(3);
+            SpectrumDisplaySettingsContext context;
+            context.label = L"Spectra";
+            context.settings = settings.get();
+            display = experiment->CreateSpectrumDisplay(context);
+            quantification = std::make_unique<SyntheticQuantification>(*experiment);
+            output = std::make_unique<SyntheticOutput>(*quantification);
+            const wchar_t* labels[] = {L"Area 1", L"Area 2"};
+            for (int i = 0; i < 2; ++i) {
+                spectra.push_back(std::make_unique<QuantifiedSpectrum>(*experiment, worker, atomic));
+                spectra.back()->SetSpectrum(Ramp(static_cast<float>(i + 1)), EdsRecord());
+                spectra.back()->SetSeriesLabel(labels[i]);
+                output->spectra[0].push_back(spectra.back().get());
+            }
+        });
+        display->PlotDisplayPresenter()->GetViewSource().AttachView(plotView);
+        display->SpectrumDisplayPresenter()->GetViewSource().AttachView(spectrumView);
+
+        QyrHost::Line("connecting the quantification output (two spectra)");
+        worker.Call([&] { display->Connect(*output, 0); });
+        Deliver();
+
+        QyrHost::Line("placing an energy window at [100, 300] eV");
+        // As the document window does: the view makes the window's presenter and reports the window.
+        auto windowPresenter = std::make_shared<Presenter::RangeMarker>();
+        windowPresenter->GetViewSource().AttachView(rangeView);
+        worker.Call([&] { display->EnergyWindowAdded({100.0, 300.0}, windowPresenter); });
+        Deliver();
+
+        QyrHost::Line("adding a background window at [500, 600] eV");
+        std::vector<Qyr::Imaging::Brix::EnergyWindow> inOptions;
+        bool manual = false;
+        worker.Call([&] {
+            display->AddBackgroundWindow(Qyr::Imaging::Brix::EnergyWindow{500.0, 600.0});
+            inOptions = settings->GetQuantificationOptionsModel().GetBackgroundWindows();
+            manual = settings->GetQuantificationOptionsModel().IsUsingUserBackgroundWindows();
+        });
+        Deliver();
+        for (const auto& window : inOptions) {
+            std::ostringstream text;
+            text << "quantification options: background window [" << window.begin << ", " << window.end << "] eV"
+                 << (manual ? ", manual windows" : "");
+            QyrHost::Line(text.str());
+        }
+        if (inOptions.size() != 1)
+            result = 1;
+
+        // The CSV writer adds the ".csv" suffix to the path it is given.
+        const auto base = std::filesystem::temp_directory_path() / ("qyr-host-spectra-" + std::to_string(::getpid()));
+        const auto file = std::filesystem::path(base.string() + ".csv");
+        worker.Call([&] { display->Export(base.wstring(), Exporting::CSV, {}); });
+        Deliver();
+        if (std::filesystem::exists(file)) {
+            QyrHost::Line("exported " + file.string() + " (" + std::to_string(std::filesystem::file_size(file)) +
+                          " bytes)");
+            std::filesystem::remove(file);
+        } else {
+            QyrHost::Line("the export wrote no file");
+            result = 1;
+        }
+
+        worker.Call([&] {
+            experiment->RemoveDisplay(display);
+            output.reset();
+            spectra.clear();
+            quantification.reset();
+            settings.reset();
+            experiment.reset();
+        });
+        Deliver();
+    }
+    CoUninitialize();
+    return result;
+}
+
+const QyrHost::RegisterSection plotDisplaysSectionRegistration(71, "plot-displays", Run);
+
+} // namespace PlotDisplaysSection
