@@ -234,7 +234,10 @@ Qyr::Imaging::range<double> ToKelvoRange(IUnknown* range)
     return result;
 }
 
-std::vector<std::int32_t> ReadInt32Array(SAFEARRAY* array)
+namespace ServerValuesDetail {
+// A one-dimensional SAFEARRAY of `Type` elements (VARTYPE `vt`) copied out; the array is destroyed.
+template <typename Type, VARTYPE vt>
+std::vector<Type> ReadArray(SAFEARRAY* array)
 {
     if (!array)
         return {};
@@ -242,30 +245,24 @@ std::vector<std::int32_t> ReadInt32Array(SAFEARRAY* array)
     if (SafeArrayGetDim(array) != 1)
         throw std::invalid_argument("SafeArray dimension mismatch");
     VARTYPE actual = VT_EMPTY;
-    if (FAILED(SafeArrayGetVartype(array, &actual)) || actual != VT_I4 || array->cbElements != sizeof(std::int32_t))
+    if (FAILED(SafeArrayGetVartype(array, &actual)) || actual != vt || array->cbElements != sizeof(Type))
         throw std::invalid_argument("SafeArray element type mismatch");
     Qyr::ThrowIfFailed(::SafeArrayLock(array));
-    const auto* data = static_cast<const std::int32_t*>(array->pvData);
-    std::vector<std::int32_t> values(data, data + array->rgsabound[0].cElements);
+    const auto* data = static_cast<const Type*>(array->pvData);
+    std::vector<Type> values(data, data + array->rgsabound[0].cElements);
     ::SafeArrayUnlock(array);
     return values;
+}
+} // namespace ServerValuesDetail
+
+std::vector<std::int32_t> ReadInt32Array(SAFEARRAY* array)
+{
+    return ServerValuesDetail::ReadArray<std::int32_t, VT_I4>(array);
 }
 
 std::vector<double> ReadDoubleArray(SAFEARRAY* array)
 {
-    if (!array)
-        return {};
-    SafeArrayHolder holder(array);
-    if (SafeArrayGetDim(array) != 1)
-        throw std::invalid_argument("SafeArray dimension mismatch");
-    VARTYPE actual = VT_EMPTY;
-    if (FAILED(SafeArrayGetVartype(array, &actual)) || actual != VT_R8 || array->cbElements != sizeof(double))
-        throw std::invalid_argument("SafeArray element type mismatch");
-    Qyr::ThrowIfFailed(::SafeArrayLock(array));
-    const auto* data = static_cast<const double*>(array->pvData);
-    std::vector<double> values(data, data + array->rgsabound[0].cElements);
-    ::SafeArrayUnlock(array);
-    return values;
+    return ServerValuesDetail::ReadArray<double, VT_R8>(array);
 }
 
 namespace ServerValuesDetail {
