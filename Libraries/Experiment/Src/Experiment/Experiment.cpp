@@ -18,7 +18,9 @@
 #include "Features/FeatureNetwork.h"
 #include "Features/IntegratedSpectraFeature.h"
 #include "Features/SIFeature.h"
+#include "Features/PointSpectraFeature.h"
 #include "Features/SpectroscopyFeatures.h"
+#include "Features/SpectrumProfileFeature.h"
 #include "Layout/DisplayLayout.h"
 #include "Logic/ILogicModel.h"
 #include "Operations/Operation.h"
@@ -686,6 +688,29 @@ void Experiment::AddIntegratedSpectraFeatures(const std::shared_ptr<Annotation>&
         CreateEDSIntegratedSpectraFeature(*area);
 }
 
+namespace ExperimentDetail {
+
+// The options a spectroscopy feature of the experiment starts from: the logic model's, with the
+// calibration choice and fit of the parent's options; user background windows not in use are reset.
+std::unique_ptr<QuantificationOptionsModel> FeatureOptions(Threading::BackgroundWorker& worker,
+                                                           const QuantificationSettingsModel& settings,
+                                                           const QuantificationSettingsModel* parent)
+{
+    auto options = std::make_unique<QuantificationOptionsModel>(worker, settings.Type(),
+                                                                settings.GetQuantificationOptionsModel());
+    if (parent) {
+        const QuantificationOptionsModel& parentOptions = parent->GetQuantificationOptionsModel();
+        const bool optimized = parentOptions.IsUsingOptimizedCalibration();
+        options->SetUseOptimizedCalibration(optimized);
+        options->SetOptimizedFit(optimized ? parentOptions.Fit() : Imaging::Fit{});
+    }
+    if (!options->IsUsingUserBackgroundWindows())
+        options->ResetUserBackgroundWindows();
+    return options;
+}
+
+} // namespace ExperimentDetail
+
 IntegratedSpectraFeature* Experiment::CreateEDSIntegratedSpectraFeature(Annotation& shape)
 {
     const auto existing = m_featureNetwork->GetFeaturesOfType<IntegratedSpectraFeature>();
@@ -701,20 +726,11 @@ IntegratedSpectraFeature* Experiment::CreateEDSIntegratedSpectraFeature(Annotati
     const auto spectrumImages = m_featureNetwork->GetFeaturesOfType<SIFeature>();
     SIFeature* parent = spectrumImages.empty() ? nullptr : spectrumImages.front();
     QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();
-    // The options the feature starts from: the logic model's, with the parent's calibration.
-    QuantificationOptionsModel options(m_backgroundWorker, settings.Type(), settings.GetQuantificationOptionsModel());
-    if (parent) {
-        const QuantificationOptionsModel& parentOptions =
-            parent->GetQuantificationSettingsModel().GetQuantificationOptionsModel();
-        const bool optimized = parentOptions.IsUsingOptimizedCalibration();
-        options.SetUseOptimizedCalibration(optimized);
-        options.SetOptimizedFit(optimized ? parentOptions.Fit() : Imaging::Fit{});
-    }
-    if (!options.IsUsingUserBackgroundWindows())
-        options.ResetUserBackgroundWindows();
+    const auto options = ExperimentDetail::FeatureOptions(
+        m_backgroundWorker, settings, parent ? &parent->GetQuantificationSettingsModel() : nullptr);
     auto feature = std::make_unique<IntegratedSpectraFeature>(
         *this, m_backgroundWorker, parent, shape, settings.GetPeriodicTableModel().GetPeriodicTable(),
-        settings.GetEdsElementSettingsModel().GetElementSettings(), options);
+        settings.GetEdsElementSettingsModel().GetElementSettings(), *options);
     IntegratedSpectraFeature* created = feature.get();
     m_featureNetwork->AddFeature(std::move(feature));
     m_featureNetwork->FireFeatureCreatedSignal(*created);
@@ -737,8 +753,21 @@ PointSpectraFeature* Experiment::GetPointSpectra() const
 
 PointSpectraFeature* Experiment::CreatePointSpectra()
 {
-    auto feature = std::make_unique<PointSpectraFeature>(*this, m_backgroundWorker,
-                                                         FindSpectrumColorManager(*m_featureNetwork));
+    const auto profiles = m_featureNetwork->GetFeaturesOfType<SpectrumProfileFeature>();
+    std::unique_ptr<PointSpectraFeature> feature;
+    if (profiles.empty()) {
+        // No spectrum profile to extract from: a detached feature that keeps the points' labels.
+        feature = std::make_unique<PointSpectraFeature>(*this, m_backgroundWorker);
+    } else {
+        SpectrumProfileFeature* parent = profiles.front();
+        QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();
+        const auto options =
+            ExperimentDetail::FeatureOptions(m_backgroundWorker, settings, &parent->GetQuantificationSettingsModel());
+        feature = std::make_unique<PointSpectraFeature>(*this, m_backgroundWorker, parent,
+                                                        settings.GetPeriodicTableModel().GetPeriodicTable(),
+                                                        settings.GetEdsElementSettingsModel().GetElementSettings(),
+                                                        *options);
+    }
     auto* created = feature.get();
     m_featureNetwork->AddFeature(std::move(feature));
     m_featureNetwork->FireFeatureCreatedSignal(*created);

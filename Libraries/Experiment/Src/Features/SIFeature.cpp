@@ -1585,4 +1585,33 @@ SpectrumQuantificationSettingsModel& SIFeature::GetSegmentedSpectrumQuantificati
     return *m_segmentedSettings;
 }
 
+DisplayGroupSettings SIFeature::GetDisplayGroupSettings(const Types::DetectorType& detector) const
+{
+    for (const auto& group : m_stemGroups) {
+        if (!group->input || group->input->GetDetector() != detector)
+            continue;
+        DisplayGroupSettings settings;
+        if (group->levels)
+            settings.levels = group->levels->GetDisplayLevelsSettings();
+        if (group->display)
+            settings.display = SIFeatureDetail::DisplaySettingsOf(*group->display);
+        return settings;
+    }
+    throw std::runtime_error("Stem detector does not exist.");
+}
+
+DisplayGroupSettings SIFeature::GetDisplayGroupSettings(int z, Types::ElementalMapType type) const
+{
+    const auto& maps = type == Types::ElementalMapType::Component ? m_componentMaps : m_elementMaps;
+    const auto it = maps.find({z, type});
+    if (it == maps.end())
+        throw std::runtime_error("Element does not exist.");
+    DisplayGroupSettings settings;
+    if (it->second->levels)
+        settings.levels = it->second->levels->GetDisplayLevelsSettings();
+    if (it->second->display)
+        settings.display = SIFeatureDetail::DisplaySettingsOf(*it->second->display);
+    return settings;
+}
+
 } // namespace Qyr::Oskel::DataModel

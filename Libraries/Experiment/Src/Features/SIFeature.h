@@ -283,6 +283,10 @@ public:
     // Blend mode and weight of an image in the colour mix; (0, 0.0) for an unknown one.
     std::pair<BlendMode, double> GetBlendMode(const Types::DetectorType& detector) const;
     std::pair<BlendMode, double> GetBlendMode(int z, Types::ElementalMapType type) const;
+    // The levels and display settings of a STEM image or a map; std::runtime_error "Stem detector
+    // does not exist." or "Element does not exist." when there is none.
+    DisplayGroupSettings GetDisplayGroupSettings(const Types::DetectorType& detector) const;
+    DisplayGroupSettings GetDisplayGroupSettings(int z, Types::ElementalMapType type) const;
     void SetTrivaneModeEnabled(bool enabled);
     void SetQuantificationEnabled(bool enabled);
     void SetNextQuantificationMode(Types::QuantificationMode mode);
