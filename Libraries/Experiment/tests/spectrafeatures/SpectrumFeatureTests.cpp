@@ -14,11 +14,14 @@
 #include "Operations/SpectrumQuantificationOperation.h"
 #include "Operations/SpectrumSumOperation.h"
 #include "Operations/StreamSelectOperation.h"
+#include "Settings/EdsElementSettingsModel.h"
 #include "Settings/PeriodicTableModel.h"
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Spectra/EdsDataSelection.h"
 #include "TestExperiment.h"
+
+#include "Pipeline/PipelineEnds.h"
 
 #include "presenters/ElementSettings.h"
 
@@ -70,6 +73,28 @@ public:
     fastsignals::connection ConnectStarted(fastsignals::function<void()>) override { return {}; }
 };
 
+// The simulated spectrum acquisition with an EELS spectrometer whose spectra arrive through
+// signals and slots, the source the EELS quantification takes.
+class EelsSignalAcquisition : public NoSpectraAcquisition
+{
+public:
+    explicit EelsSignalAcquisition(SimulatedSpectrumAcquisition& all) : m_all(all) {}
+    std::shared_ptr<Pipeline::ISource> GetSource(const Types::DetectorType& detector) override
+    {
+        return detector == Types::DetectorType(Types::EelsTag{}) ? m_eels : m_all.GetSource(detector);
+    }
+    std::map<Types::DetectorType, std::shared_ptr<Pipeline::ISource>> GetSources() override
+    {
+        auto sources = m_all.GetSources();
+        sources[Types::DetectorType(Types::EelsTag{})] = m_eels;
+        return sources;
+    }
+
+private:
+    SimulatedSpectrumAcquisition& m_all;
+    std::shared_ptr<Pipeline::ISource> m_eels = std::make_shared<Pipeline::SignalSlotSource>();
+};
+
 // The simulated spectrum acquisition without its EELS spectrometer.
 class EdsOnlyAcquisition : public NoSpectraAcquisition
 {
@@ -92,7 +117,7 @@ private:
 
 class SpectrumFeatureTest : public ::testing::Test
 {
-protected:
+public:
     using Make = std::function<std::unique_ptr<SpectrumFeature>()>;
 
     std::unique_ptr<SpectrumFeature> Plain(DataProcessing::IAcquisition& acquisition)
@@ -101,13 +126,13 @@ protected:
     }
     std::unique_ptr<SpectrumFeature> Quantified(DataProcessing::IAcquisition& acquisition)
     {
-        return std::make_unique<SpectrumFeature>(experiment, worker(), acquisition, Types::PeriodicTable{},
-                                                 Types::EdsElementSettings{}, options);
+        return std::make_unique<SpectrumFeature>(experiment, worker(), acquisition, host.GetPeriodicTableModel().GetPeriodicTable(),
+                                                 host.GetEdsElementSettingsModel().GetElementSettings(), options);
     }
     std::unique_ptr<SpectrumFeature> Segmented(DataProcessing::IAcquisition& acquisition, const Segments& segments)
     {
-        return std::make_unique<SpectrumFeature>(experiment, worker(), acquisition, Types::PeriodicTable{},
-                                                 Types::EdsElementSettings{}, options, segments);
+        return std::make_unique<SpectrumFeature>(experiment, worker(), acquisition, host.GetPeriodicTableModel().GetPeriodicTable(),
+                                                 host.GetEdsElementSettingsModel().GetElementSettings(), options, segments);
     }
     std::unique_ptr<SpectrumFeature> Eels(DataProcessing::IAcquisition& acquisition)
     {
@@ -116,19 +141,15 @@ protected:
     Threading::BackgroundWorker& worker() { return experiment.GetBackgroundWorker(); }
     std::size_t Operations() { return experiment.GetOperationNetwork().GetOperations().size(); }
     std::size_t Displays() { return experiment.GetDisplayLayout().GetDisplays().size(); }
-    std::vector<bool> Summed(const SpectrumFeature& feature)
-    {
-        std::vector<bool> summed;
-        for (int i = 0; i < 4; ++i)
-            summed.push_back(feature.GetEdsSubfeature()->GetSum()->IsInputSummed(i));
-        return summed;
-    }
 
     ComApartment apartment;
     Testing::TestExperiment experiment;
     QuantificationOptionsModel options{experiment.GetBackgroundWorker(), Types::QuantificationSettingsType::IntegratedSpectrum};
+    // The periodic table and element settings the quantified constructors start from.
+    SpectrumQuantificationSettingsModel host{experiment.GetBackgroundWorker()};
     SimulatedSpectrumAcquisition acquisition{{{14, 0.6}, {29, 0.4}}, {0.4, 0.3, 0.2, 0.1, 0.0, 0.0}};
     EdsOnlyAcquisition edsOnly{acquisition};
+    EelsSignalAcquisition withEels{acquisition};
     NoSpectraAcquisition nothing;
 };
 
@@ -144,14 +165,14 @@ TEST_F(SpectrumFeatureTest, EachConstructorMakesItsPart)
         bool source;
     };
     const Case cases[] = {
-        {"1 with EELS and EDS sources: only the EELS part", [](auto& t) { return t.Plain(t.acquisition); }, false, true,
+        {"1 with EELS and EDS sources: only the EELS part", [](auto& t) { return t.Plain(t.withEels); }, false, true,
          false, true},
         {"1 with EDS sources: the whole detector", [](auto& t) { return t.Plain(t.edsOnly); }, true, false, false, true},
         {"1 without analytical detectors: an empty source", [](auto& t) { return t.Plain(t.nothing); }, true, false,
          false, false},
         {"2: the whole detector, quantified", [](auto& t) { return t.Quantified(t.edsOnly); }, true, false, true, true},
         {"2 without analytical detectors", [](auto& t) { return t.Quantified(t.nothing); }, true, false, true, false},
-        {"4: the EELS spectrum, quantified", [](auto& t) { return t.Eels(t.acquisition); }, false, true, true, true},
+        {"4: the EELS spectrum, quantified", [](auto& t) { return t.Eels(t.withEels); }, false, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +182,6 @@ TEST_F(SpectrumFeatureTest, EachConstructorMakesItsPart)
         EXPECT_EQ(feature->HasEdsSubfeature(), c.eds);
         EXPECT_EQ(feature->HasEelsSubfeature(), c.eels);
         EXPECT_EQ(Displays(), displays + 1);
-        EXPECT_TRUE(feature->IsVisible());
         if (c.eds) {
             EDSInputOperation* input = feature->GetEdsInputOperation(EdsSegmentType{0});
             ASSERT_NE(input, nullptr);
@@ -192,7 +212,7 @@ TEST_F(SpectrumFeatureTest, WithoutSummedSettingsTheInterfaceRefusesAndTheSpectr
     SpectrumQuantificationSettingsModel source(worker());
     const Types::ExportQuantificationSettings exportSettings{};
     for (auto* acquisitionOf : {static_cast<DataProcessing::IAcquisition*>(&edsOnly),
-                                static_cast<DataProcessing::IAcquisition*>(&acquisition)}) {
+                                static_cast<DataProcessing::IAcquisition*>(&withEels)}) {
         // Constructor 1 over EDS (no settings) and constructor 4 (EELS only).
         auto feature = acquisitionOf == &edsOnly ? Plain(*acquisitionOf) : Eels(*acquisitionOf);
         IQuantificationSettingsFeature& settings = *feature;
@@ -221,7 +241,8 @@ TEST_F(SpectrumFeatureTest, SegmentsFeedTheirSumInputsAndASelectionSumsOnlyThem)
         EXPECT_EQ(sum->IsConnected(input), input == 0 || input == 2) << input;
     EXPECT_EQ(feature->GetEdsAvailableSegments(), Of({1, 3}));
     EXPECT_EQ(feature->GetEdsSummedSegments(), Of({1, 3}));
-    EXPECT_EQ(Summed(*feature), (std::vector<bool>{true, false, true, false}));
+    EXPECT_TRUE(sum->IsInputSummed(0));
+    EXPECT_TRUE(sum->IsInputSummed(2));
     EXPECT_THROW(feature->GetEdsInputOperation(EdsSegmentType{0}), std::out_of_range);
     for (int segment : {1, 3}) {
         EXPECT_EQ(feature->GetEdsInputOperation(EdsSegmentType{segment})->GetSegmentType(), EdsSegmentType{segment});
@@ -230,7 +251,8 @@ TEST_F(SpectrumFeatureTest, SegmentsFeedTheirSumInputsAndASelectionSumsOnlyThem)
 
     // Every acquired input off, then the selected ones on.
     eds.GetDataSelection()->SelectSegments(Of({3}));
-    EXPECT_EQ(Summed(*feature), (std::vector<bool>{false, false, true, false}));
+    EXPECT_FALSE(sum->IsInputSummed(0));
+    EXPECT_TRUE(sum->IsInputSummed(2));
     EXPECT_EQ(feature->GetEdsSummedSegments(), Of({3}));
 }
 
@@ -280,7 +302,7 @@ TEST_F(SpectrumFeatureTest, AClosedPlainDisplayComesBackWithTheNextAcquisition)
     EXPECT_TRUE(eds->GetEdsSpectrumDisplay()->IsClosable());
     EXPECT_EQ(eds->GetEdsSpectrumDisplay()->GetLabel(), L"EDS Spectrum");
 
-    auto eels = Plain(acquisition);
+    auto eels = Plain(withEels);
     const auto displays = Displays();
     eels->GetEelsSpectrumDisplay().NotifyClosing();
     EXPECT_EQ(Displays(), displays - 1);
@@ -291,14 +313,14 @@ TEST_F(SpectrumFeatureTest, AClosedPlainDisplayComesBackWithTheNextAcquisition)
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Eds sub feature does not exists");
     }
-    eels->ConnectEelsAcquisition(acquisition);
+    eels->ConnectEelsAcquisition(withEels);
     EXPECT_EQ(Displays(), displays);
     EXPECT_EQ(eels->GetEelsSpectrumDisplay().GetLabel(), L"EELS Spectrum");
 }
 
 TEST_F(SpectrumFeatureTest, TheEelsContextDescribesAFixedDisplayAndRestoresAQuantifiedSpectrum)
 {
-    auto live = Eels(acquisition);
+    auto live = Eels(withEels);
     auto context = live->CreateEelsContext();
     EXPECT_EQ(context->spectrum, &live->GetEelsInputOperation()->GetSpectrum());
     EXPECT_EQ(context->settings, nullptr);

@@ -18,6 +18,7 @@
 #include "Operations/ProfileQuantificationOperation.h"
 #include "Overlays/MarkerOverlays.h"
 #include "Profiles/Profiles.h"
+#include "Settings/EdsElementSettingsModel.h"
 #include "Settings/PeriodicTableModel.h"
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
@@ -25,12 +26,20 @@
 #include "Spectra/SpectrumProfile.h"
 #include "TestExperiment.h"
 
+#include "CheckedCoCreateInstance.h"
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
+#include "MetadataLib/MetadataLib.h"
+#include "Spectra/SafeArray.h"
+#include "chromaline/Chromaline.h"
+
 #include "presenters/ElementSettings.h"
 
 #include <objbase.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -59,6 +68,43 @@ public:
     }
 };
 
+// A small two-phase EDS cube: 4 x 2 pixels of 64 channels of 20 eV, four counts per pixel, in
+// channel 20 on the left half and channel 40 on the right.
+void FillCube(SpectrumCube& cube)
+{
+    constexpr int width = 4, height = 2, bins = 64, events = 4;
+    auto size = Qyr::CheckedCoCreateInstance<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(width);
+    size->put_Height(height);
+    auto factory = Qyr::CheckedCoCreateInstance<Chromaline::ISpectrumImageFactory>(Chromaline::CLSID_SpectrumImageFactory);
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    factory->CreateSpectrumInfo(&info);
+    info->put_Offset(0.0);
+    info->put_Dispersion(20.0);
+    info->put_StopEnergy(20.0 * bins);
+    Qyr::MetadataLib::Metadata record;
+    record.Optics.AccelerationVoltage = 200e3;
+    record.BinaryResult.Detector = "EDS";
+    auto metadata = Qyr::CheckedCoCreateInstance<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata);
+    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+    cube.Create(size, bins, Chromaline::SpectrumEncoding_UInt16, info, metadata);
+    const LONG total = width * height * events;
+    Qyr::SafeArray array(VT_UI2, {SAFEARRAYBOUND{static_cast<ULONG>(total), 0}, SAFEARRAYBOUND{3, 0}});
+    LONG k = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int e = 0; e < events; ++e, ++k) {
+                const std::uint16_t values[3] = {static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+                                                 static_cast<std::uint16_t>(x < width / 2 ? 20 : 40)};
+                for (LONG c = 0; c < 3; ++c) {
+                    LONG index[2] = {k, c};
+                    ::SafeArrayPutElement(array.get(), index, const_cast<std::uint16_t*>(&values[c]));
+                }
+            }
+    auto write = cube.GetWriteAccess();
+    ASSERT_EQ(write.get()->AddEvents(array.get(), 3 * total), S_OK);
+}
+
 Types::DetectorType Named(const char* name)
 {
     return *Types::DetectorType::FromName(name);
@@ -66,7 +112,7 @@ Types::DetectorType Named(const char* name)
 
 class SpectrumProfileTest : public ::testing::Test
 {
-protected:
+public:
     Threading::BackgroundWorker& worker() { return experiment.GetBackgroundWorker(); }
     std::size_t Operations() { return experiment.GetOperationNetwork().GetOperations().size(); }
     std::size_t Displays() { return experiment.GetDisplayLayout().GetDisplays().size(); }
@@ -106,8 +152,8 @@ protected:
     }
     std::unique_ptr<PointSpectraFeature> Points(SpectrumProfileFeature& parent)
     {
-        return std::make_unique<PointSpectraFeature>(experiment, worker(), &parent, Types::PeriodicTable{},
-                                                     Types::EdsElementSettings{}, options);
+        return std::make_unique<PointSpectraFeature>(experiment, worker(), &parent, host.GetPeriodicTableModel().GetPeriodicTable(),
+                                                     host.GetEdsElementSettingsModel().GetElementSettings(), options);
     }
 
     ComApartment apartment;
@@ -115,17 +161,19 @@ protected:
     ImageQuantificationSettingsModel source{experiment.GetBackgroundWorker(),
                                             Types::QuantificationSettingsType::SpectrumImage};
     QuantificationOptionsModel options{experiment.GetBackgroundWorker(), Types::QuantificationSettingsType::IntegratedSpectrum};
+    SpectrumQuantificationSettingsModel host{experiment.GetBackgroundWorker()};
     SpectrumProfile* profile = nullptr;
 };
 
 TEST_F(SpectrumProfileTest, AProvisionalProfileReadsItsSpectrumImageAndGivesItsStorageData)
 {
     SpectrumCube* cube = experiment.CreateSpectrumCube(nullptr, false);
+    FillCube(*cube);
     CubeSIFeature parent(experiment, worker(), *cube);
     const auto operations = Operations();
     {
-        SpectrumProfileFeature feature(experiment, worker(), &parent, {0.0, 0.5}, {1.0, 0.5}, 2.0, Types::PeriodicTable{},
-                                       Types::EdsElementSettings{}, {}, options, L"Profile 1");
+        SpectrumProfileFeature feature(experiment, worker(), &parent, {0.0, 0.5}, {1.0, 0.5}, 2.0, host.GetPeriodicTableModel().GetPeriodicTable(),
+                                       host.GetEdsElementSettingsModel().GetElementSettings(), {}, options, L"Profile 1");
         EXPECT_EQ(feature.GetParentSpectrumImaging(), &parent);
         ASSERT_NE(feature.GetLine(), nullptr);
         EXPECT_EQ(feature.GetLine()->GetLabel(), L"SpectrumProfile");
@@ -157,7 +205,8 @@ TEST_F(SpectrumProfileTest, AProvisionalProfileReadsItsSpectrumImageAndGivesItsS
     SpectrumProfileFeatureContext context = Context({Stem(Named("BF"), L"BF")});
     auto restored = Restore(context);
     EXPECT_THROW(SpectrumProfileFeature(experiment, worker(), restored.get(), {0.0, 0.5}, {1.0, 0.5}, 1.0,
-                                        Types::PeriodicTable{}, Types::EdsElementSettings{}, {}, options, L"x"),
+                                        host.GetPeriodicTableModel().GetPeriodicTable(),
+                                        host.GetEdsElementSettingsModel().GetElementSettings(), {}, options, L"x"),
                  std::invalid_argument);
     EXPECT_THROW(restored->GetStorageData(), std::logic_error);
 }
