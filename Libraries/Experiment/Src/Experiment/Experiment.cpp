@@ -16,6 +16,7 @@
 #include "Markers/Markers.h"
 #include "Profiles/Profiles.h"
 #include "Features/FeatureNetwork.h"
+#include "Features/EELSSpectraFeature.h"
 #include "Features/IntegratedSpectraFeature.h"
 #include "Features/SIFeature.h"
 #include "Features/PointSpectraFeature.h"
@@ -684,8 +685,11 @@ void Experiment::AddIntegratedSpectraFeatures(const std::shared_ptr<Annotation>&
         return;
     m_integratedSpectraAreas.push_back(area);
     ReportChange("AddIntegratedSpectraFeatures");
-    if (m_featureNetwork->GetFeaturesOfType<SIFeature>().front()->HasEds())
+    SIFeature* spectrumImage = m_featureNetwork->GetFeaturesOfType<SIFeature>().front();
+    if (spectrumImage->HasEds())
         CreateEDSIntegratedSpectraFeature(*area);
+    if (spectrumImage->HasEels())
+        CreateEELSSpectraFeature(*area);
 }
 
 namespace ExperimentDetail {
@@ -732,6 +736,33 @@ IntegratedSpectraFeature* Experiment::CreateEDSIntegratedSpectraFeature(Annotati
         *this, m_backgroundWorker, parent, shape, settings.GetPeriodicTableModel().GetPeriodicTable(),
         settings.GetEdsElementSettingsModel().GetElementSettings(), *options);
     IntegratedSpectraFeature* created = feature.get();
+    m_featureNetwork->AddFeature(std::move(feature));
+    m_featureNetwork->FireFeatureCreatedSignal(*created);
+    return created;
+}
+
+EELSSpectraFeature* Experiment::CreateEELSSpectraFeature(Annotation& shape)
+{
+    const auto existing = m_featureNetwork->GetFeaturesOfType<EELSSpectraFeature>();
+    if (!existing.empty()) {
+        EELSSpectraFeature* feature = existing.front();
+        const std::size_t limit = IsAcquiring() ? MaxIntegrationShapesAcquiring : MaxIntegrationShapes;
+        if (feature->GetNumberOfIntegrationShapes() < limit)
+            feature->AddIntegrationShape(shape);
+        else
+            RemoveIntegratedShape(&shape);
+        return feature;
+    }
+    const auto spectrumImages = m_featureNetwork->GetFeaturesOfType<SIFeature>();
+    SIFeature* parent = spectrumImages.empty() ? nullptr : spectrumImages.front();
+    QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();
+    const auto options = ExperimentDetail::FeatureOptions(
+        m_backgroundWorker, settings, parent ? &parent->GetQuantificationSettingsModel() : nullptr);
+    const Types::EelsElementSettings eels(Brix::BrixDatabase::Instance().GetKfactorDb());
+    auto feature = std::make_unique<EELSSpectraFeature>(*this, m_backgroundWorker, parent, shape,
+                                                        settings.GetPeriodicTableModel().GetPeriodicTable(), eels,
+                                                        *options);
+    EELSSpectraFeature* created = feature.get();
     m_featureNetwork->AddFeature(std::move(feature));
     m_featureNetwork->FireFeatureCreatedSignal(*created);
     return created;

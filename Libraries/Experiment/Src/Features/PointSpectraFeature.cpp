@@ -156,9 +156,10 @@ void PointSpectraFeature::Teardown() noexcept
     for (PositionMarker* marker : std::vector<PositionMarker*>(m_points)) {
         if (m_profileSelect)
             m_profileSelect->RemovePositionMarker(marker);
-        m_labels.RemoveLabelledObject(marker->GetPositionMarker());
+        m_labels.RemoveLabelledObject(m_positions[marker]);
     }
     m_points.clear();
+    m_positions.clear();
     if (m_display && m_quantification)
         m_display->Disconnect(m_quantification->OutputBus());
     if (m_quantification && m_profileSelect)
@@ -176,8 +177,10 @@ void PointSpectraFeature::AddPoint(PositionMarker* marker)
 {
     if (marker == nullptr || std::find(m_points.begin(), m_points.end(), marker) != m_points.end())
         return;
-    m_labels.AddLabelledObject(marker->GetPositionMarker());
+    Position* position = marker->GetPositionMarker();
+    m_labels.AddLabelledObject(position);
     m_points.push_back(marker);
+    m_positions[marker] = position;
     if (!m_profileSelect)
         return;
     try {
@@ -185,7 +188,8 @@ void PointSpectraFeature::AddPoint(PositionMarker* marker)
     } catch (...) {
         // A point the extraction refused is no point: its number is free again.
         m_points.pop_back();
-        m_labels.RemoveLabelledObject(marker->GetPositionMarker());
+        m_positions.erase(marker);
+        m_labels.RemoveLabelledObject(position);
         throw;
     }
 }
@@ -198,7 +202,8 @@ void PointSpectraFeature::RemovePoint(PositionMarker* marker)
     if (m_profileSelect)
         m_profileSelect->RemovePositionMarker(marker);
     m_points.erase(found);
-    m_labels.RemoveLabelledObject(marker->GetPositionMarker());
+    m_labels.RemoveLabelledObject(m_positions[marker]);
+    m_positions.erase(marker);
 }
 
 void PointSpectraFeature::LoadSpectra(const std::vector<Position*>& positions)

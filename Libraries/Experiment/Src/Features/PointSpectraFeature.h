@@ -17,6 +17,7 @@
 
 #include <fastsignals/signal.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,9 @@ private:
     std::unique_ptr<SpectrumQuantificationSettingsModel> m_settings;
     std::unique_ptr<SpectrumColorManager> m_colorManager;
     std::vector<PositionMarker*> m_points;
+    // The position (the experiment's) each point was labelled on: a marker its display destroyed
+    // is not read again, its label is freed through the position.
+    std::map<PositionMarker*, Position*> m_positions;
     SpectrumProfileFeature* m_parentProfile = nullptr;
     SpectrumDisplay* m_display = nullptr;
     SpectrumProfileSelectOperation* m_profileSelect = nullptr;

@@ -466,22 +466,24 @@ TEST(SIFeatureDataQuality, TheCheckWatchesTheStreamSelectionsAndGoesWithTheFeatu
     f.OnWorker([&] {
         const std::size_t before = f.Operations();
         {
+            // Two segment names: the live feature checks the data quality from the start.
             auto feature = f.Make({});
+            ASSERT_NE(feature->GetDataQualityCheckOperation(), nullptr);
             const std::size_t operations = f.Operations();
-            // Segment 3 has no stream selection: nothing stays.
+            // Segment 3 has no stream selection: the check goes and no new one stays.
             EXPECT_THROW(feature->CreateExtractSegmentSpectraOperations({Types::EdsSegmentType{1}, Types::EdsSegmentType{3}},
                                                                         SpectraAcquireMode{0}),
                          std::out_of_range);
             EXPECT_EQ(feature->GetDataQualityCheckOperation(), nullptr);
-            EXPECT_EQ(f.Operations(), operations);
+            EXPECT_EQ(f.Operations(), operations - 1);
 
             feature->CreateExtractSegmentSpectraOperations({Types::EdsSegmentType{1}, Types::EdsSegmentType{2}},
                                                            SpectraAcquireMode{1});
             ASSERT_NE(feature->GetDataQualityCheckOperation(), nullptr);
-            EXPECT_EQ(f.Operations(), operations + 1);
+            EXPECT_EQ(f.Operations(), operations);
             // A second check replaces the first.
             feature->CreateExtractSegmentSpectraOperations({Types::EdsSegmentType{1}}, SpectraAcquireMode{0});
-            EXPECT_EQ(f.Operations(), operations + 1);
+            EXPECT_EQ(f.Operations(), operations);
         }
         EXPECT_EQ(f.Operations(), before);
     });

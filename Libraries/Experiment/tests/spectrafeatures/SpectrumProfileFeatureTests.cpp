@@ -211,6 +211,23 @@ TEST_F(SpectrumProfileTest, AProvisionalProfileReadsItsSpectrumImageAndGivesItsS
     EXPECT_THROW(restored->GetStorageData(), std::logic_error);
 }
 
+TEST_F(SpectrumProfileTest, TheImageDisplayCommandMakesAProvisionalProfileAndTakesItAwayAgain)
+{
+    SpectrumCube* cube = experiment.CreateSpectrumCube(nullptr, false);
+    FillCube(*cube);
+    auto& network = experiment.GetFeatureNetwork();
+    auto parent = std::make_unique<CubeSIFeature>(experiment, worker(), *cube);
+    ImageDisplay* colorMix = parent->GetColorMixDisplay();
+    network.AddFeature(std::move(parent));
+    experiment.ResetModified();
+    const auto operations = Operations();
+    static_cast<Model::IImageDisplay&>(*colorMix).CreateSpectrumProfile({0.0, 0.5}, {1.0, 0.5}, 1.0, L"Profile #1");
+    EXPECT_EQ(experiment.SpectrumProfilesCreated(), (std::vector<std::wstring>{L"Profile #1"}));
+    EXPECT_TRUE(network.GetFeaturesOfType<SpectrumProfileFeature>().empty());
+    EXPECT_EQ(Operations(), operations);
+    EXPECT_FALSE(experiment.IsModified());
+}
+
 TEST_F(SpectrumProfileTest, TheAxisFollowsTheQuantificationMode)
 {
     SpectrumProfileFeatureContext context = Context({});
