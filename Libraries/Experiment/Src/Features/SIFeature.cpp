@@ -167,7 +167,13 @@ struct SIFeature::QuantificationGroup
             throw std::logic_error("The experiment offers no image quantification factory.");
         quantification = storedMaps ? factory->CreateImageQuantificationOperation(settings, *storedMaps)
                                     : factory->CreateImageQuantificationOperation(settings);
-        quantification->Connect(filtered);
+        try {
+            quantification->Connect(filtered);
+        } catch (...) {
+            // The group is not made: its destructor would not take the operation away.
+            experiment.RemoveOperation(quantification);
+            throw;
+        }
     }
     ~QuantificationGroup()
     {
@@ -456,8 +462,12 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
         m_quantificationGroup->copyElementSettingsConnection =
             settings.ConnectCopyElementSettingsRequestedSignal([this] { CopyElementSettingsToIntegratedSpectra(); });
         m_trivaneGroup = std::make_unique<TrivaneGroup>(experiment, settings.GetTrivaneSettingsModel());
-        m_colorMixGroup = std::make_unique<ColorMixGroup>(experiment, settings, &context.colorMixDisplayContext,
-                                                          &context.imageBrowserSettings);
+        // The stored colour mix presents this feature's settings (the host cannot name them: they
+        // move into the feature) unless the record names a model.
+        ColorMixDisplayContext colorMix = context.colorMixDisplayContext;
+        if (!colorMix.settings)
+            colorMix.settings = &settings;
+        m_colorMixGroup = std::make_unique<ColorMixGroup>(experiment, settings, &colorMix, &context.imageBrowserSettings);
         m_prefilteringCompleted = std::make_shared<fastsignals::signal<void()>>();
         ConnectSettings();
         BeginLayout(Types::LayoutStrategy::Prioritized);
@@ -1775,6 +1785,10 @@ void SIFeature::SetScanParameters(const Imaging::rectangle<double>& scanArea)
     const auto inputs = StemInputs();
     if (inputs.empty() || !inputs.front().first || !inputs.front().first->GetImage())
         throw std::logic_error("The spectrum image has no STEM image to take the scan size from.");
+    // A STEM image without frames (an acquisition stopped before its first scan) has no size to
+    // give: the node keeps the scan it has.
+    if (inputs.front().first->GetImage()->GetFrameCount() == 0)
+        return;
     const auto size = inputs.front().first->GetImage()->GetImageSize();
     m_quantificationGroup->quantification->GetNode().SetScanArea(
         scanArea, Imaging::size_2d<std::uint32_t>{static_cast<std::uint32_t>(std::max(size.width, 0)),

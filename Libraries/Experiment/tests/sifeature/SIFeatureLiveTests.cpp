@@ -2,6 +2,8 @@
 // the EDS inputs per segment, the element maps following the periodic table, component mode, and
 // a failed construction that leaves nothing behind.
 #include "ExperimentTestSupport.h"
+#include "SpectrumCubeTestSupport.h"
+#include "filters/SpectrumImageData.h"
 
 #include "Displays/ImageDisplay.h"
 #include "Displays/MultiImageDisplay.h"
@@ -9,6 +11,8 @@
 #include "Features/FeatureNetwork.h"
 #include "Features/IntegratedSpectraFeature.h"
 #include "Features/SIFeature.h"
+#include "Features/SIFeatureContext.h"
+#include "Spectra/EelsSpectrumImage.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
 #include "HostSimulation/SimulatedSpectrumAcquisition.h"
 #include "Image/Image.h"
@@ -82,6 +86,8 @@ public:
     }
     std::shared_ptr<Pipeline::ISource> GetSource(const Types::DetectorType& detector) override
     {
+        if (hideEels && detector == Types::DetectorType(Types::EelsTag{}))
+            return nullptr;
         if (auto source = m_spectra.GetSource(detector))
             return source;
         return m_stem.GetSource(detector);
@@ -91,8 +97,12 @@ public:
         auto sources = m_stem.GetSources();
         for (auto& [detector, source] : m_spectra.GetSources())
             sources[detector] = source;
+        if (hideEels)
+            sources.erase(Types::DetectorType(Types::EelsTag{}));
         return sources;
     }
+    // An acquisition without its EELS spectrometer.
+    bool hideEels = false;
     KELVO::IDetector* GetDetector(const Types::DetectorType& detector) override { return m_stem.GetDetector(detector); }
     void OnFrameLimitReached() override {}
     void CompensateDrift(const DataProcessing::DriftMeasureResult& drift) override { m_stem.CompensateDrift(drift); }
@@ -154,6 +164,7 @@ struct LiveFixture
         std::set<int> elements{26};
         Imaging::rectangle<double> area{0.0, 0.0, 1.0, 1.0};
         Imaging::size_2d<unsigned int> frame{16, 16};
+        int eelsValue = 0;
     };
 
     // On the worker.
@@ -171,12 +182,16 @@ struct LiveFixture
         const QuantificationOptionsModel options(*worker, Types::QuantificationSettingsType::SpectrumImage);
         return std::make_unique<LiveSIFeature>(*experiment, *worker, selection,
                                                std::set<Types::DetectorType>{Named("HAADF"), Named("BF"), Named("DF4")},
-                                               o.area, o.frame, 1.0, false, 0, 1, table, eds,
+                                               o.area, o.frame, 1.0, false, o.eelsValue, 64, table, eds,
                                                std::map<int, QColor>{}, options, *acquisition);
     }
     std::size_t Operations() const { return experiment->GetOperations().size(); }
+    std::size_t Displays() const { return experiment->GetDisplayLayout().GetDisplays().size(); }
 
     TestLogic logic;
+    // Where the cubes of a stored record keep their data.
+    Qyr::Oskel::Filters::SpectrumImageStore unfilteredStore;
+    Qyr::Oskel::Filters::SpectrumImageStore filteredStore;
     std::unique_ptr<Threading::BackgroundWorker> worker;
     std::unique_ptr<ComApartment> apartment;
     std::unique_ptr<Experiment> experiment;
@@ -656,6 +671,243 @@ TEST(SIFeatureSegmentedView, ShownTwiceItIsMadeOnceAndHidingTakesItAwayButKeepsI
         }
         EXPECT_EQ(f.Operations(), before);
     });
+}
+
+// ---- the EELS chain -------------------------------------------------------------------------------
+
+TEST(SIFeatureEels, TheChainNeedsAnEelsValueAndASpectrometer)
+{
+    struct Case
+    {
+        const char* name;
+        int value;
+        bool hideEels;
+        bool eels;
+    };
+    const Case cases[] = {
+        {"no EELS value", 0, false, false},
+        {"no spectrometer", 1, true, false},
+        {"both", 1, false, true},
+    };
+    ComApartment apartment;
+    LiveFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.OnWorker([&] {
+            f.acquisition->hideEels = c.hideEels;
+            LiveFixture::Options o;
+            o.eelsValue = c.value;
+            auto feature = f.Make(o);
+            EXPECT_EQ(feature->HasEels(), c.eels);
+            EXPECT_EQ(feature->GetEelsSpectrumImageOutput() != nullptr, c.eels);
+            EXPECT_EQ(feature->GetDisplay(26, MapType::EelsElement) != nullptr, c.eels);
+            if (!c.eels) {
+                EXPECT_THROW(feature->GetEelsSpectrumImageOutputAt(0), std::out_of_range);
+                EXPECT_EQ(feature->GetEelsSpectrumImage(), nullptr);
+                return;
+            }
+            EXPECT_EQ(feature->GetEelsSIImageCount(), 1);
+            EXPECT_EQ(&feature->GetEelsSpectrumImageOutputAt(0), feature->GetEelsSpectrumImageOutput());
+            EXPECT_THROW(feature->GetEelsSpectrumImageOutputAt(1), std::out_of_range);
+            ASSERT_NE(feature->GetEelsSpectrumImage(), nullptr);
+            EXPECT_EQ(feature->GetEelsSpectrumImage()->GetData().GetBinCount(), 64);
+            EXPECT_EQ(feature->GetEelsReferenceImage(), nullptr);
+        });
+    }
+}
+
+TEST(SIFeatureEels, MapsLeaveAndComeBackAcrossAModeWithoutEelsWithTheirColourAndMixState)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        LiveFixture::Options o;
+        o.eelsValue = 1;
+        auto feature = f.Make(o);
+        auto& settings = feature->GetImageQuantificationSettingsModel();
+        auto& options = settings.GetQuantificationOptionsModel();
+        options.SetAvailableQuantificationModes(
+            {Types::QuantificationMode(0), Types::QuantificationMode(1), Types::QuantificationMode(2),
+             Types::QuantificationMode(3)});
+        options.SetQuantificationMode(Types::QuantificationMode(1));
+        ASSERT_NE(feature->GetDisplay(26, MapType::EelsElement), nullptr);
+        auto& multi = settings.GetMultiImageModel();
+        const Types::ElementalMapId fe{"Fe", MapType::EelsElement};
+        multi.SetColor(fe, {10, 20, 30});
+        multi.SetSelectionState(fe, false);
+
+        for (int mode : {2, 3}) {
+            SCOPED_TRACE(mode);
+            options.SetQuantificationMode(Types::QuantificationMode(mode));
+            EXPECT_EQ(feature->GetDisplay(26, MapType::EelsElement), nullptr);
+            EXPECT_FALSE(multi.HasImageContext(fe));
+            EXPECT_NE(feature->GetDisplay(26, MapType::EdsElement), nullptr);
+        }
+        options.SetQuantificationMode(Types::QuantificationMode(0));
+        ASSERT_NE(feature->GetDisplay(26, MapType::EelsElement), nullptr);
+        ASSERT_TRUE(multi.HasImageContext(fe));
+        EXPECT_EQ(multi.GetColor(fe), (Imaging::rgb_type<unsigned char>{10, 20, 30}));
+        EXPECT_FALSE(multi.GetSelectionState(fe));
+        auto* levels = feature->FindDisplayLevelOperation(fe);
+        ASSERT_NE(levels, nullptr);
+        EXPECT_EQ(levels->colorLut.Get(), Types::ColorLUT(Imaging::rgb_type<unsigned char>{10, 20, 30}));
+        EXPECT_EQ(feature->GetBlendMode(26, MapType::EelsElement), std::make_pair(BlendMode{1}, 0.0));
+
+        // The maps are exported by their label, EELS ones marked, in mode 0 "int".
+        std::vector<std::wstring> names;
+        for (const auto& descriptor : feature->GetMapsExportableImageDescriptors())
+            names.push_back(descriptor.label);
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"Fe-int", L"Fe-EELS-int"}));
+    });
+}
+
+// ---- loading ---------------------------------------------------------------------------------------
+
+// The record of a live feature as a stored experiment holds it: with cubes that hold data (the live
+// acquisition of these tests sends no spectrum image).
+SIFeatureContext StoredRecord(LiveFixture& f, const SIFeature& live)
+{
+    Experiment& experiment = *f.experiment;
+    SIFeatureContext context = CaptureSIFeatureContext(live);
+    // The live streams were never stored: the record keeps the segments' spectra only, and the
+    // energy axis comes from the stored cube.
+    context.spectrumStreams.clear();
+    context.spectrumCube = experiment.CreateSpectrumCube(&f.unfilteredStore, false);
+    context.filteredSpectrumCube = experiment.CreateSpectrumCube(&f.filteredStore, true);
+    SpectrumCubeTestSupport::FillCube(*context.spectrumCube);
+    SpectrumCubeTestSupport::FillCube(*context.filteredSpectrumCube);
+    return context;
+}
+
+TEST(SIFeatureLoad, ARecordOfALiveFeatureRebuildsItsStemImagesMapsAndEelsChain)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        LiveFixture::Options o;
+        o.eelsValue = 1;
+        auto live = f.Make(o);
+        const std::size_t operations = f.Operations();
+        const std::size_t displays = f.Displays();
+        {
+            SIFeatureContext context = StoredRecord(f, *live);
+            EXPECT_EQ(context.stemSelections.size(), 3u);
+            SIFeature loaded(*f.experiment, *f.worker, context);
+            EXPECT_EQ(context.quantificationSettingsModel, nullptr);
+            EXPECT_EQ(loaded.GetActiveDetectors(), live->GetActiveDetectors());
+            for (const auto& detector : live->GetActiveDetectors()) {
+                SCOPED_TRACE(detector.GetName());
+                EXPECT_EQ(loaded.GetBlendMode(detector), live->GetBlendMode(detector));
+            }
+            EXPECT_EQ(loaded.GetElementMaps(MapType::EdsElement), live->GetElementMaps(MapType::EdsElement));
+            EXPECT_EQ(loaded.GetElementMaps(MapType::EelsElement), live->GetElementMaps(MapType::EelsElement));
+            // A stored map's display takes the atomic number as its priority.
+            ASSERT_NE(loaded.GetDisplay(26, MapType::EdsElement), nullptr);
+            EXPECT_EQ(loaded.GetDisplay(26, MapType::EdsElement)->GetPriority(), 26);
+            EXPECT_TRUE(loaded.HasEels());
+            EXPECT_EQ(loaded.GetEelsSpectrumImage(), live->GetEelsSpectrumImage());
+            EXPECT_EQ(&loaded.GetSpectrumCube(), context.spectrumCube);
+            EXPECT_TRUE(loaded.IsCubeProcessingInitialized());
+            EXPECT_NE(loaded.GetDataSelection(), nullptr);
+            // Segmented (no segment 0), with its data-quality check on stored data.
+            EXPECT_NE(loaded.GetDataQualityCheckOperation(), nullptr);
+            EXPECT_EQ(loaded.GetSegmentedSpectrumDisplay(), nullptr);
+        }
+        EXPECT_EQ(f.Operations(), operations);
+        EXPECT_EQ(f.Displays(), displays);
+    });
+}
+
+TEST(SIFeatureLoad, ARecordThatCannotBeLoadedLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(SIFeatureContext&)> spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no STEM images", [](SIFeatureContext& c) { c.stemSelections.clear(); },
+         "Cannot load this file: there are no STEM detectors present."},
+        {"a mixed STEM image without blend settings", [](SIFeatureContext& c) { c.blendSettings.clear(); },
+         "invalid map<K, T> key"},
+    };
+    ComApartment apartment;
+    LiveFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.OnWorker([&] {
+            auto live = f.Make({});
+            const std::size_t operations = f.Operations();
+            const std::size_t displays = f.Displays();
+            SIFeatureContext context = StoredRecord(f, *live);
+            c.spoil(context);
+            const ImageQuantificationSettingsModel* model = context.quantificationSettingsModel.get();
+            try {
+                SIFeature loaded(*f.experiment, *f.worker, context);
+                ADD_FAILURE() << "loaded";
+            } catch (const std::exception& error) {
+                EXPECT_STREQ(error.what(), c.message);
+            }
+            EXPECT_EQ(f.Operations(), operations);
+            EXPECT_EQ(f.Displays(), displays);
+            // The model went back to the host before the feature went.
+            ASSERT_FALSE(f.logic.removedImageSettings.empty());
+            EXPECT_EQ(f.logic.removedImageSettings.back(), model);
+        });
+    }
+}
+
+TEST(SIFeatureLoad, UnmixedStemImagesNeedNoBlendSettingsAndTheSegmentedViewNeedsBothRecords)
+{
+    struct Case
+    {
+        const char* name;
+        bool model;
+        bool display;
+        bool view;
+    };
+    const Case cases[] = {
+        {"neither", false, false, false},
+        {"only the model", true, false, false},
+        {"only the display", false, true, false},
+        {"both", true, true, true},
+    };
+    ComApartment apartment;
+    LiveFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.OnWorker([&] {
+            auto live = f.Make({});
+            SIFeatureContext context = StoredRecord(f, *live);
+            auto& multi = context.quantificationSettingsModel->GetMultiImageModel();
+            for (const auto& stem : context.stemSelections)
+                multi.SetSelectionState({stem.detector->GetName(), MapType::StemDetector}, false);
+            context.blendSettings.clear();
+            ASSERT_TRUE(context.segmented);
+            if (c.model)
+                context.segmentedQuantificationSettingsModel =
+                    std::make_unique<SpectrumQuantificationSettingsModel>(*f.worker);
+            if (c.display) {
+                SpectrumDisplaySettingsContext display;
+                display.label = L"Stored Segment Spectra";
+                display.closable = true;
+                context.segmentedSpectrumDisplayContext = display;
+            }
+            SIFeature loaded(*f.experiment, *f.worker, context);
+            for (const auto& detector : loaded.GetActiveDetectors())
+                EXPECT_EQ(loaded.GetBlendMode(detector), std::make_pair(BlendMode{0}, 0.0));
+            SpectrumDisplay* view = loaded.GetSegmentedSpectrumDisplay();
+            ASSERT_EQ(view != nullptr, c.view);
+            if (view) {
+                EXPECT_EQ(view->GetLabel(), L"Stored Segment Spectra");
+                EXPECT_FALSE(view->IsClosable());
+                EXPECT_EQ(context.segmentedQuantificationSettingsModel, nullptr);
+            }
+            // A model the feature did not take stays with the context, which destroys it.
+            EXPECT_EQ(context.segmentedQuantificationSettingsModel != nullptr, c.model && !c.view);
+        });
+    }
 }
 
 } // namespace SIFeatureLiveTests

@@ -24,14 +24,8 @@
 #include "Settings/QuantificationSettingsModel.h"
 #include "Spectra/SpectrumCube.h"
 #include "Spectra/SpectrumProfile.h"
+#include "SpectrumCubeTestSupport.h"
 #include "TestExperiment.h"
-
-#include "CheckedCoCreateInstance.h"
-#include "Metadata/Metadata.h"
-#include "MetadataCom/MetadataConversion.h"
-#include "MetadataLib/MetadataLib.h"
-#include "Spectra/SafeArray.h"
-#include "chromaline/Chromaline.h"
 
 #include "presenters/ElementSettings.h"
 
@@ -68,42 +62,7 @@ public:
     }
 };
 
-// A small two-phase EDS cube: 4 x 2 pixels of 64 channels of 20 eV, four counts per pixel, in
-// channel 20 on the left half and channel 40 on the right.
-void FillCube(SpectrumCube& cube)
-{
-    constexpr int width = 4, height = 2, bins = 64, events = 4;
-    auto size = Qyr::CheckedCoCreateInstance<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
-    size->put_Width(width);
-    size->put_Height(height);
-    auto factory = Qyr::CheckedCoCreateInstance<Chromaline::ISpectrumImageFactory>(Chromaline::CLSID_SpectrumImageFactory);
-    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
-    factory->CreateSpectrumInfo(&info);
-    info->put_Offset(0.0);
-    info->put_Dispersion(20.0);
-    info->put_StopEnergy(20.0 * bins);
-    Qyr::MetadataLib::Metadata record;
-    record.Optics.AccelerationVoltage = 200e3;
-    record.BinaryResult.Detector = "EDS";
-    auto metadata = Qyr::CheckedCoCreateInstance<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata);
-    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
-    cube.Create(size, bins, Chromaline::SpectrumEncoding_UInt16, info, metadata);
-    const LONG total = width * height * events;
-    Qyr::SafeArray array(VT_UI2, {SAFEARRAYBOUND{static_cast<ULONG>(total), 0}, SAFEARRAYBOUND{3, 0}});
-    LONG k = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int e = 0; e < events; ++e, ++k) {
-                const std::uint16_t values[3] = {static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
-                                                 static_cast<std::uint16_t>(x < width / 2 ? 20 : 40)};
-                for (LONG c = 0; c < 3; ++c) {
-                    LONG index[2] = {k, c};
-                    ::SafeArrayPutElement(array.get(), index, const_cast<std::uint16_t*>(&values[c]));
-                }
-            }
-    auto write = cube.GetWriteAccess();
-    ASSERT_EQ(write.get()->AddEvents(array.get(), 3 * total), S_OK);
-}
+using SpectrumCubeTestSupport::FillCube;
 
 Types::DetectorType Named(const char* name)
 {
