@@ -10,7 +10,10 @@
 #include "Experiment/ExperimentContext.h"
 #include "Features/FeatureNetwork.h"
 #include "Features/IntegratedSpectraFeature.h"
+#include "Annotations/Annotation.h"
+#include "Features/EELSSpectraFeature.h"
 #include "Features/SIFeature.h"
+#include "Operations/IntegrationShapeOperation.h"
 #include "Features/SIFeatureContext.h"
 #include "Spectra/EelsSpectrumImage.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
@@ -908,6 +911,145 @@ TEST(SIFeatureLoad, UnmixedStemImagesNeedNoBlendSettingsAndTheSegmentedViewNeeds
             EXPECT_EQ(context.segmentedQuantificationSettingsModel != nullptr, c.model && !c.view);
         });
     }
+}
+
+// ---- EELS spectra over the live spectrum image's EELS chain -----------------------------------------
+
+Annotation* EelsRectangle(Experiment& e, double x0, const std::wstring& label)
+{
+    return e.CreateIntegratedShape(polymorphic_value<Types::Shape>(Types::RectangleShape(x0, 0.1, x0 + 0.2, 0.5, 0.0)),
+                                   label);
+}
+
+// A live spectrum image with its EELS chain in the network, the host's settings for the creator.
+template <class Body>
+void WithEelsSpectrumImage(LiveFixture& f, Body body)
+{
+    f.OnWorker([&] {
+        SpectrumQuantificationSettingsModel host(*f.worker);
+        f.logic.quantificationSettings = &host;
+        LiveFixture::Options o;
+        o.eelsValue = 1;
+        auto owned = f.Make(o);
+        SIFeature& si = *owned;
+        f.experiment->GetFeatureNetwork().AddFeature(std::move(owned));
+        body(*f.experiment, si);
+        for (auto* spectra : f.experiment->GetFeatureNetwork().GetFeaturesOfType<EELSSpectraFeature>())
+            f.experiment->GetFeatureNetwork().RemoveFeature(spectra);
+        f.experiment->GetFeatureNetwork().RemoveFeature(&si);
+        f.logic.quantificationSettings = nullptr;
+    });
+}
+
+TEST(SIFeatureEelsSpectra, ShapeIndicesAndChannelsAreNeverReused)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    WithEelsSpectrumImage(f, [&](Experiment& e, SIFeature& si) {
+        Annotation* a = EelsRectangle(e, 0.0, L"A");
+        Annotation* b = EelsRectangle(e, 0.3, L"B");
+        Annotation* c = EelsRectangle(e, 0.6, L"C");
+        EELSSpectraFeature* feature = e.CreateEELSSpectraFeature(*a);
+        ASSERT_NE(feature, nullptr);
+        EXPECT_EQ(feature->GetParentFeature(), &si);
+        EXPECT_EQ(e.CreateEELSSpectraFeature(*b), feature);
+        using Pairs = std::vector<std::pair<int, EelsIntegrationShapeOperation*>>;
+        auto channels = [&](Annotation* shape) {
+            std::vector<int> numbers;
+            for (const auto& [number, operation] : feature->GetShapeOperations(*shape))
+                numbers.push_back(number);
+            return numbers;
+        };
+        EXPECT_EQ(channels(a), (std::vector<int>{0, 0}));
+        EXPECT_EQ(channels(b), (std::vector<int>{1, 1}));
+        feature->RemoveIntegrationShape(*a);
+        feature->AddIntegrationShape(*c);
+        EXPECT_EQ(feature->GetShapeOperations(*a), Pairs{});
+        EXPECT_EQ(channels(c), (std::vector<int>{2, 2}));
+        EXPECT_EQ(feature->GetNumberOfIntegrationShapes(), 2u);
+        EXPECT_EQ(feature->GetSpectrumDisplay()->GetLabel(), L"EELS Integrated Spectra");
+        EXPECT_EQ(&feature->GetEelsSpectrumImageSource(), &si.GetEelsSpectrumImageOutputAt(0));
+        try {
+            feature->RemoveIntegrationShape(*a);
+            ADD_FAILURE() << "an unknown shape was removed";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Illegal shape for removal");
+        }
+
+        // A move reaches the moved shape's operation only.
+        auto area = [&](Annotation* shape) {
+            const auto pixels = feature->GetShapeOperations(*shape)[1].second->GetAreaInPixels();
+            return std::vector<long>{pixels.left, pixels.top, pixels.right, pixels.bottom};
+        };
+        const auto bBefore = area(b);
+        const auto cBefore = area(c);
+        b->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.3, 0.6, 0.5, 0.9, 0.0)));
+        EXPECT_NE(area(b), bBefore);
+        EXPECT_EQ(area(c), cBefore);
+    });
+}
+
+TEST(SIFeatureEelsSpectra, TheFeatureGoesWithTheLastOverlayAndStaysWhileAnotherRemains)
+{
+    for (const bool otherOverlay : {false, true}) {
+        SCOPED_TRACE(otherOverlay ? "another overlay remains" : "last overlay");
+        ComApartment apartment;
+        LiveFixture f;
+        WithEelsSpectrumImage(f, [&](Experiment& e, SIFeature&) {
+            Annotation* a = EelsRectangle(e, 0.0, L"A");
+            Annotation* other = EelsRectangle(e, 0.5, L"O");
+            if (otherOverlay)
+                e.GetIntegrationOverlayManager().Add(*other);
+            ASSERT_NE(e.CreateEELSSpectraFeature(*a), nullptr);
+            e.RemoveIntegratedShape(a);
+            const auto left = e.GetFeatureNetwork().GetFeaturesOfType<EELSSpectraFeature>();
+            ASSERT_EQ(left.size(), otherOverlay ? 1u : 0u);
+            if (otherOverlay) {
+                EXPECT_TRUE(left.front()->Empty());
+                try {
+                    left.front()->GetEelsSpectrumImageSource();
+                    ADD_FAILURE() << "a source without shapes";
+                } catch (const std::runtime_error& error) {
+                    EXPECT_STREQ(error.what(), "No rectangles found in EELSSpectraFeature");
+                }
+            }
+        });
+    }
+}
+
+TEST(SIFeatureEelsSpectra, OnlyANewFeatureCopiesItsOptionsToTheSpectrumImage)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    WithEelsSpectrumImage(f, [&](Experiment& e, SIFeature& si) {
+        QuantificationOptionsModel& image = si.GetImageQuantificationSettingsModel().GetQuantificationOptionsModel();
+        for (const bool restored : {false, true}) {
+            SCOPED_TRACE(restored ? "restored" : "new");
+            Annotation* shape = EelsRectangle(e, 0.0, L"A");
+            std::unique_ptr<EELSSpectraFeature> feature;
+            if (restored) {
+                EELSSpectraFeatureContext context;
+                context.shape = shape;
+                context.settings = e.CreateEelsSpectrumQuantificationSettings();
+                context.display.label = L"EELS Integrated Spectra";
+                context.display.closable = true;
+                feature = std::make_unique<EELSSpectraFeature>(e, *f.worker, &si, context);
+                EXPECT_FALSE(feature->GetSpectrumDisplay()->IsClosable());
+            } else {
+                const Imaging::Brix::KfactorDb db{Imaging::Brix::AtomicInfo()};
+                feature = std::make_unique<EELSSpectraFeature>(e, *f.worker, &si, *shape, Types::PeriodicTable{},
+                                                               Types::EelsElementSettings(db), image);
+            }
+            const bool optimized = !image.IsUsingOptimizedCalibration();
+            SpectrumQuantificationSettingsModel& own = feature->GetSpectrumQuantificationSettingsModel();
+            own.GetQuantificationOptionsModel().SetUseOptimizedCalibration(optimized);
+            own.CopyQuantificationSettings();
+            EXPECT_EQ(image.IsUsingOptimizedCalibration() == optimized, !restored);
+            image.SetUseOptimizedCalibration(false);
+            feature.reset();
+            e.RemoveIntegratedShape(shape);
+        }
+    });
 }
 
 } // namespace SIFeatureLiveTests
