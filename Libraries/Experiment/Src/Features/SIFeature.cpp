@@ -713,9 +713,10 @@ void SIFeature::Release() noexcept
     m_prefilteringCompleted.reset();
     m_savedEelsContexts.clear();
     m_eelsElementImages.clear();
+    // Before the colour mix: an import's display lives in the image browser.
+    m_eelsGroup.reset();
     m_colorMixGroup.reset();
     m_trivaneGroup.reset();
-    m_eelsGroup.reset();
     m_quantificationGroup.reset();
     m_cubeGroup.reset();
 }

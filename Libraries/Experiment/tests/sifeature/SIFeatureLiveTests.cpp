@@ -3,6 +3,7 @@
 // a failed construction that leaves nothing behind.
 #include "ExperimentTestSupport.h"
 #include "SpectrumCubeTestSupport.h"
+#include "filters/ImageData.h"
 #include "filters/SpectrumImageData.h"
 
 #include "Displays/ImageDisplay.h"
@@ -911,6 +912,37 @@ TEST(SIFeatureLoad, UnmixedStemImagesNeedNoBlendSettingsAndTheSegmentedViewNeeds
             EXPECT_EQ(context.segmentedQuantificationSettingsModel != nullptr, c.model && !c.view);
         });
     }
+}
+
+TEST(SIFeatureImport, AnImportShowsTheReferenceImageAndHasNoEdsPart)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        Experiment& e = *f.experiment;
+        const std::size_t operations = f.Operations();
+        const std::size_t displays = f.Displays();
+        {
+            // The reference image of an import is stored (here without frames yet).
+            Qyr::Oskel::Filters::MemoryImageData stored;
+            SIFeatureImportContext context{e.CreateEelsSpectrumImage(64, {4, 4}), e.CreateImageSeries({&stored})};
+            LiveSIFeature imported(e, *f.worker, context);
+            EXPECT_TRUE(imported.HasEels());
+            EXPECT_FALSE(imported.HasEds());
+            EXPECT_EQ(imported.GetEelsSpectrumImage(), context.eelsSpectrumImage);
+            EXPECT_EQ(imported.GetEelsReferenceImage(), context.referenceImage);
+            EXPECT_TRUE(imported.GetElementMaps(MapType::EdsElement).empty());
+            const auto& multi = imported.GetImageQuantificationSettingsModel().GetMultiImageModel();
+            const Types::ElementalMapId reference{"EELS Spectrum Image", MapType::StemDetector};
+            ASSERT_TRUE(multi.HasImageContext(reference));
+            EXPECT_TRUE(multi.GetSelectionState(reference));
+            // The import mixes its reference image; its levels answer for every unknown STEM name.
+            EXPECT_EQ(imported.GetMixOperation()->GetBlendOptions(imported.FindDisplayLevelOperation({"unknown", MapType::StemDetector})->Output()),
+                      std::make_pair(BlendMode{0}, 1.0));
+        }
+        EXPECT_EQ(f.Operations(), operations);
+        EXPECT_EQ(f.Displays(), displays);
+    });
 }
 
 // ---- EELS spectra over the live spectrum image's EELS chain -----------------------------------------
