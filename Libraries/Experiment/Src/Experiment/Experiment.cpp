@@ -713,20 +713,31 @@ std::unique_ptr<QuantificationOptionsModel> FeatureOptions(Threading::Background
     return options;
 }
 
+// The experiment's one spectra feature of the kind takes the shape while it holds fewer than the
+// limit (fewer while acquiring); over it the experiment removes the shape again. Null when the
+// experiment has none yet.
+template <class SpectraFeature>
+SpectraFeature* AddToExistingSpectra(Experiment& experiment, FeatureNetwork& network, Annotation& shape)
+{
+    const auto existing = network.GetFeaturesOfType<SpectraFeature>();
+    if (existing.empty())
+        return nullptr;
+    SpectraFeature* feature = existing.front();
+    const std::size_t limit =
+        experiment.IsAcquiring() ? Experiment::MaxIntegrationShapesAcquiring : Experiment::MaxIntegrationShapes;
+    if (feature->GetNumberOfIntegrationShapes() < limit)
+        feature->AddIntegrationShape(shape);
+    else
+        experiment.RemoveIntegratedShape(&shape);
+    return feature;
+}
+
 } // namespace ExperimentDetail
 
 IntegratedSpectraFeature* Experiment::CreateEDSIntegratedSpectraFeature(Annotation& shape)
 {
-    const auto existing = m_featureNetwork->GetFeaturesOfType<IntegratedSpectraFeature>();
-    if (!existing.empty()) {
-        IntegratedSpectraFeature* feature = existing.front();
-        const std::size_t limit = IsAcquiring() ? MaxIntegrationShapesAcquiring : MaxIntegrationShapes;
-        if (feature->GetNumberOfIntegrationShapes() < limit)
-            feature->AddIntegrationShape(shape);
-        else
-            RemoveIntegratedShape(&shape);
-        return feature;
-    }
+    if (auto* existing = ExperimentDetail::AddToExistingSpectra<IntegratedSpectraFeature>(*this, *m_featureNetwork, shape))
+        return existing;
     const auto spectrumImages = m_featureNetwork->GetFeaturesOfType<SIFeature>();
     SIFeature* parent = spectrumImages.empty() ? nullptr : spectrumImages.front();
     QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();
@@ -743,16 +754,8 @@ IntegratedSpectraFeature* Experiment::CreateEDSIntegratedSpectraFeature(Annotati
 
 EELSSpectraFeature* Experiment::CreateEELSSpectraFeature(Annotation& shape)
 {
-    const auto existing = m_featureNetwork->GetFeaturesOfType<EELSSpectraFeature>();
-    if (!existing.empty()) {
-        EELSSpectraFeature* feature = existing.front();
-        const std::size_t limit = IsAcquiring() ? MaxIntegrationShapesAcquiring : MaxIntegrationShapes;
-        if (feature->GetNumberOfIntegrationShapes() < limit)
-            feature->AddIntegrationShape(shape);
-        else
-            RemoveIntegratedShape(&shape);
-        return feature;
-    }
+    if (auto* existing = ExperimentDetail::AddToExistingSpectra<EELSSpectraFeature>(*this, *m_featureNetwork, shape))
+        return existing;
     const auto spectrumImages = m_featureNetwork->GetFeaturesOfType<SIFeature>();
     SIFeature* parent = spectrumImages.empty() ? nullptr : spectrumImages.front();
     QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();

@@ -449,7 +449,6 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
 {
     if (!m_quantificationSettings)
         throw std::invalid_argument("A stored spectrum image needs its quantification settings.");
-    bool layoutBegun = false;
     try {
         auto& settings = *m_quantificationSettings;
         if (!context.spectrumCube || !context.filteredSpectrumCube)
@@ -470,20 +469,26 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
         m_colorMixGroup = std::make_unique<ColorMixGroup>(experiment, settings, &colorMix, &context.imageBrowserSettings);
         m_prefilteringCompleted = std::make_shared<fastsignals::signal<void()>>();
         ConnectSettings();
-        BeginLayout(Types::LayoutStrategy::Prioritized);
-        layoutBegun = true;
-        BuildFromContext(context);
-        layoutBegun = false;
-        EndLayout();
+        BuildLaidOut([&] { BuildFromContext(context); });
         m_colorMixGroup->colorMixDisplay->AddCapability(std::make_unique<ImageMarkingsCapability>(worker));
     } catch (...) {
         // Nothing of a feature that failed stays in the experiment: its operations sit over the
         // settings model that goes with it.
         Release();
-        if (layoutBegun)
-            EndLayout();
         throw;
     }
+}
+
+void SIFeature::BuildLaidOut(const std::function<void()>& build)
+{
+    BeginLayout(Types::LayoutStrategy::Prioritized);
+    try {
+        build();
+    } catch (...) {
+        EndLayout();
+        throw;
+    }
+    EndLayout();
 }
 
 void SIFeature::BuildFromContext(SIFeatureContext& context)
@@ -611,18 +616,11 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
 {
     if (!context.eelsSpectrumImage || !context.referenceImage)
         throw std::invalid_argument("An EELS import needs its spectrum image and its reference image.");
-    bool layoutBegun = false;
     try {
         m_colorMixGroup = std::make_unique<ColorMixGroup>(experiment, *m_quantificationSettings);
-        BeginLayout(Types::LayoutStrategy::Prioritized);
-        layoutBegun = true;
-        BuildImport(context);
-        layoutBegun = false;
-        EndLayout();
+        BuildLaidOut([&] { BuildImport(context); });
     } catch (...) {
         Release();
-        if (layoutBegun)
-            EndLayout();
         throw;
     }
 }

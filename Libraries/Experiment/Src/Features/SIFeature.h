@@ -414,6 +414,8 @@ private:
     void LoadStemGroups(SIFeatureContext& context);
     void LoadSegmentedView(SIFeatureContext& context);
     void BuildImport(SIFeatureImportContext& context);
+    // Runs the build between BeginLayout and EndLayout (EndLayout also when it throws).
+    void BuildLaidOut(const std::function<void()>& build);
     // Adds the map group under its key unless one is there (the new group then goes again);
     // returns the entry and whether it was added.
     std::pair<ElementMapGroup*, bool> InsertMap(MapGroups& maps, const MapKey& key, IImageOutput& source,
