@@ -9,6 +9,7 @@
 #include "Features/FeatureNetwork.h"
 #include "Features/IQuantificationSettingsFeature.h"
 #include "Features/SIFeature.h"
+#include "Features/SpectrumFeature.h"
 #include "Modification/LoadHandle.h"
 #include "Settings/EdsElementSettingsModel.h"
 #include "Settings/PeriodicTableModel.h"
@@ -69,6 +70,16 @@ std::vector<Row> Rows()
          }},
         {L"EDS Spectrum", spectrum(L"EDS Spectrum")},
         {L"Integrated Spectra", spectrum(L"Integrated Spectra")},
+        // The spectrum feature answers with the EDS feature's title.
+        {L"EDS Spectrum",
+         [](Experiment& e, Threading::BackgroundWorker& w) -> std::unique_ptr<Feature> {
+             auto record = std::make_unique<SpectrumFeatureContext>();
+             record->eds = std::make_unique<SpectrumFeatureContext::EdsContext>();
+             record->eds->spectra[Types::EdsSegmentType{0}] = e.CreateSpectrum();
+             record->eds->streams[Types::EdsSegmentType{0}] = e.CreateSpectrumStream(nullptr);
+             record->eds->summedSettings = std::make_unique<SpectrumQuantificationSettingsModel>(w);
+             return std::make_unique<SpectrumFeature>(e, w, std::move(record));
+         }},
     };
 }
 
