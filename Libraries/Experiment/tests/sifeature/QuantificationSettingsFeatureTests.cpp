@@ -17,6 +17,7 @@
 #include "Markers/Markers.h"
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <functional>
@@ -50,6 +51,22 @@ private:
     std::unique_ptr<SpectrumQuantificationSettingsModel> m_model;
 };
 
+// The spectrum feature's operations are COM objects: its thread joins the apartment first and
+// leaves it after the feature.
+struct WorkerApartment
+{
+    WorkerApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~WorkerApartment() { ::CoUninitialize(); }
+    WorkerApartment(const WorkerApartment&) = delete;
+    WorkerApartment& operator=(const WorkerApartment&) = delete;
+};
+
+class ApartmentSpectrumFeature : private WorkerApartment, public SpectrumFeature
+{
+public:
+    using SpectrumFeature::SpectrumFeature;
+};
+
 struct Row
 {
     std::wstring title;
@@ -78,7 +95,7 @@ std::vector<Row> Rows()
              record->eds->spectra[Types::EdsSegmentType{0}] = e.CreateSpectrum();
              record->eds->streams[Types::EdsSegmentType{0}] = e.CreateSpectrumStream(nullptr);
              record->eds->summedSettings = std::make_unique<SpectrumQuantificationSettingsModel>(w);
-             return std::make_unique<SpectrumFeature>(e, w, std::move(record));
+             return std::make_unique<ApartmentSpectrumFeature>(e, w, std::move(record));
          }},
     };
 }
