@@ -95,6 +95,20 @@ std::vector<double> Padded(const std::vector<double>& counts, std::size_t length
     return padded;
 }
 
+// The sum follows every segment's frame: waits until the tap shows the expected counts (or 20 s
+// passed) and compares.
+void ExpectSum(Tap& sum, const std::vector<double>& expected)
+{
+    std::vector<double> last;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        last = sum.Last();
+    } while (Padded(expected, last.size()) != last && std::chrono::steady_clock::now() < end);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last, Padded(expected, last.size()));
+}
+
 TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectra)
 {
     ComApartment apartment;
@@ -119,15 +133,7 @@ TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectra)
     ASSERT_GT(expected[174], 0.0); // the silicon K line lies in the counted range
 
     acquisition.Acquire(1);
-    // The sum follows every segment's frame; wait until all four have arrived.
-    std::vector<double> last;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        last = sum.Last();
-    } while (Padded(expected, last.size()) != last && std::chrono::steady_clock::now() < end);
-    ASSERT_FALSE(last.empty());
-    EXPECT_EQ(last, Padded(expected, last.size()));
+    ExpectSum(sum, expected);
     feature.Disconnect();
 }
 
@@ -150,14 +156,7 @@ TEST(EDSFeatureLive, ALiveSpectrumFeatureSumsItsSegmentsAsTheyArrive)
         for (std::size_t c = 0; c < expected.size(); ++c)
             expected[c] += acquisition.SegmentCounts(segment)[c];
     acquisition.Acquire(1);
-    std::vector<double> last;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        last = sum.Last();
-    } while (Padded(expected, last.size()) != last && std::chrono::steady_clock::now() < end);
-    ASSERT_FALSE(last.empty());
-    EXPECT_EQ(last, Padded(expected, last.size()));
+    ExpectSum(sum, expected);
     feature.Disconnect();
 }
 
