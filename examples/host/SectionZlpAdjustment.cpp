@@ -10,6 +10,7 @@
 #include "Qyr/Prismo/Tasks/EnergyFilter/IFactory.h"
 #include "Qyr/Tem/Kelvo/IInstrumentControl.h"
 
+#include <InstrumentServer/Cameras.h>
 #include <InstrumentServer/InstrumentServer.h>
 #include <Kelvo/EnergyFilterInterfaces.h>
 #include <Kelvo/Interfaces.h>
@@ -84,6 +85,15 @@ int Run(const QyrHost::Options&)
         Server::Set("Units.EnergyFilter", std::int32_t{-1});
         Server::Set("EnergyFilter.Services", std::int32_t{0});   // the post-column filter
         Server::Set("Vacuum.ColumnValves", std::int32_t{2});      // open
+        // The vacuum's ticker runs while the host waits for the server in real time: small ticks
+        // and no leak, so simulated time runs on by little and the valves stay open.
+        Server::Set("Vacuum.TickSeconds", 0.001);
+        Server::Set("Vacuum.LeakFactor", 1.0);
+        // A flat beam: the whole zero-loss peak about 2000 counts above the dark level in the
+        // camera's default exposure.
+        Server::SetCameraScene(Server::CameraScene::Flat);
+        Server::Set("Optics.SpotSizeIndex", std::int32_t{1});
+        Server::Set("Beam.Current", 2000.0 * 1.602176634e-19 * 4096.0 * 4096.0);
         const double calibrationBefore = Server::GetDouble("EnergyFilter.ZeroLossCalibration");
         Server::Set("EnergyFilter.ZeroLossPosition", calibrationBefore + 7.0);
 
@@ -106,7 +116,7 @@ int Run(const QyrHost::Options&)
 
         auto task = factory->CreateAdjustZeroLossPeakTask();
         auto camera = task->CreateCameraAcquisitionSettings(L"Alpha Camera");
-        camera.ReadoutArea({0, 0, 256, 256});
+        camera.ReadoutArea({0, 0, 64, 64});
         task->SetCameraAcquisitionSettings(camera);
         Qyr::Prismo::Tasks::Basic::DiagnosticDataSettings diagnostics;
         diagnostics.Mode = 1;          // Keep
