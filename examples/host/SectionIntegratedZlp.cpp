@@ -89,10 +89,8 @@ int Run(const QyrHost::Options&)
         // and no leak, so simulated time runs on by little and the valves stay open.
         Server::Set("Vacuum.TickSeconds", 0.001);
         Server::Set("Vacuum.LeakFactor", 1.0);
-        // A flat beam of about 2000 counts per pixel in the camera's default exposure.
-        Server::SetCameraScene(Server::CameraScene::Flat);
-        Server::Set("Optics.SpotSizeIndex", std::int32_t{1});
-        Server::Set("Beam.Current", 2000.0 * 1.602176634e-19 * 4096.0 * 4096.0);
+        // A flat beam: the whole zero-loss peak 2000 counts above the dark level.
+        Server::SetFlatBeam(2000.0);
         // The hidden peak 7 eV off slit element 0's blade.
         Server::Set("EnergyFilter.ZeroLossPosition", Server::GetDouble("EnergyFilter.ZeroLossPosition") + PeakFromBlade() + 7.0);
 

@@ -84,11 +84,8 @@ protected:
         // and without a leak the rising pressure does not close the column valves.
         Server::Set("Vacuum.TickSeconds", 0.001);
         Server::Set("Vacuum.LeakFactor", 1.0);
-        // A flat beam of spot size 1: 2000 electrons per pixel of the 4096 x 4096 sensor in the
-        // default exposure of 1 s.
-        Server::SetCameraScene(Server::CameraScene::Flat);
-        Server::Set("Optics.SpotSizeIndex", std::int32_t{1});
-        Server::Set("Beam.Current", BeamForCounts(2000.0));
+        // A flat beam: the whole zero-loss peak 2000 counts above the dark level.
+        Server::SetFlatBeam(2000.0);
     }
     ~MicroscopeTest() override
     {
@@ -102,10 +99,6 @@ protected:
     }
     MicroscopeTest(const MicroscopeTest&) = delete;
     MicroscopeTest& operator=(const MicroscopeTest&) = delete;
-
-    // The beam current (A) at which each pixel of a 4096 x 4096 sensor receives `counts`
-    // electrons a second.
-    static double BeamForCounts(double counts) { return counts * 1.602176634e-19 * 4096.0 * 4096.0; }
 
     // The instrument the tasks see, held until the test ends.
     Qyr::Tem::Kelvo::IInstrument& Instrument()

@@ -103,7 +103,7 @@ TEST_F(QuarryOnMicroscope, APeakBeyondTheIterationCapCompletesWithStatusThree)
 // A beam too weak for the signal check: Status 2, and the beam unblanked again.
 TEST_F(QuarryOnMicroscope, ABeamTooWeakForTheSignalCheckGivesStatusTwo)
 {
-    Server::Set("Beam.Current", BeamForCounts(5.0));
+    Server::SetFlatBeam(5.0);
     auto task = MakeTask();
     EXPECT_EQ(Run(*task), "");
     EXPECT_EQ(task->GetState(), TaskState::Completed);
