@@ -4,6 +4,7 @@
 // was seen), the result, the calibration before and after against the hidden zero-loss position,
 // and the "TuneZLPResults" event as the store holds it.
 #include "DemoSection.h"
+#include "HostTuningMicroscope.h"
 
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
 #include "Qyr/Prismo/Infra/Logging/Logger.h"
@@ -11,7 +12,6 @@
 #include "Qyr/Prismo/Tasks/EnergyFilter/IFactory.h"
 #include "Qyr/Tem/Kelvo/IInstrumentControl.h"
 
-#include <InstrumentServer/Cameras.h>
 #include <InstrumentServer/InstrumentServer.h>
 #include <Keelson/Logging.h>
 #include <Quillon/QuillonTesting.h>
@@ -81,16 +81,7 @@ int Run(const QyrHost::Options&)
     int result = 0;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
-        Server::Install(scratch / "Server");
-        Server::Set("Units.EnergyFilter", std::int32_t{-1});
-        Server::Set("EnergyFilter.Services", std::int32_t{1});   // the in-column filter
-        Server::Set("Vacuum.ColumnValves", std::int32_t{2});      // open
-        // The vacuum's ticker runs while the host waits for the server in real time: small ticks
-        // and no leak, so simulated time runs on by little and the valves stay open.
-        Server::Set("Vacuum.TickSeconds", 0.001);
-        Server::Set("Vacuum.LeakFactor", 1.0);
-        // A flat beam: the whole zero-loss peak 2000 counts above the dark level.
-        Server::SetFlatBeam(2000.0);
+        QyrHost::InstallTuningMicroscope(scratch / "Server", 1);   // the in-column filter
         // The hidden peak 7 eV off slit element 0's blade.
         Server::Set("EnergyFilter.ZeroLossPosition", Server::GetDouble("EnergyFilter.ZeroLossPosition") + PeakFromBlade() + 7.0);
 

@@ -4,13 +4,13 @@
 // adjustment task made and run with its messages and progress printed, the calibration before and
 // after against the hidden position, and the run's diagnostics folder (mode Keep) with its rows.
 #include "DemoSection.h"
+#include "HostTuningMicroscope.h"
 
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
 #include "Qyr/Prismo/Infra/Logging/Logger.h"
 #include "Qyr/Prismo/Tasks/EnergyFilter/IFactory.h"
 #include "Qyr/Tem/Kelvo/IInstrumentControl.h"
 
-#include <InstrumentServer/Cameras.h>
 #include <InstrumentServer/InstrumentServer.h>
 #include <Kelvo/EnergyFilterInterfaces.h>
 #include <Kelvo/Interfaces.h>
@@ -81,16 +81,7 @@ int Run(const QyrHost::Options&)
     int result = 0;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
-        Server::Install(scratch / "Server");
-        Server::Set("Units.EnergyFilter", std::int32_t{-1});
-        Server::Set("EnergyFilter.Services", std::int32_t{0});   // the post-column filter
-        Server::Set("Vacuum.ColumnValves", std::int32_t{2});      // open
-        // The vacuum's ticker runs while the host waits for the server in real time: small ticks
-        // and no leak, so simulated time runs on by little and the valves stay open.
-        Server::Set("Vacuum.TickSeconds", 0.001);
-        Server::Set("Vacuum.LeakFactor", 1.0);
-        // A flat beam: the whole zero-loss peak 2000 counts above the dark level.
-        Server::SetFlatBeam(2000.0);
+        QyrHost::InstallTuningMicroscope(scratch / "Server", 0);   // the post-column filter
         const double calibrationBefore = Server::GetDouble("EnergyFilter.ZeroLossCalibration");
         Server::Set("EnergyFilter.ZeroLossPosition", calibrationBefore + 7.0);
 
