@@ -37,8 +37,8 @@ protected:
         camera.SetFrameSize(8, 8);
         // Counts above the dark level: the scripted spectrum at the energy the slit selects
         // (calibration + prism shift), nothing while the beam is blanked.
-        camera.SetPixelFunction([this](int serial, int, int) {
-            frame_ = serial;
+        camera.SetPixelFunction([this](int, int x, int y) {
+            newFrame_ = x == 0 && y == 0;
             double counts = DarkCounts;
             if (!Column().BeamBlanked()) {
                 auto& filter = Instrument().EnergyFilter();
@@ -87,7 +87,7 @@ protected:
 
     CameraAcquisitionSettings settings_{L"Cam"};
     std::function<double(double, double)> spectrum_ = Peak(7.0);
-    int frame_ = 0;   // the serial number of the frame being computed
+    bool newFrame_ = false;   // the pixel being computed is the first of its frame
     double retractedCounts_ = 2000.0;   // above the dark level with the slit retracted
     std::vector<std::string> messages_;
     std::unique_ptr<Qyr::Prismo::Tasks::Unmanaged::Subscription> subscription_;
@@ -283,13 +283,11 @@ TEST_F(AdjustZeroLossPeakTaskTest, TheRiseRefinementAsScripted)
         Instrument().EnergyFilter().Calibration().SetStoredValue(0);
         Instrument().EnergyFilter().SetStoredPrismShift(0);
         std::map<long, int> measured;
-        int counted = -1;
         double current = 0;
         spectrum_ = [&](double selected, double width) {
             if (width > 5)
                 return std::lround(selected) == 20 ? 500.0 : 0.0;
-            if (frame_ != counted) {   // a new frame: one measurement more at this shift
-                counted = frame_;
+            if (newFrame_) {   // a new frame: one measurement more at this shift
                 const long shift = std::lround(selected);
                 const int times = ++measured[shift];
                 const auto it = c.fine.find(shift);
