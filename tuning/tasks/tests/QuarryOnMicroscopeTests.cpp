@@ -9,7 +9,6 @@
 #include <Qyr/Prismo/Tasks/EnergyFilter/IFactory.h>
 
 #include <cmath>
-#include <vector>
 
 namespace QuarryOnMicroscopeTests {
 
@@ -38,19 +37,18 @@ protected:
         return task;
     }
 
-    // Puts the hidden zero-loss position so that the peak sits `offset` eV beyond element 0's edge
-    // after the slit's set-up (the losses rise with the slit position).
-    static void HidePeak(double offset)
-    {
-        Server::Set("EnergyFilter.ZeroLossPosition", LossAt(Server::EnergyFilterSlitEdge(0)) + offset +
-                                                         Server::GetDouble("EnergyFilter.ZeroLossPosition"));
-    }
     // Where the peak's centre lies relative to element 0's edge (eV of loss) with the prism and
     // high-tension shifts at 0, as the search left the calibration.
     static double PeakFromEdge()
     {
         const FilterState state = FilterState::Read();
         return LossAt(Server::EnergyFilterSlitEdge(0)) - state.prismShift - state.highTensionShift;
+    }
+    // Moves the hidden zero-loss position so that, with the shifts the run sets to 0, the loss at
+    // element 0's edge is -`offset`: the peak lies `offset` eV of loss from the edge.
+    static void HidePeak(double offset)
+    {
+        Server::Set("EnergyFilter.ZeroLossPosition", Server::GetDouble("EnergyFilter.ZeroLossPosition") + PeakFromEdge() + offset);
     }
 
     Settings settings_{2.0, 0.05, 40, 8, 50.0};
