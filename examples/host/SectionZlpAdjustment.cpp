@@ -4,6 +4,7 @@
 // adjustment task made and run with its messages and progress printed, the calibration before and
 // after against the hidden position, and the run's diagnostics folder (mode Keep) with its rows.
 #include "DemoSection.h"
+#include "HostTuningMicroscope.h"
 
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
 #include "Qyr/Prismo/Infra/Logging/Logger.h"
@@ -80,10 +81,7 @@ int Run(const QyrHost::Options&)
     int result = 0;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
-        Server::Install(scratch / "Server");
-        Server::Set("Units.EnergyFilter", std::int32_t{-1});
-        Server::Set("EnergyFilter.Services", std::int32_t{0});   // the post-column filter
-        Server::Set("Vacuum.ColumnValves", std::int32_t{2});      // open
+        QyrHost::InstallTuningMicroscope(scratch / "Server", 0);   // the post-column filter
         const double calibrationBefore = Server::GetDouble("EnergyFilter.ZeroLossCalibration");
         Server::Set("EnergyFilter.ZeroLossPosition", calibrationBefore + 7.0);
 
@@ -106,7 +104,7 @@ int Run(const QyrHost::Options&)
 
         auto task = factory->CreateAdjustZeroLossPeakTask();
         auto camera = task->CreateCameraAcquisitionSettings(L"Alpha Camera");
-        camera.ReadoutArea({0, 0, 256, 256});
+        camera.ReadoutArea({0, 0, 64, 64});
         task->SetCameraAcquisitionSettings(camera);
         Qyr::Prismo::Tasks::Basic::DiagnosticDataSettings diagnostics;
         diagnostics.Mode = 1;          // Keep

@@ -5,18 +5,26 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <set>
+#include <string>
 
 int main(int argc, char** argv)
 {
     QyrHost::Options options;
+    std::set<std::string> only;   // "--section <name>", repeatable: run just these sections
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--crash") == 0)
             options.crash = true;
+        else if (std::strcmp(argv[i], "--section") == 0 && i + 1 < argc)
+            only.insert(argv[++i]);
         else
             options.args.emplace_back(argv[i]);
     }
 
     auto sections = QyrHost::Sections();
+    if (!only.empty())
+        sections.erase(std::remove_if(sections.begin(), sections.end(), [&](const auto& s) { return only.count(s.name) == 0; }),
+                       sections.end());
     std::stable_sort(sections.begin(), sections.end(),
                      [](const auto& a, const auto& b) { return a.order < b.order; });
     int failures = 0;

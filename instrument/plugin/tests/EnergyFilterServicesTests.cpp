@@ -709,35 +709,42 @@ TEST_F(ServiceFixture, SlitMovesTakeTheirTimeOnTheServersClock)
     slit.WaitForMove();   // nothing under way: returns at once
 }
 
-TEST_F(ServiceFixture, TheSlitSetUpPutsTheWindowWhereTheFacadeSaysAndAScanFindsTheZeroLossEdge)
+TEST_F(ServiceFixture, TheSlitSetUpLeavesElementZerosEdgeAndAScanFindsTheZeroLossEdgeThere)
 {
     Server::Set("EnergyFilter.QyrSlit.Speed", 0.0);
     auto instrument = Base::Instrument::GetInstance();
-    IEnergyFilterSlit& facadeSlit = instrument->GetEnergyFilter().GetSlit();
+    IEnergyFilter& filter = instrument->GetEnergyFilter();
+    IEnergyFilterSlit& facadeSlit = filter.GetSlit();
     facadeSlit.SetCenter(0.0);
     facadeSlit.SetWidth(5.0);
     IQyrEnergyFilterSlit& slit = Service().GetSlitService();
-    // The tuning's set-up: element 0 at its zero-energy position, element 1 at 0.
+    // The tuning's set-up: element 0 at its zero-energy position, element 1 at 0 (clear of the
+    // spectrum), so only element 0's blade cuts: the facade window's lower edge (-2.5 eV) for a
+    // positive prism calibration, its upper edge (+2.5 eV) for a negative one.
     slit.StartMove(0, slit.GetPositionZeroEnergy(0));
     slit.StartMove(1, 0.0);
     slit.WaitForMove();
-    const double centredOnLoss = Server::EnergyFilterTransmission();
-    // Scan the prism shift: the transmission rises through the zero-loss edge where the window's
-    // upper side meets the peak.
-    double edge = 0;
-    double previous = -1;
-    for (double shift = -20.0; shift <= 20.0; shift += 0.25) {
-        Server::Set("EnergyFilter.PrismShift", shift);
-        const double now = Server::EnergyFilterTransmission();
-        if (previous < 0.5 && now >= 0.5) {
-            edge = shift;
-            break;
+    struct Row {
+        double evToAmpere;
+        bool rises;    // the transmission rises (or falls) through one half as the prism shift grows
+        double edge;   // the prism shift at which the hidden position (7.5 eV) meets the blade
+    };
+    for (const Row& row : {Row{0.0125, false, 10.0}, Row{-0.0125, true, 5.0}}) {
+        SCOPED_TRACE(row.evToAmpere);
+        Service().GetPrism().GetCalibration().SetEvToAmpere(row.evToAmpere);
+        double edge = 1000;
+        double previous = -1;
+        for (double shift = -20.0; shift <= 30.0; shift += 0.25) {
+            Server::Set("EnergyFilter.PrismShift", shift);
+            const double now = Server::EnergyFilterTransmission();
+            if (previous >= 0 && (row.rises ? previous < 0.5 && now >= 0.5 : previous >= 0.5 && now < 0.5)) {
+                edge = shift;
+                break;
+            }
+            previous = now;
         }
-        previous = now;
+        EXPECT_NEAR(edge, row.edge, 0.5);
     }
-    // The window's upper edge (+2.5 eV) at the hidden zero-loss position (7.5 eV) is a shift of 5 eV.
-    EXPECT_NEAR(edge, 5.0, 0.5);
-    EXPECT_GE(centredOnLoss, 0.0);
     // A closed slit transmits nothing.
     Server::Set("EnergyFilter.PrismShift", 7.5);
     EXPECT_GT(Server::EnergyFilterTransmission(), 0.5);

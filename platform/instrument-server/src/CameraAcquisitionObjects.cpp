@@ -1005,13 +1005,13 @@ HRESULT FrameMetadata(const CameraSetup& setup, const AcquisitionValues& v, std:
 }
 
 // Pushes one frame through the settings object's output.
-HRESULT PushFrame(SettingsObject& settings, const AcquisitionValues& v, const SensorImage& image, std::int32_t frameNumber)
+HRESULT PushFrame(SettingsObject& settings, const AcquisitionValues& v, const SensorImage& image, std::int32_t frameNumber, double began)
 {
-    return PushImageFrame(settings.Sink(), settings.Camera()->setup, v, image, frameNumber);
+    return PushImageFrame(settings.Sink(), settings.Camera()->setup, v, image, frameNumber, began);
 }
 
 HRESULT PushImageFrame(Strainexin::IFrameSink* sink, const CameraSetup& setup, const AcquisitionValues& v, const SensorImage& image,
-                       std::int32_t frameNumber)
+                       std::int32_t frameNumber, std::optional<double> timeStamp)
 {
     ATL::CComPtr<Pixelbank::IRawImage2> raw;
     HRESULT hr = PixelbankStandIn::CreatePackedImage(image.width, image.height, 32, 2, &raw);
@@ -1037,6 +1037,11 @@ HRESULT PushImageFrame(Strainexin::IFrameSink* sink, const CameraSetup& setup, c
         if (owner && SUCCEEDED(owner->get_MetadataHolder(&holder)) && holder)
             holder->SetMetadata(metadata);
     }
+    if (timeStamp) {
+        ATL::CComQIPtr<Strainexin::IFrame> stamped(frame);
+        if (!stamped || FAILED(hr = stamped->put_TimeStamp(*timeStamp)))
+            return stamped ? hr : E_NOINTERFACE;
+    }
     if (!sink)
         return E_FAIL;
     if (FAILED(hr = sink->put_Mode(0)) || FAILED(hr = frame->UpdateRegion(0, 0, image.width, image.height, frameNumber, -1, VARIANT_FALSE)))
@@ -1061,6 +1066,8 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
     const CameraSetup& setup = core.camera->setup;
     const AcquisitionValues& v = values.acquisition;
     const std::int32_t n = SensorFrames(setup, v);
+    // The frame carries the time its exposure began: the state it shows is the state of then.
+    const double began = std::chrono::duration<double>(Clock::SteadyNow().time_since_epoch()).count();
     double beam = BeamCurrent();
     // A camera behind the energy filter (location 2) sees what the filter passes.
     if (setup.location == 2 && std::get<std::int32_t>(Get("Units.EnergyFilter")) != 0)
@@ -1101,7 +1108,7 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
         if (const HRESULT hr = WriteFractions(storage->Values(), exposure, fractions, written, description); FAILED(hr))
             return hr;
     }
-    if (const HRESULT hr = PushFrame(settings, v, integrated, exposure); FAILED(hr)) {
+    if (const HRESULT hr = PushFrame(settings, v, integrated, exposure, began); FAILED(hr)) {
         description = L"The frame could not be delivered.";
         return hr;
     }
@@ -1121,6 +1128,12 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
     }
     for (const auto& recorder : recorders)
         recorder->OnFrame(checksum);
+    // A continuous run makes its next exposure only once the filters linked to the output took
+    // this one up: frames never pile up in the pipeline, so a reader of the latest frame gets one
+    // exposed under the present state, not one queued long before.
+    if (v.mode == 1)
+        if (Strainexin::IFrameSink* sink = settings.Sink())
+            PipelineStandIn::AwaitDelivery(sink, 10000);
     return S_OK;
 }
 

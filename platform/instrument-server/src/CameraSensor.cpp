@@ -363,6 +363,13 @@ void SetCameraScene(CameraScene scene)
     CameraAcquisitionDetail::ControlsLocked().flatScene = scene == CameraScene::Flat;
 }
 
+void SetFlatBeam(double electronsPerPixelSecond)
+{
+    SetCameraScene(CameraScene::Flat);
+    Set("Optics.SpotSizeIndex", std::int32_t{1});
+    Set("Beam.Current", electronsPerPixelSecond * CameraAcquisitionDetail::ElementaryCharge * 4096.0 * 4096.0);
+}
+
 namespace Detail {
 
 void AddCameraAcquisitionDefaults(std::map<std::string, Value>& settings)

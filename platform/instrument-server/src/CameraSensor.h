@@ -9,6 +9,7 @@
 #include <memory>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <vector>
 
 namespace Strainexin {
@@ -56,9 +57,10 @@ SensorImage AcquireSensorFrame(const CameraSetup& setup, const AcquisitionValues
                                std::uint64_t sequence, bool flatField = false);
 
 // Pushes one frame (a 32-bit float image with the acquisition's metadata) through a pipeline
-// output end's frame sink (CameraAcquisitionObjects.cpp).
+// output end's frame sink (CameraAcquisitionObjects.cpp). A time stamp (seconds of the clock's
+// steady time) replaces the pipeline's own stamp of the moment the frame was made.
 HRESULT PushImageFrame(Strainexin::IFrameSink* sink, const CameraSetup& setup, const AcquisitionValues& values, const SensorImage& image,
-                       std::int32_t frameNumber);
+                       std::int32_t frameNumber, std::optional<double> timeStamp = std::nullopt);
 
 // A stored reference of a camera, per sensor pixel of its area (left, top, right, bottom).
 struct ReferenceImage {

@@ -321,15 +321,31 @@ double SpectrumFraction(double a, double b)
     return std::clamp(CumulativeSpectrum(b) - CumulativeSpectrum(a), 0.0, 1.0);
 }
 
+double SlitBladeEdge(std::int32_t element)
+{
+    // The facade's window, moved by element 0; element 1's blade stands beyond the window's far
+    // edge by its opening. Which edge is which follows the prism's deflection (the sign of its
+    // calibration): the window passes the losses above element 0's edge when it is positive, those
+    // below it when it is negative.
+    const double centre = Real("EnergyFilter.Slit.Center") + QyrFilter::SlitWindowShift();
+    const double half = Real("EnergyFilter.Slit.Width") / 2;
+    const double side = Int("EnergyFilter.Prism.Sign") < 0 ? -1.0 : 1.0;
+    if (element == 0)
+        return centre - side * half;
+    return centre + side * (half + QyrFilter::SlitFarBladeOpening());
+}
+
 double Transmission()
 {
     double fraction = 1.0;
     if (Int("EnergyFilter.Mode") == 0 && SlitInserted()) {
-        // The in-column slit service's elements move the window (element 0) and narrow it
-        // (element 1); a closed slit has no width left.
-        const double centre = Real("EnergyFilter.Slit.Center") + QyrFilter::SlitWindowShift();
-        const double half = std::max(0.0, Real("EnergyFilter.Slit.Width") - QyrFilter::SlitWidthReduction()) / 2;
-        fraction = SpectrumFraction(LossAtSlitPosition(centre - half), LossAtSlitPosition(centre + half));
+        // The window between the two blades; a far blade closed past element 0's leaves none.
+        const double near = SlitBladeEdge(0);
+        const double far = SlitBladeEdge(1);
+        const bool positive = Int("EnergyFilter.Prism.Sign") >= 0;
+        const double low = positive ? near : far;
+        const double high = positive ? far : near;
+        fraction = SpectrumFraction(LossAtSlitPosition(low), LossAtSlitPosition(high));
     }
     // The selected aperture's area relative to the widest one's.
     const std::int32_t count = ItemCount("Aperture");

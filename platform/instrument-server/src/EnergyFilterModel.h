@@ -40,6 +40,10 @@ double LossAtSlitPosition(double x);
 double PeakFwhm();
 // The fraction of the spectrum of losses between two losses (a <= b).
 double SpectrumFraction(double a, double b);
+// The slit positions (eV from the centre line) of the blades' edges: element 0's is the window's
+// lower edge for a positive prism calibration and its upper edge for a negative one, element 1's
+// the opposite edge.
+double SlitBladeEdge(std::int32_t element);
 // The fraction of the beam the filter passes to the cameras behind it.
 double Transmission();
 

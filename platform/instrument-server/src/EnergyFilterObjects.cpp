@@ -1234,4 +1234,5 @@ std::wstring MeasurementResultText(IUnknown* result)
 namespace Qyr::InstrumentServer {
 double EnergyFilterTransmission() { return Detail::EnergyFilterModel::Transmission(); }
 double EnergyFilterLossAtSlitPosition(double x) { return Detail::EnergyFilterModel::LossAtSlitPosition(x); }
+double EnergyFilterSlitEdge(std::int32_t element) { return Detail::EnergyFilterModel::SlitBladeEdge(element); }
 } // namespace Qyr::InstrumentServer

@@ -780,10 +780,11 @@ void AddDefaults(std::map<std::string, Value>& settings)
     put("Property.PrismTemperature", 22.5);
     put("Property.LensCurrentLimit", 3.0);
 
-    // The slit elements: element 0 shifts the window, element 1 narrows it.
+    // The slit elements: element 0 shifts the window, element 1 is the far blade, standing at the
+    // facade's window edge at its reference position (100), opened clear of the spectrum at 0.
     const struct {
         double position, minimum, maximum, zeroEnergy, factor, closed;
-    } elements[] = {{12.5, -100.0, 100.0, 12.5, 1.0, -100.0}, {0.0, 0.0, 200.0, 0.0, 1.0, 200.0}};
+    } elements[] = {{12.5, -100.0, 100.0, 12.5, 1.0, -100.0}, {100.0, 0.0, 200.0, 0.0, 1.0, 200.0}};
     n = 0;
     for (const auto& row : elements) {
         const std::string stem = "QyrSlit." + std::to_string(n) + ".";
@@ -795,6 +796,7 @@ void AddDefaults(std::map<std::string, Value>& settings)
         put(stem + "Closed", row.closed);
         ++n;
     }
+    put("QyrSlit.1.Reference", 100.0);
     put("QyrSlit.Speed", 50.0);
 
     const double lenses[] = {1.25, 0.5, -0.75, 2.0, 0.0, 0.1, 3.5, -1.0};
@@ -1001,6 +1003,9 @@ double SlitWindowShift()
     return (ElementPosition(0) - Real(SlitField(0, "ZeroEnergy"))) * Real(SlitField(0, "Factor"));
 }
 
-double SlitWidthReduction() { return ElementPosition(1) * Real(SlitField(1, "Factor")); }
+double SlitFarBladeOpening()
+{
+    return (Real(SlitField(1, "Reference")) - ElementPosition(1)) * Real(SlitField(1, "Factor"));
+}
 
 } // namespace Qyr::InstrumentServer::Detail::QyrFilter

@@ -55,10 +55,12 @@ HRESULT SetProperty(BSTR name, double value);
 // The post-column service's lens list.
 HRESULT HandOutGatanLenses(IUnknown** out);
 
-// Where the slit elements put the energy model's slit: the window's shift (element 0 away from
-// its zero-energy position) and the narrowing of its width (element 1), both in eV.
+// Where the slit elements put the energy model's slit, both in eV: the shift of the whole window
+// (element 0 away from its zero-energy position) and how far the far blade (element 1) stands
+// beyond the facade's window (positive: opened, from its reference position towards 0; negative:
+// closed in, towards 200).
 double SlitWindowShift();
-double SlitWidthReduction();
+double SlitFarBladeOpening();
 
 } // namespace QyrFilter
 } // namespace Qyr::InstrumentServer::Detail

@@ -104,6 +104,62 @@ TEST_F(EnergyFilterModel, TheSlitWindowCutsTheSpectrumAndThickSpecimensAddLosses
     EXPECT_DOUBLE_EQ(Server::EnergyFilterTransmission(), 1.0);
 }
 
+// The slit-service elements are the window's blades: at their default positions the window is the
+// facade's; element 0 moves the whole window, element 1 the far blade (clear of the spectrum at
+// 0, past element 0's edge at 200). Element 0's edge is the lower one for a positive prism
+// calibration and the upper one for a negative one, so the window passes the losses on the side
+// of element 0's edge that the prism's deflection gives.
+TEST_F(EnergyFilterModel, TheSlitElementsAreTheWindowsBladesOnTheSidesThePrismGives)
+{
+    Server::Set("EnergyFilter.Slit.Width", 4.0);
+    struct Row {
+        const char* name;
+        std::int32_t sign;
+        double element0, element1, edge0, edge1;
+    };
+    const Row rows[] = {
+        {"default, positive", 1, 12.5, 100.0, -2.0, 2.0},     {"default, negative", -1, 12.5, 100.0, 2.0, -2.0},
+        {"set up, positive", 1, 12.5, 0.0, -2.0, 102.0},      {"set up, negative", -1, 12.5, 0.0, 2.0, -102.0},
+        {"element 0 moved", 1, 15.5, 0.0, 1.0, 105.0},        {"closed", 1, 12.5, 200.0, -2.0, -98.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Server::Set("EnergyFilter.Prism.Sign", row.sign);
+        Server::Set("EnergyFilter.QyrSlit.0.Position", row.element0);
+        Server::Set("EnergyFilter.QyrSlit.1.Position", row.element1);
+        EXPECT_DOUBLE_EQ(Server::EnergyFilterSlitEdge(0), row.edge0);
+        EXPECT_DOUBLE_EQ(Server::EnergyFilterSlitEdge(1), row.edge1);
+    }
+    // With the calibration at 0 the zero-loss peak sits at the slit position of the hidden
+    // position; after the set-up it passes on one side of element 0's edge only.
+    struct Pass {
+        std::int32_t sign;
+        double peakAt;
+        double low, high;   // the transmission expected
+    };
+    const Pass passes[] = {
+        {1, 0.0, 0.99, 1.0},   {1, -6.0, 0.0, 1e-6},  {1, -2.0, 0.49, 0.51}, {1, 50.0, 0.99, 1.0},
+        {-1, 0.0, 0.99, 1.0},  {-1, 6.0, 0.0, 1e-6},  {-1, 2.0, 0.49, 0.51}, {-1, -50.0, 0.99, 1.0},
+    };
+    Server::Set("EnergyFilter.QyrSlit.0.Position", 12.5);
+    Server::Set("EnergyFilter.QyrSlit.1.Position", 0.0);
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(std::to_string(pass.sign) + " at " + std::to_string(pass.peakAt));
+        Server::Set("EnergyFilter.Prism.Sign", pass.sign);
+        Server::Set("EnergyFilter.ZeroLossPosition", pass.peakAt);
+        const double transmission = Server::EnergyFilterTransmission();
+        EXPECT_GE(transmission, pass.low);
+        EXPECT_LE(transmission, pass.high);
+    }
+    // At the default positions the far blade stands at the facade's edge: a peak 50 eV off is cut.
+    Server::Set("EnergyFilter.QyrSlit.1.Position", 100.0);
+    EXPECT_LT(Server::EnergyFilterTransmission(), 1e-6);
+    // A closed far blade leaves no window.
+    Server::Set("EnergyFilter.ZeroLossPosition", 0.0);
+    Server::Set("EnergyFilter.QyrSlit.1.Position", 200.0);
+    EXPECT_EQ(Server::EnergyFilterTransmission(), 0.0);
+}
+
 TEST_F(EnergyFilterModel, SetsWaitForTheirFollowUpCall)
 {
     auto filter = Filter();

@@ -209,7 +209,7 @@ TEST_F(QyrFilterServer, SlitElementsMoveOnTheClockAndCloseTheWindow)
     auto slit = As<QyrLib::IQyrSlit>(object);
     auto earlier = As<QyrLib::IQyrSlitEarlier>(object);
     ASSERT_TRUE(slit && earlier);
-    ASSERT_EQ(slit->StartMove(1, 100.0), S_OK);   // 2 s at 50 per second
+    ASSERT_EQ(slit->StartMove(1, 0.0), S_OK);   // from its default 100: 2 s at 50 per second
     Qyr::Clock::Advance(std::chrono::seconds(1));
     double position = 0;
     earlier->EarlierGetPosition(1, &position);
@@ -220,7 +220,7 @@ TEST_F(QyrFilterServer, SlitElementsMoveOnTheClockAndCloseTheWindow)
     Qyr::Clock::Advance(std::chrono::seconds(1));
     waiter.join();
     slit->GetPosition(1, &position);
-    EXPECT_EQ(position, 100.0);
+    EXPECT_EQ(position, 0.0);
     EXPECT_EQ(slit->StartMove(2, 0.0), E_INVALIDARG);
     EXPECT_EQ(slit->StartMove(0, 101.0), E_INVALIDARG);
     ATL::CComPtr<IUnknown> range;

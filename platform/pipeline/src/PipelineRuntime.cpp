@@ -3,6 +3,7 @@
 
 #include "ComErrors/ExceptionTranslator.h"
 
+#include <QyrClock/Clock.h>
 #include <comstandin.h>
 #include <oleauto.h>
 
@@ -22,6 +23,11 @@ double SteadySeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double FrameClockSeconds()
+{
+    return std::chrono::duration<double>(Qyr::Clock::SteadyNow().time_since_epoch()).count();
 }
 
 void FireTo(const std::vector<ATL::CComPtr<IDispatch>>& sinks, DISPID id, std::vector<ATL::CComVariant> args)
@@ -261,7 +267,7 @@ ATL::CComPtr<IFrameAccess> NewFrame(bool pattern)
         frame = Qyr::CreateComObjectEx<PatternFrame>().p;
     else
         frame = Qyr::CreateComObjectEx<ImageFrame>().p;
-    frame->Core().timeStamp = SteadySeconds();
+    frame->Core().timeStamp = FrameClockSeconds();
     return frame;
 }
 

@@ -81,6 +81,8 @@ struct IFrameAccess : IUnknown {
 };
 
 double SteadySeconds();
+// Seconds of the platform clock's steady time (platform/clock), on which frames are stamped.
+double FrameClockSeconds();
 
 // A new frame object (image or pattern), time-stamped now.
 ATL::CComPtr<IFrameAccess> NewFrame(bool pattern);

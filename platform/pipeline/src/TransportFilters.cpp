@@ -406,20 +406,32 @@ public:
         std::lock_guard lock(m_mutex);
         return HandOut(m_image.p, image);
     }
-    // `which` 1 is the last image received, the only one kept (any other value is E_INVALIDARG).
-    // Before the first image the call waits for it: the first read of a camera stream just started
-    // comes before the stream's first exposure has ended.
+    // The `which`-th image stamped no earlier than the call (1 or more; any other value is
+    // E_INVALIDARG), waited for when it has not arrived yet: the first read of a camera stream just
+    // started comes before the stream's first exposure has ended, and a later read must not get
+    // an image exposed before it asked (after a change of the instrument, say). The last image
+    // received counts when its stamp qualifies.
     HRESULT GetRetainedImage(LONG which, Conduvia::IRetainedImage** holder) override
     {
         if (!holder)
             return E_POINTER;
         *holder = nullptr;
-        if (which != 1)
-            return PipelineError(E_INVALIDARG, L"Only the last image (1) is retained.");
+        if (which < 1)
+            return PipelineError(E_INVALIDARG, L"The image wanted is counted from 1.");
         std::unique_lock lock(m_mutex);
+        const double since = FrameClockSeconds();
+        const bool lastQualifies = m_image != nullptr && m_timeStamp >= since;
+        const LONG before = m_received;
+        // Counted: the last image received before the call when its stamp qualifies, then every
+        // image received after the call; the one handed out must qualify.
+        const auto arrived = [&] {
+            if (m_image == nullptr || m_timeStamp < since)
+                return false;
+            return (lastQualifies ? 1 : 0) + (m_received - before) >= which;
+        };
         const auto timeout = RetainedImageTimeout();
         // Frames arrive on the pipeline's threads in real time, so the wait is a real one.
-        if (!m_imageArrived.wait_for(lock, timeout, [&] { return m_image != nullptr; })) {
+        if (!m_imageArrived.wait_for(lock, timeout, arrived)) {
             std::wostringstream text;
             text << L"No image arrived within " << std::chrono::duration<double>(timeout).count() << L" s.";
             return PipelineError(HRESULT_FROM_WIN32(ERROR_TIMEOUT), text.str().c_str());

@@ -4,6 +4,8 @@
 
 #include "motifset/Motifset.h"
 
+#include <QyrClock/Clock.h>
+
 #include <future>
 
 namespace PipelineTests {
@@ -229,7 +231,7 @@ TEST_F(Filters, RetainedDataHandsOutHoldersAndMetadataAtTheirPositions)
     ASSERT_EQ(reinterpret_cast<ObjectSlot>(vtable()[19])(snapshot.p, &kept), S_OK);
     EXPECT_TRUE(ATL::CComPtr<IUnknown>(metadata) == kept);
 
-    // The holder keeps its image when later frames arrive; a new holder has the latest.
+    // The holder keeps its image when later frames arrive.
     ASSERT_EQ(input->SendImage(b), S_OK);
     ASSERT_EQ(snapshot->Flush(), S_OK);
     using VariantSlot = HRESULT (*)(void*, VARIANT*);
@@ -246,17 +248,77 @@ TEST_F(Filters, RetainedDataHandsOutHoldersAndMetadataAtTheirPositions)
     LONG number = -1;
     holder->get_FrameNumber(&number);
     EXPECT_EQ(number, 0);
+    // A new holder has an image stamped no earlier than the call: b, stamped before, has gone by,
+    // and the read waits for the next one.
+    auto c = Image16(4, 4, 3);
+    std::atomic<bool> read{false};
+    std::thread later([&] {
+        while (!read) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            input->SendImage(c);
+        }
+    });
     ATL::CComPtr<Conduvia::IRetainedImage> latest;
     ASSERT_EQ(retained(1, latest), S_OK);
-    EXPECT_EQ(heldImage(latest).p, b.p);
+    read = true;
+    later.join();
+    EXPECT_EQ(heldImage(latest).p, c.p);
     latest->get_FrameNumber(&number);
-    EXPECT_EQ(number, 1);
+    EXPECT_GE(number, 2);
 
-    for (LONG which : {0L, 2L}) {
+    for (LONG which : {0L, -1L}) {
         ATL::CComPtr<Conduvia::IRetainedImage> refused;
         EXPECT_EQ(retained(which, refused), E_INVALIDARG);
         EXPECT_FALSE(refused);
     }
+}
+
+// On the platform clock: a frame made before the call does not do, one made at the call's time
+// or later does, and a maker's own stamp (a camera's exposure start) is what counts; the second
+// image after the call is the one after the first.
+TEST_F(Filters, RetainedImagesAreStampedOnThePlatformClock)
+{
+    Qyr::Clock::ScopedSimulatedTime simulated(Qyr::Clock::Mode::Simulated);
+    auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(input->get_Output(&output), S_OK);
+    Link(snapshot.p, output);
+    auto retained = [&](LONG which, ATL::CComPtr<Conduvia::IRetainedImage>& holder) {
+        holder.Release();
+        return snapshot->GetRetainedImage(which, &holder);
+    };
+    const auto seconds = [] { return std::chrono::duration<double>(Qyr::Clock::SteadyNow().time_since_epoch()).count(); };
+
+    // Made at this instant: the read at the same instant takes it at once.
+    auto a = Image16(2, 2, 1);
+    ASSERT_EQ(input->SendImage(a), S_OK);
+    ASSERT_EQ(snapshot->Flush(), S_OK);
+    ATL::CComPtr<Conduvia::IRetainedImage> holder;
+    ASSERT_EQ(retained(1, holder), S_OK);
+    double stamp = 0;
+    holder->get_TimeStamp(&stamp);
+    EXPECT_EQ(stamp, seconds());
+
+    // A second later it has gone by: nothing newer arrives, and the read times out.
+    Qyr::Clock::Advance(std::chrono::seconds(1));
+    PipelineStandIn::SetRetainedImageTimeout(std::chrono::milliseconds(50));
+    EXPECT_EQ(retained(1, holder), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+
+    // The second image after the call: the one after the first that arrives.
+    PipelineStandIn::SetRetainedImageTimeout(std::chrono::seconds(120));
+    std::thread stream([&] {
+        for (int value : {2, 3}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            input->SendImage(Image16(2, 2, value));
+        }
+    });
+    ASSERT_EQ(retained(2, holder), S_OK);
+    stream.join();
+    LONG number = -1;
+    holder->get_FrameNumber(&number);
+    EXPECT_EQ(number, 2);
+    PipelineStandIn::SetRetainedImageTimeout(std::chrono::seconds(120));
 }
 
 TEST_F(Filters, TheImageFilterSitsAtPositionElevenOfTheInputFilter)

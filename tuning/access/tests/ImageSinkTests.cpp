@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -165,12 +166,23 @@ TEST_F(ImageSinkTest, AFrameComesOutInPlaceWithItsMetadata)
     EXPECT_EQ(record.GasInjectionSystems, written.GasInjectionSystems);
     ASSERT_EQ(record.Detectors.size(), 3u);
 
-    // The holder form hands out the same frame.
+    // The holder form hands out a frame stamped no earlier than the call: the one sent before it
+    // has gone by, so the read waits for the next.
+    std::atomic<bool> read{false};
+    std::thread stream([&] {
+        while (!read) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Send(64, 32, metadata);
+        }
+    });
     const MicroscopeImage held = sink->GetImage(1);
-    EXPECT_EQ(held.GetRawImage().rawImage, sent.p);
+    read = true;
+    stream.join();
+    EXPECT_NE(held.GetRawImage().rawImage, sent.p);
+    EXPECT_EQ(held.Width(), 64);
     EXPECT_EQ(held.GetMetadata().Instrument, written.Instrument);
     try {
-        sink->GetImage(2);
+        sink->GetImage(0);
         ADD_FAILURE() << "no exception";
     } catch (const Qyr::HResultException& e) {
         EXPECT_EQ(e.hresult, E_INVALIDARG);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -36,7 +37,8 @@ protected:
         camera.SetFrameSize(8, 8);
         // Counts above the dark level: the scripted spectrum at the energy the slit selects
         // (calibration + prism shift), nothing while the beam is blanked.
-        camera.SetPixelFunction([this](int, int, int) {
+        camera.SetPixelFunction([this](int, int x, int y) {
+            newFrame_ = x == 0 && y == 0;
             double counts = DarkCounts;
             if (!Column().BeamBlanked()) {
                 auto& filter = Instrument().EnergyFilter();
@@ -85,6 +87,7 @@ protected:
 
     CameraAcquisitionSettings settings_{L"Cam"};
     std::function<double(double, double)> spectrum_ = Peak(7.0);
+    bool newFrame_ = false;   // the pixel being computed is the first of its frame
     double retractedCounts_ = 2000.0;   // above the dark level with the slit retracted
     std::vector<std::string> messages_;
     std::unique_ptr<Qyr::Prismo::Tasks::Unmanaged::Subscription> subscription_;
@@ -253,6 +256,53 @@ TEST_F(AdjustZeroLossPeakTaskTest, CorrectionAddsOneFineWidthToTheRise)
     EXPECT_TRUE(Reported("Adjusting energy shift by 1.000000 eV."));
     EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 1.0);
     EXPECT_FALSE(Reported("Searching for signal with narrow slit of 3.000000 eV and a range of 1.000000 eV."));
+}
+
+// Scripted counts at each prism shift (eV) of the fine slit; the wide slit sees a signal at 20 eV
+// only. The fine search returns its start, 20 eV, and the onset search walks down from there.
+// - A maximum below the steepest drop: the drop at 17 eV lies within 1.5 fine steps of the start,
+//   so the rise is refined upwards, and the highest counts, at 14 eV, lie below it.
+// - A refinement whose first step does not rise: 20 eV measured again (a peak moving away) is no
+//   higher than the drop at 17 eV, so the drop stays the result and the calibration moves by it
+//   plus one fine width.
+TEST_F(AdjustZeroLossPeakTaskTest, TheRiseRefinementAsScripted)
+{
+    struct Case {
+        const char* name;
+        std::map<long, double> fine;   // counts by prism shift, the first time measured
+        double again;                  // counts of 20 eV measured a second time
+        const char* failure;           // empty: completes
+        double calibration;            // after a completed run
+    };
+    const Case cases[] = {
+        {"passed the maximum", {{20, 500}, {23, 450}, {17, 100}, {14, 600}, {11, 300}, {8, 5}}, 500, "Steepest gradient search passed the maximum!", 0},
+        {"first step does not rise", {{20, 500}, {23, 450}, {17, 100}, {14, 5}}, 80, "", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instrument().EnergyFilter().Calibration().SetStoredValue(0);
+        Instrument().EnergyFilter().SetStoredPrismShift(0);
+        std::map<long, int> measured;
+        double current = 0;
+        spectrum_ = [&](double selected, double width) {
+            if (width > 5)
+                return std::lround(selected) == 20 ? 500.0 : 0.0;
+            if (newFrame_) {   // a new frame: one measurement more at this shift
+                const long shift = std::lround(selected);
+                const int times = ++measured[shift];
+                const auto it = c.fine.find(shift);
+                current = it == c.fine.end() ? 0.0 : (shift == 20 && times > 1 ? c.again : it->second);
+            }
+            return current;
+        };
+        auto task = MakeTask();
+        const std::string failure = RunFailure(*task);
+        EXPECT_EQ(failure, c.failure[0] ? std::string(c.failure) : std::string("(no failure)"));
+        EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), c.calibration);
+        if (!c.failure[0])
+            EXPECT_TRUE(Reported("Steepest rise found at : 17.000000 eV. Maximum signal found at : 20.000000 eV."));
+        spectrum_ = Peak(7.0);   // the script's state goes with this case
+    }
 }
 
 TEST_F(AdjustZeroLossPeakTaskTest, PauseAtACheckPointHoldsTheRunUntilResumed)

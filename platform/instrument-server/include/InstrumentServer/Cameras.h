@@ -121,6 +121,11 @@ double CameraGainReference(const std::wstring& camera, std::int32_t x, std::int3
 void SetCameraNoise(bool on);
 enum class CameraScene { Specimen, Flat };
 void SetCameraScene(CameraScene scene);
+// A flat, empty field at spot size 1 with the beam current at which each pixel of a 4096 x 4096
+// sensor receives `electronsPerPixelSecond` electrons a second (settings "Optics.SpotSizeIndex" and
+// "Beam.Current"): 2000 puts the whole zero-loss peak 2000 counts above the dark level of the
+// default camera in its default exposure of 1 s.
+void SetFlatBeam(double electronsPerPixelSecond);
 void FailCameraAcquisition(const std::wstring& camera, std::int32_t afterFrames, HRESULT hr, const std::wstring& description);
 
 // ---- recording --------------------------------------------------------------------------------

@@ -70,6 +70,10 @@ void SetAfter(const std::string& name, const Value& value, std::chrono::nanoseco
 double EnergyFilterTransmission();
 // The energy loss (eV) the filter's state puts at slit position x (eV from the slit's centre line).
 double EnergyFilterLossAtSlitPosition(double x);
+// The slit position (eV from the centre line) of the edge of slit element 0's blade (the window's
+// lower edge for a positive prism calibration, its upper edge for a negative one) or of element
+// 1's blade (the opposite edge).
+double EnergyFilterSlitEdge(std::int32_t element);
 
 // ---- server versions ------------------------------------------------------------------------
 // One row per version: the "rask.dll" version written at installation and the interfaces the

@@ -52,9 +52,11 @@ struct IRetainedDataFilter : IPipelineFilterPins {
     virtual HRESULT get_FrameNumber(LONG* number) = 0;                       // 9 (method 3)
     virtual HRESULT get_ReceivedFrames(LONG* frames) = 0;                    // 10
     virtual HRESULT get_Image(Pixelbank::IRawImage2** image) = 0;            // 11 (method 5)
-    // 12 (method 6): a holder of one retained image. `which` 1 is the last image received (the
-    // only one kept), waited for when none has arrived yet (see SetRetainedImageTimeout); any other
-    // value is E_INVALIDARG.
+    // 12 (method 6): a holder of one retained image, stamped no earlier than the call on the
+    // platform clock's steady time: the `which`-th (1 or more; any other value is E_INVALIDARG),
+    // counting the last image received before the call when its stamp qualifies and then every
+    // image received after it, waited for until they have arrived (see SetRetainedImageTimeout).
+    // So a reader of a running stream never gets an image exposed before it asked.
     virtual HRESULT GetRetainedImage(LONG which, IRetainedImage** holder) = 0;
     virtual HRESULT get_Spectrum(IUnknown** spectrum) = 0;                   // 13 (method 7)
     virtual HRESULT GetData(IUnknown** data) = 0;                            // 14
@@ -148,7 +150,7 @@ inline constexpr CLSID CLSID_InputFilter = {0x8DEFCA0C, 0x46F7, 0x42EB, {0xA5, 0
 
 namespace PipelineStandIn {
 
-// How long the retained-data filter's GetRetainedImage waits for a first image before it fails
+// How long the retained-data filter's GetRetainedImage waits for its image before it fails
 // with HRESULT_FROM_WIN32(ERROR_TIMEOUT) (process-wide; 120 s unless set): a test control. A
 // camera stream's first exposure ends well within the default.
 void SetRetainedImageTimeout(std::chrono::milliseconds timeout);

@@ -44,7 +44,8 @@ struct IInternalSource : IUnknown {
 struct IFrame : IUnknown {
     QYR_COM_UUID(IFrame, "84668476-C248-46B7-85B1-305DBECB07FC");
     virtual HRESULT get_FrameNumber(LONG* number) = 0;
-    // Seconds on the pipeline's steady clock when the frame was made (or as set).
+    // Seconds of the platform clock's steady time (platform/clock) when the frame was made, or as
+    // set (a camera stamps its frames with the time its exposure began).
     virtual HRESULT get_TimeStamp(double* seconds) = 0;
     virtual HRESULT put_TimeStamp(double seconds) = 0;
     // The region last updated: left, top, width, height in pixels.

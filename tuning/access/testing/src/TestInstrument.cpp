@@ -1053,9 +1053,11 @@ public:
     {
         return Read([this] { return sink_->GetImage(); });
     }
-    Qyr::Prismo::Unmanaged::MicroscopeImage GetImage(int which) override
+    // The frame was sent before the read, so the real sink's holder form (which wants an image
+    // stamped after the call) is not asked: the read polls the current image until it is the frame.
+    Qyr::Prismo::Unmanaged::MicroscopeImage GetImage(int) override
     {
-        return Read([this, which] { return sink_->GetImage(which); });
+        return Read([this] { return sink_->GetImage(); });
     }
 
 private:

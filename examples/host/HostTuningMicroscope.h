@@ -1,0 +1,29 @@
+#pragma once
+// The simulated microscope the energy-filter tuning sections run on: the server installed in a
+// folder, its energy filter present with the given service (0 post-column, 1 in-column), the
+// column valves open, the vacuum's ticker quiet and a flat beam whose whole zero-loss peak stands
+// 2000 counts above the dark level.
+
+#include <InstrumentServer/Cameras.h>
+#include <InstrumentServer/InstrumentServer.h>
+
+#include <cstdint>
+#include <string>
+
+namespace QyrHost {
+
+inline void InstallTuningMicroscope(const std::string& folder, std::int32_t filterServices)
+{
+    namespace Server = Qyr::InstrumentServer;
+    Server::Install(folder);
+    Server::Set("Units.EnergyFilter", std::int32_t{-1});
+    Server::Set("EnergyFilter.Services", filterServices);
+    Server::Set("Vacuum.ColumnValves", std::int32_t{2});   // open
+    // The vacuum's ticker runs while the host waits for the server in real time: small ticks and
+    // no leak, so simulated time runs on by little and the valves stay open.
+    Server::Set("Vacuum.TickSeconds", 0.001);
+    Server::Set("Vacuum.LeakFactor", 1.0);
+    Server::SetFlatBeam(2000.0);
+}
+
+} // namespace QyrHost
