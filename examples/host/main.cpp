@@ -16,6 +16,9 @@ int main(int argc, char** argv)
             options.args.emplace_back(argv[i]);
     }
 
+    if (const auto* child = QyrHost::ChildPart())
+        return (*child)();
+
     auto sections = QyrHost::Sections();
     std::stable_sort(sections.begin(), sections.end(),
                      [](const auto& a, const auto& b) { return a.order < b.order; });

@@ -5,6 +5,7 @@
 #include "ServerCore.h"
 #include "SourceModel.h"
 
+#include "RaskGlowpaneLib/RaskGlowpaneLib.h"
 #include "RaskVacuumLib/RaskVacuumStates.h"
 
 #include <Simulator/Models/BeamArithmetic.h>
@@ -149,6 +150,9 @@ SensorImage DrawScreenCameraFrame(const CameraSetup& setup, const AcquisitionVal
     image.width = (values.area[2] - values.area[0]) / values.binningX;
     image.height = (values.area[3] - values.area[1]) / values.binningY;
     image.pixels.assign(static_cast<std::size_t>(std::max(0, image.width)) * static_cast<std::size_t>(std::max(0, image.height)), 0.0f);
+    // The camera looks at the fluorescent screen: dark while the screen is not inserted.
+    if (Number("Glowpane.InsertionState") != Qyr::Tem::Rask4::Com::RaskGlowpaneLib::GlowpaneInsertionState_Inserted)
+        return image;
     Sim::SimulatorImage drawn;
     try {
         drawn = Sim::DrawScreenImage(settings, state);

@@ -1035,6 +1035,7 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     Server::Set("ColumnMode.IlluminationMode", std::int32_t{2});
     Server::Set("ColumnMode.ObjectiveMode", std::int32_t{0});
     Server::Set("Optics.MagnificationIndex", std::int32_t{0});
+    Server::Set("Glowpane.InsertionState", std::int32_t{1});   // the camera looks at the inserted screen
     auto modelImage = [] {
         Sim::SimulatorSettings model;
         model.imageSize = {1024, 1024};
@@ -1076,7 +1077,11 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     const Lit after = LitPixels(Acquire(camera, settings, 1).at(0));
     EXPECT_GT(std::fabs(after.x - before.x), 10.0);
     EXPECT_LT(std::fabs(after.y - before.y), std::fabs(after.x - before.x) / 4);
-    // A blanked beam lights nothing.
+    // A retracted screen shows nothing, and neither does a blanked beam.
+    Server::Set("Glowpane.InsertionState", std::int32_t{2});
+    EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
+    Server::Set("Glowpane.InsertionState", std::int32_t{1});
+    EXPECT_GT(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
     Server::Set("Column.Blanked", std::int32_t{-1});
     EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
 }
