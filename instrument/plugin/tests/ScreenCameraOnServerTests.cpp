@@ -24,7 +24,9 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -126,11 +128,13 @@ protected:
         m_cameras = m_instrument->GetDetectors().GetCameraDetectors();
         return m_cameras->GetVistrelDetector();
     }
+    // Lines of the log file holding `part` (a record whose text holds line breaks spans lines).
     std::size_t CountMessages(const std::string& part) const
     {
+        std::ifstream in(m_logFile, std::ios::binary);
         std::size_t n = 0;
-        for (const auto& message : LogMessages())
-            n += message.find(part) != std::string::npos ? 1 : 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find(part) != std::string::npos ? 1 : 0;
         return n;
     }
 
@@ -172,12 +176,12 @@ TEST_F(ScreenCameraServerFixture, LegacyImagesLeaveTheOutputDewarpedAndTheServer
     for (const Row& row : rows) {
         SCOPED_TRACE(row.failures);
         const LONG before = snapshot.Received();
-        const std::size_t logged = CountMessages(". Image acquire failed. Retrying...");
+        const std::size_t logged = CountMessages("Image acquire failed. Retrying...");
         Server::FailLegacyScreenCameraAcquisitions(row.failures);
         task->Start();
         const std::string text = TextOf([&] { task->Wait(); });
         EXPECT_EQ(text.find("HRESULT 8004FFF7") != std::string::npos, row.raises) << text;
-        EXPECT_EQ(CountMessages(". Image acquire failed. Retrying...") - logged, row.retries);
+        EXPECT_EQ(CountMessages("Image acquire failed. Retrying...") - logged, row.retries);
         EXPECT_EQ(snapshot.Received() - before, row.raises ? 0 : 1);
         Server::FailLegacyScreenCameraAcquisitions(0);
     }
@@ -256,7 +260,7 @@ GridFit FitGrid(const std::vector<std::vector<double>>& lines)
 // camera's view.
 TEST_F(ScreenCameraServerFixture, TheScreensGridLeavesTheOutputStraightAndEvenlySpaced)
 {
-    for (std::int32_t family : {1, 0}) {
+    for (std::int32_t family : {1, 2}) {
         SCOPED_TRACE(family);
         Server::Set("Configuration.ProductFamily", family);
         auto& detector = Detector(Server::ScreenCameraForm::Legacy);
@@ -265,29 +269,35 @@ TEST_F(ScreenCameraServerFixture, TheScreensGridLeavesTheOutputStraightAndEvenly
         task->SetVistrelContext(context);
         Snapshot snapshot(context->GetOutput());
         task->SetNumberOfFrames(1);
-        // A C2 setting whose beam lights a good part of the screen.
-        Picture image;
-        std::size_t lit = 0;
-        for (double c2 = 0.0; c2 <= 1.0; c2 += 0.05) {
-            Server::Set("Lenses.1.Output", c2);
-            task->Start();
-            task->Wait();
-            image = snapshot.Image();
-            lit = static_cast<std::size_t>(std::count_if(image.pixels.begin(), image.pixels.end(), [](std::uint16_t v) { return v > 0; }));
-            if (lit > image.pixels.size() / 4)
-                break;
-        }
-        ASSERT_GT(lit, image.pixels.size() / 4);
+        // The widest probe at the lowest magnification: its ellipse holds a few of the grid's bars.
+        Server::Set("ColumnMode.IlluminationMode", std::int32_t{2});
+        Server::Set("ColumnMode.ObjectiveMode", std::int32_t{0});
+        Server::Set("ColumnMode.ProjectorMode", std::int32_t{0});
+        Server::Set("Optics.MagnificationIndex", std::int32_t{0});
+        Server::Set("Lenses.1.Output", 0.0);
+        task->Start();
+        task->Wait();
+        const Picture image = snapshot.Image();
+        const auto lit = std::count_if(image.pixels.begin(), image.pixels.end(), [](std::uint16_t v) { return v > 0; });
+        ASSERT_GT(lit, static_cast<long>(image.pixels.size() / 100));
         const std::uint16_t top = *std::max_element(image.pixels.begin(), image.pixels.end());
         const auto threshold = static_cast<std::uint16_t>(top / 2);
+        // The lit region's bounding box.
+        long left = image.width, right = -1, upper = image.height, lower = -1;
+        for (long y = 0; y < image.height; ++y)
+            for (long x = 0; x < image.width; ++x)
+                if (image.At(x, y) > threshold) {
+                    left = std::min(left, x), right = std::max(right, x), upper = std::min(upper, y), lower = std::max(lower, y);
+                }
+        ASSERT_LT(left, right);
         std::vector<std::vector<double>> columns, rows;
-        for (long y = image.height / 4; y < 3 * image.height / 4; y += 7) {
+        for (long y = upper; y <= lower; y += 2) {
             auto line = BarCentres([&](long x) { return image.At(x, y); }, image.width, threshold);
             // Lines that run along a bar are mostly dark: they tell nothing of the crossing bars.
             if (line.size() >= 2)
                 columns.push_back(std::move(line));
         }
-        for (long x = image.width / 4; x < 3 * image.width / 4; x += 7) {
+        for (long x = left; x <= right; x += 2) {
             auto line = BarCentres([&](long y) { return image.At(x, y); }, image.height, threshold);
             if (line.size() >= 2)
                 rows.push_back(std::move(line));
@@ -359,18 +369,30 @@ TEST_F(ScreenCameraServerFixture, PixelSizeIsTheServersOverTheScalingFactorAndAZ
     screen.readOutArea = {0, 0, 1024, 1024};
     screen.pixelSize = {2, 4};
     Server::SetCameras({}, {screen});
-    m_instrument = Base::Instrument::GetInstance();
-    m_cameras = m_instrument->GetDetectors().GetCameraDetectors();
     // The legacy camera is not dewarped: the factor is the dewarper's square (546 for Colosk) over
-    // the reference; 1092 x 2184 gives (0.5, 0.25).
+    // the reference; 1092 x 2184 gives (0.5, 0.25). A reference of 0 gives a factor that is not
+    // finite: no calibration.
     const auto edge = VistrelDewarpParameters::GetDefaultDewarpParameters(true).MaximumSquareImageSize({1024, 1024}).width;
-    Server::SetVistrelReferenceSize(2 * edge, 4 * edge);
-    const auto pixel = m_cameras->GetVistrelDetector().GetPixelSize();
-    EXPECT_DOUBLE_EQ(pixel.width, 4.0);
-    EXPECT_DOUBLE_EQ(pixel.height, 8.0);
-    // A reference of 0 gives a factor that is not finite: no calibration.
-    Server::SetVistrelReferenceSize(0, 0);
-    EXPECT_EQ(TextOf([&] { m_cameras->GetVistrelDetector().GetPixelSize(); }), "The screen camera's scaling factor is not calibrated.");
+    struct Row {
+        std::int32_t width, height;
+        std::string outcome;
+    };
+    const Row rows[] = {{2 * edge, 4 * edge, "(4, 8)"}, {0, 0, "The screen camera's scaling factor is not calibrated."}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.width);
+        Server::SetVistrelReferenceSize(row.width, row.height);
+        m_cameras.reset();
+        m_instrument.reset();
+        m_instrument = Base::Instrument::GetInstance();
+        m_cameras = m_instrument->GetDetectors().GetCameraDetectors();
+        std::string outcome = TextOf([&] {
+            const auto pixel = m_cameras->GetVistrelDetector().GetPixelSize();
+            char text[64];
+            std::snprintf(text, sizeof text, "(%g, %g)", pixel.width, pixel.height);
+            throw std::runtime_error(text);
+        });
+        EXPECT_EQ(outcome, row.outcome);
+    }
 }
 
 // ---- the acquisition-camera form's claim ------------------------------------------------------

@@ -1401,7 +1401,9 @@ private:
         {
             std::lock_guard lock(m_core->camera->mutex);
             m_core->camera->Update();
-            if (m_core->camera->insertionState != Qyr::Tem::Rask4::Com::RaskAcquisitionLib::InsertionState_Inserted) {
+            // The screen camera is fixed in the column: it needs no insertion.
+            if (m_core->camera->insertionState != Qyr::Tem::Rask4::Com::RaskAcquisitionLib::InsertionState_Inserted &&
+                !IsScreenCamera(m_core->camera->setup)) {
                 reason = L"The camera is not inserted.";
                 return E_FAIL;
             }

@@ -142,11 +142,10 @@ public:
 
 HRESULT CreateClient(REFIID iid, void** ppv)
 {
-    ATL::CComPtr<UsageClientObject> client;
-    client.Attach(new UsageClientObject);
-    client.p->AddRef();
+    auto* client = new UsageClientObject;
+    client->AddRef();
     const HRESULT hr = client->QueryInterface(iid, ppv);
-    client.p->Release();
+    client->Release();
     return hr;
 }
 
@@ -256,6 +255,8 @@ ClaimInOtherProcess::ClaimInOtherProcess()
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         const char held = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
         (void)!::write(ready[1], &held, 1);

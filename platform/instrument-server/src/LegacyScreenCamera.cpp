@@ -646,6 +646,7 @@ void Refresh(std::shared_ptr<LegacyCameraState> legacy, CameraSetup setup, LONG 
 namespace CameraDetail {
 
 namespace Lsc = LegacyScreenCameraDetail;
+using Detail::HandOut;
 
 HRESULT HandOutScreenCameraGainCamera(IUnknown** out) { return HandOut<Lsc::GainCameraObject>(out); }
 HRESULT HandOutLegacyInformation(const std::shared_ptr<CameraState>& camera, IUnknown** out) { return HandOut<Lsc::InformationObject>(out, camera); }

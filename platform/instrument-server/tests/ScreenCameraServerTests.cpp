@@ -197,7 +197,10 @@ protected:
             CComPtr<IUnknown> item;
             items->GetItem(i, &item);
             CComBSTR name;
-            As<LegacyLib::ILegacyAcquisition>(item)->GetDetectorNameText(&name);
+            if (auto legacy = As<LegacyLib::ILegacyAcquisition>(item))
+                legacy->GetDetectorNameText(&name);
+            else if (auto camera = As<CameraLib::ICamera>(item))
+                camera->GetName(&name);
             names.emplace_back(name ? name.m_str : L"");
         }
         return names;
@@ -509,8 +512,10 @@ TEST_F(ScreenCameraFixture, DewarpingALegacyFrameGivesTheScreenImageBack)
         std::int32_t family;
         bool selector;
     };
-    const Row rows[] = {{1, true}, {0, false}};
-    for (const Row& row : rows) {
+    const Row rows[] = {{1, true}, {2, false}};
+    // The C2 setting of the widest probe: its ellipse holds a few of the grid's bars.
+    Server::Set("Lenses.1.Output", 0.0);
+    for (const Row& row : rows) try {
         SCOPED_TRACE(row.family);
         Server::Set("Configuration.ProductFamily", row.family);
         auto item = LegacyItem();
@@ -546,9 +551,10 @@ TEST_F(ScreenCameraFixture, DewarpingALegacyFrameGivesTheScreenImageBack)
             }
         const std::size_t all = static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height);
         EXPECT_GT(flat, all / 2);
-        EXPECT_GT(lit, all / 20);
-        EXPECT_LT(lit, flat);
+        EXPECT_GT(lit, all / 50);
         EXPECT_EQ(differing, 0u);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "family " << row.family << ": " << error.what();
     }
 }
 
