@@ -23,9 +23,9 @@
     X(void, Disable, (), (), ())                                                                                             \
     X(Subscription, SubscribeInsertionStateChanged, (std::function<void(DetectorInsertionState)> callback), (std::move(callback)), \
       (std::function<void(DetectorInsertionState)>()))                                                                       \
-    X(Imaging::rectangle<int>, GetMaximumReadOutArea, (), (), ())                                                            \
+    X(Qyr::Imaging::rectangle<int>, GetMaximumReadOutArea, (), (), ())                                                            \
     X(std::shared_ptr<ICameraDetectorExposureSettings>, CreateExposureSettings, (), (), ())                                  \
-    X(Imaging::size_2d<double>, GetPixelSize, (), (), ())                                                                    \
+    X(Qyr::Imaging::size_2d<double>, GetPixelSize, (), (), ())                                                                    \
     X(CameraLocation, GetLocation, (), (), ())                                                                               \
     X(double, GetPositionFactor, (), (), ())                                                                                 \
     X(bool, IsDoseSensitive, (), (), ())                                                                                     \
@@ -33,7 +33,7 @@
     X(std::vector<CameraShutter>, GetAvailableShutters, (), (), ())                                                          \
     X(CameraShutter, GetShutter, (), (), ())                                                                                 \
     X(void, SetShutter, (CameraShutter shutter), (shutter), (CameraShutter::PostSpecimen))                                   \
-    X(std::vector<Imaging::size_2d<int>>, GetSupportedPixelBinningValues, (), (), ())                                        \
+    X(std::vector<Qyr::Imaging::size_2d<int>>, GetSupportedPixelBinningValues, (), (), ())                                        \
     X(bool, SupportsContinuousImageAcquisition, (), (), ())                                                                  \
     X(bool, SupportsSingleImageAcquisition, (), (), ())                                                                      \
     X(bool, IsViewSupported, (), (), ())                                                                                     \
@@ -57,10 +57,10 @@
 #define QYR_SIMULATED_CONTEXT_OPERATIONS(X)                                                                                    \
     X(CameraAcquisitionMode, GetAcquisitionMode, (), (), ())                                                                 \
     X(void, SetAcquisitionMode, (CameraAcquisitionMode mode), (mode), (CameraAcquisitionMode::Continuous))                  \
-    X(Imaging::rectangle<int>, GetReadoutArea, (), (), ())                                                                   \
-    X(void, SetReadoutArea, (const Imaging::rectangle<int>& rect), (rect), (Imaging::rectangle<int>{1, 2, 3, 4}))            \
-    X(Imaging::size_2d<int>, GetPixelBinning, (), (), ())                                                                    \
-    X(void, SetPixelBinning, (const Imaging::size_2d<int>& size2d), (size2d), (Imaging::size_2d<int>{2, 4}))                 \
+    X(Qyr::Imaging::rectangle<int>, GetReadoutArea, (), (), ())                                                                   \
+    X(void, SetReadoutArea, (const Qyr::Imaging::rectangle<int>& rect), (rect), (Qyr::Imaging::rectangle<int>{1, 2, 3, 4}))            \
+    X(Qyr::Imaging::size_2d<int>, GetPixelBinning, (), (), ())                                                                    \
+    X(void, SetPixelBinning, (const Qyr::Imaging::size_2d<int>& size2d), (size2d), (Qyr::Imaging::size_2d<int>{2, 4}))                 \
     X(std::shared_ptr<ICameraDetectorExposureSettings>, GetExposureSettings, (), (), ())                                     \
     X(void, SetExposureSettings, (std::shared_ptr<ICameraDetectorExposureSettings> settings), (std::move(settings)),         \
       (std::shared_ptr<ICameraDetectorExposureSettings>()))                                                                  \
@@ -110,7 +110,7 @@
 #define QYR_SIMULATED_VISTREL_CONTEXT_OPERATIONS(X)                                                                            \
     X(double, GetGain, (), (), ())                                                                                           \
     X(void, SetGain, (double gain), (gain), (2.5))                                                                           \
-    X(Imaging::range<double>, GetGainRange, (), (), ())
+    X(Qyr::Imaging::range<double>, GetGainRange, (), (), ())
 
 // The operations of the simulated camera task that pass to the real task unchanged.
 #define QYR_SIMULATED_TASK_OPERATIONS(X)                                                                                       \

@@ -11,6 +11,7 @@
 #include <ComErrors/HResultException.h>
 #include <Keelson/ImageHelper.h>
 #include <Keelson/Logging.h>
+#include <Keelson/ScopedLog.h>
 #include <conduvia/Conduvia.h>
 #include <flumen/Flumen.h>
 #include <pixelbank/Pixelbank.h>
@@ -236,29 +237,44 @@ MtaComPtr<Pixelbank::IRawImage2> VistrelDetectorTask::Acquire()
     });
 }
 
-// One real image through the real task and a snapshot filter on the real context's output.
+// One real image through the real task and a snapshot filter on the real context's output. Its
+// failures are logged under its name and go on as they are, so that Acquire tells a server failure
+// (an HResultException: the failure signal) from the others.
 MtaComPtr<Pixelbank::IRawImage2> VistrelDetectorTask::DefaultAcquire()
 {
-    return RunFacade(QYR_SIM_VDT_NAME("DefaultAcquire"), [&] {
-        auto context = StoredContext();
-        m_real->SetContext(context);
-        ATL::CComPtr<Flumen::IPipelineSource> output = context->GetOutput();
-        ATL::CComPtr<Conduvia::IRetainedDataFilter> sink;
-        sink.CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, 0x17);
-        if (!sink)
-            throw ATL::CAtlException(E_FAIL);
-        ATL::CComPtr<Flumen::IPipelineInput> input;
-        sink->get_Input(&input);
-        if (!input)
-            throw ATL::CAtlException(E_FAIL);
-        input->Connect(output);
-        m_real->Start();
-        m_real->Wait();
-        ATL::CComPtr<Pixelbank::IRawImage2> image;
-        Qyr::ThrowIfFailed(sink->get_Image(&image));
-        input->Disconnect();
-        return MtaComPtr<Pixelbank::IRawImage2>(image.p);
-    });
+    const wchar_t* name = QYR_SIM_VDT_NAME("DefaultAcquire");
+    try {
+        ScopedLog log(name);
+        return ::MultiThreadedApartment::GetInstance()->Invoke([&] {
+            auto context = StoredContext();
+            m_real->SetContext(context);
+            ATL::CComPtr<Flumen::IPipelineSource> output = context->GetOutput();
+            ATL::CComPtr<Conduvia::IRetainedDataFilter> sink;
+            sink.CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, 0x17);
+            if (!sink)
+                throw ATL::CAtlException(E_FAIL);
+            ATL::CComPtr<Flumen::IPipelineInput> input;
+            sink->get_Input(&input);
+            if (!input)
+                throw ATL::CAtlException(E_FAIL);
+            input->Connect(output);
+            m_real->Start();
+            m_real->Wait();
+            ATL::CComPtr<Pixelbank::IRawImage2> image;
+            Qyr::ThrowIfFailed(sink->get_Image(&image));
+            input->Disconnect();
+            // A real acquisition that delivered nothing would hand the input filter no image.
+            if (!image)
+                throw HResultException(E_UNEXPECTED, std::string("The real acquisition delivered no image."));
+            return MtaComPtr<Pixelbank::IRawImage2>(image.p);
+        });
+    } catch (...) {
+        try {
+            HandleException(name, false);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void VistrelDetectorTask::ReportState(TaskState state)

@@ -63,6 +63,7 @@ public:
     // context.
     std::shared_ptr<VistrelDetectorContext> GetContextSimulator(const std::shared_ptr<IVistrelDetectorContext>& context);
     bool IsPumpRunning() const { return m_pumpRunning.load(); }
+    const MtaComPtr<Conduvia::IInputFilter>& InputFilter() const { return m_inputFilter; }
 
 private:
     std::shared_ptr<IVistrelDetectorContext> StoredContext();
