@@ -623,6 +623,15 @@ TEST_F(SimulatedFixture, OwnModeAcquiresTheSeriesInTurnAndFallsBackToARealImage)
     task->Start();
     task->Wait();
     EXPECT_EQ(snapshot.Image(), m_files[2]);
+    // A model whose image is empty (the camera model without a sample image) is a failed load too:
+    // the warning and a real image, never an empty image handed to the filter.
+    auto modelScreen = Screen(Configuration(L"CameraDetectorModel"));
+    auto modelTask = std::dynamic_pointer_cast<Simulator::VistrelDetectorTask>(modelScreen->CreateVistrelTask());
+    modelTask->SetVistrelContext(std::dynamic_pointer_cast<Simulator::VistrelDetector>(modelScreen)->Real()->CreateVistrelContext());
+    const std::size_t beforeModel = CountLog("It was not possible to load the image");
+    modelTask->Start();
+    modelTask->Wait();
+    EXPECT_EQ(CountLog("It was not possible to load the image"), beforeModel + 1);
     // Destroyed with an acquisition not yet collected: joined.
     task->Start();
 }
