@@ -54,16 +54,9 @@ ATL::CComPtr<Flumen::IPipelineSource> CameraDetectorContext::GetOutput()
                     throw KelvoException("The input filter has not been set!");
                 return helper->LoadPipelineSourceImage(image, filter);
             }
-            auto& index = CameraContextImageIndex();
-            const std::wstring path = m_configuration->GetFilePath(task, index.Current(m_configuration->GetRange(task)));
-            Logging::Logger::GetInstance()->WriteInfo(CameraDetectorContextDetail::LogSource, TryToLoadText(path, task));
-            auto filter = InputFilter();
-            if (!filter)
-                throw KelvoException("The input filter has not been set!");
-            return helper->LoadPipelineSourceImage(path, filter);
+            return LoadSeriesOutput(*m_configuration, task, CameraContextImageIndex(), CameraDetectorContextDetail::LogSource, InputFilter(), *helper);
         } catch (...) {
-            Logging::Logger::GetInstance()->WriteWarning(CameraDetectorContextDetail::LogSource,
-                                                         std::string(task.empty() ? "Task not specified" : "It is not possible to load the image"));
+            WarnFailedLoad(CameraDetectorContextDetail::LogSource, task, "It is not possible to load the image");
         }
         return m_real->GetOutput();
     });

@@ -3,6 +3,11 @@
 
 #include "Simulator/SimulatorManager.h"
 
+#include <Keelson/ImageHelper.h>
+#include <Keelson/Logging.h>
+#include <conduvia/Conduvia.h>
+#include <flumen/Flumen.h>
+
 #include <limits>
 
 namespace Qyr::Tem::Kelvo::Simulator {
@@ -65,6 +70,22 @@ std::string NarrowEachCharacter(const std::wstring& text)
 std::string TryToLoadText(const std::wstring& path, const std::wstring& task)
 {
     return "Try to load '" + NarrowEachCharacter(path) + "' according to '" + NarrowEachCharacter(task) + "'";
+}
+
+ATL::CComPtr<Flumen::IPipelineSource> LoadSeriesOutput(Utilities::ISimulatorConfiguration& configuration, const std::wstring& task,
+                                                       ImageIndex& index, const wchar_t* source,
+                                                       const MtaComPtr<Conduvia::IInputFilter>& filter, Utilities::ImageHelper& helper)
+{
+    const std::wstring path = configuration.GetFilePath(task, index.Current(configuration.GetRange(task)));
+    Logging::Logger::GetInstance()->WriteInfo(source, TryToLoadText(path, task));
+    if (!filter)
+        throw KelvoException("The input filter has not been set!");
+    return helper.LoadPipelineSourceImage(path, filter);
+}
+
+void WarnFailedLoad(const wchar_t* source, const std::wstring& task, const char* text)
+{
+    Logging::Logger::GetInstance()->WriteWarning(source, std::string(task.empty() ? "Task not specified" : text));
 }
 
 } // namespace Qyr::Tem::Kelvo::Simulator

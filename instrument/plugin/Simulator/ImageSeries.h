@@ -4,11 +4,24 @@
 
 #include "Kelvo/Interfaces.h"
 
+#include <Keelson/MtaComPtr.h>
 #include <Keelson/SimulatorConfiguration.h>
+
+#include <atlbase.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+
+namespace Conduvia {
+struct IInputFilter;
+}
+namespace Flumen {
+struct IPipelineSource;
+}
+namespace Qyr::Tem::Kelvo::Utilities {
+class ImageHelper;
+}
 
 namespace Qyr::Tem::Kelvo::Simulator {
 
@@ -42,5 +55,14 @@ std::wstring SampleName(IInstrument* instrument);
 std::string NarrowEachCharacter(const std::wstring& text);
 // "Try to load '<path>' according to '<task>'".
 std::string TryToLoadText(const std::wstring& path, const std::wstring& task);
+
+// The simulated contexts' file series: the task's file at the index (as Current gives it), its
+// "Try to load" record under `source`, loaded through the filter (KelvoException "The input filter
+// has not been set!" without one).
+ATL::CComPtr<Flumen::IPipelineSource> LoadSeriesOutput(Utilities::ISimulatorConfiguration& configuration, const std::wstring& task,
+                                                       ImageIndex& index, const wchar_t* source,
+                                                       const MtaComPtr<Conduvia::IInputFilter>& filter, Utilities::ImageHelper& helper);
+// The warning of a load that failed: "Task not specified" for an empty task, else `text`.
+void WarnFailedLoad(const wchar_t* source, const std::wstring& task, const char* text);
 
 } // namespace Qyr::Tem::Kelvo::Simulator

@@ -62,16 +62,9 @@ ATL::CComPtr<Flumen::IPipelineSource> VistrelDetectorContext::GetOutput()
         try {
             if (auto output = GetModelOutput(task, *helper))
                 return output;
-            auto& index = VistrelContextImageIndex();
-            const std::wstring path = m_configuration->GetFilePath(task, index.Current(m_configuration->GetRange(task)));
-            Logging::Logger::GetInstance()->WriteInfo(VistrelDetectorContextDetail::LogSource, TryToLoadText(path, task));
-            auto filter = InputFilter();
-            if (!filter)
-                throw KelvoException("The input filter has not been set!");
-            return helper->LoadPipelineSourceImage(path, filter);
+            return LoadSeriesOutput(*m_configuration, task, VistrelContextImageIndex(), VistrelDetectorContextDetail::LogSource, InputFilter(), *helper);
         } catch (...) {
-            Logging::Logger::GetInstance()->WriteWarning(VistrelDetectorContextDetail::LogSource,
-                                                         std::string(task.empty() ? "Task not specified" : "It is not possible to load the image"));
+            WarnFailedLoad(VistrelDetectorContextDetail::LogSource, task, "It is not possible to load the image");
         }
         return m_real->GetOutput();
     });

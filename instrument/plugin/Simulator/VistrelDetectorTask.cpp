@@ -220,8 +220,7 @@ MtaComPtr<Pixelbank::IRawImage2> VistrelDetectorTask::Acquire()
                     index.Advance();
                 }
             } catch (...) {
-                Logging::Logger::GetInstance()->WriteWarning(Svdt::LogSource,
-                                                             std::string(task.empty() ? "Task not specified" : "It was not possible to load the image"));
+                WarnFailedLoad(Svdt::LogSource, task, "It was not possible to load the image");
                 return DefaultAcquire();
             }
             SyncStateWithRealTask();

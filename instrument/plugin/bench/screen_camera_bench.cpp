@@ -37,6 +37,7 @@ struct Microscope {
     Win32Testing::ScratchFolder scratch;
     explicit Microscope(std::int32_t sensor)
     {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         const std::string log = scratch / "bench.log";
         Logging::SetLogFile(std::wstring(log.begin(), log.end()));
         Server::Reset();
@@ -56,6 +57,7 @@ struct Microscope {
         Server::Uninstall();
         Server::Reset();
         Logging::ResetConfiguration();
+        CoUninitialize();
     }
 };
 
