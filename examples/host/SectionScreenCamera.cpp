@@ -189,14 +189,15 @@ void Legacy()
         throw std::runtime_error("fewer than 10 continuous frames");
 }
 
-// The child's part: its own simulated microscope (the claim crosses processes through the lock
-// file), a Start of the screen camera's task, which the parent's claim refuses.
+// The child's part: its own simulated microscope over the parent's installation folder (the claim
+// crosses processes through that installation's lock file), a Start of the screen camera's task,
+// which the parent's claim refuses. The folder stays installed for the parent.
 int Child()
 {
     Win32Testing::ScopedRegistryRoot registry;
-    Win32Testing::ScratchFolder scratch;
+    const char* folder = std::getenv(ChildVariable);
     Server::Reset();
-    Server::Install(scratch / "Server");
+    Server::Install(folder ? folder : "");
     Qyr::Clock::ScopedSimulatedTime time;   // the claim's pauses pass at once
     int result = 1;
     try {
@@ -218,13 +219,11 @@ int Child()
         std::printf("child process failed: %s\n", error.what());
     }
     std::fflush(stdout);
-    Server::Uninstall();
-    Server::Reset();
     return result;
 }
 
-// Runs this program again as the child and prints what it says.
-void RunChild()
+// Runs this program again as the child, over the same installation folder, and prints what it says.
+void RunChild(const std::string& installation)
 {
     int pipe[2];
     if (::pipe(pipe) != 0)
@@ -236,7 +235,7 @@ void RunChild()
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e)
         variables.emplace_back(*e);
-    variables.push_back(std::string(ChildVariable) + "=1");
+    variables.push_back(std::string(ChildVariable) + "=" + installation);
     std::vector<char*> environment;
     for (auto& v : variables)
         environment.push_back(v.data());
@@ -265,7 +264,7 @@ void RunChild()
         throw std::runtime_error("the child's Start was not refused");
 }
 
-void AcquisitionCamera()
+void AcquisitionCamera(const std::string& installation)
 {
     Server::SetScreenCamera({});
     auto instrument = Base::Instrument::GetInstance();
@@ -280,7 +279,7 @@ void AcquisitionCamera()
     QyrHost::Line("acquisition-camera form: " + QyrHost::Narrow(detector.Name()) + ", server dewarps: " +
                   (detector.IsRaskImageDewarped() ? "yes" : "no") + "; Start holds the claim (" + std::to_string(Server::DetectorUsageClaimsHeld()) +
                   " held)");
-    RunChild();
+    RunChild(installation);
     task->Wait();
     QyrHost::Line("after Wait: " + std::to_string(snapshot.Received()) + " image " + SizeOf(snapshot.Image()) + " at the output, claims held " +
                   std::to_string(Server::DetectorUsageClaimsHeld()));
@@ -299,7 +298,7 @@ int Run(const QyrHost::Options&)
     try {
         PrepareMicroscope();
         Legacy();
-        AcquisitionCamera();
+        AcquisitionCamera(scratch / "Server");
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;

@@ -142,6 +142,66 @@ protected:
     std::shared_ptr<ICameraDetectorCollection> m_cameras;
 };
 
+// ---- both forms on the server ----------------------------------------------------------------------
+
+// The detector's and the context's answers over the server, by form: what comes from the server
+// (name, dewarping, location, position factor, correction modes, binnings, the gain range) and the
+// fixed answers, which do not depend on it.
+TEST_F(ScreenCameraServerFixture, TheDetectorAndContextAnswerByForm)
+{
+    struct Expected {
+        Server::ScreenCameraForm form;
+        bool dewarped;
+        std::vector<Qyr::Imaging::size_2d<int>> binnings;
+    };
+    const Expected forms[] = {
+        {Server::ScreenCameraForm::AcquisitionCamera, true, {{1, 1}, {2, 2}, {4, 4}}},
+        {Server::ScreenCameraForm::Legacy, false, {{1, 1}}},
+    };
+    for (const Expected& form : forms) {
+        SCOPED_TRACE(static_cast<int>(form.form));
+        auto& d = Detector(form.form);
+        EXPECT_EQ(d.Name(), L"Vistrel");
+        EXPECT_EQ(d.IsRaskImageDewarped(), form.dewarped);
+        EXPECT_EQ(static_cast<int>(d.GetLocation()), 0);
+        EXPECT_DOUBLE_EQ(d.GetPositionFactor(), 1.0);
+        EXPECT_EQ(d.GetSupportedCorrectionModes(),
+                  (std::vector<CameraCorrectionMode>{CameraCorrectionMode::None, CameraCorrectionMode::Dark, CameraCorrectionMode::DarkAndGain}));
+        EXPECT_EQ(d.GetSupportedPixelBinningValues(), form.binnings);
+        EXPECT_EQ(d.GetMaximumReadOutArea(), (Qyr::Imaging::rectangle<int>{0, 0, 1024, 1024}));
+        // Fixed answers: the same in both forms, no server involved.
+        EXPECT_FALSE(d.IsRetractable());
+        EXPECT_EQ(static_cast<int>(d.GetInsertionState()), 1);
+        EXPECT_FALSE(d.IsDoseSensitive());
+        EXPECT_EQ(d.GetAvailableShutters(), std::vector<CameraShutter>{CameraShutter::None});
+        EXPECT_EQ(TextOf([&] { d.Retract(); }), "Not Supported for Vistrel");
+        EXPECT_EQ(TextOf([&] { d.CreateViewSettings(); }), "Not Supported");
+        // The context keeps its settings in the server's objects; the gain range of 1-10 reads 0.7-2.8.
+        auto context = d.CreateVistrelContext();
+        context->SetReadoutArea({0, 0, 512, 512});
+        EXPECT_EQ(context->GetReadoutArea(), (Qyr::Imaging::rectangle<int>{0, 0, 512, 512}));
+        context->SetGain(2.0);
+        EXPECT_EQ(context->GetGain(), 2.0);
+        const auto range = context->GetGainRange();
+        EXPECT_EQ(std::make_pair(range.minimum, range.maximum), std::make_pair(0.7, 2.8));
+        EXPECT_EQ(TextOf([&] { context->SetElectronCounting(true); }), "The Vistrel does not support electron counting");
+    }
+    // A real range is passed on unchanged, in both forms.
+    for (auto form : {Server::ScreenCameraForm::AcquisitionCamera, Server::ScreenCameraForm::Legacy}) {
+        Server::ScreenCameraOptions options;
+        options.form = form;
+        options.gainMinimum = 0.5;
+        options.gainMaximum = 4;
+        Server::SetScreenCamera(options);
+        m_cameras.reset();
+        m_instrument.reset();
+        m_instrument = Base::Instrument::GetInstance();
+        m_cameras = m_instrument->GetDetectors().GetCameraDetectors();
+        const auto range = m_cameras->GetVistrelDetector().CreateVistrelContext()->GetGainRange();
+        EXPECT_EQ(std::make_pair(range.minimum, range.maximum), std::make_pair(0.5, 4.0));
+    }
+}
+
 // ---- the legacy form ------------------------------------------------------------------------------
 
 TEST_F(ScreenCameraServerFixture, LegacyImagesLeaveTheOutputDewarpedAndTheServersFailuresAreRetried)

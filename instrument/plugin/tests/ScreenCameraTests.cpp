@@ -11,7 +11,6 @@
 #include "Kelvo/Cameras.h"
 
 #include <InstrumentServer/InstrumentServer.h>
-#include <RaskLegacyLib/RaskDetectorUsage.h>
 #include <RaskLegacyLib/RaskLegacyLib.h>
 #include <conduvia/Conduvia.h>
 #include <flumen/Flumen.h>

@@ -9,6 +9,7 @@
 #include <comstandin.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -239,7 +240,17 @@ std::int32_t DetectorUsageClaimCalls()
     return model.calls;
 }
 
-std::string DetectorUsageLockPath() { return Detail::StandInRuntimeFolder() + "/screen-camera-usage.lock"; }
+// One lock per installation of the server: the processes of one installed microscope share it, two
+// installations (the tests' scratch servers, run side by side) do not meet.
+std::string DetectorUsageLockPath()
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : Detail::InstalledFolderName())
+        hash = (hash ^ c) * 1099511628211ull;
+    char name[64];
+    std::snprintf(name, sizeof name, "/screen-camera-usage-%016llx.lock", static_cast<unsigned long long>(hash));
+    return Detail::StandInRuntimeFolder() + name;
+}
 
 // The child only opens, locks, reports and waits: nothing that needs the parent's other threads.
 ClaimInOtherProcess::ClaimInOtherProcess()

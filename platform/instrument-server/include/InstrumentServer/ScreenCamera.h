@@ -55,8 +55,9 @@ LegacyScreenCameraValues LegacyScreenCameraSettings();
 
 // ---- the usage claim --------------------------------------------------------------------------
 // While installed the server publishes its usage-lock object in the running object table. A claim
-// is held through an exclusive file lock in the per-user runtime folder
-// ("screen-camera-usage.lock"): a claim while another process holds the lock is refused with
+// is held through an exclusive file lock in the per-user runtime folder, one file per installation
+// folder ("screen-camera-usage-<hash of the folder>.lock"): a claim while another process of the
+// same installation holds the lock is refused with
 // E_ACCESSDENIED, the lock of a process that ended lapses, and the claims of one process are
 // counted (each release ends one; the last one unlocks the file).
 void PublishDetectorUsageLock(bool published);
