@@ -3,6 +3,7 @@
 
 #include "Simulator/SimulatorManager.h"
 
+#include <Keelson/Exceptions.h>
 #include <Keelson/ImageHelper.h>
 #include <Keelson/Logging.h>
 #include <conduvia/Conduvia.h>

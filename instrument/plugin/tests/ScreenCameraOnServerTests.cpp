@@ -31,6 +31,7 @@
 #include <future>
 #include <mutex>
 #include <numeric>
+#include <stdexcept>
 #include <thread>
 
 namespace ScreenCameraOnServerTests {

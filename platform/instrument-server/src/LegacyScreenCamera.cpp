@@ -6,6 +6,7 @@
 // the acquisition-camera form; the form and the controls.
 #include "InstrumentServer/Cameras.h"
 #include "InstrumentServer/ScreenCamera.h"
+#include "InstrumentServer/ScreenCameraModel.h"
 #include "CameraAcquisition.h"
 #include "CameraSensor.h"
 #include "QyrFilterObjects.h"
