@@ -8,6 +8,7 @@
 #include "Base/CameraDetectorTask.h"
 #include "Base/Instrument.h"
 #include "Base/VistrelDetectorContext.h"
+#include "Base/VistrelDetectorTask.h"
 #include "Kelvo/Cameras.h"
 #include "Kelvo/Interfaces.h"
 #include "Simulator/CameraDetectorContext.h"
@@ -279,12 +280,16 @@ TEST_F(ForwardingFixture, RecordingTasksRunOnARealCameraTask)
     std::shared_ptr<ICameraDetectorTask> realCameraTask = std::make_shared<Base::CameraDetectorTask>(static_cast<IUnknown*>(nullptr));
     auto simulatedTask = Simulator::CreateSimulatedCameraDetectorTask(std::make_shared<RecordingTask>(), nullptr, m_configuration);
     auto otherTask = std::make_shared<RecordingTask>();
+    std::shared_ptr<ICameraDetectorTask> screenTask = std::make_shared<Base::VistrelDetectorTask>(static_cast<IUnknown*>(nullptr), nullptr);
     struct Row {
         const char* name;
         std::shared_ptr<ICameraDetectorTask> given;
         bool passedOn;
     };
-    const Row rows[] = {{"real camera task", realCameraTask, true}, {"simulated task", simulatedTask, false}, {"another task", otherTask, false}};
+    const Row rows[] = {{"real camera task", realCameraTask, true},
+                        {"simulated task", simulatedTask, false},
+                        {"screen-camera task", screenTask, false},
+                        {"another task", otherTask, false}};
     for (ICameraDetector* detector : {static_cast<ICameraDetector*>(&camera), static_cast<ICameraDetector*>(&screen)})
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
