@@ -24,6 +24,14 @@ struct RegisterSection {
     RegisterSection(int order, std::string name, std::function<int(const Options&)> run);
 };
 
+// A section's part that runs in a child process: the host started with the environment variable
+// `variable` set runs that part alone and exits with its result (see main).
+struct RegisterChild {
+    RegisterChild(std::string variable, std::function<int()> run);
+};
+// The registered child part whose variable is set, or null.
+const std::function<int()>* ChildPart();
+
 // Prints a heading and indented lines, so every section's output looks alike.
 void Heading(const std::string& title);
 void Line(const std::string& text);

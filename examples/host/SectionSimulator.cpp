@@ -144,6 +144,9 @@ int Run(const QyrHost::Options&)
     int result = 0;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
+        // In simulated time the vacuum's leak would raise the column pressure past the valves' limit
+        // (they close) while the images are drawn: the column holds its vacuum for the section.
+        Server::Set("Vacuum.LeakFactor", 1.0);
         const std::filesystem::path folder = scratch / "Grid";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "Settings.xml") << "<AdvancedCameraSimulator><SampleImage>None</SampleImage></AdvancedCameraSimulator>";

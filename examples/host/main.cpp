@@ -21,6 +21,9 @@ int main(int argc, char** argv)
             options.args.emplace_back(argv[i]);
     }
 
+    if (const auto* child = QyrHost::ChildPart())
+        return (*child)();
+
     auto sections = QyrHost::Sections();
     if (!only.empty())
         sections.erase(std::remove_if(sections.begin(), sections.end(), [&](const auto& s) { return only.count(s.name) == 0; }),

@@ -1,6 +1,6 @@
 // The screen camera: its detector, context, exposure settings and task over legacy server objects
 // made here (each call recorded), and over the acquisition-camera form's server objects where the
-// form decides the answer; the cross-process claim of the acquisition-camera form.
+// form decides the answer.
 #include "CameraAcquisitionFakes.h"
 #include "PluginTestSupport.h"
 
@@ -11,7 +11,6 @@
 #include "Kelvo/Cameras.h"
 
 #include <InstrumentServer/InstrumentServer.h>
-#include <RaskLegacyLib/RaskDetectorUsage.h>
 #include <RaskLegacyLib/RaskLegacyLib.h>
 #include <conduvia/Conduvia.h>
 #include <flumen/Flumen.h>
@@ -591,133 +590,6 @@ TEST_F(LegacyFixture, DestroyingATaskWithAPendingWorkerJoinsIt)
     EXPECT_EQ(m_log.Take(), std::vector<std::string>{"E.AcquireImage(1)"});
 }
 
-// ---- acquisition-camera form: the claim --------------------------------------------------------
-
-// A server camera task that records its calls.
-class ServerTask : public Multi<CameraLib::ICameraAcquisitionTask> {
-public:
-    explicit ServerTask(CallLog& log) : m_log(log) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == __uuidof(CoreLib::IAcquisitionTask)) {
-            *out = static_cast<CoreLib::IAcquisitionTask*>(this);
-            DoAddRef();
-            return S_OK;
-        }
-        return Multi::QueryInterface(iid, out);
-    }
-    HRESULT STDMETHODCALLTYPE GetState(CoreLib::enTaskState* state) override { return *state = CoreLib::enTaskState{}, S_OK; }
-    HRESULT STDMETHODCALLTYPE GetIsStartable(VARIANT_BOOL* v) override { return *v = VARIANT_TRUE, S_OK; }
-    HRESULT STDMETHODCALLTYPE Start() override { return m_log.Add("T.Start"), startResult; }
-    HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Abort() override { return m_log.Add("T.Abort"), S_OK; }
-    HRESULT STDMETHODCALLTYPE Wait() override { return m_log.Add("T.Wait"), S_OK; }
-    HRESULT STDMETHODCALLTYPE GetNumberOfFrames(LONG* v) override { return *v = 1, S_OK; }
-    HRESULT STDMETHODCALLTYPE PutNumberOfFrames(LONG) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetContext(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE PutContext(IUnknown*) override { return S_OK; }
-    CallLog& m_log;
-    HRESULT startResult = S_OK;
-};
-
-// The server's usage lock: refuses with `refusal` while `busy`; counts claims and releases.
-class UsageLock : public Multi<LegacyLib::IDetectorUsageLock> {
-public:
-    HRESULT STDMETHODCALLTYPE Claim(LONG, IUnknown*) override
-    {
-        ++attempts;
-        return busy ? refusal : (++held, S_OK);
-    }
-    HRESULT STDMETHODCALLTYPE ReleaseClaim(LONG) override { return --held, S_OK; }
-    std::atomic<int> attempts{0}, held{0};
-    bool busy = false;
-    HRESULT refusal = E_ACCESSDENIED;
-};
-
-class UsageClient : public Multi<LegacyLib::IDetectorUsageClient> {
-public:
-    HRESULT STDMETHODCALLTYPE GetProcessId(LONG* id) override { return *id = 0, S_OK; }
-};
-
-class ClaimFixture : public OrreryTest::ServerFixture {
-protected:
-    void SetUp() override
-    {
-        OrreryTest::ServerFixture::SetUp();
-        m_task.Attach(new ServerTask(m_log));
-        m_lock.Attach(new UsageLock);
-        ComStandIn::ClassInfo info;
-        info.clsid = LegacyLib::CLSID_DetectorUsageClient;
-        info.context = CLSCTX_ALL;
-        info.create = [](REFIID riid, void** ppv) {
-            ATL::CComPtr<UsageClient> client;
-            client.Attach(new UsageClient);
-            return client->QueryInterface(riid, ppv);
-        };
-        m_class = ComStandIn::RegisterComClass(info);
-    }
-    void Publish() { ASSERT_EQ(RegisterActiveObject(static_cast<LegacyLib::IDetectorUsageLock*>(m_lock.p), LegacyLib::CLSID_DetectorUsageLock, 0, &m_cookie), S_OK); }
-    void TearDown() override
-    {
-        if (m_cookie)
-            RevokeActiveObject(m_cookie, nullptr);
-        ComStandIn::UnregisterComClass(m_class);
-        m_task.Release();
-        m_lock.Release();
-        OrreryTest::ServerFixture::TearDown();
-    }
-    std::shared_ptr<Base::VistrelDetectorTask> Task()
-    {
-        return std::make_shared<Base::VistrelDetectorTask>(static_cast<CameraLib::ICameraAcquisitionTask*>(m_task.p), nullptr);
-    }
-    CallLog m_log;
-    ATL::CComPtr<ServerTask> m_task;
-    ATL::CComPtr<UsageLock> m_lock;
-    DWORD m_cookie = 0;
-    DWORD m_class = 0;
-};
-
-TEST_F(ClaimFixture, StartHoldsTheClaimUntilWaitOrAbortAndOnEveryFailure)
-{
-    Publish();
-    auto task = Task();
-    task->Start();
-    EXPECT_EQ(m_lock->held.load(), 1);
-    task->Wait();
-    EXPECT_EQ(m_lock->held.load(), 0);
-    task->Start();
-    task->Abort();
-    EXPECT_EQ(m_lock->held.load(), 0);
-    m_task->startResult = E_FAIL;
-    EXPECT_NE(TextOf([&] { task->Start(); }), "(no exception)");
-    EXPECT_EQ(m_lock->held.load(), 0);
-}
-
-TEST_F(ClaimFixture, ARefusedClaimNeverStartsTheServerTask)
-{
-    struct Row {
-        HRESULT refusal;
-        int attempts;
-    };
-    const Row rows[] = {{E_ACCESSDENIED, 5}, {E_FAIL, 1}};
-    Publish();
-    for (const Row& row : rows) {
-        m_lock->busy = true;
-        m_lock->refusal = row.refusal;
-        m_lock->attempts = 0;
-        auto task = Task();
-        EXPECT_EQ(TextOf([&] { task->Start(); }), "Detector Vistrel is already in use.");
-        EXPECT_EQ(m_lock->attempts.load(), row.attempts);
-        EXPECT_TRUE(m_log.Take().empty());
-    }
-}
-
-TEST_F(ClaimFixture, WithoutAPublishedLockStartProceeds)
-{
-    auto task = Task();
-    task->Start();
-    task->Wait();
-    EXPECT_EQ(m_log.Take(), (std::vector<std::string>{"T.Start", "T.Wait"}));
-}
+// The acquisition-camera form's claim runs on the simulated server's usage lock: ScreenCameraOnServerTests.
 
 } // namespace ScreenCameraTests

@@ -16,6 +16,8 @@
 #include "Simulator/ScreenCurrentModels.h"
 #include "Simulator/SimulatorFactories.h"
 
+#include <InstrumentServer/InstrumentServer.h>
+#include <InstrumentServer/ScreenCameraModel.h>
 #include <Keelson/Exceptions.h>
 #include <Keelson/MultiThreadedApartment.h>
 #include <pixelbank/Pixelbank.h>
@@ -186,6 +188,69 @@ TEST_F(SimulatorServerFixture, LoadStateReadsTheServersMicroscope)
         EXPECT_TRUE(std::isfinite(state.c2));
     }
     instrument->GetColumn().UnBlankBeam();
+}
+
+// The plug-in's LoadState reads through the object model what the simulated server's own screen
+// camera reads from its state model: both readers agree over a table of server states (the beam on
+// or off, the gun lens for each source, the C2 lens, the illumination, imaging rotations snapped
+// to quarter turns, diffraction, the C2 mechanism's rules).
+TEST_F(SimulatorServerFixture, LoadStateAgreesWithTheServersOwnReadingOfItsState)
+{
+    auto instrument = Base::Instrument::GetInstance();
+    ScreenCurrentModel model(instrument.get(), Configuration("<SampleImage>None</SampleImage>"));
+    auto reader = model.GetSettingReader(L"Task");
+    std::int32_t c2 = -1;
+    const auto count = std::get<std::int32_t>(Qyr::InstrumentServer::Get("Apertures.Count"));
+    for (std::int32_t m = 0; m < count; ++m)
+        if (std::get<std::int32_t>(Qyr::InstrumentServer::Get("Apertures." + std::to_string(m) + ".Id")) == 2)
+            c2 = m;
+    ASSERT_GE(c2, 0);
+    const std::string aperture = "Apertures." + std::to_string(c2) + ".";
+    using Setting = std::pair<std::string, Qyr::InstrumentServer::Value>;
+    struct Row {
+        const char* name;
+        std::vector<Setting> settings;
+    };
+    const Row rows[] = {
+        {"beam on", {}},
+        {"blanked", {{"Column.Blanked", std::int32_t{-1}}}},
+        {"valves closed", {{"Vacuum.ColumnValves", std::int32_t{1}}}},
+        {"field emission gun lens", {{"Source.Type", std::int32_t{1}}, {"Feg.GunLens", 5.0}}},
+        {"thermionic emission", {{"Source.Type", std::int32_t{0}}, {"Feg.GunLens", 5.0}}},
+        {"camera length step past the table", {{"ColumnMode.ProjectorMode", std::int32_t{1}}, {"Optics.CameraLengthIndex", std::int32_t{40}}}},
+        {"C2 lens", {{"Lenses.1.Output", 0.5}}},
+        {"parallel illumination", {{"ColumnMode.IlluminationMode", std::int32_t{1}}, {"Optics.IlluminatedAreaDiameter", 4e-6}}},
+        {"probe illumination", {{"ColumnMode.IlluminationMode", std::int32_t{2}}}},
+        {"imaging rotation step 0", {{"ColumnMode.ProjectorMode", std::int32_t{0}}, {"Optics.MagnificationIndex", std::int32_t{0}}}},
+        {"imaging rotation step 7", {{"ColumnMode.ProjectorMode", std::int32_t{0}}, {"Optics.MagnificationIndex", std::int32_t{7}}}},
+        {"diffraction", {{"ColumnMode.ProjectorMode", std::int32_t{1}}, {"Optics.CameraLengthIndex", std::int32_t{2}}}},
+        {"C2 aperture inserted", {{aperture + "State", std::int32_t{1}}, {aperture + "Selected", std::int32_t{1}}}},
+        {"C2 aperture aligning", {{aperture + "State", std::int32_t{6}}, {aperture + "Selected", std::int32_t{0}}}},
+        {"C2 aperture retracted", {{aperture + "State", std::int32_t{5}}, {aperture + "Selected", std::int32_t{1}}}},
+    };
+    // Each row's settings stay for the rows after it: both readers see one state at every row.
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Qyr::InstrumentServer::Set("Column.Blanked", std::int32_t{0});
+        Qyr::InstrumentServer::Set("Vacuum.ColumnValves", std::int32_t{2});
+        for (const auto& [name, value] : row.settings)
+            Qyr::InstrumentServer::Set(name, value);
+        MicroscopeState plugin;
+        reader->LoadState(plugin);
+        const MicroscopeState server = Qyr::InstrumentServer::ScreenCameraMicroscopeState();
+        EXPECT_EQ(plugin.beamOn, server.beamOn);
+        EXPECT_EQ(plugin.sourceType, server.sourceType);
+        EXPECT_DOUBLE_EQ(plugin.gunLens, server.gunLens);
+        EXPECT_DOUBLE_EQ(plugin.emissionCurrent, server.emissionCurrent);
+        EXPECT_DOUBLE_EQ(plugin.c2, server.c2);
+        EXPECT_EQ(plugin.parallelIllumination, server.parallelIllumination);
+        EXPECT_DOUBLE_EQ(plugin.illuminatedAreaRadius, server.illuminatedAreaRadius);
+        EXPECT_EQ(plugin.projectorMode, server.projectorMode);
+        EXPECT_DOUBLE_EQ(plugin.magnification, server.magnification);
+        EXPECT_DOUBLE_EQ(plugin.imageRotation, server.imageRotation);
+        EXPECT_DOUBLE_EQ(plugin.spotSize, server.spotSize);
+        EXPECT_NEAR(plugin.c2ApertureDiameter, server.c2ApertureDiameter, 1e-12);
+    }
 }
 
 TEST_F(SimulatorServerFixture, ConcurrentFirstSimulationsOfOneTaskMakeOneReader)

@@ -30,21 +30,6 @@ constexpr double kElectronsPerSpectrum = 2.0e5;
 
 std::atomic<int> openedCount{0};
 
-// The per-user runtime folder of the stand-ins: $XDG_RUNTIME_DIR/qyr, else /tmp/qyr-<uid>, 0700
-// and owned by this user.
-std::string RuntimeFolder()
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = runtime && *runtime ? std::string(runtime) + "/qyr" : "/tmp/qyr-" + std::to_string(::getuid());
-    ::mkdir(folder.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        throw std::runtime_error("No private runtime folder for the access point: " + folder);
-    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        throw std::runtime_error("The runtime folder cannot be made private: " + folder);
-    return folder;
-}
-
 double Real(const std::string& name) { return GetDouble(name); }
 
 std::string Multipole(std::int32_t index, const char* field)
@@ -165,6 +150,25 @@ bool NumberMember(const rapidjson::Document& document, const char* name, double&
 
 } // namespace AccessPointDetail
 
+namespace Detail {
+
+// The per-user runtime folder of the stand-ins: $XDG_RUNTIME_DIR/qyr, else /tmp/qyr-<uid>, 0700
+// and owned by this user.
+std::string StandInRuntimeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder = runtime && *runtime ? std::string(runtime) + "/qyr" : "/tmp/qyr-" + std::to_string(::getuid());
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw std::runtime_error("No private runtime folder for the stand-ins: " + folder);
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        throw std::runtime_error("The runtime folder cannot be made private: " + folder);
+    return folder;
+}
+
+} // namespace Detail
+
 double EnergyFilterPeakFwhm()
 {
     return Detail::EnergyFilterModel::PeakFwhm();
@@ -228,7 +232,7 @@ struct AccessPoint::Part {
 AccessPoint::AccessPoint() : d(std::make_unique<Part>())
 {
     namespace D = AccessPointDetail;
-    d->file = D::RuntimeFolder() + "/instrument-access-" + std::to_string(::getpid()) + "-" +
+    d->file = Detail::StandInRuntimeFolder() + "/instrument-access-" + std::to_string(::getpid()) + "-" +
               std::to_string(D::openedCount.fetch_add(1)) + ".ipc";
     ::unlink(d->file.c_str());
     d->address = "ipc://" + d->file;

@@ -8,14 +8,18 @@
 #include <QyrClock/Clock.h>
 
 #include <objbase.h>
+#include <oaidl.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
 
 namespace Qyr::InstrumentServer::CameraDetail {
+
+struct LegacyCameraState;
 
 // One camera's state. Movements are timed on the clock: a begun movement ends `movingTime` after
 // it began, and the camera has settled `settlingTime` after that.
@@ -28,6 +32,7 @@ struct CameraState {
     bool enabled = true;
     std::int32_t shutter = 0;
     Clock::SteadyTime made = Clock::SteadyNow();   // the temperature control cools from here
+    std::shared_ptr<LegacyCameraState> legacy;     // the legacy screen camera's settings and acquisition
 
     explicit CameraState(CameraSetup s) : setup(std::move(s)) {}
 
@@ -63,6 +68,24 @@ HRESULT HandOutRecordingTask(IUnknown* cameraTask, IUnknown** out);
 HRESULT HandOutReferenceItem(const std::shared_ptr<CameraState>& camera, std::int32_t kind, IUnknown** out);
 // The binning width of a settings object this server made (false for any other object).
 bool SettingsBinning(IUnknown* settings, std::int32_t& binning);
+// A SAFEARRAY of 32-bit integers in the form the tests chose (CameraObjects.cpp).
+HRESULT ArrayOut(SAFEARRAY** out, const std::vector<std::int32_t>& values);
+
+// The screen camera (LegacyScreenCamera.cpp): the camera object of its settings' gain interface,
+// whose range interface gives the gain range; the legacy acquisition interface's members of a
+// camera item (information, legacy camera, correction information, state, the two acquisitions,
+// stop) and its "PositionFactor" dispatch property.
+HRESULT HandOutScreenCameraGainCamera(IUnknown** out);
+HRESULT HandOutLegacyInformation(const std::shared_ptr<CameraState>& camera, IUnknown** out);
+HRESULT HandOutLegacyCamera(const std::shared_ptr<CameraState>& camera, IUnknown** out);
+HRESULT HandOutLegacyCorrectionInformation(const std::shared_ptr<CameraState>& camera, IUnknown** out);
+std::int32_t LegacyAcquisitionState(const std::shared_ptr<CameraState>& camera);
+HRESULT LegacyAcquireImage(const std::shared_ptr<CameraState>& camera, IUnknown* legacyCamera, LONG frames, IUnknown** image);
+HRESULT LegacyStartContinuous(const std::shared_ptr<CameraState>& camera, IUnknown* legacyCamera, LONG frames, IUnknown** image);
+HRESULT LegacyStop(const std::shared_ptr<CameraState>& camera);
+bool LegacyPositionFactorAnswered(const CameraSetup& setup);
+HRESULT LegacyPositionFactorNames(LPOLESTR* names, UINT count, DISPID* ids);
+HRESULT LegacyPositionFactorInvoke(const CameraSetup& setup, DISPID id, WORD flags, VARIANT* result);
 
 } // namespace Qyr::InstrumentServer::CameraDetail
 

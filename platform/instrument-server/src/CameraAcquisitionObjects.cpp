@@ -9,6 +9,8 @@
 #include "RaskAcquisitionCameraLib/RaskCameraInterfaces.h"
 #include "RaskAcquisitionCameraLib/RaskCameraSettings.h"
 #include "RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h"
+#include "RaskLegacyLib/RaskLegacyLib.h"
+#include "ScreenCameraModel.h"
 
 #include <MetadataLib/ComTypes.h>
 #include <MetadataLib/MetadataLib.h>
@@ -493,7 +495,7 @@ bool ReviseValues(const CameraSetup& setup, AcquisitionValues& v)
 
 class SettingsObject final
     : public ServerObject<CameraLib::IViewCameraContext, CameraLib::ICountingCameraContext, CameraLib::IFractionationContext2,
-                          CameraLib::IFractionationContext, CameraLib::IKestroECContext> {
+                          CameraLib::IFractionationContext, CameraLib::IKestroECContext, CameraLib::IScreenCameraGainSettings> {
 public:
     using Plain = CameraLib::IAcquisitionCameraContext;
     using Readout = CameraLib::IReadoutCameraContext;
@@ -827,6 +829,26 @@ public:
     }
     HRESULT GetFinalImageRecording(VARIANT_BOOL* out) override { return ReadFlag<Kestro>(out, 28, &SettingsValues::finalImageRecording); }
     HRESULT PutFinalImageRecording(VARIANT_BOOL value) override { return WriteFlag<Kestro>(value, 29, &SettingsValues::finalImageRecording); }
+    // The screen camera's gain, and the camera whose range interface gives the gain range.
+    HRESULT GetGain(double* out) override
+    {
+        QYR_SERVER_ENTER(CameraLib::IScreenCameraGainSettings, 1);
+        std::lock_guard lock(m_mutex);
+        return Out<double>(out, m_gain);
+    }
+    HRESULT PutGain(double gain) override
+    {
+        QYR_SERVER_ENTER(CameraLib::IScreenCameraGainSettings, 2);
+        if (!std::isfinite(gain) || gain <= 0.0)
+            return Refuse(E_INVALIDARG, L"The gain must be a finite number above 0.");
+        std::lock_guard lock(m_mutex);
+        m_gain = gain;
+        return S_OK;
+    }
+    HRESULT GetCamera(IUnknown** out) override
+    {
+        return Getter<CameraLib::IScreenCameraGainSettings>(out, 3, [](IUnknown** o) { return CameraDetail::HandOutScreenCameraGainCamera(o); });
+    }
 
 protected:
     bool AnswersNow(REFIID iid) override
@@ -843,6 +865,8 @@ protected:
             return profile == CameraProfile::Counting;
         if (iid == __uuidof(Kestro))
             return profile == CameraProfile::OlderCounting;
+        if (iid == __uuidof(CameraLib::IScreenCameraGainSettings))
+            return IsScreenCamera(m_camera->setup);
         return false;
     }
 
@@ -864,6 +888,7 @@ private:
     std::shared_ptr<CameraState> m_camera;
     mutable std::mutex m_mutex;
     SettingsValues m_values;
+    double m_gain = 1.0;
     ATL::CComPtr<Flumen::IPipelineSource> m_output;
     ATL::CComPtr<Strainexin::IFrameSink> m_sink;
 };
@@ -1389,7 +1414,9 @@ private:
         {
             std::lock_guard lock(m_core->camera->mutex);
             m_core->camera->Update();
-            if (m_core->camera->insertionState != Qyr::Tem::Rask4::Com::RaskAcquisitionLib::InsertionState_Inserted) {
+            // The screen camera is fixed in the column: it needs no insertion.
+            if (m_core->camera->insertionState != Qyr::Tem::Rask4::Com::RaskAcquisitionLib::InsertionState_Inserted &&
+                !IsScreenCamera(m_core->camera->setup)) {
                 reason = L"The camera is not inserted.";
                 return E_FAIL;
             }

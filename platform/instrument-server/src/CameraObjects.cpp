@@ -254,7 +254,7 @@ HRESULT HandOutAs(IUnknown** out, Args&&... args)
 class CameraObject final
     : public ServerObject<RaskAcquisitionCoreLib::IDetector, RaskAcquisitionCameraLib::ICameraAcquisition, RaskAcquisitionCameraLib::ICameraDoseFractions,
                           RaskAcquisitionCameraLib::ICameraFractionation, RaskAcquisitionCameraLib::IDoseProtection,
-                          RaskLegacyLib::ILegacyAcquisition, RaskAcquisitionCameraLib::IReferenceImageCamera> {
+                          RaskLegacyLib::ILegacyAcquisition, RaskAcquisitionCameraLib::IReferenceImageCamera, IDispatch> {
 public:
     using Detector = RaskAcquisitionCoreLib::IDetector;
     using Camera = RaskAcquisitionCameraLib::ICamera;
@@ -588,46 +588,51 @@ public:
         return TextOut(out, m_state->setup.name);
     }
 
-    // The legacy acquisition interface beyond the name (its location is the camera's, above): an
-    // idle acquisition state. The legacy camera, its information and correction objects and the legacy
-    // acquisitions are not offered yet: the camera is empty and the others answer E_NOTIMPL.
+    // The legacy acquisition interface beyond the name (its location is the camera's, above): the
+    // legacy screen camera's objects and acquisitions (LegacyScreenCamera.cpp).
     HRESULT GetInformation(IUnknown** out) override
     {
-        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 5);
-        return ServerNotImplemented();
+        return Getter<RaskLegacyLib::ILegacyAcquisition>(out, 5, [this](IUnknown** o) { return HandOutLegacyInformation(m_state, o); });
     }
     HRESULT GetCamera(IUnknown** out) override
     {
-        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 6);
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        return S_OK;
+        return Getter<RaskLegacyLib::ILegacyAcquisition>(out, 6, [this](IUnknown** o) { return HandOutLegacyCamera(m_state, o); });
     }
     HRESULT GetCorrection(IUnknown** out) override
     {
-        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 7);
-        return ServerNotImplemented();
+        return Getter<RaskLegacyLib::ILegacyAcquisition>(out, 7, [this](IUnknown** o) { return HandOutLegacyCorrectionInformation(m_state, o); });
     }
     HRESULT GetAcquisitionState(RaskLegacyLib::enCameraAcquisitionState* out) override
     {
         QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 8);
-        return ValueOut(out, RaskLegacyLib::AcquisitionIdle);
+        return ValueOut(out, static_cast<RaskLegacyLib::enCameraAcquisitionState>(LegacyAcquisitionState(m_state)));
     }
-    HRESULT AcquireImage(IUnknown*, LONG, IUnknown**) override
+    HRESULT AcquireImage(IUnknown* camera, LONG frames, IUnknown** out) override
     {
-        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 9);
-        return ServerNotImplemented();
+        return Getter<RaskLegacyLib::ILegacyAcquisition>(out, 9, [&](IUnknown** o) { return LegacyAcquireImage(m_state, camera, frames, o); });
     }
-    HRESULT StartContinuous(IUnknown*, LONG, IUnknown**) override
+    HRESULT StartContinuous(IUnknown* camera, LONG frames, IUnknown** out) override
     {
-        QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 10);
-        return ServerNotImplemented();
+        return Getter<RaskLegacyLib::ILegacyAcquisition>(out, 10, [&](IUnknown** o) { return LegacyStartContinuous(m_state, camera, frames, o); });
     }
     HRESULT Stop() override
     {
         QYR_SERVER_ENTER(RaskLegacyLib::ILegacyAcquisition, 11);
-        return S_OK;
+        return LegacyStop(m_state);
+    }
+
+    // IDispatch: the legacy screen camera's late-bound "PositionFactor" (no type information).
+    HRESULT GetTypeInfoCount(UINT* count) override { return ValueOut<UINT>(count, 0); }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        QYR_SERVER_ENTER(IDispatch, 3);
+        return LegacyPositionFactorNames(names, count, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override
+    {
+        QYR_SERVER_ENTER(IDispatch, 4);
+        return LegacyPositionFactorInvoke(m_state->setup, id, flags, result);
     }
 
     // IReferenceImageCamera
@@ -655,6 +660,8 @@ protected:
         for (const auto& [id, flag] : flags)
             if (iid == id)
                 return (set & flag) != 0;
+        if (iid == IID_IDispatch)
+            return LegacyPositionFactorAnswered(m_state->setup);
         return true;
     }
 
@@ -926,7 +933,7 @@ std::vector<CameraSetup> DefaultCameras()
     beta.profile = CameraProfile::Readout;
     CameraSetup screen;
     screen.name = L"vistrel";
-    screen.interfaces = CameraDetector | CameraCamera | CameraDetectorName;
+    screen.interfaces = CameraDetector | CameraCamera | CameraFractionation | CameraDetectorName;
     screen.readOutArea = {0, 0, 1024, 1024};
     screen.location = 0;
     screen.profile = CameraProfile::Plain;

@@ -5,6 +5,7 @@
 #include "ServerCore.h"
 #include "SourceModel.h"
 
+#include "RaskGlowpaneLib/RaskGlowpaneLib.h"
 #include "RaskVacuumLib/RaskVacuumStates.h"
 
 #include <Simulator/Models/BeamArithmetic.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace Qyr::InstrumentServer {
 
@@ -56,19 +58,31 @@ Sim::Vector2 Sum(std::initializer_list<const char*> names)
     return sum;
 }
 
-// Entry `index` of a table of the objective mode (LM, HM, Lorentz), or `fallback`.
-double TableEntry(const std::string& prefix, int mode, double index, double fallback)
+// The table of the objective mode (LM, HM, Lorentz), empty for another mode or without one.
+std::vector<double> ModeTable(const std::string& prefix, int mode)
 {
     static const char* const modes[] = {"LM", "HM", "Lorentz"};
     if (mode < 0 || mode > 2)
-        return fallback;
+        return {};
     try {
         const Value value = Server::Instance().Get(prefix + modes[mode]);
-        if (const auto* v = std::get_if<std::vector<double>>(&value); v && index >= 0 && index < static_cast<double>(v->size()))
-            return (*v)[static_cast<std::size_t>(index)];
+        if (const auto* v = std::get_if<std::vector<double>>(&value))
+            return *v;
     } catch (const std::exception&) {
     }
-    return fallback;
+    return {};
+}
+
+// The present step of a table as the object model hands it out: the index held within the table.
+// False without a table.
+bool PresentStep(const std::string& prefix, int mode, const char* indexSetting, double& value, double& index)
+{
+    const auto table = ModeTable(prefix, mode);
+    if (table.empty())
+        return false;
+    index = std::clamp(Number(indexSetting), 0.0, static_cast<double>(table.size() - 1));
+    value = table[static_cast<std::size_t>(index)];
+    return true;
 }
 
 } // namespace ScreenCameraModelDetail
@@ -83,21 +97,22 @@ Qyr::Tem::Kelvo::Simulator::MicroscopeState ScreenCameraMicroscopeState()
     state.objectiveMode = static_cast<int>(Number("ColumnMode.ObjectiveMode"));
     state.probeMode = static_cast<int>(Number("ColumnMode.ProbeMode"));
     state.projectorMode = static_cast<int>(Number("ColumnMode.ProjectorMode"));
-    // The rotations per step are the magnification and camera-length objects' own.
+    // The rotations per step are the magnification and camera-length objects' own, of the present
+    // step (the index held within its table).
+    double index = 0;
     if (state.projectorMode == 0) {
-        const double index = Number("Optics.MagnificationIndex");
-        state.magnification = TableEntry("Optics.Magnifications.", state.objectiveMode, index, state.magnification);
-        state.imageRotation = 0.05 * index - 0.2;
+        if (PresentStep("Optics.Magnifications.", state.objectiveMode, "Optics.MagnificationIndex", state.magnification, index))
+            state.imageRotation = 0.05 * index - 0.2;
     } else {
-        const double index = Number("Optics.CameraLengthIndex");
-        state.magnification = TableEntry("Optics.CameraLengths.", state.objectiveMode, index, state.magnification);
-        state.imageRotation = 0.01 * index;
+        if (PresentStep("Optics.CameraLengths.", state.objectiveMode, "Optics.CameraLengthIndex", state.magnification, index))
+            state.imageRotation = 0.01 * index;
     }
     state.imageRotation = Sim::SnapRotation(state.imageRotation);
     state.sourceType = static_cast<int>(Number("Source.Type"));
     if (state.sourceType == 0)
         state.emissionCurrent = Detail::SourceModel::EmissionCurrent();
-    state.gunLens = state.sourceType == 1 ? Number("Gun.GunLens", defaults.referenceGunLens) : defaults.referenceGunLens;
+    // The field-emission gun's gun lens as its gun-lens interface serves it.
+    state.gunLens = state.sourceType == 1 ? Number("Feg.GunLens", defaults.referenceGunLens) : defaults.referenceGunLens;
     // Lens 1 is C2; the plug-in reads its output value times 1.044.
     state.c2 = Number("Lenses.1.Output") * 1.044;
     if (Number("ColumnMode.IlluminationMode") == 1) {   // parallel
@@ -149,6 +164,9 @@ SensorImage DrawScreenCameraFrame(const CameraSetup& setup, const AcquisitionVal
     image.width = (values.area[2] - values.area[0]) / values.binningX;
     image.height = (values.area[3] - values.area[1]) / values.binningY;
     image.pixels.assign(static_cast<std::size_t>(std::max(0, image.width)) * static_cast<std::size_t>(std::max(0, image.height)), 0.0f);
+    // The camera looks at the fluorescent screen: dark while the screen is not inserted.
+    if (ScreenCameraModelDetail::Number("Glowpane.InsertionState") != Qyr::Tem::Rask4::Com::RaskGlowpaneLib::GlowpaneInsertionState_Inserted)
+        return image;
     Sim::SimulatorImage drawn;
     try {
         drawn = Sim::DrawScreenImage(settings, state);

@@ -11,7 +11,7 @@ bool IsScreenCamera(const CameraSetup& setup);
 
 // One frame of the viewing-screen camera: the screen image of the default simulator settings over
 // the whole sensor at the acquisition's binning, cut to its area (16-bit values as floats). A beam
-// the model refuses (not finite) gives a dark frame.
+// the model refuses (not finite), and a fluorescent screen not inserted, give a dark frame.
 SensorImage DrawScreenCameraFrame(const CameraSetup& setup, const AcquisitionValues& values);
 
 } // namespace Qyr::InstrumentServer::CameraAcquisitionDetail

@@ -393,6 +393,15 @@ void AddDetectorDefaults(std::map<std::string, Value>& settings);
 // Forgets the reference-image items' settings and acquisitions (ReferenceImageObjects.cpp).
 void ResetReferenceImagesLocked();
 void ResetCamerasLocked();
+// The screen camera's form, legacy controls and gain range (LegacyScreenCamera.cpp), and its usage
+// lock: the published object, the client class and the claims' controls (DetectorUsageObjects.cpp).
+void ResetScreenCameraLocked(std::map<std::string, Value>& settings);
+void RegisterDetectorUsageLock();
+void UnregisterDetectorUsageLock();
+void ResetDetectorUsageLocked();
+// The per-user runtime folder of the stand-ins: $XDG_RUNTIME_DIR/qyr, else /tmp/qyr-<uid>, 0700
+// and owned by this user (AccessPoint.cpp).
+std::string StandInRuntimeFolder();
 // The optics' ZIV and STEM focus objects and their settings (FocusObjects.cpp).
 HRESULT HandOutZivFocus(IUnknown** out);
 HRESULT HandOutStemFocus(IUnknown** out);

@@ -754,8 +754,9 @@ void RegisterServerClasses()
         ClassCookies() = {first, second};
     }
     RegisterCalibrationServer();
-    // The cameras' dose-fraction classes.
+    // The cameras' dose-fraction classes, the screen camera's usage lock.
     RegisterCameraAcquisitionClasses();
+    RegisterDetectorUsageLock();
 }
 
 void UnregisterServerClasses()
@@ -769,6 +770,7 @@ void UnregisterServerClasses()
         ComStandIn::UnregisterComClass(cookie);
     UnregisterCalibrationServer();
     UnregisterCameraAcquisitionClasses();
+    UnregisterDetectorUsageLock();
 }
 
 } // namespace Qyr::InstrumentServer::Detail

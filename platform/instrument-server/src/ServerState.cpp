@@ -3,6 +3,7 @@
 #include "GunModel.h"
 #include "SourceModel.h"
 #include "ServerCore.h"
+#include "InstrumentServer/ScreenCamera.h"
 #include "CameraAcquisition.h"
 
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
@@ -164,6 +165,8 @@ void Server::ResetLocked()
     AddMonochromatorDefaults(settings);
     ResetMonochromatorLocked();
     ResetCamerasLocked();
+    ResetScreenCameraLocked(settings);
+    ResetDetectorUsageLocked();
     // The cameras' acquisition: the beam current, the sensor controls and failing acquisitions.
     AddCameraAcquisitionDefaults(settings);
     AddDetectorDefaults(settings);
@@ -545,8 +548,10 @@ void Reset()
         server.ResetLocked();
         folder = Detail::InstalledFolder;
     }
-    if (!folder.empty())
+    if (!folder.empty()) {
         Detail::WriteVersionRecord(folder, ServerVersion::V7_9);
+        PublishDetectorUsageLock(true);
+    }
 }
 
 void DropInterface(const std::string& kind, const IID& iid)

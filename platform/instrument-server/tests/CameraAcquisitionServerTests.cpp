@@ -943,9 +943,17 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraReadsTheMicroscopeStateFromTheSe
              EXPECT_DOUBLE_EQ(s.beamShift.y, -0.18);
          }},
         {"C2 lens", {{"Lenses.1.Output", 0.5}}, [](const Sim::MicroscopeState& s) { EXPECT_DOUBLE_EQ(s.c2, 0.5 * 1.044); }},
-        // Magnification step 4 turns by 0.05 * 4 - 0.2 = 0; step 0 by -0.2, snapped to 0; step 40 by 1.8, snapped to pi/2.
-        {"imaging rotation step 40", {{"Optics.MagnificationIndex", std::int32_t{40}}},
+        // Magnification step 4 turns by 0.05 * 4 - 0.2 = 0; step 0 by -0.2, snapped to 0; step 40 of a table
+        // of 41 by 1.8, snapped to pi/2; step 40 of the default table of 8 is its step 7 (0.15, snapped to 0).
+        {"imaging rotation step 40",
+         {{"ColumnMode.ObjectiveMode", std::int32_t{0}}, {"Optics.MagnificationIndex", std::int32_t{40}},
+          {"Optics.Magnifications.LM", std::vector<double>(41, 100.0)}},
          [](const Sim::MicroscopeState& s) { EXPECT_NEAR(s.imageRotation, 1.5707963267948966, 1e-12); }},
+        {"a step past the table is its last", {{"ColumnMode.ObjectiveMode", std::int32_t{0}}, {"Optics.MagnificationIndex", std::int32_t{40}}},
+         [](const Sim::MicroscopeState& s) {
+             EXPECT_EQ(s.imageRotation, 0.0);
+             EXPECT_EQ(s.magnification, 2300.0);
+         }},
         {"imaging rotation step 0", {{"Optics.MagnificationIndex", std::int32_t{0}}},
          [](const Sim::MicroscopeState& s) { EXPECT_EQ(s.imageRotation, 0.0); }},
         {"diffraction reads the camera length",
@@ -954,12 +962,12 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraReadsTheMicroscopeStateFromTheSe
              EXPECT_EQ(s.projectorMode, 1);
              EXPECT_EQ(s.magnification, 0.3);
          }},
-        {"field emission reads the gun lens", {{"Source.Type", std::int32_t{1}}, {"Gun.GunLens", 5.0}},
+        {"field emission reads the gun lens", {{"Source.Type", std::int32_t{1}}, {"Feg.GunLens", 5.0}},
          [](const Sim::MicroscopeState& s) {
              EXPECT_EQ(s.sourceType, 1);
              EXPECT_EQ(s.gunLens, 5.0);
          }},
-        {"thermionic keeps the reference gun lens", {{"Source.Type", std::int32_t{0}}, {"Gun.GunLens", 5.0}},
+        {"thermionic keeps the reference gun lens", {{"Source.Type", std::int32_t{0}}, {"Feg.GunLens", 5.0}},
          [](const Sim::MicroscopeState& s) {
              EXPECT_EQ(s.sourceType, 0);
              EXPECT_EQ(s.gunLens, Sim::SimulatorSettings{}.referenceGunLens);
@@ -1035,6 +1043,7 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     Server::Set("ColumnMode.IlluminationMode", std::int32_t{2});
     Server::Set("ColumnMode.ObjectiveMode", std::int32_t{0});
     Server::Set("Optics.MagnificationIndex", std::int32_t{0});
+    Server::Set("Glowpane.InsertionState", std::int32_t{1});   // the camera looks at the inserted screen
     auto modelImage = [] {
         Sim::SimulatorSettings model;
         model.imageSize = {1024, 1024};
@@ -1076,7 +1085,11 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     const Lit after = LitPixels(Acquire(camera, settings, 1).at(0));
     EXPECT_GT(std::fabs(after.x - before.x), 10.0);
     EXPECT_LT(std::fabs(after.y - before.y), std::fabs(after.x - before.x) / 4);
-    // A blanked beam lights nothing.
+    // A retracted screen shows nothing, and neither does a blanked beam.
+    Server::Set("Glowpane.InsertionState", std::int32_t{2});
+    EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
+    Server::Set("Glowpane.InsertionState", std::int32_t{1});
+    EXPECT_GT(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
     Server::Set("Column.Blanked", std::int32_t{-1});
     EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
 }
