@@ -6,6 +6,7 @@
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
 #include "RaskAcquisitionScanLib/IScanEvents.h"
+#include "RaskAcquisitionScanLib/IScan.h"
 #include "RaskAcquisitionScanLib/IScanPosition.h"
 #include "RaskAcquisitionScanLib/IScanTask.h"
 #include "RaskAcquisitionScanLib/IScanTaskEvents.h"
@@ -147,9 +148,9 @@ HRESULT MatrixFromSetting(const char* name, IUnknown** out)
     return S_OK;
 }
 
-class ScanObject final : public ServerObject<AcqLib::IScan, IConnectionPointContainer> {
+class ScanObject final : public ServerObject<ScanLib::IScan, IConnectionPointContainer> {
 public:
-    using Scan = AcqLib::IScan;
+    using Scan = ScanLib::IScan;
     using Events = ScanLib::IScanEvents;
     ScanObject() : ServerObject("Scan") {}
     HRESULT GetAvailable(VARIANT_BOOL* out) override

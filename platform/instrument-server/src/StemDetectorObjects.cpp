@@ -10,6 +10,7 @@
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
 #include "RaskAcquisitionScanLib/IScanningDetectorContext.h"
 #include "RaskAcquisitionStemLib/IStemDetector.h"
+#include "RaskAcquisitionStemLib/IMultiSegmentDetector.h"
 #include "RaskAcquisitionStemLib/IStemDetectorCollection.h"
 #include "RaskAcquisitionStemLib/IStemDetectorContext.h"
 #include "RaskAcquisitionStemLib/IStemDetectorEvents.h"
@@ -419,7 +420,7 @@ private:
 };
 
 class StemDetectorObject final
-    : public ServerObject<StemLib::IStemDetector, AcqLib::IMultiSegmentDetector, IConnectionPointContainer> {
+    : public ServerObject<StemLib::IStemDetector, StemLib::IMultiSegmentDetector, IConnectionPointContainer> {
 public:
     using Stem = StemLib::IStemDetector;
     using Generic = CoreLib::IDetector;
@@ -583,11 +584,11 @@ public:
 
     HRESULT CreateMultiSegmentContext(IUnknown** out) override
     {
-        return Getter<AcqLib::IMultiSegmentDetector>(out, 1, [this](IUnknown** o) { return HandOut<StemContextObject>(o, m_index, true); });
+        return Getter<StemLib::IMultiSegmentDetector>(out, 1, [this](IUnknown** o) { return HandOut<StemContextObject>(o, m_index, true); });
     }
     HRESULT GetSegments(IUnknown** out) override
     {
-        return Getter<AcqLib::IMultiSegmentDetector>(out, 2, [](IUnknown** o) { return HandOut<SegmentCollectionObject>(o); });
+        return Getter<StemLib::IMultiSegmentDetector>(out, 2, [](IUnknown** o) { return HandOut<SegmentCollectionObject>(o); });
     }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
@@ -611,7 +612,7 @@ public:
     }
 
 protected:
-    bool AnswersNow(REFIID iid) override { return iid != __uuidof(AcqLib::IMultiSegmentDetector) || m_segmented; }
+    bool AnswersNow(REFIID iid) override { return iid != __uuidof(StemLib::IMultiSegmentDetector) || m_segmented; }
 
 private:
     static constexpr double GainMinimum = 0.0;
