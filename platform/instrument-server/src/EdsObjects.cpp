@@ -206,6 +206,14 @@ void ResetEdsLocked()
     auto& model = EdsObjectsDetail::Model();
     model = {};
     model.since = Clock::SteadyNow();
+    ResetEdsDetectorsLocked();
+}
+
+double EdsDetectorTemperature()
+{
+    auto& server = Server::Instance();
+    std::lock_guard lock(server.mutex);
+    return EdsObjectsDetail::TemperatureLocked();
 }
 
 } // namespace Detail

@@ -94,6 +94,7 @@ public:
     std::map<std::string, Value> settings;
     std::map<MethodKey, MethodRule> rules;
     std::set<std::pair<std::string, IID>> dropped;
+    std::map<std::pair<std::string, IID>, int> vanishing;   // queries still answered before a drop
     ServerVersion version = ServerVersion::V7_9;
     std::uint16_t arrayVartype = VT_R8;
     int arrayDimensions = 1;
@@ -369,8 +370,13 @@ void ResetStemDetectorsLocked(std::map<std::string, Value>& settings);
 // The scan engine (ScanObjects.cpp): its defaults, the aligned raster sizes it hands out (kept with
 // the cameras) and a new scan task.
 void ResetScanLocked(std::map<std::string, Value>& settings);
-// The X-ray detector's shutter and temperature control (EdsObjects.cpp).
+// The X-ray detector's shutter and temperature control (EdsObjects.cpp), the temperature its
+// segments report, the detector root's X-ray list and the detector's own reset
+// (EdsDetectorObjects.cpp).
 void ResetEdsLocked();
+double EdsDetectorTemperature();
+HRESULT HandOutEdsDetectorList(IUnknown** out);
+void ResetEdsDetectorsLocked();
 HRESULT HandOutAlignedRasterSizes(IUnknown** out);
 HRESULT HandOutScanTask(IUnknown** out);
 // What a scan needs of a STEM context (StemDetectorObjects.cpp): false for an object that is not
