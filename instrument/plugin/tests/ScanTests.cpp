@@ -292,8 +292,11 @@ TEST_F(ScanFixture, ARefusedStartRaisesScanNotStartedWithTheFullText)
     EXPECT_NE(text.find("A scan needs at least one detector context."), std::string::npos) << text;
     EXPECT_EQ(code, 2004);
     EXPECT_EQ(task->GetState(), TaskState::Idle);
-    // The warning: the failing body's name, ": " and the same full text.
-    EXPECT_TRUE(LogContains("Qyr::Tem::Kelvo::Base::ScanTask::Start::<lambda_1>::operator (): " + text));
+    // The warning: the failing body's name, ": " and the same full text (whose source part starts a
+    // line of its own in the log file).
+    const std::string firstLine = text.substr(0, text.find('\n'));
+    EXPECT_NE(firstLine, text);
+    EXPECT_TRUE(LogContains("Qyr::Tem::Kelvo::Base::ScanTask::Start::<lambda_1>::operator (): " + firstLine));
 }
 
 TEST_F(ScanFixture, AFailingWaitWarnsAndRaises)
@@ -329,6 +332,19 @@ TEST_F(ScanFixture, EndPositionTransformationAndPatternLogsAndValues)
 
     Server::RefuseScanEndPosition();
     EXPECT_NE(TextOf([&] { task->SetEndPosition({1, 0, 0}); }).find("The end position is refused."), std::string::npos);
+}
+
+TEST_F(ScanFixture, ATaskWithoutTheScanTaskInterfaceHasNoCollectionAndRaisesNoSignal)
+{
+    Server::DropInterface("ScanTask", __uuidof(ScanLib::IScanTask));
+    IScan& scan = Scan();
+    const int before = Server::AdvisedSinkCount();
+    auto task = scan.CreateTask();
+    EXPECT_EQ(Server::AdvisedSinkCount(), before);   // never advised
+    EXPECT_EQ(TextOf([&] { (void)task->GetScanningDetectorContexts(); }), "Not Supported");
+    EXPECT_EQ(TextOf([&] { (void)task->GetScanState(); }), "Not Supported");
+    EXPECT_EQ(TextOf([&] { task->Synchronize(); }), "Not Supported");
+    EXPECT_EQ(task->GetState(), TaskState::Idle);   // the generic task interface is still there
 }
 
 TEST_F(ScanFixture, OutOfRangeServerStatesFail)
@@ -463,6 +479,31 @@ TEST_F(RealScan, StopFinishesTheFrameAbortEndsAtOnceAndAFailureFollowsIdle)
     task->Start();
     task->Wait();
     EXPECT_TRUE(heard.WaitFor("failed -2147467259 detector saturated"));
+}
+
+TEST_F(RealScan, SynchronizeHoldsTheScanUntilContinue)
+{
+    auto task = Scan().CreateTask();
+    auto haadf = Stem().GetStemDetector(L"HAADF").CreateContext();
+    Frames frames(haadf->GetOutput());
+    task->GetScanningDetectorContexts().Add(*haadf);
+    task->SetScanPattern(Raster(16, 16, 1e-6));   // no end position: until stopped
+    Heard heard;
+    auto subscriptions = Follow(*task, heard);
+    task->Start();
+    frames.WaitFor(1);
+    task->Synchronize();
+    ASSERT_TRUE(heard.WaitFor("scan 2"));
+    EXPECT_EQ(task->GetScanState(), ScanState::WaitingForContinue);
+    const std::size_t held = frames.WaitFor(1).size();
+    Qyr::Clock::SleepFor(std::chrono::milliseconds(10));   // many loop times: no frame while held
+    EXPECT_EQ(frames.WaitFor(1).size(), held);
+    task->Continue();
+    frames.WaitFor(held + 2);
+    EXPECT_EQ(task->GetScanState(), ScanState::Scanning);
+    task->Stop();
+    task->Wait();
+    EXPECT_EQ(task->GetScanState(), ScanState::Stopped);
 }
 
 // The failure handler waits for the server's task first; when that wait fails, the subscribers get
