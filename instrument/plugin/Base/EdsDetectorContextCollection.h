@@ -4,13 +4,10 @@
 // is the server's (a negative one is 0). One mutex guards the list: Add, Remove, Clear and
 // operator[] may run on different apartment threads.
 
+#include "Base/DetectorContextList.h"
 #include "Kelvo/Eds.h"
 
 #include <Keelson/MtaComPtr.h>
-
-#include <memory>
-#include <mutex>
-#include <vector>
 
 namespace Qyr::Tem::Kelvo::Base {
 
@@ -18,7 +15,6 @@ class EdsDetectorContextCollection final : public IEdsDetectorContextCollection 
 public:
     // The server task's context collection; the list starts empty whatever it holds.
     explicit EdsDetectorContextCollection(IUnknown* server);
-    ~EdsDetectorContextCollection() override;
 
     iterator begin() const override { return iterator(this, 0); }
     iterator end() const override { return iterator(this, Count()); }
@@ -31,8 +27,7 @@ public:
 
 private:
     MtaComPtr<IUnknown> m_server;
-    mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<IEdsDetectorContext>> m_contexts;
+    DetectorContextList<IEdsDetectorContext> m_contexts;
 };
 
 } // namespace Qyr::Tem::Kelvo::Base

@@ -394,16 +394,8 @@ public:
     // recorded under the first version.
     HRESULT QueryInterface(REFIID iid, void** ppv) override
     {
-        if (iid == __uuidof(V1) && ppv) {
-            *ppv = nullptr;
-            Server::Instance().Record(Kind(), IID_IUnknown, 0);
-            if (!Server::Instance().Answers(Kind(), iid))
-                return E_NOINTERFACE;
-            auto* first = static_cast<V1*>(static_cast<V2*>(this));
-            first->AddRef();
-            *ppv = first;
-            return S_OK;
-        }
+        if (HRESULT answered = S_OK; AnswerFirstPart<V1, V2>(*this, iid, ppv, answered))
+            return answered;
         return ServerObject::QueryInterface(iid, ppv);
     }
 
@@ -1189,34 +1181,10 @@ HRESULT SendSpectrum(const EdsContextObject::View& view, const std::vector<float
 }
 
 // The state an EDS task's object and its acquiring thread share.
-struct AcquisitionCore {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::int32_t state = 0;   // enTaskState
-    bool stopRequested = false;
-    bool abortRequested = false;
+struct AcquisitionCore : TaskThreadCore<TaskEvents> {
     ATL::CComPtr<IUnknown> criterion;
-    std::thread thread;
-    EventPoint<TaskEvents>* events = nullptr;   // owned (one reference)
     unsigned acquisitions = 0;
 
-    AcquisitionCore()
-    {
-        events = new EventPoint<TaskEvents>;
-        events->AddRef();
-    }
-    ~AcquisitionCore() { events->Release(); }
-
-    template <typename F>
-    void Fire(F f)
-    {
-        EventPoint<TaskEvents>* point = events;
-        point->AddRef();
-        Server::Instance().Events().Post([point, f] {
-            point->Fire(f);
-            point->Release();
-        });
-    }
     void SetState(std::int32_t newState)
     {
         if (newState == state)
@@ -1295,34 +1263,15 @@ public:
     }
     ~EdsTaskObject() override
     {
-        {
-            std::lock_guard lock(m_core->mutex);
-            m_core->abortRequested = true;
-            m_core->changed.notify_all();
-        }
-        if (m_core->thread.joinable()) {
-            if (m_core->thread.get_id() == std::this_thread::get_id())
-                m_core->thread.detach();
-            else
-                m_core->thread.join();
-        }
-        m_core->events->DropAll();
+        m_core->End();
         m_contexts->Release();
     }
 
     // The generic task interface is the EDS task interface's first part.
     HRESULT QueryInterface(REFIID iid, void** ppv) override
     {
-        if (iid == __uuidof(Generic) && ppv) {
-            *ppv = nullptr;
-            Server::Instance().Record(Kind(), IID_IUnknown, 0);
-            if (!Server::Instance().Answers(Kind(), iid))
-                return E_NOINTERFACE;
-            auto* generic = static_cast<Generic*>(static_cast<Task*>(this));
-            generic->AddRef();
-            *ppv = generic;
-            return S_OK;
-        }
+        if (HRESULT answered = S_OK; AnswerFirstPart<Generic, Task>(*this, iid, ppv, answered))
+            return answered;
         return ServerObject::QueryInterface(iid, ppv);
     }
 
@@ -1442,23 +1391,7 @@ public:
     }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
-            if (server.containersWithoutPoint.count(Kind()))
-                return S_OK;   // a test control: success without a connection point
-        }
-        if (iid != __uuidof(TaskEvents) || !Server::Instance().Answers(Kind(), iid))
-            return CONNECT_E_NOCONNECTION;
-        m_core->events->AddRef();
-        *out = m_core->events;
-        return S_OK;
-    }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return FindEventPoint(Kind(), iid, *m_core->events, out); }
 
     void FireStates(int count, std::int32_t fixed)
     {

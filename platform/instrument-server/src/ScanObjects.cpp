@@ -210,23 +210,7 @@ public:
     }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
-            if (server.containersWithoutPoint.count(Kind()))
-                return S_OK;   // a test control: success without a connection point
-        }
-        if (iid != __uuidof(Events) || !Server::Instance().Answers(Kind(), iid))
-            return CONNECT_E_NOCONNECTION;
-        ScanEvents().AddRef();
-        *out = &ScanEvents();
-        return S_OK;
-    }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return FindEventPoint(Kind(), iid, ScanEvents(), out); }
 };
 
 // A point in a pattern's repetition; the task reads it when a scan starts.
@@ -461,39 +445,14 @@ HRESULT PushScanFrame(const StemContextView& view, const PatternGeometry& geomet
 }
 
 // The state a scan task's object and its scanning thread share.
-struct TaskCore {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::int32_t state = 0;       // enTaskState
+struct TaskCore : TaskThreadCore<TaskEvents> {
     std::int32_t scanState = 0;   // enScanState
-    bool stopRequested = false;
-    bool abortRequested = false;
     bool holdRequested = false;
     bool continueGiven = false;
     ATL::CComPtr<IUnknown> pattern;
     ATL::CComPtr<IUnknown> transformation;
     ULONG endCycle = 0;   // frames to scan; 0: until stopped
-    std::thread thread;
-    EventPoint<TaskEvents>* events = nullptr;   // owned (one reference)
 
-    TaskCore()
-    {
-        events = new EventPoint<TaskEvents>;
-        events->AddRef();
-    }
-    ~TaskCore() { events->Release(); }
-
-    // Posts an event to the server's event thread.
-    template <typename F>
-    void Fire(F f)
-    {
-        EventPoint<TaskEvents>* point = events;
-        point->AddRef();
-        Server::Instance().Events().Post([point, f] {
-            point->Fire(f);
-            point->Release();
-        });
-    }
     void SetStates(std::unique_lock<std::mutex>&, std::int32_t newState, std::int32_t newScanState)
     {
         if (newState != state) {
@@ -575,34 +534,15 @@ public:
     }
     ~ScanTaskObject() override
     {
-        {
-            std::lock_guard lock(m_core->mutex);
-            m_core->abortRequested = true;
-            m_core->changed.notify_all();
-        }
-        if (m_core->thread.joinable()) {
-            if (m_core->thread.get_id() == std::this_thread::get_id())
-                m_core->thread.detach();
-            else
-                m_core->thread.join();
-        }
-        m_core->events->DropAll();
+        m_core->End();
         m_contexts->Release();
     }
 
     // The generic task interface is the scan-task interface's first part.
     HRESULT QueryInterface(REFIID iid, void** ppv) override
     {
-        if (iid == __uuidof(Generic) && ppv) {
-            *ppv = nullptr;
-            Server::Instance().Record(Kind(), IID_IUnknown, 0);
-            if (!Server::Instance().Answers(Kind(), iid))
-                return E_NOINTERFACE;
-            auto* generic = static_cast<Generic*>(static_cast<Task*>(this));
-            generic->AddRef();
-            *ppv = generic;
-            return S_OK;
-        }
+        if (HRESULT answered = S_OK; AnswerFirstPart<Generic, Task>(*this, iid, ppv, answered))
+            return answered;
         return ServerObject::QueryInterface(iid, ppv);
     }
 
@@ -755,23 +695,7 @@ public:
     }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
-            if (server.containersWithoutPoint.count(Kind()))
-                return S_OK;   // a test control: success without a connection point
-        }
-        if (iid != __uuidof(TaskEvents) || !Server::Instance().Answers(Kind(), iid))
-            return CONNECT_E_NOCONNECTION;
-        m_core->events->AddRef();
-        *out = m_core->events;
-        return S_OK;
-    }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return FindEventPoint(Kind(), iid, *m_core->events, out); }
 
 private:
     template <typename F>
@@ -797,6 +721,8 @@ HRESULT HandOutScan(IUnknown** out) { return HandOut<ScanObjectsDetail::ScanObje
 
 void ResetScanLocked(std::map<std::string, Value>& settings)
 {
+    // A reset server holds no connections (a refused unadvise would otherwise keep its sink).
+    ScanObjectsDetail::ScanEvents().DropAll();
     settings["Scan.Available"] = static_cast<std::int32_t>(-1);
     settings["Scan.DwellTimeMinimum"] = 1e-7;
     settings["Scan.DwellTimeMaximum"] = 1e-2;

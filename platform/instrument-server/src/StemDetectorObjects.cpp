@@ -267,17 +267,33 @@ private:
     SegmentStates m_states;
 };
 
+// The detectors' connection points, by list index, never released.
+struct DetectorPoints {
+    std::mutex mutex;
+    std::map<std::size_t, EventPoint<Events>*> points;
+};
+DetectorPoints& Points()
+{
+    static auto* points = new DetectorPoints;
+    return *points;
+}
+
 // Detector i's one connection point, shared by every object of detector i: its gain, offset and
 // insertion-state changes, and what a test fires.
 EventPoint<Events>& DetectorEvents(std::size_t index)
 {
-    static std::mutex mutex;
-    static std::map<std::size_t, EventPoint<Events>*> points;
-    std::lock_guard lock(mutex);
-    EventPoint<Events>*& point = points[index];
-    if (!point) {
-        auto* created = new EventPoint<Events>;
+    auto& all = Points();
+    EventPoint<Events>* created = nullptr;
+    {
+        // The watchers are set up outside this lock: a reset takes it under the server's lock.
+        std::lock_guard lock(all.mutex);
+        EventPoint<Events>*& point = all.points[index];
+        if (point)
+            return *point;
+        point = created = new EventPoint<Events>;
         created->AddRef();   // the server's own reference, never released
+    }
+    {
         auto& server = Server::Instance();
         server.Watch(Setting(index, "Gain"), [created](const Notification& n) {
             const double value = std::get<double>(n.value);
@@ -304,9 +320,8 @@ EventPoint<Events>& DetectorEvents(std::size_t index)
                 }
             });
         });
-        point = created;
     }
-    return *point;
+    return *created;
 }
 
 // Ends a movement whose time is over (the new state fires its event).
@@ -429,16 +444,8 @@ public:
     // The generic detector interface is the STEM interface's first part.
     HRESULT QueryInterface(REFIID iid, void** ppv) override
     {
-        if (iid == __uuidof(Generic) && ppv) {
-            *ppv = nullptr;
-            Server::Instance().Record(Kind(), IID_IUnknown, 0);
-            if (!Server::Instance().Answers(Kind(), iid))
-                return E_NOINTERFACE;
-            auto* generic = static_cast<Generic*>(static_cast<Stem*>(this));
-            generic->AddRef();
-            *ppv = generic;
-            return S_OK;
-        }
+        if (HRESULT answered = S_OK; AnswerFirstPart<Generic, Stem>(*this, iid, ppv, answered))
+            return answered;
         return ServerObject::QueryInterface(iid, ppv);
     }
 
@@ -594,21 +601,7 @@ public:
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
-            if (server.containersWithoutPoint.count(Kind()))
-                return S_OK;   // a test control: success without a connection point
-        }
-        if (iid != __uuidof(Events) || !Server::Instance().Answers(Kind(), iid))
-            return CONNECT_E_NOCONNECTION;
-        EventPoint<Events>& point = DetectorEvents(m_index);
-        point.AddRef();
-        *out = &point;
-        return S_OK;
+        return FindEventPoint(Kind(), iid, DetectorEvents(m_index), out);
     }
 
 protected:
@@ -739,6 +732,13 @@ HRESULT HandOutStemDetectorList(IUnknown** out) { return HandOut<StemDetectorObj
 
 void ResetStemDetectorsLocked(std::map<std::string, Value>& settings)
 {
+    // A reset server holds no connections (a refused unadvise would otherwise keep its sink).
+    {
+        auto& all = StemDetectorObjectsDetail::Points();
+        std::lock_guard lock(all.mutex);
+        for (auto& entry : all.points)
+            entry.second->DropAll();
+    }
     auto& model = StemDetectorObjectsDetail::Model();
     model = {};
     model.detectors = StemDetectorObjectsDetail::DefaultList();
