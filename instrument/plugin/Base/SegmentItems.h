@@ -8,6 +8,7 @@
 #include "Core/CallPattern.h"
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace Qyr::Tem::Kelvo::Base {
