@@ -19,6 +19,7 @@
 #include <RaskAcquisitionEdxLib/IEdsDetectorContext3.h>
 #include <RaskAcquisitionEdxLib/IEdsDetectorContextCollection.h>
 #include <RaskAcquisitionEdxLib/IEdsDetectorSegmentContext.h>
+#include <RaskAcquisitionEdxLib/IEdsShutter.h>
 #include <RaskAcquisitionEdxLib/IEdxTask.h>
 #include <RaskAcquisitionEdxLib/IEdxTaskEvents.h>
 #include <chromaline/Chromaline.h>

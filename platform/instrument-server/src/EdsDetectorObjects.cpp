@@ -94,15 +94,6 @@ DetectorModel& Model()
     return *model;
 }
 
-template <typename T>
-HRESULT PutOut(T* out, T value)
-{
-    if (!out)
-        return E_POINTER;
-    *out = value;
-    return S_OK;
-}
-
 HRESULT Refuse(HRESULT hr, const std::wstring& text)
 {
     SetServerError(text, L"EdsDetector");

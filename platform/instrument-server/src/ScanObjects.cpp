@@ -72,15 +72,6 @@ ScanModel& Model()
     return *model;
 }
 
-template <typename T>
-HRESULT PutValue(T* out, T value)
-{
-    if (!out)
-        return E_POINTER;
-    *out = value;
-    return S_OK;
-}
-
 HRESULT RefuseScan(HRESULT hr, const std::wstring& text)
 {
     SetServerError(text, L"Scan");
@@ -106,20 +97,20 @@ class DwellRangeObject final : public ServerObject<FilterLib::IRange> {
 public:
     using Range = FilterLib::IRange;
     DwellRangeObject(double minimum, double maximum) : ServerObject("ScanDwellTimeRange"), m_minimum(minimum), m_maximum(maximum) {}
-    HRESULT GetTypeInfoCount(UINT* count) override { return PutValue<UINT>(count, 0); }
+    HRESULT GetTypeInfoCount(UINT* count) override { return PutOut<UINT>(count, 0); }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
     HRESULT GetMinimum(double* value) override
     {
         QYR_SERVER_ENTER(Range, 7);
-        return PutValue(value, m_minimum);
+        return PutOut(value, m_minimum);
     }
     HRESULT SetMinimum(double) override { return ServerNotImplemented(); }
     HRESULT GetMaximum(double* value) override
     {
         QYR_SERVER_ENTER(Range, 9);
-        return PutValue(value, m_maximum);
+        return PutOut(value, m_maximum);
     }
     HRESULT SetMaximum(double) override { return ServerNotImplemented(); }
 
@@ -156,7 +147,7 @@ public:
     HRESULT GetAvailable(VARIANT_BOOL* out) override
     {
         QYR_SERVER_ENTER(Scan, 1);
-        return PutValue<VARIANT_BOOL>(out, static_cast<VARIANT_BOOL>(IntValue("Scan.Available")));
+        return PutOut<VARIANT_BOOL>(out, static_cast<VARIANT_BOOL>(IntValue("Scan.Available")));
     }
     HRESULT GetDwellTimeRange(IUnknown** out) override
     {
@@ -222,7 +213,7 @@ public:
     {
         QYR_SERVER_ENTER(Position, 1);
         std::lock_guard lock(m_mutex);
-        return PutValue(out, m_patternRepeatCycle);
+        return PutOut(out, m_patternRepeatCycle);
     }
     HRESULT SetPatternRepeatCycle(ULONG count) override
     {
@@ -235,7 +226,7 @@ public:
     {
         QYR_SERVER_ENTER(Position, 3);
         std::lock_guard lock(m_mutex);
-        return PutValue(out, m_subPatternIndex);
+        return PutOut(out, m_subPatternIndex);
     }
     HRESULT SetSubPatternIndex(LONG index) override
     {
@@ -248,7 +239,7 @@ public:
     {
         QYR_SERVER_ENTER(Position, 5);
         std::lock_guard lock(m_mutex);
-        return PutValue(out, m_subPatternRepeatCycle);
+        return PutOut(out, m_subPatternRepeatCycle);
     }
     HRESULT SetSubPatternRepeatCycle(ULONG count) override
     {
@@ -298,10 +289,10 @@ public:
             auto& server = Server::Instance();
             std::lock_guard lock(server.mutex);
             if (Model().reportContextCount)
-                return PutValue<LONG>(out, Model().reportedContextCount);
+                return PutOut<LONG>(out, Model().reportedContextCount);
         }
         std::lock_guard lock(m_mutex);
-        return PutValue<LONG>(out, static_cast<LONG>(m_contexts.size()));
+        return PutOut<LONG>(out, static_cast<LONG>(m_contexts.size()));
     }
     HRESULT Clear() override
     {
@@ -556,14 +547,14 @@ public:
             reported = Model().reportedTaskState;
         }
         std::lock_guard lock(m_core->mutex);
-        return PutValue(out, static_cast<Tem::Rask4::Com::RaskAcquisitionCoreLib::enTaskState>(reported >= 0 ? reported : m_core->state));
+        return PutOut(out, static_cast<Tem::Rask4::Com::RaskAcquisitionCoreLib::enTaskState>(reported >= 0 ? reported : m_core->state));
     }
     HRESULT GetIsStartable(VARIANT_BOOL* out) override
     {
         QYR_SERVER_ENTER(Generic, 2);
         std::lock_guard lock(m_core->mutex);
         const bool startable = m_core->state == 0 && m_core->pattern && !m_contexts->Contexts().empty();
-        return PutValue<VARIANT_BOOL>(out, startable ? VARIANT_TRUE : VARIANT_FALSE);
+        return PutOut<VARIANT_BOOL>(out, startable ? VARIANT_TRUE : VARIANT_FALSE);
     }
     // A start needs at least one context and a pattern whose loop time can be read.
     HRESULT Start() override
@@ -631,7 +622,7 @@ public:
             reported = Model().reportedScanState;
         }
         std::lock_guard lock(m_core->mutex);
-        return PutValue<LONG>(out, reported >= 0 ? reported : m_core->scanState);
+        return PutOut<LONG>(out, reported >= 0 ? reported : m_core->scanState);
     }
     HRESULT SetPattern(IUnknown* pattern) override
     {

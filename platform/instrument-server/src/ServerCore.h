@@ -194,6 +194,16 @@ private:
     std::atomic<ULONG> m_references{0};
 };
 
+// Writes an out-value of a server member: E_POINTER for a null destination.
+template <typename T>
+HRESULT PutOut(T* out, T value)
+{
+    if (!out)
+        return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
 // Makes a new object and hands out its first reference.
 template <typename T, typename... Args>
 HRESULT HandOut(IUnknown** out, Args&&... args)

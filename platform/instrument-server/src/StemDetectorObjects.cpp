@@ -73,15 +73,6 @@ void AddDetectorSettingsLocked(std::map<std::string, Value>& settings, std::size
     settings[Setting(index, "Enabled")] = static_cast<std::int32_t>(-1);
 }
 
-template <typename T>
-HRESULT PutOut(T* out, T value)
-{
-    if (!out)
-        return E_POINTER;
-    *out = value;
-    return S_OK;
-}
-
 HRESULT Refuse(const std::wstring& text)
 {
     SetServerError(text, L"StemDetector");
