@@ -17,6 +17,7 @@
 #include <Keelson/Logging.h>
 #include <QyrClock/Clock.h>
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskAcquisitionScanLib/IScan.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
 #include <win32testing.h>
 
@@ -42,7 +43,7 @@ ATL::CComPtr<IUnknown> ServerRasterSizes()
         Qyr::ThrowIfFailed(connection->Connect());
         Qyr::ThrowIfFailed(connection->GetInstrument(&instrument));
         Qyr::ThrowIfFailed(Base::RequireAs<InstrumentLib::IInstrument>(instrument)->GetScan(&scan));
-        Qyr::ThrowIfFailed(Base::RequireAs<AcquisitionLib::IScan>(scan)->GetAlignedRasterSizes(&list));
+        Qyr::ThrowIfFailed(Base::RequireAs<Qyr::Tem::Rask4::Com::RaskAcquisitionScanLib::IScan>(scan)->GetAlignedRasterSizes(&list));
         return list;
     });
 }

@@ -10,8 +10,9 @@ namespace Qyr::Tem::Kelvo::Base {
 ATL::CComPtr<DetectorOperations::ServerDetector> DetectorOperations::Require(IUnknown* held) const
 {
     ATL::CComPtr<ServerDetector> detector;
-    if (held)
-        held->QueryInterface(m_serverInterface, reinterpret_cast<void**>(&detector));
+    for (const IID& iid : m_serverInterfaces)
+        if (held && !detector)
+            held->QueryInterface(iid, reinterpret_cast<void**>(&detector));
     if (!detector)
         throw KelvoNotSupportedException();
     return detector;

@@ -8,7 +8,9 @@
 
 #include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace Qyr::Tem::Kelvo::Base {
 
@@ -20,7 +22,13 @@ public:
     // operations ask the held object for: the generic detector interface, or one that extends it
     // (the STEM detector's), whose first members are the generic ones.
     explicit DetectorOperations(const wchar_t* className, const IID& serverInterface = __uuidof(ServerDetector))
-        : m_className(className), m_serverInterface(serverInterface)
+        : m_className(className), m_serverInterfaces{serverInterface}
+    {
+    }
+    // The same over several versions of such an interface, asked for in the given order (the first
+    // the held object answers serves).
+    DetectorOperations(const wchar_t* className, std::initializer_list<IID> serverInterfaces)
+        : m_className(className), m_serverInterfaces(serverInterfaces)
     {
     }
 
@@ -51,7 +59,7 @@ private:
     bool Flag(IUnknown* held, const wchar_t* operation, HRESULT (ServerDetector::*method)(VARIANT_BOOL*), bool strict) const;
 
     const wchar_t* m_className;
-    IID m_serverInterface;
+    std::vector<IID> m_serverInterfaces;
 };
 
 } // namespace Qyr::Tem::Kelvo::Base

@@ -28,6 +28,7 @@
 #include <RaskAcquisitionCameraLib/RaskCameraSettings.h>
 #include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskAcquisitionScanLib/IScan.h>
 #include <RaskAutoLoaderLib/RaskAutoLoaderLib.h>
 #include <RaskCameraLib/RaskCameraLib.h>
 #include <RaskGlowpaneLib/RaskGlowpaneLib.h>
@@ -77,7 +78,7 @@ struct FactoryRow<Base::EnergyFilter> : NotSupportedWhenMissing {
 };
 template <>
 struct FactoryRow<Base::Scan> : NotSupportedWhenMissing {
-    using Interfaces = InterfaceList<ServerLibs::RaskAcquisitionLib::IScan>;
+    using Interfaces = InterfaceList<ServerLibs::RaskAcquisitionScanLib::IScan>;
 };
 // The vacuum: the instrument interface, its vacuum getter, then the vacuum's own interfaces.
 template <>

@@ -4,7 +4,7 @@
 #include "Base/MultiSegmentStemDetectorContext.h"
 #include "Base/StemDetectorSegmentCollection.h"
 
-#include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskAcquisitionStemLib/IMultiSegmentDetector.h>
 
 namespace Qyr::Tem::Kelvo::Base {
 
@@ -22,7 +22,7 @@ std::shared_ptr<IMultiSegmentStemDetectorContext> MultiSegmentStemDetector::Crea
 {
     return RunFacade(L"Qyr::Tem::Kelvo::Base::MultiSegmentStemDetector::CreateMultiSegmentContext",
                      [this]() -> std::shared_ptr<IMultiSegmentStemDetectorContext> {
-                         using Segmented = Rask4::Com::RaskAcquisitionLib::IMultiSegmentDetector;
+                         using Segmented = Rask4::Com::RaskAcquisitionStemLib::IMultiSegmentDetector;
                          auto detector = RequireAs<Segmented>(Server());
                          ATL::CComPtr<IUnknown> context;
                          CallComMethod(detector.p, &Segmented::CreateMultiSegmentContext, &context);
@@ -34,7 +34,7 @@ IStemDetectorSegmentCollection& MultiSegmentStemDetector::Segments()
 {
     return *RunFacade(L"Qyr::Tem::Kelvo::Base::MultiSegmentStemDetector::Segments", [this] {
         return &m_segments.Get([this] {
-            using Segmented = Rask4::Com::RaskAcquisitionLib::IMultiSegmentDetector;
+            using Segmented = Rask4::Com::RaskAcquisitionStemLib::IMultiSegmentDetector;
             auto detector = RequireAs<Segmented>(Server());
             ATL::CComPtr<IUnknown> segments;
             CallComMethod(detector.p, &Segmented::GetSegments, &segments);

@@ -5,7 +5,7 @@
 #include "Base/StemDetectorCollection.h"
 #include "Core/CallPattern.h"
 
-#include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskAcquisitionStemLib/IMultiSegmentDetector.h>
 #include <RaskAcquisitionStemLib/IStemDetectorCollection.h>
 
 #include <stdexcept>
@@ -26,7 +26,7 @@ MultiSegmentStemDetectorCollection::MultiSegmentStemDetectorCollection(IUnknown*
             for (LONG index = 0; index < count; ++index) {
                 ATL::CComPtr<IUnknown> item;
                 CallComMethod(list.p, &ServerList::GetItem, index, &item);
-                if (auto segmented = QueryAs<Rask4::Com::RaskAcquisitionLib::IMultiSegmentDetector>(item.p))
+                if (auto segmented = QueryAs<Rask4::Com::RaskAcquisitionStemLib::IMultiSegmentDetector>(item.p))
                     detectors.push_back(std::make_shared<MultiSegmentStemDetector>(segmented.p));
             }
             return detectors;

@@ -7,12 +7,12 @@
 #include "Core/CallPattern.h"
 
 #include <MetadataLib/ComTypes.h>
-#include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskAcquisitionScanLib/IScan.h>
 
 namespace Qyr::Tem::Kelvo::Base {
 
 namespace ScanDetail {
-using ScanEngineServer = Rask4::Com::RaskAcquisitionLib::IScan;
+using ScanEngineServer = Rask4::Com::RaskAcquisitionScanLib::IScan;
 
 // A server pattern object as a pattern: null gives the default one, an object that is no pattern
 // is "Unsupported scan pattern".

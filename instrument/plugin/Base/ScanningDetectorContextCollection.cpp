@@ -7,7 +7,6 @@
 #include <RaskAcquisitionScanLib/IScanningDetectorContext.h>
 #include <RaskAcquisitionScanLib/IScanningDetectorContextCollection.h>
 
-#include <stdexcept>
 
 namespace Qyr::Tem::Kelvo::Base {
 
@@ -32,39 +31,23 @@ ScanningDetectorContextCollection::ScanningDetectorContextCollection(IUnknown* s
     RunTraced(L"Qyr::Tem::Kelvo::Base::ScanningDetectorContextCollection::ScanningDetectorContextCollection", [] {});
 }
 
-ScanningDetectorContextCollection::~ScanningDetectorContextCollection()
-{
-    std::lock_guard lock(m_mutex);
-    m_contexts.clear();   // the list before the server collection
-}
-
 IScanningDetectorContext& ScanningDetectorContextCollection::operator[](std::size_t index) const
 {
-    return *RunTraced(L"Qyr::Tem::Kelvo::Base::ScanningDetectorContextCollection::operator []", [this, index] {
-        std::lock_guard lock(m_mutex);
-        if (index >= m_contexts.size())
-            throw std::out_of_range("invalid vector<T> subscript");
-        return m_contexts[index].get();
-    });
+    return RunTraced(L"Qyr::Tem::Kelvo::Base::ScanningDetectorContextCollection::operator []",
+                     [this, index]() -> IScanningDetectorContext& { return m_contexts.At(index); });
 }
 
 std::size_t ScanningDetectorContextCollection::Count() const
 {
-    return RunFacade(L"Qyr::Tem::Kelvo::Base::ScanningDetectorContextCollection::Count", [this] {
-        auto collection = RequireAs<Sdcc::ServerCollection>(m_server.Get());
-        LONG count = 0;
-        CallComMethod(collection.p, &Sdcc::ServerCollection::GetCount, &count);
-        return count < 0 ? std::size_t{0} : static_cast<std::size_t>(count);
-    });
+    return RunFacade(L"Qyr::Tem::Kelvo::Base::ScanningDetectorContextCollection::Count",
+                     [this] { return ReadContextCount<Sdcc::ServerCollection>(m_server.Get()); });
 }
 
 void ScanningDetectorContextCollection::Clear()
 {
     RunFacade(L"Qyr::Tem::Kelvo::Base::ScanningDetectorContextCollection::Clear", [this] {
         auto collection = RequireAs<Sdcc::ServerCollection>(m_server.Get());
-        std::lock_guard lock(m_mutex);
-        CallComMethod(collection.p, &Sdcc::ServerCollection::Clear);
-        m_contexts.clear();
+        m_contexts.Clear([&] { CallComMethod(collection.p, &Sdcc::ServerCollection::Clear); });
     });
 }
 
@@ -74,17 +57,16 @@ void ScanningDetectorContextCollection::Add(IScanningDetectorContext& context)
         ATL::CComPtr<IUnknown> serverContext = Sdcc::ServerContextOf(context);
         auto typed = RequireAs<Sdcc::ServerContext>(serverContext.p);
         auto collection = RequireAs<Sdcc::ServerCollection>(m_server.Get());
-        std::lock_guard lock(m_mutex);
-        CallComMethod(collection.p, &Sdcc::ServerCollection::Add, serverContext.p);
-        std::shared_ptr<IScanningDetectorContext> added;
-        try {
-            added = std::make_shared<ScanningDetectorContext>(serverContext.p);
-        } catch (...) {
-            // No scan may use a context the client can neither see nor remove.
-            collection->Remove(serverContext.p);
-            throw;
-        }
-        m_contexts.push_back(std::move(added));
+        m_contexts.Append([&] { CallComMethod(collection.p, &Sdcc::ServerCollection::Add, serverContext.p); },
+                          [&]() -> std::shared_ptr<IScanningDetectorContext> {
+                              try {
+                                  return std::make_shared<ScanningDetectorContext>(serverContext.p);
+                              } catch (...) {
+                                  // No scan may use a context the client can neither see nor remove.
+                                  collection->Remove(serverContext.p);
+                                  throw;
+                              }
+                          });
     });
 }
 
@@ -94,16 +76,8 @@ void ScanningDetectorContextCollection::Remove(IScanningDetectorContext& context
         ATL::CComPtr<IUnknown> serverContext = Sdcc::ServerContextOf(context);
         auto typed = RequireAs<Sdcc::ServerContext>(serverContext.p);
         auto collection = RequireAs<Sdcc::ServerCollection>(m_server.Get());
-        std::lock_guard lock(m_mutex);
-        CallComMethod(collection.p, &Sdcc::ServerCollection::Remove, serverContext.p);
         // Every context of the same detector leaves the list.
-        const std::wstring detector = context.GetDetector().Name();
-        for (auto it = m_contexts.begin(); it != m_contexts.end();) {
-            if ((*it)->GetDetector().Name() == detector)
-                it = m_contexts.erase(it);
-            else
-                ++it;
-        }
+        m_contexts.RemoveDetector(context, [&] { CallComMethod(collection.p, &Sdcc::ServerCollection::Remove, serverContext.p); });
     });
 }
 

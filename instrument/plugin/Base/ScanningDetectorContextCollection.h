@@ -4,13 +4,10 @@
 // Count is the server's. One mutex guards the list: Add, Remove, Clear and operator[] may run on
 // different apartment threads.
 
+#include "Base/DetectorContextList.h"
 #include "Kelvo/Scan.h"
 
 #include <Keelson/MtaComPtr.h>
-
-#include <memory>
-#include <mutex>
-#include <vector>
 
 namespace Qyr::Tem::Kelvo::Base {
 
@@ -18,7 +15,6 @@ class ScanningDetectorContextCollection final : public IScanningDetectorContextC
 public:
     // The server task's detector-context collection; the list starts empty whatever it holds.
     explicit ScanningDetectorContextCollection(IUnknown* server);
-    ~ScanningDetectorContextCollection() override;
 
     iterator begin() const override { return iterator(this, 0); }
     iterator end() const override { return iterator(this, Count()); }
@@ -32,8 +28,7 @@ public:
 
 private:
     MtaComPtr<IUnknown> m_server;
-    mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<IScanningDetectorContext>> m_contexts;
+    DetectorContextList<IScanningDetectorContext> m_contexts;
 };
 
 } // namespace Qyr::Tem::Kelvo::Base

@@ -235,23 +235,23 @@ Qyr::Imaging::range<double> ToKelvoRange(IUnknown* range)
 }
 
 namespace ServerValuesDetail {
-// A one-dimensional SAFEARRAY of `Type` elements (VARTYPE `vt`) copied out; the array is destroyed.
+// A one-dimensional SAFEARRAY of `Type` elements (VARTYPE `vt`) copied out through SafeArrayLock,
+// from its first stored element whatever its lower bound; the array is destroyed on every path.
 template <typename Type, VARTYPE vt>
 std::vector<Type> ReadArray(SAFEARRAY* array)
 {
-    if (!array)
-        return {};
-    SafeArrayHolder holder(array);
-    if (SafeArrayGetDim(array) != 1)
-        throw std::invalid_argument("SafeArray dimension mismatch");
-    VARTYPE actual = VT_EMPTY;
-    if (FAILED(SafeArrayGetVartype(array, &actual)) || actual != vt || array->cbElements != sizeof(Type))
-        throw std::invalid_argument("SafeArray element type mismatch");
-    Qyr::ThrowIfFailed(::SafeArrayLock(array));
-    const auto* data = static_cast<const Type*>(array->pvData);
-    std::vector<Type> values(data, data + array->rgsabound[0].cElements);
-    ::SafeArrayUnlock(array);
-    return values;
+    // The element type is checked before the lock so that the readers keep their own text (the
+    // lock's names the caller); nothing is read beyond the array's elements.
+    if (array && SafeArrayGetDim(array) == 1) {
+        VARTYPE actual = VT_EMPTY;
+        if (FAILED(SafeArrayGetVartype(array, &actual)) || actual != vt || array->cbElements != sizeof(Type)) {
+            SafeArrayDestroy(array);
+            throw std::invalid_argument("SafeArray element type mismatch");
+        }
+    }
+    SafeArrayLock lock(array, vt, "ReadArray");   // null: nothing; not one dimension: "SafeArray dimension mismatch"
+    const auto* data = static_cast<const Type*>(lock.Data());
+    return data ? std::vector<Type>(data, data + lock.Count()) : std::vector<Type>{};
 }
 } // namespace ServerValuesDetail
 

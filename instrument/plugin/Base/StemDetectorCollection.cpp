@@ -4,7 +4,7 @@
 #include "Base/MultiSegmentStemDetector.h"
 #include "Core/CallPattern.h"
 
-#include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskAcquisitionStemLib/IMultiSegmentDetector.h>
 #include <RaskAcquisitionStemLib/IStemDetectorCollection.h>
 
 #include <stdexcept>
@@ -45,7 +45,7 @@ StemDetectorCollection::StemDetectorCollection(IUnknown* serverList)
             for (LONG index = 0; index < count; ++index) {
                 ATL::CComPtr<IUnknown> item;
                 CallComMethod(list.p, &ServerList::GetItem, index, &item);
-                if (auto segmented = QueryAs<Rask4::Com::RaskAcquisitionLib::IMultiSegmentDetector>(item.p))
+                if (auto segmented = QueryAs<Rask4::Com::RaskAcquisitionStemLib::IMultiSegmentDetector>(item.p))
                     detectors.push_back(std::make_shared<MultiSegmentStemDetector>(segmented.p));
                 else
                     detectors.push_back(std::make_shared<StemDetector>(item.p));

@@ -135,6 +135,12 @@ public:
         return m_value != nullptr;
     }
     T& Value() const { return *m_value; }
+    // The kept object (null while empty), read under the lock.
+    std::shared_ptr<T> Shared() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_value;
+    }
     void Reset() { m_value.reset(); }
 
 private:

@@ -18,6 +18,7 @@
 #include <RaskAcquisitionCameraLib/RaskCameraInterfaces.h>
 #include <RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h>
 #include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskAcquisitionScanLib/IScan.h>
 #include <RaskCoreLib/RaskCoreLib.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
 
@@ -446,7 +447,7 @@ protected:
             Qyr::ThrowIfFailed(connection->Connect());
             Qyr::ThrowIfFailed(connection->GetInstrument(&instrument));
             Qyr::ThrowIfFailed(Base::RequireAs<InstrumentLib::IInstrument>(instrument)->GetScan(&scan));
-            Qyr::ThrowIfFailed(Base::RequireAs<AcquisitionLib::IScan>(scan)->GetAlignedRasterSizes(&list));
+            Qyr::ThrowIfFailed(Base::RequireAs<Qyr::Tem::Rask4::Com::RaskAcquisitionScanLib::IScan>(scan)->GetAlignedRasterSizes(&list));
             return list;
         });
     }

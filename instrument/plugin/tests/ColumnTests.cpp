@@ -86,18 +86,22 @@ TEST_F(ServerFixture, ASubscriptionOutlivingItsColumnIsHarmless)
 {
     Received received;
     Subscription survivor;
+    // Sinks left by earlier tests on connection points the server never releases (a refused
+    // unadvise) are not the column's.
+    const int before = Server::AdvisedSinkCount();
     {
         auto instrument = Instrument::GetInstance();
         survivor = instrument->GetColumn().SubscribeColumnStateChanged(received.Callback());
     }
     EXPECT_FALSE(survivor.IsConnected());
-    EXPECT_EQ(Server::AdvisedSinkCount(), 0);
+    EXPECT_EQ(Server::AdvisedSinkCount(), before);
     EXPECT_TRUE(Server::LiveObjects().empty());
 }
 
 TEST_F(ServerFixture, AColumnDestroyedWhileTheServerFiresGetsNothing)
 {
     std::atomic<int> calls{0};
+    const int before = Server::AdvisedSinkCount();   // earlier tests' leftovers are not the column's
     for (int round = 0; round < 20; ++round) {
         auto instrument = Instrument::GetInstance();
         auto subscription = std::make_shared<Subscription>(instrument->GetColumn().SubscribeColumnStateChanged([&](bool) { ++calls; }));
@@ -107,7 +111,7 @@ TEST_F(ServerFixture, AColumnDestroyedWhileTheServerFiresGetsNothing)
         instrument.reset();   // the column goes while events are on their way
     }
     Server::DrainEvents();
-    EXPECT_EQ(Server::AdvisedSinkCount(), 0);
+    EXPECT_EQ(Server::AdvisedSinkCount(), before);
     EXPECT_TRUE(Server::LiveObjects().empty());
 }
 

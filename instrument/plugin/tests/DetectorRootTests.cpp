@@ -71,7 +71,7 @@ TEST_F(DetectorFixture, CollectionsAreBuiltOnceAndTheSegmentedOneIsASecondObject
     ASSERT_TRUE(stem && segmented && eds);
     EXPECT_EQ(stem->Count(), 3u);        // the simulated server's BF, HAADF and DF4
     EXPECT_EQ(segmented->Count(), 1u);   // DF4
-    EXPECT_EQ(eds->Count(), 0u);         // the server's X-ray list is empty until its EDS detectors come
+    EXPECT_EQ(eds->Count(), 1u);         // the server's one X-ray detector
     EXPECT_NE(static_cast<void*>(stem), static_cast<void*>(segmented));
     EXPECT_EQ(Root().GetStemDetectors(), stem);
     EXPECT_EQ(Root().GetMultiSegmentStemDetectors(), segmented);

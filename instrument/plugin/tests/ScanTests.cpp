@@ -13,7 +13,7 @@
 #include <InstrumentServer/InstrumentServer.h>
 #include <InstrumentServer/Scan.h>
 #include <QyrClock/Clock.h>
-#include <RaskAcquisitionLib/RaskAcquisitionLib.h>
+#include <RaskAcquisitionScanLib/IScan.h>
 #include <RaskAcquisitionScanLib/IScanPosition.h>
 #include <RaskAcquisitionScanLib/IScanningDetectorContext.h>
 #include <RaskAcquisitionScanLib/IScanningDetectorContextCollection.h>
@@ -142,16 +142,16 @@ TEST_F(ScanFixture, TheEngineReportsTheServersValuesAndKeepsItsRasterSizes)
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     EXPECT_EQ(*first, (Qyr::Imaging::transform{2e-6, 0.0, -1e-6, 0.0, 2e-6, -1e-6}));
-    Server::HandOutNull({"Scan", __uuidof(Qyr::Tem::Rask4::Com::RaskAcquisitionLib::IScan), 6});
+    Server::HandOutNull({"Scan", __uuidof(Qyr::Tem::Rask4::Com::RaskAcquisitionScanLib::IScan), 6});
     EXPECT_EQ(TextOf([&] { (void)scan.GetScanRange(); }), "COM pointer is null");
 }
 
-// Disabled: it hangs on the simulated server (the pattern event's conversion on the event thread
-// waits for something not yet found); to be settled before it is enabled again.
 TEST_F(ScanFixture, TheIdlePatternGoesToTheServerAndComesBackThroughItsEvent)
 {
     IScan& scan = Scan();
-    EXPECT_EQ(scan.GetIdleScanPattern(), ScanPattern());   // the server holds none yet
+    // The server holds none yet: the default pattern (kind none; 512 x 512 at 2.5e-5 s, a spot at
+    // 1e-6 s), every record compared.
+    EXPECT_EQ(scan.GetIdleScanPattern(), ScanPatternDefaults());
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -177,7 +177,7 @@ TEST_F(ScanFixture, TheIdlePatternGoesToTheServerAndComesBackThroughItsEvent)
 
 TEST_F(ScanFixture, AFailedConstructionLeavesNoAdvisedSink)
 {
-    Server::FailMethod({"Scan", __uuidof(Qyr::Tem::Rask4::Com::RaskAcquisitionLib::IScan), 3}, E_FAIL, L"no sizes");
+    Server::FailMethod({"Scan", __uuidof(Qyr::Tem::Rask4::Com::RaskAcquisitionScanLib::IScan), 3}, E_FAIL, L"no sizes");
     const int before = Server::AdvisedSinkCount();
     EXPECT_NE(TextOf([&] { (void)Scan(); }).find("no sizes"), std::string::npos);
     EXPECT_EQ(Server::AdvisedSinkCount(), before);
@@ -292,6 +292,19 @@ TEST_F(ScanFixture, ARefusedStartRaisesScanNotStartedWithTheFullText)
     EXPECT_NE(text.find("A scan needs at least one detector context."), std::string::npos) << text;
     EXPECT_EQ(code, 2004);
     EXPECT_EQ(task->GetState(), TaskState::Idle);
+    // The warning: the failing body's name, ": " and the same full text (whose source part starts a
+    // line of its own in the log file).
+    const std::string firstLine = text.substr(0, text.find('\n'));
+    EXPECT_NE(firstLine, text);
+    EXPECT_TRUE(LogContains("Qyr::Tem::Kelvo::Base::ScanTask::Start::<lambda_1>::operator (): " + firstLine));
+}
+
+TEST_F(ScanFixture, AFailingWaitWarnsAndRaises)
+{
+    auto task = Scan().CreateTask();
+    Server::FailMethod({"ScanTask", __uuidof(Qyr::Tem::Rask4::Com::RaskAcquisitionCoreLib::IAcquisitionTask), 6}, E_FAIL, L"no frame came");
+    EXPECT_EQ(TextOf([&] { task->Wait(); }), "no frame came");
+    EXPECT_TRUE(LogContains("Qyr::Tem::Kelvo::Base::ScanTask::Wait::<lambda_1>::operator (). no frame came"));
 }
 
 TEST_F(ScanFixture, EndPositionTransformationAndPatternLogsAndValues)
@@ -319,6 +332,19 @@ TEST_F(ScanFixture, EndPositionTransformationAndPatternLogsAndValues)
 
     Server::RefuseScanEndPosition();
     EXPECT_NE(TextOf([&] { task->SetEndPosition({1, 0, 0}); }).find("The end position is refused."), std::string::npos);
+}
+
+TEST_F(ScanFixture, ATaskWithoutTheScanTaskInterfaceHasNoCollectionAndRaisesNoSignal)
+{
+    Server::DropInterface("ScanTask", __uuidof(ScanLib::IScanTask));
+    IScan& scan = Scan();
+    const int before = Server::AdvisedSinkCount();
+    auto task = scan.CreateTask();
+    EXPECT_EQ(Server::AdvisedSinkCount(), before);   // never advised
+    EXPECT_EQ(TextOf([&] { (void)task->GetScanningDetectorContexts(); }), "Not Supported");
+    EXPECT_EQ(TextOf([&] { (void)task->GetScanState(); }), "Not Supported");
+    EXPECT_EQ(TextOf([&] { task->Synchronize(); }), "Not Supported");
+    EXPECT_EQ(task->GetState(), TaskState::Idle);   // the generic task interface is still there
 }
 
 TEST_F(ScanFixture, OutOfRangeServerStatesFail)
@@ -453,6 +479,50 @@ TEST_F(RealScan, StopFinishesTheFrameAbortEndsAtOnceAndAFailureFollowsIdle)
     task->Start();
     task->Wait();
     EXPECT_TRUE(heard.WaitFor("failed -2147467259 detector saturated"));
+}
+
+TEST_F(RealScan, SynchronizeHoldsTheScanUntilContinue)
+{
+    auto task = Scan().CreateTask();
+    auto haadf = Stem().GetStemDetector(L"HAADF").CreateContext();
+    Frames frames(haadf->GetOutput());
+    task->GetScanningDetectorContexts().Add(*haadf);
+    task->SetScanPattern(Raster(16, 16, 1e-6));   // no end position: until stopped
+    Heard heard;
+    auto subscriptions = Follow(*task, heard);
+    task->Start();
+    frames.WaitFor(1);
+    task->Synchronize();
+    ASSERT_TRUE(heard.WaitFor("scan 2"));
+    EXPECT_EQ(task->GetScanState(), ScanState::WaitingForContinue);
+    const std::size_t held = frames.WaitFor(1).size();
+    Qyr::Clock::SleepFor(std::chrono::milliseconds(10));   // many loop times: no frame while held
+    EXPECT_EQ(frames.WaitFor(1).size(), held);
+    task->Continue();
+    frames.WaitFor(held + 2);
+    EXPECT_EQ(task->GetScanState(), ScanState::Scanning);
+    task->Stop();
+    task->Wait();
+    EXPECT_EQ(task->GetScanState(), ScanState::Stopped);
+}
+
+// The failure handler waits for the server's task first; when that wait fails, the subscribers get
+// the wait's code with the notification's description, after a "ScanTask" warning.
+TEST_F(RealScan, AFailureWhoseWaitFailsCarriesTheWaitsCode)
+{
+    auto task = Scan().CreateTask();
+    auto haadf = Stem().GetStemDetector(L"HAADF").CreateContext();
+    task->GetScanningDetectorContexts().Add(*haadf);
+    task->SetScanPattern(Raster(16, 16, 1e-6));
+    Heard heard;
+    auto subscriptions = Follow(*task, heard);
+    Server::FailScanAfterFrames(1, static_cast<HRESULT>(0x80004005), L"detector saturated");
+    Server::FailMethod({"ScanTask", __uuidof(Qyr::Tem::Rask4::Com::RaskAcquisitionCoreLib::IAcquisitionTask), 6},
+                       static_cast<HRESULT>(0x80070005), L"wait refused");
+    task->Start();
+    EXPECT_TRUE(heard.WaitFor("failed -2147024891 detector saturated"));
+    EXPECT_TRUE(LogContains("Qyr::Tem::Kelvo::Base::ScanTask::ScanTask::<lambda_1>::operator (). wait refused"));
+    task->Wait();
 }
 
 } // namespace ScanTests

@@ -16,6 +16,7 @@
 #include <RaskAcquisitionCoreLib/IDetectorSegmentContext.h>
 #include <RaskAcquisitionScanLib/IScanningDetectorContext.h>
 #include <RaskAcquisitionStemLib/IStemDetector.h>
+#include <RaskAcquisitionStemLib/IMultiSegmentDetector.h>
 #include <RaskAcquisitionStemLib/IStemDetectorCollection.h>
 #include <RaskAcquisitionStemLib/IStemDetectorContext.h>
 #include <RaskAcquisitionStemLib/IStemDetectorEvents.h>
@@ -510,7 +511,7 @@ TEST_F(StemFixture, SegmentsAreReadOnceInServerOrder)
     IMultiSegmentStemDetector& df4 = Stem().GetMultiSegmentStemDetector(L"DF4");
     IStemDetectorSegmentCollection& segments = df4.Segments();
     EXPECT_EQ(&df4.Segments(), &segments);
-    EXPECT_EQ(Server::CallCount({"StemDetector", __uuidof(Qyr::Tem::Rask4::Com::RaskAcquisitionLib::IMultiSegmentDetector), 2}), 1);
+    EXPECT_EQ(Server::CallCount({"StemDetector", __uuidof(Qyr::Tem::Rask4::Com::RaskAcquisitionStemLib::IMultiSegmentDetector), 2}), 1);
     std::wstring names;
     for (IStemDetectorSegment& segment : segments)
         names += segment.Name();
@@ -599,7 +600,7 @@ TEST_F(StemFixture, SegmentContextWithoutTheStemInterfaceStillAnswersItsSegment)
 
 TEST_F(StemFixture, SegmentCollectionsTakeNullItemsAndAFailedFirstReadLeavesTheCacheEmpty)
 {
-    using Segmented = Qyr::Tem::Rask4::Com::RaskAcquisitionLib::IMultiSegmentDetector;
+    using Segmented = Qyr::Tem::Rask4::Com::RaskAcquisitionStemLib::IMultiSegmentDetector;
     IMultiSegmentStemDetector& df4 = Stem().GetMultiSegmentStemDetector(L"DF4");
 
     Server::FailMethod({"StemDetector", __uuidof(Segmented), 2}, E_FAIL, L"segments are gone");

@@ -750,13 +750,8 @@ public:
     HRESULT Reserved3() override { return ServerNotImplemented(); }
     // The STEM detectors (StemDetectorObjects.cpp).
     HRESULT GetStemDetectors(IUnknown** out) override { return Getter<Root>(out, 4, Detail::HandOutStemDetectorList); }
-    // The X-ray detector list: empty until the EDS detectors join the server.
-    HRESULT GetXrayDetectors(IUnknown** out) override
-    {
-        return Getter<Root>(out, 5, [](IUnknown** o) {
-            return HandOut<CameraListObject>(o, std::vector<std::shared_ptr<CameraState>>{}, "XrayDetectors");
-        });
-    }
+    // The X-ray detector list (EdsDetectorObjects.cpp).
+    HRESULT GetXrayDetectors(IUnknown** out) override { return Getter<Root>(out, 5, Detail::HandOutEdsDetectorList); }
 
 private:
     static std::vector<std::shared_ptr<CameraState>> List(bool cameras)

@@ -85,15 +85,6 @@ void MoveTemperatureLocked(double target)
     model.targetTemperature = target;
 }
 
-template <typename T>
-HRESULT PutOut(T* out, T value)
-{
-    if (!out)
-        return E_POINTER;
-    *out = value;
-    return S_OK;
-}
-
 class ShutterObject final : public ServerObject<EdxLib::IEdsShutter> {
 public:
     using Shutter = EdxLib::IEdsShutter;
@@ -206,6 +197,14 @@ void ResetEdsLocked()
     auto& model = EdsObjectsDetail::Model();
     model = {};
     model.since = Clock::SteadyNow();
+    ResetEdsDetectorsLocked();
+}
+
+double EdsDetectorTemperature()
+{
+    auto& server = Server::Instance();
+    std::lock_guard lock(server.mutex);
+    return EdsObjectsDetail::TemperatureLocked();
 }
 
 } // namespace Detail

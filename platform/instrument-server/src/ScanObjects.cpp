@@ -6,6 +6,7 @@
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
 #include "RaskAcquisitionScanLib/IScanEvents.h"
+#include "RaskAcquisitionScanLib/IScan.h"
 #include "RaskAcquisitionScanLib/IScanPosition.h"
 #include "RaskAcquisitionScanLib/IScanTask.h"
 #include "RaskAcquisitionScanLib/IScanTaskEvents.h"
@@ -71,15 +72,6 @@ ScanModel& Model()
     return *model;
 }
 
-template <typename T>
-HRESULT PutValue(T* out, T value)
-{
-    if (!out)
-        return E_POINTER;
-    *out = value;
-    return S_OK;
-}
-
 HRESULT RefuseScan(HRESULT hr, const std::wstring& text)
 {
     SetServerError(text, L"Scan");
@@ -105,20 +97,20 @@ class DwellRangeObject final : public ServerObject<FilterLib::IRange> {
 public:
     using Range = FilterLib::IRange;
     DwellRangeObject(double minimum, double maximum) : ServerObject("ScanDwellTimeRange"), m_minimum(minimum), m_maximum(maximum) {}
-    HRESULT GetTypeInfoCount(UINT* count) override { return PutValue<UINT>(count, 0); }
+    HRESULT GetTypeInfoCount(UINT* count) override { return PutOut<UINT>(count, 0); }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
     HRESULT GetMinimum(double* value) override
     {
         QYR_SERVER_ENTER(Range, 7);
-        return PutValue(value, m_minimum);
+        return PutOut(value, m_minimum);
     }
     HRESULT SetMinimum(double) override { return ServerNotImplemented(); }
     HRESULT GetMaximum(double* value) override
     {
         QYR_SERVER_ENTER(Range, 9);
-        return PutValue(value, m_maximum);
+        return PutOut(value, m_maximum);
     }
     HRESULT SetMaximum(double) override { return ServerNotImplemented(); }
 
@@ -147,15 +139,15 @@ HRESULT MatrixFromSetting(const char* name, IUnknown** out)
     return S_OK;
 }
 
-class ScanObject final : public ServerObject<AcqLib::IScan, IConnectionPointContainer> {
+class ScanObject final : public ServerObject<ScanLib::IScan, IConnectionPointContainer> {
 public:
-    using Scan = AcqLib::IScan;
+    using Scan = ScanLib::IScan;
     using Events = ScanLib::IScanEvents;
     ScanObject() : ServerObject("Scan") {}
     HRESULT GetAvailable(VARIANT_BOOL* out) override
     {
         QYR_SERVER_ENTER(Scan, 1);
-        return PutValue<VARIANT_BOOL>(out, static_cast<VARIANT_BOOL>(IntValue("Scan.Available")));
+        return PutOut<VARIANT_BOOL>(out, static_cast<VARIANT_BOOL>(IntValue("Scan.Available")));
     }
     HRESULT GetDwellTimeRange(IUnknown** out) override
     {
@@ -209,23 +201,7 @@ public:
     }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
-            if (server.containersWithoutPoint.count(Kind()))
-                return S_OK;   // a test control: success without a connection point
-        }
-        if (iid != __uuidof(Events) || !Server::Instance().Answers(Kind(), iid))
-            return CONNECT_E_NOCONNECTION;
-        ScanEvents().AddRef();
-        *out = &ScanEvents();
-        return S_OK;
-    }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return FindEventPoint(Kind(), iid, ScanEvents(), out); }
 };
 
 // A point in a pattern's repetition; the task reads it when a scan starts.
@@ -237,7 +213,7 @@ public:
     {
         QYR_SERVER_ENTER(Position, 1);
         std::lock_guard lock(m_mutex);
-        return PutValue(out, m_patternRepeatCycle);
+        return PutOut(out, m_patternRepeatCycle);
     }
     HRESULT SetPatternRepeatCycle(ULONG count) override
     {
@@ -250,7 +226,7 @@ public:
     {
         QYR_SERVER_ENTER(Position, 3);
         std::lock_guard lock(m_mutex);
-        return PutValue(out, m_subPatternIndex);
+        return PutOut(out, m_subPatternIndex);
     }
     HRESULT SetSubPatternIndex(LONG index) override
     {
@@ -263,7 +239,7 @@ public:
     {
         QYR_SERVER_ENTER(Position, 5);
         std::lock_guard lock(m_mutex);
-        return PutValue(out, m_subPatternRepeatCycle);
+        return PutOut(out, m_subPatternRepeatCycle);
     }
     HRESULT SetSubPatternRepeatCycle(ULONG count) override
     {
@@ -313,10 +289,10 @@ public:
             auto& server = Server::Instance();
             std::lock_guard lock(server.mutex);
             if (Model().reportContextCount)
-                return PutValue<LONG>(out, Model().reportedContextCount);
+                return PutOut<LONG>(out, Model().reportedContextCount);
         }
         std::lock_guard lock(m_mutex);
-        return PutValue<LONG>(out, static_cast<LONG>(m_contexts.size()));
+        return PutOut<LONG>(out, static_cast<LONG>(m_contexts.size()));
     }
     HRESULT Clear() override
     {
@@ -460,39 +436,14 @@ HRESULT PushScanFrame(const StemContextView& view, const PatternGeometry& geomet
 }
 
 // The state a scan task's object and its scanning thread share.
-struct TaskCore {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::int32_t state = 0;       // enTaskState
+struct TaskCore : TaskThreadCore<TaskEvents> {
     std::int32_t scanState = 0;   // enScanState
-    bool stopRequested = false;
-    bool abortRequested = false;
     bool holdRequested = false;
     bool continueGiven = false;
     ATL::CComPtr<IUnknown> pattern;
     ATL::CComPtr<IUnknown> transformation;
     ULONG endCycle = 0;   // frames to scan; 0: until stopped
-    std::thread thread;
-    EventPoint<TaskEvents>* events = nullptr;   // owned (one reference)
 
-    TaskCore()
-    {
-        events = new EventPoint<TaskEvents>;
-        events->AddRef();
-    }
-    ~TaskCore() { events->Release(); }
-
-    // Posts an event to the server's event thread.
-    template <typename F>
-    void Fire(F f)
-    {
-        EventPoint<TaskEvents>* point = events;
-        point->AddRef();
-        Server::Instance().Events().Post([point, f] {
-            point->Fire(f);
-            point->Release();
-        });
-    }
     void SetStates(std::unique_lock<std::mutex>&, std::int32_t newState, std::int32_t newScanState)
     {
         if (newState != state) {
@@ -574,34 +525,15 @@ public:
     }
     ~ScanTaskObject() override
     {
-        {
-            std::lock_guard lock(m_core->mutex);
-            m_core->abortRequested = true;
-            m_core->changed.notify_all();
-        }
-        if (m_core->thread.joinable()) {
-            if (m_core->thread.get_id() == std::this_thread::get_id())
-                m_core->thread.detach();
-            else
-                m_core->thread.join();
-        }
-        m_core->events->DropAll();
+        m_core->End();
         m_contexts->Release();
     }
 
     // The generic task interface is the scan-task interface's first part.
     HRESULT QueryInterface(REFIID iid, void** ppv) override
     {
-        if (iid == __uuidof(Generic) && ppv) {
-            *ppv = nullptr;
-            Server::Instance().Record(Kind(), IID_IUnknown, 0);
-            if (!Server::Instance().Answers(Kind(), iid))
-                return E_NOINTERFACE;
-            auto* generic = static_cast<Generic*>(static_cast<Task*>(this));
-            generic->AddRef();
-            *ppv = generic;
-            return S_OK;
-        }
+        if (HRESULT answered = S_OK; AnswerFirstPart<Generic, Task>(*this, iid, ppv, answered))
+            return answered;
         return ServerObject::QueryInterface(iid, ppv);
     }
 
@@ -615,14 +547,14 @@ public:
             reported = Model().reportedTaskState;
         }
         std::lock_guard lock(m_core->mutex);
-        return PutValue(out, static_cast<Tem::Rask4::Com::RaskAcquisitionCoreLib::enTaskState>(reported >= 0 ? reported : m_core->state));
+        return PutOut(out, static_cast<Tem::Rask4::Com::RaskAcquisitionCoreLib::enTaskState>(reported >= 0 ? reported : m_core->state));
     }
     HRESULT GetIsStartable(VARIANT_BOOL* out) override
     {
         QYR_SERVER_ENTER(Generic, 2);
         std::lock_guard lock(m_core->mutex);
         const bool startable = m_core->state == 0 && m_core->pattern && !m_contexts->Contexts().empty();
-        return PutValue<VARIANT_BOOL>(out, startable ? VARIANT_TRUE : VARIANT_FALSE);
+        return PutOut<VARIANT_BOOL>(out, startable ? VARIANT_TRUE : VARIANT_FALSE);
     }
     // A start needs at least one context and a pattern whose loop time can be read.
     HRESULT Start() override
@@ -690,7 +622,7 @@ public:
             reported = Model().reportedScanState;
         }
         std::lock_guard lock(m_core->mutex);
-        return PutValue<LONG>(out, reported >= 0 ? reported : m_core->scanState);
+        return PutOut<LONG>(out, reported >= 0 ? reported : m_core->scanState);
     }
     HRESULT SetPattern(IUnknown* pattern) override
     {
@@ -754,23 +686,7 @@ public:
     }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
-            if (server.containersWithoutPoint.count(Kind()))
-                return S_OK;   // a test control: success without a connection point
-        }
-        if (iid != __uuidof(TaskEvents) || !Server::Instance().Answers(Kind(), iid))
-            return CONNECT_E_NOCONNECTION;
-        m_core->events->AddRef();
-        *out = m_core->events;
-        return S_OK;
-    }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return FindEventPoint(Kind(), iid, *m_core->events, out); }
 
 private:
     template <typename F>
@@ -796,6 +712,8 @@ HRESULT HandOutScan(IUnknown** out) { return HandOut<ScanObjectsDetail::ScanObje
 
 void ResetScanLocked(std::map<std::string, Value>& settings)
 {
+    // A reset server holds no connections (a refused unadvise would otherwise keep its sink).
+    ScanObjectsDetail::ScanEvents().DropAll();
     settings["Scan.Available"] = static_cast<std::int32_t>(-1);
     settings["Scan.DwellTimeMinimum"] = 1e-7;
     settings["Scan.DwellTimeMaximum"] = 1e-2;

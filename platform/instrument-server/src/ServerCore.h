@@ -11,11 +11,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace Qyr::InstrumentServer::Detail {
 
@@ -94,6 +97,7 @@ public:
     std::map<std::string, Value> settings;
     std::map<MethodKey, MethodRule> rules;
     std::set<std::pair<std::string, IID>> dropped;
+    std::map<std::pair<std::string, IID>, int> vanishing;   // queries still answered before a drop
     ServerVersion version = ServerVersion::V7_9;
     std::uint16_t arrayVartype = VT_R8;
     int arrayDimensions = 1;
@@ -190,6 +194,16 @@ private:
     std::atomic<ULONG> m_references{0};
 };
 
+// Writes an out-value of a server member: E_POINTER for a null destination.
+template <typename T>
+HRESULT PutOut(T* out, T value)
+{
+    if (!out)
+        return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
 // Makes a new object and hands out its first reference.
 template <typename T, typename... Args>
 HRESULT HandOut(IUnknown** out, Args&&... args)
@@ -285,6 +299,8 @@ public:
     {
         std::vector<std::pair<DWORD, ATL::CComPtr<Sink>>> released;
         std::lock_guard lock(m_mutex);
+        if (m_sinks.empty())
+            return;   // also while the server itself is being made (its first reset)
         Server::Instance().advisedSinks -= static_cast<int>(m_sinks.size());
         released.swap(m_sinks);
     }
@@ -295,6 +311,99 @@ private:
     std::mutex m_mutex;
     std::vector<std::pair<DWORD, ATL::CComPtr<Sink>>> m_sinks;
     DWORD m_nextCookie = 1;
+};
+
+// Answers a query for `First`, the first part of the object's interface `Full` (one table), as
+// ServerObject::QueryInterface answers its own: recorded, refused when the server drops it. False
+// for another interface, which the caller's base then answers.
+template <typename First, typename Full, typename Object>
+bool AnswerFirstPart(Object& object, REFIID iid, void** ppv, HRESULT& result)
+{
+    if (iid != __uuidof(First) || !ppv)
+        return false;
+    *ppv = nullptr;
+    Server::Instance().Record(object.Kind(), IID_IUnknown, 0);
+    if (!Server::Instance().Answers(object.Kind(), iid)) {
+        result = E_NOINTERFACE;
+        return true;
+    }
+    auto* first = static_cast<First*>(static_cast<Full*>(&object));
+    first->AddRef();
+    *ppv = first;
+    result = S_OK;
+    return true;
+}
+
+// FindConnectionPoint of an object of `kind` whose one event interface is `Events`: `point`;
+// success without a point when a test asks (AnswerWithoutConnectionPoint); CONNECT_E_NOCONNECTION
+// for another interface or one the server drops.
+template <typename Events>
+HRESULT FindEventPoint(const std::string& kind, REFIID iid, EventPoint<Events>& point, IConnectionPoint** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    {
+        auto& server = Server::Instance();
+        std::lock_guard lock(server.mutex);
+        if (server.containersWithoutPoint.count(kind))
+            return S_OK;
+    }
+    if (iid != __uuidof(Events) || !Server::Instance().Answers(kind, iid))
+        return CONNECT_E_NOCONNECTION;
+    point.AddRef();
+    *out = &point;
+    return S_OK;
+}
+
+// What a task object and its working thread share: the state, the requests, the thread and the
+// task's connection point, whose events go out on the server's event thread.
+template <typename Events>
+struct TaskThreadCore {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int32_t state = 0;   // enTaskState
+    bool stopRequested = false;
+    bool abortRequested = false;
+    std::thread thread;
+    EventPoint<Events>* events = nullptr;   // owned (one reference)
+
+    TaskThreadCore()
+    {
+        events = new EventPoint<Events>;
+        events->AddRef();
+    }
+    ~TaskThreadCore() { events->Release(); }
+    TaskThreadCore(const TaskThreadCore&) = delete;
+    TaskThreadCore& operator=(const TaskThreadCore&) = delete;
+
+    template <typename F>
+    void Fire(F f)
+    {
+        EventPoint<Events>* point = events;
+        point->AddRef();
+        Server::Instance().Events().Post([point, f] {
+            point->Fire(f);
+            point->Release();
+        });
+    }
+    // The task object goes: its thread ends at once (joined, or let go when it is the caller's own)
+    // and its connections go.
+    void End()
+    {
+        {
+            std::lock_guard lock(mutex);
+            abortRequested = true;
+            changed.notify_all();
+        }
+        if (thread.joinable()) {
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else
+                thread.join();
+        }
+        events->DropAll();
+    }
 };
 
 // The installation folder (UTF-8), empty while not installed.
@@ -369,8 +478,13 @@ void ResetStemDetectorsLocked(std::map<std::string, Value>& settings);
 // The scan engine (ScanObjects.cpp): its defaults, the aligned raster sizes it hands out (kept with
 // the cameras) and a new scan task.
 void ResetScanLocked(std::map<std::string, Value>& settings);
-// The X-ray detector's shutter and temperature control (EdsObjects.cpp).
+// The X-ray detector's shutter and temperature control (EdsObjects.cpp), the temperature its
+// segments report, the detector root's X-ray list and the detector's own reset
+// (EdsDetectorObjects.cpp).
 void ResetEdsLocked();
+double EdsDetectorTemperature();
+HRESULT HandOutEdsDetectorList(IUnknown** out);
+void ResetEdsDetectorsLocked();
 HRESULT HandOutAlignedRasterSizes(IUnknown** out);
 HRESULT HandOutScanTask(IUnknown** out);
 // What a scan needs of a STEM context (StemDetectorObjects.cpp): false for an object that is not

@@ -181,6 +181,7 @@ void Server::ResetLocked()
     containersWithoutPoint.clear();
     rules.clear();
     dropped.clear();
+    vanishing.clear();
     version = ServerVersion::V7_9;
     arrayVartype = VT_R8;
     arrayDimensions = 1;
@@ -297,6 +298,11 @@ bool Server::Answers(const std::string& kind, const IID& iid)
     std::lock_guard lock(mutex);
     if (dropped.count({kind, iid}))
         return false;
+    if (const auto left = vanishing.find({kind, iid}); left != vanishing.end()) {
+        if (left->second <= 0)
+            return false;
+        --left->second;
+    }
     for (const VersionRow& row : VersionTable())
         if (row.version == version)
             for (const IID& missing : row.missing)
@@ -559,6 +565,13 @@ void DropInterface(const std::string& kind, const IID& iid)
     auto& server = Server::Instance();
     std::lock_guard lock(server.mutex);
     server.dropped.insert({kind, iid});
+}
+
+void DropInterfaceAfter(const std::string& kind, const IID& iid, int answered)
+{
+    auto& server = Server::Instance();
+    std::lock_guard lock(server.mutex);
+    server.vanishing[{kind, iid}] = answered;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
 #include "RaskAcquisitionScanLib/IScanningDetectorContext.h"
 #include "RaskAcquisitionStemLib/IStemDetector.h"
+#include "RaskAcquisitionStemLib/IMultiSegmentDetector.h"
 #include "RaskAcquisitionStemLib/IStemDetectorCollection.h"
 #include "RaskAcquisitionStemLib/IStemDetectorContext.h"
 #include "RaskAcquisitionStemLib/IStemDetectorEvents.h"
@@ -70,15 +71,6 @@ void AddDetectorSettingsLocked(std::map<std::string, Value>& settings, std::size
     settings[Setting(index, "Offset")] = 0.0;
     settings[Setting(index, "InsertionState")] = static_cast<std::int32_t>(AcqLib::InsertionState_Retracted);
     settings[Setting(index, "Enabled")] = static_cast<std::int32_t>(-1);
-}
-
-template <typename T>
-HRESULT PutOut(T* out, T value)
-{
-    if (!out)
-        return E_POINTER;
-    *out = value;
-    return S_OK;
 }
 
 HRESULT Refuse(const std::wstring& text)
@@ -266,17 +258,33 @@ private:
     SegmentStates m_states;
 };
 
+// The detectors' connection points, by list index, never released.
+struct DetectorPoints {
+    std::mutex mutex;
+    std::map<std::size_t, EventPoint<Events>*> points;
+};
+DetectorPoints& Points()
+{
+    static auto* points = new DetectorPoints;
+    return *points;
+}
+
 // Detector i's one connection point, shared by every object of detector i: its gain, offset and
 // insertion-state changes, and what a test fires.
 EventPoint<Events>& DetectorEvents(std::size_t index)
 {
-    static std::mutex mutex;
-    static std::map<std::size_t, EventPoint<Events>*> points;
-    std::lock_guard lock(mutex);
-    EventPoint<Events>*& point = points[index];
-    if (!point) {
-        auto* created = new EventPoint<Events>;
+    auto& all = Points();
+    EventPoint<Events>* created = nullptr;
+    {
+        // The watchers are set up outside this lock: a reset takes it under the server's lock.
+        std::lock_guard lock(all.mutex);
+        EventPoint<Events>*& point = all.points[index];
+        if (point)
+            return *point;
+        point = created = new EventPoint<Events>;
         created->AddRef();   // the server's own reference, never released
+    }
+    {
         auto& server = Server::Instance();
         server.Watch(Setting(index, "Gain"), [created](const Notification& n) {
             const double value = std::get<double>(n.value);
@@ -303,9 +311,8 @@ EventPoint<Events>& DetectorEvents(std::size_t index)
                 }
             });
         });
-        point = created;
     }
-    return *point;
+    return *created;
 }
 
 // Ends a movement whose time is over (the new state fires its event).
@@ -419,7 +426,7 @@ private:
 };
 
 class StemDetectorObject final
-    : public ServerObject<StemLib::IStemDetector, AcqLib::IMultiSegmentDetector, IConnectionPointContainer> {
+    : public ServerObject<StemLib::IStemDetector, StemLib::IMultiSegmentDetector, IConnectionPointContainer> {
 public:
     using Stem = StemLib::IStemDetector;
     using Generic = CoreLib::IDetector;
@@ -428,16 +435,8 @@ public:
     // The generic detector interface is the STEM interface's first part.
     HRESULT QueryInterface(REFIID iid, void** ppv) override
     {
-        if (iid == __uuidof(Generic) && ppv) {
-            *ppv = nullptr;
-            Server::Instance().Record(Kind(), IID_IUnknown, 0);
-            if (!Server::Instance().Answers(Kind(), iid))
-                return E_NOINTERFACE;
-            auto* generic = static_cast<Generic*>(static_cast<Stem*>(this));
-            generic->AddRef();
-            *ppv = generic;
-            return S_OK;
-        }
+        if (HRESULT answered = S_OK; AnswerFirstPart<Generic, Stem>(*this, iid, ppv, answered))
+            return answered;
         return ServerObject::QueryInterface(iid, ppv);
     }
 
@@ -583,35 +582,21 @@ public:
 
     HRESULT CreateMultiSegmentContext(IUnknown** out) override
     {
-        return Getter<AcqLib::IMultiSegmentDetector>(out, 1, [this](IUnknown** o) { return HandOut<StemContextObject>(o, m_index, true); });
+        return Getter<StemLib::IMultiSegmentDetector>(out, 1, [this](IUnknown** o) { return HandOut<StemContextObject>(o, m_index, true); });
     }
     HRESULT GetSegments(IUnknown** out) override
     {
-        return Getter<AcqLib::IMultiSegmentDetector>(out, 2, [](IUnknown** o) { return HandOut<SegmentCollectionObject>(o); });
+        return Getter<StemLib::IMultiSegmentDetector>(out, 2, [](IUnknown** o) { return HandOut<SegmentCollectionObject>(o); });
     }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
-            if (server.containersWithoutPoint.count(Kind()))
-                return S_OK;   // a test control: success without a connection point
-        }
-        if (iid != __uuidof(Events) || !Server::Instance().Answers(Kind(), iid))
-            return CONNECT_E_NOCONNECTION;
-        EventPoint<Events>& point = DetectorEvents(m_index);
-        point.AddRef();
-        *out = &point;
-        return S_OK;
+        return FindEventPoint(Kind(), iid, DetectorEvents(m_index), out);
     }
 
 protected:
-    bool AnswersNow(REFIID iid) override { return iid != __uuidof(AcqLib::IMultiSegmentDetector) || m_segmented; }
+    bool AnswersNow(REFIID iid) override { return iid != __uuidof(StemLib::IMultiSegmentDetector) || m_segmented; }
 
 private:
     static constexpr double GainMinimum = 0.0;
@@ -738,6 +723,13 @@ HRESULT HandOutStemDetectorList(IUnknown** out) { return HandOut<StemDetectorObj
 
 void ResetStemDetectorsLocked(std::map<std::string, Value>& settings)
 {
+    // A reset server holds no connections (a refused unadvise would otherwise keep its sink).
+    {
+        auto& all = StemDetectorObjectsDetail::Points();
+        std::lock_guard lock(all.mutex);
+        for (auto& entry : all.points)
+            entry.second->DropAll();
+    }
     auto& model = StemDetectorObjectsDetail::Model();
     model = {};
     model.detectors = StemDetectorObjectsDetail::DefaultList();

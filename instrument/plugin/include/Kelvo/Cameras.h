@@ -328,14 +328,6 @@ public:
     virtual std::shared_ptr<IScreenCurrent> GetMeasureScreenCurrent() = 0;
 };
 
-// The EDS detectors of the detector root: the number of server entries it keeps. (The STEM
-// detector collections are in Kelvo/StemDetectors.h.)
-class IEdsDetectorCollection {
-public:
-    virtual ~IEdsDetectorCollection() = default;
-    virtual std::size_t Count() const = 0;
-};
-
 class ICameraDetectorCollection : public Container<ICameraDetectorCollection, ICameraDetector> {
 public:
     virtual ICameraDetector& GetCameraDetector(const std::wstring& cameraDetectorName) const = 0;
@@ -395,5 +387,6 @@ public:
 
 } // namespace Qyr::Tem::Kelvo
 
-// The STEM detectors build on the insertable detector and the detector context above.
+// The STEM and EDS detectors build on the insertable detector and the detector context above
+// (Kelvo/StemDetectors.h brings Kelvo/Eds.h).
 #include "Kelvo/StemDetectors.h"

@@ -114,9 +114,9 @@ class IScan;                            // Kelvo/Scan.h
 class ICameraDetectorCollection;        // Kelvo/Cameras.h
 class IAcquisitionObjectmodelService;   // Kelvo/Cameras.h
 class IGlowpaneDetector;                // Kelvo/Cameras.h
-class IStemDetectorCollection;          // Kelvo/Cameras.h
-class IEdsDetectorCollection;           // Kelvo/Cameras.h
-class IMultiSegmentStemDetectorCollection;   // Kelvo/Cameras.h
+class IStemDetectorCollection;          // Kelvo/StemDetectors.h
+class IEdsDetectorCollection;           // Kelvo/Eds.h
+class IMultiSegmentStemDetectorCollection;   // Kelvo/StemDetectors.h
 // The detector root: every detector kind, each built once. The collections are null when the
 // server has no such list (the root keeps them; the pointers stay valid while it lives); the
 // screen and the model service are "Not Supported" when the server lacks them.

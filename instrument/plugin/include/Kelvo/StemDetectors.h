@@ -120,3 +120,6 @@ public:
 };
 
 } // namespace Qyr::Tem::Kelvo
+
+// The EDS detector builds on the scanning context and the segment bases above.
+#include "Kelvo/Eds.h"

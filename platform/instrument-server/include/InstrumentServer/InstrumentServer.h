@@ -112,6 +112,8 @@ void Reset();
 
 // The object kind no longer answers the interface.
 void DropInterface(const std::string& kind, const IID& iid);
+// Objects of `kind` answer `iid` to the next `answered` queries, then no longer (until Reset).
+void DropInterfaceAfter(const std::string& kind, const IID& iid, int answered);
 // The getter succeeds and hands out a null object.
 void HandOutNull(const Method& method);
 // The method fails with `hr` and sets error information (the object answers ISupportErrorInfo).

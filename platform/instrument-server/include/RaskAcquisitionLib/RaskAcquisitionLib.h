@@ -1,7 +1,8 @@
 #pragma once
 // The simulated server's acquisition objects: the acquisition-object collection of the acquisition
-// connection, the scan engine and the CMOS protector, and the detectors' insertion states. Their
-// methods come with their devices.
+// connection, the scan engine's aligned raster sizes and the CMOS protector, and the detectors'
+// insertion states. Their methods come with their devices. (The scan engine is in
+// RaskAcquisitionScanLib, the segmented STEM detector in RaskAcquisitionStemLib.)
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -23,19 +24,6 @@ enum enInsertionState : std::int32_t {
 
 struct IAcquisitionObjects : IUnknown {
     QYR_COM_UUID(IAcquisitionObjects, "9A0B7C31-1D2E-4F60-8B71-2C3D4E5F6A70");
-};
-
-// The scan engine's members, in their order: availability flag, dwell-time range, aligned raster
-// sizes, write and read the idle pattern, scan range, create a task.
-struct IScan : IUnknown {
-    QYR_COM_UUID(IScan, "6FC71C28-0730-4D92-B675-F491E26F48DD");
-    virtual HRESULT GetAvailable(VARIANT_BOOL* available) = 0;       // 1
-    virtual HRESULT GetDwellTimeRange(IUnknown** range) = 0;         // 2
-    virtual HRESULT GetAlignedRasterSizes(IUnknown** sizes) = 0;     // 3: IAlignedRasterSizeList
-    virtual HRESULT SetIdlePattern(IUnknown* pattern) = 0;           // 4
-    virtual HRESULT GetIdlePattern(IUnknown** pattern) = 0;          // 5
-    virtual HRESULT GetScanRange(IUnknown** matrix) = 0;             // 6
-    virtual HRESULT CreateTask(IUnknown** task) = 0;                 // 7
 };
 
 // The scan engine's list of aligned raster sizes: member 2 the size object (ISize2DInt) at an
@@ -60,15 +48,6 @@ enum enCmosProtectorState : std::int32_t {
 struct ICmosProtector : IUnknown {
     QYR_COM_UUID(ICmosProtector, "1604A112-8154-496D-B6B0-580A19A61A6A");
     virtual HRESULT GetState(LONG* state) = 0;   // 1
-};
-
-// The segmented STEM detector (answered by the entries of the STEM list that have segments): a
-// new segmented context (1, answering the STEM context interfaces and the segmented context
-// interface) and the segment collection (2, RaskAcquisitionStemLib's IStemDetectorSegmentCollection).
-struct IMultiSegmentDetector : IUnknown {
-    QYR_COM_UUID(IMultiSegmentDetector, "5B8E3A41-7C2D-4F19-9E60-3A1D2C4B5E71");
-    virtual HRESULT CreateMultiSegmentContext(IUnknown** context) = 0;   // 1
-    virtual HRESULT GetSegments(IUnknown** segments) = 0;                // 2
 };
 
 } // namespace Qyr::Tem::Rask4::Com::RaskAcquisitionLib
