@@ -27,6 +27,7 @@
 #include "Profiles/Profiles.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Settings/TrivaneSettingsModel.h"
+#include "Settings/EelsElementSettingsModel.h"
 #include "Export/Raw.h"
 #include "Features/CropFeatures.h"
 #include "Features/FFTFeature.h"
@@ -1073,6 +1074,22 @@ TEST_F(LabelFixture, CreateLabelFillsTheLabelFromTheMultiImageModel)
     images.SetColor({"Cu", Types::ElementalMapType::EdsElement}, {1, 2, 3});
     images.SetColor({"Fe", Types::ElementalMapType::EdsElement}, {1, 2, 3});
     EXPECT_EQ(LabelCalls(), (std::vector<std::string>{"SetColor Cu/2 1,2,3"}));
+
+    // The EELS colours reach the first label only; a null model connects nothing.
+    LabelOverlay* second = display->CreateLabel(images, "Fe", Types::ElementalMapType::EdsElement, {200, 0, 0}, true);
+    RecordingLabelView secondView;
+    second->GetLabelPresenter()->GetViewSource().AttachView(secondView);
+    ImageQuantificationSettingsModel settings(Worker(), Types::QuantificationSettingsType::SpectrumImage);
+    EelsElementSettingsModel eels(Worker(), settings.GetKFactorDb(), Types::EelsElementSettings(settings.GetKFactorDb()),
+                                  {{29, QColor(0, 0, 0)}}, nullptr);
+    display->ConnectToElementColorChanged(nullptr);
+    display->ConnectToElementColorChanged(&eels);
+    LabelCalls();
+    Pump();
+    secondView.calls.clear();
+    eels.SetElementColor(29, QColor(4, 5, 6));
+    EXPECT_EQ(LabelCalls(), (std::vector<std::string>{"SetColor Cu/3 4,5,6"}));
+    EXPECT_TRUE(secondView.calls.empty());
 }
 
 // ---- Line and radial profile overlays ------------------------------------------------------------
@@ -1425,6 +1442,19 @@ TEST_F(FeatureCommandFixture, ASpectrumProfileLeavesAnUnmodifiedDocumentUnmodifi
     EXPECT_FALSE(Exp().IsModified());
     EXPECT_TRUE(Features<SpectrumProfileFeature>().empty());
     EXPECT_EQ(experiment->SpectrumProfilesCreated(), (std::vector<std::wstring>{L"Profile #1"}));
+
+    // A failure after the feature was added: the feature goes again and the document stays unmodified.
+    int removed = 0;
+    fastsignals::scoped_connection c = Exp().ConnectFeatureRemovedSignal([&](Feature& feature) {
+        removed += dynamic_cast<SpectrumProfileFeature*>(&feature) != nullptr;
+    });
+    experiment->RefuseSpectrumProfile(L"refused");
+    static_cast<Model::IImageDisplay&>(*display).CreateSpectrumProfile({0, 0}, {1, 1}, 1.0, L"refused");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetProgress Extracting Spectrum Profile",
+                                                 "ShowSpectrumProfileFailed The host refused the spectrum profile."}));
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(Features<SpectrumProfileFeature>().empty());
+    EXPECT_FALSE(Exp().IsModified());
 }
 
 TEST_F(FeatureCommandFixture, IntegratedSpectraRegisterTheAreaOfASpectrumImage)
