@@ -2,6 +2,7 @@
 // with a recording view.
 
 #include "ExperimentTestSupport.h"
+#include "ProfileTestSupport.h"
 #include "TestExperiment.h"
 
 #include "Annotations/Annotation.h"
@@ -1267,6 +1268,28 @@ TEST_F(ImageDisplayFixture, TheAuxiliaryViewShowsTheTransformOfTheRawImage)
     EXPECT_FALSE(view->IsShown());
     Exp().RemoveDisplay(display);
     EXPECT_EQ(Exp().GetOperationNetwork().GetOperations().size(), before);
+}
+
+TEST_F(ImageDisplayFixture, TheAuxiliaryViewReceivesTheTransformOfARealImage)
+{
+    ImageDisplay* display = MakeDisplay();
+    auto* source = Exp().GetOperationNetwork().CreateOperation<ProfileTestSupport::ImageSource>();
+    display->ConnectRaw(source->output);
+    auto presenter = std::make_shared<Presenter::AuxiliaryDisplay>();
+    display->ShowAuxiliaryDisplay(presenter);
+    AuxiliaryDisplay* shown = display->GetAuxiliaryFftView()->GetAuxiliaryDisplay();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->GetRaw(), nullptr);
+    EXPECT_EQ(shown->GetRaw()->GetSnapshot(), nullptr);   // nothing passed yet
+
+    // An image through the raw output: its transform reaches the auxiliary display's raw access
+    // (through the decoupling queue and the FFT filters, on their own threads).
+    source->Push(ProfileTestSupport::MakeImage<float>(32, 32, 8, [](int x, int y) { return (x + y) % 4; }));
+    EXPECT_TRUE(ProfileTestSupport::WaitFor([&] {
+        display->GetAuxiliaryFftView()->GetFftOperation()->Flush(true);
+        return shown->GetRaw()->GetSnapshot() != nullptr;
+    }));
+    EXPECT_NE(display->GetSnapshotData().image, nullptr);   // the display's own raw image too
 }
 
 TEST_F(ImageDisplayFixture, ExportGoesThroughTheRawImageAndReportsFailures)

@@ -435,11 +435,7 @@ void SpectrumDisplay::PositionMarkerRemoved(std::shared_ptr<Presenter::PositionM
 
 std::vector<PositionMarker*> SpectrumDisplay::GetPositionMarkerOverlays() const
 {
-    std::vector<PositionMarker*> markers;
-    for (const auto& overlay : GetOverlays())
-        if (auto* marker = dynamic_cast<PositionMarker*>(overlay.get()))
-            markers.push_back(marker);
-    return markers;
+    return GetOverlaysOfType<PositionMarker>();
 }
 
 void SpectrumDisplay::Closing()
@@ -483,11 +479,7 @@ void SpectrumDisplay::RemoveEnergyWindow(EnergyWindow& window)
 
 std::vector<EnergyWindow*> SpectrumDisplay::GetEnergyWindowOverlays() const
 {
-    std::vector<EnergyWindow*> windows;
-    for (const auto& overlay : GetOverlays())
-        if (auto* window = dynamic_cast<EnergyWindow*>(overlay.get()))
-            windows.push_back(window);
-    return windows;
+    return GetOverlaysOfType<EnergyWindow>();
 }
 
 void SpectrumDisplay::EnergyWindowAdded(std::pair<double, double> range, std::shared_ptr<Presenter::RangeMarker> window)
@@ -532,11 +524,7 @@ void SpectrumDisplay::EelsEnergyRangesGroupRemoved(std::shared_ptr<Presenter::Po
 
 std::vector<EelsEnergyRangesGroup*> SpectrumDisplay::GetEelsEnergyRangesGroupOverlays() const
 {
-    std::vector<EelsEnergyRangesGroup*> groups;
-    for (const auto& overlay : GetOverlays())
-        if (auto* group = dynamic_cast<EelsEnergyRangesGroup*>(overlay.get()))
-            groups.push_back(group);
-    return groups;
+    return GetOverlaysOfType<EelsEnergyRangesGroup>();
 }
 
 // ---- Background windows and the quantification settings ---------------------------------------
@@ -554,11 +542,7 @@ void SpectrumDisplay::SetQuantificationSettings(QuantificationSettingsModel* set
 
 std::vector<BackgroundWindow*> SpectrumDisplay::GetBackgroundWindowOverlays() const
 {
-    std::vector<BackgroundWindow*> windows;
-    for (const auto& overlay : GetOverlays())
-        if (auto* window = dynamic_cast<BackgroundWindow*>(overlay.get()))
-            windows.push_back(window);
-    return windows;
+    return GetOverlaysOfType<BackgroundWindow>();
 }
 
 std::vector<Imaging::Brix::EnergyWindow> SpectrumDisplay::GetEnergyWindowsFromOverlays() const

@@ -170,6 +170,14 @@ struct SpectrumDisplayFixture : ::testing::Test {
         spectra.back()->SetSeriesLabel(label);
         return *spectra.back();
     }
+    // A new output showing the spectrum at index 0, connected.
+    SyntheticOutput& ConnectShowing(QuantifiedSpectrum& spectrum)
+    {
+        SyntheticOutput& output = NewOutput();
+        output.spectra[0] = {&spectrum};
+        display->Connect(output, 0);
+        return output;
+    }
     static Series Of(QuantifiedSpectrum& spectrum) { return spectrum.GetPresenter(); }
 
     std::unique_ptr<Testing::TestExperiment> experiment = std::make_unique<Testing::TestExperiment>();
@@ -243,10 +251,8 @@ TEST_F(SpectrumDisplayFixture, ABusConnectsItsOutputsAndLaterOnesUntilItIsDiscon
 
 TEST_F(SpectrumDisplayFixture, TheYAxisScaleReachesCurrentAndLaterSpectra)
 {
-    SyntheticOutput& output = NewOutput();
     QuantifiedSpectrum& first = NewSpectrum(L"first");
-    output.spectra[0] = {&first};
-    display->Connect(output, 0);
+    SyntheticOutput& output = ConnectShowing(first);
     display->SetYAxisScale(Types::ScaleType::Logarithmic);
     EXPECT_EQ(first.GetPresenter()->GetYAxisScaleType(), Types::ScaleType::Logarithmic);
     QuantifiedSpectrum& later = NewSpectrum(L"later");
@@ -551,10 +557,8 @@ Qyr::Imaging::range<double> Ends(double a, double b)
 
 TEST_F(SpectrumDisplayFixture, EnergyWindowStatisticsFollowTheSpectraAndTheRange)
 {
-    SyntheticOutput& output = NewOutput();
     QuantifiedSpectrum& first = NewSpectrum(L"first");
-    output.spectra[0] = {&first};
-    display->Connect(output, 0);
+    SyntheticOutput& output = ConnectShowing(first);
     EnergyWindow& window = display->AddEnergyWindow(Ends(20.0, 60.0));
     RecordingRangeView rangeView;
     window.GetRangePresenter()->GetViewSource().AttachView(rangeView);
@@ -614,10 +618,8 @@ TEST_F(SpectrumDisplayFixture, EnergyWindowStatisticsFollowTheSpectraAndTheRange
 
 TEST_F(SpectrumDisplayFixture, BackgroundWindowsTellModelAndViewMovesInTheirOrder)
 {
-    SyntheticOutput& output = NewOutput();
     QuantifiedSpectrum& shown = NewSpectrum(L"shown");
-    output.spectra[0] = {&shown};
-    display->Connect(output, 0);
+    ConnectShowing(shown);
 
     // A window the view made starts at (0, 0), with the statistics over that empty interval.
     auto presenter = std::make_shared<Presenter::RangeMarker>();
@@ -813,10 +815,8 @@ TEST_F(BackgroundSyncFixture, ActiveWindowProcessingCanBeSwitchedOff)
 
 TEST_F(SpectrumDisplayFixture, AnEelsGroupKeepsItsWindowsStatisticsWithoutModifyingTheExperiment)
 {
-    SyntheticOutput& output = NewOutput();
     QuantifiedSpectrum& shown = NewSpectrum(L"shown");
-    output.spectra[0] = {&shown};
-    display->Connect(output, 0);
+    SyntheticOutput& output = ConnectShowing(shown);
 
     auto marker = std::make_shared<Presenter::PositionMarker>();
     auto background = std::make_shared<Presenter::RangeMarker>();
