@@ -1447,6 +1447,19 @@ TEST_F(FeatureCommandFixture, FftAndFilterCommandsBuildTheirFeaturesOnTheRawImag
     EXPECT_EQ(std::count(displays.begin(), displays.end(), fftDisplay), 0);
 }
 
+TEST_F(FeatureCommandFixture, AColourMixProfileWithoutASpectrumImageCreatesNothing)
+{
+    ImageDisplay* display = MakeDisplay();
+    int created = 0;
+    fastsignals::scoped_connection c = Exp().ConnectFeatureCreatedSignal([&](Feature&) { ++created; });
+    const auto overlays = display->GetOverlays().size();
+    static_cast<Model::IImageDisplay&>(*display).CreateColorMixProfile({0, 0}, {1, 1}, 1.0);
+    EXPECT_EQ(created, 0);
+    EXPECT_TRUE(Exp().GetFeatureNetwork().GetFeatures().empty());
+    EXPECT_EQ(display->GetOverlays().size(), overlays);
+    EXPECT_TRUE(Calls().empty());
+}
+
 TEST_F(FeatureCommandFixture, ASpectrumProfileLeavesAnUnmodifiedDocumentUnmodified)
 {
     ImageDisplay* display = MakeDisplay();
