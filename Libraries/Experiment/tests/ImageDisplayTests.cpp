@@ -1215,6 +1215,33 @@ struct RawImageSource : Operation
     ImageOutput output;
 };
 
+TEST_F(ImageDisplayFixture, TheBaseConnectionLeavesTheOldOutputAndOutlivesTheOverlays)
+{
+    auto* first = Exp().GetOperationNetwork().CreateOperation<RawImageSource>();
+    auto* second = Exp().GetOperationNetwork().CreateOperation<RawImageSource>();
+    const auto Holds = [](const RawImageSource& source, const Display* display) {
+        const auto displays = source.output.GetConnectedDisplays();
+        return std::find(displays.begin(), displays.end(), display) != displays.end();
+    };
+    std::vector<bool> stillConnected;
+    {
+        auto owned = std::make_unique<ImageDisplay>(Exp(), Worker(), ImageDisplayContext{});
+        Display& base = *owned;
+        base.Connect(first->output);
+        base.Connect(second->output);   // the first output no longer keeps a dead display
+        EXPECT_FALSE(Holds(*first, owned.get()));
+        EXPECT_TRUE(Holds(*second, owned.get()));
+        EXPECT_EQ(base.GetConnectedOutput(), static_cast<IOutput*>(&second->output));
+        owned->CreateAnnotation(AnnotationWith(Rectangle()), false);
+        fastsignals::scoped_connection c = owned->OnOverlayDestroyed(
+            [&, display = owned.get()](Overlay&) { stillConnected.push_back(Holds(*second, display)); });
+        owned.reset();
+    }
+    // The overlays were announced while the output still held the display; then it left.
+    EXPECT_EQ(stillConnected, (std::vector<bool>{true}));
+    EXPECT_TRUE(second->output.GetConnectedDisplays().empty());
+}
+
 TEST_F(ImageDisplayFixture, TheAuxiliaryViewShowsTheTransformOfTheRawImage)
 {
     ImageDisplay* display = MakeDisplay();

@@ -328,6 +328,10 @@ void SpectrumDisplay::ResetAccumulatedSpectrum()
 
 void SpectrumDisplay::Disconnect()
 {
+    // The nodes stay on the plot, no longer the outputs' (which may go without telling).
+    m_spectrum.output = nullptr;
+    m_stream.output = nullptr;
+    m_streamReconnect.disconnect();
     m_spectrumSources->RemoveAll();
     m_streamSources->RemoveAll();
     m_channels.clear();
