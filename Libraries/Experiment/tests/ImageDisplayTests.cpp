@@ -3,6 +3,7 @@
 
 #include "ExperimentTestSupport.h"
 #include "ProfileTestSupport.h"
+#include "SpectrumCubeTestSupport.h"
 #include "TestExperiment.h"
 
 #include "Annotations/Annotation.h"
@@ -1497,27 +1498,53 @@ TEST_F(FeatureCommandFixture, ASpectrumProfileLeavesAnUnmodifiedDocumentUnmodifi
                                                  "ShowSpectrumProfileFailed No spectrum image is available for a spectrum profile."}));
     EXPECT_FALSE(Exp().IsModified());
 
+    // A spectrum image without a cube has no spectra to profile: the profile's failure reaches the
+    // view, and the document stays unmodified. (A profile over a real cube: the spectrum-profile
+    // feature's tests.)
     Exp().GetFeatureNetwork().AddFeature(std::make_unique<SIFeature>(Exp(), Worker()));
     Exp().ResetModified();
     static_cast<Model::IImageDisplay&>(*display).CreateSpectrumProfile({0, 0}, {1, 1}, 1.0, L"Profile #1");
     EXPECT_EQ(Calls(), (std::vector<std::string>{"SetProgress Extracting Spectrum Profile",
-                                                 "SetProgress Extracting Spectrum Profile"}));
+                                                 "ShowSpectrumProfileFailed The spectrum image has no spectrum cube."}));
     EXPECT_FALSE(Exp().IsModified());
     EXPECT_TRUE(Features<SpectrumProfileFeature>().empty());
-    EXPECT_EQ(experiment->SpectrumProfilesCreated(), (std::vector<std::wstring>{L"Profile #1"}));
+    EXPECT_TRUE(experiment->SpectrumProfilesCreated().empty());
+}
 
-    // A failure after the feature was added: the feature goes again and the document stays unmodified.
+// A spectrum image over a stored cube (the constructor the stored features use).
+class CubeSIFeature : public SIFeature
+{
+public:
+    CubeSIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SpectrumCube& cube)
+        : SIFeature(experiment, worker, cube)
+    {
+    }
+};
+
+TEST_F(FeatureCommandFixture, ASpectrumProfileTheHostRefusesLeavesNothingBehind)
+{
+    SpectrumCube* cube = Exp().CreateSpectrumCube(nullptr, false);
+    SpectrumCubeTestSupport::FillCube(*cube);
+    auto parent = std::make_unique<CubeSIFeature>(Exp(), Worker(), *cube);
+    ImageDisplay* colorMix = parent->GetColorMixDisplay();
+    Exp().GetFeatureNetwork().AddFeature(std::move(parent));
+    colorMix->Presenter()->GetViewSource().AttachView(view);
+    Calls();
+    // The host refuses after the provisional feature was added: the feature goes again, the
+    // document stays unmodified and the view hears the reason.
     int removed = 0;
     fastsignals::scoped_connection c = Exp().ConnectFeatureRemovedSignal([&](Feature& feature) {
         removed += dynamic_cast<SpectrumProfileFeature*>(&feature) != nullptr;
     });
+    Exp().ResetModified();
     experiment->RefuseSpectrumProfile(L"refused");
-    static_cast<Model::IImageDisplay&>(*display).CreateSpectrumProfile({0, 0}, {1, 1}, 1.0, L"refused");
+    static_cast<Model::IImageDisplay&>(*colorMix).CreateSpectrumProfile({0.0, 0.5}, {1.0, 0.5}, 1.0, L"refused");
     EXPECT_EQ(Calls(), (std::vector<std::string>{"SetProgress Extracting Spectrum Profile",
                                                  "ShowSpectrumProfileFailed The host refused the spectrum profile."}));
     EXPECT_EQ(removed, 1);
     EXPECT_TRUE(Features<SpectrumProfileFeature>().empty());
     EXPECT_FALSE(Exp().IsModified());
+    EXPECT_TRUE(experiment->SpectrumProfilesCreated().empty());
 }
 
 TEST_F(FeatureCommandFixture, IntegratedSpectraRegisterTheAreaOfASpectrumImage)
