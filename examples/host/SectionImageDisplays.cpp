@@ -1,6 +1,7 @@
 // Image displays: a simulated STEM image reaches an image display through a display group; a
 // recording view (standing in for the document window) prints every call it receives, draws an
-// annotation and a crop area (a crop feature follows), an integration rectangle is added, the
+// annotation, a crop area (a crop feature follows) and an integration rectangle over a spectrum
+// image (the experiment registers the area), the
 // auxiliary FFT view shows the transform of the raw image and the view asks for an FFT feature;
 // two element maps are shown in two multi-image groups that share their colours, and a colour
 // chosen in one group's view reaches both.
@@ -16,6 +17,7 @@
 #include "Features/CropFeatures.h"
 #include "Features/FFTFeature.h"
 #include "Features/FeatureNetwork.h"
+#include "Features/SIFeature.h"
 #include "Displays/MultiImageDisplay.h"
 #include "Experiment/Experiment.h"
 #include "ImageNode.h"
@@ -38,6 +40,7 @@
 
 #include <objbase.h>
 
+#include <any>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -215,22 +218,35 @@ int Run(const QyrHost::Options&)
                                                                             : "other");
                 });
         });
-        // The view draws a crop area (a crop feature follows), and an integration rectangle is added.
+        // The view draws a crop area (a crop feature follows).
         Types::Annotation crop;
         crop.shape = polymorphic_value<Types::Shape>(Types::RectangleShape(4, 4, 36, 28, 0));
         display->Presenter()->GetModelSource().Invoke([crop](Model::IImageDisplay& model) { model.CreateCrop(crop); });
+        // The view draws an integration rectangle over a spectrum image: it makes the area's
+        // presenter, hands it the shape's data presenter and asks for integrated spectra.
+        std::shared_ptr<Annotation> rectangle;
+        worker.Call([&] {
+            experiment->GetFeatureNetwork().AddFeature(std::make_unique<SIFeature>(*experiment, worker));
+            Types::Annotation drawnArea;
+            drawnArea.shape = polymorphic_value<Types::Shape>(Types::RectangleShape(10, 10, 20, 20, 0));
+            rectangle = experiment->CreateAnnotationModel(drawnArea);
+        });
+        auto integration = std::make_shared<Presenter::Annotation>();
+        integration->GetModelSource().OnViewTrait("m_pDataPresenter", std::any(rectangle->Presenter()));
+        display->Presenter()->GetModelSource().Invoke(
+            [integration](Model::IImageDisplay& model) { model.CreateIntegratedSpectra(integration); });
         std::size_t overlays = 0;
         std::size_t crops = 0;
+        std::size_t areas = 0;
         worker.Call([&] {
             crops = experiment->GetFeatureNetwork().GetFeaturesOfType<CropFeature>().size();
-            Annotation* area = experiment->CreateIntegratedShape(
-                polymorphic_value<Types::Shape>(Types::RectangleShape(10, 10, 20, 20, 0)), L"Area");
-            display->AddIntegrationShapeOverlay(*area, true);
+            areas = experiment->GetIntegratedSpectraAreas().size();
             overlays = display->GetOverlays().size();
         });
         Deliver();
         QyrHost::Line("overlays on the image: " + std::to_string(overlays));
         QyrHost::Line("crop features: " + std::to_string(crops));
+        QyrHost::Line("integration areas of the spectrum image: " + std::to_string(areas));
 
         // The auxiliary view: the transform of the raw image, windowed as the view asks.
         auto auxiliaryPresenter = std::make_shared<Presenter::AuxiliaryDisplay>();
@@ -313,8 +329,9 @@ int Run(const QyrHost::Options&)
 
         // Whether the simulated frame's transform reached the auxiliary view's snapshot in time is
         // printed above; the section checks the chain the view drives (mode, features, overlays).
-        result = raw && overlays == 3 && crops == 1 && windowing == 1 && fftLabel == L"FFT(HAADF)" ? 0 : 1;
+        result = raw && overlays == 3 && crops == 1 && areas == 1 && windowing == 1 && fftLabel == L"FFT(HAADF)" ? 0 : 1;
         worker.Call([&] {
+            rectangle.reset();
             group.reset();
             experiment.reset();
         });

@@ -2,13 +2,17 @@
 // display whose recording views (standing in for the document window) print what they receive;
 // an energy window is placed and prints the count statistics of both spectra; a background window
 // added on the display is pushed into the quantification options; the spectra are exported to
-// one CSV file, whose name is printed.
+// one CSV file, whose name is printed. Then a plot display shows two profiles fed through the
+// pipeline and exports them to one CSV file, whose columns are printed.
 
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
 
+#include "Displays/PlotDisplay.h"
 #include "Displays/SpectrumDisplay.h"
 #include "Experiment/Experiment.h"
+#include "InputNodes.h"
+#include "Pipeline/PatternAcquisitionBuffer.h"
 #include "Exporting/PlotExport.h"
 #include "Operations/Operation.h"
 #include "Operations/TypedOutputs.h"
@@ -21,16 +25,22 @@
 #include "presenters/PlotDisplay.h"
 #include "presenters/SpectrumDisplay.h"
 
+#include "motifset/Motifset.h"
+
+#include <QColor>
 #include <QCoreApplication>
 #include <QObject>
 
 #include <objbase.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -43,20 +53,27 @@ using namespace Qyr::Oskel::DataModel;
 class PlotView : public QObject, public View::IPlotDisplay
 {
 public:
-    void AddPlot(std::shared_ptr<Presenter::IPlotPresenter>) override { QyrHost::Line("plot view: AddSeries"); }
-    void RemovePlot(std::shared_ptr<Presenter::IPlotPresenter>) override { QyrHost::Line("plot view: RemoveSeries"); }
-    void Close() override { QyrHost::Line("plot view: ModelDestroyed"); }
-    void PhysicalScaleUnavailable() override {}
-    void SetScale(bool, const std::wstring&, double) override {}
+    explicit PlotView(std::string name = "plot view") : m_name(std::move(name)) {}
+    void Note(const std::string& call) { QyrHost::Line(m_name + ": " + call); }
+    void AddPlot(std::shared_ptr<Presenter::IPlotPresenter>) override { Note("AddSeries"); }
+    void RemovePlot(std::shared_ptr<Presenter::IPlotPresenter>) override { Note("RemoveSeries"); }
+    void Close() override { Note("ModelDestroyed"); }
+    void PhysicalScaleUnavailable() override { Note("PhysicalScaleUnavailable"); }
+    void SetScale(bool physical, const std::wstring& unit, double factor) override
+    {
+        std::ostringstream text;
+        text << "SetXScale " << (physical ? "physical" : "pixels") << " " << QyrHost::Narrow(unit) << " " << factor;
+        Note(text.str());
+    }
     void SetAxisLabels(bool, const std::wstring&, const std::wstring&) override {}
     void SetLegendVisible(bool) override {}
     void ZoomToFit() override {}
     void AddPositionMarker(std::shared_ptr<Presenter::PositionMarker>) override {}
     void AddRangeMarker(std::pair<double, double>, bool) override {}
-    void ShowExportError(const std::wstring& message) override
-    {
-        QyrHost::Line("plot view: ShowError " + QyrHost::Narrow(message));
-    }
+    void ShowExportError(const std::wstring& message) override { Note("ShowError " + QyrHost::Narrow(message)); }
+
+private:
+    std::string m_name;
 };
 
 class SpectrumView : public QObject, public View::ISpectrumDisplay
@@ -151,6 +168,90 @@ void Deliver()
         QCoreApplication::processEvents();
 }
 
+// A one-dimensional pattern (a profile) of the values, as the profile operations send them.
+ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> Pattern(const std::vector<double>& values)
+{
+    ATL::CComPtr<Motifset::IPositionsList> positions;
+    ATL::CComPtr<Motifset::IPatternDefinition> definition;
+    ATL::CComPtr<Motifset::IPatternFactory> factory;
+    ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> buffer;
+    if (FAILED(positions.CoCreateInstance(Motifset::CLSID_PositionsList)) ||
+        FAILED(definition.CoCreateInstance(Motifset::CLSID_PatternDefinition)) ||
+        FAILED(factory.CoCreateInstance(Motifset::CLSID_PatternFactory)))
+        return nullptr;
+    positions->put_Count(static_cast<LONG>(values.size()));
+    definition->SetPositions(positions, 0, 0, 0, 1);
+    if (FAILED(factory->CreateBuffer(2, 32, definition, &buffer)))
+        return nullptr;
+    auto view = DataProcessing::CreatePatternAcquisitionBuffer(buffer);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        view->Data<float>()[i] = static_cast<float>(values[i]);
+    return buffer;
+}
+
+// A profile output fed through its own input node.
+struct ProfileFeed {
+    explicit ProfileFeed(Operation& owner) : output(std::make_unique<ProfileOutput>(owner))
+    {
+        static_cast<IPipelineOutput&>(*output).SetSource(input.GetSource(1));
+    }
+    std::unique_ptr<ProfileOutput> output;
+    DataProcessing::ProfileInputNode input;
+};
+
+// A plot display with two profiles, exported to one CSV file: true when the file has the
+// columns of both.
+bool ExportTwoProfiles(Threading::BackgroundWorker& worker, Experiment& experiment, Operation& owner)
+{
+    PlotDisplay* plot = nullptr;
+    worker.Call([&] { plot = experiment.CreatePlotDisplay(L"Profiles", 1, true, "profiles"); });
+    PlotView view("profile plot view");
+    plot->Presenter()->GetViewSource().AttachView(view);
+    ProfileFeed line(owner);
+    ProfileFeed arc(owner);
+    QyrHost::Line("connecting two profiles: \"Line\" and \"Arc\"");
+    worker.Call([&] {
+        plot->Connect(*line.output, L"Line", true, QColor(Qt::red), true);
+        plot->Connect(*arc.output, L"Arc", true, QColor(Qt::blue), true);
+    });
+    Deliver();
+    line.input.PushProfile(Pattern({1, 2, 3, 4}), nullptr);
+    arc.input.PushProfile(Pattern({10, 20, 30, 40}), nullptr);
+
+    // The nodes take the profiles up on their own threads: export until the file holds both.
+    const auto base = std::filesystem::temp_directory_path() / ("qyr-host-profiles-" + std::to_string(::getpid()));
+    const auto file = std::filesystem::path(base.string() + ".csv");
+    std::vector<std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::filesystem::remove(file);
+        worker.Call([&] { plot->Export(base.wstring(), Exporting::CSV, {}); });
+        lines.clear();
+        std::ifstream in(file);
+        for (std::string row; std::getline(in, row);)
+            lines.push_back(row);
+        if (lines.size() > 4)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Deliver();
+    const bool written = lines.size() > 4;
+    if (written) {
+        QyrHost::Line("exported " + file.string() + " (" + std::to_string(lines.size()) + " lines)");
+        for (std::size_t i = 0; i < lines.size() && i < 4; ++i)
+            QyrHost::Line("  " + lines[i]);
+    } else {
+        QyrHost::Line("the profile export wrote no complete file");
+    }
+    std::filesystem::remove(file);
+    worker.Call([&] {
+        plot->Disconnect();
+        experiment.RemoveDisplay(plot);
+    });
+    Deliver();
+    return written && lines[0].find("Line") != std::string::npos && lines[0].find("Arc") != std::string::npos;
+}
+
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Plot displays");
@@ -242,6 +343,9 @@ int Run(const QyrHost::Options&)
             QyrHost::Line("the export wrote no file");
             result = 1;
         }
+
+        if (!ExportTwoProfiles(worker, *experiment, *quantification))
+            result = 1;
 
         worker.Call([&] {
             experiment->RemoveDisplay(display);

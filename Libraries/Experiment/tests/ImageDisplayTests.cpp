@@ -2,6 +2,8 @@
 // with a recording view.
 
 #include "ExperimentTestSupport.h"
+#include "ProfileTestSupport.h"
+#include "SpectrumCubeTestSupport.h"
 #include "TestExperiment.h"
 
 #include "Annotations/Annotation.h"
@@ -27,6 +29,7 @@
 #include "Profiles/Profiles.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Settings/TrivaneSettingsModel.h"
+#include "Settings/EelsElementSettingsModel.h"
 #include "Export/Raw.h"
 #include "Features/CropFeatures.h"
 #include "Features/FFTFeature.h"
@@ -1073,6 +1076,22 @@ TEST_F(LabelFixture, CreateLabelFillsTheLabelFromTheMultiImageModel)
     images.SetColor({"Cu", Types::ElementalMapType::EdsElement}, {1, 2, 3});
     images.SetColor({"Fe", Types::ElementalMapType::EdsElement}, {1, 2, 3});
     EXPECT_EQ(LabelCalls(), (std::vector<std::string>{"SetColor Cu/2 1,2,3"}));
+
+    // The EELS colours reach the first label only; a null model connects nothing.
+    LabelOverlay* second = display->CreateLabel(images, "Fe", Types::ElementalMapType::EdsElement, {200, 0, 0}, true);
+    RecordingLabelView secondView;
+    second->GetLabelPresenter()->GetViewSource().AttachView(secondView);
+    ImageQuantificationSettingsModel settings(Worker(), Types::QuantificationSettingsType::SpectrumImage);
+    EelsElementSettingsModel eels(Worker(), settings.GetKFactorDb(), Types::EelsElementSettings(settings.GetKFactorDb()),
+                                  {{29, QColor(0, 0, 0)}}, nullptr);
+    display->ConnectToElementColorChanged(nullptr);
+    display->ConnectToElementColorChanged(&eels);
+    LabelCalls();
+    Pump();
+    secondView.calls.clear();
+    eels.SetElementColor(29, QColor(4, 5, 6));
+    EXPECT_EQ(LabelCalls(), (std::vector<std::string>{"SetColor Cu/3 4,5,6"}));
+    EXPECT_TRUE(secondView.calls.empty());
 }
 
 // ---- Line and radial profile overlays ------------------------------------------------------------
@@ -1197,6 +1216,33 @@ struct RawImageSource : Operation
     ImageOutput output;
 };
 
+TEST_F(ImageDisplayFixture, TheBaseConnectionLeavesTheOldOutputAndOutlivesTheOverlays)
+{
+    auto* first = Exp().GetOperationNetwork().CreateOperation<RawImageSource>();
+    auto* second = Exp().GetOperationNetwork().CreateOperation<RawImageSource>();
+    const auto Holds = [](const RawImageSource& source, const Display* display) {
+        const auto displays = source.output.GetConnectedDisplays();
+        return std::find(displays.begin(), displays.end(), display) != displays.end();
+    };
+    std::vector<bool> stillConnected;
+    {
+        auto owned = std::make_unique<ImageDisplay>(Exp(), Worker(), ImageDisplayContext{});
+        Display& base = *owned;
+        base.Connect(first->output);
+        base.Connect(second->output);   // the first output no longer keeps a dead display
+        EXPECT_FALSE(Holds(*first, owned.get()));
+        EXPECT_TRUE(Holds(*second, owned.get()));
+        EXPECT_EQ(base.GetConnectedOutput(), static_cast<IOutput*>(&second->output));
+        owned->CreateAnnotation(AnnotationWith(Rectangle()), false);
+        fastsignals::scoped_connection c = owned->OnOverlayDestroyed(
+            [&, display = owned.get()](Overlay&) { stillConnected.push_back(Holds(*second, display)); });
+        owned.reset();
+    }
+    // The overlays were announced while the output still held the display; then it left.
+    EXPECT_EQ(stillConnected, (std::vector<bool>{true}));
+    EXPECT_TRUE(second->output.GetConnectedDisplays().empty());
+}
+
 TEST_F(ImageDisplayFixture, TheAuxiliaryViewShowsTheTransformOfTheRawImage)
 {
     ImageDisplay* display = MakeDisplay();
@@ -1250,6 +1296,28 @@ TEST_F(ImageDisplayFixture, TheAuxiliaryViewShowsTheTransformOfTheRawImage)
     EXPECT_FALSE(view->IsShown());
     Exp().RemoveDisplay(display);
     EXPECT_EQ(Exp().GetOperationNetwork().GetOperations().size(), before);
+}
+
+TEST_F(ImageDisplayFixture, TheAuxiliaryViewReceivesTheTransformOfARealImage)
+{
+    ImageDisplay* display = MakeDisplay();
+    auto* source = Exp().GetOperationNetwork().CreateOperation<ProfileTestSupport::ImageSource>();
+    display->ConnectRaw(source->output);
+    auto presenter = std::make_shared<Presenter::AuxiliaryDisplay>();
+    display->ShowAuxiliaryDisplay(presenter);
+    AuxiliaryDisplay* shown = display->GetAuxiliaryFftView()->GetAuxiliaryDisplay();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->GetRaw(), nullptr);
+    EXPECT_EQ(shown->GetRaw()->GetSnapshot(), nullptr);   // nothing passed yet
+
+    // An image through the raw output: its transform reaches the auxiliary display's raw access
+    // (through the decoupling queue and the FFT filters, on their own threads).
+    source->Push(ProfileTestSupport::MakeImage<float>(32, 32, 8, [](int x, int y) { return (x + y) % 4; }));
+    EXPECT_TRUE(ProfileTestSupport::WaitFor([&] {
+        display->GetAuxiliaryFftView()->GetFftOperation()->Flush(true);
+        return shown->GetRaw()->GetSnapshot() != nullptr;
+    }));
+    EXPECT_NE(display->GetSnapshotData().image, nullptr);   // the display's own raw image too
 }
 
 TEST_F(ImageDisplayFixture, ExportGoesThroughTheRawImageAndReportsFailures)
@@ -1407,6 +1475,19 @@ TEST_F(FeatureCommandFixture, FftAndFilterCommandsBuildTheirFeaturesOnTheRawImag
     EXPECT_EQ(std::count(displays.begin(), displays.end(), fftDisplay), 0);
 }
 
+TEST_F(FeatureCommandFixture, AColourMixProfileWithoutASpectrumImageCreatesNothing)
+{
+    ImageDisplay* display = MakeDisplay();
+    int created = 0;
+    fastsignals::scoped_connection c = Exp().ConnectFeatureCreatedSignal([&](Feature&) { ++created; });
+    const auto overlays = display->GetOverlays().size();
+    static_cast<Model::IImageDisplay&>(*display).CreateColorMixProfile({0, 0}, {1, 1}, 1.0);
+    EXPECT_EQ(created, 0);
+    EXPECT_TRUE(Exp().GetFeatureNetwork().GetFeatures().empty());
+    EXPECT_EQ(display->GetOverlays().size(), overlays);
+    EXPECT_TRUE(Calls().empty());
+}
+
 TEST_F(FeatureCommandFixture, ASpectrumProfileLeavesAnUnmodifiedDocumentUnmodified)
 {
     ImageDisplay* display = MakeDisplay();
@@ -1427,6 +1508,42 @@ TEST_F(FeatureCommandFixture, ASpectrumProfileLeavesAnUnmodifiedDocumentUnmodifi
                                                  "ShowSpectrumProfileFailed The spectrum image has no spectrum cube."}));
     EXPECT_FALSE(Exp().IsModified());
     EXPECT_TRUE(Features<SpectrumProfileFeature>().empty());
+    EXPECT_TRUE(experiment->SpectrumProfilesCreated().empty());
+}
+
+// A spectrum image over a stored cube (the constructor the stored features use).
+class CubeSIFeature : public SIFeature
+{
+public:
+    CubeSIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SpectrumCube& cube)
+        : SIFeature(experiment, worker, cube)
+    {
+    }
+};
+
+TEST_F(FeatureCommandFixture, ASpectrumProfileTheHostRefusesLeavesNothingBehind)
+{
+    SpectrumCube* cube = Exp().CreateSpectrumCube(nullptr, false);
+    SpectrumCubeTestSupport::FillCube(*cube);
+    auto parent = std::make_unique<CubeSIFeature>(Exp(), Worker(), *cube);
+    ImageDisplay* colorMix = parent->GetColorMixDisplay();
+    Exp().GetFeatureNetwork().AddFeature(std::move(parent));
+    colorMix->Presenter()->GetViewSource().AttachView(view);
+    Calls();
+    // The host refuses after the provisional feature was added: the feature goes again, the
+    // document stays unmodified and the view hears the reason.
+    int removed = 0;
+    fastsignals::scoped_connection c = Exp().ConnectFeatureRemovedSignal([&](Feature& feature) {
+        removed += dynamic_cast<SpectrumProfileFeature*>(&feature) != nullptr;
+    });
+    Exp().ResetModified();
+    experiment->RefuseSpectrumProfile(L"refused");
+    static_cast<Model::IImageDisplay&>(*colorMix).CreateSpectrumProfile({0.0, 0.5}, {1.0, 0.5}, 1.0, L"refused");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetProgress Extracting Spectrum Profile",
+                                                 "ShowSpectrumProfileFailed The host refused the spectrum profile."}));
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(Features<SpectrumProfileFeature>().empty());
+    EXPECT_FALSE(Exp().IsModified());
     EXPECT_TRUE(experiment->SpectrumProfilesCreated().empty());
 }
 

@@ -28,11 +28,17 @@ struct TestExperimentParts
         }
         Experiment* GetCurrentExperiment() const override { return nullptr; }
         bool IsTrivaneAvailable() const override { return false; }
-        void SpectrumProfileCreated(const std::wstring& name) override { spectrumProfiles.push_back(name); }
+        void SpectrumProfileCreated(const std::wstring& name) override
+        {
+            if (name == refusedSpectrumProfile)
+                throw std::runtime_error("The host refused the spectrum profile.");
+            spectrumProfiles.push_back(name);
+        }
         OffscreenRenderingInfrastructure GetOffscreenRenderingInfrastructure() const override { return offscreen; }
         // What the image export renders with; the tests that render fill it.
         OffscreenRenderingInfrastructure offscreen;
         std::vector<std::wstring> spectrumProfiles;
+        std::wstring refusedSpectrumProfile;
     };
 
     Threading::BackgroundWorker worker{"TestExperiment"};
@@ -54,6 +60,8 @@ public:
     }
     // The names of the spectrum profiles the host was told of, in order.
     const std::vector<std::wstring>& SpectrumProfilesCreated() const { return logic.spectrumProfiles; }
+    // The host logic throws when it is told of a spectrum profile of this name.
+    void RefuseSpectrumProfile(const std::wstring& name) { logic.refusedSpectrumProfile = name; }
 };
 
 } // namespace Qyr::Oskel::DataModel::Testing

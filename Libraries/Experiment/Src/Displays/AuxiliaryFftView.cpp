@@ -125,7 +125,9 @@ void AuxiliaryFftView::Show(std::shared_ptr<Presenter::AuxiliaryDisplay> present
         m_levels->Connect(transform);
     }
     m_display = std::make_unique<AuxiliaryDisplay>(std::move(presenter), m_worker, m_levels->Output());
-    m_display->SetRaw(m_fft->GetImageOutput());
+    // The transform the view shows. The operation's image output is its unfolded FFT, which this
+    // chain never feeds, so its raw access would never hold an image to export.
+    m_display->SetRaw(transform);
     m_display->SetWindowingMode(m_fft->GetWindowingMode());
     m_windowingConnection = m_display->ConnectWindowingModeChanged(
         [fft = m_fft](const Types::WindowingMode& mode) { fft->SetWindowingMode(mode); });

@@ -69,6 +69,16 @@ public:
     // Clones of the overlays that can be copied, in list order.
     std::vector<std::unique_ptr<Overlay>> CloneOverlays();
     const std::vector<std::unique_ptr<Overlay>>& GetOverlays() const { return m_overlays; }
+    // The overlays of one kind (and its subclasses), in list order.
+    template <class T>
+    std::vector<T*> GetOverlaysOfType() const
+    {
+        std::vector<T*> found;
+        for (const auto& overlay : m_overlays)
+            if (auto* typed = dynamic_cast<T*>(overlay.get()))
+                found.push_back(typed);
+        return found;
+    }
     IOutput* GetConnectedOutput() const { return m_output; }
     // Capability objects (gain and offset, positioning, ...) join the flag set in the display's
     // capabilities: owned by the display, destroyed with it; returns the added object.

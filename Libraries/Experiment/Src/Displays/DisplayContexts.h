@@ -39,10 +39,10 @@ struct DisplaySettings
     bool closable = true;
 };
 
-// What an image display reports of itself (GetImageDisplaySettings).
 // The id, name, priority and closable flag a display is made with, as the feature records store them.
 using DisplaySettingsContext = DisplaySettings;
 
+// What an image display reports of itself (GetImageDisplaySettings).
 struct ImageDisplaySettings : DisplaySettings
 {
     int frame = 0;   // image-series displays report their current frame

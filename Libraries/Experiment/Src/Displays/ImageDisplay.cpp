@@ -356,6 +356,16 @@ LabelOverlay* ImageDisplay::CreateLabel(MultiImageModel& multiImage, const std::
     return overlay;
 }
 
+void ImageDisplay::ConnectToElementColorChanged(EelsElementSettingsModel* eels) const
+{
+    for (const auto& overlay : GetOverlays()) {
+        if (auto* label = dynamic_cast<LabelOverlay*>(overlay.get())) {
+            label->ConnectToEelsElementSettingsModel(eels);
+            return;
+        }
+    }
+}
+
 std::vector<Overlay*> ImageDisplay::GetStoredOverlays()
 {
     std::vector<Overlay*> stored;
@@ -650,12 +660,6 @@ bool ImageDisplay::HasRawOutput(const char* command) const
     BOOST_LOG_SEV(ExperimentLogger(), Logger::warning)
         << "ImageDisplay::" << command << ": no raw image is connected; nothing is created";
     return false;
-}
-
-void ImageDisplay::FeatureUnavailable(const char* command) const
-{
-    BOOST_LOG_SEV(ExperimentLogger(), Logger::warning)
-        << "ImageDisplay::" << command << ": the feature is not available in this build";
 }
 
 Feature& ImageDisplay::AddFeature(std::unique_ptr<Feature> feature)

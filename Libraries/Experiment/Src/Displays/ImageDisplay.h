@@ -104,6 +104,9 @@ public:
     // The label of one element map, following that element's colour only.
     LabelOverlay* CreateLabel(MultiImageModel& multiImage, const std::string& element, Types::ElementalMapType type,
                               const Imaging::rgb_type<unsigned char>& color, bool visible);
+    // The first label overlay (only that one) also follows the element colours of the EELS
+    // settings; a null model connects nothing.
+    void ConnectToElementColorChanged(EelsElementSettingsModel* eels) const;
     // The annotation overlays whose annotation the experiment keeps, in list order.
     std::vector<Overlay*> GetStoredOverlays();
 
@@ -196,7 +199,6 @@ private:
     DisplayLevelsOperation* GetDisplayLevelsOperation() const;
     // A feature command that needs the raw image: false (and a warning) before ConnectRaw.
     bool HasRawOutput(const char* command) const;
-    void FeatureUnavailable(const char* command) const;
     // Adds the feature to the experiment's network and announces it.
     Feature& AddFeature(std::unique_ptr<Feature> feature);
     // The feature that owns this display, or null.

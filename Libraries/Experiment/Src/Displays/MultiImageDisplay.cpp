@@ -12,7 +12,7 @@ namespace Qyr::Oskel::DataModel {
 MultiImageDisplay::MultiImageDisplay(ModifiableNode& parent, Threading::BackgroundWorker& worker,
                                      const std::wstring& label, const std::string& id, MultiImageModel* model,
                                      const std::set<Types::DisplayCapability>& capabilities)
-    : Display(parent, worker, id, label, 0, true, capabilities)
+    : Display(parent, worker, id, label, 0, false, capabilities)
     , Threading::Model<Model::IMultiImageDisplay, Presenter::MultiImageDisplay>(
           std::make_shared<Presenter::MultiImageDisplay>())
     , m_model(model ? model : &m_ownModel)

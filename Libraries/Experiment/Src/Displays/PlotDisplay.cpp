@@ -248,20 +248,12 @@ void PlotDisplay::SetColor(IProfileOutput& output, const QColor& colour)
 
 std::vector<PositionMarker*> PlotDisplay::GetPositionMarkerOverlays() const
 {
-    std::vector<PositionMarker*> markers;
-    for (const auto& overlay : GetOverlays())
-        if (auto* marker = dynamic_cast<PositionMarker*>(overlay.get()))
-            markers.push_back(marker);
-    return markers;
+    return GetOverlaysOfType<PositionMarker>();
 }
 
 std::vector<RangeMarker*> PlotDisplay::GetRangeMarkerOverlays() const
 {
-    std::vector<RangeMarker*> markers;
-    for (const auto& overlay : GetOverlays())
-        if (auto* marker = dynamic_cast<RangeMarker*>(overlay.get()))
-            markers.push_back(marker);
-    return markers;
+    return GetOverlaysOfType<RangeMarker>();
 }
 
 const PlotDisplay::ProfileProperties* PlotDisplay::FirstProfile() const

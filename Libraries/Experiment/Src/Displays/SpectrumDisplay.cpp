@@ -1,13 +1,18 @@
 #include "Displays/SpectrumDisplay.h"
 
+#include "BrixDatabase/BrixDatabase.h"
 #include "Exporting/PlotExport.h"
 #include "Experiment/Experiment.h"
 #include "Operations/TypedOutputs.h"
 #include "Overlays/MarkerOverlays.h"
 #include "Overlays/SpectrumWindows.h"
+#include "Pipeline/PipelineEnds.h"
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Spectra/QuantifiedSpectrum.h"
+#include "SpectrumNode.h"
+
+#include "BrixLib/Kfactors.h"
 
 #include <QString>
 
@@ -35,14 +40,6 @@ SpectrumDisplaySettingsContext MakeContext(const std::wstring& label, int priori
     context.priority = priority;
     context.closable = closable;
     context.settings = settings;
-    return context;
-}
-
-// The plot base gets the context without its saved markers: the spectrum view recreates them.
-SpectrumDisplaySettingsContext WithoutMarkers(SpectrumDisplaySettingsContext context)
-{
-    context.positionMarkers.clear();
-    context.rangeMarkers.clear();
     return context;
 }
 
@@ -84,17 +81,35 @@ std::wstring SpectrumFileName(const std::wstring& path, std::wstring label, std:
 }
 } // namespace SpectrumDisplayDetail
 
+SpectrumDisplay::NodeSlot::NodeSlot() = default;
+SpectrumDisplay::NodeSlot::~NodeSlot() = default;
+
 SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, Threading::BackgroundWorker& worker,
                                  const SpectrumDisplaySettingsContext& context,
                                  const std::set<Types::DisplayCapability>& capabilities)
-    : PlotDisplay(std::make_shared<Presenter::PlotDisplay>(), parent, worker,
-                  SpectrumDisplayDetail::WithoutMarkers(context),
-                  SpectrumDisplayDetail::WithSpectrumCapabilities(capabilities))
+    : Display(parent, worker, context.id, context.label, context.priority, context.closable,
+              SpectrumDisplayDetail::WithSpectrumCapabilities(capabilities))
+    , PlotModel(std::make_shared<Presenter::PlotDisplay>())
     , SpectrumModel(std::make_shared<Presenter::SpectrumDisplay>())
     , m_quiet(context.backgroundWindowFlag)
+    , m_spectrumSources(std::make_unique<DisplaySourceConnections<ISpectrumOutput>>(*this))
+    , m_streamSources(std::make_unique<DisplaySourceConnections<ISpectrumStreamOutput>>(*this))
     , m_quantifiedSources(std::make_unique<DisplaySourceConnections<IQuantifiedSpectrumOutput>>(*this))
 {
+    // An output that leaves (destroyed) no longer owns a node: its address may be reused.
+    m_spectrumSources->SetRemovedHandler([this](ISpectrumOutput& output) {
+        if (m_spectrum.output == static_cast<const IOutput*>(&output))
+            m_spectrum.output = nullptr;
+    });
+    m_streamSources->SetRemovedHandler([this](ISpectrumStreamOutput& output) {
+        if (m_stream.output == static_cast<const IOutput*>(&output)) {
+            m_stream.output = nullptr;
+            m_streamReconnect.disconnect();
+        }
+    });
     m_quantifiedSources->SetRemovedHandler([this](IQuantifiedSpectrumOutput& output) { QuantifiedSourceGone(output); });
+    m_plotAttachment =
+        Threading::ModelSource<Qyr::Oskel::Model::IPlotDisplay>::Attach(worker, static_cast<PlotModel&>(*this));
     m_spectrumAttachment =
         Threading::ModelSource<Qyr::Oskel::Model::ISpectrumDisplay>::Attach(worker, static_cast<SpectrumModel&>(*this));
     SetQuantificationSettings(context.settings);
@@ -115,15 +130,41 @@ SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, QuantificationSettingsM
 
 SpectrumDisplay::~SpectrumDisplay()
 {
+    PlotModel::View().ModelDestroyed();
+    Threading::ModelSource<Qyr::Oskel::Model::IPlotDisplay>::Detach(m_plotAttachment);
     Threading::ModelSource<Qyr::Oskel::Model::ISpectrumDisplay>::Detach(m_spectrumAttachment);
     m_settingsConnection.disconnect();
+    m_streamReconnect.disconnect();
     m_backgroundWindowConnections.clear();
     m_busAdded.disconnect();
     m_busRemoved.disconnect();
     m_quantifiedConnections.clear();
+    // The nodes' pipeline links close before the nodes go.
+    for (NodeSlot* slot : {&m_spectrum, &m_stream}) {
+        if (slot->sink) {
+            if (slot == &m_spectrum)
+                m_spectrumSources->ReleasePipelineConnection(slot->sink);
+            else
+                m_streamSources->ReleasePipelineConnection(slot->sink);
+        }
+        slot->sink.reset();
+        slot->node.reset();
+    }
     m_quantifiedIndices.clear();
     m_quantifiedSources->SetRemovedHandler({});
     m_quantifiedSources->RemoveAll();
+    m_streamSources->SetRemovedHandler({});
+    m_streamSources->RemoveAll();
+    m_spectrumSources->SetRemovedHandler({});
+    m_spectrumSources->RemoveAll();
+    m_quantifiedSources.reset();
+    m_streamSources.reset();
+    m_spectrumSources.reset();
+}
+
+std::shared_ptr<Presenter::QuantificationSettings> SpectrumDisplay::QuantificationSettingsPresenter() const
+{
+    return m_settings != nullptr ? m_settings->Presenter() : nullptr;
 }
 
 void SpectrumDisplay::Connect(IQuantifiedSpectrumOutput& output, int index)
@@ -153,6 +194,8 @@ void SpectrumDisplay::Connect(IQuantifiedSpectraOutput& bus)
 
 void SpectrumDisplay::Disconnect(IQuantifiedSpectrumOutput& output, int index)
 {
+    if (!m_quantifiedSources->Contains(output))
+        return;
     IQuantifiedSpectrumOutput* key = &output;
     m_quantifiedIndices.erase(key);
     for (QuantifiedSpectrum* spectrum : output.GetSpectra(index))
@@ -186,19 +229,122 @@ void SpectrumDisplay::Disconnect(int channel, IQuantifiedSpectrumOutput& output)
         Disconnect(output, channel);
 }
 
+// ---- Spectra from the pipeline ----------------------------------------------------------------
+
+const Imaging::Brix::KfactorDb& SpectrumDisplay::Kfactors()
+{
+    if (!m_kfactors)
+        m_kfactors = std::make_unique<const Imaging::Brix::KfactorDb>(Brix::BrixDatabase::Instance().GetKfactorDb());
+    return *m_kfactors;
+}
+
+template <class Source>
+void SpectrumDisplay::DropNode(DisplaySourceConnections<Source>& sources, NodeSlot& slot)
+{
+    if (!slot.node)
+        return;
+    PlotModel::View().RemoveSeries(slot.node->GetPlotPresenter());
+    if (slot.sink)
+        sources.ReleasePipelineConnection(slot.sink);
+    slot.sink.reset();
+    slot.node.reset();
+    slot.output = nullptr;
+}
+
+template <class Source>
+void SpectrumDisplay::ConnectNode(Source& output, DisplaySourceConnections<Source>& sources, NodeSlot& slot,
+                                  bool filterVariant)
+{
+    // Checked before the node is replaced, so a refused output leaves the shown spectrum alone.
+    if (sources.Contains(output))
+        throw std::logic_error("Can not connect the same source twice");
+    auto node = std::make_unique<DataProcessing::SpectrumNode>(
+        Kfactors(), GetBackgroundWorker(),
+        filterVariant ? DataProcessing::SpectrumNode::Variant::Filter : DataProcessing::SpectrumNode::Variant::SignalSlot);
+    DropNode(sources, slot);
+    slot.node = std::move(node);
+    slot.sink = slot.node->GetSink(1);
+    try {
+        sources.Add(output, slot.sink);
+    } catch (...) {
+        // Nothing of a connection that failed half-way stays: neither the registration nor the node.
+        sources.Remove(output);
+        slot.sink.reset();
+        slot.node.reset();
+        throw;
+    }
+    slot.output = &output;
+    PlotModel::View().AddSeries(slot.node->GetPlotPresenter());
+}
+
+template <class Source>
+void SpectrumDisplay::DisconnectNode(Source& output, DisplaySourceConnections<Source>& sources, NodeSlot& slot)
+{
+    if (!sources.Contains(output))
+        return;
+    // The node goes only when it draws this output: a later output's node stays.
+    if (slot.output == static_cast<const IOutput*>(&output))
+        DropNode(sources, slot);
+    sources.Remove(output);
+}
+
+void SpectrumDisplay::Connect(ISpectrumOutput& output)
+{
+    const bool fromPipeline =
+        std::dynamic_pointer_cast<Pipeline::ImagingPipelineSource>(static_cast<IPipelineOutput&>(output).GetSource())
+        != nullptr;
+    ConnectNode(output, *m_spectrumSources, m_spectrum, fromPipeline);
+}
+
+void SpectrumDisplay::Connect(ISpectrumStreamOutput& output)
+{
+    ConnectNode(output, *m_streamSources, m_stream, true);
+    // A stream given a new source starts its accumulated spectrum afresh.
+    m_streamReconnect = static_cast<IPipelineOutput&>(output).ReconnectHandler([this](const SourcePointer&) {
+        if (m_stream.node)
+            m_stream.node->ResetAccumulatedSpectrum();
+    });
+}
+
+void SpectrumDisplay::Disconnect(ISpectrumOutput& output)
+{
+    DisconnectNode(output, *m_spectrumSources, m_spectrum);
+}
+
+void SpectrumDisplay::Disconnect(ISpectrumStreamOutput& output)
+{
+    if (m_stream.output == static_cast<const IOutput*>(&output))
+        m_streamReconnect.disconnect();
+    DisconnectNode(output, *m_streamSources, m_stream);
+}
+
+void SpectrumDisplay::ResetAccumulatedSpectrum()
+{
+    if (m_stream.node)
+        m_stream.node->ResetAccumulatedSpectrum();
+    if (m_spectrum.node)
+        m_spectrum.node->ResetAccumulatedSpectrum();
+}
+
 void SpectrumDisplay::Disconnect()
 {
+    // The nodes stay on the plot, no longer the outputs' (which may go without telling).
+    m_spectrum.output = nullptr;
+    m_stream.output = nullptr;
+    m_streamReconnect.disconnect();
+    m_spectrumSources->RemoveAll();
+    m_streamSources->RemoveAll();
     m_channels.clear();
     m_quantifiedConnections.clear();
     m_quantifiedIndices.clear();
     m_quantifiedSeries.clear();
     m_quantifiedSources->RemoveAll();
-    PlotDisplay::Disconnect();
 }
 
 std::uint64_t SpectrumDisplay::GetInputOperationCount() const
 {
-    return m_quantifiedSources->Sources().size() + PlotDisplay::GetInputOperationCount();
+    return m_spectrumSources->Sources().size() + m_streamSources->Sources().size()
+           + m_quantifiedSources->Sources().size();
 }
 
 std::vector<QuantifiedSpectrum*> SpectrumDisplay::GetCurrentSpectra() const
@@ -238,6 +384,9 @@ void SpectrumDisplay::SetYAxisScale(Types::ScaleType scale)
 void SpectrumDisplay::Export(std::wstring path, const Exporting::ExportType& type, Exporting::PlotExportLabels)
 {
     try {
+        for (NodeSlot* slot : {&m_stream, &m_spectrum})
+            if (slot->node)
+                static_cast<Qyr::Oskel::Model::IPlotSeries&>(*slot->node).Export(path, type, 1.0);
         const auto spectra = GetCurrentSpectra();
         if (spectra.empty())
             return;
@@ -256,7 +405,7 @@ void SpectrumDisplay::Export(std::wstring path, const Exporting::ExportType& typ
         for (QuantifiedSpectrum* spectrum : spectra)
             spectrum->Export(SpectrumDisplayDetail::SpectrumFileName(path, spectrum->GetSeriesLabel(), used), type, 1.0);
     } catch (const std::exception& error) {
-        PlotModel::View().ShowExportError(QString::fromUtf8(error.what()).toStdWString());
+        PlotModel::View().ShowError(QString::fromUtf8(error.what()).toStdWString());
     }
 }
 
@@ -288,10 +437,15 @@ void SpectrumDisplay::PositionMarkerRemoved(std::shared_ptr<Presenter::PositionM
     }
 }
 
+std::vector<PositionMarker*> SpectrumDisplay::GetPositionMarkerOverlays() const
+{
+    return GetOverlaysOfType<PositionMarker>();
+}
+
 void SpectrumDisplay::Closing()
 {
-    m_closed = true;
-    PlotDisplay::Closing();
+    m_visible = false;
+    NotifyClosing();
 }
 
 void SpectrumDisplay::AboutToClose()
@@ -329,11 +483,7 @@ void SpectrumDisplay::RemoveEnergyWindow(EnergyWindow& window)
 
 std::vector<EnergyWindow*> SpectrumDisplay::GetEnergyWindowOverlays() const
 {
-    std::vector<EnergyWindow*> windows;
-    for (const auto& overlay : GetOverlays())
-        if (auto* window = dynamic_cast<EnergyWindow*>(overlay.get()))
-            windows.push_back(window);
-    return windows;
+    return GetOverlaysOfType<EnergyWindow>();
 }
 
 void SpectrumDisplay::EnergyWindowAdded(std::pair<double, double> range, std::shared_ptr<Presenter::RangeMarker> window)
@@ -378,11 +528,7 @@ void SpectrumDisplay::EelsEnergyRangesGroupRemoved(std::shared_ptr<Presenter::Po
 
 std::vector<EelsEnergyRangesGroup*> SpectrumDisplay::GetEelsEnergyRangesGroupOverlays() const
 {
-    std::vector<EelsEnergyRangesGroup*> groups;
-    for (const auto& overlay : GetOverlays())
-        if (auto* group = dynamic_cast<EelsEnergyRangesGroup*>(overlay.get()))
-            groups.push_back(group);
-    return groups;
+    return GetOverlaysOfType<EelsEnergyRangesGroup>();
 }
 
 // ---- Background windows and the quantification settings ---------------------------------------
@@ -392,7 +538,6 @@ void SpectrumDisplay::SetQuantificationSettings(QuantificationSettingsModel* set
     if (settings == nullptr)
         return;
     m_settings = settings;
-    m_settingsPresenter = settings->Presenter();
     QuantificationOptionsModel& options = settings->GetQuantificationOptionsModel();
     m_settingsConnection = options.ConnectActiveBackgroundWindowsChanged(
         [this](const std::vector<Imaging::Brix::EnergyWindow>& windows) { OnActiveBackgroundWindowsChanged(windows); });
@@ -401,11 +546,7 @@ void SpectrumDisplay::SetQuantificationSettings(QuantificationSettingsModel* set
 
 std::vector<BackgroundWindow*> SpectrumDisplay::GetBackgroundWindowOverlays() const
 {
-    std::vector<BackgroundWindow*> windows;
-    for (const auto& overlay : GetOverlays())
-        if (auto* window = dynamic_cast<BackgroundWindow*>(overlay.get()))
-            windows.push_back(window);
-    return windows;
+    return GetOverlaysOfType<BackgroundWindow>();
 }
 
 std::vector<Imaging::Brix::EnergyWindow> SpectrumDisplay::GetEnergyWindowsFromOverlays() const
@@ -567,7 +708,7 @@ void SpectrumDisplay::HandleSpectrumAdded(IQuantifiedSpectrumOutput* output, Qua
     spectrum.SetYAxisScaleType(m_yAxisScale);
     std::shared_ptr<Presenter::IPlotPresenter> series = spectrum.GetPresenter();
     m_quantifiedSeries[output].push_back(series);
-    PlotModel::View().AddPlot(series);
+    PlotModel::View().AddSeries(series);
     m_spectrumAdded(spectrum);
 }
 
@@ -581,7 +722,7 @@ void SpectrumDisplay::HandleSpectrumRemoved(IQuantifiedSpectrumOutput* output, Q
         if (found != list.end())
             list.erase(found);
     }
-    PlotModel::View().RemovePlot(series);
+    PlotModel::View().RemoveSeries(series);
     m_spectrumRemoved(spectrum);
 }
 
@@ -598,7 +739,7 @@ void SpectrumDisplay::QuantifiedSourceGone(IQuantifiedSpectrumOutput& output)
     const auto series = std::move(shown->second);
     m_quantifiedSeries.erase(shown);
     for (const auto& presenter : series)
-        PlotModel::View().RemovePlot(presenter);
+        PlotModel::View().RemoveSeries(presenter);
 }
 
 IQuantifiedSpectrumOutput* SpectrumDisplay::GetChannel(int channel) const

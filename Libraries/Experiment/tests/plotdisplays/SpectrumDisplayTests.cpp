@@ -18,6 +18,12 @@
 #include "presenters/SpectrumDisplay.h"
 
 #include "Exporting/PlotExport.h"
+#include "Pipeline/PipelineEnds.h"
+#include "SpectrumNode.h"
+#include "Widgets/PlotSeries.h"
+#include "Widgets/SpectrumPresenters.h"
+#include "conduvia/EdxQuantification.h"
+#include "pipelinesim/SimulatedSpectrumSource.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +54,9 @@ class RecordingView : public QObject, public View::IPlotDisplay
 public:
     void AddPlot(Series plot) override { added.push_back(plot); }
     void RemovePlot(Series plot) override { removed.push_back(plot); }
-    void Close() override {}
+    void Close() override { ++destroyed; }
     void PhysicalScaleUnavailable() override {}
-    void SetScale(bool, const std::wstring&, double) override {}
+    void SetScale(bool, const std::wstring&, double) override { ++scales; }
     void SetAxisLabels(bool, const std::wstring&, const std::wstring&) override {}
     void SetLegendVisible(bool) override {}
     void ZoomToFit() override {}
@@ -62,6 +68,8 @@ public:
     std::vector<Series> removed;
     std::vector<std::wstring> errors;
     int rangeMarkers = 0;
+    int destroyed = 0;
+    int scales = 0;
 };
 
 class OwnerOperation : public Operation
@@ -162,6 +170,14 @@ struct SpectrumDisplayFixture : ::testing::Test {
         spectra.back()->SetSeriesLabel(label);
         return *spectra.back();
     }
+    // A new output showing the spectrum at index 0, connected.
+    SyntheticOutput& ConnectShowing(QuantifiedSpectrum& spectrum)
+    {
+        SyntheticOutput& output = NewOutput();
+        output.spectra[0] = {&spectrum};
+        display->Connect(output, 0);
+        return output;
+    }
     static Series Of(QuantifiedSpectrum& spectrum) { return spectrum.GetPresenter(); }
 
     std::unique_ptr<Testing::TestExperiment> experiment = std::make_unique<Testing::TestExperiment>();
@@ -235,10 +251,8 @@ TEST_F(SpectrumDisplayFixture, ABusConnectsItsOutputsAndLaterOnesUntilItIsDiscon
 
 TEST_F(SpectrumDisplayFixture, TheYAxisScaleReachesCurrentAndLaterSpectra)
 {
-    SyntheticOutput& output = NewOutput();
     QuantifiedSpectrum& first = NewSpectrum(L"first");
-    output.spectra[0] = {&first};
-    display->Connect(output, 0);
+    SyntheticOutput& output = ConnectShowing(first);
     display->SetYAxisScale(Types::ScaleType::Logarithmic);
     EXPECT_EQ(first.GetPresenter()->GetYAxisScaleType(), Types::ScaleType::Logarithmic);
     QuantifiedSpectrum& later = NewSpectrum(L"later");
@@ -295,7 +309,7 @@ TEST_F(SpectrumDisplayFixture, ChannelsReplaceTheirOutputAndRangeMarkersAreIgnor
     EXPECT_EQ(display->GetChannel(0), &b);
 
     display->RangeMarkerAdded({1.0, 2.0}, std::make_shared<Presenter::RangeMarker>(), false);
-    EXPECT_TRUE(display->GetRangeMarkerOverlays().empty());
+    EXPECT_TRUE(display->GetOverlays().empty());
 }
 
 TEST_F(SpectrumDisplayFixture, ExportsOneCsvOrOneFilePerSpectrum)
@@ -323,6 +337,160 @@ TEST_F(SpectrumDisplayFixture, ExportsOneCsvOrOneFilePerSpectrum)
     EXPECT_NE(std::find_if(files.begin(), files.end(), [](const std::string& f) { return f.find("each-same-2") == 0; }),
               files.end());
     fs::remove_all(folder);
+}
+
+// ---- Spectra from the pipeline -------------------------------------------------------------------
+
+// An EDS acquisition record the spectrum node can describe a spectrum with.
+Qyr::MetadataLib::Metadata Acquisition()
+{
+    Qyr::MetadataLib::Metadata metadata = EdsRecord();
+    metadata.Optics.AccelerationVoltage = 200e3;
+    metadata.Optics.BeamCurrent = 1e-9;
+    metadata.Optics.BeamConvergence = 0.01;
+    metadata.Stage.TiltAlpha = 0.0;
+    metadata.Stage.TiltBeta = 0.0;
+    return metadata;
+}
+
+// Sends four channels through a signal-slot source.
+void Emit(Pipeline::SignalSlotSource& source, const std::vector<float>& samples)
+{
+    source.EmitMetadata(Acquisition());
+    Pipeline::SpectrumBufferDescription description;
+    description.dispersion = 10.0;
+    description.offset = 0.0;
+    source.EmitBuffer(Pipeline::Buffer(Pipeline::Float32, static_cast<int>(samples.size()), samples.data(), description));
+}
+
+std::vector<double> ShownCounts(DataProcessing::SpectrumNode& node)
+{
+    const auto access = node.GetPlotPresenter()->Access();
+    return access->Plot().GetDisplayPlot(0)->Y();
+}
+
+bool FilterHoldsASpectrum(DataProcessing::SpectrumNode& node)
+{
+    node.Wait();
+    ATL::CComPtr<Chromaline::ISpectrum> spectrum;
+    EXPECT_EQ(node.GetFilter()->GetSpectrum(&spectrum), S_OK);
+    return spectrum != nullptr;
+}
+
+TEST_F(SpectrumDisplayFixture, EachPipelineSpectrumIsDrawnByANodeThatALaterOneReplaces)
+{
+    auto firstSource = std::make_shared<Pipeline::SignalSlotSource>();
+    auto secondSource = std::make_shared<Pipeline::SignalSlotSource>();
+    SpectrumOutput first(*experiment, *owner, firstSource, 4);
+    SpectrumOutput second(*experiment, *owner, secondSource, 4);
+
+    display->Connect(first);
+    DataProcessing::SpectrumNode* firstNode = display->GetSpectrumNode();
+    ASSERT_NE(firstNode, nullptr);
+    EXPECT_EQ(firstNode->GetVariant(), DataProcessing::SpectrumNode::Variant::SignalSlot);
+    EXPECT_EQ(display->GetInputOperationCount(), 1u);
+    Emit(*firstSource, {4, 5, 6, 7});
+    EXPECT_EQ(ShownCounts(*firstNode).size(), 4u);   // the output's pipeline feeds the node
+    const Series firstSeries = firstNode->GetPlotPresenter();
+
+    // The same output again is refused before anything changes.
+    EXPECT_THROW(display->Connect(first), std::logic_error);
+    EXPECT_EQ(display->GetSpectrumNode(), firstNode);
+
+    // Another output: a new node; the replaced one's series leaves the view and its link closes
+    // (a spectrum sent to the old output then reaches no freed node).
+    display->Connect(second);
+    DataProcessing::SpectrumNode* secondNode = display->GetSpectrumNode();
+    ASSERT_NE(secondNode, nullptr);
+    const Series secondSeries = secondNode->GetPlotPresenter();
+    EXPECT_EQ(display->GetInputOperationCount(), 2u);
+    Emit(*firstSource, {1, 1, 1, 1});
+    Pump();
+    EXPECT_EQ(view.added, (std::vector<Series>{firstSeries, secondSeries}));
+    EXPECT_EQ(view.removed, (std::vector<Series>{firstSeries}));
+
+    // The first output leaves without taking the second one's node along.
+    display->Disconnect(first);
+    EXPECT_EQ(display->GetSpectrumNode(), secondNode);
+    EXPECT_EQ(display->GetInputOperationCount(), 1u);
+    display->Disconnect(second);
+    EXPECT_EQ(display->GetSpectrumNode(), nullptr);
+    EXPECT_EQ(display->GetInputOperationCount(), 0u);
+    Emit(*secondSource, {1, 1, 1, 1});
+    Pump();
+    EXPECT_EQ(view.removed, (std::vector<Series>{firstSeries, secondSeries}));
+    display->Disconnect(second);   // not connected: ignored
+    Pump();
+    EXPECT_EQ(view.removed.size(), 2u);
+}
+
+TEST_F(SpectrumDisplayFixture, PipelineSourcesGetTheFilterNodeAndStreamsRestartOnANewSource)
+{
+    PipelineStandIn::SimulatedSpectrumSource simulated;
+    const auto PipelineSource = [](PipelineStandIn::SimulatedSpectrumSource& from) {
+        ATL::CComPtr<Flumen::IPipelineSource> output;
+        EXPECT_EQ(from.GetOutput(&output), S_OK);
+        return std::make_shared<Pipeline::ImagingPipelineSource>(output);
+    };
+    auto spectrumOutput = std::make_unique<SpectrumOutput>(*experiment, *owner, PipelineSource(simulated), 4);
+    display->Connect(*spectrumOutput);
+    ASSERT_NE(display->GetSpectrumNode(), nullptr);
+    EXPECT_EQ(display->GetSpectrumNode()->GetVariant(), DataProcessing::SpectrumNode::Variant::Filter);
+    ASSERT_EQ(simulated.SendSpectrum({5, 5, 5, 5}, nullptr, nullptr), S_OK);
+    EXPECT_TRUE(FilterHoldsASpectrum(*display->GetSpectrumNode()));
+    display->ResetAccumulatedSpectrum();
+    EXPECT_FALSE(FilterHoldsASpectrum(*display->GetSpectrumNode()));
+
+    PipelineStandIn::SimulatedSpectrumSource streamed;
+    PipelineStandIn::SimulatedSpectrumSource restarted;
+    auto stream = std::make_unique<SpectrumStreamOutput>(*owner, PipelineSource(streamed), nullptr);
+    display->Connect(*stream);
+    DataProcessing::SpectrumNode* streamNode = display->GetStreamNode();
+    ASSERT_NE(streamNode, nullptr);
+    EXPECT_EQ(streamNode->GetVariant(), DataProcessing::SpectrumNode::Variant::Filter);
+    EXPECT_EQ(display->GetInputOperationCount(), 2u);
+    ASSERT_EQ(streamed.SendSpectrum({1, 2, 3, 4}, nullptr, nullptr), S_OK);
+    EXPECT_TRUE(FilterHoldsASpectrum(*streamNode));
+    // A new source of the stream: the accumulated spectrum starts afresh and the node follows it.
+    static_cast<IPipelineOutput&>(*stream).SetSource(PipelineSource(restarted));
+    EXPECT_FALSE(FilterHoldsASpectrum(*streamNode));
+    ASSERT_EQ(restarted.SendSpectrum({1, 2, 3, 4}, nullptr, nullptr), S_OK);
+    EXPECT_TRUE(FilterHoldsASpectrum(*streamNode));
+
+    // Outputs destroyed while connected leave the sources; their nodes stay on the plot.
+    stream.reset();
+    spectrumOutput.reset();
+    EXPECT_EQ(display->GetInputOperationCount(), 0u);
+    EXPECT_EQ(display->GetStreamNode(), streamNode);
+    Pump();
+    EXPECT_TRUE(view.removed.empty());
+}
+
+TEST_F(SpectrumDisplayFixture, VisibleUntilTheViewClosesAndMarkersLeaveTheirPositions)
+{
+    EXPECT_TRUE(display->IsVisible());
+    int closing = 0;
+    fastsignals::scoped_connection c = display->ConnectClosingSignal([&] { ++closing; });
+    static_cast<Qyr::Oskel::Model::ISpectrumDisplay&>(*display).AboutToClose();
+    EXPECT_FALSE(display->IsVisible());
+    EXPECT_EQ(closing, 1);
+    EXPECT_TRUE(display->HasCapability(Types::DisplayCapability::Plot));
+    EXPECT_TRUE(display->HasCapability(Types::DisplayCapability::Spectrum));
+
+    // The markers the view places: position markers only, their positions left in the experiment.
+    auto marker = std::make_shared<Presenter::PositionMarker>();
+    display->PositionMarkerAdded(12.5, marker, true);
+    ASSERT_EQ(display->GetPositionMarkerOverlays().size(), 1u);
+    Position* position = display->GetPositionMarkerOverlays()[0]->GetPositionMarker();
+    display->UpdatePhysicalScale();   // the x axis of a spectrum display does not change
+    const auto presenter = display->PlotDisplayPresenter();   // the view's: outlives the display
+    display.reset();
+    Pump();
+    EXPECT_EQ(view.scales, 0);
+    EXPECT_EQ(view.destroyed, 1);
+    // Still the experiment's: reading it is valid under the sanitizers, and it can be removed once.
+    EXPECT_EQ(position->GetPosition(), 12.5);
+    experiment->RemovePositionMarker(position);
 }
 
 // ---- Energy and background windows -----------------------------------------------------------
@@ -389,10 +557,8 @@ Qyr::Imaging::range<double> Ends(double a, double b)
 
 TEST_F(SpectrumDisplayFixture, EnergyWindowStatisticsFollowTheSpectraAndTheRange)
 {
-    SyntheticOutput& output = NewOutput();
     QuantifiedSpectrum& first = NewSpectrum(L"first");
-    output.spectra[0] = {&first};
-    display->Connect(output, 0);
+    SyntheticOutput& output = ConnectShowing(first);
     EnergyWindow& window = display->AddEnergyWindow(Ends(20.0, 60.0));
     RecordingRangeView rangeView;
     window.GetRangePresenter()->GetViewSource().AttachView(rangeView);
@@ -448,6 +614,65 @@ TEST_F(SpectrumDisplayFixture, EnergyWindowStatisticsFollowTheSpectraAndTheRange
 
     display->RemoveEnergyWindow(window);
     EXPECT_TRUE(display->GetEnergyWindowOverlays().empty());
+}
+
+TEST_F(SpectrumDisplayFixture, BackgroundWindowsTellModelAndViewMovesInTheirOrder)
+{
+    QuantifiedSpectrum& shown = NewSpectrum(L"shown");
+    ConnectShowing(shown);
+
+    // A window the view made starts at (0, 0), with the statistics over that empty interval.
+    auto presenter = std::make_shared<Presenter::RangeMarker>();
+    RecordingRangeView rangeView;
+    presenter->GetViewSource().AttachView(rangeView);
+    BackgroundWindow window(*experiment, experiment->GetBackgroundWorker(), *display, presenter, true);
+    EXPECT_EQ(window.GetRange().minimum, 0.0);
+    EXPECT_EQ(window.GetRange().maximum, 0.0);
+    ASSERT_EQ(window.GetStatistics().size(), 1u);
+    EXPECT_EQ(window.GetStatistics()[0].statistics, shown.GetCountStatistics(Ends(0.0, 0.0)));
+    Pump();
+    rangeView.calls.clear();
+    // What the statistics were when the range-changed signal fired.
+    std::vector<Types::EnergyCountStats> heard;
+    fastsignals::scoped_connection c = window.ConnectOnRangeChanged(
+        [&](const Qyr::Imaging::range<double>&) { heard.push_back(window.GetStatistics()[0].statistics); });
+
+    // A quiet model-side move: the view's SetRange, then the signal, then the new statistics; no
+    // modification. The same range again sends nothing.
+    {
+        ExperimentModifications modifications(*experiment);
+        window.SetRange(Ends(20.0, 60.0));
+        window.SetRange(Ends(20.0, 60.0));
+        Pump();
+        EXPECT_EQ(rangeView.calls, (std::vector<std::string>{"SetRange", "SetCountStatistics"}));
+        EXPECT_EQ(heard, (std::vector<Types::EnergyCountStats>{shown.GetCountStatistics(Ends(0.0, 0.0))}));
+        EXPECT_EQ(window.GetStatistics()[0].statistics, shown.GetCountStatistics(Ends(20.0, 60.0)));
+        EXPECT_TRUE(modifications.Reasons().empty());
+    }
+    // The view moves it: the range marks the experiment modified, the signal fires once, nothing
+    // is sent back but the statistics; a reversed range is kept as given.
+    {
+        ExperimentModifications modifications(*experiment);
+        rangeView.calls.clear();
+        heard.clear();
+        static_cast<Qyr::Oskel::Model::IRangeMarker&>(window).RangeChanged(Ends(60.0, 30.0));
+        Pump();
+        EXPECT_EQ(rangeView.calls, (std::vector<std::string>{"SetCountStatistics"}));
+        EXPECT_EQ(heard.size(), 1u);
+        EXPECT_EQ(window.GetRange().minimum, 60.0);
+        EXPECT_EQ(window.GetStatistics()[0].statistics, shown.GetCountStatistics(Ends(30.0, 60.0)));
+        EXPECT_TRUE(modifications.Has("Range::UpdateRange"));
+    }
+    // An energy window the model side adds creates its range as a modification; one on the view's
+    // presenter does not.
+    {
+        ExperimentModifications modifications(*experiment);
+        EnergyWindow viewMade(*experiment, experiment->GetBackgroundWorker(), *display, Ends(1.0, 2.0),
+                              std::make_shared<Presenter::RangeMarker>());
+        EXPECT_FALSE(modifications.Has("Range::UpdateRange"));
+        display->AddEnergyWindow(Ends(1.0, 2.0));
+        EXPECT_TRUE(modifications.Has("Range::UpdateRange"));
+    }
 }
 
 struct BackgroundSyncFixture : SpectrumDisplayFixture {
@@ -590,10 +815,8 @@ TEST_F(BackgroundSyncFixture, ActiveWindowProcessingCanBeSwitchedOff)
 
 TEST_F(SpectrumDisplayFixture, AnEelsGroupKeepsItsWindowsStatisticsWithoutModifyingTheExperiment)
 {
-    SyntheticOutput& output = NewOutput();
     QuantifiedSpectrum& shown = NewSpectrum(L"shown");
-    output.spectra[0] = {&shown};
-    display->Connect(output, 0);
+    SyntheticOutput& output = ConnectShowing(shown);
 
     auto marker = std::make_shared<Presenter::PositionMarker>();
     auto background = std::make_shared<Presenter::RangeMarker>();
