@@ -256,6 +256,35 @@ TEST_F(ProfileChain, FilterExposesSourceOrLastFilteredProfile)
     });
 }
 
+TEST_F(ProfileChain, AFilterDisconnectedAndConnectedAgainFollowsTheOptionsOnce)
+{
+    MakeInput();
+    worker.Call([&] {
+        settings->GetQuantificationOptionsModel().SetupSpectralFilter(true, {SpectralFilter::Average, 1.0, 3.0});
+        filter = std::make_unique<ProfileSpectralFilterOperation>(experiment, worker, *settings);
+        filter->Connect(input->Output());
+    });
+    filter->Flush(true);
+    worker.Call([&] {
+        filter->Disconnect();
+        // Unconnected, the options no longer reach the filter: switching it off must not ask for
+        // the profile of a source that is gone.
+        EXPECT_NO_THROW(settings->GetQuantificationOptionsModel().UseSpectralFilter(false));
+        filter->Connect(input->Output());
+        EXPECT_EQ(&filter->Output().GetSpectrumProfile(), &input->Output().GetSpectrumProfile());
+        settings->GetQuantificationOptionsModel().UseSpectralFilter(true);
+        EXPECT_EQ(&filter->Output().GetSpectrumProfile(), &filter->GetFilteredProfile());
+    });
+    filter->Flush(true);
+    int changes = 0;
+    worker.Call([&] {
+        auto counted = filter->Output().ConnectSpectrumProfileChanged([&](SpectrumProfile&) { ++changes; });
+        settings->GetQuantificationOptionsModel().UseSpectralFilter(false);
+        counted.disconnect();
+    });
+    EXPECT_EQ(changes, 1) << "one set of option connections after reconnecting";
+}
+
 TEST(ProfilePositions, SignedStepsClampedToTheImage)
 {
     struct Case {

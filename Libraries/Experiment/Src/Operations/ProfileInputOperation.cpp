@@ -157,6 +157,9 @@ void ProfileSpectralFilterOperation::Connect(ISpectrumProfileOutput& source)
 void ProfileSpectralFilterOperation::Disconnect()
 {
     m_asynchronizer->Wait();
+    // The options follow the connected source only: left connected, switching the filter off
+    // would ask an unconnected input for its profile, and a new Connect would add a second set.
+    m_connections.clear();
     m_output->ResetSource();
     if (m_input.IsConnected())
         m_input.Disconnect();

@@ -83,7 +83,8 @@ public:
 
     // std::logic_error "Connecting to an already connected input is not allowed." when connected.
     void Connect(ISpectrumProfileOutput& source);
-    // Waits for a running filter run, then disconnects.
+    // Waits for a running filter run, then disconnects; the options no longer reach the
+    // operation until the next Connect.
     void Disconnect() override;
     void UpdateProgress(const ProgressMap&) override {}
     // Waits until the latest posted filter run has finished.
