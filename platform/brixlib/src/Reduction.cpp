@@ -9,6 +9,7 @@
 #include <memory>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -187,7 +188,16 @@ inline int Reflect101(int i, int n)
 template <class T>
 void LoadRow(const Spectrum::dynamic_spectrum_image_ref& in, int y, int first, int count, float* row)
 {
+    // The pixels' runs of channels lie a spectrum apart, too far for the processor to fetch the
+    // next one ahead by itself: it is asked to, two pixels ahead.
+    constexpr int Ahead = 2;
+    const std::int64_t runBytes = static_cast<std::int64_t>(count) * in.stride_bin;
     for (int x = 0; x < in.width; ++x) {
+        if (x + Ahead < in.width) {
+            const unsigned char* next = in.pixel_address(x + Ahead, y) + static_cast<std::int64_t>(first) * in.stride_bin;
+            for (std::int64_t offset = 0; offset < runBytes; offset += 64)
+                __builtin_prefetch(next + offset);
+        }
         const unsigned char* px = in.pixel_address(x, y) + static_cast<std::int64_t>(first) * in.stride_bin;
         float* dst = row + static_cast<std::int64_t>(x) * count;
         if (in.stride_bin == static_cast<std::int64_t>(sizeof(T))) {
@@ -213,9 +223,9 @@ void LoadRow(const Spectrum::dynamic_spectrum_image_ref& in, int y, int first, i
     }
 }
 
-// Channels per item: the x-smoothed rows an item keeps (one per kernel weight, width x 64
-// floats each) stay in the core's cache.
-constexpr int ChannelChunk = 64;
+// Channels per item: long enough runs of each pixel's spectrum to read the source at speed, short
+// enough for the x-smoothed rows an item keeps (one per kernel weight) to stay in the cache.
+constexpr int ChannelChunk = 256;
 
 // The weighted sums run as AVX2 code where the processor has it (chosen once, at load time);
 // sanitizer builds keep one plain form.
@@ -226,43 +236,58 @@ constexpr int ChannelChunk = 64;
 #define QYR_CONVOLVE_CLONES
 #endif
 
-// out[b] = sum over k of w[k] * in[k][b], for b below count (at most ChannelChunk), then divided
-// by `divisor` or else times `multiplier` (both 1 for a whole kernel); the sums are kept for a
-// whole block of channels, so each input value is read once.
+// Eight floats as one value: the compiler's vector type, a whole register with AVX2 and two
+// without.
+typedef float ConvolveVector __attribute__((vector_size(32)));
+
+// out[b] = sum over k of w[k] * in[k][b], for b below count, then divided by `divisor` or else
+// times `multiplier` (both 1 for a whole kernel). The sums of a block of 64 channels stay in
+// registers, so each input value is read once.
 QYR_CONVOLVE_CLONES
 void ConvolveWeightedSum(float* __restrict out, const float* const* in, const float* weights, int taps, int count,
                          float multiplier, float divisor)
 {
-    float sum[ChannelChunk];
-    if (count == ChannelChunk) {
-        // The common case at a fixed length, which the compiler keeps in vector registers.
-        for (int b = 0; b < ChannelChunk; ++b)
-            sum[b] = weights[0] * in[0][b];
-        for (int k = 1; k < taps; ++k) {
-            const float w = weights[k];
-            const float* __restrict source = in[k];
-            for (int b = 0; b < ChannelChunk; ++b)
-                sum[b] += w * source[b];
+    constexpr int Lanes = 8, Block = 64, Vectors = Block / Lanes;
+    int first = 0;
+    for (; first + Block <= count; first += Block) {
+        ConvolveVector sum[Vectors];
+        for (int j = 0; j < Vectors; ++j) {
+            ConvolveVector v;
+            std::memcpy(&v, in[0] + first + j * Lanes, sizeof v);
+            sum[j] = weights[0] * v;
         }
-    } else {
-        for (int b = 0; b < count; ++b)
-            sum[b] = weights[0] * in[0][b];
         for (int k = 1; k < taps; ++k) {
             const float w = weights[k];
-            const float* __restrict source = in[k];
-            for (int b = 0; b < count; ++b)
-                sum[b] += w * source[b];
+            const float* source = in[k] + first;
+            for (int j = 0; j < Vectors; ++j) {
+                ConvolveVector v;
+                std::memcpy(&v, source + j * Lanes, sizeof v);
+                sum[j] += w * v;
+            }
+        }
+        for (int j = 0; j < Vectors; ++j) {
+            ConvolveVector v = sum[j];
+            if (divisor != 1.0f)
+                v = v / divisor;
+            else if (multiplier != 1.0f)
+                v = v * multiplier;
+            std::memcpy(out + first + j * Lanes, &v, sizeof v);
         }
     }
-    if (divisor != 1.0f)
-        for (int b = 0; b < count; ++b)
-            out[b] = sum[b] / divisor;
-    else if (multiplier != 1.0f)
-        for (int b = 0; b < count; ++b)
-            out[b] = sum[b] * multiplier;
-    else
-        for (int b = 0; b < count; ++b)
-            out[b] = sum[b];
+    if (first == count)
+        return;
+    float sum[Block];
+    const int rest = count - first;
+    for (int b = 0; b < rest; ++b)
+        sum[b] = weights[0] * in[0][first + b];
+    for (int k = 1; k < taps; ++k) {
+        const float w = weights[k];
+        const float* source = in[k] + first;
+        for (int b = 0; b < rest; ++b)
+            sum[b] += w * source[b];
+    }
+    for (int b = 0; b < rest; ++b)
+        out[first + b] = divisor != 1.0f ? sum[b] / divisor : multiplier != 1.0f ? sum[b] * multiplier : sum[b];
 }
 
 // The one implementation behind both forms. The pool's items are blocks of 64 channels of a band
@@ -287,7 +312,6 @@ void SeparableConvolve(Thread::ThreadPool* pool, const Spectrum::dynamic_spectru
     // As few bands as keep every thread busy: each band recomputes h rows on both sides.
     const int bands = std::min(height, std::max(1, (4 * threads + chunks - 1) / chunks));
     const int band = (height + bands - 1) / bands;
-    const bool floatSource = in.encoding == Spectrum::Float32 && in.stride_bin == static_cast<std::int64_t>(sizeof(float));
     const bool floatTarget = out.stride_bin == static_cast<std::int64_t>(sizeof(float));
 
     // The taps of position i along an axis of length n: row or column indices and their weights,
@@ -346,19 +370,14 @@ void SeparableConvolve(Thread::ThreadPool* pool, const Spectrum::dynamic_spectru
             float* target = ring.data() + slot * rowLength;
             if (slotRow[static_cast<std::size_t>(slot)] == r)
                 return target;
-            const float* base = nullptr;
-            if (!floatSource) {
-                LoadRow(in, r, first, count, source.data());
-                base = source.data();
-            }
+            // The row's channel block is first copied together: read in place, the blocks of
+            // neighbouring pixels lie a whole spectrum apart and compete for the same cache sets.
+            LoadRow(in, r, first, count, source.data());
+            const float* base = source.data();
             for (int x = 0; x < width; ++x) {
                 const Taps& t = columns[static_cast<std::size_t>(x)];
-                for (int k = 0; k < t.count; ++k) {
-                    const int column = t.index[static_cast<std::size_t>(k)];
-                    pixels[static_cast<std::size_t>(k)] =
-                        floatSource ? reinterpret_cast<const float*>(in.pixel_address(column, r)) + first
-                                    : base + static_cast<std::int64_t>(column) * count;
-                }
+                for (int k = 0; k < t.count; ++k)
+                    pixels[static_cast<std::size_t>(k)] = base + static_cast<std::int64_t>(t.index[static_cast<std::size_t>(k)]) * count;
                 ConvolveWeightedSum(target + static_cast<std::int64_t>(x) * count, pixels.data(), t.weight.data(), t.count,
                                     count, 1.0f, t.used);
             }
