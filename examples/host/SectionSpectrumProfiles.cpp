@@ -1,9 +1,10 @@
 // Spectrum profiles: a synthetic spectrum image of two phases (iron on the left half, copper on
 // the right half, 8 x 4 pixels of 512 channels of 20 eV) gets a line drawn across it. Profile
-// input extracts one spectrum per point, the spectral filter passes it on (switched off), and the
-// profile quantification integrates the iron and copper lines per point (fast mapping). The iron
-// profile, which steps where the phases meet, is printed, then exported through a plot display
-// node as CSV with positions calibrated by the image's pixel size; the file's first lines follow.
+// input extracts one spectrum per point, the spectral filter passes it on (first switched off,
+// then smoothing along the line), and the profile quantification integrates the iron and copper
+// lines per point (fast mapping). The iron profile, which steps where the phases meet, is printed
+// both ways, then exported through a plot display node as CSV with positions calibrated by the
+// image's pixel size; the file's first lines follow.
 
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
@@ -13,6 +14,7 @@
 #include "Operations/ProfileInputOperation.h"
 #include "Operations/ProfileQuantificationOperation.h"
 #include "Operations/TypedOutputs.h"
+#include "Pipeline/PatternAcquisitionBuffer.h"
 #include "PlotDisplayNode.h"
 #include "Profiles/Profiles.h"
 #include "Settings/PeriodicTableModel.h"
@@ -38,6 +40,7 @@
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <vector>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,6 +123,48 @@ bool WaitForFrames(Conduvia::IRetainedDataFilter* filter, LONG count)
     }
 }
 
+// The latest profile the plot's retained-data filter holds, once the pipeline has delivered it.
+std::vector<double> RetainedProfile(DataProcessing::PlotDisplayNode& plot)
+{
+    auto* retained = plot.GetRetainedDataFilter().p;
+    retained->Flush();
+    ATL::CComPtr<IUnknown> data;
+    if (FAILED(retained->GetData(&data)) || !data)
+        return {};
+    const auto view = DataProcessing::CreatePatternAcquisitionBuffer(data);
+    std::vector<double> values;
+    for (int i = 0; i < view->Count(); ++i)
+        values.push_back(view->Data<float>()[i]);
+    return values;
+}
+
+// What the plot shows, once it shows `expected` (the new-pattern event reaches the plot's
+// presenter on the data-access filter's thread), or what it shows after 10 s.
+std::vector<double> ShownProfile(DataProcessing::PlotDisplayNode& plot, const std::vector<double>& expected)
+{
+    std::vector<double> values;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            const auto access = plot.GetPlotPresenter()->Access();
+            if (auto* series = access->Plot().GetDisplayPlot(0))
+                values = series->Y();
+        }
+        if ((!values.empty() && values == expected) || std::chrono::steady_clock::now() > deadline)
+            return values;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string ProfileText(const std::vector<double>& values)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1);
+    for (double v : values)
+        text << ' ' << v;
+    return text.str();
+}
+
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Spectrum profiles: line across a two-phase spectrum image, element profile, CSV export");
@@ -172,29 +217,31 @@ int Run(const QyrHost::Options&)
         quantification->Flush(true);
         worker.Wait();
         bool ok = WaitForFrames(plot->GetRetainedDataFilter(), 1);
-
-        // The new-pattern event reaches the plot's presenter on the data-access filter's thread.
-        std::vector<double> values;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (values.empty() && std::chrono::steady_clock::now() < deadline) {
-            {
-                const auto access = plot->GetPlotPresenter()->Access();
-                if (auto* series = access->Plot().GetDisplayPlot(0))
-                    values = series->Y();
-            }
-            if (values.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        std::ostringstream text;
-        text << "iron (Fe K) counts along the line, " << values.size() << " points:";
-        for (double v : values)
-            text << ' ' << v;
-        QyrHost::Line(text.str());
+        const std::vector<double> values = ShownProfile(*plot, RetainedProfile(*plot));
+        QyrHost::Line("iron (Fe K) counts along the line, " + std::to_string(values.size()) + " points:" + ProfileText(values));
         bool steps = values.size() == 8;
         for (std::size_t i = 0; steps && i < values.size(); ++i)
             steps = (values[i] > 0.0) == (i < 4);
         QyrHost::Line(steps ? "the profile steps from iron to nothing between points 3 and 4, where the phases meet"
                             : "the profile does not step where expected");
+
+        // The spectral filter smooths the profile's spectra along the line; the quantification
+        // follows the filtered profile.
+        worker.Call([&] {
+            settings->GetQuantificationOptionsModel().SetupSpectralFilter(true, {Types::SpectralFilter::Gaussian, 0.5, 3.0});
+        });
+        filter->Flush(true);
+        worker.Wait();
+        quantification->Flush(true);
+        worker.Wait();
+        const std::vector<double> smoothed = ShownProfile(*plot, RetainedProfile(*plot));
+        QyrHost::Line("with the spectral filter along the line (Gaussian, sigma 0.5):" + ProfileText(smoothed));
+        bool smooth = smoothed.size() == 8 && smoothed[3] < values[3] && smoothed[4] > 0.0;
+        for (std::size_t i = 1; smooth && i < smoothed.size(); ++i)
+            smooth = smoothed[i] <= smoothed[i - 1] + 1e-6;
+        QyrHost::Line(smooth ? "the step is spread over the points next to the boundary, iron still on the left"
+                             : "the filtered profile is not smoothed as expected");
+        ok = ok && smooth;
 
         const auto folder = std::filesystem::temp_directory_path() / "qyr-spectrum-profiles";
         std::filesystem::create_directories(folder);

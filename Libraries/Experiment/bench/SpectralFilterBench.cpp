@@ -1,7 +1,8 @@
 // The spectral filter's convolution: a 128 x 128 x 2048 float spectrum image smoothed with the
 // Gaussian kernel of sigma 1 (nine taps), SpatialConvolveSpectrumImage on a one-thread pool and
 // on all threads, against OpenCV's sepFilter2D (BORDER_REFLECT_101, the same border rule) over
-// the 2048 channel planes, which are prepared outside the timing.
+// the 2048 channel planes, which are prepared outside the timing. The OpenCV run also reports
+// the largest difference between the two results.
 #include "Operations/SpectralFilterOperation.h"
 
 #include "BrixLib/Reduction.h"
@@ -13,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -72,6 +75,22 @@ void BM_SpatialConvolve_AllThreads(benchmark::State& state)
     Convolve(state, 0);
 }
 
+// The largest difference between the two results, outside the timing: both must compute the
+// same smoothing for the rates to compare.
+double LargestDifference(const std::vector<cv::Mat>& opencv)
+{
+    Cube ours;
+    Thread::MultiThreadedPool pool(1);
+    Brix::SpatialConvolveSpectrumImage(&pool, Source().view.get(), Kernel(), ours.view.get());
+    double largest = 0;
+    for (int b = 0; b < Bins; ++b)
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Side; ++x)
+                largest = std::max(largest, std::abs(static_cast<double>(opencv[b].at<float>(y, x)) -
+                                                     ours.values[(static_cast<std::size_t>(y) * Side + x) * Bins + b]));
+    return largest;
+}
+
 void BM_OpenCvSepFilter2D(benchmark::State& state)
 {
     cv::setNumThreads(1);
@@ -87,6 +106,7 @@ void BM_OpenCvSepFilter2D(benchmark::State& state)
         for (int b = 0; b < Bins; ++b)
             cv::sepFilter2D(planes[b], results[b], CV_32F, kernel, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(Side) * Side * Bins);
+    state.counters["largest_difference"] = LargestDifference(results);
 }
 
 BENCHMARK(BM_SpatialConvolve_OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();

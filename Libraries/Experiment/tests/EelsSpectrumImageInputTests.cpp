@@ -1,4 +1,5 @@
 #include "Operations/EelsSpectrumImageInputOperation.h"
+#include "Operations/SpectrumInputBlocklet.h"
 #include "Spectra/EelsSpectrumImage.h"
 #include "TestExperiment.h"
 
@@ -6,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -63,6 +68,43 @@ TEST(EelsSpectrumImageInput, SizeZeroIsRefused)
     Testing::TestExperiment experiment;
     EelsSpectrumImage image(experiment, 8, size_2d<int>{0, 4});
     EXPECT_THROW(EelsSpectrumImageInputOperation(experiment, experiment.GetBackgroundWorker(), image), std::invalid_argument);
+}
+
+// Spectra written into the pipeline reach the input through its data-access filter, each once,
+// and fill the image in raster order with their own samples.
+TEST(EelsSpectrumImageInput, SpectraFromThePipelineFillThePixelsInRasterOrder)
+{
+    ComApartment apartment;
+    Testing::TestExperiment experiment;
+    EelsSpectrumImage image(experiment, 8, size_2d<int>{3, 2});
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<int> rows;
+    image.ConnectSpectrumImageDataChangedSignal([&](const Qyr::Imaging::rectangle<int>& area) {
+        std::lock_guard lock(mutex);
+        rows.insert(area.top);
+        changed.notify_all();
+    });
+    SpectrumInputBlocklet blocklet;
+    EelsSpectrumImageInputOperation input(experiment, experiment.GetBackgroundWorker(), image, blocklet.GetSource());
+    for (int k = 0; k < 6; ++k) {
+        std::vector<float> values(8, static_cast<float>(k + 1));
+        values[0] = static_cast<float>(10 * k);
+        blocklet.WriteData(Spectrum(values), {});
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return rows.size() == 2; }))
+            << "both rows must be signalled once their last pixel arrived";
+    }
+    for (int k = 0; k < 6; ++k) {
+        const auto pixel = image.GetData().GetPixel({k % 3, k / 3});
+        ASSERT_EQ(pixel.bin_count, 8) << k;
+        const auto* samples = static_cast<const float*>(pixel.data);
+        EXPECT_EQ(samples[0], static_cast<float>(10 * k)) << k;
+        EXPECT_EQ(samples[7], static_cast<float>(k + 1)) << k;
+    }
+    EXPECT_DOUBLE_EQ(image.GetData().GetPixel({2, 1}).info.dispersion, 0.5);
 }
 
 } // namespace EelsSpectrumImageInputTesting

@@ -1,9 +1,14 @@
 #include "Operations/ProfileQuantifier.h"
 
+#include "BrixLib/Simulation.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -102,6 +107,69 @@ TEST(ProfileQuantifier, ContinueCheckAndRanges)
     quantifier.SetCheckToContinue({});
     EXPECT_TRUE(quantifier.CheckToContinue());
     EXPECT_THROW(quantifier.Quantify(Profile(values, bins, points), {0, 0}), std::bad_function_call);
+}
+
+// The same rendered spectrum at every point: what each unit stores is the matching field of the
+// library's own result for that spectrum; an element the table holds no row for is left out.
+TEST(ProfileQuantifier, EachUnitStoresItsFieldOfTheLibrarysResult)
+{
+    namespace Brix = Qyr::Imaging::Brix;
+    using Qyr::Oskel::DataProcessing::EdxQuantUnits;
+    const int bins = 2048, points = 3;
+    spectrum_info info = Info(10.0, 0.0, bins);
+    Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
+    Qyr::Imaging::Spectrum::InitDefaultEdsAcquisitionInfo(edx);
+    edx.detectors.front().elevation = 18.0 * std::numbers::pi / 180.0;
+    info.acquisition.edx = edx;
+
+    Brix::EdxQuantifier::Settings settings;
+    settings.backgroundMethod = 2;
+    settings.beginEnergy = 200;
+    settings.enabledFamilies = {{26, Brix::K, true}, {28, Brix::K, true}};
+    Brix::SimulationParameters simulation;
+    simulation.lineCounts = 2e6;
+    simulation.backgroundCounts = 5e5;
+    const auto counts = Brix::SimulateThinFilmSpectrum(settings.kfactorDb, info, bins, {{26, 0.8}, {28, 0.2}}, simulation);
+    std::vector<float> values;
+    for (int p = 0; p < points; ++p)
+        values.insert(values.end(), counts.begin(), counts.end());
+
+    Qyr::Imaging::Spectrum::spectrum_ref single;
+    single.data = const_cast<float*>(counts.data());
+    single.encoding = Qyr::Imaging::Spectrum::Float32;
+    single.bin_count = bins;
+    single.info = info;
+    const auto direct = Brix::EdxQuantifier(settings, {info, bins})(single, true, 0.0f);
+    const Brix::Constituent* iron = nullptr;
+    for (const auto& constituent : direct.composition.elements)
+        if (constituent.atomicNumber == 26)
+            iron = &constituent;
+    ASSERT_NE(iron, nullptr);
+    ASSERT_EQ(direct.composition.elements.size(), 2u) << "the library reports nickel too";
+
+    struct Case {
+        EdxQuantUnits unit;
+        double expected;
+    };
+    const Case cases[] = {
+        {Qyr::Oskel::DataProcessing::FastMapping, iron->netIntensity},
+        {Qyr::Oskel::DataProcessing::NetIntensities, iron->netIntensity},
+        {Qyr::Oskel::DataProcessing::AtomicFractions, iron->atomicFraction},
+        {Qyr::Oskel::DataProcessing::WeightFractions, iron->massFraction},
+    };
+    for (const auto& c : cases) {
+        ProfileResults results;
+        // Only iron has a row: nickel's record has nowhere to go and is skipped.
+        ProfileQuantifier quantifier(settings, info, {}, c.unit, {26}, bins, results, points);
+        quantifier.Quantify(Profile(values, bins, points), {0, points - 1});
+        ASSERT_EQ(results.size(), 1u) << static_cast<int>(c.unit);
+        ASSERT_EQ(results.at(26).size(), static_cast<std::size_t>(points));
+        for (int p = 0; p < points; ++p)
+            EXPECT_NEAR(results.at(26)[p], c.expected, 1e-9 * std::max(1.0, std::abs(c.expected)))
+                << "unit " << static_cast<int>(c.unit) << " point " << p;
+    }
+    EXPECT_LT(iron->atomicFraction, 1.0) << "fractions are stored as the library gives them, not in percent";
+    EXPECT_NE(iron->atomicFraction, iron->massFraction);
 }
 
 } // namespace ProfileEngineTesting

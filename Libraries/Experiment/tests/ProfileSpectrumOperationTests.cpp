@@ -256,6 +256,67 @@ TEST_F(ProfileChain, FilterExposesSourceOrLastFilteredProfile)
     });
 }
 
+TEST_F(ProfileChain, AFilterDisconnectedAndConnectedAgainFollowsTheOptionsOnce)
+{
+    MakeInput();
+    worker.Call([&] {
+        settings->GetQuantificationOptionsModel().SetupSpectralFilter(true, {SpectralFilter::Average, 1.0, 3.0});
+        filter = std::make_unique<ProfileSpectralFilterOperation>(experiment, worker, *settings);
+        filter->Connect(input->Output());
+    });
+    filter->Flush(true);
+    worker.Call([&] {
+        filter->Disconnect();
+        // Unconnected, the options no longer reach the filter: switching it off must not ask for
+        // the profile of a source that is gone.
+        EXPECT_NO_THROW(settings->GetQuantificationOptionsModel().UseSpectralFilter(false));
+        filter->Connect(input->Output());
+        EXPECT_EQ(&filter->Output().GetSpectrumProfile(), &input->Output().GetSpectrumProfile());
+        settings->GetQuantificationOptionsModel().UseSpectralFilter(true);
+        EXPECT_EQ(&filter->Output().GetSpectrumProfile(), &filter->GetFilteredProfile());
+    });
+    filter->Flush(true);
+    int changes = 0;
+    worker.Call([&] {
+        auto counted = filter->Output().ConnectSpectrumProfileChanged([&](SpectrumProfile&) { ++changes; });
+        settings->GetQuantificationOptionsModel().UseSpectralFilter(false);
+        counted.disconnect();
+    });
+    EXPECT_EQ(changes, 1) << "one set of option connections after reconnecting";
+}
+
+TEST_F(ProfileChain, AFinishedFilterRunIsAnnouncedOnTheExperimentsWorker)
+{
+    MakeInput();
+    std::thread::id experimentThread;
+    std::mutex mutex;
+    std::vector<std::thread::id> announced;
+    fastsignals::scoped_connection listening;
+    worker.Call([&] {
+        experimentThread = std::this_thread::get_id();
+        settings->GetQuantificationOptionsModel().SetupSpectralFilter(true, {SpectralFilter::Average, 1.0, 3.0});
+        filter = std::make_unique<ProfileSpectralFilterOperation>(experiment, worker, *settings);
+        filter->Connect(input->Output());
+        listening = filter->Output().ConnectSpectrumProfileChanged([&](SpectrumProfile&) {
+            std::lock_guard lock(mutex);
+            announced.push_back(std::this_thread::get_id());
+        });
+        settings->GetQuantificationOptionsModel().SetupSpectralFilter(true, {SpectralFilter::Average, 1.0, 5.0});
+    });
+    filter->Flush(true);
+    worker.Wait();
+    worker.Call([&] {
+        listening.disconnect();
+        // The size-5 average at the last iron point (3) sees points 1 to 5: three of iron.
+        const float* counts = static_cast<const float*>(filter->Output().GetSpectrumProfile().GetData().data);
+        EXPECT_NEAR(counts[3 * kBins + kIronBin], 20.0f * 3.0f / 5.0f, 1e-4);
+    });
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(announced.empty());
+    for (const auto& id : announced)
+        EXPECT_EQ(id, experimentThread);
+}
+
 TEST(ProfilePositions, SignedStepsClampedToTheImage)
 {
     struct Case {

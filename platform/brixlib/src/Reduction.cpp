@@ -9,6 +9,7 @@
 #include <memory>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -187,7 +188,16 @@ inline int Reflect101(int i, int n)
 template <class T>
 void LoadRow(const Spectrum::dynamic_spectrum_image_ref& in, int y, int first, int count, float* row)
 {
+    // The pixels' runs of channels lie a spectrum apart, too far for the processor to fetch the
+    // next one ahead by itself: it is asked to, two pixels ahead.
+    constexpr int Ahead = 2;
+    const std::int64_t runBytes = static_cast<std::int64_t>(count) * in.stride_bin;
     for (int x = 0; x < in.width; ++x) {
+        if (x + Ahead < in.width) {
+            const unsigned char* next = in.pixel_address(x + Ahead, y) + static_cast<std::int64_t>(first) * in.stride_bin;
+            for (std::int64_t offset = 0; offset < runBytes; offset += 64)
+                __builtin_prefetch(next + offset);
+        }
         const unsigned char* px = in.pixel_address(x, y) + static_cast<std::int64_t>(first) * in.stride_bin;
         float* dst = row + static_cast<std::int64_t>(x) * count;
         if (in.stride_bin == static_cast<std::int64_t>(sizeof(T))) {
@@ -213,20 +223,78 @@ void LoadRow(const Spectrum::dynamic_spectrum_image_ref& in, int y, int first, i
     }
 }
 
-// Channels per item: the rows a band needs stay a few megabytes.
+// Channels per item: long enough runs of each pixel's spectrum to read the source at speed, short
+// enough for the x-smoothed rows an item keeps (one per kernel weight) to stay in the cache.
 constexpr int ChannelChunk = 256;
 
-inline void MultiplyAdd(float* __restrict out, float w, const float* __restrict in, std::int64_t n)
+// The weighted sums run as AVX2 code where the processor has it (chosen once, at load time);
+// sanitizer builds keep one plain form.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define QYR_CONVOLVE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QYR_CONVOLVE_CLONES
+#endif
+
+// Eight floats as one value: the compiler's vector type, a whole register with AVX2 and two
+// without.
+typedef float ConvolveVector __attribute__((vector_size(32)));
+
+// out[b] = sum over k of w[k] * in[k][b], for b below count, then divided by `divisor` or else
+// times `multiplier` (both 1 for a whole kernel). The sums of a block of 64 channels stay in
+// registers, so each input value is read once.
+QYR_CONVOLVE_CLONES
+void ConvolveWeightedSum(float* __restrict out, const float* const* in, const float* weights, int taps, int count,
+                         float multiplier, float divisor)
 {
-    for (std::int64_t i = 0; i < n; ++i)
-        out[i] += w * in[i];
+    constexpr int Lanes = 8, Block = 64, Vectors = Block / Lanes;
+    int first = 0;
+    for (; first + Block <= count; first += Block) {
+        ConvolveVector sum[Vectors];
+        for (int j = 0; j < Vectors; ++j) {
+            ConvolveVector v;
+            std::memcpy(&v, in[0] + first + j * Lanes, sizeof v);
+            sum[j] = weights[0] * v;
+        }
+        for (int k = 1; k < taps; ++k) {
+            const float w = weights[k];
+            const float* source = in[k] + first;
+            for (int j = 0; j < Vectors; ++j) {
+                ConvolveVector v;
+                std::memcpy(&v, source + j * Lanes, sizeof v);
+                sum[j] += w * v;
+            }
+        }
+        for (int j = 0; j < Vectors; ++j) {
+            ConvolveVector v = sum[j];
+            if (divisor != 1.0f)
+                v = v / divisor;
+            else if (multiplier != 1.0f)
+                v = v * multiplier;
+            std::memcpy(out + first + j * Lanes, &v, sizeof v);
+        }
+    }
+    if (first == count)
+        return;
+    float sum[Block];
+    const int rest = count - first;
+    for (int b = 0; b < rest; ++b)
+        sum[b] = weights[0] * in[0][first + b];
+    for (int k = 1; k < taps; ++k) {
+        const float w = weights[k];
+        const float* source = in[k] + first;
+        for (int b = 0; b < rest; ++b)
+            sum[b] += w * source[b];
+    }
+    for (int b = 0; b < rest; ++b)
+        out[first + b] = divisor != 1.0f ? sum[b] / divisor : multiplier != 1.0f ? sum[b] * multiplier : sum[b];
 }
 
-// The one implementation behind both forms. The pool's items are bands of output rows: a band
-// convolves the rows it needs along x (whole spectra at a time: every step is a multiply-add over
-// adjacent values), then combines them along y row by row. Beyond the border the image is
-// mirrored (reflect 101), or with `truncate` the kernel is cut and renormalised by the weights it
-// kept.
+// The one implementation behind both forms. The pool's items are blocks of 64 channels of a band
+// of output rows. An item smooths the image rows it needs along x (one spectrum block at a time)
+// into a ring of 2h + 1 rows, computing each row once, and sums the ring's rows along y into the
+// output. Beyond the border the image is mirrored (reflect 101), or with `truncate` the kernel
+// is cut and renormalised by the weights it kept.
 void SeparableConvolve(Thread::ThreadPool* pool, const Spectrum::dynamic_spectrum_image_ref& in, const std::vector<float>& kernel,
                        const Spectrum::spectrum_image_data<float>& out, bool truncate)
 {
@@ -237,71 +305,100 @@ void SeparableConvolve(Thread::ThreadPool* pool, const Spectrum::dynamic_spectru
     if (in.width <= 0 || in.height <= 0 || in.bin_count <= 0)
         return;
     const int half = static_cast<int>(kernel.size() / 2);
+    const int taps = static_cast<int>(kernel.size());
     const int width = in.width, height = in.height, bins = in.bin_count;
     const int threads = pool ? std::max(1, pool->GetNumberOfThreads()) : 1;
     const int chunks = (bins + ChannelChunk - 1) / ChannelChunk;
-    const int band = std::max(8, (height * chunks + 4 * threads - 1) / (4 * threads) / chunks);
-    const int bands = (height + band - 1) / band;
+    // As few bands as keep every thread busy: each band recomputes h rows on both sides.
+    const int bands = std::min(height, std::max(1, (4 * threads + chunks - 1) / chunks));
+    const int band = (height + bands - 1) / bands;
+    const bool floatTarget = out.stride_bin == static_cast<std::int64_t>(sizeof(float));
+
+    // The taps of position i along an axis of length n: row or column indices and their weights,
+    // with the sum of the weights of a cut kernel (1 for a whole one), which renormalises it.
+    struct Taps {
+        std::vector<int> index;
+        std::vector<float> weight;
+        int count = 0;
+        float used = 1.0f;
+    };
+    const auto tapsAt = [&](int i, int n) {
+        Taps t;
+        t.index.resize(static_cast<std::size_t>(taps));
+        t.weight.resize(static_cast<std::size_t>(taps));
+        float used = 0.0f;
+        for (int k = -half; k <= half; ++k) {
+            int j = i + k;
+            if (truncate) {
+                if (j < 0 || j >= n)
+                    continue;
+            } else {
+                j = Reflect101(j, n);
+            }
+            t.index[static_cast<std::size_t>(t.count)] = j;
+            t.weight[static_cast<std::size_t>(t.count)] = kernel[static_cast<std::size_t>(k + half)];
+            used += t.weight[static_cast<std::size_t>(t.count)];
+            ++t.count;
+        }
+        if (truncate && used != 0.0f)
+            t.used = used;
+        return t;
+    };
+    std::vector<Taps> columns(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columns[static_cast<std::size_t>(x)] = tapsAt(x, width);
+
     auto work = [&](int item, int) {
         const int chunk = item % chunks;
         const int first = chunk * ChannelChunk, count = std::min(ChannelChunk, bins - first);
         const std::int64_t rowLength = static_cast<std::int64_t>(width) * count;
         const int y0 = item / chunks * band, y1 = std::min(height, y0 + band);
-        const int lo = std::max(0, y0 - half), hi = std::min(height, y1 + half);
         // Kept by the thread from run to run: fresh pages cost more than the work on some machines.
-        thread_local std::vector<float> rows, source, result;
-        rows.resize(static_cast<std::size_t>((hi - lo) * rowLength));
+        thread_local std::vector<float> ring, source, result;
+        thread_local std::vector<int> slotRow;
+        thread_local std::vector<const float*> pixels, rows;
+        ring.resize(static_cast<std::size_t>(taps * rowLength));
+        pixels.resize(static_cast<std::size_t>(taps));
+        rows.resize(static_cast<std::size_t>(taps));
         source.resize(static_cast<std::size_t>(rowLength));
-        result.resize(static_cast<std::size_t>(rowLength));
-        for (int r = lo; r < hi; ++r) {
+        result.resize(static_cast<std::size_t>(count));
+        slotRow.assign(static_cast<std::size_t>(taps), -1);
+        // The rows a single output row needs are at most 2h + 1 apart, so row r's slot r mod
+        // (2h + 1) is never taken by another row of the same output row.
+        const auto smoothedRow = [&](int r) -> const float* {
+            const int slot = r % taps;
+            float* target = ring.data() + slot * rowLength;
+            if (slotRow[static_cast<std::size_t>(slot)] == r)
+                return target;
+            // The row's channel block is first copied together: read in place, the blocks of
+            // neighbouring pixels lie a whole spectrum apart and compete for the same cache sets.
             LoadRow(in, r, first, count, source.data());
-            float* target = rows.data() + (r - lo) * rowLength;
+            const float* base = source.data();
             for (int x = 0; x < width; ++x) {
-                float* dst = target + static_cast<std::int64_t>(x) * count;
-                std::fill(dst, dst + count, 0.0f);
-                float used = 0.0f;
-                for (int k = -half; k <= half; ++k) {
-                    int xi = x + k;
-                    if (truncate) {
-                        if (xi < 0 || xi >= width)
-                            continue;
-                    } else {
-                        xi = Reflect101(xi, width);
-                    }
-                    const float w = kernel[static_cast<std::size_t>(k + half)];
-                    used += w;
-                    MultiplyAdd(dst, w, source.data() + static_cast<std::int64_t>(xi) * count, count);
-                }
-                if (truncate && used != 0.0f)
-                    for (int b = 0; b < count; ++b)
-                        dst[b] /= used;
+                const Taps& t = columns[static_cast<std::size_t>(x)];
+                for (int k = 0; k < t.count; ++k)
+                    pixels[static_cast<std::size_t>(k)] = base + static_cast<std::int64_t>(t.index[static_cast<std::size_t>(k)]) * count;
+                ConvolveWeightedSum(target + static_cast<std::int64_t>(x) * count, pixels.data(), t.weight.data(), t.count,
+                                    count, 1.0f, t.used);
             }
-        }
+            slotRow[static_cast<std::size_t>(slot)] = r;
+            return target;
+        };
         for (int y = y0; y < y1; ++y) {
-            std::fill(result.begin(), result.begin() + rowLength, 0.0f);
-            float used = 0.0f;
-            for (int k = -half; k <= half; ++k) {
-                int yi = y + k;
-                if (truncate) {
-                    if (yi < 0 || yi >= height)
-                        continue;
-                } else {
-                    yi = Reflect101(yi, height);
-                }
-                const float w = kernel[static_cast<std::size_t>(k + half)];
-                used += w;
-                MultiplyAdd(result.data(), w, rows.data() + (yi - lo) * rowLength, rowLength);
-            }
-            const float scale = truncate && used != 0.0f ? 1.0f / used : 1.0f;
+            const Taps t = tapsAt(y, height);
+            const float scale = 1.0f / t.used;
+            for (int k = 0; k < t.count; ++k)
+                rows[static_cast<std::size_t>(k)] = smoothedRow(t.index[static_cast<std::size_t>(k)]);
             for (int x = 0; x < width; ++x) {
-                const float* s = result.data() + static_cast<std::int64_t>(x) * count;
-                if (out.stride_bin == static_cast<std::int64_t>(sizeof(float))) {
-                    float* d = &out.at(x, y, first);
-                    for (int b = 0; b < count; ++b)
-                        d[b] = s[b] * scale;
+                const std::int64_t offset = static_cast<std::int64_t>(x) * count;
+                for (int k = 0; k < t.count; ++k)
+                    pixels[static_cast<std::size_t>(k)] = rows[static_cast<std::size_t>(k)] + offset;
+                if (floatTarget) {
+                    ConvolveWeightedSum(&out.at(x, y, first), pixels.data(), t.weight.data(), t.count, count, scale, 1.0f);
                 } else {
+                    ConvolveWeightedSum(result.data(), pixels.data(), t.weight.data(), t.count, count, scale, 1.0f);
                     for (int b = 0; b < count; ++b)
-                        out.at(x, y, first + b) = s[b] * scale;
+                        out.at(x, y, first + b) = result[static_cast<std::size_t>(b)];
                 }
             }
         }
@@ -313,6 +410,8 @@ void SeparableConvolve(Thread::ThreadPool* pool, const Spectrum::dynamic_spectru
         for (int item = 0; item < items; ++item)
             work(item, 0);
 }
+
+#undef QYR_CONVOLVE_CLONES
 
 } // namespace detail
 

@@ -45,15 +45,18 @@ struct Image {
 
 TEST(SpatialConvolution, KernelAlongBothAxesMirroredWithoutRepeatingTheEdge)
 {
-    // Sizes below, at and above the kernel's reach, and more channels than one item holds.
+    // Sizes below, at and above the kernel's reach, more channels than one item holds, bands
+    // taller than the kernel (rows smoothed along x are reused and replaced), with and without
+    // a pool.
     const std::vector<float> kernel{0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
-    for (auto [w, h, b] : {std::tuple{1, 1, 3}, std::tuple{2, 7, 5}, std::tuple{9, 4, 300}}) {
+    for (auto [w, h, b, threads] : {std::tuple{1, 1, 3, 3}, std::tuple{2, 7, 5, 3}, std::tuple{9, 4, 300, 3},
+                                    std::tuple{5, 23, 70, 3}, std::tuple{6, 19, 130, 0}}) {
         Image in(w, h, b), out(w, h, b);
         std::mt19937 random(5);
         for (auto& v : in.values)
             v = static_cast<float>(random() % 100);
         Thread::MultiThreadedPool pool(3);
-        Brix::SpatialConvolveSpectrumImage(&pool, in.view.get(), kernel, out.view.get());
+        Brix::SpatialConvolveSpectrumImage(threads ? &pool : nullptr, in.view.get(), kernel, out.view.get());
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < b; ++c) {

@@ -678,7 +678,9 @@ protected:
         if (newMetadata)
             FireTo(sinks, 8, {metadataArg, ATL::CComVariant(number), DispatchValue(nullptr), BoolValue(true), BoolValue(false)});
         if (spectrum)
-            FireTo(sinks, 9, {spectrumCount, BoolValue(complete)});
+            // The flag marks a spectrum frame that was announced before: readers that place
+            // each new spectrum (the EELS spectrum-image input) skip it.
+            FireTo(sinks, 9, {spectrumCount, BoolValue(repeated)});
         else if (pattern)
             FireTo(sinks, 7, {ATL::CComVariant(number), where, BoolValue(complete), BoolValue(firstUpdate)});
         else

@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace Chromaline {
 
@@ -126,6 +127,108 @@ T Step(T value, int sign)
     return value > T{} ? static_cast<T>(value - T(1)) : T{};
 }
 
+// Writes values and runs of zeros as the zero-run code, exactly as ZreCompress writes the values
+// they stand for: a zero and the count of the further zeros of its group (groups of at most 256).
+// `out` must have room for the code of the values (2 x values x sizeof(T) bytes).
+template <class T>
+class ZeroRunWriter {
+public:
+    explicit ZeroRunWriter(unsigned char* out) : m_begin(out), m_out(out) {}
+    void Value(T value)
+    {
+        if (value == T{}) {
+            ++m_zeros;
+            return;
+        }
+        FlushZeros();
+        Put(value);
+        m_nonZero = true;
+    }
+    void Zeros(std::size_t count) { m_zeros += count; }
+    // Ends the code and returns its length; a code of zeros only is the empty block.
+    std::size_t Finish()
+    {
+        if (m_nonZero)
+            FlushZeros();
+        return static_cast<std::size_t>(m_out - m_begin);
+    }
+
+private:
+    void Put(T value)
+    {
+        std::memcpy(m_out, &value, sizeof(T));
+        m_out += sizeof(T);
+    }
+    void FlushZeros()
+    {
+        while (m_zeros > 0) {
+            const std::size_t group = std::min<std::size_t>(m_zeros, 256);
+            Put(T{});
+            *m_out++ = static_cast<unsigned char>(group - 1);
+            m_zeros -= group;
+        }
+    }
+
+    unsigned char* m_begin;
+    unsigned char* m_out;
+    std::size_t m_zeros = 0;
+    bool m_nonZero = false;
+};
+
+// Counts events (the low 16 bits of `keys`, ascending) into a pixel's zero-run code without
+// decoding it: the code is walked once and written anew into `out` with the changed counts, the
+// code that encoding the changed values would give, and its length in `written`. `out` has room
+// for 2 x bins x sizeof(T) bytes. False for a code that does not hold exactly `bins` values: the
+// caller decodes it and so reports it as damaged.
+template <class T>
+bool EditZeroRunCode(const unsigned char* code, std::size_t length, std::size_t bins, const std::uint64_t* keys,
+                     std::size_t events, int sign, unsigned char* out, std::size_t& written)
+{
+    ZeroRunWriter<T> writer(out);
+    std::size_t position = 0, next = 0, read = 0;
+    const auto binOf = [&](std::size_t e) { return static_cast<std::size_t>(keys[e] & 0xFFFF); };
+    const auto counted = [&](T value) {
+        for (; next < events && binOf(next) == position; ++next)
+            value = Step(value, sign);
+        return value;
+    };
+    // Zeros over [position, position + count), with the events that fall into them.
+    const auto zeros = [&](std::size_t count) {
+        const std::size_t end = position + count;
+        for (; next < events && binOf(next) < end;) {
+            writer.Zeros(binOf(next) - position);
+            position = binOf(next);
+            writer.Value(counted(T{}));
+            ++position;
+        }
+        writer.Zeros(end - position);
+        position = end;
+    };
+    if (!code || length == 0) {
+        zeros(bins);
+    } else {
+        while (position < bins) {
+            if (length - read < sizeof(T))
+                return false;
+            T value;
+            std::memcpy(&value, code + read, sizeof(T));
+            read += sizeof(T);
+            if (value != T{}) {
+                writer.Value(counted(value));
+                ++position;
+                continue;
+            }
+            // The count byte of the last group may be missing, as the decoder allows.
+            const std::size_t run = 1 + (read < length ? code[read++] : 0);
+            if (run > bins - position)
+                return false;
+            zeros(run);
+        }
+    }
+    written = writer.Finish();
+    return next == events;
+}
+
 } // namespace CubeStoreDetail
 
 void SpectrumCubeStore::ChunkRelease::operator()(unsigned char* bytes) const noexcept
@@ -186,6 +289,16 @@ void SpectrumCubeStore::ReplaceBlock(std::size_t pixel, std::vector<unsigned cha
     m_blocks[pixel] = {own.empty() ? nullptr : own.data(), static_cast<std::uint32_t>(own.size()), false};
 }
 
+void SpectrumCubeStore::ReplaceBlock(std::size_t pixel, const unsigned char* block, std::size_t length)
+{
+    if (m_own.empty())
+        m_own.resize(m_blocks.size());
+    // The pixel's own storage is reused when it has room (the former code was read already).
+    auto& own = m_own[pixel];
+    own.assign(block, block + length);
+    m_blocks[pixel] = {own.empty() ? nullptr : own.data(), static_cast<std::uint32_t>(own.size()), false};
+}
+
 Qyr::Imaging::Spectrum::SpectrumHeader SpectrumCubeStore::Header() const
 {
     std::shared_lock lock(m_lock);
@@ -214,9 +327,9 @@ void SpectrumCubeStore::AddEvents(const std::uint16_t* x, const std::uint16_t* y
                                   std::size_t count, std::ptrdiff_t stride, int sign)
 {
     std::unique_lock lock(m_lock);
-    // Check everything first, and group the events by pixel, so each touched pixel is decoded
-    // and encoded once.
-    std::vector<std::pair<std::size_t, std::uint16_t>> events;
+    // Check everything first, and group the events by pixel (pixel and bin in one key), so each
+    // touched pixel's code is rewritten once.
+    std::vector<std::uint64_t> events;
     events.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto offset = static_cast<std::ptrdiff_t>(i) * stride;
@@ -224,18 +337,37 @@ void SpectrumCubeStore::AddEvents(const std::uint16_t* x, const std::uint16_t* y
         if (bin[offset] >= m_header.bin_count)
             throw std::out_of_range("Event " + std::to_string(i) + " has bin " + std::to_string(bin[offset]) +
                                     " of " + std::to_string(m_header.bin_count) + ".");
-        events.emplace_back(pixel, bin[offset]);
+        events.push_back(static_cast<std::uint64_t>(pixel) << 16 | bin[offset]);
     }
     std::sort(events.begin(), events.end());
     const auto bins = static_cast<std::size_t>(m_header.bin_count);
     CubeStoreDetail::WithSampleType(m_header.encoding, [&](auto sample) {
         using T = decltype(sample);
-        std::vector<T> values(bins);
+        std::vector<T> values;
+        std::vector<unsigned char> code(2 * bins * sizeof(T));
+        std::size_t written = 0;
         for (std::size_t i = 0; i < events.size();) {
-            const std::size_t pixel = events[i].first;
-            CubeStoreDetail::Decode(m_blocks[pixel].data, m_blocks[pixel].length, values.data(), bins);
-            for (; i < events.size() && events[i].first == pixel; ++i)
-                values[events[i].second] = CubeStoreDetail::Step(values[events[i].second], sign);
+            const std::size_t pixel = static_cast<std::size_t>(events[i] >> 16);
+            std::size_t end = i;
+            while (end < events.size() && events[end] >> 16 == pixel)
+                ++end;
+            const Block& block = m_blocks[pixel];
+            // Integer counts are changed in the code itself. A float code is decoded: its stored
+            // zeros keep their own bytes (a -0 among them), which a rewritten code would not.
+            if constexpr (std::is_integral_v<T>) {
+                if (CubeStoreDetail::EditZeroRunCode<T>(block.data, block.length, bins, events.data() + i, end - i, sign,
+                                                        code.data(), written)) {
+                    ReplaceBlock(pixel, code.data(), written);
+                    i = end;
+                    continue;
+                }
+            }
+            values.resize(bins);
+            CubeStoreDetail::Decode(block.data, block.length, values.data(), bins);
+            for (; i < end; ++i) {
+                const auto b = static_cast<std::size_t>(events[i] & 0xFFFF);
+                values[b] = CubeStoreDetail::Step(values[b], sign);
+            }
             ReplaceBlock(pixel, CubeStoreDetail::Encode(values.data(), bins));
         }
         return 0;

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -408,6 +411,76 @@ TEST_F(Library, LoadedImagesWriteTheirBytesBackAndTakeChanges)
             EXPECT_THROW(SpectrumCubeStore::Read(cut), std::runtime_error) << keep;
         }
     }
+}
+
+// Events change the pixels' codes in place of decoding them: the result must be the very code
+// that writing the counted values gives (same bytes, so the same size and serialized form), also
+// for runs of zeros longer than one group, events at both ends, counts that saturate at the
+// type's largest value or stop at zero, and pixels emptied again.
+TEST(SpectrumCubeStore, CountedEventsGiveTheCodeOfTheCountedValues)
+{
+    constexpr int Bins = 700, W = 3, H = 2;
+    const auto check = [](auto sample, Qyr::Imaging::Spectrum::SpectrumEncoding encoding) {
+        using T = decltype(sample);
+        SpectrumCubeStore counted(encoding, Bins, {W, H}, {});
+        std::vector<int> expected(W * H * Bins, 0);
+        // Beyond 16 bits the counts here never come near the largest value.
+        const int largest = static_cast<int>(std::min<double>(std::numeric_limits<T>::max(), 1e9));
+        std::mt19937 random(7);
+        const auto add = [&](std::uint16_t x, std::uint16_t y, std::uint16_t bin, int sign) {
+            counted.AddEvents(&x, &y, &bin, 1, 1, sign);
+            int& value = expected[(y * W + x) * Bins + bin];
+            value = sign > 0 ? std::min(value + 1, largest) : std::max(value - 1, 0);
+        };
+        for (int round = 0; round < 4000; ++round) {
+            const auto x = static_cast<std::uint16_t>(random() % W);
+            const auto y = static_cast<std::uint16_t>(random() % H);
+            // Mostly a few bins, so runs of zeros stay long; the ends now and then.
+            const int pick = static_cast<int>(random() % 10);
+            const auto bin = static_cast<std::uint16_t>(pick == 0 ? 0 : pick == 1 ? Bins - 1 : 300 + random() % 5);
+            add(x, y, bin, random() % 4 == 0 ? -1 : +1);
+        }
+        // Pixel (0, 0): one bin past the largest value; pixel (2, 1): emptied again.
+        for (int k = 0; k < largest + 3 && k < 300; ++k)
+            add(0, 0, 1, +1);
+        for (int b = 0; b < Bins; ++b)
+            for (int k = expected[(1 * W + 2) * Bins + b]; k > 0; --k)
+                add(2, 1, static_cast<std::uint16_t>(b), -1);
+        add(2, 1, 5, -1);   // below zero stays zero
+
+        // A batch of events in one call, in no particular order, over every pixel.
+        std::vector<std::uint16_t> rows;
+        for (int k = 0; k < 600; ++k) {
+            const auto x = static_cast<std::uint16_t>(random() % W), y = static_cast<std::uint16_t>(random() % H);
+            const auto bin = static_cast<std::uint16_t>(random() % Bins);
+            rows.insert(rows.end(), {x, y, bin});
+            int& value = expected[(y * W + x) * Bins + bin];
+            value = std::min(value + 1, largest);
+        }
+        counted.AddEvents(rows.data(), rows.data() + 1, rows.data() + 2, 600, 3, +1);
+
+        SpectrumCubeStore written(encoding, Bins, {W, H}, {});
+        std::vector<T> values(Bins);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                for (int b = 0; b < Bins; ++b)
+                    values[b] = static_cast<T>(expected[(y * W + x) * Bins + b]);
+                written.WritePixel(x, y, values.data());
+            }
+        std::vector<T> read(W * H * Bins);
+        counted.ReadRegion(0, 0, W, H, 0, Bins, read.data());
+        for (std::size_t i = 0; i < read.size(); ++i)
+            ASSERT_EQ(static_cast<int>(read[i]), expected[i]) << i;
+        std::stringstream a, b;
+        counted.Write(a);
+        written.Write(b);
+        EXPECT_EQ(counted.DataSize(), written.DataSize());
+        EXPECT_EQ(a.str(), b.str()) << "the codes differ from the encoded values";
+    };
+    check(std::uint8_t{}, Qyr::Imaging::Spectrum::UInt8);
+    check(std::uint16_t{}, Qyr::Imaging::Spectrum::UInt16);
+    check(std::uint32_t{}, Qyr::Imaging::Spectrum::UInt32);
+    check(float{}, Qyr::Imaging::Spectrum::Float32);
 }
 
 } // namespace ChromalineTesting

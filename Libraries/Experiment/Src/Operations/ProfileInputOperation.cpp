@@ -114,7 +114,7 @@ void ProfileInputOperation::UpdateSpectrumProfile()
 
 // ---- ProfileSpectralFilterOperation -------------------------------------------------------------
 
-ProfileSpectralFilterOperation::ProfileSpectralFilterOperation(Experiment& experiment, Threading::BackgroundWorker&,
+ProfileSpectralFilterOperation::ProfileSpectralFilterOperation(Experiment& experiment, Threading::BackgroundWorker& worker,
                                                                const ImageQuantificationSettingsModel& settings)
     : Operation(experiment)
     , m_profile(experiment)
@@ -125,12 +125,14 @@ ProfileSpectralFilterOperation::ProfileSpectralFilterOperation(Experiment& exper
                                                               Threading::BackgroundWorker::NO_WARNING_HANDLER,
                                                               Threading::BackgroundWorker::NO_COM_INITIALIZATION))
     , m_asynchronizer(std::make_unique<Threading::Asynchronizer>(*m_worker))
+    , m_ownerWorker(worker)
 {
 }
 
 ProfileSpectralFilterOperation::~ProfileSpectralFilterOperation()
 {
     m_asynchronizer->Wait();
+    m_exposeWork = Threading::ScopedScheduledWork();
     m_connections.clear();
     m_asynchronizer.reset();
     m_worker.reset();
@@ -157,6 +159,10 @@ void ProfileSpectralFilterOperation::Connect(ISpectrumProfileOutput& source)
 void ProfileSpectralFilterOperation::Disconnect()
 {
     m_asynchronizer->Wait();
+    m_exposeWork = Threading::ScopedScheduledWork();
+    // The options follow the connected source only: left connected, switching the filter off
+    // would ask an unconnected input for its profile, and a new Connect would add a second set.
+    m_connections.clear();
     m_output->ResetSource();
     if (m_input.IsConnected())
         m_input.Disconnect();
@@ -199,10 +205,14 @@ void ProfileSpectralFilterOperation::RunFilter(const Types::SpectralFilterOption
         const auto& source = m_input.GetSource().GetSpectrumProfile().GetData();
         const auto kernel = SpectralFilterOperation::GetKernel(options);
         Imaging::Brix::SpatialConvolveSpectrumProfileData(source, kernel, m_profile.GetData());
-        if (m_settings->GetQuantificationOptionsModel().IsSpectralFilterUsed()) {
+        // The sinks (a profile quantification reading its settings models) hear of the new
+        // profile on the experiment's worker, like of every other change.
+        m_exposeWork = m_ownerWorker.Schedule([this] {
+            if (!m_input.IsConnected() || !m_settings->GetQuantificationOptionsModel().IsSpectralFilterUsed())
+                return;
             std::lock_guard lock(m_outputMutex);
             m_output->SetSpectrumProfile(m_profile);
-        }
+        });
     } catch (const std::exception& error) {
         TriggerError(error.what());
     }

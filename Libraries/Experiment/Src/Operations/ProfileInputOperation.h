@@ -10,13 +10,16 @@
 // ProfileSpectralFilterOperation smooths its input's profile along the line with the spectral
 // filter kernel of the quantification options, on its own worker "ProfileSpectralFilterThread"
 // (a newer run replaces one that has not started), and exposes the filtered profile while the
-// options use the filter, else the input's own profile.
+// options use the filter, else the input's own profile. A finished run exposes its result from
+// the experiment's worker, so the output's sinks always hear of a new profile there.
 
 #include "ExperimentExport.h"
 #include "Operations/Operation.h"
 #include "Operations/SingleInput.h"
 #include "Operations/TypedOutputs.h"
 #include "Spectra/SpectrumProfile.h"
+
+#include "Threading/ScheduledWork.h"
 
 #include "presenters/QuantificationOptions.h"
 
@@ -83,7 +86,8 @@ public:
 
     // std::logic_error "Connecting to an already connected input is not allowed." when connected.
     void Connect(ISpectrumProfileOutput& source);
-    // Waits for a running filter run, then disconnects.
+    // Waits for a running filter run, then disconnects; the options no longer reach the
+    // operation until the next Connect.
     void Disconnect() override;
     void UpdateProgress(const ProgressMap&) override {}
     // Waits until the latest posted filter run has finished.
@@ -106,6 +110,9 @@ private:
     std::unique_ptr<Threading::Asynchronizer> m_asynchronizer;
     std::vector<fastsignals::scoped_connection> m_connections;
     std::mutex m_outputMutex;
+    // The experiment's worker and the pending exposure of a finished run on it.
+    Threading::BackgroundWorker& m_ownerWorker;
+    Threading::ScopedScheduledWork m_exposeWork;
 };
 
 } // namespace Qyr::Oskel::DataModel

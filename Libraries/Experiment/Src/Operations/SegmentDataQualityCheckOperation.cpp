@@ -155,11 +155,13 @@ SegmentDataQualityCheckOperation::SegmentDataQualityCheckOperation(Experiment& e
 
 SegmentDataQualityCheckOperation::~SegmentDataQualityCheckOperation()
 {
-    m_alive.reset();
     m_selected.clear();
     m_statisticsConnections.clear();
     m_statistics.clear();
+    // The listeners' event sinks wait for a delivery running on a filter's thread, which may
+    // still be handing statistics over: only then may the liveness token go.
     m_listeners.clear();
+    m_alive.reset();
     m_segments.clear();
     m_sources.reset();
     m_sinks.clear();

@@ -1,4 +1,6 @@
 #include "Operations/SegmentDataQualityCheckOperation.h"
+#include "Operations/SpectrumInputBlocklet.h"
+#include "Pipeline/PipelineEnds.h"
 #include "TestExperiment.h"
 
 #include "Metadata/Metadata.h"
@@ -7,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -144,6 +148,138 @@ TEST(SegmentDataQualityListener, NoStatisticsForEmptyOrUncalibratedSpectra)
     EXPECT_THROW(EdsSpectrumListener::Statistics(EdsSegmentType(2), spectrum, {}, statistics), std::runtime_error);
     spectrum.encoding = Qyr::Imaging::Spectrum::Float32;
     EXPECT_THROW(EdsSpectrumListener::Statistics(EdsSegmentType(7), spectrum, {}, statistics), std::invalid_argument);
+}
+
+// The segments' spectra travel through the acquisition pipeline: each segment output's source is
+// a spectrum input blocklet, and the listeners' data-access filters fire on the pipeline's threads.
+struct PipelineSegmentCheck : ::testing::Test {
+    ComApartment apartment;
+    Testing::TestExperiment experiment;
+    Qyr::Oskel::Threading::BackgroundWorker& worker = experiment.GetBackgroundWorker();
+    SourceOperation owner{experiment};
+    std::vector<std::unique_ptr<SpectrumInputBlocklet>> blocklets;
+    std::vector<std::unique_ptr<SpectrumOutput>> outputs;
+    std::unique_ptr<SegmentDataQualityCheckOperation> check;
+    std::vector<std::string> warnings;   // on the worker
+
+    void SetUp() override
+    {
+        worker.Call([&] {
+            for (int s = 1; s <= 4; ++s) {
+                blocklets.push_back(std::make_unique<SpectrumInputBlocklet>());
+                outputs.push_back(std::make_unique<SpectrumOutput>(experiment, owner, blocklets.back()->GetSource()));
+            }
+            check = std::make_unique<SegmentDataQualityCheckOperation>(experiment, worker, SpectraAcquireMode(1));
+            check->ConnectDataQualityWarningUpdateSignal([&](const std::string& text) { warnings.push_back(text); });
+            check->UpdateSegmentsSelection({EdsSegmentType(1), EdsSegmentType(2), EdsSegmentType(3), EdsSegmentType(4)});
+        });
+    }
+    void TearDown() override
+    {
+        worker.Call([&] {
+            check.reset();
+            outputs.clear();
+            blocklets.clear();
+        });
+        worker.Wait();
+    }
+    // A flat EDS spectrum of `level` counts per channel, 10 eV per channel.
+    static void Write(SpectrumInputBlocklet& blocklet, float level)
+    {
+        std::vector<float> values(1024, level);
+        Qyr::Imaging::Spectrum::spectrum_ref spectrum;
+        spectrum.data = values.data();
+        spectrum.encoding = Qyr::Imaging::Spectrum::Float32;
+        spectrum.bin_count = 1024;
+        spectrum.info.dispersion = 10.0;
+        spectrum.info.stop_energy = 10240.0;
+        spectrum.info.acquisition.high_tension = 200e3;
+        blocklet.WriteData(spectrum, {});
+    }
+    std::string LastWarningAfter(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            std::string last;
+            bool arrived = false;
+            worker.Call([&] {
+                arrived = warnings.size() > count;
+                if (arrived)
+                    last = warnings.back();
+            });
+            if (arrived)
+                return last;
+            if (std::chrono::steady_clock::now() > deadline)
+                return "(no warning arrived)";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    std::size_t WarningCount()
+    {
+        std::size_t count = 0;
+        worker.Call([&] { count = warnings.size(); });
+        return count;
+    }
+};
+
+TEST_F(PipelineSegmentCheck, SpectraFromThePipelineNameTheShadowedSegment)
+{
+    worker.Call([&] {
+        for (int s = 1; s <= 4; ++s)
+            check->Connect(*outputs[s - 1], EdsSegmentType(s));
+    });
+    const auto before = WarningCount();
+    std::thread acquisition([&] {
+        for (int s = 1; s <= 4; ++s)
+            Write(*blocklets[s - 1], s == 3 ? 10.0f : 100.0f);
+    });
+    acquisition.join();
+    const std::string warning = LastWarningAfter(before);
+    EXPECT_EQ(warning.rfind("Segment 3 has", 0), 0u) << warning;
+}
+
+TEST_F(PipelineSegmentCheck, AConnectFailingPartWayLeavesTheSegmentFree)
+{
+    // A pipeline source of a kind the listener's filter can not take: the pipeline link fails
+    // after the listener was made.
+    struct ForeignSource : Qyr::Oskel::Pipeline::ISource {};
+    worker.Call([&] {
+        SpectrumOutput foreign(experiment, owner, std::make_shared<ForeignSource>());
+        EXPECT_THROW(check->Connect(foreign, EdsSegmentType(1)), Qyr::Oskel::Pipeline::InvalidPipelineSourceCastException);
+        // Neither the segment nor the output stayed registered.
+        EXPECT_THROW(check->Connect(foreign, EdsSegmentType(2)), Qyr::Oskel::Pipeline::InvalidPipelineSourceCastException);
+        for (int s = 1; s <= 4; ++s)
+            EXPECT_NO_THROW(check->Connect(*outputs[s - 1], EdsSegmentType(s))) << s;
+    });
+    const auto before = WarningCount();
+    for (int s = 1; s <= 4; ++s)
+        Write(*blocklets[s - 1], s == 1 ? 10.0f : 100.0f);
+    const std::string warning = LastWarningAfter(before);
+    EXPECT_EQ(warning.rfind("Segment 1 has", 0), 0u) << "the failed listener must not wait for statistics: " << warning;
+}
+
+TEST_F(PipelineSegmentCheck, DestroyedWhileSpectraArrive)
+{
+    worker.Call([&] {
+        for (int s = 1; s <= 4; ++s)
+            check->Connect(*outputs[s - 1], EdsSegmentType(s));
+    });
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread acquisition([&] {
+        while (!stop) {
+            for (int s = 1; s <= 4; ++s)
+                Write(*blocklets[s - 1], 50.0f);
+            ++written;
+        }
+    });
+    while (written < 3)
+        std::this_thread::yield();
+    worker.Call([&] { check.reset(); });
+    stop = true;
+    acquisition.join();
+    worker.Wait();
+    EXPECT_GE(written.load(), 3);
 }
 
 } // namespace SegmentDataQualityCheckTesting

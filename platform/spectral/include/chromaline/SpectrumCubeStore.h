@@ -41,7 +41,9 @@ public:
 
     // One count more (sign +1) or less (-1, never below 0) per event; x, y, bin of event i at
     // x[i * stride], y[i * stride], bin[i * stride]. Every event is checked before any changes:
-    // std::out_of_range names the first one outside the image.
+    // std::out_of_range names the first one outside the image. The cube stays compressed: each
+    // touched pixel's code of integer counts is rewritten in one pass over it, without decoding
+    // it, into the code its new values encode to (float codes are decoded and encoded again).
     void AddEvents(const std::uint16_t* x, const std::uint16_t* y, const std::uint16_t* bin, std::size_t count,
                    std::ptrdiff_t stride, int sign);
 
@@ -76,6 +78,8 @@ private:
     std::size_t PixelIndex(int x, int y) const;
     // The pixel's block becomes `block` (empty: all zero), held in the pixel's own storage.
     void ReplaceBlock(std::size_t pixel, std::vector<unsigned char> block);
+    // The same from `length` bytes at `block` (which must not lie in the pixel's own storage).
+    void ReplaceBlock(std::size_t pixel, const unsigned char* block, std::size_t length);
 
     mutable std::shared_mutex m_lock;
     Qyr::Imaging::Spectrum::SpectrumHeader m_header;
