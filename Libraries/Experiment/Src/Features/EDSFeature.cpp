@@ -52,7 +52,6 @@ EDSFeature::EDSFeature(Experiment& experiment, Threading::BackgroundWorker& work
                        std::unique_ptr<EDSFeatureContext> context)
     : Feature(experiment, worker),
       QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_summedSettings(std::move(context->summedSettings)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
 {

@@ -264,7 +264,6 @@ bool IsFullFrame(const Imaging::rectangle<double>& area)
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
           worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
@@ -275,7 +274,6 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SpectrumCube& cube)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
           worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
@@ -293,7 +291,6 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
                      const QuantificationOptionsModel& options, DataProcessing::IAcquisition& acquisition)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
           periodicTable, edsSettings, colors, options, worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
