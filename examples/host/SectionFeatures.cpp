@@ -1,4 +1,4 @@
-// Features: a generated image (two gratings) opened as an external-image feature; from its display
+// Features: a generated image (two gratings on a faint ramp) opened as an external-image feature; from its display
 // an FFT, a crop, a radial profile, a filtered image and a maths feature ("image - 2.5"), and from
 // the FFT's display a crop and an intensity profile. Every display label and a few result pixels
 // are printed; then the FFT feature is removed (its profile goes, its crop stays detached) and the
@@ -61,8 +61,10 @@ ATL::CComPtr<Pixelbank::IRawImage2> Gratings()
     PixelbankStandIn::ReadLayout(image, layout, &pixels);
     for (LONG y = 0; y < kSize; ++y)
         for (LONG x = 0; x < kSize; ++x) {
+            // A faint ramp makes every pixel's value its own, so a crop's place can be found.
             const float v = static_cast<float>(100.0 + 40.0 * std::sin(2.0 * std::numbers::pi * x / 8.0) +
-                                               20.0 * std::sin(2.0 * std::numbers::pi * y / 16.0));
+                                               20.0 * std::sin(2.0 * std::numbers::pi * y / 16.0) +
+                                               0.001 * (x + kSize * y));
             std::memcpy(pixels + layout.dataOffset + y * layout.rowStride + x * 4, &v, 4);
         }
     return image;
