@@ -110,10 +110,7 @@ CropFeature::~CropFeature()
     else if (!m_label.empty())
         // A construction that failed before the display existed gives its number back as well.
         experiment.FreeUniqueLabel(L"Crop", CreateDisplayLabel(m_label, L"-"));
-    m_shapeChangedConnection.disconnect();
-    m_annotationDestroyedConnection.disconnect();
-    m_overlayClosingConnection.disconnect();
-    m_areaClosingConnection.disconnect();
+    m_areaLink.Disconnect();
     if (m_cropOperation && CropFeaturesDetail::HoldsCropOperation(experiment, m_cropOperation)) {
         ImageStorageHelper* storage = GetImageStorage();
         if (!storage || !storage->DisconnectLoadChainIfNeeded())
@@ -137,7 +134,7 @@ AnnotationOverlay& CropFeature::GetArea() const
 
 void CropFeature::OnDisconnect()
 {
-    m_annotationDestroyedConnection.disconnect();
+    m_areaLink.annotationDestroyedConnection.disconnect();
     ProcessingFeature::OnDisconnect();
     ConnectDisplayEvent();
 }
@@ -160,18 +157,9 @@ void CropFeature::ConnectToClosureEvents(AnnotationOverlay* overlay)
         ConnectDisplayEvent();
         return;
     }
-    Annotation& annotation = *overlay->GetAnnotationModel();
-    m_annotationDestroyedConnection = ConnectRemoveFeatureOnAnnotationDestroyed(annotation);
-    m_overlayClosingConnection = ConnectRemoveOverlayOnDisplayClosing(*overlay);
-    // Closing the own display takes the overlay off the parent display: it is gone after that.
-    m_areaClosingConnection = GetDisplay()->ConnectClosingSignal([this] { m_area = nullptr; });
-    // The first change of the area makes a restored crop compute from its source; later changes
-    // only move the crop operation's cut.
-    m_shapeChangedConnection = annotation.ConnectShapeChangedSignal([this](const polymorphic_value<Types::Shape>&) {
-        if (ImageStorageHelper* storage = GetImageStorage())
-            storage->SwitchToComputeModeIfNeeded();
-        m_shapeChangedConnection.disconnect();
-    });
+    // The first change of the area makes a restored feature compute from its source; later
+    // changes only move the crop operation's cut.
+    ConnectAreaClosureEvents(*overlay, m_area, m_areaLink);
 }
 
 // ---- Crop FFT ---------------------------------------------------------------------------------
@@ -247,10 +235,7 @@ CropFFTFeature::~CropFFTFeature()
         experiment.RemoveOperation(m_cropOperation);
     m_fftOperation = nullptr;
     m_cropOperation = nullptr;
-    m_shapeChangedConnection.disconnect();
-    m_annotationDestroyedConnection.disconnect();
-    m_overlayClosingConnection.disconnect();
-    m_areaClosingConnection.disconnect();
+    m_areaLink.Disconnect();
     m_storedCropLoader.reset();
 }
 
@@ -268,7 +253,7 @@ AnnotationOverlay& CropFFTFeature::GetArea() const
 
 void CropFFTFeature::OnDisconnect()
 {
-    m_annotationDestroyedConnection.disconnect();
+    m_areaLink.annotationDestroyedConnection.disconnect();
     ProcessingFeature::OnDisconnect();
     ConnectDisplayEvent();
 }
@@ -296,7 +281,7 @@ void CropFFTFeature::Initialize(Image* storedCrop)
     if (storedCrop) {
         m_storedCropLoader = std::make_unique<ImageRetrievalSource>(GetExperiment(), storedCrop);
         auto computeFromStore = [this] {
-            m_shapeChangedConnection.disconnect();
+            m_areaLink.shapeChangedConnection.disconnect();
             if (IImageOutput* source = GetImageSource())
                 m_source = source;
             if (m_source)
@@ -314,7 +299,7 @@ void CropFFTFeature::Initialize(Image* storedCrop)
         m_storedCropLoader.reset();
     } else {
         InitializeImageStorage(m_fftOperation->GetFoldedFftImageOutput(), sources, [this] {
-            m_shapeChangedConnection.disconnect();
+            m_areaLink.shapeChangedConnection.disconnect();
             if (!m_source)
                 throw std::runtime_error("CropFFTFeature: the parent feature has no image source to provide");
             m_cropOperation->Connect(*m_source);
@@ -345,16 +330,9 @@ void CropFFTFeature::ConnectToClosureEvents(AnnotationOverlay* overlay)
         ConnectDisplayEvent();
         return;
     }
-    Annotation& annotation = *overlay->GetAnnotationModel();
-    m_annotationDestroyedConnection = ConnectRemoveFeatureOnAnnotationDestroyed(annotation);
-    m_overlayClosingConnection = ConnectRemoveOverlayOnDisplayClosing(*overlay);
-    // Closing the own display takes the overlay off the parent display: it is gone after that.
-    m_areaClosingConnection = GetDisplay()->ConnectClosingSignal([this] { m_area = nullptr; });
-    m_shapeChangedConnection = annotation.ConnectShapeChangedSignal([this](const polymorphic_value<Types::Shape>&) {
-        if (ImageStorageHelper* storage = GetImageStorage())
-            storage->SwitchToComputeModeIfNeeded();
-        m_shapeChangedConnection.disconnect();
-    });
+    // The first change of the area makes a restored feature compute from its source; later
+    // changes only move the crop operation's cut.
+    ConnectAreaClosureEvents(*overlay, m_area, m_areaLink);
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -79,11 +79,7 @@ private:
     AnnotationOverlay* m_area = nullptr;
     std::wstring m_sourceLabel;
     std::wstring m_label;
-    fastsignals::scoped_connection m_annotationDestroyedConnection;
-    fastsignals::scoped_connection m_shapeChangedConnection;
-    // The own display's closing removes the area from the parent display.
-    fastsignals::scoped_connection m_overlayClosingConnection;
-    fastsignals::scoped_connection m_areaClosingConnection;
+    AreaConnections m_areaLink;
 };
 
 class EXPERIMENT_EXPORT CropFFTFeature : public ProcessingFeature
@@ -128,10 +124,7 @@ private:
     AnnotationOverlay* m_area = nullptr;
     std::wstring m_sourceLabel;
     std::wstring m_label;
-    fastsignals::scoped_connection m_annotationDestroyedConnection;
-    fastsignals::scoped_connection m_shapeChangedConnection;
-    fastsignals::scoped_connection m_overlayClosingConnection;
-    fastsignals::scoped_connection m_areaClosingConnection;
+    AreaConnections m_areaLink;
 };
 
 } // namespace Qyr::Oskel::DataModel

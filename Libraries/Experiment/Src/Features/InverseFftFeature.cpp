@@ -164,10 +164,7 @@ InverseFftFeature::~InverseFftFeature()
         experiment.RemoveOperation(m_maskOperation);
     m_inverseFftOperation = nullptr;
     m_maskOperation = nullptr;
-    m_shapeChangedConnection.disconnect();
-    m_annotationDestroyedConnection.disconnect();
-    m_overlayClosingConnection.disconnect();
-    m_areaClosingConnection.disconnect();
+    m_areaLink.Disconnect();
 }
 
 IImageOutput* InverseFftFeature::GetImageOutput() const
@@ -204,15 +201,15 @@ const Annotation* InverseFftFeature::GetAnnotation() const
 void InverseFftFeature::OnDisconnect()
 {
     ProcessingFeature::OnDisconnect();
-    m_annotationDestroyedConnection.disconnect();
-    m_shapeChangedConnection.disconnect();
+    m_areaLink.annotationDestroyedConnection.disconnect();
+    m_areaLink.shapeChangedConnection.disconnect();
 }
 
 void InverseFftFeature::Initialize(IImageOutput& foldedFft)
 {
     IImageOutput* folded = &foldedFft;
     auto connectMask = [this, folded] {
-        m_shapeChangedConnection.disconnect();
+        m_areaLink.shapeChangedConnection.disconnect();
         m_maskOperation->Connect(*folded);
         m_inverseFftOperation->Connect(m_maskOperation->GetImageOutput());
     };
@@ -225,18 +222,9 @@ void InverseFftFeature::Initialize(IImageOutput& foldedFft)
 
 void InverseFftFeature::ConnectToClosureEvents(AnnotationOverlay& overlay)
 {
-    Annotation* annotation = overlay.GetAnnotationModel();
-    if (!annotation)
-        throw std::runtime_error("InverseFftFeature: the band-pass overlay has no annotation");
-    m_annotationDestroyedConnection = ConnectRemoveFeatureOnAnnotationDestroyed(*annotation);
-    m_overlayClosingConnection = ConnectRemoveOverlayOnDisplayClosing(overlay);
-    // Closing the own display takes the overlay off the parent display: it is gone after that.
-    m_areaClosingConnection = GetDisplay()->ConnectClosingSignal([this] { m_area = nullptr; });
-    m_shapeChangedConnection = annotation->ConnectShapeChangedSignal([this](const polymorphic_value<Types::Shape>&) {
-        if (ImageStorageHelper* storage = GetImageStorage())
-            storage->SwitchToComputeModeIfNeeded();
-        m_shapeChangedConnection.disconnect();
-    });
+    // Only the first shape change is seen here (a new feature already computes); the
+    // computation follows the mask operation's own reaction to the shape.
+    ConnectAreaClosureEvents(overlay, m_area, m_areaLink);
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -57,10 +57,7 @@ private:
     AnnotationOverlay* m_area = nullptr;
     MaskFoldedFftOperation* m_maskOperation = nullptr;
     InverseFftOperation* m_inverseFftOperation = nullptr;
-    fastsignals::scoped_connection m_annotationDestroyedConnection;
-    fastsignals::scoped_connection m_shapeChangedConnection;
-    fastsignals::scoped_connection m_overlayClosingConnection;
-    fastsignals::scoped_connection m_areaClosingConnection;
+    AreaConnections m_areaLink;
 };
 
 } // namespace Qyr::Oskel::DataModel

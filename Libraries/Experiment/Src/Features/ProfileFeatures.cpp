@@ -22,12 +22,15 @@ namespace Qyr::Oskel::DataModel {
 
 namespace ProfileFeatureDetail {
 
-// The image output the profile is drawn on: the parent's output for the display. A profile
-// without one would have nothing to compute from.
-IImageOutput& RequireSource(IImageOutput* source, const char* feature)
+// The image output the profile is drawn on: the parent's output for the display, else the image
+// the display itself shows (a display no feature produces). A profile without either would have
+// nothing to compute from.
+IImageOutput& RequireSource(IImageOutput* source, ImageDisplay& display, const char* feature)
 {
     if (!source)
-        throw std::runtime_error(std::string(feature) + ": the parent feature has no image output for the display");
+        source = display.GetRawOutput();
+    if (!source)
+        throw std::runtime_error(std::string(feature) + ": the display shows no image output to profile");
     return *source;
 }
 
@@ -72,7 +75,7 @@ IntensityProfileFeature::IntensityProfileFeature(Experiment& experiment, Threadi
     try {
         m_line = experiment.CreateLine(p1, p2, width, label);
         m_plotDisplay = experiment.CreatePlotDisplay(label, 0, true, "");
-        Initialize(display, ProfileFeatureDetail::RequireSource(GetParentImageOutput(display), "IntensityProfileFeature"),
+        Initialize(display, ProfileFeatureDetail::RequireSource(GetParentImageOutput(display), display, "IntensityProfileFeature"),
                    true);
     } catch (...) {
         Release();
@@ -91,7 +94,7 @@ IntensityProfileFeature::IntensityProfileFeature(Experiment& experiment, Threadi
         m_plotDisplay = experiment.CreatePlotDisplay(context.plotDisplayContext);
         m_line->SetPositionMarkers(m_plotDisplay->GetPositionMarkerOverlays());
         m_line->SetRangeMarkers(m_plotDisplay->GetRangeMarkerOverlays());
-        Initialize(display, ProfileFeatureDetail::RequireSource(GetParentImageOutput(display), "IntensityProfileFeature"),
+        Initialize(display, ProfileFeatureDetail::RequireSource(GetParentImageOutput(display), display, "IntensityProfileFeature"),
                    false);
     } catch (...) {
         Release();
@@ -214,7 +217,7 @@ RadialProfileFeature::RadialProfileFeature(Experiment& experiment, Threading::Ba
     try {
         m_arc = experiment.CreateArc(p1, p2, width, label);
         m_plotDisplay = experiment.CreatePlotDisplay(label, 0, true, "");
-        Initialize(display, ProfileFeatureDetail::RequireSource(GetParentImageOutput(display), "RadialProfileFeature"),
+        Initialize(display, ProfileFeatureDetail::RequireSource(GetParentImageOutput(display), display, "RadialProfileFeature"),
                    true);
         if (!ProfileCoordinatesEqual(p1.x, p2.x) || !ProfileCoordinatesEqual(p1.y, p2.y))
             m_arc->SetData(p1, p2, width);
@@ -236,7 +239,7 @@ RadialProfileFeature::RadialProfileFeature(Experiment& experiment, Threading::Ba
         m_plotDisplay = experiment.CreatePlotDisplay(context.plotDisplayContext);
         m_arc->SetPositionMarkers(m_plotDisplay->GetPositionMarkerOverlays());
         m_arc->SetRangeMarkers(m_plotDisplay->GetRangeMarkerOverlays());
-        Initialize(display, ProfileFeatureDetail::RequireSource(GetParentImageOutput(display), "RadialProfileFeature"),
+        Initialize(display, ProfileFeatureDetail::RequireSource(GetParentImageOutput(display), display, "RadialProfileFeature"),
                    false);
         m_arc->SetData(context.start, context.end, context.width);
     } catch (...) {

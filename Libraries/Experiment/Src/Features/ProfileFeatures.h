@@ -7,6 +7,7 @@
 #include "ExperimentExport.h"
 
 #include "Features/Feature.h"
+#include "Features/FeatureNetwork.h"
 
 #include <fastsignals/connection.h>
 
@@ -143,5 +144,19 @@ private:
 // Whether two coordinate values count as equal for a radial profile's second SetData: exactly, or
 // within 2^-52 of their magnitude (normal values), or within 2^-52 * 2^-1022 (near zero).
 EXPERIMENT_EXPORT bool ProfileCoordinatesEqual(double a, double b);
+
+// A stored profile (IntensityProfileFeature or RadialProfileFeature) on `display`: its parent is
+// the feature behind the display; it is added to the network and announced, then returned.
+template <class Profile, class Context, class ShownOn = ImageDisplay>
+Profile* MakeStoredProfile(FeatureNetwork& network, ShownOn& display, Context& context)
+{
+    Feature* parent = network.GetFeature(static_cast<const Display&>(display));
+    auto feature =
+        std::make_unique<Profile>(network.GetExperiment(), network.GetBackgroundWorker(), parent, display, context);
+    Profile* made = feature.get();
+    network.AddFeature(std::move(feature));
+    network.FireFeatureCreatedSignal(*made);
+    return made;
+}
 
 } // namespace Qyr::Oskel::DataModel

@@ -610,16 +610,7 @@ template <class Profile, class Context>
 Profile* SegmentedStemFeature::CreateProfile(IImageOutput* source, Context& context)
 {
     ImageDisplay* display = FindProfileDisplay(source);
-    if (!display)
-        return nullptr;
-    FeatureNetwork& network = GetFeatureNetwork();
-    Feature* parent = network.GetFeature(static_cast<const Display&>(*display));
-    auto feature =
-        std::make_unique<Profile>(network.GetExperiment(), network.GetBackgroundWorker(), parent, *display, context);
-    Profile* raw = feature.get();
-    network.AddFeature(std::move(feature));
-    network.FireFeatureCreatedSignal(*raw);
-    return raw;
+    return display ? MakeStoredProfile<Profile>(GetFeatureNetwork(), *display, context) : nullptr;
 }
 
 IntensityProfileFeature* SegmentedStemFeature::CreateIntensityProfile(IImageOutput* source,

@@ -1,6 +1,7 @@
 // The feature base: a feature is its presenter's model while it lives; the network lists only the
 // menus features have; an exportable image descriptor's defaults and shared overlays.
 
+#include "ExperimentTestSupport.h"
 #include "FeatureFixture.h"
 
 #include "Overlays/Overlay.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace FeatureBaseTests {
 
@@ -27,6 +31,53 @@ public:
 class FeatureBase : public FeatureTest
 {
 };
+
+// A feature that records the view's requests and the thread they arrive on.
+class Requested : public Feature
+{
+public:
+    using Feature::Feature;
+    void ShowSegmentSpectra(bool show) override
+    {
+        requests.push_back(show);
+        thread = std::this_thread::get_id();
+    }
+    std::vector<bool> requests;
+    std::thread::id thread;
+};
+
+TEST_F(FeatureBase, TheViewsRequestsReachTheFeatureOnItsWorkerAndItsCallsUnderEitherName)
+{
+    std::shared_ptr<Presenter::Feature> presenter;
+    Requested* feature = nullptr;
+    std::thread::id workerThread;
+    OnWorker([&] {
+        auto made = std::make_unique<Requested>(*experiment, worker());
+        feature = made.get();
+        presenter = feature->Presenter();
+        experiment->GetFeatureNetwork().AddFeature(std::move(made));
+        workerThread = std::this_thread::get_id();
+    });
+    RecordingFeatureView view;
+    presenter->GetViewSource().AttachView(view);
+    // The view asks; the feature answers on its worker.
+    presenter->GetModelSource().Invoke([](Model::IFeature& model) { model.ShowSegmentSpectra(true); });
+    OnWorker([&] {
+        EXPECT_EQ(feature->requests, std::vector<bool>{true});
+        EXPECT_EQ(feature->thread, workerThread);
+    });
+    // The features' names of the view calls are the view's own calls.
+    OnWorker([&] {
+        presenter->GetViewSource().SetSegmented(true);
+        presenter->GetViewSource().SetSegmentSpectraShown(false);
+        presenter->GetViewSource().SetFeatureState(1);
+        presenter->GetViewSource().SetFeatureState(2);
+    });
+    EXPECT_TRUE(ExperimentTest::PumpUntil([&] { return view.calls.size() >= 4; }));
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{"ShowDataSelection", "HideSegmentSpectra", "Ready", "NotReady"}));
+    presenter->GetViewSource().DetachView(view);
+}
 
 TEST_F(FeatureBase, AFeatureIsTheModelOfItsPresenterWhileItLives)
 {

@@ -12,8 +12,11 @@
 #include "Features/ExternalImageFeature.h"
 #include "Features/FeatureNetwork.h"
 #include "Layout/IDisplayLayout.h"
+#include "presenters/Feature.h"
 
 #include <gtest/gtest.h>
+
+#include <QObject>
 
 #include <objbase.h>
 
@@ -124,6 +127,25 @@ struct Tap
     Filters::MemoryImageData frames;
     Qyr::Oskel::DataStorage::ImageStoreNode store;
     PipelineOutputConnection link;
+};
+
+// A feature's view as the host implements it: records the calls it receives (on the GUI thread,
+// the test's main thread). Attach it with Presenter()->GetViewSource().AttachView(view).
+class RecordingFeatureView : public QObject, public View::IFeature
+{
+public:
+    void SetDataSelection(std::shared_ptr<Presenter::EdsDataSelection> selection) override
+    {
+        calls.push_back(selection ? "SetDataSelection" : "SetDataSelection none");
+    }
+    void ShowDataSelection(bool show) override { calls.push_back(show ? "ShowDataSelection" : "HideDataSelection"); }
+    void ShowSegmentSpectra(bool show) override { calls.push_back(show ? "ShowSegmentSpectra" : "HideSegmentSpectra"); }
+    void SetSpectraExportTags(std::vector<std::wstring> tags) override
+    {
+        calls.push_back("SetSpectraExportTags " + std::to_string(tags.size()));
+    }
+    void SetFeatureReady(bool ready) override { calls.push_back(ready ? "Ready" : "NotReady"); }
+    std::vector<std::string> calls;
 };
 
 class FeatureTest : public ::testing::Test

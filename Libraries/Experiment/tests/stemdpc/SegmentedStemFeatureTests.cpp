@@ -4,6 +4,7 @@
 // restored form, and the menu that makes DPC and surface-reconstruction features.
 
 #include "TestExperiment.h"
+#include "stemdpc/StemDpcTestSupport.h"
 
 #include "Diagnostics/Exception.h"
 #include "Displays/ImageDisplay.h"
@@ -44,10 +45,7 @@ namespace Types = Qyr::Oskel::Types;
 namespace Sim = Qyr::Platform::HostSimulation;
 using Types::DpcType;
 
-Types::DetectorType Named(const char* name)
-{
-    return *Types::DetectorType::FromName(name);
-}
+using StemDpcTestSupport::Named;
 
 Types::DpcComposite Composite(DpcType type, bool display = true)
 {
@@ -72,13 +70,7 @@ SegmentedStemFeatureSettings Preset(std::initializer_list<const char*> segments,
 
 class Segmented : public ::testing::Test {
 protected:
-    Segmented()
-    {
-        simulation.width = 16;
-        simulation.height = 16;
-        simulation.linesPerBlock = 16;
-        acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(detectors, simulation);
-    }
+    Segmented() : acquisition(std::make_unique<Sim::SimulatedStemAcquisition>(detectors, simulation)) {}
     ~Segmented() override
     {
         OnWorker([&] { experiment.GetFeatureNetwork().Clear(); });
@@ -105,7 +97,7 @@ protected:
     const std::vector<Types::DetectorType> detectors{Named("HAADF"), Named("DF4-A"), Named("DF4-B"), Named("DF4-C"),
                                                       Named("DF4-D"), Named("A - C"), Named("B - D")};
     Qyr::ComInitializer com{COINIT_MULTITHREADED};
-    PipelineStandIn::SimulationSettings simulation;
+    PipelineStandIn::SimulationSettings simulation = StemDpcTestSupport::SquareScan(16);
     HackWorkflowSettings workflow;
     Testing::TestExperiment experiment;
     std::unique_ptr<Sim::SimulatedStemAcquisition> acquisition;
