@@ -21,6 +21,7 @@
 #include "Spectra/SafeArray.h"
 #include "Spectra/SpectrumCube.h"
 #include "Threading/BackgroundWorker.h"
+#include "Widgets/PlotSeries.h"
 
 #include "CheckedCoCreateInstance.h"
 #include "Metadata/Metadata.h"
