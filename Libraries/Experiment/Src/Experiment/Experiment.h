@@ -63,6 +63,7 @@ class Feature;
 class FeatureNetwork;
 class MathDialogModel;
 class PointSpectraFeature;
+class EELSSpectraFeature;
 class HtmlDisplay;
 class IDisplayLayout;
 class IQuantificationSettingsFeature;
@@ -215,6 +216,8 @@ public:
     // the shape is made under the first spectrum-imaging feature, added and announced. Returns
     // the feature.
     IntegratedSpectraFeature* CreateEDSIntegratedSpectraFeature(Annotation& shape);
+    // The same for the EELS spectra (EELS element settings from the k-factor database).
+    EELSSpectraFeature* CreateEELSSpectraFeature(Annotation& shape);
     // The most integration shapes one spectra feature holds (while acquiring, and otherwise).
     static constexpr std::size_t MaxIntegrationShapesAcquiring = 5;
     static constexpr std::size_t MaxIntegrationShapes = 10;
