@@ -1460,7 +1460,8 @@ TEST_F(FeatureCommandFixture, FftAndFilterCommandsBuildTheirFeaturesOnTheRawImag
     ASSERT_EQ(Features<IntensityProfileFeature>().size(), 1u);
     EXPECT_EQ(&Features<IntensityProfileFeature>()[0]->GetSourceDisplay(), display);
     EXPECT_EQ(Features<RadialProfileFeature>().size(), 1u);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddCropFftOverlay"}));
+    // The profiles draw their line and arc on the display.
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddCropFftOverlay", "AddLineProfileOverlay", "AddRadialProfileOverlay"}));
 
     // Removing the FFT feature takes its display and operation with it.
     FFTFeature* fft = Features<FFTFeature>()[0];

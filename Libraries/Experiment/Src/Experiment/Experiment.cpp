@@ -10,6 +10,7 @@
 #include "Displays/PlotDisplay.h"
 #include "Displays/SpectrumDisplay.h"
 #include "Displays/SpectrumProfileDisplay.h"
+#include "Features/MathDialogModel.h"
 #include "Features/DcfiFeature.h"
 #include "Features/Feature.h"
 #include "Image/Image.h"
@@ -110,6 +111,7 @@ Experiment::Experiment(ExperimentContext context)
 Experiment::~Experiment()
 {
     m_isShuttingDown = true;
+    m_mathDialogModel.reset();
     m_featureNetwork->Clear();
     m_displayLayout->Clear();
     // A pending delivery is cancelled; one already running is waited for.
@@ -992,6 +994,15 @@ void Experiment::ShowLogDisplay() const
 void Experiment::HideLogDisplay() const
 {
     m_logDisplay->SetVisible(false);
+}
+
+MathDialogModel& Experiment::CreateMathDialogModel(std::shared_ptr<Presenter::MathDialog> presenter)
+{
+    auto model = std::make_unique<MathDialogModel>(*this, m_backgroundWorker, std::move(presenter),
+                                                   m_displayLayout->GetDisplays());
+    // The earlier model goes once the new one is in place.
+    std::swap(m_mathDialogModel, model);
+    return *m_mathDialogModel;
 }
 
 std::vector<ExportableImageDescriptor> Experiment::GetExportableImageDescriptors()

@@ -37,6 +37,10 @@ namespace Qyr::Oskel::Pipeline {
 class ISpectrumDataStorage;
 }
 
+namespace Qyr::Oskel::Presenter {
+class MathDialog;
+}
+
 namespace Qyr::Oskel::Types {
 // How settings are saved or loaded; defined by the settings models.
 enum class QuantificationSettingsSaveLoadType : std::int32_t;
@@ -57,6 +61,7 @@ class Display;
 class DisplayLayout;
 class Feature;
 class FeatureNetwork;
+class MathDialogModel;
 class PointSpectraFeature;
 class EELSSpectraFeature;
 class HtmlDisplay;
@@ -264,6 +269,10 @@ public:
     void ShowLogDisplay() const;
     void HideLogDisplay() const;
     std::vector<ExportableImageDescriptor> GetExportableImageDescriptors();
+    // The model of the maths dialog over the layout's displays; it replaces an earlier one, which
+    // is destroyed once the new one is in place.
+    MathDialogModel& CreateMathDialogModel(std::shared_ptr<Presenter::MathDialog> presenter);
+    MathDialogModel* GetMathDialogModel() const { return m_mathDialogModel.get(); }
     void Flush(bool force);
     void OnExperimentFileSizeReduced();
 
@@ -314,6 +323,7 @@ private:
         m_loadRequestedSignal;
     Threading::ScopedScheduledWork m_errorWork;
     Threading::ScopedScheduledWork m_modifiedOnLoadWork;
+    std::unique_ptr<MathDialogModel> m_mathDialogModel;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -23,7 +23,6 @@ EDSFeature::EDSFeature(Experiment& experiment, Threading::BackgroundWorker& work
                        std::unique_ptr<EDSFeatureContext> context)
     : Feature(experiment, worker),
       QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_eds(std::make_unique<EdsSubfeature>(experiment, worker, View()))
 {
     // A part that fails removes what it made (and hands its settings to the host) as it goes, so

@@ -60,8 +60,7 @@ struct EXPERIMENT_EXPORT EDSFeatureContext
 };
 
 class EXPERIMENT_EXPORT EDSFeature : public Feature,
-                                     public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>,
-                                     public Threading::Model<Model::IFeature, Presenter::Feature>
+                                     public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>
 {
 public:
     using SegmentSet = std::set<Types::EdsSegmentType>;

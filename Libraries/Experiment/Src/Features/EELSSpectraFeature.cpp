@@ -32,7 +32,6 @@ EELSSpectraFeature::EELSSpectraFeature(Experiment& experiment, Threading::Backgr
                                        const QuantificationOptionsModel& options)
     : Feature(experiment, worker, parent),
       QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_settings(std::make_unique<SpectrumQuantificationSettingsModel>(periodicTable, eelsSettings, options, worker))
 {
     try {
@@ -50,7 +49,6 @@ EELSSpectraFeature::EELSSpectraFeature(Experiment& experiment, Threading::Backgr
                                        EELSSpectraFeatureContext& context)
     : Feature(experiment, worker, parent),
       QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_settings(std::move(context.settings))
 {
     try {

@@ -54,8 +54,7 @@ struct EXPERIMENT_EXPORT EELSSpectraFeatureContext
 
 class EXPERIMENT_EXPORT EELSSpectraFeature
     : public Feature,
-      public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>,
-      public Threading::Model<Model::IFeature, Presenter::Feature>
+      public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>
 {
 public:
     static const std::wstring m_plotTitle; // "EELS Integrated Spectra"

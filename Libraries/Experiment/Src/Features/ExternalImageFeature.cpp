@@ -159,16 +159,7 @@ template <class Profile, class Context>
 Profile* ExternalImageFeature::CreateProfile(Context& context)
 {
     ImageDisplay* display = GetImageDisplay();
-    if (!display)
-        return nullptr;
-    FeatureNetwork& network = GetFeatureNetwork();
-    Feature* parent = network.GetFeature(static_cast<const Display&>(*display));
-    auto feature =
-        std::make_unique<Profile>(network.GetExperiment(), network.GetBackgroundWorker(), parent, *display, context);
-    Profile* raw = feature.get();
-    network.AddFeature(std::move(feature));
-    network.FireFeatureCreatedSignal(*raw);
-    return raw;
+    return display ? MakeStoredProfile<Profile>(GetFeatureNetwork(), *display, context) : nullptr;
 }
 
 IntensityProfileFeature* ExternalImageFeature::CreateIntensityProfile(IImageOutput*,

@@ -1,6 +1,5 @@
 #pragma once
-// The FFT feature, and the FFT operation with a raw-fed complex-image display that the crop-FFT
-// feature holds.
+// The FFT feature: the Fourier transform of another feature's image in a display of its own.
 
 #include "ExperimentExport.h"
 
@@ -20,33 +19,6 @@ class FFTOperation;
 class IImageOutput;
 class IOutput;
 class ImageDisplay;
-
-// The FFT operation over a source image and the complex-image display that shows its transform
-// as raw image, as the FFT and crop-FFT features hold them.
-class EXPERIMENT_EXPORT TransformDisplay
-{
-public:
-    TransformDisplay(Experiment& experiment, IImageOutput& source, const Types::WindowingMode& mode,
-                     double parameter, const std::wstring& label);
-
-    FFTOperation* GetOperation() const { return m_fft; }
-    // The transform (the operation's image output), null once released.
-    IImageOutput* GetOutput() const;
-    ImageDisplay* GetDisplay() const { return m_display; }
-    // The transform when `display` is this display, else null.
-    IImageOutput* GetOutputFor(const Display& display) const;
-    // This display when `output` is the transform, else null.
-    ImageDisplay* GetDisplayFor(const IOutput* output) const;
-
-    // Removes the display and the operation from the experiment. Either may have gone before (the
-    // user closed the display, the experiment is closing): only what the experiment still holds
-    // is removed.
-    void Release(Experiment& experiment);
-
-private:
-    FFTOperation* m_fft = nullptr;
-    ImageDisplay* m_display = nullptr;
-};
 
 // The Fourier transform of another feature's image in a complex-image display of its own
 // (FFT(source label), capabilities 6, 7 and 8, rendering mode 0, gamma 2.0). The folded transform

@@ -11,15 +11,28 @@
 namespace Qyr::Oskel::DataModel {
 
 Feature::Feature(Experiment& experiment, Threading::BackgroundWorker& worker, Feature* parent)
-    : ModifiableObject(experiment)
+    : Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>())
     , m_experiment(experiment)
     , m_worker(worker)
 {
+    m_modelBinding = Threading::ModelSource<Model::IFeature>::Attach(worker, *this);
     if (parent)
         m_parents.insert(parent);
 }
 
-Feature::~Feature() = default;
+Feature::~Feature()
+{
+    Threading::ModelSource<Model::IFeature>::Detach(m_modelBinding);
+    m_parents.clear();
+}
+
+void Feature::ShowSegmentSpectra(bool)
+{
+}
+
+void Feature::ExportSpectraCompositionAndLines(const Types::ExportQuantificationSettings&)
+{
+}
 
 Feature* Feature::GetParentFeature() const
 {

@@ -1,14 +1,16 @@
 #pragma once
 // The base of every feature of an experiment (STEM, spectrum imaging, frame integration, ...):
-// a modifiable object below the experiment that creates operations and displays. The feature
-// subsystems derive from it; here it has what the experiment and its layout ask of it.
+// the model of its view (Model::IFeature through the feature presenter) that creates operations
+// and displays through the experiment, knows the features it was derived from, and answers the
+// experiment, the displays and the feature network.
 
 #include "ExperimentExport.h"
 #include "CorrelationFunction.h"
 
 #include "Features/ExportableImageDescriptor.h"
-#include "Modification/ModifiableObject.h"
+#include "Presenter/Presenter.h"
 #include "Types/LayoutStrategy.h"
+#include "presenters/Feature.h"
 
 #include <memory>
 #include <set>
@@ -38,10 +40,15 @@ struct DisplayGroupSettings;
 struct IntensityProfileFeatureContext;
 struct RadialProfileFeatureContext;
 
-class EXPERIMENT_EXPORT Feature : public ModifiableObject
+class EXPERIMENT_EXPORT Feature : public Threading::Model<Model::IFeature, Presenter::Feature>
 {
 public:
+    // Makes the feature's presenter and attaches the feature to it as its model on `worker`.
+    // The feature is not registered anywhere: its creator hands it to the feature network.
     Feature(Experiment& experiment, Threading::BackgroundWorker& worker, Feature* parent = nullptr);
+    Feature(const Feature&) = delete;
+    Feature& operator=(const Feature&) = delete;
+    // Detaches the model first, then lets go of the parents and the presenter.
     ~Feature() override;
 
     Experiment& GetExperiment() const { return m_experiment; }
@@ -74,6 +81,11 @@ public:
     virtual std::vector<ExportableImageDescriptor> GetExportableImageDescriptors();
 
 protected:
+    // The view's requests (Model::IFeature); a feature without segment spectra or spectra
+    // exports does nothing.
+    void ShowSegmentSpectra(bool show) override;
+    void ExportSpectraCompositionAndLines(const Types::ExportQuantificationSettings& settings) override;
+
     FeatureNetwork& GetFeatureNetwork();
     // The first answer of the parents, in set order, for a display that one of them produces.
     IImageOutput* GetParentImageOutput(const Display& display) const;
@@ -93,6 +105,7 @@ private:
     Experiment& m_experiment;
     Threading::BackgroundWorker& m_worker;
     std::set<Feature*> m_parents;
+    Threading::ModelAttachment m_modelBinding;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -39,8 +39,7 @@ IntegratedSpectraFeatureContext::operator=(IntegratedSpectraFeatureContext&&) no
 
 IntegratedSpectraFeature::IntegratedSpectraFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
     : Feature(experiment, worker),
-      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>())
+      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_plotTitle)
 {
 }
 
@@ -51,7 +50,6 @@ IntegratedSpectraFeature::IntegratedSpectraFeature(Experiment& experiment, Threa
                                                    const QuantificationOptionsModel& options)
     : Feature(experiment, worker, parent),
       QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_settings(std::make_unique<SpectrumQuantificationSettingsModel>(periodicTable, edsSettings, options, worker))
 {
     try {
@@ -67,7 +65,6 @@ IntegratedSpectraFeature::IntegratedSpectraFeature(Experiment& experiment, Threa
                                                    Feature* parent, IntegratedSpectraFeatureContext& context)
     : Feature(experiment, worker, parent),
       QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_settings(std::move(context.settings))
 {
     try {

@@ -58,8 +58,7 @@ struct EXPERIMENT_EXPORT IntegratedSpectraFeatureContext
 
 class EXPERIMENT_EXPORT IntegratedSpectraFeature
     : public Feature,
-      public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>,
-      public Threading::Model<Model::IFeature, Presenter::Feature>
+      public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>
 {
 public:
     static const std::wstring m_plotTitle; // "Integrated Spectra"

@@ -34,7 +34,6 @@ PointSpectraFeatureContext& PointSpectraFeatureContext::operator=(PointSpectraFe
 PointSpectraFeature::PointSpectraFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
     : Feature(experiment, worker),
       QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_colorManager(std::make_unique<SpectrumColorManager>(SpectrumColorManager::DefaultSpectrumColors())),
       m_labels(m_labelPrefix)
 {
@@ -46,7 +45,6 @@ PointSpectraFeature::PointSpectraFeature(Experiment& experiment, Threading::Back
                                          const QuantificationOptionsModel& options)
     : Feature(experiment, worker, parent),
       QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_settings(std::make_unique<SpectrumQuantificationSettingsModel>(periodicTable, edsSettings, options, worker)),
       m_colorManager(std::make_unique<SpectrumColorManager>(SpectrumColorManager::DefaultSpectrumColors())),
       m_labels(m_labelPrefix)
@@ -64,7 +62,6 @@ PointSpectraFeature::PointSpectraFeature(Experiment& experiment, Threading::Back
                                          PointSpectraFeatureContext& context)
     : Feature(experiment, worker, parent),
       QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_settings(std::move(context.settings)),
       m_colorManager(std::make_unique<SpectrumColorManager>(SpectrumColorManager::DefaultSpectrumColors())),
       m_labels(m_labelPrefix)

@@ -57,8 +57,7 @@ struct EXPERIMENT_EXPORT PointSpectraFeatureContext
 
 class EXPERIMENT_EXPORT PointSpectraFeature
     : public Feature,
-      public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>,
-      public Threading::Model<Model::IFeature, Presenter::Feature>
+      public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>
 {
 public:
     static const std::wstring m_plotTitle;       // "Extracted Spectra"

@@ -212,31 +212,13 @@ IntensityProfileFeature* ProcessingFeature::CreateIntensityProfile(IImageOutput*
                                                                    IntensityProfileFeatureContext& context)
 {
     ImageDisplay* display = GetImageDisplay(source);
-    if (!display)
-        return nullptr;
-    FeatureNetwork& network = GetFeatureNetwork();
-    Feature* owner = network.GetFeature(static_cast<const Display&>(*display));
-    auto feature = std::make_unique<IntensityProfileFeature>(network.GetExperiment(), network.GetBackgroundWorker(),
-                                                             owner, *display, context);
-    IntensityProfileFeature* raw = feature.get();
-    network.AddFeature(std::move(feature));
-    network.FireFeatureCreatedSignal(*raw);
-    return raw;
+    return display ? MakeStoredProfile<IntensityProfileFeature>(GetFeatureNetwork(), *display, context) : nullptr;
 }
 
 RadialProfileFeature* ProcessingFeature::CreateRadialProfile(IImageOutput* source, RadialProfileFeatureContext& context)
 {
     ImageDisplay* display = GetImageDisplay(source);
-    if (!display)
-        return nullptr;
-    FeatureNetwork& network = GetFeatureNetwork();
-    Feature* owner = network.GetFeature(static_cast<const Display&>(*display));
-    auto feature = std::make_unique<RadialProfileFeature>(network.GetExperiment(), network.GetBackgroundWorker(),
-                                                          owner, *display, context);
-    RadialProfileFeature* raw = feature.get();
-    network.AddFeature(std::move(feature));
-    network.FireFeatureCreatedSignal(*raw);
-    return raw;
+    return display ? MakeStoredProfile<RadialProfileFeature>(GetFeatureNetwork(), *display, context) : nullptr;
 }
 
 ImageDisplay* ProcessingFeature::GetImageDisplay(const IOutput* output) const
@@ -521,6 +503,32 @@ void ProcessingFeature::ConnectDisplayEvent()
     if (!m_display)
         return;
     m_displayClosingConnection = m_display->ConnectClosingSignal([this] { GetFeatureNetwork().RemoveFeature(this); });
+}
+
+void ProcessingFeature::AreaConnections::Disconnect()
+{
+    annotationDestroyedConnection.disconnect();
+    overlayClosingConnection.disconnect();
+    areaClosingConnection.disconnect();
+    shapeChangedConnection.disconnect();
+}
+
+void ProcessingFeature::ConnectAreaClosureEvents(AnnotationOverlay& overlay, AnnotationOverlay*& area,
+                                                 AreaConnections& connections)
+{
+    Annotation* annotation = overlay.GetAnnotationModel();
+    if (!annotation)
+        throw std::runtime_error("ProcessingFeature: the area overlay has no annotation");
+    connections.annotationDestroyedConnection = ConnectRemoveFeatureOnAnnotationDestroyed(*annotation);
+    connections.overlayClosingConnection = ConnectRemoveOverlayOnDisplayClosing(overlay);
+    AnnotationOverlay** held = &area;
+    connections.areaClosingConnection = GetDisplay()->ConnectClosingSignal([held] { *held = nullptr; });
+    fastsignals::scoped_connection* shapeChanged = &connections.shapeChangedConnection;
+    *shapeChanged = annotation->ConnectShapeChangedSignal([this, shapeChanged](const polymorphic_value<Types::Shape>&) {
+        if (ImageStorageHelper* storage = GetImageStorage())
+            storage->SwitchToComputeModeIfNeeded();
+        shapeChanged->disconnect();
+    });
 }
 
 fastsignals::scoped_connection ProcessingFeature::ConnectRemoveFeatureOnAnnotationDestroyed(Annotation& annotation)

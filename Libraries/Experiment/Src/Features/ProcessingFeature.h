@@ -131,6 +131,22 @@ protected:
     // The own display's closing removes this feature.
     void ConnectDisplayEvent();
     fastsignals::scoped_connection ConnectRemoveFeatureOnAnnotationDestroyed(Annotation& annotation);
+    // The connections of a feature whose source region is an annotation overlay on its parent
+    // display (crop, crop FFT, band pass).
+    struct AreaConnections
+    {
+        // The annotation's destruction removes the feature while it is attached.
+        fastsignals::scoped_connection annotationDestroyedConnection;
+        // The own display's closing removes the overlay from the parent display ...
+        fastsignals::scoped_connection overlayClosingConnection;
+        // ... after which the feature no longer holds it.
+        fastsignals::scoped_connection areaClosingConnection;
+        // The first change of the annotation's shape leaves load mode (one-shot).
+        fastsignals::scoped_connection shapeChangedConnection;
+        void Disconnect();
+    };
+    // Connects those events for `overlay`; `area` is cleared when the own display closes.
+    void ConnectAreaClosureEvents(AnnotationOverlay& overlay, AnnotationOverlay*& area, AreaConnections& connections);
     fastsignals::scoped_connection ConnectRemoveOverlayOnDisplayClosing(AnnotationOverlay& overlay);
     void SetComplexMode(const Types::ComplexRenderingMode& mode);
 

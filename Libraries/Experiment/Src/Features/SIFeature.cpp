@@ -344,7 +344,6 @@ const std::string g_eelsSpectrumImageName = "EELS Spectrum Image";
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
           worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
@@ -355,7 +354,6 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SpectrumCube& cube)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
           worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
@@ -373,7 +371,6 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
                      const QuantificationOptionsModel& options, DataProcessing::IAcquisition& acquisition)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
           periodicTable, edsSettings, colors, options, worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
@@ -443,7 +440,6 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SIFeatureContext& context)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::move(context.quantificationSettingsModel)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
 {
@@ -609,7 +605,6 @@ void SIFeature::LoadSegmentedView(SIFeatureContext& context)
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SIFeatureImportContext& context)
     : Feature(experiment, worker),
       QuantificationSettingsFeature(experiment, m_settingsTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
       m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
           worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())

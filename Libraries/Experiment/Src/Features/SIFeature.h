@@ -117,8 +117,7 @@ class SpectrumQuantificationOperation;
 class SpectrumQuantificationSettingsModel;
 
 class EXPERIMENT_EXPORT SIFeature : public Feature,
-                                    public QuantificationSettingsFeature<ImageQuantificationSettingsModel>,
-                                    public Threading::Model<Model::IFeature, Presenter::Feature>
+                                    public QuantificationSettingsFeature<ImageQuantificationSettingsModel>
 {
 public:
     using SegmentSet = std::set<Types::EdsSegmentType>;

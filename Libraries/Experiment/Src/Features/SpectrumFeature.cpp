@@ -66,8 +66,7 @@ SpectrumFeatureContext::~SpectrumFeatureContext() = default;
 SpectrumFeature::SpectrumFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
                                  DataProcessing::IAcquisition& acquisition)
     : Feature(experiment, worker),
-      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, EdsSubfeature::m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>())
+      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, EdsSubfeature::m_plotTitle)
 {
     try {
         if (acquisition.GetSource(SpectrumFeatureDetail::Eels())) {
@@ -86,8 +85,7 @@ SpectrumFeature::SpectrumFeature(Experiment& experiment, Threading::BackgroundWo
                                  DataProcessing::IAcquisition& acquisition, const Types::PeriodicTable& periodicTable,
                                  const Types::EdsElementSettings& edsSettings, const QuantificationOptionsModel& options)
     : Feature(experiment, worker),
-      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, EdsSubfeature::m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>())
+      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, EdsSubfeature::m_plotTitle)
 {
     try {
         m_eds = std::make_unique<EdsSubfeature>(experiment, worker, View());
@@ -106,8 +104,7 @@ SpectrumFeature::SpectrumFeature(Experiment& experiment, Threading::BackgroundWo
                                  const Types::EdsElementSettings& edsSettings, const QuantificationOptionsModel& options,
                                  const SegmentSet& segments)
     : Feature(experiment, worker),
-      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, EdsSubfeature::m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>())
+      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, EdsSubfeature::m_plotTitle)
 {
     try {
         m_eds = std::make_unique<EdsSubfeature>(experiment, worker, View());
@@ -124,8 +121,7 @@ SpectrumFeature::SpectrumFeature(Experiment& experiment, Threading::BackgroundWo
 SpectrumFeature::SpectrumFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
                                  DataProcessing::IAcquisition& acquisition, EelsAcquisitionTag)
     : Feature(experiment, worker),
-      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, EdsSubfeature::m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>())
+      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, EdsSubfeature::m_plotTitle)
 {
     try {
         MakeEelsPart(acquisition, true);
@@ -138,8 +134,7 @@ SpectrumFeature::SpectrumFeature(Experiment& experiment, Threading::BackgroundWo
 SpectrumFeature::SpectrumFeature(Experiment& experiment, Threading::BackgroundWorker& worker,
                                  std::unique_ptr<SpectrumFeatureContext> context)
     : Feature(experiment, worker),
-      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, EdsSubfeature::m_plotTitle),
-      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>())
+      QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>(experiment, EdsSubfeature::m_plotTitle)
 {
     if (!context)
         throw std::invalid_argument("A stored spectrum feature needs its record.");

@@ -63,8 +63,7 @@ struct EXPERIMENT_EXPORT SpectrumFeatureContext
 };
 
 class EXPERIMENT_EXPORT SpectrumFeature : public Feature,
-                                          public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>,
-                                          public Threading::Model<Model::IFeature, Presenter::Feature>
+                                          public QuantificationSettingsFeature<SpectrumQuantificationSettingsModel>
 {
 public:
     using SegmentSet = std::set<Types::EdsSegmentType>;

@@ -99,6 +99,9 @@ private:
     std::unique_ptr<DataStorage::ImageRetrievalNode> m_node;
 };
 
+// The stored image source of the features (an image-retrieval node over an image's stored frames).
+using StoredImageSource = ImageRetrievalSource;
+
 class EXPERIMENT_EXPORT DataObserver : public Qyr::Imaging::Pipeline::DataAccessObserver
 {
 public:

@@ -41,6 +41,8 @@ public:
     double GetDetectorRotationAngle() const { return m_detectorRotationAngle; }
     virtual void SetDetectorRotationAngle(double angle);
     bool IsDecoupled() const { return m_decoupled; }
+    // Whether the components are linked (between Enable and Disable).
+    bool IsEnabled() const { return static_cast<bool>(m_xLink) || static_cast<bool>(m_yLink); }
 
 protected:
     InputSegmentsOperation(Experiment& experiment, double detectorRotationAngle, bool decoupled);

@@ -52,6 +52,9 @@ class EXPERIMENT_EXPORT MathDialogViewSource : public Threading::ViewSource<View
 public:
     void ClearEquation();
     void SetDisplayLabels(const std::list<std::wstring>& labels);
+    // The same view call under the maths dialog model's name: the labels of the displays the
+    // equation may use.
+    void SetCompatibleDisplayLabels(const std::list<std::wstring>& labels) { SetDisplayLabels(labels); }
 };
 
 class EXPERIMENT_EXPORT MathDialog : public Threading::Presenter<MathDialogModelSource, MathDialogViewSource>

@@ -4,15 +4,25 @@
 
 #include "camexport/CamExportSupport.h"
 
+#include "DataStorage/ImageStoreNode.h"
+#include "Pipeline/PipelineEnds.h"
+#include "Types/Annotation.h"
+#include "Types/Shape.h"
+
 #include "Features/ExternalImageFeature.h"
 #include "Features/FeatureNetwork.h"
 #include "Layout/IDisplayLayout.h"
+#include "presenters/Feature.h"
 
 #include <gtest/gtest.h>
+
+#include <QObject>
 
 #include <objbase.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -43,6 +53,100 @@ inline ATL::CComPtr<Pixelbank::IRawImage2> Square(LONG size)
         return inside ? 200.0 : 20.0;
     });
 }
+
+// An area in fractions of the image.
+inline Types::Annotation Area(double x0, double y0, double x1, double y1)
+{
+    Types::Annotation annotation;
+    annotation.shape = polymorphic_value<Types::Shape>(Types::RectangleShape(x0, y0, x1, y1, 0));
+    return annotation;
+}
+
+// The pixel values of an image: unsigned, signed and float scalars, and the magnitude of a
+// complex pixel (two floats, or two doubles).
+inline Floats ReadValues(Pixelbank::IRawImage2* image)
+{
+    Floats out;
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    if (!image || PixelbankStandIn::ReadLayout(image, layout, &pixels) < 0 || !pixels)
+        return out;
+    out.width = layout.width;
+    out.height = layout.height;
+    for (LONG y = 0; y < layout.height; ++y)
+        for (LONG x = 0; x < layout.width; ++x) {
+            const BYTE* p = pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride;
+            double v = 0.0;
+            if (layout.encoding == 2 && layout.bitsPerPixel == 32) {
+                float f = 0;
+                std::memcpy(&f, p, 4);
+                v = f;
+            } else if (layout.encoding == 2 && layout.bitsPerPixel == 64) {
+                std::memcpy(&v, p, 8);
+            } else if (layout.encoding > 2 && layout.bitsPerPixel == 64) {
+                float c[2] = {};
+                std::memcpy(c, p, 8);
+                v = std::hypot(c[0], c[1]);
+            } else if (layout.encoding > 2 && layout.bitsPerPixel == 128) {
+                double c[2] = {};
+                std::memcpy(c, p, 16);
+                v = std::hypot(c[0], c[1]);
+            } else if (layout.bitsPerPixel == 8) {
+                v = layout.encoding == 1 ? static_cast<std::int8_t>(*p) : *p;
+            } else if (layout.bitsPerPixel == 16) {
+                std::uint16_t u = 0;
+                std::memcpy(&u, p, 2);
+                v = layout.encoding == 1 ? static_cast<std::int16_t>(u) : u;
+            } else if (layout.bitsPerPixel == 32) {
+                std::uint32_t u = 0;
+                std::memcpy(&u, p, 4);
+                v = layout.encoding == 1 ? static_cast<std::int32_t>(u) : u;
+            }
+            out.values.push_back(v);
+        }
+    return out;
+}
+
+// What an output carried last, through a store of its own.
+struct Tap
+{
+    explicit Tap(IImageOutput& output)
+    {
+        store.SetImageDataStore(&frames);
+        link = static_cast<IPipelineOutput&>(output).Connect(store.GetSink(0));
+    }
+    // Waits (up to about five seconds) for a frame and reads the last one.
+    Floats Last()
+    {
+        WaitFor([&] {
+            store.Wait();
+            return frames.GetFrameCount() > 0;
+        });
+        return frames.GetFrameCount() ? ReadValues(frames.GetFrame(frames.GetFrameCount() - 1).image) : Floats{};
+    }
+    Filters::MemoryImageData frames;
+    Qyr::Oskel::DataStorage::ImageStoreNode store;
+    PipelineOutputConnection link;
+};
+
+// A feature's view as the host implements it: records the calls it receives (on the GUI thread,
+// the test's main thread). Attach it with Presenter()->GetViewSource().AttachView(view).
+class RecordingFeatureView : public QObject, public View::IFeature
+{
+public:
+    void SetDataSelection(std::shared_ptr<Presenter::EdsDataSelection> selection) override
+    {
+        calls.push_back(selection ? "SetDataSelection" : "SetDataSelection none");
+    }
+    void ShowDataSelection(bool show) override { calls.push_back(show ? "ShowDataSelection" : "HideDataSelection"); }
+    void ShowSegmentSpectra(bool show) override { calls.push_back(show ? "ShowSegmentSpectra" : "HideSegmentSpectra"); }
+    void SetSpectraExportTags(std::vector<std::wstring> tags) override
+    {
+        calls.push_back("SetSpectraExportTags " + std::to_string(tags.size()));
+    }
+    void SetFeatureReady(bool ready) override { calls.push_back(ready ? "Ready" : "NotReady"); }
+    std::vector<std::string> calls;
+};
 
 class FeatureTest : public ::testing::Test
 {

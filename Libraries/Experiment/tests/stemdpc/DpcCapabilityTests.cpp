@@ -2,6 +2,7 @@
 // to the new features, the detector rotation read from the current frame's metadata, the features
 // made through the menu presenter on the worker, and the warnings that leave the network as it was.
 #include "TestExperiment.h"
+#include "stemdpc/StemDpcTestSupport.h"
 
 #include "Diagnostics/Exception.h"
 #include "Experiment/Experiment.h"
@@ -37,18 +38,9 @@ namespace Types = Qyr::Oskel::Types;
 namespace Sim = Qyr::Platform::HostSimulation;
 using Types::DpcType;
 
-Types::DetectorType Named(const char* name)
-{
-    return *Types::DetectorType::FromName(name);
-}
+using StemDpcTestSupport::Named;
 
-std::set<Types::DetectorType> Set(std::initializer_list<const char*> names)
-{
-    std::set<Types::DetectorType> set;
-    for (const char* name : names)
-        set.insert(Named(name));
-    return set;
-}
+using StemDpcTestSupport::Set;
 
 // Counts the frames that pass an output, from its construction on.
 struct FrameCounter {
@@ -80,13 +72,7 @@ struct FrameCounter {
 
 class Capability : public ::testing::Test {
 protected:
-    Capability()
-    {
-        settings.width = 32;
-        settings.height = 32;
-        settings.linesPerBlock = 32;
-        acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(detectors, settings);
-    }
+    Capability() : acquisition(std::make_unique<Sim::SimulatedStemAcquisition>(detectors, settings)) {}
     ~Capability() override { experiment.GetBackgroundWorker().Wait(); }
 
     std::unique_ptr<STEMFeature> Stem(const std::set<Types::DetectorType>& active)
@@ -107,7 +93,7 @@ protected:
     const std::vector<Types::DetectorType> detectors{Named("HAADF"), Named("DF4-A"), Named("DF4-B"), Named("DF4-C"),
                                                       Named("DF4-D"), Named("A - C"), Named("B - D")};
     Qyr::ComInitializer com{COINIT_MULTITHREADED};
-    PipelineStandIn::SimulationSettings settings;
+    PipelineStandIn::SimulationSettings settings = StemDpcTestSupport::SquareScan(32);
     Testing::TestExperiment experiment;
     std::unique_ptr<Sim::SimulatedStemAcquisition> acquisition;
 };

@@ -3,6 +3,7 @@
 // gradient and phase. Also the acquisition's two segment families, their difference channels and
 // the detector rotation in the segment frames' metadata, and the DPC input type names.
 #include "TestExperiment.h"
+#include "stemdpc/StemDpcTestSupport.h"
 
 #include "Diagnostics/Exception.h"
 #include "Displays/ImageDisplay.h"
@@ -45,10 +46,7 @@ namespace Types = Qyr::Oskel::Types;
 namespace Sim = Qyr::Platform::HostSimulation;
 using Types::DpcType;
 
-Types::DetectorType Named(const char* name)
-{
-    return *Types::DetectorType::FromName(name);
-}
+using StemDpcTestSupport::Named;
 
 // An image as doubles: unsigned or signed 16-bit, 32-bit float, or one part (real or imaginary)
 // of a 64-bit complex image.

@@ -1,6 +1,7 @@
 // The DPC image graph: construction defaults, look-ups, ordering, equality and the matching of a
 // new graph against the current one that decides which operation groups a reconfiguration keeps.
 #include "Features/DpcGraph.h"
+#include "stemdpc/StemDpcTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@ using namespace Qyr::Oskel::DataModel;
 namespace Types = Qyr::Oskel::Types;
 using Types::DpcType;
 
-Types::DetectorType Named(const char* name)
-{
-    return *Types::DetectorType::FromName(name);
-}
+using StemDpcTestSupport::Named;
 
 // A, B, C, D, A - C, B - D and DPC, added in that order; iDPC and a second DPC on request.
 struct Standard {

@@ -2,6 +2,7 @@
 // workflow gives every detector's bundle, the queries, reconfiguration, and the last-frame signal
 // when detectors come and go while frames flow.
 #include "TestExperiment.h"
+#include "stemdpc/StemDpcTestSupport.h"
 
 #include "Displays/ImageDisplay.h"
 #include "Displays/ImageSeriesDisplay.h"
@@ -37,10 +38,7 @@ using namespace Qyr::Oskel::DataModel;
 namespace Types = Qyr::Oskel::Types;
 namespace Sim = Qyr::Platform::HostSimulation;
 
-Types::DetectorType Named(const char* name)
-{
-    return *Types::DetectorType::FromName(name);
-}
+using StemDpcTestSupport::Named;
 
 Types::DisplayCapability Capability(int value)
 {

@@ -2,6 +2,7 @@
 // starting thread), the has-started query and the drift results handed to CompensateDrift, over
 // the simulated acquisitions.
 #include "HostSimulation/SimulatedAcquisitions.h"
+#include "stemdpc/StemDpcTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@ namespace Sim = Qyr::Platform::HostSimulation;
 namespace Types = Qyr::Oskel::Types;
 using Qyr::Oskel::DataProcessing::DriftMeasureResult;
 
-Types::DetectorType Named(const char* name)
-{
-    return *Types::DetectorType::FromName(name);
-}
+using StemDpcTestSupport::Named;
 
 PipelineStandIn::SimulationSettings SmallScan()
 {
