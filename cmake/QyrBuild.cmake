@@ -121,17 +121,52 @@ function(qyr_add_all_subdirectories)
     endforeach()
 endfunction()
 
+# _qyr_register_gtest(TARGET PER_TEST PROPERTIES): the ctest include file that lists the
+# executable's tests when ctest runs (cmake/QyrTestSuites.cmake) and registers them.
+function(_qyr_register_gtest target per_test properties)
+    set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+    set(tests_file "${base}_suites.cmake")
+    set(include_file "${base}_suites_include.cmake")
+    string(REPLACE "]==]" "" properties "${properties}")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+  if(NOT EXISTS [==[${tests_file}]==] OR
+     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR
+     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[${_qyr_test_suites_script}]==] OR
+     NOT [==[${tests_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    set(QYR_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+    set(QYR_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(QYR_PROPERTIES [==[${properties}]==])
+    set(QYR_PER_TEST ${per_test})
+    set(QYR_TESTS_FILE [==[${tests_file}]==])
+    set(QYR_TIMEOUT 120)
+    include([==[${_qyr_test_suites_script}]==])
+  endif()
+  include([==[${tests_file}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
 # qyr_add_tests(NAME <exe> SOURCES <files...> | DIR <folder>  LIBS <targets...>
-#               [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <name>])
+#               [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <name>] [PER_TEST])
 # RESOURCE_LOCK: ctest runs no two tests holding the same lock at once.
-# One GoogleTest executable, its tests registered with ctest one by one (listed when ctest runs,
-# so a build never runs a test binary). scripts/test.sh sets the environment every test shares
+# One GoogleTest executable. Its tests are listed when ctest runs (a build never runs a test
+# binary) and registered one ctest test per test suite, named after the suite: the suite's tests
+# run in one process, so the start of a sanitized process (a good part of a short test's time) is
+# paid once per suite. PER_TEST (or -DQYR_CTEST_PER_TEST=ON for the whole tree) registers one
+# ctest test per test instead, for executables whose tests each need a process of their own.
+# TIMEOUT applies to each ctest test. scripts/test.sh sets the environment every test shares
 # (QT_QPA_PLATFORM=offscreen, a DISPLAY from Xvfb); a test that needs more sets it itself.
+option(QYR_CTEST_PER_TEST "Register every GoogleTest test as a ctest test of its own" OFF)
+set(_qyr_test_suites_script "${CMAKE_CURRENT_LIST_DIR}/QyrTestSuites.cmake")
 function(qyr_add_tests)
     if(NOT QYR_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME;DIR;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "PER_TEST" "NAME;DIR;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
     set(srcs ${T_SOURCES})
     if(T_DIR)
         file(GLOB_RECURSE dir_srcs CONFIGURE_DEPENDS "${T_DIR}/*.cpp")
@@ -149,10 +184,13 @@ function(qyr_add_tests)
     if(T_RESOURCE_LOCK)
         list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
     endif()
-    gtest_discover_tests(${T_NAME}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES ${props})
+    set(per_test OFF)
+    if(T_PER_TEST OR QYR_CTEST_PER_TEST)
+        set(per_test ON)
+        # A skipped test shows as skipped; a suite with one skipped test still passes.
+        list(APPEND props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endif()
+    _qyr_register_gtest(${T_NAME} ${per_test} "${props}")
     if("tsan" IN_LIST T_LABELS)
         set_property(GLOBAL APPEND PROPERTY QYR_TSAN_TESTS ${T_NAME})
     endif()

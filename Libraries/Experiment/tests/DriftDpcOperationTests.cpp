@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -342,6 +344,25 @@ TEST_F(Integration, FiveStoredFramesAreIntegratedOneByOneAndTheDriftIsTakenOut)
     ASSERT_TRUE(WaitForOutput(6));
     EXPECT_EQ(completions.load(), 2);
     EXPECT_EQ(lastProgress.load(), 6.0);
+}
+
+TEST_F(Integration, AFrameAppendedWhileTheRunGoesIdleIsTakenUp)
+{
+    Store(1);
+    auto* operation = Create(false);
+    // Holds the worker, so the run's step to idle after frame 0 waits behind this task.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto hold = experiment.GetBackgroundWorker().Schedule([released] { released.wait(); });
+    operation->Connect(source->series);
+    const bool first = WaitFor([&] { return output.GetFrameCount() >= 1; });
+    Store(1);   // finds the run still busy
+    release.set_value();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitForOutput(2));
+    EXPECT_EQ(output.GetFrameCount(), 2u);
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_FALSE(operation->IsBusy());
 }
 
 TEST_F(Integration, AHeldCompletionComesWithEveryFlush)

@@ -14,6 +14,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -189,8 +190,25 @@ TEST_F(ServerProcessTest, KilledHostLeavesNoServer)
     std::string program = QYR_SERVER_HOST_PROGRAM;
     std::string config = folder_ / "test config.xml";
     char* argv[] = {program.data(), config.data(), nullptr};
+    // The host tells on its standard output when its start has returned: killing it earlier
+    // could end it between starting the server and putting the server into its job.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t host = 0;
-    ASSERT_EQ(posix_spawn(&host, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&host, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ASSERT_EQ(spawned, 0);
+    std::string said;
+    char c = 0;
+    while (said.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1)
+        said.push_back(c);
+    ::close(out[0]);
+    EXPECT_EQ(said, "started\n");
     Report report = ReadReport(report_);
     ASSERT_GT(report.pid, 0);
     ASSERT_TRUE(ProcessAlive(report.pid));

@@ -223,6 +223,12 @@ void FrameIntegrationOperation::Idle()
     bool expected = true;
     if (!m_busy.compare_exchange_strong(expected, false))
         return;
+    // A frame appended after the last result decided to go idle, but before the run was idle,
+    // found the operation busy and started nothing: take it up now instead of completing.
+    if (m_inputImage.load() && m_input->IsConnected() && !IsDone()) {
+        Busy();
+        return;
+    }
     if (!m_holdCompletion.load())
         (*m_completed)();
 }
