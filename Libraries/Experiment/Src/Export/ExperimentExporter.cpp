@@ -321,6 +321,9 @@ void ExperimentExporter::ExportImage(const ExportableImageDescriptor& descriptor
     const ExperimentExporterDetail::ModifiedGuard modified(m_experiment);
     if (m_currentFeature)
         throw std::runtime_error("Export feature already exists.");
+    // What reaches the feature's output image; it outlives the feature, whose storage writes here
+    // until the feature is gone.
+    Filters::MemoryImageData frames;
     SetupImageExportFeature(descriptor, settings);
     // The feature leaves the network on every way out, so that a failed image does not refuse
     // every later export as "already exists".
@@ -345,7 +348,6 @@ void ExperimentExporter::ExportImage(const ExportableImageDescriptor& descriptor
     });
 
     // The frames that reach the feature's output image are written to the files.
-    Filters::MemoryImageData frames;
     feature->GetOutputImage().SetImageDataStorageContainer({&frames});
     if (settings.exportType == Exporting::SVG) {
         feature->ExportSVG();

@@ -3,6 +3,7 @@
 // the export-all model that passes its progress and end to a view.
 
 #include "ExportSupport.h"
+#include "camexport/CamExportSupport.h"
 
 #include "Displays/ColorMixDisplay.h"
 #include "Experiment/Experiment.h"
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QXmlStreamReader>
 #include <QObject>
 
 #include <atomic>
@@ -98,14 +102,15 @@ TEST(ExportedPaths, FollowTheExperimentNameTheFolderAndTheSeriesFlag)
 }
 
 // The exporter's jobs run on the experiment's worker: every call of a test goes there.
-class ExporterFixture : public ::testing::Test
+class ExperimentExporting : public ::testing::Test
 {
 protected:
-    ExporterFixture()
+    ExperimentExporting()
     {
+        experiment.SetOffscreenRenderingInfrastructure(offscreen.Infrastructure());
         worker.Call([] { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); });
     }
-    ~ExporterFixture() override
+    ~ExperimentExporting() override
     {
         worker.Call([this] {
             exporter.reset();
@@ -159,6 +164,8 @@ protected:
     }
 
     ComApartment apartment;
+    // The host's off-screen resources for rendered exports; they outlive the experiment.
+    CamExportSupport::OffscreenResources offscreen;
     Testing::TestExperiment experiment;
     Threading::BackgroundWorker& worker = experiment.GetBackgroundWorker();
     ScratchFolder folder;
@@ -173,7 +180,7 @@ protected:
 // Which descriptors are queued: by kind, colour mix (never for MRC) and the settings' flags; the
 // spectrum-image type queues its one job. The descriptors have no image source, so the first job
 // fails and leaves the queue as it was built.
-TEST_F(ExporterFixture, QueueingFollowsKindsColourMixesAndFlags)
+TEST_F(ExperimentExporting, QueueingFollowsKindsColourMixesAndFlags)
 {
     worker.Call([&] {
         AddFeature<DisplayFeature>(experiment, L"K0", 0, 1u, false);
@@ -231,7 +238,7 @@ TEST_F(ExporterFixture, QueueingFollowsKindsColourMixesAndFlags)
 
 // The spectrum-image pair goes into a folder named after the experiment unless the chosen folder
 // is one: its last component, not any part of its text, decides.
-TEST_F(ExporterFixture, TheSpectrumImageFolderIsNamedAfterTheExperimentUnlessItIsOne)
+TEST_F(ExperimentExporting, TheSpectrumImageFolderIsNamedAfterTheExperimentUnlessItIsOne)
 {
     MakeExporter(L"/data/Run 7.dat");
     const struct {
@@ -253,7 +260,7 @@ TEST_F(ExporterFixture, TheSpectrumImageFolderIsNamedAfterTheExperimentUnlessItI
 
 // Two displays of 1 and 3 images: the overall progress weighs them 1 : 3, the end is signalled
 // once, the single image goes to its file and the series frame by frame into its folder.
-TEST_F(ExporterFixture, ProgressIsWeightedByImagesAndTheEndIsSignalledOnce)
+TEST_F(ExperimentExporting, ProgressIsWeightedByImagesAndTheEndIsSignalledOnce)
 {
     DisplayFeature* single = nullptr;
     worker.Call([&] {
@@ -290,7 +297,7 @@ TEST_F(ExporterFixture, ProgressIsWeightedByImagesAndTheEndIsSignalledOnce)
 }
 
 // A second export writes its own jobs only: the finished export's jobs are not written again.
-TEST_F(ExporterFixture, ASecondExportDoesNotRepeatTheFirst)
+TEST_F(ExperimentExporting, ASecondExportDoesNotRepeatTheFirst)
 {
     worker.Call([&] { AddFeature<DisplayFeature>(experiment, L"HAADF", 1, 1u); });
     MakeExporter();
@@ -310,7 +317,7 @@ TEST_F(ExporterFixture, ASecondExportDoesNotRepeatTheFirst)
 
 // Cancel while an image is exported: that image completes, the others are not written, and the
 // export finishes at the next step.
-TEST_F(ExporterFixture, CancelLetsTheRunningImageFinish)
+TEST_F(ExperimentExporting, CancelLetsTheRunningImageFinish)
 {
     worker.Call([&] {
         AddFeature<DisplayFeature>(experiment, L"A", 1, 1u);
@@ -333,7 +340,7 @@ TEST_F(ExporterFixture, CancelLetsTheRunningImageFinish)
 
 // A failing job ends the export: finished first, then the warning with the file's name and the
 // reason, raised to the caller of Export for the first job.
-TEST_F(ExporterFixture, AFailureSignalsFinishedAndRaisesTheWarning)
+TEST_F(ExperimentExporting, AFailureSignalsFinishedAndRaisesTheWarning)
 {
     worker.Call([&] {
         AddFeature<DisplayFeature>(experiment, L"HAADF", 1, 1u);
@@ -374,7 +381,7 @@ TEST_F(ExporterFixture, AFailureSignalsFinishedAndRaisesTheWarning)
 }
 
 // An image job that starts while another's feature is still in the network is refused.
-TEST_F(ExporterFixture, AnImageJobDuringAnotherImageIsRefused)
+TEST_F(ExperimentExporting, AnImageJobDuringAnotherImageIsRefused)
 {
     worker.Call([&] { AddFeature<DisplayFeature>(experiment, L"HAADF", 1, 1u); });
     MakeExporter();
@@ -394,8 +401,32 @@ TEST_F(ExporterFixture, AnImageJobDuringAnotherImageIsRefused)
     EXPECT_NE(nested.find(":\nExport feature already exists."), std::string::npos) << nested;
 }
 
+// The export-all dialog's default: the picture as the display shows it, as PNG and as SVG.
+TEST_F(ExperimentExporting, ARenderedExportWritesThePictureOfTheDisplay)
+{
+    worker.Call([&] { AddFeature<DisplayFeature>(experiment, L"HAADF", 1, 1u); });
+    MakeExporter();
+    for (const auto type : {Exporting::PNG, Exporting::SVG}) {
+        SCOPED_TRACE(type);
+        ExperimentExportSettings settings = Settings(type);
+        settings.exportRendered = true;
+        const int before = finished;
+        EXPECT_EQ(Export(settings), "");
+        ASSERT_TRUE(WaitForFinished(before + 1));
+    }
+    const QImage picture(QString::fromStdWString((folder.path / "Run 7 HAADF.png").wstring()));
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_GT(picture.width(), 0);
+    QFile svg(QString::fromStdWString((folder.path / "Run 7 HAADF.svg").wstring()));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&svg);
+    while (!xml.atEnd())
+        xml.readNext();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+}
+
 // An experiment without displays finishes during Export itself.
-TEST_F(ExporterFixture, NothingToExportFinishesAtOnce)
+TEST_F(ExperimentExporting, NothingToExportFinishesAtOnce)
 {
     MakeExporter();
     worker.Call([&] {
@@ -417,7 +448,7 @@ public:
 
 // Through the presenter, a view receives the progress values and the end once, also when the
 // export fails.
-TEST_F(ExporterFixture, TheExportAllModelPassesProgressAndEndToItsView)
+TEST_F(ExperimentExporting, TheExportAllModelPassesProgressAndEndToItsView)
 {
     worker.Call([&] { AddFeature<DisplayFeature>(experiment, L"HAADF", 1, 1u); });
     for (const bool failing : {false, true}) {
@@ -449,7 +480,7 @@ TEST_F(ExporterFixture, TheExportAllModelPassesProgressAndEndToItsView)
         QCoreApplication::processEvents();
         EXPECT_EQ(view.finished, 1);
         // The image reports its export before its file fails to be written.
-        EXPECT_EQ(view.progress, failing ? std::vector<double>{1.0} : std::vector<double>{1.0, 1.0});
+        EXPECT_EQ(view.progress, (failing ? std::vector<double>{1.0} : std::vector<double>{1.0, 1.0}));
         worker.Call([&] { experiment.DestroyExportAllModel(); });
         EXPECT_EQ(experiment.GetExportAllModel(), nullptr);
         presenter->GetViewSource().DetachView(view);
