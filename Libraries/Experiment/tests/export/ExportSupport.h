@@ -8,6 +8,7 @@
 #include "Displays/ImageDisplay.h"
 #include "Features/ExportableImageDescriptor.h"
 #include "Features/Feature.h"
+#include "Features/FeatureNetwork.h"
 #include "Image/Image.h"
 #include "InputNodes.h"
 #include "Operations/Operation.h"
