@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace SectionSpectrumFiles {
 
 using namespace Qyr::Imaging::Spectrum;
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ int SpectrumFilesRun(const QyrHost::Options&)
 
 const QyrHost::RegisterSection g_spectrumFilesSection(61, "spectrum-files", SpectrumFilesRun);
 
-} // namespace
+} // namespace SectionSpectrumFiles

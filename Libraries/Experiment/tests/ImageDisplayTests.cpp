@@ -1422,14 +1422,17 @@ TEST_F(FeatureCommandFixture, ASpectrumProfileLeavesAnUnmodifiedDocumentUnmodifi
                                                  "ShowSpectrumProfileFailed No spectrum image is available for a spectrum profile."}));
     EXPECT_FALSE(Exp().IsModified());
 
+    // A spectrum image without a cube has no spectra to profile: the profile's failure reaches the
+    // view, and the document stays unmodified. (A profile over a real cube: the spectrum-profile
+    // feature's tests.)
     Exp().GetFeatureNetwork().AddFeature(std::make_unique<SIFeature>(Exp(), Worker()));
     Exp().ResetModified();
     static_cast<Model::IImageDisplay&>(*display).CreateSpectrumProfile({0, 0}, {1, 1}, 1.0, L"Profile #1");
     EXPECT_EQ(Calls(), (std::vector<std::string>{"SetProgress Extracting Spectrum Profile",
-                                                 "SetProgress Extracting Spectrum Profile"}));
+                                                 "ShowSpectrumProfileFailed The spectrum image has no spectrum cube."}));
     EXPECT_FALSE(Exp().IsModified());
     EXPECT_TRUE(Features<SpectrumProfileFeature>().empty());
-    EXPECT_EQ(experiment->SpectrumProfilesCreated(), (std::vector<std::wstring>{L"Profile #1"}));
+    EXPECT_TRUE(experiment->SpectrumProfilesCreated().empty());
 }
 
 TEST_F(FeatureCommandFixture, IntegratedSpectraRegisterTheAreaOfASpectrumImage)

@@ -123,9 +123,11 @@ TEST_F(QuantifiedSpectrumTest, StartsWithItsLabelsScalesAndFourPlots)
 TEST_F(QuantifiedSpectrumTest, TakesItsColourFromTheFirstFeatureWithAManager)
 {
     auto& network = experiment.GetFeatureNetwork();
-    network.AddFeature(std::make_unique<PointSpectraFeature>(experiment, worker, nullptr));
+    // A point-spectra feature of its own: its manager colours the spectrum.
+    network.AddFeature(std::make_unique<PointSpectraFeature>(experiment, worker));
     auto plain = Make();
-    EXPECT_EQ(plain->GetSpectrumColor().IndexInColorManager(), -1);
+    EXPECT_EQ(plain->GetSpectrumColor().IndexInColorManager(), 0);
+    EXPECT_EQ(network.GetFeaturesOfType<PointSpectraFeature>().front()->GetSpectrumColorManager()->GetNumberOfColorsUsed(), 1);
 
     // A stored single-channel EDS spectrum.
     auto context = std::make_unique<EDSFeatureContext>();

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <chrono>
 #include <thread>
 
 namespace CameraRecordingTests {
@@ -205,15 +206,25 @@ TEST_F(RecordingFixture, PreRecordingKeepsTheLastFramesBeforeTheRecordAndAllAfte
         events.emplace_back(state, text);
         threads.insert(std::this_thread::get_id());
     });
+    // The server's own count of acquired frames marks each call: a frame reaches the recording
+    // when it is acquired, while the client sees it some frames later (the pipeline queues).
+    const auto acquired = [] { return Server::CameraFrameChecksums(L"Small Camera").size(); };
+    const auto waitAcquired = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (acquired() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return acquired();
+    };
     task->Start();
     input.WaitFor(2);
     recording->StartPreRecord();
-    const std::size_t beforeRecord = input.WaitFor(8).size();   // more frames than the ring keeps
+    const std::size_t atPreRecord = acquired();
+    const std::size_t beforeRecord = waitAcquired(atPreRecord + 5);   // more frames than the ring keeps
     recording->StartRecord();
-    const std::size_t atRecord = input.WaitFor(0).size();
-    const std::size_t beforeStop = input.WaitFor(atRecord + 4).size();
+    const std::size_t atRecord = acquired();
+    const std::size_t beforeStop = waitAcquired(atRecord + 4);
     recording->StopRecording();
-    const std::size_t atStop = input.WaitFor(0).size();
+    const std::size_t atStop = acquired();
     task->Stop();
     task->Wait();
     Server::DrainEvents();
@@ -223,19 +234,18 @@ TEST_F(RecordingFixture, PreRecordingKeepsTheLastFramesBeforeTheRecordAndAllAfte
     ASSERT_EQ(recordings.size(), 1u);
     EXPECT_EQ(recordings[0].label, L"series one");
     const auto& kept = recordings[0].checksums;
-    // Three pre-recorded frames and the four awaited after the record, less the frame at each end
-    // that may cross a call on its way (see below).
-    ASSERT_GE(kept.size(), 3u + 2u);
     // The recorded frames are a run of the delivered ones: the three before the record and every one after.
     const auto start = std::search(all.begin(), all.end(), kept.begin(), kept.end());
     ASSERT_NE(start, all.end());
-    // The acquisition runs on while the calls travel: a frame delivered just before a call may be
-    // seen by the server after it.
+    // Each boundary lies between the counts read before and after its call; a frame counted just
+    // before a call may reach the recording after it.
     const auto first = static_cast<std::size_t>(start - all.begin());
-    EXPECT_GE(first + 4, beforeRecord);
-    EXPECT_LE(first + 3, atRecord + 1);
+    EXPECT_GE(first + 3 + 1, beforeRecord);
+    EXPECT_LE(first + 3, atRecord);
     EXPECT_GE(first + kept.size() + 1, beforeStop);
-    EXPECT_LE(first + kept.size(), atStop + 1);
+    EXPECT_LE(first + kept.size(), atStop);
+    // Three pre-recorded frames and at least the three acquired between the two calls' counts.
+    EXPECT_GE(kept.size(), 3u + 3u);
     EXPECT_EQ(recording->GetState(), CameraRecordingTaskState::Finished);
     std::lock_guard lock(mutex);
     const std::vector<std::pair<CameraRecordingTaskState, std::wstring>> expected{

@@ -12,6 +12,8 @@
 #include <functional>
 #include <thread>
 
+namespace LensTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace LensServer = Qyr::Tem::Rask4::Com::RaskOpticsLib;
@@ -299,3 +301,5 @@ TEST_F(LensFixture, CsAndCcComeFromTheTablesBefore77AndFromTheServerAfter)
     EXPECT_DOUBLE_EQ(properties.GetSphericalAberrationCoefficient(), 0.001345);
     EXPECT_DOUBLE_EQ(properties.GetChromaticAberrationCoefficient(), 0.00139);
 }
+
+} // namespace LensTests

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace NormalizationTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace NormalizationServer = Qyr::Tem::Rask4::Com::RaskOpticsLib;
@@ -102,3 +104,5 @@ TEST_F(NormalizationFixture, TheAutomaticFlagIsSentAsMinusOneAndAnyNonZeroValueR
     EXPECT_EQ(NormalizationWhatOf([&] { normalization.Execute({}); }), "Not Supported");
     EXPECT_TRUE(m_latency->TakeKeys().empty());
 }
+
+} // namespace NormalizationTests

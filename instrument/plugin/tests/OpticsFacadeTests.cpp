@@ -14,6 +14,8 @@
 #include <cstring>
 #include <functional>
 
+namespace OpticsFacadeTests {
+
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace OpticsServer = Qyr::Tem::Rask4::Com::RaskOpticsLib;
@@ -220,3 +222,5 @@ TEST_F(OpticsFacadeFixture, TheColumnHandsOutOneOpticsAndItsModeReadsTheServer)
         EXPECT_EQ(WhatOf([&] { Base::ConvertColumnModeToCom(mode); }), "Internal error: pColumnMode parameter is not obtained from this object");
     EXPECT_TRUE(Base::ConvertColumnModeToCom(first));
 }
+
+} // namespace OpticsFacadeTests

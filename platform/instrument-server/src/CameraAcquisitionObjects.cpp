@@ -1101,8 +1101,11 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
         if (const HRESULT hr = WriteFractions(storage->Values(), exposure, fractions, written, description); FAILED(hr))
             return hr;
     }
-    // The frame is known by its checksum; recordings over the task take it as it is acquired,
-    // before it is delivered, so a client that has seen a frame knows the recordings had it.
+    if (const HRESULT hr = PushFrame(settings, v, integrated, exposure); FAILED(hr)) {
+        description = L"The frame could not be delivered.";
+        return hr;
+    }
+    // The delivered frame is known by its checksum; recordings over the task see it.
     const std::uint64_t checksum = FrameChecksum(integrated);
     {
         auto& server = Server::Instance();
@@ -1118,10 +1121,6 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
     }
     for (const auto& recorder : recorders)
         recorder->OnFrame(checksum);
-    if (const HRESULT hr = PushFrame(settings, v, integrated, exposure); FAILED(hr)) {
-        description = L"The frame could not be delivered.";
-        return hr;
-    }
     return S_OK;
 }
 

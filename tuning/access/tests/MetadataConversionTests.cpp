@@ -324,3 +324,7 @@ TEST(MetadataLayout, GettersShiftAfterAReadOnlyCollection)
 }
 
 } // namespace GantryMetadataTests
+
+#undef GANTRY_TEST_EXPECT_FIELD
+#undef GANTRY_TEST_SKIP_LIST
+#undef GANTRY_TEST_EXPECT_RENAMED

@@ -16,9 +16,12 @@
 #include "Markers/Markers.h"
 #include "Profiles/Profiles.h"
 #include "Features/FeatureNetwork.h"
+#include "Features/EELSSpectraFeature.h"
 #include "Features/IntegratedSpectraFeature.h"
 #include "Features/SIFeature.h"
+#include "Features/PointSpectraFeature.h"
 #include "Features/SpectroscopyFeatures.h"
+#include "Features/SpectrumProfileFeature.h"
 #include "Layout/DisplayLayout.h"
 #include "Logic/ILogicModel.h"
 #include "Operations/Operation.h"
@@ -684,40 +687,87 @@ void Experiment::AddIntegratedSpectraFeatures(const std::shared_ptr<Annotation>&
         return;
     m_integratedSpectraAreas.push_back(area);
     ReportChange("AddIntegratedSpectraFeatures");
-    if (m_featureNetwork->GetFeaturesOfType<SIFeature>().front()->HasEds())
+    SIFeature* spectrumImage = m_featureNetwork->GetFeaturesOfType<SIFeature>().front();
+    if (spectrumImage->HasEds())
         CreateEDSIntegratedSpectraFeature(*area);
+    if (spectrumImage->HasEels())
+        CreateEELSSpectraFeature(*area);
 }
+
+namespace ExperimentDetail {
+
+// The options a spectroscopy feature of the experiment starts from: the logic model's, with the
+// calibration choice and fit of the parent's options; user background windows not in use are reset.
+std::unique_ptr<QuantificationOptionsModel> FeatureOptions(Threading::BackgroundWorker& worker,
+                                                           const QuantificationSettingsModel& settings,
+                                                           const QuantificationSettingsModel* parent)
+{
+    auto options = std::make_unique<QuantificationOptionsModel>(worker, settings.Type(),
+                                                                settings.GetQuantificationOptionsModel());
+    if (parent) {
+        const QuantificationOptionsModel& parentOptions = parent->GetQuantificationOptionsModel();
+        const bool optimized = parentOptions.IsUsingOptimizedCalibration();
+        options->SetUseOptimizedCalibration(optimized);
+        options->SetOptimizedFit(optimized ? parentOptions.Fit() : Imaging::Fit{});
+    }
+    if (!options->IsUsingUserBackgroundWindows())
+        options->ResetUserBackgroundWindows();
+    return options;
+}
+
+// The experiment's one spectra feature of the kind takes the shape while it holds fewer than the
+// limit (fewer while acquiring); over it the experiment removes the shape again. Null when the
+// experiment has none yet.
+template <class SpectraFeature>
+SpectraFeature* AddToExistingSpectra(Experiment& experiment, FeatureNetwork& network, Annotation& shape)
+{
+    const auto existing = network.GetFeaturesOfType<SpectraFeature>();
+    if (existing.empty())
+        return nullptr;
+    SpectraFeature* feature = existing.front();
+    const std::size_t limit =
+        experiment.IsAcquiring() ? Experiment::MaxIntegrationShapesAcquiring : Experiment::MaxIntegrationShapes;
+    if (feature->GetNumberOfIntegrationShapes() < limit)
+        feature->AddIntegrationShape(shape);
+    else
+        experiment.RemoveIntegratedShape(&shape);
+    return feature;
+}
+
+} // namespace ExperimentDetail
 
 IntegratedSpectraFeature* Experiment::CreateEDSIntegratedSpectraFeature(Annotation& shape)
 {
-    const auto existing = m_featureNetwork->GetFeaturesOfType<IntegratedSpectraFeature>();
-    if (!existing.empty()) {
-        IntegratedSpectraFeature* feature = existing.front();
-        const std::size_t limit = IsAcquiring() ? MaxIntegrationShapesAcquiring : MaxIntegrationShapes;
-        if (feature->GetNumberOfIntegrationShapes() < limit)
-            feature->AddIntegrationShape(shape);
-        else
-            RemoveIntegratedShape(&shape);
-        return feature;
-    }
+    if (auto* existing = ExperimentDetail::AddToExistingSpectra<IntegratedSpectraFeature>(*this, *m_featureNetwork, shape))
+        return existing;
     const auto spectrumImages = m_featureNetwork->GetFeaturesOfType<SIFeature>();
     SIFeature* parent = spectrumImages.empty() ? nullptr : spectrumImages.front();
     QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();
-    // The options the feature starts from: the logic model's, with the parent's calibration.
-    QuantificationOptionsModel options(m_backgroundWorker, settings.Type(), settings.GetQuantificationOptionsModel());
-    if (parent) {
-        const QuantificationOptionsModel& parentOptions =
-            parent->GetQuantificationSettingsModel().GetQuantificationOptionsModel();
-        const bool optimized = parentOptions.IsUsingOptimizedCalibration();
-        options.SetUseOptimizedCalibration(optimized);
-        options.SetOptimizedFit(optimized ? parentOptions.Fit() : Imaging::Fit{});
-    }
-    if (!options.IsUsingUserBackgroundWindows())
-        options.ResetUserBackgroundWindows();
+    const auto options = ExperimentDetail::FeatureOptions(
+        m_backgroundWorker, settings, parent ? &parent->GetQuantificationSettingsModel() : nullptr);
     auto feature = std::make_unique<IntegratedSpectraFeature>(
         *this, m_backgroundWorker, parent, shape, settings.GetPeriodicTableModel().GetPeriodicTable(),
-        settings.GetEdsElementSettingsModel().GetElementSettings(), options);
+        settings.GetEdsElementSettingsModel().GetElementSettings(), *options);
     IntegratedSpectraFeature* created = feature.get();
+    m_featureNetwork->AddFeature(std::move(feature));
+    m_featureNetwork->FireFeatureCreatedSignal(*created);
+    return created;
+}
+
+EELSSpectraFeature* Experiment::CreateEELSSpectraFeature(Annotation& shape)
+{
+    if (auto* existing = ExperimentDetail::AddToExistingSpectra<EELSSpectraFeature>(*this, *m_featureNetwork, shape))
+        return existing;
+    const auto spectrumImages = m_featureNetwork->GetFeaturesOfType<SIFeature>();
+    SIFeature* parent = spectrumImages.empty() ? nullptr : spectrumImages.front();
+    QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();
+    const auto options = ExperimentDetail::FeatureOptions(
+        m_backgroundWorker, settings, parent ? &parent->GetQuantificationSettingsModel() : nullptr);
+    const Types::EelsElementSettings eels(Brix::BrixDatabase::Instance().GetKfactorDb());
+    auto feature = std::make_unique<EELSSpectraFeature>(*this, m_backgroundWorker, parent, shape,
+                                                        settings.GetPeriodicTableModel().GetPeriodicTable(), eels,
+                                                        *options);
+    EELSSpectraFeature* created = feature.get();
     m_featureNetwork->AddFeature(std::move(feature));
     m_featureNetwork->FireFeatureCreatedSignal(*created);
     return created;
@@ -739,8 +789,21 @@ PointSpectraFeature* Experiment::GetPointSpectra() const
 
 PointSpectraFeature* Experiment::CreatePointSpectra()
 {
-    auto feature = std::make_unique<PointSpectraFeature>(*this, m_backgroundWorker,
-                                                         FindSpectrumColorManager(*m_featureNetwork));
+    const auto profiles = m_featureNetwork->GetFeaturesOfType<SpectrumProfileFeature>();
+    std::unique_ptr<PointSpectraFeature> feature;
+    if (profiles.empty()) {
+        // No spectrum profile to extract from: a detached feature that keeps the points' labels.
+        feature = std::make_unique<PointSpectraFeature>(*this, m_backgroundWorker);
+    } else {
+        SpectrumProfileFeature* parent = profiles.front();
+        QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();
+        const auto options =
+            ExperimentDetail::FeatureOptions(m_backgroundWorker, settings, &parent->GetQuantificationSettingsModel());
+        feature = std::make_unique<PointSpectraFeature>(*this, m_backgroundWorker, parent,
+                                                        settings.GetPeriodicTableModel().GetPeriodicTable(),
+                                                        settings.GetEdsElementSettingsModel().GetElementSettings(),
+                                                        *options);
+    }
     auto* created = feature.get();
     m_featureNetwork->AddFeature(std::move(feature));
     m_featureNetwork->FireFeatureCreatedSignal(*created);

@@ -66,6 +66,7 @@ class DisplayLayout;
 class Feature;
 class FeatureNetwork;
 class PointSpectraFeature;
+class EELSSpectraFeature;
 class HtmlDisplay;
 class IDisplayLayout;
 class IQuantificationSettingsFeature;
@@ -219,6 +220,8 @@ public:
     // the shape is made under the first spectrum-imaging feature, added and announced. Returns
     // the feature.
     IntegratedSpectraFeature* CreateEDSIntegratedSpectraFeature(Annotation& shape);
+    // The same for the EELS spectra (EELS element settings from the k-factor database).
+    EELSSpectraFeature* CreateEELSSpectraFeature(Annotation& shape);
     // The most integration shapes one spectra feature holds (while acquiring, and otherwise).
     static constexpr std::size_t MaxIntegrationShapesAcquiring = 5;
     static constexpr std::size_t MaxIntegrationShapes = 10;

@@ -567,7 +567,7 @@ ISpectrumImageOutput& ColorMixProfileFeature::GetSpectrumImageOutput() const
     return m_imageQuantification->SpectrumImageOutput();
 }
 
-ISpectrumImageOutput* ColorMixProfileFeature::GetEelsSpectrumImageSource() const
+IEelsSpectrumImageOutput* ColorMixProfileFeature::GetEelsSpectrumImageSource() const
 {
     return m_parentSpectrumImaging ? m_parentSpectrumImaging->GetEelsSpectrumImageOutput() : nullptr;
 }

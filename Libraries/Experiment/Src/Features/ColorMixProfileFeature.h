@@ -34,6 +34,7 @@ class ImageDisplay;
 class ImageQuantificationOperation;
 class ImageQuantificationSettingsModel;
 class IntensityProfileOperation;
+class IEelsSpectrumImageOutput;
 class ISpectrumImageOutput;
 class LineProfile;
 class LineProfileOverlay;
@@ -88,7 +89,7 @@ public:
     SumMaskOperation* GetSumMaskOperation() const { return m_sumMask; }
     bool IsNormalized() const { return m_normalization; }
     ISpectrumImageOutput& GetSpectrumImageOutput() const;
-    ISpectrumImageOutput* GetEelsSpectrumImageSource() const;
+    IEelsSpectrumImageOutput* GetEelsSpectrumImageSource() const;
 
     void PositionMarkerChanged(const std::vector<PositionMarker*>& markers);
     void RangeMarkerChanged(const std::vector<RangeMarker*>& markers);

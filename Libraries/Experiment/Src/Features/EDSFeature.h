@@ -31,6 +31,7 @@ namespace Qyr::Oskel::DataModel {
 
 class EDSInputOperation;
 class EdsDataSelection;
+class EdsSubfeature;
 class Spectrum;
 class SpectrumDisplay;
 class SpectrumQuantificationOperation;
@@ -88,21 +89,18 @@ public:
     EDSInputOperation* GetEDSInputOperation(Types::EdsSegmentType segment) const;
     Spectrum* GetSpectrumForSegment(Types::EdsSegmentType segment) const;
 
-    SpectrumQuantificationOperation* GetSummedSpectrumQuantificationOperation() const { return m_summedQuantification; }
-    SpectrumQuantificationOperation* GetSegmentedSpectrumQuantificationOperation() const
-    {
-        return m_segmentedQuantification;
-    }
-    SpectrumDisplay* GetSummedSpectrumDisplay() const { return m_summedDisplay; }
-    SpectrumDisplay* GetSpectrumDisplay() const { return m_summedDisplay; }
-    SpectrumDisplay* GetSegmentedSpectrumDisplay() const { return m_segmentedDisplay; }
-    SpectrumQuantificationSettingsModel* GetSummedQuantificationSettings() const { return m_summedSettings.get(); }
+    SpectrumQuantificationOperation* GetSummedSpectrumQuantificationOperation() const;
+    SpectrumQuantificationOperation* GetSegmentedSpectrumQuantificationOperation() const;
+    SpectrumDisplay* GetSummedSpectrumDisplay() const;
+    SpectrumDisplay* GetSpectrumDisplay() const { return GetSummedSpectrumDisplay(); }
+    SpectrumDisplay* GetSegmentedSpectrumDisplay() const;
+    SpectrumQuantificationSettingsModel* GetSummedQuantificationSettings() const;
     // The model the quantification-settings interface works on: the summed one.
     QuantificationSettingsModel& GetQuantificationSettingsModel() const override;
-    SpectrumColorManager* GetSpectrumColorManager() { return &m_colorManager; }
+    SpectrumColorManager* GetSpectrumColorManager();
     // The sum of the segments (null without independent channels) and the data selection.
-    SpectrumSumOperation* GetSumOperation() const { return m_sum; }
-    EdsDataSelection* GetDataSelection() const { return m_dataSelection.get(); }
+    SpectrumSumOperation* GetSumOperation() const;
+    EdsDataSelection* GetDataSelection() const;
     // The stream selection of a segment, or null.
     StreamSelectOperation* GetStreamSelectOperation(Types::EdsSegmentType segment) const;
 
@@ -119,37 +117,8 @@ public:
     std::vector<std::wstring> GetSpectraExportTags() const;
 
 private:
-    void Build(EDSFeatureContext& context);
-    void Teardown();
-    void LoadIndependentChannels(EDSFeatureContext& context);
-    void CreateNetworkForSegment(Types::EdsSegmentType segment, Spectrum* spectrum);
-    void CreateDataSelection(const SegmentSet& acquired, const SegmentSet& selected);
-    void ApplySegmentSelection(const SegmentSet& selected);
-    void LoadSegmentedDisplay(EDSFeatureContext& context);
-    void SetupSegmentDisplayAndNetwork(SpectrumQuantificationOperation* operation,
-                                       const SpectrumDisplaySettingsContext* display);
-    void RemoveSegmentDisplayAndNetwork();
-    SpectrumQuantificationOperation* CreateSegmentedQuantificationOperation();
-    void ConnectSpectrumCompositionChanged();
-    void OnSpectraTagsChanged();
-    void FeedSegmentedSpectrumsToPipeline();
-
-    std::map<Types::EdsSegmentType, EDSInputOperation*> m_inputs;
-    std::map<Types::EdsSegmentType, StreamSelectOperation*> m_streamSelects;
-    std::unique_ptr<SpectrumQuantificationSettingsModel> m_segmentedSettings;
-    std::unique_ptr<SpectrumQuantificationSettingsModel> m_summedSettings;
-    std::unique_ptr<EdsDataSelection> m_dataSelection;
-    SpectrumQuantificationOperation* m_segmentedQuantification = nullptr;
-    SpectrumQuantificationOperation* m_summedQuantification = nullptr;
-    SpectrumSumOperation* m_sum = nullptr;
-    SpectrumDisplay* m_segmentedDisplay = nullptr;
-    SpectrumDisplay* m_summedDisplay = nullptr;
-    SpectrumColorManager m_colorManager;
-    fastsignals::scoped_connection m_segmentsChangedConnection;
-    fastsignals::scoped_connection m_segmentedTagsConnection;
-    fastsignals::scoped_connection m_summedTagsConnection;
-    fastsignals::scoped_connection m_segmentedCompositionConnection;
-    fastsignals::scoped_connection m_summedCompositionConnection;
+    // The summed spectrum, its segments and their displays (shared with the spectrum feature).
+    std::unique_ptr<EdsSubfeature> m_eds;
 };
 
 } // namespace Qyr::Oskel::DataModel

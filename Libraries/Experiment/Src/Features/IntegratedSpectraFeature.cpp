@@ -299,13 +299,7 @@ void IntegratedSpectraFeature::ConnectSpectrumCompositionChanged()
 
 void IntegratedSpectraFeature::CopyToImage()
 {
-    ImageQuantificationSettingsModel& image = m_siFeature->GetImageQuantificationSettingsModel();
-    QuantificationOptionsModel& target = image.GetQuantificationOptionsModel();
-    const QuantificationOptionsModel& source = m_settings->GetQuantificationOptionsModel();
-    if (DataProcessing::IEdsImageQuantificationNode* node = CurrentNode())
-        node->CancelQuantification();
-    image.ResetQuantificationState();
-    target.CopyQuantificationSettings(source);
+    m_siFeature->TakeQuantificationOptions(m_settings->GetQuantificationOptionsModel());
 }
 
 void IntegratedSpectraFeature::OnGeomDataChanged(Annotation* shape, const polymorphic_value<Types::Shape>& geometry)

@@ -14,6 +14,8 @@
 #include "Logic/ILogicModel.h"
 #include "Operations/CubeSelectOperation.h"
 #include "Operations/DisplayLevelsOperation.h"
+#include "Operations/EelsImageQuantificationOperation.h"
+#include "Operations/EelsSpectrumImageInputOperation.h"
 #include "Operations/ImageQuantificationOperation.h"
 #include "Operations/MixOperation.h"
 #include "Operations/OperationNetwork.h"
@@ -21,7 +23,10 @@
 #include "Operations/SpectrumQuantificationOperation.h"
 #include "Displays/HtmlDisplay.h"
 #include "Displays/SpectrumDisplay.h"
+#include "Features/DisplayGroupContext.h"
 #include "Features/SIFeatureContext.h"
+#include "Pipeline/PipelineEnds.h"
+#include "Spectra/EelsSpectrumImage.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/SpectralFilterOperation.h"
 #include "Operations/SpectroscopyInputOperations.h"
@@ -48,6 +53,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <stdexcept>
 #include <utility>
 
@@ -97,13 +103,19 @@ struct SIFeature::CubeGroup
 // removes the colour-mix display, the image browser and the mix operation.
 struct SIFeature::ColorMixGroup
 {
-    ColorMixGroup(Experiment& experiment, QuantificationSettingsModel& settings)
+    // From the stored display records when given, else the defaults ("ColorMix", "Image Browser").
+    ColorMixGroup(Experiment& experiment, QuantificationSettingsModel& settings,
+                  const ColorMixDisplayContext* storedMix = nullptr, const DisplaySettingsContext* storedBrowser = nullptr)
         : experiment(experiment), colorManager(SpectrumColorManager::DefaultSpectrumColors())
     {
         try {
             mix = experiment.GetOperationNetwork().CreateOperation<MixOperation>();
-            colorMixDisplay = experiment.CreateColorMixDisplay(L"ColorMix", 2, false, &settings, "CM");
-            imageBrowser = experiment.CreateMultiImageDisplay(L"Image Browser", "IB", &settings.GetMultiImageModel(), 0);
+            colorMixDisplay = storedMix ? experiment.CreateColorMixDisplay(*storedMix)
+                                        : experiment.CreateColorMixDisplay(L"ColorMix", 2, false, &settings, "CM");
+            imageBrowser = storedBrowser ? experiment.CreateMultiImageDisplay(storedBrowser->label, storedBrowser->id,
+                                                                              &settings.GetMultiImageModel(), 0)
+                                         : experiment.CreateMultiImageDisplay(L"Image Browser", "IB",
+                                                                              &settings.GetMultiImageModel(), 0);
             colorMixDisplay->Connect(mix->Output());
             MultiImageDisplay* browser = imageBrowser;
             interpolationConnection = colorMixDisplay->ConnectInterpolationModeChangedSignal(
@@ -145,14 +157,23 @@ struct SIFeature::ColorMixGroup
 // the stream selections are removed by the feature.
 struct SIFeature::QuantificationGroup
 {
-    QuantificationGroup(Experiment& experiment, ImageQuantificationSettingsModel& settings, ISpectrumImageOutput& filtered)
+    // The stored EDS maps, when given, are handed to the quantification.
+    QuantificationGroup(Experiment& experiment, ImageQuantificationSettingsModel& settings, ISpectrumImageOutput& filtered,
+                        std::map<int, Image*>* storedMaps = nullptr)
         : experiment(experiment)
     {
         auto factory = experiment.GetOperationsFactory().CreateImageQuantificationOperationFactory();
         if (!factory)
             throw std::logic_error("The experiment offers no image quantification factory.");
-        quantification = factory->CreateImageQuantificationOperation(settings);
-        quantification->Connect(filtered);
+        quantification = storedMaps ? factory->CreateImageQuantificationOperation(settings, *storedMaps)
+                                    : factory->CreateImageQuantificationOperation(settings);
+        try {
+            quantification->Connect(filtered);
+        } catch (...) {
+            // The group is not made: its destructor would not take the operation away.
+            experiment.RemoveOperation(quantification);
+            throw;
+        }
     }
     ~QuantificationGroup()
     {
@@ -193,6 +214,54 @@ struct SIFeature::TrivaneGroup
     Experiment& experiment;
     TrivaneOperation* trivane = nullptr;
     fastsignals::scoped_connection countConnection;
+};
+
+// The EELS chain: the EELS spectrum images and their inputs (image inputs for signal/slot
+// sources, spectrum-image inputs otherwise), the EELS quantification that makes the EELS element
+// maps, and for an import the reference image with its levels and display "EELS Spectrum Image".
+// The input that feeds the quantification is the first image input, else the first spectrum-image
+// input. Going, it removes the display, the levels, the quantification and every input.
+struct SIFeature::EelsGroup
+{
+    explicit EelsGroup(Experiment& experiment) : experiment(experiment) {}
+    ~EelsGroup()
+    {
+        if (display)
+            experiment.RemoveDisplay(display);
+        if (levels) {
+            levels->Disconnect();
+            experiment.RemoveOperation(levels);
+        }
+        if (quantification) {
+            quantification->Disconnect();
+            experiment.RemoveOperation(quantification);
+        }
+        for (auto* input : imageInputs)
+            experiment.RemoveOperation(input);
+        for (auto* input : spectrumImageInputs)
+            experiment.RemoveOperation(input);
+    }
+    EelsGroup(const EelsGroup&) = delete;
+    EelsGroup& operator=(const EelsGroup&) = delete;
+
+    IEelsSpectrumImageOutput* Feed() const
+    {
+        if (!imageInputs.empty())
+            return &imageInputs.front()->Output();
+        if (!spectrumImageInputs.empty())
+            return &spectrumImageInputs.front()->Output();
+        return nullptr;
+    }
+
+    Experiment& experiment;
+    std::vector<EelsSpectrumImage*> images;
+    Image* referenceImage = nullptr;
+    std::vector<EelsSpectrumImageInputOperation*> spectrumImageInputs;
+    std::vector<EELSImageInputOperation*> imageInputs;
+    EelsImageQuantificationOperation* quantification = nullptr;
+    DisplayLevelsOperation* levels = nullptr;
+    ImageDisplay* display = nullptr;
+    int value = 1;
 };
 
 // One STEM detector: input, frame selection, display levels and the display in the image
@@ -259,6 +328,17 @@ bool IsFullFrame(const Imaging::rectangle<double>& area)
     return area.left == 0.0 && area.top == 0.0 && area.right == 1.0 && area.bottom == 1.0;
 }
 
+// An EELS spectrometer: the analytical detector of kind 9.
+bool IsEelsDetector(const Types::DetectorType& detector)
+{
+    if (detector.GetKind() != Types::DetectorKind::Analytical)
+        return false;
+    const auto* analytical = std::get_if<Types::AnalyticalDetector>(&detector.GetDescriptor());
+    return analytical && analytical->m_type == Types::AnalyticalDetectorType::GatanEels;
+}
+
+const std::string g_eelsSpectrumImageName = "EELS Spectrum Image";
+
 } // namespace SIFeatureDetail
 
 SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker)
@@ -298,11 +378,6 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
           periodicTable, edsSettings, colors, options, worker, Types::QuantificationSettingsType::SpectrumImage)),
       m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
 {
-    // The EELS chain is not made here: the EELS value and the spectrum image's arguments only
-    // describe it.
-    (void)eelsDwellTime;
-    (void)eelsValue;
-    (void)eelsSpectrumImageArgument;
     SpectrumCube* cube = nullptr;
     SpectrumCube* filtered = nullptr;
     bool layoutBegun = false;
@@ -323,16 +398,30 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
 
         BeginLayout(Types::LayoutStrategy::Prioritized);
         layoutBegun = true;
+        if (eelsValue > 0)
+            CreateLiveEelsGroup(acquisition, eelsValue, eelsSpectrumImageArgument, scanArea, frameSize, eelsDwellTime);
         CreateEDSInputOperations(segments, acquisition);
         CreateSTEMOperations(stemDetectors, acquisition, scanArea, frameSize);
+        if (segments.names.size() > 1) {
+            SegmentSet acquired;
+            for (const auto& [segment, name] : segments.segments)
+                acquired.insert(segment);
+            CreateExtractSegmentSpectraOperations(acquired, SpectraAcquireMode{0});
+        }
         const auto& energy = edsSettings.energyRange;
         SetupQuantNode(energy.minimum, (energy.maximum - energy.minimum) / 4096.0);
-        for (int z : settings.GetPeriodicTableModel().GetSelectedElements())
+        for (int z : settings.GetPeriodicTableModel().GetSelectedElements()) {
             AddEdsElement(z);
+            if (m_eelsGroup && settings.IsEelsQuantificationModeSupported())
+                AddEelsElement(z);
+        }
         CreateMultiImageDisplayLabel();
         m_colorMixGroup->colorMixDisplay->AddCapability(std::make_unique<ScanLineCapability>(worker));
         m_colorMixGroup->colorMixDisplay->AddCapability(std::make_unique<ImageMarkingsCapability>(worker));
         ConnectExperiment(experiment, settings);
+        // Segmented: the whole detector (segment 0) is not among the acquired segments.
+        View().SetSegmented(segments.segments.count(Types::EdsSegmentType{0}) == 0);
+        View().SetFeatureState(1);
         DisableLiveQuantificationIfNeeded(scanArea, frameSize);
         settings.GetTrivaneSettingsModel().SetEnabled(false);
         layoutBegun = false;
@@ -349,6 +438,226 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
             EndLayout();
         throw;
     }
+}
+
+SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SIFeatureContext& context)
+    : Feature(experiment, worker),
+      QuantificationSettingsFeature(experiment, m_settingsTitle),
+      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
+      m_quantificationSettings(std::move(context.quantificationSettingsModel)),
+      m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
+{
+    if (!m_quantificationSettings)
+        throw std::invalid_argument("A stored spectrum image needs its quantification settings.");
+    try {
+        auto& settings = *m_quantificationSettings;
+        if (!context.spectrumCube || !context.filteredSpectrumCube)
+            throw std::invalid_argument("A stored spectrum image needs its two spectrum cubes.");
+        m_cubeGroup = std::make_unique<CubeGroup>(experiment, settings, std::set<std::string>{}, *context.spectrumCube,
+                                                  *context.filteredSpectrumCube);
+        m_quantificationGroup = std::make_unique<QuantificationGroup>(
+            experiment, settings, m_cubeGroup->spectralFilter->Output(), &context.edsElementMaps);
+        settings.ShowCopyElementSettings(true);
+        m_quantificationGroup->copyElementSettingsConnection =
+            settings.ConnectCopyElementSettingsRequestedSignal([this] { CopyElementSettingsToIntegratedSpectra(); });
+        m_trivaneGroup = std::make_unique<TrivaneGroup>(experiment, settings.GetTrivaneSettingsModel());
+        // The stored colour mix presents this feature's settings (the host cannot name them: they
+        // move into the feature) unless the record names a model.
+        ColorMixDisplayContext colorMix = context.colorMixDisplayContext;
+        if (!colorMix.settings)
+            colorMix.settings = &settings;
+        m_colorMixGroup = std::make_unique<ColorMixGroup>(experiment, settings, &colorMix, &context.imageBrowserSettings);
+        m_prefilteringCompleted = std::make_shared<fastsignals::signal<void()>>();
+        ConnectSettings();
+        BuildLaidOut([&] { BuildFromContext(context); });
+        m_colorMixGroup->colorMixDisplay->AddCapability(std::make_unique<ImageMarkingsCapability>(worker));
+    } catch (...) {
+        // Nothing of a feature that failed stays in the experiment: its operations sit over the
+        // settings model that goes with it.
+        Release();
+        throw;
+    }
+}
+
+void SIFeature::BuildLaidOut(const std::function<void()>& build)
+{
+    BeginLayout(Types::LayoutStrategy::Prioritized);
+    try {
+        build();
+    } catch (...) {
+        EndLayout();
+        throw;
+    }
+    EndLayout();
+}
+
+void SIFeature::BuildFromContext(SIFeatureContext& context)
+{
+    Experiment& experiment = GetExperiment();
+    OperationNetwork& network = experiment.GetOperationNetwork();
+    auto& settings = *m_quantificationSettings;
+    if (context.eelsSpectrumImage) {
+        m_eelsGroup = std::make_unique<EelsGroup>(experiment);
+        m_eelsGroup->images.push_back(context.eelsSpectrumImage);
+        m_eelsGroup->quantification =
+            network.CreateOperation<EelsImageQuantificationOperation>(settings, context.eelsElementMaps);
+        m_eelsGroup->spectrumImageInputs.push_back(nullptr);
+        m_eelsGroup->spectrumImageInputs.back() =
+            network.CreateOperation<EelsSpectrumImageInputOperation>(*context.eelsSpectrumImage);
+        settings.CreateEelsElementSettings();
+        ConnectEelsQuantification();
+    }
+    m_eelsElementImages = context.eelsElementMaps;
+    // Not kept: the slot stays connected for the life of the filter.
+    auto prefiltered = m_prefilteringCompleted;
+    m_cubeGroup->spectralFilter->ConnectPrefilteringCompleted([prefiltered] { (*prefiltered)(); });
+    LoadEDSInputOperations(context);
+    if (context.stemSelections.empty())
+        throw std::runtime_error("Cannot load this file: there are no STEM detectors present.");
+    LoadStemGroups(context);
+    AddInitialElements(&context.edsElementDisplays, &context.eelsElementDisplays);
+    CreateMultiImageDisplayLabel();
+    if (context.segmented)
+        LoadSegmentedView(context);
+    const SegmentSet acquired = CreateDataSelection();
+    if (context.segmented)
+        CreateExtractSegmentSpectraOperations(acquired, SpectraAcquireMode{1});
+    SetScanParameters({0.0, 0.0, 1.0, 1.0});
+    ConnectExperiment(experiment, settings);
+    View().SetFeatureState(1);
+    const EnergyAxis axis = GetEnergyAxis();
+    SetupQuantNode(axis.Offset(), axis.Dispersion());
+    // Loading makes the data selection a second time (the first set-up of the cube processing).
+    CreateDataSelection();
+    m_cubeProcessingInitialized = true;
+    settings.GetTrivaneSettingsModel().SetEnabled(true);
+    HandleModifiedOnLoad();
+}
+
+void SIFeature::LoadEDSInputOperations(SIFeatureContext& context)
+{
+    OperationNetwork& network = GetExperiment().GetOperationNetwork();
+    for (const auto& [segment, stream] : context.spectrumStreams) {
+        if (!stream)
+            continue;
+        auto*& input = m_cubeGroup->edsInputs[segment];
+        input = network.CreateOperation<EDSInputOperation>(*stream, segment);
+    }
+    for (const auto& [segment, spectrum] : context.spectra) {
+        auto*& select = m_quantificationGroup->streamSelections[segment];
+        select = network.CreateOperation<StreamSelectOperation>(spectrum);
+    }
+    FeedSegmentedSpectrumsToPipeline();
+    if (context.segmented)
+        ConnectEDSInputOperations(context.selectedSegments);
+    else
+        ConnectAllEDSInputOperations();
+}
+
+void SIFeature::LoadStemGroups(SIFeatureContext& context)
+{
+    Experiment& experiment = GetExperiment();
+    OperationNetwork& network = experiment.GetOperationNetwork();
+    auto& multi = m_quantificationSettings->GetMultiImageModel();
+    for (const auto& selection : context.stemSelections) {
+        StemInputOperationContext stored;
+        stored.image = selection.image;
+        stored.scanArea = selection.scanArea;
+        stored.detectorType = selection.detector;
+        stored.displayContext = selection.displayGroup.imageDisplayContext;
+        stored.displayLevels = selection.displayGroup.levels;
+        const std::string name = selection.detector ? selection.detector->GetName() : std::string{};
+        const Types::ElementalMapId id{name, Types::ElementalMapType::StemDetector};
+        const auto color = multi.HasImageContext(id) ? multi.GetColor(id) : SIFeatureDetail::g_white;
+
+        m_stemGroups.push_back(std::make_unique<StemDetectorGroup>(experiment));
+        StemDetectorGroup& group = *m_stemGroups.back();
+        group.input = network.CreateOperation<StemInputOperation>(stored);
+        group.seriesSelect = network.CreateOperation<SeriesSelectOperation>();
+        group.levels = network.CreateOperation<DisplayLevelsOperation>(selection.displayGroup.levels);
+        group.display = experiment.CreateImageDisplay(m_colorMixGroup->imageBrowser, selection.displayGroup.imageDisplayContext);
+        group.seriesSelect->Connect(group.input->SeriesOutput());
+        group.levels->Connect(group.seriesSelect->GetImageOutput());
+        group.display->Connect(group.levels->Output());
+        group.display->ConnectRaw(group.seriesSelect->GetImageOutput());
+        group.levels->colorLut.Set(Types::ColorLUT(color));
+        group.seriesSelect->SelectNearestFrame(static_cast<unsigned int>(std::max(context.stemFrame, 0)));
+        group.seriesSelect->Flush(true);
+        if (multi.HasImageContext(id) && multi.GetSelectionState(id)) {
+            const auto blend = context.blendSettings.find(name);
+            if (blend == context.blendSettings.end())
+                throw std::out_of_range("invalid map<K, T> key");
+            m_colorMixGroup->mix->Connect(group.levels->Output(), blend->second.mode, blend->second.factor);
+        } else {
+            m_colorMixGroup->mix->Connect(group.levels->Output(), BlendMode{0}, 0.0);
+        }
+        group.display->CreateLabel(multi, name, Types::ElementalMapType::StemDetector, SIFeatureDetail::g_white, false);
+    }
+}
+
+void SIFeature::LoadSegmentedView(SIFeatureContext& context)
+{
+    // Both the model and the stored display are needed; a model not taken goes with the context.
+    if (!context.segmentedQuantificationSettingsModel || !context.segmentedSpectrumDisplayContext)
+        return;
+    m_segmentedSettings = std::move(context.segmentedQuantificationSettingsModel);
+    auto* operation = GetExperiment().GetOperationNetwork().CreateOperation<SpectrumQuantificationOperation>(*m_segmentedSettings);
+    SetupSegmentDisplayAndNetwork(operation, context);
+    View().SetSegmented(true);
+}
+
+SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SIFeatureImportContext& context)
+    : Feature(experiment, worker),
+      QuantificationSettingsFeature(experiment, m_settingsTitle),
+      Threading::Model<Model::IFeature, Presenter::Feature>(std::make_shared<Presenter::Feature>()),
+      m_quantificationSettings(std::make_unique<ImageQuantificationSettingsModel>(
+          worker, Types::QuantificationSettingsType::SpectrumImage)),
+      m_colorManager(SpectrumColorManager::DefaultSpectrumColors())
+{
+    if (!context.eelsSpectrumImage || !context.referenceImage)
+        throw std::invalid_argument("An EELS import needs its spectrum image and its reference image.");
+    try {
+        m_colorMixGroup = std::make_unique<ColorMixGroup>(experiment, *m_quantificationSettings);
+        BuildLaidOut([&] { BuildImport(context); });
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+void SIFeature::BuildImport(SIFeatureImportContext& context)
+{
+    Experiment& experiment = GetExperiment();
+    OperationNetwork& network = experiment.GetOperationNetwork();
+    auto& settings = *m_quantificationSettings;
+    auto& multi = settings.GetMultiImageModel();
+    const Types::ElementalMapId id{SIFeatureDetail::g_eelsSpectrumImageName, Types::ElementalMapType::StemDetector};
+    m_eelsGroup = std::make_unique<EelsGroup>(experiment);
+    m_eelsGroup->images.push_back(context.eelsSpectrumImage);
+    m_eelsGroup->referenceImage = context.referenceImage;
+    m_eelsGroup->quantification = network.CreateOperation<EelsImageQuantificationOperation>(settings);
+    m_eelsGroup->spectrumImageInputs.push_back(nullptr);
+    auto*& input = m_eelsGroup->spectrumImageInputs.back();
+    input = network.CreateOperation<EelsSpectrumImageInputOperation>(*context.eelsSpectrumImage, *context.referenceImage);
+    multi.AddImageContext(id, SIFeatureDetail::g_white, true);
+    m_eelsGroup->levels = network.CreateOperation<DisplayLevelsOperation>(DisplayLevelsSettings{});
+    m_eelsGroup->levels->Connect(input->GetImageOutput());
+    m_eelsGroup->display =
+        experiment.CreateImageDisplay(m_colorMixGroup->imageBrowser, Conversion::String::FromUtf8(id.first), 0,
+                                      *context.referenceImage, {Types::DisplayCapability{0}});
+    m_eelsGroup->display->Connect(m_eelsGroup->levels->Output());
+    m_eelsGroup->display->ConnectRaw(input->GetImageOutput());
+    settings.CreateEelsElementSettings();
+    ConnectEelsQuantification();
+    m_mixStateConnection = multi.ConnectMixStateChangedSignal(
+        [this](const Types::ElementalMapId& changed, const bool& on) { OnMixStateChanged(changed, on); });
+    m_colorConnection = multi.ConnectColorChangedSignal(
+        [this](const Types::ElementalMapId& changed, const Imaging::rgb_type<unsigned char>& color) {
+            OnColorChanged(changed, color);
+        });
+    // Once more, now with the feature listening (what a repeated id does is the model's business).
+    multi.AddImageContext(id, SIFeatureDetail::g_white, true);
+    m_colorMixGroup->mix->Connect(m_eelsGroup->levels->Output(), BlendMode{0}, 1.0);
 }
 
 SIFeature::~SIFeature()
@@ -400,6 +709,10 @@ void SIFeature::Release() noexcept
     m_componentSelectionConnection.disconnect();
     m_dataSelection.reset();
     m_prefilteringCompleted.reset();
+    m_savedEelsContexts.clear();
+    m_eelsElementImages.clear();
+    // Before the colour mix: an import's display lives in the image browser.
+    m_eelsGroup.reset();
     m_colorMixGroup.reset();
     m_trivaneGroup.reset();
     m_quantificationGroup.reset();
@@ -451,6 +764,46 @@ void SIFeature::CreateEDSInputOperations(const EdsSegmentSelection& segments, Da
         select->Connect(input->Output());
     }
     ConnectAllEDSInputOperations();
+}
+
+void SIFeature::CreateLiveEelsGroup(DataProcessing::IAcquisition& acquisition, int value, int channels,
+                                    const Imaging::rectangle<double>& scanArea,
+                                    const Imaging::size_2d<unsigned int>& frameSize, double dwellTime)
+{
+    const auto sources = acquisition.GetSources();
+    const bool spectrometer = std::any_of(sources.begin(), sources.end(), [](const auto& entry) {
+        return SIFeatureDetail::IsEelsDetector(entry.first);
+    });
+    if (!spectrometer)
+        return;
+    Experiment& experiment = GetExperiment();
+    OperationNetwork& network = experiment.GetOperationNetwork();
+    m_eelsGroup = std::make_unique<EelsGroup>(experiment);
+    m_eelsGroup->value = value;
+    m_eelsGroup->quantification = network.CreateOperation<EelsImageQuantificationOperation>(*m_quantificationSettings);
+    const auto pixels = ScanSizeInPixels(scanArea, frameSize);
+    const Imaging::size_2d<int> size{static_cast<int>(pixels.width), static_cast<int>(pixels.height)};
+    for (const auto& [detector, source] : sources) {
+        if (!SIFeatureDetail::IsEelsDetector(detector))
+            continue;
+        EelsSpectrumImage* image = experiment.CreateEelsSpectrumImage(channels, size, scanArea, frameSize, dwellTime);
+        m_eelsGroup->images.push_back(image);
+        if (std::dynamic_pointer_cast<Pipeline::SignalSlotSource>(source)) {
+            m_eelsGroup->imageInputs.push_back(nullptr);
+            m_eelsGroup->imageInputs.back() = network.CreateOperation<EELSImageInputOperation>(*image, source);
+        } else {
+            m_eelsGroup->spectrumImageInputs.push_back(nullptr);
+            m_eelsGroup->spectrumImageInputs.back() = network.CreateOperation<EelsSpectrumImageInputOperation>(*image, source);
+        }
+    }
+    m_quantificationSettings->CreateEelsElementSettings();
+    ConnectEelsQuantification();
+}
+
+void SIFeature::ConnectEelsQuantification()
+{
+    if (IEelsSpectrumImageOutput* feed = m_eelsGroup ? m_eelsGroup->Feed() : nullptr)
+        m_eelsGroup->quantification->Connect(*feed);
 }
 
 void SIFeature::CreateSTEMOperations(const std::set<Types::DetectorType>& detectors,
@@ -540,10 +893,14 @@ SIFeature::SegmentSet SIFeature::CreateDataSelection()
     m_dataSelection = std::make_unique<EdsDataSelection>(GetBackgroundWorker(), acquired, selected, frames.minimum,
                                                          frames.maximum, count);
     UpdateFrameSelectionEnabledState();
-    m_segmentsChangedConnection =
-        m_dataSelection->ConnectSegmentsChanged([this](const SegmentSet& segments) { ApplySegmentSelection(segments); });
+    m_segmentsChangedConnection = m_dataSelection->ConnectSegmentsChanged([this](const SegmentSet& segments) {
+        ApplySegmentSelection(segments);
+        if (m_dataQualityCheck)
+            m_dataQualityCheck->UpdateSegmentsSelection(segments);
+    });
     m_frameChangedConnection = m_dataSelection->ConnectFrameChanged(
         [this](const Imaging::range<unsigned int>& range) { ApplyFrames(range); });
+    View().SetDataSelection(m_dataSelection->Presenter());
     return acquired;
 }
 
@@ -782,16 +1139,48 @@ void SIFeature::SetupQuantNode(double offset, double dispersion)
 
 // --- element and component maps ---
 
-void SIFeature::AddEdsElement(int z)
+std::pair<SIFeature::ElementMapGroup*, bool>
+SIFeature::InsertMap(MapGroups& maps, const MapKey& key, IImageOutput& source, const std::wstring& name,
+                     const std::string& id, int priority, const Imaging::rgb_type<unsigned char>& color,
+                     const DisplayGroupContext* context)
+{
+    // A second map of an element keeps the first one: nothing new is made.
+    if (const auto existing = maps.find(key); existing != maps.end())
+        return {existing->second.get(), false};
+    Experiment& experiment = GetExperiment();
+    auto group = std::make_unique<ElementMapGroup>(experiment);
+    group->source = &source;
+    OperationNetwork& network = experiment.GetOperationNetwork();
+    if (context) {
+        ImageDisplayContext display = context->imageDisplayContext;
+        display.priority = priority;
+        group->levels = network.CreateOperation<DisplayLevelsOperation>(context->levels);
+        if (display.image) {
+            group->image = display.image;
+        } else {
+            group->image = experiment.CreateImageSeries({});
+            display.image = group->image;
+        }
+        group->display = experiment.CreateImageDisplay(m_colorMixGroup->imageBrowser, display);
+    } else {
+        group->levels = network.CreateOperation<DisplayLevelsOperation>(DisplayLevelsSettings{});
+        group->image = experiment.CreateImageSeries({});
+        group->display = experiment.CreateImageDisplay(
+            m_colorMixGroup->imageBrowser, name, id, priority, *group->image,
+            {Types::DisplayCapability{2}, ImageContext::ToDisplayCapability(key.second)});
+    }
+    group->levels->Connect(source);
+    group->levels->colorLut.Set(Types::ColorLUT(color));
+    group->display->Connect(group->levels->Output());
+    group->display->ConnectRaw(source);
+    return {maps.emplace(key, std::move(group)).first->second.get(), true};
+}
+
+void SIFeature::AddEdsElement(int z, const DisplayGroupContext* context)
 {
     auto* quantification = GetImageQuantificationOperation();
     if (!quantification)
         return;
-    const MapKey key{z, Types::ElementalMapType::EdsElement};
-    // A second map of an element keeps the first one: nothing new is made.
-    if (m_elementMaps.count(key) != 0)
-        return;
-    Experiment& experiment = GetExperiment();
     const std::string symbol = Element::SymbolString(z);
     const Types::ElementalMapId id{symbol, Types::ElementalMapType::EdsElement};
     auto& multi = m_quantificationSettings->GetMultiImageModel();
@@ -799,42 +1188,73 @@ void SIFeature::AddEdsElement(int z)
         multi.AddImageContext(id, SIFeatureDetail::g_white, true);
     const auto color = multi.GetColor(id);
     IImageOutput& source = quantification->ElementalMapOutput(z);
-
-    auto group = std::make_unique<ElementMapGroup>(experiment);
-    group->source = &source;
-    group->levels = experiment.GetOperationNetwork().CreateOperation<DisplayLevelsOperation>(DisplayLevelsSettings{});
-    group->image = experiment.CreateImageSeries({});
-    group->display = experiment.CreateImageDisplay(
-        m_colorMixGroup->imageBrowser, Conversion::String::FromUtf8(symbol), symbol, z, *group->image,
-        {Types::DisplayCapability{2}, ImageContext::ToDisplayCapability(Types::ElementalMapType::EdsElement)});
-    group->levels->Connect(source);
-    group->levels->colorLut.Set(Types::ColorLUT(color));
-    group->display->Connect(group->levels->Output());
-    group->display->ConnectRaw(source);
-    ElementMapGroup& entry = *m_elementMaps.emplace(key, std::move(group)).first->second;
-
-    m_colorMixGroup->mix->Connect(entry.levels->Output(), BlendMode{1}, multi.GetSelectionState(id) ? 1.0 : 0.0);
-    entry.display->CreateLabel(multi, symbol, Types::ElementalMapType::EdsElement, color, false);
-    quantification->AddElement(z, entry.image, &source);
+    const auto [entry, added] = InsertMap(m_elementMaps, {z, Types::ElementalMapType::EdsElement}, source,
+                                          Conversion::String::FromUtf8(symbol), symbol, z, color, context);
+    if (!added)
+        return;
+    m_colorMixGroup->mix->Connect(entry->levels->Output(), BlendMode{1}, multi.GetSelectionState(id) ? 1.0 : 0.0);
+    entry->display->CreateLabel(multi, symbol, Types::ElementalMapType::EdsElement, color, false);
+    quantification->AddElement(z, entry->image, &source);
 }
 
-void SIFeature::AddElement(int z, Types::ElementalMapType type)
+void SIFeature::AddEelsElement(int z, const DisplayGroupContext* context)
 {
-    // The EELS chain is not made by this feature: only EDS maps are added.
-    if (type == Types::ElementalMapType::EdsElement)
-        AddEdsElement(z);
+    if (!m_eelsGroup || !m_eelsGroup->quantification)
+        return;
+    EelsImageQuantificationOperation& quantification = *m_eelsGroup->quantification;
+    const std::string symbol = Element::SymbolString(z);
+    const Types::ElementalMapId id{symbol, Types::ElementalMapType::EelsElement};
+    auto& multi = m_quantificationSettings->GetMultiImageModel();
+    if (!multi.HasImageContext(id))
+        multi.AddImageContext(id, SIFeatureDetail::g_white, true);
+    const auto color = multi.GetColor(id);
+    IImageOutput& source = quantification.GetElementalOutput(z);
+    const auto [entry, added] = InsertMap(m_elementMaps, {z, Types::ElementalMapType::EelsElement}, source,
+                                          Conversion::String::FromUtf8(symbol), symbol + "-EELS", z, color, context);
+    if (!added)
+        return;
+    m_colorMixGroup->mix->Connect(entry->levels->Output(), BlendMode{1}, multi.GetSelectionState(id) ? 1.0 : 0.0);
+    entry->display->CreateLabel(multi, symbol, Types::ElementalMapType::EelsElement, color, false);
+    quantification.AddElement(z, entry->image, &source);
 }
 
-void SIFeature::AddElement(int z)
+void SIFeature::AddElement(int z, Types::ElementalMapType type, const DisplayGroupContext* context)
+{
+    if (type == Types::ElementalMapType::EdsElement)
+        AddEdsElement(z, context);
+    else if (type == Types::ElementalMapType::EelsElement)
+        AddEelsElement(z, context);
+}
+
+void SIFeature::AddElement(int z, const DisplayGroupContext* context)
 {
     if (m_quantificationGroup)
-        AddEdsElement(z);
+        AddEdsElement(z, context);
+    if (m_eelsGroup && m_quantificationSettings->IsEelsQuantificationModeSupported())
+        AddEelsElement(z, context);
 }
 
 void SIFeature::AddElements(const std::set<int>& elements)
 {
     for (int z : elements)
         AddElement(z);
+}
+
+void SIFeature::AddInitialElements(const std::map<int, DisplayGroupContext>* eds,
+                                   const std::map<int, DisplayGroupContext>* eels)
+{
+    auto stored = [](const std::map<int, DisplayGroupContext>* maps, int z) -> const DisplayGroupContext* {
+        if (!maps)
+            return nullptr;
+        const auto found = maps->find(z);
+        return found == maps->end() ? nullptr : &found->second;
+    };
+    const bool eelsSupported = m_eelsGroup && m_quantificationSettings->IsEelsQuantificationModeSupported();
+    for (int z : m_quantificationSettings->GetPeriodicTableModel().GetSelectedElements()) {
+        AddEdsElement(z, stored(eds, z));
+        if (eelsSupported)
+            AddEelsElement(z, stored(eels, z));
+    }
 }
 
 void SIFeature::RemoveElement(int z, Types::ElementalMapType type)
@@ -845,7 +1265,10 @@ void SIFeature::RemoveElement(int z, Types::ElementalMapType type)
     if (type == Types::ElementalMapType::EdsElement) {
         if (auto* quantification = GetImageQuantificationOperation())
             quantification->RemoveElement(z);
-    } else if (type != Types::ElementalMapType::EelsElement) {
+    } else if (type == Types::ElementalMapType::EelsElement) {
+        if (m_eelsGroup && m_eelsGroup->quantification)
+            m_eelsGroup->quantification->RemoveElement(z);
+    } else {
         throw std::runtime_error("Non element map type not supported.");
     }
     if (m_colorMixGroup && m_colorMixGroup->mix)
@@ -939,7 +1362,8 @@ DisplayLevelsOperation* SIFeature::FindDisplayLevelOperation(const Types::Elemen
         for (const auto& group : m_stemGroups)
             if (group->input->GetDetectorName() == id.first)
                 return group->levels;
-        return nullptr;
+        // An import shows its reference image under "EELS Spectrum Image".
+        return m_eelsGroup ? m_eelsGroup->levels : nullptr;
     case Types::ElementalMapType::EdsElement:
     case Types::ElementalMapType::EelsElement:
         for (const auto& [key, group] : m_elementMaps)
@@ -988,14 +1412,46 @@ void SIFeature::UpdateElementSelection()
         RemoveElement(z, Types::ElementalMapType::EdsElement);
         RemoveElement(z, Types::ElementalMapType::EelsElement);
     }
-    for (int z : added)
+    const bool eelsSupported = m_eelsGroup && m_quantificationSettings->IsEelsQuantificationModeSupported();
+    for (int z : added) {
         if (m_quantificationGroup)
             AddEdsElement(z);
+        if (eelsSupported)
+            AddEelsElement(z);
+    }
 }
 
-void SIFeature::HandleQuantificationModeChanged(Types::QuantificationMode /*mode*/)
+void SIFeature::HandleQuantificationModeChanged(Types::QuantificationMode mode)
 {
     UpdateFrameSelectionEnabledState();
+    if (m_eelsGroup)
+        UpdateEelsElementSelection(mode);
+}
+
+void SIFeature::UpdateEelsElementSelection(Types::QuantificationMode mode)
+{
+    const bool supported = m_quantificationSettings->IsEelsQuantificationModeSupported(mode);
+    auto& multi = m_quantificationSettings->GetMultiImageModel();
+    for (int z : m_quantificationSettings->GetPeriodicTableModel().GetSelectedElements()) {
+        const Types::ElementalMapId id{Element::SymbolString(z), Types::ElementalMapType::EelsElement};
+        if (supported) {
+            if (!multi.HasImageContext(id)) {
+                multi.AddImageContext(id, SIFeatureDetail::g_white, false);
+                AddEelsElement(z);
+            }
+            if (const auto saved = m_savedEelsContexts.find(z); saved != m_savedEelsContexts.end()) {
+                multi.SetSelectionState(id, saved->second.selected);
+                multi.SetColor(id, saved->second.color);
+            }
+        } else if (multi.HasImageContext(id)) {
+            // The first detour keeps what the map looked like; a later one does not overwrite it.
+            m_savedEelsContexts.emplace(z, SavedEelsContext{multi.GetColor(id), multi.GetSelectionState(id)});
+            RemoveElement(z, Types::ElementalMapType::EelsElement);
+            multi.RemoveImageContext(id);
+        }
+    }
+    if (supported)
+        m_savedEelsContexts.clear();
 }
 
 void SIFeature::OnColorChanged(const Types::ElementalMapId& id, const Imaging::rgb_type<unsigned char>& color)
@@ -1328,6 +1784,10 @@ void SIFeature::SetScanParameters(const Imaging::rectangle<double>& scanArea)
     const auto inputs = StemInputs();
     if (inputs.empty() || !inputs.front().first || !inputs.front().first->GetImage())
         throw std::logic_error("The spectrum image has no STEM image to take the scan size from.");
+    // A STEM image without frames (an acquisition stopped before its first scan) has no size to
+    // give: the node keeps the scan it has.
+    if (inputs.front().first->GetImage()->GetFrameCount() == 0)
+        return;
     const auto size = inputs.front().first->GetImage()->GetImageSize();
     m_quantificationGroup->quantification->GetNode().SetScanArea(
         scanArea, Imaging::size_2d<std::uint32_t>{static_cast<std::uint32_t>(std::max(size.width, 0)),
@@ -1338,7 +1798,8 @@ void SIFeature::FeedSegmentedSpectrumsToPipeline()
 {
     if (m_quantificationGroup)
         for (auto& [segment, selection] : m_quantificationGroup->streamSelections)
-            if (selection)
+            // Only stored spectra have something to replay; live ones follow their streams.
+            if (selection && selection->IsReplaying())
                 selection->Start();
 }
 
@@ -1583,6 +2044,135 @@ SpectrumQuantificationSettingsModel& SIFeature::GetSegmentedSpectrumQuantificati
     if (!m_segmentedSettings)
         throw std::logic_error("The segmented spectrum view has not been made.");
     return *m_segmentedSettings;
+}
+
+DisplayGroupSettings SIFeature::GetDisplayGroupSettings(const Types::DetectorType& detector) const
+{
+    for (const auto& group : m_stemGroups) {
+        if (!group->input || group->input->GetDetector() != detector)
+            continue;
+        DisplayGroupSettings settings;
+        if (group->levels)
+            settings.levels = group->levels->GetDisplayLevelsSettings();
+        if (group->display)
+            settings.display = SIFeatureDetail::DisplaySettingsOf(*group->display);
+        return settings;
+    }
+    throw std::runtime_error("Stem detector does not exist.");
+}
+
+DisplayGroupSettings SIFeature::GetDisplayGroupSettings(int z, Types::ElementalMapType type) const
+{
+    const auto& maps = type == Types::ElementalMapType::Component ? m_componentMaps : m_elementMaps;
+    const auto it = maps.find({z, type});
+    if (it == maps.end())
+        throw std::runtime_error("Element does not exist.");
+    DisplayGroupSettings settings;
+    if (it->second->levels)
+        settings.levels = it->second->levels->GetDisplayLevelsSettings();
+    if (it->second->display)
+        settings.display = SIFeatureDetail::DisplaySettingsOf(*it->second->display);
+    return settings;
+}
+
+// --- the EELS chain ------------------------------------------------------------------------------------
+
+bool SIFeature::HasEels() const
+{
+    return m_eelsGroup != nullptr;
+}
+
+IEelsSpectrumImageOutput* SIFeature::GetEelsSpectrumImageOutput() const
+{
+    return m_eelsGroup ? m_eelsGroup->Feed() : nullptr;
+}
+
+IEelsSpectrumImageOutput& SIFeature::GetEelsSpectrumImageOutputAt(int index) const
+{
+    if (!m_eelsGroup || index < 0)
+        throw std::out_of_range("invalid vector subscript");
+    const auto at = static_cast<std::size_t>(index);
+    if (!m_eelsGroup->imageInputs.empty()) {
+        if (at >= m_eelsGroup->imageInputs.size())
+            throw std::out_of_range("invalid vector subscript");
+        return m_eelsGroup->imageInputs[at]->Output();
+    }
+    if (at >= m_eelsGroup->spectrumImageInputs.size())
+        throw std::out_of_range("invalid vector subscript");
+    return m_eelsGroup->spectrumImageInputs[at]->Output();
+}
+
+EelsSpectrumImage* SIFeature::GetEelsSpectrumImage() const
+{
+    return m_eelsGroup && !m_eelsGroup->images.empty() ? m_eelsGroup->images.front() : nullptr;
+}
+
+Image* SIFeature::GetEelsReferenceImage() const
+{
+    return m_eelsGroup ? m_eelsGroup->referenceImage : nullptr;
+}
+
+int SIFeature::GetEelsSIImageCount() const
+{
+    if (!m_eelsGroup)
+        throw std::logic_error("The spectrum image has no EELS part.");
+    return static_cast<int>(m_eelsGroup->images.size());
+}
+
+EelsImageQuantificationOperation* SIFeature::GetEelsImageQuantificationOperation() const
+{
+    return m_eelsGroup ? m_eelsGroup->quantification : nullptr;
+}
+
+void SIFeature::ImportEelsCube(EelsSpectrumImage* image)
+{
+    if (!image)
+        throw std::invalid_argument("No EELS spectrum image to import.");
+    Experiment& experiment = GetExperiment();
+    OperationNetwork& network = experiment.GetOperationNetwork();
+    // The EELS maps of the old chain go with it.
+    for (int z : m_quantificationSettings->GetPeriodicTableModel().GetSelectedElements())
+        RemoveElement(z, Types::ElementalMapType::EelsElement);
+    auto group = std::make_unique<EelsGroup>(experiment);
+    group->images.push_back(image);
+    group->spectrumImageInputs.push_back(nullptr);
+    group->spectrumImageInputs.back() = network.CreateOperation<EelsSpectrumImageInputOperation>(*image);
+    group->quantification =
+        network.CreateOperation<EelsImageQuantificationOperation>(*m_quantificationSettings, m_eelsElementImages);
+    m_eelsGroup = std::move(group);
+    m_quantificationSettings->CreateEelsElementSettings();
+    ConnectEelsQuantification();
+    m_savedEelsContexts.clear();
+    if (m_quantificationSettings->IsEelsQuantificationModeSupported())
+        for (int z : m_quantificationSettings->GetPeriodicTableModel().GetSelectedElements())
+            AddEelsElement(z);
+}
+
+void SIFeature::TakeQuantificationOptions(const QuantificationOptionsModel& source)
+{
+    if (ImageQuantificationOperation* quantification = GetImageQuantificationOperation())
+        quantification->GetNode().CancelQuantification();
+    m_quantificationSettings->ResetQuantificationState();
+    m_quantificationSettings->GetQuantificationOptionsModel().CopyQuantificationSettings(source);
+}
+
+AnnotationOverlay* SIFeature::AddIntegrationShapeOverlay(Annotation& shape, bool notify)
+{
+    ImageDisplay* display = GetColorMixDisplay();
+    if (!display)
+        throw std::logic_error("The spectrum image has no colour mix to show the shape on.");
+    return display->AddIntegrationShapeOverlay(shape, notify);
+}
+
+std::size_t SIFeature::GetStemDetectorGroup(const Types::DetectorType& detector) const
+{
+    std::size_t position = 0;
+    for (const auto& group : m_stemGroups) {
+        if (group->input && group->input->GetDetector() == detector)
+            return position;
+        ++position;
+    }
+    return position;
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -105,6 +105,13 @@ class SpectrumStream;
 class StemInputOperation;
 
 class SIFeatureContext;
+struct SIFeatureImportContext;
+struct DisplayGroupContext;
+class Annotation;
+class AnnotationOverlay;
+class EelsImageQuantificationOperation;
+class EelsSpectrumImage;
+class IEelsSpectrumImageOutput;
 class SpectrumDisplay;
 class SpectrumQuantificationOperation;
 class SpectrumQuantificationSettingsModel;
@@ -133,6 +140,13 @@ public:
               int eelsSpectrumImageArgument, const Types::PeriodicTable& periodicTable,
               const Types::EdsElementSettings& edsSettings, const std::map<int, QColor>& colors,
               const QuantificationOptionsModel& options, DataProcessing::IAcquisition& acquisition);
+    // A stored spectrum image. std::runtime_error "Cannot load this file: there are no STEM
+    // detectors present." without STEM images, std::out_of_range "invalid map<K, T> key" for a
+    // mixed STEM image without blend settings. When it throws, nothing it made stays.
+    SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SIFeatureContext& context);
+    // An imported EELS spectrum image shown with its reference image: an EELS chain and the colour
+    // mix, no EDS data (nothing of the cube, the EDS maps, the segments or the components).
+    SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SIFeatureImportContext& context);
     ~SIFeature() override;
 
     SpectrumColorManager* GetSpectrumColorManager();
@@ -268,7 +282,7 @@ public:
     ISpectrumImageOutput& GetUnfilteredSpectrumImageOutput() const;
     std::map<Types::EdsSegmentType, SpectrumStream*> GetSpectrumStreams() const;
     bool HasEds() const;
-    bool HasEels() const { return false; }  // the EELS chain is not built in this form
+    bool HasEels() const;
     bool HasSpectrumStreams() const;
     ImageDisplay* GetColorMixDisplay() const;
     MultiImageDisplay* GetImageBrowser() const;
@@ -283,6 +297,10 @@ public:
     // Blend mode and weight of an image in the colour mix; (0, 0.0) for an unknown one.
     std::pair<BlendMode, double> GetBlendMode(const Types::DetectorType& detector) const;
     std::pair<BlendMode, double> GetBlendMode(int z, Types::ElementalMapType type) const;
+    // The levels and display settings of a STEM image or a map; std::runtime_error "Stem detector
+    // does not exist." or "Element does not exist." when there is none.
+    DisplayGroupSettings GetDisplayGroupSettings(const Types::DetectorType& detector) const;
+    DisplayGroupSettings GetDisplayGroupSettings(int z, Types::ElementalMapType type) const;
     void SetTrivaneModeEnabled(bool enabled);
     void SetQuantificationEnabled(bool enabled);
     void SetNextQuantificationMode(Types::QuantificationMode mode);
@@ -297,13 +315,43 @@ public:
     StemInputOperation* GetStemInputOperation(const Types::DetectorType& detector) const;
     // The series selection that shows a STEM input's image; null for an input of another feature.
     SeriesSelectOperation* GetSeriesSelectOperation(const StemInputOperation& input) const;
-    // The EELS spectrum image; null without an EELS group.
-    ISpectrumImageOutput* GetEelsSpectrumImageOutput() const { return m_eelsSpectrumImageOutput; }
+    // --- the EELS chain ---
+    // The output that feeds the EELS quantification (the first image input's, else the first
+    // spectrum-image input's); null without an EELS chain.
+    IEelsSpectrumImageOutput* GetEelsSpectrumImageOutput() const;
+    // The i-th image input's output, or the i-th spectrum-image input's without image inputs;
+    // std::out_of_range beyond the end (and without an EELS chain).
+    IEelsSpectrumImageOutput& GetEelsSpectrumImageOutputAt(int index) const;
+    // The first EELS spectrum image and the import's reference image; null without.
+    EelsSpectrumImage* GetEelsSpectrumImage() const;
+    Image* GetEelsReferenceImage() const;
+    // std::logic_error without an EELS chain.
+    int GetEelsSIImageCount() const;
+    EelsImageQuantificationOperation* GetEelsImageQuantificationOperation() const;
+    // Replaces the EELS chain by one over the image (the feature's stored EELS maps handed on) and
+    // shows the EELS maps of the selected elements when the mode supports EELS.
+    void ImportEelsCube(EelsSpectrumImage* image);
+
+    // The copy-options command of the integrated spectra: the node's running quantification is
+    // cancelled, the quantification state reset and the source's options taken over.
+    void TakeQuantificationOptions(const QuantificationOptionsModel& source);
+    // Shows an integration shape on the colour mix.
+    AnnotationOverlay* AddIntegrationShapeOverlay(Annotation& shape, bool notify);
+    // The list position of the first STEM group with that detector; the number of groups when none.
+    std::size_t GetStemDetectorGroup(const Types::DetectorType& detector) const;
 
 protected:
-    void AddEdsElement(int z);
-    void AddElement(int z, Types::ElementalMapType type);
-    void AddElement(int z);
+    // The map's display is made from the stored display group when one is given (its priority
+    // becomes the atomic number), else anew.
+    void AddEdsElement(int z, const DisplayGroupContext* context = nullptr);
+    void AddEelsElement(int z, const DisplayGroupContext* context = nullptr);
+    void AddElement(int z, Types::ElementalMapType type, const DisplayGroupContext* context = nullptr);
+    void AddElement(int z, const DisplayGroupContext* context = nullptr);
+    // The maps of the selected elements, each from its stored display group when there is one.
+    void AddInitialElements(const std::map<int, DisplayGroupContext>* eds, const std::map<int, DisplayGroupContext>* eels);
+    // EELS maps come (with their colour and mix state of before) or go (keeping them) as the mode
+    // supports EELS or not.
+    void UpdateEelsElementSelection(Types::QuantificationMode mode);
     void AddElements(const std::set<int>& elements);
     void RemoveElement(int z, Types::ElementalMapType type);
     void RemoveElement(int z);
@@ -329,7 +377,6 @@ protected:
         m_imageQuantification = operation;
     }
     void AddStemInput(StemInputOperation& input, SeriesSelectOperation& selection);
-    void SetEelsSpectrumImageOutput(ISpectrumImageOutput* output) { m_eelsSpectrumImageOutput = output; }
 
     // Over one cube (both cubes of the cube chain): the cube group and the colour mix, nothing
     // else.
@@ -347,10 +394,34 @@ private:
     struct ColorMixGroup;
     struct StemDetectorGroup;
     struct ElementMapGroup;
+    struct EelsGroup;
+    // What a removed EELS map's image context held.
+    struct SavedEelsContext
+    {
+        Imaging::rgb_type<unsigned char> color;
+        bool selected = false;
+    };
     using MapKey = std::pair<int, Types::ElementalMapType>;
     using MapGroups = std::map<MapKey, std::unique_ptr<ElementMapGroup>>;
 
     void CreateEDSInputOperations(const EdsSegmentSelection& segments, DataProcessing::IAcquisition& acquisition);
+    void CreateLiveEelsGroup(DataProcessing::IAcquisition& acquisition, int value, int channels,
+                             const Imaging::rectangle<double>& scanArea, const Imaging::size_2d<unsigned int>& frameSize,
+                             double dwellTime);
+    void ConnectEelsQuantification();
+    void BuildFromContext(SIFeatureContext& context);
+    void LoadEDSInputOperations(SIFeatureContext& context);
+    void LoadStemGroups(SIFeatureContext& context);
+    void LoadSegmentedView(SIFeatureContext& context);
+    void BuildImport(SIFeatureImportContext& context);
+    // Runs the build between BeginLayout and EndLayout (EndLayout also when it throws).
+    void BuildLaidOut(const std::function<void()>& build);
+    // Adds the map group under its key unless one is there (the new group then goes again);
+    // returns the entry and whether it was added.
+    std::pair<ElementMapGroup*, bool> InsertMap(MapGroups& maps, const MapKey& key, IImageOutput& source,
+                                                const std::wstring& name, const std::string& id, int priority,
+                                                const Imaging::rgb_type<unsigned char>& color,
+                                                const DisplayGroupContext* context);
     void CreateSTEMOperations(const std::set<Types::DetectorType>& detectors, DataProcessing::IAcquisition& acquisition,
                               const Imaging::rectangle<double>& scanArea,
                               const Imaging::size_2d<unsigned int>& frameSize);
@@ -401,7 +472,10 @@ private:
 
     ImageQuantificationOperation* m_imageQuantification = nullptr;
     std::vector<std::pair<StemInputOperation*, SeriesSelectOperation*>> m_stemInputs;
-    ISpectrumImageOutput* m_eelsSpectrumImageOutput = nullptr;
+
+    std::unique_ptr<EelsGroup> m_eelsGroup;
+    std::map<int, Image*> m_eelsElementImages;
+    std::map<int, SavedEelsContext> m_savedEelsContexts;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -1,5 +1,10 @@
 #include "Features/SIFeatureContext.h"
 
+#include "Features/SIFeature.h"
+#include "Image/Image.h"
+#include "Operations/StemInputOperation.h"
+#include "Settings/MultiImageModel.h"
+
 #include <utility>
 
 namespace Qyr::Oskel::DataModel {
@@ -105,5 +110,62 @@ SIFeatureContext& SIFeatureContext::operator=(SIFeatureContext&& other) noexcept
 }
 
 SIFeatureContext::~SIFeatureContext() = default;
+
+SIFeatureContext CaptureSIFeatureContext(const SIFeature& feature)
+{
+    std::vector<SIFeatureSTEMSelectionContext> stems;
+    std::map<std::string, BlendSettings> blends;
+    for (StemInputOperation* input : feature.GetStemInputOperations()) {
+        SIFeatureSTEMSelectionContext stem;
+        stem.image = input->GetImage();
+        stem.scanArea = input->GetScanArea();
+        stem.detector = input->GetDetector();
+        if (stem.detector) {
+            const DisplayGroupSettings settings = feature.GetDisplayGroupSettings(*stem.detector);
+            stem.displayGroup.levels = settings.levels;
+            if (settings.display)
+                stem.displayGroup.imageDisplayContext = *settings.display;
+            const auto [mode, weight] = feature.GetBlendMode(*stem.detector);
+            blends[stem.detector->GetName()] = BlendSettings(weight, mode);
+        }
+        stem.displayGroup.imageDisplayContext.image = stem.image;
+        stem.displayGroup.imageDisplayContext.capabilities = {Types::DisplayCapability{0}, Types::DisplayCapability{13}};
+        stems.push_back(std::move(stem));
+    }
+    auto displaysOf = [&](Types::ElementalMapType type) {
+        SIFeatureContext::ElementDisplays displays;
+        for (const auto& [z, image] : feature.GetElementMaps(type)) {
+            const DisplayGroupSettings settings = feature.GetDisplayGroupSettings(z, type);
+            DisplayGroupContext& display = displays[z];
+            display.levels = settings.levels;
+            if (settings.display)
+                display.imageDisplayContext = *settings.display;
+            display.imageDisplayContext.image = image;
+            display.imageDisplayContext.capabilities = {Types::DisplayCapability{2}, ImageContext::ToDisplayCapability(type)};
+        }
+        return displays;
+    };
+    ColorMixDisplayContext colorMix;
+    static_cast<ImageDisplaySettings&>(colorMix) = feature.GetColorMixDisplaySettings();
+    DisplaySettingsContext browser;
+    browser.id = "IB";
+    browser.label = L"Image Browser";
+    // The settings as a document keeps them: the copy takes the image contexts (colours and mix
+    // states of the STEM images and maps) along.
+    auto settings = std::make_unique<ImageQuantificationSettingsModel>(feature.GetImageQuantificationSettingsModel());
+    auto& contexts = settings->GetMultiImageModel();
+    for (const auto& [id, context] : feature.GetImageQuantificationSettingsModel().GetMultiImageModel().GetImageContexts())
+        contexts.AddImageContext(id, context.color, context.selected);
+    const auto streams = feature.GetSpectrumStreams();
+    const bool segmented = !streams.empty() && streams.count(Types::EdsSegmentType{0}) == 0;
+    return SIFeatureContext(streams, feature.GetSpectrums(), &feature.GetSpectrumCube(), feature.GetEelsSpectrumImage(),
+                            &feature.GetFilteredSpectrumCube(), std::move(stems),
+                            std::move(settings),
+                            colorMix, 0, browser, std::move(blends), nullptr, std::nullopt, segmented,
+                            feature.GetSelectedSegments(), feature.GetElementMaps(Types::ElementalMapType::EdsElement),
+                            feature.GetElementMaps(Types::ElementalMapType::EelsElement),
+                            displaysOf(Types::ElementalMapType::EdsElement),
+                            displaysOf(Types::ElementalMapType::EelsElement));
+}
 
 } // namespace Qyr::Oskel::DataModel

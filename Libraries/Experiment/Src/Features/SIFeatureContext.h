@@ -90,6 +90,14 @@ struct EXPERIMENT_EXPORT SIFeatureContext
     ElementDisplays eelsElementDisplays;
 };
 
+class SIFeature;
+
+// The record of a spectrum-imaging feature's current objects, as a host stores it: its data
+// objects, STEM images, maps and displays, the blend settings of its STEM images and a copy of its
+// settings (the segmented view is not recorded). A feature made from the record shows the same
+// data again.
+EXPERIMENT_EXPORT SIFeatureContext CaptureSIFeatureContext(const SIFeature& feature);
+
 // An EELS spectrum image to import, with the image that goes with it.
 struct SIFeatureImportContext
 {

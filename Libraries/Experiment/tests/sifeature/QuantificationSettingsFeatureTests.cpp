@@ -9,6 +9,7 @@
 #include "Features/FeatureNetwork.h"
 #include "Features/IQuantificationSettingsFeature.h"
 #include "Features/SIFeature.h"
+#include "Features/SpectrumFeature.h"
 #include "Modification/LoadHandle.h"
 #include "Settings/EdsElementSettingsModel.h"
 #include "Settings/PeriodicTableModel.h"
@@ -16,6 +17,7 @@
 #include "Markers/Markers.h"
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <functional>
@@ -49,6 +51,22 @@ private:
     std::unique_ptr<SpectrumQuantificationSettingsModel> m_model;
 };
 
+// The spectrum feature's operations are COM objects: its thread joins the apartment first and
+// leaves it after the feature.
+struct WorkerApartment
+{
+    WorkerApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~WorkerApartment() { ::CoUninitialize(); }
+    WorkerApartment(const WorkerApartment&) = delete;
+    WorkerApartment& operator=(const WorkerApartment&) = delete;
+};
+
+class ApartmentSpectrumFeature : private WorkerApartment, public SpectrumFeature
+{
+public:
+    using SpectrumFeature::SpectrumFeature;
+};
+
 struct Row
 {
     std::wstring title;
@@ -69,6 +87,16 @@ std::vector<Row> Rows()
          }},
         {L"EDS Spectrum", spectrum(L"EDS Spectrum")},
         {L"Integrated Spectra", spectrum(L"Integrated Spectra")},
+        // The spectrum feature answers with the EDS feature's title.
+        {L"EDS Spectrum",
+         [](Experiment& e, Threading::BackgroundWorker& w) -> std::unique_ptr<Feature> {
+             auto record = std::make_unique<SpectrumFeatureContext>();
+             record->eds = std::make_unique<SpectrumFeatureContext::EdsContext>();
+             record->eds->spectra[Types::EdsSegmentType{0}] = e.CreateSpectrum();
+             record->eds->streams[Types::EdsSegmentType{0}] = e.CreateSpectrumStream(nullptr);
+             record->eds->summedSettings = std::make_unique<SpectrumQuantificationSettingsModel>(w);
+             return std::make_unique<ApartmentSpectrumFeature>(e, w, std::move(record));
+         }},
     };
 }
 

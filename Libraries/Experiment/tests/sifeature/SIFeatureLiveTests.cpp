@@ -2,13 +2,21 @@
 // the EDS inputs per segment, the element maps following the periodic table, component mode, and
 // a failed construction that leaves nothing behind.
 #include "ExperimentTestSupport.h"
+#include "SpectrumCubeTestSupport.h"
+#include "filters/ImageData.h"
+#include "filters/SpectrumImageData.h"
 
 #include "Displays/ImageDisplay.h"
 #include "Displays/MultiImageDisplay.h"
 #include "Experiment/ExperimentContext.h"
 #include "Features/FeatureNetwork.h"
 #include "Features/IntegratedSpectraFeature.h"
+#include "Annotations/Annotation.h"
+#include "Features/EELSSpectraFeature.h"
 #include "Features/SIFeature.h"
+#include "Operations/IntegrationShapeOperation.h"
+#include "Features/SIFeatureContext.h"
+#include "Spectra/EelsSpectrumImage.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
 #include "HostSimulation/SimulatedSpectrumAcquisition.h"
 #include "Image/Image.h"
@@ -82,6 +90,8 @@ public:
     }
     std::shared_ptr<Pipeline::ISource> GetSource(const Types::DetectorType& detector) override
     {
+        if (hideEels && detector == Types::DetectorType(Types::EelsTag{}))
+            return nullptr;
         if (auto source = m_spectra.GetSource(detector))
             return source;
         return m_stem.GetSource(detector);
@@ -91,8 +101,12 @@ public:
         auto sources = m_stem.GetSources();
         for (auto& [detector, source] : m_spectra.GetSources())
             sources[detector] = source;
+        if (hideEels)
+            sources.erase(Types::DetectorType(Types::EelsTag{}));
         return sources;
     }
+    // An acquisition without its EELS spectrometer.
+    bool hideEels = false;
     KELVO::IDetector* GetDetector(const Types::DetectorType& detector) override { return m_stem.GetDetector(detector); }
     void OnFrameLimitReached() override {}
     void CompensateDrift(const DataProcessing::DriftMeasureResult& drift) override { m_stem.CompensateDrift(drift); }
@@ -154,6 +168,7 @@ struct LiveFixture
         std::set<int> elements{26};
         Imaging::rectangle<double> area{0.0, 0.0, 1.0, 1.0};
         Imaging::size_2d<unsigned int> frame{16, 16};
+        int eelsValue = 0;
     };
 
     // On the worker.
@@ -171,12 +186,16 @@ struct LiveFixture
         const QuantificationOptionsModel options(*worker, Types::QuantificationSettingsType::SpectrumImage);
         return std::make_unique<LiveSIFeature>(*experiment, *worker, selection,
                                                std::set<Types::DetectorType>{Named("HAADF"), Named("BF"), Named("DF4")},
-                                               o.area, o.frame, 1.0, false, 0, 1, table, eds,
+                                               o.area, o.frame, 1.0, false, o.eelsValue, 64, table, eds,
                                                std::map<int, QColor>{}, options, *acquisition);
     }
     std::size_t Operations() const { return experiment->GetOperations().size(); }
+    std::size_t Displays() const { return experiment->GetDisplayLayout().GetDisplays().size(); }
 
     TestLogic logic;
+    // Where the cubes of a stored record keep their data.
+    Qyr::Oskel::Filters::SpectrumImageStore unfilteredStore;
+    Qyr::Oskel::Filters::SpectrumImageStore filteredStore;
     std::unique_ptr<Threading::BackgroundWorker> worker;
     std::unique_ptr<ComApartment> apartment;
     std::unique_ptr<Experiment> experiment;
@@ -466,22 +485,24 @@ TEST(SIFeatureDataQuality, TheCheckWatchesTheStreamSelectionsAndGoesWithTheFeatu
     f.OnWorker([&] {
         const std::size_t before = f.Operations();
         {
+            // Two segment names: the live feature checks the data quality from the start.
             auto feature = f.Make({});
+            ASSERT_NE(feature->GetDataQualityCheckOperation(), nullptr);
             const std::size_t operations = f.Operations();
-            // Segment 3 has no stream selection: nothing stays.
+            // Segment 3 has no stream selection: the check goes and no new one stays.
             EXPECT_THROW(feature->CreateExtractSegmentSpectraOperations({Types::EdsSegmentType{1}, Types::EdsSegmentType{3}},
                                                                         SpectraAcquireMode{0}),
                          std::out_of_range);
             EXPECT_EQ(feature->GetDataQualityCheckOperation(), nullptr);
-            EXPECT_EQ(f.Operations(), operations);
+            EXPECT_EQ(f.Operations(), operations - 1);
 
             feature->CreateExtractSegmentSpectraOperations({Types::EdsSegmentType{1}, Types::EdsSegmentType{2}},
                                                            SpectraAcquireMode{1});
             ASSERT_NE(feature->GetDataQualityCheckOperation(), nullptr);
-            EXPECT_EQ(f.Operations(), operations + 1);
+            EXPECT_EQ(f.Operations(), operations);
             // A second check replaces the first.
             feature->CreateExtractSegmentSpectraOperations({Types::EdsSegmentType{1}}, SpectraAcquireMode{0});
-            EXPECT_EQ(f.Operations(), operations + 1);
+            EXPECT_EQ(f.Operations(), operations);
         }
         EXPECT_EQ(f.Operations(), before);
     });
@@ -653,6 +674,413 @@ TEST(SIFeatureSegmentedView, ShownTwiceItIsMadeOnceAndHidingTakesItAwayButKeepsI
             feature->ShowSegmentSpectra(true);
         }
         EXPECT_EQ(f.Operations(), before);
+    });
+}
+
+// ---- the EELS chain -------------------------------------------------------------------------------
+
+TEST(SIFeatureEels, TheChainNeedsAnEelsValueAndASpectrometer)
+{
+    struct Case
+    {
+        const char* name;
+        int value;
+        bool hideEels;
+        bool eels;
+    };
+    const Case cases[] = {
+        {"no EELS value", 0, false, false},
+        {"no spectrometer", 1, true, false},
+        {"both", 1, false, true},
+    };
+    ComApartment apartment;
+    LiveFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.OnWorker([&] {
+            f.acquisition->hideEels = c.hideEels;
+            LiveFixture::Options o;
+            o.eelsValue = c.value;
+            auto feature = f.Make(o);
+            EXPECT_EQ(feature->HasEels(), c.eels);
+            EXPECT_EQ(feature->GetEelsSpectrumImageOutput() != nullptr, c.eels);
+            EXPECT_EQ(feature->GetDisplay(26, MapType::EelsElement) != nullptr, c.eels);
+            if (!c.eels) {
+                EXPECT_THROW(feature->GetEelsSpectrumImageOutputAt(0), std::out_of_range);
+                EXPECT_EQ(feature->GetEelsSpectrumImage(), nullptr);
+                return;
+            }
+            EXPECT_EQ(feature->GetEelsSIImageCount(), 1);
+            EXPECT_EQ(&feature->GetEelsSpectrumImageOutputAt(0), feature->GetEelsSpectrumImageOutput());
+            EXPECT_THROW(feature->GetEelsSpectrumImageOutputAt(1), std::out_of_range);
+            ASSERT_NE(feature->GetEelsSpectrumImage(), nullptr);
+            EXPECT_EQ(feature->GetEelsSpectrumImage()->GetData().GetBinCount(), 64);
+            EXPECT_EQ(feature->GetEelsReferenceImage(), nullptr);
+        });
+    }
+}
+
+TEST(SIFeatureEels, MapsLeaveAndComeBackAcrossAModeWithoutEelsWithTheirColourAndMixState)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        LiveFixture::Options o;
+        o.eelsValue = 1;
+        auto feature = f.Make(o);
+        auto& settings = feature->GetImageQuantificationSettingsModel();
+        auto& options = settings.GetQuantificationOptionsModel();
+        options.SetAvailableQuantificationModes(
+            {Types::QuantificationMode(0), Types::QuantificationMode(1), Types::QuantificationMode(2),
+             Types::QuantificationMode(3)});
+        options.SetQuantificationMode(Types::QuantificationMode(1));
+        ASSERT_NE(feature->GetDisplay(26, MapType::EelsElement), nullptr);
+        auto& multi = settings.GetMultiImageModel();
+        const Types::ElementalMapId fe{"Fe", MapType::EelsElement};
+        multi.SetColor(fe, {10, 20, 30});
+        multi.SetSelectionState(fe, false);
+
+        for (int mode : {2, 3}) {
+            SCOPED_TRACE(mode);
+            options.SetQuantificationMode(Types::QuantificationMode(mode));
+            EXPECT_EQ(feature->GetDisplay(26, MapType::EelsElement), nullptr);
+            EXPECT_FALSE(multi.HasImageContext(fe));
+            EXPECT_NE(feature->GetDisplay(26, MapType::EdsElement), nullptr);
+        }
+        options.SetQuantificationMode(Types::QuantificationMode(0));
+        ASSERT_NE(feature->GetDisplay(26, MapType::EelsElement), nullptr);
+        ASSERT_TRUE(multi.HasImageContext(fe));
+        EXPECT_EQ(multi.GetColor(fe), (Imaging::rgb_type<unsigned char>{10, 20, 30}));
+        EXPECT_FALSE(multi.GetSelectionState(fe));
+        auto* levels = feature->FindDisplayLevelOperation(fe);
+        ASSERT_NE(levels, nullptr);
+        EXPECT_EQ(levels->colorLut.Get(), Types::ColorLUT(Imaging::rgb_type<unsigned char>{10, 20, 30}));
+        EXPECT_EQ(feature->GetBlendMode(26, MapType::EelsElement), std::make_pair(BlendMode{1}, 0.0));
+
+        // The maps are exported by their label, EELS ones marked, in mode 0 "int".
+        std::vector<std::wstring> names;
+        for (const auto& descriptor : feature->GetMapsExportableImageDescriptors())
+            names.push_back(descriptor.label);
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"Fe-int", L"Fe-EELS-int"}));
+    });
+}
+
+// ---- loading ---------------------------------------------------------------------------------------
+
+// The record of a live feature as a stored experiment holds it: with cubes that hold data (the live
+// acquisition of these tests sends no spectrum image).
+SIFeatureContext StoredRecord(LiveFixture& f, const SIFeature& live)
+{
+    Experiment& experiment = *f.experiment;
+    SIFeatureContext context = CaptureSIFeatureContext(live);
+    // The live streams were never stored: the record keeps the segments' spectra only, and the
+    // energy axis comes from the stored cube.
+    context.spectrumStreams.clear();
+    context.spectrumCube = experiment.CreateSpectrumCube(&f.unfilteredStore, false);
+    context.filteredSpectrumCube = experiment.CreateSpectrumCube(&f.filteredStore, true);
+    SpectrumCubeTestSupport::FillCube(*context.spectrumCube);
+    SpectrumCubeTestSupport::FillCube(*context.filteredSpectrumCube);
+    return context;
+}
+
+TEST(SIFeatureLoad, ARecordOfALiveFeatureRebuildsItsStemImagesMapsAndEelsChain)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        LiveFixture::Options o;
+        o.eelsValue = 1;
+        auto live = f.Make(o);
+        const std::size_t operations = f.Operations();
+        const std::size_t displays = f.Displays();
+        {
+            SIFeatureContext context = StoredRecord(f, *live);
+            EXPECT_EQ(context.stemSelections.size(), 3u);
+            SIFeature loaded(*f.experiment, *f.worker, context);
+            EXPECT_EQ(context.quantificationSettingsModel, nullptr);
+            EXPECT_EQ(loaded.GetActiveDetectors(), live->GetActiveDetectors());
+            for (const auto& detector : live->GetActiveDetectors()) {
+                SCOPED_TRACE(detector.GetName());
+                EXPECT_EQ(loaded.GetBlendMode(detector), live->GetBlendMode(detector));
+            }
+            EXPECT_EQ(loaded.GetElementMaps(MapType::EdsElement), live->GetElementMaps(MapType::EdsElement));
+            EXPECT_EQ(loaded.GetElementMaps(MapType::EelsElement), live->GetElementMaps(MapType::EelsElement));
+            // A stored map's display takes the atomic number as its priority.
+            ASSERT_NE(loaded.GetDisplay(26, MapType::EdsElement), nullptr);
+            EXPECT_EQ(loaded.GetDisplay(26, MapType::EdsElement)->GetPriority(), 26);
+            EXPECT_TRUE(loaded.HasEels());
+            EXPECT_EQ(loaded.GetEelsSpectrumImage(), live->GetEelsSpectrumImage());
+            EXPECT_EQ(&loaded.GetSpectrumCube(), context.spectrumCube);
+            EXPECT_TRUE(loaded.IsCubeProcessingInitialized());
+            EXPECT_NE(loaded.GetDataSelection(), nullptr);
+            // Segmented (no segment 0), with its data-quality check on stored data.
+            EXPECT_NE(loaded.GetDataQualityCheckOperation(), nullptr);
+            EXPECT_EQ(loaded.GetSegmentedSpectrumDisplay(), nullptr);
+        }
+        EXPECT_EQ(f.Operations(), operations);
+        EXPECT_EQ(f.Displays(), displays);
+    });
+}
+
+TEST(SIFeatureLoad, ARecordThatCannotBeLoadedLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(SIFeatureContext&)> spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no STEM images", [](SIFeatureContext& c) { c.stemSelections.clear(); },
+         "Cannot load this file: there are no STEM detectors present."},
+        {"a mixed STEM image without blend settings", [](SIFeatureContext& c) { c.blendSettings.clear(); },
+         "invalid map<K, T> key"},
+    };
+    ComApartment apartment;
+    LiveFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.OnWorker([&] {
+            auto live = f.Make({});
+            const std::size_t operations = f.Operations();
+            const std::size_t displays = f.Displays();
+            SIFeatureContext context = StoredRecord(f, *live);
+            c.spoil(context);
+            const ImageQuantificationSettingsModel* model = context.quantificationSettingsModel.get();
+            try {
+                SIFeature loaded(*f.experiment, *f.worker, context);
+                ADD_FAILURE() << "loaded";
+            } catch (const std::exception& error) {
+                EXPECT_STREQ(error.what(), c.message);
+            }
+            EXPECT_EQ(f.Operations(), operations);
+            EXPECT_EQ(f.Displays(), displays);
+            // The model went back to the host before the feature went.
+            ASSERT_FALSE(f.logic.removedImageSettings.empty());
+            EXPECT_EQ(f.logic.removedImageSettings.back(), model);
+        });
+    }
+}
+
+TEST(SIFeatureLoad, UnmixedStemImagesNeedNoBlendSettingsAndTheSegmentedViewNeedsBothRecords)
+{
+    struct Case
+    {
+        const char* name;
+        bool model;
+        bool display;
+        bool view;
+    };
+    const Case cases[] = {
+        {"neither", false, false, false},
+        {"only the model", true, false, false},
+        {"only the display", false, true, false},
+        {"both", true, true, true},
+    };
+    ComApartment apartment;
+    LiveFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.OnWorker([&] {
+            auto live = f.Make({});
+            SIFeatureContext context = StoredRecord(f, *live);
+            auto& multi = context.quantificationSettingsModel->GetMultiImageModel();
+            for (const auto& stem : context.stemSelections)
+                multi.SetSelectionState({stem.detector->GetName(), MapType::StemDetector}, false);
+            context.blendSettings.clear();
+            ASSERT_TRUE(context.segmented);
+            if (c.model)
+                context.segmentedQuantificationSettingsModel =
+                    std::make_unique<SpectrumQuantificationSettingsModel>(*f.worker);
+            if (c.display) {
+                SpectrumDisplaySettingsContext display;
+                display.label = L"Stored Segment Spectra";
+                display.closable = true;
+                context.segmentedSpectrumDisplayContext = display;
+            }
+            SIFeature loaded(*f.experiment, *f.worker, context);
+            for (const auto& detector : loaded.GetActiveDetectors())
+                EXPECT_EQ(loaded.GetBlendMode(detector), std::make_pair(BlendMode{0}, 0.0));
+            SpectrumDisplay* view = loaded.GetSegmentedSpectrumDisplay();
+            ASSERT_EQ(view != nullptr, c.view);
+            if (view) {
+                EXPECT_EQ(view->GetLabel(), L"Stored Segment Spectra");
+                EXPECT_FALSE(view->IsClosable());
+                EXPECT_EQ(context.segmentedQuantificationSettingsModel, nullptr);
+            }
+            // A model the feature did not take stays with the context, which destroys it.
+            EXPECT_EQ(context.segmentedQuantificationSettingsModel != nullptr, c.model && !c.view);
+        });
+    }
+}
+
+TEST(SIFeatureImport, AnImportShowsTheReferenceImageAndHasNoEdsPart)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        Experiment& e = *f.experiment;
+        const std::size_t operations = f.Operations();
+        const std::size_t displays = f.Displays();
+        {
+            // The reference image of an import is stored (here without frames yet).
+            Qyr::Oskel::Filters::MemoryImageData stored;
+            SIFeatureImportContext context{e.CreateEelsSpectrumImage(64, {4, 4}), e.CreateImageSeries({&stored})};
+            LiveSIFeature imported(e, *f.worker, context);
+            EXPECT_TRUE(imported.HasEels());
+            EXPECT_FALSE(imported.HasEds());
+            EXPECT_EQ(imported.GetEelsSpectrumImage(), context.eelsSpectrumImage);
+            EXPECT_EQ(imported.GetEelsReferenceImage(), context.referenceImage);
+            EXPECT_TRUE(imported.GetElementMaps(MapType::EdsElement).empty());
+            const auto& multi = imported.GetImageQuantificationSettingsModel().GetMultiImageModel();
+            const Types::ElementalMapId reference{"EELS Spectrum Image", MapType::StemDetector};
+            ASSERT_TRUE(multi.HasImageContext(reference));
+            EXPECT_TRUE(multi.GetSelectionState(reference));
+            // The import mixes its reference image; its levels answer for every unknown STEM name.
+            EXPECT_EQ(imported.GetMixOperation()->GetBlendOptions(imported.FindDisplayLevelOperation({"unknown", MapType::StemDetector})->Output()),
+                      std::make_pair(BlendMode{0}, 1.0));
+        }
+        EXPECT_EQ(f.Operations(), operations);
+        EXPECT_EQ(f.Displays(), displays);
+    });
+}
+
+// ---- EELS spectra over the live spectrum image's EELS chain -----------------------------------------
+
+Annotation* EelsRectangle(Experiment& e, double x0, const std::wstring& label)
+{
+    return e.CreateIntegratedShape(polymorphic_value<Types::Shape>(Types::RectangleShape(x0, 0.1, x0 + 0.2, 0.5, 0.0)),
+                                   label);
+}
+
+// A live spectrum image with its EELS chain in the network, the host's settings for the creator.
+template <class Body>
+void WithEelsSpectrumImage(LiveFixture& f, Body body)
+{
+    f.OnWorker([&] {
+        SpectrumQuantificationSettingsModel host(*f.worker);
+        f.logic.quantificationSettings = &host;
+        LiveFixture::Options o;
+        o.eelsValue = 1;
+        auto owned = f.Make(o);
+        SIFeature& si = *owned;
+        f.experiment->GetFeatureNetwork().AddFeature(std::move(owned));
+        body(*f.experiment, si);
+        for (auto* spectra : f.experiment->GetFeatureNetwork().GetFeaturesOfType<EELSSpectraFeature>())
+            f.experiment->GetFeatureNetwork().RemoveFeature(spectra);
+        f.experiment->GetFeatureNetwork().RemoveFeature(&si);
+        f.logic.quantificationSettings = nullptr;
+    });
+}
+
+TEST(SIFeatureEelsSpectra, ShapeIndicesAndChannelsAreNeverReused)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    WithEelsSpectrumImage(f, [&](Experiment& e, SIFeature& si) {
+        Annotation* a = EelsRectangle(e, 0.0, L"A");
+        Annotation* b = EelsRectangle(e, 0.3, L"B");
+        Annotation* c = EelsRectangle(e, 0.6, L"C");
+        EELSSpectraFeature* feature = e.CreateEELSSpectraFeature(*a);
+        ASSERT_NE(feature, nullptr);
+        EXPECT_EQ(feature->GetParentFeature(), &si);
+        EXPECT_EQ(e.CreateEELSSpectraFeature(*b), feature);
+        using Pairs = std::vector<std::pair<int, EelsIntegrationShapeOperation*>>;
+        auto channels = [&](Annotation* shape) {
+            std::vector<int> numbers;
+            for (const auto& [number, operation] : feature->GetShapeOperations(*shape))
+                numbers.push_back(number);
+            return numbers;
+        };
+        EXPECT_EQ(channels(a), (std::vector<int>{0, 0}));
+        EXPECT_EQ(channels(b), (std::vector<int>{1, 1}));
+        feature->RemoveIntegrationShape(*a);
+        feature->AddIntegrationShape(*c);
+        EXPECT_EQ(feature->GetShapeOperations(*a), Pairs{});
+        EXPECT_EQ(channels(c), (std::vector<int>{2, 2}));
+        EXPECT_EQ(feature->GetNumberOfIntegrationShapes(), 2u);
+        EXPECT_EQ(feature->GetSpectrumDisplay()->GetLabel(), L"EELS Integrated Spectra");
+        EXPECT_EQ(&feature->GetEelsSpectrumImageSource(), &si.GetEelsSpectrumImageOutputAt(0));
+        try {
+            feature->RemoveIntegrationShape(*a);
+            ADD_FAILURE() << "an unknown shape was removed";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Illegal shape for removal");
+        }
+
+        // A move reaches the moved shape's operation only.
+        auto area = [&](Annotation* shape) {
+            const auto pixels = feature->GetShapeOperations(*shape)[1].second->GetAreaInPixels();
+            return std::vector<long>{pixels.left, pixels.top, pixels.right, pixels.bottom};
+        };
+        const auto bBefore = area(b);
+        const auto cBefore = area(c);
+        b->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.3, 0.6, 0.5, 0.9, 0.0)));
+        EXPECT_NE(area(b), bBefore);
+        EXPECT_EQ(area(c), cBefore);
+    });
+}
+
+TEST(SIFeatureEelsSpectra, TheFeatureGoesWithTheLastOverlayAndStaysWhileAnotherRemains)
+{
+    for (const bool otherOverlay : {false, true}) {
+        SCOPED_TRACE(otherOverlay ? "another overlay remains" : "last overlay");
+        ComApartment apartment;
+        LiveFixture f;
+        WithEelsSpectrumImage(f, [&](Experiment& e, SIFeature&) {
+            Annotation* a = EelsRectangle(e, 0.0, L"A");
+            Annotation* other = EelsRectangle(e, 0.5, L"O");
+            if (otherOverlay)
+                e.GetIntegrationOverlayManager().Add(*other);
+            ASSERT_NE(e.CreateEELSSpectraFeature(*a), nullptr);
+            e.RemoveIntegratedShape(a);
+            const auto left = e.GetFeatureNetwork().GetFeaturesOfType<EELSSpectraFeature>();
+            ASSERT_EQ(left.size(), otherOverlay ? 1u : 0u);
+            if (otherOverlay) {
+                EXPECT_TRUE(left.front()->Empty());
+                try {
+                    left.front()->GetEelsSpectrumImageSource();
+                    ADD_FAILURE() << "a source without shapes";
+                } catch (const std::runtime_error& error) {
+                    EXPECT_STREQ(error.what(), "No rectangles found in EELSSpectraFeature");
+                }
+            }
+        });
+    }
+}
+
+TEST(SIFeatureEelsSpectra, OnlyANewFeatureCopiesItsOptionsToTheSpectrumImage)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    WithEelsSpectrumImage(f, [&](Experiment& e, SIFeature& si) {
+        QuantificationOptionsModel& image = si.GetImageQuantificationSettingsModel().GetQuantificationOptionsModel();
+        for (const bool restored : {false, true}) {
+            SCOPED_TRACE(restored ? "restored" : "new");
+            Annotation* shape = EelsRectangle(e, 0.0, L"A");
+            std::unique_ptr<EELSSpectraFeature> feature;
+            if (restored) {
+                EELSSpectraFeatureContext context;
+                context.shape = shape;
+                context.settings = e.CreateEelsSpectrumQuantificationSettings();
+                context.display.label = L"EELS Integrated Spectra";
+                context.display.closable = true;
+                feature = std::make_unique<EELSSpectraFeature>(e, *f.worker, &si, context);
+                EXPECT_FALSE(feature->GetSpectrumDisplay()->IsClosable());
+            } else {
+                const Imaging::Brix::KfactorDb db{Imaging::Brix::AtomicInfo()};
+                feature = std::make_unique<EELSSpectraFeature>(e, *f.worker, &si, *shape, Types::PeriodicTable{},
+                                                               Types::EelsElementSettings(db), image);
+            }
+            const bool optimized = !image.IsUsingOptimizedCalibration();
+            SpectrumQuantificationSettingsModel& own = feature->GetSpectrumQuantificationSettingsModel();
+            own.GetQuantificationOptionsModel().SetUseOptimizedCalibration(optimized);
+            own.CopyQuantificationSettings();
+            EXPECT_EQ(image.IsUsingOptimizedCalibration() == optimized, !restored);
+            image.SetUseOptimizedCalibration(false);
+            feature.reset();
+            e.RemoveIntegratedShape(shape);
+        }
     });
 }
 

@@ -1,4 +1,9 @@
 #include "Features/EDSFeature.h"
+#include "Features/EdsSubfeature.h"
+#include "Features/SpectrumFeature.h"
+#include "Settings/EdsElementSettingsModel.h"
+#include "Settings/PeriodicTableModel.h"
+#include "Spectra/EdsDataSelection.h"
 
 #include "HostSimulation/SimulatedSpectrumAcquisition.h"
 #include "Operations/PipelineOutput.h"
@@ -90,6 +95,20 @@ std::vector<double> Padded(const std::vector<double>& counts, std::size_t length
     return padded;
 }
 
+// The sum follows every segment's frame: waits until the tap shows the expected counts (or 20 s
+// passed) and compares.
+void ExpectSum(Tap& sum, const std::vector<double>& expected)
+{
+    std::vector<double> last;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        last = sum.Last();
+    } while (Padded(expected, last.size()) != last && std::chrono::steady_clock::now() < end);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last, Padded(expected, last.size()));
+}
+
 TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectra)
 {
     ComApartment apartment;
@@ -114,15 +133,30 @@ TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectra)
     ASSERT_GT(expected[174], 0.0); // the silicon K line lies in the counted range
 
     acquisition.Acquire(1);
-    // The sum follows every segment's frame; wait until all four have arrived.
-    std::vector<double> last;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        last = sum.Last();
-    } while (Padded(expected, last.size()) != last && std::chrono::steady_clock::now() < end);
-    ASSERT_FALSE(last.empty());
-    EXPECT_EQ(last, Padded(expected, last.size()));
+    ExpectSum(sum, expected);
+    feature.Disconnect();
+}
+
+TEST(EDSFeatureLive, ALiveSpectrumFeatureSumsItsSegmentsAsTheyArrive)
+{
+    ComApartment apartment;
+    Testing::TestExperiment experiment;
+    // Segments 1 to 4 see 40, 30, 20 and 10 percent of a silicon-copper film.
+    SimulatedSpectrumAcquisition acquisition({{14, 0.6}, {29, 0.4}}, {0.4, 0.3, 0.2, 0.1, 0.0, 0.0});
+    SpectrumQuantificationSettingsModel host(experiment.GetBackgroundWorker());
+    SpectrumFeature feature(experiment, experiment.GetBackgroundWorker(), acquisition,
+                            host.GetPeriodicTableModel().GetPeriodicTable(),
+                            host.GetEdsElementSettingsModel().GetElementSettings(), host.GetQuantificationOptionsModel(),
+                            {EdsSegmentType{1}, EdsSegmentType{2}, EdsSegmentType{4}});
+    feature.GetEdsSubfeature()->GetDataSelection()->SelectSegments({EdsSegmentType{2}, EdsSegmentType{4}});
+    Tap sum(feature.GetEdsSubfeature()->GetSum()->Output());
+
+    std::vector<double> expected(SimulatedSpectrumAcquisition::Channels);
+    for (int segment : {2, 4})
+        for (std::size_t c = 0; c < expected.size(); ++c)
+            expected[c] += acquisition.SegmentCounts(segment)[c];
+    acquisition.Acquire(1);
+    ExpectSum(sum, expected);
     feature.Disconnect();
 }
 
