@@ -72,7 +72,8 @@ int Run(const QyrHost::Options&)
     Metadata back;
     for (const auto& [name, value] : copy.CustomProperties) {
         VARIANT variant;
-        Conversion::CustomPropertyValueToVariant(value, &variant);
+        VariantInit(&variant);
+        Conversion::ToVariant(&variant, value);
         back.CustomProperties[name] = Conversion::CustomPropertyValueFromVariant(variant);
         VariantClear(&variant);
     }

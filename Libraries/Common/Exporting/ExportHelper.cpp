@@ -2,6 +2,9 @@
 
 #include <QSize>
 
+#include <cmath>
+#include <limits>
+
 namespace Qyr::Oskel::Exporting {
 
 namespace {
@@ -105,14 +108,19 @@ std::vector<float> ExportHelper::NormalizeFloatImage(const float* pixels, std::u
     const std::uint64_t count = width * height;
     if (count == 0)
         return {};
-    float minimum = pixels[0];
-    float maximum = pixels[0];
+    // The range of the values that are numbers: a NaN (the first pixel's too) takes no part.
+    float minimum = std::numeric_limits<float>::quiet_NaN();
+    float maximum = std::numeric_limits<float>::quiet_NaN();
     for (std::uint64_t i = 0; i < count; ++i) {
-        if (pixels[i] < minimum)
+        if (std::isnan(pixels[i]))
+            continue;
+        if (std::isnan(minimum) || pixels[i] < minimum)
             minimum = pixels[i];
-        if (pixels[i] > maximum)
+        if (std::isnan(maximum) || pixels[i] > maximum)
             maximum = pixels[i];
     }
+    if (std::isnan(minimum))
+        return std::vector<float>(pixels, pixels + count);
     std::vector<float> result(pixels, pixels + count);
     if (minimum >= 0 && maximum <= 1)
         return result;

@@ -25,6 +25,10 @@
 #include "atlbase.h"
 #include "comstandin.h"
 
+#include <errhandlingapi.h>
+#include <synchapi.h>
+#include <winerror.h>
+
 #include <algorithm>
 #include <type_traits>
 #include <vector>
@@ -37,6 +41,68 @@ struct _ATL_INTMAP_ENTRY {
     void* (*cast)(void* object);
 };
 
+// The critical section of a multithreaded-model object: a Win32 critical section, initialised
+// by Init (InitializeCriticalSectionEx, spin count 0, flags 0) when the object is made, deleted
+// with the object. Init gives the HRESULT of the system error when the initialisation fails. A
+// section whose object was not made through a creator is initialised on its first lock (a
+// failure then throws CAtlException).
+class CComAutoDeleteCriticalSection {
+public:
+    CComAutoDeleteCriticalSection() noexcept = default;
+    ~CComAutoDeleteCriticalSection()
+    {
+        if (m_initialized)
+            DeleteCriticalSection(&m_section);
+    }
+    CComAutoDeleteCriticalSection(const CComAutoDeleteCriticalSection&) = delete;
+    CComAutoDeleteCriticalSection& operator=(const CComAutoDeleteCriticalSection&) = delete;
+
+    HRESULT Init() noexcept
+    {
+        if (m_initialized)
+            return S_OK;
+        if (!InitializeCriticalSectionEx(&m_section, 0, 0))
+            return HRESULT_FROM_WIN32(GetLastError());
+        m_initialized = true;
+        return S_OK;
+    }
+    bool IsInitialized() const noexcept { return m_initialized; }
+    void lock()
+    {
+        if (!m_initialized) {
+            if (const HRESULT hr = Init(); FAILED(hr))
+                throw CAtlException(hr);
+        }
+        EnterCriticalSection(&m_section);
+    }
+    void unlock() { LeaveCriticalSection(&m_section); }
+
+private:
+    CRITICAL_SECTION m_section;
+    bool m_initialized = false;
+};
+
+// The single-threaded model's section: a recursive lock that needs no initialisation.
+class CComFakeCriticalSection {
+public:
+    HRESULT Init() noexcept { return S_OK; }
+    void lock() { m_mutex.lock(); }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    std::recursive_mutex m_mutex;
+};
+
+// The section an object of the threading model holds.
+template <typename ThreadModel>
+struct ObjectCriticalSection {
+    using type = CComFakeCriticalSection;
+};
+template <>
+struct ObjectCriticalSection<CComMultiThreadModel> {
+    using type = CComAutoDeleteCriticalSection;
+};
+
 template <typename ThreadModel>
 class CComObjectRootEx {
 public:
@@ -47,6 +113,8 @@ public:
     void FinalRelease() {}
     void Lock() { m_critsec.lock(); }
     void Unlock() { m_critsec.unlock(); }
+    // Run by the creators before FinalConstruct: initialises the object's critical section.
+    HRESULT _AtlInitialConstruct() noexcept { return m_critsec.Init(); }
 
     static HRESULT InternalQueryInterface(void* object, const _ATL_INTMAP_ENTRY* entries, REFIID iid, void** ppv) noexcept
     {
@@ -75,7 +143,7 @@ public:
 
 protected:
     std::atomic<ULONG> m_dwRef{0};
-    typename ThreadModel::AutoCriticalSection m_critsec;
+    typename ObjectCriticalSection<ThreadModel>::type m_critsec;
 };
 
 using CComObjectRoot = CComObjectRootEx<CComObjectThreadModel>;
@@ -151,6 +219,10 @@ public:
         CComObject<Base>* object = new (std::nothrow) CComObject<Base>(std::forward<Args>(args)...);
         if (!object)
             return E_OUTOFMEMORY;
+        if (const HRESULT init = object->_AtlInitialConstruct(); FAILED(init)) {
+            delete object;
+            return init;
+        }
         object->InternalAddRef();   // FinalConstruct may hand out and drop references
         const HRESULT hr = object->FinalConstruct();
         object->InternalRelease();

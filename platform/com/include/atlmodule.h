@@ -53,16 +53,4 @@ public:
     HRESULT DllCanUnloadNow() noexcept { return this->GetLockCount() == 0 ? S_OK : S_FALSE; }
 };
 
-// Initialises the critical section of a multithreaded-model object when the object is made:
-// 0 on success, else the Win32 error. std::recursive_mutex cannot fail to initialise, so only a
-// test's ComTest::FailNextObjectCriticalSectionInit makes this fail (once, on the calling thread).
-DWORD AtlInitObjectCriticalSection() noexcept;
-
 } // namespace ATL
-
-namespace ComTest {
-
-// The calling thread's next AtlInitObjectCriticalSection fails with the Win32 error (0 cancels).
-void FailNextObjectCriticalSectionInit(DWORD win32Error);
-
-} // namespace ComTest

@@ -2,6 +2,8 @@
 // running object table.
 #include "TestObjects.h"
 
+#include <synchapi.h>
+
 #include <gtest/gtest.h>
 
 // A class registered the way libraries register theirs: for as long as this binary is loaded.
@@ -31,6 +33,27 @@ TEST_F(ComObjects, ReferenceCountingFreesOnLastRelease)
     }
     EXPECT_EQ(LiveTestObjects(), 1);
     EXPECT_EQ(raw->Release(), 0u);
+    EXPECT_EQ(LiveTestObjects(), 0);
+}
+
+// The object's critical section is initialised when it is made: a failure destroys the object
+// and returns the system error; a made object locks and unlocks its section.
+TEST_F(ComObjects, CreationFailsWithTheCriticalSectionsSystemError)
+{
+    ASSERT_EQ(LiveTestObjects(), 0);
+    CComObject<CTestCounter>* raw = nullptr;
+    Win32Test::FailNextCriticalSectionInit(ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(CComObject<CTestCounter>::CreateInstance(&raw), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(LiveTestObjects(), 0);
+
+    ASSERT_EQ(CComObject<CTestCounter>::CreateInstance(&raw), S_OK);
+    CComPtr<ICounter> held(raw);
+    {
+        CComObjectLockT<CComObject<CTestCounter>> first(raw);
+        CComObjectLockT<CComObject<CTestCounter>> again(raw);   // recursive for its owner
+    }
+    held.Release();
     EXPECT_EQ(LiveTestObjects(), 0);
 }
 

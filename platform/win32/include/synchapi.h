@@ -61,6 +61,9 @@ using PCONDITION_VARIABLE = CONDITION_VARIABLE*;
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section);
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
+// The spin count and flags have no effect here. FALSE (with the error as the thread's last
+// error) only when Win32Test::FailNextCriticalSectionInit asked for it.
+BOOL InitializeCriticalSectionEx(LPCRITICAL_SECTION section, DWORD spinCount, DWORD flags);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
 void EnterCriticalSection(LPCRITICAL_SECTION section);
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
@@ -73,3 +76,9 @@ void DeleteConditionVariable(PCONDITION_VARIABLE variable);
 BOOL SleepConditionVariableCS(PCONDITION_VARIABLE variable, LPCRITICAL_SECTION section, DWORD milliseconds);
 void WakeConditionVariable(PCONDITION_VARIABLE variable);
 void WakeAllConditionVariable(PCONDITION_VARIABLE variable);
+
+namespace Win32Test {
+// The calling thread's next InitializeCriticalSectionEx fails with the Win32 error, once (0
+// cancels a failure not yet used).
+void FailNextCriticalSectionInit(DWORD win32Error);
+} // namespace Win32Test

@@ -86,6 +86,26 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD)
     return TRUE;
 }
 
+namespace Win32Internal {
+thread_local DWORD NextCriticalSectionInitFailure = 0;
+} // namespace Win32Internal
+
+BOOL InitializeCriticalSectionEx(LPCRITICAL_SECTION section, DWORD, DWORD)
+{
+    if (const DWORD error = Win32Internal::NextCriticalSectionInitFailure; error != 0) {
+        Win32Internal::NextCriticalSectionInitFailure = 0;
+        SetLastError(error);
+        return FALSE;
+    }
+    InitializeCriticalSection(section);
+    return TRUE;
+}
+
+void Win32Test::FailNextCriticalSectionInit(DWORD win32Error)
+{
+    Win32Internal::NextCriticalSectionInitFailure = win32Error;
+}
+
 void DeleteCriticalSection(LPCRITICAL_SECTION section)
 {
     delete static_cast<Win32Internal::CriticalSectionState*>(section->impl);

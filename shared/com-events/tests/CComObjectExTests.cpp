@@ -3,6 +3,7 @@
 #include "ComEvents/CComObjectEx.h"
 
 #include <comstandin.h>
+#include <synchapi.h>
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST(CComObjectEx, FailuresWhileMakingTheObjectLeaveNothingBehind)
     const LONG locks = _AtlModule.GetLockCount();
 
     // The critical section cannot be initialised: the Win32 error as HResultException.
-    ComTest::FailNextObjectCriticalSectionInit(ERROR_NOT_ENOUGH_MEMORY);
+    Win32Test::FailNextCriticalSectionInit(ERROR_NOT_ENOUGH_MEMORY);
     Sink* raw = nullptr;
     try {
         Sink::CreateInstance(&raw);

@@ -132,9 +132,8 @@ TimePoint VariantTimeToFileTime(DATE date)
     return TimePoint(duration_cast<TimePoint::duration>(secondsSinceEpoch));
 }
 
-void CustomPropertyValueToVariant(const CustomPropertyValue& value, VARIANT* result)
+VARIANT* ToVariant(VARIANT* result, const CustomPropertyValue& value)
 {
-    VariantInit(result);
     if (value.valueless_by_exception())
         throw std::runtime_error("Unsupported custom property value.");
     std::visit(
@@ -165,11 +164,13 @@ void CustomPropertyValueToVariant(const CustomPropertyValue& value, VARIANT* res
                 result->vt = VT_R8;
                 result->dblVal = held;
             } else if constexpr (std::is_same_v<Held, std::wstring>) {
+                // The only alternative that owns memory: what the VARIANT held is released first.
+                ThrowIfFailed(VariantClear(result), L"VariantClear");
                 BSTR text = SysAllocString(held.c_str());
                 if (!text) {
                     result->vt = VT_ERROR;
                     result->scode = E_OUTOFMEMORY;
-                    ATL::AtlThrow(E_OUTOFMEMORY);
+                    ThrowIfFailed(E_OUTOFMEMORY, L"SysAllocString");
                 }
                 result->vt = VT_BSTR;
                 result->bstrVal = text;
@@ -179,6 +180,7 @@ void CustomPropertyValueToVariant(const CustomPropertyValue& value, VARIANT* res
             }
         },
         value);
+    return result;
 }
 
 CustomPropertyValue CustomPropertyValueFromVariant(const VARIANT& value)

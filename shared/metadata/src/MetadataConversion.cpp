@@ -8,7 +8,9 @@
 
 #include <oleauto.h>
 
+#include <cstdint>
 #include <cwchar>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -753,13 +755,16 @@ void WriteGasInjectionSystems(const std::vector<GasInjectionSystem>& systems, ::
     }
 }
 
-void WriteCustomProperties(const CustomPropertyMap& properties, ::MetadataLib::IMetadata* metadata)
+void AddCustomProperties(const CustomPropertyMap& properties, ::MetadataLib::IMetadata* metadata)
 {
     auto collection = RequiredSectionOf(metadata, &ML::IMetadata::get_CustomProperties);
+    // The map's order is the ascending order of the names.
     for (const auto& [name, value] : properties) {
-        BstrHolder text(WideToBstr(name));
         VariantHolder variant;
-        CustomPropertyValueToVariant(value, &variant.value);
+        ToVariant(&variant.value, value);
+        if (name.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            ThrowIfFailed(E_INVALIDARG, L"ICustomProperties::Add");
+        BstrHolder text(WideToBstr(name));
         ATL::CComPtr<ML::ICustomProperty> added;
         ThrowIfFailed(collection->Add(text.value, variant.value, &added));
     }
@@ -781,7 +786,7 @@ void ToComMetadata(const Metadata& record, ::MetadataLib::IMetadata* metadata)
     WriteDetectors(record.Detectors, metadata);
     WriteSample(record.Sample, metadata);
     WriteGasInjectionSystems(record.GasInjectionSystems, metadata);
-    WriteCustomProperties(record.CustomProperties, metadata);
+    AddCustomProperties(record.CustomProperties, metadata);
 }
 
 } // namespace Qyr::MetadataLib::Com::Conversion

@@ -1,16 +1,21 @@
 // The value conversions between the metadata record and COM, the optional-value objects and the
 // creation of the outside library's value objects.
 #include "MetadataCom/Conversion.h"
+#include "MetadataCom/MetadataConversion.h"
 #include "MetadataCom/OptionalValue.h"
+#include "MetadataLib/MetadataLib.h"
 
 #include <comstandin.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <synchapi.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace MetadataConversionTests {
 
@@ -133,7 +138,8 @@ TEST_F(CustomProperties, ValuesToVariantsAndBack)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         VARIANT v;
-        CustomPropertyValueToVariant(row.value, &v);
+        VariantInit(&v);
+        ToVariant(&v, row.value);
         EXPECT_EQ(v.vt, row.vt);
         const CustomPropertyValue back = CustomPropertyValueFromVariant(v);
         EXPECT_EQ(back.index(), row.readBack);
@@ -141,6 +147,60 @@ TEST_F(CustomProperties, ValuesToVariantsAndBack)
             EXPECT_EQ(back, row.value);
         VariantClear(&v);
     }
+}
+
+// ToVariant fills the VARIANT it is given and returns it; only a text releases what it held.
+TEST_F(CustomProperties, ToVariantReturnsTheVariantAndATextReleasesItsFormerValue)
+{
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(ToVariant(&v, CustomPropertyValue(std::wstring(L"first"))), &v);
+    // Over a held text: the first BSTR is freed (the fixture counts live BSTRs).
+    EXPECT_EQ(ToVariant(&v, CustomPropertyValue(std::wstring(L"second"))), &v);
+    ASSERT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(std::wstring(v.bstrVal), L"second");
+    VariantClear(&v);
+    EXPECT_EQ(ToVariant(&v, CustomPropertyValue(true))->boolVal, VARIANT_TRUE);
+    EXPECT_EQ(ToVariant(&v, CustomPropertyValue(false))->boolVal, VARIANT_FALSE);
+}
+
+TEST_F(CustomProperties, AddedToTheMetadataInAscendingNameOrder)
+{
+    const auto metadata = CreateComObject<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata);
+    ATL::CComPtr<::MetadataLib::ICustomProperties> collection;
+    ASSERT_EQ(metadata->get_CustomProperties(&collection), S_OK);
+    LONG count = -1;
+
+    // An empty dictionary adds nothing.
+    AddCustomProperties({}, metadata);
+    ASSERT_EQ(collection->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0);
+
+    CustomPropertyMap properties;
+    properties[L"zeta"] = std::int32_t(3);
+    properties[L"alpha"] = std::wstring(L"text");
+    properties[L"mid"] = 1.5;
+    AddCustomProperties(properties, metadata);
+    ASSERT_EQ(collection->get_Count(&count), S_OK);
+    ASSERT_EQ(count, 3);
+    std::vector<std::wstring> names;
+    for (LONG i = 0; i < count; ++i) {
+        ATL::CComPtr<::MetadataLib::ICustomProperty> item;
+        ASSERT_EQ(collection->get_Item(i, &item), S_OK);
+        BSTR name = nullptr;
+        ASSERT_EQ(item->get_Name(&name), S_OK);
+        names.emplace_back(name ? name : L"");
+        SysFreeString(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"alpha", L"mid", L"zeta"}));
+    VARIANT value;
+    VariantInit(&value);
+    BSTR key = SysAllocString(L"alpha");
+    ASSERT_EQ(collection->Lookup(key, &value), S_OK);
+    SysFreeString(key);
+    ASSERT_EQ(value.vt, VT_BSTR);
+    EXPECT_EQ(std::wstring(value.bstrVal), L"text");
+    VariantClear(&value);
 }
 
 TEST_F(CustomProperties, VarTypesAndTypeCodes)
@@ -249,6 +309,23 @@ TEST_F(OptionalValues, PresenceValueAndPointers)
     BSTR text = reinterpret_cast<BSTR>(1);
     EXPECT_EQ(nullText->get_Value(&text), S_OK);
     EXPECT_EQ(text, nullptr);
+}
+
+// The object's critical section cannot be initialised: the system error as the COM error, and
+// nothing of the half-built object is left (the fixture counts objects, locks and BSTRs).
+TEST_F(OptionalValues, AFailedCriticalSectionRaisesTheSystemError)
+{
+    BSTR text = SysAllocString(L"kept");
+    Win32Test::FailNextCriticalSectionInit(ERROR_NOT_ENOUGH_MEMORY);
+    try {
+        CreateOptionalString(text);
+        ADD_FAILURE() << "no exception";
+    } catch (const Qyr::HResultException& error) {
+        EXPECT_EQ(error.hresult, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    // The failure was used once: the next object is made.
+    EXPECT_NE(CreateOptionalString(text), nullptr);
+    SysFreeString(text);
 }
 
 TEST_F(OptionalValues, TextsAreCopiedUpToTheFirstNul)

@@ -133,6 +133,12 @@ TEST(ExportHelper, NormalizeFloatImage)
     EXPECT_EQ(withNan[0], 0);
     EXPECT_TRUE(std::isnan(withNan[1]));
     EXPECT_EQ(withNan[2], 1);
+    // A NaN first pixel takes no part in the range either.
+    const auto leadingNan = Raw::Normalize({nan, 2, 4}, 3, 1);
+    ASSERT_EQ(leadingNan.size(), 3u);
+    EXPECT_TRUE(std::isnan(leadingNan[0]));
+    EXPECT_EQ(leadingNan[1], 0);
+    EXPECT_EQ(leadingNan[2], 1);
 }
 
 TEST(PlotExportHelper, GenerateExportFilename)

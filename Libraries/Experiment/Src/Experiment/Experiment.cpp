@@ -28,6 +28,7 @@
 #include "Operations/Operation.h"
 #include "Operations/OperationNetwork.h"
 #include "Settings/Preference.h"
+#include "Export/ExportAllModel.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/PeriodicTableModel.h"
@@ -112,6 +113,7 @@ Experiment::~Experiment()
 {
     m_isShuttingDown = true;
     m_mathDialogModel.reset();
+    m_exportAllModel.reset();
     m_featureNetwork->Clear();
     m_displayLayout->Clear();
     // A pending delivery is cancelled; one already running is waited for.
@@ -1019,6 +1021,26 @@ std::vector<ExportableImageDescriptor> Experiment::GetExportableImageDescriptors
 void Experiment::Flush(bool force)
 {
     m_operationNetwork->Flush(force);
+}
+
+void Experiment::CreateExportAllModel(std::shared_ptr<Presenter::ExportAll> presenter, const std::wstring& experimentPath)
+{
+    auto former = std::move(m_exportAllModel);
+    m_exportAllModel = std::make_unique<ExportAllModel>(m_backgroundWorker, *this, std::move(presenter), experimentPath);
+    former.reset();
+}
+
+void Experiment::DestroyExportAllModel()
+{
+    auto model = std::move(m_exportAllModel);
+    model.reset();
+}
+
+void Experiment::ExportAll(const Exporting::ExperimentExportSettings& settings)
+{
+    if (!m_exportAllModel)
+        throw std::logic_error("ExportAll needs an export-all model (CreateExportAllModel).");
+    m_exportAllModel->Export(settings);
 }
 
 void Experiment::OnExperimentFileSizeReduced()

@@ -39,6 +39,11 @@ class ISpectrumDataStorage;
 
 namespace Qyr::Oskel::Presenter {
 class MathDialog;
+class ExportAll;
+}
+
+namespace Qyr::Oskel::Exporting {
+struct ExperimentExportSettings;
 }
 
 namespace Qyr::Oskel::Types {
@@ -80,6 +85,7 @@ class QuantificationSettingsModel;
 class ImageQuantificationSettingsModel;
 class SpectrumQuantificationSettingsModel;
 class EelsSpectrumImage;
+class ExportAllModel;
 class SpectrumCube;
 class Spectrum;
 class SpectrumDisplay;
@@ -276,6 +282,13 @@ public:
     void Flush(bool force);
     void OnExperimentFileSizeReduced();
 
+    // The export-all dialog's model (on the worker): a new one replaces (and then destroys) the
+    // former; ExportAll hands the settings to the current one (none: std::logic_error).
+    void CreateExportAllModel(std::shared_ptr<Presenter::ExportAll> presenter, const std::wstring& experimentPath);
+    void DestroyExportAllModel();
+    void ExportAll(const Exporting::ExperimentExportSettings& settings);
+    ExportAllModel* GetExportAllModel() const { return m_exportAllModel.get(); }
+
 private:
     // The number between the first "#" and the first "(" of a label; false when either is absent.
     static bool ReadLabelNumber(const std::wstring& label, long& number);
@@ -312,6 +325,7 @@ private:
     HtmlDisplay* m_logDisplay = nullptr;
     bool m_acquiredStatePartial = false;
     std::unique_ptr<Preference> m_preference;
+    std::unique_ptr<ExportAllModel> m_exportAllModel;
     IntegrationOverlayManager m_integrationOverlayManager;
     std::unique_ptr<fastsignals::signal<void(const bool&)>> m_busySignal;
     std::unique_ptr<fastsignals::signal<void(Feature&)>> m_featureCreatedSignal;

@@ -242,11 +242,17 @@ Types::CropMode DcfiFeature::GetRotationCropMode() const
 
 void DcfiFeature::OnFrameSelected(long frame)
 {
+    // The integration's series output tells its subscribers of the selection (not tracking).
+    m_frameIntegration->SeriesOutput().FireSeriesChanged(static_cast<std::int32_t>(frame), false);
     m_frameSelector->SelectFrameAsync(static_cast<unsigned int>(frame));
 }
 
 void DcfiFeature::OnTrackLastFrame(bool tracking)
 {
+    IImageSeriesOutput& series = m_frameIntegration->SeriesOutput();
+    const Image* image = series.GetImage();
+    const auto frames = static_cast<std::int32_t>(image ? image->GetFrameCount() : 0);
+    series.FireSeriesChanged(frames - 1, true);
     if (tracking)
         m_frameSelector->TrackLastFrame();
     else

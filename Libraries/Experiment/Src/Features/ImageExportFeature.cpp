@@ -4,6 +4,7 @@
 #include "Experiment/Experiment.h"
 #include "Features/OffscreenRenderingInfrastructure.h"
 #include "Logic/ILogicModel.h"
+#include "ImageNode.h"
 #include "Operations/ExportRenderOperation.h"
 #include "Operations/ExportStorageOperation.h"
 #include "Operations/MixOperation.h"
@@ -204,6 +205,10 @@ void ImageExportFeature::ConnectSources()
     for (const PipelineGroup& group : m_pipelineGroups)
         group.displayLevels->Connect(*group.sourceOutput);
     m_sourcesConnected = true;
+    // A source that already sent its image hands it to the levels on the link: it is taken up
+    // before the chain is rendered, so that the export draws the image the display shows.
+    for (const PipelineGroup& group : m_pipelineGroups)
+        group.displayLevels->GetImageNode().Flush();
 }
 
 void ImageExportFeature::Export()

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <objbase.h>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace DcfiFeatureTests {
 
@@ -123,6 +125,23 @@ TEST_F(Dcfi, TheOutputDisplayIsNamedAfterTheSourceAndDropsItsCapabilityFive)
         EXPECT_EQ(descriptors[0].display, static_cast<Display*>(out));
         ASSERT_EQ(descriptors[0].sources.size(), 1u);
         EXPECT_EQ(descriptors[0].sources[0].imageOutput, dcfi.GetImageOutput());
+    });
+}
+
+// Selecting a frame of the output display, or asking it to track the last frame, is announced
+// on the integration's series output: (frame, false) and (last frame, true).
+TEST_F(Dcfi, FrameSelectionsAreAnnouncedOnTheIntegrationsSeriesOutput)
+{
+    OnWorker([&] {
+        SeriesFeature& source = MakeSource(L"HAADF");
+        DcfiFeature& dcfi = MakeDcfi(source);
+        std::vector<std::pair<std::int32_t, bool>> announced;
+        fastsignals::scoped_connection connection = dcfi.GetFrameIntegrationOperation()->SeriesOutput().ConnectSeriesChanged(
+            [&](const std::int32_t& frame, const bool& tracking) { announced.emplace_back(frame, tracking); });
+        dcfi.GetDcfiOutputDisplay()->FrameSelected(2);
+        dcfi.GetDcfiOutputDisplay()->LastFrameTrackingRequested();
+        // The output image holds no frame yet: the last frame is -1.
+        EXPECT_EQ(announced, (std::vector<std::pair<std::int32_t, bool>>{{2, false}, {-1, true}}));
     });
 }
 

@@ -101,7 +101,7 @@ void MetadataInjectionNode::SetSettings(const ISettings& settings)
         throw HResultException(E_POINTER, "IMetadata::get_CustomProperties");
     for (const auto& change : changes) {
         ATL::CComVariant value;
-        Qyr::MetadataLib::Com::Conversion::CustomPropertyValueToVariant(change->second, &value);
+        Qyr::MetadataLib::Com::Conversion::ToVariant(&value, change->second);
         ATL::CComBSTR name;
         name.Attach(Qyr::MetadataLib::Com::Conversion::WideToBstr(change->first));
         ThrowIfFailed(properties->Add(name, value, nullptr), "ICustomProperties::Add");

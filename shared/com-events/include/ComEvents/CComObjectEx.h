@@ -16,8 +16,9 @@
 //   destroyed (virtual destructor, the class's FinalRelease first) and freed.
 // - While it lives the object holds a lock on the ATL module of the deliverable it is compiled
 //   into (ATL::_pAtlModule; none is taken when the deliverable has no module object).
-// - Construction initialises the model's critical section; a failure raises the Win32 error as
-//   Qyr::HResultException, before the module is locked.
+// - Construction initialises the model's critical section (InitializeCriticalSectionEx); a
+//   failure raises the Win32 error as Qyr::HResultException, before the module is locked, and the
+//   half-built object is destroyed.
 // - QueryInterface answers through the class's COM map: IUnknown (the map's first entry) and the
 //   entries, E_POINTER for a null result pointer, E_NOINTERFACE otherwise.
 //
@@ -41,8 +42,8 @@ public:
     template <typename... Args>
     explicit CComObjectEx(Args&&... args) : Base(std::forward<Args>(args)...)
     {
-        if (const DWORD error = ATL::AtlInitObjectCriticalSection(); error != 0)
-            throw HResultException(HRESULT_FROM_WIN32(error));
+        if (const HRESULT hr = this->_AtlInitialConstruct(); FAILED(hr))
+            throw HResultException(hr);
         m_module = ATL::_pAtlModule;
         if (m_module)
             m_module->Lock();

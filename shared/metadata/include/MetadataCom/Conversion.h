@@ -34,9 +34,11 @@ DATE FileTimeToVariantTime(const TimePoint& time);
 // before 1970, gives the time point 0.
 TimePoint VariantTimeToFileTime(DATE date);
 
-// A custom-property value as a VARIANT owned by the caller (VT_I4, VT_UI4, VT_I8, VT_UI8, VT_R4,
-// VT_R8, VT_BSTR, VT_BOOL); a valueless variant throws "Unsupported custom property value.".
-void CustomPropertyValueToVariant(const CustomPropertyValue& value, VARIANT* result);
+// Writes a custom-property value into `result` and returns it (VT_I4, VT_UI4, VT_I8, VT_UI8,
+// VT_R4, VT_R8, VT_BSTR, VT_BOOL). A text clears the VARIANT first (a failed clear raises); every
+// other alternative writes its type and value over what the VARIANT held, so hand in an empty
+// (VariantInit) one. A valueless variant throws "Unsupported custom property value.".
+VARIANT* ToVariant(VARIANT* result, const CustomPropertyValue& value);
 // A VARIANT by its exact VARTYPE; unsupported types throw "Unsupported custom property value.".
 CustomPropertyValue CustomPropertyValueFromVariant(const VARIANT& value);
 // A VT_BSTR value is read by the type code (1 integer, 2 double, 5 bool, otherwise text);

@@ -45,6 +45,7 @@ void WriteBinaryResult(const BinaryResultSection& section, ::MetadataLib::IMetad
 void WriteDetectors(const std::vector<std::unique_ptr<Detector>>& detectors, ::MetadataLib::IMetadata* metadata);
 void WriteSample(const SampleSection& section, ::MetadataLib::IMetadata* metadata);
 void WriteGasInjectionSystems(const std::vector<GasInjectionSystem>& systems, ::MetadataLib::IMetadata* metadata);
-void WriteCustomProperties(const CustomPropertyMap& properties, ::MetadataLib::IMetadata* metadata);
+// Adds every property, in ascending order of the names, to the metadata's custom properties.
+void AddCustomProperties(const CustomPropertyMap& properties, ::MetadataLib::IMetadata* metadata);
 
 } // namespace Qyr::MetadataLib::Com::Conversion
