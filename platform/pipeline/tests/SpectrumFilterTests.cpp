@@ -1,12 +1,14 @@
 // The spectrum-stream filters seen from the pipeline: a rendered event frame reaches a data-access
 // filter as a spectrum frame (event 9 with its channel count, GetData the spectrum), bad settings
 // are refused, the mix filter passes on a group whose partners never come once it waited longer
-// than its limit, and the simulated EDS source samples each pixel's spectrum in raster order.
+// than its limit, the metadata injection passes a frame's events and spectrum on with its new
+// metadata, and the simulated EDS source samples each pixel's spectrum in raster order.
 #include "PipelineTestSupport.h"
 
 #include "chromaline/Chromaline.h"
 #include "conduvia/SpectrumFilters.h"
 #include "pipelinesim/SimulatedEdsSource.h"
+#include "pipelinesim/SimulatedSpectrumSource.h"
 
 #include <chrono>
 #include <cstring>
@@ -117,6 +119,82 @@ TEST_F(SpectrumFilters, AMixGroupWhosePartnerNeverComesGoesOnAfterTheLimit)
     ASSERT_EQ(mix->Flush(), S_OK);
     ASSERT_EQ(mix->get_MixedFrames(&mixed), S_OK);
     EXPECT_GE(mixed, 1);
+}
+
+// The injection makes a new frame for its metadata: the events and the spectrum of the frame it
+// received go with it (a cube or a spectrum display behind it would otherwise see nothing).
+TEST_F(SpectrumFilters, MetadataInjectionPassesTheEventsAndTheSpectrumOfAFrameOn)
+{
+    auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+    {
+        SCOPED_TRACE("events");
+        Feeder feeder;
+        auto inject = Create<Conduvia::IMetadataInjectionFilter>(Conduvia::CLSID_MetadataInjectionFilter);
+        ASSERT_EQ(inject->put_DetectorName(ATL::CComBSTR(L"EDS")), S_OK);
+        auto render = Create<Conduvia::IStreamRenderFilter>(Conduvia::CLSID_StreamRenderFilter);
+        ASSERT_EQ(render->put_BinCount(8), S_OK);
+        auto access = Create<Conduvia::IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+        Link(inject.p, feeder.source);
+        Link(render.p, OutputOf(inject.p));
+        ATL::CComPtr<Flumen::IPipelineSource> rendered;
+        ASSERT_EQ(render->get_Output(&rendered), S_OK);
+        Link(access.p, rendered);
+        ASSERT_EQ(feeder.sink->put_Mode(0), S_OK);
+        auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
+        ATL::CComQIPtr<Strainexin::IEventFrameSetup> setup(frame);
+        const std::uint16_t words[] = {3, 3, 0xFFFF, 6, 0xFFFF};
+        SAFEARRAY* array = ::SafeArrayCreateVector(VT_UI2, 0, 5);
+        void* data = nullptr;
+        ASSERT_EQ(::SafeArrayAccessData(array, &data), S_OK);
+        std::memcpy(data, words, sizeof(words));
+        ::SafeArrayUnaccessData(array);
+        ASSERT_EQ(setup->SetEvents(array), S_OK);
+        ::SafeArrayDestroy(array);
+        ASSERT_EQ(feeder.sink->PushFrame(frame, 0), S_OK);
+        ASSERT_EQ(inject->Flush(), S_OK);
+        ASSERT_EQ(render->Flush(), S_OK);
+        ASSERT_EQ(access->Flush(), S_OK);
+        ATL::CComPtr<IUnknown> spectrumData;
+        ASSERT_EQ(access->GetData(&spectrumData), S_OK);
+        ATL::CComQIPtr<Chromaline::ISpectrum> spectrum(spectrumData);
+        ASSERT_TRUE(spectrum);
+        ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+        void* samples = nullptr;
+        ASSERT_EQ(spectrum->get_Buffer(&buffer), S_OK);
+        ASSERT_EQ(buffer->GetData(&samples), S_OK);
+        const auto* counts = static_cast<const std::uint32_t*>(samples);
+        for (int channel = 0; channel < 8; ++channel)
+            EXPECT_EQ(counts[channel], channel == 3 ? 2u : channel == 6 ? 1u : 0u) << channel;
+    }
+    {
+        SCOPED_TRACE("spectrum");
+        PipelineStandIn::SimulatedSpectrumSource source;
+        ATL::CComPtr<Flumen::IPipelineSource> output;
+        ASSERT_EQ(source.GetOutput(&output), S_OK);
+        auto inject = Create<Conduvia::IMetadataInjectionFilter>(Conduvia::CLSID_MetadataInjectionFilter);
+        ASSERT_EQ(inject->put_DetectorName(ATL::CComBSTR(L"EELS")), S_OK);
+        auto access = Create<Conduvia::IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+        Link(inject.p, output);
+        Link(access.p, OutputOf(inject.p));
+        ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+        ASSERT_EQ(PipelineStandIn::CreateEdsSpectrumInfo({}, 4, &info), S_OK);
+        ASSERT_EQ(source.SendSpectrum({1.0f, 2.0f, 3.0f, 4.0f}, info, metadata), S_OK);
+        ASSERT_EQ(inject->Flush(), S_OK);
+        ASSERT_EQ(access->Flush(), S_OK);
+        ATL::CComPtr<IUnknown> spectrumData;
+        ASSERT_EQ(access->GetData(&spectrumData), S_OK);
+        ATL::CComQIPtr<Chromaline::ISpectrum> spectrum(spectrumData);
+        ASSERT_TRUE(spectrum);
+        ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+        void* samples = nullptr;
+        ASSERT_EQ(spectrum->get_Buffer(&buffer), S_OK);
+        ASSERT_EQ(buffer->GetData(&samples), S_OK);
+        const auto* counts = static_cast<const float*>(samples);
+        EXPECT_EQ(std::vector<float>(counts, counts + 4), (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
+        ATL::CComPtr<IUnknown> passed;
+        ASSERT_EQ(access->get_Metadata(&passed), S_OK);
+        EXPECT_NE(passed.p, static_cast<IUnknown*>(metadata.p));   // the injection's own copy
+    }
 }
 
 } // namespace SpectrumFilterTests
