@@ -17,6 +17,7 @@
 #include "Features/SIFeature.h"
 #include "Image/Image.h"
 #include "InputNodes.h"
+#include "HostSimulation/LinkReportingOutput.h"
 #include "Operations/Operation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/PipelineOutput.h"
@@ -90,24 +91,7 @@ ATL::CComPtr<::MetadataLib::IMetadata> FrameMetadata()
     return metadata;
 }
 
-// An image output that calls back when a sink is linked to it.
-class LinkReportingOutput : public ImageOutput
-{
-public:
-    LinkReportingOutput(Operation& owner, SourcePointer source, std::function<void()> linked)
-        : ImageOutput(owner, std::move(source)), m_linked(std::move(linked))
-    {
-    }
-    PipelineOutputConnection Connect(SinkPointer sink) override
-    {
-        PipelineOutputConnection link = ImageOutput::Connect(std::move(sink));
-        m_linked();
-        return link;
-    }
-
-private:
-    std::function<void()> m_linked;
-};
+using Qyr::Platform::HostSimulation::LinkReportingOutput;
 
 // The source of an acquisition's display: it sends its current frame, and sends it again to
 // every sink linked later (the export's chain among them).

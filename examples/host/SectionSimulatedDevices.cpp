@@ -137,10 +137,17 @@ std::uint64_t AcquireAsTheTuningDoes(IVistrelDetectorContext& context, IVistrelD
     Check(input->Connect(context.GetOutput()), "linking the snapshot");
     task.Start();
     task.Wait();
-    ATL::CComPtr<Conduvia::IRetainedImage> held;
-    Check(snapshot->GetRetainedImage(1, &held), "the retained image");
+    // The image reaches the snapshot on the pipeline's thread: wait (boundedly) for its arrival.
+    LONG received = 0;
+    for (int i = 0; i < 2000 && received == 0; ++i) {
+        Check(snapshot->get_ReceivedFrames(&received), "the snapshot's frame count");
+        if (received == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (received == 0)
+        throw std::runtime_error("no image reached the snapshot");
     ATL::CComPtr<Pixelbank::IRawImage2> image;
-    snapshot->get_Image(&image);
+    Check(snapshot->get_Image(&image), "the snapshot's image");
     input->Disconnect();
     if (size) {
         PixelbankStandIn::RawImageLayout layout;

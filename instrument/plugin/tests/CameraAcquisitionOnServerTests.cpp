@@ -28,15 +28,7 @@ namespace CameraAcquisitionOnServerTests {
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 
-std::string TextOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+using OrreryTest::TextOf;
 
 struct Frame {
     long width = 0, height = 0, number = 0;

@@ -24,15 +24,7 @@ namespace CameraAcquisitionTests {
 using namespace Qyr::Tem::Kelvo;
 using namespace CameraAcquisitionFakes;
 
-std::string TextOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+using OrreryTest::TextOf;
 
 class AcquisitionFixture : public OrreryTest::ServerFixture {
 protected:

@@ -35,15 +35,7 @@ using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace CameraLib = Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib;
 
-std::string TextOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+using OrreryTest::TextOf;
 
 // The frames reaching an input linked to an output, as their pixels.
 class FrameInput {

@@ -34,15 +34,7 @@ namespace Server = Qyr::InstrumentServer;
 namespace Glowpane = Qyr::Tem::Rask4::Com::RaskGlowpaneLib;
 using Root = Qyr::Tem::Rask4::Com::RaskCoreLib::IDetectors4;
 
-std::string TextOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+using OrreryTest::TextOf;
 
 class DetectorFixture : public OrreryTest::ServerFixture {
 protected:

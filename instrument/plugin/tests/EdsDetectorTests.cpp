@@ -43,15 +43,7 @@ using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace EdxLib = Qyr::Tem::Rask4::Com::RaskAcquisitionEdxLib;
 
-std::string TextOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+using OrreryTest::TextOf;
 
 const IID& DetectorVersion(int version)
 {

@@ -11,11 +11,24 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace OrreryTest {
+
+// The text of the exception `work` raises, or "(no exception)".
+inline std::string TextOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no exception)";
+}
 
 inline std::vector<std::string> ReadLogMessages(const std::string& path)
 {

@@ -34,15 +34,7 @@ using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 namespace ScanLib = Qyr::Tem::Rask4::Com::RaskAcquisitionScanLib;
 
-std::string TextOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+using OrreryTest::TextOf;
 
 ScanPattern Raster(int width, int height, double dwell)
 {

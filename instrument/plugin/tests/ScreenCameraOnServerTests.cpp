@@ -39,15 +39,7 @@ namespace ScreenCameraOnServerTests {
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 
-std::string TextOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+using OrreryTest::TextOf;
 
 // A 16-bit image's pixels.
 struct Picture {

@@ -45,15 +45,7 @@ namespace SimulatedDevicesTests {
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 
-std::string TextOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+using OrreryTest::TextOf;
 
 // ---- values the recording doubles answer and the tests compare ------------------------------------
 

@@ -41,15 +41,7 @@ namespace StemLib = Qyr::Tem::Rask4::Com::RaskAcquisitionStemLib;
 namespace ScanLib = Qyr::Tem::Rask4::Com::RaskAcquisitionScanLib;
 using GenericDetector = Qyr::Tem::Rask4::Com::RaskAcquisitionCoreLib::IDetector;
 
-std::string TextOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no exception)";
-}
+using OrreryTest::TextOf;
 
 // What the subscribers heard, in order, as "<who>=<value>".
 class Heard {

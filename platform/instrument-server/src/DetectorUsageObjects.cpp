@@ -83,6 +83,14 @@ class UsageLockObject final : public PlainObject<LegacyLib::IDetectorUsageLock> 
 public:
     HRESULT Claim(LONG processId, IUnknown* client) override
     {
+        // The lock's path reads the server's state under the server's mutex, which a reset holds
+        // while it takes this model's: find the path before taking the model's mutex.
+        std::string path;
+        try {
+            path = DetectorUsageLockPath();
+        } catch (const std::exception&) {
+            path.clear();
+        }
         auto& model = Model();
         std::lock_guard lock(model.mutex);
         ++model.calls;
@@ -94,12 +102,8 @@ public:
             ++model.count;
             return S_OK;
         }
-        std::string path;
-        try {
-            path = DetectorUsageLockPath();
-        } catch (const std::exception&) {
+        if (path.empty())
             return Refuse(E_FAIL, L"No private runtime folder for the usage lock.");
-        }
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return Refuse(E_FAIL, L"The usage lock file cannot be opened.");

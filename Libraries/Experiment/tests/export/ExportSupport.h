@@ -11,6 +11,7 @@
 #include "Features/FeatureNetwork.h"
 #include "Image/Image.h"
 #include "InputNodes.h"
+#include "HostSimulation/LinkReportingOutput.h"
 #include "Operations/Operation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/PipelineOutput.h"
@@ -71,24 +72,7 @@ inline ATL::CComPtr<::MetadataLib::IMetadata> NewMetadata()
     return metadata;
 }
 
-// An image output that calls back when a sink is linked to it.
-class LinkReportingOutput : public ImageOutput
-{
-public:
-    LinkReportingOutput(Operation& owner, SourcePointer source, std::function<void()> linked)
-        : ImageOutput(owner, std::move(source)), m_linked(std::move(linked))
-    {
-    }
-    PipelineOutputConnection Connect(SinkPointer sink) override
-    {
-        PipelineOutputConnection link = ImageOutput::Connect(std::move(sink));
-        m_linked();
-        return link;
-    }
-
-private:
-    std::function<void()> m_linked;
-};
+using Qyr::Platform::HostSimulation::LinkReportingOutput;
 
 // An operation whose image output sends what is pushed into its input node. Like an acquisition
 // source, it hands its current image to a sink linked later: the image is sent again on each link.
