@@ -1,16 +1,23 @@
 // The spectra features on a simulated single-spectrum acquisition. An EDS feature over a detector
 // whose four segments see 40, 30, 20 and 10 percent of a silicon-copper film sums segments 1 and 3
 // of the live event streams; the section reads the sum as a display reads it and prints whether it
-// equals the sum of those two segments' spectra, channel by channel.
+// equals the sum of those two segments' spectra, channel by channel. Then a colour-mix profile
+// drawn across a live spectrum image of an iron and a silicon region labels its axis by the
+// quantification mode.
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
+#include "HostSpectrumImaging.h"
 
+#include "Displays/PlotDisplay.h"
+#include "Features/ColorMixProfileFeature.h"
 #include "Features/EDSFeature.h"
 #include "HostSimulation/SimulatedSpectrumAcquisition.h"
 #include "Operations/PipelineOutput.h"
 #include "Operations/SpectrumSumOperation.h"
 #include "Operations/TypedOutputs.h"
 #include "Pipeline/PipelineEnds.h"
+#include "Settings/MultiImageModel.h"
+#include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Threading/BackgroundWorker.h"
 
@@ -128,7 +135,48 @@ int Run(const QyrHost::Options&)
                             : "the sum differs from the spectra of segments 1 and 3");
         result = equal ? 0 : 1;
 
+        // A colour-mix profile across the middle row of a live spectrum image, over the maps of
+        // both elements; its axis follows the quantification mode.
+        std::unique_ptr<Qyr::Platform::HostSimulation::SimulatedStemAcquisition> imaging;
+        std::unique_ptr<DM::SIFeature> spectrumImage;
         worker.Call([&] {
+            imaging = QyrHost::MakeSpectrumImagingAcquisition();
+            spectrumImage = QyrHost::MakeLiveSpectrumImage(*experiment, worker, *imaging);
+        });
+        imaging->Acquire(1);
+        worker.Call([&] { experiment->Flush(false); });
+        worker.Call([&] {
+            auto& settings = spectrumImage->GetImageQuantificationSettingsModel();
+            auto& mix = settings.GetMultiImageModel();
+            for (const char* symbol : {"Fe", "Si"}) {
+                const Qyr::Oskel::Types::ElementalMapId map{symbol, Qyr::Oskel::Types::ElementalMapType::EdsElement};
+                if (mix.HasImageContext(map))
+                    mix.SetSelectionState(map, true);
+            }
+            DM::ColorMixProfileFeature profile(*experiment, worker, spectrumImage.get(), *spectrumImage->GetColorMixDisplay(),
+                                               Qyr::Imaging::coordinate<double>{0.05, 0.5},
+                                               Qyr::Imaging::coordinate<double>{0.95, 0.5}, 3.0);
+            std::string elements;
+            for (int z : profile.GetProfileElementSet())
+                elements += (elements.empty() ? "" : " ") + std::to_string(z);
+            QyrHost::Line("colour-mix profile across the spectrum image, curves of elements " + elements);
+            for (int mode : {1, 2}) {
+                settings.GetQuantificationOptionsModel().SetQuantificationMode(Qyr::Oskel::Types::QuantificationMode{mode});
+                const DM::PlotDisplay& plot = *profile.GetDisplay();
+                const auto expected = DM::ColorMixProfileFeature::AxisLabels(Qyr::Oskel::Types::QuantificationMode{mode});
+                const bool labelled = plot.GetYAxisLabel() == expected.first && plot.GetYAxisUnit() == expected.second &&
+                                      !expected.first.empty();
+                result |= labelled ? 0 : 1;
+                QyrHost::Line("mode " + std::to_string(mode) + ": axis \"" + QyrHost::Narrow(plot.GetYAxisLabel()) + "\" in " +
+                              QyrHost::Narrow(plot.GetYAxisUnit()) + (profile.IsNormalized() ? ", curves normalised" : "") +
+                              (labelled ? "" : "  [not the mode's label]"));
+            }
+        });
+
+        worker.Call([&] {
+            spectrumImage->Disconnect();
+            spectrumImage.reset();
+            imaging.reset();
             feature->Disconnect();
             sum.reset();
             feature.reset();

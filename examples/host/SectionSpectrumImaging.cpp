@@ -6,6 +6,7 @@
 // through a store, as a saved experiment holds them).
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
+#include "HostSpectrumImaging.h"
 
 #include "Experiment/ExperimentContext.h"
 #include "Features/SIFeature.h"
@@ -18,17 +19,13 @@
 #include "Operations/TrivaneOperation.h"
 #include "Operations/TypedOutputs.h"
 #include "Pipeline/PipelineEnds.h"
-#include "Settings/EdsElementSettingsModel.h"
 #include "Settings/MultiImageModel.h"
-#include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Settings/TrivaneSettingsModel.h"
 #include "Spectra/SpectrumCube.h"
 #include "Threading/BackgroundWorker.h"
 #include "filters/SpectrumImageData.h"
-#include "presenters/ElementSettings.h"
 
-#include "BrixLib/Kfactors.h"
 #include "Imaging/RawImages.h"
 #include "conduvia/Conduvia.h"
 #include "flumen/Flumen.h"
@@ -53,20 +50,9 @@ namespace Types = Qyr::Oskel::Types;
 namespace Sim = Qyr::Platform::HostSimulation;
 using MapType = Types::ElementalMapType;
 
-constexpr long g_scanSize = 12;
-constexpr int g_iron = 26;
-constexpr int g_silicon = 14;
-
-Sim::SpectrumImagingSpecimen Specimen()
-{
-    Sim::SpectrumImagingSpecimen specimen;
-    specimen.matrix = {{6, 1.0}};
-    specimen.regions = {{{0.0, 0.0, 1.0 / 3.0, 1.0}, {{g_iron, 0.8}, {6, 0.2}}},
-                        {{2.0 / 3.0, 0.0, 1.0, 1.0}, {{g_silicon, 0.8}, {6, 0.2}}}};
-    specimen.segmentShares = {0.4, 0.3, 0.2, 0.1, 0.0, 0.0};
-    specimen.lineCounts = 150.0;
-    return specimen;
-}
+constexpr long g_scanSize = QyrHost::SpectrumImageSize;
+constexpr int g_iron = QyrHost::SpectrumImageIron;
+constexpr int g_silicon = QyrHost::SpectrumImageSilicon;
 
 // The last image an output carried, read through a retained-data filter.
 class MapReader
@@ -162,34 +148,12 @@ int Run(const QyrHost::Options&)
         std::unique_ptr<DM::SIFeature> feature;
         std::unique_ptr<DM::SIFeature> rebuilt;
         std::vector<std::unique_ptr<MapReader>> maps;
-        const auto haadf = *Types::DetectorType::FromName("HAADF");
         worker.Call([&] {
             ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            PipelineStandIn::SimulationSettings settings;
-            settings.width = g_scanSize;
-            settings.height = g_scanSize;
-            settings.linesPerBlock = g_scanSize;
             experiment = std::make_unique<DM::Experiment>(
                 DM::ExperimentContext(std::make_unique<DM::OperationFactories>(), worker, logic));
-            acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(std::vector<Types::DetectorType>{haadf}, settings,
-                                                                          Specimen());
-            // Segments 1 and 2 of the EDS detector, the EELS spectrometer, iron and silicon selected.
-            DM::EdsSegmentSelection selection;
-            for (int segment : {1, 2}) {
-                selection.segments[Types::EdsSegmentType{segment}] = "EDS" + std::to_string(segment);
-                selection.names.insert("EDS" + std::to_string(segment));
-            }
-            const Qyr::Imaging::Brix::KfactorDb database{Qyr::Imaging::Brix::AtomicInfo()};
-            const Types::EdsElementSettings eds(database.Atomic());
-            Types::PeriodicTable table;
-            table.selectedElements = {g_iron, g_silicon};
-            const DM::QuantificationOptionsModel options(worker, Types::QuantificationSettingsType::SpectrumImage);
-            feature = std::make_unique<DM::SIFeature>(
-                *experiment, worker, selection, std::set<Types::DetectorType>{haadf}, Qyr::Imaging::rectangle<double>{0.0, 0.0, 1.0, 1.0},
-                Qyr::Imaging::size_2d<unsigned int>{g_scanSize, g_scanSize}, 1.0, false, 1,
-                static_cast<int>(Specimen().eelsChannels), table, eds, std::map<int, QColor>{}, options, *acquisition);
-            for (int z : {g_iron, g_silicon})
-                feature->GetImageQuantificationSettingsModel().GetEdsElementSettingsModel().UseDefaultLineSelection(z);
+            acquisition = QyrHost::MakeSpectrumImagingAcquisition();
+            feature = QyrHost::MakeLiveSpectrumImage(*experiment, worker, *acquisition);
             for (int z : {g_iron, g_silicon}) {
                 maps.push_back(std::make_unique<MapReader>(feature->GetImageQuantificationOperation()->ElementalMapOutput(z)));
                 maps.push_back(std::make_unique<MapReader>(feature->GetEelsImageQuantificationOperation()->GetElementalOutput(z)));
@@ -203,7 +167,7 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("acquired 2 scans of " + std::to_string(g_scanSize) + " x " + std::to_string(g_scanSize) +
                       " pixels: EDS segments 1 and 2 (" +
                       std::to_string(detectors.SentEdsEvents(1) + detectors.SentEdsEvents(2)) + " X-rays), EELS " +
-                      std::to_string(Specimen().eelsChannels) + " channels per pixel");
+                      std::to_string(QyrHost::SpectrumImagingSpecimen().eelsChannels) + " channels per pixel");
 
         // 2. Each map's mean inside and outside its element's region.
         const std::tuple<const char*, int, const char*> rows[] = {{"Fe", 0, "EDS"}, {"Fe", 0, "EELS"}, {"Si", 1, "EDS"}, {"Si", 1, "EELS"}};
