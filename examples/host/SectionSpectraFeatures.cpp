@@ -1,16 +1,32 @@
 // The spectra features on a simulated single-spectrum acquisition. An EDS feature over a detector
 // whose four segments see 40, 30, 20 and 10 percent of a silicon-copper film sums segments 1 and 3
 // of the live event streams; the section reads the sum as a display reads it and prints whether it
-// equals the sum of those two segments' spectra, channel by channel.
+// equals the sum of those two segments' spectra, channel by channel. Then, on a live spectrum
+// image of an iron and a silicon region, a colour-mix profile labels its axis by the
+// quantification mode, and two integration rectangles, one on each region, are quantified.
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
+#include "HostSpectrumImaging.h"
 
+#include "Displays/PlotDisplay.h"
+#include "Features/ColorMixProfileFeature.h"
 #include "Features/EDSFeature.h"
+#include "Features/IntegratedSpectraFeature.h"
+#include "conduvia/EdxQuantification.h"
+#include "EdsImageQuantificationNode.h"
+#include "Annotations/Annotation.h"
+#include "Operations/SpectrumQuantificationOperation.h"
+#include "Settings/EdsElementSettingsModel.h"
+#include "Settings/PeriodicTableModel.h"
+#include "Presenter/PolymorphicValue.h"
+#include "Types/Shape.h"
 #include "HostSimulation/SimulatedSpectrumAcquisition.h"
 #include "Operations/PipelineOutput.h"
 #include "Operations/SpectrumSumOperation.h"
 #include "Operations/TypedOutputs.h"
 #include "Pipeline/PipelineEnds.h"
+#include "Settings/MultiImageModel.h"
+#include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Threading/BackgroundWorker.h"
 
@@ -23,7 +39,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -128,7 +147,123 @@ int Run(const QyrHost::Options&)
                             : "the sum differs from the spectra of segments 1 and 3");
         result = equal ? 0 : 1;
 
+        // A colour-mix profile across the middle row of a live spectrum image, over the maps of
+        // both elements; its axis follows the quantification mode.
+        std::unique_ptr<Qyr::Platform::HostSimulation::SimulatedStemAcquisition> imaging;
+        std::unique_ptr<DM::SIFeature> spectrumImage;
         worker.Call([&] {
+            imaging = QyrHost::MakeSpectrumImagingAcquisition();
+            spectrumImage = QyrHost::MakeLiveSpectrumImage(*experiment, worker, *imaging);
+        });
+        imaging->Acquire(1);
+        worker.Call([&] { experiment->Flush(false); });
+        worker.Call([&] {
+            auto& settings = spectrumImage->GetImageQuantificationSettingsModel();
+            auto& mix = settings.GetMultiImageModel();
+            for (const char* symbol : {"Fe", "Si"}) {
+                const Qyr::Oskel::Types::ElementalMapId map{symbol, Qyr::Oskel::Types::ElementalMapType::EdsElement};
+                if (mix.HasImageContext(map))
+                    mix.SetSelectionState(map, true);
+            }
+            DM::ColorMixProfileFeature profile(*experiment, worker, spectrumImage.get(), *spectrumImage->GetColorMixDisplay(),
+                                               Qyr::Imaging::coordinate<double>{0.05, 0.5},
+                                               Qyr::Imaging::coordinate<double>{0.95, 0.5}, 3.0);
+            std::string elements;
+            for (int z : profile.GetProfileElementSet())
+                elements += (elements.empty() ? "" : " ") + std::to_string(z);
+            QyrHost::Line("colour-mix profile across the spectrum image, curves of elements " + elements);
+            for (int mode : {1, 2}) {
+                settings.GetQuantificationOptionsModel().SetQuantificationMode(Qyr::Oskel::Types::QuantificationMode{mode});
+                const DM::PlotDisplay& plot = *profile.GetDisplay();
+                const auto expected = DM::ColorMixProfileFeature::AxisLabels(Qyr::Oskel::Types::QuantificationMode{mode});
+                const bool labelled = plot.GetYAxisLabel() == expected.first && plot.GetYAxisUnit() == expected.second &&
+                                      !expected.first.empty();
+                result |= labelled ? 0 : 1;
+                QyrHost::Line("mode " + std::to_string(mode) + ": axis \"" + QyrHost::Narrow(plot.GetYAxisLabel()) + "\" in " +
+                              QyrHost::Narrow(plot.GetYAxisUnit()) + (profile.IsNormalized() ? ", curves normalised" : "") +
+                              (labelled ? "" : "  [not the mode's label]"));
+            }
+        });
+
+        // Two integration rectangles on the spectrum image, one over each region: the integrated
+        // spectra's quantification gives each its composition.
+        Qyr::Oskel::DataModel::SpectrumQuantificationSettingsModel hostSettings(worker);
+        std::unique_ptr<DM::IntegratedSpectraFeature> integrated;
+        std::mutex compositionMutex;
+        std::map<std::wstring, std::string> compositions;
+        std::map<std::wstring, int> dominant;   // the element of the largest atomic fraction
+        fastsignals::scoped_connection compositionConnection;
+        worker.Call([&] {
+            // The node places the rectangles' relative corners on the scan's pixels: it learns the
+            // live scan's size from its host (a stored spectrum image gives its STEM image's).
+            const auto scan = static_cast<std::uint32_t>(QyrHost::SpectrumImageSize);
+            spectrumImage->GetQuantNode()->SetScanArea({0.0, 0.0, 1.0, 1.0}, {scan, scan});
+            for (int z : {QyrHost::SpectrumImageIron, QyrHost::SpectrumImageSilicon}) {
+                hostSettings.GetPeriodicTableModel().SetElementSelected(z, true);
+                hostSettings.GetEdsElementSettingsModel().UseDefaultLineSelection(z);
+            }
+            using Qyr::Oskel::Types::RectangleShape;
+            using Qyr::Oskel::Types::Shape;
+            Qyr::Oskel::DataModel::Annotation* left = experiment->CreateIntegratedShape(
+                Qyr::Oskel::polymorphic_value<Shape>(RectangleShape(0.0, 0.0, 0.3, 1.0, 0.0)), L"Fe region");
+            Qyr::Oskel::DataModel::Annotation* right = experiment->CreateIntegratedShape(
+                Qyr::Oskel::polymorphic_value<Shape>(RectangleShape(0.7, 0.0, 1.0, 1.0, 0.0)), L"Si region");
+            integrated = std::make_unique<DM::IntegratedSpectraFeature>(
+                *experiment, worker, spectrumImage.get(), *left, hostSettings.GetPeriodicTableModel().GetPeriodicTable(),
+                hostSettings.GetEdsElementSettingsModel().GetElementSettings(), hostSettings.GetQuantificationOptionsModel());
+            integrated->AddIntegrationShape(*right);
+            compositionConnection = integrated->GetSpectrumQuantificationOperation()->ConnectSpectrumCompositionChanged(
+                [&](const Qyr::Imaging::Brix::Composition& composition, const std::wstring& label) {
+                    std::string text;
+                    int major = 0;
+                    double largest = -1.0;
+                    for (const auto& element : composition.elements) {
+                        if (element.atomicFraction > largest) {
+                            largest = element.atomicFraction;
+                            major = element.atomicNumber;
+                        }
+                        char part[64];
+                        std::snprintf(part, sizeof part, "%sZ=%d %.1f at%%", text.empty() ? "" : ", ", element.atomicNumber,
+                                      100.0 * element.atomicFraction);
+                        text += part;
+                    }
+                    std::lock_guard lock(compositionMutex);
+                    compositions[label] = text;
+                    dominant[label] = major;
+                });
+        });
+        imaging->Acquire(1);
+        worker.Call([&] { experiment->Flush(false); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard lock(compositionMutex);
+                if (compositions.size() >= 2 || std::chrono::steady_clock::now() > until)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        {
+            std::lock_guard lock(compositionMutex);
+            QyrHost::Line("integration rectangles over the Fe region (area 1) and the Si region (area 2):");
+            for (const auto& [label, text] : compositions)
+                QyrHost::Line("  " + QyrHost::Narrow(label) + ": " + text);
+            // Area 1 lies on the iron, area 2 on the silicon: each must be mostly its region's element.
+            const bool right = compositions.size() == 2 && dominant.begin()->second == QyrHost::SpectrumImageIron &&
+                               dominant.rbegin()->second == QyrHost::SpectrumImageSilicon;
+            result |= right ? 0 : 1;
+            QyrHost::Line(right ? "each area is mostly the element of its region"
+                                : "the areas' compositions do not follow their regions");
+        }
+        worker.Call([&] {
+            compositionConnection.disconnect();
+            integrated.reset();
+        });
+
+        worker.Call([&] {
+            spectrumImage->Disconnect();
+            spectrumImage.reset();
+            imaging.reset();
             feature->Disconnect();
             sum.reset();
             feature.reset();

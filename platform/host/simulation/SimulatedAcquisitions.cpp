@@ -226,6 +226,14 @@ SimulatedStemAcquisition::SimulatedStemAcquisition(const std::vector<Oskel::Type
     }
 }
 
+SimulatedStemAcquisition::SimulatedStemAcquisition(const std::vector<Oskel::Types::DetectorType>& detectors,
+                                                   const PipelineStandIn::SimulationSettings& settings,
+                                                   const SpectrumImagingSpecimen& specimen)
+    : SimulatedStemAcquisition(detectors, settings)
+{
+    m_spectrumImaging = std::make_unique<SpectrumImagingDetectors>(specimen, settings.width, settings.height);
+}
+
 void SimulatedStemAcquisition::SetDetectorRotation(double radians)
 {
     ATL::CComPtr<::MetadataLib::IMetadata> metadata;
@@ -281,7 +289,14 @@ SimulatedStemAcquisition::~SimulatedStemAcquisition()
 std::shared_ptr<Oskel::Pipeline::ISource> SimulatedStemAcquisition::GetSource(const Oskel::Types::DetectorType& detector)
 {
     const auto it = m_channels.find(detector);
-    return it == m_channels.end() ? nullptr : it->second.source;
+    if (it != m_channels.end())
+        return it->second.source;
+    if (m_spectrumImaging) {
+        const auto sources = m_spectrumImaging->Sources();
+        if (const auto found = sources.find(detector); found != sources.end())
+            return found->second;
+    }
+    return nullptr;
 }
 
 std::map<Oskel::Types::DetectorType, std::shared_ptr<Oskel::Pipeline::ISource>> SimulatedStemAcquisition::GetSources()
@@ -289,6 +304,8 @@ std::map<Oskel::Types::DetectorType, std::shared_ptr<Oskel::Pipeline::ISource>> 
     std::map<Oskel::Types::DetectorType, std::shared_ptr<Oskel::Pipeline::ISource>> sources;
     for (const auto& entry : m_channels)
         sources.emplace(entry.first, entry.second.source);
+    if (m_spectrumImaging)
+        sources.merge(m_spectrumImaging->Sources());
     return sources;
 }
 
@@ -333,6 +350,8 @@ void SimulatedStemAcquisition::Acquire(long frames)
     Start();
     for (auto& simulation : m_simulations)
         ThrowIfFailed(simulation->Acquire(frames), "SimulatedAcquisition::Acquire");
+    if (m_spectrumImaging)
+        m_spectrumImaging->Acquire(frames);
 }
 
 PipelineStandIn::SimulatedAcquisition* SimulatedStemAcquisition::Simulation(const Oskel::Types::DetectorType& detector)

@@ -11,7 +11,9 @@
 
 #include "BrixLib/Quantifier.h"
 #include "BrixLibCom/BrixLibCom.h"
+#include "MetadataCom/MetadataConversion.h"
 #include "MetadataLib/ComTypes.h"
+#include "pipelinesim/SimulatedSpectrumSource.h"
 #include "spectrum/SpectrumImageView.h"
 
 #include <atlcom.h>
@@ -589,6 +591,67 @@ private:
     size_t m_step = 0;
 };
 
+namespace LiveCubeDetail {
+
+// The channels of a cube that a live acquisition starts: the stream render's default bin count.
+constexpr LONG LiveCubeChannels = 4096;
+
+// The cube a live acquisition fills: the scan's size (the scan area's share of it when an area is
+// set), LiveCubeChannels 16-bit channels, and the energy axis, voltage and detector values of the
+// frame metadata's first analytical detector that gives a dispersion and an offset. Null when
+// the metadata lacks the scan size or such a detector.
+ATL::CComPtr<Chromaline::ICompressedSpectrumImage> StartCube(MetadataLib::IMetadata* metadata)
+{
+    try {
+        const auto record = Qyr::MetadataLib::Com::Conversion::FromComMetadata(metadata);
+        const auto& scan = record.Scan;
+        long width = scan.ScanSize.Width, height = scan.ScanSize.Height;
+        if (scan.ScanArea) {
+            width = static_cast<long>((scan.ScanArea->Right - scan.ScanArea->Left) * scan.ScanSize.Width);
+            height = static_cast<long>((scan.ScanArea->Bottom - scan.ScanArea->Top) * scan.ScanSize.Height);
+        }
+        if (width < 1 || height < 1)
+            return nullptr;
+        const Qyr::MetadataLib::AnalyticalDetector* detector = nullptr;
+        for (const auto& entry : record.Detectors) {
+            const auto* analytical = dynamic_cast<const Qyr::MetadataLib::AnalyticalDetector*>(entry.get());
+            if (analytical && analytical->Dispersion && analytical->OffsetEnergy && *analytical->Dispersion > 0.0) {
+                detector = analytical;
+                break;
+            }
+        }
+        if (!detector)
+            return nullptr;
+        SimulatedEdsCalibration axis;
+        axis.dispersion = *detector->Dispersion;
+        axis.offset = *detector->OffsetEnergy;
+        axis.highTension = record.Optics.AccelerationVoltage.value_or(axis.highTension);
+        axis.electronicNoise = detector->ElectronicsNoise.value_or(axis.electronicNoise);
+        axis.elevation = detector->ElevationAngle.value_or(axis.elevation);
+        ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+        if (FAILED(CreateEdsSpectrumInfo(axis, LiveCubeChannels, &info)))
+            return nullptr;
+        ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
+        ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
+        if (FAILED(::CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL,
+                                      __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory))) ||
+            FAILED(::CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, CLSCTX_ALL,
+                                      __uuidof(QyrComTypesLib::ISize2DInt), reinterpret_cast<void**>(&size))))
+            return nullptr;
+        size->put_Width(width);
+        size->put_Height(height);
+        ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
+        if (FAILED(factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, LiveCubeChannels, size, info,
+                                                          VARIANT_FALSE, &cube)))
+            return nullptr;
+        return cube;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace LiveCubeDetail
+
 class EdxQuantificationFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                                 public Conduvia::IEdxQuantificationFilter,
                                 public ATL::CComConnectionPointContainer,
@@ -625,21 +688,32 @@ public:
 
     // Live event frames are added into the held cube: their pixels (0xFFFF ends one) continue in
     // raster order from where the last frame stopped, over the cube's own size, wrapping to the
-    // first pixel after the last. Without a held cube they are dropped; a cube taken anew starts
-    // at its first pixel. Words beyond the cube's bins are not counted.
+    // first pixel after the last. Without a held cube, a frame whose metadata describes the scan
+    // and the detector's energy axis starts the filter's own (LiveCubeDetail::StartCube); other
+    // frames are then dropped. A cube taken anew starts at its first pixel. Words beyond the
+    // cube's bins are not counted.
     void Receive(const Packet& packet) override
     {
         if (packet.isMarker() || packet.partial || !packet.frame)
             return;
         std::shared_ptr<const std::vector<std::uint16_t>> words;
+        ATL::CComPtr<MetadataLib::IMetadata> frameMetadata;
         {
             FrameCore& core = packet.core();
             std::lock_guard lock(core.mutex);
             words = core.events;
+            frameMetadata = core.metadata;
         }
         if (!words)
             return;
         std::lock_guard lock(m_mutex);
+        if (!m_cube && frameMetadata) {
+            m_cube = LiveCubeDetail::StartCube(frameMetadata);
+            if (m_cube) {
+                m_metadata = frameMetadata;
+                m_nextPixel = 0;
+            }
+        }
         if (!m_cube)
             return;
         ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;

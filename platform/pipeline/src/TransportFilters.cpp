@@ -270,6 +270,8 @@ protected:
             std::lock_guard lock(packet.core().mutex);
             core.image = packet.core().image;
             core.patternData = packet.core().patternData;
+            core.spectrum = packet.core().spectrum;
+            core.events = packet.core().events;
             core.timeStamp = packet.core().timeStamp;
             core.accessFlags = packet.core().accessFlags;
             core.region = packet.core().region;

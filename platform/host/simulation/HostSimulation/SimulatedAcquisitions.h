@@ -6,6 +6,7 @@
 #include "Acquisition/IAcquisition.h"
 #include "KELVO/IDetector.h"
 #include "HostSimulation/SimulatedCameraDetector.h"
+#include "HostSimulation/SimulatedSpectrumImaging.h"
 
 #include "pipelinesim/SimulatedAcquisition.h"
 
@@ -76,12 +77,17 @@ private:
 // "B - D", and "DFS A - C", "DFS B - D") one difference scan per family; both keep the settings'
 // seed, so a family's segments and channels see one specimen. The static Segmented makes the
 // segment scan from four detector types of any names. Every detector type has a simulated STEM
-// detector object.
+// detector object. With a spectrum-imaging specimen the acquisition also has the spectrum-imaging
+// detectors (EDS segments 0 to 6 and an EELS spectrometer, SpectrumImagingDetectors) over a scan
+// of the settings' size; they have no STEM detector object.
 class SimulatedStemAcquisition : public Oskel::DataProcessing::IAcquisition
 {
 public:
     SimulatedStemAcquisition(const std::vector<Oskel::Types::DetectorType>& detectors,
                              const PipelineStandIn::SimulationSettings& settings);
+    SimulatedStemAcquisition(const std::vector<Oskel::Types::DetectorType>& detectors,
+                             const PipelineStandIn::SimulationSettings& settings,
+                             const SpectrumImagingSpecimen& specimen);
     // The segment detectors A to D over one scan of kind Segments.
     static std::unique_ptr<SimulatedStemAcquisition> Segmented(const std::array<Oskel::Types::DetectorType, 4>& segments,
                                                                const PipelineStandIn::SimulationSettings& settings);
@@ -101,8 +107,10 @@ public:
     fastsignals::connection ConnectStarted(fastsignals::function<void()> slot) override;
 
     // Scans `frames` frames of every detector on the calling thread (starting the acquisition
-    // first when it has not started).
+    // first when it has not started); the spectrum-imaging detectors send one scan per frame.
     void Acquire(long frames);
+    // The spectrum-imaging detectors; null without a specimen.
+    SpectrumImagingDetectors* SpectrumImaging() const { return m_spectrumImaging.get(); }
     // Marks the acquisition started and fires the start notification, once.
     void Start();
     // Puts the custom property "DetectorRotation" (the value as given: radians, the unit the DPC
@@ -130,6 +138,7 @@ private:
     std::vector<PipelineStandIn::SimulatedAcquisition*> m_segmentSimulations;   // segments and channels
     ATL::CComPtr<::MetadataLib::IMetadata> m_baseMetadata;
     std::map<Oskel::Types::DetectorType, Channel> m_channels;
+    std::unique_ptr<SpectrumImagingDetectors> m_spectrumImaging;
     std::atomic<int> m_limitReactions{0};
     std::atomic<bool> m_started{false};
     fastsignals::signal<void()> m_startedSignal;

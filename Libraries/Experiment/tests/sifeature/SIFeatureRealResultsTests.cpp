@@ -1,0 +1,294 @@
+// The live spectrum-imaging feature over the simulated spectrum-imaging detectors of a STEM
+// acquisition: a specimen with an iron region on the left and a silicon region on the right of a
+// carbon matrix. The EDS and EELS maps of each element are bright in its region, and the cube
+// holds exactly the X-ray events the selected segments sent.
+#include "ExperimentTestSupport.h"
+
+#include "Experiment/ExperimentContext.h"
+#include "Features/SIFeature.h"
+#include "HostSimulation/SimulatedAcquisitions.h"
+#include "Operations/EelsImageQuantificationOperation.h"
+#include "Operations/ImageQuantificationOperation.h"
+#include "Operations/OperationFactories.h"
+#include "Operations/PipelineOutput.h"
+#include "Pipeline/PipelineEnds.h"
+#include "Settings/EdsElementSettingsModel.h"
+#include "Settings/QuantificationOptionsModel.h"
+#include "Settings/QuantificationSettingsModel.h"
+#include "Spectra/SpectrumCube.h"
+#include "presenters/ElementSettings.h"
+
+#include "BrixLib/Kfactors.h"
+#include "CheckedCoCreateInstance.h"
+#include "Imaging/RawImages.h"
+#include "chromaline/Chromaline.h"
+#include "conduvia/Conduvia.h"
+#include "pixelbank/Pixelbank.h"
+#include "spectrum/SpectrumImageView.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace SIFeatureRealResultsTests {
+
+using namespace ExperimentTest;
+namespace Imaging = Qyr::Imaging;
+namespace Sim = Qyr::Platform::HostSimulation;
+
+constexpr long g_size = 12;
+constexpr int g_iron = 26;
+constexpr int g_silicon = 14;
+
+Types::DetectorType Stem(const char* name)
+{
+    const auto* type = Types::DetectorType::FromName(name);
+    if (!type)
+        throw std::invalid_argument(std::string("no detector type ") + name);
+    return *type;
+}
+
+// Iron on the left third, silicon on the right third, carbon between.
+Sim::SpectrumImagingSpecimen Specimen()
+{
+    Sim::SpectrumImagingSpecimen specimen;
+    specimen.matrix = {{6, 1.0}};
+    specimen.regions = {{{0.0, 0.0, 1.0 / 3.0, 1.0}, {{g_iron, 0.8}, {6, 0.2}}},
+                        {{2.0 / 3.0, 0.0, 1.0, 1.0}, {{g_silicon, 0.8}, {6, 0.2}}}};
+    specimen.segmentShares = {0.4, 0.3, 0.2, 0.1, 0.0, 0.0};
+    specimen.lineCounts = 150.0;
+    specimen.eelsChannels = 1024;
+    return specimen;
+}
+
+// The last image an output carried, through a retained-data filter.
+struct MapTap
+{
+    explicit MapTap(IImageOutput& output)
+    {
+        filter = Qyr::CheckedCoCreateInstance<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        EXPECT_EQ(filter->get_Input(&input), S_OK);
+        link = dynamic_cast<IPipelineOutput&>(output).Connect(std::make_shared<Qyr::Oskel::Pipeline::ImagingPipelineSink>(input));
+    }
+    LONG Received()
+    {
+        filter->Flush();
+        LONG n = 0;
+        filter->get_ReceivedFrames(&n);
+        return n;
+    }
+    // The pixels of the last image once more than `before` images came (empty when they did not).
+    std::vector<float> Pixels(LONG before)
+    {
+        const LONG count = before + 1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Received() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ATL::CComPtr<Pixelbank::IRawImage2> image;
+        filter->get_Image(&image);
+        std::vector<float> values;
+        if (!image)
+            return values;
+        ATL::CComPtr<Pixelbank::IRawImageBuffer> data;
+        image->LockRead(0, -1.0, &data);
+        const auto raw = DataProcessing::FromComRawImage(image, data);
+        for (int y = 0; y < raw.height; ++y)
+            for (int x = 0; x < raw.width; ++x)
+                values.push_back(*reinterpret_cast<const float*>(static_cast<const unsigned char*>(raw.first_pixel()) +
+                                                               y * raw.row_stride + x * raw.pixel_stride));
+        return values;
+    }
+    ATL::CComPtr<Conduvia::IRetainedDataFilter> filter;
+    PipelineOutputConnection link;
+};
+
+// The means of a map inside and outside one region of the specimen.
+std::pair<double, double> Means(const std::vector<float>& map, const Sim::SpectrumImagingDetectors& detectors, int region)
+{
+    double inside = 0, outside = 0;
+    int in = 0, out = 0;
+    for (long y = 0; y < g_size; ++y)
+        for (long x = 0; x < g_size; ++x) {
+            const double v = map.at(static_cast<std::size_t>(y * g_size + x));
+            if (detectors.RegionAt(x, y) == region) {
+                inside += v;
+                ++in;
+            } else {
+                outside += v;
+                ++out;
+            }
+        }
+    return {inside / in, outside / out};
+}
+
+struct ComApartment
+{
+    ComApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ComApartment() { ::CoUninitialize(); }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+};
+
+// An experiment on its own worker with a live spectrum image of EDS segments 1 and 2 over the
+// specimen, iron and silicon selected, EELS included.
+struct RealFixture
+{
+    RealFixture() : worker(std::make_unique<Threading::BackgroundWorker>("SIFeatureReal"))
+    {
+        PipelineStandIn::SimulationSettings settings;
+        settings.width = g_size;
+        settings.height = g_size;
+        settings.linesPerBlock = g_size;
+        worker->Call([&] {
+            apartment = std::make_unique<ComApartment>();
+            experiment = std::make_unique<Experiment>(ExperimentContext(std::make_unique<OperationFactories>(), *worker,
+                                                                        std::make_shared<Presenter::Window>(), logic,
+                                                                        std::shared_ptr<LoadHandle>{}));
+            acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(std::vector<Types::DetectorType>{Stem("HAADF")},
+                                                                          settings, Specimen());
+            EdsSegmentSelection selection;
+            for (int s : {1, 2}) {
+                selection.segments[Types::EdsSegmentType{s}] = "EDS" + std::to_string(s);
+                selection.names.insert("EDS" + std::to_string(s));
+            }
+            const Imaging::Brix::KfactorDb db{Imaging::Brix::AtomicInfo()};
+            const Types::EdsElementSettings eds(db.Atomic());
+            Types::PeriodicTable table;
+            table.selectedElements = {g_iron, g_silicon};
+            const QuantificationOptionsModel options(*worker, Types::QuantificationSettingsType::SpectrumImage);
+            feature = std::make_unique<SIFeature>(*experiment, *worker, selection, std::set<Types::DetectorType>{Stem("HAADF")},
+                                                  Imaging::rectangle<double>{0.0, 0.0, 1.0, 1.0},
+                                                  Imaging::size_2d<unsigned int>{g_size, g_size}, 1.0, false, 1,
+                                                  static_cast<int>(Specimen().eelsChannels), table, eds,
+                                                  std::map<int, QColor>{}, options, *acquisition);
+            // As a user's selection in the periodic table does: each element maps its default lines.
+            for (int z : {g_iron, g_silicon})
+                feature->GetImageQuantificationSettingsModel().GetEdsElementSettingsModel().UseDefaultLineSelection(z);
+        });
+    }
+    ~RealFixture()
+    {
+        worker->Call([&] {
+            feature.reset();
+            acquisition.reset();
+            experiment.reset();
+            apartment.reset();
+        });
+        worker.reset();
+    }
+    Sim::SpectrumImagingDetectors& Detectors() const { return *acquisition->SpectrumImaging(); }
+    // Acquires on this thread, then passes everything through the network and the maps out.
+    void Acquire(long scans)
+    {
+        acquisition->Acquire(scans);
+        worker->Call([&] { experiment->Flush(false); });
+    }
+
+    TestLogic logic;
+    std::unique_ptr<Threading::BackgroundWorker> worker;
+    std::unique_ptr<ComApartment> apartment;
+    std::unique_ptr<Experiment> experiment;
+    std::unique_ptr<Sim::SimulatedStemAcquisition> acquisition;
+    std::unique_ptr<SIFeature> feature;
+};
+
+// Every map of a selected element, EDS (X-ray lines) and EELS (ionisation edges), is bright in
+// that element's region and dark elsewhere.
+TEST(SIFeatureRealResults, EachMapIsBrightInItsElementsRegion)
+{
+    struct Row
+    {
+        const char* name;
+        bool eels;
+        int z;
+        int region;
+    };
+    const Row rows[] = {{"EDS Fe", false, g_iron, 0},
+                        {"EDS Si", false, g_silicon, 1},
+                        {"EELS Fe", true, g_iron, 0},
+                        {"EELS Si", true, g_silicon, 1}};
+    ComApartment apartment;
+    RealFixture f;
+    std::vector<std::unique_ptr<MapTap>> taps;
+    f.worker->Call([&] {
+        ASSERT_TRUE(f.feature->HasEels());
+        for (const Row& row : rows)
+            taps.push_back(std::make_unique<MapTap>(
+                row.eels ? f.feature->GetEelsImageQuantificationOperation()->GetElementalOutput(row.z)
+                         : f.feature->GetImageQuantificationOperation()->ElementalMapOutput(row.z)));
+    });
+    ASSERT_EQ(taps.size(), std::size(rows));
+    std::vector<LONG> before;
+    for (const auto& tap : taps)
+        before.push_back(tap->Received());
+    f.Acquire(2);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const auto map = taps[i]->Pixels(before[i]);
+        ASSERT_EQ(map.size(), static_cast<std::size_t>(g_size * g_size));
+        const auto [inside, outside] = Means(map, f.Detectors(), rows[i].region);
+        EXPECT_GT(inside, 5.0);
+        EXPECT_GT(inside, 4.0 * outside);
+    }
+    f.worker->Call([&] { taps.clear(); });
+}
+
+TEST(SIFeatureRealResults, TheCubeHoldsExactlyTheEventsOfTheSelectedSegments)
+{
+    ComApartment apartment;
+    RealFixture f;
+    f.Acquire(1);
+    const auto& detectors = f.Detectors();
+    // The counts the words of segments 1 and 2 name, pixel by pixel.
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(g_size * g_size * 4096), 0);
+    std::uint64_t events = 0;
+    for (int segment : {1, 2}) {
+        long pixel = 0;
+        for (const std::uint16_t word : detectors.LastEdsWords(segment)) {
+            if (word == 0xFFFF) {
+                ++pixel;
+                continue;
+            }
+            ++expected[static_cast<std::size_t>(pixel * 4096 + word)];
+            ++events;
+        }
+    }
+    EXPECT_EQ(events, detectors.SentEdsEvents(1) + detectors.SentEdsEvents(2));
+    ASSERT_GT(events, 0u);
+    f.worker->Call([&] {
+        auto read = f.feature->GetSpectrumCube().GetReadAccess();
+        ASSERT_TRUE(read.get());
+        ATL::CComPtr<Chromaline::INativeSpectrumImageView> native;
+        ASSERT_EQ(read.get()->QueryInterface(__uuidof(Chromaline::INativeSpectrumImageView),
+                                             reinterpret_cast<void**>(&native)),
+                  S_OK);
+        Imaging::Spectrum::SpectrumImageView* view = nullptr;
+        ASSERT_EQ(native->GetNativeView(&view), S_OK);
+        const auto slice = view->GetSlice({0, 0, g_size, g_size}, {0, 4096}, nullptr);
+        const auto data = slice.get_spectrum_image_data<std::uint16_t>();
+        std::uint64_t total = 0;
+        long differing = 0;
+        for (long y = 0; y < g_size; ++y)
+            for (long x = 0; x < g_size; ++x)
+                for (int b = 0; b < 4096; ++b) {
+                    const std::uint32_t count = data.at(x, y, b);
+                    total += count;
+                    differing += count != expected[static_cast<std::size_t>((y * g_size + x) * 4096 + b)];
+                }
+        EXPECT_EQ(total, events);
+        EXPECT_EQ(differing, 0);
+    });
+}
+
+} // namespace SIFeatureRealResultsTests
+
