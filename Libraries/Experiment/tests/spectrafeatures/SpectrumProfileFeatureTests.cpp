@@ -16,6 +16,7 @@
 #include "Operations/OperationNetwork.h"
 #include "Operations/ProfileInputOperation.h"
 #include "Operations/ProfileQuantificationOperation.h"
+#include "Operations/SpectrumProfileSelectOperation.h"
 #include "Overlays/MarkerOverlays.h"
 #include "Profiles/Profiles.h"
 #include "Settings/EdsElementSettingsModel.h"
@@ -25,6 +26,7 @@
 #include "Spectra/SpectrumCube.h"
 #include "Spectra/SpectrumProfile.h"
 #include "SpectrumCubeTestSupport.h"
+#include "SpectrumTap.h"
 #include "TestExperiment.h"
 
 #include "presenters/ElementSettings.h"
@@ -33,11 +35,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace SpectrumProfileFeatureTests {
@@ -373,6 +378,64 @@ TEST_F(SpectrumProfileTest, TheCopyCommandsCarryElementsBothWays)
     network.RemoveFeature(points);
     EXPECT_EQ(Operations(), operations - 2);   // profile selection and quantification
     EXPECT_EQ(Displays(), displays - 1);       // "Extracted Spectra"
+}
+
+TEST_F(SpectrumProfileTest, APointSpectrumIsTheProfilesSpectrumAtItsPosition)
+{
+    // Markers at 2.0 and 5.6: profile points 2 and 6 (the position rounds to the nearest point).
+    SpectrumProfileFeatureContext context = Context({}, {2.0, 5.6});
+    constexpr int bins = 16;
+    // Point p holds 10 p^2 + c + 1 in channel c: no two points alike, and smoothing along the
+    // line changes every inner point.
+    for (int p = 0; p < profile->GetSize(); ++p)
+        for (int c = 0; c < bins; ++c)
+            profile->GetRawData()[p * bins + c] = static_cast<float>(10 * p * p + c + 1);
+    auto& options = source.GetQuantificationOptionsModel();
+    options.SetupSpectralFilter(false, {Types::SpectralFilter::Average, 1.0, 3.0});
+    auto profileFeature = Restore(context);
+    auto points = Points(*profileFeature);
+    std::map<int, std::unique_ptr<SpectraFeaturesTestSupport::Tap>> taps;
+    fastsignals::scoped_connection added = points->GetProfileSelectOperation()->GetOutputBus().ConnectOutputAdded(
+        [&](int id, SpectrumOutput& output) { taps[id] = std::make_unique<SpectraFeaturesTestSupport::Tap>(output); });
+    for (PositionMarker* marker : profileFeature->GetDisplay()->GetPositionMarkerOverlays())
+        points->AddPoint(marker);
+    ASSERT_EQ(taps.size(), 2u);
+
+    // What the point spectra show against the spectrum the profile output holds at that point.
+    const auto expectPoints = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const SpectrumProfile& shown = profileFeature->GetSpectrumProfileOutput().GetSpectrumProfile();
+        const float* samples = static_cast<const float*>(shown.GetData().data);
+        const int at[] = {2, 6};
+        for (int id = 0; id < 2; ++id) {
+            const std::vector<double> expected(samples + at[id] * bins, samples + (at[id] + 1) * bins);
+            std::vector<double> last;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            do {
+                last = taps.at(id)->Last();
+                last.resize(std::min<std::size_t>(last.size(), bins));
+                if (last == expected)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } while (std::chrono::steady_clock::now() < end);
+            EXPECT_EQ(last, expected) << "point " << id + 1;
+        }
+    };
+    // Unfiltered: the stored spectra themselves.
+    ASSERT_EQ(&profileFeature->GetSpectrumProfileOutput().GetSpectrumProfile(), profile);
+    expectPoints("unfiltered");
+    EXPECT_EQ(taps.at(1)->Last().front(), 10.0 * 36 + 1);
+
+    // Filtered along the line: the points follow the smoothed profile, not the stored one.
+    ImageQuantificationSettingsModel& settings = profileFeature->GetProfileQuantificationSettingsModel();
+    settings.GetQuantificationOptionsModel().UseSpectralFilter(true);
+    profileFeature->GetSpectralFilterOperation()->Flush(true);
+    worker().Call([] {});
+    ASSERT_NE(&profileFeature->GetSpectrumProfileOutput().GetSpectrumProfile(), profile);
+    expectPoints("filtered");
+    EXPECT_NEAR(taps.at(0)->Last().front(), (10.0 * (1 + 4 + 9)) / 3.0 + 1.0, 1e-3);
+    added.disconnect();
+    points.reset();
 }
 
 } // namespace SpectrumProfileFeatureTests
