@@ -31,6 +31,9 @@
 
 #include "presenters/ElementSettings.h"
 
+#include "BrixLib/Kfactors.h"
+#include "HostSimulation/SimulatedAcquisitions.h"
+
 #include <objbase.h>
 
 #include <gtest/gtest.h>
@@ -436,6 +439,74 @@ TEST_F(SpectrumProfileTest, APointSpectrumIsTheProfilesSpectrumAtItsPosition)
     EXPECT_NEAR(taps.at(0)->Last().front(), (10.0 * (1 + 4 + 9)) / 3.0 + 1.0, 1e-3);
     added.disconnect();
     points.reset();
+}
+
+// A live spectrum image over ten STEM detectors: the storage record lists them in the parent's
+// order, renames the displays of the first eight "a" to "h" and leaves the last two theirs.
+TEST_F(SpectrumProfileTest, TheStorageDataOfTenStemDetectorsRenamesTheFirstEightDisplays)
+{
+    std::vector<Types::DetectorType> detectors;
+    for (const char* name : {"HAADF", "BF", "DF4", "DF4-A", "DF4-B", "DF4-C", "DF4-D", "DF-A", "DF-B", "DF-C"}) {
+        const auto* type = Types::DetectorType::FromName(name);
+        ASSERT_NE(type, nullptr) << name;
+        detectors.push_back(*type);
+    }
+    PipelineStandIn::SimulationSettings scan;
+    scan.width = 8;
+    scan.height = 8;
+    scan.linesPerBlock = 8;
+    Qyr::Platform::HostSimulation::SpectrumImagingSpecimen specimen;
+    specimen.matrix = {{26, 1.0}};
+    std::unique_ptr<Qyr::Platform::HostSimulation::SimulatedStemAcquisition> acquisition;
+    std::unique_ptr<SIFeature> parent;
+    const Qyr::Imaging::Brix::KfactorDb database{Qyr::Imaging::Brix::AtomicInfo()};
+    const Types::EdsElementSettings eds(database.Atomic());
+    Types::PeriodicTable table;
+    table.selectedElements = {26};
+    worker().Call([&] {
+        acquisition = std::make_unique<Qyr::Platform::HostSimulation::SimulatedStemAcquisition>(detectors, scan, specimen);
+        EdsSegmentSelection selection;
+        selection.segments[Types::EdsSegmentType{1}] = "EDS1";
+        selection.names.insert("EDS1");
+        parent = std::make_unique<SIFeature>(
+            experiment, worker(), selection, std::set<Types::DetectorType>(detectors.begin(), detectors.end()),
+            Qyr::Imaging::rectangle<double>{0.0, 0.0, 1.0, 1.0}, Qyr::Imaging::size_2d<unsigned int>{8, 8}, 1.0, false, 1,
+            static_cast<int>(specimen.eelsChannels), table, eds, std::map<int, QColor>{}, options, *acquisition);
+    });
+    // The profile reads the spectrum image that one frame fills.
+    acquisition->Acquire(1);
+    worker().Call([&] { experiment.Flush(false); });
+    worker().Call([&] {
+        const std::vector<StemInputOperation*> inputs = parent->GetStemInputOperations();
+        ASSERT_EQ(inputs.size(), 10u);
+        std::vector<Types::DetectorType> order;
+        for (StemInputOperation* input : inputs)
+            order.push_back(*input->GetDetector());
+        SpectrumProfileFeature feature(experiment, worker(), parent.get(), {0.0, 0.5}, {1.0, 0.5}, 1.0, table, eds, {},
+                                       options, L"Profile 1");
+        const auto data = feature.GetStorageData();
+        EXPECT_EQ(data.detectors, order);
+        EXPECT_EQ(data.stemInputs, inputs);
+        ASSERT_EQ(data.displayGroupSettings.size(), 10u);
+        const char* const ids[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            SCOPED_TRACE(order[i].GetName());
+            const auto& stored = data.displayGroupSettings.at(order[i]).display;
+            const auto own = parent->GetDisplayGroupSettings(order[i]).display;
+            ASSERT_TRUE(stored.has_value());
+            ASSERT_TRUE(own.has_value());
+            EXPECT_EQ(stored->id, i < 8 ? std::string(ids[i]) : own->id);
+            // Only the id changes: the display keeps its name.
+            EXPECT_EQ(stored->label, own->label);
+        }
+        // The parent's own displays keep their ids.
+        EXPECT_NE(parent->GetDisplayGroupSettings(order[0]).display->id, "a");
+    });
+    worker().Call([&] {
+        parent->Disconnect();
+        parent.reset();
+        acquisition.reset();
+    });
 }
 
 } // namespace SpectrumProfileFeatureTests
