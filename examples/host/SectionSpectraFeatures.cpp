@@ -57,6 +57,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace SectionSpectraFeatures {
@@ -162,24 +163,55 @@ DM::SpectrumProfileFeatureContext StoreSpectrumProfile(DM::Experiment& experimen
     return context;
 }
 
-// "Z=14 1.3 at%, Z=26 98.7 at%" and the element of the largest atomic fraction.
-std::pair<std::string, int> DescribeComposition(const Qyr::Imaging::Brix::Composition& composition)
+// The compositions a quantification reports, by spectrum label, as the section prints them
+// ("Z=14 1.3 at%, Z=26 98.7 at%") with the element of the largest atomic fraction. The reports
+// come from the quantification's thread.
+class CompositionLog
 {
-    std::string text;
-    int major = 0;
-    double largest = -1.0;
-    for (const auto& element : composition.elements) {
-        if (element.atomicFraction > largest) {
-            largest = element.atomicFraction;
-            major = element.atomicNumber;
+public:
+    void Record(const Qyr::Imaging::Brix::Composition& composition, const std::wstring& label)
+    {
+        std::string text;
+        int major = 0;
+        double largest = -1.0;
+        for (const auto& element : composition.elements) {
+            if (element.atomicFraction > largest) {
+                largest = element.atomicFraction;
+                major = element.atomicNumber;
+            }
+            char part[64];
+            std::snprintf(part, sizeof part, "%sZ=%d %.1f at%%", text.empty() ? "" : ", ", element.atomicNumber,
+                          100.0 * element.atomicFraction);
+            text += part;
         }
-        char part[64];
-        std::snprintf(part, sizeof part, "%sZ=%d %.1f at%%", text.empty() ? "" : ", ", element.atomicNumber,
-                      100.0 * element.atomicFraction);
-        text += part;
+        std::lock_guard lock(m_mutex);
+        m_texts[label] = text;
+        m_major[label] = major;
     }
-    return {text, major};
-}
+    // Waits (at most 20 s) until `count` spectra have reported; then their texts and major
+    // elements, ordered by label.
+    std::vector<std::tuple<std::wstring, std::string, int>> Wait(std::size_t count)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_texts.size() >= count || std::chrono::steady_clock::now() > until) {
+                    std::vector<std::tuple<std::wstring, std::string, int>> reports;
+                    for (const auto& [label, text] : m_texts)
+                        reports.emplace_back(label, text, m_major[label]);
+                    return reports;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::wstring, std::string> m_texts;
+    std::map<std::wstring, int> m_major;
+};
 
 int Run(const QyrHost::Options&)
 {
@@ -275,9 +307,7 @@ int Run(const QyrHost::Options&)
         // spectra's quantification gives each its composition.
         DM::SpectrumQuantificationSettingsModel& hostSettings = logic.Settings();
         std::unique_ptr<DM::IntegratedSpectraFeature> integrated;
-        std::mutex compositionMutex;
-        std::map<std::wstring, std::string> compositions;
-        std::map<std::wstring, int> dominant;   // the element of the largest atomic fraction
+        CompositionLog areaCompositions;
         fastsignals::scoped_connection compositionConnection;
         worker.Call([&] {
             // The node places the rectangles' relative corners on the scan's pixels: it learns the
@@ -300,31 +330,19 @@ int Run(const QyrHost::Options&)
             integrated->AddIntegrationShape(*right);
             compositionConnection = integrated->GetSpectrumQuantificationOperation()->ConnectSpectrumCompositionChanged(
                 [&](const Qyr::Imaging::Brix::Composition& composition, const std::wstring& label) {
-                    auto [text, major] = DescribeComposition(composition);
-                    std::lock_guard lock(compositionMutex);
-                    compositions[label] = text;
-                    dominant[label] = major;
+                    areaCompositions.Record(composition, label);
                 });
         });
         imaging->Acquire(1);
         worker.Call([&] { experiment->Flush(false); });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            {
-                std::lock_guard lock(compositionMutex);
-                if (compositions.size() >= 2 || std::chrono::steady_clock::now() > until)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
         {
-            std::lock_guard lock(compositionMutex);
+            const auto areas = areaCompositions.Wait(2);
             QyrHost::Line("integration rectangles over the Fe region (area 1) and the Si region (area 2):");
-            for (const auto& [label, text] : compositions)
+            for (const auto& [label, text, major] : areas)
                 QyrHost::Line("  " + QyrHost::Narrow(label) + ": " + text);
             // Area 1 lies on the iron, area 2 on the silicon: each must be mostly its region's element.
-            const bool right = compositions.size() == 2 && dominant.begin()->second == QyrHost::SpectrumImageIron &&
-                               dominant.rbegin()->second == QyrHost::SpectrumImageSilicon;
+            const bool right = areas.size() == 2 && std::get<2>(areas.front()) == QyrHost::SpectrumImageIron &&
+                               std::get<2>(areas.back()) == QyrHost::SpectrumImageSilicon;
             result |= right ? 0 : 1;
             QyrHost::Line(right ? "each area is mostly the element of its region"
                                 : "the areas' compositions do not follow their regions");
@@ -338,9 +356,7 @@ int Run(const QyrHost::Options&)
         // storage record and restored from the stored profile spectra; two markers placed on its
         // plot become the points "Position #1" (on the iron) and "Position #2" (on the silicon) of
         // the point spectra the display creates, each extracted and quantified.
-        std::mutex pointMutex;
-        std::map<std::wstring, std::string> pointCompositions;
-        std::map<std::wstring, int> pointMajor;
+        CompositionLog pointCompositions;
         fastsignals::scoped_connection createdConnection;
         fastsignals::scoped_connection pointConnection;
         DM::SpectrumProfileFeature* restoredProfile = nullptr;
@@ -368,10 +384,7 @@ int Run(const QyrHost::Options&)
                     return;
                 pointConnection = points->GetSpectrumQuantificationOperation()->ConnectSpectrumCompositionChanged(
                     [&](const Qyr::Imaging::Brix::Composition& composition, const std::wstring& label) {
-                        auto [text, major] = DescribeComposition(composition);
-                        std::lock_guard lock(pointMutex);
-                        pointCompositions[label] = text;
-                        pointMajor[label] = major;
+                        pointCompositions.Record(composition, label);
                     });
             });
             if (profilePoints < 4)
@@ -387,28 +400,19 @@ int Run(const QyrHost::Options&)
                     labels.push_back(marker->GetPositionMarker()->GetLabel());
         });
         worker.Call([&] { experiment->Flush(false); });
-        const auto pointsUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            {
-                std::lock_guard lock(pointMutex);
-                if (pointCompositions.size() >= 2 || std::chrono::steady_clock::now() > pointsUntil)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
         {
-            std::lock_guard lock(pointMutex);
+            const auto reports = pointCompositions.Wait(2);
             QyrHost::Line("spectrum profile across the spectrum image, stored and restored: " + std::to_string(profilePoints) +
                           " profile points");
             std::string named;
             for (const auto& label : labels)
                 named += (named.empty() ? "" : ", ") + QyrHost::Narrow(label);
             QyrHost::Line("points on the restored profile: " + named);
-            for (const auto& [label, text] : pointCompositions)
+            for (const auto& [label, text, major] : reports)
                 QyrHost::Line("  " + QyrHost::Narrow(label) + ": " + text);
             // The quantification names each spectrum after its point ("Spectra from Position #1").
             const auto major = [&](const std::wstring& label) {
-                for (const auto& [name, z] : pointMajor)
+                for (const auto& [name, text, z] : reports)
                     if (name.size() >= label.size() && name.compare(name.size() - label.size(), label.size(), label) == 0)
                         return z;
                 return 0;
