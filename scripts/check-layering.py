@@ -49,6 +49,15 @@ KNOWN = {
     ("platform/host/include/Acquisition/IAcquisition.h", "presenters/CameraPreset.h"),
     ("platform/host/simulation/SimulatedAcquisitions.cpp", "Pipeline/PipelineEnds.h"),
     ("platform/host/simulation/SimulatedSpectrumAcquisition.cpp", "Pipeline/PipelineEnds.h"),
+    # The simulated spectrum-imaging detectors are pipeline sources too; they describe their
+    # scan with Common's metadata record and imaging types.
+    ("platform/host/simulation/SimulatedSpectrumImaging.cpp", "Pipeline/PipelineEnds.h"),
+    ("platform/host/simulation/SimulatedSpectrumImaging.cpp", "Metadata/Metadata.h"),
+    ("platform/host/simulation/HostSimulation/SimulatedSpectrumImaging.h", "DisplayBuffers/ImagingTypes.h"),
+    # The simulated sources' output that replays the current frame to a sink linked later is an
+    # output of the data model's operations.
+    ("platform/host/simulation/HostSimulation/LinkReportingOutput.h", "Operations/PipelineOutput.h"),
+    ("platform/host/simulation/HostSimulation/LinkReportingOutput.h", "Operations/TypedOutputs.h"),
     # The host's camera detector revises the data model's camera presets and reports the values
     # the camera settings pass to their view.
     ("platform/host/include/Logic/ICameraDetector.h", "presenters/CameraPreset.h"),
