@@ -46,7 +46,8 @@ void PixelSpectrumImage<float>::SetPixel(const coordinate<int>& position, const 
     if (spectrum.encoding != m_header.encoding)
         throw std::runtime_error("Encoding mismatch.");
     const auto values = spectrum.get_spectrum_data<float>();
-    std::shared_lock lock(m_lock);
+    // A writer excludes the readers: a live acquisition fills pixels while maps are computed.
+    std::unique_lock lock(m_lock);
     auto& pixel = m_pixels.at(PixelIndex(position));
     std::copy(values.begin(), values.end(), pixel.begin());
 }
