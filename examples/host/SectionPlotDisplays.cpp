@@ -286,7 +286,7 @@ int Run(const QyrHost::Options&)
             settings->GetQuantificationOptionsModel().SetBgMethodMultiPolynomial(3);
             SpectrumDisplaySettingsContext context;
             context.label = L"Spectra";
-            context.settings = settings.get();
+            context.quantificationSettings = settings.get();
             display = experiment->CreateSpectrumDisplay(context);
             quantification = std::make_unique<SyntheticQuantification>(*experiment);
             output = std::make_unique<SyntheticOutput>(*quantification);

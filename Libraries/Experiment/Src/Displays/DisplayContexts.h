@@ -96,7 +96,7 @@ struct SpectrumDisplaySettingsContext : PlotDisplaySettingsContext
     SpectrumDisplaySettingsContext(const std::string& id_, const std::wstring& label_, int priority_, bool closable_,
                                    QuantificationSettingsModel* settings_, const std::vector<double>& positionMarkers_,
                                    const std::vector<Imaging::range<double>>& rangeMarkers_)
-        : settings(settings_)
+        : quantificationSettings(settings_)
     {
         id = id_;
         label = label_;
@@ -113,7 +113,7 @@ struct SpectrumDisplaySettingsContext : PlotDisplaySettingsContext
     SpectrumDisplaySettingsContext& operator=(SpectrumDisplaySettingsContext&&) = default;
     ~SpectrumDisplaySettingsContext() override = default;
 
-    QuantificationSettingsModel* settings = nullptr;   // not owned; may be null
+    QuantificationSettingsModel* quantificationSettings = nullptr;   // not owned; may be null
     // The flag the display hands to every background window it creates.
     bool backgroundWindowFlag = false;
 };

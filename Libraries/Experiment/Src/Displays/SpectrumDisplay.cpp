@@ -107,7 +107,7 @@ SpectrumDisplay::SpectrumDisplay(ModifiableNode& parent, Threading::BackgroundWo
         Threading::ModelSource<Qyr::Oskel::Model::IPlotDisplay>::Attach(worker, static_cast<PlotModel&>(*this));
     m_spectrumAttachment =
         Threading::ModelSource<Qyr::Oskel::Model::ISpectrumDisplay>::Attach(worker, static_cast<SpectrumModel&>(*this));
-    SetQuantificationSettings(context.settings);
+    SetQuantificationSettings(context.quantificationSettings);
     // The view creates the saved markers and windows and answers with its commands.
     for (double position : context.positionMarkers)
         SpectrumModel::View().CreatePositionMarker(position);

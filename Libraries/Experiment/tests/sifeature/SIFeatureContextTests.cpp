@@ -231,7 +231,7 @@ TEST(SIFeatureContext, DisplayRecordsCopyWhole)
     EXPECT_EQ(spectrum.label, L"Sum Spectrum");
     EXPECT_EQ(spectrum.priority, 4);
     EXPECT_FALSE(spectrum.closable);
-    EXPECT_EQ(spectrum.settings, Fake<QuantificationSettingsModel>(13));
+    EXPECT_EQ(spectrum.quantificationSettings, Fake<QuantificationSettingsModel>(13));
     EXPECT_FALSE(spectrum.backgroundWindowFlag);
     spectrum.backgroundWindowFlag = true;
     const SpectrumDisplaySettingsContext copied = spectrum;
@@ -242,7 +242,7 @@ TEST(SIFeatureContext, DisplayRecordsCopyWhole)
     SpectrumDisplaySettingsContext moved = std::move(spectrum);
     EXPECT_EQ(moved.id, "SS");
     EXPECT_EQ(moved.label, L"Sum Spectrum");
-    EXPECT_EQ(moved.settings, Fake<QuantificationSettingsModel>(13));
+    EXPECT_EQ(moved.quantificationSettings, Fake<QuantificationSettingsModel>(13));
     EXPECT_TRUE(moved.backgroundWindowFlag);
     EXPECT_EQ(moved.positionMarkers, (std::vector<double>{1.0, 2.0}));
     EXPECT_EQ(moved.rangeMarkers.size(), 1u);

@@ -328,7 +328,7 @@ TEST_F(SpectrumFeatureTest, TheEelsContextDescribesAFixedDisplayAndRestoresAQuan
     EXPECT_EQ(context->display.label, L"EELS Spectrum");
     EXPECT_EQ(context->display.priority, 0);
     EXPECT_FALSE(context->display.closable);
-    EXPECT_EQ(context->display.settings, nullptr);
+    EXPECT_EQ(context->display.quantificationSettings, nullptr);
     EXPECT_TRUE(context->display.positionMarkers.empty());
 
     // Completed by the host, it restores the EELS part, quantified.
