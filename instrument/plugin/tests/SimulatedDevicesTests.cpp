@@ -360,9 +360,9 @@ private:
     ATL::CComPtr<Flumen::IPipelineInput> m_input;
 };
 
-// The simulated microscope, a series of three 16-bit TIFF files "image0.tif" to "image2.tif" (each
-// of its own pattern), and the simulated devices over the server's real ones.
-class SimulatedFixture : public OrreryTest::ServerFixture {
+// The simulated microscope in this thread's multithreaded apartment, with the column valves open
+// and the screen inserted in the beam.
+class ScreenInBeamFixture : public OrreryTest::ServerFixture {
 protected:
     void SetUp() override
     {
@@ -370,6 +370,21 @@ protected:
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         Server::Set("Vacuum.ColumnValves", std::int32_t{2});
         Server::Set("Glowpane.InsertionState", std::int32_t{1});
+    }
+    void TearDown() override
+    {
+        CoUninitialize();
+        OrreryTest::ServerFixture::TearDown();
+    }
+};
+
+// A series of three 16-bit TIFF files "image0.tif" to "image2.tif" (each of its own pattern), and
+// the simulated devices over the server's real ones.
+class SimulatedFixture : public ScreenInBeamFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenInBeamFixture::SetUp();
         m_series = std::filesystem::path(m_folder / "series");
         std::filesystem::create_directories(m_series);
         for (int n = 0; n < 3; ++n)
@@ -381,8 +396,7 @@ protected:
     {
         m_cameras.reset();
         m_instrument.reset();
-        CoUninitialize();
-        OrreryTest::ServerFixture::TearDown();
+        ScreenInBeamFixture::TearDown();
     }
     std::uint64_t WriteSeriesFile(int n)
     {
@@ -725,22 +739,13 @@ TEST_F(SimulatedFixture, TheTuningsRoadReadsTheSeriesThroughASnapshotLinkedAfter
 
 // ---- the switch: the configuration file chooses the simulated components -------------------------
 
-// The simulated microscope with the screen inserted in the beam and a noiseless screen current; the
-// process's configuration readers read a file of the scratch folder.
-class SwitchFixture : public OrreryTest::ServerFixture {
+// A noiseless screen current; the process's configuration readers read a file of the scratch folder.
+class SwitchFixture : public ScreenInBeamFixture {
 protected:
     void SetUp() override
     {
-        OrreryTest::ServerFixture::SetUp();
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Server::Set("Vacuum.ColumnValves", std::int32_t{2});
-        Server::Set("Glowpane.InsertionState", std::int32_t{1});
+        ScreenInBeamFixture::SetUp();
         Server::Set("Glowpane.Noise", 0.0);
-    }
-    void TearDown() override
-    {
-        CoUninitialize();
-        OrreryTest::ServerFixture::TearDown();
     }
     // A configuration whose components carry the given "Simulation" texts, and "ScreenCurrent" the
     // given tasks.
