@@ -1,7 +1,7 @@
 #pragma once
 // What the experiment tests share: a host logic, operation factories that record the network
-// they are given, a window that records the calls it receives, and an experiment built on a
-// worker of its own.
+// they are given, a window and a feature view that record the calls they receive, and an
+// experiment built on a worker of its own.
 
 #include "Experiment/Experiment.h"
 #include "Layout/DisplayLayout.h"
@@ -9,6 +9,7 @@
 #include "Logic/ILogicModel.h"
 #include "Operations/OperationNetwork.h"
 #include "Presenter/Window.h"
+#include "presenters/Feature.h"
 #include "Threading/BackgroundWorker.h"
 
 #include <QCoreApplication>
@@ -163,6 +164,25 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     }
     return true;
 }
+
+// A feature's view as the host implements it: records the calls it receives (on the GUI thread,
+// the test's main thread). Attach it with Presenter()->GetViewSource().AttachView(view).
+class RecordingFeatureView : public QObject, public View::IFeature
+{
+public:
+    void SetDataSelection(std::shared_ptr<Presenter::EdsDataSelection> selection) override
+    {
+        calls.push_back(selection ? "SetDataSelection" : "SetDataSelection none");
+    }
+    void ShowDataSelection(bool show) override { calls.push_back(show ? "ShowDataSelection" : "HideDataSelection"); }
+    void ShowSegmentSpectra(bool show) override { calls.push_back(show ? "ShowSegmentSpectra" : "HideSegmentSpectra"); }
+    void SetSpectraExportTags(std::vector<std::wstring> tags) override
+    {
+        calls.push_back("SetSpectraExportTags " + std::to_string(tags.size()));
+    }
+    void SetFeatureReady(bool ready) override { calls.push_back(ready ? "Ready" : "NotReady"); }
+    std::vector<std::string> calls;
+};
 
 // An experiment on a worker of its own, built and destroyed on that worker.
 struct ExperimentFixture

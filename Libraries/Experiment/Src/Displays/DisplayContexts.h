@@ -91,6 +91,28 @@ inline PlotDisplaySettingsContext MakePlotDisplayContext(const std::wstring& lab
 
 struct SpectrumDisplaySettingsContext : PlotDisplaySettingsContext
 {
+    SpectrumDisplaySettingsContext() = default;
+    // Member by member; the background-window flag starts off.
+    SpectrumDisplaySettingsContext(const std::string& id_, const std::wstring& label_, int priority_, bool closable_,
+                                   QuantificationSettingsModel* settings_, const std::vector<double>& positionMarkers_,
+                                   const std::vector<Imaging::range<double>>& rangeMarkers_)
+        : settings(settings_)
+    {
+        id = id_;
+        label = label_;
+        priority = priority_;
+        closable = closable_;
+        positionMarkers = positionMarkers_;
+        rangeMarkers = rangeMarkers_;
+    }
+    // Copying copies everything; moving copies the display settings, the model pointer and the
+    // flag and moves the two marker lists.
+    SpectrumDisplaySettingsContext(const SpectrumDisplaySettingsContext&) = default;
+    SpectrumDisplaySettingsContext(SpectrumDisplaySettingsContext&&) = default;
+    SpectrumDisplaySettingsContext& operator=(const SpectrumDisplaySettingsContext&) = default;
+    SpectrumDisplaySettingsContext& operator=(SpectrumDisplaySettingsContext&&) = default;
+    ~SpectrumDisplaySettingsContext() override = default;
+
     QuantificationSettingsModel* settings = nullptr;   // not owned; may be null
     // The flag the display hands to every background window it creates.
     bool backgroundWindowFlag = false;

@@ -35,12 +35,7 @@ std::set<Types::DisplayCapability> WithSpectrumCapabilities(std::set<Types::Disp
 SpectrumDisplaySettingsContext MakeContext(const std::wstring& label, int priority, bool closable,
                                            QuantificationSettingsModel* settings)
 {
-    SpectrumDisplaySettingsContext context;
-    context.label = label;
-    context.priority = priority;
-    context.closable = closable;
-    context.settings = settings;
-    return context;
+    return SpectrumDisplaySettingsContext({}, label, priority, closable, settings, {}, {});
 }
 
 // The windows in start, then end order, for comparing lists.

@@ -2137,6 +2137,9 @@ void SIFeature::ImportEelsCube(EelsSpectrumImage* image)
     m_eelsGroup = std::move(group);
     m_quantificationSettings->CreateEelsElementSettings();
     ConnectEelsQuantification();
+    // The colour-mix legend follows the colours of the new EELS element settings.
+    if (ImageDisplay* colorMix = GetColorMixDisplay())
+        colorMix->ConnectToElementColorChanged(m_quantificationSettings->GetEelsElementSettingsModel());
     m_savedEelsContexts.clear();
     if (m_quantificationSettings->IsEelsQuantificationModeSupported())
         for (int z : m_quantificationSettings->GetPeriodicTableModel().GetSelectedElements())

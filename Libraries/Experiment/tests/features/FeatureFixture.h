@@ -3,6 +3,7 @@
 // grating, a ramp, a square) and their opening as external-image features, and a pixel reader.
 
 #include "camexport/CamExportSupport.h"
+#include "ExperimentTestSupport.h"
 
 #include "DataStorage/ImageStoreNode.h"
 #include "Pipeline/PipelineEnds.h"
@@ -129,24 +130,7 @@ struct Tap
     PipelineOutputConnection link;
 };
 
-// A feature's view as the host implements it: records the calls it receives (on the GUI thread,
-// the test's main thread). Attach it with Presenter()->GetViewSource().AttachView(view).
-class RecordingFeatureView : public QObject, public View::IFeature
-{
-public:
-    void SetDataSelection(std::shared_ptr<Presenter::EdsDataSelection> selection) override
-    {
-        calls.push_back(selection ? "SetDataSelection" : "SetDataSelection none");
-    }
-    void ShowDataSelection(bool show) override { calls.push_back(show ? "ShowDataSelection" : "HideDataSelection"); }
-    void ShowSegmentSpectra(bool show) override { calls.push_back(show ? "ShowSegmentSpectra" : "HideSegmentSpectra"); }
-    void SetSpectraExportTags(std::vector<std::wstring> tags) override
-    {
-        calls.push_back("SetSpectraExportTags " + std::to_string(tags.size()));
-    }
-    void SetFeatureReady(bool ready) override { calls.push_back(ready ? "Ready" : "NotReady"); }
-    std::vector<std::string> calls;
-};
+using ExperimentTest::RecordingFeatureView;
 
 class FeatureTest : public ::testing::Test
 {

@@ -224,19 +224,37 @@ TEST(SIFeatureContext, DisplayRecordsCopyWhole)
     EXPECT_EQ(sliced.capabilities, mix.capabilities);
     EXPECT_EQ(sliced.annotations.size(), 3u);
 
-    SpectrumDisplaySettingsContext spectrum;
-    spectrum.id = "SS";
-    spectrum.settings = Fake<QuantificationSettingsModel>(13);
-    spectrum.positionMarkers = {1.0, 2.0};
-    spectrum.rangeMarkers = {{3.0, 4.0}};
+    // Member by member, in the record's order, with the background-window flag off.
+    SpectrumDisplaySettingsContext spectrum("SS", L"Sum Spectrum", 4, false, Fake<QuantificationSettingsModel>(13),
+                                            {1.0, 2.0}, {{3.0, 4.0}});
+    EXPECT_EQ(spectrum.id, "SS");
+    EXPECT_EQ(spectrum.label, L"Sum Spectrum");
+    EXPECT_EQ(spectrum.priority, 4);
+    EXPECT_FALSE(spectrum.closable);
+    EXPECT_EQ(spectrum.settings, Fake<QuantificationSettingsModel>(13));
     EXPECT_FALSE(spectrum.backgroundWindowFlag);
+    spectrum.backgroundWindowFlag = true;
     const SpectrumDisplaySettingsContext copied = spectrum;
     EXPECT_EQ(copied.positionMarkers, spectrum.positionMarkers);
     EXPECT_EQ(copied.rangeMarkers, spectrum.rangeMarkers);
+    EXPECT_TRUE(copied.backgroundWindowFlag);
+    // Moving copies the display settings, the model and the flag and takes the marker lists.
     SpectrumDisplaySettingsContext moved = std::move(spectrum);
     EXPECT_EQ(moved.id, "SS");
+    EXPECT_EQ(moved.label, L"Sum Spectrum");
     EXPECT_EQ(moved.settings, Fake<QuantificationSettingsModel>(13));
+    EXPECT_TRUE(moved.backgroundWindowFlag);
     EXPECT_EQ(moved.positionMarkers, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(moved.rangeMarkers.size(), 1u);
+    EXPECT_EQ(spectrum.id, "SS");   // NOLINT(bugprone-use-after-move): the settings part is copied
+    EXPECT_TRUE(spectrum.positionMarkers.empty());
+    EXPECT_TRUE(spectrum.rangeMarkers.empty());
+    SpectrumDisplaySettingsContext assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.label, L"Sum Spectrum");
+    EXPECT_EQ(assigned.positionMarkers, (std::vector<double>{1.0, 2.0}));
+    EXPECT_TRUE(moved.positionMarkers.empty());   // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(moved.label, L"Sum Spectrum");
 }
 
 } // namespace SIFeatureContextTests

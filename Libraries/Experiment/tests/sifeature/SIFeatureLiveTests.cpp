@@ -8,6 +8,8 @@
 
 #include "Displays/ImageDisplay.h"
 #include "Displays/MultiImageDisplay.h"
+#include "Overlays/LabelOverlay.h"
+#include "Settings/EelsElementSettingsModel.h"
 #include "Experiment/ExperimentContext.h"
 #include "Features/FeatureNetwork.h"
 #include "Features/IntegratedSpectraFeature.h"
@@ -431,6 +433,78 @@ TEST(SIFeatureLive, TheFeatureTakesEverythingWithIt)
     });
 }
 
+// The view learns of segmentation and readiness from the constructor, before any view can attach:
+// the presenter keeps those calls for the first view. The data selection follows the first set-up
+// of the cube.
+TEST(SIFeatureView, TheFirstViewGetsWhatTheConstructorToldAndTheDataSelectionComesLater)
+{
+    struct Case
+    {
+        const char* name;
+        std::set<int> segments;
+        const char* segmented;
+    };
+    const Case cases[] = {
+        {"segments without the whole detector", {1, 2}, "ShowDataSelection"},
+        {"the whole detector only", {0}, "HideDataSelection"},
+        {"the whole detector among segments", {0, 1}, "HideDataSelection"},
+    };
+    ComApartment apartment;
+    LiveFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<LiveSIFeature> feature;
+        std::shared_ptr<Presenter::Feature> presenter;
+        f.OnWorker([&] {
+            LiveFixture::Options o;
+            o.segments = c.segments;
+            feature = f.Make(o);
+            presenter = feature->Presenter();
+        });
+        RecordingFeatureView view;
+        presenter->GetViewSource().AttachView(view);
+        EXPECT_EQ(view.calls, (std::vector<std::string>{c.segmented, "Ready"}));
+        f.OnWorker([&] { feature->InitializeCubeProcessing(false); });
+        ASSERT_TRUE(PumpUntil([&] { return view.calls.size() >= 3; }));
+        EXPECT_EQ(view.calls.back(), "SetDataSelection");
+        presenter->GetViewSource().DetachView(view);
+        f.OnWorker([&] { feature.reset(); });
+    }
+}
+
+// An EELS spectrum image imported into a live feature replaces its EELS chain; the colour-mix
+// legend follows the colours of the new EELS element settings.
+TEST(SIFeatureEels, AnImportedEelsCubeReplacesTheChainAndTheLegendFollowsItsColours)
+{
+    ComApartment apartment;
+    LiveFixture f;
+    f.OnWorker([&] {
+        LiveFixture::Options o;
+        o.eelsValue = 1;
+        auto feature = f.Make(o);
+        EXPECT_THROW(feature->ImportEelsCube(nullptr), std::invalid_argument);
+        EelsSpectrumImage* imported = f.experiment->CreateEelsSpectrumImage(32, {16, 16});
+        feature->ImportEelsCube(imported);
+        EXPECT_EQ(feature->GetEelsSpectrumImage(), imported);
+        EXPECT_EQ(feature->GetEelsSIImageCount(), 1);
+        EXPECT_NE(feature->GetDisplay(26, MapType::EelsElement), nullptr);
+
+        auto& settings = feature->GetImageQuantificationSettingsModel();
+        EelsElementSettingsModel* eels = settings.GetEelsElementSettingsModel();
+        ASSERT_NE(eels, nullptr);
+        eels->SetElementColor(26, QColor(4, 5, 6));
+        LabelOverlay* legend = nullptr;
+        for (const auto& overlay : feature->GetColorMixDisplay()->GetOverlays())
+            if ((legend = dynamic_cast<LabelOverlay*>(overlay.get())))
+                break;
+        ASSERT_NE(legend, nullptr);
+        const auto& entries = legend->GetData().Elements();
+        const auto fe = entries.find({"Fe", MapType::EelsElement});
+        ASSERT_NE(fe, entries.end());
+        EXPECT_EQ(fe->second.color, (Imaging::rgb_type<unsigned char>{4, 5, 6}));
+    });
+}
+
 // The data-quality warnings in simulated time: a repeated message is shown once; live, nothing
 // in the first 2 s and a new message 1.5 s after the last shown one is dropped; for stored data
 // every new message is shown; any other mode shows nothing.
@@ -781,6 +855,48 @@ SIFeatureContext StoredRecord(LiveFixture& f, const SIFeature& live)
     SpectrumCubeTestSupport::FillCube(*context.spectrumCube);
     SpectrumCubeTestSupport::FillCube(*context.filteredSpectrumCube);
     return context;
+}
+
+TEST(SIFeatureView, ALoadedFeatureTellsItsViewTheSegmentedViewReadinessAndBothDataSelections)
+{
+    struct Case
+    {
+        const char* name;
+        bool segmentedView;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"without a stored segmented view", false, {"SetDataSelection", "Ready", "SetDataSelection"}},
+        {"with a stored segmented view", true,
+         {"ShowSegmentSpectra", "ShowDataSelection", "SetDataSelection", "Ready", "SetDataSelection"}},
+    };
+    ComApartment apartment;
+    LiveFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<LiveSIFeature> live;
+        std::unique_ptr<SIFeature> loaded;
+        std::shared_ptr<Presenter::Feature> presenter;
+        f.OnWorker([&] {
+            live = f.Make({});
+            SIFeatureContext context = StoredRecord(f, *live);
+            if (c.segmentedView) {
+                context.segmentedQuantificationSettingsModel = std::make_unique<SpectrumQuantificationSettingsModel>(*f.worker);
+                context.segmentedSpectrumDisplayContext =
+                    SpectrumDisplaySettingsContext("SS", L"Stored Segment Spectra", 0, true, nullptr, {}, {});
+            }
+            loaded = std::make_unique<SIFeature>(*f.experiment, *f.worker, context);
+            presenter = loaded->Presenter();
+        });
+        RecordingFeatureView view;
+        presenter->GetViewSource().AttachView(view);
+        EXPECT_EQ(view.calls, c.calls);
+        presenter->GetViewSource().DetachView(view);
+        f.OnWorker([&] {
+            loaded.reset();
+            live.reset();
+        });
+    }
 }
 
 TEST(SIFeatureLoad, ARecordOfALiveFeatureRebuildsItsStemImagesMapsAndEelsChain)
