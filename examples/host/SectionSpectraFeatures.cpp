@@ -3,7 +3,9 @@
 // of the live event streams; the section reads the sum as a display reads it and prints whether it
 // equals the sum of those two segments' spectra, channel by channel. Then, on a live spectrum
 // image of an iron and a silicon region, a colour-mix profile labels its axis by the
-// quantification mode, and two integration rectangles, one on each region, are quantified.
+// quantification mode, two integration rectangles, one on each region, are quantified, and a
+// spectrum profile drawn across both regions is stored, restored from its record and given two
+// points, "Position #1" on the iron and "Position #2" on the silicon, each quantified.
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
 #include "HostSpectrumImaging.h"
@@ -12,6 +14,16 @@
 #include "Features/ColorMixProfileFeature.h"
 #include "Features/EDSFeature.h"
 #include "Features/IntegratedSpectraFeature.h"
+#include "Features/PointSpectraFeature.h"
+#include "Features/SpectrumProfileFeature.h"
+#include "Displays/SpectrumProfileDisplay.h"
+#include "Features/FeatureNetwork.h"
+#include "Operations/SpectrumProfileSelectOperation.h"
+#include "Profiles/Profiles.h"
+#include "Spectra/SpectrumProfile.h"
+#include "presenters/Markers.h"
+#include "Markers/Markers.h"
+#include "Overlays/MarkerOverlays.h"
 #include "conduvia/EdxQuantification.h"
 #include "EdsImageQuantificationNode.h"
 #include "Annotations/Annotation.h"
@@ -37,6 +49,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -44,6 +57,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace SectionSpectraFeatures {
@@ -95,6 +109,110 @@ private:
     ATL::CComPtr<Conduvia::IDataAccessFilter> m_access;
 };
 
+// The example host's logic with the host's quantification settings: the point spectra that a
+// marker placed on a spectrum profile creates take their elements and options from them.
+class SpectraLogic : public QyrHost::HostLogic
+{
+public:
+    explicit SpectraLogic(Qyr::Oskel::Threading::BackgroundWorker& worker) : m_settings(worker) {}
+    DM::QuantificationSettingsModel& GetQuantificationSettingsModel() override { return m_settings; }
+    DM::SpectrumQuantificationSettingsModel& Settings() { return m_settings; }
+
+private:
+    DM::SpectrumQuantificationSettingsModel m_settings;
+};
+
+// What the host keeps of a drawn spectrum profile: its profile spectra copied into a profile of
+// the experiment, and the record that restores the feature from them (the STEM images of the
+// spectrum image with the display settings the storage record gives their detectors).
+DM::SpectrumProfileFeatureContext StoreSpectrumProfile(DM::Experiment& experiment,
+                                                       const DM::SpectrumProfileFeature::SpectrumProfileStorageData& data)
+{
+    DM::SpectrumProfile& live = data.profileOutput->GetSpectrumProfile();
+    DM::SpectrumProfile* stored = experiment.CreateSpectrumProfile();
+    stored->Resize(live.GetBinCount(), live.GetSize());
+    if (live.GetRawData() != nullptr)
+        std::copy_n(live.GetRawData(),
+                    static_cast<std::size_t>(live.GetBinCount()) * static_cast<std::size_t>(live.GetSize()),
+                    stored->GetRawData());
+    stored->SetMetadata(live.GetMetadata());
+
+    DM::SpectrumProfileFeatureContext context;
+    for (DM::StemInputOperation* input : data.stemInputs) {
+        DM::StemInputOperationContext record;
+        record.image = input->GetImage();
+        record.detectorType = input->GetDetector();
+        if (record.detectorType) {
+            const auto found = data.displayGroupSettings.find(*record.detectorType);
+            if (found != data.displayGroupSettings.end()) {
+                record.displayLevels = found->second.levels;
+                if (found->second.display)
+                    record.displayContext = *found->second.display;
+            }
+        }
+        record.displayContext.image = record.image;
+        context.stemRecords.push_back(std::move(record));
+    }
+    context.settingsSource = data.settings;
+    static_cast<DM::DisplaySettings&>(context.displaySettings) = data.displaySettings;
+    context.spectrumProfile = stored;
+    context.start = data.line->GetP1();
+    context.end = data.line->GetP2();
+    context.width = data.line->GetWidth();
+    context.lineLabel = data.line->GetLabel();
+    return context;
+}
+
+// The compositions a quantification reports, by spectrum label, as the section prints them
+// ("Z=14 1.3 at%, Z=26 98.7 at%") with the element of the largest atomic fraction. The reports
+// come from the quantification's thread.
+class CompositionLog
+{
+public:
+    void Record(const Qyr::Imaging::Brix::Composition& composition, const std::wstring& label)
+    {
+        std::string text;
+        int major = 0;
+        double largest = -1.0;
+        for (const auto& element : composition.elements) {
+            if (element.atomicFraction > largest) {
+                largest = element.atomicFraction;
+                major = element.atomicNumber;
+            }
+            char part[64];
+            std::snprintf(part, sizeof part, "%sZ=%d %.1f at%%", text.empty() ? "" : ", ", element.atomicNumber,
+                          100.0 * element.atomicFraction);
+            text += part;
+        }
+        std::lock_guard lock(m_mutex);
+        m_texts[label] = text;
+        m_major[label] = major;
+    }
+    // Waits (at most 20 s) until `count` spectra have reported; then their texts and major
+    // elements, ordered by label.
+    std::vector<std::tuple<std::wstring, std::string, int>> Wait(std::size_t count)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_texts.size() >= count || std::chrono::steady_clock::now() > until) {
+                    std::vector<std::tuple<std::wstring, std::string, int>> reports;
+                    for (const auto& [label, text] : m_texts)
+                        reports.emplace_back(label, text, m_major[label]);
+                    return reports;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::wstring, std::string> m_texts;
+    std::map<std::wstring, int> m_major;
+};
+
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Spectra features: a live segmented EDS spectrum summed over two of four segments");
@@ -102,7 +220,7 @@ int Run(const QyrHost::Options&)
     int result = 1;
     {
         Qyr::Oskel::Threading::BackgroundWorker worker("SpectraFeatures");
-        QyrHost::HostLogic logic;
+        SpectraLogic logic(worker);
         SimulatedSpectrumAcquisition acquisition({{14, 0.6}, {29, 0.4}}, {0.4, 0.3, 0.2, 0.1, 0.0, 0.0});
         std::unique_ptr<DM::Experiment> experiment;
         std::unique_ptr<DM::EDSFeature> feature;
@@ -187,11 +305,9 @@ int Run(const QyrHost::Options&)
 
         // Two integration rectangles on the spectrum image, one over each region: the integrated
         // spectra's quantification gives each its composition.
-        Qyr::Oskel::DataModel::SpectrumQuantificationSettingsModel hostSettings(worker);
+        DM::SpectrumQuantificationSettingsModel& hostSettings = logic.Settings();
         std::unique_ptr<DM::IntegratedSpectraFeature> integrated;
-        std::mutex compositionMutex;
-        std::map<std::wstring, std::string> compositions;
-        std::map<std::wstring, int> dominant;   // the element of the largest atomic fraction
+        CompositionLog areaCompositions;
         fastsignals::scoped_connection compositionConnection;
         worker.Call([&] {
             // The node places the rectangles' relative corners on the scan's pixels: it learns the
@@ -214,43 +330,19 @@ int Run(const QyrHost::Options&)
             integrated->AddIntegrationShape(*right);
             compositionConnection = integrated->GetSpectrumQuantificationOperation()->ConnectSpectrumCompositionChanged(
                 [&](const Qyr::Imaging::Brix::Composition& composition, const std::wstring& label) {
-                    std::string text;
-                    int major = 0;
-                    double largest = -1.0;
-                    for (const auto& element : composition.elements) {
-                        if (element.atomicFraction > largest) {
-                            largest = element.atomicFraction;
-                            major = element.atomicNumber;
-                        }
-                        char part[64];
-                        std::snprintf(part, sizeof part, "%sZ=%d %.1f at%%", text.empty() ? "" : ", ", element.atomicNumber,
-                                      100.0 * element.atomicFraction);
-                        text += part;
-                    }
-                    std::lock_guard lock(compositionMutex);
-                    compositions[label] = text;
-                    dominant[label] = major;
+                    areaCompositions.Record(composition, label);
                 });
         });
         imaging->Acquire(1);
         worker.Call([&] { experiment->Flush(false); });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            {
-                std::lock_guard lock(compositionMutex);
-                if (compositions.size() >= 2 || std::chrono::steady_clock::now() > until)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
         {
-            std::lock_guard lock(compositionMutex);
+            const auto areas = areaCompositions.Wait(2);
             QyrHost::Line("integration rectangles over the Fe region (area 1) and the Si region (area 2):");
-            for (const auto& [label, text] : compositions)
+            for (const auto& [label, text, major] : areas)
                 QyrHost::Line("  " + QyrHost::Narrow(label) + ": " + text);
             // Area 1 lies on the iron, area 2 on the silicon: each must be mostly its region's element.
-            const bool right = compositions.size() == 2 && dominant.begin()->second == QyrHost::SpectrumImageIron &&
-                               dominant.rbegin()->second == QyrHost::SpectrumImageSilicon;
+            const bool right = areas.size() == 2 && std::get<2>(areas.front()) == QyrHost::SpectrumImageIron &&
+                               std::get<2>(areas.back()) == QyrHost::SpectrumImageSilicon;
             result |= right ? 0 : 1;
             QyrHost::Line(right ? "each area is mostly the element of its region"
                                 : "the areas' compositions do not follow their regions");
@@ -258,6 +350,87 @@ int Run(const QyrHost::Options&)
         worker.Call([&] {
             compositionConnection.disconnect();
             integrated.reset();
+        });
+
+        // A spectrum profile drawn across the middle row of the spectrum image, stored from its
+        // storage record and restored from the stored profile spectra; two markers placed on its
+        // plot become the points "Position #1" (on the iron) and "Position #2" (on the silicon) of
+        // the point spectra the display creates, each extracted and quantified.
+        CompositionLog pointCompositions;
+        fastsignals::scoped_connection createdConnection;
+        fastsignals::scoped_connection pointConnection;
+        DM::SpectrumProfileFeature* restoredProfile = nullptr;
+        std::vector<std::shared_ptr<Qyr::Oskel::Presenter::PositionMarker>> placed;
+        std::vector<std::wstring> labels;
+        int profilePoints = 0;
+        worker.Call([&] {
+            auto& settings = spectrumImage->GetQuantificationSettingsModel();
+            auto& eds = settings.GetEdsElementSettingsModel();
+            DM::SpectrumProfileFeatureContext context;
+            {
+                DM::SpectrumProfileFeature drawn(*experiment, worker, spectrumImage.get(), {0.0, 0.5}, {1.0, 0.5}, 1.0,
+                                                 settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(),
+                                                 eds.GetElementColors(), settings.GetQuantificationOptionsModel(), L"Profile #1");
+                context = StoreSpectrumProfile(*experiment, drawn.GetStorageData());
+                // The restored feature copies the drawn one's settings: it is made while they exist.
+                auto restored = std::make_unique<DM::SpectrumProfileFeature>(*experiment, worker, context);
+                restoredProfile = restored.get();
+                experiment->GetFeatureNetwork().AddFeature(std::move(restored));
+            }
+            profilePoints = context.spectrumProfile->GetSize();
+            createdConnection = experiment->ConnectFeatureCreatedSignal([&](DM::Feature& created) {
+                auto* points = dynamic_cast<DM::PointSpectraFeature*>(&created);
+                if (points == nullptr || points->GetSpectrumQuantificationOperation() == nullptr)
+                    return;
+                pointConnection = points->GetSpectrumQuantificationOperation()->ConnectSpectrumCompositionChanged(
+                    [&](const Qyr::Imaging::Brix::Composition& composition, const std::wstring& label) {
+                        pointCompositions.Record(composition, label);
+                    });
+            });
+            if (profilePoints < 4)
+                return;
+            // The user's two clicks on the plot, at profile points 1 and one before the last.
+            for (const int point : {1, profilePoints - 2}) {
+                placed.push_back(std::make_shared<Qyr::Oskel::Presenter::PositionMarker>());
+                restoredProfile->GetSpectrumProfileDisplay()->PositionMarkerAdded(static_cast<double>(point), placed.back(),
+                                                                                  false);
+            }
+            if (DM::PointSpectraFeature* points = experiment->GetPointSpectra())
+                for (DM::PositionMarker* marker : points->GetPositionMarkers())
+                    labels.push_back(marker->GetPositionMarker()->GetLabel());
+        });
+        worker.Call([&] { experiment->Flush(false); });
+        {
+            const auto reports = pointCompositions.Wait(2);
+            QyrHost::Line("spectrum profile across the spectrum image, stored and restored: " + std::to_string(profilePoints) +
+                          " profile points");
+            std::string named;
+            for (const auto& label : labels)
+                named += (named.empty() ? "" : ", ") + QyrHost::Narrow(label);
+            QyrHost::Line("points on the restored profile: " + named);
+            for (const auto& [label, text, major] : reports)
+                QyrHost::Line("  " + QyrHost::Narrow(label) + ": " + text);
+            // The quantification names each spectrum after its point ("Spectra from Position #1").
+            const auto major = [&](const std::wstring& label) {
+                for (const auto& [name, text, z] : reports)
+                    if (name.size() >= label.size() && name.compare(name.size() - label.size(), label.size(), label) == 0)
+                        return z;
+                return 0;
+            };
+            const bool right = labels == std::vector<std::wstring>{L"Position #1", L"Position #2"} &&
+                               major(L"Position #1") == QyrHost::SpectrumImageIron &&
+                               major(L"Position #2") == QyrHost::SpectrumImageSilicon;
+            result |= right ? 0 : 1;
+            QyrHost::Line(right ? "Position #1 is mostly iron, Position #2 mostly silicon, as the regions they lie on"
+                                : "the points' labels or compositions do not follow the profile");
+        }
+        worker.Call([&] {
+            createdConnection.disconnect();
+            pointConnection.disconnect();
+            if (DM::PointSpectraFeature* points = experiment->GetPointSpectra())
+                experiment->RemovePointSpectra(points);
+            experiment->GetFeatureNetwork().RemoveFeature(restoredProfile);
+            placed.clear();
         });
 
         worker.Call([&] {

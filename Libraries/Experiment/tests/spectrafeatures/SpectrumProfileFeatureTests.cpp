@@ -16,6 +16,7 @@
 #include "Operations/OperationNetwork.h"
 #include "Operations/ProfileInputOperation.h"
 #include "Operations/ProfileQuantificationOperation.h"
+#include "Operations/SpectrumProfileSelectOperation.h"
 #include "Overlays/MarkerOverlays.h"
 #include "Profiles/Profiles.h"
 #include "Settings/EdsElementSettingsModel.h"
@@ -25,19 +26,26 @@
 #include "Spectra/SpectrumCube.h"
 #include "Spectra/SpectrumProfile.h"
 #include "SpectrumCubeTestSupport.h"
+#include "SpectrumTap.h"
 #include "TestExperiment.h"
 
 #include "presenters/ElementSettings.h"
+
+#include "BrixLib/Kfactors.h"
+#include "HostSimulation/SimulatedAcquisitions.h"
 
 #include <objbase.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace SpectrumProfileFeatureTests {
@@ -373,6 +381,132 @@ TEST_F(SpectrumProfileTest, TheCopyCommandsCarryElementsBothWays)
     network.RemoveFeature(points);
     EXPECT_EQ(Operations(), operations - 2);   // profile selection and quantification
     EXPECT_EQ(Displays(), displays - 1);       // "Extracted Spectra"
+}
+
+TEST_F(SpectrumProfileTest, APointSpectrumIsTheProfilesSpectrumAtItsPosition)
+{
+    // Markers at 2.0 and 5.6: profile points 2 and 6 (the position rounds to the nearest point).
+    SpectrumProfileFeatureContext context = Context({}, {2.0, 5.6});
+    constexpr int bins = 16;
+    // Point p holds 10 p^2 + c + 1 in channel c: no two points alike, and smoothing along the
+    // line changes every inner point.
+    for (int p = 0; p < profile->GetSize(); ++p)
+        for (int c = 0; c < bins; ++c)
+            profile->GetRawData()[p * bins + c] = static_cast<float>(10 * p * p + c + 1);
+    auto& options = source.GetQuantificationOptionsModel();
+    options.SetupSpectralFilter(false, {Types::SpectralFilter::Average, 1.0, 3.0});
+    auto profileFeature = Restore(context);
+    auto points = Points(*profileFeature);
+    std::map<int, std::unique_ptr<SpectraFeaturesTestSupport::Tap>> taps;
+    fastsignals::scoped_connection added = points->GetProfileSelectOperation()->GetOutputBus().ConnectOutputAdded(
+        [&](int id, SpectrumOutput& output) { taps[id] = std::make_unique<SpectraFeaturesTestSupport::Tap>(output); });
+    for (PositionMarker* marker : profileFeature->GetDisplay()->GetPositionMarkerOverlays())
+        points->AddPoint(marker);
+    ASSERT_EQ(taps.size(), 2u);
+
+    // What the point spectra show against the spectrum the profile output holds at that point.
+    const auto expectPoints = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const SpectrumProfile& shown = profileFeature->GetSpectrumProfileOutput().GetSpectrumProfile();
+        const float* samples = static_cast<const float*>(shown.GetData().data);
+        const int at[] = {2, 6};
+        for (int id = 0; id < 2; ++id) {
+            const std::vector<double> expected(samples + at[id] * bins, samples + (at[id] + 1) * bins);
+            std::vector<double> last;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            do {
+                last = taps.at(id)->Last();
+                last.resize(std::min<std::size_t>(last.size(), bins));
+                if (last == expected)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } while (std::chrono::steady_clock::now() < end);
+            EXPECT_EQ(last, expected) << "point " << id + 1;
+        }
+    };
+    // Unfiltered: the stored spectra themselves.
+    ASSERT_EQ(&profileFeature->GetSpectrumProfileOutput().GetSpectrumProfile(), profile);
+    expectPoints("unfiltered");
+    EXPECT_EQ(taps.at(1)->Last().front(), 10.0 * 36 + 1);
+
+    // Filtered along the line: the points follow the smoothed profile, not the stored one.
+    ImageQuantificationSettingsModel& settings = profileFeature->GetProfileQuantificationSettingsModel();
+    settings.GetQuantificationOptionsModel().UseSpectralFilter(true);
+    profileFeature->GetSpectralFilterOperation()->Flush(true);
+    worker().Call([] {});
+    ASSERT_NE(&profileFeature->GetSpectrumProfileOutput().GetSpectrumProfile(), profile);
+    expectPoints("filtered");
+    EXPECT_NEAR(taps.at(0)->Last().front(), (10.0 * (1 + 4 + 9)) / 3.0 + 1.0, 1e-3);
+    added.disconnect();
+    points.reset();
+}
+
+// A live spectrum image over ten STEM detectors: the storage record lists them in the parent's
+// order, renames the displays of the first eight "a" to "h" and leaves the last two theirs.
+TEST_F(SpectrumProfileTest, TheStorageDataOfTenStemDetectorsRenamesTheFirstEightDisplays)
+{
+    std::vector<Types::DetectorType> detectors;
+    for (const char* name : {"HAADF", "BF", "DF4", "DF4-A", "DF4-B", "DF4-C", "DF4-D", "DF-A", "DF-B", "DF-C"}) {
+        const auto* type = Types::DetectorType::FromName(name);
+        ASSERT_NE(type, nullptr) << name;
+        detectors.push_back(*type);
+    }
+    PipelineStandIn::SimulationSettings scan;
+    scan.width = 8;
+    scan.height = 8;
+    scan.linesPerBlock = 8;
+    Qyr::Platform::HostSimulation::SpectrumImagingSpecimen specimen;
+    specimen.matrix = {{26, 1.0}};
+    std::unique_ptr<Qyr::Platform::HostSimulation::SimulatedStemAcquisition> acquisition;
+    std::unique_ptr<SIFeature> parent;
+    const Qyr::Imaging::Brix::KfactorDb database{Qyr::Imaging::Brix::AtomicInfo()};
+    const Types::EdsElementSettings eds(database.Atomic());
+    Types::PeriodicTable table;
+    table.selectedElements = {26};
+    worker().Call([&] {
+        acquisition = std::make_unique<Qyr::Platform::HostSimulation::SimulatedStemAcquisition>(detectors, scan, specimen);
+        EdsSegmentSelection selection;
+        selection.segments[Types::EdsSegmentType{1}] = "EDS1";
+        selection.names.insert("EDS1");
+        parent = std::make_unique<SIFeature>(
+            experiment, worker(), selection, std::set<Types::DetectorType>(detectors.begin(), detectors.end()),
+            Qyr::Imaging::rectangle<double>{0.0, 0.0, 1.0, 1.0}, Qyr::Imaging::size_2d<unsigned int>{8, 8}, 1.0, false, 1,
+            static_cast<int>(specimen.eelsChannels), table, eds, std::map<int, QColor>{}, options, *acquisition);
+    });
+    // The profile reads the spectrum image that one frame fills.
+    acquisition->Acquire(1);
+    worker().Call([&] { experiment.Flush(false); });
+    worker().Call([&] {
+        const std::vector<StemInputOperation*> inputs = parent->GetStemInputOperations();
+        ASSERT_EQ(inputs.size(), 10u);
+        std::vector<Types::DetectorType> order;
+        for (StemInputOperation* input : inputs)
+            order.push_back(*input->GetDetector());
+        SpectrumProfileFeature feature(experiment, worker(), parent.get(), {0.0, 0.5}, {1.0, 0.5}, 1.0, table, eds, {},
+                                       options, L"Profile 1");
+        const auto data = feature.GetStorageData();
+        EXPECT_EQ(data.detectors, order);
+        EXPECT_EQ(data.stemInputs, inputs);
+        ASSERT_EQ(data.displayGroupSettings.size(), 10u);
+        const char* const ids[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            SCOPED_TRACE(order[i].GetName());
+            const auto& stored = data.displayGroupSettings.at(order[i]).display;
+            const auto own = parent->GetDisplayGroupSettings(order[i]).display;
+            ASSERT_TRUE(stored.has_value());
+            ASSERT_TRUE(own.has_value());
+            EXPECT_EQ(stored->id, i < 8 ? std::string(ids[i]) : own->id);
+            // Only the id changes: the display keeps its name.
+            EXPECT_EQ(stored->label, own->label);
+        }
+        // The parent's own displays keep their ids.
+        EXPECT_NE(parent->GetDisplayGroupSettings(order[0]).display->id, "a");
+    });
+    worker().Call([&] {
+        parent->Disconnect();
+        parent.reset();
+        acquisition.reset();
+    });
 }
 
 } // namespace SpectrumProfileFeatureTests
