@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,6 +34,18 @@ namespace SimulatorDetail {
 namespace pt = boost::property_tree;
 
 constexpr const wchar_t* kDefaultFile = L"Kelvo.Simulator.Configuration.xml";
+
+// The default file's name as SetDefaultFile left it; empty means kDefaultFile.
+struct DefaultFileName {
+    std::mutex mutex;
+    std::wstring name;
+};
+
+DefaultFileName& DefaultFileOverride()
+{
+    static DefaultFileName name;
+    return name;
+}
 
 void ReaderInfo(const std::string& message)
 {
@@ -161,7 +174,21 @@ SimulatorConfiguration::TaskCompositeConfiguration* FindTask(const std::wstring&
 
 } // namespace SimulatorDetail
 
-SimulatorConfigurationReader::SimulatorConfigurationReader() : SimulatorConfigurationReader(SimulatorDetail::kDefaultFile) {}
+SimulatorConfigurationReader::SimulatorConfigurationReader() : SimulatorConfigurationReader(DefaultFile()) {}
+
+void SimulatorConfigurationReader::SetDefaultFile(const std::wstring& file)
+{
+    auto& name = SimulatorDetail::DefaultFileOverride();
+    std::lock_guard lock(name.mutex);
+    name.name = file;
+}
+
+std::wstring SimulatorConfigurationReader::DefaultFile()
+{
+    auto& name = SimulatorDetail::DefaultFileOverride();
+    std::lock_guard lock(name.mutex);
+    return name.name.empty() ? std::wstring(SimulatorDetail::kDefaultFile) : name.name;
+}
 
 SimulatorConfigurationReader::SimulatorConfigurationReader(const std::wstring& file) : m_data(std::make_shared<Data>())
 {

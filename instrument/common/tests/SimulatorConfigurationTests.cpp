@@ -86,6 +86,25 @@ TEST(SimulatorConfigurationReader, SimulatedComponentsFromTheFile)
         EXPECT_EQ(reader.IsComponentSimulated(row.component), row.simulated);
 }
 
+// The default constructor reads the file the process named, and again the one beside the
+// executable once the name is cleared; a reader keeps the file it was made with.
+TEST(SimulatorConfigurationReader, TheDefaultFileCanBeNamedForTheProcessAndRestored)
+{
+    KeelsonTest::LogFixture fixture;
+    EXPECT_EQ(SimulatorConfigurationReader::DefaultFile(), L"Kelvo.Simulator.Configuration.xml");
+    const std::string file = WriteFile(fixture.folder, "named.xml", kConfiguration);
+    SimulatorConfigurationReader::SetDefaultFile(Wide(file));
+    const SimulatorConfigurationReader named;
+    SimulatorConfigurationReader::SetDefaultFile(L"");
+    EXPECT_EQ(SimulatorConfigurationReader::DefaultFile(), L"Kelvo.Simulator.Configuration.xml");
+    EXPECT_TRUE(named.IsComponentSimulated(L"CameraDetector"));
+    SimulatorConfigurationReader copy = named;
+    EXPECT_EQ(copy.GetComponentConfiguration(L"CameraDetector")->GetModel(L"Images"), L"FrameModel");   // still the named file
+    ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(Win32Text::ToUtf8(FileSystemHelper::GetPathOfExecutable())) /
+                                         "Kelvo.Simulator.Configuration.xml"));
+    EXPECT_FALSE(SimulatorConfigurationReader().IsComponentSimulated(L"CameraDetector"));
+}
+
 TEST(SimulatorConfigurationReader, AMissingFileIsOneInfoLineAndNothingSimulated)
 {
     KeelsonTest::LogFixture fixture;

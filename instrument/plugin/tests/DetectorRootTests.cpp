@@ -11,7 +11,6 @@
 #include "Simulator/ScreenCurrent.h"
 
 #include <InstrumentServer/Cameras.h>
-#include <Keelson/FileSystemHelper.h>
 #include <QyrClock/Clock.h>
 #include <Rask4AcquisitionServiceLib/Rask4AcquisitionServiceLib.h>
 #include <RaskAcquisitionCameraLib/RaskCameraInterfaces.h>
@@ -330,19 +329,13 @@ TEST_F(DetectorFixture, TheCurrentFollowsTheBeamOnTheInsertedScreenAndItsNoiseFa
 
 TEST_F(DetectorFixture, AConfigurationSimulatingTheScreenCurrentGivesTheSimulatorsObject)
 {
-    const std::filesystem::path file =
-        std::filesystem::path(Qyr::Tem::Kelvo::Utilities::FileSystemHelper::GetPathOfExecutable()) / "Kelvo.Simulator.Configuration.xml";
-    ASSERT_FALSE(std::filesystem::exists(file)) << "a configuration lies beside the tests";
-    std::ofstream(file) << "<KelvoSimulator><SimulatorComponents><Component name=\"ScreenCurrent\"><Simulation>on</Simulation>"
-                           "</Component></SimulatorComponents></KelvoSimulator>";
     std::shared_ptr<IScreenCurrent> current;
-    try {
+    {
+        const OrreryTest::ScopedSimulatorConfiguration configuration(
+            m_folder / "simulator.xml", "<KelvoSimulator><SimulatorComponents><Component name=\"ScreenCurrent\"><Simulation>on</Simulation>"
+                                        "</Component></SimulatorComponents></KelvoSimulator>");
         current = Screen().GetMeasureScreenCurrent();
-    } catch (...) {
-        std::filesystem::remove(file);
-        throw;
     }
-    std::filesystem::remove(file);
     auto* simulated = dynamic_cast<Simulator::ScreenCurrent*>(current.get());
     ASSERT_NE(simulated, nullptr);
     ASSERT_TRUE(simulated->Real());

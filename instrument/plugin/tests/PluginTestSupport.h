@@ -6,6 +6,7 @@
 
 #include <InstrumentServer/InstrumentServer.h>
 #include <Keelson/Logging.h>
+#include <Keelson/SimulatorConfiguration.h>
 #include <objbase.h>
 #include <win32testing.h>
 
@@ -90,6 +91,21 @@ protected:
     Win32Testing::ScratchFolder m_folder;
     std::string m_logFile = m_folder / "orrery.log";
     bool m_install;
+};
+
+// Writes `text` to `file` and points the process's simulator configuration readers at it for the
+// object's life; the file beside the test program is never written, since ctest runs the
+// program's suites side by side from one folder.
+class ScopedSimulatorConfiguration {
+public:
+    ScopedSimulatorConfiguration(const std::string& file, const std::string& text)
+    {
+        std::ofstream(file, std::ios::binary) << text;
+        Qyr::Tem::Kelvo::Utilities::SimulatorConfigurationReader::SetDefaultFile(std::wstring(file.begin(), file.end()));
+    }
+    ~ScopedSimulatorConfiguration() { Qyr::Tem::Kelvo::Utilities::SimulatorConfigurationReader::SetDefaultFile(L""); }
+    ScopedSimulatorConfiguration(const ScopedSimulatorConfiguration&) = delete;
+    ScopedSimulatorConfiguration& operator=(const ScopedSimulatorConfiguration&) = delete;
 };
 
 // Runs `work` on a new thread in a single-threaded apartment and waits for it.

@@ -4,9 +4,12 @@
 // forwarding mode (the image pump), and the tuning's road through a snapshot filter linked late.
 #include "PluginTestSupport.h"
 
+#include "Base/CameraDetector.h"
 #include "Base/CameraDetectorContext.h"
 #include "Base/CameraDetectorTask.h"
 #include "Base/Instrument.h"
+#include "Base/ScreenCurrent.h"
+#include "Base/VistrelDetector.h"
 #include "Base/VistrelDetectorContext.h"
 #include "Base/VistrelDetectorTask.h"
 #include "Kelvo/Cameras.h"
@@ -14,6 +17,7 @@
 #include "Simulator/CameraDetectorContext.h"
 #include "Simulator/CameraDetectorTask.h"
 #include "Simulator/ForwardingTables.h"
+#include "Simulator/ScreenCurrent.h"
 #include "Simulator/SimulatedDetectors.h"
 #include "Simulator/VistrelDetectorContext.h"
 #include "Simulator/VistrelDetectorTask.h"
@@ -31,14 +35,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace SimulatedDevicesTests {
 
@@ -352,9 +360,9 @@ private:
     ATL::CComPtr<Flumen::IPipelineInput> m_input;
 };
 
-// The simulated microscope, a series of three 16-bit TIFF files "image0.tif" to "image2.tif" (each
-// of its own pattern), and the simulated devices over the server's real ones.
-class SimulatedFixture : public OrreryTest::ServerFixture {
+// The simulated microscope in this thread's multithreaded apartment, with the column valves open
+// and the screen inserted in the beam.
+class ScreenInBeamFixture : public OrreryTest::ServerFixture {
 protected:
     void SetUp() override
     {
@@ -362,6 +370,21 @@ protected:
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         Server::Set("Vacuum.ColumnValves", std::int32_t{2});
         Server::Set("Glowpane.InsertionState", std::int32_t{1});
+    }
+    void TearDown() override
+    {
+        CoUninitialize();
+        OrreryTest::ServerFixture::TearDown();
+    }
+};
+
+// A series of three 16-bit TIFF files "image0.tif" to "image2.tif" (each of its own pattern), and
+// the simulated devices over the server's real ones.
+class SimulatedFixture : public ScreenInBeamFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenInBeamFixture::SetUp();
         m_series = std::filesystem::path(m_folder / "series");
         std::filesystem::create_directories(m_series);
         for (int n = 0; n < 3; ++n)
@@ -373,8 +396,7 @@ protected:
     {
         m_cameras.reset();
         m_instrument.reset();
-        CoUninitialize();
-        OrreryTest::ServerFixture::TearDown();
+        ScreenInBeamFixture::TearDown();
     }
     std::uint64_t WriteSeriesFile(int n)
     {
@@ -712,6 +734,127 @@ TEST_F(SimulatedFixture, TheTuningsRoadReadsTheSeriesThroughASnapshotLinkedAfter
         task->Start();
         task->Wait();
         EXPECT_EQ(snapshot.Image(), m_files[static_cast<std::size_t>(file)]);
+    }
+}
+
+// ---- the switch: the configuration file chooses the simulated components -------------------------
+
+// A noiseless screen current; the process's configuration readers read a file of the scratch folder.
+class SwitchFixture : public ScreenInBeamFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenInBeamFixture::SetUp();
+        Server::Set("Glowpane.Noise", 0.0);
+    }
+    // A configuration whose components carry the given "Simulation" texts, and "ScreenCurrent" the
+    // given tasks.
+    std::unique_ptr<OrreryTest::ScopedSimulatorConfiguration> Configure(const std::vector<std::pair<std::string, std::string>>& simulation,
+                                                                        const std::string& screenCurrentTasks = "")
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KelvoSimulator><SimulatorComponents>";
+        for (const auto& [component, value] : simulation) {
+            text += "<Component name=\"" + component + "\"><Simulation>" + value + "</Simulation>";
+            if (component == "ScreenCurrent")
+                text += screenCurrentTasks;
+            text += "</Component>";
+        }
+        text += "</SimulatorComponents></KelvoSimulator>\n";
+        return std::make_unique<OrreryTest::ScopedSimulatorConfiguration>(m_folder / "simulator.xml", text);
+    }
+    std::size_t CountWarnings() const
+    {
+        std::size_t n = 0;
+        for (const auto& message : LogMessages())
+            n += message.rfind("Failed to use model. Real component is used instead.", 0) == 0 ? 1 : 0;
+        return n;
+    }
+};
+
+// Each component switched on alone, all together, none, and switched "off": every plain camera of
+// the collection is the simulated wrapper over a real camera exactly when "CameraDetector" is on,
+// the screen camera when "VistrelDetector" is, the screen's current when "ScreenCurrent" is; the
+// others are the real objects.
+TEST_F(SwitchFixture, EachComponentIsSimulatedExactlyWhenTheConfigurationSwitchesItOn)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> simulation;
+        bool camera, screenCamera, screenCurrent;
+    };
+    const Row rows[] = {
+        {"no component", {}, false, false, false},
+        {"cameras", {{"CameraDetector", "on"}}, true, false, false},
+        {"screen camera", {{"VistrelDetector", "ON"}}, false, true, false},
+        {"screen current", {{"ScreenCurrent", "On"}}, false, false, true},
+        {"all", {{"CameraDetector", "on"}, {"VistrelDetector", "on"}, {"ScreenCurrent", "on"}}, true, true, true},
+        {"all off", {{"CameraDetector", "off"}, {"VistrelDetector", "off"}, {"ScreenCurrent", "off"}}, false, false, false},
+        {"names are exact", {{"cameradetector", "on"}, {"Vistrel", "on"}, {"ScreenCurrent ", "on"}}, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto configuration = Configure(row.simulation);
+        // A new instrument builds a new collection, which reads the file.
+        auto instrument = Base::Instrument::GetInstance();
+        auto cameras = instrument->GetDetectors().GetCameraDetectors();
+        ASSERT_TRUE(cameras);
+        std::size_t plain = 0;
+        for (ICameraDetector& detector : *cameras) {
+            const std::wstring name = detector.Name();
+            SCOPED_TRACE(std::string(name.begin(), name.end()));
+            if (dynamic_cast<IVistrelDetector*>(&detector))
+                continue;
+            ++plain;
+            auto* simulated = dynamic_cast<Simulator::CameraDetector*>(&detector);
+            EXPECT_EQ(simulated != nullptr, row.camera);
+            EXPECT_NE(dynamic_cast<Base::CameraDetector*>(simulated ? simulated->Real().get() : &detector), nullptr);
+        }
+        EXPECT_GT(plain, 0u);
+        IVistrelDetector& screenCamera = cameras->GetVistrelDetector();
+        auto* simulatedScreenCamera = dynamic_cast<Simulator::VistrelDetector*>(&screenCamera);
+        EXPECT_EQ(simulatedScreenCamera != nullptr, row.screenCamera);
+        EXPECT_NE(dynamic_cast<Base::VistrelDetector*>(simulatedScreenCamera ? simulatedScreenCamera->Real().get() : &screenCamera), nullptr);
+        auto current = instrument->GetDetectors().GetGlowpaneDetector().GetMeasureScreenCurrent();
+        auto* simulatedCurrent = dynamic_cast<Simulator::ScreenCurrent*>(current.get());
+        EXPECT_EQ(simulatedCurrent != nullptr, row.screenCurrent);
+        EXPECT_NE(dynamic_cast<Base::ScreenCurrent*>(simulatedCurrent ? simulatedCurrent->Real().get() : current.get()), nullptr);
+    }
+}
+
+// The screen current switched on through the file: the test model gives 5.742e-9 from both
+// getters; a task with an empty or an unknown model (and a sample with no task) gives one warning
+// per reading and the real object's values; the calibration state is always the real object's.
+TEST_F(SwitchFixture, TheSwitchedOnScreenCurrentComesFromTheSamplesModelOrWarnsAndGivesTheRealValues)
+{
+    const auto configuration = Configure({{"ScreenCurrent", "on"}}, "<Task name=\"Test\"><TaskModel>ScreenCurrentModelTest</TaskModel></Task>"
+                                                                    "<Task name=\"Empty\"><TaskModel></TaskModel></Task>"
+                                                                    "<Task name=\"Unknown\"><TaskModel>NoSuchModel</TaskModel></Task>");
+    auto instrument = Base::Instrument::GetInstance();
+    auto current = instrument->GetDetectors().GetGlowpaneDetector().GetMeasureScreenCurrent();
+    auto* simulated = dynamic_cast<Simulator::ScreenCurrent*>(current.get());
+    ASSERT_NE(simulated, nullptr);
+    const auto& real = simulated->Real();
+    const double realRaw = real->GetRawScreenCurrent();
+    const double realCalibrated = real->GetCalibratedScreenCurrent();
+    ASSERT_GT(realRaw, 0.0);
+    ASSERT_NE(realRaw, realCalibrated);
+    struct Row {
+        const wchar_t* sample;
+        double raw, calibrated;
+        std::size_t warnings;
+    };
+    for (const Row& row : {Row{L"Test", 5.742e-9, 5.742e-9, 0}, Row{L"Empty", realRaw, realCalibrated, 2},
+                           Row{L"Unknown", realRaw, realCalibrated, 2}, Row{L"No such task", realRaw, realCalibrated, 2}}) {
+        SCOPED_TRACE(std::string(row.sample, row.sample + std::wcslen(row.sample)));
+        instrument->GetSimulation().SetSampleName(row.sample);
+        const std::size_t before = CountWarnings();
+        EXPECT_EQ(current->GetRawScreenCurrent(), row.raw);
+        EXPECT_EQ(current->GetCalibratedScreenCurrent(), row.calibrated);
+        EXPECT_EQ(CountWarnings() - before, row.warnings);
+    }
+    for (const std::int32_t flag : {-1, 0, -1}) {
+        Server::Set("Glowpane.Calibrated", flag);
+        EXPECT_EQ(current->GetIsCalibrated(), flag == -1) << flag;
     }
 }
 

@@ -75,7 +75,8 @@ public:
 
 class KEELSON_EXPORT SimulatorConfigurationReader : public ISimulatorConfigurationReader {
 public:
-    // Reads "Kelvo.Simulator.Configuration.xml" (relative names are taken beside the executable).
+    // Reads the default file: "Kelvo.Simulator.Configuration.xml" beside the executable, unless
+    // SetDefaultFile named another one (relative names are taken beside the executable).
     SimulatorConfigurationReader();
     // Never throws because of the file: a failure is written as one info line.
     explicit SimulatorConfigurationReader(const std::wstring& file);
@@ -84,6 +85,13 @@ public:
     SimulatorConfigurationReader& operator=(const SimulatorConfigurationReader&) = default;
     SimulatorConfigurationReader& operator=(SimulatorConfigurationReader&&) = default;
     ~SimulatorConfigurationReader() override;
+
+    // The file the default constructor reads, for the whole process. Test programs name a file of
+    // their own, so that the processes ctest runs side by side from one folder never share the file
+    // beside the executable; an empty name restores "Kelvo.Simulator.Configuration.xml". Safe from
+    // any thread; readers made earlier keep their file.
+    static void SetDefaultFile(const std::wstring& file);
+    static std::wstring DefaultFile();
 
     bool IsComponentSimulated(const std::wstring& component) const override;
     // Reads the reader's own file again and returns the tasks of the component.
