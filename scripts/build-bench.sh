@@ -130,7 +130,7 @@ if [ "$run_tests" = 1 ]; then
 fi
 if [ "$run_tsan" = 1 ]; then
     rm -rf build/bench-tsan
-    configure build/bench-tsan -DQYR_SANITIZE=thread -DQYR_BUILD_BENCH=OFF
+    configure build/bench-tsan -DQYR_SANITIZE=thread -DQYR_BUILD_BENCH=OFF -DQYR_UNITY=ON -DQYR_PCH=ON
     timed tsan-build ninja -C build/bench-tsan -j "$jobs" qyr_tsan_tests || true
     timed tsan-tests "${xvfb[@]}" ctest --test-dir build/bench-tsan -L tsan -j "$jobs" --output-on-failure || true
 fi

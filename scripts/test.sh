@@ -75,10 +75,12 @@ phase_done "tests"
 if [[ "${QYR_SKIP_TSAN:-0}" != 1 ]]; then
     tsan_build="${QYR_TSAN_BUILD_DIR:-build/tsan}"
     tsan_start=$(date +%s)
+    # Batched like the main tree (one unit per file with --no-unity): a third of the units.
     cmake -S . -B "$tsan_build" -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
         -DQYR_SANITIZE=thread \
-        -DQYR_BUILD_BENCH=OFF
+        -DQYR_BUILD_BENCH=OFF \
+        "${unity_flags[@]}"
     cmake --build "$tsan_build" -j "$(qyr_jobs)" --target qyr_tsan_tests
     tsan_built=$(date +%s)
     echo "tsan build took $((tsan_built - tsan_start)) s"
