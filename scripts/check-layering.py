@@ -58,6 +58,9 @@ KNOWN = {
     # output of the data model's operations.
     ("platform/host/simulation/HostSimulation/LinkReportingOutput.h", "Operations/PipelineOutput.h"),
     ("platform/host/simulation/HostSimulation/LinkReportingOutput.h", "Operations/TypedOutputs.h"),
+    # Readers of simulated results take a raw image's pixels through the processing network's
+    # raw-image view.
+    ("platform/host/simulation/HostSimulation/RawImagePixels.h", "Imaging/RawImages.h"),
     # The host's camera detector revises the data model's camera presets and reports the values
     # the camera settings pass to their view.
     ("platform/host/include/Logic/ICameraDetector.h", "presenters/CameraPreset.h"),

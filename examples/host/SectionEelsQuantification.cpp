@@ -6,6 +6,7 @@
 // printed beside the spectrum's maximum.
 
 #include "DemoSection.h"
+#include "HostSimulation/RawImagePixels.h"
 #include "HostExperimentParts.h"
 
 #include "Annotations/Annotation.h"
@@ -104,17 +105,7 @@ public:
         }
         ATL::CComPtr<Pixelbank::IRawImage2> image;
         m_filter->get_Image(&image);
-        std::vector<float> values;
-        if (!image)
-            return values;
-        ATL::CComPtr<Pixelbank::IRawImageBuffer> data;
-        image->LockRead(0, -1.0, &data);
-        const auto raw = DataProcessing::FromComRawImage(image, data);
-        for (int y = 0; y < raw.height; ++y)
-            for (int x = 0; x < raw.width; ++x)
-                values.push_back(*reinterpret_cast<const float*>(static_cast<const unsigned char*>(raw.first_pixel()) +
-                                                               y * raw.row_stride + x * raw.pixel_stride));
-        return values;
+        return Qyr::Platform::HostSimulation::FloatPixels(image);
     }
 
 private:

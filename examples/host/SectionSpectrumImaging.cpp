@@ -12,6 +12,7 @@
 #include "Features/SIFeature.h"
 #include "Features/SIFeatureContext.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
+#include "HostSimulation/RawImagePixels.h"
 #include "Operations/EelsImageQuantificationOperation.h"
 #include "Operations/ImageQuantificationOperation.h"
 #include "Operations/OperationFactories.h"
@@ -83,19 +84,10 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (Received() <= m_before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::vector<float> values;
         ATL::CComPtr<Pixelbank::IRawImage2> image;
-        if (!m_filter || FAILED(m_filter->get_Image(&image)) || !image)
-            return values;
-        ATL::CComPtr<Pixelbank::IRawImageBuffer> data;
-        if (FAILED(image->LockRead(0, -1.0, &data)) || !data)
-            return values;
-        const auto raw = Qyr::Oskel::DataProcessing::FromComRawImage(image, data);
-        for (int y = 0; y < raw.height; ++y)
-            for (int x = 0; x < raw.width; ++x)
-                values.push_back(*reinterpret_cast<const float*>(static_cast<const unsigned char*>(raw.first_pixel()) +
-                                                                 y * raw.row_stride + x * raw.pixel_stride));
-        return values;
+        if (!m_filter || FAILED(m_filter->get_Image(&image)))
+            return {};
+        return Qyr::Platform::HostSimulation::FloatPixels(image);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "Experiment/ExperimentContext.h"
 #include "Features/SIFeature.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
+#include "HostSimulation/RawImagePixels.h"
 #include "Operations/EelsImageQuantificationOperation.h"
 #include "Operations/ImageQuantificationOperation.h"
 #include "Operations/OperationFactories.h"
@@ -96,17 +97,7 @@ struct MapTap
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ATL::CComPtr<Pixelbank::IRawImage2> image;
         filter->get_Image(&image);
-        std::vector<float> values;
-        if (!image)
-            return values;
-        ATL::CComPtr<Pixelbank::IRawImageBuffer> data;
-        image->LockRead(0, -1.0, &data);
-        const auto raw = DataProcessing::FromComRawImage(image, data);
-        for (int y = 0; y < raw.height; ++y)
-            for (int x = 0; x < raw.width; ++x)
-                values.push_back(*reinterpret_cast<const float*>(static_cast<const unsigned char*>(raw.first_pixel()) +
-                                                               y * raw.row_stride + x * raw.pixel_stride));
-        return values;
+        return Qyr::Platform::HostSimulation::FloatPixels(image);
     }
     ATL::CComPtr<Conduvia::IRetainedDataFilter> filter;
     PipelineOutputConnection link;
