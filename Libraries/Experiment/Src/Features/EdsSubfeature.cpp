@@ -140,8 +140,10 @@ void EdsSubfeature::BuildWholeDetector(std::shared_ptr<Pipeline::ISource> source
     SpectrumStream* stream = m_experiment.CreateSpectrumStream(nullptr);
     auto* input = network.CreateOperation<EDSInputOperation>(*stream, g_wholeDetector, std::move(source));
     m_inputs[g_wholeDetector] = input;
-    if (!m_summedQuantification)
-        return; // the display takes quantified spectra only: the raw stream is not shown
+    if (!m_summedQuantification) {
+        m_summedDisplay->Connect(input->Output());   // the raw stream, as it arrives
+        return;
+    }
     m_summedQuantification->Connect(input->Output(), 0);
     m_summedQuantification->SetSpectrum(m_experiment.CreateSpectrum());
     m_summedTagsConnection = m_summedQuantification->ConnectSpectraTagsChanged([this] { OnSpectraTagsChanged(); });
@@ -271,12 +273,14 @@ void EdsSubfeature::RestoreSummedDisplay()
 {
     if (m_summedDisplay != nullptr)
         return;
-    EdsSubfeatureDetail::At(m_inputs, EdsSubfeatureDetail::g_wholeDetector);
+    EDSInputOperation* input = EdsSubfeatureDetail::At(m_inputs, EdsSubfeatureDetail::g_wholeDetector);
     m_summedDisplay = m_experiment.CreateSpectrumDisplay(m_plotTitle, 0, true, m_summedSettings.get());
     ConnectClosing(*m_summedDisplay);
-    // The display takes quantified spectra only: with a quantification it shows the summed one.
+    // With a quantification the display shows the summed quantified spectrum, else the raw stream.
     if (m_summedQuantification)
         m_summedDisplay->Connect(0, m_summedQuantification->Output(0));
+    else
+        m_summedDisplay->Connect(input->Output());
 }
 
 void EdsSubfeature::ReconnectInput(EDSInputOperation& input, std::shared_ptr<Pipeline::ISource> source)

@@ -198,8 +198,10 @@ void SpectrumFeature::MakeEelsPart(DataProcessing::IAcquisition& acquisition, bo
     }
     Spectrum* spectrum = experiment.CreateSpectrum();
     m_eels->input = network.CreateOperation<EELSInputOperation>(*spectrum, acquisition.GetSource(SpectrumFeatureDetail::Eels()));
-    if (!quantified)
-        return; // the display takes quantified spectra only: the raw spectrum is not shown
+    if (!quantified) {
+        m_eels->display->Connect(m_eels->input->Output());   // the raw spectrum, as it arrives
+        return;
+    }
     m_eels->quantification = network.CreateOperation<EELSSpectrumQuantificationOperation>(*m_eels->settings);
     m_eels->quantification->Connect(m_eels->input->Output(), 0);
     m_eels->display->Connect(m_eels->quantification->OutputBus());
@@ -249,9 +251,11 @@ void SpectrumFeature::ConnectEelsAcquisition(DataProcessing::IAcquisition& acqui
         Experiment& experiment = GetExperiment();
         m_eels->display = experiment.CreateSpectrumDisplay(m_eelsPlotTitle, 0, true, m_eels->settings.get());
         ConnectEelsClosing(*m_eels->display);
-        // The display takes quantified spectra only: with a quantification it shows them.
+        // With a quantification the display shows the quantified spectra, else the raw one.
         if (m_eels->quantification)
             m_eels->display->Connect(m_eels->quantification->OutputBus());
+        else
+            m_eels->display->Connect(m_eels->input->Output());
     }
     m_eels->input->Reconnect(acquisition.GetSource(SpectrumFeatureDetail::Eels()));
 }

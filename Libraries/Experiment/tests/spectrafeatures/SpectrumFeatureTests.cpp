@@ -190,6 +190,8 @@ TEST_F(SpectrumFeatureTest, EachConstructorMakesItsPart)
             EXPECT_EQ(feature->GetEdsSummedSpectrumDisplay().GetLabel(), L"EDS Spectrum");
             EXPECT_NE(feature->GetEdsSpectrumColorManager(), nullptr);
             EXPECT_EQ(Operations(), operations + (c.quantified ? 2u : 1u));
+            if (!c.quantified) // the raw stream is shown
+                EXPECT_EQ(feature->GetEdsSummedSpectrumDisplay().GetInputOperationCount(), 1u);
             if (c.quantified) {
                 auto& quantification = feature->GetEdsSummedSpectrumQuantificationOperation();
                 EXPECT_EQ(feature->GetEdsSummedSpectrumDisplay().GetChannel(0), &quantification.Output(0));
@@ -199,6 +201,8 @@ TEST_F(SpectrumFeatureTest, EachConstructorMakesItsPart)
             EXPECT_EQ(feature->GetEdsSpectrumColorManager(), nullptr);
             EXPECT_EQ(feature->GetEelsSpectrumDisplay().GetLabel(), L"EELS Spectrum");
             EXPECT_EQ(feature->GetEelsQuantificationOperation() != nullptr, c.quantified);
+            if (!c.quantified) // the raw spectrum is shown
+                EXPECT_EQ(feature->GetEelsSpectrumDisplay().GetInputOperationCount(), 1u);
             EXPECT_EQ(Operations(), operations + (c.quantified ? 2u : 1u));
         }
         feature.reset();
@@ -301,6 +305,7 @@ TEST_F(SpectrumFeatureTest, AClosedPlainDisplayComesBackWithTheNextAcquisition)
     ASSERT_NE(eds->GetEdsSpectrumDisplay(), nullptr);
     EXPECT_TRUE(eds->GetEdsSpectrumDisplay()->IsClosable());
     EXPECT_EQ(eds->GetEdsSpectrumDisplay()->GetLabel(), L"EDS Spectrum");
+    EXPECT_EQ(eds->GetEdsSpectrumDisplay()->GetInputOperationCount(), 1u);
 
     auto eels = Plain(withEels);
     const auto displays = Displays();
@@ -316,6 +321,7 @@ TEST_F(SpectrumFeatureTest, AClosedPlainDisplayComesBackWithTheNextAcquisition)
     eels->ConnectEelsAcquisition(withEels);
     EXPECT_EQ(Displays(), displays);
     EXPECT_EQ(eels->GetEelsSpectrumDisplay().GetLabel(), L"EELS Spectrum");
+    EXPECT_EQ(eels->GetEelsSpectrumDisplay().GetInputOperationCount(), 1u);
 }
 
 TEST_F(SpectrumFeatureTest, TheEelsContextDescribesAFixedDisplayAndRestoresAQuantifiedSpectrum)
