@@ -149,10 +149,13 @@ TEST(BackgroundWorker, EscapedExceptionUnderTheGuardEndsTheLoop)
     Qyr::Oskel::Exception::Handler::SetFlags(Qyr::Oskel::Exception::GuardExecute);
     {
         BackgroundWorker worker;   // no warning handler: the Warning leaves the loop
-        auto pending = [&] {
-            worker.Post([] { throw Warning("escapes"); });
-            return worker.Schedule([] {});
-        }();
+        // The loop is held until both items are queued, so the throwing one cannot end it first.
+        Gate gate;
+        worker.Post([&] { gate.Block(); });
+        gate.AwaitEntered();
+        worker.Post([] { throw Warning("escapes"); });
+        auto pending = worker.Schedule([] {});
+        gate.Open();
         // The loop ends; items left in the queue are cancelled, so waiting on them returns.
         EXPECT_FALSE(pending->Wait());
         EXPECT_TRUE(pending->Cancel());
