@@ -186,6 +186,11 @@ TEST_F(Capability, TheRotationComesFromTheCurrentFrameAsStored)
     acquisition->SetDetectorRotation(90.0);
     acquisition->Acquire(1);
     ASSERT_TRUE(frames.Wait(2));
+    // With no frame passing, the capability reads the frame the detector's display shows, which
+    // may get the new frame a moment after the selection counted it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (capability->GetDetectorRotationFromMetadata() != 90.0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_DOUBLE_EQ(capability->GetDetectorRotationFromMetadata(), 90.0);
 
     capability->CreateDpc();
