@@ -17,6 +17,7 @@
 #include "chromaline/Chromaline.h"
 #include "conduvia/Conduvia.h"
 #include "flumen/Flumen.h"
+#include "SpectraFeaturesTestSupport.h"
 
 #include <objbase.h>
 
@@ -35,11 +36,7 @@ using namespace Qyr::Oskel::DataModel;
 using Qyr::Oskel::Types::EdsSegmentType;
 using Qyr::Platform::HostSimulation::SimulatedSpectrumAcquisition;
 
-struct ComApartment
-{
-    ComApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComApartment() { ::CoUninitialize(); }
-};
+using SpectraFeaturesTestSupport::ComApartment;
 
 using SpectraFeaturesTestSupport::Tap;
 

@@ -12,6 +12,7 @@
 #include "Settings/QuantificationSettingsModel.h"
 #include "Spectra/EdsDataSelection.h"
 #include "TestExperiment.h"
+#include "SpectraFeaturesTestSupport.h"
 
 #include <objbase.h>
 
@@ -27,21 +28,11 @@ namespace EDSFeatureTests {
 
 using namespace Qyr::Oskel::DataModel;
 using Qyr::Oskel::Types::EdsSegmentType;
-using Segments = std::set<EdsSegmentType>;
+using SpectraFeaturesTestSupport::Segments;
 
-struct ComApartment
-{
-    ComApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComApartment() { ::CoUninitialize(); }
-};
+using SpectraFeaturesTestSupport::ComApartment;
 
-Segments Of(std::initializer_list<int> values)
-{
-    Segments segments;
-    for (int value : values)
-        segments.insert(EdsSegmentType{value});
-    return segments;
-}
+using SpectraFeaturesTestSupport::Of;
 
 class EDSFeatureTest : public ::testing::Test
 {

@@ -1,4 +1,5 @@
 #include "HostSimulation/SimulatedSpectrumAcquisition.h"
+#include "SpectraFeaturesTestSupport.h"
 
 #include <objbase.h>
 
@@ -11,11 +12,7 @@ namespace SimulatedSpectrumAcquisitionTests {
 
 using Qyr::Platform::HostSimulation::SimulatedSpectrumAcquisition;
 
-struct ComApartment
-{
-    ComApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComApartment() { ::CoUninitialize(); }
-};
+using SpectraFeaturesTestSupport::ComApartment;
 
 TEST(SimulatedSpectrumAcquisition, SegmentsShareTheFilmSpectrumAndTheWholeDetectorCountsThemAll)
 {

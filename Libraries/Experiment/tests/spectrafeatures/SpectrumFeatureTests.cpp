@@ -24,6 +24,7 @@
 #include "Pipeline/PipelineEnds.h"
 
 #include "presenters/ElementSettings.h"
+#include "SpectraFeaturesTestSupport.h"
 
 #include <objbase.h>
 
@@ -44,21 +45,11 @@ using namespace Qyr::Oskel;
 using namespace Qyr::Oskel::DataModel;
 using Qyr::Oskel::Types::EdsSegmentType;
 using Qyr::Platform::HostSimulation::SimulatedSpectrumAcquisition;
-using Segments = std::set<EdsSegmentType>;
+using SpectraFeaturesTestSupport::Segments;
 
-struct ComApartment
-{
-    ComApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComApartment() { ::CoUninitialize(); }
-};
+using SpectraFeaturesTestSupport::ComApartment;
 
-Segments Of(std::initializer_list<int> values)
-{
-    Segments segments;
-    for (int value : values)
-        segments.insert(EdsSegmentType{value});
-    return segments;
-}
+using SpectraFeaturesTestSupport::Of;
 
 // An acquisition of STEM detectors only: no analytical source at all.
 class NoSpectraAcquisition : public DataProcessing::IAcquisition

@@ -33,6 +33,7 @@
 
 #include "BrixLib/Kfactors.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
+#include "SpectraFeaturesTestSupport.h"
 
 #include <objbase.h>
 
@@ -54,11 +55,7 @@ using namespace Qyr::Oskel;
 using namespace Qyr::Oskel::DataModel;
 using Mode = Types::QuantificationMode;
 
-struct ComApartment
-{
-    ComApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComApartment() { ::CoUninitialize(); }
-};
+using SpectraFeaturesTestSupport::ComApartment;
 
 // Reaches the spectrum-imaging feature over one cube.
 class CubeSIFeature : public SIFeature
