@@ -736,43 +736,49 @@ SpectraFeature* AddToExistingSpectra(Experiment& experiment, FeatureNetwork& net
     return feature;
 }
 
+// The spectra feature of the kind for a new shape: the experiment's existing one takes it; else
+// `make` (parent spectrum image or null, the logic model's settings, the start options) makes a new
+// one, which is added to the network and announced.
+template <class SpectraFeature, class Make>
+SpectraFeature* CreateSpectraFeature(Experiment& experiment, FeatureNetwork& network, Threading::BackgroundWorker& worker,
+                                     Annotation& shape, Make make)
+{
+    if (auto* existing = AddToExistingSpectra<SpectraFeature>(experiment, network, shape))
+        return existing;
+    const auto spectrumImages = network.GetFeaturesOfType<SIFeature>();
+    SIFeature* parent = spectrumImages.empty() ? nullptr : spectrumImages.front();
+    QuantificationSettingsModel& settings = experiment.GetLogic().GetQuantificationSettingsModel();
+    const auto options = FeatureOptions(worker, settings, parent ? &parent->GetQuantificationSettingsModel() : nullptr);
+    std::unique_ptr<SpectraFeature> feature = make(parent, settings, *options);
+    SpectraFeature* created = feature.get();
+    network.AddFeature(std::move(feature));
+    network.FireFeatureCreatedSignal(*created);
+    return created;
+}
+
 } // namespace ExperimentDetail
 
 IntegratedSpectraFeature* Experiment::CreateEDSIntegratedSpectraFeature(Annotation& shape)
 {
-    if (auto* existing = ExperimentDetail::AddToExistingSpectra<IntegratedSpectraFeature>(*this, *m_featureNetwork, shape))
-        return existing;
-    const auto spectrumImages = m_featureNetwork->GetFeaturesOfType<SIFeature>();
-    SIFeature* parent = spectrumImages.empty() ? nullptr : spectrumImages.front();
-    QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();
-    const auto options = ExperimentDetail::FeatureOptions(
-        m_backgroundWorker, settings, parent ? &parent->GetQuantificationSettingsModel() : nullptr);
-    auto feature = std::make_unique<IntegratedSpectraFeature>(
-        *this, m_backgroundWorker, parent, shape, settings.GetPeriodicTableModel().GetPeriodicTable(),
-        settings.GetEdsElementSettingsModel().GetElementSettings(), *options);
-    IntegratedSpectraFeature* created = feature.get();
-    m_featureNetwork->AddFeature(std::move(feature));
-    m_featureNetwork->FireFeatureCreatedSignal(*created);
-    return created;
+    return ExperimentDetail::CreateSpectraFeature<IntegratedSpectraFeature>(
+        *this, *m_featureNetwork, m_backgroundWorker, shape,
+        [&](SIFeature* parent, QuantificationSettingsModel& settings, const QuantificationOptionsModel& options) {
+            return std::make_unique<IntegratedSpectraFeature>(
+                *this, m_backgroundWorker, parent, shape, settings.GetPeriodicTableModel().GetPeriodicTable(),
+                settings.GetEdsElementSettingsModel().GetElementSettings(), options);
+        });
 }
 
 EELSSpectraFeature* Experiment::CreateEELSSpectraFeature(Annotation& shape)
 {
-    if (auto* existing = ExperimentDetail::AddToExistingSpectra<EELSSpectraFeature>(*this, *m_featureNetwork, shape))
-        return existing;
-    const auto spectrumImages = m_featureNetwork->GetFeaturesOfType<SIFeature>();
-    SIFeature* parent = spectrumImages.empty() ? nullptr : spectrumImages.front();
-    QuantificationSettingsModel& settings = GetLogic().GetQuantificationSettingsModel();
-    const auto options = ExperimentDetail::FeatureOptions(
-        m_backgroundWorker, settings, parent ? &parent->GetQuantificationSettingsModel() : nullptr);
-    const Types::EelsElementSettings eels(Brix::BrixDatabase::Instance().GetKfactorDb());
-    auto feature = std::make_unique<EELSSpectraFeature>(*this, m_backgroundWorker, parent, shape,
+    return ExperimentDetail::CreateSpectraFeature<EELSSpectraFeature>(
+        *this, *m_featureNetwork, m_backgroundWorker, shape,
+        [&](SIFeature* parent, QuantificationSettingsModel& settings, const QuantificationOptionsModel& options) {
+            const Types::EelsElementSettings eels(Brix::BrixDatabase::Instance().GetKfactorDb());
+            return std::make_unique<EELSSpectraFeature>(*this, m_backgroundWorker, parent, shape,
                                                         settings.GetPeriodicTableModel().GetPeriodicTable(), eels,
-                                                        *options);
-    EELSSpectraFeature* created = feature.get();
-    m_featureNetwork->AddFeature(std::move(feature));
-    m_featureNetwork->FireFeatureCreatedSignal(*created);
-    return created;
+                                                        options);
+        });
 }
 
 std::vector<Annotation*> Experiment::GetIntegratedSpectraAreas() const
