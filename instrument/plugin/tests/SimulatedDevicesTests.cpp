@@ -606,8 +606,13 @@ TEST_F(SimulatedFixture, OwnModeAcquiresTheSeriesInTurnAndFallsBackToARealImage)
     ATL::CComPtr<Flumen::IPipelineSource> filterOutput;
     ASSERT_EQ(task->InputFilter()->get_Output(&filterOutput), S_OK);
     Snapshot snapshot(filterOutput);
+    // Notifications come from the acquisition thread and from the real task's events.
+    std::mutex statesMutex;
     std::vector<TaskState> states;
-    auto subscription = task->SubscribeTaskStateChanged([&states](TaskState state) { states.push_back(state); });
+    auto subscription = task->SubscribeTaskStateChanged([&](TaskState state) {
+        std::lock_guard lock(statesMutex);
+        states.push_back(state);
+    });
     Sample();
     const int expected[] = {0, 1, 2, 0, 1};
     for (int file : expected) {
@@ -626,7 +631,10 @@ TEST_F(SimulatedFixture, OwnModeAcquiresTheSeriesInTurnAndFallsBackToARealImage)
         twice.push_back(TaskState::Active);
         twice.push_back(TaskState::Idle);
     }
-    EXPECT_EQ(states, twice);
+    {
+        std::lock_guard lock(statesMutex);
+        EXPECT_EQ(states, twice);
+    }
 
     // An unreadable file: the warning, one real image through the real task, the index where it was.
     std::filesystem::rename(m_series / "image2.tif", m_series / "moved.tif");
