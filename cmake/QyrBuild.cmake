@@ -67,7 +67,10 @@ endif()
 # the heavy headers are parsed once per batch. Sources of one target must therefore not define
 # clashing file-local names; a file that must stay alone sets SKIP_UNITY_BUILD_INCLUSION.
 option(QYR_UNITY "Compile every target in unity batches" OFF)
-set(QYR_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+# Sixteen sources a batch: the sources of a test executable share most of what they instantiate
+# (GoogleTest, their fixtures, the code under test), and a batch of sixteen costs about a fifth
+# less than two of eight; beyond that the batches of a target get too few to spread over the jobs.
+set(QYR_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
 set(CMAKE_UNITY_BUILD ${QYR_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QYR_UNITY_BATCH_SIZE})
 if(QYR_UNITY)
@@ -79,6 +82,11 @@ endif()
 # Precompiled headers: at the end of the configuration every compiled target gets the heavy,
 # stable headers of what it links (see qyr_pch_sets below); targets with equal flags share one.
 option(QYR_PCH "Precompile the heavy headers of each target" OFF)
+
+# An executable is not linked again when only a shared library it links has changed (a source of
+# Common edited): it loads the new library when it starts. A changed header still recompiles and
+# relinks whatever includes it.
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
 
 find_program(QYR_LLD ld.lld)
 if(QYR_LLD)

@@ -99,13 +99,13 @@ public:
         display = experiment.CreateImageSeriesDisplay(L"Camera", 1, true, *image, 0, {}, "camera",
                                                       DisplayView{{0.0, 0.0, 1.0}}, {});
     }
-    IImageOutput* GetImageOutput(const Display& d) const override
+    IImageOutput* GetImageOutput(const DataModel::Display& d) const override
     {
-        return &d == static_cast<const Display*>(display) ? &root->plain : nullptr;
+        return &d == static_cast<const DataModel::Display*>(display) ? &root->plain : nullptr;
     }
-    IImageSeriesOutput* GetImageSeriesOutput(const Display& d) const override
+    IImageSeriesOutput* GetImageSeriesOutput(const DataModel::Display& d) const override
     {
-        return &d == static_cast<const Display*>(display) ? &root->series : nullptr;
+        return &d == static_cast<const DataModel::Display*>(display) ? &root->series : nullptr;
     }
 
     Image* image = nullptr;

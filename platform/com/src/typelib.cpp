@@ -1134,20 +1134,20 @@ HRESULT TypeInfoObject::InvokeVtable(PVOID instance, const BuiltFunc& f, DISPPAR
 
 // ---- the registry ----------------------------------------------------------------------------------
 
-struct Registration {
+struct TypeLibEntry {
     DWORD cookie;
     std::shared_ptr<const LibData> lib;
 };
 
-struct Registry {
+struct TypeLibTable {
     std::mutex mutex;
-    std::vector<Registration> entries;   // later registrations last
+    std::vector<TypeLibEntry> entries;   // later registrations last
     DWORD nextCookie = 1;
 };
 
-Registry& TheRegistry()
+TypeLibTable& TheTypeLibTable()
 {
-    static Registry* registry = new Registry;   // outlives every library's static registration
+    static TypeLibTable* registry = new TypeLibTable;   // outlives every library's static registration
     return *registry;
 }
 
@@ -1161,7 +1161,7 @@ DWORD RegisterTypeLibrary(const TypeLibDescription& description)
     using namespace ComTypeLibDetail;
     auto lib = std::make_shared<LibData>();
     Builder(description, *lib).Build();
-    Registry& r = TheRegistry();
+    TypeLibTable& r = TheTypeLibTable();
     std::lock_guard lock(r.mutex);
     const DWORD cookie = r.nextCookie++;
     r.entries.push_back({cookie, std::move(lib)});
@@ -1171,10 +1171,10 @@ DWORD RegisterTypeLibrary(const TypeLibDescription& description)
 bool UnregisterTypeLibrary(DWORD cookie)
 {
     using namespace ComTypeLibDetail;
-    Registry& r = TheRegistry();
+    TypeLibTable& r = TheTypeLibTable();
     std::shared_ptr<const LibData> released;   // freed outside the lock
     std::lock_guard lock(r.mutex);
-    const auto it = std::find_if(r.entries.begin(), r.entries.end(), [cookie](const Registration& e) { return e.cookie == cookie; });
+    const auto it = std::find_if(r.entries.begin(), r.entries.end(), [cookie](const TypeLibEntry& e) { return e.cookie == cookie; });
     if (it == r.entries.end())
         return false;
     released = std::move(it->lib);
@@ -1192,7 +1192,7 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID, ITyp
     *pptlib = nullptr;
     std::shared_ptr<const LibData> best;
     {
-        Registry& r = TheRegistry();
+        TypeLibTable& r = TheTypeLibTable();
         std::lock_guard lock(r.mutex);
         for (const auto& e : r.entries) {
             const TLIBATTR& a = e.lib->attr;

@@ -14,6 +14,7 @@
 #include "Types/ScaleType.h"
 
 #include <QColor>
+#include <QMetaType>
 #include <QObject>
 #include <QRectF>
 
@@ -167,3 +168,6 @@ protected:
 };
 
 } // namespace Qyr::Oskel::Presenter
+
+// Plot presenters travel in queued signals and variants.
+Q_DECLARE_METATYPE(std::shared_ptr<Qyr::Oskel::Presenter::IPlotPresenter>)

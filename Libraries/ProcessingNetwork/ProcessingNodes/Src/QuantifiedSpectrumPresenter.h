@@ -172,6 +172,5 @@ private:
 
 } // namespace Qyr::Oskel::DataProcessing
 
-Q_DECLARE_METATYPE(std::shared_ptr<Qyr::Oskel::Presenter::IPlotPresenter>)
 Q_DECLARE_METATYPE(std::shared_ptr<Qyr::Oskel::Widgets::IQuantificationPresenter>)
 Q_DECLARE_METATYPE(std::shared_ptr<Qyr::Oskel::Widgets::ISpectrumProcessingPresenter>)
