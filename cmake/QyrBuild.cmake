@@ -67,10 +67,17 @@ endif()
 # the heavy headers are parsed once per batch. Sources of one target must therefore not define
 # clashing file-local names; a file that must stay alone sets SKIP_UNITY_BUILD_INCLUSION.
 option(QYR_UNITY "Compile every target in unity batches" OFF)
-# Sixteen sources a batch: the sources of a test executable share most of what they instantiate
-# (GoogleTest, their fixtures, the code under test), and a batch of sixteen costs about a fifth
-# less than two of eight; beyond that the batches of a target get too few to spread over the jobs.
-set(QYR_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
+# The unoptimised AddressSanitizer tree takes sixteen sources a batch: the sources of a target
+# share most of what they instantiate (GoogleTest, fixtures, the code under test), and a batch of
+# sixteen costs about a fifth less than two of eight. An optimising build (ThreadSanitizer,
+# release) takes eight: there the optimiser's time grows faster than the unit, and larger batches
+# cost more in all.
+if(QYR_DEBUG_OPTIMIZATION STREQUAL "-O0")
+    set(_qyr_batch 16)
+else()
+    set(_qyr_batch 8)
+endif()
+set(QYR_UNITY_BATCH_SIZE ${_qyr_batch} CACHE STRING "Source files per unity batch")
 set(CMAKE_UNITY_BUILD ${QYR_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QYR_UNITY_BATCH_SIZE})
 if(QYR_UNITY)

@@ -5,5 +5,3 @@ find_package(TIFF REQUIRED)
 list(APPEND QYR_HOST_LIBS orrery_core_headers "$<FILTER:$<TARGET_OBJECTS:Orrery_core>,EXCLUDE,com-errors|[.]gch$>"
      platform_instrument_server Keelson com_errors platform_win32_testing Platform::Clock Platform::Pixelbank TIFF::TIFF)
 list(APPEND QYR_HOST_DEPENDS Orrery_core)
-# Compiled on its own, out of the unity batches of the other sections.
-set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/SectionSimulator.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

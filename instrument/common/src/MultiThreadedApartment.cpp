@@ -10,6 +10,9 @@
 #include <synchapi.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -213,6 +216,48 @@ std::shared_ptr<MultiThreadedApartment> MultiThreadedApartment::GetInstance()
 void MultiThreadedApartment::Enqueue(std::function<void()> work)
 {
     m_worker->Enqueue(std::move(work));
+}
+
+void MultiThreadedApartment::RunAndWait(void (*run)(void*), void* context)
+{
+    // The queued function shares this state, so a worker that is still leaving the work after the
+    // caller has its outcome never touches freed memory; it touches the caller's frame (context)
+    // only inside run. A thrown exception is taken out under the lock, so it ends on the caller.
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::exception_ptr error;
+    };
+    auto call = std::make_shared<Call>();
+    Enqueue([call, run, context] {
+        std::exception_ptr error;
+        try {
+            run(context);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // The worker counts itself free before the caller can see the result, so a caller that
+        // invokes again at once finds it free instead of starting another thread.
+        WorkerFinished();
+        {
+            std::lock_guard lock(call->mutex);
+            call->error = std::move(error);
+            call->finished = true;
+        }
+        call->done.notify_one();
+    });
+    std::unique_lock lock(call->mutex);
+    // Most calls are answered within microseconds: a short spin saves the caller a sleep and a
+    // wake-up.
+    for (int spin = 0; spin < kCallerSpins && !call->finished; ++spin) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    }
+    call->done.wait(lock, [&] { return call->finished; });
+    if (call->error)
+        std::rethrow_exception(std::exchange(call->error, nullptr));
 }
 
 void MultiThreadedApartment::WorkerFinished() noexcept

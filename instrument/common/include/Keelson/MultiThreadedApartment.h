@@ -37,6 +37,9 @@ private:
     static bool IsMtaThread();
     // Called by queued work on a pool thread once its result is known, before the caller sees it.
     static void WorkerFinished() noexcept;
+    // Runs run(context) on a pool thread and waits until it has returned or thrown; what it threw
+    // reaches the caller. The part of Invoke that does not depend on the callable, compiled once.
+    void RunAndWait(void (*run)(void*), void* context);
 
     static constexpr int kCallerSpins = 64;
 
@@ -52,65 +55,34 @@ auto MultiThreadedApartment::Invoke(F&& callable) -> std::invoke_result_t<std::d
     // What the caller gets back: nothing, the referenced object's address, or the value.
     using Stored = std::conditional_t<std::is_void_v<Result>, bool,
         std::conditional_t<std::is_reference_v<Result>, std::remove_reference_t<Result>*, Result>>;
-    // The queued function shares this state, so a worker that is still leaving the work after the
-    // caller has its result never touches freed memory. The worker destroys the callable before it
-    // publishes the outcome, and the caller takes the outcome out under the lock: the callable's
-    // captures, the result and a thrown exception all end on a thread that owns them at the time.
-    struct Call {
-        explicit Call(F&& f) : function(std::in_place, std::forward<F>(f)) {}
-        std::optional<std::decay_t<F>> function;
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
+    // The caller waits until the work has returned, so the work may use the caller's frame: the
+    // callable is taken over there, and the outcome left there. The worker makes its own copy of
+    // the callable and destroys it before the outcome is published, so the callable's captures end
+    // on the thread that ran them; the result is read by the caller once RunAndWait has seen the
+    // work finish under its lock.
+    struct Work {
+        F&& callable;
         std::optional<Stored> value;
-        std::exception_ptr error;
     };
-    auto call = std::make_shared<Call>(std::forward<F>(callable));
-    Enqueue([call] {
-        std::optional<Stored> value;
-        std::exception_ptr error;
-        try {
+    Work work{std::forward<F>(callable), std::nullopt};
+    RunAndWait(
+        [](void* context) {
+            Work& w = *static_cast<Work*>(context);
+            std::decay_t<F> function(std::forward<F>(w.callable));
             if constexpr (std::is_void_v<Result>) {
-                (*call->function)();
-                value.emplace(true);
+                function();
+                w.value.emplace(true);
             } else if constexpr (std::is_reference_v<Result>) {
-                value.emplace(&(*call->function)());
+                w.value.emplace(&function());
             } else {
-                value.emplace((*call->function)());
+                w.value.emplace(function());
             }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        call->function.reset();
-        // The worker counts itself free before the caller can see the result, so a caller that
-        // invokes again at once finds it free instead of starting another thread.
-        WorkerFinished();
-        {
-            std::lock_guard lock(call->mutex);
-            call->value = std::move(value);
-            call->error = std::move(error);
-            call->finished = true;
-        }
-        call->done.notify_one();
-    });
-    std::unique_lock lock(call->mutex);
-    // Most calls are answered within microseconds: a short spin saves the caller a sleep and a
-    // wake-up.
-    for (int spin = 0; spin < kCallerSpins && !call->finished; ++spin) {
-        lock.unlock();
-        std::this_thread::yield();
-        lock.lock();
-    }
-    call->done.wait(lock, [&] { return call->finished; });
-    if (call->error)
-        std::rethrow_exception(std::exchange(call->error, nullptr));
+        },
+        &work);
     if constexpr (std::is_void_v<Result>)
         return;
     else if constexpr (std::is_reference_v<Result>)
-        return static_cast<Result>(**call->value);
-    else {
-        Result result = std::move(*call->value);
-        call->value.reset();
-        return result;
-    }
+        return static_cast<Result>(**work.value);
+    else
+        return Result(std::move(*work.value));
 }
