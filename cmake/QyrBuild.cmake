@@ -111,6 +111,14 @@ if(QYR_SANITIZE)
     endif()
     add_compile_options(${_san})
     add_link_options(${_san})
+    if(QYR_SANITIZE MATCHES "undefined" AND QYR_SANITIZE MATCHES "address" AND NOT QYR_FUZZ)
+        # Undefined behaviour stops the process at a trap instruction instead of calling the
+        # runtime's reporter with a static record per check: a sixth less compile time, half the
+        # object size and a sixth of the relocations each test process applies when it starts.
+        # With ASAN_OPTIONS=handle_sigill=1 (scripts/test.sh) AddressSanitizer reports the trap
+        # with the stack and the source line of the check; the kind of behaviour is not named.
+        add_compile_options(-fsanitize-undefined-trap-on-error)
+    endif()
 endif()
 
 # QYR_FUZZ: the libFuzzer build of scripts/fuzz.sh (clang only). Every unit gets the coverage
