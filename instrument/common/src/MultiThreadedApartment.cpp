@@ -10,12 +10,12 @@
 #include <synchapi.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <memory>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>

@@ -52,7 +52,8 @@ auto MultiThreadedApartment::Invoke(F&& callable) -> std::invoke_result_t<std::d
     using Result = std::invoke_result_t<std::decay_t<F>&>;
     if (IsMtaThread())
         return callable();
-    // What the caller gets back: nothing, the referenced object's address, or the value.
+    // What the caller gets back: the referenced object's address, or the value (nothing for
+    // void: RunAndWait's return says the work is done).
     using Stored = std::conditional_t<std::is_void_v<Result>, bool,
         std::conditional_t<std::is_reference_v<Result>, std::remove_reference_t<Result>*, Result>>;
     // The caller waits until the work has returned, so the work may use the caller's frame: the
@@ -71,7 +72,6 @@ auto MultiThreadedApartment::Invoke(F&& callable) -> std::invoke_result_t<std::d
             std::decay_t<F> function(std::forward<F>(w.callable));
             if constexpr (std::is_void_v<Result>) {
                 function();
-                w.value.emplace(true);
             } else if constexpr (std::is_reference_v<Result>) {
                 w.value.emplace(&function());
             } else {
