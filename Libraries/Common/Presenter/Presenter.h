@@ -55,37 +55,7 @@ COMMON_EXPORT void RegisterViewSignalTypes();
 // Reports view calls dropped because too many waited for a first view.
 COMMON_EXPORT void ReportDroppedViewCalls(std::size_t dropped);
 
-// std::map::at with the exception text of the platform the system was written on.
-template <class Map, class Key>
-auto& CheckedAt(Map& map, const Key& key)
-{
-    const auto it = map.find(key);
-    if (it == map.end())
-        Qyr::Oskel::Exception::ThrowInvalidMapKey();
-    return it->second;
-}
-
-inline bool IsReady(const std::shared_future<int>& token)
-{
-    return token.valid() && token.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
-// Shared between a model source and the work it scheduled. Scheduled work runs holding the lock
-// and only while the source is alive, so a source destroyed on another thread (its presenter may
-// be released by a view on the GUI thread) never disappears under running work.
-struct SourceLiveness
-{
-    std::recursive_mutex mutex;
-    bool alive = true;
-
-    template <class F>
-    void RunIfAlive(F&& work)
-    {
-        std::lock_guard lock(mutex);
-        if (alive)
-            work();
-    }
-};
+struct SourceLiveness;   // Presenter.cpp
 
 } // namespace Internal
 
@@ -98,39 +68,81 @@ struct ModelAttachment
     std::shared_future<int> token;
 };
 
+// The model-side end without its interface type: the model is held as a pointer to its interface
+// object converted to void*, and its traits are reached through the interface's item table. The
+// whole behaviour is compiled once here; ModelSource<IModel> gives it its typed face.
+class COMMON_EXPORT ModelSourceCore
+{
+public:
+    ModelSourceCore(const ModelSourceCore&) = delete;
+    ModelSourceCore& operator=(const ModelSourceCore&) = delete;
+    virtual ~ModelSourceCore();
+
+    // Ends scheduled work and trait forwarding from the model: waits for what is running, then
+    // nothing more reaches this source. The presenter calls it before any of its parts goes.
+    void Retire();
+
+    // A trait change that arrived from the view side (GUI thread). Per trait only the newest
+    // scheduled write is kept; a write still waiting is cancelled by its successor.
+    void OnViewTrait(const Traits::id& name, const std::any& value);
+
+    // Stores the value and writes it into the attached model with the model's own connection
+    // for that trait blocked, so that it does not travel back.
+    void ApplyTrait(const Traits::id& name, const std::any& value);
+
+    // The trait table of the model interface.
+    const Traits::ItemTable& Table() const { return m_table; }
+
+    TraitChangedSignal m_traitChanged;
+
+protected:
+    ModelSourceCore(const Traits::ItemTable& table, const std::type_info& interfaceType);
+
+    // Attaches the model on its worker; the handle the model class keeps.
+    ModelAttachment AttachOnWorker(BackgroundWorker& worker, void* model);
+    // Detaches the model of the handle, unless its source is already destroyed.
+    static void DetachAttachment(ModelAttachment& attachment);
+    // One model call: at once for a directly connected model, scheduled on the model's worker
+    // otherwise, or kept until a model attaches.
+    void InvokeOnModel(std::function<void(void*)> call);
+    // The mock connection: model calls and trait writes run at once on the caller's thread.
+    void AttachDirectly(void* model);
+    // The attached model if it is attached on a worker, else null.
+    void* WorkerModel() const;
+
+    virtual void ModelAttached(void* model) {}
+    virtual void ModelDetached(void* model) {}
+
+private:
+    void AttachModel(BackgroundWorker& worker, void* model);
+    void DetachModel();
+    void SynchroniseValues(void* model);
+    void ConnectTraits(void* model);
+
+    const Traits::ItemTable& m_table;
+    const std::type_info& m_interfaceType;
+    BackgroundWorker* m_worker = nullptr;
+    mutable std::mutex m_mutex;
+    std::map<Traits::id, std::any> m_values;
+    void* m_model = nullptr;
+    bool m_direct = false;
+    std::deque<std::function<void()>> m_pendingCalls;
+    std::promise<int> m_alive;
+    std::shared_future<int> m_aliveToken;
+    std::map<std::size_t, ScopedScheduledWork> m_pendingWrites;
+    std::map<Traits::id, fastsignals::advanced_scoped_connection> m_modelConnections;
+    std::shared_ptr<Internal::SourceLiveness> m_liveness;
+};
+
 template <class IModel>
-class ModelSource
+class ModelSource : public ModelSourceCore
 {
 public:
     using Interface = IModel;
 
     ModelSource()
-        : m_aliveToken(m_alive.get_future().share())
+        : ModelSourceCore(Traits::Item<IModel>::s_table, typeid(IModel))
     {
-    }
-    ModelSource(const ModelSource&) = delete;
-    ModelSource& operator=(const ModelSource&) = delete;
-
-    virtual ~ModelSource()
-    {
-        Retire();
-        m_alive = std::promise<int>();   // abandon: every copy of the token is ready from now on
-        std::map<Traits::id, fastsignals::advanced_scoped_connection> connections;
-        std::map<std::size_t, ScopedScheduledWork> writes;
-        {
-            std::lock_guard lock(m_mutex);
-            connections.swap(m_modelConnections);
-            writes.swap(m_pendingWrites);
-        }
-        // Destroyed here, without the lock: a running write that is waited for takes it.
-    }
-
-    // Ends scheduled work and trait forwarding from the model: waits for what is running, then
-    // nothing more reaches this source. The presenter calls it before any of its parts goes.
-    void Retire()
-    {
-        std::lock_guard lock(m_liveness->mutex);   // waits for scheduled work or a forwarding that runs
-        m_liveness->alive = false;
     }
 
     // Called once by the model class's constructor, after its Model base is constructed.
@@ -139,249 +151,113 @@ public:
     {
         auto presenter = model.Presenter();   // kept for the duration of the call
         auto& source = static_cast<ModelSource&>(presenter->GetModelSource());
-        source.AttachModel(worker, static_cast<IModel&>(model));
-        return ModelAttachment{static_cast<void*>(&source), source.m_aliveToken};
+        return source.AttachOnWorker(worker, Erase(static_cast<IModel&>(model)));
     }
 
     // Called by the model class's destructor. Does nothing once the source is destroyed.
-    static void Detach(ModelAttachment& attachment)
-    {
-        if (attachment.source && attachment.token.valid() && !Internal::IsReady(attachment.token))
-            static_cast<ModelSource*>(attachment.source)->DetachModel();
-        attachment.token = {};
-    }
+    static void Detach(ModelAttachment& attachment) { DetachAttachment(attachment); }
 
-    // One model call: at once for a directly connected model, scheduled on the model's worker
-    // otherwise, or kept until a model attaches.
     void Invoke(const std::function<void(IModel&)>& call)
     {
-        if (m_direct)
-        {
-            call(*m_model);
-            return;
-        }
-        auto task = [this, call] {
-            IModel* model = nullptr;
-            {
-                std::lock_guard lock(m_mutex);
-                model = m_model;
-            }
-            if (model)
-                call(*model);
-        };
-        std::lock_guard lock(m_mutex);
-        if (!m_worker)
-        {
-            m_pendingCalls.emplace_back(nullptr, std::move(task));
-            return;
-        }
-        auto token = m_aliveToken;
-        m_worker->Schedule([token, liveness = m_liveness, task = std::move(task)] {
-            if (!Internal::IsReady(token))
-                liveness->RunIfAlive(task);
-        });
+        InvokeOnModel([call](void* model) { call(*static_cast<IModel*>(model)); });
     }
 
-    // A trait change that arrived from the view side (GUI thread). Per trait only the newest
-    // scheduled write is kept; a write still waiting is cancelled by its successor.
-    void OnViewTrait(const Traits::id& name, const std::any& value)
-    {
-        if (m_direct)
-        {
-            ApplyTrait(name, value);
-            return;
-        }
-        std::lock_guard lock(m_mutex);
-        if (m_model && m_worker)
-        {
-            auto token = m_aliveToken;
-            auto work = m_worker->Schedule([this, token, liveness = m_liveness, name, value] {
-                if (!Internal::IsReady(token))
-                    liveness->RunIfAlive([&] { ApplyTrait(name, value); });
-            });
-            m_pendingWrites[Internal::TraitKeyHash(name)] = std::move(work);
-        }
-        else
-        {
-            m_values.insert_or_assign(name, value);
-        }
-    }
+    void AttachDirect(IModel& model) { AttachDirectly(Erase(model)); }
 
-    // Stores the value and writes it into the attached model with the model's own connection
-    // for that trait blocked, so that it does not travel back.
-    void ApplyTrait(const Traits::id& name, const std::any& value)
-    {
-        IModel* model = nullptr;
-        std::optional<fastsignals::advanced_connection_blocker> blocker;
-        {
-            std::lock_guard lock(m_mutex);
-            m_values.insert_or_assign(name, value);
-            model = m_model;
-            if (model)
-                blocker.emplace(Internal::CheckedAt(m_modelConnections, name));
-        }
-        if (model)
-            Traits::Item<IModel>::Find(Traits::Item<IModel>::s_table, name).Set(*model, value);
-    }
-
-    // The mock connection: model calls and trait writes run at once on the caller's thread.
-    void AttachDirect(IModel& model)
-    {
-        std::map<Traits::id, fastsignals::advanced_scoped_connection> oldConnections;
-        std::map<std::size_t, ScopedScheduledWork> oldWrites;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_model)
-                OnModelDetached(m_model);
-            m_model = nullptr;
-            m_direct = false;
-            m_worker = nullptr;
-            oldConnections.swap(m_modelConnections);
-            oldWrites.swap(m_pendingWrites);
-            m_model = &model;
-            m_direct = true;
-        }
-        oldConnections.clear();
-        oldWrites.clear();
-        SynchroniseValues(model);
-        ConnectTraits(model);
-    }
-
-    // The attached model if it is attached on a worker, else null.
-    IModel* GetModel() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_worker ? m_model : nullptr;
-    }
-
-    TraitChangedSignal m_traitChanged;
+    IModel* GetModel() const { return static_cast<IModel*>(WorkerModel()); }
 
 protected:
     virtual void OnModelAttached(IModel* model) {}
     virtual void OnModelDetached(IModel* model) {}
 
 private:
-    void AttachModel(BackgroundWorker& worker, IModel& model)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_worker = &worker;
-            m_model = &model;
-            m_direct = false;
-        }
-        SynchroniseValues(model);
-        ConnectTraits(model);
-        OnModelAttached(&model);
-        for (;;)
-        {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_pendingCalls.empty())
-                    break;
-                task = std::move(m_pendingCalls.front().second);
-                m_pendingCalls.pop_front();
-            }
-            task();
-        }
-    }
-
-    void DetachModel()
-    {
-        std::map<Traits::id, fastsignals::advanced_scoped_connection> connections;
-        std::map<std::size_t, ScopedScheduledWork> writes;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_model)
-                OnModelDetached(m_model);
-            m_model = nullptr;
-            m_direct = false;
-            m_worker = nullptr;
-            connections.swap(m_modelConnections);
-            writes.swap(m_pendingWrites);
-        }
-        // Disconnected, cancelled or waited for here, without the lock.
-    }
-
-    // Without values from the view side, the model's values go out; otherwise the stored values
-    // go into the model. A trait the view side never wrote keeps the model's value, which is
-    // then published so that both sides agree.
-    void SynchroniseValues(IModel& model)
-    {
-        std::map<Traits::id, std::any> values;
-        {
-            std::lock_guard lock(m_mutex);
-            values = m_values;
-        }
-        for (const auto& [key, item] : Traits::Item<IModel>::Entries(Traits::Item<IModel>::s_table))
-        {
-            const auto it = values.find(key);
-            if (it != values.end())
-                item->Set(model, it->second);
-            else
-                m_traitChanged(key, item->Get(model));
-        }
-    }
-
-    void ConnectTraits(IModel& model)
-    {
-        for (const auto& [key, item] : Traits::Item<IModel>::Entries(Traits::Item<IModel>::s_table))
-        {
-            const Traits::id name = key;
-            fastsignals::advanced_scoped_connection connection(
-                // The model emits on its own thread, and a slot copy may still run there after
-                // the connection ends: the liveness token keeps that copy away from a source that
-                // is gone.
-                item->Connect(model, [this, name, liveness = m_liveness](const std::any& value) {
-                    liveness->RunIfAlive([&] { m_traitChanged(name, value); });
-                }));
-            std::lock_guard lock(m_mutex);
-            m_modelConnections.emplace(name, std::move(connection));
-        }
-    }
-
-    BackgroundWorker* m_worker = nullptr;
-    mutable std::mutex m_mutex;
-    std::map<Traits::id, std::any> m_values;
-    IModel* m_model = nullptr;
-    bool m_direct = false;
-    std::deque<std::pair<const void*, std::function<void()>>> m_pendingCalls;
-    std::promise<int> m_alive;
-    std::shared_future<int> m_aliveToken;
-    std::map<std::size_t, ScopedScheduledWork> m_pendingWrites;
-    std::map<Traits::id, fastsignals::advanced_scoped_connection> m_modelConnections;
-    std::shared_ptr<Internal::SourceLiveness> m_liveness = std::make_shared<Internal::SourceLiveness>();
+    static void* Erase(IModel& model) { return static_cast<void*>(&model); }
+    void ModelAttached(void* model) override { OnModelAttached(static_cast<IModel*>(model)); }
+    void ModelDetached(void* model) override { OnModelDetached(static_cast<IModel*>(model)); }
 };
 
-template <class IView>
-class ViewSource : public ViewSignal
+// The view-side end without its interface type (a ViewSignal); views are held as pointers to
+// their interface objects converted to void*. ViewSource<IView> gives it its typed face.
+class COMMON_EXPORT ViewSourceCore : public ViewSignal
 {
 public:
-    using Interface = IView;
-
     // View calls kept while no view is attached are bounded: beyond this many the oldest are
     // dropped (and reported when the rest is replayed).
     static constexpr std::size_t ReplayLimit = 4096;
 
-    explicit ViewSource(bool blocking = false)
-        : ViewSignal(blocking)
+    ~ViewSourceCore() override;
+
+    // Called through the Trait signal, once per connected view, on the view's thread. A value
+    // that arrives after its view was detached (it was already queued) is dropped.
+    virtual void DeliverTrait(QObject& object, const Traits::id& name, const std::any& value);
+
+    // The value that reached the view side (Presenter's forwarding of a model trait).
+    void PublishTrait(const Traits::id& name, const std::any& value);
+
+    // The trait table of the view interface.
+    const Traits::ItemTable& Table() const { return m_table; }
+
+    TraitChangedSignal m_traitChanged;
+
+protected:
+    // The view's Qt object (null when it is none) and the view of a Qt object (std::bad_cast
+    // when it is none), for the interface of the typed face.
+    using ObjectOfView = QObject* (*)(void* view);
+    using ViewOfObject = void* (*)(QObject& object);
+
+    ViewSourceCore(bool blocking, const Traits::ItemTable& table, const std::type_info& interfaceType,
+                   ObjectOfView objectOf, ViewOfObject viewOf);
+
+    // One view call: queued to every connected view, and kept for the first view while none is
+    // attached.
+    void InvokeOnViews(std::function<void(void*)> call);
+    void* DirectView() const { return m_directView; }
+    void AttachViewObject(void* view);
+    void DetachViewObject(void* view);
+    // Writes one value into one attached view with that view's connection for the trait blocked.
+    void ApplyTraitTo(void* view, const Traits::id& name, const std::any& value);
+    // The first attached view (the lowest key of the registry of attached views), or null.
+    void* First();
+
+    void ApplyTrait(QObject& object, const Traits::id& name, const std::any& value) override
     {
-        Internal::RegisterViewSignalTypes();
+        DeliverTrait(object, name, value);
     }
 
-    ~ViewSource() override
+    virtual void ViewAttached(void* view) {}
+    virtual void ViewDetached(void* view) {}
+
+private:
+    void OnViewTraitChanged(void* changed, const Traits::id& name, const std::any& value);
+
+    // An attached view: its Qt object (the receiver of Call and Trait) and its trait connections.
+    struct ViewEntry
     {
-        Retire();   // deliveries already queued find the source gone
-        if (!m_directView)
-        {
-            std::lock_guard lock(m_mutex);
-            for (auto& [view, entry] : m_views)
-            {
-                OnViewDetached(*view);
-                QObject::disconnect(this, nullptr, entry.object, nullptr);
-            }
-            m_views.clear();
-        }
+        QObject* object = nullptr;
+        std::map<Traits::id, fastsignals::advanced_scoped_connection> connections;
+    };
+
+    const Traits::ItemTable& m_table;
+    const std::type_info& m_interfaceType;
+    ObjectOfView m_objectOf;
+    ViewOfObject m_viewOf;
+    std::mutex m_mutex;
+    std::map<Traits::id, std::any> m_values;
+    void* m_directView = nullptr;
+    std::deque<std::function<void(void*)>> m_replay;
+    std::size_t m_droppedReplay = 0;
+    std::map<void*, ViewEntry> m_views;
+};
+
+template <class IView>
+class ViewSource : public ViewSourceCore
+{
+public:
+    using Interface = IView;
+
+    explicit ViewSource(bool blocking = false)
+        : ViewSourceCore(blocking, Traits::Item<IView>::s_table, typeid(IView), &ObjectOf, &ViewOf)
+    {
     }
 
     // One view call: queued to every connected view, and kept for the first view while none is
@@ -389,209 +265,39 @@ public:
     template <class Operation, class... Args>
     void Invoke(Operation operation, Args&&... args)
     {
-        if (m_directView)
+        if (void* direct = DirectView())
         {
-            std::invoke(operation, *m_directView, std::forward<Args>(args)...);
+            std::invoke(operation, *static_cast<IView*>(direct), std::forward<Args>(args)...);
             return;
         }
-        auto arguments = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...);
-        std::function<void(QObject&)> call = [this, operation, arguments](QObject& object) {
-            IView& view = dynamic_cast<IView&>(object);
-            EnterAndRun([&] { std::apply([&](const auto&... a) { std::invoke(operation, view, a...); }, arguments); });
-        };
-        std::unique_lock lock(m_mutex);
-        if (m_views.empty())
-        {
-            m_replay.push_back([operation, arguments](IView& view) {
-                std::apply([&](const auto&... a) { std::invoke(operation, view, a...); }, arguments);
-            });
-            if (m_replay.size() > ReplayLimit)
-            {
-                m_replay.pop_front();
-                ++m_droppedReplay;
-            }
-        }
-        if (ConnectionType() == Qt::BlockingQueuedConnection)
-            lock.unlock();   // the view's thread may need this source while we wait for it
-        emit Call(call);
+        InvokeOnViews([operation, arguments = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...)](
+                          void* view) {
+            std::apply([&](const auto&... a) { std::invoke(operation, *static_cast<IView*>(view), a...); }, arguments);
+        });
     }
 
-    void AttachView(IView& view)
-    {
-        if (entered)
-            throw std::runtime_error("Reentrancy in a presenter");
-        QObject& object = dynamic_cast<QObject&>(view);
-
-        std::map<Traits::id, std::any> values;
-        {
-            std::lock_guard lock(m_mutex);
-            values = m_values;
-        }
-        const auto entries = Traits::Item<IView>::Entries(Traits::Item<IView>::s_table);
-        if (!values.empty())
-        {
-            // A trait without a stored value keeps the view's own value.
-            for (const auto& [key, item] : entries)
-                if (const auto it = values.find(key); it != values.end())
-                    item->Set(view, it->second);
-        }
-        else
-        {
-            for (const auto& [key, item] : entries)
-                m_traitChanged(key, item->Get(view));
-        }
-
-        std::deque<std::function<void(IView&)>> replay;
-        std::size_t dropped = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            auto& entry = m_views[&view];
-            entry.object = &object;
-            auto& connections = entry.connections;
-            for (const auto& [key, item] : entries)
-            {
-                if (connections.count(key))
-                    continue;
-                const Traits::id name = key;
-                IView* target = &view;
-                connections.emplace(name, item->Connect(view, [this, target, name](const std::any& value) {
-                    OnViewTraitChanged(*target, name, value);
-                }));
-            }
-            replay.swap(m_replay);
-            dropped = std::exchange(m_droppedReplay, 0);
-            ViewSignal::Connect(object);   // calls made from now on are queued behind the replay
-        }
-        OnViewAttached(view);
-        if (dropped)
-            Internal::ReportDroppedViewCalls(dropped);
-        try
-        {
-            EnterAndRun([&] {
-                for (auto& fn : replay)
-                    fn(view);
-            });
-        }
-        catch (...)
-        {
-            DetachView(view);   // a view that failed to attach is not left behind
-            throw;
-        }
-    }
-
-    void DetachView(IView& view)
-    {
-        ViewEntry entry;
-        {
-            std::lock_guard lock(m_mutex);
-            OnViewDetached(view);
-            if (QObject* object = dynamic_cast<QObject*>(&view))
-                QObject::disconnect(this, nullptr, object, nullptr);
-            const auto it = m_views.find(&view);
-            if (it == m_views.end())
-                return;
-            entry = std::move(it->second);
-            m_views.erase(it);
-        }
-    }
+    void AttachView(IView& view) { AttachViewObject(Erase(view)); }
+    void DetachView(IView& view) { DetachViewObject(Erase(view)); }
 
     // Writes one value into one attached view with that view's connection for the trait blocked.
     void ApplyTrait(IView& view, const Traits::id& name, const std::any& value)
     {
-        auto& entry = Internal::CheckedAt(m_views, &view);
-        fastsignals::advanced_connection_blocker blocker(Internal::CheckedAt(entry.connections, name));
-        Traits::Item<IView>::Find(Traits::Item<IView>::s_table, name).Set(view, value);
-    }
-
-    // Called through the Trait signal, once per connected view, on the view's thread. A value
-    // that arrives after its view was detached (it was already queued) is dropped.
-    virtual void DeliverTrait(QObject& object, const Traits::id& name, const std::any& value)
-    {
-        IView& view = dynamic_cast<IView&>(object);
-        if (!m_views.count(&view))
-            return;
-        ApplyTrait(view, name, value);
-    }
-
-    // The value that reached the view side (Presenter's forwarding of a model trait).
-    void PublishTrait(const Traits::id& name, const std::any& value)
-    {
-        std::unique_lock lock(m_mutex);
-        m_values.insert_or_assign(name, value);
-        if (m_directView)
-            ApplyTrait(*m_directView, name, value);
-        if (ConnectionType() == Qt::BlockingQueuedConnection)
-            lock.unlock();   // as in Invoke
-        emit Trait(name, value);
+        ApplyTraitTo(Erase(view), name, value);
     }
 
     // The first attached view (the lowest key of the registry of attached views), or null.
-    IView* FirstView()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_views.empty() ? nullptr : m_views.begin()->first;
-    }
-
-    TraitChangedSignal m_traitChanged;
+    IView* FirstView() { return static_cast<IView*>(First()); }
 
 protected:
-    void ApplyTrait(QObject& object, const Traits::id& name, const std::any& value) override
-    {
-        DeliverTrait(object, name, value);
-    }
-
     virtual void OnViewAttached(IView& view) {}
     virtual void OnViewDetached(IView& view) {}
 
 private:
-    // Runs a call into a view with the re-entry flag set; the flag is cleared however it ends.
-    template <class F>
-    void EnterAndRun(F&& run)
-    {
-        if (entered)
-            throw std::runtime_error("Reentrancy in a presenter");
-        entered = true;
-        struct Clear
-        {
-            bool& flag;
-            ~Clear() { flag = false; }
-        } clear{entered};
-        run();
-    }
-
-    // A trait of an attached view changed (GUI thread, inside the trait's Set).
-    void OnViewTraitChanged(IView& changed, const Traits::id& name, const std::any& value)
-    {
-        m_traitChanged(name, value);
-        std::vector<std::pair<IView*, fastsignals::advanced_connection*>> others;
-        {
-            std::lock_guard lock(m_mutex);
-            for (auto& [view, entry] : m_views)
-                if (view != &changed)
-                    others.emplace_back(view, &Internal::CheckedAt(entry.connections, name));
-            m_values.insert_or_assign(name, value);
-        }
-        // The views and their connections change only on this thread: no lock while writing.
-        const auto& item = Traits::Item<IView>::Find(Traits::Item<IView>::s_table, name);
-        for (auto& [view, connection] : others)
-        {
-            fastsignals::advanced_connection_blocker blocker(*connection);
-            item.Set(*view, value);
-        }
-    }
-
-    std::mutex m_mutex;
-    std::map<Traits::id, std::any> m_values;
-    IView* m_directView = nullptr;
-    std::deque<std::function<void(IView&)>> m_replay;
-    std::size_t m_droppedReplay = 0;
-    // An attached view: its Qt object (the receiver of Call and Trait) and its trait connections.
-    struct ViewEntry
-    {
-        QObject* object = nullptr;
-        std::map<Traits::id, fastsignals::advanced_scoped_connection> connections;
-    };
-    std::map<IView*, ViewEntry> m_views;
+    static void* Erase(IView& view) { return static_cast<void*>(&view); }
+    static QObject* ObjectOf(void* view) { return dynamic_cast<QObject*>(static_cast<IView*>(view)); }
+    static void* ViewOf(QObject& object) { return static_cast<void*>(&dynamic_cast<IView&>(object)); }
+    void ViewAttached(void* view) override { OnViewAttached(*static_cast<IView*>(view)); }
+    void ViewDetached(void* view) override { OnViewDetached(*static_cast<IView*>(view)); }
 };
 
 // A view source whose calls and trait deliveries block the model's thread until the view's
@@ -606,6 +312,12 @@ public:
     }
 };
 
+namespace Internal {
+// Checks that the two trait tables agree (std::runtime_error otherwise) and forwards trait
+// changes from each source to the other.
+COMMON_EXPORT void LinkSources(ModelSourceCore& model, ViewSourceCore& view);
+} // namespace Internal
+
 template <class MS, class VS>
 class Presenter : public BasePresenter
 {
@@ -615,19 +327,7 @@ public:
     using ModelInterface = typename MS::Interface;
     using ViewInterface = typename VS::Interface;
 
-    Presenter()
-    {
-        const auto model = Traits::Item<ModelInterface>::Entries(Traits::Item<ModelInterface>::s_table);
-        const auto view = Traits::Item<ViewInterface>::Entries(Traits::Item<ViewInterface>::s_table);
-        if (!Traits::Compatible(model, view))
-            throw std::runtime_error("Model traits not compatible with view traits");
-        if (!Traits::Compatible(view, model))
-            throw std::runtime_error("View traits not compatible with model traits");
-        m_modelSource.m_traitChanged.connect(
-            [this](const Traits::id& name, const std::any& value) { ForwardModelTrait(name, value); });
-        m_viewSource.m_traitChanged.connect(
-            [this](const Traits::id& name, const std::any& value) { ForwardViewTrait(name, value); });
-    }
+    Presenter() { Internal::LinkSources(m_modelSource, m_viewSource); }
 
     ~Presenter() override
     {
@@ -641,9 +341,6 @@ public:
     ModelInterface* GetModel() const { return m_modelSource.GetModel(); }
 
 private:
-    void ForwardModelTrait(const Traits::id& name, const std::any& value) { m_viewSource.PublishTrait(name, value); }
-    void ForwardViewTrait(const Traits::id& name, const std::any& value) { m_modelSource.OnViewTrait(name, value); }
-
     MS m_modelSource;
     VS m_viewSource;
 };

@@ -159,23 +159,76 @@ private:
     fastsignals::signal<void(const std::any&)> m_changed;
 };
 
-// Accessor of one trait of interface I.
-template <class I>
-class Item
+// The untyped part of an item: the value type and the access to the trait through a pointer to
+// the interface object (the object as the table's interface type, converted to void*). Compiled
+// once for every interface; Item<I> adds the typed face.
+class COMMON_EXPORT ItemBase
 {
 public:
-    struct Table
+    explicit ItemBase(const std::type_info& valueType)
+        : m_valueType(valueType)
     {
-        Table() = default;
-        explicit Table(const std::type_info& interfaceType)
-            : type(&interfaceType)
-        {
-        }
-        Table(Table&&) noexcept = default;
-        Table& operator=(Table&&) noexcept = default;
+    }
+    virtual ~ItemBase();
+    ItemBase(const ItemBase&) = delete;
+    ItemBase& operator=(const ItemBase&) = delete;
 
-        const std::type_info* type = nullptr;
-        std::map<id, std::unique_ptr<Item<I>>> items;
+    const std::type_info& ValueType() const { return m_valueType; }
+
+    // A copy of the trait's current value.
+    virtual std::any GetFrom(const void* object) const = 0;
+    // Writes the value through Trait::Set; std::bad_any_cast for an empty or mistyped value.
+    virtual void SetIn(void* object, const std::any& value) const = 0;
+    // Connects the handler to the trait's change signal as a blockable connection.
+    virtual fastsignals::advanced_connection ConnectTo(void* object,
+                                                       fastsignals::function<void(const std::any&)> handler) const = 0;
+
+private:
+    const std::type_info& m_valueType;
+};
+
+// The items of one interface by trait key, and the interface's type for messages.
+struct COMMON_EXPORT ItemTable
+{
+    ItemTable();
+    explicit ItemTable(const std::type_info& interfaceType);
+    ItemTable(ItemTable&&) noexcept;
+    ItemTable& operator=(ItemTable&&) noexcept;
+    ~ItemTable();
+
+    // Adds the item under the key; false (and the item dropped) when the key is taken.
+    bool Add(id key, std::unique_ptr<ItemBase> item);
+    // The item of the key, or null.
+    const ItemBase* FindItem(id key) const;
+    // The item of the key; std::out_of_range naming the interface when there is none.
+    // `interfaceType` names the interface when the table was built without its type.
+    const ItemBase& Require(id key, const std::type_info& interfaceType) const;
+    // The readable name of the table's interface (or of `interfaceType`).
+    std::string TypeName(const std::type_info& interfaceType) const;
+    // Throws std::invalid_argument: `what` (with its trailing space), the key and the interface.
+    [[noreturn]] void ThrowDuplicate(const char* what, id key, const std::type_info& interfaceType) const;
+
+    const std::type_info* type = nullptr;
+    std::map<id, std::unique_ptr<ItemBase>> items;
+};
+
+// True when every trait of table a is present in table b with the same value type.
+COMMON_EXPORT bool CompatibleTables(const ItemTable& a, const ItemTable& b);
+
+template <class I, class T, class C>
+class TypedItem;
+template <class I, class Base>
+class DelegatedItem;
+
+// Accessor of one trait of interface I.
+template <class I>
+class Item : public ItemBase
+{
+public:
+    // The table of interface I: the untyped table, distinct per interface for the type checker.
+    struct Table : ItemTable
+    {
+        using ItemTable::ItemTable;
     };
 
     // The one table of interface I. Each interface defines it (an explicit specialization in the
@@ -183,90 +236,90 @@ public:
     static Table s_table;
 
     explicit Item(const std::type_info& valueType)
-        : m_valueType(valueType)
+        : ItemBase(valueType)
     {
     }
-    virtual ~Item() = default;
-    Item(const Item&) = delete;
-    Item& operator=(const Item&) = delete;
 
     // A copy of the trait's current value.
-    virtual std::any Get(const I& object) const = 0;
+    std::any Get(const I& object) const { return GetFrom(static_cast<const void*>(&object)); }
     // Writes the value through Trait::Set; std::bad_any_cast for an empty or mistyped value.
-    virtual void Set(I& object, const std::any& value) const = 0;
+    void Set(I& object, const std::any& value) const { SetIn(static_cast<void*>(&object), value); }
     // Connects the handler to the trait's change signal as a blockable connection.
-    virtual fastsignals::advanced_connection Connect(I& object,
-                                                     fastsignals::function<void(const std::any&)> handler) const = 0;
-
-    const std::type_info& ValueType() const { return m_valueType; }
+    fastsignals::advanced_connection Connect(I& object, fastsignals::function<void(const std::any&)> handler) const
+    {
+        return ConnectTo(static_cast<void*>(&object), std::move(handler));
+    }
 
     // Registers an own trait under the key of its qualified name. `member` names the trait
     // member of I or of one of its bases (virtual bases included).
     template <class T, class C>
-    static Table& AddTrait(Table& table, id qualifiedName, Trait<T> C::*member);
+    static Table& AddTrait(Table& table, id qualifiedName, Trait<T> C::*member)
+    {
+        const id key = Internal::KeyOf(qualifiedName);
+        if (!table.Add(key, std::make_unique<TypedItem<I, T, C>>(member)))
+            table.ThrowDuplicate("Duplicate trait ", key, typeid(I));
+        return table;
+    }
 
     // Registers every trait of the base interface's table as a delegated item.
     template <class Base>
-    static Table& AddInherited(Table& table, const typename Item<Base>::Table& baseTable);
+    static Table& AddInherited(Table& table, const typename Item<Base>::Table& baseTable)
+    {
+        for (const auto& [key, baseItem] : baseTable.items)
+            if (!table.Add(key, std::make_unique<DelegatedItem<I, Base>>(*baseItem)))
+                table.ThrowDuplicate("Duplicate inherited trait ", key, typeid(I));
+        return table;
+    }
 
     static std::map<id, const Item<I>*> Entries(const Table& table)
     {
         std::map<id, const Item<I>*> result;
         for (const auto& [key, item] : table.items)
-            result.emplace(key, item.get());
+            result.emplace(key, static_cast<const Item<I>*>(item.get()));
         return result;
     }
 
     static const Item<I>& Find(const Table& table, id name)
     {
-        const auto it = table.items.find(name);
-        if (it == table.items.end())
-            throw std::out_of_range("No trait " + std::string(name) + " in " + TypeNameOf(table)
-                                    + " to access");
-        return *it->second;
+        return static_cast<const Item<I>&>(table.Require(name, typeid(I)));
     }
 
-    static std::string TypeNameOf(const Table& table)
-    {
-        return Internal::ReadableTypeName(table.type ? *table.type : typeid(I));
-    }
-
-private:
-    const std::type_info& m_valueType;
+    static std::string TypeNameOf(const Table& table) { return table.TypeName(typeid(I)); }
 };
 
-// The item of a trait that I declares itself.
-template <class I, class T>
+// The item of a trait that I declares itself, or inherits as a member of its class C.
+template <class I, class T, class C>
 class TypedItem final : public Item<I>
 {
 public:
-    template <class C>
     explicit TypedItem(Trait<T> C::*member)
         : Item<I>(typeid(T))
-        , m_access([member](I& object) -> Trait<T>& { return static_cast<C&>(object).*member; })
-        , m_constAccess([member](const I& object) -> const Trait<T>& {
-            return static_cast<const C&>(object).*member;
-        })
+        , m_member(member)
     {
     }
 
-    std::any Get(const I& object) const override { return std::any(m_constAccess(object).Get()); }
+    std::any GetFrom(const void* object) const override { return std::any(Of(object).Get()); }
 
-    void Set(I& object, const std::any& value) const override
+    void SetIn(void* object, const std::any& value) const override
     {
         T copy = std::any_cast<const T&>(value);   // std::bad_any_cast: nothing changes
-        m_access(object).Set(std::move(copy));
+        Of(object).Set(std::move(copy));
     }
 
-    fastsignals::advanced_connection Connect(I& object,
-                                             fastsignals::function<void(const std::any&)> handler) const override
+    fastsignals::advanced_connection ConnectTo(void* object,
+                                               fastsignals::function<void(const std::any&)> handler) const override
     {
-        return m_access(object).Changed().connect_advanced(std::move(handler));
+        return Of(object).Changed().connect_advanced(std::move(handler));
     }
 
 private:
-    std::function<Trait<T>&(I&)> m_access;
-    std::function<const Trait<T>&(const I&)> m_constAccess;
+    Trait<T>& Of(void* object) const { return static_cast<C&>(*static_cast<I*>(object)).*m_member; }
+    const Trait<T>& Of(const void* object) const
+    {
+        return static_cast<const C&>(*static_cast<const I*>(object)).*m_member;
+    }
+
+    Trait<T> C::*m_member;
 };
 
 // The item of a trait that I inherits from its base interface Base.
@@ -274,48 +327,29 @@ template <class I, class Base>
 class DelegatedItem final : public Item<I>
 {
 public:
-    explicit DelegatedItem(const Item<Base>& baseItem)
+    explicit DelegatedItem(const ItemBase& baseItem)
         : Item<I>(baseItem.ValueType())
         , m_base(&baseItem)
     {
     }
 
-    std::any Get(const I& object) const override { return m_base->Get(static_cast<const Base&>(object)); }
-    void Set(I& object, const std::any& value) const override { m_base->Set(static_cast<Base&>(object), value); }
-    fastsignals::advanced_connection Connect(I& object,
-                                             fastsignals::function<void(const std::any&)> handler) const override
+    std::any GetFrom(const void* object) const override
     {
-        return m_base->Connect(static_cast<Base&>(object), std::move(handler));
+        return m_base->GetFrom(static_cast<const void*>(static_cast<const Base*>(static_cast<const I*>(object))));
+    }
+    void SetIn(void* object, const std::any& value) const override
+    {
+        m_base->SetIn(static_cast<void*>(static_cast<Base*>(static_cast<I*>(object))), value);
+    }
+    fastsignals::advanced_connection ConnectTo(void* object,
+                                               fastsignals::function<void(const std::any&)> handler) const override
+    {
+        return m_base->ConnectTo(static_cast<void*>(static_cast<Base*>(static_cast<I*>(object))), std::move(handler));
     }
 
 private:
-    const Item<Base>* m_base;
+    const ItemBase* m_base;
 };
-
-template <class I>
-template <class T, class C>
-typename Item<I>::Table& Item<I>::AddTrait(Table& table, id qualifiedName, Trait<T> C::*member)
-{
-    const id key = Internal::KeyOf(qualifiedName);
-    auto item = std::make_unique<TypedItem<I, T>>(member);
-    if (!table.items.emplace(key, std::move(item)).second)
-        throw std::invalid_argument("Duplicate trait " + std::string(key) + " in " + TypeNameOf(table));
-    return table;
-}
-
-template <class I>
-template <class Base>
-typename Item<I>::Table& Item<I>::AddInherited(Table& table, const typename Item<Base>::Table& baseTable)
-{
-    for (const auto& [key, baseItem] : Item<Base>::Entries(baseTable))
-    {
-        auto item = std::make_unique<DelegatedItem<I, Base>>(*baseItem);
-        if (!table.items.emplace(key, std::move(item)).second)
-            throw std::invalid_argument("Duplicate inherited trait " + std::string(key) + " in "
-                                        + TypeNameOf(table));
-    }
-    return table;
-}
 
 // The constant table of one interface side: its type identity and its items by trait name.
 template <class I>
