@@ -145,6 +145,12 @@ public:
         EXPECT_TRUE(source);
         PipelineStandIn::CreateInputEnd(
             [this](const PipelineStandIn::InputUpdate& update) {
+                {
+                    // A held receiver keeps the frame (and so the run, which waits for its
+                    // delivery) until released.
+                    std::unique_lock lock(m_gateMutex);
+                    m_gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return !m_held; });
+                }
                 ReceivedFrame frame;
                 PixelbankStandIn::RawImageLayout layout;
                 BYTE* pixels = nullptr;
@@ -163,7 +169,25 @@ public:
             &m_input);
         EXPECT_EQ(m_input->Connect(source), S_OK);
     }
-    ~FrameReceiver() { m_input->Disconnect(); }
+    ~FrameReceiver()
+    {
+        Release();
+        m_input->Disconnect();
+    }
+    // Frames wait on their way in until Release.
+    void Hold()
+    {
+        std::lock_guard lock(m_gateMutex);
+        m_held = true;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(m_gateMutex);
+            m_held = false;
+        }
+        m_gateChanged.notify_all();
+    }
     std::vector<ReceivedFrame> Frames()
     {
         std::lock_guard lock(m_mutex);
@@ -180,6 +204,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<ReceivedFrame> m_frames;
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateChanged;
+    bool m_held = false;
 };
 
 std::wstring ErrorText()
@@ -518,11 +545,13 @@ TEST_F(CameraAcquisitionFixture, ASingleTaskDeliversItsFramesInOrderBetweenActiv
     TaskEventRecorder* events = nullptr;
     auto task = NewTask(camera, settings, 4, &events);
     auto generic = As<CoreLib::IAcquisitionTask>(task);
+    receiver.Hold();   // the run stays active until its frames are taken up
     ASSERT_EQ(generic->Start(), S_OK);
     CoreLib::enTaskState state{};
     generic->GetState(&state);
     EXPECT_NE(state, CoreLib::TaskState_Idle);
     EXPECT_EQ(generic->Start(), E_FAIL);   // already active
+    receiver.Release();
     ASSERT_EQ(generic->Wait(), S_OK);
     generic->GetState(&state);
     EXPECT_EQ(state, CoreLib::TaskState_Idle);
@@ -1103,6 +1132,7 @@ TEST_F(CameraAcquisitionFixture, AfterWaitTheSnapshotFilterOnTheOutputHoldsTheRu
         SCOPED_TRACE(std::string(name, name + std::wcslen(name)));
         auto camera = InsertedCamera(name);
         auto settings = NewSettings(camera);
+        SetArea(settings, 0, 0, 64, 64);   // what is checked is the delivery, not the frame's size
         CComPtr<IUnknown> output;
         ASSERT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->GetOutput(&output), S_OK);
         CComPtr<Conduvia::IRetainedDataFilter> snapshot;
