@@ -352,11 +352,14 @@ ViewSourceCore::~ViewSourceCore()
     }
 }
 
-void ViewSourceCore::InvokeOnViews(std::function<void(void*)> call)
+ViewCall::~ViewCall() = default;
+
+void ViewSourceCore::InvokeOnViews(ViewCall* run)
 {
+    std::shared_ptr<const ViewCall> call(run);
     std::function<void(QObject&)> deliver = [this, call](QObject& object) {
         void* view = m_viewOf(object);
-        Internal::EnterAndRun(entered, [&] { call(view); });
+        Internal::EnterAndRun(entered, [&] { call->Run(view); });
     };
     std::unique_lock lock(m_mutex);
     if (m_views.empty())
@@ -399,7 +402,7 @@ void ViewSourceCore::AttachViewObject(void* view)
             m_traitChanged(key, item->GetFrom(view));
     }
 
-    std::deque<std::function<void(void*)>> replay;
+    std::deque<std::shared_ptr<const ViewCall>> replay;
     std::size_t dropped = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -425,8 +428,8 @@ void ViewSourceCore::AttachViewObject(void* view)
     try
     {
         Internal::EnterAndRun(entered, [&] {
-            for (auto& fn : replay)
-                fn(view);
+            for (const auto& call : replay)
+                call->Run(view);
         });
     }
     catch (...)

@@ -176,6 +176,29 @@ private:
     void ModelDetached(void* model) override { OnModelDetached(static_cast<IModel*>(model)); }
 };
 
+// One view call without its types: runs on each view it reaches (a pointer to the view's
+// interface object converted to void*).
+class COMMON_EXPORT ViewCall
+{
+public:
+    virtual ~ViewCall();
+    virtual void Run(void* view) const = 0;
+};
+
+template <class F>
+class ViewCallOf final : public ViewCall
+{
+public:
+    explicit ViewCallOf(F run)
+        : m_run(std::move(run))
+    {
+    }
+    void Run(void* view) const override { m_run(view); }
+
+private:
+    F m_run;
+};
+
 // The view-side end without its interface type (a ViewSignal); views are held as pointers to
 // their interface objects converted to void*. ViewSource<IView> gives it its typed face.
 class COMMON_EXPORT ViewSourceCore : public ViewSignal
@@ -209,8 +232,8 @@ protected:
                    ObjectOfView objectOf, ViewOfObject viewOf);
 
     // One view call: queued to every connected view, and kept for the first view while none is
-    // attached.
-    void InvokeOnViews(std::function<void(void*)> call);
+    // attached. Takes the call over (a plain pointer: no owning pointer per call type).
+    void InvokeOnViews(ViewCall* call);
     void* DirectView() const { return m_directView; }
     void AttachViewObject(void* view);
     void DetachViewObject(void* view);
@@ -244,7 +267,7 @@ private:
     std::mutex m_mutex;
     std::map<Traits::id, std::any> m_values;
     void* m_directView = nullptr;
-    std::deque<std::function<void(void*)>> m_replay;
+    std::deque<std::shared_ptr<const ViewCall>> m_replay;
     std::size_t m_droppedReplay = 0;
     std::map<void*, ViewEntry> m_views;
 };
@@ -270,10 +293,10 @@ public:
             std::invoke(operation, *static_cast<IView*>(direct), std::forward<Args>(args)...);
             return;
         }
-        InvokeOnViews([operation, arguments = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...)](
-                          void* view) {
+        auto run = [operation, arguments = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...)](void* view) {
             std::apply([&](const auto&... a) { std::invoke(operation, *static_cast<IView*>(view), a...); }, arguments);
-        });
+        };
+        InvokeOnViews(new ViewCallOf<decltype(run)>(std::move(run)));
     }
 
     void AttachView(IView& view) { AttachViewObject(Erase(view)); }

@@ -32,9 +32,10 @@ ItemTable::ItemTable(ItemTable&&) noexcept = default;
 ItemTable& ItemTable::operator=(ItemTable&&) noexcept = default;
 ItemTable::~ItemTable() = default;
 
-bool ItemTable::Add(id key, std::unique_ptr<ItemBase> item)
+bool ItemTable::Add(id key, ItemBase* item)
 {
-    return items.emplace(key, std::move(item)).second;
+    std::unique_ptr<ItemBase> owned(item);
+    return items.emplace(key, std::move(owned)).second;
 }
 
 const ItemBase* ItemTable::FindItem(id key) const

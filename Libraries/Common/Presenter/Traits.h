@@ -196,8 +196,9 @@ struct COMMON_EXPORT ItemTable
     ItemTable& operator=(ItemTable&&) noexcept;
     ~ItemTable();
 
-    // Adds the item under the key; false (and the item dropped) when the key is taken.
-    bool Add(id key, std::unique_ptr<ItemBase> item);
+    // Adds the item under the key and owns it; false (and the item deleted) when the key is
+    // taken. A plain pointer, so that registering a trait instantiates no owning pointer per type.
+    bool Add(id key, ItemBase* item);
     // The item of the key, or null.
     const ItemBase* FindItem(id key) const;
     // The item of the key; std::out_of_range naming the interface when there is none.
@@ -256,7 +257,7 @@ public:
     static Table& AddTrait(Table& table, id qualifiedName, Trait<T> C::*member)
     {
         const id key = Internal::KeyOf(qualifiedName);
-        if (!table.Add(key, std::make_unique<TypedItem<I, T, C>>(member)))
+        if (!table.Add(key, new TypedItem<I, T, C>(member)))
             table.ThrowDuplicate("Duplicate trait ", key, typeid(I));
         return table;
     }
@@ -266,7 +267,7 @@ public:
     static Table& AddInherited(Table& table, const typename Item<Base>::Table& baseTable)
     {
         for (const auto& [key, baseItem] : baseTable.items)
-            if (!table.Add(key, std::make_unique<DelegatedItem<I, Base>>(*baseItem)))
+            if (!table.Add(key, new DelegatedItem<I, Base>(*baseItem)))
                 table.ThrowDuplicate("Duplicate inherited trait ", key, typeid(I));
         return table;
     }
