@@ -111,16 +111,17 @@ TEST_F(SimulatorServerFixture, ScreenCurrentHalvesPerSpotSizeAndIsZeroWithTheBea
 {
     auto instrument = Base::Instrument::GetInstance();
     ScreenCurrentModel model(instrument.get(), Configuration("<SampleImage>None</SampleImage><GridSimulation>off</GridSimulation>"));
-    IOptics& optics = instrument->GetColumn().GetOptics();
     instrument->GetVacuum().OpenColumnValves();
     instrument->GetColumn().UnBlankBeam();
-    optics.SetSpotSizeIndex(1);
+    // The spot size is set on the server: through the object model each change waits for the
+    // column to settle, which is not what this test is about.
+    Qyr::InstrumentServer::Set("Optics.SpotSizeIndex", std::int32_t{1});
     const BeamModel beam = model.SimulateMicroscope(L"Task");
     SCOPED_TRACE(testing::Message() << "beam on " << beam.beamOn << ", centre " << beam.ellipseCentre.x << " " << beam.ellipseCentre.y
                                     << ", axes " << beam.ellipseSemiAxes.x << " " << beam.ellipseSemiAxes.y << ", current "
                                     << beam.estimatedScreenCurrent);
     const double first = model.GetSimulatedScreenCurrent(L"Task");
-    optics.SetSpotSizeIndex(2);
+    Qyr::InstrumentServer::Set("Optics.SpotSizeIndex", std::int32_t{2});
     const double second = model.GetSimulatedScreenCurrent(L"Task");
     ASSERT_TRUE(std::isfinite(first));
     ASSERT_GT(first, 0.0);
@@ -173,11 +174,12 @@ TEST_F(SimulatorServerFixture, LoadStateReadsTheServersMicroscope)
         const char* name;
         bool blanked, open, beamOn;
     };
+    // Set once: every spot-size change through the object model waits for the column to settle.
+    instrument->GetColumn().GetOptics().SetSpotSizeIndex(3);
     for (const Case c : {Case{"open", false, true, true}, Case{"blanked", true, true, false}, Case{"valves closed", false, false, false}}) {
         SCOPED_TRACE(c.name);
         c.blanked ? instrument->GetColumn().BlankBeam() : instrument->GetColumn().UnBlankBeam();
         c.open ? instrument->GetVacuum().OpenColumnValves() : instrument->GetVacuum().CloseColumnValves();
-        instrument->GetColumn().GetOptics().SetSpotSizeIndex(3);
         MicroscopeState state;
         reader->LoadState(state);
         EXPECT_EQ(state.beamOn, c.beamOn);
