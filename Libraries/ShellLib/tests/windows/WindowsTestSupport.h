@@ -4,7 +4,9 @@
 #include <DockingArea/LayoutTree.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <ostream>
 #include <string>
@@ -13,12 +15,21 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 namespace WindowsTest {
 
-// The application object of the whole test program, made on first use (offscreen).
+// The application object of the whole test program, made on first use (offscreen). Its settings
+// live in a folder of this process: the suites of this program run as processes side by side and
+// store window geometry under the same keys.
 inline QApplication& Application() {
     static int argc = 1;
     static char name[] = "hullmod_windows_tests";
     static char* argv[] = {name, nullptr};
+    static QTemporaryDir settingsFolder;
+    static const bool redirected = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        return true;
+    }();
     static QApplication* app = new QApplication(argc, argv);
+    (void)redirected;
     return *app;
 }
 
