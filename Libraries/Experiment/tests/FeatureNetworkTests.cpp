@@ -1,5 +1,6 @@
 #include "ExperimentTestSupport.h"
 
+#include "Displays/HtmlDisplay.h"
 #include "Features/Feature.h"
 #include "Features/FeatureNetwork.h"
 #include "Operations/Output.h"

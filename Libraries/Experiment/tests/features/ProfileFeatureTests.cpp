@@ -8,6 +8,7 @@
 #include "Features/FFTFeature.h"
 #include "Features/ProfileFeatures.h"
 #include "Operations/IntensityProfileOperation.h"
+#include "Operations/SeriesSelectOperation.h"
 #include "Operations/TypedOutputs.h"
 #include "Profiles/Profiles.h"
 

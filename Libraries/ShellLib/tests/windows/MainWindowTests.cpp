@@ -23,6 +23,7 @@
 #include <Widgets/Toolbars.h>
 #include <presenters/DisplayWindows.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
