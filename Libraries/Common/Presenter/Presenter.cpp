@@ -220,22 +220,16 @@ void ModelSourceCore::ApplyTrait(const Traits::id& name, const std::any& value)
 
 void ModelSourceCore::AttachDirectly(void* model)
 {
-    std::map<Traits::id, fastsignals::advanced_scoped_connection> oldConnections;
-    std::map<std::size_t, ScopedScheduledWork> oldWrites;
     {
-        std::lock_guard lock(m_mutex);
-        if (m_model)
-            ModelDetached(m_model);
-        m_model = nullptr;
-        m_direct = false;
-        m_worker = nullptr;
-        oldConnections.swap(m_modelConnections);
-        oldWrites.swap(m_pendingWrites);
-        m_model = model;
-        m_direct = true;
+        Released old;
+        {
+            std::lock_guard lock(m_mutex);
+            old = ReleaseModelLocked();
+            m_model = model;
+            m_direct = true;
+        }
+        // The old model's connections and writes end here, without the lock.
     }
-    oldConnections.clear();
-    oldWrites.clear();
     SynchroniseValues(model);
     ConnectTraits(model);
 }
@@ -273,19 +267,25 @@ void ModelSourceCore::AttachModel(BackgroundWorker& worker, void* model)
 
 void ModelSourceCore::DetachModel()
 {
-    std::map<Traits::id, fastsignals::advanced_scoped_connection> connections;
-    std::map<std::size_t, ScopedScheduledWork> writes;
+    Released released;
     {
         std::lock_guard lock(m_mutex);
-        if (m_model)
-            ModelDetached(m_model);
-        m_model = nullptr;
-        m_direct = false;
-        m_worker = nullptr;
-        connections.swap(m_modelConnections);
-        writes.swap(m_pendingWrites);
+        released = ReleaseModelLocked();
     }
     // Disconnected, cancelled or waited for here, without the lock.
+}
+
+ModelSourceCore::Released ModelSourceCore::ReleaseModelLocked()
+{
+    if (m_model)
+        ModelDetached(m_model);
+    m_model = nullptr;
+    m_direct = false;
+    m_worker = nullptr;
+    Released released;
+    released.connections.swap(m_modelConnections);
+    released.writes.swap(m_pendingWrites);
+    return released;
 }
 
 // Without values from the view side, the model's values go out; otherwise the stored values

@@ -114,8 +114,18 @@ protected:
     virtual void ModelDetached(void* model) {}
 
 private:
+    // What a detached model leaves behind: its trait connections and the writes scheduled for
+    // it, ended by the caller once it holds no lock.
+    struct Released
+    {
+        std::map<Traits::id, fastsignals::advanced_scoped_connection> connections;
+        std::map<std::size_t, ScopedScheduledWork> writes;
+    };
+
     void AttachModel(BackgroundWorker& worker, void* model);
     void DetachModel();
+    // With m_mutex held: announces the detach and forgets the model, its worker and its mode.
+    Released ReleaseModelLocked();
     void SynchroniseValues(void* model);
     void ConnectTraits(void* model);
 
