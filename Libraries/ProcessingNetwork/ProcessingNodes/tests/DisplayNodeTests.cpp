@@ -24,9 +24,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace DisplayNodeTests {
@@ -112,6 +114,42 @@ TEST_F(DisplayNode, TheFilterIsMadeByClassIdAndReachedAsItsClass)
     ASSERT_EQ(CoCreateInstance(Strainex::CLSID_ScopeFilter, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&scope)),
               S_OK);
     EXPECT_THROW(Qyr::coclass_cast<Filters::OpenGlFilter>(scope), std::invalid_argument);
+}
+
+// The rows below a partial frame's update are still being filled by the source: the histogram
+// counts the rows delivered so far, never the rest of the frame.
+TEST_F(DisplayNode, APartialFramesHistogramCountsTheRowsDeliveredSoFar)
+{
+    ATL::CComPtr<Filters::IOpenGlFilter> filter;
+    ASSERT_EQ(CoCreateInstance(Filters::CLSID_OpenGlFilter, nullptr, CLSCTX_ALL, __uuidof(Filters::IOpenGlFilter),
+                               reinterpret_cast<void**>(&filter)),
+              S_OK);
+    Filters::OpenGlFilter* object = Qyr::coclass_cast<Filters::OpenGlFilter>(filter);
+    ASSERT_NE(object, nullptr);
+    std::mutex mutex;
+    std::vector<std::pair<unsigned int, std::uint64_t>> counted;   // the update's lower edge, pixels counted
+    fastsignals::scoped_connection connection = object->ConnectImageData([&](const Filters::OpenGlImageData& data) {
+        std::uint64_t pixels = 0;
+        for (const auto bin : data.histogram.bins)
+            pixels += bin;
+        std::lock_guard lock(mutex);
+        counted.emplace_back(data.region.bottom, pixels);
+    });
+
+    PipelineStandIn::SimulationSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    settings.linesPerBlock = 16;
+    PipelineStandIn::SimulatedAcquisition acquisition(settings);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(acquisition.GetOutput(0, &output), S_OK);
+    ASSERT_EQ(object->Input()->Connect(output), S_OK);
+    ASSERT_EQ(acquisition.Acquire(1), S_OK);
+    object->Flush();
+    EXPECT_EQ(object->Input()->Disconnect(), S_OK);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(counted, (std::vector<std::pair<unsigned int, std::uint64_t>>{
+                           {16, 64 * 16}, {32, 64 * 32}, {48, 64 * 48}, {64, 64 * 64}}));
 }
 
 TEST_F(DisplayNode, TheChangedRegionGrowsWithEachBlockAndABufferChangeResetsIt)

@@ -275,10 +275,23 @@ struct OpenGlFilter::Impl {
         image.row_stride = static_cast<std::ptrdiff_t>(layout.rowStride);
         image.data = pixels;
         image.pixel_type = static_cast<Imaging::PixelType::type>(*code);
+        // An update without a region covers the whole frame; a region is kept inside it.
+        const long left = std::clamp<long>(update.left, 0, image.size.width);
+        const long top = std::clamp<long>(update.top, 0, image.size.height);
+        long width = update.width > 0 ? update.width : static_cast<long>(image.size.width);
+        long height = update.height > 0 ? update.height : static_cast<long>(image.size.height);
+        width = std::min<long>(width, image.size.width - left);
+        height = std::min<long>(height, image.size.height - top);
+        const Imaging::rectangle<unsigned int> region{static_cast<unsigned int>(left), static_cast<unsigned int>(top),
+                                                      static_cast<unsigned int>(left + width),
+                                                      static_cast<unsigned int>(top + height)};
+        // A partial frame fills from the top: the rows below the update are not delivered yet (the
+        // source may be writing them now), so only the rows down to the update are read.
+        const unsigned int rows = update.partial ? region.bottom : image.size.height;
         if (*code == Imaging::PixelType::ComplexFloat32 || *code == Imaging::PixelType::ComplexFloat64) {
             const int conversion = complexConversion.load();
             converted.resize(std::size_t(image.size.width) * image.size.height);
-            for (unsigned int y = 0; y < image.size.height; ++y)
+            for (unsigned int y = 0; y < rows; ++y)
                 for (unsigned int x = 0; x < image.size.width; ++x) {
                     const std::uint8_t* p = image.PixelAddress(x, y);
                     converted[std::size_t(y) * image.size.width + x] =
@@ -307,17 +320,11 @@ struct OpenGlFilter::Impl {
 
         OpenGlImageData data;
         data.image = image;
-        ComputeHistogram(image, histogramSize.load(), data.histogram, data.statistics);
         data.metadata = update.metadata;
-        // An update without a region covers the whole frame; a region is kept inside it.
-        const long left = std::clamp<long>(update.left, 0, image.size.width);
-        const long top = std::clamp<long>(update.top, 0, image.size.height);
-        long width = update.width > 0 ? update.width : static_cast<long>(image.size.width);
-        long height = update.height > 0 ? update.height : static_cast<long>(image.size.height);
-        width = std::min<long>(width, image.size.width - left);
-        height = std::min<long>(height, image.size.height - top);
-        data.region = {static_cast<unsigned int>(left), static_cast<unsigned int>(top),
-                       static_cast<unsigned int>(left + width), static_cast<unsigned int>(top + height)};
+        data.region = region;
+        Imaging::dynamic_image_ref delivered = image;
+        delivered.size.height = rows;
+        ComputeHistogram(delivered, histogramSize.load(), data.histogram, data.statistics);
         data.frameNumber = update.frameNumber;
         data.endOfFrame = !update.partial;
         imageData(data);
