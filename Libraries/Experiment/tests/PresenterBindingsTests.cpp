@@ -62,12 +62,14 @@ struct TableInfo
     bool compatible;
 };
 
+// The sizes of the pair's tables and whether they agree both ways, read from the untyped tables
+// the presenter itself checks (a typed entry map per pair would instantiate a map per interface).
 template <class M, class V>
 TableInfo Info()
 {
-    const auto m = Traits::Item<M>::Entries(Traits::Item<M>::s_table);
-    const auto v = Traits::Item<V>::Entries(Traits::Item<V>::s_table);
-    return {m.size(), v.size(), Traits::Compatible(m, v) && Traits::Compatible(v, m)};
+    const Traits::ItemTable& m = Traits::Item<M>::s_table;
+    const Traits::ItemTable& v = Traits::Item<V>::s_table;
+    return {m.items.size(), v.items.size(), Traits::CompatibleTables(m, v) && Traits::CompatibleTables(v, m)};
 }
 
 // Processes GUI events until the condition holds (or two seconds pass).
