@@ -22,9 +22,13 @@ set(CMAKE_BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
 # A lean debug build: line tables for symbolised stack traces. The AddressSanitizer build, which
 # CI builds whole, compiles unoptimised: about a quarter less compile time than -O1, for tests
 # that run somewhat slower. The stand-ins that compute images and spectra for the tests stay
-# lightly optimised (qyr_optimize). Other debug builds (ThreadSanitizer, plain) optimise lightly.
+# lightly optimised (qyr_optimize). The ThreadSanitizer build takes -Og: unoptimised code would
+# give it far more memory accesses to instrument and check, and -Og compiles about an eighth faster
+# than -O1 for tests that run about as fast. A plain debug build optimises lightly.
 if(QYR_SANITIZE MATCHES "address")
     set(QYR_DEBUG_OPTIMIZATION -O0)
+elseif(QYR_SANITIZE MATCHES "thread")
+    set(QYR_DEBUG_OPTIMIZATION -Og)
 else()
     set(QYR_DEBUG_OPTIMIZATION -O1)
 endif()
