@@ -646,13 +646,84 @@ function(_qyr_isolate_leaking_sources)
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qyr_isolate_leaking_sources)
 
+# Code that only drives the product: every target made by qyr_add_tests or qyr_add_bench (they set
+# QYR_DRIVER_CODE), and every target whose sources all lie in a folder of tests, test support,
+# test plug-ins, benchmarks, fuzz drivers or examples.
+function(_qyr_is_driver_code t out)
+    get_target_property(driver ${t} QYR_DRIVER_CODE)
+    if(NOT driver)
+        get_target_property(dir ${t} SOURCE_DIR)
+        get_target_property(srcs ${t} SOURCES)
+        set(driver OFF)
+        foreach(src IN LISTS srcs)
+            if(src MATCHES "^\\$<")
+                continue()
+            endif()
+            get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
+            file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${abs}")
+            if(NOT rel MATCHES "(^|/)(tests|testing|bench|testplugins|testbin|examples|fuzz)/")
+                set(driver OFF)
+                break()
+            endif()
+            set(driver ON)
+        endforeach()
+    endif()
+    set(${out} ${driver} PARENT_SCOPE)
+endfunction()
+
+# Every deliverable compiles its own copy of the COM error support (linking `com_errors` adds its
+# sources). Driver code needs a copy of its own too, but not a compile of its own: an executable
+# or plug-in of driver code that links `com_errors` directly takes the objects of
+# com_errors_driver_form<1|2> (shared/com-errors), compiled once per form of
+# HResultException::what, instead of compiling the sources again.
+function(_qyr_share_driver_com_errors)
+    if(NOT TARGET com_errors_driver_form1)
+        return()
+    endif()
+    _qyr_compiled_targets(targets)
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY)$" OR t MATCHES "^com_errors_driver_form")
+            continue()
+        endif()
+        get_target_property(links ${t} LINK_LIBRARIES)
+        if(NOT links)
+            continue()
+        endif()
+        set(found OFF)
+        set(kept "")
+        foreach(l IN LISTS links)
+            if(l STREQUAL "com_errors" OR l STREQUAL "ComErrors::ComErrors")
+                set(found ON)
+                list(APPEND kept com_errors_headers)
+            else()
+                list(APPEND kept "${l}")
+            endif()
+        endforeach()
+        if(NOT found)
+            continue()
+        endif()
+        _qyr_is_driver_code(${t} driver)
+        if(NOT driver)
+            continue()
+        endif()
+        get_target_property(defs ${t} COMPILE_DEFINITIONS)
+        set(form 1)
+        if(defs AND "QYR_COM_ERRORS_WHAT_FORM=2" IN_LIST defs)
+            set(form 2)
+        endif()
+        set_property(TARGET ${t} PROPERTY LINK_LIBRARIES "${kept}")
+        target_sources(${t} PRIVATE $<TARGET_OBJECTS:com_errors_driver_form${form}>)
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qyr_share_driver_com_errors)
+
 # The UndefinedBehaviorSanitizer's null and alignment checks instrument every member access and
 # pointer dereference, which makes an instrumented unit cost about a third more to compile. The
-# product code keeps them; the code that only drives it leaves them out: every target made by
-# qyr_add_tests or qyr_add_bench, and every target whose sources all lie in a folder of tests,
-# test support, test plug-ins, benchmarks, fuzz drivers or examples. The product code it calls is
-# checked in its own units, and AddressSanitizer still stops on any null dereference there.
-# Runs before the precompiled headers are grouped, which take a target's own options into account.
+# product code keeps them; the code that only drives it leaves them out (_qyr_is_driver_code).
+# The product code it calls is checked in its own units, and AddressSanitizer still stops on any
+# null dereference there. Runs before the precompiled headers are grouped, which take a target's
+# own options into account.
 function(_qyr_lighten_driver_checks)
     if(NOT QYR_SANITIZE MATCHES "undefined")
         return()
@@ -660,26 +731,7 @@ function(_qyr_lighten_driver_checks)
     _qyr_compiled_targets(targets)
     set(lightened "")
     foreach(t IN LISTS targets)
-        get_target_property(driver ${t} QYR_DRIVER_CODE)
-        if(NOT driver)
-            # Driver code by place: every source below a folder of tests, test support,
-            # benchmarks, fuzz drivers or examples.
-            get_target_property(dir ${t} SOURCE_DIR)
-            get_target_property(srcs ${t} SOURCES)
-            set(driver OFF)
-            foreach(src IN LISTS srcs)
-                if(src MATCHES "^\\$<")
-                    continue()
-                endif()
-                get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
-                file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${abs}")
-                if(NOT rel MATCHES "(^|/)(tests|testing|bench|testplugins|testbin|examples|fuzz)/")
-                    set(driver OFF)
-                    break()
-                endif()
-                set(driver ON)
-            endforeach()
-        endif()
+        _qyr_is_driver_code(${t} driver)
         if(driver)
             target_compile_options(${t} PRIVATE -fno-sanitize=null,alignment)
             list(APPEND lightened ${t})
