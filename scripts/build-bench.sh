@@ -7,7 +7,7 @@
 # (user and sys of ninja and all it ran: sys is mostly the kernel mapping precompiled headers),
 # its wall time at N jobs, the compile core-seconds per unit of scripts/build-report.sh, and the
 # number and size of the precompiled headers; then the rebuilds after touching one source of
-# Common and one test file; then the test time (ctest at N jobs, as scripts/test.sh runs it) and
+# Common and one test file; then the test time (ctest at 2N jobs, as scripts/test.sh runs it) and
 # the ThreadSanitizer pass (its build of what the `tsan` label needs, and its tests).
 #   --clone     measure a fresh clone of HEAD in a temporary folder (what CI sees) instead of
 #               this work tree; the results still land in --out.
@@ -124,7 +124,7 @@ xvfb=()
 command -v xvfb-run >/dev/null && xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
 if [ "$run_tests" = 1 ]; then
-    timed unity-tests "${xvfb[@]}" ctest --test-dir build/bench-unity -j "$jobs" --output-on-failure || true
+    timed unity-tests "${xvfb[@]}" ctest --test-dir build/bench-unity -j "$(qyr_test_jobs)" --output-on-failure || true
     tail -n 3 "$out/unity-tests.log" | grep -E 'tests passed|Total Test time' | sed 's/^/unity-tests: /' |
         tee -a "$out/summary.txt" || true
 fi
@@ -132,7 +132,7 @@ if [ "$run_tsan" = 1 ]; then
     rm -rf build/bench-tsan
     configure build/bench-tsan -DQYR_SANITIZE=thread -DQYR_BUILD_BENCH=OFF -DQYR_UNITY=ON -DQYR_PCH=ON
     timed tsan-build ninja -C build/bench-tsan -j "$jobs" qyr_tsan_tests || true
-    timed tsan-tests "${xvfb[@]}" ctest --test-dir build/bench-tsan -L tsan -j "$jobs" --output-on-failure || true
+    timed tsan-tests "${xvfb[@]}" ctest --test-dir build/bench-tsan -L tsan -j "$(qyr_test_jobs)" --output-on-failure || true
 fi
 rm -rf "$scratch"
 awk '/: cpu / && ($1 == "unity-clean:" || $1 == "unity-tests:" || $1 == "tsan-build:" || $1 == "tsan-tests:") {

@@ -27,3 +27,9 @@ qyr_install_packages() {
 qyr_jobs() {
     echo "${QYR_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
+
+# Tests run two per job: many of them spend their time waiting (real-time deadlines, event loops,
+# child processes, simulated settling), so at one per core a part of each core stays idle.
+qyr_test_jobs() {
+    echo "${QYR_TEST_JOBS:-$(( $(qyr_jobs) * 2 ))}"
+}

@@ -32,7 +32,7 @@ phase_done() {
 }
 print_phases() {
     [ ${#phases[@]} -gt 0 ] || return 0
-    echo "wall time per phase ($(qyr_jobs) jobs):"
+    echo "wall time per phase ($(qyr_jobs) build jobs, $(qyr_test_jobs) test jobs):"
     printf '  %s\n' "${phases[@]}"
 }
 start=$(date +%s)
@@ -59,7 +59,7 @@ export XDG_CACHE_HOME="$scratch/cache"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # OpenGL tests need a display: run the suite under a virtual X server with Mesa.
-run=(ctest --test-dir "$build" --output-on-failure -j "$(qyr_jobs)")
+run=(ctest --test-dir "$build" --output-on-failure -j "$(qyr_test_jobs)")
 if command -v xvfb-run >/dev/null; then
     run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
 fi
@@ -86,7 +86,7 @@ if [[ "${QYR_SKIP_TSAN:-0}" != 1 ]]; then
     echo "tsan build took $((tsan_built - tsan_start)) s"
     phase_done "tsan build"
     export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$qyr_root/scripts/tsan.supp}"
-    tsan_run=(ctest --test-dir "$tsan_build" -L tsan --output-on-failure -j "$(qyr_jobs)")
+    tsan_run=(ctest --test-dir "$tsan_build" -L tsan --output-on-failure -j "$(qyr_test_jobs)")
     if command -v xvfb-run >/dev/null; then
         tsan_run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${tsan_run[@]}")
     fi
