@@ -71,12 +71,12 @@ endif()
 # the heavy headers are parsed once per batch. Sources of one target must therefore not define
 # clashing file-local names; a file that must stay alone sets SKIP_UNITY_BUILD_INCLUSION.
 option(QYR_UNITY "Compile every target in unity batches" OFF)
-# The unoptimised AddressSanitizer tree takes sixteen sources a batch: the sources of a target
-# share most of what they instantiate (GoogleTest, fixtures, the code under test), and a batch of
-# sixteen costs about a fifth less than two of eight. An optimising build (ThreadSanitizer,
-# release) takes eight: there the optimiser's time grows faster than the unit, and larger batches
-# cost more in all.
-if(QYR_DEBUG_OPTIMIZATION STREQUAL "-O0")
+# The AddressSanitizer (-O0) and ThreadSanitizer (-Og) trees take sixteen sources a batch: the
+# sources of a target share most of what they instantiate (GoogleTest, fixtures, the code under
+# test), and a batch of sixteen costs about a fifth (-O0) or a tenth (-Og) less than two of eight.
+# A build that optimises more (-O1 and up) takes eight: there the optimiser's time grows faster
+# than the unit, and larger batches cost more in all.
+if(QYR_DEBUG_OPTIMIZATION STREQUAL "-O0" OR QYR_DEBUG_OPTIMIZATION STREQUAL "-Og")
     set(_qyr_batch 16)
 else()
     set(_qyr_batch 8)
