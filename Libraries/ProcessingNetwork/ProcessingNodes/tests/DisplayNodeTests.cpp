@@ -65,6 +65,25 @@ struct UpdateRecorder {
     }
 };
 
+// The OpenGL filter made by its class id, and its own class (null when either fails).
+Filters::OpenGlFilter* CreateFilter(ATL::CComPtr<Filters::IOpenGlFilter>& filter)
+{
+    if (FAILED(CoCreateInstance(Filters::CLSID_OpenGlFilter, nullptr, CLSCTX_ALL, __uuidof(Filters::IOpenGlFilter),
+                                reinterpret_cast<void**>(&filter))))
+        return nullptr;
+    return Qyr::coclass_cast<Filters::OpenGlFilter>(filter);
+}
+
+// 64 x 64 frames delivered in four blocks of sixteen lines.
+PipelineStandIn::SimulationSettings FourBlockFrames()
+{
+    PipelineStandIn::SimulationSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    settings.linesPerBlock = 16;
+    return settings;
+}
+
 struct OtherSettings : DataProcessing::ISettings {
     std::unique_ptr<DataProcessing::ISettings> Clone() const override { return std::make_unique<OtherSettings>(); }
 };
@@ -95,10 +114,7 @@ TEST_F(DisplayNode, ComplexModeSelectsTheFiltersConversion)
 TEST_F(DisplayNode, TheFilterIsMadeByClassIdAndReachedAsItsClass)
 {
     ATL::CComPtr<Filters::IOpenGlFilter> filter;
-    ASSERT_EQ(CoCreateInstance(Filters::CLSID_OpenGlFilter, nullptr, CLSCTX_ALL, __uuidof(Filters::IOpenGlFilter),
-                               reinterpret_cast<void**>(&filter)),
-              S_OK);
-    Filters::OpenGlFilter* object = Qyr::coclass_cast<Filters::OpenGlFilter>(filter);
+    Filters::OpenGlFilter* object = CreateFilter(filter);
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(filter->SetComplexConversion(Filters::ComplexReal), S_OK);
     EXPECT_EQ(object->GetComplexConversion(), Filters::ComplexReal);
@@ -121,10 +137,7 @@ TEST_F(DisplayNode, TheFilterIsMadeByClassIdAndReachedAsItsClass)
 TEST_F(DisplayNode, APartialFramesHistogramCountsTheRowsDeliveredSoFar)
 {
     ATL::CComPtr<Filters::IOpenGlFilter> filter;
-    ASSERT_EQ(CoCreateInstance(Filters::CLSID_OpenGlFilter, nullptr, CLSCTX_ALL, __uuidof(Filters::IOpenGlFilter),
-                               reinterpret_cast<void**>(&filter)),
-              S_OK);
-    Filters::OpenGlFilter* object = Qyr::coclass_cast<Filters::OpenGlFilter>(filter);
+    Filters::OpenGlFilter* object = CreateFilter(filter);
     ASSERT_NE(object, nullptr);
     std::mutex mutex;
     std::vector<std::pair<unsigned int, std::uint64_t>> counted;   // the update's lower edge, pixels counted
@@ -136,11 +149,7 @@ TEST_F(DisplayNode, APartialFramesHistogramCountsTheRowsDeliveredSoFar)
         counted.emplace_back(data.region.bottom, pixels);
     });
 
-    PipelineStandIn::SimulationSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    settings.linesPerBlock = 16;
-    PipelineStandIn::SimulatedAcquisition acquisition(settings);
+    PipelineStandIn::SimulatedAcquisition acquisition(FourBlockFrames());
     ATL::CComPtr<Flumen::IPipelineSource> output;
     ASSERT_EQ(acquisition.GetOutput(0, &output), S_OK);
     ASSERT_EQ(object->Input()->Connect(output), S_OK);
@@ -158,11 +167,7 @@ TEST_F(DisplayNode, TheChangedRegionGrowsWithEachBlockAndABufferChangeResetsIt)
     ImageNode node(worker, 1);
     UpdateRecorder recorder(node);
 
-    PipelineStandIn::SimulationSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    settings.linesPerBlock = 16;
-    PipelineStandIn::SimulatedAcquisition acquisition(settings);
+    PipelineStandIn::SimulatedAcquisition acquisition(FourBlockFrames());
     ATL::CComPtr<Flumen::IPipelineSource> output;
     ASSERT_EQ(acquisition.GetOutput(0, &output), S_OK);
     Pipeline::ImagingPipelineSource source(output);
