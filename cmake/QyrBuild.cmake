@@ -41,6 +41,10 @@ function(qyr_optimize)
     if(QYR_DEBUG_OPTIMIZATION STREQUAL "-O0")
         foreach(t IN LISTS ARGN)
             target_compile_options(${t} PRIVATE $<$<CONFIG:Debug>:-O1>)
+            if(QYR_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+                # Inline AddressSanitizer checks (its default) in their loops.
+                target_compile_options(${t} PRIVATE --param=asan-instrumentation-with-call-threshold=7000)
+            endif()
         endforeach()
     endif()
 endfunction()
@@ -122,6 +126,13 @@ if(QYR_SANITIZE)
         # With ASAN_OPTIONS=handle_sigill=1 (scripts/test.sh) AddressSanitizer reports the trap
         # with the stack and the source line of the check; the kind of behaviour is not named.
         add_compile_options(-fsanitize-undefined-trap-on-error)
+    endif()
+    if(QYR_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # AddressSanitizer checks each memory access with a call into its runtime instead of an
+        # inline test of the shadow memory: the same checks, about a tenth less compile time (and
+        # object code), for tests that run somewhat slower. The stand-ins compiled with
+        # qyr_optimize keep the inline checks: the tests run their arithmetic over and over.
+        add_compile_options(--param=asan-instrumentation-with-call-threshold=0)
     endif()
 endif()
 
