@@ -6,10 +6,11 @@
 //
 // Histogram: `histogramSize` bins of equal width spanning [minimum, maximum] of the frame (the
 // frame after complex conversion; for an update of a partial frame, the rows from the top down to
-// the update's lower edge, as a partial frame is filled from the top). For integer pixels the span is [floor(min), floor(max) + 1),
-// so every value has a bin of its own when there are as many bins as values; for floating-point
-// pixels it is [floor(min), ceil(max)] widened by one when both are equal. Histogram::minimum is
-// the value of the first bin's lower edge and Histogram::maximum the upper edge of the last one.
+// the update's lower edge, as a partial frame is filled from the top). For integer pixels the
+// span is [floor(min), floor(max) + 1), so every value has a bin of its own when there are as
+// many bins as values; for floating-point pixels it is [floor(min), ceil(max)] widened by one
+// when both are equal. Histogram::minimum is the value of the first bin's lower edge and
+// Histogram::maximum the upper edge of the last one.
 
 #include "ImagingTypes/ImagingTypes.h"
 
