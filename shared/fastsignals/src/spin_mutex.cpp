@@ -4,17 +4,7 @@
 
 namespace fastsignals::detail {
 
-std::uint32_t recursive_spin_mutex::assign_thread_id() noexcept
-{
-    static std::atomic<std::uint32_t> s_last{0};
-    std::uint32_t id = 0;
-    while (id == 0)   // after 2^32 threads the counter wraps: skip the "no owner" value
-        id = s_last.fetch_add(1, std::memory_order_relaxed) + 1;
-    t_threadId = id;
-    return id;
-}
-
-void recursive_spin_mutex::lock_contended(std::uint32_t self) noexcept
+void recursive_spin_mutex::lock_contended(std::thread::id self) noexcept
 {
     for (;;)
     {
