@@ -586,6 +586,10 @@ TEST_F(SimulatedFixture, TheSimulatedCameraTaskTakesOnlySimulatedContextsAndMove
 // Own mode: the task acquires by itself, one image per Start, from the series in turn.
 TEST_F(SimulatedFixture, OwnModeAcquiresTheSeriesInTurnAndFallsBackToARealImage)
 {
+    // The task's notifications, declared before the task: its last acquisition is joined only when
+    // the task goes, and a notification already on its way still runs after the unsubscription.
+    std::mutex statesMutex;
+    std::vector<TaskState> states;
     auto configuration = Configuration();
     auto screen = Screen(configuration);
     auto task = std::dynamic_pointer_cast<Simulator::VistrelDetectorTask>(screen->CreateVistrelTask());
@@ -607,8 +611,6 @@ TEST_F(SimulatedFixture, OwnModeAcquiresTheSeriesInTurnAndFallsBackToARealImage)
     ASSERT_EQ(task->InputFilter()->get_Output(&filterOutput), S_OK);
     Snapshot snapshot(filterOutput);
     // Notifications come from the acquisition thread and from the real task's events.
-    std::mutex statesMutex;
-    std::vector<TaskState> states;
     auto subscription = task->SubscribeTaskStateChanged([&](TaskState state) {
         std::lock_guard lock(statesMutex);
         states.push_back(state);
