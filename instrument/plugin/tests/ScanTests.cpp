@@ -354,7 +354,10 @@ TEST_F(ScanFixture, OutOfRangeServerStatesFail)
 
 class RealScan : public ScanFixture {
 protected:
+    // Declared before the subscriptions of Follow, so they go first; the server's events already
+    // posted (the last state changes after a Wait) are delivered before the log goes.
     struct Heard {
+        ~Heard() { Server::DrainEvents(); }
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<std::string> events;
