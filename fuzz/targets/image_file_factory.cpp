@@ -67,7 +67,7 @@ void ReadImage(Pixelbank::IImageFile* file)
         for (LONG x = 0; x < width; ++x)
             for (LONGLONG b = 0; b < pixelBytes; ++b)
                 sum += pixels[offset + LONGLONG(rowStride) * y + LONGLONG(pixelStride) * x + b];
-    static volatile unsigned sink;
+    [[maybe_unused]] static volatile unsigned sink;
     sink = sum;
     if (FAILED(file->Close()))
         std::abort();

@@ -137,8 +137,9 @@ TEST(PlotSeriesBinding, AddsReachThePlotSeriesUnderTheAccess)
         EXPECT_EQ(plots[0].kind, row.recordedKind);
         EXPECT_EQ(plots[0].colorA.isValid(), row.colorAValid);
         EXPECT_EQ(plots[0].colorB.isValid(), row.colorBValid);
-        if (row.colorBValid)
+        if (row.colorBValid) {
             EXPECT_EQ(plots[0].colorB, QColor(row.colorB.r, row.colorB.g, row.colorB.b, row.colorB.a));
+        }
         EXPECT_EQ(plots[0].rectangle, row.rectangle);
         EXPECT_EQ(plots[0].rectangle.isNull(), row.rectangle.isNull());
         EXPECT_TRUE(plots[0].flag);

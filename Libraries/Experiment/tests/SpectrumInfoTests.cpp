@@ -171,8 +171,9 @@ TEST(SpectrumInfo, DetectorChoiceGeometryAndHolder)
         const auto info = CreateSpectrumInfo(record, 1024);
         const auto& edx = info.acquisition.edx.value;
         ASSERT_EQ(edx.detectors.size(), row.heads) << row.name;
-        if (row.heads)
+        if (row.heads) {
             EXPECT_DOUBLE_EQ(edx.detectors[0].distance, row.distance) << row.name;
+        }
         EXPECT_DOUBLE_EQ(edx.detector_size.width, row.width) << row.name;
         EXPECT_EQ(info.offset, row.offset) << row.name;
         EXPECT_EQ(info.acquisition.sample_holder, row.holder) << row.name;

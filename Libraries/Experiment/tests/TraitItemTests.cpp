@@ -111,8 +111,9 @@ TEST(TraitItems, EqualityDecidesWhetherASetAnnounces)
         Watch<Model::IShapeData> watch(shapes, row.trait);
         ItemOf<Model::IShapeData>(row.trait).Set(shapes, row.value);
         ASSERT_EQ(watch.values.size(), row.announces ? 1u : 0u);
-        if (row.announces)
+        if (row.announces) {
             EXPECT_EQ(watch.values[0].type(), row.value.type()) << "the any holds exactly the trait's type";
+        }
     }
     // The font that was refused left everything in place, weight and second name included.
     EXPECT_EQ(shapes.m_font.Get().size, 14.0);

@@ -139,8 +139,9 @@ TEST_F(ServerFixture, TheConfigurationKeepsOneReferenceToTheLensPropertiesAndRel
         for (const auto& object : Server::LiveObjects()) {
             EXPECT_NE(object.kind, "ObjectiveLens");   // the chain's steps are let go
             EXPECT_NE(object.kind, "LensCollection");
-            if (object.kind == "ObjectiveLensProperties")
+            if (object.kind == "ObjectiveLensProperties") {
                 EXPECT_EQ(object.references, 1u);
+            }
         }
         Server::Set("Optics.ObjectiveLens.LensType", std::int32_t{2});
         EXPECT_EQ(instrument->GetConfiguration().GetLensType(), CryoPairon);   // asked again every time

@@ -121,8 +121,9 @@ TEST_F(ScanConversions, RecordsComeBackEqualThroughTheRenderersObjects)
         });
         EXPECT_FALSE(calls.empty());
         for (const auto& call : calls)
-            if (call.iid != IID_IUnknown)   // the pattern's queries run on the caller's thread by design
+            if (call.iid != IID_IUnknown) {   // the pattern's queries run on the caller's thread by design
                 EXPECT_EQ(APTTYPE_MTA, call.apartment) << call.kind << " " << call.position;
+            }
         EXPECT_EQ(0, LiveVelloranObjects());
         EXPECT_EQ(valueObjectsBefore, MetadataComTest::LiveObjectCount()) << "every size, area and point released";
     }

@@ -121,8 +121,9 @@ TEST_F(DeflectorFixture, BeamDeflectorOperationsByTheInterfacesTheServerObjectAn
                                                                                      : configuration.deflector;
             const std::string error = ErrorOf([&] { operation.call(*deflector); });
             EXPECT_EQ(error, supported ? "" : "Not Supported");
-            if (*operation.logText)
+            if (*operation.logText) {
                 EXPECT_EQ(CountLog(line) - logged, supported || operation.logBeforeLookup ? 1u : 0u);
+            }
             EXPECT_EQ(Keys(), operation.key && supported ? std::vector<std::wstring>{operation.key} : std::vector<std::wstring>{});
         }
         Server::Reset();

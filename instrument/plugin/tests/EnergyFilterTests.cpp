@@ -320,8 +320,9 @@ TEST_F(EnergyFilterFixture, ModeArraysOfEveryFormAreReadOrRefused)
         std::vector<EnergyFilterMode> modes;
         EXPECT_EQ(ThrownText([&] { modes = filter.GetSupportedEnergyFilterModes(); }), row.text);
         ASSERT_EQ(modes.size(), row.count);
-        if (row.count == 2)
+        if (row.count == 2) {
             EXPECT_EQ(modes, (std::vector{EnergyFilterMode::Imaging, EnergyFilterMode::Spectroscopy}));
+        }
     }
     Server::Set("EnergyFilter.ModesArrayForm", std::int32_t{0});
     Server::Set("EnergyFilter.SupportedModes", std::vector<double>{1, 5});
@@ -661,8 +662,9 @@ TEST_F(EnergyFilterFixture, ServiceAccessFollowsTheInstalledFilterType)
             EXPECT_EQ(ThrownText([&] { service.GetGatanEnergyFilterService(); }), row.gatan);
             EXPECT_EQ(ThrownText([&] { service.GetQyrEnergyFilterService(); }), row.qyr);
         }
-        if (row.qyr.empty())
+        if (row.qyr.empty()) {
             EXPECT_EQ(&service.GetQyrEnergyFilterService(), &service.GetQyrEnergyFilterService());
+        }
     }
 }
 

@@ -301,8 +301,9 @@ TEST_F(FieldEmissionFixture, CodesOutsideTheEnumerationsAreRefusedInAndOut)
         const std::string text = ThrownText(row.call);
         const auto calls = Server::StopRecording();
         EXPECT_NE(text.find("bad_enum_cast"), std::string::npos) << text;
-        if (row.unsentPosition)
+        if (row.unsentPosition) {
             EXPECT_EQ(CountCalls(calls, "FegStateService", stateService, row.unsentPosition), 0u);
+        }
     }
     // The monitor's conversion is reported before the status is looked at.
     const std::string text = ThrownText([&] {
@@ -427,9 +428,10 @@ TEST_F(FieldEmissionFixture, SequencesReachTheirStatesOrFailAfterTheirTimeOuts)
         EXPECT_GE(took, row.minMinutes);
         EXPECT_LE(took, row.maxMinutes);
         EXPECT_EQ(CountCalls(calls, "Source", alignments, row.command), row.commands);
-        if (std::string(row.name) == "operate never")
+        if (std::string(row.name) == "operate never") {
             EXPECT_EQ(CountCalls(calls, "Source", alignments, 8), 181u);   // the first look, then 150 and 30 reads
         m_instrument.reset();
+        }
     }
 }
 

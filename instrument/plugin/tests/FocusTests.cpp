@@ -228,16 +228,18 @@ TEST_F(FocusFixture, StemFocusUsesTheNewestRevisionOnEveryCall)
             if (set.used < 0) {
                 EXPECT_EQ(KelvoTextOf([&] { operation.call(focus, value); }), "Not Supported");
                 EXPECT_TRUE(m_latency->TakeKeys().empty());
-                if (operation.records[0])
+                if (operation.records[0]) {
                     EXPECT_TRUE(LogContains(std::string("Qyr::Tem::Kelvo::Base::StemFocus::") + operation.name +
                                             "::<lambda_1>::operator ()(value=" + ValueToString(value) + ");"));
+                }
                 continue;
             }
             const auto column = static_cast<std::size_t>(set.used);
             EXPECT_EQ(Reached("StemFocus", [&] { operation.call(focus, value); }),
                       (std::vector<std::pair<IID, int>>{{columns[column], operation.positions[column]}}));
-            if (operation.records[0])
+            if (operation.records[0]) {
                 EXPECT_EQ(m_latency->TakeKeys(), std::vector<std::wstring>{Key("StemFocus", operation.records[column])});
+            }
         }
         const bool resets = set.used == 0;
         EXPECT_EQ(focus.IsResetIntensityDefocusSupported(), resets);
@@ -291,9 +293,10 @@ TEST_F(FocusFixture, VersionsOfferTheFocusRevisionsOfTheirTime)
         EXPECT_EQ(reached.front().first, row.stem3   ? __uuidof(Lib::IStemFocus3)
                                          : row.stem2 ? __uuidof(Lib::IStemFocus2)
                                                      : __uuidof(Lib::IStemFocus1));
-        if (row.ziv || row.zivLater)
+        if (row.ziv || row.zivLater) {
             EXPECT_EQ(Reached("ZivFocus", [&] { optics->GetTemFocus().GetAlignments(); }).front().first,
                       row.zivLater ? __uuidof(Lib::IZivFocus2) : __uuidof(Lib::IZivFocus));
+        }
     }
 }
 

@@ -85,8 +85,9 @@ TEST(ObjectiveLensCoefficients, TheHighTensionClassSnapsToTheNominalClassesOrRou
     }
     for (const double wild : {1e12, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         EXPECT_THROW(Base::WholeVolts(wild), KelvoException);
-        if (!std::isnan(wild))
+        if (!std::isnan(wild)) {
             EXPECT_THROW(Base::HighTensionClass({80000, wild}), KelvoException) << wild;
+        }
     }
     // No number is no largest value.
     EXPECT_EQ(Base::HighTensionClass({std::numeric_limits<double>::quiet_NaN(), 200000}), 200000);

@@ -253,10 +253,12 @@ TEST_F(SourceFixture, DispatchEventsReachTheSubscribersOnlyInTheirDeclaredForm)
         ASSERT_TRUE(first.WaitFor(expected));
         const auto values = first.Values();
         ASSERT_EQ(values.size(), expected);
-        if (!row.delivered.empty())
+        if (!row.delivered.empty()) {
             EXPECT_EQ(values.back(), row.delivered.back());
-        if (row.refusal)
+        }
+        if (row.refusal) {
             EXPECT_TRUE(LogContains(row.refusal));
+        }
     }
     EXPECT_EQ(first.Values(), second.Values());
     for (const auto& thread : first.Threads())

@@ -84,8 +84,9 @@ TEST(Identification, BackgroundWindowsKeepClearOfLinesAndSnap)
         for (int z : {26, 28})
             for (int line = 0; line < EDX_LineCount; ++line) {
                 const double e = atomic.EdgeEnergy(z, line);
-                if (atomic.RadiativePartitioningFunction(z, line) >= 0.01)
+                if (atomic.RadiativePartitioningFunction(z, line) >= 0.01) {
                     EXPECT_TRUE(e + 2 * Sigma(e, edx) < w.begin || e - 2 * Sigma(e, edx) > w.end) << w.begin << " " << e;
+                }
             }
     }
     EXPECT_THROW(SnapEnergyWindows(windows, 0.0, 0.0), std::invalid_argument);

@@ -165,7 +165,8 @@ SensorImage DrawScreenCameraFrame(const CameraSetup& setup, const AcquisitionVal
     image.height = (values.area[3] - values.area[1]) / values.binningY;
     image.pixels.assign(static_cast<std::size_t>(std::max(0, image.width)) * static_cast<std::size_t>(std::max(0, image.height)), 0.0f);
     // The camera looks at the fluorescent screen: dark while the screen is not inserted.
-    if (ScreenCameraModelDetail::Number("Glowpane.InsertionState") != Qyr::Tem::Rask4::Com::RaskGlowpaneLib::GlowpaneInsertionState_Inserted)
+    if (ScreenCameraModelDetail::Number("Glowpane.InsertionState") !=
+        static_cast<double>(Qyr::Tem::Rask4::Com::RaskGlowpaneLib::GlowpaneInsertionState_Inserted))
         return image;
     Sim::SimulatorImage drawn;
     try {

@@ -146,7 +146,7 @@ public:
         else if (iid == __uuidof(ISupportErrorInfo))
             found = static_cast<ISupportErrorInfo*>(this);
         else if (Server::Instance().Answers(m_kind, iid) && AnswersNow(iid))
-            ((iid == __uuidof(Interfaces) ? (found = static_cast<Interfaces*>(this), true) : false) || ...);
+            (void)((iid == __uuidof(Interfaces) ? (found = static_cast<Interfaces*>(this), true) : false) || ...);
         if (!found)
             return E_NOINTERFACE;
         found->AddRef();

@@ -143,8 +143,9 @@ TEST_F(CustomProperties, ValuesToVariantsAndBack)
         EXPECT_EQ(v.vt, row.vt);
         const CustomPropertyValue back = CustomPropertyValueFromVariant(v);
         EXPECT_EQ(back.index(), row.readBack);
-        if (row.readBack == row.value.index())
+        if (row.readBack == row.value.index()) {
             EXPECT_EQ(back, row.value);
+        }
         VariantClear(&v);
     }
 }
@@ -232,10 +233,11 @@ TEST_F(CustomProperties, VarTypesAndTypeCodes)
         }
         const CustomPropertyValue value = CustomPropertyValueFromVariant(v);
         EXPECT_EQ(value.index(), row.alternative);
-        if (row.vt == VT_BOOL)
+        if (row.vt == VT_BOOL) {
             EXPECT_TRUE(std::get<bool>(value));
-        else if (row.alternative == 0)
+        } else if (row.alternative == 0) {
             EXPECT_EQ(std::get<0>(value), row.raw);
+        }
     }
     for (VARTYPE unsupported : {VARTYPE(VT_EMPTY), VARTYPE(VT_NULL), VARTYPE(VT_DATE), VARTYPE(VT_CY), VARTYPE(VT_ERROR),
                                 VARTYPE(VT_I4 | VT_BYREF)}) {

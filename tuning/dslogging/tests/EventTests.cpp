@@ -120,8 +120,9 @@ TEST_F(Events, EdgeCasesOfTheEventTable)
         }
         EXPECT_EQ(sent, row.sent);
         before = events.size();
-        if (std::string(row.name).find("empty execution id") != std::string::npos)
+        if (std::string(row.name).find("empty execution id") != std::string::npos) {
             EXPECT_EQ(RL::Testing::EventTable().count("E"), 0u);
+        }
         // Start each row from an empty table.
         RL::IFactory::CreateRdLogging("instrument_QuarryAutoTuning.xml");
         ASSERT_TRUE(RL::Testing::EventTable().empty());

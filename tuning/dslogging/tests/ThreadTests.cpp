@@ -31,8 +31,9 @@ TEST_F(Threads, TwoTasksDrivingTheServiceAtOnceLoseNothing)
     EXPECT_EQ(executions.size(), 1u + 2 * kRuns);   // the "AutoFunction" execution and the runs
     for (const auto& e : executions) {
         EXPECT_EQ(e.Status, 14) << e.Id;
-        if (e.Description == "run")
+        if (e.Description == "run") {
             EXPECT_EQ(e.ParentId, RL::Testing::CurrentParentExecutionId());
+        }
     }
     // A session begun by the other task may empty the table at any point between creating the
     // event and saving it, so an event may go out with fewer parameters (never more, never

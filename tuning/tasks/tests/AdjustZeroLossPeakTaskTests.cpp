@@ -299,8 +299,9 @@ TEST_F(AdjustZeroLossPeakTaskTest, TheRiseRefinementAsScripted)
         const std::string failure = RunFailure(*task);
         EXPECT_EQ(failure, c.failure[0] ? std::string(c.failure) : std::string("(no failure)"));
         EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), c.calibration);
-        if (!c.failure[0])
+        if (!c.failure[0]) {
             EXPECT_TRUE(Reported("Steepest rise found at : 17.000000 eV. Maximum signal found at : 20.000000 eV."));
+        }
         spectrum_ = Peak(7.0);   // the script's state goes with this case
     }
 }

@@ -69,7 +69,6 @@ std::string Text(const std::wstring& text)
 
 TEST_F(FilenameBuilder, NamesInTurn)
 {
-    using Labels = std::vector<FilenameLabel>;
     const std::wstring magnification = Formatters::Magnification(20000.0);
     const std::wstring cameraLength = Formatters::CameraLength(0.2);
     const std::wstring fieldOfView = Formatters::ScanAmplitude(0.1 / 20000);

@@ -253,8 +253,9 @@ TEST(FileSystem, Folders)
     EXPECT_EQ(folders.GetHomeDriveFolder(), fs::path(QDir::homePath().toStdWString()));
     // The Documents folder is reported only while it exists.
     const auto documents = folders.GetMyDocumentsFolder();
-    if (documents)
+    if (documents) {
         EXPECT_TRUE(fs::is_directory(*documents)) << documents->string();
+    }
 }
 
 } // namespace

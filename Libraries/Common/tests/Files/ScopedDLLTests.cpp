@@ -20,7 +20,7 @@ public:
         : ScopedDLL("libm.so.6")
     {
     }
-    double Cos(double x) const { return reinterpret_cast<double (*)(double)>(GetProcAddress("cos"))(x); }
+    double Cos(double x) const { return reinterpret_cast<double (*)(double)>(reinterpret_cast<void (*)()>(GetProcAddress("cos")))(x); }
 };
 
 TEST(ScopedDLL, LoadsAndCallsThroughTheDerivedClass)

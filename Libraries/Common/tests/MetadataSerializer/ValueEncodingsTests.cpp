@@ -122,8 +122,9 @@ TEST_F(ValueEncodings, NumberTextsAreReadWholeWithBlanksAround)
         }
         EXPECT_EQ(GetOptionalInt(tree, "V"), row.asInt);
         EXPECT_EQ(GetOptionalLong(tree, "V"), row.asInt);
-        if (!row.asInt)
+        if (!row.asInt) {
             EXPECT_EQ(ThrownText([&] { GetInt(tree, "V"); }), "bad_data: conversion of data to type \"int\" failed");
+        }
         EXPECT_EQ(GetOptionalBool(tree, "V"), row.asBool);
     }
 }

@@ -113,8 +113,9 @@ TEST(PolymorphicValue, TraitComparesHeldObjects)
             // The announcement holds exactly the trait's type, a clone of the stored value.
             const auto& sent = std::any_cast<const polymorphic_value<Base>&>(announced.back());
             EXPECT_EQ(static_cast<bool>(sent), static_cast<bool>(row.value));
-            if (sent)
+            if (sent) {
                 EXPECT_NE(sent.get(), holder.m_shape.Get().get());
+            }
         }
     }
 }

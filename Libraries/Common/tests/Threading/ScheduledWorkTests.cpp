@@ -127,8 +127,9 @@ TEST(ScheduledWork, PeriodicItemStates)
     for (const Row& row : rows) {
         std::shared_ptr<PeriodicWork> item;
         item = std::make_shared<PeriodicWork>([&] {
-            if (row.cancelDuringRun)
+            if (row.cancelDuringRun) {
                 EXPECT_FALSE(item->Cancel()) << row.name;
+            }
             if (row.throws)
                 throw std::runtime_error("x");
         });

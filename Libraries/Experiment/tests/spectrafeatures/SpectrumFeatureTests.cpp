@@ -181,8 +181,9 @@ TEST_F(SpectrumFeatureTest, EachConstructorMakesItsPart)
             EXPECT_EQ(feature->GetEdsSummedSpectrumDisplay().GetLabel(), L"EDS Spectrum");
             EXPECT_NE(feature->GetEdsSpectrumColorManager(), nullptr);
             EXPECT_EQ(Operations(), operations + (c.quantified ? 2u : 1u));
-            if (!c.quantified) // the raw stream is shown
+            if (!c.quantified) { // the raw stream is shown
                 EXPECT_EQ(feature->GetEdsSummedSpectrumDisplay().GetInputOperationCount(), 1u);
+            }
             if (c.quantified) {
                 auto& quantification = feature->GetEdsSummedSpectrumQuantificationOperation();
                 EXPECT_EQ(feature->GetEdsSummedSpectrumDisplay().GetChannel(0), &quantification.Output(0));
@@ -192,8 +193,9 @@ TEST_F(SpectrumFeatureTest, EachConstructorMakesItsPart)
             EXPECT_EQ(feature->GetEdsSpectrumColorManager(), nullptr);
             EXPECT_EQ(feature->GetEelsSpectrumDisplay().GetLabel(), L"EELS Spectrum");
             EXPECT_EQ(feature->GetEelsQuantificationOperation() != nullptr, c.quantified);
-            if (!c.quantified) // the raw spectrum is shown
+            if (!c.quantified) { // the raw spectrum is shown
                 EXPECT_EQ(feature->GetEelsSpectrumDisplay().GetInputOperationCount(), 1u);
+            }
             EXPECT_EQ(Operations(), operations + (c.quantified ? 2u : 1u));
         }
         feature.reset();
