@@ -251,7 +251,10 @@ TEST_F(VacuumFixture, PressureEventsArriveInOrderWhileEvacuating)
     for (int i = 0; i < 200 && vacuum->GetState() != VacuumState::Ready; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(vacuum->GetState(), VacuumState::Ready);
-    Server::DrainEvents();
+    // The leak raises the pressure on every tick from now on, so events keep coming. The vacuum
+    // goes first: its gauges wait for a delivery in progress (both subscribers) and hear nothing
+    // more, so the logs are complete and untouched while they are read and destroyed.
+    vacuum.reset();
     std::lock_guard lock(mutex);
     EXPECT_FALSE(onCaller);
     // From the first pumped value on (a leak tick may come first), each event is lower than the
