@@ -613,7 +613,10 @@ private:
     ATL::CComPtr<Conduvia::IEdxSpectrumFilter> m_filter;
 };
 
+// Declared before the subscriptions, so they go first: the task's last state changes, posted to
+// the server's event thread after a Wait, are delivered before the log goes.
 struct Heard {
+    ~Heard() { Server::DrainEvents(); }
     std::mutex mutex;
     std::vector<std::string> events;
     void Add(std::string event)
