@@ -709,13 +709,14 @@ TEST_F(SimulatedFixture, TheImagePumpRunsFromAContinuousStartUntilAbortAndEndsOn
     for (int i = 0; i < 2000 && failingTask->IsPumpRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(failingTask->IsPumpRunning());
+    // The pump lowers its flag before it raises the failure signal: Abort joins it first.
+    failingTask->Abort();
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0].first, static_cast<std::int32_t>(E_FAIL));
         EXPECT_EQ(failures[0].second, "Model unknown");
     }
-    failingTask->Abort();
 
     // A swap to the real context ends the pump.
     task->Start();
