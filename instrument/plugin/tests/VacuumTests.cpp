@@ -245,8 +245,12 @@ TEST_F(VacuumFixture, PressureEventsArriveInOrderWhileEvacuating)
     });
     vacuum->Evacuate();
     {
+        // Any event at the base pressure: the leak raises it again one tick later, which a waiter
+        // woken late on a loaded machine would see as the last value.
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !pressures.empty() && pressures.back() <= 5.0e-6; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            return std::any_of(pressures.begin(), pressures.end(), [](double p) { return p <= 5.0e-6; });
+        }));
     }
     for (int i = 0; i < 200 && vacuum->GetState() != VacuumState::Ready; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
