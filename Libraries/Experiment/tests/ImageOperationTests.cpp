@@ -138,6 +138,17 @@ protected:
     Threading::BackgroundWorker worker{"ImageOperationTest", Threading::BackgroundWorker::NO_WARNING_HANDLER,
                                        Threading::MULTI_THREADED};
     OperationNetwork& network = experiment.GetOperationNetwork();
+
+    // Runs the work on the experiment's worker, which runs the operations' posted jobs (the first
+    // mask) and is where the experiment calls and removes its operations.
+    void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
+    void TearDown() override
+    {
+        OnWorker([this] {
+            for (Operation* operation : network.GetOperations())
+                network.DeleteOperation(operation);
+        });
+    }
 };
 
 // ---- snapshot -----------------------------------------------------------------------------------
@@ -484,6 +495,8 @@ TEST_F(ImageOperations, ARectangleInsteadOfAnAnnulusIsReportedWithEachStepsSourc
         EXPECT_EQ(error.GetSource(), "Qyr::Oskel::DataModel::MaskFoldedFftOperation::Connect");
     }
     EXPECT_EQ(connected->GetMask(), nullptr);
+    // Before the annotation goes: the first folded FFT's mask job may still be due on the worker.
+    OnWorker([&] { network.DeleteOperation(connected); });
 }
 
 // Power of the spatial frequency (kx, 0) in an image, by a direct sum.
@@ -520,10 +533,15 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
     tap.Wait(1);
     // The first folded FFT posted the mask to the worker.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!masked->GetMask() && std::chrono::steady_clock::now() < deadline)
+    ATL::CComPtr<Pixelbank::IRawImage2> mask;
+    for (;;) {
+        OnWorker([&] { mask = masked->GetMask(); });
+        if (mask || std::chrono::steady_clock::now() > deadline)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_NE(masked->GetMask(), nullptr);
-    EXPECT_EQ(ReadPixels(masked->GetMask()).width, 32);
+    }
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(ReadPixels(mask).width, 32);
     source->Push(frame);
     const Pixels out = tap.Wait(2);
     const Pixels in = ReadPixels(frame);

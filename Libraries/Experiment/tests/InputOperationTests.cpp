@@ -12,6 +12,7 @@
 #include "Operations/ImageStorage.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/StemInputOperation.h"
+#include "Pipeline/DataAccessObserver.h"
 
 #include "ComErrors/ComHelpers.h"
 #include "Metadata/Metadata.h"
@@ -77,6 +78,9 @@ protected:
             tap->Flush();
         experiment.GetBackgroundWorker().Wait();
     }
+    // Runs the work on the experiment's worker, where the operations' progress jobs run and where
+    // the experiment calls its operations: a flush while frames still arrive goes there.
+    void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
 
     Qyr::ComInitializer m_com{COINIT_MULTITHREADED};
     Testing::TestExperiment experiment;
@@ -118,6 +122,17 @@ bool WaitFor(const std::function<bool()>& condition)
     }
     return true;
 }
+
+// Counts the frame ends a data-access tap reports; added after the input's own observer, it
+// hears of a frame end once the input has.
+struct FrameEnds : Qyr::Imaging::Pipeline::DataAccessObserver {
+    void OnImageDataChanged(long, const Qyr::Imaging::rectangle<int>&, bool endOfFrame, bool) override
+    {
+        if (endOfFrame)
+            ++ends;
+    }
+    std::atomic<int> ends{0};
+};
 
 double At(const ProgressMap& map, ProcessingStep step)
 {
@@ -189,10 +204,15 @@ TEST_F(InputOperations, AnIntegratedFrameCountCountsAsTheFrame)
     stamped.source = stamp.GetSource(1);
     auto* input = network.CreateOperation<StemInputOperation>(haadf, stamped, nullptr, 0L);
     input->SetAcquisitionInfo(true, 10, Types::StemSeriesMode::Frames);
+    FrameEnds frames;
+    input->GetDataAccessNode()->AddObserver(&frames);
     acquisition.Acquire(3);
+    // The frames cross the stamp's thread before the tap's: wait until the tap reported all three.
+    ASSERT_TRUE(WaitFor([&] { return frames.ends.load() >= 3; }));
     Settle(input->GetDataAccessNode());
     // Three frames numbered 0, 1, 2, each counted as frame 5: one frame seen.
     EXPECT_DOUBLE_EQ(At(input->GetProgress(), ProcessingStep::FrameCount), 1.0);
+    input->GetDataAccessNode()->RemoveObserver(&frames);
     network.DeleteOperation(input);
     stamp.GetSink(1)->Disconnect();
 }
@@ -237,7 +257,7 @@ TEST_F(InputOperations, TheCutRegionIsClampedAndRounded)
     acquisition.Acquire(1);
     // The frame reaches the store through the cut filter's own thread.
     ASSERT_TRUE(WaitFor([&] {
-        input->Flush(true);
+        OnWorker([&] { input->Flush(true); });
         return storage.GetFrameCount() == 1;
     }));
     EXPECT_EQ(storage.GetImageSize(), (Qyr::Imaging::size_2d<int>{8, 8}));
@@ -276,7 +296,7 @@ TEST_F(InputOperations, AFrameLimitStoresExactlyItsFramesAlsoAfterReconnect)
         ASSERT_TRUE(limit.Wait());
         Settle(input->GetDataAccessNode());
         EXPECT_TRUE(WaitFor([&] {
-            input->Flush(true);
+            OnWorker([&] { input->Flush(true); });
             return storage.GetFrameCount() >= 3;
         }));
         experiment.GetBackgroundWorker().Wait();
@@ -375,7 +395,7 @@ TEST_F(CameraInputs, TheFrameLimitReachesTheCurrentAcquisitionOnly)
         ASSERT_TRUE(limit.Wait());
     }
     EXPECT_TRUE(WaitFor([&] {
-        input->Flush(true);
+        OnWorker([&] { input->Flush(true); });
         return storage.GetFrameCount() >= 2;
     }));
     experiment.GetBackgroundWorker().Wait();
