@@ -480,23 +480,27 @@ TEST_F(ImageOperations, ARectangleInsteadOfAnAnnulusIsReportedWithEachStepsSourc
     folded.Wait(1);
     worker.Wait();
     experiment.GetBackgroundWorker().Wait();
+    // The mask job of the first folded FFT may still be due on the worker, which reads the
+    // annotation: the shape changes there, as the experiment's own do.
     try {
-        area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.1, 0.1, 0.3, 0.3, 0.0)));
+        OnWorker([&] { area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.1, 0.1, 0.3, 0.3, 0.0))); });
         ADD_FAILURE() << "a shape change with a rectangle";
     } catch (const KELVO::KelvoException& error) {
         EXPECT_STREQ(error.what(), "AnnularOverlay is required by MaskFoldedFftOperation. Did you forget to update me?");
         EXPECT_EQ(error.GetSource(), "Qyr::Oskel::DataModel::MaskFoldedFftOperation::UpdateFilterSettings");
     }
     try {
-        connected->Connect(fft->GetFoldedFftImageOutput());
+        OnWorker([&] { connected->Connect(fft->GetFoldedFftImageOutput()); });
         ADD_FAILURE() << "a second Connect";
     } catch (const KELVO::KelvoException& error) {
         EXPECT_STREQ(error.what(), "AnnularOverlay is required by MaskFoldedFftOperation. Did you forget to update me?");
         EXPECT_EQ(error.GetSource(), "Qyr::Oskel::DataModel::MaskFoldedFftOperation::Connect");
     }
-    EXPECT_EQ(connected->GetMask(), nullptr);
-    // Before the annotation goes: the first folded FFT's mask job may still be due on the worker.
-    OnWorker([&] { network.DeleteOperation(connected); });
+    OnWorker([&] {
+        EXPECT_EQ(connected->GetMask(), nullptr);
+        // Before the annotation goes.
+        network.DeleteOperation(connected);
+    });
 }
 
 // Power of the spatial frequency (kx, 0) in an image, by a direct sum.

@@ -402,8 +402,9 @@ TEST_F(CameraInputs, TheFrameLimitReachesTheCurrentAcquisitionOnly)
     EXPECT_EQ(storage.GetFrameCount(), 2u);
     EXPECT_EQ(first.FrameLimitReactions(), 0);
 
-    // A new connection: the limit ends the new acquisition, not the old one.
-    input->Connect(second, true);
+    // A new connection: the limit ends the new acquisition, not the old one. Updates of the first
+    // acquisition may still be posting progress jobs: the connection changes on the worker.
+    OnWorker([&] { input->Connect(second, true); });
     {
         LimitWatch limit(*input->GetFramesLimitNode());
         second.Acquire(3);
