@@ -123,14 +123,19 @@ bool WaitFor(const std::function<bool()>& condition)
     return true;
 }
 
-// Counts the frame ends a data-access tap reports; added after the input's own observer, it
-// hears of a frame end once the input has.
+// Counts the frame ends a data-access tap reports while it lives; added after the input's own
+// observer, it hears of a frame end once the input has.
 struct FrameEnds : Qyr::Imaging::Pipeline::DataAccessObserver {
+    explicit FrameEnds(Qyr::Oskel::DataProcessing::DataAccessNode& node) : tap(node) { tap.AddObserver(this); }
+    ~FrameEnds() override { tap.RemoveObserver(this); }
+    FrameEnds(const FrameEnds&) = delete;
+    FrameEnds& operator=(const FrameEnds&) = delete;
     void OnImageDataChanged(long, const Qyr::Imaging::rectangle<int>&, bool endOfFrame, bool) override
     {
         if (endOfFrame)
             ++ends;
     }
+    Qyr::Oskel::DataProcessing::DataAccessNode& tap;
     std::atomic<int> ends{0};
 };
 
@@ -204,15 +209,15 @@ TEST_F(InputOperations, AnIntegratedFrameCountCountsAsTheFrame)
     stamped.source = stamp.GetSource(1);
     auto* input = network.CreateOperation<StemInputOperation>(haadf, stamped, nullptr, 0L);
     input->SetAcquisitionInfo(true, 10, Types::StemSeriesMode::Frames);
-    FrameEnds frames;
-    input->GetDataAccessNode()->AddObserver(&frames);
-    acquisition.Acquire(3);
-    // The frames cross the stamp's thread before the tap's: wait until the tap reported all three.
-    ASSERT_TRUE(WaitFor([&] { return frames.ends.load() >= 3; }));
+    {
+        FrameEnds frames(*input->GetDataAccessNode());
+        acquisition.Acquire(3);
+        // The frames cross the stamp's thread before the tap's: wait until the tap reported all three.
+        ASSERT_TRUE(WaitFor([&] { return frames.ends.load() >= 3; }));
+    }
     Settle(input->GetDataAccessNode());
     // Three frames numbered 0, 1, 2, each counted as frame 5: one frame seen.
     EXPECT_DOUBLE_EQ(At(input->GetProgress(), ProcessingStep::FrameCount), 1.0);
-    input->GetDataAccessNode()->RemoveObserver(&frames);
     network.DeleteOperation(input);
     stamp.GetSink(1)->Disconnect();
 }
