@@ -198,11 +198,16 @@ protected:
     OperationNetwork& network = experiment.GetOperationNetwork();
     Specimen specimen;
 
+    // The operations go on the experiment's worker, as the experiment's own do: the worker's jobs
+    // (a run going idle, its progress) read them and their inputs' sources.
     void TearDown() override
     {
-        for (Operation* operation : network.GetOperations())
-            network.DeleteOperation(operation);
+        OnWorker([this] {
+            for (Operation* operation : network.GetOperations())
+                network.DeleteOperation(operation);
+        });
     }
+    void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
 };
 
 // ---- DriftMeasurementOperation ------------------------------------------------------------------
@@ -438,7 +443,7 @@ TEST_F(Integration, DisconnectingMidRunEndsItQuietly)
     auto* operation = Create(false);
     operation->Connect(source->series);
     ASSERT_TRUE(WaitFor([&] { return output.GetFrameCount() >= 2; }));
-    operation->Disconnect();
+    OnWorker([&] { operation->Disconnect(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const unsigned after = output.GetFrameCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -450,7 +455,7 @@ TEST_F(Integration, DisconnectingMidRunEndsItQuietly)
         EXPECT_TRUE(errors.empty()) << errors.front();
     }
     // Progress from the input still publishes the output's count.
-    EXPECT_NO_THROW(operation->UpdateProgress({}));
+    EXPECT_NO_THROW(OnWorker([&] { operation->UpdateProgress({}); }));
 }
 
 TEST_F(Integration, DestroyingTheOperationWhileARetryIsPendingIsSafe)

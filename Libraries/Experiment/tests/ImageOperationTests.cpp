@@ -138,6 +138,17 @@ protected:
     Threading::BackgroundWorker worker{"ImageOperationTest", Threading::BackgroundWorker::NO_WARNING_HANDLER,
                                        Threading::MULTI_THREADED};
     OperationNetwork& network = experiment.GetOperationNetwork();
+
+    // Runs the work on the experiment's worker, which runs the operations' posted jobs (the first
+    // mask) and is where the experiment calls and removes its operations.
+    void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
+    void TearDown() override
+    {
+        OnWorker([this] {
+            for (Operation* operation : network.GetOperations())
+                network.DeleteOperation(operation);
+        });
+    }
 };
 
 // ---- snapshot -----------------------------------------------------------------------------------
@@ -469,21 +480,27 @@ TEST_F(ImageOperations, ARectangleInsteadOfAnAnnulusIsReportedWithEachStepsSourc
     folded.Wait(1);
     worker.Wait();
     experiment.GetBackgroundWorker().Wait();
+    // The mask job of the first folded FFT may still be due on the worker, which reads the
+    // annotation: the shape changes there, as the experiment's own do.
     try {
-        area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.1, 0.1, 0.3, 0.3, 0.0)));
+        OnWorker([&] { area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.1, 0.1, 0.3, 0.3, 0.0))); });
         ADD_FAILURE() << "a shape change with a rectangle";
     } catch (const KELVO::KelvoException& error) {
         EXPECT_STREQ(error.what(), "AnnularOverlay is required by MaskFoldedFftOperation. Did you forget to update me?");
         EXPECT_EQ(error.GetSource(), "Qyr::Oskel::DataModel::MaskFoldedFftOperation::UpdateFilterSettings");
     }
     try {
-        connected->Connect(fft->GetFoldedFftImageOutput());
+        OnWorker([&] { connected->Connect(fft->GetFoldedFftImageOutput()); });
         ADD_FAILURE() << "a second Connect";
     } catch (const KELVO::KelvoException& error) {
         EXPECT_STREQ(error.what(), "AnnularOverlay is required by MaskFoldedFftOperation. Did you forget to update me?");
         EXPECT_EQ(error.GetSource(), "Qyr::Oskel::DataModel::MaskFoldedFftOperation::Connect");
     }
-    EXPECT_EQ(connected->GetMask(), nullptr);
+    OnWorker([&] {
+        EXPECT_EQ(connected->GetMask(), nullptr);
+        // Before the annotation goes.
+        network.DeleteOperation(connected);
+    });
 }
 
 // Power of the spatial frequency (kx, 0) in an image, by a direct sum.
@@ -520,10 +537,15 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
     tap.Wait(1);
     // The first folded FFT posted the mask to the worker.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!masked->GetMask() && std::chrono::steady_clock::now() < deadline)
+    ATL::CComPtr<Pixelbank::IRawImage2> mask;
+    for (;;) {
+        OnWorker([&] { mask = masked->GetMask(); });
+        if (mask || std::chrono::steady_clock::now() > deadline)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_NE(masked->GetMask(), nullptr);
-    EXPECT_EQ(ReadPixels(masked->GetMask()).width, 32);
+    }
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(ReadPixels(mask).width, 32);
     source->Push(frame);
     const Pixels out = tap.Wait(2);
     const Pixels in = ReadPixels(frame);

@@ -12,6 +12,7 @@
 #include "Operations/ImageStorage.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/StemInputOperation.h"
+#include "Pipeline/DataAccessObserver.h"
 
 #include "ComErrors/ComHelpers.h"
 #include "Metadata/Metadata.h"
@@ -77,6 +78,9 @@ protected:
             tap->Flush();
         experiment.GetBackgroundWorker().Wait();
     }
+    // Runs the work on the experiment's worker, where the operations' progress jobs run and where
+    // the experiment calls its operations: a flush while frames still arrive goes there.
+    void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
 
     Qyr::ComInitializer m_com{COINIT_MULTITHREADED};
     Testing::TestExperiment experiment;
@@ -118,6 +122,22 @@ bool WaitFor(const std::function<bool()>& condition)
     }
     return true;
 }
+
+// Counts the frame ends a data-access tap reports while it lives; added after the input's own
+// observer, it hears of a frame end once the input has.
+struct FrameEnds : Qyr::Imaging::Pipeline::DataAccessObserver {
+    explicit FrameEnds(Qyr::Oskel::DataProcessing::DataAccessNode& node) : tap(node) { tap.AddObserver(this); }
+    ~FrameEnds() override { tap.RemoveObserver(this); }
+    FrameEnds(const FrameEnds&) = delete;
+    FrameEnds& operator=(const FrameEnds&) = delete;
+    void OnImageDataChanged(long, const Qyr::Imaging::rectangle<int>&, bool endOfFrame, bool) override
+    {
+        if (endOfFrame)
+            ++ends;
+    }
+    Qyr::Oskel::DataProcessing::DataAccessNode& tap;
+    std::atomic<int> ends{0};
+};
 
 double At(const ProgressMap& map, ProcessingStep step)
 {
@@ -189,7 +209,12 @@ TEST_F(InputOperations, AnIntegratedFrameCountCountsAsTheFrame)
     stamped.source = stamp.GetSource(1);
     auto* input = network.CreateOperation<StemInputOperation>(haadf, stamped, nullptr, 0L);
     input->SetAcquisitionInfo(true, 10, Types::StemSeriesMode::Frames);
-    acquisition.Acquire(3);
+    {
+        FrameEnds frames(*input->GetDataAccessNode());
+        acquisition.Acquire(3);
+        // The frames cross the stamp's thread before the tap's: wait until the tap reported all three.
+        ASSERT_TRUE(WaitFor([&] { return frames.ends.load() >= 3; }));
+    }
     Settle(input->GetDataAccessNode());
     // Three frames numbered 0, 1, 2, each counted as frame 5: one frame seen.
     EXPECT_DOUBLE_EQ(At(input->GetProgress(), ProcessingStep::FrameCount), 1.0);
@@ -237,7 +262,7 @@ TEST_F(InputOperations, TheCutRegionIsClampedAndRounded)
     acquisition.Acquire(1);
     // The frame reaches the store through the cut filter's own thread.
     ASSERT_TRUE(WaitFor([&] {
-        input->Flush(true);
+        OnWorker([&] { input->Flush(true); });
         return storage.GetFrameCount() == 1;
     }));
     EXPECT_EQ(storage.GetImageSize(), (Qyr::Imaging::size_2d<int>{8, 8}));
@@ -276,7 +301,7 @@ TEST_F(InputOperations, AFrameLimitStoresExactlyItsFramesAlsoAfterReconnect)
         ASSERT_TRUE(limit.Wait());
         Settle(input->GetDataAccessNode());
         EXPECT_TRUE(WaitFor([&] {
-            input->Flush(true);
+            OnWorker([&] { input->Flush(true); });
             return storage.GetFrameCount() >= 3;
         }));
         experiment.GetBackgroundWorker().Wait();
@@ -375,15 +400,16 @@ TEST_F(CameraInputs, TheFrameLimitReachesTheCurrentAcquisitionOnly)
         ASSERT_TRUE(limit.Wait());
     }
     EXPECT_TRUE(WaitFor([&] {
-        input->Flush(true);
+        OnWorker([&] { input->Flush(true); });
         return storage.GetFrameCount() >= 2;
     }));
     experiment.GetBackgroundWorker().Wait();
     EXPECT_EQ(storage.GetFrameCount(), 2u);
     EXPECT_EQ(first.FrameLimitReactions(), 0);
 
-    // A new connection: the limit ends the new acquisition, not the old one.
-    input->Connect(second, true);
+    // A new connection: the limit ends the new acquisition, not the old one. Updates of the first
+    // acquisition may still be posting progress jobs: the connection changes on the worker.
+    OnWorker([&] { input->Connect(second, true); });
     {
         LimitWatch limit(*input->GetFramesLimitNode());
         second.Acquire(3);
