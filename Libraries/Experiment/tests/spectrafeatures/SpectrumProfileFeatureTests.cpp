@@ -142,8 +142,10 @@ TEST_F(SpectrumProfileTest, AProvisionalProfileReadsItsSpectrumImageAndGivesItsS
         CubeSIFeature parent(experiment, worker(), *cube);
         const auto operations = Operations();
         {
-            SpectrumProfileFeature feature(experiment, worker(), &parent, {0.0, 0.5}, {1.0, 0.5}, 2.0, host.GetPeriodicTableModel().GetPeriodicTable(),
-                                           host.GetEdsElementSettingsModel().GetElementSettings(), {}, options, L"Profile 1");
+            SpectrumProfileFeature feature(experiment, worker(), &parent, {0.0, 0.5}, {1.0, 0.5}, 2.0,
+                                           host.GetPeriodicTableModel().GetPeriodicTable(),
+                                           host.GetEdsElementSettingsModel().GetElementSettings(), {}, options,
+                                           L"Profile 1");
             EXPECT_EQ(feature.GetParentSpectrumImaging(), &parent);
             ASSERT_NE(feature.GetLine(), nullptr);
             EXPECT_EQ(feature.GetLine()->GetLabel(), L"SpectrumProfile");
@@ -206,7 +208,8 @@ TEST_F(SpectrumProfileTest, TheAxisFollowsTheQuantificationMode)
     OnWorker([&] {
         SpectrumProfileFeatureContext context = Context({});
         auto feature = Restore(context);
-        QuantificationOptionsModel& modes = feature->GetProfileQuantificationSettingsModel().GetQuantificationOptionsModel();
+        QuantificationOptionsModel& modes =
+            feature->GetProfileQuantificationSettingsModel().GetQuantificationOptionsModel();
         modes.SetAvailableQuantificationModes({Mode(0), Mode(1), Mode(2), Mode(3), Mode(7)});
         const struct
         {
@@ -421,13 +424,16 @@ TEST_F(SpectrumProfileTest, APointSpectrumIsTheProfilesSpectrumAtItsPosition)
         profileFeature = Restore(context);
         points = Points(*profileFeature);
         added = points->GetProfileSelectOperation()->GetOutputBus().ConnectOutputAdded(
-            [&](int id, SpectrumOutput& output) { taps[id] = std::make_unique<SpectraFeaturesTestSupport::Tap>(output); });
+            [&](int id, SpectrumOutput& output) {
+                taps[id] = std::make_unique<SpectraFeaturesTestSupport::Tap>(output);
+            });
         for (PositionMarker* marker : profileFeature->GetDisplay()->GetPositionMarkerOverlays())
             points->AddPoint(marker);
     });
     ASSERT_EQ(taps.size(), 2u);
 
-    // The spectrum the profile output holds now, read on the worker that replaces it.
+    // The spectrum the profile output holds now, read on the worker, which replaces it when a
+    // filtered profile arrives.
     const auto shown = [&] {
         const SpectrumProfile* current = nullptr;
         OnWorker([&] { current = &profileFeature->GetSpectrumProfileOutput().GetSpectrumProfile(); });
