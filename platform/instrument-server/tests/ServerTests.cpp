@@ -238,6 +238,39 @@ TEST_F(ServerFixture, BlankingFiresTheColumnStateFromTheEventThreadAfterTheCall)
     EXPECT_EQ(Server::AdvisedSinkCount(), 0);
 }
 
+// Two threads change one setting at once, round after round: once the events are delivered, the
+// last one says what the server holds.
+TEST_F(ServerFixture, TheEventsOfChangesOnSeveralThreadsComeInTheOrderOfTheChanges)
+{
+    auto control = Control(Column(ConnectedInstrument()));
+    auto container = As<IConnectionPointContainer>(control);
+    ASSERT_TRUE(container);
+    CComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(__uuidof(RaskOpticsLib::IColumn2Events), &point), S_OK);
+    EventCounter sink;
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+    auto typed = As<RaskOpticsLib::IColumnControl>(control);
+    for (int round = 0; round < 400; ++round) {
+        std::atomic<int> ready{0};
+        const auto set = [&](std::int32_t value) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            Server::Set("Column.Blanked", value);
+        };
+        std::thread blank(set, std::int32_t{VARIANT_TRUE});
+        std::thread unblank(set, std::int32_t{VARIANT_FALSE});
+        blank.join();
+        unblank.join();
+        Server::DrainEvents();
+        VARIANT_BOOL blanked = 0;
+        ASSERT_EQ(typed->IsBlanked(&blanked), S_OK);
+        ASSERT_EQ(sink.last.load(), blanked) << "round " << round;
+    }
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
 TEST_F(ServerFixture, EachControlChangesWhatTheServerAnswers)
 {
     using Info = RaskComercialInfoLib::IComercialInfo;
