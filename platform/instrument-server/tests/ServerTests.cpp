@@ -73,6 +73,18 @@ protected:
         EXPECT_EQ(instrument->GetColumn(&column), S_OK);
         return column;
     }
+    // Advises `sink` on a column control's events: the connection point, null when that failed.
+    static CComPtr<IConnectionPoint> AdviseColumnEvents(IUnknown* control, IUnknown* sink, DWORD& cookie)
+    {
+        CComPtr<IConnectionPoint> point;
+        auto container = As<IConnectionPointContainer>(control);
+        if (!container || container->FindConnectionPoint(__uuidof(RaskOpticsLib::IColumn2Events), &point) != S_OK ||
+            point->Advise(sink, &cookie) != S_OK) {
+            ADD_FAILURE() << "the column events could not be advised";
+            return nullptr;
+        }
+        return point;
+    }
     static CComPtr<IUnknown> Control(IUnknown* column)
     {
         CComPtr<IUnknown> control;
@@ -200,13 +212,10 @@ TEST_F(ServerFixture, ASettingMadeThroughOneInterfaceIsReadThroughAnother)
 TEST_F(ServerFixture, BlankingFiresTheColumnStateFromTheEventThreadAfterTheCall)
 {
     auto control = Control(Column(ConnectedInstrument()));
-    auto container = As<IConnectionPointContainer>(control);
-    ASSERT_TRUE(container);
-    CComPtr<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(__uuidof(RaskOpticsLib::IColumn2Events), &point), S_OK);
     EventCounter sink;
     DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+    auto point = AdviseColumnEvents(control, &sink, cookie);
+    ASSERT_TRUE(point);
     EXPECT_EQ(Server::AdvisedSinkCount(), 1);
     auto typed = As<RaskOpticsLib::IColumnControl>(control);
     Server::HoldMethod({"ColumnControl", __uuidof(RaskOpticsLib::IColumnControl), 10});
@@ -243,13 +252,10 @@ TEST_F(ServerFixture, BlankingFiresTheColumnStateFromTheEventThreadAfterTheCall)
 TEST_F(ServerFixture, TheEventsOfChangesOnSeveralThreadsComeInTheOrderOfTheChanges)
 {
     auto control = Control(Column(ConnectedInstrument()));
-    auto container = As<IConnectionPointContainer>(control);
-    ASSERT_TRUE(container);
-    CComPtr<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(__uuidof(RaskOpticsLib::IColumn2Events), &point), S_OK);
     EventCounter sink;
     DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+    auto point = AdviseColumnEvents(control, &sink, cookie);
+    ASSERT_TRUE(point);
     auto typed = As<RaskOpticsLib::IColumnControl>(control);
     for (int round = 0; round < 400; ++round) {
         std::atomic<int> ready{0};
