@@ -198,15 +198,15 @@ Value Server::Get(const std::string& name)
     return it->second;
 }
 
+// The event is posted under the lock that stores the value: the events of changes made on several
+// threads come in the order of the changes, and a value read back already has its event posted.
 void Server::Set(const std::string& name, const Value& value)
 {
-    {
-        std::lock_guard lock(mutex);
-        settings[name] = value;
-    }
     Notification notification;
     notification.name = name;
     notification.value = value;
+    std::lock_guard lock(mutex);
+    settings[name] = value;
     Publish(notification);
 }
 

@@ -73,6 +73,18 @@ protected:
         EXPECT_EQ(instrument->GetColumn(&column), S_OK);
         return column;
     }
+    // Advises `sink` on a column control's events: the connection point, null when that failed.
+    static CComPtr<IConnectionPoint> AdviseColumnEvents(IUnknown* control, IUnknown* sink, DWORD& cookie)
+    {
+        CComPtr<IConnectionPoint> point;
+        auto container = As<IConnectionPointContainer>(control);
+        if (!container || container->FindConnectionPoint(__uuidof(RaskOpticsLib::IColumn2Events), &point) != S_OK ||
+            point->Advise(sink, &cookie) != S_OK) {
+            ADD_FAILURE() << "the column events could not be advised";
+            return nullptr;
+        }
+        return point;
+    }
     static CComPtr<IUnknown> Control(IUnknown* column)
     {
         CComPtr<IUnknown> control;
@@ -200,13 +212,10 @@ TEST_F(ServerFixture, ASettingMadeThroughOneInterfaceIsReadThroughAnother)
 TEST_F(ServerFixture, BlankingFiresTheColumnStateFromTheEventThreadAfterTheCall)
 {
     auto control = Control(Column(ConnectedInstrument()));
-    auto container = As<IConnectionPointContainer>(control);
-    ASSERT_TRUE(container);
-    CComPtr<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(__uuidof(RaskOpticsLib::IColumn2Events), &point), S_OK);
     EventCounter sink;
     DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+    auto point = AdviseColumnEvents(control, &sink, cookie);
+    ASSERT_TRUE(point);
     EXPECT_EQ(Server::AdvisedSinkCount(), 1);
     auto typed = As<RaskOpticsLib::IColumnControl>(control);
     Server::HoldMethod({"ColumnControl", __uuidof(RaskOpticsLib::IColumnControl), 10});
@@ -236,6 +245,36 @@ TEST_F(ServerFixture, BlankingFiresTheColumnStateFromTheEventThreadAfterTheCall)
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
     EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(Server::AdvisedSinkCount(), 0);
+}
+
+// Two threads change one setting at once, round after round: once the events are delivered, the
+// last one says what the server holds.
+TEST_F(ServerFixture, TheEventsOfChangesOnSeveralThreadsComeInTheOrderOfTheChanges)
+{
+    auto control = Control(Column(ConnectedInstrument()));
+    EventCounter sink;
+    DWORD cookie = 0;
+    auto point = AdviseColumnEvents(control, &sink, cookie);
+    ASSERT_TRUE(point);
+    auto typed = As<RaskOpticsLib::IColumnControl>(control);
+    for (int round = 0; round < 400; ++round) {
+        std::atomic<int> ready{0};
+        const auto set = [&](std::int32_t value) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            Server::Set("Column.Blanked", value);
+        };
+        std::thread blank(set, std::int32_t{VARIANT_TRUE});
+        std::thread unblank(set, std::int32_t{VARIANT_FALSE});
+        blank.join();
+        unblank.join();
+        Server::DrainEvents();
+        VARIANT_BOOL blanked = 0;
+        ASSERT_EQ(typed->IsBlanked(&blanked), S_OK);
+        ASSERT_EQ(sink.last.load(), blanked) << "round " << round;
+    }
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
 TEST_F(ServerFixture, EachControlChangesWhatTheServerAnswers)
