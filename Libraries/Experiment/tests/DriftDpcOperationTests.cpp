@@ -198,15 +198,7 @@ protected:
     OperationNetwork& network = experiment.GetOperationNetwork();
     Specimen specimen;
 
-    // The operations go on the experiment's worker, as the experiment's own do: the worker's jobs
-    // (a run going idle, its progress) read them and their inputs' sources.
-    void TearDown() override
-    {
-        OnWorker([this] {
-            for (Operation* operation : network.GetOperations())
-                network.DeleteOperation(operation);
-        });
-    }
+    void TearDown() override { experiment.DeleteOperationsOnWorker(); }
     void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
 };
 

@@ -142,13 +142,7 @@ protected:
     // Runs the work on the experiment's worker, which runs the operations' posted jobs (the first
     // mask) and is where the experiment calls and removes its operations.
     void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
-    void TearDown() override
-    {
-        OnWorker([this] {
-            for (Operation* operation : network.GetOperations())
-                network.DeleteOperation(operation);
-        });
-    }
+    void TearDown() override { experiment.DeleteOperationsOnWorker(); }
 };
 
 // ---- snapshot -----------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #pragma once
 // An experiment for tests of the data objects: it brings its own worker, host logic and the standard
 // operation factories, so that a test can write `TestExperiment experiment;` and use it as the experiment.
-// Its operations are called on the test's thread.
+// Tests call its operations on their own thread once the worker is idle; while jobs the operations
+// posted may still be due, they call them on the worker (its GetBackgroundWorker().Call), where the
+// experiment itself does.
 
 #include "Experiment/Experiment.h"
 #include "Features/OffscreenRenderingInfrastructure.h"
@@ -11,6 +13,7 @@
 #include <vector>
 #include "Modification/LoadHandle.h"
 #include "Operations/OperationFactories.h"
+#include "Operations/OperationNetwork.h"
 #include "Threading/BackgroundWorker.h"
 
 #include <memory>
@@ -62,6 +65,16 @@ public:
     const std::vector<std::wstring>& SpectrumProfilesCreated() const { return logic.spectrumProfiles; }
     // The host logic throws when it is told of a spectrum profile of this name.
     void RefuseSpectrumProfile(const std::wstring& name) { logic.refusedSpectrumProfile = name; }
+    // Deletes every operation of the network on the worker, as the experiment removes its own: the
+    // worker's jobs (a run going idle, its progress, a mask) may still read them.
+    void DeleteOperationsOnWorker()
+    {
+        GetBackgroundWorker().Call([this] {
+            OperationNetwork& network = GetOperationNetwork();
+            for (Operation* operation : network.GetOperations())
+                network.DeleteOperation(operation);
+        });
+    }
 };
 
 } // namespace Qyr::Oskel::DataModel::Testing

@@ -14,8 +14,6 @@ void recursive_spin_mutex::lock_contended(std::thread::id self) noexcept
             m_owner.store(self, std::memory_order_relaxed);
             return;
         }
-        if (m_owner.load(std::memory_order_relaxed) == self)
-            return;
     }
 }
 
