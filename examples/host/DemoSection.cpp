@@ -2,8 +2,13 @@
 
 #include <win32text.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
+#include <system_error>
 
 namespace QyrHost {
 
@@ -52,6 +57,135 @@ void Line(const std::string& text)
 std::string Narrow(const std::wstring& text)
 {
     return Win32Text::ToUtf8(text);
+}
+
+namespace {
+
+// What the framework knows of the run and of the running section. A child part reads its
+// section's scratch folder from the environment its parent handed it.
+constexpr const char* kScratchVariable = "QYR_HOST_SCRATCH";
+
+struct RunState {
+    std::filesystem::path folder;
+    std::filesystem::path previousFolder;   // the current folder before the run
+    std::string section;
+    std::filesystem::path scratch;
+    int failedChecks = 0;
+};
+
+RunState& State()
+{
+    static RunState state;
+    return state;
+}
+
+void SetVariable(const char* name, const std::filesystem::path& value)
+{
+    ::setenv(name, value.c_str(), 1);
+}
+
+std::filesystem::path MakeFolder(const std::filesystem::path& folder, std::filesystem::perms perms)
+{
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, perms);
+    return folder;
+}
+
+} // namespace
+
+void BeginRun()
+{
+    auto& state = State();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qyr-host-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::system_error(errno, std::generic_category(), "making the run's folder " + pattern);
+    state.folder = pattern;
+    constexpr auto owner = std::filesystem::perms::owner_all;
+    // Without XAUTHORITY, X clients read the display's key below HOME: keep the user's.
+    if (const char* home = std::getenv("HOME"); home && !std::getenv("XAUTHORITY")) {
+        const auto authority = std::filesystem::path(home) / ".Xauthority";
+        std::error_code error;
+        if (std::filesystem::exists(authority, error))
+            SetVariable("XAUTHORITY", authority);
+    }
+    SetVariable("TMPDIR", MakeFolder(state.folder / "tmp", owner));
+    SetVariable("HOME", MakeFolder(state.folder / "home", owner));
+    SetVariable("XDG_CONFIG_HOME", MakeFolder(state.folder / "config", owner));
+    SetVariable("XDG_DATA_HOME", MakeFolder(state.folder / "data", owner));
+    SetVariable("XDG_CACHE_HOME", MakeFolder(state.folder / "cache", owner));
+    SetVariable("XDG_STATE_HOME", MakeFolder(state.folder / "state", owner));
+    SetVariable("XDG_RUNTIME_DIR", MakeFolder(state.folder / "runtime", owner));
+    SetVariable("QYR_REGISTRY_ROOT", MakeFolder(state.folder / "registry", owner));
+    SetVariable("QYR_DRIVE_ROOT", MakeFolder(state.folder / "drives", owner));
+    std::error_code error;
+    state.previousFolder = std::filesystem::current_path(error);
+    std::filesystem::current_path(MakeFolder(state.folder / "work", owner));
+}
+
+const std::filesystem::path& RunFolder()
+{
+    return State().folder;
+}
+
+void EndRun(bool keep)
+{
+    auto& state = State();
+    if (state.folder.empty())
+        return;
+    std::error_code error;
+    if (!state.previousFolder.empty())
+        std::filesystem::current_path(state.previousFolder, error);
+    if (keep) {
+        std::cout << "the run's files stay in " << state.folder.string() << '\n';
+        return;
+    }
+    std::filesystem::remove_all(state.folder, error);
+    if (error)
+        std::cout << "could not remove " << state.folder.string() << ": " << error.message() << '\n';
+}
+
+void BeginSection(const std::string& name)
+{
+    auto& state = State();
+    state.section = name;
+    state.failedChecks = 0;
+    state.scratch = state.folder / "sections" / name;
+    SetVariable(kScratchVariable, state.scratch);
+}
+
+int EndSection()
+{
+    auto& state = State();
+    std::error_code error;
+    std::filesystem::remove_all(state.scratch, error);
+    ::unsetenv(kScratchVariable);
+    state.scratch.clear();
+    state.section.clear();
+    return state.failedChecks;
+}
+
+const std::filesystem::path& ScratchFolder()
+{
+    auto& state = State();
+    if (state.scratch.empty()) {
+        // A child part: the folder of the section that started it.
+        const char* inherited = std::getenv(kScratchVariable);
+        if (!inherited || !*inherited)
+            throw std::logic_error("ScratchFolder() is asked outside a section");
+        state.scratch = inherited;
+    }
+    MakeFolder(state.scratch, std::filesystem::perms::owner_all);
+    return state.scratch;
+}
+
+bool Checks::Record(bool holds, const std::string& what, const std::string& detail)
+{
+    if (holds)
+        return true;
+    ++failed_;
+    ++State().failedChecks;
+    std::cout << "   CHECK FAILED: " << what << ": " << detail << std::endl;
+    return false;
 }
 
 } // namespace QyrHost

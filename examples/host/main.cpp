@@ -15,6 +15,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--crash") == 0)
             options.crash = true;
+        else if (std::strcmp(argv[i], "--keep") == 0)
+            options.keep = true;
         else if (std::strcmp(argv[i], "--section") == 0 && i + 1 < argc)
             only.insert(argv[++i]);
         else
@@ -30,18 +32,33 @@ int main(int argc, char** argv)
                        sections.end());
     std::stable_sort(sections.begin(), sections.end(),
                      [](const auto& a, const auto& b) { return a.order < b.order; });
+    if (!only.empty() && sections.size() != only.size()) {
+        std::cerr << "unknown section name among those asked for\n";
+        return 2;
+    }
+    QyrHost::BeginRun();
     int failures = 0;
     for (const auto& section : sections) {
+        QyrHost::BeginSection(section.name);
+        int result = 0;
+        bool threw = false;
         try {
-            if (section.run(options) != 0) {
-                std::cout << "   [" << section.name << " failed]\n";
-                ++failures;
-            }
+            result = section.run(options);
         } catch (const std::exception& e) {
             std::cout << "   [" << section.name << " failed: " << e.what() << "]\n";
-            ++failures;
+            threw = true;
         }
+        const int failedChecks = QyrHost::EndSection();
+        if (!threw && (result != 0 || failedChecks > 0)) {
+            std::cout << "   [" << section.name << " failed";
+            if (failedChecks > 0)
+                std::cout << ": " << failedChecks << " check" << (failedChecks == 1 ? "" : "s") << " did not hold";
+            std::cout << "]\n";
+        }
+        if (threw || result != 0 || failedChecks > 0)
+            ++failures;
     }
+    QyrHost::EndRun(options.keep);
     std::cout << "\n" << sections.size() << " sections, " << failures << " failed\n";
     return failures == 0 ? 0 : 1;
 }
