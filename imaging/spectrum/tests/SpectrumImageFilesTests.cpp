@@ -316,6 +316,51 @@ TEST(SpectrumImageFiles, FrsLayoutAndPartialBins)
     EXPECT_THROW(raster.GetSlice({0, 0, 1, 1}, {6, 9}, nullptr), std::invalid_argument);
 }
 
+// A read of a pixel not yet written fails, and the file stays writable: the next pixel reaches the
+// file at its place (read back here from the file's bytes, pixel x at 123 + x * bins * 2).
+TEST(SpectrumImageFiles, FrsFailedReadLeavesTheFileWritable)
+{
+    Folder folder;
+    const std::string file = folder.File("line.frs");
+    FileIoFrs frs(file, Header(3, 1, 4, UInt16, 1));
+    const std::vector<std::uint16_t> first{1, 2, 3, 4}, second{500, 600, 700, 65535};
+    frs.SetSpectrum(0, 0, {const_cast<std::uint16_t*>(first.data()), UInt16, 4, {}});
+    EXPECT_THROW(frs.GetSlice({1, 0, 2, 1}, {0, 4}, nullptr), std::ios_base::failure);
+    frs.SetSpectrum(1, 0, {const_cast<std::uint16_t*>(second.data()), UInt16, 4, {}});
+    const auto bytes = Bytes(file);
+    ASSERT_EQ(bytes.size(), 123u + 2 * 8u) << "pixel 1 never reached the file";
+    for (std::size_t b = 0; b < 4; ++b) {
+        EXPECT_EQ(bytes[123 + 2 * b] | bytes[124 + 2 * b] << 8, first[b]) << "pixel 0 bin " << b;
+        EXPECT_EQ(bytes[131 + 2 * b] | bytes[132 + 2 * b] << 8, second[b]) << "pixel 1 bin " << b;
+    }
+    const auto back = frs.GetSlice({0, 0, 2, 1}, {0, 4}, nullptr);
+    EXPECT_EQ(Values(back), (std::vector<double>{1, 2, 3, 4, 500, 600, 700, 65535}));
+}
+
+// A write that cannot reach the disk fails with the file's name, and so does every later one.
+TEST(SpectrumImageFiles, FrsWriteFailuresAreRaisedEveryTime)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    std::vector<std::string> reports;
+    const auto previous = SetFinishFailureHandler(
+        [&](const std::string& file, const std::string& what) { reports.push_back(file + ": " + what); });
+    {
+        FileIoFrs frs("/dev/full", Header(2, 1, 4, UInt8, 1));
+        const auto source = RandomImage(1, 1, 4, UInt8, 2);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                frs.SetSlice({attempt, 0, attempt + 1, 1}, {0, 4}, source);
+                ADD_FAILURE() << "write " << attempt << " was reported as done";
+            } catch (const std::ios_base::failure& e) {
+                EXPECT_NE(std::string(e.what()).find("'/dev/full'"), std::string::npos) << e.what();
+            }
+        }
+    }
+    SetFinishFailureHandler(previous);
+    EXPECT_LE(reports.size(), 1u);
+}
+
 TEST(SpectrumImageFiles, DestructorFailureIsReportedNotThrown)
 {
     if (!fs::exists("/dev/full"))
