@@ -2,6 +2,7 @@
 // Small helpers the spectrum-file writers share: locale-free number texts, little-endian byte
 // packing, and the report of a failure while a destructor finishes a file.
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,17 @@ namespace Qyr::Imaging::Spectrum {
 // The value as printf's "%g" writes it in the C locale (six significant digits, exponent form
 // only when needed, no trailing zeros), whatever locale the process runs in.
 std::string FormatG(double value);
+
+// The shortest text that reads back as the same value, whatever locale the process runs in:
+// integers in full (no exponent), float and double values with the digits their own type needs
+// (so a float reads back as that float, not as a nearby double).
+template <class T>
+std::string FormatExact(T value)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
 
 // Little-endian packing of numbers into a byte buffer, whatever the machine's byte order.
 class LittleEndianWriter {
