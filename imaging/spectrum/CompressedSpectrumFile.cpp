@@ -76,12 +76,14 @@ FileIoBaseFromSpectrumImageView::FileIoBaseFromSpectrumImageView(std::unique_ptr
     m_header.encoding = static_cast<SpectrumEncoding>(m_view->GetEncoding());
     m_header.info = m_view->GetSpectrumInfo();
     m_header.size = m_view->GetSize();
-    if (m_header.size.width > 1 && m_header.size.height > 1)
-        m_header.dimensionality = 2;
-    else if (m_header.size.height > 1)
+    // A single pixel is a spot, one row of several pixels a line (W x 1, the form the file formats
+    // give a line); anything else, a single column included, a raster.
+    if (m_header.size.width == 1 && m_header.size.height == 1)
+        m_header.dimensionality = 0;
+    else if (m_header.size.height == 1 && m_header.size.width > 1)
         m_header.dimensionality = 1;
     else
-        m_header.dimensionality = 0;
+        m_header.dimensionality = 2;
 }
 
 FileIoBaseFromSpectrumImageView::~FileIoBaseFromSpectrumImageView()

@@ -672,7 +672,7 @@ TEST(CubeFile, Dimensionality)
 {
     const struct {
         int w, h, expected;
-    } rows[] = {{1, 5, 1}, {5, 1, 0}, {5, 5, 2}, {1, 1, 0}};
+    } rows[] = {{1, 5, 2}, {5, 1, 1}, {5, 5, 2}, {1, 1, 0}};
     for (const auto& row : rows) {
         SpectrumHeader header;
         header.size = {row.w, row.h};
