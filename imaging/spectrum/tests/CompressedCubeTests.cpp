@@ -217,6 +217,28 @@ TEST(CompressedCube, TwoEventsOnOneCacheSlotBothSurvive)
     EXPECT_EQ(values[40 * 3 + 2], 1.0);
 }
 
+// A one-row cube of 65534 bins streams in about 131 KB: reading it back makes at most one cache
+// slot per cell (each cell takes at least two bytes of the stream), not 40 per bin.
+TEST(CompressedCube, CacheOfAStreamedCubeIsBoundedByTheStream)
+{
+    Qyr::Imaging::Thread::SingleThreadedPool pool;
+    const int bins = 65534;
+    CompressedSpectrumImage image(pool, UInt16, bins, {1, 1}, {}, nullptr);
+    const Event events[] = {{0, 0, 3}, {0, 0, 3}, {0, 0, 65533}};
+    image.AddEvents(events, 3);
+    const std::string bytes = StreamOf(image);
+    EXPECT_LT(bytes.size(), 140000u);
+    const auto back = ReadBack(bytes);
+    const auto* compressed = dynamic_cast<const CompressedSpectrumImage*>(back.get());
+    ASSERT_NE(compressed, nullptr);
+    EXPECT_LE(static_cast<std::size_t>(compressed->Store().SlotCount()) * 2, bytes.size());
+    const auto values = Values(back->GetSlice({0, 0, 1, 1}, {0, bins}, nullptr));
+    std::vector<double> expected(bins, 0.0);
+    expected[3] = 2;
+    expected[65533] = 1;
+    EXPECT_EQ(values, expected);
+}
+
 TEST(CompressedCube, RandomEventsMatchDenseOnBothImages)
 {
     const int w = 17, h = 13, bins = 64;
