@@ -1,6 +1,7 @@
 #include "CompressedSpectrumFile.h"
 
 #include "CompressedSpectrumImage.h"
+#include "FileSupport.h"
 #include "SparseSpectrumImage.h"
 
 #include "thread/ThreadPool.h"
@@ -8,40 +9,11 @@
 #include "debugapi.h"
 
 #include <fstream>
-#include <iostream>
-#include <mutex>
 #include <stdexcept>
 
 namespace Qyr::Imaging::Spectrum {
 
 namespace CubeFileDetail {
-
-std::mutex& ReporterLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-CubeWriteFailureReporter& Reporter()
-{
-    static CubeWriteFailureReporter reporter;
-    return reporter;
-}
-
-void ReportWriteFailure(const std::string& fileName, const std::string& error)
-{
-    const std::string line = "FileIoCompressedSpectrum: could not write \"" + fileName + "\": " + error + "\n";
-    OutputDebugStringA(line.c_str());
-    CubeWriteFailureReporter reporter;
-    {
-        std::lock_guard guard(ReporterLock());
-        reporter = Reporter();
-    }
-    if (reporter)
-        reporter(fileName, error);
-    else
-        std::cerr << line;
-}
 
 std::unique_ptr<SpectrumImageView> MakeCube(const SpectrumHeader& header, int kind)
 {
@@ -57,13 +29,6 @@ std::unique_ptr<SpectrumImageView> MakeCube(const SpectrumHeader& header, int ki
 }
 
 } // namespace CubeFileDetail
-
-CubeWriteFailureReporter SetCubeWriteFailureReporter(CubeWriteFailureReporter reporter)
-{
-    std::lock_guard guard(CubeFileDetail::ReporterLock());
-    std::swap(CubeFileDetail::Reporter(), reporter);
-    return reporter;
-}
 
 // ---- the view-backed base
 
@@ -156,9 +121,9 @@ FileIoCompressedSpectrum::~FileIoCompressedSpectrum()
     try {
         Close();
     } catch (const std::exception& e) {
-        CubeFileDetail::ReportWriteFailure(m_fileName, e.what());
+        ReportFinishFailure(m_fileName, e.what());
     } catch (...) {
-        CubeFileDetail::ReportWriteFailure(m_fileName, "unknown error");
+        ReportFinishFailure(m_fileName, "unknown error");
     }
 }
 

@@ -66,13 +66,15 @@ inline std::int32_t ReadLittleI32(const unsigned char* p)
     return static_cast<std::int32_t>(ReadLittleU32(p));
 }
 
-// A file that a destructor could not finish. Destructors never let an exception out: they write
-// "<file>: <what>" at error severity to the debug stream and hand it to the handler the
-// application installed (the desktop application routes it to its application log). This handler
-// is how a caller learns of the failure; without one only the debug stream sees it.
+// A file that a destructor could not finish (the spectrum-image files, the compressed cubes, the
+// vendor export). Destructors never let an exception out: they write "error: could not finish the
+// spectrum file '<file>': <what>" to the debug stream and hand file and text to the handler
+// installed here; the application's logging set-up (Oskel Logging::Initialize) installs one that
+// writes them to the application log at error severity. Without a handler only the debug stream
+// sees it. The handler lives once in the process (the shared library imaging_spectrum_failures).
 using FinishFailureHandler = std::function<void(const std::string& fileName, const std::string& what)>;
 // Installs the handler (an empty one removes it) and returns the previous one.
-FinishFailureHandler SetFinishFailureHandler(FinishFailureHandler handler);
-void ReportFinishFailure(const std::string& fileName, const std::string& what) noexcept;
+[[gnu::visibility("default")]] FinishFailureHandler SetFinishFailureHandler(FinishFailureHandler handler);
+[[gnu::visibility("default")]] void ReportFinishFailure(const std::string& fileName, const std::string& what) noexcept;
 
 } // namespace Qyr::Imaging::Spectrum

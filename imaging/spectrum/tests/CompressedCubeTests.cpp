@@ -2,6 +2,7 @@
 // streams, the reader of both, damaged streams, and the cube files.
 
 #include "spectrum/CompressedSpectrumFile.h"
+#include "spectrum/FileSupport.h"
 #include "spectrum/CompressedSpectrumImage.h"
 #include "spectrum/SparseSpectrumImage.h"
 #include "spectrum/SpectrumEncoding.h"
@@ -710,7 +711,7 @@ TEST(CubeFile, FailedWriteAtDestructionIsReportedNotFatal)
 {
     Folder folder;
     std::vector<std::string> reports;
-    auto previous = SetCubeWriteFailureReporter([&](const std::string& file, const std::string& error) {
+    auto previous = SetFinishFailureHandler([&](const std::string& file, const std::string& error) {
         reports.push_back(file + " | " + error);
     });
     SpectrumHeader header;
@@ -723,7 +724,7 @@ TEST(CubeFile, FailedWriteAtDestructionIsReportedNotFatal)
         writer.SetSlice({0, 0, 1, 1}, {0, 1}, dynamic_spectrum_image_ref(&one, UInt8, 1, {1, 1, 1, 1}, {}));
         EXPECT_ANY_THROW(writer.Close());
     }
-    SetCubeWriteFailureReporter(previous);
+    SetFinishFailureHandler(previous);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind(file, 0), 0u);
 }
