@@ -1,6 +1,7 @@
 // Automatic file names in a scratch base folder (the first file is created before the second name
-// is asked for), a CSV export of two plot series as it stands in the file, and an exported TIFF
-// read back through the raw-image library's image-file factory.
+// is asked for, so the second must differ and both files exist), a CSV export of two plot series
+// as it stands in the file (every value read back from its cells), and an exported TIFF read back
+// through the raw-image library's image-file factory, pixel by pixel.
 #include "DemoSection.h"
 
 #include "DisplayBuffers/ConstRawImage.h"
@@ -11,11 +12,11 @@
 #include "Filename/Filename.h"
 #include "Strings/StringConversion.h"
 
-#include <QTemporaryDir>
-
 #include <objbase.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,12 +55,24 @@ private:
     std::optional<std::string> m_old;
 };
 
+// The numbers of a CSV line: every cell that reads as a number, in order.
+std::vector<double> Numbers(const std::string& line)
+{
+    std::vector<double> numbers;
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) {
+        char* end = nullptr;
+        const double value = std::strtod(cell.c_str(), &end);
+        if (end != cell.c_str() && *end == '\0')
+            numbers.push_back(value);
+    }
+    return numbers;
+}
+
 int RunFileNames(const QyrHost::Options&)
 {
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return 1;
-    const std::filesystem::path root(scratch.path().toStdString());
+    QyrHost::Checks check;
+    const std::filesystem::path root = QyrHost::ScratchFolder();
     std::filesystem::create_directories(root / "home");
     const FileNamesHome home((root / "home").string());
 
@@ -72,6 +85,7 @@ int RunFileNames(const QyrHost::Options&)
     settings.SetExperimentNumberPrefix(7);
     const auto now = std::chrono::system_clock::now();
     const std::set<std::wstring> detectors{L"HAADF", L"DF2"};
+    std::vector<std::filesystem::path> made;
     for (int i = 0; i < 2; ++i) {
         const std::wstring name = Naming::Filename(settings, L"STEM", detectors, true, false, L"Imaging", L"Nano",
                                                    225000, 0.2, now);
@@ -81,7 +95,14 @@ int RunFileNames(const QyrHost::Options&)
         const std::filesystem::path folder(String::ToUtf8(Naming::DirPath(settings, now)));
         std::filesystem::create_directories(folder);
         std::ofstream(folder / String::ToUtf8(name)) << "acquired data";
+        made.push_back(folder / String::ToUtf8(name));
+        check.That("name " + std::to_string(i + 1) + " lies below the base folder",
+                   folder.string().rfind((root / "base").string(), 0) == 0, folder.string());
+        check.That("name " + std::to_string(i + 1) + " carries the user name", name.find(L"anna") != std::wstring::npos,
+                   String::ToUtf8(name));
     }
+    check.That("the second name differs from the first, whose file exists", made[0] != made[1], made[1].string());
+    check.That("both files exist", std::filesystem::exists(made[0]) && std::filesystem::exists(made[1]));
 
     QyrHost::Heading("CSV of two plot series");
     Exporting::PlotExportDataSet data;
@@ -92,11 +113,28 @@ int RunFileNames(const QyrHost::Options&)
     Exporting::SingleFileExport::WriteDataSetToCsv(String::FromUtf8(base), data);
     std::ifstream csv(base + ".csv", std::ios::binary);
     std::string line;
+    std::vector<double> numbers;
     while (std::getline(csv, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         QyrHost::Line(line);
+        for (const double value : Numbers(line))
+            numbers.push_back(value);
     }
+    // Every x and y value of both series stands in the file, in the order written.
+    std::vector<double> written;
+    for (const auto& series : data.Series)
+        for (std::size_t i = 0; i < series.first.size(); ++i)
+            written.insert(written.end(), {series.first[i], series.second[i]});
+    std::vector<double> sortedWritten = written, sortedRead = numbers;
+    std::sort(sortedWritten.begin(), sortedWritten.end());
+    std::sort(sortedRead.begin(), sortedRead.end());
+    std::ostringstream readText;
+    for (const double value : numbers)
+        readText << value << " ";
+    check.That("the CSV cells hold every value of both series", std::includes(sortedRead.begin(), sortedRead.end(),
+                                                                             sortedWritten.begin(), sortedWritten.end()),
+               readText.str());
 
     QyrHost::Heading("An exported TIFF read back");
     std::vector<std::uint16_t> pixels(64 * 48);
@@ -109,9 +147,26 @@ int RunFileNames(const QyrHost::Options&)
         const auto image = Qyr::Oskel::ImageIO::ReadImageFromFile(tiff);
         QyrHost::Line("pixel type " + std::to_string(static_cast<int>(image->pixel_type)) + ", size " +
                       std::to_string(image->width) + " x " + std::to_string(image->height));
+        check.Equal("pixel type read back (16-bit unsigned)", static_cast<int>(Qyr::Imaging::PixelType::UInt16),
+                    static_cast<int>(image->pixel_type));
+        check.Equal("width read back", 64, static_cast<int>(image->width));
+        check.Equal("height read back", 48, static_cast<int>(image->height));
+        int wrong = 0;
+        if (image->width == 64 && image->height == 48 && image->data) {
+            const auto* base = static_cast<const unsigned char*>(image->data) + image->offset;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    std::uint16_t value = 0;
+                    std::memcpy(&value, base + y * image->row_stride + x * image->pixel_stride, 2);
+                    wrong += value != pixels[static_cast<std::size_t>(y) * 64 + x] ? 1 : 0;
+                }
+        } else {
+            wrong = 64 * 48;
+        }
+        check.Equal("pixels read back that differ from those written", 0, wrong);
     }
     CoUninitialize();
-    return 0;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection fileNamesSectionRegistration(62, "file-names", RunFileNames);
