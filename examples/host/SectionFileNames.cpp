@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -55,18 +56,19 @@ private:
     std::optional<std::string> m_old;
 };
 
-// The numbers of a CSV line: every cell that reads as a number, in order.
-std::vector<double> Numbers(const std::string& line)
+// The cells of a CSV line, as numbers (NaN for a cell that is not one).
+std::vector<double> Cells(const std::string& line)
 {
-    std::vector<double> numbers;
-    std::stringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, ',');) {
+    std::vector<double> cells;
+    std::stringstream text(line);
+    for (std::string cell; std::getline(text, cell, ',');) {
         char* end = nullptr;
         const double value = std::strtod(cell.c_str(), &end);
-        if (end != cell.c_str() && *end == '\0')
-            numbers.push_back(value);
+        cells.push_back(end != cell.c_str() && *end == '\0' ? value : std::nan(""));
     }
-    return numbers;
+    if (!line.empty() && line.back() == ',')
+        cells.push_back(std::nan(""));
+    return cells;
 }
 
 int RunFileNames(const QyrHost::Options&)
@@ -98,8 +100,10 @@ int RunFileNames(const QyrHost::Options&)
         made.push_back(folder / String::ToUtf8(name));
         check.That("name " + std::to_string(i + 1) + " lies below the base folder",
                    folder.string().rfind((root / "base").string(), 0) == 0, folder.string());
-        check.That("name " + std::to_string(i + 1) + " carries the user name", name.find(L"anna") != std::wstring::npos,
-                   String::ToUtf8(name));
+        check.That("path " + std::to_string(i + 1) + " starts with the user's folder",
+                   relative.rfind(L"anna", 0) == 0, String::ToUtf8(relative));
+        check.That("name " + std::to_string(i + 1) + " starts with the experiment number 0007",
+                   name.rfind(L"0007", 0) == 0, String::ToUtf8(name));
     }
     check.That("the second name differs from the first, whose file exists", made[0] != made[1], made[1].string());
     check.That("both files exist", std::filesystem::exists(made[0]) && std::filesystem::exists(made[1]));
@@ -113,28 +117,26 @@ int RunFileNames(const QyrHost::Options&)
     Exporting::SingleFileExport::WriteDataSetToCsv(String::FromUtf8(base), data);
     std::ifstream csv(base + ".csv", std::ios::binary);
     std::string line;
-    std::vector<double> numbers;
+    std::vector<std::vector<double>> rows;
     while (std::getline(csv, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         QyrHost::Line(line);
-        for (const double value : Numbers(line))
-            numbers.push_back(value);
+        rows.push_back(Cells(line));
     }
-    // Every x and y value of both series stands in the file, in the order written.
-    std::vector<double> written;
-    for (const auto& series : data.Series)
-        for (std::size_t i = 0; i < series.first.size(); ++i)
-            written.insert(written.end(), {series.first[i], series.second[i]});
-    std::vector<double> sortedWritten = written, sortedRead = numbers;
-    std::sort(sortedWritten.begin(), sortedWritten.end());
-    std::sort(sortedRead.begin(), sortedRead.end());
-    std::ostringstream readText;
-    for (const double value : numbers)
-        readText << value << " ";
-    check.That("the CSV cells hold every value of both series", std::includes(sortedRead.begin(), sortedRead.end(),
-                                                                             sortedWritten.begin(), sortedWritten.end()),
-               readText.str());
+    // Every point of series s stands in a row whose first cell is its x and whose cell s + 1 is
+    // its y (the series share the x column).
+    for (std::size_t s = 0; s < data.Series.size(); ++s) {
+        const auto& series = data.Series[s];
+        for (std::size_t i = 0; i < series.X.size(); ++i) {
+            const bool found = std::any_of(rows.begin(), rows.end(), [&](const std::vector<double>& row) {
+                return row.size() > s + 1 && row[0] == series.X[i] && row[s + 1] == series.Y[i];
+            });
+            check.That("CSV row of series " + std::to_string(s + 1) + " point x = " + QyrHost::Show(series.X[i]) +
+                           ", y = " + QyrHost::Show(series.Y[i]),
+                       found, "no row holds it");
+        }
+    }
 
     QyrHost::Heading("An exported TIFF read back");
     std::vector<std::uint16_t> pixels(64 * 48);
