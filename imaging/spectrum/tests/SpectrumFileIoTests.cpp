@@ -132,9 +132,19 @@ std::string CommaLocale(const Folder& folder)
     return std::setlocale(LC_ALL, "de_DE.UTF-8") ? "de_DE.UTF-8" : "";
 }
 
+// Puts the C locale back (and drops LOCPATH) however the test ends.
+struct CLocaleAtExit {
+    ~CLocaleAtExit()
+    {
+        std::setlocale(LC_ALL, "C");
+        ::unsetenv("LOCPATH");
+    }
+};
+
 TEST(SpectrumFileIo, NumbersKeepTheirPointUnderACommaLocale)
 {
     Folder folder;
+    const CLocaleAtExit restore;
     const std::string locale = CommaLocale(folder);
     ASSERT_FALSE(locale.empty()) << "no locale with a decimal comma could be installed or built (package locales)";
     char printed[16];
@@ -146,7 +156,6 @@ TEST(SpectrumFileIo, NumbersKeepTheirPointUnderACommaLocale)
     CreateFileIo(folder.File("c.msa"), Spot(2), nullptr)->SetSpectrum(0, 0, spectrum);
     const std::string g1 = FormatG(1e-5), g2 = FormatG(123456789.0);
     std::setlocale(LC_ALL, "C");
-    ::unsetenv("LOCPATH");
     const auto lines = Lines(folder.File("c.msa"));
     EXPECT_TRUE(Has(lines, "#XPERCHAN    : 2.5"));
     EXPECT_TRUE(Has(lines, "0.25"));
