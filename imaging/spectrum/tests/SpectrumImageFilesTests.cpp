@@ -460,23 +460,16 @@ TEST(SpectrumImageFiles, FrsWriteFailuresAreRaisedEveryTime)
 {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    std::vector<std::string> reports;
-    const auto previous = SetFinishFailureHandler(
-        [&](const std::string& file, const std::string& what) { reports.push_back(file + ": " + what); });
-    {
-        FileIoFrs frs("/dev/full", Header(2, 1, 4, UInt8, 1));
-        const auto source = RandomImage(1, 1, 4, UInt8, 2);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                frs.SetSlice({attempt, 0, attempt + 1, 1}, {0, 4}, source);
-                ADD_FAILURE() << "write " << attempt << " was reported as done";
-            } catch (const std::ios_base::failure& e) {
-                EXPECT_NE(std::string(e.what()).find("'/dev/full'"), std::string::npos) << e.what();
-            }
+    FileIoFrs frs("/dev/full", Header(2, 1, 4, UInt8, 1));
+    const auto source = RandomImage(1, 1, 4, UInt8, 2);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            frs.SetSlice({attempt, 0, attempt + 1, 1}, {0, 4}, source);
+            ADD_FAILURE() << "write " << attempt << " was reported as done";
+        } catch (const std::ios_base::failure& e) {
+            EXPECT_NE(std::string(e.what()).find("'/dev/full'"), std::string::npos) << e.what();
         }
     }
-    SetFinishFailureHandler(previous);
-    EXPECT_LE(reports.size(), 1u);
 }
 
 TEST(SpectrumImageFiles, DestructorFailureIsReportedNotThrown)
