@@ -7,6 +7,8 @@
 
 #include "Annotations/Annotation.h"
 #include "Features/IntegratedSpectraFeature.h"
+#include "Features/SIFeatureContext.h"
+#include "filters/SpectrumImageData.h"
 #include "Operations/IntegrationShapeOperation.h"
 #include "Settings/PeriodicTableModel.h"
 #include "Types/Shape.h"
@@ -37,7 +39,9 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -373,6 +377,55 @@ TEST(SIFeatureRealResults, AnIntegratedSpectrumIsTheSumOfTheCubesPixelsInsideIts
         spectra.reset();
         f.logic.quantificationSettings = nullptr;
         host.reset();
+    });
+}
+
+
+// A spectrum image rebuilt from a record that holds its cubes but no maps computes its EDS maps
+// from the stored cube when asked to: each map is bright in its element's region.
+TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMapsFromTheCube)
+{
+    const int elements[] = {g_iron, g_silicon};
+    ComApartment apartment;
+    RealFixture f;
+    f.Acquire(1);
+
+    Qyr::Oskel::Filters::SpectrumImageStore unfilteredStore;
+    Qyr::Oskel::Filters::SpectrumImageStore filteredStore;
+    std::unique_ptr<SIFeature> rebuilt;
+    std::vector<std::unique_ptr<MapTap>> taps;
+    f.worker->Call([&] {
+        f.feature->GetSpectrumCube().SetSpectrumImageStorageSink(&unfilteredStore);
+        f.feature->GetSpectrumCube().Save();
+        f.feature->GetFilteredSpectrumCube().SetSpectrumImageStorageSink(&filteredStore);
+        f.feature->GetFilteredSpectrumCube().Save();
+        SIFeatureContext context = CaptureSIFeatureContext(*f.feature);
+        context.spectrumStreams.clear();
+        context.spectrumCube = f.experiment->CreateSpectrumCube(&unfilteredStore, false);
+        context.filteredSpectrumCube = f.experiment->CreateSpectrumCube(&filteredStore, true);
+        // An experiment stored without its maps: the rebuilt feature has only the cube to go by.
+        context.edsElementMaps.clear();
+        context.eelsElementMaps.clear();
+        rebuilt = std::make_unique<SIFeature>(*f.experiment, *f.worker, context);
+        for (int z : elements)
+            taps.push_back(std::make_unique<MapTap>(rebuilt->GetImageQuantificationOperation()->ElementalMapOutput(z)));
+    });
+    std::vector<LONG> before;
+    for (const auto& tap : taps)
+        before.push_back(tap->Received());
+    // No acquisition drives the stored spectrum image: the quantification runs when asked to.
+    f.worker->Call([&] { rebuilt->GetImageQuantificationOperation()->TriggerQuantification(); });
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+        SCOPED_TRACE(elements[i] == g_iron ? "Fe map" : "Si map");
+        const auto map = taps[i]->Pixels(before[i]);
+        ASSERT_EQ(map.size(), static_cast<std::size_t>(g_size * g_size));
+        const auto [inside, outside] = Means(map, f.Detectors(), elements[i] == g_iron ? 0 : 1);
+        EXPECT_GT(inside, 5.0);
+        EXPECT_GT(inside, 4.0 * outside);
+    }
+    f.worker->Call([&] {
+        taps.clear();
+        rebuilt.reset();
     });
 }
 
