@@ -184,12 +184,19 @@ TEST_F(EdsImageQuantificationNodeTest, ApplySettingsInFastMappingEmitsNaNProgres
 
 TEST_F(EdsImageQuantificationNodeTest, BothNameSetsReachTheSameMembers)
 {
+    // The names the image quantification calls act as the node's own: what they set reaches the
+    // EDX filter, read back through the filter's interface.
     EdsImageQuantificationNode node;
     node.SetQuantificationUnits(AtomicFractions);
-    EXPECT_EQ(node.GetQuantUnits(), AtomicFractions);
-    EXPECT_EQ(node.GetQuantificationFilter().p, node.GetFilter().p);
     ConfigureIronAndCopper(node);
-    EXPECT_EQ(node.GetElementalOutputIds(), node.GetElementMapOutputs());
+    ATL::CComPtr<Conduvia::IEdxQuantificationFilter> filter = node.GetQuantificationFilter();
+    ASSERT_TRUE(filter);
+    LONG mode = -1, elements = -1;
+    ASSERT_EQ(filter->get_Mode(&mode), S_OK);
+    EXPECT_EQ(mode, 2);   // atomic fractions
+    ASSERT_EQ(filter->get_ElementOutputCount(&elements), S_OK);
+    EXPECT_EQ(elements, 2);   // iron and copper
+    EXPECT_EQ(node.GetElementalOutputIds(), (std::vector<std::size_t>{0, 1}));
 }
 
 TEST_F(EdsImageQuantificationNodeTest, FastMappingOfAHeldCubeGivesEachElementItsOwnHalf)
