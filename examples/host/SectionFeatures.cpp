@@ -185,7 +185,7 @@ int Run(const QyrHost::Options&)
             ImageDisplay* display = image->GetImageDisplay();
 
             // 2. What the image's display derives, then what the FFT's display derives.
-            display->CreateFft(Types::WindowingMode{0}, 0.0);
+            display->CreateFft(Types::WindowingMode{0}, 1.0);
             display->CreateCrop(Rectangle(0.25, 0.25, 0.5, 0.5));
             display->CreateRadialProfile({0.5, 0.5}, {0.9, 0.5}, 360.0);
             display->CreateImageFilter(Types::ImageFilter::GaussianBlur,
