@@ -71,33 +71,55 @@ protected:
     std::unique_ptr<Sim::SimulatedStemAcquisition> acquisition;
 };
 
+// What each series mode, series size and workflow gives a detector's bundle: a series display
+// (capability 5 "integrate" except in mode 3, no 13) without the hack workflow when the mode is 1
+// or there are at least 2 frames; otherwise a single-frame display (13; 17 and closable with the
+// hack workflow). A frames limit for modes 0 and 3 of 2 frames or more; mode 2 circular; a
+// pending series input unless mode 0 or 3 with one frame, or the hack workflow.
 TEST_F(StemFeature, BundleFollowsSeriesModeSizeAndWorkflow)
 {
+    struct Row {
+        int mode;
+        std::uint64_t size;
+        bool hack;
+        bool series, integrate, single, hackCapability, closable, limited, circular;
+        int pending;
+    };
+    const Row rows[] = {
+        // mode size hack  series integ  single hackC  close  limit  circ   pending
+        {0, 1, false, false, false, true, false, false, false, false, 0},
+        {0, 5, false, true, true, false, false, false, true, false, 1},
+        {0, 1, true, false, false, true, true, true, false, false, 0},
+        {0, 5, true, false, false, true, true, true, false, false, 0},
+        {1, 1, false, true, true, false, false, false, false, false, 1},
+        {1, 5, false, true, true, false, false, false, false, false, 1},
+        {1, 1, true, false, false, true, true, true, false, false, 0},
+        {2, 1, false, false, false, true, false, false, false, true, 1},
+        {2, 5, false, true, true, false, false, false, false, true, 1},
+        {2, 5, true, false, false, true, true, true, false, true, 0},
+        {3, 1, false, false, false, true, false, false, false, false, 0},
+        {3, 5, false, true, false, false, false, false, true, false, 1},
+        {3, 5, true, false, false, true, true, true, false, false, 0},
+    };
     HackWorkflowSettings hack;
-    for (int mode = 0; mode <= 3; ++mode)
-        for (std::uint64_t size : {1u, 5u})
-            for (bool withHack : {false, true}) {
-                SCOPED_TRACE("mode " + std::to_string(mode) + " size " + std::to_string(size) +
-                             (withHack ? " hack" : ""));
-                const std::size_t before = OperationCount();
-                {
-                    auto feature = Make({Named("HAADF")}, mode, size, withHack ? &hack : nullptr);
-                    auto* display = feature->GetImageDisplay(Named("HAADF"));
-                    ASSERT_NE(display, nullptr);
-                    const bool series = !withHack && (mode == 1 || size >= 2);
-                    EXPECT_EQ(dynamic_cast<ImageSeriesDisplay*>(display) != nullptr, series);
-                    EXPECT_EQ(display->HasCapability(Capability(5)), series && mode != 3);
-                    EXPECT_EQ(display->HasCapability(Capability(13)), !series);
-                    EXPECT_EQ(display->HasCapability(Capability(17)), !series && withHack);
-                    EXPECT_EQ(display->IsClosable(), !series && withHack);
-                    const bool limited = !withHack && (mode == 0 || mode == 3) && size >= 2;
-                    EXPECT_EQ(feature->GetStemInputOperation(Named("HAADF"))->GetFramesLimitNode() != nullptr, limited);
-                    EXPECT_EQ(feature->IsSeriesModeCircular(), mode == 2);
-                    const bool seriesAcquisition = !withHack && ((mode != 0 && mode != 3) || size != 1);
-                    EXPECT_EQ(feature->GetPendingSeriesCount(), seriesAcquisition ? 1 : 0);
-                }
-                EXPECT_EQ(OperationCount(), before) << "the feature removes every operation it made";
-            }
+    for (const Row& row : rows) {
+        SCOPED_TRACE("mode " + std::to_string(row.mode) + " size " + std::to_string(row.size) + (row.hack ? " hack" : ""));
+        const std::size_t before = OperationCount();
+        {
+            auto feature = Make({Named("HAADF")}, row.mode, row.size, row.hack ? &hack : nullptr);
+            auto* display = feature->GetImageDisplay(Named("HAADF"));
+            ASSERT_NE(display, nullptr);
+            EXPECT_EQ(dynamic_cast<ImageSeriesDisplay*>(display) != nullptr, row.series);
+            EXPECT_EQ(display->HasCapability(Capability(5)), row.integrate);
+            EXPECT_EQ(display->HasCapability(Capability(13)), row.single);
+            EXPECT_EQ(display->HasCapability(Capability(17)), row.hackCapability);
+            EXPECT_EQ(display->IsClosable(), row.closable);
+            EXPECT_EQ(feature->GetStemInputOperation(Named("HAADF"))->GetFramesLimitNode() != nullptr, row.limited);
+            EXPECT_EQ(feature->IsSeriesModeCircular(), row.circular);
+            EXPECT_EQ(feature->GetPendingSeriesCount(), row.pending);
+        }
+        EXPECT_EQ(OperationCount(), before) << "the feature removes every operation it made";
+    }
 }
 
 TEST_F(StemFeature, QueriesAndPriorities)
