@@ -315,4 +315,51 @@ TEST_F(StemFeature, DriftCompensationHandsTheMeasuredDriftToTheAcquisition)
     EXPECT_EQ(OperationCount(), operations);
 }
 
+// The drift results follow the acquisition the feature is reconfigured to while frames are
+// measured, and destroying the feature while results flow ends them: nothing more reaches either
+// acquisition, nothing is touched after the feature has gone.
+TEST_F(StemFeature, DriftResultsFollowTheAcquisitionAndEndWithTheFeature)
+{
+    settings.width = 32;
+    settings.height = 32;
+    settings.linesPerBlock = 32;
+    settings.driftX = 0.5;
+    const std::vector<Types::DetectorType> detectors{Named("HAADF"), Named("DriftDetector")};
+    acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(detectors, settings);
+    auto other = std::make_unique<Sim::SimulatedStemAcquisition>(detectors, settings);
+    auto feature = Make({Named("HAADF")}, 0, 1);
+    feature->EnableDriftCompensation({0.0, 0.0, 1.0, 1.0}, {32, 32}, CorrelationFunction{0}, Named("HAADF"));
+    auto waitFor = [](const Sim::SimulatedStemAcquisition& target, std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (target.Drifts().size() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return target.Drifts().size();
+    };
+    acquisition->Acquire(3);
+    ASSERT_EQ(waitFor(*acquisition, 3), 3u);
+
+    // Reconfigured to the other acquisition: the results of the frames still measured go there.
+    feature->ReconfigureAcquisition({Named("HAADF")}, true, Types::StemSeriesMode{0}, 1, *other);
+    acquisition->Acquire(3);
+    EXPECT_EQ(waitFor(*other, 3), 3u);
+    EXPECT_EQ(acquisition->Drifts().size(), 3u);
+
+    // Destroyed while frames are measured on another thread.
+    std::atomic<bool> stop{false};
+    std::thread frames([&] {
+        while (!stop)
+            acquisition->Acquire(1);
+    });
+    waitFor(*other, 6);
+    feature.reset();
+    experiment.GetBackgroundWorker().Wait();
+    const std::size_t atEnd = other->Drifts().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+    frames.join();
+    EXPECT_GE(atEnd, 6u);
+    EXPECT_EQ(other->Drifts().size(), atEnd) << "no result after the feature has gone";
+    EXPECT_EQ(acquisition->Drifts().size(), 3u);
+}
+
 } // namespace STEMFeatureTests
