@@ -205,6 +205,37 @@ TEST_F(StemFeature, LastFrameFinishedFiresOncePerSeriesWhileDetectorsComeAndGo)
     EXPECT_EQ(feature->GetPendingSeriesCount(), 0);
 }
 
+// A detector removed from a series acquisition leaves the frame synchronisation: choosing a frame
+// on one remaining display moves the other, and nothing of the removed bundle is reached.
+TEST_F(StemFeature, FramesMoveTogetherOnTheDisplaysThatRemainAfterADetectorLeaves)
+{
+    auto feature = Make({Named("HAADF"), Named("BF"), Named("DF4")}, 0, 3);
+    std::atomic<int> finished{0};
+    auto connection = feature->OnLastFrameFinished([&] { ++finished; });
+    acquisition->Acquire(3);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (finished.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    experiment.GetBackgroundWorker().Wait();
+    ASSERT_EQ(finished.load(), 1);
+
+    feature->ReconfigureAcquisition({Named("HAADF"), Named("BF")}, true, Types::StemSeriesMode{0}, 3, *acquisition);
+    auto* haadf = dynamic_cast<ImageSeriesDisplay*>(feature->GetImageDisplay(Named("HAADF")));
+    auto* bf = dynamic_cast<ImageSeriesDisplay*>(feature->GetImageDisplay(Named("BF")));
+    ASSERT_NE(haadf, nullptr);
+    ASSERT_NE(bf, nullptr);
+    for (const long frame : {1L, 0L, 2L}) {
+        SCOPED_TRACE(frame);
+        haadf->FrameSelected(static_cast<std::int32_t>(frame));   // the user's choice in one view
+        experiment.GetBackgroundWorker().Wait();
+        EXPECT_EQ(haadf->GetSeriesIndex(), frame);
+        EXPECT_EQ(bf->GetSeriesIndex(), frame);
+    }
+    bf->FrameSelected(1);
+    experiment.GetBackgroundWorker().Wait();
+    EXPECT_EQ(haadf->GetSeriesIndex(), 1);
+}
+
 TEST(StemFeatureLoad, FocusSeriesPropertyOfTheFirstFrame)
 {
     using Value = Qyr::MetadataLib::CustomPropertyValue;
