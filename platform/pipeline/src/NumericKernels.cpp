@@ -579,9 +579,11 @@ HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, con
 
 namespace correlation {
 
-// How far below the highest correlation peak (as a fraction of its rise above the mean) another
-// peak still counts as equally good: see MeasureShift.
-constexpr double kPeakTie = 0.25;
+// The share of the highest correlation peak's rise above the mean that another peak must reach to
+// count as a candidate shift: see MeasureShift. (The edge window lowers a lattice peak by its
+// distance from zero shift: on a camera frame of 128 pixels a peak 5 pixels out reaches about
+// two thirds of the one 4 pixels out.)
+constexpr double kPeakShare = 0.5;
 
 // The vertex of the parabola through (-1, l), (0, c), (1, r), within half a step.
 double ParabolaVertex(double l, double c, double r)
@@ -867,13 +869,13 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
     const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
     auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
     // A periodic specimen correlates almost as well at every lattice vector as at the true shift:
-    // of the local maxima that rise above the mean by at least kPeakTie of the highest one's rise,
+    // of the local maxima that rise above the mean by at least kPeakShare of the highest one's rise,
     // the one nearest the expected shift wins (the previous frame's shift, zero after a new
     // reference), so that a drift is followed from frame to frame instead of jumping a lattice step
     // on noise. Without such near-equals this is the highest peak.
     int best = -1;
     if (std::isfinite(highest) && deviation > 0) {
-        const double floor = mean + (1.0 - correlation::kPeakTie) * (highest - mean);
+        const double floor = mean + correlation::kPeakShare * (highest - mean);
         double nearest = std::numeric_limits<double>::infinity();
         for (int y = 0; y < height; ++y) {
             const float* row = corr.row(y);

@@ -167,7 +167,7 @@ TEST_F(Drift, AKnownShiftIsMeasuredWithinATenthOfAPixel)
 
 // A lattice correlates nearly as well one lattice step off as at the true shift; of the nearly
 // equal peaks the one nearest the previous frame's shift is taken, so a drift is followed from frame
-// to frame, under a pixel per frame and as far as just under half a spacing.
+// to frame, under a pixel per frame, as far as just under half a spacing and on past it.
 TEST_F(Drift, ALatticeSeriesIsFollowedToItsTrueDriftNotALatticeStepOff)
 {
     const Lattice lattice;
@@ -187,6 +187,7 @@ TEST_F(Drift, ALatticeSeriesIsFollowedToItsTrueDriftNotALatticeStepOff)
         {"cross-correlation, 0.2 and -0.12 pixel per frame", 0, 30, steady(0.2, -0.12, 20)},
         {"phase correlation, 0.2 and -0.12 pixel per frame", 1, 30, steady(0.2, -0.12, 20)},
         {"cross-correlation, to just under half a spacing", 0, 30, steady(0.23, -0.21, 20)},
+        {"cross-correlation, 1.25 and -0.75 pixel per frame, past half a spacing", 0, 30, steady(-1.25, 0.75, 8)},
         {"single shifts under a pixel and of 4 pixels", 0, 30, {{0.4, -0.3}, {-4.0, 0.2}, {0.1, 3.9}}},
     };
     Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
@@ -194,7 +195,7 @@ TEST_F(Drift, ALatticeSeriesIsFollowedToItsTrueDriftNotALatticeStepOff)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(measure->SetCorrelationFunction(c.function), S_OK);
-        const bool single = c.shifts.size() < 5;
+        const bool single = c.shifts.size() < 4;
         std::vector<std::pair<LONG, std::pair<double, double>>> expected;
         ASSERT_EQ(measure->ResetReference(), S_OK);
         Send(Shifted(lattice, kSize, 0, 0, c.noise, 1), number++);
