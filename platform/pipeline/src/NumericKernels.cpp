@@ -883,9 +883,11 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
                 const double c = row[x];
                 if (c < floor || !searched(x, y))
                     continue;
+                // A peak is the largest within two pixels: the ripples beside a peak are not peaks
+                // of their own (a lattice's peaks lie a spacing apart).
                 bool peak = true;
-                for (int dy = -1; dy <= 1 && peak; ++dy)
-                    for (int dx = -1; dx <= 1 && peak; ++dx)
+                for (int dy = -2; dy <= 2 && peak; ++dy)
+                    for (int dx = -2; dx <= 2 && peak; ++dx)
                         if ((dx || dy) && at(x + dx, y + dy) > c)
                             peak = false;
                 if (!peak)
