@@ -143,6 +143,22 @@ protected:
     // mask) and is where the experiment calls and removes its operations.
     void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
     void TearDown() override { experiment.DeleteOperationsOnWorker(); }
+    // Waits (bounded) until the masked FFT's mask, made on the worker, is `width` wide; answers
+    // the width it has (0 without a mask).
+    LONG MaskWidth(MaskFoldedFftOperation& masked, LONG width)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        LONG got = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            ATL::CComPtr<Pixelbank::IRawImage2> mask;
+            OnWorker([&] { mask = masked.GetMask(); });
+            got = mask ? ReadPixels(mask).width : 0;
+            if (got == width)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got;
+    }
 };
 
 // ---- snapshot -----------------------------------------------------------------------------------
@@ -552,16 +568,7 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
     source->Push(frame);
     tap.Wait(1);
     // The first folded FFT posted the mask to the worker.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    ATL::CComPtr<Pixelbank::IRawImage2> mask;
-    for (;;) {
-        OnWorker([&] { mask = masked->GetMask(); });
-        if (mask || std::chrono::steady_clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_NE(mask, nullptr);
-    EXPECT_EQ(ReadPixels(mask).width, 32);
+    ASSERT_EQ(MaskWidth(*masked, 32), 32);
     source->Push(frame);
     const Pixels out = tap.Wait(2);
     const Pixels in = ReadPixels(frame);
@@ -583,20 +590,6 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsFilteringAfterAFrameSizeChang
     masked->Connect(fft->GetFoldedFftImageOutput());
     inverse->Connect(masked->GetImageOutput());
     Tap tap(inverse->GetImageOutput());
-    // Waits (bounded) until the mask is `width` wide.
-    auto maskWidth = [&](LONG width) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        LONG got = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            ATL::CComPtr<Pixelbank::IRawImage2> mask;
-            OnWorker([&] { mask = masked->GetMask(); });
-            got = mask ? ReadPixels(mask).width : 0;
-            if (got == width)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return got;
-    };
     // Frequencies at 2/32 and 12/32 of the width, then at 4/64 and 24/64: the same radii.
     auto frame = [](LONG size) {
         return FloatFrame(size, size, [size](LONG x, LONG) {
@@ -605,12 +598,12 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsFilteringAfterAFrameSizeChang
     };
     source->Push(frame(32));
     tap.Wait(1);
-    ASSERT_EQ(maskWidth(32), 32);
+    ASSERT_EQ(MaskWidth(*masked, 32), 32);
     source->Push(frame(32));
     tap.Wait(2);
 
     source->Push(frame(64));   // the new size: a mask of 64 follows
-    ASSERT_EQ(maskWidth(64), 64);
+    ASSERT_EQ(MaskWidth(*masked, 64), 64);
     const LONG before = tap.Received();
     source->Push(frame(64));
     const Pixels out = tap.Wait(before + 1);

@@ -18,6 +18,8 @@
 #include "strainex/NumericFilters.h"
 
 #include <atomic>
+#include <optional>
+#include <utility>
 #include <cstring>
 
 namespace Qyr::Oskel::DataModel {
@@ -169,17 +171,10 @@ void MaskFoldedFftOperation::UpdateFilterSettings()
     KELVO::RunStep(MaskFoldedFftDetail::UpdateStep, [this] {
         if (!m_annotation)
             return;   // the last mask stays
-        ThrowIfFailed(m_snapshot->Flush(), "IRetainedDataFilter::Flush");
-        ATL::CComPtr<Pixelbank::IRawImage2> folded;
-        ThrowIfFailed(m_snapshot->get_Image(&folded), "IRetainedDataFilter::get_Image");
-        if (!folded)
+        const auto size = LastFoldedSize();
+        if (!size)
             return;   // no folded FFT yet: nothing to size the mask by
-        ATL::CComPtr<Pixelbank::IRawImageFormat> format;
-        ThrowIfFailed(folded->get_Format(&format), "IRawImage2::get_Format");
-        LONG width = 0;
-        LONG height = 0;
-        ThrowIfFailed(format->get_Width(&width), "IRawImageFormat::get_Width");
-        ThrowIfFailed(format->get_Height(&height), "IRawImageFormat::get_Height");
+        const auto [width, height] = *size;
         auto mask = ComputeMask({0, 0, static_cast<int>(2 * width - 2), static_cast<int>(height)});
         ThrowIfFailed(m_filter->SetMask(mask), "IFftMaskFilter::SetMask");
         m_mask = mask;
@@ -188,22 +183,28 @@ void MaskFoldedFftOperation::UpdateFilterSettings()
     });
 }
 
-bool MaskFoldedFftOperation::FoldedSizeChanged()
+std::optional<std::pair<long, long>> MaskFoldedFftOperation::LastFoldedSize()
 {
-    if (!m_annotation)
-        return false;
     ThrowIfFailed(m_snapshot->Flush(), "IRetainedDataFilter::Flush");
     ATL::CComPtr<Pixelbank::IRawImage2> folded;
     ThrowIfFailed(m_snapshot->get_Image(&folded), "IRetainedDataFilter::get_Image");
     if (!folded)
-        return false;
+        return std::nullopt;
     ATL::CComPtr<Pixelbank::IRawImageFormat> format;
     ThrowIfFailed(folded->get_Format(&format), "IRawImage2::get_Format");
     LONG width = 0;
     LONG height = 0;
     ThrowIfFailed(format->get_Width(&width), "IRawImageFormat::get_Width");
     ThrowIfFailed(format->get_Height(&height), "IRawImageFormat::get_Height");
-    return !m_mask || width != m_maskedWidth || height != m_maskedHeight;
+    return std::pair<long, long>{width, height};
+}
+
+bool MaskFoldedFftOperation::FoldedSizeChanged()
+{
+    if (!m_annotation)
+        return false;
+    const auto size = LastFoldedSize();
+    return size && (!m_mask || size->first != m_maskedWidth || size->second != m_maskedHeight);
 }
 
 ATL::CComPtr<Pixelbank::IRawImage2> MaskFoldedFftOperation::ComputeMask(const Qyr::Imaging::rectangle<int>& area) const

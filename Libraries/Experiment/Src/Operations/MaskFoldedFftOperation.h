@@ -24,6 +24,8 @@
 #include <fastsignals/signal.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace Strainex {
 struct IFftMaskFilter;
@@ -68,6 +70,8 @@ private:
     struct FrameSizeObserver;
     void CreateImagingPipeline();
     void UpdateFilterSettings();
+    // The width and height of the last folded FFT the snapshot holds; none before the first.
+    std::optional<std::pair<long, long>> LastFoldedSize();
     // Whether the last folded FFT has another size than the mask was made for (or no mask yet).
     bool FoldedSizeChanged();
 
