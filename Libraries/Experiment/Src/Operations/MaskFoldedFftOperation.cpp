@@ -201,8 +201,7 @@ std::optional<std::pair<long, long>> MaskFoldedFftOperation::LastFoldedSize()
 
 bool MaskFoldedFftOperation::FoldedSizeChanged()
 {
-    if (!m_annotation)
-        return false;
+    // Only the sizes: the annotation is read (by UpdateFilterSettings) when a new mask is due.
     const auto size = LastFoldedSize();
     return size && (!m_mask || size->first != m_maskedWidth || size->second != m_maskedHeight);
 }
