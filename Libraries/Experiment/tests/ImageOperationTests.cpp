@@ -143,6 +143,24 @@ protected:
     // mask) and is where the experiment calls and removes its operations.
     void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
     void TearDown() override { experiment.DeleteOperationsOnWorker(); }
+    // A source, its FFT without a window, the mask of `ring` on the folded FFT and the inverse FFT
+    // of the masked one.
+    struct BandPass {
+        FrameSource* source;
+        MaskFoldedFftOperation* masked;
+        InverseFftOperation* inverse;
+    };
+    BandPass BandPassChain(Annotation& ring)
+    {
+        auto* source = network.CreateOperation<FrameSource>();
+        auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0);
+        auto* masked = network.CreateOperation<MaskFoldedFftOperation>(&ring);
+        auto* inverse = network.CreateOperation<InverseFftOperation>();
+        fft->ConnectToUnfoldedFft(source->output);
+        masked->Connect(fft->GetFoldedFftImageOutput());
+        inverse->Connect(masked->GetImageOutput());
+        return {source, masked, inverse};
+    }
     // Waits (bounded) until the masked FFT's mask, made on the worker, is `width` wide; answers
     // the width it has (0 without a mask).
     LONG MaskWidth(MaskFoldedFftOperation& masked, LONG width)
@@ -553,14 +571,8 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
     // Frequencies 2 and 12 cycles across 32 pixels: radii 2/32 and 12/32 of the width. The ring
     // from 0.25 to 0.45 keeps 12 and removes 2.
     auto ring = Ring(experiment, 0.25, 0.45);
-    auto* source = network.CreateOperation<FrameSource>();
-    auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0);
-    auto* masked = network.CreateOperation<MaskFoldedFftOperation>(ring.get());
-    auto* inverse = network.CreateOperation<InverseFftOperation>();
-    fft->ConnectToUnfoldedFft(source->output);
-    masked->Connect(fft->GetFoldedFftImageOutput());   // before any frame: no mask yet
-    EXPECT_EQ(masked->GetMask(), nullptr);
-    inverse->Connect(masked->GetImageOutput());
+    auto [source, masked, inverse] = BandPassChain(*ring);
+    EXPECT_EQ(masked->GetMask(), nullptr);   // before any frame: no mask yet
     Tap tap(inverse->GetImageOutput());
     const auto frame = FloatFrame(32, 32, [](LONG x, LONG) {
         return std::cos(2 * std::numbers::pi * 2 * x / 32) + std::cos(2 * std::numbers::pi * 12 * x / 32);
@@ -582,13 +594,7 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
 TEST_F(ImageOperations, BandPassThroughTheMaskKeepsFilteringAfterAFrameSizeChange)
 {
     auto ring = Ring(experiment, 0.25, 0.45);
-    auto* source = network.CreateOperation<FrameSource>();
-    auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0);
-    auto* masked = network.CreateOperation<MaskFoldedFftOperation>(ring.get());
-    auto* inverse = network.CreateOperation<InverseFftOperation>();
-    fft->ConnectToUnfoldedFft(source->output);
-    masked->Connect(fft->GetFoldedFftImageOutput());
-    inverse->Connect(masked->GetImageOutput());
+    auto [source, masked, inverse] = BandPassChain(*ring);
     Tap tap(inverse->GetImageOutput());
     // Frequencies at 2/32 and 12/32 of the width, then at 4/64 and 24/64: the same radii.
     auto frame = [](LONG size) {
