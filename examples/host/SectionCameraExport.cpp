@@ -166,7 +166,7 @@ int Run(const QyrHost::Options&)
         return 0;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
-    int result = 1;
+    QyrHost::Checks check;
     {
         // The host's off-screen resources, as the application makes them; they outlive the
         // experiment.
@@ -264,12 +264,17 @@ int Run(const QyrHost::Options&)
             QyrHost::Line("DCFI completed " + std::to_string(completed.load()) + " time(s); busy flag changes:" + changes +
                           "; busy now " + (stillBusy ? "true" : "false"));
         }
-        const bool integrationOk =
-            integratedFrames.GetFrameCount() == static_cast<unsigned>(kFrames) && completed.load() > 0 && !stillBusy;
+        check.Equal("frames integrated by DCFI", static_cast<unsigned>(kFrames), integratedFrames.GetFrameCount());
+        check.Equal("DCFI completions", 1, completed.load());
+        check.Equal("the experiment busy once DCFI completed", false, stillBusy);
+        {
+            std::lock_guard lock(mutex);
+            check.Equal("busy flag changes (on, then off)", std::string("true false"),
+                        std::string(busy.size() == 2 && busy[0] && !busy[1] ? "true false" : "other"));
+        }
 
         // ---- 3. the rendered export of the DCFI display, PNG and SVG ---------------------------
-        const QString folder = QDir(QDir::tempPath()).filePath("qyr-camera-export");
-        QDir().mkpath(folder);
+        const QString folder = QString::fromStdString(QyrHost::ScratchFolder().string());
         const QString pngPath = QDir(folder).filePath("dcfi.png");
         const QString svgPath = QDir(folder).filePath("dcfi.svg");
         Filters::MemoryImageData rendered;
@@ -341,6 +346,13 @@ int Run(const QyrHost::Options&)
         }
         QyrHost::Line("SVG " + svgPath.toStdString() + ": " + std::to_string(QFileInfo(svgPath).size()) + " bytes, " +
                       (svgWellFormed ? "well-formed XML" : "not well-formed"));
+        check.Equal("export error", std::string(), exportError);
+        // The rendered DCFI image, written as PNG and read back: the display's 128 x 128 (its pixels
+        // are a rendering, checked by the export's own tests against known images).
+        check.Equal("PNG written", true, pngWritten);
+        check.Equal("PNG width read back", static_cast<int>(kSize), reread.width());
+        check.Equal("PNG height read back", static_cast<int>(kSize), reread.height());
+        check.Equal("SVG is well-formed XML", true, svgWellFormed);
 
         // ---- 4. the source series collected for an ".mpg" export at 256 x 256 -----------------
         const QString mpgPath = QDir(folder).filePath("camera.mpg");
@@ -374,10 +386,10 @@ int Run(const QyrHost::Options&)
                       "): " + std::to_string(collected.GetFrameCount()) + " frames of " + Size(frameWidth, frameHeight) +
                       " collected for the encoder");
 
-        result = integrationOk && pngWritten && !reread.isNull() && svgWellFormed &&
-                         collected.GetFrameCount() == static_cast<unsigned>(kFrames) && frameWidth == 256 && frameHeight == 256
-                     ? 0
-                     : 1;
+        check.Equal("video frames collected for the encoder", static_cast<unsigned>(kFrames), collected.GetFrameCount());
+        check.Equal("video frame width (the asked size)", 256L, frameWidth);
+        check.Equal("video frame height", 256L, frameHeight);
+        check.Equal("video exports finished", 1, videoFinished.load());
 
         worker.Call([&] {
             videoConnection.disconnect();
@@ -396,7 +408,7 @@ int Run(const QyrHost::Options&)
         renderThread.wait();
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection cameraExportSectionRegistration(68, "camera-export", Run);

@@ -28,7 +28,9 @@
 
 #include <objbase.h>
 
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -100,7 +102,7 @@ int Run(const QyrHost::Options&)
         return 0;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
-    int result = 1;
+    QyrHost::Checks check;
     {
         QyrHost::HostLogic logic;
         Threading::BackgroundWorker worker("DisplayChain", Threading::BackgroundWorker::NO_WARNING_HANDLER,
@@ -155,6 +157,8 @@ int Run(const QyrHost::Options&)
         settle();
         report("after an imaging frame");
         const double imagingGamma = group->GetLevelsOperation()->gamma.Get();
+        // The imaging projector mode keeps the levels' gamma 1, the diffraction mode gives 0.5.
+        check.Equal("gamma for an imaging frame", 1.0, imagingGamma);
 
         // The same display now shows the diffraction acquisition.
         worker.Call([&] {
@@ -165,11 +169,16 @@ int Run(const QyrHost::Options&)
         settle();
         report("after a diffraction frame");
         const double diffractionGamma = group->GetLevelsOperation()->gamma.Get();
+        check.Equal("gamma for a diffraction frame", 0.5, diffractionGamma);
+        worker.Call([&] {
+            check.Equal("projector mode after a diffraction frame", 1, static_cast<int>(group->GetProjectorMode()));
+            check.Near("rotation (radians)", std::numbers::pi / 6, group->GetRotationOperation()->GetRotation(), 1e-12);
+        });
 
         long width = 0;
         long height = 0;
         std::uint32_t checksum = 0;
-        const std::string svgPath = QDir::temp().filePath("qyr-display-chain.svg").toStdString();
+        const std::string svgPath = (QyrHost::ScratchFolder() / "display-chain.svg").string();
         worker.Call([&] {
             render = experiment->GetOperationNetwork().CreateOperation<ExportRenderOperation>(OffscreenRenderingInfrastructure{});
             render->Connect(group->GetRotationOperation()->Output());
@@ -186,7 +195,14 @@ int Run(const QyrHost::Options&)
                           std::to_string(checksum) + ", detector " + metadata.BinaryResult.Detector.value_or("?"));
             QyrHost::Line("exported SVG " + svgPath);
         });
-        result = imagingGamma == 1.0 && diffractionGamma == 0.5 && width > 0 && height > 0 ? 0 : 1;
+        // Crop mode 1 keeps the whole turned frame: the bounding box of 96 x 64 turned by 30 degrees
+        // (to the pixel, the rounding of the edge being the renderer's).
+        const double turn = std::numbers::pi / 6;
+        check.Near("exported width (the turned frame's bounding box)", 96 * std::cos(turn) + 64 * std::sin(turn),
+                   static_cast<double>(width), 1.0);
+        check.Near("exported height (the turned frame's bounding box)", 96 * std::sin(turn) + 64 * std::cos(turn),
+                   static_cast<double>(height), 1.0);
+        check.That("the SVG is written", std::filesystem::exists(svgPath) && std::filesystem::file_size(svgPath) > 0, svgPath);
         worker.Call([&] {
             experiment->RemoveOperation(render);
             group.reset();
@@ -194,7 +210,7 @@ int Run(const QyrHost::Options&)
         });
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection displayChainSectionRegistration(63, "display-chain", Run);

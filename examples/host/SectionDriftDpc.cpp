@@ -146,7 +146,7 @@ private:
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Drift and DPC: drift-corrected integration and the segmented-STEM chain");
-    int result = 1;
+    QyrHost::Checks check;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {
         Threading::BackgroundWorker worker("DriftDpc", Threading::BackgroundWorker::NO_WARNING_HANDLER,
@@ -227,11 +227,17 @@ int Run(const QyrHost::Options&)
             drift.GetFilter()->Flush();
             sink->Disconnect();
             std::lock_guard lock(mutex);
-            // The stage drifts by d per frame, so frame n shows the specimen moved by -n d.
+            // The stage drifts by d per frame, so frame n shows the specimen moved by -n d. A
+            // measurement a lattice step (9 pixels) off, or half a pixel off, fails the section.
             QyrHost::Line("frame   measured shift (x, y)   true shift (x, y)");
             for (const auto& [frame, shift] : measured)
                 QyrHost::Line(std::to_string(frame) + (frame < 10 ? "       " : "      ") + "(" + Fixed(shift.first) + ", " +
                               Fixed(shift.second) + ")        (" + Fixed(-kDriftX * frame) + ", " + Fixed(-kDriftY * frame) + ")");
+            check.Equal("frames with a measured drift", static_cast<std::size_t>(kFrames), measured.size());
+            for (const auto& [frame, shift] : measured) {
+                check.Near("frame " + std::to_string(frame) + " drift x (pixels)", -kDriftX * frame, shift.first, 0.5);
+                check.Near("frame " + std::to_string(frame) + " drift y (pixels)", -kDriftY * frame, shift.second, 0.5);
+            }
         }
 
         // Noise: the first frame and the last integral against the noise-free specimen (frame 0).
@@ -246,7 +252,11 @@ int Run(const QyrHost::Options&)
                                  : -1;
         QyrHost::Line("noise (counts, central half): one frame " + Fixed(before, 1) + ", integral of " +
                       std::to_string(integratedFrames.GetFrameCount()) + " frames " + Fixed(after, 1));
-        const bool integrationOk = integratedFrames.GetFrameCount() == static_cast<unsigned>(kFrames) && after > 0 && after < before / 2;
+        check.Equal("frames integrated", static_cast<unsigned>(kFrames), integratedFrames.GetFrameCount());
+        // Twenty frames aligned on the specimen: the noise falls towards 1 / sqrt(20) of one frame's
+        // (the interpolation of the moved frames smooths it further).
+        check.InRange("noise of the integral over the noise of one frame", 0.0, 1.0 / std::sqrt(static_cast<double>(kFrames)) + 0.05,
+                      after / before);
 
         // ---- the segmented STEM chain, through the segmented-STEM operation groups ------------
         PipelineStandIn::SimulationSettings segmentSettings;
@@ -300,19 +310,20 @@ int Run(const QyrHost::Options&)
             shown += (shown.empty() ? "" : ", ") + std::string(title.begin(), title.end());
         QyrHost::Line("displays of the groups: " + shown);
         segments->Acquire(1);
+        // Both results of the one acquisition, the iDPC and the DPC image, are waited for.
         const auto segmentDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         LONG received = 0;
-        while (received == 0 && std::chrono::steady_clock::now() < segmentDeadline) {
+        LONG dpcFramesReceived = 0;
+        while ((received == 0 || dpcFramesReceived == 0) && std::chrono::steady_clock::now() < segmentDeadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             worker.Call([&] { dpcGroup->GetDpcOperation()->Flush(false); idpcGroup->GetSrOperation()->Flush(false); });
             idpc->Flush();
             idpc->get_ReceivedFrames(&received);
+            dpcImage->Flush();
+            dpcImage->get_ReceivedFrames(&dpcFramesReceived);
         }
         ATL::CComPtr<Pixelbank::IRawImage2> idpcResult;
         idpc->get_Image(&idpcResult);
-        dpcImage->Flush();
-        LONG dpcFramesReceived = 0;
-        dpcImage->get_ReceivedFrames(&dpcFramesReceived);
         std::vector<double> phase;
         for (long y = 0; y < kSize; ++y)
             for (long x = 0; x < kSize; ++x)
@@ -322,7 +333,11 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("segments A, B, C, D -> A - C and B - D -> DPC (" + std::to_string(dpcFramesReceived) +
                       " complex frame) and iDPC (" + std::to_string(received) + " frame)");
         QyrHost::Line("correlation of iDPC with the true phase: " + Fixed(correlation));
-        result = integrationOk && correlation > 0.5 ? 0 : 1;
+        check.Equal("DPC frames", 1L, dpcFramesReceived);
+        check.Equal("iDPC frames", 1L, received);
+        check.Equal("iDPC pixels", phase.size(), reconstructed.size());
+        // The noise-free segments integrate to the phase up to the lost mean and the edges: 0.897.
+        check.InRange("correlation of the iDPC image with the true phase", 0.85, 1.0, correlation);
 
         worker.Call([&] {
             idpcLink = PipelineOutputConnection();
@@ -343,7 +358,7 @@ int Run(const QyrHost::Options&)
         });
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection driftDpcSectionRegistration(67, "drift-dpc", Run);

@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -210,12 +211,13 @@ void WaitForEnd(ExportView& view, int count)
     }
 }
 
-// The MRC2014 header fields this example prints.
-void PrintMrcHeader(const fs::path& path)
+// The MRC2014 header fields this example prints, and the checks of what is known: the 64 x 64
+// 16-bit frame 0 of the HAADF image (pixel (x, y) = x + y) and its statistics, computed here.
+void PrintMrcHeader(QyrHost::Checks& check, const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.size() < 1024) {
+    if (!check.That("the MRC file holds its 1024-byte header", bytes.size() >= 1024, std::to_string(bytes.size()) + " bytes")) {
         QyrHost::Line("MRC " + path.string() + ": not written");
         return;
     }
@@ -239,6 +241,34 @@ void PrintMrcHeader(const fs::path& path)
     QyrHost::Line("  NSYMBT " + std::to_string(integer(23)) + ", EXTTYP \"" + std::string(bytes.data() + 104, 4) +
                   "\", NVERSION " + std::to_string(integer(27)) + ", MAP \"" + std::string(bytes.data() + 208, 4) +
                   "\"");
+    check.Equal("MRC NX", 64, integer(0));
+    check.Equal("MRC NY", 64, integer(1));
+    check.Equal("MRC NZ", 1, integer(2));
+    check.Equal("MRC MODE (unsigned 16-bit)", 6, integer(3));
+    check.Equal("MRC NVERSION", 20140, integer(27));
+    check.Equal("MRC MAP", std::string("MAP "), std::string(bytes.data() + 208, 4));
+    double sum = 0, squares = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            sum += x + y, squares += static_cast<double>(x + y) * (x + y);
+    const double n = static_cast<double>(kSide) * kSide, mean = sum / n;
+    check.Near("MRC DMIN", 0.0, real(19), 1e-6);
+    check.Near("MRC DMAX", 2.0 * (kSide - 1), real(20), 1e-6);
+    check.Near("MRC DMEAN", mean, real(21), 1e-4);
+    check.Near("MRC RMS (the deviation from the mean)", std::sqrt(squares / n - mean * mean), real(54), 1e-4);
+    // The data follow the header and its extended header: the frame's pixels read back.
+    const std::size_t data = 1024 + static_cast<std::size_t>(integer(23));
+    if (!check.Equal("MRC file size", data + 2 * static_cast<std::size_t>(n), bytes.size()))
+        return;
+    int wrong = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, bytes.data() + data + 2 * (static_cast<std::size_t>(y) * kSide + x), 2);
+            if (v != x + y)
+                ++wrong;
+        }
+    check.Equal("MRC pixels that differ from the frame's", 0, wrong);
 }
 
 void PrintFiles(const fs::path& folder)
@@ -265,15 +295,14 @@ int Run(const QyrHost::Options&)
         application = std::make_unique<QCoreApplication>(argc, argv);
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
-    int result = 1;
+    QyrHost::Checks check;
     {
         QyrHost::HostLogic logic;
         Threading::BackgroundWorker worker("ExperimentExport", Threading::BackgroundWorker::NO_WARNING_HANDLER,
                                            Threading::MULTI_THREADED);
         std::unique_ptr<Experiment> experiment;
-        const fs::path folder = fs::path(QDir::tempPath().toStdString()) / "qyr-experiment-export";
+        const fs::path folder = QyrHost::ScratchFolder() / "experiment-export";
         std::error_code error;
-        fs::remove_all(folder, error);
         fs::create_directories(folder, error);
 
         AcquisitionFeature* single = nullptr;
@@ -351,18 +380,29 @@ int Run(const QyrHost::Options&)
 
         QyrHost::Line("files in " + folder.string() + ":");
         PrintFiles(folder);
-        PrintMrcHeader(mrc);
+        PrintMrcHeader(check, mrc);
 
-        const bool ok = imagesFailure.empty() && cubeFailure.empty() && mrcFailure.empty() &&
-                        fs::exists(folder / "Run 7 HAADF.tif") && fs::exists(folder / "Run 7" / "Series 4.tif") &&
-                        fs::exists(folder / "Run 7.rpl") && fs::exists(folder / "Run 7.raw") &&
-                        fs::exists(mrc);
-        QyrHost::Line(std::string("experiment export ") + (ok ? "complete" : "INCOMPLETE"));
-        result = ok ? 0 : 1;
+        check.Equal("TIFF export error", std::string(), imagesFailure);
+        check.Equal("Lispix export error", std::string(), cubeFailure);
+        check.Equal("MRC export error", std::string(), mrcFailure);
+        check.Equal("export-all runs finished", 2, view.finished.load());
+        // One TIFF per single image, one per frame of the series, each at least its 64 x 64 16-bit
+        // pixels (the TIFF's own layout is the writer's tests' business).
+        std::vector<fs::path> tiffs{folder / "Run 7 HAADF.tif"};
+        for (int frame = 0; frame < 5; ++frame)
+            tiffs.push_back(folder / "Run 7" / ("Series " + std::to_string(frame) + ".tif"));
+        for (const auto& tiff : tiffs)
+            check.That(tiff.filename().string() + " holds the frame's pixels",
+                       fs::exists(tiff) && fs::file_size(tiff) >= 2u * kSide * kSide,
+                       fs::exists(tiff) ? std::to_string(fs::file_size(tiff)) + " bytes" : "missing");
+        // The Lispix pair: the raw cube is 16 x 12 spectra of 256 16-bit channels.
+        check.Equal("size of Run 7.raw", std::uintmax_t{16u * 12u * 256u * 2u},
+                    fs::exists(folder / "Run 7.raw") ? fs::file_size(folder / "Run 7.raw") : std::uintmax_t{0});
+        check.That("Run 7.rpl is written", fs::exists(folder / "Run 7.rpl"));
         worker.Call([&] { experiment.reset(); });
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection experimentExportSectionRegistration(69, "experiment-export", Run);

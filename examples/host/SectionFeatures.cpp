@@ -32,6 +32,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -154,7 +155,7 @@ int Run(const QyrHost::Options&)
     QyrHost::Heading("Features: external image, FFT, crops, profiles, filter and maths, and their removal");
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
-    int result = 1;
+    QyrHost::Checks check;
     {
         QyrHost::HostLogic logic;
         Threading::BackgroundWorker worker("Features", Threading::BackgroundWorker::NO_WARNING_HANDLER,
@@ -185,7 +186,7 @@ int Run(const QyrHost::Options&)
             ImageDisplay* display = image->GetImageDisplay();
 
             // 2. What the image's display derives, then what the FFT's display derives.
-            display->CreateFft(Types::WindowingMode{0}, 0.0);
+            display->CreateFft(Types::WindowingMode{0}, 1.0);
             display->CreateCrop(Rectangle(0.25, 0.25, 0.5, 0.5));
             display->CreateRadialProfile({0.5, 0.5}, {0.9, 0.5}, 360.0);
             display->CreateImageFilter(Types::ImageFilter::GaussianBlur,
@@ -220,8 +221,12 @@ int Run(const QyrHost::Options&)
         const Pixels difference = mathsTap->Last(resend);
         const Pixels transform = fftTap->Last(resend);
         const Pixels source = Read(frames.GetFrame(0).image);
-        bool ok = crop.width > 0 && difference.width == kSize && transform.width == kSize;
-        if (ok) {
+        // The crop (0.25 to 0.5 of the image) is 16 x 16; the difference and the FFT keep the size.
+        const bool arrived = check.Equal("crop width", kSize / 4, crop.width) &
+                             check.Equal("crop height", kSize / 4, crop.height) &
+                             check.Equal("difference width", kSize, difference.width) &
+                             check.Equal("transform width", kSize, transform.width);
+        if (arrived) {
             // Where in the image the crop's pixels lie.
             LONG cropX = -1, cropY = -1;
             for (LONG y = 0; y + crop.height <= kSize && cropX < 0; ++y)
@@ -238,7 +243,8 @@ int Run(const QyrHost::Options&)
             QyrHost::Line("crop " + std::to_string(crop.width) + " x " + std::to_string(crop.height) +
                           ": exactly the image's pixels from (" + std::to_string(cropX) + ", " + std::to_string(cropY) +
                           "), first pixel " + Fixed(crop.at(0, 0)));
-            ok = cropX >= 0;
+            check.Equal("crop's column in the image (its pixels found there)", kSize / 4, cropX);
+            check.Equal("crop's row in the image", kSize / 4, cropY);
             QyrHost::Line("image - 2.5 at (3, 5): " + Fixed(difference.at(3, 5)) + " (image " +
                           Fixed(source.at(3, 5)) + ")");
             // The strongest frequency away from the centre: the 8-pixel grating along x.
@@ -254,10 +260,15 @@ int Run(const QyrHost::Options&)
             QyrHost::Line("FFT peak at (" + std::to_string(bestX) + ", " + std::to_string(bestY) +
                           "): " + std::to_string(std::abs(bestX - kSize / 2)) + " columns from the centre (" +
                           std::to_string(kSize / 8) + " for an 8-pixel grating)");
-            ok = ok && std::abs(bestX - kSize / 2) == kSize / 8 && bestY == kSize / 2 &&
-                 std::abs(difference.at(3, 5) - (source.at(3, 5) - 2.5)) < 1e-3;
-        } else {
-            QyrHost::Line("the results did not arrive");
+            check.Equal("FFT peak's distance from the centre (columns), an 8-pixel grating", kSize / 8,
+                        static_cast<LONG>(std::abs(bestX - kSize / 2)));
+            check.Equal("FFT peak's row", kSize / 2, bestY);
+            // Every pixel of the difference against image - 2.5, computed here.
+            double worst = 0;
+            for (LONG y = 0; y < kSize; ++y)
+                for (LONG x = 0; x < kSize; ++x)
+                    worst = std::max(worst, std::abs(difference.at(x, y) - (source.at(x, y) - 2.5)));
+            check.InRange("largest difference of image - 2.5 from the direct computation", 0.0, 1e-3, worst);
         }
 
         worker.Call([&] {
@@ -271,6 +282,7 @@ int Run(const QyrHost::Options&)
             QyrHost::Line("removing the FFT removed:");
             for (const std::string& name : removed)
                 QyrHost::Line("  " + name);
+            check.Equal("features removed with the FFT (its profile and itself)", std::size_t{2}, removed.size());
             for (CropFeature* crop : network.GetFeaturesOfType<CropFeature>())
                 QyrHost::Line("stayed: " + Name(*crop) + (crop->GetParents().empty() ? ", detached" : ", attached"));
             // 5. The external image goes with everything derived from it.
@@ -279,17 +291,18 @@ int Run(const QyrHost::Options&)
             QyrHost::Line("removing the external image removed:");
             for (const std::string& name : removed)
                 QyrHost::Line("  " + name);
+            // Its crop, radial profile, filter, difference and itself.
+            check.Equal("features removed with the external image", std::size_t{5}, removed.size());
             QyrHost::Line("left in the experiment:");
             for (Feature* feature : network.GetFeatures())
                 QyrHost::Line("  " + Name(*feature));
-            ok = ok && network.GetFeatures().size() == 1;
+            check.Equal("features left (the FFT's crop, detached)", std::size_t{1}, network.GetFeatures().size());
             removedConnection.disconnect();
             experiment.reset();
         });
-        result = ok ? 0 : 1;
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 } // namespace FeaturesSection

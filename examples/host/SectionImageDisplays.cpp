@@ -169,7 +169,7 @@ int Run(const QyrHost::Options&)
         return 0;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
-    int result = 1;
+    QyrHost::Checks check;
     {
         QyrHost::HostLogic logic;
         Threading::BackgroundWorker worker("ImageDisplays", Threading::BackgroundWorker::NO_WARNING_HANDLER,
@@ -328,8 +328,14 @@ int Run(const QyrHost::Options&)
             QyrHost::Line("feature created: " + kind);
 
         // Whether the simulated frame's transform reached the auxiliary view's snapshot in time is
-        // printed above; the section checks the chain the view drives (mode, features, overlays).
-        result = raw && overlays == 3 && crops == 1 && areas == 1 && windowing == 1 && fftLabel == L"FFT(HAADF)" ? 0 : 1;
+        // printed above (a timing); the section checks the chain the view drives: what the display
+        // offers, the overlays and features the view's requests made, the mode it asked for.
+        check.Equal("the display offers the raw data", true, raw);
+        check.Equal("overlays on the image (annotation, crop area, integration rectangle)", std::size_t{3}, overlays);
+        check.Equal("crop features", std::size_t{1}, crops);
+        check.Equal("integration areas of the spectrum image", std::size_t{1}, areas);
+        check.Equal("windowing mode of the auxiliary FFT (Hann, as the view asked)", 1, windowing);
+        check.Equal("label of the FFT display the view asked for", std::wstring(L"FFT(HAADF)"), fftLabel);
         worker.Call([&] {
             rectangle.reset();
             group.reset();
@@ -338,7 +344,7 @@ int Run(const QyrHost::Options&)
         Deliver();
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection imageDisplaysSectionRegistration(66, "image-displays", Run);

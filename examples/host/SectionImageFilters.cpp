@@ -3,7 +3,9 @@
 // factory, and the noise left (the deviation from the clean pattern) is printed before and after.
 // Then an image of two frequencies is band-passed through the FFT, masked-FFT and inverse-FFT
 // operations with an annulus that holds only the higher one, and the power left at the lower,
-// removed frequency is printed.
+// removed frequency is printed; then the scan size changes from 64 to 128 and the band-pass goes
+// on. The average filter's pixel statistics are checked against a direct 3 x 3 mean, the band-pass
+// against the direct transform of its result.
 
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
@@ -29,6 +31,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +41,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -138,7 +142,30 @@ public:
     ImageOutput output;
 };
 
-bool FilterNoise()
+// The 3 x 3 mean of the image at (x, y), straight from the pixels (inside the border).
+double BoxMean(const std::vector<double>& image, LONG x, LONG y)
+{
+    double sum = 0;
+    for (LONG dy = -1; dy <= 1; ++dy)
+        for (LONG dx = -1; dx <= 1; ++dx)
+            sum += image[static_cast<size_t>((y + dy) * kSize + x + dx)];
+    return sum / 9;
+}
+
+// Mean and standard deviation of the pixels inside a one-pixel border.
+std::pair<double, double> InnerStatistics(const std::function<double(LONG, LONG)>& pixel)
+{
+    double sum = 0, squares = 0, n = 0;
+    for (LONG y = 1; y < kSize - 1; ++y)
+        for (LONG x = 1; x < kSize - 1; ++x) {
+            const double v = pixel(x, y);
+            sum += v, squares += v * v, n += 1;
+        }
+    const double mean = sum / n;
+    return {mean, std::sqrt(std::max(0.0, squares / n - mean * mean))};
+}
+
+void FilterNoise(QyrHost::Checks& check)
 {
     // A smooth pattern of low frequencies; the noise is what every filter should reduce.
     std::vector<double> clean(kSize * kSize), noisy(kSize * kSize);
@@ -161,7 +188,6 @@ bool FilterNoise()
     auto source = std::make_shared<Pipeline::ImagingPipelineSource>(inputEnd);
 
     DataProcessing::ImageFilterFactory factory;
-    bool smoothersHelp = true;
     for (const auto type : {Types::ImageFilter::GaussianBlur, Types::ImageFilter::Average, Types::ImageFilter::RadialWiener,
                             Types::ImageFilter::HighPass}) {
         auto settings = std::make_unique<DataProcessing::OperationSettings>();
@@ -173,17 +199,76 @@ bool FilterNoise()
         SnapshotWrapper snapshot;
         snapshot.Connect(filter->Connect(source));
         Qyr::ThrowIfFailed(input->SendImage(FloatImage(noisy, kSize, kSize)));
-        const double after = Deviation(WaitFor(snapshot, 1), clean);
-        QyrHost::Line(QyrHost::Narrow(filter->GetLabel()) + ": noise level " + Fixed(before) + " -> " + Fixed(after) +
+        const auto filtered = WaitFor(snapshot, 1);
+        const std::string label = QyrHost::Narrow(filter->GetLabel());
+        check.Equal(label + ": pixels", clean.size(), filtered.size());
+        const double after = Deviation(filtered, clean);
+        QyrHost::Line(label + ": noise level " + Fixed(before) + " -> " + Fixed(after) +
                       (type == Types::ImageFilter::HighPass ? " (the high-pass keeps the noise and drops the pattern)" : ""));
-        if (type != Types::ImageFilter::HighPass && !(after < before))
-            smoothersHelp = false;
+        if (filtered.size() != clean.size()) {
+            filter->Disconnect();
+            continue;
+        }
+        const auto got = InnerStatistics([&](LONG x, LONG y) { return filtered[static_cast<size_t>(y * kSize + x)]; });
+        if (type == Types::ImageFilter::Average) {
+            // The average is the 3 x 3 mean: its pixel statistics against the direct computation.
+            const auto direct = InnerStatistics([&](LONG x, LONG y) { return BoxMean(noisy, x, y); });
+            QyrHost::Line(label + ": mean " + Fixed(got.first) + ", deviation " + Fixed(got.second) + " (direct 3 x 3 mean: " +
+                          Fixed(direct.first) + ", " + Fixed(direct.second) + ")");
+            check.Near(label + ": mean of the inner pixels", direct.first, got.first, 1e-4);
+            check.Near(label + ": deviation of the inner pixels", direct.second, got.second, 1e-4);
+            double worst = 0;
+            for (LONG y = 1; y < kSize - 1; ++y)
+                for (LONG x = 1; x < kSize - 1; ++x)
+                    worst = std::max(worst, std::abs(filtered[static_cast<size_t>(y * kSize + x)] - BoxMean(noisy, x, y)));
+            check.InRange(label + ": largest difference from the direct 3 x 3 mean", 0.0, 1e-4, worst);
+        }
+        if (type == Types::ImageFilter::HighPass) {
+            // The pattern (one cycle across the image) goes, the noise (0.5) stays: the result has
+            // about zero mean and most of the noise's deviation.
+            check.InRange(label + ": mean of the inner pixels", -0.05, 0.05, got.first);
+            check.InRange(label + ": deviation of the inner pixels", 0.3, 0.55, got.second);
+        } else {
+            // The smoothers keep the pattern and lower the noise (a filter of the right kind
+            // cannot be told from its neighbours by one number; the average is checked above).
+            check.InRange(label + ": noise left", 0.0, 0.75 * before, after);
+        }
         filter->Disconnect();
     }
-    return smoothersHelp;
 }
 
-bool BandPass()
+// Waits (bounded) until the masked FFT's mask is `width` wide; answers the width it has.
+LONG AwaitMask(Threading::BackgroundWorker& worker, MaskFoldedFftOperation& masked, LONG width)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    LONG got = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        worker.Call([&] {
+            PixelbankStandIn::RawImageLayout layout;
+            BYTE* pixels = nullptr;
+            const auto mask = masked.GetMask();
+            got = mask && SUCCEEDED(PixelbankStandIn::ReadLayout(mask, layout, &pixels)) ? layout.width : 0;
+        });
+        if (got == width)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return got;
+}
+
+// Two frequencies, k and 5 k cycles across the image; the annulus keeps 5 k only.
+std::vector<double> TwoFrequencies(LONG size)
+{
+    std::vector<double> image(static_cast<size_t>(size * size));
+    const int k = static_cast<int>(size / 16);
+    for (LONG y = 0; y < size; ++y)
+        for (LONG x = 0; x < size; ++x)
+            image[static_cast<size_t>(y * size + x)] =
+                std::cos(2 * std::numbers::pi * k * x / size) + std::cos(2 * std::numbers::pi * 5 * k * x / size);
+    return image;
+}
+
+void BandPass(QyrHost::Checks& check)
 {
     QyrHost::HostLogic logic;
     Threading::BackgroundWorker worker("ImageFilters", Threading::BackgroundWorker::NO_WARNING_HANDLER, Threading::MULTI_THREADED);
@@ -208,47 +293,53 @@ bool BandPass()
         masked->Connect(fft->GetFoldedFftImageOutput());
         inverse->Connect(masked->GetImageOutput());
     });
-    std::vector<double> image(kSize * kSize);
-    for (LONG y = 0; y < kSize; ++y)
-        for (LONG x = 0; x < kSize; ++x)
-            image[static_cast<size_t>(y * kSize + x)] =
-                std::cos(2 * std::numbers::pi * 4 * x / kSize) + std::cos(2 * std::numbers::pi * 20 * x / kSize);
     SnapshotWrapper snapshot;
     snapshot.Connect(static_cast<IPipelineOutput&>(inverse->GetImageOutput()).GetSource());
-    // The first frame sizes the mask; the second passes through it.
-    source->input.PushImage(FloatImage(image, kSize, kSize), nullptr);
-    WaitFor(snapshot, 1);
-    worker.Wait();
-    source->input.PushImage(FloatImage(image, kSize, kSize), nullptr);
-    const auto filtered = WaitFor(snapshot, 2);
-    const double removedBefore = PowerAt(image, kSize, 4);
-    const double removedAfter = filtered.empty() ? -1.0 : PowerAt(filtered, kSize, 4);
-    const double keptBefore = PowerAt(image, kSize, 20);
-    const double keptAfter = filtered.empty() ? -1.0 : PowerAt(filtered, kSize, 20);
-    QyrHost::Line("band-pass 0.2 to 0.45 of the width: power at 4 cycles " + Fixed(removedBefore, 1) + " -> " +
-                  Fixed(removedAfter, 6) + ", at 20 cycles " + Fixed(keptBefore, 1) + " -> " + Fixed(keptAfter, 1));
+    LONG received = 0;
+    // The first frame of a size makes the mask (on the worker) and is not filtered; once the mask
+    // has that size the next frame passes through it. Then the scan size changes to 128.
+    for (const LONG size : {kSize, 2 * kSize}) {
+        const auto image = TwoFrequencies(size);
+        const int k = static_cast<int>(size / 16);
+        source->input.PushImage(FloatImage(image, size, size), nullptr);
+        check.Equal("mask width for frames of " + std::to_string(size), static_cast<LONG>(size), AwaitMask(worker, *masked, size));
+        snapshot.GetFilter()->Flush();
+        snapshot.GetFilter()->get_ReceivedFrames(&received);
+        source->input.PushImage(FloatImage(image, size, size), nullptr);
+        const auto filtered = WaitFor(snapshot, received + 1);
+        check.Equal("band-passed pixels of " + std::to_string(size), image.size(), filtered.size());
+        const bool sized = filtered.size() == image.size();
+        const double removedBefore = PowerAt(image, size, k);
+        const double removedAfter = sized ? PowerAt(filtered, size, k) : -1.0;
+        const double keptBefore = PowerAt(image, size, 5 * k);
+        const double keptAfter = sized ? PowerAt(filtered, size, 5 * k) : -1.0;
+        QyrHost::Line(std::to_string(size) + " x " + std::to_string(size) + ", band-pass 0.2 to 0.45 of the width: power at " +
+                      std::to_string(k) + " cycles " + Fixed(removedBefore, 1) + " -> " + Fixed(removedAfter, 6) + ", at " +
+                      std::to_string(5 * k) + " cycles " + Fixed(keptBefore, 1) + " -> " + Fixed(keptAfter, 1));
+        // The direct transform of the result: the removed frequency is gone, the kept one whole.
+        check.InRange("power left at the removed frequency, " + std::to_string(size) + " pixels", 0.0, 1e-3 * removedBefore,
+                      removedAfter);
+        check.Near("power at the kept frequency, " + std::to_string(size) + " pixels", keptBefore, keptAfter, 1e-2 * keptBefore);
+    }
     worker.Call([&] {
         ring->NotifyDestruction();
         experiment.reset();
     });
-    return removedAfter >= 0 && removedAfter < 1e-3 * removedBefore && std::abs(keptAfter - keptBefore) < 1e-2 * keptBefore;
 }
 
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Image filters and the FFT band-pass");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    int result = 0;
+    QyrHost::Checks check;
     try {
-        const bool filtered = FilterNoise();
-        const bool banded = BandPass();
-        result = filtered && banded ? 0 : 1;
+        FilterNoise(check);
+        BandPass(check);
     } catch (const std::exception& error) {
-        QyrHost::Line(std::string("failed: ") + error.what());
-        result = 1;
+        check.That("the filters run without an error", false, error.what());
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection imageFiltersSectionRegistration(64, "image-filters", Run);

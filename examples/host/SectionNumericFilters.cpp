@@ -67,7 +67,7 @@ double Amplitude(Pixelbank::IRawImage2* image, int kx, int ky)
     return 2 * sum / (static_cast<double>(l.width) * l.height);
 }
 
-int BandPass()
+void BandPass(QyrHost::Checks& check)
 {
     const LONG size = 128;
     auto fft = Make<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
@@ -75,10 +75,8 @@ int BandPass()
     auto inverse = Make<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
     auto input = Make<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
     auto result = Make<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-    if (!fft || !mask || !inverse || !input || !result) {
-        QyrHost::Line("the numerical filters are not registered");
-        return 1;
-    }
+    if (!check.That("the numerical filters are registered", fft && mask && inverse && input && result, "one is missing"))
+        return;
     ATL::CComPtr<Pixelbank::IRawImage2> image, ring;
     PixelbankStandIn::CreatePackedImage(size, size, 32, 2, &image);
     PixelbankStandIn::CreatePackedImage(size, size, 8, 0, &ring);
@@ -113,10 +111,13 @@ int BandPass()
     QyrHost::Line("band-pass of a 128 x 128 image through FFT, an annular mask (3 to 20 steps) and the inverse FFT:");
     QyrHost::Line(Format("  cosine at 7.2 steps: amplitude %.3f before, %.3f after", slowIn, slowOut));
     QyrHost::Line(Format("  cosine at 50 steps:  amplitude %.3f before, %.3f after", fastIn, fastOut));
-    return std::abs(slowOut - slowIn) < 0.01 && std::abs(fastOut) < 0.01 ? 0 : 1;
+    // The amplitudes of the two cosines by a direct sum over the result: the one in the band
+    // stays, the one outside goes.
+    check.Near("amplitude of the cosine at 7.2 steps (in the band)", slowIn, slowOut, 0.01);
+    check.Near("amplitude of the cosine at 50 steps (outside the band)", 0.0, fastOut, 0.01);
 }
 
-int DriftCorrection()
+void DriftCorrection(QyrHost::Checks& check)
 {
     PipelineStandIn::SimulationSettings settings;
     settings.kind = PipelineStandIn::SimulationSettings::Kind::Camera;
@@ -129,12 +130,10 @@ int DriftCorrection()
     auto measure = Make<Strainex::IShiftMeasureFilter>(Strainex::CLSID_ShiftMeasureFilter);
     auto integration = Make<Strainex::IFrameIntegrationFilter>(Strainex::CLSID_FrameIntegrationFilter);
     auto result = Make<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-    if (!measure || !integration || !result)
-        return 1;
-    // The specimen is a lattice: against a fixed reference a drift beyond half a lattice spacing
-    // would find a neighbouring lattice peak, so every frame becomes the reference of the next
-    // (the shifts stay relative to the first frame).
-    measure->put_ReferenceInterval(1);
+    if (!check.That("the drift filters are registered", measure && integration && result, "one is missing"))
+        return;
+    // The specimen is a lattice and the drift goes past half a lattice spacing: the measurement
+    // follows it from frame to frame against the first frame.
     ATL::CComPtr<Flumen::IPipelineSource> frames;
     camera.GetOutput(0, &frames);
     ATL::CComPtr<Flumen::IPipelinePins> outputs;
@@ -146,7 +145,6 @@ int DriftCorrection()
     LinkTo(integration.p, ATL::CComQIPtr<Flumen::IPipelineSource>(measured));
     LinkTo(result.p, OutputOf(integration.p));
     QyrHost::Line("a simulated camera series, the stage drifting by (1.25, -0.75) pixels per frame, measured and integrated:");
-    double worst = 0;
     const int frameCount = 8;
     for (int n = 0; n < frameCount; ++n) {
         camera.Acquire(1);
@@ -159,7 +157,8 @@ int DriftCorrection()
         }
         // The stage drifts by (1.25, -0.75) per frame, so the image content moves the other way.
         const double trueX = -1.25 * n + 0.0, trueY = 0.75 * n;
-        worst = std::max({worst, std::abs(x - trueX), std::abs(y - trueY)});
+        check.Near("frame " + std::to_string(n) + " drift x (pixels)", trueX, x, 0.2);
+        check.Near("frame " + std::to_string(n) + " drift y (pixels)", trueY, y, 0.2);
         QyrHost::Line("  frame " + std::to_string(n) + Format(": measured (%6.2f, %6.2f)", x, y) +
                       Format("   true (%6.2f, %6.2f)", trueX, trueY));
     }
@@ -168,17 +167,18 @@ int DriftCorrection()
     LONG integrated = 0;
     integration->get_IntegratedFrames(&integrated);
     QyrHost::Line("  " + std::to_string(integrated) + " frames integrated after drift correction");
-    return worst < 0.2 && integrated == frameCount ? 0 : 1;
+    check.Equal("frames integrated after drift correction", static_cast<LONG>(frameCount), integrated);
 }
 
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Numerical pipeline filters");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    int result = BandPass();
-    result |= DriftCorrection();
+    QyrHost::Checks check;
+    BandPass(check);
+    DriftCorrection(check);
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection reg(51, "numeric-filters", Run);

@@ -33,14 +33,16 @@ int Run(const QyrHost::Options&)
                                                                       : QyrHost::Narrow(driver.Description)));
     QyrHost::Line("driver version: " + (driver.DriverVersion.empty() ? std::string("-") : driver.DriverVersion.str()));
 
+    QyrHost::Checks check;
     QOffscreenSurface surface;
     surface.create();
     QOpenGLContext context;
     try {
         Oskel::GL::GLContextInitialization(context, surface, 2);
     } catch (const std::exception& e) {
-        QyrHost::Line(std::string("no OpenGL context (") + e.what() + "); run under a display, e.g. xvfb-run");
-        return 0;
+        // The section runs under a display (Xvfb in the test run): a missing context is a fault.
+        check.That("an OpenGL context is made (run under a display, e.g. xvfb-run)", false, e.what());
+        return check.Result();
     }
     QyrHost::Line("renderer: " + Oskel::GL::GetRenderer());
     try {
@@ -73,7 +75,12 @@ int Run(const QyrHost::Options&)
                   " read back: " + text);
     buffer.DeinitializeGL();
     context.doneCurrent();
-    return back == pixels ? 0 : 1;
+    // Both halves of the image reach the texture unchanged: the pixels read back from the card.
+    check.Equal("texture width", 4, texture->Size().width);
+    check.Equal("texture height", 2, texture->Size().height);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        check.Equal("texture pixel " + std::to_string(i), pixels[i], back[i]);
+    return check.Result();
 }
 
 QyrHost::RegisterSection reg(70, "opengl", Run);

@@ -26,10 +26,12 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace OperationGraphSection {
 
@@ -97,7 +99,12 @@ public:
         m_events.Advise(m_filter);
     }
     ~LimitNode() override { m_events.Unadvise(); }
-    void OnLimitReached() { Say("limit node: the filter fired LimitReached on its own thread"); }
+    void OnLimitReached()
+    {
+        ++limitReached;
+        Say("limit node: the filter fired LimitReached on its own thread");
+    }
+    std::atomic<int> limitReached{0};
 
 private:
     Threading::DecoupledConnectionPointEventSink<LimitNode, StrainexLibrary, Strainex::ILimitFramesFilterEvents> m_events{*this};
@@ -199,7 +206,7 @@ int RunOperationGraph(const QyrHost::Options&)
 {
     QyrHost::Heading("Operation graph over the pipeline stand-in");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    int result = 0;
+    QyrHost::Checks check;
     {
         PipelineStandIn::SimulationSettings settings;
         settings.width = 32;
@@ -222,6 +229,8 @@ int RunOperationGraph(const QyrHost::Options&)
             limit->Connect(source->output);
             tap->Connect(limit->output);
             PrintGraph(*experiment, *source, *tap);
+            check.Equal("operations in the network", std::size_t{3}, experiment->GetOperations().size());
+            check.Equal("operations the source feeds", std::size_t{1}, source->output.GetConnectedOperations().size());
         });
 
         Say("acquiring 3 frames through source -> frames limit (2) -> tap");
@@ -233,14 +242,23 @@ int RunOperationGraph(const QyrHost::Options&)
         });
         const int throughLimit = tap->node->frames;
         Say("the tap received " + std::to_string(throughLimit) + " frame(s) through the limit");
+        check.Equal("frames through the limit of 2", 2, throughLimit);
+        // The event is decoupled onto the sink's thread: waited for, with a deadline.
+        const auto eventDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (limit->node->limitReached.load() == 0 && std::chrono::steady_clock::now() < eventDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        check.Equal("LimitReached events", 1, limit->node->limitReached.load());
 
         worker.Call([&] {
             Say("deleting the frames-limit operation");
             experiment->RemoveOperation(limit);
             PrintGraph(*experiment, *source, *tap);
+            check.Equal("operations after the deletion", std::size_t{2}, experiment->GetOperations().size());
+            check.Equal("the tap's input after the deletion is connected", false, tap->input.IsConnected());
             tap->Connect(source->output);
             Say("the tap is connected to the source itself");
             PrintGraph(*experiment, *source, *tap);
+            check.Equal("operations the source feeds afterwards", std::size_t{1}, source->output.GetConnectedOperations().size());
         });
 
         Say("acquiring 2 more frames");
@@ -251,12 +269,12 @@ int RunOperationGraph(const QyrHost::Options&)
         });
         const int total = tap->node->frames;
         Say("the tap received " + std::to_string(total) + " frame(s) in all");
-        result = throughLimit == 2 && total == 4 ? 0 : 1;
+        check.Equal("frames the tap received in all (2 through the limit, 2 straight)", 4, total);
 
         worker.Call([&] { experiment.reset(); });
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection operationGraphSectionRegistration(61, "operation-graph", RunOperationGraph);

@@ -49,7 +49,7 @@ int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Acquisition pipeline");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    int result = 0;
+    QyrHost::Checks check;
     {
         PipelineStandIn::SimulationSettings settings;
         settings.width = 96;
@@ -65,10 +65,10 @@ int Run(const QyrHost::Options&)
         auto retrieval = Make<Strainex::IImageRetrievalFilter>(Strainex::CLSID_ImageRetrievalFilter);
         auto replay = Make<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
         auto area = Make<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt);
-        if (!cut || !limit || !store || !retrieval || !replay || !area) {
-            QyrHost::Line("the pipeline classes are not registered");
+        if (!check.That("the pipeline classes are registered", cut && limit && store && retrieval && replay && area,
+                        "one is missing")) {
             CoUninitialize();
-            return 1;
+            return check.Result();
         }
         auto link = [](auto* filter, Flumen::IPipelineSource* source) {
             ATL::CComPtr<Flumen::IPipelineInput> in;
@@ -106,6 +106,15 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("acquired " + std::to_string(stem.AcquiredFrames()) + " STEM frames of 96 x 64 in blocks of 16 lines");
         QyrHost::Line("cut to 64 x 48, limited to 4, stored: " + std::to_string(container.GetFrameCount()) +
                       " frames, checksum " + Hex(acquiredSum));
+        check.Equal("frames acquired", 6L, static_cast<long>(stem.AcquiredFrames()));
+        check.Equal("frames stored (the limit)", 4u, container.GetFrameCount());
+        for (unsigned int i = 0; i < container.GetFrameCount(); ++i) {
+            PixelbankStandIn::RawImageLayout layout;
+            BYTE* pixels = nullptr;
+            PixelbankStandIn::ReadLayout(container.GetFrame(i).image, layout, &pixels);
+            check.Equal("stored frame " + std::to_string(i) + " width (the cut)", 64L, static_cast<long>(layout.width));
+            check.Equal("stored frame " + std::to_string(i) + " height (the cut)", 48L, static_cast<long>(layout.height));
+        }
 
         ATL::CComPtr<Flumen::IPipelineSource> replayed;
         retrieval->get_Output(&replayed);
@@ -124,10 +133,12 @@ int Run(const QyrHost::Options&)
         replay->get_ReceivedFrames(&replayedFrames);
         QyrHost::Line("played back " + std::to_string(replayedFrames) + " frames through retrieval, checksum " + Hex(replaySum) +
                       (replaySum == acquiredSum ? " (equal)" : " (DIFFERENT)"));
-        result = replaySum == acquiredSum && replayedFrames == 4 ? 0 : 1;
+        check.Equal("frames played back", 4L, static_cast<long>(replayedFrames));
+        // The played-back frames are the stored ones, pixel for pixel (a checksum over all four).
+        check.Equal("checksum of the played-back frames", Hex(acquiredSum), Hex(replaySum));
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection reg(50, "pipeline", Run);

@@ -34,6 +34,7 @@
 #include <objbase.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -104,6 +105,7 @@ public:
     void SetSpectraStatistics(const Types::SpectraStatistics& statistics) override
     {
         QyrHost::Line("energy window view: SetCountStatistics, " + std::to_string(statistics.size()) + " spectra");
+        last = statistics;
         for (const auto& entry : statistics) {
             std::ostringstream text;
             const auto& s = entry.statistics;
@@ -113,6 +115,7 @@ public:
             QyrHost::Line(text.str());
         }
     }
+    Types::SpectraStatistics last;   // the statistics last shown
 };
 
 class SyntheticQuantification : public Operation
@@ -201,7 +204,7 @@ struct ProfileFeed {
 
 // A plot display with two profiles, exported to one CSV file: true when the file has the
 // columns of both.
-bool ExportTwoProfiles(Threading::BackgroundWorker& worker, Experiment& experiment, Operation& owner)
+void ExportTwoProfiles(QyrHost::Checks& check, Threading::BackgroundWorker& worker, Experiment& experiment, Operation& owner)
 {
     PlotDisplay* plot = nullptr;
     worker.Call([&] { plot = experiment.CreatePlotDisplay(L"Profiles", 1, true, "profiles"); });
@@ -219,7 +222,7 @@ bool ExportTwoProfiles(Threading::BackgroundWorker& worker, Experiment& experime
     arc.input.PushProfile(Pattern({10, 20, 30, 40}), nullptr);
 
     // The nodes take the profiles up on their own threads: export until the file holds both.
-    const auto base = std::filesystem::temp_directory_path() / ("qyr-host-profiles-" + std::to_string(::getpid()));
+    const auto base = QyrHost::ScratchFolder() / "profiles";
     const auto file = std::filesystem::path(base.string() + ".csv");
     std::vector<std::string> lines;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -228,8 +231,11 @@ bool ExportTwoProfiles(Threading::BackgroundWorker& worker, Experiment& experime
         worker.Call([&] { plot->Export(base.wstring(), Exporting::CSV, {}); });
         lines.clear();
         std::ifstream in(file);
-        for (std::string row; std::getline(in, row);)
+        for (std::string row; std::getline(in, row);) {
+            while (!row.empty() && (row.back() == '\r' || row.back() == ' '))
+                row.pop_back();   // the writer ends its lines as the platform's text files do
             lines.push_back(row);
+        }
         if (lines.size() > 4)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -249,7 +255,20 @@ bool ExportTwoProfiles(Threading::BackgroundWorker& worker, Experiment& experime
         experiment.RemoveDisplay(plot);
     });
     Deliver();
-    return written && lines[0].find("Line") != std::string::npos && lines[0].find("Arc") != std::string::npos;
+    // The file read back: a header naming both profiles, then per position the two values pushed.
+    check.Equal("lines of the profile CSV (3 header lines, 4 positions)", std::size_t{7}, lines.size());
+    if (!lines.empty())
+        check.Equal("profile CSV header", std::string("\"Position\",\"Line\",\"Arc\""), lines[0]);
+    for (std::size_t i = 3; i < lines.size() && i < 7; ++i) {
+        double position = -1, first = -1, second = -1;
+        char comma = 0;
+        std::istringstream row(lines[i]);
+        row >> position >> comma >> first >> comma >> second;
+        const double k = static_cast<double>(i - 2);
+        check.Equal("profile CSV position of row " + std::to_string(i), k - 1, position);
+        check.Equal("\"Line\" at position " + std::to_string(i - 3), k, first);
+        check.Equal("\"Arc\" at position " + std::to_string(i - 3), 10 * k, second);
+    }
 }
 
 int Run(const QyrHost::Options&)
@@ -264,7 +283,7 @@ int Run(const QyrHost::Options&)
     }
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
-    int result = 0;
+    QyrHost::Checks check;
     {
         QyrHost::HostLogic logic;
         Threading::BackgroundWorker worker("PlotDisplays", Threading::BackgroundWorker::NO_WARNING_HANDLER,
@@ -311,6 +330,26 @@ int Run(const QyrHost::Options&)
         windowPresenter->GetViewSource().AttachView(rangeView);
         worker.Call([&] { display->EnergyWindowAdded({100.0, 300.0}, windowPresenter); });
         Deliver();
+        // The counts of the two ramps (scale 1 and 2, channels of 10 eV) in [100, 300) eV, directly.
+        check.Equal("spectra in the energy window's statistics", std::size_t{2}, rangeView.last.size());
+        for (std::size_t i = 0; i < rangeView.last.size() && i < 2; ++i) {
+            std::vector<double> counts;
+            for (int channel = 0; channel < 100; ++channel)
+                if (10.0 * channel >= 100.0 && 10.0 * channel < 300.0)
+                    counts.push_back(static_cast<double>(i + 1) * (channel + 1));
+            double total = 0, squares = 0;
+            for (double c : counts)
+                total += c, squares += c * c;
+            const double mean = total / static_cast<double>(counts.size());
+            const auto& got = rangeView.last[i].statistics;
+            const std::string which = "spectrum " + std::to_string(i + 1) + " in [100, 300] eV: ";
+            check.Near(which + "minimum", counts.front(), got.minimumCount, 1e-9);
+            check.Near(which + "maximum", counts.back(), got.maximumCount, 1e-9);
+            check.Near(which + "total", total, got.totalCount, 1e-6);
+            check.Near(which + "mean", mean, got.mean, 1e-9);
+            check.Near(which + "standard deviation", std::sqrt(squares / static_cast<double>(counts.size()) - mean * mean),
+                       got.standardDeviation, 1e-6);
+        }
 
         QyrHost::Line("adding a background window at [500, 600] eV");
         std::vector<Qyr::Imaging::Brix::EnergyWindow> inOptions;
@@ -327,11 +366,15 @@ int Run(const QyrHost::Options&)
                  << (manual ? ", manual windows" : "");
             QyrHost::Line(text.str());
         }
-        if (inOptions.size() != 1)
-            result = 1;
+        check.Equal("background windows in the quantification options", std::size_t{1}, inOptions.size());
+        if (!inOptions.empty()) {
+            check.Equal("background window start (eV)", 500.0, static_cast<double>(inOptions[0].begin));
+            check.Equal("background window end (eV)", 600.0, static_cast<double>(inOptions[0].end));
+        }
+        check.Equal("the options use the user's background windows", true, manual);
 
         // The CSV writer adds the ".csv" suffix to the path it is given.
-        const auto base = std::filesystem::temp_directory_path() / ("qyr-host-spectra-" + std::to_string(::getpid()));
+        const auto base = QyrHost::ScratchFolder() / "spectra";
         const auto file = std::filesystem::path(base.string() + ".csv");
         worker.Call([&] { display->Export(base.wstring(), Exporting::CSV, {}); });
         Deliver();
@@ -340,12 +383,10 @@ int Run(const QyrHost::Options&)
                           " bytes)");
             std::filesystem::remove(file);
         } else {
-            QyrHost::Line("the export wrote no file");
-            result = 1;
+            check.That("the spectra export wrote its file", false, file.string() + " is missing");
         }
 
-        if (!ExportTwoProfiles(worker, *experiment, *quantification))
-            result = 1;
+        ExportTwoProfiles(check, worker, *experiment, *quantification);
 
         worker.Call([&] {
             experiment->RemoveDisplay(display);
@@ -358,7 +399,7 @@ int Run(const QyrHost::Options&)
         Deliver();
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection plotDisplaysSectionRegistration(71, "plot-displays", Run);

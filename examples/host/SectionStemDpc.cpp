@@ -86,7 +86,7 @@ int Run(const QyrHost::Options&)
     QyrHost::Heading("STEM and DPC features: segmented STEM, reconfiguration, DPC from the menu, drift compensation");
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
-    bool ok = true;
+    QyrHost::Checks check;
     {
         QyrHost::HostLogic logic;
         Threading::BackgroundWorker worker("StemDpc", Threading::BackgroundWorker::NO_WARNING_HANDLER,
@@ -163,7 +163,9 @@ int Run(const QyrHost::Options&)
             },
             std::chrono::seconds(30));
         QyrHost::Line("iDPC frames after one scan: " + std::to_string(received));
-        ok = ok && !processingBefore && processingAfter && received > 0;
+        check.Equal("DPC processing before the acquisition started", false, processingBefore);
+        check.Equal("DPC processing once the acquisition started", true, processingAfter);
+        check.Equal("iDPC frames after one scan", 1L, static_cast<long>(received));
 
         // ---- 2. dDPC added by reconfiguring --------------------------------------------------------
         worker.Call([&] {
@@ -177,7 +179,9 @@ int Run(const QyrHost::Options&)
             QyrHost::Line("reconfigured with dDPC: " + std::to_string(before) + " groups before, " + std::to_string(after) +
                           " after; " + std::to_string(after - before) + " group made: " +
                           Label(*segmented->GetSurfaceReconstructionGroups().back()));
-            ok = ok && after == before + 1 && segmented->GetSurfaceReconstructionGroups().size() == reconstructions + 1;
+            check.Equal("groups made by adding dDPC", before + 1, after);
+            check.Equal("surface-reconstruction groups after adding dDPC", reconstructions + 1,
+                        segmented->GetSurfaceReconstructionGroups().size());
         });
 
         // ---- 3. a DPC feature from a plain STEM feature's menu -------------------------------------
@@ -209,16 +213,13 @@ int Run(const QyrHost::Options&)
         }
         worker.Call([&] {
             const auto features = experiment->GetFeatureNetwork().GetFeaturesOfType<DpcFeature>();
-            if (features.empty()) {
-                QyrHost::Line("the STEM feature's menu made no DPC feature");
-                ok = false;
+            if (!check.Equal("DPC features made from the STEM feature's menu", std::size_t{1}, features.size()))
                 return;
-            }
             const double angle = features.front()->GetDetectorRotationAngle();
             QyrHost::Line("DPC feature from the STEM feature's menu: \"" +
                           QyrHost::Narrow(features.front()->GetDisplay()->GetLabel()) + "\", detector rotation " +
                           Fixed(angle, 3) + " rad (frames carry " + Fixed(rotation, 3) + ")");
-            ok = ok && std::abs(angle - rotation) < 1e-9;
+            check.Near("the DPC feature's detector rotation (rad), the frames' own", rotation, angle, 1e-9);
         });
 
         // ---- 4. drift compensation ------------------------------------------------------------------
@@ -241,7 +242,6 @@ int Run(const QyrHost::Options&)
         driftAcquisition->Acquire(4);
         WaitUntil([&] { return driftAcquisition->Drifts().size() >= 4; }, std::chrono::seconds(30));
         int reference = -1;
-        int close = 0;
         const auto drifts = driftAcquisition->Drifts();
         for (const auto& drift : drifts) {
             if (drift.status == 1) {
@@ -256,10 +256,11 @@ int Run(const QyrHost::Options&)
             QyrHost::Line("frame " + std::to_string(drift.frameNumber) + ": handed to the acquisition (" +
                           Fixed(drift.shiftX) + ", " + Fixed(drift.shiftY) + "), true (" + Fixed(trueX) + ", " +
                           Fixed(trueY) + ")");
-            if (std::abs(drift.shiftX - trueX) < 0.1 && std::abs(drift.shiftY - trueY) < 0.1)
-                ++close;
+            check.Near("frame " + std::to_string(drift.frameNumber) + " drift x handed on (pixels)", trueX, drift.shiftX, 0.1);
+            check.Near("frame " + std::to_string(drift.frameNumber) + " drift y handed on (pixels)", trueY, drift.shiftY, 0.1);
         }
-        ok = ok && drifts.size() == 4 && close == 3;
+        check.Equal("drift results handed to the acquisition", std::size_t{4}, drifts.size());
+        check.Equal("the reference frame", 0, reference);
 
         worker.Call([&] {
             haadf->DisableDriftCompensation();
@@ -268,7 +269,7 @@ int Run(const QyrHost::Options&)
         });
     }
     CoUninitialize();
-    return ok ? 0 : 1;
+    return check.Result();
 }
 
 } // namespace StemDpcSection

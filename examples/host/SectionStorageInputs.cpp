@@ -78,7 +78,7 @@ std::string ProgressText(const ProgressMap& progress)
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Storage and inputs: a STEM series cut, stored and replayed");
-    int result = 1;
+    QyrHost::Checks check;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {
         Threading::BackgroundWorker worker("StorageInputs", Threading::BackgroundWorker::NO_WARNING_HANDLER,
@@ -136,7 +136,15 @@ int Run(const QyrHost::Options&)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Say("the image holds " + std::to_string(acquired.GetFrameCount()) + " frame(s)");
 
-        bool same = acquired.GetFrameCount() == 10;
+        check.Equal("frames stored", 10u, acquired.GetFrameCount());
+        // The scan area (0.25 .. 0.75 of 64) cuts every stored frame to 32 x 32.
+        for (unsigned int i = 0; i < acquired.GetFrameCount(); ++i) {
+            PixelbankStandIn::RawImageLayout layout;
+            BYTE* pixels = nullptr;
+            PixelbankStandIn::ReadLayout(acquired.GetFrame(i).image, layout, &pixels);
+            check.Equal("stored frame " + std::to_string(i) + " width", 32L, static_cast<long>(layout.width));
+            check.Equal("stored frame " + std::to_string(i) + " height", 32L, static_cast<long>(layout.height));
+        }
         worker.Call([&] {
             auto& network = experiment->GetOperationNetwork();
             auto* selection = network.CreateOperation<SeriesSelectOperation>();
@@ -149,14 +157,13 @@ int Run(const QyrHost::Options&)
                 exporter->GetStoreNode().Wait();
                 const auto back = replayed.GetFrameCount() > i ? Checksum(replayed.GetFrame(i).image) : std::string("missing");
                 const auto cut = Checksum(acquired.GetFrame(i).image);
-                same = same && back == cut;
+                check.Equal("checksum of replayed frame " + std::to_string(i) + " (the stored one's)", cut, back);
                 Say("frame " + std::to_string(i) + ": " + back + " | " + cut);
             }
             network.DeleteOperation(exporter);
             network.DeleteOperation(selection);
         });
-        Say(same ? "every replayed frame equals the stored one" : "replayed frames differ");
-        result = same ? 0 : 1;
+        check.Equal("frames replayed", acquired.GetFrameCount(), replayed.GetFrameCount());
 
         worker.Call([&] {
             progressConnection.disconnect();
@@ -167,7 +174,7 @@ int Run(const QyrHost::Options&)
         });
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection storageInputsSectionRegistration(62, "storage-inputs", Run);

@@ -101,6 +101,40 @@ protected:
     // mask) and is where the experiment calls and removes its operations.
     void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
     void TearDown() override { experiment.DeleteOperationsOnWorker(); }
+    // A source, its FFT without a window, the mask of `ring` on the folded FFT and the inverse FFT
+    // of the masked one.
+    struct BandPass {
+        FrameSource* source;
+        MaskFoldedFftOperation* masked;
+        InverseFftOperation* inverse;
+    };
+    BandPass BandPassChain(Annotation& ring)
+    {
+        auto* source = network.CreateOperation<FrameSource>();
+        auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0);
+        auto* masked = network.CreateOperation<MaskFoldedFftOperation>(&ring);
+        auto* inverse = network.CreateOperation<InverseFftOperation>();
+        fft->ConnectToUnfoldedFft(source->output);
+        masked->Connect(fft->GetFoldedFftImageOutput());
+        inverse->Connect(masked->GetImageOutput());
+        return {source, masked, inverse};
+    }
+    // Waits (bounded) until the masked FFT's mask, made on the worker, is `width` wide; answers
+    // the width it has (0 without a mask).
+    LONG MaskWidth(MaskFoldedFftOperation& masked, LONG width)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        LONG got = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            ATL::CComPtr<Pixelbank::IRawImage2> mask;
+            OnWorker([&] { mask = masked.GetMask(); });
+            got = mask ? ReadFloats(mask).width : 0;
+            if (got == width)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got;
+    }
 };
 
 // ---- snapshot -----------------------------------------------------------------------------------
@@ -322,6 +356,28 @@ TEST_F(ImageOperations, FftWindowingCodesAndTheRefusedMode)
     fft->Flush(true);   // never decoupled: returns at once
 }
 
+// The tapering is checked when the operation is made, whatever the mode: one the filter refuses
+// would otherwise surface only at a later switch to a window, with the mode already changed.
+TEST_F(ImageOperations, AnFftTaperingOutsideItsRangeIsRefusedWhenItIsSet)
+{
+    const auto operations = network.GetOperations().size();
+    for (const double tapering : {0.0, -0.5, 1.5, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(tapering);
+        for (const auto mode : {Types::WindowingMode::None, Types::WindowingMode::Hann})
+            EXPECT_THROW(network.CreateOperation<FFTOperation>(mode, tapering), std::invalid_argument);
+    }
+    EXPECT_EQ(network.GetOperations().size(), operations);
+    // The ends of the range are taken; a switch to a window then hands the filter the tapering.
+    auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0);
+    fft->SetWindowingMode(Types::WindowingMode::Hann);
+    double tapering = 0;
+    EXPECT_EQ(WindowCode(*fft, &tapering), 1);
+    EXPECT_EQ(tapering, 1.0);
+    auto* narrow = network.CreateOperation<FFTOperation>(Types::WindowingMode::Hann, 0.01);
+    EXPECT_EQ(WindowCode(*narrow, &tapering), 1);
+    EXPECT_EQ(tapering, 0.01);
+}
+
 TEST_F(ImageOperations, FftRecomputesOnceOnlyForARealChange)
 {
     auto* source = network.CreateOperation<FrameSource>();
@@ -473,14 +529,8 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
     // Frequencies 2 and 12 cycles across 32 pixels: radii 2/32 and 12/32 of the width. The ring
     // from 0.25 to 0.45 keeps 12 and removes 2.
     auto ring = Ring(experiment, 0.25, 0.45);
-    auto* source = network.CreateOperation<FrameSource>();
-    auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0);
-    auto* masked = network.CreateOperation<MaskFoldedFftOperation>(ring.get());
-    auto* inverse = network.CreateOperation<InverseFftOperation>();
-    fft->ConnectToUnfoldedFft(source->output);
-    masked->Connect(fft->GetFoldedFftImageOutput());   // before any frame: no mask yet
-    EXPECT_EQ(masked->GetMask(), nullptr);
-    inverse->Connect(masked->GetImageOutput());
+    auto [source, masked, inverse] = BandPassChain(*ring);
+    EXPECT_EQ(masked->GetMask(), nullptr);   // before any frame: no mask yet
     Tap tap(inverse->GetImageOutput());
     const auto frame = FloatImage(32, 32, [](LONG x, LONG) {
         return std::cos(2 * std::numbers::pi * 2 * x / 32) + std::cos(2 * std::numbers::pi * 12 * x / 32);
@@ -488,22 +538,43 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
     source->Push(frame);
     tap.Wait(1);
     // The first folded FFT posted the mask to the worker.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    ATL::CComPtr<Pixelbank::IRawImage2> mask;
-    for (;;) {
-        OnWorker([&] { mask = masked->GetMask(); });
-        if (mask || std::chrono::steady_clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_NE(mask, nullptr);
-    EXPECT_EQ(ReadFloats(mask).width, 32);
+    ASSERT_EQ(MaskWidth(*masked, 32), 32);
     source->Push(frame);
     const Pixels out = tap.Wait(2);
     const Pixels in = ReadFloats(frame);
     EXPECT_GT(PowerAt(in, 2), 1e5);
     EXPECT_LT(PowerAt(out, 2), 1e-3 * PowerAt(in, 2));
     EXPECT_NEAR(PowerAt(out, 12), PowerAt(in, 12), 1e-2 * PowerAt(in, 12));
+}
+
+// After a scan-size change the mask is made again for the new size, and the band-pass goes on
+// removing its band: the frame that shows the new size is dropped, the ones after it are filtered.
+TEST_F(ImageOperations, BandPassThroughTheMaskKeepsFilteringAfterAFrameSizeChange)
+{
+    auto ring = Ring(experiment, 0.25, 0.45);
+    auto [source, masked, inverse] = BandPassChain(*ring);
+    Tap tap(inverse->GetImageOutput());
+    // Frequencies at 2/32 and 12/32 of the width, then at 4/64 and 24/64: the same radii.
+    auto frame = [](LONG size) {
+        return FloatImage(size, size, [size](LONG x, LONG) {
+            return std::cos(2 * std::numbers::pi * (size / 16) * x / size) + std::cos(2 * std::numbers::pi * (size * 3 / 8) * x / size);
+        });
+    };
+    source->Push(frame(32));
+    tap.Wait(1);
+    ASSERT_EQ(MaskWidth(*masked, 32), 32);
+    source->Push(frame(32));
+    tap.Wait(2);
+
+    source->Push(frame(64));   // the new size: a mask of 64 follows
+    ASSERT_EQ(MaskWidth(*masked, 64), 64);
+    const LONG before = tap.Received();
+    source->Push(frame(64));
+    const Pixels out = tap.Wait(before + 1);
+    ASSERT_EQ(out.width, 64);
+    const Pixels in = ReadFloats(frame(64));
+    EXPECT_LT(PowerAt(out, 4), 1e-3 * PowerAt(in, 4));
+    EXPECT_NEAR(PowerAt(out, 24), PowerAt(in, 24), 1e-2 * PowerAt(in, 24));
 }
 
 // ---- mathematics --------------------------------------------------------------------------------

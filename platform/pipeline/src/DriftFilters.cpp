@@ -224,8 +224,12 @@ private:
             float* correlation = nullptr;
             if (FAILED(NewRealImage(image.width, image.height, &raw, &correlation)))
                 correlation = nullptr;
-            estimate = MeasureShiftRefined(m_reference, image.data, image.width, image.height, settings, correlation);
+            // Expected: the previous frame's shift against this reference (see MeasureShift).
+            estimate = MeasureShiftRefined(m_reference, image.data, image.width, image.height, settings, correlation, m_expectedX,
+                                           m_expectedY);
             if (estimate.found) {
+                m_expectedX = estimate.x;
+                m_expectedY = estimate.y;
                 estimate.x += m_offsetX;
                 estimate.y += m_offsetY;
                 status = drift::Measured;
@@ -241,6 +245,7 @@ private:
         }
         if (takeAsReference) {
             m_reference = CorrelationSpectrum(image.data, image.width, image.height, settings);
+            m_expectedX = m_expectedY = 0;
             m_hasReference = true;
             m_sinceReference = 0;
         }
@@ -272,6 +277,7 @@ private:
     bool m_hasReference = false;
     HalfSpectrum m_reference;   // the reference frame prepared for correlation
     double m_offsetX = 0, m_offsetY = 0;
+    double m_expectedX = 0, m_expectedY = 0;   // the last shift measured against the reference
     LONG m_sinceReference = 0;
     Packet m_lastCorrelation;
 };

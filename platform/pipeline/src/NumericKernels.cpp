@@ -579,6 +579,12 @@ HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, con
 
 namespace correlation {
 
+// The share of the highest correlation peak's rise above the mean that another peak must reach to
+// count as a candidate shift: see MeasureShift. (The edge window lowers a lattice peak by its
+// distance from zero shift: on a camera frame of 128 pixels a peak 5 pixels out reaches about
+// two thirds of the one 4 pixels out.)
+constexpr double kPeakShare = 0.5;
+
 // The vertex of the parabola through (-1, l), (0, c), (1, r), within half a step.
 double ParabolaVertex(double l, double c, double r)
 {
@@ -834,7 +840,7 @@ QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, double& sum, 
 } // namespace correlation
 
 ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings,
-                           float* correlationOut)
+                           float* correlationOut, double expectedX, double expectedY)
 {
     ShiftEstimate estimate;
     const int width = frame.width, height = frame.height;
@@ -843,34 +849,64 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
     const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference, frame, settings));
     // Peak search, around zero shift within the search radius.
     const int radius = settings.searchRadius;
-    int best = -1;
-    float bestValue = -std::numeric_limits<float>::infinity();
+    const bool wholeWidth = radius < 0 || 2 * radius + 1 >= width;
+    auto searched = [&](int x, int y) {
+        if (radius < 0)
+            return true;
+        return std::abs(frequency::Signed(y, height)) <= radius && (wholeWidth || std::abs(frequency::Signed(x, width)) <= radius);
+    };
+    float highest = -std::numeric_limits<float>::infinity();
     double sum = 0, squares = 0;
     for (int y = 0; y < height; ++y) {
         const float* row = corr.row(y);
         correlation::RowStatistics(row, width, sum, squares);
-        if (radius >= 0 && std::abs(frequency::Signed(y, height)) > radius)
-            continue;
-        auto search = [&](int from, int to) {
-            for (int x = from; x < to; ++x)
-                if (row[x] > bestValue) {
-                    bestValue = row[x];
-                    best = y * width + x;
-                }
-        };
-        if (radius < 0 || 2 * radius + 1 >= width) {
-            search(0, width);
-        } else {
-            search(0, radius + 1);                // shifts 0 .. radius
-            search(width - radius, width);        // shifts -radius .. -1
-        }
+        for (int x = 0; x < width; ++x)
+            if (row[x] > highest && searched(x, y))
+                highest = row[x];
     }
     const double n = static_cast<double>(corr.pixels.size());
     const double mean = sum / n;
     const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
-    if (best >= 0 && std::isfinite(bestValue) && deviation > 0) {
+    auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
+    // A periodic specimen correlates almost as well at every lattice vector as at the true shift:
+    // of the local maxima that rise above the mean by at least kPeakShare of the highest one's rise,
+    // the one nearest the expected shift wins (the previous frame's shift, zero after a new
+    // reference), so that a drift is followed from frame to frame instead of jumping a lattice step
+    // on noise. Without such near-equals this is the highest peak.
+    int best = -1;
+    if (std::isfinite(highest) && deviation > 0) {
+        const double floor = mean + correlation::kPeakShare * (highest - mean);
+        double nearest = std::numeric_limits<double>::infinity();
+        for (int y = 0; y < height; ++y) {
+            const float* row = corr.row(y);
+            for (int x = 0; x < width; ++x) {
+                const double c = row[x];
+                if (c < floor || !searched(x, y))
+                    continue;
+                // A peak is the largest within two pixels: the ripples beside a peak are not peaks
+                // of their own (a lattice's peaks lie a spacing apart).
+                bool peak = true;
+                for (int dy = -2; dy <= 2 && peak; ++dy)
+                    for (int dx = -2; dx <= 2 && peak; ++dx)
+                        if ((dx || dy) && at(x + dx, y + dy) > c)
+                            peak = false;
+                if (!peak)
+                    continue;
+                // Measured from the peak's sub-pixel position: two peaks a lattice vector apart
+                // about the expected shift are told apart by their fractions.
+                const double px = frequency::Signed(x, width) + correlation::ParabolaVertex(at(x - 1, y), c, at(x + 1, y));
+                const double py = frequency::Signed(y, height) + correlation::ParabolaVertex(at(x, y - 1), c, at(x, y + 1));
+                const double ex = px - expectedX, ey = py - expectedY;
+                const double distance = ex * ex + ey * ey;
+                if (distance < nearest) {
+                    nearest = distance;
+                    best = y * width + x;
+                }
+            }
+        }
+    }
+    if (best >= 0) {
         const int px = best % width, py = best / width;
-        auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
         const double c = at(px, py);
         estimate.x = frequency::Signed(px, width) + correlation::ParabolaVertex(at(px - 1, py), c, at(px + 1, py));
         estimate.y = frequency::Signed(py, height) + correlation::ParabolaVertex(at(px, py - 1), c, at(px, py + 1));
@@ -891,9 +927,10 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
 }
 
 ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
-                                  float* correlationOut)
+                                  float* correlationOut, double expectedX, double expectedY)
 {
-    ShiftEstimate estimate = MeasureShift(reference, CorrelationSpectrum(frame, width, height, settings), settings, correlationOut);
+    ShiftEstimate estimate =
+        MeasureShift(reference, CorrelationSpectrum(frame, width, height, settings), settings, correlationOut, expectedX, expectedY);
     if (!estimate.found)
         return estimate;
     // The edge window stays where it is while the content moves, which pulls the peak towards

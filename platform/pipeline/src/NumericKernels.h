@@ -164,14 +164,16 @@ HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, con
                                  double shiftY = 0);
 // Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift),
 // to the pixel, then by a parabola through the neighbours. The correlation image (zero shift at
-// the centre, width × height floats) is written when asked for.
+// the centre, width × height floats) is written when asked for. Where several correlation peaks
+// are nearly as high as the highest (a periodic specimen), the one nearest the expected shift is
+// taken (see the rule in the implementation).
 ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings,
-                           float* correlation);
+                           float* correlation, double expectedX = 0, double expectedY = 0);
 // The same from the frame's pixels, then refined without the pull of the fixed edge window
 // towards zero shift; the peak is located on the band-limited correlation to a hundredth of a
 // pixel. The reference is the CorrelationSpectrum of the reference frame.
 ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
-                                  float* correlation);
+                                  float* correlation, double expectedX = 0, double expectedY = 0);
 
 // Adds image(x + dx, y + dy) (bilinear) into sum and 1 into weight wherever the sample lies
 // inside the image.

@@ -28,8 +28,32 @@ struct Specimen {
     }
 };
 
+// A crystal: atoms on a lattice of spacing 9 pixels whose rows are sheared by 0.08 of a spacing,
+// with two wide particles that break the periodicity. Every lattice vector then correlates almost
+// as well as the true shift.
+struct Lattice {
+    static constexpr double kSpacing = 9, kShear = 0.08;
+    double operator()(double x, double y) const
+    {
+        double v = 0;
+        const int row = static_cast<int>(std::floor(y / kSpacing));
+        for (int j = row - 1; j <= row + 2; ++j) {
+            const double ay = j * kSpacing, offset = kShear * ay;
+            const int column = static_cast<int>(std::floor((x - offset) / kSpacing));
+            for (int i = column - 1; i <= column + 2; ++i) {
+                const double ax = i * kSpacing + offset;
+                v += 350 * std::exp(-((x - ax) * (x - ax) + (y - ay) * (y - ay)) / (2 * 1.6 * 1.6));
+            }
+        }
+        for (const auto& [px, py] : {std::pair{40.0, 70.0}, std::pair{95.0, 30.0}})
+            v += 600 * std::exp(-((x - px) * (x - px) + (y - py) * (y - py)) / (2 * 12.0 * 12.0));
+        return v;
+    }
+};
+
 // The specimen seen shifted by (sx, sy): frame(x) = specimen(x - s), plus noise.
-ATL::CComPtr<Pixelbank::IRawImage2> Shifted(const Specimen& specimen, LONG size, double sx, double sy, double noise, unsigned seed)
+template <class Sample>
+ATL::CComPtr<Pixelbank::IRawImage2> Shifted(const Sample& specimen, LONG size, double sx, double sy, double noise, unsigned seed)
 {
     const auto n = Noise(static_cast<size_t>(size * size), noise, seed);
     return FloatImage(size, size, [&](LONG x, LONG y) { return specimen(x - sx, y - sy) + n[static_cast<size_t>(y * size + x)]; });
@@ -139,6 +163,64 @@ TEST_F(Drift, AKnownShiftIsMeasuredWithinATenthOfAPixel)
     }
     ATL::CComPtr<Strainex::IShiftResult> unknown;
     EXPECT_EQ(measure->GetShift(999, &unknown), S_FALSE);
+}
+
+// A lattice correlates nearly as well one lattice step off as at the true shift; of the nearly
+// equal peaks the one nearest the previous frame's shift is taken, so a drift is followed from frame
+// to frame, under a pixel per frame, as far as just under half a spacing and on past it.
+TEST_F(Drift, ALatticeSeriesIsFollowedToItsTrueDriftNotALatticeStepOff)
+{
+    const Lattice lattice;
+    struct Case {
+        const char* name;
+        LONG function;
+        double noise;
+        std::vector<std::pair<double, double>> shifts;   // of frames 1, 2, ... against frame 0
+    };
+    auto steady = [](double dx, double dy, int frames) {
+        std::vector<std::pair<double, double>> shifts;
+        for (int n = 1; n < frames; ++n)
+            shifts.emplace_back(n * dx, n * dy);
+        return shifts;
+    };
+    const Case cases[] = {
+        {"cross-correlation, 0.2 and -0.12 pixel per frame", 0, 30, steady(0.2, -0.12, 20)},
+        {"phase correlation, 0.2 and -0.12 pixel per frame", 1, 30, steady(0.2, -0.12, 20)},
+        {"cross-correlation, to just under half a spacing", 0, 30, steady(0.23, -0.21, 20)},
+        {"cross-correlation, 1.25 and -0.75 pixel per frame, past half a spacing", 0, 30, steady(-1.25, 0.75, 8)},
+        {"single shifts under a pixel and of 4 pixels", 0, 30, {{0.4, -0.3}, {-4.0, 0.2}, {0.1, 3.9}}},
+    };
+    Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+    LONG number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(measure->SetCorrelationFunction(c.function), S_OK);
+        const bool single = c.shifts.size() < 4;
+        std::vector<std::pair<LONG, std::pair<double, double>>> expected;
+        ASSERT_EQ(measure->ResetReference(), S_OK);
+        Send(Shifted(lattice, kSize, 0, 0, c.noise, 1), number++);
+        for (const auto& shift : c.shifts) {
+            if (single) {   // each against a new reference
+                ASSERT_EQ(measure->Flush(), S_OK);   // the reset applies to the next frame measured
+                ASSERT_EQ(measure->ResetReference(), S_OK);
+                Send(Shifted(lattice, kSize, 0, 0, c.noise, 1), number++);
+            }
+            expected.emplace_back(number, shift);
+            Send(Shifted(lattice, kSize, shift.first, shift.second, c.noise, static_cast<unsigned>(number + 7)), number);
+            ++number;
+        }
+        ASSERT_EQ(measure->Flush(), S_OK);
+        ASSERT_TRUE(events.sink->WaitFor(0, static_cast<size_t>(number)));
+        for (const auto& [frame, shift] : expected) {
+            ATL::CComPtr<Strainex::IShiftResult> kept;
+            ASSERT_EQ(measure->GetShift(frame, &kept), S_OK) << frame;
+            float x = 0, y = 0;
+            kept->get_ShiftX(&x);
+            kept->get_ShiftY(&y);
+            EXPECT_NEAR(x, shift.first, 0.2) << "frame " << frame;
+            EXPECT_NEAR(y, shift.second, 0.2) << "frame " << frame;
+        }
+    }
 }
 
 TEST_F(Drift, TheOutputsCarryTheMeasuredFrameTheReferenceAndTheCorrelation)
@@ -280,6 +362,37 @@ TEST_F(Integration, NoisyShiftedCopiesIntegrateToTheAlignedMeanAndTheNoiseFallsA
     EXPECT_LT(errors[3], 0.75 * noise);    // about 1/2 after 4 frames
     EXPECT_LT(errors[15], 0.4 * noise);    // about 1/4 after 16 frames
     EXPECT_GT(errors[15], 0.1 * noise);
+}
+
+// A drifting lattice integrates into the drift-free crystal: the integral of 20 noisy frames
+// correlates with the noise-free undrifted lattice above 0.998, its shortfall from 1 under a tenth
+// of one frame's (the noise variance falls twentyfold).
+TEST_F(Integration, ADriftingLatticeIntegratesIntoTheUndriftedCrystal)
+{
+    const Lattice lattice;
+    auto correlation = [&](const Floats& image) {
+        double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+        for (LONG y = 20; y < kSize - 20; ++y)
+            for (LONG x = 20; x < kSize - 20; ++x) {
+                const double a = lattice(x, y), b = image.at(x, y);
+                sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, n += 1;
+            }
+        return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+    };
+    ASSERT_EQ(measure->SetCorrelationFunction(0), S_OK);
+    double single = 0;
+    for (LONG n = 0; n < 20; ++n) {
+        Send(Shifted(lattice, kSize, 0.2 * n, -0.12 * n, 30, 200 + static_cast<unsigned>(n)), n);
+        Settle();
+        if (n == 0)
+            single = correlation(ReadFloats(LastImage(snapshot)));
+    }
+    LONG frames = 0;
+    integration->get_IntegratedFrames(&frames);
+    EXPECT_EQ(frames, 20);
+    const double integrated = correlation(ReadFloats(LastImage(snapshot)));
+    EXPECT_GT(integrated, 0.998);
+    EXPECT_LT(1 - integrated, (1 - single) / 10);
 }
 
 TEST_F(Integration, TheFrameCountStartsANewIntegralAndFarShiftsAreLeftOut)

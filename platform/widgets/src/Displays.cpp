@@ -365,20 +365,30 @@ void ImageWidget::PaintContent(QPainter& painter)
         for (int x = 0; x < m_image.width; ++x)
             line[x] = static_cast<uchar>(std::lround(255.0 * (m_image.At(x, y) - *low) / span));
     }
-    painter.drawImage(rect(), picture);
+    painter.drawImage(ImageArea(), picture);
+}
+
+QRectF ImageWidget::ImageArea() const
+{
+    if (m_image.IsEmpty() || width() <= 0 || height() <= 0)
+        return {};
+    const double scale = std::min(static_cast<double>(width()) / m_image.width, static_cast<double>(height()) / m_image.height);
+    const double shownWidth = m_image.width * scale, shownHeight = m_image.height * scale;
+    return {(width() - shownWidth) / 2, (height() - shownHeight) / 2, shownWidth, shownHeight};
 }
 
 void ImageWidget::mouseMoveEvent(QMouseEvent* event)
 {
     Overlays::mouseMoveEvent(event);
-    if (m_image.IsEmpty() || width() <= 0 || height() <= 0)
+    const QRectF area = ImageArea();
+    if (area.isEmpty())
     {
         CursorReports::Exit();
         return;
     }
     UiMessages::ImageMouseCursorInfoMessage message;
-    message.x = event->localPos().x() * m_image.width / width();
-    message.y = event->localPos().y() * m_image.height / height();
+    message.x = (event->localPos().x() - area.left()) * m_image.width / area.width();
+    message.y = (event->localPos().y() - area.top()) * m_image.height / area.height();
     message.imageSize = QSize(m_image.width, m_image.height);
     const int column = static_cast<int>(std::floor(message.x));
     const int row = static_cast<int>(std::floor(message.y));

@@ -843,7 +843,7 @@ void ImageDisplay::CreateBandPassFilter(const Types::Annotation& area, bool mayC
     } else if (mayCreateFft) {
         // Not an FFT: the band pass goes onto the FFT of this image, made now.
         auto& fft = static_cast<FFTFeature&>(AddFeature(std::make_unique<FFTFeature>(
-            experiment, GetBackgroundWorker(), m_rawOutput, Types::WindowingMode{0}, 0.0, GetLabel())));
+            experiment, GetBackgroundWorker(), m_rawOutput, Types::WindowingMode{0}, 1.0, GetLabel())));
         ImageDisplay* fftDisplay = fft.GetImageDisplay(fft.GetImageOutput());
         if (!fftDisplay || !fftDisplay->GetRawOutput()) {
             BOOST_LOG_SEV(ExperimentLogger(), Logger::warning)

@@ -28,7 +28,7 @@ struct EXPERIMENT_EXPORT FftFeatureContext
 {
     ProcessingFeatureContext processingContext;
     Types::WindowingMode windowingMode{0};
-    double windowParameter = 0.0;
+    double windowParameter = 1.0;   // the tapering, above 0 and at most 1
 };
 
 class EXPERIMENT_EXPORT FFTFeature : public ProcessingFeature

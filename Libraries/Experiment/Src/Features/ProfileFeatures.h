@@ -33,7 +33,7 @@ class RadialProfileOverlay;
 class RangeMarker;
 
 // The stored form of a profile: its plot display, its geometry and its label.
-struct IntensityProfileFeatureContext
+struct ProfileFeatureContext
 {
     PlotDisplaySettingsContext plotDisplayContext;
     Imaging::coordinate<double> start;
@@ -41,17 +41,60 @@ struct IntensityProfileFeatureContext
     double width = 0.0;
     std::wstring label;
 };
-
-struct RadialProfileFeatureContext
+struct IntensityProfileFeatureContext : ProfileFeatureContext
 {
-    PlotDisplaySettingsContext plotDisplayContext;
-    Imaging::coordinate<double> start;
-    Imaging::coordinate<double> end;
-    double width = 0.0;
-    std::wstring label;
+};
+struct RadialProfileFeatureContext : ProfileFeatureContext
+{
 };
 
-class EXPERIMENT_EXPORT IntensityProfileFeature : public Feature
+// What the two profiles share: the display drawn on, the shape (a line or an arc), its overlay,
+// the profile operation and the plot display, and what is read through them.
+template <class Shape, class ProfileOperation, class ShapeOverlay>
+class EXPERIMENT_EXPORT ProfileFeatureBase : public Feature
+{
+public:
+    PlotDisplay* GetDisplay() const { return m_plotDisplay; }
+    IImageOutput& GetImageSource() const;
+    ProfileOperation& GetProfileOperation() const { return *m_profileOperation; }
+    ShapeOverlay* GetOverlay() const { return m_overlay; }
+    QColor GetProfileColor();
+    std::wstring GetProfileLabel();
+    bool GetProfilePrimaryAxis() const;
+    void PositionMarkerChanged(const std::vector<PositionMarker*>& markers);
+    void RangeMarkerChanged(const std::vector<RangeMarker*>& markers);
+
+    ImageDisplay& GetSourceDisplay() const { return m_display; }
+    Imaging::coordinate<double> GetP1() const;
+    Imaging::coordinate<double> GetP2() const;
+
+protected:
+    ProfileFeatureBase(Experiment& experiment, Threading::BackgroundWorker& worker, Feature* parent, ImageDisplay& display);
+    ~ProfileFeatureBase() override;
+
+    // The image output to profile: the parent's for the display, else the display's own.
+    IImageOutput& Source(ImageDisplay& display, const char* feature);
+    // A complex-image display hands the profile operation its rendering mode and its changes.
+    void FollowComplexMode(ImageDisplay& display, bool onlyWithMode);
+    // Closing the plot display removes the overlay from the display drawn on.
+    void ConnectPlotClosing();
+    // Removes the plot display when the experiment still holds it.
+    void RemovePlotDisplay();
+    // Whether the experiment still holds the profile operation.
+    bool HoldsOperation() const;
+
+    ImageDisplay& m_display;
+    ProfileOperation* m_profileOperation = nullptr;
+    Shape* m_shape = nullptr;
+    PlotDisplay* m_plotDisplay = nullptr;
+    ShapeOverlay* m_overlay = nullptr;
+    fastsignals::scoped_connection m_shapeDestroyedConnection;
+    fastsignals::scoped_connection m_plotClosingConnection;
+    fastsignals::scoped_connection m_complexModeConnection;
+};
+
+class EXPERIMENT_EXPORT IntensityProfileFeature
+    : public ProfileFeatureBase<LineProfile, IntensityProfileOperation, LineProfileOverlay>
 {
 public:
     // A new profile "IntensityProfile(<display label>)" along the line from p1 to p2.
@@ -64,38 +107,17 @@ public:
     // Removes the plot display and the profile operation; the line stays the experiment's.
     ~IntensityProfileFeature() override;
 
-    PlotDisplay* GetDisplay() const { return m_plotDisplay; }
-    LineProfile* GetLine() const { return m_line; }
-    IImageOutput& GetImageSource() const;
-    IntensityProfileOperation& GetProfileOperation() const { return *m_profileOperation; }
-    LineProfileOverlay* GetOverlay() const { return m_overlay; }
-    QColor GetProfileColor();
-    std::wstring GetProfileLabel();
-    bool GetProfilePrimaryAxis() const;
-    void PositionMarkerChanged(const std::vector<PositionMarker*>& markers);
-    void RangeMarkerChanged(const std::vector<RangeMarker*>& markers);
-
-    ImageDisplay& GetSourceDisplay() const { return m_display; }
-    Imaging::coordinate<double> GetP1() const;
-    Imaging::coordinate<double> GetP2() const;
+    LineProfile* GetLine() const { return m_shape; }
     double GetWidth() const;
 
 private:
     void ConnectMarker();
     void Initialize(ImageDisplay& display, IImageOutput& source, bool isNew);
     void Release();
-
-    ImageDisplay& m_display;
-    IntensityProfileOperation* m_profileOperation = nullptr;
-    LineProfile* m_line = nullptr;
-    PlotDisplay* m_plotDisplay = nullptr;
-    LineProfileOverlay* m_overlay = nullptr;
-    fastsignals::scoped_connection m_shapeDestroyedConnection;
-    fastsignals::scoped_connection m_plotClosingConnection;
-    fastsignals::scoped_connection m_complexModeConnection;
 };
 
-class EXPERIMENT_EXPORT RadialProfileFeature : public Feature
+class EXPERIMENT_EXPORT RadialProfileFeature
+    : public ProfileFeatureBase<RadialProfile, RadialProfileOperation, RadialProfileOverlay>
 {
 public:
     // A new profile "RadialProfile(<display label>)": the arc from p1 to p2 over `width` degrees.
@@ -108,20 +130,7 @@ public:
     // Aborts the profile operation's computation, then removes the plot display and the operation.
     ~RadialProfileFeature() override;
 
-    PlotDisplay* GetDisplay() const { return m_plotDisplay; }
-    RadialProfile* GetArc() const { return m_arc; }
-    IImageOutput& GetImageSource() const;
-    RadialProfileOperation& GetProfileOperation() const { return *m_profileOperation; }
-    RadialProfileOverlay* GetOverlay() const { return m_overlay; }
-    QColor GetProfileColor();
-    std::wstring GetProfileLabel();
-    bool GetProfilePrimaryAxis() const;
-    void PositionMarkerChanged(const std::vector<PositionMarker*>& markers);
-    void RangeMarkerChanged(const std::vector<RangeMarker*>& markers);
-
-    ImageDisplay& GetSourceDisplay() const { return m_display; }
-    Imaging::coordinate<double> GetP1() const;
-    Imaging::coordinate<double> GetP2() const;
+    RadialProfile* GetArc() const { return m_shape; }
     double GetWidth() const;
 
 private:
@@ -129,17 +138,12 @@ private:
     void Initialize(ImageDisplay& display, IImageOutput& source, bool isNew);
     void Release();
 
-    ImageDisplay& m_display;
-    RadialProfileOperation* m_profileOperation = nullptr;
-    RadialProfile* m_arc = nullptr;
-    PlotDisplay* m_plotDisplay = nullptr;
-    RadialProfileOverlay* m_overlay = nullptr;
-    fastsignals::scoped_connection m_shapeDestroyedConnection;
-    fastsignals::scoped_connection m_plotClosingConnection;
-    fastsignals::scoped_connection m_complexModeConnection;
     fastsignals::scoped_connection m_positionMarkerConnection;
     fastsignals::scoped_connection m_rangeMarkerConnection;
 };
+
+extern template class ProfileFeatureBase<LineProfile, IntensityProfileOperation, LineProfileOverlay>;
+extern template class ProfileFeatureBase<RadialProfile, RadialProfileOperation, RadialProfileOverlay>;
 
 // Whether two coordinate values count as equal for a radial profile's second SetData: exactly, or
 // within 2^-52 of their magnitude (normal values), or within 2^-52 * 2^-1022 (near zero).

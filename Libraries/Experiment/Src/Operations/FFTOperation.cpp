@@ -11,6 +11,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <string>
 
 namespace Qyr::Oskel::DataModel {
 
@@ -90,6 +91,9 @@ FFTOperation::~FFTOperation()
 void FFTOperation::InitSettings(Threading::BackgroundWorker& worker, Types::WindowingMode mode, double tapering)
 {
     WindowingCode(mode);
+    // Checked here, whatever the mode: a later switch to a window would hand it to the filter.
+    if (!(tapering > 0.0 && tapering <= 1.0))
+        throw std::invalid_argument("The FFT's tapering is a fraction above 0 and at most 1, got " + std::to_string(tapering) + ".");
     m_settings->SetValue<FFTOperationDetail::ModeTag>(static_cast<int>(mode));
     m_settings->SetValue<FFTOperationDetail::TaperingTag>(tapering);
     UpdateFilterSettings();

@@ -18,6 +18,8 @@
 #include "strainex/NumericFilters.h"
 
 #include <atomic>
+#include <optional>
+#include <utility>
 #include <cstring>
 
 namespace Qyr::Oskel::DataModel {
@@ -49,18 +51,22 @@ double SamplePosition(int index, int size, int origin, double centre)
 
 } // namespace MaskFoldedFftDetail
 
-// Posts the mask computation to the worker once the first folded FFT is complete.
-struct MaskFoldedFftOperation::FirstFrameObserver : Qyr::Imaging::Pipeline::DataAccessObserver
+// Posts a check of the folded FFT's size to the worker when a folded FFT is complete: the mask is
+// made for the first one and made again when the size changes (the mask filter passes nothing of
+// another size). One check waits at a time.
+struct MaskFoldedFftOperation::FrameSizeObserver : Qyr::Imaging::Pipeline::DataAccessObserver
 {
-    explicit FirstFrameObserver(MaskFoldedFftOperation& owner) : operation(owner) {}
+    explicit FrameSizeObserver(MaskFoldedFftOperation& owner) : operation(owner) {}
     void OnEvent1() override
     {
         if (posted.exchange(true))
             return;
         operation.m_pendingMask = operation.m_worker.Schedule([this] {
+            posted = false;
             try
             {
-                operation.UpdateFilterSettings();
+                if (operation.FoldedSizeChanged())
+                    operation.UpdateFilterSettings();
             }
             catch (const std::exception& error)
             {
@@ -135,10 +141,10 @@ void MaskFoldedFftOperation::Connect(IImageOutput& folded)
             snapshotInput->Connect(*source);
         }
         UpdateFilterSettings();
-        if (!m_mask && source && !m_firstFrame)
+        if (source && !m_firstFrame)
         {
-            // No folded FFT has passed yet: the mask is made once the first one is complete.
-            m_observer = std::make_unique<FirstFrameObserver>(*this);
+            // Every complete folded FFT is checked for a new size (the first one has none yet).
+            m_observer = std::make_unique<FrameSizeObserver>(*this);
             m_firstFrame = std::make_unique<DataProcessing::DataAccessNode>();
             m_firstFrame->AddObserver(m_observer.get());
             m_firstFrame->GetSink(1)->Connect(*source);
@@ -165,21 +171,39 @@ void MaskFoldedFftOperation::UpdateFilterSettings()
     KELVO::RunStep(MaskFoldedFftDetail::UpdateStep, [this] {
         if (!m_annotation)
             return;   // the last mask stays
-        ThrowIfFailed(m_snapshot->Flush(), "IRetainedDataFilter::Flush");
-        ATL::CComPtr<Pixelbank::IRawImage2> folded;
-        ThrowIfFailed(m_snapshot->get_Image(&folded), "IRetainedDataFilter::get_Image");
-        if (!folded)
+        const auto size = LastFoldedSize();
+        if (!size)
             return;   // no folded FFT yet: nothing to size the mask by
-        ATL::CComPtr<Pixelbank::IRawImageFormat> format;
-        ThrowIfFailed(folded->get_Format(&format), "IRawImage2::get_Format");
-        LONG width = 0;
-        LONG height = 0;
-        ThrowIfFailed(format->get_Width(&width), "IRawImageFormat::get_Width");
-        ThrowIfFailed(format->get_Height(&height), "IRawImageFormat::get_Height");
+        const auto [width, height] = *size;
         auto mask = ComputeMask({0, 0, static_cast<int>(2 * width - 2), static_cast<int>(height)});
         ThrowIfFailed(m_filter->SetMask(mask), "IFftMaskFilter::SetMask");
         m_mask = mask;
+        m_maskedWidth = width;
+        m_maskedHeight = height;
     });
+}
+
+std::optional<std::pair<long, long>> MaskFoldedFftOperation::LastFoldedSize()
+{
+    ThrowIfFailed(m_snapshot->Flush(), "IRetainedDataFilter::Flush");
+    ATL::CComPtr<Pixelbank::IRawImage2> folded;
+    ThrowIfFailed(m_snapshot->get_Image(&folded), "IRetainedDataFilter::get_Image");
+    if (!folded)
+        return std::nullopt;
+    ATL::CComPtr<Pixelbank::IRawImageFormat> format;
+    ThrowIfFailed(folded->get_Format(&format), "IRawImage2::get_Format");
+    LONG width = 0;
+    LONG height = 0;
+    ThrowIfFailed(format->get_Width(&width), "IRawImageFormat::get_Width");
+    ThrowIfFailed(format->get_Height(&height), "IRawImageFormat::get_Height");
+    return std::pair<long, long>{width, height};
+}
+
+bool MaskFoldedFftOperation::FoldedSizeChanged()
+{
+    // Only the sizes: the annotation is read (by UpdateFilterSettings) when a new mask is due.
+    const auto size = LastFoldedSize();
+    return size && (!m_mask || size->first != m_maskedWidth || size->second != m_maskedHeight);
 }
 
 ATL::CComPtr<Pixelbank::IRawImage2> MaskFoldedFftOperation::ComputeMask(const Qyr::Imaging::rectangle<int>& area) const

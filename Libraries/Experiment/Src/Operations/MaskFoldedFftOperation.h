@@ -4,8 +4,10 @@
 // mask has the size of the unfolded transform and is recomputed on every shape change.
 //
 // - Before a folded FFT has passed there is no size to build the mask for: Connect sets no mask,
-//   and a data-access node on the folded output posts the computation to the worker when the first
-//   folded FFT is complete.
+//   and a data-access node on the folded output posts a check to the worker whenever a folded FFT
+//   is complete, which makes the mask for the first one and makes it again for a folded FFT of
+//   another size (after a scan-size change), so that filtering goes on. The frame that shows the
+//   new size is not passed on: the mask filter drops a frame of another size than its mask.
 // - After the annotation is destroyed a shape change keeps the last mask; the destruction is
 //   followed for the operation's whole life.
 // Failures of the public steps leave as KELVO::KelvoException naming the step.
@@ -22,6 +24,8 @@
 #include <fastsignals/signal.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace Strainex {
 struct IFftMaskFilter;
@@ -63,9 +67,13 @@ public:
     ATL::CComPtr<Pixelbank::IRawImage2> GetMask() const { return m_mask; }
 
 private:
-    struct FirstFrameObserver;
+    struct FrameSizeObserver;
     void CreateImagingPipeline();
     void UpdateFilterSettings();
+    // The width and height of the last folded FFT the snapshot holds; none before the first.
+    std::optional<std::pair<long, long>> LastFoldedSize();
+    // Whether the last folded FFT has another size than the mask was made for (or no mask yet).
+    bool FoldedSizeChanged();
 
     ATL::CComPtr<Strainex::IFftMaskFilter> m_filter;
     std::unique_ptr<SingleInput<MaskFoldedFftOperation, IImageOutput>> m_input;
@@ -76,7 +84,9 @@ private:
     fastsignals::scoped_connection m_destroyedConnection;
     Threading::BackgroundWorker& m_worker;
     ATL::CComPtr<Pixelbank::IRawImage2> m_mask;
-    std::unique_ptr<FirstFrameObserver> m_observer;
+    long m_maskedWidth = 0;    // the folded FFT's size the mask was made for
+    long m_maskedHeight = 0;
+    std::unique_ptr<FrameSizeObserver> m_observer;
     std::unique_ptr<DataProcessing::DataAccessNode> m_firstFrame;
     Threading::ScopedScheduledWork m_pendingMask;
 };

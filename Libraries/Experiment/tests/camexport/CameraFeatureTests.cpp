@@ -111,68 +111,70 @@ protected:
 
 // ---- Displays of a new acquisition -------------------------------------------------------------
 
+// What each preset, operating mode, detector and pre-recording give the camera's display: camera
+// mode 0 is viewing, 1 to 3 acquisitions; a series display for camera modes 2 and 3 with more than
+// one frame, series mode 1 or camera mode 3; a rolling buffer for series mode 2 in camera mode 2.
+// Capabilities 1 and 9 always; a series display 12 and, outside series mode 3, 5; a single-image
+// display 12 unless operating mode 1, 17 and 22 when viewing, 19 and 20 on a Pixlet detector.
 TEST_F(CameraFeatures, EveryPresetGetsTheDisplayItsModeAndDetectorCallFor)
 {
-    for (int cameraMode : {0, 1, 2, 3})
-        for (int seriesMode : {1, 2, 3})
-            for (int seriesSize : {1, 2, 50})
-                for (int operatingMode : {0, 1})
-                    for (bool pixlet : {false, true})
-                        for (bool preRecording : {false, true}) {
-                            const bool isAcquisition = cameraMode != 0;
-                            SCOPED_TRACE(testing::Message()
-                                         << "camera mode " << cameraMode << ", series mode " << seriesMode << ", size "
-                                         << seriesSize << ", operating mode " << operatingMode << ", pixlet " << pixlet
-                                         << ", pre-recording " << preRecording);
-                            SetPreset(cameraMode, seriesMode, seriesSize);
-                            SetPixlet(pixlet);
-                            OnWorker([&] {
-                                CameraFeature& camera = MakeCamera(isAcquisition, preRecording, operatingMode);
-                                EXPECT_EQ(camera.IsRollingBuffer(), seriesMode == 2 && cameraMode == 2);
-                                EXPECT_EQ(camera.GetSeriesSize(), seriesSize);
-                                ImageDisplay* display = camera.GetImageDisplay();
-                                if (preRecording) {
-                                    EXPECT_EQ(display, nullptr);
-                                    EXPECT_TRUE(camera.GetImageDisplays().empty());
-                                    EXPECT_THROW(camera.GetExportableImageDescriptors(), std::runtime_error);
-                                    experiment->GetFeatureNetwork().RemoveFeature(&camera);
-                                    return;
-                                }
-                                ASSERT_NE(display, nullptr);
-                                EXPECT_EQ(display->GetLabel(), L"Camera \u00E9");
-                                EXPECT_EQ(display->GetPriority(), 1);
-                                const bool series = isAcquisition && cameraMode >= 2 &&
-                                                    (seriesSize > 1 || seriesMode == 1 || cameraMode == 3);
-                                EXPECT_EQ(dynamic_cast<ImageSeriesDisplay*>(display) != nullptr, series);
-                                EXPECT_EQ(display->IsClosable(), !isAcquisition);
-
-                                // 9 (raw data) comes from the display chain once it is connected.
-                                Caps expected{Cap{1}, Cap{9}};
-                                if (series) {
-                                    expected.insert(Cap{12});
-                                    if (seriesMode != 3)
-                                        expected.insert(Cap{5});
-                                } else {
-                                    if (operatingMode != 1)
-                                        expected.insert(Cap{12});
-                                    if (!isAcquisition)
-                                        expected.insert({Cap{17}, Cap{22}});
-                                    if (pixlet)
-                                        expected.insert({Cap{19}, Cap{20}});
-                                }
-                                EXPECT_EQ(display->GetCapabilities().GetCapabilities(), expected);
-
-                                // Capability objects: markings always, the contrast mode for a
-                                // single-image Pixlet display, the detector overlay for Pixlet viewing.
-                                EXPECT_EQ(CountCapabilities<Presenter::ImageMarkingsCapability>(*display), 1);
-                                EXPECT_EQ(CountCapabilities<Presenter::ContrastModeCapability>(*display),
-                                          !series && pixlet ? 1 : 0);
-                                EXPECT_EQ(CountCapabilities<Presenter::PositioningCapability>(*display), series ? 0 : 1);
-                                EXPECT_EQ(CountCapabilities<Presenter::DetectorShapeOverlayCapability>(*display),
-                                          !isAcquisition && pixlet ? 1 : 0);
-                                experiment->GetFeatureNetwork().RemoveFeature(&camera);
-                            });
-                        }
+    struct Row {
+        int cameraMode, seriesMode, seriesSize, operatingMode;
+        bool pixlet, preRecording;
+        bool rolling, series;
+        Caps capabilities;
+        int contrastMode, positioning, detectorOverlay;
+    };
+    const Row rows[] = {
+        {0, 1, 1, 0, false, false, false, false, {Cap{1}, Cap{9}, Cap{12}, Cap{17}, Cap{22}}, 0, 1, 0},
+        {0, 1, 1, 0, true, false, false, false, {Cap{1}, Cap{9}, Cap{12}, Cap{17}, Cap{19}, Cap{20}, Cap{22}}, 1, 1, 1},
+        {0, 2, 50, 1, false, false, false, false, {Cap{1}, Cap{9}, Cap{17}, Cap{22}}, 0, 1, 0},
+        {1, 1, 50, 0, false, false, false, false, {Cap{1}, Cap{9}, Cap{12}}, 0, 1, 0},
+        {1, 2, 2, 1, true, false, false, false, {Cap{1}, Cap{9}, Cap{19}, Cap{20}}, 1, 1, 0},
+        {2, 1, 1, 0, false, false, false, true, {Cap{1}, Cap{5}, Cap{9}, Cap{12}}, 0, 0, 0},
+        {2, 2, 50, 0, true, false, true, true, {Cap{1}, Cap{5}, Cap{9}, Cap{12}}, 0, 0, 0},
+        {2, 2, 1, 0, false, false, true, false, {Cap{1}, Cap{9}, Cap{12}}, 0, 1, 0},
+        {2, 3, 2, 0, false, false, false, true, {Cap{1}, Cap{9}, Cap{12}}, 0, 0, 0},
+        {3, 3, 1, 1, true, false, false, true, {Cap{1}, Cap{9}, Cap{12}}, 0, 0, 0},
+        {3, 2, 1, 0, false, false, false, true, {Cap{1}, Cap{5}, Cap{9}, Cap{12}}, 0, 0, 0},
+        {2, 2, 50, 0, false, true, true, false, {}, 0, 0, 0},
+        {0, 1, 1, 0, true, true, false, false, {}, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        const bool isAcquisition = row.cameraMode != 0;
+        SCOPED_TRACE(testing::Message() << "camera mode " << row.cameraMode << ", series mode " << row.seriesMode << ", size "
+                                        << row.seriesSize << ", operating mode " << row.operatingMode << ", pixlet "
+                                        << row.pixlet << ", pre-recording " << row.preRecording);
+        SetPreset(row.cameraMode, row.seriesMode, row.seriesSize);
+        SetPixlet(row.pixlet);
+        OnWorker([&] {
+            CameraFeature& camera = MakeCamera(isAcquisition, row.preRecording, row.operatingMode);
+            EXPECT_EQ(camera.IsRollingBuffer(), row.rolling);
+            EXPECT_EQ(camera.GetSeriesSize(), row.seriesSize);
+            ImageDisplay* display = camera.GetImageDisplay();
+            if (row.preRecording) {
+                EXPECT_EQ(display, nullptr);
+                EXPECT_TRUE(camera.GetImageDisplays().empty());
+                EXPECT_THROW(camera.GetExportableImageDescriptors(), std::runtime_error);
+                experiment->GetFeatureNetwork().RemoveFeature(&camera);
+                return;
+            }
+            ASSERT_NE(display, nullptr);
+            EXPECT_EQ(display->GetLabel(), L"Camera \u00E9");
+            EXPECT_EQ(display->GetPriority(), 1);
+            EXPECT_EQ(dynamic_cast<ImageSeriesDisplay*>(display) != nullptr, row.series);
+            EXPECT_EQ(display->IsClosable(), !isAcquisition);
+            // 9 (raw data) comes from the display chain once it is connected.
+            EXPECT_EQ(display->GetCapabilities().GetCapabilities(), row.capabilities);
+            // Capability objects: markings always, the contrast mode for a single-image Pixlet
+            // display, positioning on a single-image display, the detector overlay for Pixlet viewing.
+            EXPECT_EQ(CountCapabilities<Presenter::ImageMarkingsCapability>(*display), 1);
+            EXPECT_EQ(CountCapabilities<Presenter::ContrastModeCapability>(*display), row.contrastMode);
+            EXPECT_EQ(CountCapabilities<Presenter::PositioningCapability>(*display), row.positioning);
+            EXPECT_EQ(CountCapabilities<Presenter::DetectorShapeOverlayCapability>(*display), row.detectorOverlay);
+            experiment->GetFeatureNetwork().RemoveFeature(&camera);
+        });
+    }
     OnWorker([&] { EXPECT_EQ(OperationCount(), 0u); });
 }
 

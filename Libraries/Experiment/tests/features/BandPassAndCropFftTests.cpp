@@ -120,7 +120,7 @@ TEST_F(BandPass, ARestoredBandPassKeepsItsStoredResultWithoutItsMask)
         InverseFftFeature* restored = nullptr;
         OnWorker([&] {
             image = &Open(frames, L"/data/g");
-            image->GetImageDisplay()->CreateFft(Types::WindowingMode{0}, 0.0);
+            image->GetImageDisplay()->CreateFft(Types::WindowingMode{0}, 1.0);
             fft = Features<FFTFeature>().at(0);
             if (row.maskOnFft) {
                 AnnotationOverlay* mask = fft->GetDisplay()->CreateFeatureAnnotation(Ring(0.1, 0.3), false);
@@ -209,7 +209,7 @@ TEST_F(BandPass, ACropFftIsNumberedApartFromCropsAndShowsTheTransformOfTheCut)
     OnWorker([&] {
         ImageDisplay* display = Open(frames, L"/data/a").GetImageDisplay();
         display->CreateCrop(Area(0.1, 0.1, 0.5, 0.5));
-        display->CreateCropFft(Area(0.2, 0.2, 0.7, 0.7), Types::WindowingMode{0}, 0.0);
+        display->CreateCropFft(Area(0.2, 0.2, 0.7, 0.7), Types::WindowingMode{0}, 1.0);
         ASSERT_EQ(Features<CropFFTFeature>().size(), 1u);
         CropFFTFeature& cropFft = *Features<CropFFTFeature>()[0];
         EXPECT_EQ(cropFft.GetDisplay()->GetLabel(), L"FFT#1(a)");

@@ -67,7 +67,7 @@ TEST_F(Derived, CropsAreNumberedPerPrefixAndGiveTheirNumberBack)
 
         display->CreateCrop(Area(0.1, 0.1, 0.5, 0.5));
         display->CreateCrop(Area(0.2, 0.2, 0.6, 0.6));
-        display->CreateFft(Types::WindowingMode{0}, 0.0);
+        display->CreateFft(Types::WindowingMode{0}, 1.0);
         ASSERT_EQ(Features<CropFeature>().size(), 2u);
         ASSERT_EQ(Features<FFTFeature>().size(), 1u);
         struct Row {
@@ -124,7 +124,7 @@ TEST_F(Derived, TheFftDisplayIsComplexWithRaisedGammaAndExportsNothing)
     frames.Append(SineGrating(32, 8.0), nullptr, std::chrono::milliseconds(1));
     OnWorker([&] {
         ImageDisplay* display = Open(frames, L"C:\\g.tif").GetImageDisplay();
-        display->CreateFft(Types::WindowingMode{0}, 0.0);
+        display->CreateFft(Types::WindowingMode{0}, 1.0);
         ASSERT_EQ(Features<FFTFeature>().size(), 1u);
         FFTFeature& fft = *Features<FFTFeature>()[0];
         ImageDisplay* own = fft.GetDisplay();
@@ -145,7 +145,7 @@ TEST_F(Derived, RemovingTheFftTakesItsProfileAndLeavesItsCropDetached)
     frames.Append(SineGrating(32, 8.0), nullptr, std::chrono::milliseconds(1));
     OnWorker([&] {
         ExternalImageFeature& image = Open(frames, L"C:\\g.tif");
-        image.GetImageDisplay()->CreateFft(Types::WindowingMode{0}, 0.0);
+        image.GetImageDisplay()->CreateFft(Types::WindowingMode{0}, 1.0);
         FFTFeature* fft = Features<FFTFeature>().at(0);
         ImageDisplay* fftDisplay = fft->GetDisplay();
         fftDisplay->CreateCrop(Area(0.25, 0.25, 0.75, 0.75));
@@ -285,7 +285,7 @@ TEST_F(Derived, TheFftOfASineGratingPeaksAtTheGratingsFrequency)
     std::unique_ptr<Tap> tap;
     OnWorker([&] {
         ExternalImageFeature& image = Open(frames, L"C:\\grating.tif");
-        image.GetImageDisplay()->CreateFft(Types::WindowingMode{0}, 0.0);
+        image.GetImageDisplay()->CreateFft(Types::WindowingMode{0}, 1.0);
         tap = std::make_unique<Tap>(*Features<FFTFeature>().at(0)->GetImageOutput());
         image.GetFrameSelector().SelectFrame(0);
     });
@@ -340,12 +340,12 @@ TEST_F(Derived, RestoredFeaturesShowTheirStoredImageUntilTheSourceChanges)
     const Row rows[] = {
         {"FFT",
          [&](ImageDisplay& display) -> ProcessingFeature* {
-             display.CreateFft(Types::WindowingMode{0}, 0.0);
+             display.CreateFft(Types::WindowingMode{0}, 1.0);
              return Features<FFTFeature>().at(0);
          },
          [&](ProcessingFeatureContext& context) -> std::pair<ProcessingFeature*, const Operation*> {
              auto feature = std::make_unique<FFTFeature>(*experiment, worker(),
-                                                         FftFeatureContext{context, Types::WindowingMode{0}, 0.0});
+                                                         FftFeatureContext{context, Types::WindowingMode{0}, 1.0});
              FFTFeature* raw = feature.get();
              experiment->GetFeatureNetwork().AddFeature(std::move(feature));
              return {raw, &raw->GetFftOperation()};

@@ -109,7 +109,7 @@ TEST_F(Profiles, OnlyAComplexDisplaysModeReachesTheProfile)
     frames.Append(SineGrating(16, 4.0), nullptr, std::chrono::milliseconds(1));
     OnWorker([&] {
         ImageDisplay* plain = Open(frames, L"/data/g").GetImageDisplay();
-        plain->CreateFft(Types::WindowingMode{0}, 0.0);
+        plain->CreateFft(Types::WindowingMode{0}, 1.0);
         ImageDisplay* fftDisplay = Features<FFTFeature>().at(0)->GetDisplay();
         ASSERT_TRUE(fftDisplay->HasCapability(Types::DisplayCapability{8}));
         plain->CreateIntensityProfile({0.1, 0.5}, {0.9, 0.5}, 1.0);

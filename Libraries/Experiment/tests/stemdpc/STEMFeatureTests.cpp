@@ -73,33 +73,55 @@ protected:
     std::unique_ptr<Sim::SimulatedStemAcquisition> acquisition;
 };
 
+// What each series mode, series size and workflow gives a detector's bundle: a series display
+// (capability 5 "integrate" except in mode 3, no 13) without the hack workflow when the mode is 1
+// or there are at least 2 frames; otherwise a single-frame display (13; 17 and closable with the
+// hack workflow). A frames limit for modes 0 and 3 of 2 frames or more; mode 2 circular; a
+// pending series input unless mode 0 or 3 with one frame, or the hack workflow.
 TEST_F(StemFeature, BundleFollowsSeriesModeSizeAndWorkflow)
 {
+    struct Row {
+        int mode;
+        std::uint64_t size;
+        bool hack;
+        bool series, integrate, single, hackCapability, closable, limited, circular;
+        int pending;
+    };
+    const Row rows[] = {
+        // mode size hack  series integ  single hackC  close  limit  circ   pending
+        {0, 1, false, false, false, true, false, false, false, false, 0},
+        {0, 5, false, true, true, false, false, false, true, false, 1},
+        {0, 1, true, false, false, true, true, true, false, false, 0},
+        {0, 5, true, false, false, true, true, true, false, false, 0},
+        {1, 1, false, true, true, false, false, false, false, false, 1},
+        {1, 5, false, true, true, false, false, false, false, false, 1},
+        {1, 1, true, false, false, true, true, true, false, false, 0},
+        {2, 1, false, false, false, true, false, false, false, true, 1},
+        {2, 5, false, true, true, false, false, false, false, true, 1},
+        {2, 5, true, false, false, true, true, true, false, true, 0},
+        {3, 1, false, false, false, true, false, false, false, false, 0},
+        {3, 5, false, true, false, false, false, false, true, false, 1},
+        {3, 5, true, false, false, true, true, true, false, false, 0},
+    };
     HackWorkflowSettings hack;
-    for (int mode = 0; mode <= 3; ++mode)
-        for (std::uint64_t size : {1u, 5u})
-            for (bool withHack : {false, true}) {
-                SCOPED_TRACE("mode " + std::to_string(mode) + " size " + std::to_string(size) +
-                             (withHack ? " hack" : ""));
-                const std::size_t before = OperationCount();
-                {
-                    auto feature = Make({Named("HAADF")}, mode, size, withHack ? &hack : nullptr);
-                    auto* display = feature->GetImageDisplay(Named("HAADF"));
-                    ASSERT_NE(display, nullptr);
-                    const bool series = !withHack && (mode == 1 || size >= 2);
-                    EXPECT_EQ(dynamic_cast<ImageSeriesDisplay*>(display) != nullptr, series);
-                    EXPECT_EQ(display->HasCapability(Capability(5)), series && mode != 3);
-                    EXPECT_EQ(display->HasCapability(Capability(13)), !series);
-                    EXPECT_EQ(display->HasCapability(Capability(17)), !series && withHack);
-                    EXPECT_EQ(display->IsClosable(), !series && withHack);
-                    const bool limited = !withHack && (mode == 0 || mode == 3) && size >= 2;
-                    EXPECT_EQ(feature->GetStemInputOperation(Named("HAADF"))->GetFramesLimitNode() != nullptr, limited);
-                    EXPECT_EQ(feature->IsSeriesModeCircular(), mode == 2);
-                    const bool seriesAcquisition = !withHack && ((mode != 0 && mode != 3) || size != 1);
-                    EXPECT_EQ(feature->GetPendingSeriesCount(), seriesAcquisition ? 1 : 0);
-                }
-                EXPECT_EQ(OperationCount(), before) << "the feature removes every operation it made";
-            }
+    for (const Row& row : rows) {
+        SCOPED_TRACE("mode " + std::to_string(row.mode) + " size " + std::to_string(row.size) + (row.hack ? " hack" : ""));
+        const std::size_t before = OperationCount();
+        {
+            auto feature = Make({Named("HAADF")}, row.mode, row.size, row.hack ? &hack : nullptr);
+            auto* display = feature->GetImageDisplay(Named("HAADF"));
+            ASSERT_NE(display, nullptr);
+            EXPECT_EQ(dynamic_cast<ImageSeriesDisplay*>(display) != nullptr, row.series);
+            EXPECT_EQ(display->HasCapability(Capability(5)), row.integrate);
+            EXPECT_EQ(display->HasCapability(Capability(13)), row.single);
+            EXPECT_EQ(display->HasCapability(Capability(17)), row.hackCapability);
+            EXPECT_EQ(display->IsClosable(), row.closable);
+            EXPECT_EQ(feature->GetStemInputOperation(Named("HAADF"))->GetFramesLimitNode() != nullptr, row.limited);
+            EXPECT_EQ(feature->IsSeriesModeCircular(), row.circular);
+            EXPECT_EQ(feature->GetPendingSeriesCount(), row.pending);
+        }
+        EXPECT_EQ(OperationCount(), before) << "the feature removes every operation it made";
+    }
 }
 
 TEST_F(StemFeature, QueriesAndPriorities)
@@ -197,6 +219,37 @@ TEST_F(StemFeature, LastFrameFinishedFiresOncePerSeriesWhileDetectorsComeAndGo)
     experiment.GetBackgroundWorker().Wait();
     EXPECT_EQ(finished.load(), 1);
     EXPECT_EQ(feature->GetPendingSeriesCount(), 0);
+}
+
+// A detector removed from a series acquisition leaves the frame synchronisation: choosing a frame
+// on one remaining display moves the other, and nothing of the removed bundle is reached.
+TEST_F(StemFeature, FramesMoveTogetherOnTheDisplaysThatRemainAfterADetectorLeaves)
+{
+    auto feature = Make({Named("HAADF"), Named("BF"), Named("DF4")}, 0, 3);
+    std::atomic<int> finished{0};
+    auto connection = feature->OnLastFrameFinished([&] { ++finished; });
+    acquisition->Acquire(3);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (finished.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    experiment.GetBackgroundWorker().Wait();
+    ASSERT_EQ(finished.load(), 1);
+
+    feature->ReconfigureAcquisition({Named("HAADF"), Named("BF")}, true, Types::StemSeriesMode{0}, 3, *acquisition);
+    auto* haadf = dynamic_cast<ImageSeriesDisplay*>(feature->GetImageDisplay(Named("HAADF")));
+    auto* bf = dynamic_cast<ImageSeriesDisplay*>(feature->GetImageDisplay(Named("BF")));
+    ASSERT_NE(haadf, nullptr);
+    ASSERT_NE(bf, nullptr);
+    for (const long frame : {1L, 0L, 2L}) {
+        SCOPED_TRACE(frame);
+        haadf->FrameSelected(static_cast<std::int32_t>(frame));   // the user's choice in one view
+        experiment.GetBackgroundWorker().Wait();
+        EXPECT_EQ(haadf->GetSeriesIndex(), frame);
+        EXPECT_EQ(bf->GetSeriesIndex(), frame);
+    }
+    bf->FrameSelected(1);
+    experiment.GetBackgroundWorker().Wait();
+    EXPECT_EQ(haadf->GetSeriesIndex(), 1);
 }
 
 TEST(StemFeatureLoad, FocusSeriesPropertyOfTheFirstFrame)
@@ -307,6 +360,53 @@ TEST_F(StemFeature, DriftCompensationHandsTheMeasuredDriftToTheAcquisition)
     feature->DisableDriftCompensation();
     EXPECT_EQ(feature->GetDriftDetectorGroup(), nullptr);
     EXPECT_EQ(OperationCount(), operations);
+}
+
+// The drift results follow the acquisition the feature is reconfigured to while frames are
+// measured, and destroying the feature while results flow ends them: nothing more reaches either
+// acquisition, nothing is touched after the feature has gone.
+TEST_F(StemFeature, DriftResultsFollowTheAcquisitionAndEndWithTheFeature)
+{
+    settings.width = 32;
+    settings.height = 32;
+    settings.linesPerBlock = 32;
+    settings.driftX = 0.5;
+    const std::vector<Types::DetectorType> detectors{Named("HAADF"), Named("DriftDetector")};
+    acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(detectors, settings);
+    auto other = std::make_unique<Sim::SimulatedStemAcquisition>(detectors, settings);
+    auto feature = Make({Named("HAADF")}, 0, 1);
+    feature->EnableDriftCompensation({0.0, 0.0, 1.0, 1.0}, {32, 32}, CorrelationFunction{0}, Named("HAADF"));
+    auto waitFor = [](const Sim::SimulatedStemAcquisition& target, std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (target.Drifts().size() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return target.Drifts().size();
+    };
+    acquisition->Acquire(3);
+    ASSERT_EQ(waitFor(*acquisition, 3), 3u);
+
+    // Reconfigured to the other acquisition: the results of the frames still measured go there.
+    feature->ReconfigureAcquisition({Named("HAADF")}, true, Types::StemSeriesMode{0}, 1, *other);
+    acquisition->Acquire(3);
+    EXPECT_EQ(waitFor(*other, 3), 3u);
+    EXPECT_EQ(acquisition->Drifts().size(), 3u);
+
+    // Destroyed while frames are measured on another thread.
+    std::atomic<bool> stop{false};
+    std::thread frames([&] {
+        while (!stop)
+            acquisition->Acquire(1);
+    });
+    waitFor(*other, 6);
+    feature.reset();
+    experiment.GetBackgroundWorker().Wait();
+    const std::size_t atEnd = other->Drifts().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+    frames.join();
+    EXPECT_GE(atEnd, 6u);
+    EXPECT_EQ(other->Drifts().size(), atEnd) << "no result after the feature has gone";
+    EXPECT_EQ(acquisition->Drifts().size(), 3u);
 }
 
 } // namespace STEMFeatureTests

@@ -126,12 +126,16 @@ public:
     const GreyImage& GetResult() const;
     ImageResultKind GetResultKind() const;
 
+    // Where the image is drawn: as large as the display allows at the image's own aspect ratio,
+    // centred (empty without an image or without room).
+    QRectF ImageArea() const;
+
 signals:
     void ResultCreated(int kind);
 
 protected:
     void PaintContent(QPainter& painter) override;
-    // The cursor's image pixel (the image fills the display) and the pixel's value go to the
+    // The cursor's image pixel (through ImageArea) and the pixel's value go to the
     // installed cursor reporter (Widgets/CursorReporting.h); leaving reports the exit.
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

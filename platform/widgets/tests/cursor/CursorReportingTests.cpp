@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -92,6 +93,45 @@ TEST_F(CursorReportTest, TheImageDisplayReportsThePixelUnderTheCursorAndItsValue
     }
     Leave(display);
     EXPECT_EQ(exits, 2);
+}
+
+// A square image in a wide pane is drawn square and centred, with the pane's background beside
+// it, and the cursor read-out follows the drawn image, not the pane.
+TEST_F(CursorReportTest, AnImageKeepsItsAspectRatioInAPaneOfAnotherShape)
+{
+    Widgets::ImageWidget display;
+    display.resize(200, 100);
+    Widgets::GreyImage image{10, 10, {}};
+    for (int i = 0; i < 100; ++i)
+        image.pixels.push_back(i % 10 < 5 ? 0.0 : 1.0);   // left half black, right half white
+    display.SetImage(image);
+    EXPECT_EQ(display.ImageArea(), QRectF(50, 0, 100, 100));
+
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::red);   // where the display draws nothing, the fill shows through
+    display.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Beside the image: not the image's black or white; within it: black left, white right.
+    for (const int x : {10, 190})
+        EXPECT_NE(qGray(picture.pixel(x, 50)), 0) << x;
+    EXPECT_NE(picture.pixel(10, 50), qRgb(255, 255, 255));
+    EXPECT_NE(picture.pixel(190, 50), qRgb(255, 255, 255));
+    EXPECT_EQ(picture.pixel(60, 50), qRgb(0, 0, 0));
+    EXPECT_EQ(picture.pixel(140, 50), qRgb(255, 255, 255));
+
+    images.clear();
+    Move(display, {75, 35});   // a quarter into the drawn image, 35 % down
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_NEAR(images[0].x, 2.5, 1e-9);
+    EXPECT_NEAR(images[0].y, 3.5, 1e-9);
+    EXPECT_EQ(images[0].intensity, std::optional<double>(0.0));
+    images.clear();
+    Move(display, {25, 50});   // left of the drawn image: no pixel under the cursor
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_NEAR(images[0].x, -2.5, 1e-9);
+    EXPECT_EQ(images[0].intensity, std::nullopt);
+
+    display.resize(100, 300);   // a tall pane: the image is centred vertically
+    EXPECT_EQ(display.ImageArea(), QRectF(0, 100, 100, 100));
 }
 
 TEST_F(CursorReportTest, ThePlotDisplayReportsItsDataCoordinates)
