@@ -3,7 +3,7 @@
 // (a) event accumulation: AddEvents of 10^7 events in scan order (pixel after pixel, random
 //     channels) against incrementing the dense std::vector<uint16_t>; rates are events/s;
 // (b) dense read: a full-image GetSlice on a 4-thread pool against memcpy of the dense bytes;
-//     rates are bytes/s of the image.
+//     rates are bytes/s of the image, in wall time (the pool works on other threads).
 #include "spectrum/CompressedSpectrumImage.h"
 #include "thread/ThreadPool.h"
 
@@ -91,8 +91,8 @@ void DenseReadMemcpy(benchmark::State& state)
 
 BENCHMARK(AddEventsCompressed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(AddEventsDense)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(DenseReadCompressed)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(DenseReadMemcpy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(DenseReadCompressed)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(DenseReadMemcpy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace CubeBench
 

@@ -367,6 +367,73 @@ TEST(CompressedCube, DestinationReuseAndNeighbours)
     }
 }
 
+// A slice read from the compressed image equals the histogram of the events added, for an area
+// and a bin range that cut into the image (more bins than one block of lines, some lines empty),
+// into a new buffer, a reused one with more bins than asked for, and one that keeps its bins
+// outermost; on one thread and on several.
+TEST(CompressedCube, ASliceEqualsTheHistogramOfTheEventsInEveryDestinationLayout)
+{
+    constexpr int W = 37, H = 6, Bins = 40;
+    std::vector<Event> events;
+    std::vector<int> histogram(std::size_t(W) * H * Bins, 0);
+    std::mt19937 random(5);
+    for (int i = 0; i < 3000; ++i) {
+        const auto x = static_cast<std::uint16_t>(random() % W);
+        const auto y = static_cast<std::uint16_t>(random() % H);
+        auto b = static_cast<std::uint16_t>(random() % Bins);
+        if (b % 7 == 3)
+            continue;   // bins 3, 10, 17, ... stay empty in every row
+        events.push_back({x, y, b});
+        ++histogram[(std::size_t(y) * W + x) * Bins + b];
+    }
+    Qyr::Imaging::Thread::SingleThreadedPool single;
+    CompressedSpectrumImage image(single, UInt16, Bins, {W, H}, {}, nullptr);
+    image.AddEvents(events.data(), events.size());
+
+    const rectangle<int> area{3, 1, 30, 5};
+    const Qyr::Imaging::range<int> bins{5, 38};
+    const int width = area.right - area.left, height = area.bottom - area.top, span = bins.end - bins.begin;
+    const auto expected = [&](int x, int y, int b) {
+        return histogram[(std::size_t(y + area.top) * W + x + area.left) * Bins + b + bins.begin];
+    };
+    Qyr::Imaging::Thread::MultiThreadedPool several(3);
+    for (Qyr::Imaging::Thread::ThreadPool* pool : {static_cast<Qyr::Imaging::Thread::ThreadPool*>(&single),
+                                                    static_cast<Qyr::Imaging::Thread::ThreadPool*>(&several)}) {
+        SCOPED_TRACE(pool == &single ? "one thread" : "three threads");
+        // A new buffer.
+        const dynamic_spectrum_image_ref freshRef = image.GetSlice(*pool, area, bins, nullptr);   // owns the buffer
+        const auto fresh = freshRef.get_spectrum_image_data<std::uint16_t>();
+        ASSERT_EQ(fresh.bin_count, span);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int b = 0; b < span; ++b)
+                    ASSERT_EQ(fresh.at(x, y, b), expected(x, y, b)) << x << ", " << y << ", bin " << b;
+
+        // A reused buffer with 3 bins more than asked for: they are cleared.
+        std::vector<std::uint16_t> wider(std::size_t(width) * height * (span + 3), 77);
+        dynamic_spectrum_image_ref widerRef(wider.data(), UInt16, span + 3,
+                                            {width, height, (span + 3) * 2, std::int64_t(width) * (span + 3) * 2}, {});
+        const auto reused = image.GetSlice(*pool, area, bins, &widerRef).get_spectrum_image_data<std::uint16_t>();
+        ASSERT_EQ(reused.data, wider.data());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int b = 0; b < span + 3; ++b)
+                    ASSERT_EQ(reused.at(x, y, b), b < span ? expected(x, y, b) : 0) << x << ", " << y << ", bin " << b;
+
+        // Bins outermost: a plane per bin.
+        std::vector<std::uint16_t> planes(std::size_t(width) * height * span, 77);
+        dynamic_spectrum_image_ref planesRef(planes.data(), UInt16, span, {width, height, 2, std::int64_t(width) * 2}, {});
+        planesRef.stride_bin = std::int64_t(width) * height * 2;
+        const auto planar = image.GetSlice(*pool, area, bins, &planesRef).get_spectrum_image_data<std::uint16_t>();
+        ASSERT_EQ(planar.data, planes.data());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int b = 0; b < span; ++b)
+                    ASSERT_EQ(planes[(std::size_t(b) * height + y) * width + x], expected(x, y, b))
+                        << x << ", " << y << ", bin " << b;
+    }
+}
+
 TEST(CompressedCube, SetSliceChecksBeforeChanging)
 {
     for (Kind kind : {Compressed, Sparse}) {
