@@ -29,8 +29,8 @@ TEST_F(RequestDeadlineTest, NoAcknowledgementFailsAfterOneResend)
     EXPECT_EQ(log_->CountStartingWith(L"Executing request: "), 2u);
     auto journal = s.process->Journal();
     ASSERT_EQ(journal.size(), 2u);
-    EXPECT_EQ(journal[0].substr(0, 9), "01000000 ");
-    EXPECT_EQ(journal[1].substr(0, 9), "02000000 ");
+    EXPECT_EQ(journal[0].substr(0, 9), Identity(1) + " ");
+    EXPECT_EQ(journal[1].substr(0, 9), Identity(2) + " ");
     EXPECT_EQ(journal[0].substr(9), journal[1].substr(9));
     // The next request gets its own answer.
     EXPECT_EQ(s.Version(), kServerVersion);
