@@ -191,8 +191,10 @@ void ServerConnection::SendShutdownNotice()
     try {
         zmq::socket_t socket(part_->context, zmq::socket_type::dealer);
         socket.set(zmq::sockopt::linger, 500);   // long enough for the one frame to leave
+        socket.set(zmq::sockopt::sndtimeo, 500);   // the send waits for the connection, not longer
         socket.connect("tcp://localhost:" + std::to_string(connectiondetail::serverPort.load()));
-        socket.send(zmq::str_buffer(R"({"jsonrpc":"2.0","method":"pyserver.shutdown","params":[]})"), zmq::send_flags::dontwait);
+        if (!socket.send(zmq::str_buffer(R"({"jsonrpc":"2.0","method":"pyserver.shutdown","params":[]})"), zmq::send_flags::none))
+            Logging::Logger::GetInstance()->WriteWarning(name_, std::string("The shutdown notice could not be sent."));
         socket.close();
     } catch (const zmq::error_t& e) {
         Logging::Logger::GetInstance()->WriteWarning(name_, std::string("Could not send the shutdown notice: ") + e.what());
@@ -317,7 +319,8 @@ jsonrpc::Value ServerConnection::WaitForFinal()
     for (;;) {
         if (!isServerRunning_())
             FailFatal(L"PrismoServer process terminated unexpectedly while task was executing");
-        long timeoutMs = ReceiveTimeoutMs;
+        // With an abort watch, the wait is cut into slices so that an abort is seen when it comes.
+        long timeoutMs = isAbortRequested_ ? AbortWatchSliceMs : ReceiveTimeoutMs;
         if (isAbortRequested_ && isAbortRequested_()) {
             // The grace period runs from the abort, and once more from the answer that told the
             // server to stop.

@@ -39,6 +39,8 @@ public:
     // While an acknowledgement is awaited, the server's liveness is checked after every slice of
     // this length without a message.
     static constexpr int AckLivenessSliceMs = 250;
+    // With an abort watch set, a request's wait for messages is cut into slices of this length.
+    static constexpr int AbortWatchSliceMs = 100;
 
     // Throws zmq::error_t when the ZeroMQ context cannot be made. Opens no socket.
     ServerConnection(std::wstring name, LivenessCheck isServerRunning, MessageHandler handler);
