@@ -43,12 +43,15 @@ protected:
           recorder_(std::make_shared<Recorder>())
     {
         EndServer();
+        // The test environment: the stand-in with its test-only package.
+        PrismoServerProxy::SetConfigurationFile(L"Prismo.testing.config.xml");
         Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(folder_ / "log.txt")));
         Logging::AddAdditionalLogWriter(recorder_);
     }
     ~ServerProxyTest() override
     {
         EndServer();
+        PrismoServerProxy::SetConfigurationFile(L"Prismo.config.xml");
         Logging::RemoveAdditionalLogWriter([](const std::shared_ptr<Logging::ILogWriter>&) { return true; });
         Logging::SetLogWriter(nullptr);
     }
@@ -331,6 +334,24 @@ TEST_F(ServerProxyTest, ServerOutlivesItsProxyAndIsStartedAgainAfterItEnds)
     EXPECT_EQ(third.CallForString(Run(third, R"([["return", "again"]])")), "again");
 }
 
+TEST_F(ServerProxyTest, TheProductEnvironmentHasNoTestControls)
+{
+    // The environment a product run uses: no test-only module, and the misbehaviour switch is
+    // not heeded there.
+    PrismoServerProxy::SetConfigurationFile(L"Prismo.config.xml");
+    ScopedVariable misbehaviour("QYR_ALGORITHM_SERVER_MISBEHAVIOUR", "other-version");
+    PrismoServerProxy proxy(L"T");
+    try {
+        ImportScripted(proxy);
+        ADD_FAILURE() << "the test module was imported";
+    } catch (const jsonrpc::Fault& f) {
+        EXPECT_STREQ(f.what(), "Module not found: qyr_common.testing.scripted");
+    }
+    EXPECT_EQ(Count(Logging::Warning, kVersionWarning), 0u);
+    // The product's own module is there.
+    proxy.ImportModule("qyr.prismo.tasks.ef.auto_tune", "AutoTune");
+}
+
 TEST_F(ServerProxyTest, AFirstCallForStringSetsUpTheServerAndReturnsItsResult)
 {
     PrismoServerProxy proxy(L"T");
@@ -394,7 +415,11 @@ TEST_F(ServerProxyTest, AStartWhosePortIsTakenIsRepeatedOnANewPort)
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int yes = 1;
         ::setsockopt(taker.socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        ASSERT_EQ(::bind(taker.socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // The port search's own socket lets go of the port in the background: bind once it has.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::bind(taker.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(::listen(taker.socket, 1), 0);
     });
     struct Unobserve {
