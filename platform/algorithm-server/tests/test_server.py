@@ -238,6 +238,23 @@ class ProtocolTests(ServerCase):
         self.assertTrue(again.silent(1000))
         self.assertTrue(self.client.silent(200))
 
+    def test_the_same_request_of_another_client_runs_again_once_the_first_has_spoken(self):
+        # Ids are per client: another client's request equal to a running one that has already
+        # sent something to its own client is a request of its own.
+        self.import_scripted()
+        request = {"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["info", "first"], ["return", "a"]]], "id": 8}
+        self.client.send(request)
+        self.assertEqual(self.client.receive_json()["id"], 8)
+        self.assertEqual(self.client.receive_json()["method"], "on_info")   # left unanswered
+        other = Client(self.standin.port, identity=b"\x03\x00\x00\x00")
+        self.addCleanup(other.close)
+        other.send(request)
+        self.assertEqual(other.receive_json()["id"], 8)
+        question = other.receive_json()
+        self.assertEqual((question["method"], question["params"]), ("on_info", ["first"]))
+        other.send({"jsonrpc": "2.0", "id": question["id"], "result": None})
+        self.assertEqual(other.receive_json(), {"jsonrpc": "2.0", "id": 8, "result": "a"})
+
     def test_shutdown_notice_ends_the_server(self):
         self.import_scripted()
         self.client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["sleep", 30]]], "id": 3})
