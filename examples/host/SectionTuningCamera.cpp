@@ -4,6 +4,7 @@
 // continuous acquisition; for each image its size, pixel type, pixel size and acceleration
 // voltage (the last two completed from the instrument when the camera did not report them).
 #include "DemoSection.h"
+#include "HostTuningMicroscope.h"
 
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
 #include "Qyr/Prismo/Infra/Logging/Logger.h"
@@ -61,16 +62,8 @@ int Run(const QyrHost::Options&)
         Qyr::Clock::ScopedSimulatedTime time;
         Qyr::InstrumentServer::Install(scratch / "Server");
         const auto control = Access::GetFactory()->GetInstrumentControl();
-        auto cameras = control->GetInstrument()->GetDetectors().GetCameraDetectors();
-        if (!cameras || cameras->Count() == 0)
-            throw std::runtime_error("the simulated microscope reports no camera");
         // The first camera that is not the screen camera.
-        Qyr::Tem::Kelvo::ICameraDetector* camera = nullptr;
-        for (std::size_t i = 0; i < cameras->Count() && !camera; ++i)
-            if (!dynamic_cast<Qyr::Tem::Kelvo::IVistrelDetector*>(&(*cameras)[i]))
-                camera = &(*cameras)[i];
-        if (!camera)
-            camera = &(*cameras)[0];
+        Qyr::Tem::Kelvo::ICameraDetector* camera = &QyrHost::TuningCamera(*control->GetInstrument());
         const auto settings = Basic::CreateCameraAcquisitionSettings(camera->Name());
         std::ostringstream line;
         line << settings;

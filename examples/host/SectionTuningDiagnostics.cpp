@@ -5,6 +5,7 @@
 // KeepOnFailure mode that ends without Stop (kept, as failed) and one that stops (removed), then
 // the folder listing and the CSV table.
 #include "DemoSection.h"
+#include "HostTuningMicroscope.h"
 
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
 #include "Qyr/Prismo/Infra/Logging/Logger.h"
@@ -127,14 +128,8 @@ int Run(const QyrHost::Options&)
         Server::Set("Vacuum.ColumnValves", std::int32_t{2});   // open
         Server::SetFlatBeam(2000.0);
         const auto control = Access::GetFactory()->GetInstrumentControl();
-        auto cameras = control->GetInstrument()->GetDetectors().GetCameraDetectors();
-        if (!cameras || cameras->Count() == 0)
-            throw std::runtime_error("the simulated microscope reports no camera");
-        Qyr::Tem::Kelvo::ICameraDetector* camera = nullptr;
-        for (std::size_t i = 0; i < cameras->Count() && !camera; ++i)
-            if (!dynamic_cast<Qyr::Tem::Kelvo::IVistrelDetector*>(&(*cameras)[i]))
-                camera = &(*cameras)[i];
-        if (!camera)
+        Qyr::Tem::Kelvo::ICameraDetector* camera = &QyrHost::TuningCamera(*control->GetInstrument());
+        if (dynamic_cast<Qyr::Tem::Kelvo::IVistrelDetector*>(camera))
             throw std::runtime_error("the simulated microscope has no camera but the screen camera");
         auto settings = CreateCameraAcquisitionSettings(camera->Name());
         settings.ReadoutArea({0, 0, 256, 256});
