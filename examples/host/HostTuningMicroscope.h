@@ -6,8 +6,11 @@
 
 #include <InstrumentServer/Cameras.h>
 #include <InstrumentServer/InstrumentServer.h>
+#include <Kelvo/Cameras.h>
+#include <Kelvo/Interfaces.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace QyrHost {
@@ -24,6 +27,19 @@ inline void InstallTuningMicroscope(const std::string& folder, std::int32_t filt
     Server::Set("Vacuum.TickSeconds", 0.001);
     Server::Set("Vacuum.LeakFactor", 1.0);
     Server::SetFlatBeam(2000.0);
+}
+
+// The first camera of the instrument that is not the screen camera; the screen camera when there
+// is no other. Throws when the instrument reports no camera.
+inline Qyr::Tem::Kelvo::ICameraDetector& TuningCamera(Qyr::Tem::Kelvo::IInstrument& instrument)
+{
+    auto cameras = instrument.GetDetectors().GetCameraDetectors();
+    if (!cameras || cameras->Count() == 0)
+        throw std::runtime_error("the simulated microscope reports no camera");
+    for (std::size_t i = 0; i < cameras->Count(); ++i)
+        if (!dynamic_cast<Qyr::Tem::Kelvo::IVistrelDetector*>(&(*cameras)[i]))
+            return (*cameras)[i];
+    return (*cameras)[0];
 }
 
 } // namespace QyrHost

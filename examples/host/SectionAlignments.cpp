@@ -92,6 +92,7 @@ int Run(const QyrHost::Options&)
     Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(std::wstring(log.begin(), log.end())));
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int result = 0;
+    QyrHost::Checks check;
     try {
         // The family folders are the operator's to create; the repository never makes them.
         for (const wchar_t* family : {L"C:\\Pyrrin\\Alg\\", L"C:\\Colosk\\Alg\\"})
@@ -111,6 +112,7 @@ int Run(const QyrHost::Options&)
             throw std::runtime_error("the alignments could not be saved");
         const std::string file = QyrHost::Narrow(repository->GetAbsolutePathToAlignmentFile(L"operator-a"));
         QyrHost::Line("alignment file: " + file);
+        check.That("the alignment file exists", fs::exists(Win32Paths::NativePath(std::string_view(file))), file);
         std::ifstream in(Win32Paths::NativePath(std::string_view(file)));
         std::string line;
         while (std::getline(in, line) && !line.empty() && line != "\r") {
@@ -134,8 +136,9 @@ int Run(const QyrHost::Options&)
             const double after = IntensityPreset();
             QyrHost::Line(std::string("load: ") + StateName(load.GetState()) + (failure.empty() ? "" : " (" + failure + ")") +
                           ", intensity preset before " + Value(before) + ", after " + Value(after));
-            if (load.GetState() != TaskState::Completed || after != saved)
-                result = 1;
+            check.Equal("the load's state (Completed)", TaskState::Completed, load.GetState());
+            check.Equal("the load's failure text", std::string(), failure);
+            check.Equal("the intensity preset after the load (the saved value)", saved, after);
         }
 
         // 4. A load aborted at the check point after the first device took the file's content:
@@ -153,8 +156,8 @@ int Run(const QyrHost::Options&)
             const double after = IntensityPreset();
             QyrHost::Line(std::string("aborted load: ") + StateName(load.GetState()) + (failure.empty() ? "" : " (" + failure + ")") +
                           ", intensity preset before " + Value(changed) + ", after " + Value(after));
-            if (load.GetState() != TaskState::Aborted || after != changed)
-                result = 1;
+            check.Equal("the aborted load's state (Aborted)", TaskState::Aborted, load.GetState());
+            check.Equal("the intensity preset after the aborted load (the value before it)", changed, after);
         }
         Logging::SetLogWriter(nullptr);
         std::ifstream logIn(log);
@@ -176,7 +179,7 @@ int Run(const QyrHost::Options&)
         setenv("QYR_DRIVE_ROOT", savedRoot.c_str(), 1);
     else
         unsetenv("QYR_DRIVE_ROOT");
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection alignmentsSectionRegistration(89, "alignments", Run);

@@ -22,13 +22,16 @@
 #include <dlfcn.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace HostAutoTune {
 
@@ -78,40 +81,57 @@ void PrintFilter(const std::string& when, Qyr::Tem::Kelvo::IQyrEnergyFilterServi
     QyrHost::Line(line + " peak width " + Number(Server::EnergyFilterPeakFwhm()) + " eV");
 }
 
-// One run on the calling thread; the host's view of its end.
-void Execute(EF::IAutoTuneTask& task)
+double Multipole(int index)
 {
+    return Server::GetDouble("EnergyFilter.Multipole." + std::to_string(index) + ".Value");
+}
+
+// One run on the calling thread; the host's view of its end: the text of the exception that
+// ended it ("" when none).
+std::string Execute(EF::IAutoTuneTask& task)
+{
+    std::string ended;
     try {
         task.Execute();
     } catch (const std::exception& e) {
+        ended = e.what();
         QyrHost::Line(std::string("  run ended by: ") + e.what());
     }
     QyrHost::Line(std::string("  final state: ") + StateName(task.GetState()));
+    return ended;
 }
 
 // Runs the task on a thread of its own and, once its progress passes 20, pauses and resumes it
-// (`abort` false) or aborts it.
-void RunInterrupted(EF::IAutoTuneTask& task, bool abort)
+// (`abort` false) or aborts it. Returns the states the run passed through.
+std::vector<TaskState> RunInterrupted(EF::IAutoTuneTask& task, bool abort)
 {
     std::atomic<bool> past20{false}, ended{false};
+    std::mutex statesLock;
+    std::vector<TaskState> seen;
     auto progress = task.SubscribeProgress([&](double value) {
         if (value > 20)
             past20 = true;
     });
     auto states = task.SubscribeStateChanged([&](TaskState state) {
         QyrHost::Line(std::string("  state: ") + StateName(state));
+        {
+            std::lock_guard lock(statesLock);
+            seen.push_back(state);
+        }
         if (state == TaskState::Completed || state == TaskState::Failed || state == TaskState::Aborted)
             ended = true;
     });
     std::thread runner([&] { Execute(task); });
+    // Every wait has a deadline; a run that outlasts it shows as a wrong state below.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     try {
-        while (!past20 && !ended)
+        while (!past20 && !ended && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!ended && abort) {
             task.Abort();
         } else if (!ended) {
             task.Pause();
-            while (task.GetState() == TaskState::Pausing)
+            while (task.GetState() == TaskState::Pausing && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             task.Resume();
@@ -120,6 +140,8 @@ void RunInterrupted(EF::IAutoTuneTask& task, bool abort)
         QyrHost::Line(std::string("  cannot interrupt the run: ") + e.what());
     }
     runner.join();
+    std::lock_guard lock(statesLock);
+    return seen;
 }
 
 int Run(const QyrHost::Options&)
@@ -131,6 +153,7 @@ int Run(const QyrHost::Options&)
     Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(log)));
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int result = 0;
+    QyrHost::Checks check;
     try {
         Server::Reset();
         Server::Install(scratch / "Server");
@@ -155,7 +178,9 @@ int Run(const QyrHost::Options&)
 
         std::wstring reason;
         QyrHost::Line(std::string("zero-loss-peak adjustment supported: ") + (factory->IsAdjustZeroLossPeakTaskSupported(reason) ? "yes" : "no"));
-        QyrHost::Line(std::string("auto-tune supported: ") + (factory->IsAutoTuneTaskSupported(reason) ? "yes" : "no"));
+        const bool autoTuneSupported = factory->IsAutoTuneTaskSupported(reason);
+        QyrHost::Line(std::string("auto-tune supported: ") + (autoTuneSupported ? "yes" : "no"));
+        check.Equal("the auto-tune is supported on the in-column filter", true, autoTuneSupported);
         QyrHost::Line(std::string("integrated-filter zero-loss peak supported: ") +
                       (factory->IsAdjustZeroLossPeakQuarryTaskSupported(reason) ? "yes" : "no"));
         const auto create = [](const char* what, auto make) {
@@ -175,14 +200,29 @@ int Run(const QyrHost::Options&)
         const auto control = Access::GetFactory()->GetInstrumentControl();
         auto& service = control->GetInstrument()->GetEnergyFilter().GetEnergyFilterService().GetQyrEnergyFilterService();
 
+        // What a tuned filter must show: the focusing multipoles at the hidden optima (within
+        // the scan's resolution), the peak centred on the axis and narrower than before.
+        const double optimum[] = {1.2, -0.6};
+        const auto checkTuned = [&](const std::string& run, double widthBefore) {
+            check.Near(run + ": multipole 3 against its hidden optimum", optimum[0], Multipole(3), 0.03);
+            check.Near(run + ": multipole 4 against its hidden optimum", optimum[1], Multipole(4), 0.03);
+            check.Near(run + ": the zero-loss peak's loss at the slit's centre (eV)", 0.0, Server::EnergyFilterLossAtSlitPosition(0.0),
+                       0.05);
+            check.That(run + ": the peak is narrower than before", Server::EnergyFilterPeakFwhm() < widthBefore,
+                       Number(widthBefore) + " eV before, " + Number(Server::EnergyFilterPeakFwhm()) + " eV after");
+        };
+
         QyrHost::Line("run 1:");
         PrintFilter("before", service);
+        double widthBefore = Server::EnergyFilterPeakFwhm();
         {
             auto messages = task->SubscribeMessage([](std::wstring message) { QyrHost::Line("  message: " + Win32Text::ToUtf8(message)); });
             auto progress = task->SubscribeProgress([](double value) { QyrHost::Line("  progress: " + Number(value)); });
-            Execute(*task);
+            check.Equal("run 1 ends without an exception", std::string(), Execute(*task));
         }
+        check.Equal("run 1's final state (Completed)", TaskState::Completed, task->GetState());
         PrintFilter("after", service);
+        checkTuned("run 1", widthBefore);
 
         // Detuned again, a run paused and resumed, then a run aborted, which puts back what it changed.
         for (const bool abort : {false, true}) {
@@ -190,8 +230,20 @@ int Run(const QyrHost::Options&)
                 Server::Set("EnergyFilter.Multipole." + std::to_string(index) + ".Value", 0.0);
             QyrHost::Line(abort ? "run 3, aborted:" : "run 2, paused and resumed:");
             PrintFilter("before", service);
-            RunInterrupted(*task, abort);
+            widthBefore = Server::EnergyFilterPeakFwhm();
+            const std::vector<TaskState> seen = RunInterrupted(*task, abort);
             PrintFilter("after", service);
+            const bool paused = std::find(seen.begin(), seen.end(), TaskState::Paused) != seen.end();
+            if (abort) {
+                check.Equal("run 3's final state (Aborted)", TaskState::Aborted, task->GetState());
+                // An abort puts back what the run changed: the values set before it.
+                check.Equal("run 3: multipole 3 put back", 0.0, Multipole(3));
+                check.Equal("run 3: multipole 4 put back", 0.0, Multipole(4));
+            } else {
+                check.That("run 2 passed through Paused", paused);
+                check.Equal("run 2's final state (Completed)", TaskState::Completed, task->GetState());
+                checkTuned("run 2", widthBefore);
+            }
         }
         task.reset();
         factory.reset();
@@ -205,7 +257,7 @@ int Run(const QyrHost::Options&)
     Server::Reset();
     Qyr::Tem::Kelvo::Logging::ResetConfiguration();
     ::CoUninitialize();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection autoTuneSectionRegistration(97, "auto-tune", Run);

@@ -51,7 +51,7 @@ private:
     IInternalInstrumentControl* m_control = nullptr;
 };
 
-void InColumn()
+void InColumn(QyrHost::Checks& check)
 {
     PluginControl control;
     IQyrEnergyFilterService& service = control.Service().GetQyrEnergyFilterService();
@@ -59,6 +59,12 @@ void InColumn()
     line << "in-column filter of type " << static_cast<int>(service.GetQyrEnergyFilterType());
     QyrHost::Line(line.str());
     QyrHost::Line("multipoles (id, position, type, value in its range):");
+    std::size_t multipoles = 0;
+    for (const auto& multipole : service.GetMultipoleCollection()) {
+        (void)multipole;
+        ++multipoles;
+    }
+    check.That("the in-column filter has multipoles", multipoles > 1, std::to_string(multipoles) + " multipoles");
     for (const auto& multipole : service.GetMultipoleCollection()) {
         const auto range = multipole->GetRange();
         line.str("");
@@ -83,10 +89,14 @@ void InColumn()
     line.str("");
     line << "multipole " << static_cast<int>(multipole.GetId()) << " changed from " << before << " to " << multipole.GetValue();
     QyrHost::Line(line.str());
+    check.Near("the multipole after the change", before + 2.5, multipole.GetValue(), 1e-9);
     service.RevertToLastRestorePoint();
     line.str("");
     line << "reverted to \"" << service.GetLastRedoRestorePointDescription() << "\": the multipole is " << multipole.GetValue() << " again";
     QyrHost::Line(line.str());
+    check.Equal("the multipole after the revert", before, multipole.GetValue());
+    check.Equal("the restore point reverted to", std::string("before the demonstration"),
+                std::string(service.GetLastRedoRestorePointDescription()));
 
     IQyrEnergyFilterSlit& slit = service.GetSlitService();
     const auto start = Qyr::Clock::SteadyNow();
@@ -97,13 +107,22 @@ void InColumn()
     line << "slit element 0 moved to " << slit.GetPosition(0) << " in " << std::chrono::duration<double>(Qyr::Clock::SteadyNow() - start).count()
          << " s (server clock)";
     QyrHost::Line(line.str());
+    check.Near("slit element 0's position after the move", target, slit.GetPosition(0), 1e-6);
+    // The move takes the slit's own time: some, on the server clock (its length is the model's).
+    check.That("the move took time on the server clock", Qyr::Clock::SteadyNow() > start);
 }
 
-void PostColumn()
+void PostColumn(QyrHost::Checks& check)
 {
     PluginControl control;
     IGatanEnergyFilterService& service = control.Service().GetGatanEnergyFilterService();
     QyrHost::Line("post-column filter lenses (type, value):");
+    std::size_t lenses = 0;
+    for (IGatanEnergyFilterLens& lens : service.GetEnergyFilterLenses()) {
+        (void)lens;
+        ++lenses;
+    }
+    check.That("the post-column filter has lenses", lenses > 0);
     for (IGatanEnergyFilterLens& lens : service.GetEnergyFilterLenses()) {
         std::ostringstream line;
         line << "  " << static_cast<int>(lens.GetType()) << ", " << lens.GetValue();
@@ -123,11 +142,12 @@ int Run(const QyrHost::Options&)
     Server::Install(scratch / "Server");
     Server::Set("Units.EnergyFilter", std::int32_t{-1});
     int result = 0;
+    QyrHost::Checks check;
     try {
         Qyr::Clock::ScopedSimulatedTime simulated;
-        InColumn();
+        InColumn(check);
         Server::Set("EnergyFilter.Services", std::int32_t{0});   // a microscope with a post-column filter
-        PostColumn();
+        PostColumn(check);
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
@@ -135,7 +155,7 @@ int Run(const QyrHost::Options&)
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection energyFilterServicesSectionRegistration(88, "energyfilterservices", Run);

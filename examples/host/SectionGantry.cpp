@@ -50,6 +50,7 @@ int Run(const QyrHost::Options&)
     Win32Testing::ScratchFolder scratch;
     const fs::path config = HostFolder() / "Prismo.test.config.xml";
     int result = 0;
+    QyrHost::Checks check;
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     try {
         // 1. The tuning product logs to a text file.
@@ -64,21 +65,31 @@ int Run(const QyrHost::Options&)
             std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> control = Access::GetFactory()->GetInstrumentControl();
             QyrHost::Line("IsInstalled " + YesNo(control->IsInstalled()) + ", IsSimulation " + YesNo(control->IsSimulation()) +
                           ", IsServerSupported " + YesNo(control->IsServerSupported()));
+            // The simulated server is installed, is a simulation and serves the client.
+            check.Equal("IsInstalled", true, control->IsInstalled());
+            check.Equal("IsSimulation", true, control->IsSimulation());
+            check.Equal("IsServerSupported", true, control->IsServerSupported());
 
             // 3. The instrument of the plug-in beside Gantry.
             Qyr::Tem::Kelvo::IInstrument* instrument = control->GetInstrument();
             // The platform writes to the same file; the log-file library gives a second writer of a
             // file in use its alternative name, "prismo_0.log".
+            bool loadedBeside = false;
             for (const char* name : {"prismo.log", "prismo_0.log"}) {
                 std::ifstream in(scratch / name);
                 std::string line;
                 while (std::getline(in, line))
-                    if (auto at = line.find("Loaded Kelvo from: "); at != std::string::npos)
+                    if (auto at = line.find("Loaded Kelvo from: "); at != std::string::npos) {
                         QyrHost::Line(std::string(name) + ": " + line.substr(at));
+                        loadedBeside = loadedBeside || line.find((HostFolder() / "Kelvo.Orrery.dll").string()) != std::string::npos;
+                    }
             }
+            check.That("the log names Orrery loaded from the host's folder", loadedBeside);
             std::ostringstream tension;
             tension << "high tension: " << instrument->GetColumn().GetSource().GetHighVoltage() << " V";
             QyrHost::Line(tension.str());
+            check.Equal("high tension through the client against the server's setting (V)",
+                        Qyr::InstrumentServer::GetDouble("Source.HighTension"), instrument->GetColumn().GetSource().GetHighVoltage());
         }
 
         // 4. Three test images, widths 100, 200 and 300, listed beside the host.
@@ -98,9 +109,18 @@ int Run(const QyrHost::Options&)
         out.close();
         Access::SetFactory(Access::CreateSimulationFactory());
         auto sink = Access::GetFactory()->CreateImageSink(nullptr);
+        const double expectedPixelSize[] = {1.5e-10, 3e-10, 6e-10};
         for (int i = 0; i < 4; ++i) {
             const auto image = sink->GetImage();
             const auto record = image.GetMetadata();
+            // The listed images in order, then from the first again.
+            const int n = i % 3 + 1;
+            check.Equal("image " + std::to_string(i + 1) + " width", 100 * n, static_cast<int>(image.GetRawImage().width));
+            check.Equal("image " + std::to_string(i + 1) + " height", 64, static_cast<int>(image.GetRawImage().height));
+            check.That("image " + std::to_string(i + 1) + " pixel size present", record.BinaryResult.PixelSize.has_value());
+            if (record.BinaryResult.PixelSize)
+                check.Near("image " + std::to_string(i + 1) + " pixel size (m)", expectedPixelSize[n - 1], record.BinaryResult.PixelSize->X,
+                           1e-20);
             std::ostringstream text;
             text << "image " << i + 1 << ": " << fs::path(files[image.GetRawImage().width / 100]).filename().string() << ", "
                  << image.GetRawImage().width << " x " << image.GetRawImage().height << ", pixel size " << record.BinaryResult.PixelSize->X;
@@ -117,7 +137,7 @@ int Run(const QyrHost::Options&)
     Qyr::Prismo::Infra::Logging::SetLogWriter(nullptr);
     Qyr::Tem::Kelvo::Logging::ResetConfiguration();
     ::CoUninitialize();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection gantrySectionRegistration(87, "gantry", Run);

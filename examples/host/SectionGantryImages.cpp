@@ -71,6 +71,7 @@ int Run(const QyrHost::Options&)
     QyrHost::Heading("Gantry images");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int result = 0;
+    QyrHost::Checks check;
     try {
         // One camera frame of the simulated acquisition, kept by a snapshot.
         PipelineStandIn::SimulationSettings settings;
@@ -134,13 +135,28 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("manufacturer \"" + Printable(record.Instrument.Manufacturer) + "\"");
         QyrHost::Line(std::to_string(record.Detectors.size()) + " detectors; record " +
                       (sameRecord ? "equals what was written" : "DIFFERS from what was written"));
-        result = samePixels && sameRecord ? 0 : 1;
+        // The sink hands out the frame sent, in place, with the record written.
+        check.Equal("width", 128, static_cast<int>(image->Width()));
+        check.Equal("height", 96, static_cast<int>(image->Height()));
+        check.Equal("pixels addressed in place", true, samePixels);
+        check.Equal("the record equals what was written", true, sameRecord);
+        if (written.Optics.AccelerationVoltage && record.Optics.AccelerationVoltage)
+            check.Equal("acceleration voltage", *written.Optics.AccelerationVoltage, *record.Optics.AccelerationVoltage);
+        if (written.BinaryResult.PixelSize && record.BinaryResult.PixelSize)
+            check.Equal("pixel size x", written.BinaryResult.PixelSize->X, record.BinaryResult.PixelSize->X);
+        // The bytes read through the image against the frame's own, row by row from its layout.
+        uint64_t direct = 1469598103934665603ull;
+        for (int y = 0; y < image->Height(); ++y)
+            for (int x = 0; x < image->Width(); ++x)
+                for (int b = 0; b < 2; ++b)
+                    direct = (direct ^ pixels[layout.dataOffset + y * layout.rowStride + x * layout.pixelStride + b]) * 1099511628211ull;
+        check.Equal("pixel checksum against the frame's bytes", Hex(direct), Hex(Checksum(*image, 2)));
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
     }
     CoUninitialize();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection gantryImagesSectionRegistration(87, "gantry-images", Run);

@@ -22,6 +22,8 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <Qyr/Prismo/Tasks/TaskState.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -79,6 +81,7 @@ int Run(const QyrHost::Options&)
         << "<InstrumentConfiguration><EnergyFilter>integrated</EnergyFilter></InstrumentConfiguration>\n";
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int result = 0;
+    QyrHost::Checks check;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
         QyrHost::InstallTuningMicroscope(scratch / "Server", 1);   // the in-column filter
@@ -89,16 +92,21 @@ int Run(const QyrHost::Options&)
         std::wstring reason;
         const bool supported = factory->IsAdjustZeroLossPeakQuarryTaskSupported(reason);
         QyrHost::Line("integrated-filter zero-loss peak: " + std::string(supported ? "yes" : "no") + ", " + QyrHost::Narrow(reason));
+        check.Equal("the integrated-filter task is supported on the in-column filter", true, supported);
         auto task = factory->CreateAdjustZeroLossPeakQuarryTask();
         auto camera = task->CreateCameraAcquisitionSettings(L"Alpha Camera");
         camera.ReadoutArea({0, 0, 64, 64});
         task->SetCameraAcquisitionSettings(camera);
         task->SetSettings({2.0, 0.05, 40, 8, 50.0});   // step, tolerance, iterations, grid, threshold
         std::map<int, int> images;
+        EF::IAdjustZeroLossPeakQuarryTask::Results reported{};
+        int resultEvents = 0;
         task->SubscribeAcquiredImage([&](const Qyr::Prismo::Unmanaged::MicroscopeImage&, EF::ImageType type, const std::wstring&) {
             ++images[static_cast<int>(type)];
         });
-        task->SubscribeResultsAvailable([](const EF::IAdjustZeroLossPeakQuarryTask::Results& results) {
+        task->SubscribeResultsAvailable([&](const EF::IAdjustZeroLossPeakQuarryTask::Results& results) {
+            reported = results;
+            ++resultEvents;
             QyrHost::Line("result: shift " + Number(results.ZlpShift) + " eV, status " + std::to_string(results.Status));
         });
         auto steps = task->SubscribeMessage([](std::wstring message) {
@@ -107,6 +115,8 @@ int Run(const QyrHost::Options&)
         });
 
         PrintCalibration("before");
+        const double calibrationBefore = Server::GetDouble("EnergyFilter.ZeroLossCalibration");
+        const double hiddenFromBlade = PeakFromBlade();   // -7 eV: the shift the search must find
         try {
             task->Execute();
         } catch (const std::exception& e) {
@@ -116,10 +126,28 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("images: " + std::to_string(images[10]) + " slit retracted, " + std::to_string(images[11]) + " beam blanked, " +
                       std::to_string(images[0]) + " search");
         PrintCalibration("after");
+        check.Equal("the task's final state (Completed)", Qyr::Prismo::Tasks::Unmanaged::TaskState::Completed, task->GetState());
+        check.Equal("result events", 1, resultEvents);
+        check.Equal("the result's status (1, found)", 1, static_cast<int>(reported.Status));
+        // The search brings the peak onto the blade to within its tolerance (0.05 eV).
+        check.Near("the shift found against the hidden offset (eV)", -hiddenFromBlade, reported.ZlpShift, 0.05 + 0.05);
+        check.Near("the peak's centre from the blade after the run (eV)", 0.0, PeakFromBlade(), 0.05 + 0.05);
+        check.Near("the calibration moved by the shift reported (eV)", calibrationBefore + reported.ZlpShift,
+                   Server::GetDouble("EnergyFilter.ZeroLossCalibration"), 1e-9);
+        // The reference images: one with the slit retracted, the dark ones with the beam blanked;
+        // the number of search images depends on the search path.
+        check.Equal("images with the slit retracted", 1, images[10]);
+        check.That("search images taken", images[0] > 0, std::to_string(images[0]));
         task.reset();
         factory.reset();
 
         Store::StoreReader store(Store::CurrentStorePath());
+        check.Equal("executions recorded", std::size_t{1}, store.Executions().size());
+        bool successEvent = false;
+        for (const auto& event : store.Events())
+            for (const auto& parameter : event.Parameters)
+                successEvent = successEvent || (event.Name == "TuneZLPResults" && parameter.Name == "Success" && parameter.Text == "true");
+        check.That("a TuneZLPResults event with Success=true", successEvent);
         for (const auto& execution : store.Executions())
             QyrHost::Line("execution: " + execution.ActivityName + ", \"" + execution.Description + "\", status " +
                           std::to_string(execution.Status));
@@ -143,7 +171,7 @@ int Run(const QyrHost::Options&)
     Qyr::Prismo::Infra::RdLogging::Testing::ResetState();
     Store::ResetProcessState();
     Store::Uninstall();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection integratedZlpSectionRegistration(96, "integrated-zlp", Run);

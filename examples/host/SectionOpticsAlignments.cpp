@@ -33,6 +33,7 @@ int Run(const QyrHost::Options&)
     Server::Reset();
     Server::Install(scratch / "Server");
     int result = 0;
+    QyrHost::Checks check;
     try {
         auto keys = std::make_shared<QyrHost::SettlingKeyList>();
         ATL::CComPtr<IUnknown> server;
@@ -58,6 +59,9 @@ int Run(const QyrHost::Options&)
         alignments->SetImageShiftToBeamShiftConversionMatrix({1.2, 0.0, 0.05, 0.0, 1.2, -0.05});
         QyrHost::Line("changed: intensity preset " + ValueToString(alignments->GetIntensityPreset()) + ", image shift to beam shift " +
                       ValueToString(alignments->GetImageShiftToBeamShiftConversionMatrix()));
+        check.Equal("the intensity preset as changed", preset + 0.25, alignments->GetIntensityPreset());
+        check.That("the matrix as changed", alignments->GetImageShiftToBeamShiftConversionMatrix() == Types::Matrix2x3{1.2, 0.0, 0.05, 0.0, 1.2, -0.05},
+                   ValueToString(alignments->GetImageShiftToBeamShiftConversionMatrix()));
 
         // 3. The load failed: roll back with the saved content.
         alignments->SetContent(content, sections);
@@ -66,8 +70,10 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("rolled back: intensity preset " + ValueToString(restoredPreset) + ", image shift to beam shift " +
                       ValueToString(restoredMatrix));
         QyrHost::Line(std::string("both at their originals: ") + (restoredPreset == preset && restoredMatrix == matrix ? "yes" : "no"));
-        if (restoredPreset != preset || !(restoredMatrix == matrix))
-            result = 1;
+        check.Equal("the intensity preset rolled back", preset, restoredPreset);
+        check.That("the matrix rolled back", restoredMatrix == matrix, ValueToString(restoredMatrix));
+        check.Equal("the content after the roll-back", QyrHost::Narrow(content), QyrHost::Narrow(alignments->GetContent()));
+        check.That("the saved content has sections", !sections.empty());
         for (const auto& key : keys->Keys())
             QyrHost::Line("settling-time key recorded: " + key);
     } catch (const std::exception& e) {
@@ -77,7 +83,7 @@ int Run(const QyrHost::Options&)
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection opticsAlignmentsSectionRegistration(86, "optics-alignments", Run);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <dlfcn.h>
@@ -48,6 +49,7 @@ int Run(const QyrHost::Options&)
         setenv("QYR_REGISTRY_ROOT", (scratch / "registry").c_str(), 1);   // never the user's own registry
     fs::path previous = fs::current_path();
     int result = 0;
+    QyrHost::Checks check;
     try {
         // 1. The installation record, "Qwil.config", the activity definitions and the
         //    instrument-configuration document, in the scratch folder, which is the current folder.
@@ -102,6 +104,35 @@ int Run(const QyrHost::Options&)
             QyrHost::Line(line.str());
         }
         QyrHost::Line("the store is " + storeFile + " (any SQLite client opens it)");
+
+        // What this section wrote, read back from the store: a session each for the configurator
+        // and the logging made here, one run under the parent execution, its event with the two
+        // parameters as given.
+        check.Equal("sessions", std::size_t{2}, store.Sessions().size());
+        const auto executions = store.Executions();
+        bool runFound = false, parentFound = false;
+        for (const auto& e : executions) {
+            parentFound = parentFound || e.Id == parent;
+            if (e.Id == run) {
+                runFound = true;
+                check.Equal("the run's activity", std::string("TuneZeroLossPeakTask"), e.ActivityName);
+                check.Equal("the run's description", std::string("Perform Tune Zero Loss Peak activity"), e.Description);
+                check.Equal("the run's parent", parent, e.ParentId);
+            }
+        }
+        check.That("the parent execution is stored", parentFound, Short(parent));
+        check.That("the run is stored", runFound, Short(run));
+        const auto events = store.Events();
+        check.Equal("events", std::size_t{1}, events.size());
+        if (!events.empty()) {
+            check.Equal("the event's name", std::string("TuneZLPResults"), events[0].Name);
+            check.Equal("the event's execution", run, events[0].ExecutionId);
+            std::map<std::string, std::string> parameters;
+            for (const auto& p : events[0].Parameters)
+                parameters[p.Name] = p.Text + " (" + KindName(p.Kind) + ")";
+            check.Equal("the Success parameter", std::string("true (boolean)"), parameters["Success"]);
+            check.Equal("the ZlpShift parameter", std::string("1.5 (double)"), parameters["ZlpShift"]);
+        }
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
@@ -109,7 +140,7 @@ int Run(const QyrHost::Options&)
     fs::current_path(previous);
     Qyr::Prismo::Infra::Logging::SetLogWriter(nullptr);
     Qyr::Tem::Kelvo::Logging::ResetConfiguration();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection quillonSectionRegistration(86, "quillon", Run);

@@ -4,6 +4,7 @@
 // continuous acquisition; for each image its size, pixel type, pixel size and acceleration
 // voltage (the last two completed from the instrument when the camera did not report them).
 #include "DemoSection.h"
+#include "HostTuningMicroscope.h"
 
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
 #include "Qyr/Prismo/Infra/Logging/Logger.h"
@@ -20,6 +21,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -55,20 +57,13 @@ int Run(const QyrHost::Options&)
     Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(std::wstring(log.begin(), log.end())));
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int result = 0;
+    QyrHost::Checks check;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
         Qyr::InstrumentServer::Install(scratch / "Server");
         const auto control = Access::GetFactory()->GetInstrumentControl();
-        auto cameras = control->GetInstrument()->GetDetectors().GetCameraDetectors();
-        if (!cameras || cameras->Count() == 0)
-            throw std::runtime_error("the simulated microscope reports no camera");
         // The first camera that is not the screen camera.
-        Qyr::Tem::Kelvo::ICameraDetector* camera = nullptr;
-        for (std::size_t i = 0; i < cameras->Count() && !camera; ++i)
-            if (!dynamic_cast<Qyr::Tem::Kelvo::IVistrelDetector*>(&(*cameras)[i]))
-                camera = &(*cameras)[i];
-        if (!camera)
-            camera = &(*cameras)[0];
+        Qyr::Tem::Kelvo::ICameraDetector* camera = &QyrHost::TuningCamera(*control->GetInstrument());
         const auto settings = Basic::CreateCameraAcquisitionSettings(camera->Name());
         std::ostringstream line;
         line << settings;
@@ -76,11 +71,24 @@ int Run(const QyrHost::Options&)
 
         const auto image = Basic::AcquireCameraImage(*camera, settings);
         QyrHost::Line("single image: " + Describe(image));
+        // The image has the readout area's size over the binning, and carries the pixel size and
+        // the acceleration voltage (completed from the instrument when the camera gave none).
+        const auto area = settings.ReadoutArea();
+        const auto binning = settings.PixelBinning();
+        check.Equal("single image width", static_cast<std::int32_t>((area.right - area.left) / std::max(1, binning.width)), image.Width());
+        check.Equal("single image height", static_cast<std::int32_t>((area.bottom - area.top) / std::max(1, binning.height)),
+                    image.Height());
+        check.That("single image pixel size present", image.GetMetadata().BinaryResult.PixelSize.has_value());
+        check.That("single image acceleration voltage present", image.GetMetadata().Optics.AccelerationVoltage.has_value());
 
         if (camera->SupportsContinuousImageAcquisition()) {
             Basic::ContinuousCameraAcquisition continuous(camera, &settings);
-            for (int i = 1; i <= 3; ++i)
-                QyrHost::Line("continuous image " + std::to_string(i) + ": " + Describe(continuous.AcquireImage()));
+            for (int i = 1; i <= 3; ++i) {
+                const auto next = continuous.AcquireImage();
+                QyrHost::Line("continuous image " + std::to_string(i) + ": " + Describe(next));
+                check.Equal("continuous image " + std::to_string(i) + " width", image.Width(), next.Width());
+                check.Equal("continuous image " + std::to_string(i) + " height", image.Height(), next.Height());
+            }
         } else {
             QyrHost::Line("the camera has no continuous acquisition");
         }
@@ -93,7 +101,7 @@ int Run(const QyrHost::Options&)
     Qyr::InstrumentServer::Reset();
     Qyr::Tem::Kelvo::Logging::ResetConfiguration();
     ::CoUninitialize();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection tuningCameraSectionRegistration(93, "tuning-camera", Run);

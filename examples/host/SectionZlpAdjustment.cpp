@@ -9,6 +9,7 @@
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
 #include "Qyr/Prismo/Infra/Logging/Logger.h"
 #include "Qyr/Prismo/Tasks/EnergyFilter/IFactory.h"
+#include "Qyr/Prismo/Tasks/TaskState.h"
 #include "Qyr/Tem/Kelvo/IInstrumentControl.h"
 
 #include <InstrumentServer/InstrumentServer.h>
@@ -47,24 +48,33 @@ std::string Number(double value)
     return text;
 }
 
-void PrintDiagnostics(const std::filesystem::path& folder)
+// Prints the run folders with their rows; the number of run folders, csv rows and images kept.
+struct Kept {
+    std::size_t runs = 0, rows = 0, images = 0;
+};
+
+Kept PrintDiagnostics(const std::filesystem::path& folder)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
+    Kept kept;
     for (const auto& run : fs::directory_iterator(folder, ec)) {
+        ++kept.runs;
         QyrHost::Line("diagnostics folder: " + run.path().filename().string());
         std::size_t images = 0;
         for (const auto& entry : fs::directory_iterator(run.path(), ec)) {
             if (entry.path().extension() == ".csv") {
                 std::ifstream in(entry.path());
-                for (std::string line; std::getline(in, line);)
+                for (std::string line; std::getline(in, line); ++kept.rows)
                     QyrHost::Line("  csv: " + line);
             } else if (entry.path().extension() != ".txtlog") {
                 ++images;
             }
         }
         QyrHost::Line("  images saved: " + std::to_string(images));
+        kept.images += images;
     }
+    return kept;
 }
 
 int Run(const QyrHost::Options&)
@@ -79,6 +89,7 @@ int Run(const QyrHost::Options&)
     ::setenv("QYR_DRIVE_ROOT", drive.c_str(), 1);
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int result = 0;
+    QyrHost::Checks check;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
         QyrHost::InstallTuningMicroscope(scratch / "Server", 0);   // the post-column filter
@@ -97,10 +108,13 @@ int Run(const QyrHost::Options&)
         std::wstring reason;
         bool supported = factory->IsAdjustZeroLossPeakTaskSupported(reason);
         QyrHost::Line("zero-loss-peak adjustment: " + std::string(supported ? "yes" : "no") + ", " + Narrow(reason));
+        check.Equal("the adjustment is supported on the post-column filter", true, supported);
         supported = factory->IsAutoTuneTaskSupported(reason);
         QyrHost::Line("auto-tune: " + std::string(supported ? "yes" : "no") + ", " + Narrow(reason));
+        check.Equal("the auto-tune is not supported on the post-column filter", false, supported);
         supported = factory->IsAdjustZeroLossPeakQuarryTaskSupported(reason);
         QyrHost::Line("integrated-filter zero-loss peak: " + std::string(supported ? "yes" : "no") + ", " + Narrow(reason));
+        check.Equal("the integrated-filter task is not supported on the post-column filter", false, supported);
 
         auto task = factory->CreateAdjustZeroLossPeakTask();
         auto camera = task->CreateCameraAcquisitionSettings(L"Alpha Camera");
@@ -116,16 +130,32 @@ int Run(const QyrHost::Options&)
 
         const auto control = Access::GetFactory()->GetInstrumentControl();
         auto& calibration = control->GetInstrument()->GetEnergyFilter().GetEnergyFilterZeroLossPeakCalibration();
+        const double hidden = Server::GetDouble("EnergyFilter.ZeroLossPosition");
         QyrHost::Line("calibration before: " + Number(calibration.GetValue()) + " eV, hidden zero-loss position " +
-                      Number(Server::GetDouble("EnergyFilter.ZeroLossPosition")) + " eV");
+                      Number(hidden) + " eV");
+        std::string failure;
         try {
             task->Execute();
         } catch (const std::exception& e) {
+            failure = e.what();
             QyrHost::Line(std::string("run failed: ") + e.what());
         }
+        check.Equal("the run's failure text", std::string(), failure);
+        check.Equal("the task's final state (Completed)", Qyr::Prismo::Tasks::Unmanaged::TaskState::Completed, task->GetState());
         QyrHost::Line("calibration after: " + Number(calibration.GetValue()) + " eV, hidden zero-loss position " +
-                      Number(Server::GetDouble("EnergyFilter.ZeroLossPosition")) + " eV");
-        PrintDiagnostics(drive / "c" / "zlp");
+                      Number(hidden) + " eV");
+        // The search finds the peak to within half the fine slit width (3 eV) plus half the
+        // peak's own width.
+        const double tolerance = 1.5 + Server::GetDouble("EnergyFilter.Spectrum.PeakFwhm") / 2;
+        check.Near("calibration after the run against the hidden zero-loss position (eV)", hidden, calibration.GetValue(), tolerance);
+        check.Near("the calibration the instrument holds against the hidden position (eV)", hidden,
+                   Server::GetDouble("EnergyFilter.ZeroLossCalibration"), tolerance);
+        const Kept kept = PrintDiagnostics(drive / "c" / "zlp");
+        // Mode Keep: one run folder with its table and the images the search took (their
+        // number depends on the search path, so only their presence is checked).
+        check.Equal("diagnostics run folders kept", std::size_t{1}, kept.runs);
+        check.That("the run folder's table has rows", kept.rows > 1, std::to_string(kept.rows) + " rows");
+        check.That("the run folder holds images", kept.images > 0, std::to_string(kept.images) + " images");
         task.reset();
         factory.reset();
     } catch (const std::exception& e) {
@@ -138,7 +168,7 @@ int Run(const QyrHost::Options&)
     Qyr::Tem::Kelvo::Logging::ResetConfiguration();
     ::CoUninitialize();
     ::unsetenv("QYR_DRIVE_ROOT");
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection zlpAdjustmentSectionRegistration(95, "zlp-adjustment", Run);

@@ -66,9 +66,18 @@ class SimulatedFilter:
 class Context:
     """The server's context as the module sees it: messages, progress and questions recorded."""
 
-    def __init__(self, answers=None):
+    def __init__(self, answers=None, stop_at=None):
         self.messages, self.progress_list, self.questions = [], [], 0
         self.answers = answers
+        self.stop_at = stop_at     # the question at which the server is shut down
+        self.hooks = {}
+
+    def on_stop(self, hook):
+        self.hooks[len(self.hooks) + 1] = hook
+        return len(self.hooks)
+
+    def off_stop(self, token):
+        self.hooks.pop(token, None)
 
     def info(self, text):
         self.messages.append(text)
@@ -78,6 +87,9 @@ class Context:
 
     def may_continue(self):
         self.questions += 1
+        if self.questions == self.stop_at:
+            for hook in list(self.hooks.values()):   # what the server's shutdown does
+                hook()
         return self.answers(self.questions) if self.answers else True
 
 
@@ -136,6 +148,15 @@ class AutoTuneTest(unittest.TestCase):
         self.assertEqual(context.questions, 25)
         self.assertEqual(sorted(m for m in context.messages if m.startswith("Restored")),
                          ["Restored multipole 20 to 0.25000", "Restored multipole 33 to 0.00000"])
+
+    def test_a_shutdown_during_the_run_puts_back_what_it_changed(self):
+        context = Context(stop_at=25)   # inside the second multipole's scan; the client still says go on
+        result = auto_tune.AutoTune(context).execute()
+        self.assertTrue(result["interrupted"])
+        self.assertEqual(self.filter.values, {3: 0.25, 4: 0.0})
+        self.assertEqual(self.filter.calibration, 0.0)
+        self.assertEqual(context.questions, 25)   # nothing more was measured
+        self.assertEqual(context.hooks, {})       # the hook is gone with the run
 
     def test_without_an_access_point_nothing_is_tuned(self):
         os.environ.pop(auto_tune.ACCESS_VARIABLE)

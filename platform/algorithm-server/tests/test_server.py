@@ -202,11 +202,92 @@ class ProtocolTests(ServerCase):
         self.assertTrue(lines[1].startswith(b"01000000 {"))
         self.assertIn(b'"Scripted.run"', lines[1])
 
+    def test_no_frame_ends_the_server(self):
+        # An id nested nearly as deep as the decoder follows, in a frame that is no request, and
+        # a frame beyond what ZeroMQ lets in: neither ends the loop, the next request is served.
+        for depth in (500, 900, 950, 970, 980, 990, 995):
+            with self.subTest(depth=depth):
+                self.client.send(b'{"jsonrpc":"2.0","id":' + b"[" * depth + b"]" * depth + b',"result":1}')
+                if not self.client.silent(300):   # dropped as an answer for no one, or refused as too deep
+                    self.assertEqual(self.client.receive_json()["error"]["code"], -32700)
+                ack, final = self.client.call("pyserver.retrieve_prismo_version", [], depth)
+                self.assertEqual(final["result"], prismo.VERSION)
+        # Refused before it is held whole: no answer, the connection is dropped and made again.
+        self.client.send(b" " * (prismo.MAX_RECEIVED_BYTES + 1))
+        self.assertTrue(self.client.silent(1000))
+        ack, final = self.client.call("pyserver.retrieve_prismo_version", [], 2)
+        self.assertEqual(final["result"], prismo.VERSION)
+        self.assertIsNone(self.standin.process.poll())
+
+    def test_a_repeated_request_is_not_run_twice(self):
+        # A client whose acknowledgement came late sends the same request again on a new socket:
+        # the running request's messages and answer go to the new socket; it does not run twice.
+        self.import_scripted()
+        request = {"jsonrpc": "2.0", "method": "Scripted.run",
+                   "params": [[["sleep", 0.5], ["info", "once"], ["return", "done"]]], "id": 7}
+        self.client.send(request)
+        self.assertEqual(self.client.receive_json()["id"], 7)
+        again = Client(self.standin.port, identity=b"\x02\x00\x00\x00")
+        self.addCleanup(again.close)
+        again.send(request)
+        self.assertEqual(again.receive_json()["id"], 7)
+        question = again.receive_json()
+        self.assertEqual((question["method"], question["params"]), ("on_info", ["once"]))
+        again.send({"jsonrpc": "2.0", "id": question["id"], "result": None})
+        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "done"})
+        self.assertTrue(again.silent(1000))
+        self.assertTrue(self.client.silent(200))
+
+    def test_the_same_request_of_another_client_runs_again_once_the_first_has_spoken(self):
+        # Ids are per client: another client's request equal to a running one that has already
+        # sent something to its own client is a request of its own.
+        self.import_scripted()
+        request = {"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["info", "first"], ["return", "a"]]], "id": 8}
+        self.client.send(request)
+        self.assertEqual(self.client.receive_json()["id"], 8)
+        self.assertEqual(self.client.receive_json()["method"], "on_info")   # left unanswered
+        other = Client(self.standin.port, identity=b"\x03\x00\x00\x00")
+        self.addCleanup(other.close)
+        other.send(request)
+        self.assertEqual(other.receive_json()["id"], 8)
+        question = other.receive_json()
+        self.assertEqual((question["method"], question["params"]), ("on_info", ["first"]))
+        other.send({"jsonrpc": "2.0", "id": question["id"], "result": None})
+        self.assertEqual(other.receive_json(), {"jsonrpc": "2.0", "id": 8, "result": "a"})
+
+    def test_shutdown_notice_ends_the_server(self):
+        self.import_scripted()
+        self.client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["sleep", 30]]], "id": 3})
+        self.assertEqual(self.client.receive_json()["id"], 3)
+        start = time.monotonic()
+        self.client.send({"jsonrpc": "2.0", "method": "pyserver.shutdown", "params": []})
+        self.assertEqual(self.standin.process.wait(5), 0)   # a running method does not hold it
+        self.assertLess(time.monotonic() - start, 1.0)
+
     def test_log_folder_is_private(self):
         folder = os.path.join(self.standin.folder.name, "qyr", "algorithm-server")
         self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
         self.client.call("pyserver.initialize_logging", ["Prismo Server", "file", "/etc/passwd"], 1)
         self.assertEqual(os.listdir(folder), ["server-%d.log" % self.standin.port])
+
+
+class StartTests(unittest.TestCase):
+    def test_a_taken_port_ends_the_start_with_its_own_code(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            with tempfile.TemporaryDirectory() as folder:
+                process = subprocess.Popen([sys.executable, "-E", SCRIPT, str(port)],
+                                           env=dict(os.environ, XDG_STATE_HOME=folder), stderr=subprocess.PIPE)
+                try:
+                    _, error = process.communicate(timeout=20)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait(5)
+        self.assertEqual(process.returncode, prismo.EXIT_PORT_TAKEN)
+        self.assertIn(b"port %d is taken" % port, error)
 
 
 class MisbehaviourTests(unittest.TestCase):

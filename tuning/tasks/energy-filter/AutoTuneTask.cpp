@@ -32,6 +32,9 @@ AutoTuneTask::AutoTuneTask() : Task(L"AutoTuneTask"), serverProxy(L"AutoTuneTask
     serverProxy.AddCallback("on_info", this, &AutoTuneTask::OnInfo);
     serverProxy.AddCallback("on_progress", this, &AutoTuneTask::OnProgress);
     serverProxy.SetInterruptHandler([this] { CheckPoint(); });
+    // An abort the server does not ask about in time still ends the run (the proxy stops the
+    // server, whose module puts back what it changed).
+    serverProxy.SetAbortProbe([this] { return GetState() == Qyr::Prismo::Tasks::Unmanaged::TaskState::Aborting; });
 }
 
 AutoTuneTask::~AutoTuneTask() = default;

@@ -27,6 +27,11 @@ namespace proxydetail {
 // Process-wide: the server process and the two call locks (the process mutex is the bridge's
 // Tasks::Server::ServerProcessMutex).
 HANDLE serverProcess = nullptr;
+// The job of the running server, closed when that server is stopped or replaced, so no job (nor
+// what keeps it on this system) outlives its server.
+HANDLE serverJob = nullptr;
+// The exit code of the last server seen to end.
+DWORD lastExitCode = 0;
 
 // A non-recursive lock taken only by try-lock: a second taker fails at once, the holding thread
 // included (which a std::mutex would leave undefined).
@@ -101,6 +106,7 @@ PrismoServerProxy::PrismoServerProxy(const std::wstring& clientName)
         name_, [] { return IsServerRunning(); },
         [this](const std::string& text) { return endpoint_.HandleServerMessage(text); });
     AddCallback("on_handle_interruption_request", this, &PrismoServerProxy::HandleInterruptionRequest);
+    connection_->SetAbortWatch([this] { return abortProbe_ && abortProbe_(); }, [this] { ForceAbort(); });
 }
 
 PrismoServerProxy::~PrismoServerProxy() = default;
@@ -110,23 +116,43 @@ void PrismoServerProxy::SetInterruptHandler(std::function<void()> handler)
     interruptHandler_ = std::move(handler);
 }
 
+void PrismoServerProxy::SetAbortProbe(std::function<bool()> isAbortRequested)
+{
+    abortProbe_ = std::move(isAbortRequested);
+}
+
+void PrismoServerProxy::EnsureServer()
+{
+    for (int attempt = 1; !IsServerRunning(); ++attempt) {
+        StartServer();
+        try {
+            InitializeLogging();
+            return;
+        } catch (const std::exception&) {
+            bool portTaken = false;
+            {
+                std::lock_guard lock(Tasks::Server::ServerProcessMutex);
+                portTaken = !IsServerRunning() && proxydetail::lastExitCode == PortTakenExitCode;
+            }
+            if (!portTaken || attempt >= StartAttempts)
+                throw;
+            proxydetail::Log()->WriteWarning(name_, L"The server's port " + std::to_wstring(ServerConnection::ServerPort()) +
+                                                        L" was taken before it could bind it; starting it on a new port.");
+        }
+    }
+}
+
 void PrismoServerProxy::Call(const std::string& request)
 {
     proxydetail::CallGuard guard(proxydetail::callLock);
-    if (!IsServerRunning()) {
-        StartServer();
-        InitializeLogging();
-    }
+    EnsureServer();
     connection_->Execute(request);
 }
 
 std::string PrismoServerProxy::CallForString(const std::string& request)
 {
     proxydetail::CallGuard guard(proxydetail::stringCallLock);
-    if (!IsServerRunning()) {
-        StartServer();
-        InitializeLogging();
-    }
+    EnsureServer();
     return connection_->ExecuteForString(request);
 }
 
@@ -141,6 +167,8 @@ bool PrismoServerProxy::IsServerRunning()
     if (!proxydetail::serverProcess)
         return false;
     if (WaitForSingleObject(proxydetail::serverProcess, 0) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        proxydetail::lastExitCode = GetExitCodeProcess(proxydetail::serverProcess, &code) ? code : 0;
         CloseHandle(proxydetail::serverProcess);
         proxydetail::serverProcess = nullptr;
         return false;
@@ -185,18 +213,52 @@ void PrismoServerProxy::StartServer()
     }
     proxydetail::serverProcess = information.hProcess;
 
+    // The job of an earlier server (which has ended) goes; the new server gets its own.
+    if (proxydetail::serverJob) {
+        CloseHandle(proxydetail::serverJob);
+        proxydetail::serverJob = nullptr;
+    }
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (!job) {
         proxydetail::Log()->WriteError(name_, std::wstring(L"Could not create job object. Server process can not be closed on client exit"));
     } else {
-        // The job handle stays open until the host ends, which then ends the server.
+        // The job handle stays open while this server runs (until the host ends, which then ends
+        // the server, or until the server is stopped or replaced).
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
         AssignProcessToJobObject(job, information.hProcess);
+        proxydetail::serverJob = job;
     }
     CloseHandle(information.hThread);
     proxydetail::Log()->WriteInfo(name_, L"Starting process: " + commandLine);
+}
+
+void PrismoServerProxy::StopServer()
+{
+    std::lock_guard lock(Tasks::Server::ServerProcessMutex);
+    if (proxydetail::serverProcess) {
+        connection_->SendShutdownNotice();
+        if (WaitForSingleObject(proxydetail::serverProcess, ShutdownWaitMs) != WAIT_OBJECT_0) {
+            proxydetail::Log()->WriteWarning(name_, std::wstring(L"The server did not exit when asked; terminating it."));
+            TerminateProcess(proxydetail::serverProcess, 1);
+            WaitForSingleObject(proxydetail::serverProcess, 2000);
+        }
+        DWORD code = 0;
+        proxydetail::lastExitCode = GetExitCodeProcess(proxydetail::serverProcess, &code) ? code : 0;
+        CloseHandle(proxydetail::serverProcess);
+        proxydetail::serverProcess = nullptr;
+    }
+    if (proxydetail::serverJob) {
+        CloseHandle(proxydetail::serverJob);
+        proxydetail::serverJob = nullptr;
+    }
+}
+
+void PrismoServerProxy::ForceAbort()
+{
+    StopServer();
+    throw Tasks::Unmanaged::TaskAbortedException();
 }
 
 void PrismoServerProxy::SetConfigurationFile(const std::wstring& fileName)
@@ -239,7 +301,9 @@ std::string PrismoServerProxy::GetServerVersion()
 {
     std::string version = proxydetail::kNoVersion;
     try {
-        version = CallForString(endpoint_.BuildRequest("pyserver.retrieve_prismo_version"));
+        // Straight to the connection, as the logging request: set-up runs inside the first call,
+        // which may itself be a CallForString holding its lock.
+        version = connection_->ExecuteForString(endpoint_.BuildRequest("pyserver.retrieve_prismo_version"));
         proxydetail::Log()->WriteInfo(name_, "Prismo server version: " + version);
     } catch (const jsonrpc::MethodNotFoundFault&) {
         proxydetail::Log()->WriteWarning(

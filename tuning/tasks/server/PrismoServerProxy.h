@@ -32,6 +32,12 @@ public:
     // TaskAbortedException to stop the running request.
     void SetInterruptHandler(std::function<void()> handler);
 
+    // Whether the task is being aborted, asked without blocking while a request runs. An abort
+    // the server does not take up within ServerConnection::AbortGracePeriodMs ends the request:
+    // the server is stopped (its modules put back what they changed, as at any abort; it is
+    // started again by the next call, as after a crash) and the call throws TaskAbortedException.
+    void SetAbortProbe(std::function<bool()> isAbortRequested);
+
     // Registers a server-to-client method bound to `target`'s member `handler`; the call's
     // parameters are read as the handler's argument types ("Invalid parameters" otherwise).
     template <typename Target, typename R, typename... Args>
@@ -52,6 +58,16 @@ public:
 
     static bool IsServerRunning();
     void StartServer();
+    // Ends the running server: asks it to shut down, waits ShutdownWaitMs for it to exit, then
+    // terminates it, and releases its job. The next call starts a new one.
+    void StopServer();
+
+    // How long StopServer waits for the server to exit by itself before it is terminated.
+    static constexpr unsigned ShutdownWaitMs = 800;
+    // A server that cannot bind its port (another socket took it after the port search) exits
+    // with this code; the call then starts it again on a new port, at most StartAttempts times.
+    static constexpr unsigned long PortTakenExitCode = 98;
+    static constexpr int StartAttempts = 3;
 
     // The logging configuration handed to the server: value and source ("registry", "file",
     // "default").
@@ -71,9 +87,13 @@ private:
     std::string GetProductVersion();
     void CheckVersions(const std::string& serverVersion, const std::string& productVersion);
     bool HandleInterruptionRequest();
+    // Starts the server when none runs and sets it up; a start whose port was taken is repeated.
+    void EnsureServer();
+    [[noreturn]] void ForceAbort();
 
     std::wstring name_;
     std::function<void()> interruptHandler_;
+    std::function<bool()> abortProbe_;
     ServerEndpoint endpoint_;
     std::unique_ptr<ServerConnection> connection_;
 };

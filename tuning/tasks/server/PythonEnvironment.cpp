@@ -131,6 +131,9 @@ std::wstring PythonEnvironment::FindServerScript()
         std::ifstream file(environmentdetail::PathOf(eggLink), std::ios::binary);
         std::string line;
         std::getline(file, line);
+        // A file written on Windows ends its lines with CR LF: the CR is no part of the folder.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         // The egg-link is UTF-8 text: decoded, not widened byte by byte.
         script = ResolveScriptFile(Win32Text::FromUtf8(line) + L"/" + RelativeScriptPath);
         if (!script.empty())

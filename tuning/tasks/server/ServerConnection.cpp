@@ -10,8 +10,10 @@
 
 #include <zmq.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -24,6 +26,9 @@ namespace connectiondetail {
 // every socket takes the next identity (atomic, as two proxies may make sockets at once).
 std::atomic<std::int32_t> serverPort{0};
 std::atomic<std::int32_t> identityCounter{0};
+
+std::mutex portObserverLock;
+std::function<void(std::int32_t)> portObserver;
 
 // The port after the last ':' of an endpoint, with the texts the port search has always reported.
 std::int32_t ParsePort(const std::string& endpoint)
@@ -154,12 +159,51 @@ std::wstring ServerConnection::AllocatePort()
 {
     std::int32_t port = FindFreePort();
     connectiondetail::serverPort.exchange(port);
+    std::function<void(std::int32_t)> observer;
+    {
+        std::lock_guard lock(connectiondetail::portObserverLock);
+        observer = connectiondetail::portObserver;
+    }
+    if (observer)
+        observer(port);
     return std::to_wstring(port);
 }
 
 std::int32_t ServerConnection::ServerPort()
 {
     return connectiondetail::serverPort.load();
+}
+
+void ServerConnection::SetPortAllocationObserver(std::function<void(std::int32_t)> observer)
+{
+    std::lock_guard lock(connectiondetail::portObserverLock);
+    connectiondetail::portObserver = std::move(observer);
+}
+
+void ServerConnection::SetAbortWatch(std::function<bool()> isAbortRequested, std::function<void()> forceAbort)
+{
+    isAbortRequested_ = std::move(isAbortRequested);
+    forceAbort_ = std::move(forceAbort);
+}
+
+void ServerConnection::SendShutdownNotice()
+{
+    try {
+        zmq::socket_t socket(part_->context, zmq::socket_type::dealer);
+        socket.set(zmq::sockopt::linger, 500);   // long enough for the one frame to leave
+        socket.set(zmq::sockopt::sndtimeo, 500);   // the send waits for the connection, not longer
+        socket.connect("tcp://localhost:" + std::to_string(connectiondetail::serverPort.load()));
+        if (!socket.send(zmq::str_buffer(R"({"jsonrpc":"2.0","method":"pyserver.shutdown","params":[]})"), zmq::send_flags::none))
+            Logging::Logger::GetInstance()->WriteWarning(name_, std::string("The shutdown notice could not be sent."));
+        socket.close();
+    } catch (const zmq::error_t& e) {
+        Logging::Logger::GetInstance()->WriteWarning(name_, std::string("Could not send the shutdown notice: ") + e.what());
+    }
+}
+
+std::int32_t ServerConnection::LastIdentity()
+{
+    return connectiondetail::identityCounter.load();
 }
 
 void ServerConnection::SetPendingException(std::exception_ptr pending)
@@ -219,10 +263,18 @@ std::string ServerConnection::RunRequest(const std::string& request, bool retrie
 
         // The acknowledgement: the first message that is not a late reply of an earlier request,
         // within the one deadline.
+        // A server that has ended cannot answer: checked after every quarter second of silence,
+        // so a server that could not start (its port taken) is known at once.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReceiveTimeoutMs);
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            std::optional<std::string> frame = connectiondetail::ReceiveWithin(socket, static_cast<long>(left.count()));
+            std::optional<std::string> frame =
+                connectiondetail::ReceiveWithin(socket, std::min<long>(static_cast<long>(left.count()), AckLivenessSliceMs));
+            if (!frame && std::chrono::steady_clock::now() < deadline) {
+                if (!isServerRunning_())
+                    FailFatal(L"PrismoServer process terminated unexpectedly while task was executing");
+                continue;
+            }
             if (!frame) {
                 if (retried)
                     FailFatal(L"Error while communicating with the server. Check logs for details.");
@@ -233,6 +285,13 @@ std::string ServerConnection::RunRequest(const std::string& request, bool retrie
             if (shape.response && shape.id != part_->currentId && part_->sentIds.count(shape.id)) {
                 logger->WriteWarning(name_, "Dropping a late response of request " + shape.id + ": " + frame->substr(0, 1000));
                 continue;
+            }
+            // An acknowledgement must carry this request's id. One without a readable id goes to
+            // the handler, which raises its fault (an error with id null, a malformed text).
+            if (shape.response && !shape.id.empty() && !part_->currentId.empty() && shape.id != part_->currentId &&
+                !(shape.id == "null" && shape.error)) {
+                throw std::runtime_error("The server acknowledged request " + part_->currentId + " with a response for request " +
+                                         shape.id + ".");
             }
             logger->WriteInfo(name_, std::string("Connected to server"));
             handler_(*frame);
@@ -253,11 +312,37 @@ std::string ServerConnection::RunRequest(const std::string& request, bool retrie
 jsonrpc::Value ServerConnection::WaitForFinal()
 {
     auto logger = Logging::Logger::GetInstance();
+    using Clock = std::chrono::steady_clock;
+    // When an abort was first seen, and whether the server had been told of it then.
+    std::optional<Clock::time_point> abortSeen;
+    bool abortTold = false;
     for (;;) {
         if (!isServerRunning_())
             FailFatal(L"PrismoServer process terminated unexpectedly while task was executing");
+        // With an abort watch, the wait is cut into slices so that an abort is seen when it comes.
+        long timeoutMs = isAbortRequested_ ? AbortWatchSliceMs : ReceiveTimeoutMs;
+        if (isAbortRequested_ && isAbortRequested_()) {
+            // The grace period runs from the abort, and once more from the answer that told the
+            // server to stop.
+            const bool told = pending_ != nullptr;
+            if (!abortSeen || (told && !abortTold))
+                abortSeen = Clock::now();
+            abortTold = told;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *abortSeen + std::chrono::milliseconds(AbortGracePeriodMs) - Clock::now());
+            if (left.count() <= 0) {
+                logger->WriteError(name_, std::string(told ? "The server did not end the aborted request within "
+                                                           : "The server did not take up the abort within ") +
+                                              std::to_string(AbortGracePeriodMs / 1000) + " s; stopping it.");
+                CloseSocket();
+                if (forceAbort_)
+                    forceAbort_();
+                throw std::runtime_error("The aborted request could not be ended.");
+            }
+            timeoutMs = std::min<long>(timeoutMs, static_cast<long>(left.count()));
+        }
         zmq::socket_t& socket = GetSocket();
-        std::optional<std::string> frame = connectiondetail::ReceiveWithin(socket, ReceiveTimeoutMs);
+        std::optional<std::string> frame = connectiondetail::ReceiveWithin(socket, timeoutMs);
         if (!frame)
             continue;
         connectiondetail::MessageShape shape = connectiondetail::ShapeOf(*frame);

@@ -31,6 +31,16 @@ public:
     static constexpr std::size_t MaxMessageBytes = 16u * 1024u * 1024u;
     // The acknowledgement deadline and the period of the liveness check.
     static constexpr int ReceiveTimeoutMs = 3000;
+    // How long an abort may stay untaken by the server once a request has been acknowledged: the
+    // server normally takes it up at its next interruption question; after this time without
+    // that (a module that hangs, or only reports), the request is ended by force. The server is
+    // given the same time again to end a request once it has been told to stop.
+    static constexpr int AbortGracePeriodMs = 5000;
+    // While an acknowledgement is awaited, the server's liveness is checked after every slice of
+    // this length without a message.
+    static constexpr int AckLivenessSliceMs = 250;
+    // With an abort watch set, a request's wait for messages is cut into slices of this length.
+    static constexpr int AbortWatchSliceMs = 100;
 
     // Throws zmq::error_t when the ZeroMQ context cannot be made. Opens no socket.
     ServerConnection(std::wstring name, LivenessCheck isServerRunning, MessageHandler handler);
@@ -50,6 +60,16 @@ public:
     // The final result, which must be a JSON string (else InvalidParametersFault).
     std::string ExecuteForString(const std::string& request, bool retried = false);
 
+    // The abort watch of a running request: `isAbortRequested` is asked before every receive;
+    // an abort the server has not ended the request for within AbortGracePeriodMs closes the
+    // socket and calls `forceAbort`, which stops the server and throws (TaskAbortedException).
+    void SetAbortWatch(std::function<bool()> isAbortRequested, std::function<void()> forceAbort);
+
+    // Tells the server on the port to shut down (a notification on a socket of its own, so the
+    // request cycle's socket and identities are untouched); the server ends what runs, lets its
+    // modules put back what they changed, and exits.
+    void SendShutdownNotice();
+
     // The exception an interruption callback leaves; rethrown after the final response.
     void SetPendingException(std::exception_ptr pending);
     void ClearPendingException();
@@ -59,6 +79,13 @@ public:
 
     // The process-wide port (0 until a port is allocated).
     static std::int32_t ServerPort();
+    // Called with every port AllocatePort hands out, before a server is started on it (a host's
+    // diagnostics, or a test that takes the port to show the start survives it).
+    static void SetPortAllocationObserver(std::function<void(std::int32_t)> observer);
+
+    // The identity the last socket of the process took (0 before the first); the next socket
+    // takes this value plus one.
+    static std::int32_t LastIdentity();
 
 private:
     struct Part;
@@ -72,6 +99,8 @@ private:
 
     std::exception_ptr pending_;
     MessageHandler handler_;
+    std::function<bool()> isAbortRequested_;
+    std::function<void()> forceAbort_;
     LivenessCheck isServerRunning_;
     std::unique_ptr<Part> part_;   // the context, the socket and the ids of the requests sent
     std::wstring name_;

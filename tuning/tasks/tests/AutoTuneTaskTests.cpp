@@ -4,6 +4,7 @@
 #include "ServerTestSupport.h"
 
 #include "energy-filter/AutoTuneTask.h"
+#include "server/ServerConnection.h"
 
 #include <InstrumentServer/AccessPoint.h>
 #include <InstrumentServer/InstrumentServer.h>
@@ -17,6 +18,7 @@ namespace AutoTuneTaskTests {
 
 using namespace ServerTestSupport;
 using Qyr::Prismo::Infra::PrismoServerProxy;
+using Qyr::Prismo::Infra::ServerConnection;
 using Qyr::Prismo::Tasks::Basic::DiagnosticDataSettings;
 using Qyr::Prismo::Tasks::Basic::Unmanaged::CameraAcquisitionSettings;
 using Qyr::Prismo::Tasks::EnergyFilter::AutoTuneTask;
@@ -299,23 +301,35 @@ TEST_F(AutoTuneTaskTest, FirstRunStartsAndSetsUpTheServerSecondRunImportsAgain)
     EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 1u);
 }
 
-TEST_F(AutoTuneTaskTest, AbortTakesEffectWhenTheServerAsks)
+TEST_F(AutoTuneTaskTest, AbortTakesEffectWhenTheServerAsksOrAfterTheGracePeriod)
 {
+    // Reports that go on long past the grace period, without a question.
+    std::string reporting = R"([["progress", 10])";
+    for (int i = 0; i < 300; ++i)
+        reporting += R"(, ["info", "working"], ["sleep", 0.05])";
+    reporting += "]";
     struct Case {
         const char* name;
         std::string steps;
         TaskState state;
         std::string failure;
         bool answeredFalse;
+        bool serverStopped;   // ended by force after the grace period
     };
     const std::vector<Case> cases = {
         {"asked after the abort", R"([["progress", 10], ["sleep", 0.5], ["may_continue"], ["return_answers"]])", TaskState::Aborted,
-         "aborted: Task has been aborted", true},
-        {"never asked", R"([["progress", 10], ["sleep", 0.5], ["return", "done"]])", TaskState::Completed, "", false},
+         "aborted: Task has been aborted", true, false},
+        {"ends by itself within the grace period", R"([["progress", 10], ["sleep", 0.5], ["return", "done"]])",
+         TaskState::Completed, "", false, false},
+        {"silent after the acknowledgement", R"([["progress", 10], ["sleep", 60]])", TaskState::Aborted,
+         "aborted: Task has been aborted", false, true},
+        {"only reports", reporting, TaskState::Aborted, "aborted: Task has been aborted", false, true},
     };
+    const double grace = ServerConnection::AbortGracePeriodMs / 1000.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t journalStart = Journal().size();
+        const std::size_t starts = recorder_->Starting(L"Starting process: ").size();
         Script(c.steps);
         Events events;
         AutoTuneTask task;
@@ -324,11 +338,24 @@ TEST_F(AutoTuneTaskTest, AbortTakesEffectWhenTheServerAsks)
         Outcome outcome{};
         std::thread runner([&] { outcome = Execute(task); });
         ASSERT_TRUE(events.WaitForProgress(10));
+        const auto aborted = std::chrono::steady_clock::now();
         task.Abort();
         runner.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - aborted).count();
         EXPECT_EQ(outcome.state, c.state);
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_EQ(Journal(journalStart).find(R"("result":false)") != std::string::npos, c.answeredFalse);
+        EXPECT_LT(seconds, grace + 1.0);
+        EXPECT_EQ(PrismoServerProxy::IsServerRunning(), !c.serverStopped);
+        if (c.serverStopped) {
+            EXPECT_GE(seconds, grace - 0.1);
+            // The next run starts a fresh server and works.
+            Script("[]");
+            AutoTuneTask next;
+            next.SetCameraAcquisitionSettings(next.CreateCameraAcquisitionSettings(L"Fake"));
+            EXPECT_EQ(Execute(next).state, TaskState::Completed);
+            EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), starts + 1);
+        }
     }
 }
 
@@ -426,6 +453,80 @@ TEST_F(AutoTuneOnMicroscopeTest, RunTunesTheFilterAndAnAbortPutsItBack)
     EXPECT_EQ(outcome.state, TaskState::Aborted);
     EXPECT_EQ(Multipole(3), 0.5);
     EXPECT_EQ(Multipole(4), -0.5);
+}
+
+// The stand-in's auto-tune module made to hang at its fourth question, in the middle of the first
+// multipole's scan: silent, or reporting on without asking.
+const char* const kStallingAutoTune = R"(import importlib.util
+import time
+
+_spec = importlib.util.spec_from_file_location("stand_in_auto_tune", "@REAL@")
+_real = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_real)
+MODE = "@MODE@"
+
+
+class AutoTune(_real.AutoTune):
+    def _ask(self):
+        self._asked = getattr(self, "_asked", 0) + 1
+        if self._asked == 4:
+            self._context.info("stalling")
+            while True:
+                if MODE == "reporting":
+                    self._context.info("still working")
+                time.sleep(0.05)
+        super()._ask()
+)";
+
+TEST_F(AutoTuneOnMicroscopeTest, AnAbortTheModuleNeverTakesUpStopsTheServerAndPutsTheFilterBack)
+{
+    const std::string real = (kStandInCommon.parent_path() / "qyr/prismo/tasks/ef/auto_tune.py").string();
+    const std::string config = folder_ / "scripted config.xml";
+    for (const char* mode : {"silent", "reporting"}) {
+        SCOPED_TRACE(mode);
+        std::string module = kStallingAutoTune;
+        module.replace(module.find("@REAL@"), 6, real);
+        module.replace(module.find("@MODE@"), 6, mode);
+        WriteFile(home_ / "Lib/site-packages/qyr/prismo/tasks/ef/auto_tune.py", module);
+        PrismoServerProxy::SetConfigurationFile(Win32Text::FromUtf8(config));
+        Server::Set("EnergyFilter.Multipole.3.Value", 0.5);
+        Server::Set("EnergyFilter.Multipole.4.Value", -0.5);
+        const double calibration = Server::EnergyFilterLossAtSlitPosition(0.0);
+        Server::AccessPoint access;
+        access.Publish();
+        Events events;
+        AutoTuneTask task;
+        task.SetCameraAcquisitionSettings(task.CreateCameraAcquisitionSettings(L"Fake"));
+        events.Attach(task);
+        std::mutex mutex;
+        std::condition_variable stalled;
+        bool stalling = false;
+        auto watch = task.SubscribeMessage([&](std::wstring m) {
+            std::lock_guard lock(mutex);
+            stalling = stalling || m == L"stalling";
+            stalled.notify_all();
+        });
+        Outcome outcome{};
+        std::thread runner([&] { outcome = Execute(task); });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(stalled.wait_for(lock, std::chrono::seconds(30), [&] { return stalling; }));
+        }
+        // The scan has moved the first multipole away from where it was.
+        EXPECT_NE(Multipole(3), 0.5);
+        const auto aborted = std::chrono::steady_clock::now();
+        task.Abort();
+        runner.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - aborted).count();
+        EXPECT_EQ(outcome.state, TaskState::Aborted);
+        EXPECT_LT(seconds, ServerConnection::AbortGracePeriodMs / 1000.0 + 1.0);
+        EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+        // Put back as at any abort: the values read before the run.
+        EXPECT_EQ(Multipole(3), 0.5);
+        EXPECT_EQ(Multipole(4), -0.5);
+        EXPECT_EQ(Server::EnergyFilterLossAtSlitPosition(0.0), calibration);
+        ::unsetenv(Server::AccessPoint::AddressVariable);
+    }
 }
 
 TEST_F(AutoTuneOnMicroscopeTest, WithoutAnAccessPointTheRunFailsWithTheModulesText)

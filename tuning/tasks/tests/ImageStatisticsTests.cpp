@@ -156,6 +156,19 @@ TEST(ImageStatistics, StridedAndBottomUpViewsGiveTheNumbersOfTheContiguousCopy)
     }
 }
 
+TEST(ImageStatistics, TheMeanCountsMoreThanTwoToTheThirtyTwoPixels)
+{
+    // One stored pixel seen 65536 x 65537 times (zero strides): 2^32 + 65536 pixels, each 1. A
+    // count kept in 32 bits would wrap to 65536 and give a mean of 65537. Visiting 4.3e9 pixels
+    // takes seconds when optimised and minutes without (more under the sanitizers).
+#if !defined(__OPTIMIZE__)
+    GTEST_SKIP() << "4.3e9 pixel visits: run in an optimised build";
+#endif
+    const std::uint8_t one = 1;
+    auto huge = ImageOver(0, 65536, 65537, &one, 0, 0, 0);
+    EXPECT_EQ(GetImageMean(huge), 1.0);
+}
+
 // ---- ApplyThreshold: saturation and NaN (mended: out-of-range values used to wrap) -------------
 
 TEST(ApplyThreshold, OutOfRangeValuesSaturateAndNaNIsRefused)

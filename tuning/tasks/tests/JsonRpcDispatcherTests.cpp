@@ -87,7 +87,7 @@ TEST_F(JsonRpcServerTest, Replies)
         {R"({"jsonrpc":"2.0","method":"bad_time","id":8})",
          R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"Invalid parameters"}})"},
         {R"({"jsonrpc":"2.0","method":"runtime"})", ""},
-        {"not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: 3"}})"},
+        {"not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: 3 at offset 1: Invalid value."}})"},
         {R"({"jsonrpc":"2.0","id":1})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})"},
         // Parameters by name: refused as parameters, with the request's id.
         {R"({"jsonrpc":"2.0","method":"on_progress","params":{"value":0.5},"id":12})",

@@ -222,22 +222,24 @@ TEST(JsonRpcReader, ParseErrorCodes)
 {
     struct Row {
         std::string text;
-        const char* message;
+        std::string message;
     };
     const std::vector<Row> rows = {
-        {"", "Parse error: 1"},
-        {"  \n", "Parse error: 1"},
-        {"[1] x", "Parse error: 2"},
-        {"[1", "Parse error: 7"},
-        {"[NaN]", "Parse error: 3"},
-        {std::string(jsonrpc::MaxJsonNesting + 1, '['), "Parse error: 16"},
+        {"", "Parse error: 1 at offset 0: The document is empty."},
+        {"  \n", "Parse error: 1 at offset 3: The document is empty."},
+        {"[1] x", "Parse error: 2 at offset 4: The document root must not be followed by other values."},
+        {"[1", "Parse error: 7 at offset 2: Missing a comma or ']' after an array element."},
+        {"[NaN]", "Parse error: 3 at offset 1: Invalid value."},
+        {R"({"a" 1})", "Parse error: 5 at offset 5: Missing a colon after a name of object member."},
+        {std::string(jsonrpc::MaxJsonNesting + 1, '['),
+         "Parse error: 16 at offset " + std::to_string(jsonrpc::MaxJsonNesting + 1) + ": Terminate parsing due to Handler error."},
     };
     for (const Row& row : rows) {
         try {
             jsonrpc::JsonReader reader(row.text);
             ADD_FAILURE() << row.text << " parsed";
         } catch (const jsonrpc::ParseErrorFault& f) {
-            EXPECT_STREQ(f.what(), row.message) << row.text;
+            EXPECT_EQ(std::string(f.what()), row.message) << row.text;
             EXPECT_EQ(f.Code(), -32700);
         }
     }

@@ -117,6 +117,7 @@ TEST_F(PythonEnvironmentTest, StartScriptIsFoundByTheSearchRules)
         std::vector<std::string> files;
         std::vector<std::string> folders;
         std::string expected;   // empty: the failure
+        const char* lineEnd = "\n";   // of the egg-link's lines
     };
     const std::vector<Case> cases = {
         {"the file itself", {site + relative, site + relative + ".py"}, {}, site + relative},
@@ -125,6 +126,8 @@ TEST_F(PythonEnvironmentTest, StartScriptIsFoundByTheSearchRules)
         {"a folder of the bare name alone", {}, {site + relative}, ""},
         {"the egg-link's source folder", {site + "qyr-prismo-common.egg-link", source + "/" + relative + ".py"}, {},
          source + "/" + relative + ".py"},
+        {"an egg-link written with CRLF", {site + "qyr-prismo-common.egg-link", source + "/" + relative + ".py"}, {},
+         source + "/" + relative + ".py", "\r\n"},
         {"an egg-link naming nothing usable", {site + "qyr-prismo-common.egg-link"}, {}, ""},
         {"nothing", {}, {}, ""},
     };
@@ -133,7 +136,7 @@ TEST_F(PythonEnvironmentTest, StartScriptIsFoundByTheSearchRules)
         std::filesystem::remove_all(Home());
         std::filesystem::remove_all(source);
         for (const std::string& f : c.files)
-            WriteFile(f, f.find("egg-link") != std::string::npos ? source + "\n../\n" : "");
+            WriteFile(f, f.find("egg-link") != std::string::npos ? source + c.lineEnd + "../" + c.lineEnd : "");
         for (const std::string& d : c.folders)
             std::filesystem::create_directories(d);
         PythonEnvironment environment(L"P", Configure("PythonEDMEnvironment", Home(), Home() + "/Scripts"));

@@ -30,7 +30,7 @@ TEST_F(RequestCycleTest, PlainRequestOnTheFirstIdentity)
     EXPECT_EQ(log_->CountStartingWith(L"Response from server: "), 2u);   // the acknowledgement and the result
     auto journal = s.process->Journal();
     ASSERT_EQ(journal.size(), 1u);
-    EXPECT_EQ(journal[0], "01000000 " + request);
+    EXPECT_EQ(journal[0], Identity(1) + " " + request);
 }
 
 TEST_F(RequestCycleTest, CallbacksAreAnsweredInOrderOnTheCallingThread)
@@ -63,7 +63,7 @@ TEST_F(RequestCycleTest, CallbacksAreAnsweredInOrderOnTheCallingThread)
     // The notification's answer is an empty frame; every other answer carries the server's id.
     auto journal = s.process->Journal();
     ASSERT_EQ(journal.size(), 12u);   // import, run, 9 answers, the empty one included
-    EXPECT_EQ(journal[10], "01000000 ");
+    EXPECT_EQ(journal[10], Identity(1) + " ");
     EXPECT_NE(journal[11].find(R"("result":true)"), std::string::npos);
 }
 
@@ -80,7 +80,7 @@ TEST_F(RequestCycleTest, UnregisteredCallbackEndsTheRequestUnanswered)
     EXPECT_EQ(s.process->Journal().size(), 2u);   // the import and the run; no answer
     // The abandoned request's socket is gone: the next request has its own.
     EXPECT_EQ(s.Version(), kServerVersion);
-    EXPECT_EQ(s.process->Journal().back().substr(0, 9), "02000000 ");
+    EXPECT_EQ(s.process->Journal().back().substr(0, 9), Identity(2) + " ");
 }
 
 TEST_F(RequestCycleTest, ErrorResponsesRaiseTheirFaults)
@@ -128,7 +128,7 @@ TEST_F(RequestCycleTest, PendingExceptionIsRethrownAfterTheFinalResponse)
     EXPECT_NE(journal.back().find(R"("result":false)"), std::string::npos);
     // Cleared at the next acknowledgement; the socket was replaced.
     EXPECT_EQ(s.Version(), kServerVersion);
-    EXPECT_EQ(s.process->Journal().back().substr(0, 9), "02000000 ");
+    EXPECT_EQ(s.process->Journal().back().substr(0, 9), Identity(2) + " ");
 }
 
 TEST_F(RequestCycleTest, MisbehavingPeersEndTheRequestClearly)
@@ -138,10 +138,11 @@ TEST_F(RequestCycleTest, MisbehavingPeersEndTheRequestClearly)
         const char* error;   // the start of the error text; null when the request succeeds
     };
     const std::vector<Row> rows = {
-        {"bad-json-ack", "Parse error: "},
+        {"bad-json-ack", "Parse error: 3 at offset 22: Invalid value."},
         {"missing-member-ack", "Invalid request"},
+        {"foreign-id-ack", R"(The server acknowledged request 0 with a response for request "foreign-0".)"},
         {"oversized-ack", "The server sent a message of 16777253 bytes, more than the limit of 16777216 bytes."},
-        {"bad-json-final", "Parse error: "},
+        {"bad-json-final", "Parse error: 3 at offset 26: Invalid value."},
         {"missing-member-final", "Invalid request"},
         {"oversized-final", "The server sent a message of 16777253 bytes, more than the limit of 16777216 bytes."},
         {"foreign-id-final", R"(The server answered request 0 with a response for request "foreign-0".)"},
@@ -215,12 +216,15 @@ TEST_F(RequestCycleTest, SocketsMadeAtOnceGetDistinctIdentities)
         t.join();
     std::set<std::string> distinct(identities.begin(), identities.end());
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads));
-    for (const std::string& id : identities) {
-        ASSERT_EQ(id.size(), 4u);
-        EXPECT_GE(id[0], 1);
-        EXPECT_LE(id[0], kThreads);
-        EXPECT_EQ(id.substr(1), std::string(3, '\0'));
+    // The identities are the next kThreads values of the counter, little-endian.
+    std::set<std::string> expected;
+    for (int i = 1; i <= kThreads; ++i) {
+        const std::uint32_t v = static_cast<std::uint32_t>(first_ + i);
+        const char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff), static_cast<char>((v >> 16) & 0xff),
+                               static_cast<char>((v >> 24) & 0xff)};
+        expected.insert(std::string(bytes, 4));
     }
+    EXPECT_EQ(distinct, expected);
 }
 
 TEST_F(RequestCycleTest, PortSearchGivesAFreeLoopbackPort)

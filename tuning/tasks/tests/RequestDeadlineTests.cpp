@@ -3,6 +3,8 @@
 #include "StandInSession.h"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace RequestDeadlineTests {
 
@@ -29,8 +31,8 @@ TEST_F(RequestDeadlineTest, NoAcknowledgementFailsAfterOneResend)
     EXPECT_EQ(log_->CountStartingWith(L"Executing request: "), 2u);
     auto journal = s.process->Journal();
     ASSERT_EQ(journal.size(), 2u);
-    EXPECT_EQ(journal[0].substr(0, 9), "01000000 ");
-    EXPECT_EQ(journal[1].substr(0, 9), "02000000 ");
+    EXPECT_EQ(journal[0].substr(0, 9), Identity(1) + " ");
+    EXPECT_EQ(journal[1].substr(0, 9), Identity(2) + " ");
     EXPECT_EQ(journal[0].substr(9), journal[1].substr(9));
     // The next request gets its own answer.
     EXPECT_EQ(s.Version(), kServerVersion);
@@ -43,6 +45,29 @@ TEST_F(RequestDeadlineTest, AcknowledgementOfTheResentRequestOnly)
     EXPECT_EQ(s.Version(), kServerVersion);
     EXPECT_GE(SecondsSince(start), 2.9);
     EXPECT_EQ(log_->CountStartingWith(L"Executing request: "), 2u);
+}
+
+TEST_F(RequestDeadlineTest, ARequestResentForALateAcknowledgementRunsOnce)
+{
+    // The server starts the work at once but acknowledges only after the deadline: the request is
+    // sent again on a new socket, and the server hands the running request to it instead of
+    // running it a second time.
+    Session s("late-ack:Scripted.run");
+    std::vector<std::string> infos;
+    s.endpoint.Server().Methods().Register("on_info", std::function<jsonrpc::Value(std::string)>([&](std::string text) {
+                                                infos.push_back(text);
+                                                return jsonrpc::Value();
+                                            }));
+    s.ImportScripted();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.connection.ExecuteForString(s.RunRequest(R"([["sleep", 4], ["info", "once"], ["return", "done"]])")), "done");
+    const double seconds = SecondsSince(start);
+    EXPECT_EQ(log_->CountStartingWith(L"Executing request: "), 3u);   // the import, the run and its resend
+    EXPECT_EQ(infos, std::vector<std::string>{"once"});
+    // One run of four seconds; a second run started by the resend would end three seconds later.
+    EXPECT_GE(seconds, 3.9);
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_EQ(s.Version(), kServerVersion);
 }
 
 TEST_F(RequestDeadlineTest, ServerEndingAfterTheAcknowledgementFailsTheRequest)

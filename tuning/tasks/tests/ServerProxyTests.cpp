@@ -15,6 +15,10 @@
 #include <atomic>
 #include <cctype>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace ServerProxyTests {
 
 using namespace ServerTestSupport;
@@ -39,12 +43,15 @@ protected:
           recorder_(std::make_shared<Recorder>())
     {
         EndServer();
+        // The test environment: the stand-in with its test-only package.
+        PrismoServerProxy::SetConfigurationFile(L"Prismo.testing.config.xml");
         Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(folder_ / "log.txt")));
         Logging::AddAdditionalLogWriter(recorder_);
     }
     ~ServerProxyTest() override
     {
         EndServer();
+        PrismoServerProxy::SetConfigurationFile(L"Prismo.config.xml");
         Logging::RemoveAdditionalLogWriter([](const std::shared_ptr<Logging::ILogWriter>&) { return true; });
         Logging::SetLogWriter(nullptr);
     }
@@ -325,6 +332,110 @@ TEST_F(ServerProxyTest, ServerOutlivesItsProxyAndIsStartedAgainAfterItEnds)
     EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
     EXPECT_NE(ServerConnection::ServerPort(), port);
     EXPECT_EQ(third.CallForString(Run(third, R"([["return", "again"]])")), "again");
+}
+
+TEST_F(ServerProxyTest, TheProductEnvironmentHasNoTestControls)
+{
+    // The environment a product run uses: no test-only module, and the misbehaviour switch is
+    // not heeded there.
+    PrismoServerProxy::SetConfigurationFile(L"Prismo.config.xml");
+    ScopedVariable misbehaviour("QYR_ALGORITHM_SERVER_MISBEHAVIOUR", "other-version");
+    PrismoServerProxy proxy(L"T");
+    try {
+        ImportScripted(proxy);
+        ADD_FAILURE() << "the test module was imported";
+    } catch (const jsonrpc::Fault& f) {
+        EXPECT_STREQ(f.what(), "Module not found: qyr_common.testing.scripted");
+    }
+    EXPECT_EQ(Count(Logging::Warning, kVersionWarning), 0u);
+    // The product's own module is there.
+    proxy.ImportModule("qyr.prismo.tasks.ef.auto_tune", "AutoTune");
+}
+
+TEST_F(ServerProxyTest, AFirstCallForStringSetsUpTheServerAndReturnsItsResult)
+{
+    PrismoServerProxy proxy(L"T");
+    EXPECT_EQ(proxy.CallForString(proxy.Endpoint().BuildRequest("pyserver.retrieve_prismo_version")),
+              "2.7.0.2272_DEV110(08-19-2021)");
+    // Set-up ran whole (the version compared), then the caller's request.
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"pyserver.initialize_logging#1", "pyserver.retrieve_prismo_version#2",
+                                                   "pyserver.retrieve_prismo_version#0"}));
+    EXPECT_FALSE(recorder_->Starting(L"Prismo server version: ").empty());
+    EXPECT_EQ(Count(Logging::Warning, kVersionWarning), 0u);
+    ImportScripted(proxy);
+    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 1u);
+}
+
+TEST_F(ServerProxyTest, EveryRestartReleasesTheEndedServersJob)
+{
+    // A server that keeps ending: each start makes a job, whose watcher must go with its server.
+    const std::size_t before = ForksOfThisProcess();
+    for (int i = 0; i < 3; ++i) {
+        PrismoServerProxy proxy(L"T");
+        ImportScripted(proxy);
+        EndServer();
+    }
+    PrismoServerProxy proxy(L"T");
+    ImportScripted(proxy);
+    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 4u);
+    // The watchers of the ended servers leave as their jobs close; the running server's stays.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ForksOfThisProcess() > std::max<std::size_t>(before, 1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LE(ForksOfThisProcess(), std::max<std::size_t>(before, 1));
+    // Stopping the server releases its job too.
+    proxy.StopServer();
+    EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ForksOfThisProcess() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ForksOfThisProcess(), 0u);
+}
+
+TEST_F(ServerProxyTest, AStartWhosePortIsTakenIsRepeatedOnANewPort)
+{
+    // Another socket takes the port between the port search and the server's bind.
+    struct Taker {
+        int socket = -1;
+        std::vector<std::int32_t> ports;
+        ~Taker()
+        {
+            if (socket >= 0)
+                ::close(socket);
+        }
+    } taker;
+    ServerConnection::SetPortAllocationObserver([&](std::int32_t port) {
+        taker.ports.push_back(port);
+        if (taker.socket >= 0)
+            return;
+        taker.socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int yes = 1;
+        ::setsockopt(taker.socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // The port search's own socket lets go of the port in the background: bind once it has.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::bind(taker.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(::listen(taker.socket, 1), 0);
+    });
+    struct Unobserve {
+        ~Unobserve() { ServerConnection::SetPortAllocationObserver(nullptr); }
+    } unobserve;
+    PrismoServerProxy proxy(L"T");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(proxy.CallForString(proxy.Endpoint().BuildRequest("pyserver.retrieve_prismo_version")),
+              "2.7.0.2272_DEV110(08-19-2021)");
+    ASSERT_EQ(taker.ports.size(), 2u);
+    EXPECT_NE(taker.ports[0], taker.ports[1]);
+    EXPECT_EQ(ServerConnection::ServerPort(), taker.ports[1]);
+    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
+    EXPECT_EQ(recorder_->Starting(L"The server's port " + std::to_wstring(taker.ports[0]) + L" was taken").size(), 1u);
+    // Known as soon as the server exits, not after the acknowledgement deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(ServerConnection::ReceiveTimeoutMs / 1000));
 }
 
 } // namespace ServerProxyTests

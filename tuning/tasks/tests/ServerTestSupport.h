@@ -111,6 +111,27 @@ inline bool ProcessAlive(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
+// The processes other than this one that run this program with this command line: the job
+// watchers this process forked (a fork keeps the command line; zombies have none).
+inline std::size_t ForksOfThisProcess()
+{
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string mine = read("/proc/self/cmdline");
+    const std::string self = std::to_string(::getpid());
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name == self || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        count += read(entry.path() / "cmdline") == mine;
+    }
+    return count;
+}
+
 // Ends every child of this test process (the server a proxy started) and waits until the proxy
 // has noticed.
 inline void EndServer()

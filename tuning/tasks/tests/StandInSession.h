@@ -12,6 +12,7 @@
 #include <win32testing.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -104,12 +105,24 @@ protected:
     }
     ~StandInTest() override { Qyr::Prismo::Infra::Logging::SetLogWriter(nullptr); }
 
+    // The journal's text (4 bytes little-endian, in hex) of the identity of the `n`-th socket made
+    // since the test began: tests compare against the counter read at their start, never against
+    // absolute values, so they pass whatever ran before them in the process.
+    std::string Identity(std::int32_t n) const
+    {
+        const std::uint32_t id = static_cast<std::uint32_t>(first_ + n);
+        char text[9];
+        std::snprintf(text, sizeof text, "%02x%02x%02x%02x", id & 0xffu, (id >> 8) & 0xffu, (id >> 16) & 0xffu, (id >> 24) & 0xffu);
+        return text;
+    }
+
     static double SecondsSince(std::chrono::steady_clock::time_point start)
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
     std::shared_ptr<RecordingLogWriter> log_;
+    const std::int32_t first_ = ServerConnection::LastIdentity();
 };
 
 } // namespace TunewrightTests

@@ -4,6 +4,7 @@
 #include "server/jsonrpc/JsonDocument.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -461,6 +462,12 @@ struct JsonReader::Part {
 
 JsonReader::JsonReader(const std::string& text) : JsonReader(text.c_str()) {}
 
+std::string ParseErrorText(const rapidjson::ParseResult& result)
+{
+    return "Parse error: " + std::to_string(static_cast<int>(result.Code())) + " at offset " + std::to_string(result.Offset()) +
+           ": " + rapidjson::GetParseError_En(result.Code());
+}
+
 rapidjson::ParseResult ParseBounded(rapidjson::Document& document, const char* text)
 {
     rapidjson::ParseResult result;
@@ -479,7 +486,7 @@ JsonReader::JsonReader(const char* text) : part_(std::make_unique<Part>())
 {
     rapidjson::ParseResult result = ParseBounded(part_->document, text);
     if (result.IsError())
-        throw ParseErrorFault("Parse error: " + std::to_string(static_cast<int>(result.Code())));
+        throw ParseErrorFault(ParseErrorText(result));
     part_->validUtf8 = jsondetail::IsValidUtf8(text ? text : "");
 }
 

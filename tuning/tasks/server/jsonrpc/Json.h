@@ -21,7 +21,7 @@ bool ParseDateTime(const char* text, std::tm& time);
 std::string FormatDateTime(const std::tm& time);
 
 // The deepest nesting of arrays and objects a message may have; deeper text is refused with
-// ParseErrorFault "Parse error: 16" (RapidJSON's code for a parse its handler ended).
+// ParseErrorFault "Parse error: 16 at offset ..." (RapidJSON's code for a parse its handler ended).
 constexpr unsigned MaxJsonNesting = 512;
 
 class JsonFormattedData : public FormattedData {

@@ -4,10 +4,15 @@
 
 #include <rapidjson/document.h>
 
+#include <string>
+
 namespace jsonrpc {
 
 // Parses the text up to its first NUL with RapidJSON's default flags; nesting deeper than
 // MaxJsonNesting ends the parse with kParseErrorTermination.
 rapidjson::ParseResult ParseBounded(rapidjson::Document& document, const char* text);
+
+// "Parse error: <RapidJSON's code> at offset <byte offset>: <the parser's own text>".
+std::string ParseErrorText(const rapidjson::ParseResult& result);
 
 } // namespace jsonrpc
