@@ -36,6 +36,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -556,9 +557,19 @@ TEST_F(Dpc, FilterSettingsSwitchTheOutputAndRefuseASigmaTheBlurCannotTake)
     const auto [mean, narrowEnergy] = meanAndEnergy(filtered.Last());
     EXPECT_NEAR(mean, 0.0, 0.02);
     reconstruction->SetFilterSettings(true, 3.0);
-    Push();
-    ASSERT_TRUE(filtered.WaitReceived(2));
-    const auto [wideMean, wideEnergy] = meanAndEnergy(filtered.Last());
+    // The high-pass is the difference of two branches (the image and its blur), which reach the
+    // difference one after the other: a frame sent across the change can pair the new blur with
+    // the old image. Frames are sent until one made wholly with the new sigma arrives (the
+    // input is the same every time), with a deadline.
+    double wideMean = 0, wideEnergy = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (LONG sent = 1; std::chrono::steady_clock::now() < deadline;) {
+        Push();
+        ASSERT_TRUE(filtered.WaitReceived(++sent));
+        std::tie(wideMean, wideEnergy) = meanAndEnergy(filtered.Last());
+        if (wideEnergy > 1.2 * narrowEnergy)
+            break;
+    }
     EXPECT_NEAR(wideMean, 0.0, 0.02);
     EXPECT_GT(wideEnergy, 1.2 * narrowEnergy) << "sigma 1.5: " << narrowEnergy << ", sigma 3: " << wideEnergy;
     EXPECT_THROW(network.CreateOperation<SurfaceReconstructionOperation>(
