@@ -19,12 +19,9 @@
 #include "Features/ImageExportFeature.h"
 #include "Features/OffscreenRenderingInfrastructure.h"
 #include "Image/Image.h"
-#include "ImageNode.h"
 #include "InputNodes.h"
-#include "Operations/DisplayLevelsOperation.h"
 #include "Operations/Operation.h"
 #include "Operations/OperationNetwork.h"
-#include "Operations/SeriesSelectOperation.h"
 #include "Operations/TypedOutputs.h"
 #include "Overlays/LabelOverlay.h"
 #include "Pipeline/PipelineEnds.h"
@@ -49,6 +46,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -303,14 +301,8 @@ int Run(const QyrHost::Options&)
                         progress.push_back(value);
                 });
                 finishedConnection = exporter->ConnectExportFinished([&] { ++finished; });
-                // The SVG export links the chain to the DCFI display's frame selector. A pipeline
-                // source hands no frame to a sink linked later, so the selector sends its last
-                // frame again and the levels are brought up to date before the image is drawn.
-                exporter->ExportSVG();
-                dcfi->GetSeriesSelectOperation()->SelectLastFrame();
-                dcfi->GetSeriesSelectOperation()->Flush(true);
-                for (const auto& group : exporter->GetPipelineGroups())
-                    group.displayLevels->GetImageNode().Flush();
+                // The DCFI display already shows the integrated image: the export draws it at
+                // once, then writes the same drawing as SVG.
                 exporter->Export();
                 exporter->ExportSVG();
             } catch (const std::exception& error) {
@@ -353,6 +345,17 @@ int Run(const QyrHost::Options&)
         check.Equal("PNG width read back", static_cast<int>(kSize), reread.width());
         check.Equal("PNG height read back", static_cast<int>(kSize), reread.height());
         check.Equal("SVG is well-formed XML", true, svgWellFormed);
+        // The integrated specimen, not an empty drawing: the middle of the picture, clear of the
+        // label, scale bar and data bar, holds more than one grey.
+        int darkest = 255, brightest = 0;
+        for (int y = reread.height() / 4; y < reread.height() * 3 / 4; ++y)
+            for (int x = reread.width() / 4; x < reread.width() * 3 / 4; ++x) {
+                const int grey = qGray(reread.pixel(x, y));
+                darkest = std::min(darkest, grey);
+                brightest = std::max(brightest, grey);
+            }
+        QyrHost::Line("PNG middle greys from " + std::to_string(darkest) + " to " + std::to_string(brightest));
+        check.That("the PNG middle shows an image (its darkest grey below its brightest)", darkest < brightest);
 
         // ---- 4. the source series collected for an ".mpg" export at 256 x 256 -----------------
         const QString mpgPath = QDir(folder).filePath("camera.mpg");

@@ -408,18 +408,40 @@ void OutputEnd::ReleaseOpenSlot(IFrameAccess* frame)
 void OutputEnd::Deliver(const Packet& packet)
 {
     std::lock_guard lock(m_linkMutex);
-    if (m_replay && !packet.isMarker() && !packet.partial && packet.frame)
+    if (!packet.isMarker() && !packet.partial && packet.frame)
         m_last = packet;
     for (InputEnd* input : m_inputs)
         input->Receive(packet);
 }
 
+namespace {
+// The last whole frame as one update that covers its image (the last update of a frame sent in
+// parts covers only its own rows).
+Packet WholeFrame(const Packet& last)
+{
+    Packet packet = last;
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    {
+        std::lock_guard lock(last.core().mutex);
+        image = last.core().image;
+    }
+    PixelbankStandIn::RawImageLayout layout;
+    if (image && SUCCEEDED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
+        packet.region = {0, 0, layout.width, layout.height};
+    return packet;
+}
+} // namespace
+
 void OutputEnd::Link(InputEnd* input)
 {
     std::lock_guard lock(m_linkMutex);
     m_inputs.push_back(input);
-    if (m_replay && m_last.frame)
+    if (!m_last.frame)
+        return;
+    if (m_replay)
         input->Receive(m_last);
+    else if (input->TakesCurrentFrameOnLink())
+        input->Receive(WholeFrame(m_last));
 }
 
 void OutputEnd::Unlink(InputEnd* input)
@@ -766,7 +788,7 @@ private:
 
 } // namespace detail
 
-HRESULT CreateInputEnd(std::function<void(const InputUpdate&)> callback, Flumen::IPipelineInput** input)
+HRESULT CreateInputEnd(std::function<void(const InputUpdate&)> callback, Flumen::IPipelineInput** input, OnLink onLink)
 {
     if (!input)
         return E_POINTER;
@@ -779,6 +801,8 @@ HRESULT CreateInputEnd(std::function<void(const InputUpdate&)> callback, Flumen:
     } catch (...) {
         return E_OUTOFMEMORY;
     }
+    if (onLink == OnLink::CurrentFrame)
+        end->TakeCurrentFrameOnLink();
     end->Start(std::move(callback));
     return end->QueryInterface(__uuidof(Flumen::IPipelineInput), reinterpret_cast<void**>(input));
 }

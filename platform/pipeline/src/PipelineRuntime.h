@@ -165,7 +165,7 @@ private:
     std::mutex m_linkMutex;   // held while a packet is delivered and while links change
     std::vector<InputEnd*> m_inputs;
     bool m_replay = false;
-    Packet m_last;             // the last whole frame passed on, while m_replay
+    Packet m_last;             // the last whole frame passed on
     std::mutex m_openMutex;
     ATL::CComPtr<IFrameAccess> m_open;
     std::atomic<LONG> m_mode{0};
@@ -185,6 +185,10 @@ public:
     HRESULT get_Source(Flumen::IPipelineSource** source) override;
 
     void SetReceiver(Receiver* receiver) { m_receiver.store(receiver); }
+    // From now on a link to an output end that has passed frames on hands the last whole one to
+    // this input at once (a display's input: it shows the source's current image).
+    void TakeCurrentFrameOnLink() { m_takesCurrentFrame.store(true); }
+    bool TakesCurrentFrameOnLink() const { return m_takesCurrentFrame.load(); }
     // Unlinks and forgets the receiver: afterwards no packet reaches it.
     void Detach();
     // Called by the linked output end, under its link lock.
@@ -199,6 +203,7 @@ private:
     ATL::CComPtr<Flumen::IPipelineSource> m_source;
     ATL::CComPtr<IOutputEndAccess> m_end;
     std::atomic<Receiver*> m_receiver{nullptr};
+    std::atomic<bool> m_takesCurrentFrame{false};
 };
 
 // The serial executor of one filter: a thread and a bounded queue of packets.

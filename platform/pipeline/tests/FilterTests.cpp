@@ -7,6 +7,7 @@
 #include <QyrClock/Clock.h>
 
 #include <future>
+#include <mutex>
 
 namespace PipelineTests {
 
@@ -496,6 +497,84 @@ TEST_F(Filters, AwaitDeliveryReturnsOnceTheLinkedFiltersTookUpThePushedFrames)
     EXPECT_EQ(PipelineStandIn::AwaitDelivery(alone.sink, 20000), S_OK);
     auto other = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
     EXPECT_EQ(PipelineStandIn::AwaitDelivery(other, 100), E_INVALIDARG);
+}
+
+// A display linked to a source that has already sent its image shows it at once: an input end
+// made to take the current frame receives the last whole frame when it is linked, as one update
+// covering the image even when the frame was sent in two parts. An ordinary input (a filter's, or
+// an input end made to wait) receives only the frames sent after its link.
+TEST_F(Filters, AnInputEndThatTakesTheCurrentFrameReceivesTheLastWholeFrameWhenLinked)
+{
+    struct Received {
+        std::mutex mutex;
+        std::vector<PipelineStandIn::InputUpdate> updates;
+    };
+    auto inputEnd = [](Received& into, PipelineStandIn::OnLink onLink) {
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        EXPECT_EQ(PipelineStandIn::CreateInputEnd(
+                      [&into](const PipelineStandIn::InputUpdate& update) {
+                          std::lock_guard lock(into.mutex);
+                          into.updates.push_back(update);
+                      },
+                      &input, onLink),
+                  S_OK);
+        return input;
+    };
+    Feeder feeder;
+    Received early;
+    auto earlyInput = inputEnd(early, PipelineStandIn::OnLink::CurrentFrame);
+    // Linked before any frame: nothing arrives on the link.
+    ASSERT_EQ(earlyInput->Connect(feeder.source), S_OK);
+    EXPECT_TRUE(early.updates.empty());
+
+    // A frame of 4 x 4 sent as two updates of two rows each.
+    auto first = Image16(4, 4, 3);
+    ATL::CComPtr<Strainexin::IFrame> frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
+    ATL::CComQIPtr<Strainexin::IImageFrameSetup> setup(frame);
+    ASSERT_EQ(setup->SetImage(first), S_OK);
+    ASSERT_EQ(feeder.sink->PushFrame(frame, -1), S_OK);
+    ASSERT_EQ(setup->UpdateRegion(0, 0, 4, 2, 5, -1, VARIANT_TRUE), S_OK);
+    ASSERT_EQ(setup->UpdateRegion(0, 2, 4, 2, 5, -1, VARIANT_FALSE), S_OK);
+    EXPECT_EQ(early.updates.size(), 2u);
+
+    Received current, next;
+    auto currentInput = inputEnd(current, PipelineStandIn::OnLink::CurrentFrame);
+    auto nextInput = inputEnd(next, PipelineStandIn::OnLink::NextFrame);
+    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    ASSERT_EQ(currentInput->Connect(feeder.source), S_OK);
+    ASSERT_EQ(nextInput->Connect(feeder.source), S_OK);
+    Link(snapshot.p, feeder.source);
+    ASSERT_EQ(snapshot->Flush(), S_OK);
+    {
+        std::lock_guard lock(current.mutex);
+        ASSERT_EQ(current.updates.size(), 1u);
+        const PipelineStandIn::InputUpdate& update = current.updates.front();
+        EXPECT_EQ(update.image.p, first.p);
+        EXPECT_EQ(update.left, 0);
+        EXPECT_EQ(update.top, 0);
+        EXPECT_EQ(update.width, 4);
+        EXPECT_EQ(update.height, 4);
+        EXPECT_EQ(update.frameNumber, 5);
+        EXPECT_FALSE(update.partial);
+    }
+    EXPECT_TRUE(next.updates.empty());
+    LONG received = -1;
+    snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 0);
+
+    // The next frame reaches every input once.
+    auto second = Image16(4, 4, 4);
+    feeder.Push(second);
+    ASSERT_EQ(PipelineStandIn::AwaitDelivery(feeder.sink, 20000), S_OK);
+    ASSERT_EQ(current.updates.size(), 2u);
+    EXPECT_EQ(current.updates.back().image.p, second.p);
+    ASSERT_EQ(next.updates.size(), 1u);
+    EXPECT_EQ(next.updates.back().image.p, second.p);
+    EXPECT_EQ(early.updates.size(), 3u);
+    snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 1);
+    for (Flumen::IPipelineInput* input : {earlyInput.p, currentInput.p, nextInput.p})
+        EXPECT_EQ(PipelineStandIn::CloseInputEnd(input), S_OK);
 }
 
 } // namespace PipelineTests

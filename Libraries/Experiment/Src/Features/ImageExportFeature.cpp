@@ -205,8 +205,9 @@ void ImageExportFeature::ConnectSources()
     for (const PipelineGroup& group : m_pipelineGroups)
         group.displayLevels->Connect(*group.sourceOutput);
     m_sourcesConnected = true;
-    // A source that already sent its image hands it to the levels on the link: it is taken up
-    // before the chain is rendered, so that the export draws the image the display shows.
+    // The levels' display input takes the source's current image when it is linked (the image
+    // the display shows, sent before this feature existed): it is taken up before the chain is
+    // rendered, so that the export draws that image.
     for (const PipelineGroup& group : m_pipelineGroups)
         group.displayLevels->GetImageNode().Flush();
 }

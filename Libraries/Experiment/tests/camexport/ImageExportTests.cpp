@@ -124,8 +124,8 @@ TEST_F(ImageExport, ExportReportsItsShareOfTheImagesAndFinishesWithTheLast)
         double fraction;
         int finishes;
     };
-    // Raw exports: a rendered one needs an image already in its chain (see the rendering test).
-    for (const Case& c : {Case{1, false, 1.0, 1}, Case{4, false, 0.25, 0}}) {
+    // The source has sent its image before the feature exists, as a display's source has.
+    for (const Case& c : {Case{1, false, 1.0, 1}, Case{4, false, 0.25, 0}, Case{1, true, 1.0, 1}, Case{4, true, 0.25, 0}}) {
         SCOPED_TRACE(std::to_string(c.count) + (c.rendered ? " rendered" : " raw"));
         maps.clear();
         finishedCount = 0;
@@ -228,10 +228,7 @@ TEST_F(ImageExport, NothingOfTheFeatureIsLeftAfterItGoes)
         auto descriptor = rendered ? Descriptor({SourceOf(first), SourceOf(second)}) : Descriptor({SourceOf(first)});
         auto feature = Make(descriptor, settings);
         EXPECT_GT(experiment->GetOperationNetwork().GetOperations().size(), operations);
-        if (rendered)
-            feature->ExportSVG();
-        else
-            feature->Export();
+        feature->Export();
         feature.reset();
         EXPECT_EQ(experiment->GetOperationNetwork().GetOperations().size(), operations);
     }
@@ -263,11 +260,12 @@ TEST_F(ImageExport, DescriptorsItCannotExportAreRefusedBeforeAnythingIsMade)
     }
 }
 
-// The descriptor's levels, gamma, inversion and rotation reach the chain: a known image renders
-// to the expected pixels.
-TEST_F(ImageExport, AKnownImageRendersWithTheDescriptorsSettings)
+// The image a display shows was sent before the export feature existed: one Export, as the
+// experiment exporter makes it, renders that image with the descriptor's levels, gamma, inversion
+// and rotation and stores the expected pixels.
+TEST_F(ImageExport, AnImageSentBeforeTheFeatureExistedRendersWithTheDescriptorsSettings)
 {
-    auto* source = experiment->GetOperationNetwork().CreateOperation<PushOperation>();
+    PushOperation* source = &Source({0, 25, 100, 200});
     DisplayLevelsSettings levels;
     levels.autoLevels = false;
     levels.manualLevels = Range{0, 100};
@@ -285,12 +283,7 @@ TEST_F(ImageExport, AKnownImageRendersWithTheDescriptorsSettings)
     Filters::MemoryImageData stored;
     auto feature = Make(Descriptor({s}), settings);
     feature->GetOutputImage().SetImageDataStorageContainer({&stored});
-    // The SVG export connects the chain to the source; the image pushed then reaches the levels,
-    // and the rendering of the chain is stored into the output image.
-    feature->ExportSVG();
-    source->Push(ByteImage(2, 2, {0, 25, 100, 200}));
-    feature->GetPipelineGroups().front().displayLevels->GetImageNode().Flush();
-    feature->GetRenderOperation()->Export();
+    feature->Export();
     // t = v / 100 clamped, sqrt, inverted: 0 -> 255, 25 -> 128, 100 -> 0, 200 -> 0; then a quarter
     // turn counter-clockwise: [a b; c d] becomes [b d; a c].
     const auto expected = std::vector<std::array<int, 3>>{Grey(128), Grey(0), Grey(255), Grey(0)};
@@ -300,9 +293,16 @@ TEST_F(ImageExport, AKnownImageRendersWithTheDescriptorsSettings)
     // The rendering lives on the host's off-screen thread.
     EXPECT_EQ(feature->GetRenderOperation()->GetDisplay().thread(), &offscreen.thread);
 
-    // The same feature exports the image and then its SVG: the chain is linked to the source once
-    // (a second link was refused as already connected).
+    EXPECT_EQ(Fractions(), std::vector<double>{1.0});
+    EXPECT_EQ(finishedCount, 1);
+
+    // An image sent after the export reaches the chain as well. The same feature then exports its
+    // SVG: the chain is linked to the source once (a second link was refused as already connected).
+    source->Push(ByteImage(2, 2, {100, 100, 0, 0}));
+    feature->GetPipelineGroups().front().displayLevels->GetImageNode().Flush();
     EXPECT_NO_THROW(feature->Export());
+    EXPECT_EQ(Pixels(feature->GetRenderOperation()->GetRenderedImage()),
+              (std::vector<std::array<int, 3>>{Grey(0), Grey(255), Grey(0), Grey(255)}));
     EXPECT_NO_THROW(feature->ExportSVG());
     QFile svg(QString::fromStdWString(settings.path));
     ASSERT_TRUE(svg.open(QIODevice::ReadOnly));

@@ -342,7 +342,7 @@ OpenGlFilter::OpenGlFilter() : m_impl(std::make_unique<Impl>())
             impl->queue.push_back(update);
             impl->changed.notify_one();
         },
-        &impl->input);
+        &impl->input, PipelineStandIn::OnLink::CurrentFrame);
     if (FAILED(hr))
         throw std::runtime_error("OpenGlFilter: the pipeline input could not be made");
     impl->thread = std::thread([impl] { impl->Run(); });

@@ -143,10 +143,18 @@ struct InputUpdate {
     ATL::CComPtr<IUnknown> pattern;   // a pattern frame's buffer (IRawPatternAcquisitionBuffer), else null
 };
 
+// What an input end receives when it is linked to an output end that has passed frames on before.
+enum class OnLink {
+    NextFrame,      // nothing until the output end passes on its next frame
+    CurrentFrame,   // at once the last whole frame the output end passed on, covering its image
+};
+
 // A new input end (IPipelineInput) that hands every update it receives to the callback, on the
 // thread that sends it (the upstream filter's), one at a time per sending output end. What a
-// filter outside this library holds as its input.
-HRESULT CreateInputEnd(std::function<void(const InputUpdate&)> callback, Flumen::IPipelineInput** input);
+// filter outside this library holds as its input. A display's input takes the current frame on
+// link: a display linked to a source that has already sent its image shows that image.
+HRESULT CreateInputEnd(std::function<void(const InputUpdate&)> callback, Flumen::IPipelineInput** input,
+                       OnLink onLink = OnLink::NextFrame);
 // Unlinks an input end made by CreateInputEnd and forgets its callback: once it returns, the
 // callback is not called again. E_INVALIDARG for another object.
 HRESULT CloseInputEnd(Flumen::IPipelineInput* input);

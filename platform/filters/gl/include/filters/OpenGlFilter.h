@@ -83,7 +83,9 @@ public:
     OpenGlFilter(const OpenGlFilter&) = delete;
     OpenGlFilter& operator=(const OpenGlFilter&) = delete;
 
-    // The pipeline input ("Input"): link it to an upstream output end.
+    // The pipeline input ("Input"): link it to an upstream output end. Linked to an end that has
+    // already passed frames on, it takes the last whole one at once: a display linked to a source
+    // whose image was sent before shows that image.
     Flumen::IPipelineInput* Input() const;
 
     // Bins of the histogram (at least 1; 256 at first).
