@@ -292,20 +292,16 @@ HRESULT ApplyColumnMode(IUnknown* mode)
 
 void SetColumnBlanker(const char* blanker, bool blanked)
 {
-    auto& server = Server::Instance();
-    bool any = false;
-    bool changed = false;
-    {
-        std::lock_guard lock(server.mutex);
-        server.settings[blanker] = std::int32_t{blanked ? VARIANT_TRUE : VARIANT_FALSE};
-        for (const char* name : {"Column.Blanker", "Blanker.Deflector", "Blanker.Hardware"})
-            any = any || std::get<std::int32_t>(server.settings[name]) != 0;
-        const std::int32_t beam = any ? VARIANT_TRUE : VARIANT_FALSE;
-        changed = std::get<std::int32_t>(server.settings["Column.Blanked"]) != beam;
-    }
+    // The blanker and the beam's state it decides are one step under the server's lock, so two
+    // callers toggling blankers never leave a published state that differs from the blankers'.
     // The column's state event follows the beam: it fires when the beam's state changes.
-    if (changed)
-        server.Set("Column.Blanked", std::int32_t{any ? VARIANT_TRUE : VARIANT_FALSE});
+    auto& server = Server::Instance();
+    std::lock_guard lock(server.mutex);
+    server.settings[blanker] = std::int32_t{blanked ? VARIANT_TRUE : VARIANT_FALSE};
+    bool any = false;
+    for (const char* name : {"Column.Blanker", "Blanker.Deflector", "Blanker.Hardware"})
+        any = any || std::get<std::int32_t>(server.settings[name]) != 0;
+    server.SetLocked("Column.Blanked", std::int32_t{any ? VARIANT_TRUE : VARIANT_FALSE});
 }
 
 void AddColumnDeviceDefaults(std::map<std::string, Value>& settings)
