@@ -270,6 +270,25 @@ TEST_F(CameraFixture, InsertAndSettlingWaitInSimulatedTime)
     EXPECT_GE(Qyr::Clock::SteadyNow() - start, std::chrono::milliseconds(550));
 }
 
+// A wait for the insertion waits for the camera to be inserted: after a retraction it fails with
+// the server's text, and the wait for a retraction fails while the camera is inserted.
+TEST_F(CameraFixture, AWaitForTheInsertionFailsWhenTheCameraIsNotOnItsWayIn)
+{
+    Qyr::Clock::ScopedSimulatedTime time;
+    ICameraDetector& camera = Only(Camera(L"Mu"));
+    camera.Insert();
+    ASSERT_EQ(camera.GetInsertionState(), DetectorInsertionState::Inserted);
+    camera.BeginRetract();
+    EXPECT_NE(TextOf([&] { camera.WaitForInsert(); }).find("The camera is not inserted and is not on its way there."), std::string::npos);
+    EXPECT_EQ(camera.GetInsertionState(), DetectorInsertionState::Retracted);
+    EXPECT_NE(TextOf([&] { camera.WaitForInsert(); }).find("The camera is not inserted"), std::string::npos);
+    camera.BeginInsert();
+    EXPECT_EQ(TextOf([&] { camera.WaitForInsert(); }), "(no exception)");
+    EXPECT_EQ(camera.GetInsertionState(), DetectorInsertionState::Inserted);
+    EXPECT_NE(TextOf([&] { camera.WaitForRetract(); }).find("The camera is not retracted and is not on its way there."), std::string::npos);
+    EXPECT_EQ(camera.GetInsertionState(), DetectorInsertionState::Inserted);
+}
+
 // ---- the collection and the detector root ----------------------------------------------------------
 
 TEST_F(CameraFixture, CollectionBuildsDetectorsPerListAndName)

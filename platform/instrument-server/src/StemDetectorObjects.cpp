@@ -472,7 +472,7 @@ public:
     {
         QYR_SERVER_ENTER(Generic, 5);
         Begin(AcqLib::InsertionState_Inserted);
-        return WaitMovement();
+        return WaitMovement(AcqLib::InsertionState_Inserted);
     }
     HRESULT BeginInsert() override
     {
@@ -483,13 +483,13 @@ public:
     HRESULT WaitForInsert() override
     {
         QYR_SERVER_ENTER(Generic, 7);
-        return WaitMovement();
+        return WaitMovement(AcqLib::InsertionState_Inserted);
     }
     HRESULT Retract() override
     {
         QYR_SERVER_ENTER(Generic, 8);
         Begin(AcqLib::InsertionState_Retracted);
-        return WaitMovement();
+        return WaitMovement(AcqLib::InsertionState_Retracted);
     }
     HRESULT BeginRetract() override
     {
@@ -500,7 +500,7 @@ public:
     HRESULT WaitForRetract() override
     {
         QYR_SERVER_ENTER(Generic, 10);
-        return WaitMovement();
+        return WaitMovement(AcqLib::InsertionState_Retracted);
     }
     HRESULT WaitForSettling() override
     {
@@ -629,23 +629,36 @@ private:
         server.Set(Setting(m_index, "InsertionState"), static_cast<std::int32_t>(AcqLib::InsertionState_Moving));
     }
 
-    HRESULT WaitMovement()
+    // Waits on the clock for the movement in progress; with a `target` (inserted or retracted) it
+    // waits for that position: a movement begun meanwhile is waited for too, and a detector that
+    // ends elsewhere fails the wait.
+    HRESULT WaitMovement(std::int32_t target = -1)
     {
-        Clock::SteadyTime until{};
-        bool moving = false;
-        {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
-            const auto end = Model().movementEnd.find(m_index);
-            if (end != Model().movementEnd.end()) {
-                until = end->second;
-                moving = true;
+        auto& server = Server::Instance();
+        for (;;) {
+            Clock::SteadyTime until{};
+            bool moving = false;
+            {
+                std::lock_guard lock(server.mutex);
+                const auto end = Model().movementEnd.find(m_index);
+                if (end != Model().movementEnd.end()) {
+                    until = end->second;
+                    moving = true;
+                }
             }
+            if (moving)
+                Clock::SleepFor(until - Clock::SteadyNow());
+            Settle(m_index);
+            std::lock_guard lock(server.mutex);
+            if (Model().movementEnd.count(m_index))
+                continue;   // a movement begun while this one ran
+            if (target < 0 || std::get<std::int32_t>(server.settings[Setting(m_index, "InsertionState")]) == target)
+                return S_OK;
+            SetServerError(target == AcqLib::InsertionState_Inserted ? L"The detector is not inserted and is not on its way there."
+                                                                     : L"The detector is not retracted and is not on its way there.",
+                           L"StemDetector");
+            return E_FAIL;
         }
-        if (moving)
-            Clock::SleepFor(until - Clock::SteadyNow());
-        Settle(m_index);
-        return S_OK;
     }
 
     std::size_t m_index;
