@@ -474,6 +474,15 @@ TEST_F(RealScan, StopFinishesTheFrameAbortEndsAtOnceAndAFailureFollowsIdle)
     task->Start();
     task->Wait();
     EXPECT_TRUE(heard.WaitFor("failed -2147467259 detector saturated"));
+
+    // A frame that cannot be delivered ends the scan with the task's failure, not in silence.
+    Server::FailScanAfterFrames(-1, S_OK, L"");
+    Server::FailScanDelivery(static_cast<HRESULT>(0x8007000E));
+    task->SetEndPosition({2, 0, 0});   // two frames, so a lost frame without a failure still ends
+    task->Start();
+    task->Wait();
+    EXPECT_EQ(task->GetState(), TaskState::Idle);
+    EXPECT_TRUE(heard.WaitFor("failed -2147024882 The scan frame could not be delivered."));
 }
 
 TEST_F(RealScan, SynchronizeHoldsTheScanUntilContinue)

@@ -59,6 +59,7 @@ struct ScanModel {
     std::int32_t failAfterFrames = -1;     // -1: no failure
     HRESULT failureCode = E_FAIL;
     std::wstring failureDescription;
+    HRESULT deliveryFailure = S_OK;        // every frame's delivery fails with it
 };
 std::mutex& IdlePatternMutex()
 {
@@ -466,12 +467,14 @@ void RunScan(std::shared_ptr<TaskCore> core, std::vector<ATL::CComPtr<IUnknown>>
     std::int32_t failAfter = -1;
     HRESULT failureCode = S_OK;
     std::wstring failureDescription;
+    HRESULT deliveryFailure = S_OK;
     {
         auto& server = Server::Instance();
         std::lock_guard lock(server.mutex);
         failAfter = Model().failAfterFrames;
         failureCode = Model().failureCode;
         failureDescription = Model().failureDescription;
+        deliveryFailure = Model().deliveryFailure;
     }
     bool failed = false;
     std::unique_lock lock(core->mutex);
@@ -493,12 +496,24 @@ void RunScan(std::shared_ptr<TaskCore> core, std::vector<ATL::CComPtr<IUnknown>>
             break;
         lock.unlock();
         const bool beam = ColumnBeamCurrent() > 0;
+        HRESULT delivered = S_OK;
         for (const auto& context : contexts) {
             StemContextView view;
-            if (ViewStemContext(context, view))
-                PushScanFrame(view, geometry, beam, frame, noise);
+            if (!ViewStemContext(context, view))
+                continue;
+            const HRESULT hr = FAILED(deliveryFailure) ? deliveryFailure : PushScanFrame(view, geometry, beam, frame, noise);
+            if (FAILED(hr) && SUCCEEDED(delivered))
+                delivered = hr;
         }
         lock.lock();
+        // A frame that could not be delivered ends the scan with the task's failure: no frame is
+        // lost without a word.
+        if (FAILED(delivered)) {
+            failed = true;
+            failureCode = delivered;
+            failureDescription = L"The scan frame could not be delivered.";
+            break;
+        }
         if (failAfter >= 0 && frame + 1 >= failAfter) {
             failed = true;
             break;
@@ -766,6 +781,11 @@ void FailScanAfterFrames(std::int32_t frames, HRESULT code, const std::wstring& 
         model.failureCode = code;
         model.failureDescription = description;
     });
+}
+
+void FailScanDelivery(HRESULT code)
+{
+    ChangeScanModel([&](auto& model) { model.deliveryFailure = code; });
 }
 
 void ReportScanContextCount(std::int32_t count)
