@@ -2,6 +2,7 @@
 // pattern with its event, the scan-range matrix; the scan-position value class; the detector
 // context collection of a scan task.
 #include "InstrumentServer/Scan.h"
+#include "RangeObject.h"
 #include "ServerCore.h"
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
@@ -93,32 +94,6 @@ EventPoint<ScanLib::IScanEvents>& ScanEvents()
     return *point;
 }
 
-// The dwell-time range (seconds).
-class DwellRangeObject final : public ServerObject<FilterLib::IRange> {
-public:
-    using Range = FilterLib::IRange;
-    DwellRangeObject(double minimum, double maximum) : ServerObject("ScanDwellTimeRange"), m_minimum(minimum), m_maximum(maximum) {}
-    HRESULT GetTypeInfoCount(UINT* count) override { return PutOut<UINT>(count, 0); }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetMinimum(double* value) override
-    {
-        QYR_SERVER_ENTER(Range, 7);
-        return PutOut(value, m_minimum);
-    }
-    HRESULT SetMinimum(double) override { return ServerNotImplemented(); }
-    HRESULT GetMaximum(double* value) override
-    {
-        QYR_SERVER_ENTER(Range, 9);
-        return PutOut(value, m_maximum);
-    }
-    HRESULT SetMaximum(double) override { return ServerNotImplemented(); }
-
-private:
-    double m_minimum;
-    double m_maximum;
-};
 
 // A new matrix object holding the six values of a setting, M11 to M23.
 HRESULT MatrixFromSetting(const char* name, IUnknown** out)
@@ -153,7 +128,7 @@ public:
     HRESULT GetDwellTimeRange(IUnknown** out) override
     {
         return Getter<Scan>(out, 2, [](IUnknown** o) {
-            return HandOut<DwellRangeObject>(o, RealValue("Scan.DwellTimeMinimum"), RealValue("Scan.DwellTimeMaximum"));
+            return HandOut<ServerRangeObject>(o, std::string("ScanDwellTimeRange"), RealValue("Scan.DwellTimeMinimum"), RealValue("Scan.DwellTimeMaximum"));
         });
     }
     HRESULT GetAlignedRasterSizes(IUnknown** out) override

@@ -2,6 +2,7 @@
 // their generic and STEM interfaces, gain and offset, ranges, geometry, insertion over the
 // server's clock and their events.
 #include "InstrumentServer/StemDetectors.h"
+#include "RangeObject.h"
 #include "ServerCore.h"
 
 #include "RaskAcquisitionConnectionLib/RaskAcquisitionConnectionLib.h"
@@ -79,33 +80,12 @@ HRESULT Refuse(const std::wstring& text)
     return E_INVALIDARG;
 }
 
-// A fixed range (the STEM detector's gain, offset and collection-angle ranges, the geometry's
-// radius range).
-class RangeObject final : public ServerObject<FilterLib::IRange> {
-public:
-    using Range = FilterLib::IRange;
-    RangeObject(double minimum, double maximum) : ServerObject("StemRange"), m_minimum(minimum), m_maximum(maximum) {}
-    HRESULT GetTypeInfoCount(UINT* count) override { return PutOut<UINT>(count, 0); }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetMinimum(double* value) override
-    {
-        QYR_SERVER_ENTER(Range, 5);
-        return PutOut(value, m_minimum);
-    }
-    HRESULT SetMinimum(double) override { return ServerNotImplemented(); }
-    HRESULT GetMaximum(double* value) override
-    {
-        QYR_SERVER_ENTER(Range, 7);
-        return PutOut(value, m_maximum);
-    }
-    HRESULT SetMaximum(double) override { return ServerNotImplemented(); }
-
-private:
-    double m_minimum;
-    double m_maximum;
-};
+// The STEM detector's gain, offset and collection-angle ranges and the geometry's radius range:
+// fixed ranges of kind "StemRange".
+HRESULT HandOutStemRange(IUnknown** out, double minimum, double maximum)
+{
+    return HandOut<ServerRangeObject>(out, std::string("StemRange"), minimum, maximum);
+}
 
 class GeometryObject final : public ServerObject<StemLib::IStemDetectorGeometry> {
 public:
@@ -118,7 +98,7 @@ public:
     }
     HRESULT GetRadiusRange(IUnknown** out) override
     {
-        return Getter<Geometry>(out, 2, [](IUnknown** o) { return HandOut<RangeObject>(o, 0.001, 0.05); });
+        return Getter<Geometry>(out, 2, [](IUnknown** o) { return HandOutStemRange(o, 0.001, 0.05); });
     }
     HRESULT GetDistanceToCrossOver(double* out) override
     {
@@ -558,17 +538,17 @@ public:
     }
     HRESULT GetGainRange(IUnknown** out) override
     {
-        return Getter<Stem>(out, 20, [](IUnknown** o) { return HandOut<RangeObject>(o, GainMinimum, GainMaximum); });
+        return Getter<Stem>(out, 20, [](IUnknown** o) { return HandOutStemRange(o, GainMinimum, GainMaximum); });
     }
     HRESULT GetOffsetRange(IUnknown** out) override
     {
-        return Getter<Stem>(out, 21, [](IUnknown** o) { return HandOut<RangeObject>(o, OffsetMinimum, OffsetMaximum); });
+        return Getter<Stem>(out, 21, [](IUnknown** o) { return HandOutStemRange(o, OffsetMinimum, OffsetMaximum); });
     }
     // Bright field collects inside the hole's angle, the annular detectors outside it (radians).
     HRESULT GetCollectionAngleRange(IUnknown** out) override
     {
         return Getter<Stem>(out, 22, [this](IUnknown** o) {
-            return Annular() ? HandOut<RangeObject>(o, 0.05, 0.2) : HandOut<RangeObject>(o, 0.0, 0.01);
+            return Annular() ? HandOutStemRange(o, 0.05, 0.2) : HandOutStemRange(o, 0.0, 0.01);
         });
     }
     HRESULT GetGeometry(IUnknown** out) override
