@@ -115,6 +115,11 @@ TEST_F(MonochromatorFixture, AFailingLowEnergySpreadGetterAnswersFalseWithOneErr
     // The gate answers and the object then lacks its interface: "Not Supported", nothing cached.
     Server::DropInterface("MonochromatorLowEnergySpread", __uuidof(MonoLib::IMonochromatorLowEnergySpread));
     EXPECT_EQ(ThrownText([&] { monochromator.GetLowEnergySpread(); }), "Not Supported");
+    // Once the object answers again, the next call makes the facade: nothing was kept of the refusal.
+    Server::Reset();
+    Server::Set("Configuration.Monochromator", std::int32_t{-1});
+    Server::Set("Monochromator.LowEnergySpread.State", std::int32_t{2});
+    EXPECT_EQ(ThrownText([&] { EXPECT_EQ(monochromator.GetLowEnergySpread().GetState(), LowEnergySpreadState::Active); }), "");
 }
 
 TEST_F(MonochromatorFixture, ActivationAndDegaussMoveThroughTheirStatesOnTheClock)
