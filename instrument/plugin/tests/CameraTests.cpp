@@ -134,6 +134,28 @@ TEST_F(CameraFixture, FixedPropertiesComeFromTheServerObjects)
     EXPECT_TRUE(camera.SupportsSingleImageAcquisition());
     EXPECT_TRUE(camera.IsCameraTemperatureControlSupported());
     EXPECT_TRUE(camera.GetCameraTemperatureControl());
+    // The server's getter succeeds with a null control: not supported, for the question and the
+    // getter alike; a failing getter fails both with the server's text.
+    const Server::Method control{"Camera", __uuidof(CameraLib::ICamera), 32};
+    Server::HandOutNull(control);
+    EXPECT_FALSE(camera.IsCameraTemperatureControlSupported());
+    Server::HandOutNull(control);
+    EXPECT_EQ(TextOf([&] { camera.GetCameraTemperatureControl(); }), "Not Supported");
+    Server::FailMethod(control, E_FAIL, L"Cooler offline.");
+    EXPECT_NE(TextOf([&] { camera.IsCameraTemperatureControlSupported(); }).find("Cooler offline."), std::string::npos);
+    Server::Reset();
+}
+
+// A recording task needs the camera task's recording interface: a task whose server object lacks
+// it is refused before any recording task is made.
+TEST_F(CameraFixture, ARecordingTaskOverATaskWithoutItsRecordingInterfaceIsRefused)
+{
+    ICameraDetector& camera = Only(Camera(L"Nu"));
+    auto task = camera.CreateTask();
+    const Server::Method create{"Camera", __uuidof(CameraLib::ICameraAcquisition), 41};
+    Server::DropInterface("CameraTask", __uuidof(CameraLib::ITaskRecording));
+    EXPECT_EQ(TextOf([&] { camera.CreateCameraRecordingTask(task); }), "Unsupported or Unknown ICameraDetectorRecordingTask derivative");
+    EXPECT_EQ(Server::CallCount(create), 0);
 }
 
 // The dose-protector flag is read in every case; the class follows the interfaces.
