@@ -2,6 +2,7 @@
 // stopper moving over the clock, applying a column-mode object, and the one beam
 // model (the beam is blanked while the column's own blanker or a gun blanker blanks it).
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskOpticsLib/RaskColumnDevices.h"
 #include "RaskOpticsLib/RaskColumnMode.h"
@@ -111,7 +112,7 @@ struct StopperModel {
     std::condition_variable done;
     bool moving = false;
     std::int32_t target = 0;
-    std::atomic<std::uint64_t> generation{0};
+    TimedTransition move;
 };
 StopperModel& Stopper()
 {
@@ -139,22 +140,21 @@ HRESULT BeginMove(std::int32_t target)
         std::lock_guard lock(model.mutex);
         model.moving = true;
         model.target = target;
-        generation = ++model.generation;
+        generation = model.move.Begin();
     }
     Server::Instance().Set("BeamStopper.State", std::int32_t{Lib::BeamStopperState_Moving});
-    std::thread([generation, target, seconds] {
-        Clock::SleepFor(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds > 0 ? seconds : 0)));
+    model.move.After(generation, ClockSeconds(seconds), [target](std::uint64_t ours) {
         StopperModel& m = Stopper();
-        if (m.generation != generation)
+        if (!m.move.Current(ours))
             return;   // replaced by a later move, or the server was reset
         Server::Instance().Set("BeamStopper.State", target);
         {
             std::lock_guard lock(m.mutex);
-            if (m.generation == generation)
+            if (m.move.Current(ours))
                 m.moving = false;
         }
         m.done.notify_all();
-    }).detach();
+    });
     return S_OK;
 }
 
@@ -163,8 +163,8 @@ HRESULT WaitMove(std::int32_t target)
     StopperModel& model = Stopper();
     {
         std::unique_lock lock(model.mutex);
-        const std::uint64_t generation = model.generation;
-        model.done.wait(lock, [&] { return !model.moving || model.generation != generation; });
+        const std::uint64_t generation = model.move.Generation();
+        model.done.wait(lock, [&] { return !model.moving || !model.move.Current(generation); });
     }
     if (DeviceInt("BeamStopper.State") != target)
         return DeviceRefusal(L"The beam stopper is not at the position waited for.");
@@ -326,7 +326,7 @@ void ResetColumnDevicesLocked()
     auto& model = ColumnDeviceDetail::Stopper();
     {
         std::lock_guard lock(model.mutex);   // never held while the server's lock is taken
-        ++model.generation;
+        model.move.Cancel();
         model.moving = false;
     }
     model.done.notify_all();

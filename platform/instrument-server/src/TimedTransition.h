@@ -49,6 +49,8 @@ public:
     std::uint64_t Begin() { return ++m_generation; }
     void Cancel() { ++m_generation; }
     bool Current(std::uint64_t generation) const { return m_generation.load() == generation; }
+    // The current transition's generation (the last Begin or Cancel), for a waiter that waits for it.
+    std::uint64_t Generation() const { return m_generation.load(); }
 
     // Runs the transition `generation` on a thread of its own: it waits `wait()` on the server's
     // clock, then, while the transition is current, runs `step(generation)`, and repeats until the
