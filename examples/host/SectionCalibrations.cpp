@@ -98,7 +98,7 @@ int Run(const QyrHost::Options&)
         Base::FocusStigmatorCalibration(settings).SetFocusStigmatorCalibration(focus);
         std::ostringstream focusBack;
         focusBack << Base::FocusStigmatorCalibration(settings).GetFocusStigmatorCalibration();
-        const std::string focusKey = Store::FullPath(*Store::FocusStigmatorPath(settings));
+        const std::string focusKey = *Store::GetFocusStigmatorCalibrationKeyPath(settings);
         QyrHost::Line("focus/stigmator key: HKEY_LOCAL_MACHINE\\" + focusKey);
         QyrHost::Line("  stored: " + StoredValues(focusKey, {"CalibratedBeamTilt.xx", "CalibratedBeamTilt.yx", "RefAstigmatismToCoils.xx",
                                                               "RefShiftToDefocus", "Source", "Calibrated", "Algorithm version"}));
