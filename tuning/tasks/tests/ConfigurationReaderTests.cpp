@@ -129,10 +129,12 @@ TEST_F(ConfigurationReaderTest, UnreadableFilesGiveTheParserText)
 TEST_F(ConfigurationReaderTest, DeepOrLargeFilesAreRefusedBeforeParsing)
 {
     auto nested = [](std::size_t levels) {
+        // The root, levels - 2 elements with markup that holds tags, and an empty element.
         std::string xml = "<Prismo>";
-        for (std::size_t i = 1; i < levels; ++i)
+        for (std::size_t i = 2; i < levels; ++i)
             xml += "<a x='>'><!-- <b> --><![CDATA[<c>]]><?pi <d>?><e/>";
-        for (std::size_t i = 1; i < levels; ++i)
+        xml += "<e/>";
+        for (std::size_t i = 2; i < levels; ++i)
             xml += "</a>";
         return xml + "</Prismo>";
     };
