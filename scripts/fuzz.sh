@@ -64,12 +64,16 @@ fuzz_one() {
     mkdir -p "$work" "$findings" "$(dirname "$log")"
     local dict=()
     [[ -f "fuzz/dictionaries/$t.dict" ]] && dict=(-dict="$qyr_root/fuzz/dictionaries/$t.dict")
+    # Inputs of up to 64 KiB; the theme readers' DOM parser ran out of stack at about 30,000
+    # levels (210 KB) before its depth guard, so their target may grow inputs to 320 KiB.
+    local max_len=65536
+    [[ "$t" == theme_readers ]] && max_len=327680
     local seeds=("$qyr_root/fuzz/corpus/$t")
     [[ -d "fuzz/regressions/$t" ]] && seeds+=("$qyr_root/fuzz/regressions/$t")
     # -timeout: an input taking longer (1 s) is a hang; -rss_limit_mb/-malloc_limit_mb: a
     # reader that asks for more than 2 GiB for a small input is a finding.
     "$exe" "$work" "${seeds[@]}" "${dict[@]}" \
-        -max_total_time="$seconds" -timeout="${QYR_FUZZ_TIMEOUT:-1}" -rss_limit_mb=2560 -malloc_limit_mb=2048 -max_len=65536 \
+        -max_total_time="$seconds" -timeout="${QYR_FUZZ_TIMEOUT:-1}" -rss_limit_mb=2560 -malloc_limit_mb=2048 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || true
     local execs rate cov ft found
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
