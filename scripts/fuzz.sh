@@ -4,6 +4,9 @@
 #   scripts/fuzz.sh [TARGET[,TARGET...]|all] [SECONDS]    fuzz the targets named, or all, SECONDS
 #                                             each (default 60)
 #   scripts/fuzz.sh --build                   only build
+#   scripts/fuzz.sh --check                   what CI runs to keep this build compiling: every
+#                                             fuzz target built with clang and libFuzzer in unity
+#                                             batches, without the sanitizers (build/fuzz-check)
 #   scripts/fuzz.sh --list                    the targets
 # Environment: QYR_FUZZ_BUILD_DIR (build/fuzz), QYR_FUZZ_PARALLEL (targets fuzzed at once, 1),
 # QYR_FUZZ_JOBS (build jobs, all cores), QYR_FUZZ_TIMEOUT (seconds one input may take, 1; raise it
@@ -30,6 +33,20 @@ if [[ "$target" == --list ]]; then
 fi
 
 qyr_install_packages "$qyr_root/scripts/fuzz-packages.txt"
+if [[ "$target" == --check ]]; then
+    # The same compiler, the same libFuzzer link and the same targets as the fuzzing build, so
+    # what clang alone rejects (or a target that no longer links) fails here; unity batches and no
+    # sanitizer instrumentation make it a fraction of that build's cost.
+    check="$(realpath -m "${QYR_FUZZ_CHECK_DIR:-build/fuzz-check}")"
+    CC=clang-14 CXX=clang++-14 cmake -S . -B "$check" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Debug \
+        -DQYR_FUZZ=ON \
+        -DQYR_UNITY=ON -DQYR_PCH=ON \
+        -DQYR_BUILD_TESTS=OFF \
+        -DQYR_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$check" -j "${QYR_FUZZ_JOBS:-$(qyr_jobs)}" --target qyr_fuzz_targets
+    exit 0
+fi
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DQYR_SANITIZE=address,undefined \
