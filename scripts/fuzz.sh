@@ -41,7 +41,7 @@ if [[ "$target" == --check ]]; then
     CC=clang-14 CXX=clang++-14 cmake -S . -B "$check" -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
         -DQYR_FUZZ=ON \
-        -DQYR_UNITY=ON -DQYR_PCH=ON \
+        -DQYR_UNITY=ON -DQYR_PCH=OFF \
         -DQYR_BUILD_TESTS=OFF \
         -DQYR_BUILD_BENCH=OFF >/dev/null
     cmake --build "$check" -j "${QYR_FUZZ_JOBS:-$(qyr_jobs)}" --target qyr_fuzz_targets
