@@ -5,8 +5,8 @@
 #                                             each (default 60)
 #   scripts/fuzz.sh --build                   only build
 #   scripts/fuzz.sh --check                   what CI runs to keep this build compiling: every
-#                                             fuzz target built with clang and libFuzzer in unity
-#                                             batches, without the sanitizers (build/fuzz-check)
+#                                             fuzz target built as for fuzzing, in unity batches
+#                                             (build/fuzz-check)
 #   scripts/fuzz.sh --list                    the targets
 # Environment: QYR_FUZZ_BUILD_DIR (build/fuzz), QYR_FUZZ_PARALLEL (targets fuzzed at once, 1),
 # QYR_FUZZ_JOBS (build jobs, all cores), QYR_FUZZ_TIMEOUT (seconds one input may take, 1; raise it
@@ -34,12 +34,15 @@ fi
 
 qyr_install_packages "$qyr_root/scripts/fuzz-packages.txt"
 if [[ "$target" == --check ]]; then
-    # The same compiler, the same libFuzzer link and the same targets as the fuzzing build, so
-    # what clang alone rejects (or a target that no longer links) fails here; unity batches and no
-    # sanitizer instrumentation make it a fraction of that build's cost.
+    # The same compiler, flags, libFuzzer link and targets as the fuzzing build, so what clang
+    # alone rejects (or a target that no longer links) fails here; unity batches make it a
+    # fraction of that build's cost. (The sanitizers stay: their runtimes provide the coverage
+    # callbacks that the tools built on the way need; precompiled headers stay off: under them
+    # clang meets gcc's stddef.h twice.)
     check="$(realpath -m "${QYR_FUZZ_CHECK_DIR:-build/fuzz-check}")"
     CC=clang-14 CXX=clang++-14 cmake -S . -B "$check" -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
+        -DQYR_SANITIZE=address,undefined \
         -DQYR_FUZZ=ON \
         -DQYR_UNITY=ON -DQYR_PCH=OFF \
         -DQYR_BUILD_TESTS=OFF \
