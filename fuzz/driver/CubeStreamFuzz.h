@@ -1,7 +1,7 @@
 #pragma once
-// The body of the two cube-stream targets: ReadSpectrumCube, then every slice of the image read
-// (one row at a time, all bins), both sparse-row forms where the image offers them, and the
-// stream written back and read again, which must give the same values. The reader may only raise
+// The body of the two cube-stream targets: ReadSpectrumCube, then slices of the image read (one
+// row at a time, all bins, up to RowLimit rows), both sparse-row forms where the image offers
+// them, and the stream written back and read again, which must give the same values. The reader may only raise
 // std::runtime_error or the archive's input-stream error, and then hands out no image.
 
 #include "spectrum/SparseSpectrumImageBase.h"
@@ -18,11 +18,15 @@
 
 namespace CubeStreamFuzz {
 
+// The first rows of the image (at most RowLimit: each is a slice of its own, and a few bytes of
+// header can announce millions of one-pixel rows), each read as a slice and as transposed rows.
+constexpr int RowLimit = 1 << 12;
+
 inline std::vector<unsigned char> Rows(Qyr::Imaging::Spectrum::SparseSpectrumImageBase& image)
 {
     std::vector<unsigned char> all;
     const auto size = image.GetSize();
-    for (int y = 0; y < size.height; ++y) {
+    for (int y = 0; y < size.height && y < RowLimit; ++y) {
         const auto slice = image.GetSlice({0, y, size.width, y + 1}, {0, image.GetBinCount()}, nullptr);
         const auto* bytes = static_cast<const unsigned char*>(slice.data);
         const std::size_t n = static_cast<std::size_t>(slice.stride_y);
