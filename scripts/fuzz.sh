@@ -96,10 +96,12 @@ fuzz_one() {
         -max_total_time="$seconds" -timeout="${QYR_FUZZ_TIMEOUT:-1}" -rss_limit_mb=2560 -malloc_limit_mb=2048 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || true
     local execs rate cov ft found
+    # A run that ends while it loads its seeds has no coverage lines: its figures stay "?" (the
+    # `|| true` keeps pipefail from ending the line unprinted).
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
+    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
     found=$(find "$findings" -type f | wc -l)
     printf '%-34s executions %10s  exec/s %7s  edges %6s  features %6s  findings %s\n' \
         "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$found"

@@ -42,7 +42,7 @@ inline std::vector<unsigned char> Rows(Qyr::Imaging::Spectrum::SparseSpectrumIma
 inline int Run(const std::uint8_t* data, std::size_t size)
 {
     // Images larger than this many values are not read back slice by slice (time, not safety).
-    constexpr std::int64_t ReadLimit = 1 << 20;
+    constexpr std::int64_t ReadLimit = 1 << 16;
     std::string input(reinterpret_cast<const char*>(data), size);
     std::istringstream in(input, std::ios::binary);
     std::unique_ptr<Qyr::Imaging::Spectrum::SparseSpectrumImageBase> image;
