@@ -8,6 +8,7 @@
 
 #include <boost/archive/archive_exception.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,9 @@ inline int Run(const std::uint8_t* data, std::size_t size)
     if (!image)
         std::abort();
     const auto imageSize = image->GetSize();
-    if (static_cast<std::int64_t>(imageSize.width) * imageSize.height * image->GetBinCount() > ReadLimit)
+    // Each dimension counts at least once: a row of no pixels still walks every bin.
+    const auto atLeastOne = [](int n) { return std::max<std::int64_t>(n, 1); };
+    if (atLeastOne(imageSize.width) * atLeastOne(imageSize.height) * atLeastOne(image->GetBinCount()) > ReadLimit)
         return 0;
     const auto values = Rows(*image);
     std::ostringstream out(std::ios::binary);
