@@ -153,11 +153,12 @@ void BeginSection(const std::string& name)
     SetVariable(kScratchVariable, state.scratch);
 }
 
-int EndSection()
+int EndSection(bool keep)
 {
     auto& state = State();
     std::error_code error;
-    std::filesystem::remove_all(state.scratch, error);
+    if (!keep)
+        std::filesystem::remove_all(state.scratch, error);
     ::unsetenv(kScratchVariable);
     state.scratch.clear();
     state.section.clear();

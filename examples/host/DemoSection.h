@@ -138,8 +138,9 @@ void BeginRun();
 const std::filesystem::path& RunFolder();
 void EndRun(bool keep);
 // Around each section: names the running section (its scratch folder and its checks) and, at the
-// end, removes its scratch folder and returns the number of its checks that failed.
+// end, removes its scratch folder (unless `keep`: it stays in the run's folder) and returns the
+// number of its checks that failed.
 void BeginSection(const std::string& name);
-int EndSection();
+int EndSection(bool keep);
 
 } // namespace QyrHost

@@ -59,7 +59,7 @@ int main(int argc, char** argv)
             std::cout << "   [" << section.name << " failed: " << e.what() << "]\n";
             threw = true;
         }
-        const int failedChecks = QyrHost::EndSection();
+        const int failedChecks = QyrHost::EndSection(options.keep);
         if (!threw && (result != 0 || failedChecks > 0)) {
             std::cout << "   [" << section.name << " failed";
             if (failedChecks > 0)
