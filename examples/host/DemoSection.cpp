@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace QyrHost {
 
@@ -139,8 +141,16 @@ void EndRun(bool keep)
         std::cout << "the run's files stay in " << state.folder.string() << '\n';
         return;
     }
-    std::filesystem::remove_all(state.folder, error);
-    if (error)
+    // A thread of a library that has not stopped yet (a log's writer) may still add a file while
+    // the folder goes: try again a few times before telling.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        error.clear();
+        std::filesystem::remove_all(state.folder, error);
+        if (!error && !std::filesystem::exists(state.folder, error))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (error || std::filesystem::exists(state.folder))
         std::cout << "could not remove " << state.folder.string() << ": " << error.message() << '\n';
 }
 
