@@ -46,6 +46,19 @@ foreach(name IN LISTS lines)
     string(APPEND script "set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${folder} "
                          "LABELS ${labels} TIMEOUT ${timeout})\n")
 endforeach()
+# A name the host does not have is refused, not run as an empty run that passes.
+set(unknown "no-such-section")
+list(FIND listed "${unknown}" found)
+while(NOT found EQUAL -1)
+    string(APPEND unknown "-really")
+    list(FIND listed "${unknown}" found)
+endwhile()
+_qyr_bracket(test "qyr-host.refuses-an-unknown-section")
+_qyr_bracket(section "${unknown}")
+string(APPEND script "add_test(${test} ${executable} --section ${section})\n")
+string(APPEND script "set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${folder} LABELS ${labels} TIMEOUT 60 "
+                     "PASS_REGULAR_EXPRESSION [=[unknown section name]=])\n")
+
 # A deadline for a section the host does not have is a name gone stale: a test that fails says so.
 _qyr_bracket(cmake "${QYR_HOST_CMAKE}")
 foreach(name IN LISTS deadlines)
