@@ -21,7 +21,6 @@
 #include "MetadataLib/ComTypes.h"
 
 #include <objbase.h>
-#include <win32testing.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -125,10 +124,12 @@ int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Compressed cubes: event stream, ccube file, spectral library views");
     ComApartment apartment;
-    int failures = 0;
+    QyrHost::Checks check;
+    // Prints what was found and records it as a check: `good` is what must hold, `bad` what was
+    // found instead.
     const auto report = [&](bool ok, const std::string& good, const std::string& bad) {
         QyrHost::Line(ok ? good : bad);
-        failures += ok ? 0 : 1;
+        check.That(good, ok, bad);
     };
 
     // The event stream of two frames, and beside it the dense histogram of the same events.
@@ -168,8 +169,7 @@ int Run(const QyrHost::Options&)
     image.AddEvents(events.data(), events.size());
 
     // Written as a ccube through the file factory, read back by the cube reader.
-    Win32Testing::ScratchFolder scratch;
-    const std::string file = scratch / "events.ccube";
+    const std::string file = (QyrHost::ScratchFolder() / "events.ccube").string();
     Spectrum::SpectrumHeader header;
     header.size = {scanWidth, scanHeight};
     header.bin_count = channelCount;
@@ -232,7 +232,7 @@ int Run(const QyrHost::Options&)
     report(native == region && native == dense,
            "both paths give the dense accumulation pixel by pixel, channel by channel",
            "the library's paths DIFFER from each other or from the dense accumulation");
-    return failures == 0 ? 0 : 1;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_compressedCubesSection(67, "compressed-cubes", Run);

@@ -1,6 +1,8 @@
 // An acquisition record with three detectors and custom properties; a copy of it; its custom
-// properties, a date and two optional values carried through COM values and read back; detector
-// names resolved through the detector-type registry.
+// properties, a date and two optional values carried through COM values and read back and
+// compared with the record, each on its own; detector names resolved through the detector-type
+// registry to the kind their names say (DF4 and DFS segments are STEM detectors, "VD-<n>" a
+// virtual one).
 #include "DemoSection.h"
 
 #include "Metadata/Metadata.h"
@@ -13,6 +15,8 @@
 #include <oleauto.h>
 
 #include <sstream>
+#include <utility>
+#include <variant>
 #include <string>
 
 namespace SectionMetadataLocal {
@@ -55,6 +59,7 @@ Metadata MakeRecord()
 
 int Run(const QyrHost::Options&)
 {
+    QyrHost::Checks check;
     QyrHost::Heading("Metadata");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const Metadata record = MakeRecord();
@@ -67,6 +72,12 @@ int Run(const QyrHost::Options&)
     const Detector* producer = copy.GetBinaryResultDetector();
     QyrHost::Line("Image from: " + (producer ? producer->DetectorName : std::string("(none)")) +
                   (dynamic_cast<const ScanningDetector*>(producer) ? " (scanning detector)" : ""));
+    check.Equal("detectors in the copy", std::size_t{3}, copy.Detectors.size());
+    check.Equal("custom properties in the copy", std::size_t{4}, copy.CustomProperties.size());
+    check.Equal("the copy's file name", std::string("grain-boundary.emd"), copy.Core.FileName.value_or(""));
+    check.That("the image's detector is the scanning detector HAADF",
+               producer && producer->DetectorName == "HAADF" && dynamic_cast<const ScanningDetector*>(producer),
+               producer ? producer->DetectorName : "none");
 
     // Through COM values and back.
     Metadata back;
@@ -91,6 +102,12 @@ int Run(const QyrHost::Options&)
     optionalVoltage->get_Value(&voltage);
     back.Optics.AccelerationVoltage = voltage;
 
+    check.That("custom properties through COM values equal the record's",
+               back.CustomProperties == copy.CustomProperties);
+    check.That("the acquisition date through COM equals the record's (2020-01-01 12:00:00)",
+               back.Acquisition.AcquisitionDatetime == TimePoint(std::chrono::seconds(1577880000)));
+    check.Equal("the file name through COM", std::string("grain-boundary.emd"), back.Core.FileName.value_or(""));
+    check.Equal("the voltage through COM (V)", 300000.0, back.Optics.AccelerationVoltage.value_or(0.0));
     const bool equal = back.CustomProperties == copy.CustomProperties &&
                        back.Acquisition.AcquisitionDatetime == copy.Acquisition.AcquisitionDatetime &&
                        back.Core.FileName == copy.Core.FileName &&
@@ -100,15 +117,21 @@ int Run(const QyrHost::Options&)
     const auto& frames = back.CustomProperties.at(Qyr::Oskel::MetadataKeys::g_integratedFrameCountKey);
     QyrHost::Line("IntegratedFrameCount comes back as alternative " + std::to_string(frames.index()) +
                   " (unsigned long)");
+    check.That("IntegratedFrameCount comes back as an unsigned long of 16",
+               std::holds_alternative<ULong32>(frames) && std::get<ULong32>(frames) == ULong32(16u));
 
+    using Qyr::Oskel::Types::DetectorKind;
     using Qyr::Oskel::Types::DetectorType;
-    for (const char* name : {"DF4-A", "DFS B - D", "VD-3"}) {
+    const std::pair<const char*, DetectorKind> names[] = {
+        {"DF4-A", DetectorKind::Stem}, {"DFS B - D", DetectorKind::Stem}, {"VD-3", DetectorKind::Virtual}};
+    for (const auto& [name, kind] : names) {
         const DetectorType* type = DetectorType::FromName(name);
         QyrHost::Line(std::string("Detector \"") + name + "\": kind " + std::to_string(int(type->GetKind())) +
                       ", segment number " + std::to_string(DetectorType::ToId(*type)));
+        check.Equal(std::string("kind of detector ") + name, kind, type->GetKind());
     }
     CoUninitialize();
-    return equal ? 0 : 1;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection reg(50, "metadata", Run);

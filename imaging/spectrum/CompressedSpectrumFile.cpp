@@ -1,6 +1,7 @@
 #include "CompressedSpectrumFile.h"
 
 #include "CompressedSpectrumImage.h"
+#include "FileSupport.h"
 #include "SparseSpectrumImage.h"
 
 #include "thread/ThreadPool.h"
@@ -8,40 +9,11 @@
 #include "debugapi.h"
 
 #include <fstream>
-#include <iostream>
-#include <mutex>
 #include <stdexcept>
 
 namespace Qyr::Imaging::Spectrum {
 
 namespace CubeFileDetail {
-
-std::mutex& ReporterLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-CubeWriteFailureReporter& Reporter()
-{
-    static CubeWriteFailureReporter reporter;
-    return reporter;
-}
-
-void ReportWriteFailure(const std::string& fileName, const std::string& error)
-{
-    const std::string line = "FileIoCompressedSpectrum: could not write \"" + fileName + "\": " + error + "\n";
-    OutputDebugStringA(line.c_str());
-    CubeWriteFailureReporter reporter;
-    {
-        std::lock_guard guard(ReporterLock());
-        reporter = Reporter();
-    }
-    if (reporter)
-        reporter(fileName, error);
-    else
-        std::cerr << line;
-}
 
 std::unique_ptr<SpectrumImageView> MakeCube(const SpectrumHeader& header, int kind)
 {
@@ -58,13 +30,6 @@ std::unique_ptr<SpectrumImageView> MakeCube(const SpectrumHeader& header, int ki
 
 } // namespace CubeFileDetail
 
-CubeWriteFailureReporter SetCubeWriteFailureReporter(CubeWriteFailureReporter reporter)
-{
-    std::lock_guard guard(CubeFileDetail::ReporterLock());
-    std::swap(CubeFileDetail::Reporter(), reporter);
-    return reporter;
-}
-
 // ---- the view-backed base
 
 FileIoBaseFromSpectrumImageView::FileIoBaseFromSpectrumImageView(std::unique_ptr<SpectrumImageView> view)
@@ -76,12 +41,14 @@ FileIoBaseFromSpectrumImageView::FileIoBaseFromSpectrumImageView(std::unique_ptr
     m_header.encoding = static_cast<SpectrumEncoding>(m_view->GetEncoding());
     m_header.info = m_view->GetSpectrumInfo();
     m_header.size = m_view->GetSize();
-    if (m_header.size.width > 1 && m_header.size.height > 1)
-        m_header.dimensionality = 2;
-    else if (m_header.size.height > 1)
+    // A single pixel is a spot, one row of several pixels a line (W x 1, the form the file formats
+    // give a line); anything else, a single column included, a raster.
+    if (m_header.size.width == 1 && m_header.size.height == 1)
+        m_header.dimensionality = 0;
+    else if (m_header.size.height == 1 && m_header.size.width > 1)
         m_header.dimensionality = 1;
     else
-        m_header.dimensionality = 0;
+        m_header.dimensionality = 2;
 }
 
 FileIoBaseFromSpectrumImageView::~FileIoBaseFromSpectrumImageView()
@@ -154,9 +121,9 @@ FileIoCompressedSpectrum::~FileIoCompressedSpectrum()
     try {
         Close();
     } catch (const std::exception& e) {
-        CubeFileDetail::ReportWriteFailure(m_fileName, e.what());
+        ReportFinishFailure(m_fileName, e.what());
     } catch (...) {
-        CubeFileDetail::ReportWriteFailure(m_fileName, "unknown error");
+        ReportFinishFailure(m_fileName, "unknown error");
     }
 }
 

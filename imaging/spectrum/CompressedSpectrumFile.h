@@ -7,9 +7,9 @@
 //
 // Write failures: Close() writes the cube and lets a failure reach the caller (the object then
 // writes nothing more). A cube still unwritten at destruction is written by the destructor, which
-// lets no exception leave it: a failure is sent to the debug output and to the process's write
-// failure reporter (SetCubeWriteFailureReporter; the application points it at its log, where it
-// is recorded at error severity naming the file). Callers that must know call Close().
+// lets no exception leave it: a failure goes to ReportFinishFailure (FileSupport.h: the debug
+// output and the handler the application's logging installs, which records it at error severity
+// naming the file). Callers that must know call Close().
 
 #include "SpectrumFileIo.h"
 
@@ -52,12 +52,6 @@ protected:
     SpectrumHeader m_header;
     bool m_modified = false;
 };
-
-// Receives (file name, error text) of a cube that could not be written at destruction.
-using CubeWriteFailureReporter = std::function<void(const std::string& fileName, const std::string& error)>;
-// Sets the process's reporter and returns the previous one; an empty reporter reports to the
-// standard error stream.
-CubeWriteFailureReporter SetCubeWriteFailureReporter(CubeWriteFailureReporter reporter);
 
 class FileIoCompressedSpectrum final : public FileIoBaseFromSpectrumImageView {
 public:

@@ -82,7 +82,10 @@ CompressedPixelStore::CompressedPixelStore(Thread::ThreadPool& pool, size_2d<int
     const int threads = std::max(1, pool.GetNumberOfThreads());
     scratch.assign(static_cast<std::size_t>(threads),
                    std::vector<unsigned char>(2 * static_cast<std::size_t>(shape.width) * valueSize + 16, 0));
-    const std::size_t slots = static_cast<std::size_t>(SlotsPerColumn) * static_cast<std::size_t>(columns);
+    // Up to SlotsPerColumn slots per column, never more than there are entries: a short image
+    // (one read from a small stream) gets no cache larger than its cells.
+    const std::size_t rowsCached = static_cast<std::size_t>(std::clamp(shape.height, 1, SlotsPerColumn));
+    const std::size_t slots = rowsCached * static_cast<std::size_t>(std::max(columns, 1));
     cache.resize(slots);
     tags.assign(slots, EmptyTag);
 }

@@ -44,7 +44,8 @@ public:
     std::pair<const unsigned char*, std::uint16_t> GetEntry(int row, int column) const;
     // Takes over `array` as the entry's code (freeing the previous one).
     void SetEntry(int row, int column, std::unique_ptr<unsigned char[]> array, std::uint16_t length);
-    // The cache slot of an entry: (row + column * R) modulo the slot count.
+    // The cache slot of an entry: (row + column * R) modulo the slot count, which is
+    // min(SlotsPerColumn, R) x C (at least 1).
     int SlotIndex(int row, int column) const;
     // Compresses every occupied slot back into its entry and empties the cache.
     CompressedPixelStore& Flush();

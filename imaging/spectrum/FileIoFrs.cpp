@@ -67,6 +67,23 @@ FileIoFrs::~FileIoFrs()
     }
 }
 
+// Every stream call of a slice starts from a clean stream state, and a failure leaves it clean again:
+// a read past the written pixels or a failed write raises the stream failure for that call only,
+// and never turns the later seeks and writes into silent no-ops.
+template <class Work>
+void FileIoFrs::WithStream(const char* what, Work&& work)
+{
+    m_stream.clear();
+    try {
+        work();
+    } catch (const std::ios_base::failure& e) {
+        m_stream.clear();
+        throw std::ios_base::failure("FileIoFrs: could not " + std::string(what) + " '" + m_fileName + "' (" +
+                                         e.what() + ")",
+                                     e.code());
+    }
+}
+
 void FileIoFrs::CheckBins(range<int> bins) const
 {
     if (bins.begin < 0 || bins.end < bins.begin || bins.end > m_header.bin_count)
@@ -89,45 +106,47 @@ void FileIoFrs::SetSlice(const rectangle<int>& requested, range<int> bins, const
     const bool partial = n != m_layout.pixel_bytes;
     const std::int64_t width = area.right - area.left;
     std::vector<char> row;
-    for (int y = area.top; y < area.bottom; ++y) {
-        if (width <= 0)
-            continue;
-        const std::int64_t rowBytes = width * m_layout.pixel_bytes;
-        const auto rowStart = m_layout.PixelOffset(area.left, y);
-        const auto* sourceRow = source.pixel_address(0, y - area.top);
-        m_stream.seekp(rowStart);
-        // Whole pixels lying back to back in the source go out in one write, without a copy.
-        if (!partial && source.stride_bin == valueSize && source.stride_x == m_layout.pixel_bytes) {
-            m_stream.write(reinterpret_cast<const char*>(sourceRow), rowBytes);
-            continue;
-        }
-        // Otherwise one write per row: a partial range keeps the pixels' other bins as the file
-        // has them.
-        row.resize(static_cast<std::size_t>(rowBytes));
-        if (partial) {
-            std::fill(row.begin(), row.end(), 0);
-            m_stream.seekg(0, std::ios::end);
-            const std::int64_t fileEnd = m_stream.tellg();
-            const std::int64_t have = std::min<std::int64_t>(rowBytes, std::max<std::int64_t>(0, fileEnd - rowStart));
-            if (have > 0) {
-                m_stream.seekg(rowStart);
-                m_stream.read(row.data(), have);
-            }
-        }
-        for (std::int64_t x = 0; x < width; ++x) {
-            const auto* pixel = source.pixel_address(x, y - area.top);
-            char* target = row.data() + x * m_layout.pixel_bytes + bins.begin * valueSize;
-            if (source.stride_bin == valueSize) {
-                std::memcpy(target, pixel, static_cast<std::size_t>(n));
+    WithStream("write the pixels to", [&] {
+        for (int y = area.top; y < area.bottom; ++y) {
+            if (width <= 0)
+                continue;
+            const std::int64_t rowBytes = width * m_layout.pixel_bytes;
+            const auto rowStart = m_layout.PixelOffset(area.left, y);
+            const auto* sourceRow = source.pixel_address(0, y - area.top);
+            m_stream.seekp(rowStart);
+            // Whole pixels lying back to back in the source go out in one write, without a copy.
+            if (!partial && source.stride_bin == valueSize && source.stride_x == m_layout.pixel_bytes) {
+                m_stream.write(reinterpret_cast<const char*>(sourceRow), rowBytes);
                 continue;
             }
-            for (int b = 0; b < bins.end - bins.begin; ++b)
-                std::memcpy(target + b * valueSize, pixel + b * source.stride_bin, static_cast<std::size_t>(valueSize));
+            // Otherwise one write per row: a partial range keeps the pixels' other bins as the file
+            // has them.
+            row.resize(static_cast<std::size_t>(rowBytes));
+            if (partial) {
+                std::fill(row.begin(), row.end(), 0);
+                m_stream.seekg(0, std::ios::end);
+                const std::int64_t fileEnd = m_stream.tellg();
+                const std::int64_t have = std::min<std::int64_t>(rowBytes, std::max<std::int64_t>(0, fileEnd - rowStart));
+                if (have > 0) {
+                    m_stream.seekg(rowStart);
+                    m_stream.read(row.data(), have);
+                }
+            }
+            for (std::int64_t x = 0; x < width; ++x) {
+                const auto* pixel = source.pixel_address(x, y - area.top);
+                char* target = row.data() + x * m_layout.pixel_bytes + bins.begin * valueSize;
+                if (source.stride_bin == valueSize) {
+                    std::memcpy(target, pixel, static_cast<std::size_t>(n));
+                    continue;
+                }
+                for (int b = 0; b < bins.end - bins.begin; ++b)
+                    std::memcpy(target + b * valueSize, pixel + b * source.stride_bin, static_cast<std::size_t>(valueSize));
+            }
+            m_stream.seekp(rowStart);
+            m_stream.write(row.data(), rowBytes);
         }
-        m_stream.seekp(rowStart);
-        m_stream.write(row.data(), rowBytes);
-    }
-    m_stream.flush();
+        m_stream.flush();
+    });
 }
 
 dynamic_spectrum_image_ref FileIoFrs::GetSlice(Thread::ThreadPool&, const rectangle<int>& area, range<int> bins,
@@ -155,17 +174,19 @@ dynamic_spectrum_image_ref FileIoFrs::GetSlice(const rectangle<int>& requested, 
     const auto valueSize = static_cast<std::int64_t>(EncodingSize(m_header.encoding));
     const std::int64_t n = (bins.end - bins.begin) * valueSize;
     std::vector<char> pixelBytes(static_cast<std::size_t>(n));
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            // The bins of the range, read from their place in the pixel into the result's pixel.
-            m_stream.seekg(m_layout.PixelOffset(x, y) + bins.begin * valueSize);
-            m_stream.read(pixelBytes.data(), n);
-            auto* target = result.pixel_address(x - area.left, y - area.top);
-            for (int b = 0; b < bins.end - bins.begin; ++b)
-                std::memcpy(target + b * result.stride_bin, pixelBytes.data() + b * valueSize,
-                            static_cast<std::size_t>(valueSize));
+    WithStream("read the pixels of", [&] {
+        for (int y = area.top; y < area.bottom; ++y) {
+            for (int x = area.left; x < area.right; ++x) {
+                // The bins of the range, read from their place in the pixel into the result's pixel.
+                m_stream.seekg(m_layout.PixelOffset(x, y) + bins.begin * valueSize);
+                m_stream.read(pixelBytes.data(), n);
+                auto* target = result.pixel_address(x - area.left, y - area.top);
+                for (int b = 0; b < bins.end - bins.begin; ++b)
+                    std::memcpy(target + b * result.stride_bin, pixelBytes.data() + b * valueSize,
+                                static_cast<std::size_t>(valueSize));
+            }
         }
-    }
+    });
     return result;
 }
 

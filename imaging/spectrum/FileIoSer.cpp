@@ -60,6 +60,11 @@ FileIoSer::FileIoSer(std::string fileName, const SpectrumHeader& header) : m_fil
     if (w < 0 || h < 0 || header.bin_count < 0)
         throw std::invalid_argument("FileIoSer: negative size or bin count");
     const std::int64_t elements = w * h;
+    // The dimension records must multiply to the element count: a spot is 1 x 1, a line W x 1.
+    if ((header.dimensionality == 0 && elements != 1) || (header.dimensionality == 1 && h != 1))
+        throw std::runtime_error("FileIoSer: a header of dimensionality " + std::to_string(header.dimensionality) +
+                                 " cannot describe " + std::to_string(w) + " x " + std::to_string(h) +
+                                 " pixels (a spot is 1 x 1, a line W x 1)");
     const auto valueSize = static_cast<std::int64_t>(EncodingSize(header.encoding));
     Encoding2SerType(header.encoding);
 

@@ -2,6 +2,7 @@
 // Small helpers the spectrum-file writers share: locale-free number texts, little-endian byte
 // packing, and the report of a failure while a destructor finishes a file.
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,17 @@ namespace Qyr::Imaging::Spectrum {
 // The value as printf's "%g" writes it in the C locale (six significant digits, exponent form
 // only when needed, no trailing zeros), whatever locale the process runs in.
 std::string FormatG(double value);
+
+// The shortest text that reads back as the same value, whatever locale the process runs in:
+// integers in full (no exponent), float and double values with the digits their own type needs
+// (so a float reads back as that float, not as a nearby double).
+template <class T>
+std::string FormatExact(T value)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
 
 // Little-endian packing of numbers into a byte buffer, whatever the machine's byte order.
 class LittleEndianWriter {
@@ -54,13 +66,15 @@ inline std::int32_t ReadLittleI32(const unsigned char* p)
     return static_cast<std::int32_t>(ReadLittleU32(p));
 }
 
-// A file that a destructor could not finish. Destructors never let an exception out: they write
-// "<file>: <what>" at error severity to the debug stream and hand it to the handler the
-// application installed (the desktop application routes it to its application log). This handler
-// is how a caller learns of the failure; without one only the debug stream sees it.
+// A file that a destructor could not finish (the spectrum-image files, the compressed cubes, the
+// vendor export). Destructors never let an exception out: they write "error: could not finish the
+// spectrum file '<file>': <what>" to the debug stream and hand file and text to the handler
+// installed here; the application's logging set-up (Oskel Logging::Initialize) installs one that
+// writes them to the application log at error severity. Without a handler only the debug stream
+// sees it. The handler lives once in the process (the shared library imaging_spectrum_failures).
 using FinishFailureHandler = std::function<void(const std::string& fileName, const std::string& what)>;
 // Installs the handler (an empty one removes it) and returns the previous one.
-FinishFailureHandler SetFinishFailureHandler(FinishFailureHandler handler);
-void ReportFinishFailure(const std::string& fileName, const std::string& what) noexcept;
+[[gnu::visibility("default")]] FinishFailureHandler SetFinishFailureHandler(FinishFailureHandler handler);
+[[gnu::visibility("default")]] void ReportFinishFailure(const std::string& fileName, const std::string& what) noexcept;
 
 } // namespace Qyr::Imaging::Spectrum

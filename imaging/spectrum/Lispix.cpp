@@ -3,6 +3,7 @@
 #include "FileSupport.h"
 #include "win32text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,9 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
     const double dispersion = info.dispersion;
     const double offset = info.offset;
     const double highTension = info.acquisition.high_tension;
+    // Checked before any cast: a NaN or huge dispersion has no integer part.
+    if (!std::isfinite(dispersion) || std::fabs(dispersion) >= 2147483648.0)
+        throw std::runtime_error("Not supported dispersion " + FormatG(dispersion));
     const int c = static_cast<int>(dispersion);
     if (c != 1 && c != 2 && c != 5 && c != 10 && c != 20)
         throw std::runtime_error("Not supported dispersion " + std::to_string(c));
@@ -161,7 +165,11 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
     };
     const int fx = factor(size.width);
     const int fy = factor(size.height);
-    const int g = static_cast<int>(std::fabs(offset / dispersion));
+    // The first input bin; an offset beyond the bins (however far) leaves no plane to write.
+    const double first = std::fabs(offset / dispersion);
+    if (!std::isfinite(first))
+        throw std::runtime_error("Not supported offset " + FormatG(offset));
+    const int g = static_cast<int>(std::min(first, static_cast<double>(binCount)));
 
     // Output bins whose input range [m, round(m + x)) ends inside the bin count, at most 2048.
     int planes = 0;
@@ -205,10 +213,14 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
                         for (int px = left; px < left + fx; ++px)
                             for (int b = 0; b < end - begin; ++b)
                                 sum += static_cast<double>(data.at(px, py, b)) / n;
-                    const double total = n * sum;
-                    std::uint32_t value = 4294967295u;
-                    if (total < 4294967295.0)
-                        value = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(total)));
+                    // Counts are unsigned 32-bit: a negative total is no count (0), a total
+                    // beyond the range the largest count, and a NaN total no count either.
+                    const double total = std::round(n * sum);
+                    std::uint32_t value = 0;
+                    if (total >= 4294967295.0)
+                        value = 4294967295u;
+                    else if (total > 0)
+                        value = static_cast<std::uint32_t>(total);
                     LispixDetail::PutU32(raw, value);
                 }
             }

@@ -269,7 +269,7 @@ void FileIoMps::WriteMps(const std::string& fileName, const SpectrumHeader& head
     DispatchEncoding(spectrum.encoding, [&](auto type) {
         using T = typename decltype(type)::type;
         for (const T value : spectrum.get_spectrum_data<T>())
-            FileIoDetail::Line(out, FileIoDetail::G(static_cast<double>(value)));
+            FileIoDetail::Line(out, FormatExact(value));
     });
     FileIoDetail::Line(out, "");
 }
@@ -401,7 +401,7 @@ void FileIoMsa::WriteMsa(int x, int y, const spectrum_ref& spectrum)
     DispatchEncoding(spectrum.encoding, [&](auto type) {
         using T = typename decltype(type)::type;
         for (const T value : spectrum.get_spectrum_data<T>())
-            Line(out, G(static_cast<double>(static_cast<float>(value))));
+            Line(out, FormatExact(value));
     });
     Line(out, "#ENDOFDATA   : ");
     out.close();

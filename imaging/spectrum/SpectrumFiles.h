@@ -201,6 +201,8 @@ public:
 
 private:
     void CheckBins(range<int> bins) const;
+    template <class Work>
+    void WithStream(const char* what, Work&& work);
 
     std::string m_fileName;
     SpectrumHeader m_header;

@@ -6,12 +6,15 @@
 #include "Strings/StringConversion.h"
 #include "SystemInfo/FileVersion.h"
 
+#include "spectrum/FileSupport.h"
+
 #include <Qyr/Logging/FileLogWriter/TextLogWriter.h>
 
 #include <boost/locale/encoding.hpp>
 #include <boost/locale/generator.hpp>
 #include <boost/locale/util.hpp>
 #include <boost/log/core.hpp>
+#include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
@@ -138,8 +141,19 @@ Logging::Logging(std::filesystem::path folder, std::wstring name) : m_folder(std
 {
 }
 
+namespace {
+// A spectrum file that a destructor could not finish: one record at error severity naming the file.
+void LogFinishFailure(const std::string& fileName, const std::string& what)
+{
+    static LoggerType logger = CreateLogger("SpectrumFiles");
+    BOOST_LOG_SEV(logger, error) << "could not finish the spectrum file '" << fileName << "': " << what;
+}
+} // namespace
+
 Logging::~Logging()
 {
+    if (m_ownsInitialization)
+        ::Qyr::Imaging::Spectrum::SetFinishFailureHandler({});
     boost::log::core::get()->remove_all_sinks();
     Internal::DropRecordsWithoutSinks();   // later records are dropped, not printed
     m_initialized = false;
@@ -152,7 +166,9 @@ void Logging::Initialize()
         throw std::runtime_error("The logging environment is already initialized");
     EnsureFolderExists();
     AddDebugSink();
+    ::Qyr::Imaging::Spectrum::SetFinishFailureHandler(&LogFinishFailure);
     m_initialized = true;
+    m_ownsInitialization = true;
     spdlog::flush_every(std::chrono::seconds(1));
 }
 

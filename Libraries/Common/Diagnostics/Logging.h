@@ -32,7 +32,9 @@ public:
     Logging(const Logging&) = delete;
     Logging& operator=(const Logging&) = delete;
 
-    // Creates the log folder and the debug sink and starts the once-a-second flush. Throws
+    // Creates the log folder and the debug sink, starts the once-a-second flush and routes the
+    // spectrum files' failures at destruction (Imaging::Spectrum::ReportFinishFailure) to the log
+    // at error severity, originator "<application>.SpectrumFiles", until destruction. Throws
     // std::runtime_error "The logging environment is already initialized" while any Logging of
     // the process is initialised. The debug file of the previous run is kept as "<name>_Dbg.1<ext>".
     void Initialize();
@@ -51,6 +53,7 @@ private:
 
     std::filesystem::path m_folder;
     std::wstring m_name;
+    bool m_ownsInitialization = false;
     static bool m_initialized;
 };
 

@@ -2,6 +2,7 @@
 // streams, the reader of both, damaged streams, and the cube files.
 
 #include "spectrum/CompressedSpectrumFile.h"
+#include "spectrum/FileSupport.h"
 #include "spectrum/CompressedSpectrumImage.h"
 #include "spectrum/SparseSpectrumImage.h"
 #include "spectrum/SpectrumEncoding.h"
@@ -215,6 +216,28 @@ TEST(CompressedCube, TwoEventsOnOneCacheSlotBothSurvive)
     const auto values = Values(image.GetSlice({0, 0, 3, 50}, {0, 1}, nullptr));
     EXPECT_EQ(values[1], 1.0);
     EXPECT_EQ(values[40 * 3 + 2], 1.0);
+}
+
+// A one-row cube of 65534 bins streams in about 131 KB: reading it back makes at most one cache
+// slot per cell (each cell takes at least two bytes of the stream), not 40 per bin.
+TEST(CompressedCube, CacheOfAStreamedCubeIsBoundedByTheStream)
+{
+    Qyr::Imaging::Thread::SingleThreadedPool pool;
+    const int bins = 65534;
+    CompressedSpectrumImage image(pool, UInt16, bins, {1, 1}, {}, nullptr);
+    const Event events[] = {{0, 0, 3}, {0, 0, 3}, {0, 0, 65533}};
+    image.AddEvents(events, 3);
+    const std::string bytes = StreamOf(image);
+    EXPECT_LT(bytes.size(), 140000u);
+    const auto back = ReadBack(bytes);
+    const auto* compressed = dynamic_cast<const CompressedSpectrumImage*>(back.get());
+    ASSERT_NE(compressed, nullptr);
+    EXPECT_LE(static_cast<std::size_t>(compressed->Store().SlotCount()) * 2, bytes.size());
+    const auto values = Values(back->GetSlice({0, 0, 1, 1}, {0, bins}, nullptr));
+    std::vector<double> expected(bins, 0.0);
+    expected[3] = 2;
+    expected[65533] = 1;
+    EXPECT_EQ(values, expected);
 }
 
 TEST(CompressedCube, RandomEventsMatchDenseOnBothImages)
@@ -672,7 +695,7 @@ TEST(CubeFile, Dimensionality)
 {
     const struct {
         int w, h, expected;
-    } rows[] = {{1, 5, 1}, {5, 1, 0}, {5, 5, 2}, {1, 1, 0}};
+    } rows[] = {{1, 5, 2}, {5, 1, 1}, {5, 5, 2}, {1, 1, 0}};
     for (const auto& row : rows) {
         SpectrumHeader header;
         header.size = {row.w, row.h};
@@ -688,7 +711,7 @@ TEST(CubeFile, FailedWriteAtDestructionIsReportedNotFatal)
 {
     Folder folder;
     std::vector<std::string> reports;
-    auto previous = SetCubeWriteFailureReporter([&](const std::string& file, const std::string& error) {
+    auto previous = SetFinishFailureHandler([&](const std::string& file, const std::string& error) {
         reports.push_back(file + " | " + error);
     });
     SpectrumHeader header;
@@ -701,7 +724,7 @@ TEST(CubeFile, FailedWriteAtDestructionIsReportedNotFatal)
         writer.SetSlice({0, 0, 1, 1}, {0, 1}, dynamic_spectrum_image_ref(&one, UInt8, 1, {1, 1, 1, 1}, {}));
         EXPECT_ANY_THROW(writer.Close());
     }
-    SetCubeWriteFailureReporter(previous);
+    SetFinishFailureHandler(previous);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind(file, 0), 0u);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -174,6 +175,54 @@ TEST(Lispix, BinnedExport)
                   std::string::npos)
             << "depth equals the planes written at " << row.dispersion << " eV";
     }
+}
+
+// Counts are unsigned 32-bit: a negative or NaN total is written as 0, a total beyond the range as
+// the largest count, each read back as little-endian words; a dispersion or offset with no integer
+// part is refused before any file exists.
+TEST(Lispix, BinnedExportOfValuesOutsideTheCounts)
+{
+    Folder folder;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> inputs{-5.0, nan, 1e10, -0.4, 2.5, 4294967294.0};
+    const std::vector<std::uint32_t> expected{0, 0, 4294967295u, 0, 3, 4294967294u};
+    auto view = View<double>(1, 1, static_cast<int>(inputs.size()), Float64, 10,
+                             [&](int, int, int b) { return inputs[static_cast<std::size_t>(b)]; });
+    WriteLispixBinned(view, folder.File("signed"), 1, 1);
+    const std::string bytes = Text(folder.path / "signed.raw");
+    ASSERT_EQ(bytes.size(), 4 * expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * i);
+        const std::uint32_t word = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+        EXPECT_EQ(word, expected[i]) << "input " << inputs[i];
+    }
+    struct Refusal {
+        double dispersion, offset;
+        const char* message;
+    };
+    for (const Refusal& row : {Refusal{nan, 0, "Not supported dispersion nan"},
+                               Refusal{1e300, 0, "Not supported dispersion 1e+300"},
+                               Refusal{-std::numeric_limits<double>::infinity(), 0, "Not supported dispersion -inf"},
+                               Refusal{10, nan, "Not supported offset nan"}}) {
+        auto bad = View<std::uint8_t>(1, 1, 4, UInt8, row.dispersion, [](int, int, int) { return 1; });
+        auto info = bad.GetSpectrumInfo();
+        info.offset = row.offset;
+        bad.SetSpectrumInfo(info);
+        try {
+            WriteLispixBinned(bad, folder.File("refused"), 1, 1);
+            ADD_FAILURE() << row.message;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
+        EXPECT_FALSE(fs::exists(folder.path / "refused.rpl")) << row.message;
+    }
+    // An offset far beyond the bins writes the header and no plane.
+    auto far = View<std::uint8_t>(1, 1, 4, UInt8, 10, [](int, int, int) { return 1; });
+    auto info = far.GetSpectrumInfo();
+    info.offset = -1e200;
+    far.SetSpectrumInfo(info);
+    WriteLispixBinned(far, folder.File("far"), 1, 1);
+    EXPECT_EQ(Text(folder.path / "far.raw"), "");
 }
 
 } // namespace LispixTests

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -113,21 +115,104 @@ TEST(SpectrumFileIo, EmsaDateAndTimeFollowTheClock)
     EXPECT_EQ(lines[3], "#TIME        : 07:05");
 }
 
+// A locale whose decimal point is a comma: the installed de_DE or fr_FR, or else one compiled by
+// localedef into the test's own folder and found through LOCPATH. Empty when neither works.
+std::string CommaLocale(const Folder& folder)
+{
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_ALL, name))
+            return name;
+    const fs::path own = folder.path / "locales";
+    fs::create_directories(own);
+    const std::string command =
+        "timeout 120 localedef -i de_DE -f UTF-8 '" + (own / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    ::setenv("LOCPATH", own.c_str(), 1);
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") ? "de_DE.UTF-8" : "";
+}
+
+// Puts the C locale back (and drops LOCPATH) however the test ends.
+struct CLocaleAtExit {
+    ~CLocaleAtExit()
+    {
+        std::setlocale(LC_ALL, "C");
+        ::unsetenv("LOCPATH");
+    }
+};
+
 TEST(SpectrumFileIo, NumbersKeepTheirPointUnderACommaLocale)
 {
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
     Folder folder;
+    const CLocaleAtExit restore;
+    const std::string locale = CommaLocale(folder);
+    ASSERT_FALSE(locale.empty()) << "no locale with a decimal comma could be installed or built (package locales)";
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%g", 2.5);
+    EXPECT_STREQ(printed, "2,5") << "the locale " << locale << " is in force";
     std::vector<float> values{0.25f, 1.5f};
     spectrum_ref spectrum{values.data(), Float32, 2, {}};
     spectrum.info.dispersion = 2.5;
     CreateFileIo(folder.File("c.msa"), Spot(2), nullptr)->SetSpectrum(0, 0, spectrum);
+    const std::string g1 = FormatG(1e-5), g2 = FormatG(123456789.0);
     std::setlocale(LC_ALL, "C");
     const auto lines = Lines(folder.File("c.msa"));
     EXPECT_TRUE(Has(lines, "#XPERCHAN    : 2.5"));
     EXPECT_TRUE(Has(lines, "0.25"));
-    EXPECT_EQ(FormatG(1e-5), "1e-05");
-    EXPECT_EQ(FormatG(123456789.0), "1.23457e+08");
+    EXPECT_TRUE(Has(lines, "1.5"));
+    EXPECT_EQ(g1, "1e-05");
+    EXPECT_EQ(g2, "1.23457e+08");
+}
+
+// The values lines of the EMSA/MAS file (between "#SPECTRUM" and "#ENDOFDATA") and of the MPS file
+// (after "NrOfChannels" up to the closing empty line), as the text each line holds.
+std::vector<std::string> ValueLines(const std::vector<std::string>& lines, const std::string& after,
+                                    const std::string& before)
+{
+    std::vector<std::string> values;
+    bool inside = false;
+    for (const auto& line : lines) {
+        if (inside && line == before)
+            break;
+        if (inside)
+            values.push_back(line);
+        if (line.rfind(after, 0) == 0)
+            inside = true;
+    }
+    return values;
+}
+
+// Counts above a million and above 2^24, and float and double values that six digits do not carry,
+// read back equal through strtoull/strtof/strtod of each line.
+TEST(SpectrumFileIo, TextFilesCarryEveryValueExactly)
+{
+    Folder folder;
+    std::vector<std::uint32_t> counts{1000001, 16777217, 4294967295u, 0, 7};
+    std::vector<float> floats{1.0000001f, 3.4e38f, 1e-7f, 0.1f, 16777216.0f};
+    std::vector<double> doubles{0.1, 1.0 / 3.0, 1e300, -2.5e-300, 123456789.123};
+    SpectrumHeader header = Spot(5);
+    InitDefaultEdsAcquisitionInfo(header.info.acquisition.edx.Engage());
+    for (const char* extension : {"msa", "mps"}) {
+        const bool msa = std::string(extension) == "msa";
+        const auto read = [&](SpectrumEncoding encoding, void* data) {
+            const std::string file = folder.File((std::string("v.") + extension).c_str());
+            header.encoding = encoding;
+            CreateFileIo(file, header, nullptr)->SetSpectrum(0, 0, {data, encoding, 5, {}});
+            const auto values = msa ? ValueLines(Lines(file), "#SPECTRUM", "#ENDOFDATA   : ")
+                                    : ValueLines(Lines(file), "NrOfChannels", "");
+            EXPECT_EQ(values.size(), 5u) << extension;
+            return values;
+        };
+        const auto countLines = read(UInt32, counts.data());
+        for (std::size_t i = 0; i < countLines.size(); ++i)
+            EXPECT_EQ(countLines[i], std::to_string(counts[i])) << extension << " count " << i;
+        const auto floatLines = read(Float32, floats.data());
+        for (std::size_t i = 0; i < floatLines.size(); ++i)
+            EXPECT_EQ(std::strtof(floatLines[i].c_str(), nullptr), floats[i]) << extension << " " << floatLines[i];
+        const auto doubleLines = read(Float64, doubles.data());
+        for (std::size_t i = 0; i < doubleLines.size(); ++i)
+            EXPECT_EQ(std::strtod(doubleLines[i].c_str(), nullptr), doubles[i]) << extension << " " << doubleLines[i];
+    }
 }
 
 TEST(SpectrumFileIo, MpsPathThatCannotBeCreatedIsAnError)

@@ -2,6 +2,7 @@
 // trips in every encoding, the destination reuse rule, refusals and the report of a destructor
 // that cannot finish its file.
 
+#include "spectrum/CompressedSpectrumFile.h"
 #include "spectrum/SpectrumFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace SpectrumImageFilesTests {
@@ -201,6 +203,122 @@ TEST(SpectrumImageFiles, SerLayouts)
     }
 }
 
+// A SER file read by the published layout alone: the 30-byte header, the dimension records (size,
+// calibration offset and delta, element, description and units), the data and tag offset arrays,
+// and each element's 26-byte header and values.
+struct SerFile {
+    std::int32_t dataType = 0, tagType = 0, total = 0, valid = 0, arrayOffset = 0, dimensions = 0;
+    std::vector<std::int32_t> sizes;
+    std::int64_t afterDimensions = 0;
+    std::vector<std::uint32_t> dataOffsets, tagOffsets;
+    std::vector<std::vector<std::uint16_t>> elements;   // UInt16 values of each element
+};
+
+SerFile ParseSer(const std::vector<unsigned char>& b)
+{
+    const auto i32 = [&](std::size_t at) {
+        return static_cast<std::int32_t>(b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | std::uint32_t(b.at(at + 3)) << 24);
+    };
+    const auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8); };
+    SerFile f;
+    EXPECT_EQ(u16(0), 0x4949);
+    EXPECT_EQ(u16(2), 0x0197);
+    EXPECT_EQ(u16(4), 0x0210);
+    f.dataType = i32(6);
+    f.tagType = i32(10);
+    f.total = i32(14);
+    f.valid = i32(18);
+    f.arrayOffset = i32(22);
+    f.dimensions = i32(26);
+    std::size_t at = 30;
+    for (int d = 0; d < f.dimensions; ++d) {
+        f.sizes.push_back(i32(at));
+        at += 4 + 8 + 8 + 4;
+        at += 4 + static_cast<std::size_t>(i32(at));   // description
+        at += 4 + static_cast<std::size_t>(i32(at));   // units
+    }
+    f.afterDimensions = static_cast<std::int64_t>(at);
+    for (int i = 0; i < f.total; ++i) {
+        f.dataOffsets.push_back(static_cast<std::uint32_t>(i32(f.arrayOffset + 4 * i)));
+        f.tagOffsets.push_back(static_cast<std::uint32_t>(i32(f.arrayOffset + 4 * (f.total + i))));
+    }
+    for (const auto offset : f.dataOffsets) {
+        if (offset + 26 > b.size())
+            break;
+        EXPECT_EQ(u16(offset + 20), 2) << "UInt16 elements";
+        std::vector<std::uint16_t> values(static_cast<std::size_t>(i32(offset + 22)));
+        for (std::size_t v = 0; v < values.size(); ++v)
+            values[v] = u16(offset + 26 + 2 * v);
+        f.elements.push_back(values);
+    }
+    return f;
+}
+
+// The header agrees with its data: the dimension sizes multiply to the element count, and a header
+// that cannot say so (a "spot" of several pixels, a "line" of several rows) is refused before any
+// file exists. Cube views give a one-row image the line form W x 1 and a one-column image the
+// raster form 1 x H.
+TEST(SpectrumImageFiles, SerHeaderAgreesWithItsData)
+{
+    Folder folder;
+    struct Row {
+        int w, h, dimensionality;
+        std::vector<std::int32_t> sizes;   // empty: refused
+    };
+    const Row rows[] = {{1, 1, 0, {}},        {4, 1, 1, {4}},  {3, 2, 2, {3, 2}},
+                        {1, 3, 2, {1, 3}},    {1, 3, 1, {}},   {2, 2, 0, {}},
+                        {3, 2, 1, {}},        {2, 1, 0, {}}};
+    for (const Row& row : rows) {
+        const std::string file = folder.File("h.ser");
+        fs::remove(file);
+        const auto header = Header(row.w, row.h, 3, UInt16, row.dimensionality);
+        const std::string name = std::to_string(row.w) + "x" + std::to_string(row.h) + " d" + std::to_string(row.dimensionality);
+        if (row.dimensionality == 0 ? row.w * row.h != 1 : row.dimensionality == 1 && row.h != 1) {
+            EXPECT_THROW(FileIoSer(file, header), std::runtime_error) << name;
+            EXPECT_FALSE(fs::exists(file)) << name;
+            continue;
+        }
+        {
+            FileIoSer ser(file, header);
+            auto source = RandomImage(row.w, row.h, 3, UInt16, 11);
+            ser.SetSlice({0, 0, row.w, row.h}, {0, 3}, source);
+        }
+        const SerFile parsed = ParseSer(Bytes(file));
+        EXPECT_EQ(parsed.dataType, 0x4120) << name;
+        EXPECT_EQ(parsed.tagType, 0) << name;
+        EXPECT_EQ(parsed.dimensions, row.dimensionality) << name;
+        EXPECT_EQ(parsed.sizes, row.sizes) << name;
+        std::int32_t product = 1;
+        for (const auto size : parsed.sizes)
+            product *= size;
+        EXPECT_EQ(parsed.total, product) << name;
+        EXPECT_EQ(parsed.valid, product) << name;
+        EXPECT_EQ(parsed.arrayOffset, parsed.afterDimensions) << name;
+        EXPECT_EQ(parsed.tagOffsets, std::vector<std::uint32_t>(static_cast<std::size_t>(product), 0u)) << name;
+        const auto expected = Values(RandomImage(row.w, row.h, 3, UInt16, 11));
+        std::vector<double> got;
+        for (const auto& element : parsed.elements)
+            got.insert(got.end(), element.begin(), element.end());
+        EXPECT_EQ(got, expected) << name;
+    }
+    // The header a cube file's view gives: 5 x 1 is a line, 1 x 5 a raster of one column.
+    for (const auto& [w, h, dimensionality] : {std::tuple{5, 1, 1}, std::tuple{1, 5, 2}, std::tuple{1, 1, 0}}) {
+        auto cubeHeader = Header(w, h, 3, UInt16, -1);
+        const auto viewHeader = FileIoCompressedSpectrum(folder.File("v.ccube"), cubeHeader, 0).GetHeader();
+        EXPECT_EQ(viewHeader.dimensionality, dimensionality) << w << "x" << h;
+        const std::string file = folder.File("v.ser");
+        {
+            FileIoSer ser(file, viewHeader);
+        }
+        const SerFile parsed = ParseSer(Bytes(file));
+        std::int32_t product = 1;
+        for (const auto size : parsed.sizes)
+            product *= size;
+        EXPECT_EQ(parsed.total, product) << w << "x" << h;
+        EXPECT_EQ(parsed.total, w * h);
+    }
+}
+
 TEST(SpectrumImageFiles, RoundTripsInEveryEncoding)
 {
     Folder folder;
@@ -314,6 +432,44 @@ TEST(SpectrumImageFiles, FrsLayoutAndPartialBins)
     EXPECT_EQ(back.bin_count, 3);
     EXPECT_EQ(Values(back), Values(part));
     EXPECT_THROW(raster.GetSlice({0, 0, 1, 1}, {6, 9}, nullptr), std::invalid_argument);
+}
+
+// A read of a pixel not yet written fails, and the file stays writable: the next pixel reaches the
+// file at its place (read back here from the file's bytes, pixel x at 123 + x * bins * 2).
+TEST(SpectrumImageFiles, FrsFailedReadLeavesTheFileWritable)
+{
+    Folder folder;
+    const std::string file = folder.File("line.frs");
+    FileIoFrs frs(file, Header(3, 1, 4, UInt16, 1));
+    const std::vector<std::uint16_t> first{1, 2, 3, 4}, second{500, 600, 700, 65535};
+    frs.SetSpectrum(0, 0, {const_cast<std::uint16_t*>(first.data()), UInt16, 4, {}});
+    EXPECT_THROW(frs.GetSlice({1, 0, 2, 1}, {0, 4}, nullptr), std::ios_base::failure);
+    frs.SetSpectrum(1, 0, {const_cast<std::uint16_t*>(second.data()), UInt16, 4, {}});
+    const auto bytes = Bytes(file);
+    ASSERT_EQ(bytes.size(), 123u + 2 * 8u) << "pixel 1 never reached the file";
+    for (std::size_t b = 0; b < 4; ++b) {
+        EXPECT_EQ(bytes[123 + 2 * b] | bytes[124 + 2 * b] << 8, first[b]) << "pixel 0 bin " << b;
+        EXPECT_EQ(bytes[131 + 2 * b] | bytes[132 + 2 * b] << 8, second[b]) << "pixel 1 bin " << b;
+    }
+    const auto back = frs.GetSlice({0, 0, 2, 1}, {0, 4}, nullptr);
+    EXPECT_EQ(Values(back), (std::vector<double>{1, 2, 3, 4, 500, 600, 700, 65535}));
+}
+
+// A write that cannot reach the disk fails with the file's name, and so does every later one.
+TEST(SpectrumImageFiles, FrsWriteFailuresAreRaisedEveryTime)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    FileIoFrs frs("/dev/full", Header(2, 1, 4, UInt8, 1));
+    const auto source = RandomImage(1, 1, 4, UInt8, 2);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            frs.SetSlice({attempt, 0, attempt + 1, 1}, {0, 4}, source);
+            ADD_FAILURE() << "write " << attempt << " was reported as done";
+        } catch (const std::ios_base::failure& e) {
+            EXPECT_NE(std::string(e.what()).find("'/dev/full'"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(SpectrumImageFiles, DestructorFailureIsReportedNotThrown)

@@ -1,6 +1,9 @@
 #include "Diagnostics/Logger.h"
 #include "Diagnostics/Logging.h"
 
+#include "spectrum/CompressedSpectrumFile.h"
+#include "spectrum/SpectrumFiles.h"
+
 #include <boost/log/sources/record_ostream.hpp>
 
 #include <gtest/gtest.h>
@@ -127,6 +130,44 @@ TEST_F(LoggingTest, DefinitionSinksFilterBySeverityAndOriginator)
     EXPECT_NE(errors.str().find(app + ".Experiment"), std::string::npos);
     EXPECT_NE(debug.str().find("debug as warning"), std::string::npos) << debug.str();
     EXPECT_NE(debug.str().find("warn"), std::string::npos) << "a debug record goes to the writer as Warning";
+}
+
+// Spectrum files that their destructors cannot finish (a temporary spectrum file on a full device, a
+// compressed cube into a folder that does not exist) reach the application log at error severity,
+// naming the file.
+TEST_F(LoggingTest, SpectrumFilesThatCannotBeFinishedReachTheLog)
+{
+    namespace Spectrum = Qyr::Imaging::Spectrum;
+    Spectrum::SpectrumHeader header;
+    header.size = {1, 1};
+    header.bin_count = 4;
+    header.encoding = Spectrum::UInt8;
+    header.dimensionality = 0;
+    const std::string cube = (base / "missing" / "cube.ccube").string();
+    const bool haveFull = fs::exists("/dev/full");
+    {
+        Log::Logging logging(base, L"App");
+        logging.Initialize();
+        logging.AddSinks({{L"Errors", 1 << 20, {}, {Log::error}}});
+        if (haveFull)
+            Spectrum::FileIoTempSpectrumFormat("/dev/full", header);
+        {
+            Spectrum::FileIoCompressedSpectrum writer(cube, header, 0);
+            std::uint8_t values[4] = {1, 2, 3, 4};
+            writer.SetSlice({0, 0, 1, 1}, {0, 4}, Spectrum::dynamic_spectrum_image_ref(values, Spectrum::UInt8, 4, {1, 1, 4, 4}, {}));
+        }
+        Log::Logging::Flush();
+    }
+    std::vector<std::string> reports;
+    for (const auto& line : Lines(base / "Log" / "Errors.txtlog"))
+        if (line.find("could not finish the spectrum file") != std::string::npos)
+            reports.push_back(line);
+    ASSERT_EQ(reports.size(), haveFull ? 2u : 1u);
+    EXPECT_NE(reports.back().find("'" + cube + "'"), std::string::npos) << reports.back();
+    EXPECT_NE(reports.back().find("SpectrumFiles"), std::string::npos) << reports.back();
+    if (haveFull) {
+        EXPECT_NE(reports.front().find("'/dev/full'"), std::string::npos) << reports.front();
+    }
 }
 
 TEST_F(LoggingTest, MessagesThatAreNotUtf8AreWrittenNotDropped)

@@ -1,6 +1,9 @@
 #include "Export/ExportedImageFiles.h"
 
 #include "Exporting/ExportHelper.h"
+#include "ImageIO/TiffFile.h"
+#include "ImageIO/TiffTags.h"
+#include "Metadata/Metadata.h"
 
 #include "ComErrors/HResultException.h"
 #include "filters/ImageData.h"
@@ -10,6 +13,10 @@
 #include <atlbase.h>
 #include <objbase.h>
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cwctype>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -39,6 +46,32 @@ void WriteFile(Pixelbank::IImageFileFactory& factory, Pixelbank::IRawImage2* ima
     HResultCheck(writer->Finish(), L"IImageFileWriter::Finish(" + path + L")");
 }
 
+bool IsTiffPath(const std::wstring& path)
+{
+    const auto dot = path.rfind(L'.');
+    const auto separator = path.find_last_of(L"/\\");
+    if (dot == std::wstring::npos || (separator != std::wstring::npos && dot < separator))
+        return false;
+    std::wstring extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return extension == L".tif" || extension == L".tiff";
+}
+
+// A TIFF file carries the frame's metadata in the same fields as every other TIFF export of the
+// application (the pixel size per centimetre, the metadata document, the text record): they are
+// added to the directory the raw-image library wrote, which keeps its pixels and sample form.
+void AddTiffMetadata(const std::wstring& path, const MetadataLib::Metadata& metadata)
+{
+    ImageIO::RegisterTiffTagExtender();
+    ImageIO::TiffFile file(path, "r+");
+    const std::string name = Win32Text::ToUtf8(path);
+    if (!file.GetHandle())
+        throw std::runtime_error("Cannot open " + name + " to add its metadata: " + file.GetLastError());
+    if (!ImageIO::WriteMetadataTiffTags(file.GetHandle(), &metadata) || !TIFFRewriteDirectory(file.GetHandle()))
+        throw std::runtime_error("Cannot add the metadata to " + name + ": " + file.GetLastError());
+}
+
 } // namespace ExportedImageFilesDetail
 
 void WriteExportedImageFiles(const Filters::IImageData& frames, const std::wstring& path, bool series)
@@ -54,6 +87,8 @@ void WriteExportedImageFiles(const Filters::IImageData& frames, const std::wstri
         const std::wstring target =
             series ? Exporting::ExportHelper::AppendSeriesIndexToFileName(path, i) : path;
         ExportedImageFilesDetail::WriteFile(*factory, frames.GetFrame(i).image, target);
+        if (ExportedImageFilesDetail::IsTiffPath(target))
+            ExportedImageFilesDetail::AddTiffMetadata(target, frames.GetMetadata(i));
     }
 }
 

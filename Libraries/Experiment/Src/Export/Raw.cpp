@@ -81,7 +81,8 @@ void CreateFolderOf(const std::wstring& path)
     std::filesystem::create_directories(std::filesystem::path(folder));
 }
 
-// The acquisition time falls back to the start time: copied when the time is zero and the start
+// The acquisition time falls back to the start time: copied when the time is unset (zero, or the
+// epoch 1970-01-01 00:00:00 that the metadata gives an acquisition time nobody set) and the start
 // time holds a value that could be read.
 void FillAcquisitionTime(::MetadataLib::IMetadata& metadata)
 {
@@ -93,7 +94,8 @@ void FillAcquisitionTime(::MetadataLib::IMetadata& metadata)
     Qyr::ThrowIfFailed(acquisition->get_AcquisitionStartDatetime(&start));
     DATE time = 0;
     Qyr::ThrowIfFailed(acquisition->get_AcquisitionDatetime(&time));
-    if (time != 0.0 || !start)
+    constexpr DATE kEpoch = 25569.0;
+    if ((time != 0.0 && time != kEpoch) || !start)
         return;
     VARIANT_BOOL present = VARIANT_FALSE;
     DATE startTime = 0;

@@ -244,6 +244,17 @@ TEST_F(RawExport, TheMrcFileHoldsTheFrameAndItsMetadata)
     EXPECT_TRUE(written.Core.ApplicationSoftware.has_value());
     EXPECT_TRUE(written.Core.ApplicationSoftwareVersion.has_value());
 
+    // A frame whose acquisition time was never set (the record's default, the epoch) also gets its
+    // start time, not 1970-01-01.
+    Send(MakeImage<std::int16_t>(3, 2, 1, {1, 2, 3, 4, 5, 6}), record);
+    raw->Export(Path("unset.mrc"), Exporting::MRC);
+    const MrcFile unset = ReadMrc(folder / "unset.mrc");
+    ASSERT_EQ(unset.extended.size(), 1024u);
+    std::memcpy(&flags, unset.extended.data() + 4, 4);
+    std::memcpy(&time, unset.extended.data() + 24, 8);
+    EXPECT_TRUE(flags & 2);
+    EXPECT_DOUBLE_EQ(time, 43831.5) << "25569 is 1970-01-01";
+
     // Without a start time a zero acquisition time stays zero.
     Send(MakeImage<std::int16_t>(3, 2, 1, values), Qyr::MetadataLib::Metadata{}, 0.0);
     raw->Export(Path("plain.mrc"), Exporting::MRC);
