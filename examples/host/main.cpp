@@ -45,9 +45,11 @@ int main(int argc, char** argv)
         return 0;
     }
     QyrHost::BeginRun();
-    if (options.crash)
+    if (options.crash) {
+        QyrHost::KeepRunFolder();
         std::cout << "with --crash the run ends in a fault, so its files (the crash reports among them) stay in "
                   << QyrHost::RunFolder().string() << '\n';
+    }
     int failures = 0;
     for (const auto& section : sections) {
         QyrHost::BeginSection(section.name);
