@@ -122,7 +122,7 @@ int Run(const QyrHost::Options&)
         focus.AlgorithmVersion = 1;
         Base::FocusStigmatorCalibration(settings).SetFocusStigmatorCalibration(focus);
         const std::string focusBack = Printed(Base::FocusStigmatorCalibration(settings).GetFocusStigmatorCalibration());
-        const std::string focusKey = Store::FullPath(*Store::FocusStigmatorPath(settings));
+        const std::string focusKey = *Store::GetFocusStigmatorCalibrationKeyPath(settings);
         QyrHost::Line("focus/stigmator key: HKEY_LOCAL_MACHINE\\" + focusKey);
         const std::string focusStored = StoredValues(focusKey, {"CalibratedBeamTilt.xx", "CalibratedBeamTilt.yx", "RefAstigmatismToCoils.xx",
                                                                 "RefShiftToDefocus", "Source", "Calibrated", "Algorithm version"});

@@ -113,7 +113,7 @@ int Run(const QyrHost::Options&)
     Server::Install(scratch / "Server");
     // The beam reaches the specimen only through open column valves.
     Server::Set("Vacuum.ColumnValves", std::int32_t{2});
-    int result = 0;
+    QyrHost::Checks check;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
         auto instrument = Base::Instrument::GetInstance();
@@ -141,6 +141,8 @@ int Run(const QyrHost::Options&)
                 QyrHost::Line("temperature control: " + ValueToString(now) + Number(", %.1f degrees C", cooling->GetHighestSegmentTemperature()));
             last = now;
         }
+        check.That("the detector reaches its operating temperature within 30 s", last == EdsTemperatureControlState::Operational,
+                   ValueToString(last));
         auto shutter = detector.GetShutterControl();
         QyrHost::Line("shutter: " + ValueToString(shutter->GetState()));
         shutter->Open();
@@ -180,8 +182,10 @@ int Run(const QyrHost::Options&)
             std::lock_guard lock(mutex);
             for (const auto& line : events)
                 QyrHost::Line(line);
-            if (events.size() != 3)
-                result = 1;
+            // Started, running, completed; no failure.
+            check.Equal("task events", std::size_t{3}, events.size());
+            for (const auto& line : events)
+                check.That("no task failure", line.rfind("task failed", 0) != 0, line);
         }
 
         // 3. The rates and the spectrum's strongest peaks.
@@ -191,27 +195,29 @@ int Run(const QyrHost::Options&)
                       std::to_string(detector.GetOutputCountRate()) + "/s");
         double dispersion = 0, offset = 0;
         const auto counts = spectrum.Counts(dispersion, offset);
-        if (counts.empty()) {
-            QyrHost::Line("no spectrum arrived");
-            result = 1;
-        } else {
+        // The rates of a detector: the output never exceeds the input, the dead time is a fraction.
+        check.InRange("dead-time fraction", 0.0, 1.0, detector.GetDeadTimeFraction());
+        check.That("the output count rate does not exceed the input count rate",
+                   detector.GetOutputCountRate() <= detector.GetInputCountRate());
+        check.Equal("channels of the received spectrum", std::size_t{2048}, counts.size());
+        if (!counts.empty()) {
             double total = 0;
             for (double c : counts)
                 total += c;
             QyrHost::Line("spectrum: " + std::to_string(counts.size()) + " channels" + Number(", %.0f counts", total));
+            check.That("the spectrum holds counts", total > 0.0);
             std::string peaks;
             for (std::size_t channel : StrongestPeaks(counts, 3))
                 peaks += Number(" %.2f keV", (offset + (static_cast<double>(channel) + 0.5) * dispersion) / 1000.0);
             QyrHost::Line("strongest peaks:" + peaks);
         }
     } catch (const std::exception& e) {
-        QyrHost::Line(std::string("failed: ") + e.what());
-        result = 1;
+        check.That("the acquisition runs without an exception", false, e.what());
     }
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection edsSectionRegistration(94, "eds", Run);

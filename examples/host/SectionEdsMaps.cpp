@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -145,8 +146,9 @@ struct MapsTap {
     }
 };
 
-// Mean of a map inside (columns left of the middle when `left`) and outside the element's region.
-void PrintMeans(const std::string& name, const std::vector<float>& map, bool left)
+// Mean of a map inside (columns left of the middle when `left`) and outside the element's region,
+// printed and returned (inside, outside).
+std::pair<double, double> PrintMeans(const std::string& name, const std::vector<float>& map, bool left)
 {
     double inside = 0, outside = 0;
     long in = 0, out = 0;
@@ -163,13 +165,14 @@ void PrintMeans(const std::string& name, const std::vector<float>& map, bool lef
         }
     QyrHost::Line("  " + name + " map: mean inside its region " + MapsFixed(inside / in, 4) + ", outside " +
                   MapsFixed(outside / out, 4));
+    return {inside / in, outside / out};
 }
 
 int EdsMapsRun(const QyrHost::Options&)
 {
     QyrHost::Heading("EDS maps: live spectrum image, fast mapping, atomic fractions, summed area spectrum");
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    int result = 1;
+    QyrHost::Checks check;
     {
         const auto axis = MapsAxis();
         const MapsBrix::KfactorDb db{MapsBrix::AtomicInfo()};
@@ -201,8 +204,12 @@ int EdsMapsRun(const QyrHost::Options&)
             source.Acquire(1);
             node.Flush(false);
             QyrHost::Line("Fast mapping (counts in the K-line windows per pixel):");
-            PrintMeans("Fe", iron.Map(), true);
-            PrintMeans("Cu", copper.Map(), false);
+            // Each region holds three times the other's share of its element: its window counts
+            // are about three times those of the other half (background and overlap lower it).
+            const auto [feIn, feOut] = PrintMeans("Fe", iron.Map(), true);
+            const auto [cuIn, cuOut] = PrintMeans("Cu", copper.Map(), false);
+            check.InRange("Fe window counts, iron-rich half over copper-rich half", 2.0, 3.5, feIn / feOut);
+            check.InRange("Cu window counts, copper-rich half over iron-rich half", 2.0, 3.5, cuIn / cuOut);
         }
 
         {
@@ -218,8 +225,12 @@ int EdsMapsRun(const QyrHost::Options&)
             QyrHost::Line("Atomic fractions (truth: Fe " + MapsFixed(ironAtoms(0.75), 3) + " on the left, " +
                           MapsFixed(ironAtoms(0.25), 3) + " on the right; Cu " + MapsFixed(1.0 - ironAtoms(0.25), 3) +
                           " on the right, " + MapsFixed(1.0 - ironAtoms(0.75), 3) + " on the left):");
-            PrintMeans("Fe", iron.Map(), true);
-            PrintMeans("Cu", copper.Map(), false);
+            const auto [feIn, feOut] = PrintMeans("Fe", iron.Map(), true);
+            const auto [cuIn, cuOut] = PrintMeans("Cu", copper.Map(), false);
+            check.Near("Fe atomic fraction, iron-rich half", ironAtoms(0.75), feIn, 0.03);
+            check.Near("Fe atomic fraction, copper-rich half", ironAtoms(0.25), feOut, 0.03);
+            check.Near("Cu atomic fraction, copper-rich half", 1.0 - ironAtoms(0.25), cuIn, 0.03);
+            check.Near("Cu atomic fraction, iron-rich half", 1.0 - ironAtoms(0.75), cuOut, 0.03);
         }
 
         // One drawn rectangle: columns 4 to 7, rows 4 to 11.
@@ -255,13 +266,14 @@ int EdsMapsRun(const QyrHost::Options&)
             const std::size_t iron = static_cast<std::size_t>(6400.0 / g_mapsDispersion);
             QyrHost::Line("  channel " + std::to_string(iron) + " (Fe K-alpha): summed " +
                           MapsFixed(iron < summed.size() ? summed[iron] : 0.0, 0) + ", direct " + MapsFixed(direct[iron], 0));
-            result = summedTotal == directTotal && largest == 0 ? 0 : 1;
+            check.Equal("summed counts of the area", directTotal, summedTotal);
+            check.Equal("largest channel difference from the direct sum", 0.0, largest);
         } else {
-            QyrHost::Line("The drawn area has no output.");
+            check.Equal("outputs of the drawn area", std::size_t{1}, areaOutput.size());
         }
     }
     ::CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_edsMapsSection(69, "eds-maps", EdsMapsRun);

@@ -32,8 +32,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <numbers>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -48,7 +50,7 @@ int EdsQuantificationRun(const QyrHost::Options&)
 {
     QyrHost::Heading("EDS quantification: spectrum output, EDX spectrum filter, composition, CSV export");
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    int result = 1;
+    QyrHost::Checks check;
     {
         Threading::BackgroundWorker worker("EdsQuantification", Threading::BackgroundWorker::NO_WARNING_HANDLER,
                                            Threading::MULTI_THREADED);
@@ -122,7 +124,9 @@ int EdsQuantificationRun(const QyrHost::Options&)
         }
 
         char text[200];
-        bool close = arrived;
+        check.That("a composition arrived within 60 s", arrived);
+        // The families each element was quantified by, as the composition gives them.
+        std::map<int, std::set<Brix::AtomicShellFamily>> families;
         {
             std::lock_guard lock(mutex);
             QyrHost::Line(arrived ? "composition on the operation's signal:" : "no composition arrived");
@@ -133,11 +137,13 @@ int EdsQuantificationRun(const QyrHost::Options&)
                               DM::Element::SymbolString(constituent.atomicNumber).c_str(), constituent.massFraction,
                               want);
                 QyrHost::Line(text);
-                close = close && std::fabs(constituent.massFraction - want) <= 0.05;
+                // The rendered spectrum's mass fractions, within five percent by mass.
+                check.Near(DM::Element::SymbolString(constituent.atomicNumber) + " mass fraction", want,
+                           constituent.massFraction, 0.05);
+                families[constituent.atomicNumber] = constituent.families;
             }
-            close = close && composition.elements.size() == truth.size();
+            check.Equal("elements in the composition", truth.size(), composition.elements.size());
         }
-        QyrHost::Line(close ? "within five percent of the truth" : "not within five percent of the truth");
 
         worker.Call([&] {
             auto& elements = settings->GetEdsElementSettingsModel();
@@ -151,7 +157,7 @@ int EdsQuantificationRun(const QyrHost::Options&)
             QyrHost::Line("identified lines in the element settings: " + held);
         });
 
-        const auto folder = std::filesystem::temp_directory_path() / "qyr-eds-quantification";
+        const auto folder = QyrHost::ScratchFolder() / "eds-quantification";
         std::filesystem::create_directories(folder);
         worker.Call([&] {
             Qyr::Oskel::Types::ExportQuantificationSettings request;
@@ -161,14 +167,50 @@ int EdsQuantificationRun(const QyrHost::Options&)
             request.labelHeader = L"Spectrum";
             operation->ExportSpectraCompositionAndLines(request);
         });
+        // Each exported line belongs to the family its element was quantified by and carries that
+        // family's k-factor; every quantified element has its lines in the file.
+        std::map<int, int> exportedLines;
+        bool linesFile = false;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             QyrHost::Line("file " + entry.path().filename().string() + ":");
+            const bool lines = entry.path().filename().string().find("-Lines.csv") != std::string::npos;
+            linesFile = linesFile || lines;
             std::ifstream file(entry.path());
             std::string line;
-            while (std::getline(file, line))
+            int row = 0;
+            while (std::getline(file, line)) {
                 QyrHost::Line("  " + line);
+                if (!lines || ++row <= 2)
+                    continue;
+                // "Cu-Cu K-L3,<energy>,<intensity>,<absorption>,<k-factor>"
+                const auto dash = line.find('-');
+                const auto space = line.find(' ');
+                const auto kfactor = line.rfind(',');
+                if (dash == std::string::npos || space == std::string::npos || kfactor == std::string::npos)
+                    continue;
+                const std::string symbol = line.substr(0, dash);
+                int z = 0;
+                for (const auto& [number, fraction] : truth)
+                    if (DM::Element::SymbolString(number) == symbol)
+                        z = number;
+                check.That("exported line " + line.substr(0, line.find(',')) + " is of a quantified element", z != 0);
+                if (z == 0)
+                    continue;
+                ++exportedLines[z];
+                const char family = line[space + 1];
+                std::string quantified;
+                for (const auto f : families[z])
+                    quantified += "KLM"[static_cast<int>(f) % 3];
+                check.That("exported line " + line.substr(0, line.find(',')) + " is of a family " +
+                               DM::Element::SymbolString(z) + " was quantified by (" + quantified + ")",
+                           quantified.find(family) != std::string::npos, std::string("family ") + family);
+                check.That("k-factor of exported line " + line.substr(0, line.find(',')) + " is positive",
+                           std::stod(line.substr(kfactor + 1)) > 0.0, line.substr(kfactor + 1));
+            }
         }
-        std::filesystem::remove_all(folder);
+        check.That("the export wrote a lines file", linesFile);
+        for (const auto& [z, fraction] : truth)
+            check.That(DM::Element::SymbolString(z) + " has exported lines", exportedLines[z] > 0);
 
         worker.Call([&] {
             compositionChanged.disconnect();
@@ -177,10 +219,9 @@ int EdsQuantificationRun(const QyrHost::Options&)
             settings.reset();
             experiment.reset();
         });
-        result = close ? 0 : 1;
     }
     ::CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_edsQuantificationSection(68, "eds-quantification", EdsQuantificationRun);

@@ -126,7 +126,7 @@ int Run(const QyrHost::Options&)
     QyrHost::HostLogic logic;
     Threading::BackgroundWorker worker("EelsQuantification", Threading::BackgroundWorker::NO_WARNING_HANDLER,
                                        Threading::MULTI_THREADED);
-    int result = 0;
+    QyrHost::Checks check;
     worker.Call([&] {
         ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         Experiment experiment(ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
@@ -181,6 +181,12 @@ int Run(const QyrHost::Options&)
                 const double half = kWidth / 2 * kHeight;
                 QyrHost::Line(std::string(name) + " map mean: left half " + Fixed(left / half) + ", right half " +
                               Fixed(right / half));
+                // Carbon's edge lies in the left half's spectra only, oxygen's in the right half's.
+                const bool carbonMap = std::string(name) == "C";
+                const double own = carbonMap ? left : right, other = carbonMap ? right : left;
+                check.Equal(std::string(name) + " map pixels", static_cast<std::size_t>(kWidth * kHeight), map.size());
+                check.That(std::string(name) + " map is brighter in its own half than 4 x the other", own > 4.0 * other && own > 0.0,
+                           Fixed(own / half) + " in its half, " + Fixed(other / half) + " in the other");
             }
         }
 
@@ -204,8 +210,8 @@ int Run(const QyrHost::Options&)
                       std::to_string(area.right) + ", " + std::to_string(area.bottom) + "): total " + Fixed(total) +
                       (largestDifference < 1e-5 ? ", equal to the direct sum of its pixels"
                                                 : ", differs from the direct sum by " + Fixed(largestDifference * 100, 4) + " %"));
-        if (largestDifference >= 1e-5)
-            result = 1;
+        check.InRange("largest relative difference from the direct sum of the rectangle's pixels", 0.0, 1e-5,
+                      largestDifference);
 
         // One spectrum fitted.
         Types::PeriodicTable table;
@@ -232,9 +238,11 @@ int Run(const QyrHost::Options&)
             largest = std::max(largest, std::abs(r));
         QyrHost::Line("largest residual " + Fixed(largest) + " beside the spectrum's maximum " +
                       Fixed(*std::max_element(carbon.begin(), carbon.end())));
+        // Pixel (1, 1) is carbon: its fit finds the carbon edge.
+        check.That("the fit of pixel (1, 1) names an edge", !quantified.GetEdgeIdentifiers().empty(), edges);
         fit.Disconnect();
     });
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_eelsQuantificationSection(68, "eels-quantification", Run);

@@ -132,7 +132,7 @@ int Run(const QyrHost::Options&)
     std::unique_ptr<ImageQuantificationOperation> operation;
     std::vector<std::unique_ptr<Image>> maps;
     std::vector<fastsignals::scoped_connection> connections;
-    int result = 0;
+    QyrHost::Checks check;
 
     worker.Call([&] {
         ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -173,8 +173,9 @@ int Run(const QyrHost::Options&)
                           std::to_string(dynamic_cast<Output&>(operation->ElementalMapOutput(z)).GetOutputId()) +
                           ", fed by " + from + ", image store " +
                           (operation->HasStore(z) ? "writing into its element map" : "none"));
-            if (rank < ids.size() && !fed)
-                result = 1;
+            // The first elements by rank each take a node output.
+            if (rank < ids.size())
+                check.That(Symbol(z) + "'s map output is fed by a node output", static_cast<bool>(fed), from);
             ++rank;
         }
     });
@@ -203,8 +204,9 @@ int Run(const QyrHost::Options&)
     QyrHost::Line("Node runs after a burst of 13 settings changes:");
     for (const auto& run : runs)
         QyrHost::Line("  " + run);
-    if (runs.size() != 4)
-        result = 1;
+    // Each throttle group runs once with the burst's last settings: selection, lines, filter use,
+    // kernel size.
+    check.Equal("node runs after the burst", std::size_t{4}, runs.size());
 
     worker.Call([&] {
         QyrHost::Line("Quantification state while the source pre-filters:");
@@ -226,7 +228,7 @@ int Run(const QyrHost::Options&)
         ::CoUninitialize();
     });
     boost::log::core::get()->remove_sink(recorder);
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_imageQuantificationSection(70, "image-quantification", Run);

@@ -32,6 +32,7 @@
 #include <objbase.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -127,7 +128,7 @@ std::string Values(const std::vector<float>& values, std::size_t count)
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Profiles and diffraction: radial profile, pattern centre, element shares");
-    int result = 1;
+    QyrHost::Checks check;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {
         Threading::BackgroundWorker worker("Profiles", Threading::BackgroundWorker::NO_WARNING_HANDLER, Threading::MULTI_THREADED);
@@ -179,7 +180,7 @@ int Run(const QyrHost::Options&)
             calibrated = std::make_unique<LastFrame>(inject->Output());
         });
         source->input.PushImage(MakeFloatImage(width, height, pattern), metadata);
-        bool ok = profiles->WaitFor(2) && calibrated->WaitFor(1);
+        check.That("two radial profiles and the calibrated pattern arrive", profiles->WaitFor(2) && calibrated->WaitFor(1));
         radial->WaitForCalculation();
         worker.Wait();
         QyrHost::Line("pattern " + std::to_string(width) + " x " + std::to_string(height) + ", beam at pixel (" +
@@ -190,13 +191,17 @@ int Run(const QyrHost::Options&)
         worker.Call([&] { overlay.CenterOnDiffractionPattern(); });
         radial->WaitForCalculation();
         worker.Wait();
-        ok = ok && profiles->WaitFor(3);
+        check.That("the profile around the pattern's centre arrives", profiles->WaitFor(3));
         radial->WaitForCalculation();
         worker.Wait();
         std::ostringstream centre;
         centre << std::fixed << std::setprecision(2) << "arc centred on the pattern at (" << arc.GetP1().x * width << ", "
                << arc.GetP1().y * height << ") pixels";
         QyrHost::Line(centre.str());
+        // The pattern was drawn around the beam's pixel, whose centre lies half a pixel in from its
+        // corner: the arc finds it within a quarter of a pixel.
+        check.Near("arc centre x (pixels)", beamX + 0.5, arc.GetP1().x * width, 0.25);
+        check.Near("arc centre y (pixels)", beamY + 0.5, arc.GetP1().y * height, 0.25);
         QyrHost::Line("radial profile around it, first values: " + Values(profiles->Profile(), 8));
         const Qyr::MetadataLib::Metadata injected = calibrated->Metadata();
         std::ostringstream offset;
@@ -232,8 +237,14 @@ int Run(const QyrHost::Options&)
         });
         first->input.PushImage(MakeFloatImage(64, 32, [](int x, int) { return x + 1; }), nullptr);
         second->input.PushImage(MakeFloatImage(64, 32, [](int x, int) { return 64 - x; }), nullptr);
-        ok = ok && shares->WaitFor(1);
+        check.That("the share profile arrives", shares->WaitFor(1));
         const std::vector<float> share = shares->Profile();
+        // Map A is x + 1 and the sum 65 at every pixel: the share at sample x is (x + 1) / 65.
+        check.Equal("samples of the share profile", std::size_t{64}, share.size());
+        double worstShare = 0.0;
+        for (std::size_t i = 0; i < share.size(); ++i)
+            worstShare = std::max(worstShare, std::abs(share[i] - double(i + 1) / 65.0));
+        check.InRange("largest deviation of the share from (x + 1) / 65", 0.0, 1e-4, worstShare);
         std::ostringstream text;
         text << std::fixed << std::setprecision(4) << "share of map A along the line (" << share.size() << " samples):";
         for (std::size_t i : {std::size_t(0), std::size_t(16), std::size_t(32), std::size_t(63)})
@@ -252,10 +263,9 @@ int Run(const QyrHost::Options&)
             lineShape.reset();
             experiment.reset();
         });
-        result = ok ? 0 : 1;
     }
     CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection profilesSectionRegistration(64, "profiles", Run);

@@ -173,7 +173,9 @@ int Run(const QyrHost::Options&)
         options->SetQuantificationMode(Types::QuantificationMode{0});
         options->SetQuantificationMode(Types::QuantificationMode{1});
     }));
-    bool ok = DeliverUntil([&] { return optionsView.calls >= before + 9; });
+    QyrHost::Checks check;
+    check.That("the options view gets the nine calls of the mode and filter changes",
+               DeliverUntil([&] { return optionsView.calls >= before + 9; }), std::to_string(optionsView.calls - before));
 
     // 2. Optimized calibration with a slot that measures a fit.
     QyrHost::Line("optimized calibration on, a slot measures the fit:");
@@ -185,11 +187,13 @@ int Run(const QyrHost::Options&)
         return options->IsSpectralFilterUsed();
     }));
     const int afterCalibration = optionsView.calls;
-    ok = DeliverUntil([&] { return optionsView.calls >= afterCalibration + 1; }) && ok;
+    check.That("the options view hears of the optimized calibration",
+               DeliverUntil([&] { return optionsView.calls >= afterCalibration + 1; }));
     boost::log::core::get()->remove_sink(sink);
     for (const auto& line : sink->locked_backend()->lines)
         QyrHost::Line("  application log: " + line);
-    ok = ok && filterOn && sink->locked_backend()->lines.size() == 1;
+    check.That("the spectral filter stays in use after the calibration", filterOn);
+    check.Equal("application log lines of the measured fit", std::size_t{1}, sink->locked_backend()->lines.size());
 
     // 3. The PCA components grow from 3 to 5.
     QyrHost::Line("PCA components from 3 to 5:");
@@ -204,7 +208,8 @@ int Run(const QyrHost::Options&)
         trivane->SetComponentsCount(5);
         selection.disconnect();
     }));
-    ok = DeliverUntil([&] { return trivaneView.calls >= 6; }) && ok;
+    check.That("the component view gets its six calls", DeliverUntil([&] { return trivaneView.calls >= 6; }),
+               std::to_string(trivaneView.calls));
     for (const auto& line : components)
         QyrHost::Line("  " + line);
     const int count = worker.Call(std::function<int()>([&] { return trivane->GetComponentsCount(); }));
@@ -218,7 +223,10 @@ int Run(const QyrHost::Options&)
         options.reset();
         trivane.reset();
     }));
-    return ok && components.size() == 2 ? 0 : 1;
+    // From 3 to 5 components: components 4 and 5 are added, nothing removed.
+    check.Equal("component selection changes", std::size_t{2}, components.size());
+    check.Equal("components", 5, count);
+    return check.Result();
 }
 
 const QyrHost::RegisterSection reg(63, "quantification-options", Run);

@@ -107,7 +107,9 @@ int Run(const QyrHost::Options&)
     const bool arrived = DeliverUntil([&] { return view.last.size() == 2; });
     table->GetViewSource().DetachView(view);
 
-    int result = arrived ? 0 : 1;
+    QyrHost::Checks check;
+    check.That("the view gets both selections within the deadline", arrived,
+               std::to_string(view.last.size()) + " selections");
     worker.Call(std::function<void()>([&] {
         QyrHost::Line("element images and lines:");
         PrintSettings(*settings);
@@ -116,13 +118,17 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("after Ni is deselected in a clone:");
         QyrHost::Line("  clone holds " + SetText(clone->GetPeriodicTableModel().GetSelectedElements()));
         QyrHost::Line("  source holds " + SetText(settings->GetPeriodicTableModel().GetSelectedElements()));
-        if (settings->GetPeriodicTableModel().NumberOfSelectedElements() != 2)
-            result = 1;
+        // A clone is a copy: deselecting Ni there leaves the source with Fe and Ni.
+        const int iron = DataModel::Element::AtomicNumber(std::string("Fe"));
+        const int nickel = DataModel::Element::AtomicNumber(std::string("Ni"));
+        check.Equal("elements selected in the clone", SetText({iron}), SetText(clone->GetPeriodicTableModel().GetSelectedElements()));
+        check.Equal("elements selected in the source", SetText({iron, nickel}),
+                    SetText(settings->GetPeriodicTableModel().GetSelectedElements()));
         clone.reset();
         settings.reset();
         experiment.reset();
     }));
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_quantificationSettingsSection(64, "quantification-settings", Run);

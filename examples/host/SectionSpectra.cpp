@@ -105,8 +105,8 @@ int Run(const QyrHost::Options&)
     HostLogic logic;
     Threading::BackgroundWorker worker("Spectra", Threading::BackgroundWorker::NO_WARNING_HANDLER,
                                        Threading::MULTI_THREADED);
-    const auto folder = std::filesystem::temp_directory_path() / ("qyr-spectra-" + std::to_string(::getpid()));
-    int result = 0;
+    const auto folder = QyrHost::ScratchFolder() / "spectra";
+    QyrHost::Checks check;
     worker.Call([&] {
         ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         Experiment experiment(ExperimentContext(std::make_unique<OperationFactories>(), worker, logic));
@@ -155,14 +155,22 @@ int Run(const QyrHost::Options&)
                     summed[b] += data.at(x, y, b);
         QyrHost::Line("reloaded cube, summed spectrum: " + Peak(summed));
         QyrHost::Line("direct histogram of the events: " + Peak(direct));
-        QyrHost::Line(summed == direct ? "the two spectra agree channel by channel" : "the two spectra DIFFER");
-        result = summed == direct ? 0 : 1;
+        // The reloaded cube holds exactly the events written: its summed spectrum is their histogram.
+        long summedTotal = 0, directTotal = 0, differing = 0;
+        for (std::size_t b = 0; b < summed.size() && b < direct.size(); ++b) {
+            summedTotal += summed[b];
+            directTotal += direct[b];
+            differing += summed[b] != direct[b];
+        }
+        check.Equal("counts of the reloaded cube", directTotal, summedTotal);
+        check.Equal("channels that differ from the events' histogram", 0L, differing);
+        check.Equal("channels of the summed spectrum", direct.size(), summed.size());
         read.Release();
         ::CoUninitialize();
     });
     std::filesystem::remove_all(folder);
     ::CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_spectraSection(63, "spectra", Run);

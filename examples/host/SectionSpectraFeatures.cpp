@@ -3,7 +3,9 @@
 // of the live event streams; the section reads the sum as a display reads it and prints whether it
 // equals the sum of those two segments' spectra, channel by channel. Then, on a live spectrum
 // image of an iron and a silicon region, a colour-mix profile labels its axis by the
-// quantification mode, two integration rectangles, one on each region, are quantified, and a
+// quantification mode, two integration rectangles, one on each region, are quantified by the
+// integrated-spectra feature the experiment's creator makes (each area must be its region's
+// element), and a
 // spectrum profile drawn across both regions is stored, restored from its record and given two
 // points, "Position #1" on the iron and "Position #2" on the silicon, each quantified.
 #include "DemoSection.h"
@@ -52,6 +54,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -187,6 +190,22 @@ public:
         std::lock_guard lock(m_mutex);
         m_texts[label] = text;
         m_major[label] = major;
+        auto& fractions = m_fractions[label];
+        fractions.clear();
+        for (const auto& element : composition.elements)
+            fractions[element.atomicNumber] = element.atomicFraction;
+    }
+    // The atomic fraction of element z in the last composition of the spectrum whose label ends
+    // with `suffix` (NaN when there is none).
+    double Fraction(const std::wstring& suffix, int z)
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [label, fractions] : m_fractions)
+            if (label.size() >= suffix.size() && label.compare(label.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                const auto found = fractions.find(z);
+                return found == fractions.end() ? 0.0 : found->second;
+            }
+        return std::numeric_limits<double>::quiet_NaN();
     }
     // Waits (at most 20 s) until `count` spectra have reported; then their texts and major
     // elements, ordered by label.
@@ -211,13 +230,14 @@ private:
     std::mutex m_mutex;
     std::map<std::wstring, std::string> m_texts;
     std::map<std::wstring, int> m_major;
+    std::map<std::wstring, std::map<int, double>> m_fractions;
 };
 
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Spectra features: a live segmented EDS spectrum summed over two of four segments");
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    int result = 1;
+    QyrHost::Checks check;
     {
         Qyr::Oskel::Threading::BackgroundWorker worker("SpectraFeatures");
         SpectraLogic logic(worker);
@@ -263,15 +283,23 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("summed counts: " + std::to_string(static_cast<long long>(total)));
         QyrHost::Line(equal ? "the sum equals the spectra of segments 1 and 3, channel by channel"
                             : "the sum differs from the spectra of segments 1 and 3");
-        result = equal ? 0 : 1;
+        double expectedTotal = 0.0;
+        for (double count : expected)
+            expectedTotal += count;
+        check.Equal("summed counts of segments 1 and 3", expectedTotal, total);
+        check.That("the sum equals the spectra of segments 1 and 3, channel by channel", equal,
+                   "a sum of " + std::to_string(last.size()) + " channels that differs");
 
         // A colour-mix profile across the middle row of a live spectrum image, over the maps of
         // both elements; its axis follows the quantification mode.
         std::unique_ptr<Qyr::Platform::HostSimulation::SimulatedStemAcquisition> imaging;
-        std::unique_ptr<DM::SIFeature> spectrumImage;
+        // The spectrum image belongs to the experiment's feature network, as the application's does.
+        DM::SIFeature* spectrumImage = nullptr;
         worker.Call([&] {
             imaging = QyrHost::MakeSpectrumImagingAcquisition();
-            spectrumImage = QyrHost::MakeLiveSpectrumImage(*experiment, worker, *imaging);
+            auto made = QyrHost::MakeLiveSpectrumImage(*experiment, worker, *imaging);
+            spectrumImage = made.get();
+            experiment->GetFeatureNetwork().AddFeature(std::move(made));
         });
         imaging->Acquire(1);
         worker.Call([&] { experiment->Flush(false); });
@@ -283,7 +311,7 @@ int Run(const QyrHost::Options&)
                 if (mix.HasImageContext(map))
                     mix.SetSelectionState(map, true);
             }
-            DM::ColorMixProfileFeature profile(*experiment, worker, spectrumImage.get(), *spectrumImage->GetColorMixDisplay(),
+            DM::ColorMixProfileFeature profile(*experiment, worker, spectrumImage, *spectrumImage->GetColorMixDisplay(),
                                                Qyr::Imaging::coordinate<double>{0.05, 0.5},
                                                Qyr::Imaging::coordinate<double>{0.95, 0.5}, 3.0);
             std::string elements;
@@ -294,26 +322,22 @@ int Run(const QyrHost::Options&)
                 settings.GetQuantificationOptionsModel().SetQuantificationMode(Qyr::Oskel::Types::QuantificationMode{mode});
                 const DM::PlotDisplay& plot = *profile.GetDisplay();
                 const auto expected = DM::ColorMixProfileFeature::AxisLabels(Qyr::Oskel::Types::QuantificationMode{mode});
-                const bool labelled = plot.GetYAxisLabel() == expected.first && plot.GetYAxisUnit() == expected.second &&
-                                      !expected.first.empty();
-                result |= labelled ? 0 : 1;
-                QyrHost::Line("mode " + std::to_string(mode) + ": axis \"" + QyrHost::Narrow(plot.GetYAxisLabel()) + "\" in " +
-                              QyrHost::Narrow(plot.GetYAxisUnit()) + (profile.IsNormalized() ? ", curves normalised" : "") +
-                              (labelled ? "" : "  [not the mode's label]"));
+                const std::string name = "mode " + std::to_string(mode);
+                check.That(name + " has an axis label", !expected.first.empty());
+                check.Equal(name + " axis label", expected.first, plot.GetYAxisLabel());
+                check.Equal(name + " axis unit", expected.second, plot.GetYAxisUnit());
+                QyrHost::Line(name + ": axis \"" + QyrHost::Narrow(plot.GetYAxisLabel()) + "\" in " +
+                              QyrHost::Narrow(plot.GetYAxisUnit()) + (profile.IsNormalized() ? ", curves normalised" : ""));
             }
         });
 
         // Two integration rectangles on the spectrum image, one over each region: the integrated
         // spectra's quantification gives each its composition.
         DM::SpectrumQuantificationSettingsModel& hostSettings = logic.Settings();
-        std::unique_ptr<DM::IntegratedSpectraFeature> integrated;
+        DM::IntegratedSpectraFeature* integrated = nullptr;
         CompositionLog areaCompositions;
         fastsignals::scoped_connection compositionConnection;
         worker.Call([&] {
-            // The node places the rectangles' relative corners on the scan's pixels: it learns the
-            // live scan's size from its host (a stored spectrum image gives its STEM image's).
-            const auto scan = static_cast<std::uint32_t>(QyrHost::SpectrumImageSize);
-            spectrumImage->GetQuantNode()->SetScanArea({0.0, 0.0, 1.0, 1.0}, {scan, scan});
             for (int z : {QyrHost::SpectrumImageIron, QyrHost::SpectrumImageSilicon}) {
                 hostSettings.GetPeriodicTableModel().SetElementSelected(z, true);
                 hostSettings.GetEdsElementSettingsModel().UseDefaultLineSelection(z);
@@ -324,10 +348,13 @@ int Run(const QyrHost::Options&)
                 Qyr::Oskel::polymorphic_value<Shape>(RectangleShape(0.0, 0.0, 0.3, 1.0, 0.0)), L"Fe region");
             Qyr::Oskel::DataModel::Annotation* right = experiment->CreateIntegratedShape(
                 Qyr::Oskel::polymorphic_value<Shape>(RectangleShape(0.7, 0.0, 1.0, 1.0, 0.0)), L"Si region");
-            integrated = std::make_unique<DM::IntegratedSpectraFeature>(
-                *experiment, worker, spectrumImage.get(), *left, hostSettings.GetPeriodicTableModel().GetPeriodicTable(),
-                hostSettings.GetEdsElementSettingsModel().GetElementSettings(), hostSettings.GetQuantificationOptionsModel());
-            integrated->AddIntegrationShape(*right);
+            // The experiment's creator, as the spectrum image's integration command uses it: the
+            // first shape makes the feature over the spectrum image, the second joins it.
+            integrated = experiment->CreateEDSIntegratedSpectraFeature(*left);
+            check.That("the creator makes an integrated-spectra feature", integrated != nullptr);
+            if (!integrated)
+                return;
+            check.That("the second shape joins the same feature", experiment->CreateEDSIntegratedSpectraFeature(*right) == integrated);
             compositionConnection = integrated->GetSpectrumQuantificationOperation()->ConnectSpectrumCompositionChanged(
                 [&](const Qyr::Imaging::Brix::Composition& composition, const std::wstring& label) {
                     areaCompositions.Record(composition, label);
@@ -340,16 +367,19 @@ int Run(const QyrHost::Options&)
             QyrHost::Line("integration rectangles over the Fe region (area 1) and the Si region (area 2):");
             for (const auto& [label, text, major] : areas)
                 QyrHost::Line("  " + QyrHost::Narrow(label) + ": " + text);
-            // Area 1 lies on the iron, area 2 on the silicon: each must be mostly its region's element.
-            const bool right = areas.size() == 2 && std::get<2>(areas.front()) == QyrHost::SpectrumImageIron &&
-                               std::get<2>(areas.back()) == QyrHost::SpectrumImageSilicon;
-            result |= right ? 0 : 1;
-            QyrHost::Line(right ? "each area is mostly the element of its region"
-                                : "the areas' compositions do not follow their regions");
+            // Area 1 lies wholly on the iron region, area 2 on the silicon region; of the two
+            // quantified elements each area holds its region's alone, apart from background. The
+            // quantification names each area's spectrum by its index ("Spectra from Area #1").
+            check.Equal("areas quantified", std::size_t{2}, areas.size());
+            check.InRange("Fe fraction of the Fe region", 0.9, 1.0, areaCompositions.Fraction(L"Area #1", QyrHost::SpectrumImageIron));
+            check.InRange("Si fraction of the Fe region", 0.0, 0.1, areaCompositions.Fraction(L"Area #1", QyrHost::SpectrumImageSilicon));
+            check.InRange("Si fraction of the Si region", 0.9, 1.0, areaCompositions.Fraction(L"Area #2", QyrHost::SpectrumImageSilicon));
+            check.InRange("Fe fraction of the Si region", 0.0, 0.1, areaCompositions.Fraction(L"Area #2", QyrHost::SpectrumImageIron));
         }
         worker.Call([&] {
             compositionConnection.disconnect();
-            integrated.reset();
+            if (integrated)
+                experiment->GetFeatureNetwork().RemoveFeature(integrated);
         });
 
         // A spectrum profile drawn across the middle row of the spectrum image, stored from its
@@ -368,7 +398,7 @@ int Run(const QyrHost::Options&)
             auto& eds = settings.GetEdsElementSettingsModel();
             DM::SpectrumProfileFeatureContext context;
             {
-                DM::SpectrumProfileFeature drawn(*experiment, worker, spectrumImage.get(), {0.0, 0.5}, {1.0, 0.5}, 1.0,
+                DM::SpectrumProfileFeature drawn(*experiment, worker, spectrumImage, {0.0, 0.5}, {1.0, 0.5}, 1.0,
                                                  settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(),
                                                  eds.GetElementColors(), settings.GetQuantificationOptionsModel(), L"Profile #1");
                 context = StoreSpectrumProfile(*experiment, drawn.GetStorageData());
@@ -417,12 +447,13 @@ int Run(const QyrHost::Options&)
                         return z;
                 return 0;
             };
-            const bool right = labels == std::vector<std::wstring>{L"Position #1", L"Position #2"} &&
-                               major(L"Position #1") == QyrHost::SpectrumImageIron &&
-                               major(L"Position #2") == QyrHost::SpectrumImageSilicon;
-            result |= right ? 0 : 1;
-            QyrHost::Line(right ? "Position #1 is mostly iron, Position #2 mostly silicon, as the regions they lie on"
-                                : "the points' labels or compositions do not follow the profile");
+            // The profile runs along the middle row: its second point lies on the iron region, the
+            // one before its last on the silicon region.
+            // A sample every pixel along the 12-pixel row, both ends included.
+            check.Equal("profile points", static_cast<int>(QyrHost::SpectrumImageSize) + 1, profilePoints);
+            check.Equal("labels of the points", std::string("Position #1, Position #2"), named);
+            check.Equal("major element at Position #1", QyrHost::SpectrumImageIron, major(L"Position #1"));
+            check.Equal("major element at Position #2", QyrHost::SpectrumImageSilicon, major(L"Position #2"));
         }
         worker.Call([&] {
             createdConnection.disconnect();
@@ -435,7 +466,7 @@ int Run(const QyrHost::Options&)
 
         worker.Call([&] {
             spectrumImage->Disconnect();
-            spectrumImage.reset();
+            experiment->GetFeatureNetwork().RemoveFeature(spectrumImage);
             imaging.reset();
             feature->Disconnect();
             sum.reset();
@@ -444,7 +475,7 @@ int Run(const QyrHost::Options&)
         });
     }
     ::CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 } // namespace SectionSpectraFeatures

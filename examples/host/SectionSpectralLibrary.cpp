@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <numbers>
 
@@ -51,6 +52,15 @@ int SpectralLibraryRun(const QyrHost::Options&)
     for (const auto& [z, f] : found)
         names += atomic.Symbol(z) + " " + Brix::FamilyStr(f) + "  ";
     QyrHost::Line("identified: " + names);
+    QyrHost::Checks check;
+    std::set<int> identified;
+    for (const auto& [z, f] : found)
+        identified.insert(z);
+    std::set<int> rendered;
+    for (const auto& [z, fraction] : truth)
+        rendered.insert(z);
+    // The rendered elements and no other.
+    check.That("the identification finds exactly O, Si and Cu", identified == rendered, names);
 
     Brix::EdxQuantifier::Settings settings;
     settings.backgroundMethod = 1;
@@ -72,8 +82,11 @@ int SpectralLibraryRun(const QyrHost::Options&)
                       c.kfactor, c.absorptionCorrection, c.massFraction, c.massFractionError,
                       t == truth.end() ? 0.0 : t->second, c.atomicFraction);
         QyrHost::Line(text);
+        // The quantification of the rendered spectrum gives its mass fractions back.
+        check.Near(atomic.Symbol(c.atomicNumber) + " mass fraction", t == truth.end() ? 0.0 : t->second, c.massFraction, 0.03);
     }
-    return results.composition.elements.size() == truth.size() ? 0 : 1;
+    check.Equal("elements quantified", truth.size(), results.composition.elements.size());
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_spectralLibrarySection(62, "spectral-library", SpectralLibraryRun);

@@ -59,7 +59,7 @@ int SpectralProcessingRun(const QyrHost::Options&)
     model.GetQuantificationOptionsModel().SetBgMethodModeled(false);
     DP::SumSpectraProcessing chain(owner, model);
 
-    int failures = 0;
+    QyrHost::Checks check;
     bool shown = false;
     char text[200];
     auto printed = chain.ConnectSumSpectraProcessed([&](const auto& spectra, const auto& settings, const auto& lines,
@@ -105,7 +105,11 @@ int SpectralProcessingRun(const QyrHost::Options&)
         std::set<int> expected;
         for (const auto& [z, fraction] : truth)
             expected.insert(z);
-        failures += onOwner && used == expected && elements == expected && clear && !windows.empty() ? 0 : 1;
+        check.That("the results arrive on the owner's worker", onOwner);
+        check.That("the lines are of the rendered elements alone", used == expected, names);
+        check.That("the identified elements are the rendered ones", elements == expected, symbols);
+        check.That("background windows are suggested", !windows.empty());
+        check.That("every background window keeps 3 peak widths clear of every line", clear, list);
     });
 
     // The detector's spectra begin at 200 eV.
@@ -149,9 +153,9 @@ int SpectralProcessingRun(const QyrHost::Options&)
                   fit.gain, fit.delta, worst);
     QyrHost::Line(text);
     // The spectral library's peak centroids are good to a few tenths of a channel.
-    QyrHost::Line(worst <= 0.1 ? "found within a tenth of a channel"
-                               : "not within a tenth of a channel (the library's centroid precision)");
-    return failures == 0 && shown && worst <= 0.5 ? 0 : 1;
+    check.That("the processing delivered the two spectra with identification on", shown);
+    check.InRange("worst deviation of the re-measured calibration (channels)", 0.0, 0.5, worst);
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_spectralProcessingSection(66, "spectral-processing", SpectralProcessingRun);

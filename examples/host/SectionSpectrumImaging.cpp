@@ -129,7 +129,7 @@ int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Spectrum imaging: live EDS and EELS maps of an iron and a silicon region");
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    int failures = 0;
+    QyrHost::Checks check;
     {
         Qyr::Oskel::Threading::BackgroundWorker worker("SpectrumImaging");
         QyrHost::HostLogic logic;
@@ -166,10 +166,12 @@ int Run(const QyrHost::Options&)
         for (std::size_t i = 0; i < maps.size(); ++i) {
             const auto& [element, region, kind] = rows[i];
             const auto [inside, outside] = RegionMeans(maps[i]->Pixels(), detectors, region);
-            const bool bright = inside > 4.0 * outside && inside > 0.0;
-            failures += bright ? 0 : 1;
-            QyrHost::Line(std::string(kind) + " map " + element + ": mean " + Fixed(inside) + " inside its region, " +
-                          Fixed(outside) + " outside" + (bright ? "" : "  [not brighter in its region]"));
+            // The element lies only in its region (the carbon matrix elsewhere): its map is bright
+            // there, background elsewhere.
+            const std::string name = std::string(kind) + " map " + element;
+            check.That(name + " is brighter than 4 x outside its region", inside > 4.0 * outside && inside > 0.0,
+                       Fixed(inside) + " inside, " + Fixed(outside) + " outside");
+            QyrHost::Line(name + ": mean " + Fixed(inside) + " inside its region, " + Fixed(outside) + " outside");
         }
 
         // 3. Component mode: the quantification leaves the filter and the component maps show in
@@ -191,9 +193,10 @@ int Run(const QyrHost::Options&)
             trivane.SetActive(false);
             const bool gone = count > 0 && !feature->GetImageQuantificationSettingsModel().GetMultiImageModel().HasImageContext(
                                                Types::ElementalMapId{trivane.GetComponentName(0), MapType::Component});
-            failures += shown && gone ? 0 : 1;
-            QyrHost::Line(gone ? "component mode off: the component maps are gone, the element maps are back"
-                               : "component mode off: component maps are still shown");
+            check.That("component mode on shows a component map for each component", shown,
+                       std::to_string(count) + " components");
+            check.That("component mode off takes the component maps away", gone);
+            QyrHost::Line("component mode off: the component maps are gone, the element maps are back");
         });
 
         // 4. What the export offers, in its order.
@@ -230,11 +233,44 @@ int Run(const QyrHost::Options&)
             }
             const auto size = rebuilt->GetSpectrumCube().GetSize();
             same = same && size == Qyr::Imaging::size_2d<int>{g_scanSize, g_scanSize};
-            failures += same ? 0 : 1;
+            check.That("the rebuilt feature shows the same STEM detector, the stored cube's size and the same EDS and "
+                       "EELS map images", same, maps);
             QyrHost::Line("rebuilt from its record (cubes through a store): stored cube " + std::to_string(size.width) +
                           " x " + std::to_string(size.height) + " pixels; maps " + maps);
-            QyrHost::Line(same ? "the rebuilt feature shows the same STEM detector and the same EDS and EELS map images"
-                               : "the rebuilt feature shows other STEM detectors or other maps");
+        });
+
+        // 6. The same record without its maps (an experiment saved without them): the rebuilt
+        // feature computes its EDS maps from the stored cube when the quantification runs.
+        std::unique_ptr<DM::SIFeature> requantified;
+        std::vector<std::unique_ptr<MapReader>> computed;
+        worker.Call([&] {
+            DM::SIFeatureContext context = DM::CaptureSIFeatureContext(*feature);
+            context.spectrumStreams.clear();
+            context.spectrumCube = experiment->CreateSpectrumCube(&unfilteredStore, false);
+            context.filteredSpectrumCube = experiment->CreateSpectrumCube(&filteredStore, true);
+            context.edsElementMaps.clear();
+            context.eelsElementMaps.clear();
+            requantified = std::make_unique<DM::SIFeature>(*experiment, worker, context);
+            for (int z : {g_iron, g_silicon})
+                computed.push_back(std::make_unique<MapReader>(requantified->GetImageQuantificationOperation()->ElementalMapOutput(z)));
+            requantified->GetImageQuantificationOperation()->TriggerQuantification();
+        });
+        for (std::size_t i = 0; i < computed.size(); ++i) {
+            const char* element = i == 0 ? "Fe" : "Si";
+            const auto pixels = computed[i]->Pixels();
+            check.Equal(std::string("pixels of the computed EDS map ") + element, static_cast<std::size_t>(g_scanSize * g_scanSize),
+                        pixels.size());
+            if (pixels.size() != static_cast<std::size_t>(g_scanSize * g_scanSize))
+                continue;
+            const auto [inside, outside] = RegionMeans(pixels, detectors, static_cast<int>(i));
+            check.That(std::string("the computed EDS map ") + element + " is brighter than 4 x outside its region",
+                       inside > 4.0 * outside && inside > 0.0, Fixed(inside) + " inside, " + Fixed(outside) + " outside");
+            QyrHost::Line(std::string("rebuilt without maps, computed EDS map ") + element + ": mean " + Fixed(inside) +
+                          " inside its region, " + Fixed(outside) + " outside");
+        }
+        worker.Call([&] {
+            computed.clear();
+            requantified.reset();
         });
 
         worker.Call([&] {
@@ -248,7 +284,7 @@ int Run(const QyrHost::Options&)
         });
     }
     ::CoUninitialize();
-    return failures == 0 ? 0 : 1;
+    return check.Result();
 }
 
 } // namespace SectionSpectrumImaging

@@ -174,7 +174,7 @@ std::vector<int> Counts(SpectrumCube& cube)
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Spectrum operations: cube selection, spectral filter, segment check");
-    int result = 1;
+    QyrHost::Checks checks;
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     try {
         Threading::BackgroundWorker worker("SpectrumOperations", Threading::BackgroundWorker::NO_WARNING_HANDLER,
@@ -286,12 +286,17 @@ int Run(const QyrHost::Options&)
             experiment.reset();
         });
         worker.Wait();
-        result = equal && completed && warning.rfind("Segment 3 has", 0) == 0 ? 0 : 1;
+        // The selected frames and segments, rebuilt from the events directly.
+        checks.That("the selected cube equals one rebuilt from the events of segments 1 to 3", equal);
+        checks.That("the spectral filter's pre-filtering completed", completed);
+        // Segment 3 was given fewer counts than the others.
+        checks.That("the segment check warns about segment 3", warning.rfind("Segment 3 has", 0) == 0,
+                    warning.empty() ? "no warning" : warning);
     } catch (const std::exception& error) {
-        QyrHost::Line(std::string("failed: ") + error.what());
+        checks.That("the operations run without an exception", false, error.what());
     }
     ::CoUninitialize();
-    return result;
+    return checks.Result();
 }
 
 const QyrHost::RegisterSection g_spectrumOperationsSection(70, "spectrum-operations", Run);

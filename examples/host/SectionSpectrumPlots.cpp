@@ -58,7 +58,7 @@ int SpectrumPlotsRun(const QyrHost::Options&)
 {
     QyrHost::Heading("Spectrum plots: EDX spectrum filter, spectrum node, markers, cursor, exports");
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    int result = 1;
+    QyrHost::Checks check;
     {
         Threading::BackgroundWorker worker("SpectrumDisplay", Threading::BackgroundWorker::NO_WARNING_HANDLER,
                                            Threading::MULTI_THREADED);
@@ -145,7 +145,7 @@ int SpectrumPlotsRun(const QyrHost::Options&)
         }
         QyrHost::Line("candidates at 6.4 keV: " + Narrow(presenter->GetIdentificationText(6400.0)));
 
-        const auto folder = std::filesystem::temp_directory_path() / "qyr-spectrum-plots";
+        const auto folder = QyrHost::ScratchFolder() / "spectrum-plots";
         std::filesystem::create_directories(folder);
         const Qyr::Oskel::Exporting::PlotExportLabels labels{L"Spectrum", L"Energy", L"eV", L"Intensity", L"Counts"};
         const auto txt = folder / "fe-ni.txt";
@@ -154,14 +154,24 @@ int SpectrumPlotsRun(const QyrHost::Options&)
         node->ExportSpectrum(msa.wstring(), Qyr::Oskel::Exporting::MSA, labels);
         QyrHost::Line("TXT export: " + txt.string() + " (" + std::to_string(std::filesystem::file_size(txt)) + " bytes)");
         QyrHost::Line("MSA export: " + msa.string() + " (" + std::to_string(std::filesystem::file_size(msa)) + " bytes)");
+        // The files' contents are the files helper's to check: here that both were written.
+        check.That("the TXT export holds data", std::filesystem::file_size(txt) > 0);
+        check.That("the MSA export holds data", std::filesystem::file_size(msa) > 0);
         std::filesystem::remove_all(folder);
 
         node.reset();
         worker.Wait();
-        result = (channels == g_channels && below == 0.0 && shown > 0.0) ? 0 : 1;
+        // The plot shows the sent spectrum from the begin energy on, nothing below it.
+        double sent = 0.0;
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            if (static_cast<double>(i) * calibration.dispersion >= g_beginEnergy)
+                sent += counts[i];
+        check.Equal("channels of the plot", static_cast<std::size_t>(g_channels), channels);
+        check.Equal("counts shown below the begin energy", 0.0, below);
+        check.Near("counts shown from the begin energy on", sent, shown, 0.5 + 1e-6 * sent);
     }
     ::CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_spectrumPlotsSection(69, "spectrum-plots", SpectrumPlotsRun);

@@ -169,7 +169,7 @@ int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Spectrum profiles: line across a two-phase spectrum image, element profile, CSV export");
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    int result = 1;
+    QyrHost::Checks check;
     {
         Threading::BackgroundWorker worker("SpectrumProfiles", Threading::BackgroundWorker::NO_WARNING_HANDLER,
                                            Threading::MULTI_THREADED);
@@ -216,14 +216,14 @@ int Run(const QyrHost::Options&)
         });
         quantification->Flush(true);
         worker.Wait();
-        bool ok = WaitForFrames(plot->GetRetainedDataFilter(), 1);
+        check.That("the profile reaches its plot within the deadline", WaitForFrames(plot->GetRetainedDataFilter(), 1));
         const std::vector<double> values = ShownProfile(*plot, RetainedProfile(*plot));
         QyrHost::Line("iron (Fe K) counts along the line, " + std::to_string(values.size()) + " points:" + ProfileText(values));
         bool steps = values.size() == 8;
         for (std::size_t i = 0; steps && i < values.size(); ++i)
             steps = (values[i] > 0.0) == (i < 4);
-        QyrHost::Line(steps ? "the profile steps from iron to nothing between points 3 and 4, where the phases meet"
-                            : "the profile does not step where expected");
+        // The line crosses the iron phase for its first four points, the other phase after.
+        check.That("the iron profile is positive on points 0-3 and zero on points 4-7", steps, ProfileText(values));
 
         // The spectral filter smooths the profile's spectra along the line; the quantification
         // follows the filtered profile.
@@ -239,11 +239,10 @@ int Run(const QyrHost::Options&)
         bool smooth = smoothed.size() == 8 && smoothed[3] < values[3] && smoothed[4] > 0.0;
         for (std::size_t i = 1; smooth && i < smoothed.size(); ++i)
             smooth = smoothed[i] <= smoothed[i - 1] + 1e-6;
-        QyrHost::Line(smooth ? "the step is spread over the points next to the boundary, iron still on the left"
-                             : "the filtered profile is not smoothed as expected");
-        ok = ok && smooth;
+        // Smoothing along the line spreads the step: lower at point 3, iron at point 4, never rising.
+        check.That("the filtered profile spreads the step and falls monotonically", smooth, ProfileText(smoothed));
 
-        const auto folder = std::filesystem::temp_directory_path() / "qyr-spectrum-profiles";
+        const auto folder = QyrHost::ScratchFolder() / "spectrum-profiles";
         std::filesystem::create_directories(folder);
         worker.Call([&] {
             std::ostringstream calibration;
@@ -263,7 +262,7 @@ int Run(const QyrHost::Options&)
                 row.pop_back();
             QyrHost::Line("  " + row);
         }
-        ok = ok && steps && std::filesystem::exists(file);
+        check.That("the CSV export of the Fe profile exists", std::filesystem::exists(file), file.string());
         std::filesystem::remove_all(folder);
 
         worker.Call([&] {
@@ -281,10 +280,9 @@ int Run(const QyrHost::Options&)
             settings.reset();
             experiment.reset();
         });
-        result = ok ? 0 : 1;
     }
     ::CoUninitialize();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection spectrumProfilesSectionRegistration(70, "spectrum-profiles", Run);

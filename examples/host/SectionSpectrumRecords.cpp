@@ -51,6 +51,9 @@ int SpectrumRecordsRun(const QyrHost::Options&)
     Spectrum::SpectrumHeader loaded;
     Spectrum::ReadSpectrumHeader(in, loaded);
     QyrHost::Line(std::string("Read back: ") + (loaded == header ? "equal to the header written" : "DIFFERENT"));
+    QyrHost::Checks check;
+    check.That("the header read back equals the header written", loaded == header);
+    check.Equal("bytes written are the bytes in the stream", bytes.size(), written);
 
     QyrHost::Heading("Zero-run code of a sparse spectrum image");
     const int width = 64, height = 64, bins = 2048;
@@ -86,7 +89,11 @@ int SpectrumRecordsRun(const QyrHost::Options&)
                   " channels, 16-bit, about 3 % non-zero, on " + std::to_string(pool.GetNumberOfThreads()) + " workers");
     QyrHost::Line(std::to_string(raw) + " bytes compress to " + std::to_string(compressed) + " bytes: ratio " + ratio + " : 1");
     QyrHost::Line(decoded == cube ? "Decoding gave back the same data." : "Decoding gave DIFFERENT data.");
-    return loaded == header && decoded == cube ? 0 : 1;
+    check.That("decoding gives back the cube encoded", decoded == cube);
+    // About 97 % of the samples are zero runs: the code is far smaller than the raw cube.
+    check.That("the zero-run code is smaller than the raw cube", compressed < raw,
+               std::to_string(compressed) + " of " + std::to_string(raw) + " bytes");
+    return check.Result();
 }
 
 const QyrHost::RegisterSection g_spectrumRecordsSection(60, "spectrum-records", SpectrumRecordsRun);

@@ -1,5 +1,7 @@
 #include "ZeroRunCodec.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -9,34 +11,51 @@ namespace Qyr::Imaging::Spectrum {
 template <class T>
 std::size_t ZreCompress(const T* source, std::ptrdiff_t stride, std::size_t n, unsigned char* destination)
 {
-    if (n == 0)
-        return 0;
     unsigned char* out = destination;
-    const auto put = [&out](T value) {
+    const T* in = source;
+    // Values of all-zero bits are looked at sixteen bytes at a time inside a run of a contiguous
+    // source.
+    constexpr std::size_t Block = 16 / sizeof(T);
+    std::size_t i = 0;
+    while (i < n) {
+        const T value = *in;
         std::memcpy(out, &value, sizeof(T));
         out += sizeof(T);
-    };
-    const T* in = source;
-    T value = *in;
-    put(value);
-    bool inRun = value == T(0);
-    unsigned int further = 0;   // further zeros of the current group
-    for (std::size_t i = 1; i < n; ++i) {
         in += stride;
-        value = *in;
-        const bool zero = value == T(0);
-        if (inRun && zero && further < 255) {
-            ++further;
+        ++i;
+        if (value != T(0))
             continue;
+        // A zero: the count byte says how many further zeros (at most 255) it stands for.
+        unsigned int further = 0;
+        if (stride == 1) {
+            while (i + Block <= n && further + Block <= 255) {
+                std::uint64_t bits[2];
+                std::memcpy(bits, in, 16);
+                if ((bits[0] | bits[1]) != 0) {
+                    // The zeros before the first value with a bit set (in memory order) belong to
+                    // the run as well; that value itself is left to the comparison below.
+                    if constexpr (std::endian::native == std::endian::little) {
+                        const unsigned byte = bits[0] != 0 ? unsigned(__builtin_ctzll(bits[0])) / 8
+                                                           : 8 + unsigned(__builtin_ctzll(bits[1])) / 8;
+                        const std::size_t zeros = byte / sizeof(T);
+                        in += zeros;
+                        i += zeros;
+                        further += static_cast<unsigned int>(zeros);
+                    }
+                    break;
+                }
+                in += Block;
+                i += Block;
+                further += static_cast<unsigned int>(Block);
+            }
         }
-        if (inRun)
-            *out++ = static_cast<unsigned char>(further);
-        put(value);
-        inRun = zero;
-        further = 0;
-    }
-    if (inRun)
+        while (i < n && further < 255 && *in == T(0)) {
+            in += stride;
+            ++i;
+            ++further;
+        }
         *out++ = static_cast<unsigned char>(further);
+    }
     return static_cast<std::size_t>(out - destination);
 }
 
@@ -57,8 +76,24 @@ void ZreDecompress(const unsigned char* source, T* destination, std::size_t coun
             std::memset(static_cast<void*>(destination), 0, count * sizeof(T));
         return;
     }
+    // Every value starts as zero; the code then places its values, and a run of zeros is only
+    // skipped.
+    if (count != 0)
+        std::memset(static_cast<void*>(destination), 0, count * sizeof(T));
     std::size_t produced = 0;
     std::size_t position = 0;
+    // While the code surely holds a value and the byte after it, a symbol is taken without
+    // branches on its value (a count that passes the end is found below).
+    while (produced < count && sourceSize - position >= sizeof(T) + 1) {
+        T value;
+        std::memcpy(&value, source + position, sizeof(T));
+        position += sizeof(T);
+        destination[produced] = value;
+        const bool zero = value == T(0);
+        const std::size_t further = source[position];
+        produced += 1 + (zero ? further : 0);
+        position += zero ? 1 : 0;
+    }
     while (produced < count) {
         if (sourceSize - position < sizeof(T))
             ZreDetail::ThrowCountMismatch(produced, count);   // the code ends early
@@ -73,10 +108,7 @@ void ZreDecompress(const unsigned char* source, T* destination, std::size_t coun
                 break;   // the final count byte is missing but nothing more was due
             ZreDetail::ThrowCountMismatch(produced, count);
         }
-        const std::size_t further = source[position++];
-        const std::size_t room = count - produced;
-        std::memset(static_cast<void*>(destination + produced), 0, (further < room ? further : room) * sizeof(T));
-        produced += further;
+        produced += source[position++];
     }
     if (produced != count)
         ZreDetail::ThrowCountMismatch(produced, count);

@@ -1,5 +1,6 @@
 // The drift measurement, frame integration, DPC and surface-reconstruction operations with real
 // frames through the pipeline's filters.
+#include "ImageTestSupport.h"
 #include "TestExperiment.h"
 
 #include "DriftMeasureNode.h"
@@ -35,6 +36,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace DriftDpcOperationTests {
@@ -47,71 +49,11 @@ using Qyr::Oskel::DataProcessing::ImageInputNode;
 
 constexpr LONG kSize = 64;
 
-ATL::CComPtr<Pixelbank::IRawImage2> FloatImage(LONG width, LONG height, const std::function<double(LONG, LONG)>& f)
-{
-    ATL::CComPtr<Pixelbank::IRawImage2> image;
-    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, 32, 2, &image), S_OK);
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* pixels = nullptr;
-    PixelbankStandIn::ReadLayout(image, layout, &pixels);
-    for (LONG y = 0; y < height; ++y)
-        for (LONG x = 0; x < width; ++x) {
-            const float v = static_cast<float>(f(x, y));
-            std::memcpy(pixels + y * layout.rowStride + x * 4, &v, 4);
-        }
-    return image;
-}
-
-struct Floats {
-    LONG width = 0;
-    LONG height = 0;
-    std::vector<double> values;
-    double at(LONG x, LONG y) const { return values[static_cast<size_t>(y * width + x)]; }
-};
-
-Floats ReadFloats(Pixelbank::IRawImage2* image)
-{
-    Floats out;
-    if (!image)
-        return out;
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* pixels = nullptr;
-    PixelbankStandIn::ReadLayout(image, layout, &pixels);
-    out.width = layout.width;
-    out.height = layout.height;
-    for (LONG y = 0; y < layout.height; ++y)
-        for (LONG x = 0; x < layout.width; ++x) {
-            float v = 0;
-            std::memcpy(&v, pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, 4);
-            out.values.push_back(v);
-        }
-    return out;
-}
-
-// A specimen of Gaussian blobs, defined everywhere so that shifted copies are exact.
-struct Specimen {
-    struct Blob {
-        double x, y, height;
-    };
-    std::vector<Blob> blobs;
-    Specimen()
-    {
-        unsigned state = 11;
-        auto next = [&state] {
-            state = state * 1103515245u + 12345u;
-            return static_cast<double>((state >> 8) & 0xFFFF) / 65535.0;
-        };
-        for (int i = 0; i < 120; ++i)
-            blobs.push_back({-10 + next() * (kSize + 20), -10 + next() * (kSize + 20), 0.5 + 1.5 * next()});
-    }
-    double operator()(double x, double y) const
-    {
-        double v = 0;
-        for (const auto& b : blobs)
-            v += b.height * std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / 18.0);
-        return 10 * v;
-    }
-};
+using ImageTestSupport::Floats;
+using ImageTestSupport::FloatImage;
+using ImageTestSupport::ReadFloats;
+using ImageTestSupport::Specimen;
+using ImageTestSupport::WaitFor;
 
 // The true drift of frame i of the simulated series.
 double DriftX(int i) { return 1.25 * i; }
@@ -179,24 +121,12 @@ struct Tap {
     PipelineOutputConnection link;
 };
 
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class Operations : public ::testing::Test {
 protected:
     Qyr::ComInitializer m_com{COINIT_MULTITHREADED};
     Testing::TestExperiment experiment;
     OperationNetwork& network = experiment.GetOperationNetwork();
-    Specimen specimen;
+    Specimen specimen{kSize, 11};
 
     void TearDown() override { experiment.DeleteOperationsOnWorker(); }
     void OnWorker(const std::function<void()>& work) { experiment.GetBackgroundWorker().Call(work); }
@@ -592,7 +522,6 @@ TEST_F(Dpc, FilterSettingsSwitchTheOutputAndRefuseASigmaTheBlurCannotTake)
     };
     const Row rows[] = {
         {"enable with sigma 3", true, 3.0, false},
-        {"the same values", true, 3.0, false},
         {"another sigma", true, 1.5, false},
         {"NaN", true, std::nan(""), true},
         {"infinite", true, INFINITY, true},
@@ -611,15 +540,27 @@ TEST_F(Dpc, FilterSettingsSwitchTheOutputAndRefuseASigmaTheBlurCannotTake)
         EXPECT_TRUE(reconstruction->IsFilterEnabled());
         EXPECT_EQ(&reconstruction->Output(), &reconstruction->FilteredOutput());
     }
-    // The high-pass output removes the slowly varying part: its mean is near zero.
+    // The high-pass output removes the slowly varying part: its mean is near zero. It is the image
+    // less its blur, so a wider blur leaves more of the image: the output's energy grows with the
+    // sigma the last setting gave.
+    const auto meanAndEnergy = [](const Floats& image) {
+        double mean = 0, energy = 0;
+        for (double v : image.values) {
+            mean += v;
+            energy += v * v;
+        }
+        return std::pair{mean / static_cast<double>(image.values.size()), energy};
+    };
     Push();
     ASSERT_TRUE(filtered.WaitReceived(1));
-    const Floats highPass = filtered.Last();
-    double mean = 0;
-    for (double v : highPass.values)
-        mean += v;
-    mean /= static_cast<double>(highPass.values.size());
+    const auto [mean, narrowEnergy] = meanAndEnergy(filtered.Last());
     EXPECT_NEAR(mean, 0.0, 0.02);
+    reconstruction->SetFilterSettings(true, 3.0);
+    Push();
+    ASSERT_TRUE(filtered.WaitReceived(2));
+    const auto [wideMean, wideEnergy] = meanAndEnergy(filtered.Last());
+    EXPECT_NEAR(wideMean, 0.0, 0.02);
+    EXPECT_GT(wideEnergy, 1.2 * narrowEnergy) << "sigma 1.5: " << narrowEnergy << ", sigma 3: " << wideEnergy;
     EXPECT_THROW(network.CreateOperation<SurfaceReconstructionOperation>(
                      nullptr, nullptr, SurfaceReconstructionSettings{true, true, std::nan("")}, 0.0, false),
                  std::invalid_argument);

@@ -17,7 +17,7 @@ using namespace Qyr::Imaging;
 
 // Memory for a width × height image of `element` bytes a pixel, viewed in one of three layouts.
 struct Buffer {
-    enum class Layout { RowMajor, BottomUp, ColumnMajor };
+    enum class Layout { RowMajor, BottomUp, ColumnMajor, ColumnMajorRightToLeft };
     Buffer(int width, int height, int type, Layout layout = Layout::RowMajor)
         : element(PixelElementSize(type)), bytes(std::size_t(width) * height * element)
     {
@@ -37,6 +37,11 @@ struct Buffer {
         case Layout::ColumnMajor:
             view.pixel_stride = std::ptrdiff_t(height) * element;
             view.row_stride = element;
+            break;
+        case Layout::ColumnMajorRightToLeft:   // the last column first in memory
+            view.pixel_stride = -std::ptrdiff_t(height) * element;
+            view.row_stride = element;
+            view.offset = std::ptrdiff_t(width - 1) * height * element;
             break;
         }
     }
@@ -115,6 +120,12 @@ TEST(ImageCopy, LayoutsAndElementSizesLookTheSameAfterTheCopy)
         {"400 x 400 column-major: direct", 400, 400, 1, Layout::ColumnMajor, Layout::RowMajor, false},
         {"500 x 300 column-major: tiled", 500, 300, 1, Layout::ColumnMajor, Layout::RowMajor, true},
         {"1030 x 520 column-major 4-byte: tiled", 1030, 520, 8, Layout::ColumnMajor, Layout::RowMajor, true},
+        {"1030 x 523 column-major 16-bit: tiled, tiles not a multiple of 8", 1030, 523, 1, Layout::ColumnMajor,
+         Layout::RowMajor, true},
+        {"512 x 512 column-major 16-bit: tiled, tiles a multiple of 8", 512, 512, 5, Layout::ColumnMajor,
+         Layout::RowMajor, true},
+        {"613 x 419 column-major 16-bit, right to left: tiled", 613, 419, 1, Layout::ColumnMajorRightToLeft,
+         Layout::RowMajor, true},
         {"empty", 0, 0, 0, Layout::RowMajor, Layout::RowMajor, false},
     };
     for (const Row& row : rows) {

@@ -482,6 +482,32 @@ TEST_F(ImageDisplayFixture, OverlaysAreAnnouncedAsDestroyedInOrderAndRemovingASt
     EXPECT_EQ(events, (std::vector<std::string>{"destroyed 0", "destroyed 1", "destroyed 2"}));
 }
 
+TEST_F(ImageDisplayFixture, ADisplayGoesWholeWhenAnOverlaysAnnotationHasNoSharedOwner)
+{
+    // An annotation held through a shared pointer that owns nothing: the display cannot count its
+    // other holders. Destroying the display passes over that one and still removes the other
+    // overlays' annotations from the experiment and announces every overlay as destroyed.
+    Annotation unowned(Exp(), Worker(), AnnotationWith(Rectangle()));
+    int destroyed = 0;
+    const Annotation* kept = nullptr;
+    {
+        fastsignals::scoped_connection c;   // outlives the display
+        auto owned = std::make_unique<ImageDisplay>(Exp(), Worker(), ImageDisplayContext{});
+        owned->AddOverlay(std::make_unique<AnnotationOverlay>(Exp(), Worker(),
+                                                              std::shared_ptr<Annotation>(std::shared_ptr<void>(), &unowned)),
+                          false);
+        owned->CreateAnnotation(AnnotationWith(Polygon()), false);
+        ASSERT_EQ(owned->GetOverlays().size(), 2u);
+        kept = dynamic_cast<AnnotationOverlay&>(*owned->GetOverlays().back()).GetAnnotationModel();
+        const auto before = Exp().GetAnnotations();
+        ASSERT_EQ(std::count(before.begin(), before.end(), kept), 1);
+        c = owned->OnOverlayDestroyed([&](Overlay&) { ++destroyed; });
+    }
+    EXPECT_EQ(destroyed, 2);
+    const auto after = Exp().GetAnnotations();
+    EXPECT_EQ(std::count(after.begin(), after.end(), kept), 0);
+}
+
 TEST_F(ImageDisplayFixture, CapabilityPresentersAreRepublishedOnlyWhenTheListChanges)
 {
     ImageDisplay* display = MakeDisplay({Capability::StemImage});

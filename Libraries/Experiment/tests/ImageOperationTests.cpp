@@ -1,5 +1,6 @@
 // The image operations with real frames through the pipeline stand-in: filtering, scale, crop,
 // mathematics, FFT, inverse FFT, the masked FFT band-pass and the snapshot wrapper.
+#include "ImageTestSupport.h"
 #include "TestExperiment.h"
 
 #include "Annotations/Annotation.h"
@@ -44,52 +45,9 @@ namespace ImageOperationTests {
 using namespace Qyr::Oskel;
 using namespace Qyr::Oskel::DataModel;
 
-struct Pixels {
-    LONG width = 0;
-    LONG height = 0;
-    std::vector<double> values;
-    double at(LONG x, LONG y) const { return values[static_cast<size_t>(y) * width + x]; }
-};
-
-ATL::CComPtr<Pixelbank::IRawImage2> FloatFrame(LONG width, LONG height, const std::function<double(LONG, LONG)>& f)
-{
-    ATL::CComPtr<Pixelbank::IRawImage2> image;
-    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, 32, 2, &image), S_OK);
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* pixels = nullptr;
-    PixelbankStandIn::ReadLayout(image, layout, &pixels);
-    for (LONG y = 0; y < height; ++y)
-        for (LONG x = 0; x < width; ++x) {
-            const float v = static_cast<float>(f(x, y));
-            std::memcpy(pixels + y * layout.rowStride + x * 4, &v, 4);
-        }
-    return image;
-}
-
-// The pixels of a float image, or of the byte image a mask is.
-Pixels ReadPixels(Pixelbank::IRawImage2* image)
-{
-    Pixels out;
-    if (!image)
-        return out;
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* pixels = nullptr;
-    PixelbankStandIn::ReadLayout(image, layout, &pixels);
-    out.width = layout.width;
-    out.height = layout.height;
-    for (LONG y = 0; y < layout.height; ++y)
-        for (LONG x = 0; x < layout.width; ++x) {
-            const BYTE* p = pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride;
-            if (layout.bitsPerPixel == 8) {
-                out.values.push_back(*p);
-            } else {
-                float v = 0;
-                std::memcpy(&v, p, 4);
-                out.values.push_back(v);
-            }
-        }
-    return out;
-}
+using Pixels = ImageTestSupport::Floats;
+using ImageTestSupport::FloatImage;
+using ImageTestSupport::ReadFloats;
 
 // A root operation whose image output carries the frames pushed into an image input node.
 class FrameSource : public InputOperation
@@ -126,7 +84,7 @@ public:
         while (Received() < count && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_GE(Received(), count);
-        return ReadPixels(snapshot.GetComImage());
+        return ReadFloats(snapshot.GetComImage());
     }
     SnapshotWrapper snapshot;
 };
@@ -161,7 +119,7 @@ TEST_F(ImageOperations, SnapshotBeforeAnyFrameHasNoImage)
 
     auto* source = network.CreateOperation<FrameSource>();
     Tap tap(source->output);
-    source->Push(FloatFrame(4, 3, [](LONG x, LONG y) { return x + 10.0 * y; }));
+    source->Push(FloatImage(4, 3, [](LONG x, LONG y) { return x + 10.0 * y; }));
     const Pixels seen = tap.Wait(1);
     EXPECT_EQ(seen.at(3, 2), 23.0);
     const auto image = tap.snapshot.GetImage();
@@ -184,7 +142,7 @@ TEST_F(ImageOperations, ScaleOperationResizesAndRefusesASecondConnection)
     } catch (const std::logic_error& error) {
         EXPECT_STREQ(error.what(), "Connecting to an already connected input is not allowed.");
     }
-    source->Push(FloatFrame(8, 4, [](LONG, LONG) { return 5.0; }));
+    source->Push(FloatImage(8, 4, [](LONG, LONG) { return 5.0; }));
     const Pixels out = tap.Wait(1);
     EXPECT_EQ(out.width, 4);
     EXPECT_EQ(out.height, 2);
@@ -214,7 +172,7 @@ TEST_F(ImageOperations, FilteringOperationBlursAndKeepsItsFilterWhenTheNewTypeIs
     fastsignals::scoped_connection slot = filtering->ConnectToComputeModeSwitchSignal([&] { ++switches; });
     Tap tap(filtering->GetImageOutput());
     filtering->Connect(source->output);
-    auto impulse = FloatFrame(21, 21, [](LONG x, LONG y) { return x == 10 && y == 10 ? 1.0 : 0.0; });
+    auto impulse = FloatImage(21, 21, [](LONG x, LONG y) { return x == 10 && y == 10 ? 1.0 : 0.0; });
     source->Push(impulse);
     const auto taps = DataProcessing::CreateGaussianKernel(1.0, true);
     EXPECT_NEAR(tap.Wait(1).at(10, 10), taps[4] * taps[4], 1e-6);
@@ -272,7 +230,7 @@ TEST_F(ImageOperations, CropFollowsTheRectangleAndIgnoresANaNShape)
     EXPECT_EQ(area->GetAnnotationType(), Annotation::Type::Internal);
     Tap tap(crop->GetImageOutput());
     crop->Connect(source->output);
-    const auto frame = FloatFrame(8, 8, [](LONG x, LONG y) { return x + 10.0 * y; });
+    const auto frame = FloatImage(8, 8, [](LONG x, LONG y) { return x + 10.0 * y; });
     source->Push(frame);
     Pixels out = tap.Wait(1);
     ASSERT_EQ(out.width, 4);
@@ -312,7 +270,7 @@ TEST_F(ImageOperations, CropOfARotatedRectangleHoldsThatRectanglesPixels)
     auto* crop = network.CreateOperation<CropOperation>(area.get());
     Tap tap(crop->GetImageOutput());
     crop->Connect(source->output);
-    source->Push(FloatFrame(8, 8, [](LONG x, LONG y) { return x + 10.0 * y; }));
+    source->Push(FloatImage(8, 8, [](LONG x, LONG y) { return x + 10.0 * y; }));
     const Pixels out = tap.Wait(1);
     ASSERT_EQ(out.width * out.height, 8);
     std::vector<double> values = out.values;
@@ -401,10 +359,10 @@ TEST_F(ImageOperations, TheInverseOfTheFftGivesTheImageBack)
         EXPECT_EQ(error.GetCode(), 2000);
     }
     Tap tap(inverse->GetImageOutput());
-    const auto frame = FloatFrame(16, 8, [](LONG x, LONG y) { return std::sin(0.7 * x) + 0.1 * y * y; });
+    const auto frame = FloatImage(16, 8, [](LONG x, LONG y) { return std::sin(0.7 * x) + 0.1 * y * y; });
     source->Push(frame);
     const Pixels back = tap.Wait(1);
-    const Pixels original = ReadPixels(frame);
+    const Pixels original = ReadFloats(frame);
     ASSERT_EQ(back.values.size(), original.values.size());
     for (std::size_t i = 0; i < back.values.size(); ++i)
         EXPECT_NEAR(back.values[i], original.values[i], 1e-4);
@@ -437,7 +395,7 @@ TEST_F(ImageOperations, MasksOfAnnuli)
     for (const auto& c : cases) {
         auto ring = Ring(experiment, c.inner, c.outer);
         MaskFoldedFftOperation masked(experiment, worker, ring.get());
-        const Pixels mask = ReadPixels(masked.ComputeMask({0, 0, 2 * 257 - 2, 512}));
+        const Pixels mask = ReadFloats(masked.ComputeMask({0, 0, 2 * 257 - 2, 512}));
         ASSERT_EQ(mask.width, 512) << c.name;
         ASSERT_EQ(mask.height, 512) << c.name;
         EXPECT_EQ(mask.at(256, 256) != 0, c.centreInside) << c.name;
@@ -470,7 +428,7 @@ TEST_F(ImageOperations, ARectangleInsteadOfAnAnnulusIsReportedWithEachStepsSourc
     Tap folded(fft->GetFoldedFftImageOutput());
     auto* connected = network.CreateOperation<MaskFoldedFftOperation>(area.get());
     connected->Connect(fft->GetFoldedFftImageOutput());   // no folded FFT yet: no mask, nothing to refuse
-    source->Push(FloatFrame(8, 8, [](LONG x, LONG) { return x; }));
+    source->Push(FloatImage(8, 8, [](LONG x, LONG) { return x; }));
     folded.Wait(1);
     worker.Wait();
     experiment.GetBackgroundWorker().Wait();
@@ -524,7 +482,7 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
     EXPECT_EQ(masked->GetMask(), nullptr);
     inverse->Connect(masked->GetImageOutput());
     Tap tap(inverse->GetImageOutput());
-    const auto frame = FloatFrame(32, 32, [](LONG x, LONG) {
+    const auto frame = FloatImage(32, 32, [](LONG x, LONG) {
         return std::cos(2 * std::numbers::pi * 2 * x / 32) + std::cos(2 * std::numbers::pi * 12 * x / 32);
     });
     source->Push(frame);
@@ -539,10 +497,10 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_NE(mask, nullptr);
-    EXPECT_EQ(ReadPixels(mask).width, 32);
+    EXPECT_EQ(ReadFloats(mask).width, 32);
     source->Push(frame);
     const Pixels out = tap.Wait(2);
-    const Pixels in = ReadPixels(frame);
+    const Pixels in = ReadFloats(frame);
     EXPECT_GT(PowerAt(in, 2), 1e5);
     EXPECT_LT(PowerAt(out, 2), 1e-3 * PowerAt(in, 2));
     EXPECT_NEAR(PowerAt(out, 12), PowerAt(in, 12), 1e-2 * PowerAt(in, 12));
@@ -567,8 +525,8 @@ TEST_F(ImageOperations, SubtractionAndSwappedOperandsAndRotatedOperands)
     Tap d(difference->GetImageOutput());
     Tap s(swapped->GetImageOutput());
     Tap r(rotated->GetImageOutput());
-    a->Push(FloatFrame(6, 4, [](LONG x, LONG y) { return 10.0 * x + y; }));
-    c->Push(FloatFrame(6, 4, [](LONG, LONG y) { return 3.0 * y; }));
+    a->Push(FloatImage(6, 4, [](LONG x, LONG y) { return 10.0 * x + y; }));
+    c->Push(FloatImage(6, 4, [](LONG, LONG y) { return 3.0 * y; }));
     const Pixels ac = d.Wait(1);
     const Pixels ca = s.Wait(1);
     const Pixels turned = r.Wait(1);
@@ -593,7 +551,7 @@ TEST_F(ImageOperations, MathematicsScalarTypesAndOperandCounts)
     scaled->ConnectScalar(a->output, 4.0, 1, 0.0, Types::CropMode{0});
     EXPECT_EQ(scaled->GetConnectedSources().size(), 1u);
     Tap tap(scaled->GetImageOutput());
-    a->Push(FloatFrame(3, 2, [](LONG x, LONG) { return x + 1.0; }));
+    a->Push(FloatImage(3, 2, [](LONG x, LONG) { return x + 1.0; }));
     EXPECT_NEAR(tap.Wait(1).at(2, 1), 12.0, 1e-5);
 
     try {

@@ -19,6 +19,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SpectrumQuantificationOperationTests {
@@ -129,6 +130,25 @@ TEST_F(OperationFixture, TheCycleSetsIdentifiedElementsOnlyWithAutomaticIdentifi
     EXPECT_EQ(elements.GetIdentifiedLines(26), (EdsElementSettingsModel::Lines{Brix::KA1, Brix::KB1}));
 }
 
+// A change of the active background windows marks the experiment only while the user's own
+// windows are in use: suggested windows follow the spectrum and are no edit of the user's.
+TEST_F(OperationFixture, ActiveWindowsMarkTheExperimentOnlyWhileTheUsersWindowsAreUsed)
+{
+    using Windows = std::vector<Qyr::Imaging::Brix::EnergyWindow>;
+    auto& options = settings.GetQuantificationOptionsModel();
+    options.SetBgMethodMultiPolynomial(2);   // a background method that uses windows
+    const auto marked = [&] {
+        const auto reasons = std::exchange(operation->reasons, {});
+        return std::count(reasons.begin(), reasons.end(), "SpectrumQuantificationOperation::ActiveBackgroundWindowsChanged");
+    };
+    marked();
+    options.SetSuggestedBackgroundWindows(Windows{{1000.0, 1200.0}});
+    EXPECT_EQ(marked(), 0) << "suggested windows";
+    options.UpdateUsingManualWindows(true);
+    options.SetUserBackgroundWindows(Windows{{1500.0, 1700.0}});
+    EXPECT_GE(marked(), 1) << "the user's windows";
+}
+
 TEST(SpectrumQuantificationOnLoad, KeepsItsLoadHandleAndIgnoresSelectionChanges)
 {
     Mta mta;
@@ -144,6 +164,10 @@ TEST(SpectrumQuantificationOnLoad, KeepsItsLoadHandleAndIgnoresSelectionChanges)
         settings.GetPeriodicTableModel().SetElementSelected(26, true);
         for (const auto& reason : operation.reasons)
             EXPECT_NE(reason, "SpectrumQuantificationOperation::ElementSelectedChanged");
+        // A change of how an element is quantified marks the experiment while loading too.
+        operation.reasons.clear();
+        settings.GetPeriodicTableModel().SetAutoIDEnabled(!settings.GetPeriodicTableModel().AutoIDEnabled());
+        EXPECT_EQ(operation.reasons, std::vector<std::string>{"SpectrumQuantificationOperation::AutoIDChanged"});
         // A node created later that asks for requantification ends the load.
         operation.Output(5);
         (*operation.GetNode(5)->RequantificationRequested)();

@@ -83,6 +83,58 @@ TEST(ZeroRunCode, EightBitCodesOfTheWorkedExamplesAndRunLimits)
     EXPECT_EQ(Encode(std::vector<double>{0.0}).size(), 9u);
 }
 
+TEST(ZeroRunCode, SixteenBitRunsThatEndAtAndAcrossEightValueBoundaries)
+{
+    // Runs of zeros of every length around the 8-value steps a run is scanned in, and around the
+    // 256-value group limit; each code as the byte layout gives it (values little-endian).
+    const auto zeros = [](std::size_t n) { return std::vector<std::uint16_t>(n, 0); };
+    const auto then = [](std::vector<std::uint16_t> values, std::initializer_list<std::uint16_t> more) {
+        values.insert(values.end(), more);
+        return values;
+    };
+    struct Row { const char* name; std::vector<std::uint16_t> values; const char* hex; };
+    const Row rows[] = {
+        {"7 zeros, then 3", then(zeros(7), {3}), "00 00 06 03 00"},
+        {"8 zeros, then 3", then(zeros(8), {3}), "00 00 07 03 00"},
+        {"9 zeros, then 3", then(zeros(9), {3}), "00 00 08 03 00"},
+        {"16 zeros, then 3", then(zeros(16), {3}), "00 00 0F 03 00"},
+        {"17 zeros, then 3 and 4", then(zeros(17), {3, 4}), "00 00 10 03 00 04 00"},
+        {"5, then 24 zeros at the end", then({5}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+         "05 00 00 00 17"},
+        {"256 zeros, then 1", then(zeros(256), {1}), "00 00 FF 01 00"},
+        {"257 zeros, then 1", then(zeros(257), {1}), "00 00 FF 00 00 00 01 00"},
+        {"a value of 256 inside a run", then(then(zeros(5), {256}), {0, 0, 0, 0, 0, 0, 0, 0, 0, 9}),
+         "00 00 04 00 01 00 00 08 09 00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string code = Encode(row.values);
+        EXPECT_EQ(ToHex(code), row.hex);
+        std::vector<std::uint16_t> back(row.values.size(), 0xEEEE);
+        ZreDecompress(reinterpret_cast<const unsigned char*>(code.data()), back.data(), back.size(), code.size());
+        EXPECT_EQ(back, row.values);
+    }
+    // Long runs at the end of a spectrum, and a run that passes the group limit twice.
+    std::vector<std::uint16_t> tail(301, 0);
+    tail[0] = 1;
+    EXPECT_EQ(ToHex(Encode(tail)), "01 00 00 00 FF 00 00 2B");
+    std::vector<std::uint16_t> twice(600, 0);
+    twice.push_back(7);
+    EXPECT_EQ(ToHex(Encode(twice)), "00 00 FF 00 00 FF 00 00 57 07 00");
+    std::vector<std::uint16_t> back(twice.size(), 0xEEEE);
+    const std::string code = Encode(twice);
+    ZreDecompress(reinterpret_cast<const unsigned char*>(code.data()), back.data(), back.size(), code.size());
+    EXPECT_EQ(back, twice);
+}
+
+TEST(ZeroRunCode, ANegativeZeroInsideALongRunStaysInTheRun)
+{
+    std::vector<float> values(10, 0.0f);
+    values[3] = -0.0f;
+    values.push_back(5.0f);
+    EXPECT_EQ(ToHex(Encode(values)), "00 00 00 00 09 00 00 A0 40");
+}
+
 TEST(ZeroRunCode, NegativeZeroStartsARunAndNanIsAValue)
 {
     const std::vector<float> values = {-0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f};

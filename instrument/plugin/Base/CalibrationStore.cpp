@@ -67,24 +67,24 @@ std::optional<std::string> StemIntensityPath(const MicroscopeSettings& settings)
     return path + "\\StemIntensityForFocusedDiffractionSpot";
 }
 
-std::optional<std::string> FocusStigmatorPath(const MicroscopeSettings& settings)
+std::optional<std::string> GetFocusStigmatorCalibrationKeyPath(const MicroscopeSettings& settings)
 {
     const auto kiloVolts = KeyKiloVolts(settings.HighVoltage);
     if (!kiloVolts)
         return std::nullopt;
-    std::string path = std::to_string(*kiloVolts) + "\\" + ColumnElement(settings.ColumnOperatingMode) + "\\" +
+    std::string path = FullPath(std::to_string(*kiloVolts)) + "\\" + ColumnElement(settings.ColumnOperatingMode) + "\\" +
                        ObjectiveElement(settings.ObjectiveMode);
     if (settings.ObjectiveMode == ObjectiveMode::HM)
         path += "\\" + ProbeElement(settings.ProbeMode);
     return path + "\\Focus-Stigmator";
 }
 
-std::optional<std::string> ThreeFoldAstigmatismPath(const MicroscopeSettings& settings)
+std::optional<std::string> GetThreeFoldAstigmatismCalibrationKeyPath(const MicroscopeSettings& settings)
 {
     const auto kiloVolts = KeyKiloVolts(settings.HighVoltage);
     if (!kiloVolts)
         return std::nullopt;
-    return std::to_string(*kiloVolts) + "\\ThreeFoldAstigmatism";
+    return FullPath(std::to_string(*kiloVolts) + "\\ThreeFoldAstigmatism");
 }
 
 std::string FullPath(const std::string& relative) { return std::string(RootPath) + "\\" + relative; }
@@ -123,18 +123,18 @@ RegistryKey CreateKey(const std::string& fullPath)
 
 RegistryKey OpenFocusStigmatorCalibrationRegistryKey(const MicroscopeSettings& settings, REGSAM access)
 {
-    const auto path = FocusStigmatorPath(settings);
+    const auto path = GetFocusStigmatorCalibrationKeyPath(settings);
     if (!path)
         throw CalibrationNotAvailableException(HighVoltageOutOfRangeText(settings.HighVoltage));
-    return OpenKey(FullPath(*path), access);
+    return OpenKey(*path, access);
 }
 
 RegistryKey OpenThreeFoldAstigmatismCalibrationRegistryKey(const MicroscopeSettings& settings)
 {
-    const auto path = ThreeFoldAstigmatismPath(settings);
+    const auto path = GetThreeFoldAstigmatismCalibrationKeyPath(settings);
     if (!path)
         throw CalibrationNotAvailableException(HighVoltageOutOfRangeText(settings.HighVoltage));
-    return CreateKey(FullPath(*path));
+    return CreateKey(*path);
 }
 
 std::unique_lock<std::mutex> LockKey(const std::string& fullPath)

@@ -29,10 +29,12 @@ std::string ColumnElement(ColumnOperatingMode mode);
 std::string ObjectiveElement(ObjectiveMode mode);
 std::string ProbeElement(ProbeMode mode);
 
-// Paths below the root, or none for a high tension out of range.
+// The STEM-intensity path below the root, or none for a high tension out of range.
 std::optional<std::string> StemIntensityPath(const MicroscopeSettings& settings);
-std::optional<std::string> FocusStigmatorPath(const MicroscopeSettings& settings);
-std::optional<std::string> ThreeFoldAstigmatismPath(const MicroscopeSettings& settings);
+// The full key paths (the root, "\" and the path below it), or none for a high tension out of
+// range.
+std::optional<std::string> GetFocusStigmatorCalibrationKeyPath(const MicroscopeSettings& settings);
+std::optional<std::string> GetThreeFoldAstigmatismCalibrationKeyPath(const MicroscopeSettings& settings);
 // The root, "\" and the relative path.
 std::string FullPath(const std::string& relative);
 

@@ -256,11 +256,7 @@ std::vector<Imaging::size_2d<int>> CameraDetector::GetSupportedPixelBinningValue
         auto* list = static_cast<Cd::CameraLib::ISizeCollection*>(raw.p);
         if (!list)
             return std::vector<Imaging::size_2d<int>>{};
-        return ReadServerCollection<Cd::CameraLib::ISizeCollection, Imaging::size_2d<int>>(list, [](Cd::CameraLib::ISizeCollection* l, LONG index) {
-            ATL::CComPtr<IUnknown> size;
-            CallComMethod(l, &Cd::CameraLib::ISizeCollection::GetItem, index, &size);
-            return ToKelvoType(QueryAs<QyrComTypesLib::ISize2DInt>(size.p).p);
-        });
+        return ToKelvoIntVector(list);
     });
 }
 

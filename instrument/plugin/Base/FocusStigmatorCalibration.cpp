@@ -16,10 +16,10 @@ namespace Store = CalibrationStore;
 template <typename Error>
 std::string RequirePath(const MicroscopeSettings& settings)
 {
-    const auto path = Store::FocusStigmatorPath(settings);
+    const auto path = Store::GetFocusStigmatorCalibrationKeyPath(settings);
     if (!path)
         throw Error(Store::HighVoltageOutOfRangeText(settings.HighVoltage));
-    return Store::FullPath(*path);
+    return *path;
 }
 
 } // namespace FocusStigmatorCalibrationDetail
@@ -30,8 +30,8 @@ bool FocusStigmatorCalibration::IsAvailable(const MicroscopeSettings& microscope
 {
     return RunTraced(L"Qyr::Tem::Kelvo::Base::FocusStigmatorCalibration::IsAvailable", [&] {
         LogTypedParam("Qyr::Tem::Kelvo::Base::FocusStigmatorCalibration::IsAvailable", "microscopeSettings", microscopeSettings);
-        const auto path = CalibrationStore::FocusStigmatorPath(microscopeSettings);
-        return path && CalibrationStore::KeyExists(CalibrationStore::FullPath(*path));
+        const auto path = CalibrationStore::GetFocusStigmatorCalibrationKeyPath(microscopeSettings);
+        return path && CalibrationStore::KeyExists(*path);
     });
 }
 

@@ -132,6 +132,18 @@ std::vector<T> ReadServerCollection(List* list, Read read)
 // raises std::runtime_error "COM pointer is null".
 Imaging::size_2d<int> ToKelvoType(QyrComTypesLib::ISize2DInt* size);
 Imaging::size_2d<double> ToKelvoType(QyrComTypesLib::ISize2DFloat* size);
+
+// The binning collection conversion: a server collection of size objects (count, then each item
+// by zero-based index, as ReadServerCollection reads it) as sizes in the server's order.
+template <typename SizeCollection>
+std::vector<Imaging::size_2d<int>> ToKelvoIntVector(SizeCollection* list)
+{
+    return ReadServerCollection<SizeCollection, Imaging::size_2d<int>>(list, [](SizeCollection* l, LONG index) {
+        ATL::CComPtr<IUnknown> size;
+        CallComMethod(l, &SizeCollection::GetItem, index, &size);
+        return ToKelvoType(QueryAs<QyrComTypesLib::ISize2DInt>(size.p).p);
+    });
+}
 // A server rectangle object's four fields (5th, 7th, 9th, 11th members); null: "COM pointer is null".
 Imaging::rectangle<int> ToKelvoRectangle(QyrComTypesLib::IRectangleInt* rectangle);
 // A new server rectangle object (made through MtaComPtr::CoCreateInstance) holding `rect`, its

@@ -13,8 +13,8 @@ ThreeFoldAstigmatismCalibration::ThreeFoldAstigmatismCalibration(const Microscop
 bool ThreeFoldAstigmatismCalibration::IsAvailable(const MicroscopeSettings& microscopeSettings)
 {
     return RunTraced(L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::IsAvailable", [&] {
-        const auto path = CalibrationStore::ThreeFoldAstigmatismPath(microscopeSettings);
-        return path && CalibrationStore::KeyExists(CalibrationStore::FullPath(*path));
+        const auto path = CalibrationStore::GetThreeFoldAstigmatismCalibrationKeyPath(microscopeSettings);
+        return path && CalibrationStore::KeyExists(*path);
     });
 }
 
@@ -23,10 +23,10 @@ Types::Matrix2x2 ThreeFoldAstigmatismCalibration::GetRefCoilsToAstigmatism()
     namespace Store = CalibrationStore;
     return RunTraced(
         L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::GetRefCoilsToAstigmatism", [&] {
-            const auto relative = Store::ThreeFoldAstigmatismPath(m_settings);
-            if (!relative)
+            const auto key = Store::GetThreeFoldAstigmatismCalibrationKeyPath(m_settings);
+            if (!key)
                 throw CalibrationNotAvailableException(Store::HighVoltageOutOfRangeText(m_settings.HighVoltage));
-            const std::string path = Store::FullPath(*relative);
+            const std::string& path = *key;
             auto lock = Store::LockKey(path);
             // Tested first, so a read never creates the key.
             if (!Store::KeyExists(path))
@@ -40,10 +40,10 @@ void ThreeFoldAstigmatismCalibration::SetRefCoilsToAstigmatism(const Types::Matr
 {
     namespace Store = CalibrationStore;
     RunTraced(L"Qyr::Tem::Kelvo::Base::ThreeFoldAstigmatismCalibration::SetRefCoilsToAstigmatism", [&] {
-        const auto relative = Store::ThreeFoldAstigmatismPath(m_settings);
-        if (!relative)
+        const auto key = Store::GetThreeFoldAstigmatismCalibrationKeyPath(m_settings);
+        if (!key)
             throw KelvoException(Store::HighVoltageOutOfRangeText(m_settings.HighVoltage));
-        const std::string path = Store::FullPath(*relative);
+        const std::string& path = *key;
         auto lock = Store::LockKey(path);
         Store::WriteMatrix2x2ToRegistry(Store::OpenThreeFoldAstigmatismCalibrationRegistryKey(m_settings), "RefCoilsToAstigmatism", matrix,
                                         Store::NumberForm::General);

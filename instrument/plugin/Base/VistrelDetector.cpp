@@ -302,11 +302,7 @@ std::vector<Imaging::size_2d<int>> VistrelDetector::GetSupportedPixelBinningValu
         auto list = QueryAs<Vd::CameraLib::ISizeCollection>(raw.p);
         if (!list)
             throw std::runtime_error("COM pointer is null");
-        return ReadServerCollection<Vd::CameraLib::ISizeCollection, Imaging::size_2d<int>>(list.p, [](Vd::CameraLib::ISizeCollection* l, LONG index) {
-            ATL::CComPtr<IUnknown> size;
-            CallComMethod(l, &Vd::CameraLib::ISizeCollection::GetItem, index, &size);
-            return ToKelvoType(QueryAs<QyrComTypesLib::ISize2DInt>(size.p).p);
-        });
+        return ToKelvoIntVector(list.p);
     });
 }
 

@@ -396,7 +396,8 @@ TEST_F(CalibrationsFixture, AHighTensionJustBelowAWholeKilovoltIsLookedUpTruncat
     Calibrations().Reload();
     auto context = Calibrations().CreateContext(settings);
     EXPECT_TRUE(context->IsCalibrated(CalibrationType::Magnification));
-    EXPECT_EQ("300\\ZIV\\HM\\Microprobe\\Focus-Stigmator", *Store::FocusStigmatorPath(settings));
+    EXPECT_EQ(std::string(Store::RootPath) + "\\300\\ZIV\\HM\\Microprobe\\Focus-Stigmator",
+              *Store::GetFocusStigmatorCalibrationKeyPath(settings));
 }
 
 TEST_F(CalibrationsFixture, AHighTensionOutOfRangeNamesNoLookupAndNoKey)
@@ -509,7 +510,7 @@ TEST_F(AstigmatismFixture, ThreeFoldAstigmatismInvertsTheStoredMatrix)
     EXPECT_NO_THROW(m_context->SetObjectiveStigmatorToThreeFoldAstigmatism({1e-150, 0, 0, 1e-150}));
     EXPECT_EQ((Matrix2x2{1e-150, 0, 0, 1e-150}), Base::ThreeFoldAstigmatismCalibration(m_settings).GetRefCoilsToAstigmatism());
     // A stored matrix of determinant 0 (written by another writer) gives no answer.
-    Store::WriteMatrix2x2ToRegistry(Store::CreateKey(Store::FullPath(*Store::ThreeFoldAstigmatismPath(m_settings))), "RefCoilsToAstigmatism",
+    Store::WriteMatrix2x2ToRegistry(Store::CreateKey(*Store::GetThreeFoldAstigmatismCalibrationKeyPath(m_settings)), "RefCoilsToAstigmatism",
                                     {1, 2, 2, 4}, Store::NumberForm::General);
     EXPECT_EQ("The stored three-fold astigmatism calibration cannot be inverted",
               TextOf<CalibrationNotAvailableException>([&] { m_context->ThreeFoldAstigmatismToObjectiveStigmatorOffset(1, 0); }));
@@ -688,6 +689,8 @@ TEST_F(CalibrationsFixture, StemIntensityIsRefusedInZivButProbedFromTheStore)
 
 TEST(CalibrationStorePaths, KeyPathsFollowTheSettings)
 {
+    // The two calibration keys are full paths; the STEM-intensity path is below the root.
+    const std::string root = "SOFTWARE\\Wow6432Node\\Qyr\\Strongbin\\UserData\\tem\\System\\Calibrations\\";
     MicroscopeSettings s;
     struct Case {
         double volts;
@@ -718,11 +721,11 @@ TEST(CalibrationStorePaths, KeyPathsFollowTheSettings)
         s.ObjectiveMode = c.objective;
         s.ProbeMode = c.probe;
         EXPECT_EQ(c.stem, *Store::StemIntensityPath(s));
-        EXPECT_EQ(c.focus, *Store::FocusStigmatorPath(s));
+        EXPECT_EQ(root + c.focus, *Store::GetFocusStigmatorCalibrationKeyPath(s));
     }
     s.HighVoltage = 80400;
-    EXPECT_EQ("80\\ThreeFoldAstigmatism", *Store::ThreeFoldAstigmatismPath(s));
-    EXPECT_EQ("SOFTWARE\\Wow6432Node\\Qyr\\Strongbin\\UserData\\tem\\System\\Calibrations\\Alpha", Store::FullPath("Alpha"));
+    EXPECT_EQ(root + "80\\ThreeFoldAstigmatism", *Store::GetThreeFoldAstigmatismCalibrationKeyPath(s));
+    EXPECT_EQ(root + "Alpha", Store::FullPath("Alpha"));
 }
 
 class StoreFixture : public CalibrationsFixture {};
@@ -786,7 +789,7 @@ TEST_F(StoreFixture, TheDatesOfOneWriteComeFromOneReadingOfTheClock)
     focus.IsCalibrated = true;
     focus.Source = Regular;
     Base::FocusStigmatorCalibration(settings).SetFocusStigmatorCalibration(focus);
-    const std::string key = Store::FullPath(*Store::FocusStigmatorPath(settings));
+    const std::string key = *Store::GetFocusStigmatorCalibrationKeyPath(settings);
     EXPECT_EQ("03/15/24 13:00:00 PM", Stored(key, "Date"));
     EXPECT_EQ(Stored(key, "Date"), Stored(key, "CalibrationDate"));
     EXPECT_EQ("45366.5416666667", Stored(key, "Timestamp"));
@@ -826,7 +829,7 @@ TEST_F(StoreFixture, LegacyKeysReadWithTheirDefaults)
 
     // A focus/stigmator key without "Calibrated", "Source" and "Algorithm version".
     auto settings = Present();
-    const std::string focus = Store::FullPath(*Store::FocusStigmatorPath(settings));
+    const std::string focus = *Store::GetFocusStigmatorCalibrationKeyPath(settings);
     {
         const RegistryKey key = Store::CreateKey(focus);
         Store::WriteMatrix2x2ToRegistry(key, "CalibratedBeamTilt", {1, 2, 3, 4}, Store::NumberForm::Calibration);

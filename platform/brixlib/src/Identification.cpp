@@ -172,6 +172,26 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         }
         return signal / std::sqrt(std::max(total, 1.0)) >= 0.5 * parameters.significance;
     };
+    // The strong lines of a family (at least the strong-line share of its strongest line) on the
+    // energy axis, when every one of them shows counts; else none.
+    auto strongLines = [&](int z, AtomicShellFamily f) {
+        double top = 0;
+        for (int line = 0; line < EDX_LineCount; ++line)
+            if (toFamily(line) == f)
+                top = std::max(top, strength(z, line));
+        std::vector<int> strong;
+        if (!(top > 0))
+            return strong;
+        for (int line = 0; line < EDX_LineCount; ++line) {
+            const double e = atomic.EdgeEnergy(z, line);
+            if (toFamily(line) != f || strength(z, line) < parameters.strongLine * top || e < floorEnergy || e > e0)
+                continue;
+            if (!present(e))
+                return std::vector<int>{};
+            strong.push_back(line);
+        }
+        return strong;
+    };
     std::vector<LineIdentifier> result;
     std::set<int> accepted;
     for (auto& peak : peaks) {
@@ -217,16 +237,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 if (error > parameters.tolerance)
                     continue;
                 // ... and every strong line of the family must show counts where it falls.
-                std::vector<int> strong;
-                bool agree = true;
-                for (int line = 0; line < EDX_LineCount && agree; ++line) {
-                    const double e = atomic.EdgeEnergy(z, line);
-                    if (toFamily(line) != f || strength(z, line) < parameters.strongLine * top || e < floorEnergy || e > e0)
-                        continue;
-                    agree = present(e);
-                    strong.push_back(line);
-                }
-                if (agree && !strong.empty() && error < bestError) {
+                const std::vector<int> strong = strongLines(z, f);
+                if (!strong.empty() && error < bestError) {
                     bestError = error;
                     bestZ = z;
                     bestLines = strong;
@@ -236,6 +248,14 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         if (!bestZ)
             continue;
         accepted.insert(bestZ);
+        // An element found through one family is reported with the lines of the family it is
+        // quantified by, when that family's strong lines all show counts.
+        if (const auto preferred = parameters.preferredFamilies.find(bestZ);
+            preferred != parameters.preferredFamilies.end() && toFamily(bestLines.front()) != preferred->second) {
+            const std::vector<int> lines = strongLines(bestZ, preferred->second);
+            if (!lines.empty())
+                bestLines = lines;
+        }
         for (int line : bestLines)
             result.emplace_back(bestZ, line, atomic.EdgeEnergy(bestZ, line));
         // Every line of the element explains the peaks it falls on.

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 
 namespace IdentificationTest {
 
@@ -50,6 +52,49 @@ TEST(Identification, RenderedSpectraGiveExactlyTheirElements)
         EXPECT_EQ(found, expected) << c.name;
         EXPECT_THROW(classifier.eval(std::vector<float>(10), background), std::invalid_argument);
     }
+}
+
+// Copper in a silica film shows its L peak and its K peak: the identification names it by the
+// family it is quantified by when one is given, else by the family that found it.
+TEST(Identification, AnElementIsReportedWithTheLinesOfItsPreferredFamily)
+{
+    const auto info = EdsAxis();
+    const AtomicInfo atomic;
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    SimulationParameters p;
+    p.seed = 11;
+    p.lineCounts = 1e6;
+    const auto counts = SimulateThinFilmSpectrum(KfactorDb(atomic), info, 2048, {{8, 0.4}, {14, 0.35}, {29, 0.25}}, p);
+    std::unique_ptr<ModeledBackgroundFitter> fitter(CreateBackgroundModeled(info, 2048, atomic, 200, {}, 2, nullptr));
+    const float* b = fitter->Background(counts.data());
+    const std::vector<float> background(b, b + 2048);
+    const PeakIdClassifier classifier(&pool, atomic, info, 2048, {85, 86, 87, 88, 89}, PeakIdClassifier::preBgFilter_default);
+    // The families of copper's reported lines.
+    const auto copperFamilies = [&](const PeakIdParameters& parameters) {
+        std::set<int> families;
+        for (const auto& l : classifier.eval(counts, background, parameters))
+            if (l.atomicNumber == 29)
+                families.insert(static_cast<int>(l.family()));
+        return families;
+    };
+    struct Row {
+        const char* name;
+        std::map<int, AtomicShellFamily> preferred;
+        std::set<int> families;
+    };
+    const Row rows[] = {
+        {"preferred K", {{29, K}}, {static_cast<int>(K)}},
+        {"preferred L", {{29, L}}, {static_cast<int>(L)}},
+        // M lines of copper lie below the detector's floor: the family that found it stays.
+        {"preferred M, not shown", {{29, M}}, copperFamilies(PeakIdParameters())},
+    };
+    for (const Row& row : rows) {
+        PeakIdParameters parameters;
+        parameters.preferredFamilies = row.preferred;
+        EXPECT_EQ(copperFamilies(parameters), row.families) << row.name;
+    }
+    // Without a preference, copper is found through one family alone.
+    EXPECT_EQ(copperFamilies(PeakIdParameters()).size(), 1u);
 }
 
 TEST(Identification, CandidatesAt6400IncludeIron)

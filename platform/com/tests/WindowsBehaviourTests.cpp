@@ -544,7 +544,14 @@ TEST(WindowsAtlBehaviour, ComPtrQueriesForAnotherInterfaceAndGuardsItsAddress)
     container = named;
     EXPECT_NE(container.p, nullptr);
 
+    // The guard is an assertion, as ATL's is: a build without assertions hands out the address of
+    // the held pointer.
+#ifdef NDEBUG
+    EXPECT_EQ(&counter, &counter.p);
+    EXPECT_NE(counter.p, nullptr);
+#else
     EXPECT_DEATH({ (void)&counter; }, "operator&");
+#endif
     CComPtr<ICounter> empty;
     EXPECT_NE(&empty, nullptr);
 }

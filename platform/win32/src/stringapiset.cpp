@@ -6,6 +6,7 @@
 #include "errhandlingapi.h"
 #include <winerror.h>
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -19,17 +20,68 @@ bool IsSupportedCodePage(UINT codePage)
     return codePage == CP_UTF8 || codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP;
 }
 
+// One code point (already checked) as one to four UTF-8 bytes.
+inline void PutUtf8(std::string& out, char32_t c)
+{
+    char bytes[4];
+    std::size_t count;
+    if (c < 0x80) {
+        bytes[0] = static_cast<char>(c);
+        count = 1;
+    } else if (c < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+        bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+        count = 2;
+    } else if (c < 0x10000) {
+        bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+        count = 3;
+    } else {
+        bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+        bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+        count = 4;
+    }
+    out.append(bytes, count);
+}
+
 // Encodes wide text; a surrogate pair stored as two units is combined, any other surrogate or a
-// value beyond U+10FFFF is invalid. Returns false on invalid input when strict.
+// value beyond U+10FFFF is invalid. Returns false on invalid input when strict. Runs of ASCII
+// (the usual log record or path) are copied a run at a time.
 bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::string& out)
 {
-    for (std::size_t i = 0; i < length; ++i) {
+    out.reserve(out.size() + length);
+    std::size_t i = 0;
+    while (i < length) {
+        // The ASCII run from i (measured eight units at a time), copied in one step.
+        std::size_t end = i;
+        for (; end + 8 <= length; end += 8) {
+            std::uint32_t any = 0;
+            for (std::size_t k = 0; k < 8; ++k)
+                any |= static_cast<std::uint32_t>(text[end + k]);
+            if (any >= 0x80)
+                break;
+        }
+        while (end < length && static_cast<std::uint32_t>(text[end]) < 0x80)
+            ++end;
+        if (end > i) {
+            const std::size_t start = out.size();
+            out.resize(start + (end - i));
+            char* bytes = out.data() + start;
+            for (std::size_t k = i; k < end; ++k)
+                *bytes++ = static_cast<char>(text[k]);
+            i = end;
+        }
+        if (i == length)
+            break;
         char32_t c = static_cast<char32_t>(text[i]);
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length) {
             const char32_t low = static_cast<char32_t>(text[i + 1]);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                Win32Text::AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
+                PutUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
                 continue;
             }
         }
@@ -38,7 +90,8 @@ bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::strin
                 return false;
             c = Replacement;
         }
-        Win32Text::AppendUtf8(out, c);
+        PutUtf8(out, c);
+        ++i;
     }
     return true;
 }
@@ -165,21 +218,7 @@ void AppendUtf8(std::string& out, char32_t c)
 {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = Replacement;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    PutUtf8(out, c);
 }
 
 void AppendUtf8(std::string& out, std::wstring_view text)

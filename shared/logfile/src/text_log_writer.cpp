@@ -125,12 +125,6 @@ std::wstring TranslateFormat(const wchar_t* format)
     return out;
 }
 
-void ConvertInto(std::string& out, const wchar_t* text)
-{
-    out.clear();   // keeps the capacity: a usual record allocates nothing here
-    AppendUtf8(out, text);
-}
-
 } // namespace
 
 TextLogWriterImpl::TextLogWriterImpl(const wchar_t* file, std::size_t maxFileSize, std::size_t rotationCount,
@@ -201,15 +195,24 @@ void TextLogWriterImpl::Write(unsigned severity, unsigned category, const wchar_
     const spdlog::level::level_enum level = ToSpdlogLevel(severity);
     if (!logger_->should_log(level))
         return;
-    thread_local std::string sourceText;
-    thread_local std::string messageText;
-    ConvertInto(sourceText, source);
-    ConvertInto(messageText, message);
-    // A null text makes the formatting fail ("string pointer is null"); spdlog's error handling
-    // reports it and drops the record.
-    logger_->log(level, "{}\t{}\t{}", GetCategoryNameUtf8(categorySetId_, category),
-                 source ? sourceText.c_str() : static_cast<const char*>(nullptr),
-                 message ? messageText.c_str() : static_cast<const char*>(nullptr));
+    const char* categoryName = GetCategoryNameUtf8(categorySetId_, category);
+    if (!categoryName || !source || !message) {
+        // A null text makes the formatting fail ("string pointer is null"); spdlog's error
+        // handling reports it and drops the record.
+        logger_->log(level, "{}\t{}\t{}", categoryName, source ? "" : static_cast<const char*>(nullptr),
+                     message ? "" : static_cast<const char*>(nullptr));
+        return;
+    }
+    // The record's text, "category<TAB>source<TAB>message", built in place: the buffer keeps its
+    // capacity, so a usual record allocates nothing here.
+    thread_local std::string text;
+    text.clear();
+    text.append(categoryName);
+    text += '\t';
+    AppendUtf8(text, source);
+    text += '\t';
+    AppendUtf8(text, message);
+    logger_->log(level, spdlog::string_view_t(text.data(), text.size()));
 }
 
 void TextLogWriterImpl::WriteFormattedV(unsigned severity, unsigned category, const wchar_t* source,

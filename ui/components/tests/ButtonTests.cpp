@@ -11,10 +11,11 @@
 #include "Knobset/PushButtonHighlighted.h"
 #include "Knobset/PushButtonLumivo.h"
 
+#include <UiTestSupport/ModalWaits.h>
+
 #include <QColorDialog>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QWidgetAction>
 
 #include <functional>
@@ -270,8 +271,8 @@ TEST(KnobsetColorButton, PopupModeFollowsTheEmbeddedDialogAndDialogModeRemovesTh
     button.setColorDialogMode(ColorButton::Dialog);
     EXPECT_EQ(button.menu(), nullptr);
     bool sawModal = false;
-    QTimer::singleShot(0, [&]() {
-        auto* modal = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+    UiTestSupport::OnNextModal([&](QWidget* shown) {
+        auto* modal = qobject_cast<QColorDialog*>(shown);
         sawModal = modal != nullptr && modal->parent() == &button;
         if (modal != nullptr) {
             EXPECT_EQ(modal->currentColor(), QColor(0, 200, 0));
@@ -291,8 +292,8 @@ TEST(KnobsetColorButton, AlphaChangesReachTheEmbeddedDialogAtOnceAndOnlyLaterDia
     button.setAlphaChannelEnabled(false);
     QColorDialog* seen = nullptr;
     bool alphaShown = true;
-    QTimer::singleShot(0, [&]() {
-        seen = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+    UiTestSupport::OnNextModal([&](QWidget* shown) {
+        seen = qobject_cast<QColorDialog*>(shown);
         if (seen != nullptr) {
             alphaShown = seen->testOption(QColorDialog::ShowAlphaChannel);
             seen->reject();

@@ -98,7 +98,8 @@ std::vector<float> ComputeBackground(const std::vector<float>& spectrum, const I
 
 LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum, const Imaging::Spectrum::spectrum_info& info,
                                      const std::vector<float>& background, const Imaging::Brix::AtomicInfo& atomicInfo,
-                                     Imaging::Thread::MultiThreadedPool* pool)
+                                     Imaging::Thread::MultiThreadedPool* pool,
+                                     const std::vector<Imaging::Brix::EnabledFamily>& families)
 {
     namespace Brix = Imaging::Brix;
     if (spectrum.empty())
@@ -106,7 +107,11 @@ LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum, const I
     const auto classifier = std::make_unique<Brix::PeakIdClassifier>(
         pool, atomicInfo, info, static_cast<int>(spectrum.size()), std::set<int>{85, 86, 87, 88, 89},
         Brix::PeakIdClassifier::preBgFilter_default);
-    LineIdentifiers lines = classifier->eval(spectrum, background, Brix::PeakIdClassifier::Parameters());
+    Brix::PeakIdClassifier::Parameters parameters;
+    for (const auto& family : families)
+        if (family.useForQuantification && family.atomicNumber > 0)
+            parameters.preferredFamilies[family.atomicNumber] = family.family;
+    LineIdentifiers lines = classifier->eval(spectrum, background, parameters);
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const Brix::LineIdentifier& line) { return line.atomicNumber > 96; }),
                 lines.end());
@@ -115,11 +120,12 @@ LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum, const I
 
 LineIdentifiers ComputeIdentifiedLines(const std::vector<float>& spectrum, const Imaging::Spectrum::spectrum_info& info,
                                        const Imaging::Brix::EdxQuantifier::Settings& settings,
-                                       Imaging::Thread::MultiThreadedPool* pool)
+                                       Imaging::Thread::MultiThreadedPool* pool,
+                                       const std::vector<Imaging::Brix::EnabledFamily>& families)
 {
     const std::vector<float> background =
         spectrum.empty() ? std::vector<float>() : SpectrumProcessingDetail::ModeledBackground(spectrum, info, settings, {});
-    return ComputeIdentifyLines(spectrum, info, background, settings.atomicInfo, pool);
+    return ComputeIdentifyLines(spectrum, info, background, settings.atomicInfo, pool, families);
 }
 
 Imaging::Spectrum::spectrum_info ComputeOptimizeSpectrumInfo(const std::vector<float>& spectrum,

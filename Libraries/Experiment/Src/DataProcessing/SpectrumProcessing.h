@@ -39,19 +39,24 @@ EXPERIMENT_EXPORT std::vector<float> ComputeBackground(const std::vector<float>&
                                                        const EnergyWindows& windows);
 
 // The lines of the elements identified in the spectrum over its modelled background (no
-// windows); empty for an empty spectrum.
+// windows); empty for an empty spectrum. An element of `families` that is used for quantification
+// is reported with the lines of its family there (see ComputeIdentifyLines).
 EXPERIMENT_EXPORT LineIdentifiers ComputeIdentifiedLines(const std::vector<float>& spectrum,
                                                          const Imaging::Spectrum::spectrum_info& info,
                                                          const Imaging::Brix::EdxQuantifier::Settings& settings,
-                                                         Imaging::Thread::MultiThreadedPool* pool);
+                                                         Imaging::Thread::MultiThreadedPool* pool,
+                                                         const std::vector<Imaging::Brix::EnabledFamily>& families = {});
 
 // The lines of the elements that the library's peak classifier identifies over the background;
-// elements 85 to 89 are never proposed and lines of elements above 96 are dropped.
+// elements 85 to 89 are never proposed and lines of elements above 96 are dropped. An identified
+// element that `families` quantifies by a family (useForQuantification) is reported with that
+// family's lines when they all show counts, so the lines carry the family its result comes from.
 EXPERIMENT_EXPORT LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum,
                                                        const Imaging::Spectrum::spectrum_info& info,
                                                        const std::vector<float>& background,
                                                        const Imaging::Brix::AtomicInfo& atomicInfo,
-                                                       Imaging::Thread::MultiThreadedPool* pool);
+                                                       Imaging::Thread::MultiThreadedPool* pool,
+                                                       const std::vector<Imaging::Brix::EnabledFamily>& families = {});
 
 // The energy calibration re-measured from the spectrum's peaks by the quantifier, its end energy
 // on the spectrum's channels; logged at debug level. std::runtime_error "Dereferenced empty

@@ -246,7 +246,7 @@ void SumSpectraProcessing::Process()
         m_quantifierSettings.beginEnergy = GetSpectrumBeginEnergy(first.metadata);
         m_metadataDelivery = m_owner.Schedule([this, metadata = first.metadata] { m_metadataChanged(metadata); });
         if (m_autoIdWorker) {
-            m_identifiedLines = ComputeIdentifiedLines(sum, first.info, m_quantifierSettings, m_pool.get());
+            m_identifiedLines = ComputeIdentifiedLines(sum, first.info, m_quantifierSettings, m_pool.get(), m_outputFamilies);
             m_selectedDeconvolutionLines = ComputeSelectedDeconvolutionLines(m_identifiedLines, m_deconvolutionLines);
         }
         m_quantifierSettings = CreateQuantifierSettings(

@@ -174,7 +174,7 @@ void IntegratedSpectraFeature::CreateConnectRectangleOperation(Annotation& shape
     Experiment& experiment = GetExperiment();
     ShapeEntry& entry = m_shapes.at(&shape);
     entry.operation = experiment.GetOperationNetwork().CreateOperation<IntegrationShapeOperation>(shape, 0);
-    entry.operation->Connect(m_siFeature->GetUnfilteredSpectrumImageOutput());
+    entry.operation->Connect(m_siFeature->GetSpectrumImageOutput());
     m_quantification->Connect(entry.operation->Output(), index);
     if (DataProcessing::IEdsImageQuantificationNode* node = CurrentNode()) {
         UpdateRectanglesToNode(*node);

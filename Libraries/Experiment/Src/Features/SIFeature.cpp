@@ -407,6 +407,10 @@ SIFeature::SIFeature(Experiment& experiment, Threading::BackgroundWorker& worker
         }
         const auto& energy = edsSettings.energyRange;
         SetupQuantNode(energy.minimum, (energy.maximum - energy.minimum) / 4096.0);
+        // The node places summation areas (given in fractions of the scan area) on the scan's own
+        // pixels: it takes the scan area and the frame of this acquisition.
+        m_quantificationGroup->quantification->GetNode().SetScanArea(
+            scanArea, Imaging::size_2d<std::uint32_t>{frameSize.width, frameSize.height});
         for (int z : settings.GetPeriodicTableModel().GetSelectedElements()) {
             AddEdsElement(z);
             if (m_eelsGroup && settings.IsEelsQuantificationModeSupported())
@@ -1807,9 +1811,10 @@ ImageDisplaySettings SIFeature::GetColorMixDisplaySettings() const
 
 ISpectrumImageOutput& SIFeature::GetSpectrumImageOutput() const
 {
-    if (!m_quantificationGroup || !m_quantificationGroup->quantification)
+    ImageQuantificationOperation* quantification = GetImageQuantificationOperation();
+    if (!quantification)
         throw std::runtime_error("unable to return spectrum image output");
-    return m_quantificationGroup->quantification->SpectrumImageOutput();
+    return quantification->SpectrumImageOutput();
 }
 
 ISpectrumImageOutput& SIFeature::GetFilteredSpectrumImageOutput() const

@@ -4,6 +4,7 @@
 #include "DetectorPriority.h"
 #include "DisplayCapabilities/GainOffsetCapability.h"
 #include "Features/DpcCapability.h"
+#include "Features/ProfileFeatures.h"
 #include "DisplayCapabilities/ImageMarkingsCapability.h"
 #include "DisplayCapabilities/PositioningCapability.h"
 #include "Displays/ImageDisplay.h"
@@ -690,6 +691,18 @@ std::vector<ExportableImageDescriptor> STEMFeature::GetExportableImageDescriptor
         descriptors.push_back(std::move(descriptor));
     }
     return descriptors;
+}
+
+IntensityProfileFeature* STEMFeature::CreateIntensityProfile(IImageOutput* source, IntensityProfileFeatureContext& context)
+{
+    ImageDisplay* display = GetImageDisplay(source);
+    return display ? MakeStoredProfile<IntensityProfileFeature>(GetFeatureNetwork(), *display, context) : nullptr;
+}
+
+RadialProfileFeature* STEMFeature::CreateRadialProfile(IImageOutput* source, RadialProfileFeatureContext& context)
+{
+    ImageDisplay* display = GetImageDisplay(source);
+    return display ? MakeStoredProfile<RadialProfileFeature>(GetFeatureNetwork(), *display, context) : nullptr;
 }
 
 } // namespace Qyr::Oskel::DataModel

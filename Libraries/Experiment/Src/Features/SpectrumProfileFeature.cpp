@@ -6,6 +6,7 @@
 #include "Features/ColorMixProfileFeature.h"
 #include "Experiment/Experiment.h"
 #include "Features/FeatureNetwork.h"
+#include "Features/ProfileFeatures.h"
 #include "Features/PointSpectraFeature.h"
 #include "Features/SIFeature.h"
 #include "Operations/IntensityProfileOperation.h"
@@ -457,6 +458,18 @@ std::vector<ExportableImageDescriptor> SpectrumProfileFeature::GetExportableImag
         descriptors.push_back(std::move(descriptor));
     }
     return descriptors;
+}
+
+IntensityProfileFeature* SpectrumProfileFeature::CreateIntensityProfile(IImageOutput* source, IntensityProfileFeatureContext& context)
+{
+    ImageDisplay* display = GetImageDisplay(source);
+    return display ? MakeStoredProfile<IntensityProfileFeature>(GetFeatureNetwork(), *display, context) : nullptr;
+}
+
+RadialProfileFeature* SpectrumProfileFeature::CreateRadialProfile(IImageOutput* source, RadialProfileFeatureContext& context)
+{
+    ImageDisplay* display = GetImageDisplay(source);
+    return display ? MakeStoredProfile<RadialProfileFeature>(GetFeatureNetwork(), *display, context) : nullptr;
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -133,6 +133,10 @@ public:
 
     // Feature
     ImageDisplay* GetImageDisplay(const IOutput* output) const override;
+    // A stored profile re-created on the display of one of this feature's images (null, and
+    // nothing made, for an output that is not one of them).
+    IntensityProfileFeature* CreateIntensityProfile(IImageOutput* source, IntensityProfileFeatureContext& context) override;
+    RadialProfileFeature* CreateRadialProfile(IImageOutput* source, RadialProfileFeatureContext& context) override;
     IImageOutput* GetImageOutput(const Display& display) const override;
     std::vector<ExportableImageDescriptor> GetExportableImageDescriptors() override;
 

@@ -7,6 +7,11 @@
 #include <memory>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace Qyr::Imaging {
 
 namespace CopyImageDetail {
@@ -56,6 +61,63 @@ void CopyDirect(const dynamic_image_ref& source, const dynamic_image_ref& target
     CopyPixels<N>(source, target, width, height);
 }
 
+// Copies the pixels of columns [x0, x1) and rows [y0, y1) of a tile into the row-major buffer
+// (w elements a row), reading along the source's columns.
+template <std::size_t N>
+void GatherColumns(const dynamic_image_ref& source, const rectangle<int>& tile, Element<N>* buffer, std::ptrdiff_t w,
+                   std::ptrdiff_t x0, std::ptrdiff_t x1, std::ptrdiff_t y0, std::ptrdiff_t y1)
+{
+    // In blocks of Block x Block pixels, so that the lines read from the source and those
+    // written into the buffer both stay in the first-level cache.
+    constexpr std::ptrdiff_t Block = 16;
+    for (std::ptrdiff_t bx = x0; bx < x1; bx += Block) {
+        const std::ptrdiff_t ex = std::min(x1, bx + Block);
+        for (std::ptrdiff_t by = y0; by < y1; by += Block) {
+            const std::ptrdiff_t ey = std::min(y1, by + Block);
+            for (std::ptrdiff_t x = bx; x < ex; ++x) {
+                const std::uint8_t* in = PixelAt(source, tile.left + x, tile.top + by);
+                Element<N>* out = buffer + by * w + x;
+                for (std::ptrdiff_t y = by; y < ey; ++y) {
+                    std::memcpy(out, in, N);
+                    in += source.row_stride;
+                    out += w;
+                }
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// Eight lines of eight 16-bit elements, `inStep` bytes apart, written as their transpose: line j
+// of the result, at out + j * outStep, holds element j of every input line.
+inline void Transpose8x8(const std::uint8_t* in, std::ptrdiff_t inStep, std::uint8_t* out, std::ptrdiff_t outStep)
+{
+    const auto load = [&](int i) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + i * inStep + 256), _MM_HINT_T0);
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * inStep));
+    };
+    const __m128i r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3);
+    const __m128i r4 = load(4), r5 = load(5), r6 = load(6), r7 = load(7);
+    const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpackhi_epi16(r0, r1);
+    const __m128i t2 = _mm_unpacklo_epi16(r2, r3), t3 = _mm_unpackhi_epi16(r2, r3);
+    const __m128i t4 = _mm_unpacklo_epi16(r4, r5), t5 = _mm_unpackhi_epi16(r4, r5);
+    const __m128i t6 = _mm_unpacklo_epi16(r6, r7), t7 = _mm_unpackhi_epi16(r6, r7);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    const auto store = [&](int j, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * outStep), v); };
+    store(0, _mm_unpacklo_epi64(u0, u4));
+    store(1, _mm_unpackhi_epi64(u0, u4));
+    store(2, _mm_unpacklo_epi64(u1, u5));
+    store(3, _mm_unpackhi_epi64(u1, u5));
+    store(4, _mm_unpacklo_epi64(u2, u6));
+    store(5, _mm_unpackhi_epi64(u2, u6));
+    store(6, _mm_unpacklo_epi64(u3, u7));
+    store(7, _mm_unpackhi_epi64(u3, u7));
+}
+#endif
+
 // A tile of a column-major source: read along the source's columns into a row-major buffer, then
 // copied into the target row by row.
 template <std::size_t N>
@@ -69,24 +131,22 @@ void CopyTiled(const dynamic_image_ref& source, const dynamic_image_ref& target,
     for (const rectangle<int>& tile : plan.tiles) {
         const std::ptrdiff_t w = tile.right - tile.left;
         const std::ptrdiff_t h = tile.bottom - tile.top;
-        // In blocks of Block × Block pixels, so that the lines read from the source and those
-        // written into the buffer both stay in the first-level cache.
-        constexpr std::ptrdiff_t Block = 16;
-        for (std::ptrdiff_t x0 = 0; x0 < w; x0 += Block) {
-            const std::ptrdiff_t x1 = std::min(w, x0 + Block);
-            for (std::ptrdiff_t y0 = 0; y0 < h; y0 += Block) {
-                const std::ptrdiff_t y1 = std::min(h, y0 + Block);
-                for (std::ptrdiff_t x = x0; x < x1; ++x) {
-                    const std::uint8_t* in = PixelAt(source, tile.left + x, tile.top + y0);
-                    Element<N>* out = buffer.get() + y0 * w + x;
-                    for (std::ptrdiff_t y = y0; y < y1; ++y) {
-                        std::memcpy(out, in, N);
-                        in += source.row_stride;
-                        out += w;
-                    }
-                }
+        std::ptrdiff_t w8 = 0, h8 = 0;   // the part copied in 8 x 8 transposes
+#if defined(__SSE2__)
+        if constexpr (N == 2) {
+            if (source.row_stride == 2) {   // the source's columns are contiguous
+                w8 = w & ~std::ptrdiff_t(7);
+                h8 = h & ~std::ptrdiff_t(7);
+                const std::ptrdiff_t outStep = w * 2;
+                for (std::ptrdiff_t x = 0; x < w8; x += 8)
+                    for (std::ptrdiff_t y = 0; y < h8; y += 8)
+                        Transpose8x8(PixelAt(source, tile.left + x, tile.top + y), source.pixel_stride,
+                                     reinterpret_cast<std::uint8_t*>(buffer.get() + y * w + x), outStep);
             }
         }
+#endif
+        GatherColumns<N>(source, tile, buffer.get(), w, 0, w8, h8, h);   // the rows below the transposes
+        GatherColumns<N>(source, tile, buffer.get(), w, w8, w, 0, h);    // the columns right of them
         dynamic_image_ref from;
         from.pixel_type = source.pixel_type;
         from.size = {unsigned(w), unsigned(h)};

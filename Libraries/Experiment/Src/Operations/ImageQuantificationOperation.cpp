@@ -602,6 +602,11 @@ void ImageQuantificationOperation::RunQuantNodeChange(const QuantNodeChange& cha
     if (change.recreateOutputs || restoring)
         m_node->RecreateOutputs();
     ConnectQuantNodeOutputs();
+    // A stored spectrum image has no acquisition that drives its node: the filter quantifies the
+    // cube it holds with the settings just applied, so a loaded experiment is re-quantified from
+    // its own cube.
+    if (!m_livePipeline && GetCube())
+        m_node->FlushFilters(false);
     m_settingsModel.IncrementQuantificationCounter();
 }
 

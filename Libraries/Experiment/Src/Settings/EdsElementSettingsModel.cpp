@@ -5,7 +5,6 @@
 #include "SpectralHelpers.h"
 
 #include <algorithm>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,17 +26,13 @@ EdsElementSettingsModel::EdsElementSettingsModel(Types::QuantificationSettingsTy
                                                  const std::map<int, QColor>& initialColors,
                                                  const QuantificationSettingsModel* owner)
     : Model(std::make_shared<Presenter::EdsElementSettings>())
+    , ElementSettingsModelBase(initialColors, owner)
     , m_kfactorDb(kfactorDb)
     , m_type(type)
     , m_settings(settings)
-    , m_colors(initialColors)
-    , m_owner(owner)
 {
     m_attachment = EdsElementSettingsDetail::Source::Attach(worker, *this);
-    if (const PeriodicTableModel* table = Table())
-        m_colors.AssignMissingElementColors(table->GetSelectedElements());
     View().SetElementSettings(m_settings);
-    SubscribeToPeriodicTable();
 }
 
 EdsElementSettingsModel::EdsElementSettingsModel(Types::QuantificationSettingsType type,
@@ -53,52 +48,6 @@ EdsElementSettingsModel::EdsElementSettingsModel(Types::QuantificationSettingsTy
 EdsElementSettingsModel::~EdsElementSettingsModel()
 {
     EdsElementSettingsDetail::Source::Detach(m_attachment);
-}
-
-void EdsElementSettingsModel::SetQuantificationSettingsModel(const QuantificationSettingsModel* owner)
-{
-    m_owner = owner;
-}
-
-PeriodicTableModel* EdsElementSettingsModel::Table() const
-{
-    return m_owner ? &m_owner->GetPeriodicTableModel() : nullptr;
-}
-
-void EdsElementSettingsModel::SubscribeToPeriodicTable()
-{
-    PeriodicTableModel* table = Table();
-    if (!table)
-        return;
-    m_colorChangedSubscription =
-        table->ConnectElementColorChangedSignal([this](const int& z) { m_elementColorChanged(z, GetElementColor(z)); });
-    m_assignColorSubscription = table->ConnectAssignElementColorSignal([this](const int& z) { m_colors.AssignElementColor(z); });
-    m_removeColorSubscription = table->ConnectRemoveElementColorSignal([this](const int& z) { m_colors.RemoveElementColor(z); });
-}
-
-bool EdsElementSettingsModel::AutoIDEnabledPeriodicTable() const
-{
-    const PeriodicTableModel* table = Table();
-    return table && table->AutoIDEnabled();
-}
-
-const std::set<int>& EdsElementSettingsModel::GetSelectedElementsPeriodicTable() const
-{
-    static const std::set<int> none;
-    const PeriodicTableModel* table = Table();
-    return table ? table->GetSelectedElements() : none;
-}
-
-bool EdsElementSettingsModel::IsElementSelectedPeriodicTable(int atomicNumber) const
-{
-    const PeriodicTableModel* table = Table();
-    return table && table->IsElementSelected(atomicNumber);
-}
-
-void EdsElementSettingsModel::SetSelectedElementsPeriodicTable(const std::set<int>& elements) const
-{
-    if (PeriodicTableModel* table = Table())
-        table->SetSelectedElements(elements);
 }
 
 Types::EdsElementEntry& EdsElementSettingsModel::Entry(int atomicNumber)
@@ -121,15 +70,6 @@ std::pair<double, double> EdsElementSettingsModel::Range() const
 bool EdsElementSettingsModel::IsValidAtom(int atomicNumber) const
 {
     return atomicNumber > 0 && static_cast<std::size_t>(atomicNumber) < m_settings.elements.size();
-}
-
-std::set<int> EdsElementSettingsModel::LimitSelectedElements(std::set<int> elements, std::size_t count)
-{
-    if (count >= elements.size())
-        return elements;
-    auto end = elements.begin();
-    std::advance(end, static_cast<std::ptrdiff_t>(count));
-    return std::set<int>(elements.begin(), end);
 }
 
 // --- elements ---
@@ -188,8 +128,7 @@ void EdsElementSettingsModel::SelectDefaultLines(int atomicNumber)
 void EdsElementSettingsModel::UpdateSelectedLines(int atomicNumber, const Lines& lines)
 {
     auto [accepted, rejected] = m_settings.UpdateSelectedLines(atomicNumber, lines);
-    if (IsElementSelectedPeriodicTable(atomicNumber))
-        m_elementSettingsChanged();
+    ReportElementSettingsChanged(atomicNumber);
     m_selectedLinesReplaced(atomicNumber, accepted);
     if (!rejected.empty())
         m_removedLines[atomicNumber] = std::move(rejected);
@@ -244,8 +183,7 @@ void EdsElementSettingsModel::SetLineSelected(int atomicNumber, Line line, bool 
     if (it->second == selected)
         return;
     it->second = selected;
-    if (IsElementSelectedPeriodicTable(atomicNumber))
-        m_elementSettingsChanged();
+    ReportElementSettingsChanged(atomicNumber);
     const Lines selectedLines = GetSelectedLines(atomicNumber);
     m_selectedLinesReplaced(atomicNumber, selectedLines);
     UpdateDefaultLineSelection(atomicNumber, false);
@@ -277,8 +215,7 @@ void EdsElementSettingsModel::SetQuantificationFamily(int atomicNumber, Family f
     if (entry.defaultFamilySelection)
         entry.defaultFamilySelection = false;
     entry.family = family;
-    if (IsElementSelectedPeriodicTable(atomicNumber))
-        m_elementSettingsChanged();
+    ReportElementSettingsChanged(atomicNumber);
     m_quantificationFamilyChanged(atomicNumber, family);
     View().SetQuantificationFamily(atomicNumber, family);
 }
@@ -295,8 +232,7 @@ void EdsElementSettingsModel::SetUseForQuantification(int atomicNumber, bool use
         return;
     entry.useForQuantification = use;
     View().SetUseForQuantification(atomicNumber, use);
-    if (IsElementSelectedPeriodicTable(atomicNumber))
-        m_elementSettingsChanged();
+    ReportElementSettingsChanged(atomicNumber);
     m_useForQuantificationChanged(atomicNumber, use);
 }
 
@@ -396,41 +332,6 @@ std::vector<Imaging::Brix::EnabledFamily> EdsElementSettingsModel::GetOutputFami
     return families;
 }
 
-// --- colours ---
-
-void EdsElementSettingsModel::AssignElementColor(int atomicNumber)
-{
-    m_colors.AssignElementColor(atomicNumber);
-}
-
-void EdsElementSettingsModel::AssignElementColors(std::map<int, bool> elements)
-{
-    m_colors.AssignElementColors(std::move(elements));
-}
-
-void EdsElementSettingsModel::RemoveElementColor(int atomicNumber)
-{
-    m_colors.RemoveElementColor(atomicNumber);
-}
-
-void EdsElementSettingsModel::SetElementColor(int atomicNumber, const QColor& color)
-{
-    const bool same = m_colors.GetElementColor(atomicNumber) == color;
-    m_colors.UpdateColor(atomicNumber, color);
-    if (!same)
-        m_elementColorChanged(atomicNumber, color);
-}
-
-const QColor& EdsElementSettingsModel::GetElementColor(int atomicNumber) const
-{
-    return m_colors.GetElementColor(atomicNumber);
-}
-
-void EdsElementSettingsModel::ElementColorChanged(int atomicNumber)
-{
-    m_elementColorChanged(atomicNumber, GetElementColor(atomicNumber));
-}
-
 // --- copying ---
 
 void EdsElementSettingsModel::CopySettingsFrom(const PeriodicTableModel& sourceTable,
@@ -438,8 +339,7 @@ void EdsElementSettingsModel::CopySettingsFrom(const PeriodicTableModel& sourceT
                                                Types::CopyElementLinesSettings lines)
 {
     using namespace EdsElementSettingsDetail;
-    if (AutoIDEnabledPeriodicTable())
-        Table()->SetAutoIDEnabled(false);
+    DisableAutoIdentification();
     SetEnergyRange(source.GetEnergyRange());
     const bool copyLines = lines == Types::CopyElementLinesSettings::CopyLines;
     for (int z = kFirstCopiedElement; z <= kLastCopiedElement; ++z) {
@@ -453,33 +353,11 @@ void EdsElementSettingsModel::CopySettingsFrom(const PeriodicTableModel& sourceT
     std::set<int> elements = sourceTable.GetPeriodicTable().selectedElements;
     if (m_type != Types::QuantificationSettingsType::IntegratedSpectrum)
         elements = LimitSelectedElements(std::move(elements), kCopiedElementLimit);
-    SetSelectedElementsPeriodicTable(elements);
-    for (const int z : elements) {
-        if (colors == Types::CopyColorSettings::KeepReservedColors && m_colors.HasReservedColor(z)) {
-            m_elementColorChanged(z, GetElementColor(z));
-        }
-        else {
-            const QColor color = source.GetElementColor(z);
-            m_colors.UpdateColor(z, color);
-            m_elementColorChanged(z, color);
-        }
-    }
+    CopySelectionAndColors(elements, source, colors);
 }
 
 // --- signals ---
 
-fastsignals::connection EdsElementSettingsModel::ConnectElementSettingsChanged(Slot<> slot)
-{
-    return m_elementSettingsChanged.connect(std::move(slot));
-}
-fastsignals::connection EdsElementSettingsModel::ConnectElementColorChangedSignal(Slot<const int&, const QColor&> slot)
-{
-    return m_elementColorChanged.connect(std::move(slot));
-}
-fastsignals::connection EdsElementSettingsModel::ConnectIdentifiedElementsReplacedSignal(Slot<const std::set<int>&> slot)
-{
-    return m_identifiedElementsReplaced.connect(std::move(slot));
-}
 fastsignals::connection EdsElementSettingsModel::ConnectSelectedLinesReplacedSignal(Slot<const int&, const Lines&> slot)
 {
     return m_selectedLinesReplaced.connect(std::move(slot));
@@ -488,17 +366,9 @@ fastsignals::connection EdsElementSettingsModel::ConnectIdentifiedLinesReplacedS
 {
     return m_identifiedLinesReplaced.connect(std::move(slot));
 }
-fastsignals::connection EdsElementSettingsModel::ConnectUseElementForAutoIdChangedSignal(Slot<const int&, const bool&> slot)
-{
-    return m_useElementForAutoIdChanged.connect(std::move(slot));
-}
 fastsignals::connection EdsElementSettingsModel::ConnectQuantificationFamilyChangedSignal(Slot<const int&, const Family&> slot)
 {
     return m_quantificationFamilyChanged.connect(std::move(slot));
-}
-fastsignals::connection EdsElementSettingsModel::ConnectUseForQuantificationChangedSignal(Slot<const int&, const bool&> slot)
-{
-    return m_useForQuantificationChanged.connect(std::move(slot));
 }
 fastsignals::connection EdsElementSettingsModel::ConnectDefaultLineSelectionChangedSignal(Slot<const int&, const bool&> slot)
 {

@@ -4,7 +4,8 @@
 // with the identified elements, the energy range, the colours of the chosen elements and the
 // lines asked for that an element lacks. The model behind the EDS element panel (presenter
 // Presenter::EdsElementSettings). Its owner (QuantificationSettingsModel) gives it the periodic
-// table, whose selection are the elements in use.
+// table, whose selection are the elements in use; the owner, the colours and the signals both
+// element models share are ElementSettingsModelBase's.
 //
 // A setter that finds the value unchanged returns at once; otherwise it stores the value, emits
 // its signals and calls the view in a fixed order. Every operation that takes an atomic number
@@ -16,15 +17,11 @@
 #include "BrixLib/AtomicData.h"
 #include "BrixLib/Kfactors.h"
 #include "Presenter/Presenter.h"
-#include "Settings/Element.h"
+#include "Settings/ElementSettingsModelBase.h"
 #include "Threading/BackgroundWorker.h"
 #include "presenters/ElementSettings.h"
 #include "presenters/QuantificationOptions.h"
 #include "spectrum/SpectrumRecords.h"
-
-#include <fastsignals/signal.h>
-
-#include <QColor>
 
 #include <map>
 #include <set>
@@ -32,19 +29,15 @@
 
 namespace Qyr::Oskel::DataModel {
 
-class QuantificationSettingsModel;
-class PeriodicTableModel;
-
 class EXPERIMENT_EXPORT EdsElementSettingsModel
     : public Threading::Model<Model::IEdsElementSettings, Presenter::EdsElementSettings>
+    , public ElementSettingsModelBase
 {
 public:
     using Line = Imaging::Brix::EDX_Lines;
     using Lines = std::vector<Line>;
     using Family = Imaging::Brix::AtomicShellFamily;
     using LineIdentifiers = std::vector<Imaging::Brix::LineIdentifier>;
-    template <class... A>
-    using Slot = fastsignals::function<void(A...)>;
 
     // From a record and colours (copied); the elements the periodic table selects get colours.
     EdsElementSettingsModel(Types::QuantificationSettingsType type, Threading::BackgroundWorker& worker,
@@ -65,8 +58,6 @@ public:
     bool IsElementIdentified(int atomicNumber) const { return m_settings.identifiedElements.count(atomicNumber) != 0; }
     // 1 to 96.
     bool IsValidAtom(int atomicNumber) const;
-    // The `count` smallest numbers when the set holds more.
-    static std::set<int> LimitSelectedElements(std::set<int> elements, std::size_t count);
 
     // --- lines ---
     void SetLineSelected(int atomicNumber, Line line, bool selected) override;
@@ -103,15 +94,6 @@ public:
     std::vector<Imaging::Brix::EnabledFamily> GetOutputFamilies() const;
     std::vector<Imaging::Brix::EnabledFamily> GetOutputFamiliesOfSelectedElements() const;
 
-    // --- colours (std::out_of_range for an element that holds no colour) ---
-    void AssignElementColor(int atomicNumber);
-    void AssignElementColors(std::map<int, bool> elements);
-    void RemoveElementColor(int atomicNumber);
-    void SetElementColor(int atomicNumber, const QColor& color);
-    const QColor& GetElementColor(int atomicNumber) const;
-    std::map<int, QColor> GetElementColors() const { return m_colors.GetAssignedElements(); }
-    void ElementColorChanged(int atomicNumber);
-
     // Takes the other set's range, lines (lines mode 0), families, quantification flags and
     // selection (the 25 smallest numbers for types 0 and 2), and its colours (see CopyColorSettings).
     void CopySettingsFrom(const PeriodicTableModel& sourceTable, const EdsElementSettingsModel& source,
@@ -120,29 +102,16 @@ public:
     const Types::EdsElementSettings& GetElementSettings() const { return m_settings; }
     Types::EdsElementSettings& GetElementSettings() { return m_settings; }
     Types::QuantificationSettingsType Type() const { return m_type; }
-    void SetQuantificationSettingsModel(const QuantificationSettingsModel* owner);
 
-    fastsignals::connection ConnectElementSettingsChanged(Slot<> slot);
-    fastsignals::connection ConnectElementColorChangedSignal(Slot<const int&, const QColor&> slot);
-    fastsignals::connection ConnectIdentifiedElementsReplacedSignal(Slot<const std::set<int>&> slot);
     fastsignals::connection ConnectSelectedLinesReplacedSignal(Slot<const int&, const Lines&> slot);
     fastsignals::connection ConnectIdentifiedLinesReplacedSignal(Slot<const int&, const Lines&> slot);
-    fastsignals::connection ConnectUseElementForAutoIdChangedSignal(Slot<const int&, const bool&> slot);
     fastsignals::connection ConnectQuantificationFamilyChangedSignal(Slot<const int&, const Family&> slot);
-    fastsignals::connection ConnectUseForQuantificationChangedSignal(Slot<const int&, const bool&> slot);
     fastsignals::connection ConnectDefaultLineSelectionChangedSignal(Slot<const int&, const bool&> slot);
 
 private:
     Types::EdsElementEntry& Entry(int atomicNumber);
     const Types::EdsElementEntry& Entry(int atomicNumber) const;
     std::pair<double, double> Range() const;
-
-    bool AutoIDEnabledPeriodicTable() const;
-    const std::set<int>& GetSelectedElementsPeriodicTable() const;
-    bool IsElementSelectedPeriodicTable(int atomicNumber) const;
-    void SetSelectedElementsPeriodicTable(const std::set<int>& elements) const;
-    PeriodicTableModel* Table() const;
-    void SubscribeToPeriodicTable();
 
     Lines GetSelectedLines(int atomicNumber) const;
     bool IsAvailableLine(int atomicNumber, Line line) const;
@@ -156,22 +125,12 @@ private:
     const Imaging::Brix::KfactorDb& m_kfactorDb;
     Types::QuantificationSettingsType m_type;
     Types::EdsElementSettings m_settings;
-    ElementColors m_colors;
     std::map<int, Lines> m_removedLines;
     Imaging::Spectrum::EdxSpectrumAcquisitionInfo m_acquisition;
-    const QuantificationSettingsModel* m_owner;
-    fastsignals::signal<void()> m_elementSettingsChanged;
-    fastsignals::signal<void(const int&, const QColor&)> m_elementColorChanged;
-    fastsignals::signal<void(const std::set<int>&)> m_identifiedElementsReplaced;
     fastsignals::signal<void(const int&, const Lines&)> m_selectedLinesReplaced;
     fastsignals::signal<void(const int&, const Lines&)> m_identifiedLinesReplaced;
-    fastsignals::signal<void(const int&, const bool&)> m_useElementForAutoIdChanged;
     fastsignals::signal<void(const int&, const Family&)> m_quantificationFamilyChanged;
-    fastsignals::signal<void(const int&, const bool&)> m_useForQuantificationChanged;
     fastsignals::signal<void(const int&, const bool&)> m_defaultLineSelectionChanged;
-    fastsignals::scoped_connection m_colorChangedSubscription;
-    fastsignals::scoped_connection m_assignColorSubscription;
-    fastsignals::scoped_connection m_removeColorSubscription;
     Threading::ModelAttachment m_attachment;
 };
 

@@ -1,8 +1,6 @@
 #include "Settings/EelsElementSettingsModel.h"
 
-#include "Settings/EdsElementSettingsModel.h"
 #include "Settings/PeriodicTableModel.h"
-#include "Settings/QuantificationSettingsModel.h"
 
 #include <stdexcept>
 #include <string>
@@ -24,19 +22,15 @@ EelsElementSettingsModel::EelsElementSettingsModel(Threading::BackgroundWorker& 
                                                    const std::map<int, QColor>& initialColors,
                                                    const QuantificationSettingsModel* owner)
     : Model(std::make_shared<Presenter::EelsElementSettings>())
+    , ElementSettingsModelBase(initialColors, owner)
     , m_kfactorDb(kfactorDb)
     , m_settings(settings)
-    , m_colors(initialColors)
-    , m_owner(owner)
 {
     // Before the model is bound: a record too short for the step fails the construction while no
     // presenter knows the model yet.
     SelectMajorEdges();
     m_attachment = EelsElementSettingsDetail::Source::Attach(worker, *this);
-    if (const PeriodicTableModel* table = Table())
-        m_colors.AssignMissingElementColors(table->GetSelectedElements());
     View().SetElementSettings(m_settings);
-    SubscribeToPeriodicTable();
 }
 
 EelsElementSettingsModel::EelsElementSettingsModel(Threading::BackgroundWorker& worker,
@@ -63,46 +57,6 @@ void EelsElementSettingsModel::SelectMajorEdges()
     }
 }
 
-PeriodicTableModel* EelsElementSettingsModel::Table() const
-{
-    return m_owner ? &m_owner->GetPeriodicTableModel() : nullptr;
-}
-
-void EelsElementSettingsModel::SubscribeToPeriodicTable()
-{
-    PeriodicTableModel* table = Table();
-    if (!table)
-        return;
-    m_colorChangedSubscription = table->ConnectElementColorChangedSignal([this](const int& z) { ElementColorChanged(z); });
-    m_assignColorSubscription = table->ConnectAssignElementColorSignal([this](const int& z) { AssignElementColor(z); });
-    m_removeColorSubscription = table->ConnectRemoveElementColorSignal([this](const int& z) { RemoveElementColor(z); });
-}
-
-bool EelsElementSettingsModel::AutoIDEnabledPeriodicTable() const
-{
-    const PeriodicTableModel* table = Table();
-    return table && table->AutoIDEnabled();
-}
-
-const std::set<int>& EelsElementSettingsModel::GetSelectedElementsPeriodicTable() const
-{
-    static const std::set<int> none;
-    const PeriodicTableModel* table = Table();
-    return table ? table->GetSelectedElements() : none;
-}
-
-bool EelsElementSettingsModel::IsElementSelectedPeriodicTable(int atomicNumber) const
-{
-    const PeriodicTableModel* table = Table();
-    return table && table->IsElementSelected(atomicNumber);
-}
-
-void EelsElementSettingsModel::SetSelectedElementsPeriodicTable(const std::set<int>& elements) const
-{
-    if (PeriodicTableModel* table = Table())
-        table->SetSelectedElements(elements);
-}
-
 Types::EelsElementEntry& EelsElementSettingsModel::Entry(int atomicNumber)
 {
     return const_cast<Types::EelsElementEntry&>(static_cast<const EelsElementSettingsModel&>(*this).Entry(atomicNumber));
@@ -118,11 +72,6 @@ const Types::EelsElementEntry& EelsElementSettingsModel::Entry(int atomicNumber)
 bool EelsElementSettingsModel::IsValidAtom(int atomicNumber) const
 {
     return atomicNumber > 0 && static_cast<std::size_t>(atomicNumber) < m_settings.elements.size();
-}
-
-std::set<int> EelsElementSettingsModel::LimitSelectedElements(std::set<int> elements, std::size_t count)
-{
-    return EdsElementSettingsModel::LimitSelectedElements(std::move(elements), count);
 }
 
 void EelsElementSettingsModel::SetIdentifiedElements(const std::set<int>& elements)
@@ -168,8 +117,7 @@ void EelsElementSettingsModel::SelectDefaultEdges(int atomicNumber)
 void EelsElementSettingsModel::UpdateSelectedEdges(int atomicNumber, const Edges& edges)
 {
     auto [accepted, rejected] = m_settings.UpdateSelectedEdges(atomicNumber, edges);
-    if (IsElementSelectedPeriodicTable(atomicNumber))
-        m_elementSettingsChanged();
+    ReportElementSettingsChanged(atomicNumber);
     m_selectedEdgesReplaced(atomicNumber, accepted);
     if (!rejected.empty())
         m_removedEdges[atomicNumber] = std::move(rejected);
@@ -224,8 +172,7 @@ void EelsElementSettingsModel::SetEdgeSelected(int atomicNumber, Edge edge, bool
     if (it->second == selected)
         return;
     it->second = selected;
-    if (IsElementSelectedPeriodicTable(atomicNumber))
-        m_elementSettingsChanged();
+    ReportElementSettingsChanged(atomicNumber);
     const Edges selectedEdges = GetSelectedEdges(atomicNumber);
     m_selectedEdgesReplaced(atomicNumber, selectedEdges);
     UpdateDefaultEdgeSelection(atomicNumber, false);
@@ -257,8 +204,7 @@ void EelsElementSettingsModel::SetQuantificationShell(int atomicNumber, Shell sh
     if (entry.defaultFamilySelectionActive)
         entry.defaultFamilySelectionActive = false;
     entry.quantificationShell = shell;
-    if (IsElementSelectedPeriodicTable(atomicNumber))
-        m_elementSettingsChanged();
+    ReportElementSettingsChanged(atomicNumber);
     m_quantificationShellChanged(atomicNumber, shell);
     View().SetQuantificationShell(atomicNumber, shell);
 }
@@ -275,8 +221,7 @@ void EelsElementSettingsModel::SetUseForQuantification(int atomicNumber, bool us
         return;
     entry.usedForQuantification = use;
     View().SetUseForQuantification(atomicNumber, use);
-    if (IsElementSelectedPeriodicTable(atomicNumber))
-        m_elementSettingsChanged();
+    ReportElementSettingsChanged(atomicNumber);
     m_useForQuantificationChanged(atomicNumber, use);
 }
 
@@ -311,47 +256,11 @@ void EelsElementSettingsModel::SetEnergyRange(Imaging::range<double> range)
         RestoreDefaultEdgeSelection(z);
 }
 
-// --- colours ---
-
-void EelsElementSettingsModel::AssignElementColor(int atomicNumber)
-{
-    m_colors.AssignElementColor(atomicNumber);
-}
-
-void EelsElementSettingsModel::AssignElementColors(const std::map<int, bool>& elements)
-{
-    m_colors.AssignElementColors(elements);
-}
-
-void EelsElementSettingsModel::RemoveElementColor(int atomicNumber)
-{
-    m_colors.RemoveElementColor(atomicNumber);
-}
-
-void EelsElementSettingsModel::SetElementColor(int atomicNumber, const QColor& color)
-{
-    const bool same = m_colors.GetElementColor(atomicNumber) == color;
-    m_colors.UpdateColor(atomicNumber, color);
-    if (!same)
-        m_elementColorChanged(atomicNumber, color);
-}
-
-const QColor& EelsElementSettingsModel::GetElementColor(int atomicNumber) const
-{
-    return m_colors.GetElementColor(atomicNumber);
-}
-
-void EelsElementSettingsModel::ElementColorChanged(int atomicNumber)
-{
-    m_elementColorChanged(atomicNumber, GetElementColor(atomicNumber));
-}
-
 void EelsElementSettingsModel::CopySettingsFrom(const PeriodicTableModel& sourceTable,
                                                 const EelsElementSettingsModel& source, Types::CopyColorSettings colors)
 {
     using namespace EelsElementSettingsDetail;
-    if (AutoIDEnabledPeriodicTable())
-        Table()->SetAutoIDEnabled(false);
+    DisableAutoIdentification();
     SetEnergyRange(source.GetEnergyRange());
     for (int z = kFirstElement; z <= kLastElement; ++z) {
         const Edges edges = source.GetSelectedEdges(z);
@@ -362,34 +271,12 @@ void EelsElementSettingsModel::CopySettingsFrom(const PeriodicTableModel& source
         SetUseForQuantification(z, source.IsUsedForQuantification(z));
     }
     m_removedEdges = source.m_removedEdges;
-    const std::set<int> elements = LimitSelectedElements(sourceTable.GetPeriodicTable().selectedElements, kCopiedElementLimit);
-    SetSelectedElementsPeriodicTable(elements);
-    for (const int z : elements) {
-        if (colors == Types::CopyColorSettings::KeepReservedColors && m_colors.HasReservedColor(z)) {
-            m_elementColorChanged(z, GetElementColor(z));
-        }
-        else {
-            const QColor color = source.GetElementColor(z);
-            m_colors.UpdateColor(z, color);
-            m_elementColorChanged(z, color);
-        }
-    }
+    CopySelectionAndColors(LimitSelectedElements(sourceTable.GetPeriodicTable().selectedElements, kCopiedElementLimit),
+                           source, colors);
 }
 
 // --- signals ---
 
-fastsignals::connection EelsElementSettingsModel::ConnectElementSettingsChanged(Slot<> slot)
-{
-    return m_elementSettingsChanged.connect(std::move(slot));
-}
-fastsignals::connection EelsElementSettingsModel::ConnectElementColorChangedSignal(Slot<const int&, const QColor&> slot)
-{
-    return m_elementColorChanged.connect(std::move(slot));
-}
-fastsignals::connection EelsElementSettingsModel::ConnectIdentifiedElementsReplacedSignal(Slot<const std::set<int>&> slot)
-{
-    return m_identifiedElementsReplaced.connect(std::move(slot));
-}
 fastsignals::connection EelsElementSettingsModel::ConnectSelectedEdgesReplacedSignal(Slot<const int&, const Edges&> slot)
 {
     return m_selectedEdgesReplaced.connect(std::move(slot));
@@ -398,17 +285,9 @@ fastsignals::connection EelsElementSettingsModel::ConnectIdentifiedEdgesReplaced
 {
     return m_identifiedEdgesReplaced.connect(std::move(slot));
 }
-fastsignals::connection EelsElementSettingsModel::ConnectUseElementForAutoIdChangedSignal(Slot<const int&, const bool&> slot)
-{
-    return m_useElementForAutoIdChanged.connect(std::move(slot));
-}
 fastsignals::connection EelsElementSettingsModel::ConnectQuantificationShellChangedSignal(Slot<const int&, const Shell&> slot)
 {
     return m_quantificationShellChanged.connect(std::move(slot));
-}
-fastsignals::connection EelsElementSettingsModel::ConnectUseForQuantificationChangedSignal(Slot<const int&, const bool&> slot)
-{
-    return m_useForQuantificationChanged.connect(std::move(slot));
 }
 fastsignals::connection EelsElementSettingsModel::ConnectDefaultEdgeSelectionChangedSignal(Slot<const int&, const bool&> slot)
 {

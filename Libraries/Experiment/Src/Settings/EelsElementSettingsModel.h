@@ -15,22 +15,15 @@
 #include "BrixLib/Eels.h"
 #include "BrixLib/Kfactors.h"
 #include "Presenter/Presenter.h"
-#include "Settings/Element.h"
+#include "Settings/ElementSettingsModelBase.h"
 #include "Threading/BackgroundWorker.h"
 #include "presenters/ElementSettings.h"
-
-#include <fastsignals/signal.h>
-
-#include <QColor>
 
 #include <map>
 #include <set>
 #include <vector>
 
 namespace Qyr::Oskel::DataModel {
-
-class QuantificationSettingsModel;
-class PeriodicTableModel;
 
 // The selected edges of an element, read from a record that must outlive the view (it keeps a
 // reference; callers usually view a copy they hold).
@@ -52,13 +45,12 @@ private:
 
 class EXPERIMENT_EXPORT EelsElementSettingsModel
     : public Threading::Model<Model::IEelsElementSettings, Presenter::EelsElementSettings>
+    , public ElementSettingsModelBase
 {
 public:
     using Edge = Imaging::Brix::Atom::AtomicIonizationEdge;
     using Edges = std::vector<Edge>;
     using Shell = Imaging::Brix::Shell;
-    template <class... A>
-    using Slot = fastsignals::function<void(A...)>;
 
     // From a record (copied, then its major edges selected; the record passed is not changed) and
     // colours. std::out_of_range for a record with fewer than 97 entries.
@@ -76,7 +68,6 @@ public:
     const std::set<int>& GetIdentifiedElements() const { return m_settings.identifiedElements; }
     bool IsElementIdentified(int atomicNumber) const { return m_settings.identifiedElements.count(atomicNumber) != 0; }
     bool IsValidAtom(int atomicNumber) const;
-    static std::set<int> LimitSelectedElements(std::set<int> elements, std::size_t count);
 
     void SetEdgeSelected(int atomicNumber, Edge edge, bool selected) override;
     // std::out_of_range also when the element has no edge of the edge's subshell.
@@ -101,43 +92,22 @@ public:
     void SetEnergyRange(Imaging::range<double> range) override;
     Imaging::range<double> GetEnergyRange() const { return m_settings.energyRange; }
 
-    void SetElementColor(int atomicNumber, const QColor& color);
-    const QColor& GetElementColor(int atomicNumber) const;
-    const std::map<int, QColor>& GetElementColors() const { return m_colors.GetAssignedElements(); }
-    void AssignElementColors(const std::map<int, bool>& elements);
-
     // Always takes the source's edges; the selection is limited to the 25 smallest numbers.
     void CopySettingsFrom(const PeriodicTableModel& sourceTable, const EelsElementSettingsModel& source,
                           Types::CopyColorSettings colors);
 
     const Types::EelsElementSettings& GetElementSettings() const { return m_settings; }
     Types::EelsElementSettings& GetElementSettings() { return m_settings; }
-    void SetQuantificationSettingsModel(const QuantificationSettingsModel* owner) { m_owner = owner; }
 
-    fastsignals::connection ConnectElementSettingsChanged(Slot<> slot);
-    fastsignals::connection ConnectElementColorChangedSignal(Slot<const int&, const QColor&> slot);
-    fastsignals::connection ConnectIdentifiedElementsReplacedSignal(Slot<const std::set<int>&> slot);
     fastsignals::connection ConnectSelectedEdgesReplacedSignal(Slot<const int&, const Edges&> slot);
     fastsignals::connection ConnectIdentifiedEdgesReplacedSignal(Slot<const int&, const Edges&> slot);
-    fastsignals::connection ConnectUseElementForAutoIdChangedSignal(Slot<const int&, const bool&> slot);
     fastsignals::connection ConnectQuantificationShellChangedSignal(Slot<const int&, const Shell&> slot);
-    fastsignals::connection ConnectUseForQuantificationChangedSignal(Slot<const int&, const bool&> slot);
     fastsignals::connection ConnectDefaultEdgeSelectionChangedSignal(Slot<const int&, const bool&> slot);
 
 private:
     Types::EelsElementEntry& Entry(int atomicNumber);
     const Types::EelsElementEntry& Entry(int atomicNumber) const;
     void SelectMajorEdges();
-
-    void AssignElementColor(int atomicNumber);
-    void RemoveElementColor(int atomicNumber);
-    void ElementColorChanged(int atomicNumber);
-    bool AutoIDEnabledPeriodicTable() const;
-    const std::set<int>& GetSelectedElementsPeriodicTable() const;
-    bool IsElementSelectedPeriodicTable(int atomicNumber) const;
-    void SetSelectedElementsPeriodicTable(const std::set<int>& elements) const;
-    PeriodicTableModel* Table() const;
-    void SubscribeToPeriodicTable();
 
     Edges GetSelectedEdges(int atomicNumber) const;
     bool IsAvailableEdge(int atomicNumber, const Edge& edge) const;
@@ -150,21 +120,11 @@ private:
 
     const Imaging::Brix::KfactorDb& m_kfactorDb;
     Types::EelsElementSettings m_settings;
-    ElementColors m_colors;
     std::map<int, Edges> m_removedEdges;
-    const QuantificationSettingsModel* m_owner;
-    fastsignals::signal<void()> m_elementSettingsChanged;
-    fastsignals::signal<void(const int&, const QColor&)> m_elementColorChanged;
-    fastsignals::signal<void(const std::set<int>&)> m_identifiedElementsReplaced;
     fastsignals::signal<void(const int&, const Edges&)> m_selectedEdgesReplaced;
     fastsignals::signal<void(const int&, const Edges&)> m_identifiedEdgesReplaced;
-    fastsignals::signal<void(const int&, const bool&)> m_useElementForAutoIdChanged;
     fastsignals::signal<void(const int&, const Shell&)> m_quantificationShellChanged;
-    fastsignals::signal<void(const int&, const bool&)> m_useForQuantificationChanged;
     fastsignals::signal<void(const int&, const bool&)> m_defaultEdgeSelectionChanged;
-    fastsignals::scoped_connection m_colorChangedSubscription;
-    fastsignals::scoped_connection m_assignColorSubscription;
-    fastsignals::scoped_connection m_removeColorSubscription;
     Threading::ModelAttachment m_attachment;
 };
 

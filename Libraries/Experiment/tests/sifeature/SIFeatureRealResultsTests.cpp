@@ -3,6 +3,15 @@
 // carbon matrix. The EDS and EELS maps of each element are bright in its region, and the cube
 // holds exactly the X-ray events the selected segments sent.
 #include "ExperimentTestSupport.h"
+#include "../spectrafeatures/SpectrumTap.h"
+
+#include "Annotations/Annotation.h"
+#include "Features/IntegratedSpectraFeature.h"
+#include "Features/SIFeatureContext.h"
+#include "filters/SpectrumImageData.h"
+#include "Operations/IntegrationShapeOperation.h"
+#include "Settings/PeriodicTableModel.h"
+#include "Types/Shape.h"
 
 #include "Experiment/ExperimentContext.h"
 #include "Features/SIFeature.h"
@@ -30,7 +39,9 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -120,6 +131,30 @@ std::pair<double, double> Means(const std::vector<float>& map, const Sim::Spectr
             }
         }
     return {inside / in, outside / out};
+}
+
+// The counts of a cube, pixel by pixel: (y * width + x) * channels + channel.
+std::vector<std::uint32_t> CubeCounts(SpectrumCube& cube, long width, long height, int channels)
+{
+    std::vector<std::uint32_t> counts;
+    auto read = cube.GetReadAccess();
+    EXPECT_TRUE(read.get());
+    if (!read.get())
+        return counts;
+    ATL::CComPtr<Chromaline::INativeSpectrumImageView> native;
+    EXPECT_EQ(read.get()->QueryInterface(__uuidof(Chromaline::INativeSpectrumImageView), reinterpret_cast<void**>(&native)),
+              S_OK);
+    Imaging::Spectrum::SpectrumImageView* view = nullptr;
+    if (!native || native->GetNativeView(&view) != S_OK || !view)
+        return counts;
+    const auto slice = view->GetSlice({0, 0, width, height}, {0, channels}, nullptr);
+    const auto data = slice.get_spectrum_image_data<std::uint16_t>();
+    counts.reserve(static_cast<std::size_t>(width * height * channels));
+    for (long y = 0; y < height; ++y)
+        for (long x = 0; x < width; ++x)
+            for (int b = 0; b < channels; ++b)
+                counts.push_back(data.at(x, y, b));
+    return counts;
 }
 
 struct ComApartment
@@ -257,27 +292,140 @@ TEST(SIFeatureRealResults, TheCubeHoldsExactlyTheEventsOfTheSelectedSegments)
     EXPECT_EQ(events, detectors.SentEdsEvents(1) + detectors.SentEdsEvents(2));
     ASSERT_GT(events, 0u);
     f.worker->Call([&] {
-        auto read = f.feature->GetSpectrumCube().GetReadAccess();
-        ASSERT_TRUE(read.get());
-        ATL::CComPtr<Chromaline::INativeSpectrumImageView> native;
-        ASSERT_EQ(read.get()->QueryInterface(__uuidof(Chromaline::INativeSpectrumImageView),
-                                             reinterpret_cast<void**>(&native)),
-                  S_OK);
-        Imaging::Spectrum::SpectrumImageView* view = nullptr;
-        ASSERT_EQ(native->GetNativeView(&view), S_OK);
-        const auto slice = view->GetSlice({0, 0, g_size, g_size}, {0, 4096}, nullptr);
-        const auto data = slice.get_spectrum_image_data<std::uint16_t>();
+        const auto counts = CubeCounts(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
+        ASSERT_EQ(counts.size(), expected.size());
         std::uint64_t total = 0;
         long differing = 0;
-        for (long y = 0; y < g_size; ++y)
-            for (long x = 0; x < g_size; ++x)
-                for (int b = 0; b < 4096; ++b) {
-                    const std::uint32_t count = data.at(x, y, b);
-                    total += count;
-                    differing += count != expected[static_cast<std::size_t>((y * g_size + x) * 4096 + b)];
-                }
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            total += counts[i];
+            differing += counts[i] != expected[i];
+        }
         EXPECT_EQ(total, events);
         EXPECT_EQ(differing, 0);
+    });
+}
+
+// Two integration rectangles on the live spectrum image (a 12 x 12 scan): each integrated
+// spectrum is the sum of the cube's spectra of the pixels inside its rectangle, channel by channel.
+TEST(SIFeatureRealResults, AnIntegratedSpectrumIsTheSumOfTheCubesPixelsInsideItsRectangle)
+{
+    struct Area
+    {
+        const wchar_t* label;
+        double left, top, right, bottom;   // fractions of the scan
+        long x0, y0, x1, y1;               // its pixels on the 12 x 12 scan: [x0, x1) x [y0, y1)
+    };
+    const Area areas[] = {{L"iron", 0.0, 0.25, 0.25, 0.75, 0, 3, 3, 9}, {L"silicon", 0.75, 0.5, 1.0, 1.0, 9, 6, 12, 12}};
+    ComApartment apartment;
+    RealFixture f;
+    std::unique_ptr<SpectrumQuantificationSettingsModel> host;
+    std::unique_ptr<IntegratedSpectraFeature> spectra;
+    std::vector<std::unique_ptr<SpectraFeaturesTestSupport::Tap>> taps;
+    f.worker->Call([&] {
+        host = std::make_unique<SpectrumQuantificationSettingsModel>(*f.worker);
+        f.logic.quantificationSettings = host.get();
+        std::vector<Annotation*> shapes;
+        for (const Area& area : areas)
+            shapes.push_back(f.experiment->CreateIntegratedShape(
+                polymorphic_value<Types::Shape>(Types::RectangleShape(area.left, area.top, area.right, area.bottom, 0.0)),
+                area.label));
+        spectra = std::make_unique<IntegratedSpectraFeature>(
+            *f.experiment, *f.worker, f.feature.get(), *shapes[0], host->GetPeriodicTableModel().GetPeriodicTable(),
+            host->GetEdsElementSettingsModel().GetElementSettings(), host->GetQuantificationOptionsModel());
+        spectra->AddIntegrationShape(*shapes[1]);
+        for (Annotation* shape : shapes)
+            taps.push_back(std::make_unique<SpectraFeaturesTestSupport::Tap>(spectra->GetIntegrationShapeOperation(*shape)->Output()));
+    });
+    f.Acquire(1);
+    std::vector<std::uint32_t> cube;
+    f.worker->Call([&] { cube = CubeCounts(f.feature->GetSpectrumCube(), g_size, g_size, 4096); });
+    ASSERT_EQ(cube.size(), static_cast<std::size_t>(g_size * g_size * 4096));
+    for (std::size_t i = 0; i < std::size(areas); ++i) {
+        const Area& area = areas[i];
+        SCOPED_TRACE(i == 0 ? "iron area" : "silicon area");
+        std::vector<double> expected(4096, 0.0);
+        for (long y = area.y0; y < area.y1; ++y)
+            for (long x = area.x0; x < area.x1; ++x)
+                for (std::size_t b = 0; b < expected.size(); ++b)
+                    expected[b] += cube[static_cast<std::size_t>(y * g_size + x) * 4096 + b];
+        double total = 0.0;
+        for (const double count : expected)
+            total += count;
+        ASSERT_GT(total, 0.0);
+        // The integrated spectrum arrives through the quantification's thread: wait for one that
+        // holds the area's counts, at most 20 s.
+        std::vector<double> got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            got = taps[i]->Last();
+            got.resize(expected.size(), 0.0);
+            if (got == expected || std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        double gotTotal = 0.0;
+        long differing = 0;
+        for (std::size_t b = 0; b < expected.size(); ++b) {
+            gotTotal += got[b];
+            differing += got[b] != expected[b];
+        }
+        EXPECT_EQ(gotTotal, total);
+        EXPECT_EQ(differing, 0);
+    }
+    f.worker->Call([&] {
+        taps.clear();
+        spectra.reset();
+        f.logic.quantificationSettings = nullptr;
+        host.reset();
+    });
+}
+
+
+// A spectrum image rebuilt from a record that holds its cubes but no maps computes its EDS maps
+// from the stored cube when asked to: each map is bright in its element's region.
+TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMapsFromTheCube)
+{
+    const int elements[] = {g_iron, g_silicon};
+    ComApartment apartment;
+    RealFixture f;
+    f.Acquire(1);
+
+    Qyr::Oskel::Filters::SpectrumImageStore unfilteredStore;
+    Qyr::Oskel::Filters::SpectrumImageStore filteredStore;
+    std::unique_ptr<SIFeature> rebuilt;
+    std::vector<std::unique_ptr<MapTap>> taps;
+    f.worker->Call([&] {
+        f.feature->GetSpectrumCube().SetSpectrumImageStorageSink(&unfilteredStore);
+        f.feature->GetSpectrumCube().Save();
+        f.feature->GetFilteredSpectrumCube().SetSpectrumImageStorageSink(&filteredStore);
+        f.feature->GetFilteredSpectrumCube().Save();
+        SIFeatureContext context = CaptureSIFeatureContext(*f.feature);
+        context.spectrumStreams.clear();
+        context.spectrumCube = f.experiment->CreateSpectrumCube(&unfilteredStore, false);
+        context.filteredSpectrumCube = f.experiment->CreateSpectrumCube(&filteredStore, true);
+        // An experiment stored without its maps: the rebuilt feature has only the cube to go by.
+        context.edsElementMaps.clear();
+        context.eelsElementMaps.clear();
+        rebuilt = std::make_unique<SIFeature>(*f.experiment, *f.worker, context);
+        for (int z : elements)
+            taps.push_back(std::make_unique<MapTap>(rebuilt->GetImageQuantificationOperation()->ElementalMapOutput(z)));
+    });
+    std::vector<LONG> before;
+    for (const auto& tap : taps)
+        before.push_back(tap->Received());
+    // No acquisition drives the stored spectrum image: the quantification runs when asked to.
+    f.worker->Call([&] { rebuilt->GetImageQuantificationOperation()->TriggerQuantification(); });
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+        SCOPED_TRACE(elements[i] == g_iron ? "Fe map" : "Si map");
+        const auto map = taps[i]->Pixels(before[i]);
+        ASSERT_EQ(map.size(), static_cast<std::size_t>(g_size * g_size));
+        const auto [inside, outside] = Means(map, f.Detectors(), elements[i] == g_iron ? 0 : 1);
+        EXPECT_GT(inside, 5.0);
+        EXPECT_GT(inside, 4.0 * outside);
+    }
+    f.worker->Call([&] {
+        taps.clear();
+        rebuilt.reset();
     });
 }
 

@@ -43,14 +43,23 @@ struct SpectraComApartment
     SpectraComApartment& operator=(const SpectraComApartment&) = delete;
 };
 
-// A spectrum image over one cube, without image quantification.
+// A spectrum image over one cube with an image quantification of its own, whose spectrum-image
+// output passes on the cube it reads (a live feature's reads the spectral filter's output).
 class CubeSIFeature : public SIFeature
 {
 public:
     CubeSIFeature(Experiment& experiment, Threading::BackgroundWorker& worker, SpectrumCube& cube)
         : SIFeature(experiment, worker, cube)
     {
+        m_quantification = experiment.GetOperationNetwork().CreateOperation<ImageQuantificationOperation>(
+            GetImageQuantificationSettingsModel());
+        m_quantification->Connect(GetUnfilteredSpectrumImageOutput());
+        SetImageQuantificationOperation(m_quantification);
     }
+    ~CubeSIFeature() override { GetExperiment().RemoveOperation(m_quantification); }
+
+private:
+    ImageQuantificationOperation* m_quantification = nullptr;
 };
 
 Annotation* Rectangle(Experiment& e, double x0, const std::wstring& label)
@@ -138,8 +147,11 @@ TEST_F(IntegratedSpectraFixture, ShapeIndicesAreNeverReusedAndUnknownShapesAreRe
         EXPECT_EQ(&feature->GetQuantificationSettingsModel(), feature->GetSpectrumQuantificationSettingsModel());
         EXPECT_EQ(feature->GetSettingsTitle(), L"Integrated Spectra");
         EXPECT_EQ(feature->GetImageDisplay(nullptr), nullptr);
-        EXPECT_EQ(feature->GetIntegrationShapeOperation(*a)->Source(), &si.GetUnfilteredSpectrumImageOutput());
-        EXPECT_EQ(feature->GetSpectrumImageSource(), &si.GetUnfilteredSpectrumImageOutput());
+        // The shapes sum the cube the image quantification reads (the filtered one), never the
+        // cube selection's output.
+        EXPECT_EQ(feature->GetIntegrationShapeOperation(*a)->Source(), &si.GetSpectrumImageOutput());
+        EXPECT_NE(feature->GetIntegrationShapeOperation(*a)->Source(), &si.GetUnfilteredSpectrumImageOutput());
+        EXPECT_EQ(feature->GetSpectrumImageSource(), &si.GetSpectrumImageOutput());
 
         SpectrumQuantificationSettingsModel* settings = feature->GetSpectrumQuantificationSettingsModel();
         feature.reset();

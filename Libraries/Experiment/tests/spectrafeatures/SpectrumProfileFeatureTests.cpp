@@ -2,6 +2,7 @@
 // record) and the point-spectra feature below a restored profile: axis labels, element curves,
 // STEM images, labels of the points, loading stored points, the copy commands between the two
 // settings, and what each leaves in the experiment.
+#include "StoredProfileChecks.h"
 #include "Features/PointSpectraFeature.h"
 #include "Features/SpectrumProfileFeature.h"
 
@@ -273,6 +274,23 @@ TEST_F(SpectrumProfileTest, StemRecordsMakeImagesAndProfilesAndElementsMakeCurve
         feature.reset();
         EXPECT_EQ(Operations(), operations);
         EXPECT_EQ(Displays(), displays);
+    });
+}
+
+TEST_F(SpectrumProfileTest, StoredProfilesAreRecreatedOnAStemImage)
+{
+    OnWorker([&] {
+        SpectrumProfileFeatureContext context = Context({Stem(Named("HAADF"), L"HAADF"), Stem(Named("BF"), L"BF")});
+        auto owned = Restore(context);
+        SpectrumProfileFeature* feature = owned.get();
+        FeatureNetwork& network = experiment.GetFeatureNetwork();
+        network.AddFeature(std::move(owned));
+        ImageDisplay* display = feature->GetImageDisplay(Named("BF"));
+        ASSERT_NE(display, nullptr);
+        IImageOutput* output = feature->GetImageOutput(*display);
+        ASSERT_NE(output, nullptr);
+        StoredProfileChecks::ExpectStoredProfilesRecreated(network, *feature, *output, *display);
+        network.RemoveFeature(feature);
     });
 }
 

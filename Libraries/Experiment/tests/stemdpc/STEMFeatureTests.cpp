@@ -1,6 +1,7 @@
 // The STEM feature over the simulated STEM acquisition: what each series mode, series size and
 // workflow gives every detector's bundle, the queries, reconfiguration, and the last-frame signal
 // when detectors come and go while frames flow.
+#include "StoredProfileChecks.h"
 #include "TestExperiment.h"
 #include "stemdpc/StemDpcTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include "Features/STEMFeature.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
 #include "Metadata/Metadata.h"
+#include "Features/FeatureNetwork.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/StemInputOperation.h"
@@ -134,6 +136,20 @@ TEST_F(StemFeature, QueriesAndPriorities)
     EXPECT_EQ(empty.metadata.p, nullptr);
     EXPECT_EQ(feature->GetImageDisplay(Named("DF4")), nullptr);
     EXPECT_EQ(feature->GetStemInputOperation(Named("DF4")), nullptr);
+}
+
+TEST_F(StemFeature, StoredProfilesAreRecreatedOnADetectorsImage)
+{
+    auto owned = Make({Named("HAADF"), Named("BF")}, 0, 1);
+    STEMFeature* feature = owned.get();
+    FeatureNetwork& network = experiment.GetFeatureNetwork();
+    network.AddFeature(std::move(owned));
+    auto* display = feature->GetImageDisplay(Named("BF"));
+    ASSERT_NE(display, nullptr);
+    StoredProfileChecks::ExpectStoredProfilesRecreated(network, *feature,
+                                                       feature->GetImageSelectionOperation(Named("BF"))->GetImageOutput(),
+                                                       *display);
+    network.RemoveFeature(feature);
 }
 
 TEST_F(StemFeature, ReconfiguringKeepsAddsAndRemovesBundles)

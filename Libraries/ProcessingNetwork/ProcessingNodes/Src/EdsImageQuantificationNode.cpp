@@ -666,29 +666,6 @@ void EdsImageQuantificationNode::OnMetadataEvent(IUnknown* metadata, LONG, IDisp
     UpdateMetadata(record);
 }
 
-double EdsImageQuantificationNode::CountsPerPixel(const std::vector<float>& channels, double offset, double dispersion,
-                                                  double cut, const Imaging::rectangle<double>& scanArea,
-                                                  const Imaging::size_2d<std::uint32_t>& frameSize)
-{
-    double sum = 0.0;
-    double energy = offset;
-    for (const float counts : channels) {
-        if (energy >= cut)
-            sum += static_cast<double>(counts);
-        energy += dispersion;
-    }
-    const auto edge = [](std::uint32_t size, double fraction) {
-        return std::min<std::int64_t>(size, std::llround(static_cast<double>(size) * fraction));
-    };
-    const std::int64_t left = edge(frameSize.width, scanArea.left);
-    const std::int64_t top = edge(frameSize.height, scanArea.top);
-    const std::int64_t right = edge(frameSize.width, scanArea.right);
-    const std::int64_t bottom = edge(frameSize.height, scanArea.bottom);
-    // 64 bits: a 32-bit product overflows for large frames.
-    const std::int64_t pixels = (bottom - top) * (right - left);
-    return sum / static_cast<double>(pixels);
-}
-
 void EdsImageQuantificationNode::OnMonitorEvent(ULONG, VARIANT_BOOL)
 {
     ATL::CComPtr<IUnknown> data;
@@ -717,7 +694,7 @@ void EdsImageQuantificationNode::OnMonitorEvent(ULONG, VARIANT_BOOL)
     ThrowIfFailed(m_monitorAccess->get_Metadata(&current), "IDataAccessFilter::get_Metadata");
     if (ATL::CComQIPtr<::MetadataLib::IMetadata> record{current})
         cut = GetLowEnergyCut(MetadataLib::Com::Conversion::FromComMetadata(record));
-    (*m_countsPerPixel)(CountsPerPixel(channels, offset, dispersion, cut, m_scanArea, m_frameSize));
+    (*m_countsPerPixel)(ComputeCountsPerPixel(channels, offset, dispersion, cut, m_frameSize, m_scanArea));
 }
 
 } // namespace Qyr::Oskel::DataProcessing

@@ -223,12 +223,6 @@ public:
     void OnProgressEvent(double progress);
     void OnMonitorEvent(ULONG count, VARIANT_BOOL complete);
 
-    // The counts per pixel of a spectrum: the counts at and above the cut over the pixels of the
-    // scan area, the pixel count taken in 64 bits (an empty area gives infinity, NaN for 0 counts).
-    static double CountsPerPixel(const std::vector<float>& channels, double offset, double dispersion, double cut,
-                                 const Imaging::rectangle<double>& scanArea,
-                                 const Imaging::size_2d<std::uint32_t>& frameSize);
-
 private:
     struct Events;
     struct StoreFilter;

@@ -97,9 +97,13 @@ double ComputeCountsPerPixel(const std::vector<float>& channels, double offset, 
             sum += static_cast<double>(count);
         energy += dispersion;
     }
-    const auto edge = [](std::uint32_t extent, double fraction) {
-        const double rounded = std::round(static_cast<double>(extent) * fraction);
-        return std::min<std::int64_t>(extent, std::isfinite(rounded) ? static_cast<std::int64_t>(rounded) : 0);
+    // Each edge lies within the frame: a NaN fraction is its first row or column, an infinite
+    // one its first or its last.
+    const auto edge = [](std::uint32_t extent, double fraction) -> std::int64_t {
+        if (std::isnan(fraction))
+            return 0;
+        const double rounded = std::round(static_cast<double>(extent) * std::clamp(fraction, 0.0, 1.0));
+        return static_cast<std::int64_t>(rounded);
     };
     const std::int64_t left = edge(frameSize.width, scanArea.left);
     const std::int64_t top = edge(frameSize.height, scanArea.top);

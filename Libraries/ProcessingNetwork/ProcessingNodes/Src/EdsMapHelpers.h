@@ -77,7 +77,8 @@ EXPERIMENT_EXPORT std::vector<float> SpectrumChannelsToFloat(std::int32_t encodi
 
 // The counts per pixel of a summed spectrum: the counts of the channels whose energy (starting at
 // the offset and growing by the dispersion after each channel, a running sum) is at least the cut,
-// divided by the pixels of the scan area (each edge round(extent x fraction), at most the extent).
+// divided by the pixels of the scan area (each edge round(extent x fraction), the fraction taken
+// within 0 to 1, a NaN fraction as 0).
 // The pixel count is a 64-bit product, so large frames do not overflow; an area without pixels
 // gives positive infinity (NaN for an empty sum).
 EXPERIMENT_EXPORT double ComputeCountsPerPixel(const std::vector<float>& channels, double offset, double dispersion,

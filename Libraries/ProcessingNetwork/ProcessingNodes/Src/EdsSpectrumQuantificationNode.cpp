@@ -74,11 +74,13 @@ EdsSpectrumQuantificationNode::~EdsSpectrumQuantificationNode()
     m_engineConnections.clear();
     m_events.reset();   // unadvises and waits for a running spectrum event
     filter.Release();
+    // The engine's thread assigns the derived-spectra delivery: it stops (finishing a run in
+    // progress) before any delivery is cancelled, so none is scheduled after its cancel.
+    m_engine.reset();
     m_compositionDelivery.Cancel();
     m_linesDelivery.Cancel();
     m_derivedDelivery.Cancel();
     m_spectrumDelivery.Cancel();
-    m_engine.reset();
     m_storedSpectrum.reset();
 }
 

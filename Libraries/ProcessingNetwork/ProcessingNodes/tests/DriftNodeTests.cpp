@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -156,30 +158,7 @@ TEST_F(ParametersFile, TheFileReachesTheFilterAndAValueItWouldRefuseDoesNotStopT
     ::testing::internal::GetCapturedStdout();
 }
 
-// A specimen of Gaussian blobs, defined everywhere so that shifted copies are exact.
-struct Specimen {
-    struct Blob {
-        double x, y, height;
-    };
-    std::vector<Blob> blobs;
-    explicit Specimen(LONG size)
-    {
-        unsigned state = 7;
-        auto next = [&state] {
-            state = state * 1103515245u + 12345u;
-            return static_cast<double>((state >> 8) & 0xFFFF) / 65535.0;
-        };
-        for (int i = 0; i < 120; ++i)
-            blobs.push_back({-10 + next() * (size + 20), -10 + next() * (size + 20), 0.5 + 1.5 * next()});
-    }
-    double operator()(double x, double y) const
-    {
-        double v = 0;
-        for (const auto& b : blobs)
-            v += b.height * std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / 18.0);
-        return 10 * v;
-    }
-};
+using ImageTestSupport::Specimen;
 
 constexpr LONG kSize = 64;
 
@@ -262,16 +241,21 @@ TEST_F(DriftNode, CorrelationTwoIsStoredRefusedAndNothingReachesTheFilter)
     EXPECT_EQ(results[1].shiftX, x);
     EXPECT_EQ(results[1].shiftY, y);
     EXPECT_EQ(results[1].thirdValue, q);
-}
-
-TEST(DriftMeasureResultLayout, FieldsInOrderWithEightZeroBytes)
-{
-    EXPECT_EQ(offsetof(DriftMeasureResult, shiftX), 0u);
-    EXPECT_EQ(offsetof(DriftMeasureResult, shiftY), 4u);
-    EXPECT_EQ(offsetof(DriftMeasureResult, reserved), 8u);
-    EXPECT_EQ(offsetof(DriftMeasureResult, frameNumber), 16u);
-    EXPECT_EQ(offsetof(DriftMeasureResult, status), 20u);
-    EXPECT_EQ(offsetof(DriftMeasureResult, thirdValue), 24u);
+    // The record's layout, 28 bytes: shift x at byte 0, shift y at 4, eight zero bytes, the frame
+    // number at 16, the status at 20 and the quality at 24. The delivered record read that way
+    // carries the filter's values.
+    ASSERT_EQ(sizeof(DriftMeasureResult), 28u);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&results[1]);
+    const auto at = [bytes](std::size_t offset, auto value) {
+        std::memcpy(&value, bytes + offset, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(at(0, 0.0f), x);
+    EXPECT_EQ(at(4, 0.0f), y);
+    EXPECT_EQ(std::memcmp(bytes + 8, zeros, 8), 0);
+    EXPECT_EQ(at(16, std::int32_t{}), results[0].frameNumber + 1);
+    EXPECT_EQ(at(20, std::int32_t{}), 0);
+    EXPECT_EQ(at(24, 0.0f), q);
 }
 
 TEST_F(DriftNode, TheIntegrationNodeAddsFramesMovedBackByTheirMeasuredShifts)

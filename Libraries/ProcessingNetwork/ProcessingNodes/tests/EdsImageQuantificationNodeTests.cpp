@@ -184,12 +184,19 @@ TEST_F(EdsImageQuantificationNodeTest, ApplySettingsInFastMappingEmitsNaNProgres
 
 TEST_F(EdsImageQuantificationNodeTest, BothNameSetsReachTheSameMembers)
 {
+    // The names the image quantification calls act as the node's own: what they set reaches the
+    // EDX filter, read back through the filter's interface.
     EdsImageQuantificationNode node;
     node.SetQuantificationUnits(AtomicFractions);
-    EXPECT_EQ(node.GetQuantUnits(), AtomicFractions);
-    EXPECT_EQ(node.GetQuantificationFilter().p, node.GetFilter().p);
     ConfigureIronAndCopper(node);
-    EXPECT_EQ(node.GetElementalOutputIds(), node.GetElementMapOutputs());
+    ATL::CComPtr<Conduvia::IEdxQuantificationFilter> filter = node.GetQuantificationFilter();
+    ASSERT_TRUE(filter);
+    LONG mode = -1, elements = -1;
+    ASSERT_EQ(filter->get_Mode(&mode), S_OK);
+    EXPECT_EQ(mode, 2);   // atomic fractions
+    ASSERT_EQ(filter->get_ElementOutputCount(&elements), S_OK);
+    EXPECT_EQ(elements, 2);   // iron and copper
+    EXPECT_EQ(node.GetElementalOutputIds(), (std::vector<std::size_t>{0, 1}));
 }
 
 TEST_F(EdsImageQuantificationNodeTest, FastMappingOfAHeldCubeGivesEachElementItsOwnHalf)
@@ -596,35 +603,6 @@ TEST_F(EdsImageQuantificationNodeTest, TheMonitorGivesTheCountsPerPixelOfTheFull
             for (LONG bin : {LONG{100}, kIronChannel, kCopperChannel})
                 counts += CountAt(x, y, bin);
     EXPECT_DOUBLE_EQ(values.back(), counts / (kWidth * kHeight));
-}
-
-TEST(EdsImageQuantificationCountsPerPixel, TheAreaIsTakenInSixtyFourBits)
-{
-    // Channels of 10 eV from 0: the cut at 25 eV leaves channels 3 and later.
-    const std::vector<float> channels{100.0f, 100.0f, 100.0f, 4.0f, 6.0f};
-    struct Case {
-        const char* name;
-        std::vector<float> channels;
-        Qyr::Imaging::rectangle<double> area;
-        Qyr::Imaging::size_2d<std::uint32_t> frame;
-        double expected;   // NaN: not a number
-    } cases[] = {
-        {"whole 2 x 5 frame", channels, {0.0, 0.0, 1.0, 1.0}, {2, 5}, 1.0},
-        {"left half", channels, {0.0, 0.0, 0.5, 1.0}, {2, 5}, 2.0},
-        {"fractions beyond the frame are clamped", channels, {0.0, 0.0, 3.0, 1.0}, {2, 5}, 1.0},
-        {"no columns", channels, {0.3, 0.0, 0.35, 1.0}, {4, 4}, std::numeric_limits<double>::infinity()},
-        {"no counts above the cut, no pixels", {1.0f, 2.0f}, {0.3, 0.0, 0.35, 1.0}, {4, 4},
-         std::numeric_limits<double>::quiet_NaN()},
-        // 70000 x 70000 pixels overflow a 32-bit product.
-        {"a large frame", channels, {0.0, 0.0, 1.0, 1.0}, {70000, 70000}, 10.0 / (70000.0 * 70000.0)},
-    };
-    for (const auto& c : cases) {
-        const double value = EdsImageQuantificationNode::CountsPerPixel(c.channels, 0.0, 10.0, 25.0, c.area, c.frame);
-        if (std::isnan(c.expected))
-            EXPECT_TRUE(std::isnan(value)) << c.name;
-        else
-            EXPECT_DOUBLE_EQ(value, c.expected) << c.name;
-    }
 }
 
 TEST_F(EdsImageQuantificationNodeTest, RefusedImageFilterValuesLeaveTheOutputs)

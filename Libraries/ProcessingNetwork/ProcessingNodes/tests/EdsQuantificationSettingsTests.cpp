@@ -274,24 +274,36 @@ TEST_F(EdsSettings, CountsPerPixel)
     // Channels of 10 eV from 0: channel 0 (0 eV) and 1 (10 eV) lie below a cut of 15 eV.
     const std::vector<float> channels{100.0f, 100.0f, 3.0f, 5.0f};
     const Qyr::Imaging::rectangle<double> full{0, 0, 1, 1};
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
         std::vector<float> channels;
         Qyr::Imaging::size_2d<std::uint32_t> frame;
         Qyr::Imaging::rectangle<double> scan;
-        double expected;
+        double expected;   // NaN: not a number
     };
-    const double infinity = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {"2 x 2", channels, {2, 2}, full, 2.0},
         {"half the columns", channels, {4, 1}, {0.5, 0.0, 1.0, 1.0}, 4.0},
+        {"fractions beyond the frame are clamped", channels, {2, 2}, {0.0, 0.0, 3.0, 1.0}, 2.0},
         // 100000 x 100000 pixels: the 32-bit product would overflow.
         {"large frame", {0.0f, 0.0f, 2e10f}, {100000, 100000}, full, 2.0},
         {"no columns", channels, {64, 64}, {0.5, 0.0, 0.505, 1.0}, infinity},
+        {"no counts above the cut, no pixels", {0.0f, 0.0f, 0.0f}, {64, 64}, {0.5, 0.0, 0.505, 1.0}, nan},
+        // Edges stay within the frame: one that is no number is its first row, an infinite or a
+        // negative one its last or first column; never a wrapped 64-bit count.
+        {"a scan edge that is no number", channels, {64, 64}, {0.0, 0.0, 1.0, nan}, infinity},
+        {"an infinite scan edge", channels, {4, 1}, {0.5, 0.0, infinity, 1.0}, 4.0},
+        {"a negative scan edge", channels, {4, 1}, {-2.0, 0.0, 0.5, 1.0}, 4.0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ComputeCountsPerPixel(c.channels, 0.0, 10.0, 15.0, c.frame, c.scan), c.expected) << c.name;
-    EXPECT_TRUE(std::isnan(ComputeCountsPerPixel({0.0f, 0.0f, 0.0f}, 0.0, 10.0, 15.0, {64, 64}, {0.5, 0.0, 0.505, 1.0})));
+    for (const auto& c : cases) {
+        const double value = ComputeCountsPerPixel(c.channels, 0.0, 10.0, 15.0, c.frame, c.scan);
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(value)) << c.name;
+        else
+            EXPECT_EQ(value, c.expected) << c.name;
+    }
 }
 
 TEST_F(EdsSettings, SpectrumEncodings)

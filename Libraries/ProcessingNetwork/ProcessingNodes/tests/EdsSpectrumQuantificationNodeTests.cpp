@@ -109,6 +109,18 @@ TEST_F(NodeFixture, AFalseEventOrASpectrumWithoutChannelsChangesNothing)
     node->SetSumSpectraProcessing(nullptr);
 }
 
+TEST_F(NodeFixture, AnEventBeforeAnySpectrumFindsNoObjectAndChangesNothing)
+{
+    // The filter answers with success and no spectrum before its first one.
+    RecordingPartner partner;
+    node->SetSumSpectraProcessing(&partner);
+    node->OnSpectrumEvent(VARIANT_TRUE);
+    Settle();
+    EXPECT_TRUE(spectra.empty());
+    EXPECT_TRUE(partner.added.empty());
+    node->SetSumSpectraProcessing(nullptr);
+}
+
 TEST_F(NodeFixture, WithoutAPartnerTheSpectrumIsStillDelivered)
 {
     Send({1, 2, 3});

@@ -2,6 +2,7 @@
 // Float images in and out of the image filters: an input filter that sends images into a
 // pipeline source, and the float pixels of what a reader at the end received.
 
+#include "ImageTestSupport.h"
 #include "NodeTestSupport.h"
 
 #include "Pipeline/PipelineEnds.h"
@@ -17,49 +18,9 @@
 
 namespace FilterTestSupport {
 
-struct Floats {
-    LONG width = 0;
-    LONG height = 0;
-    std::vector<double> values;   // row by row
-    double at(LONG x, LONG y) const { return values[static_cast<size_t>(y) * width + x]; }
-};
-
-// A 32-bit float image whose pixel (x, y) is f(x, y).
-inline ATL::CComPtr<Pixelbank::IRawImage2> FloatImage(LONG width, LONG height, const std::function<double(LONG, LONG)>& f)
-{
-    ATL::CComPtr<Pixelbank::IRawImage2> image;
-    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, 32, 2, &image), S_OK);
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* pixels = nullptr;
-    PixelbankStandIn::ReadLayout(image, layout, &pixels);
-    for (LONG y = 0; y < height; ++y)
-        for (LONG x = 0; x < width; ++x) {
-            const float v = static_cast<float>(f(x, y));
-            std::memcpy(pixels + y * layout.rowStride + x * 4, &v, 4);
-        }
-    return image;
-}
-
-// The pixels of a 32-bit float image (empty when there is none).
-inline Floats ReadFloats(Pixelbank::IRawImage2* image)
-{
-    Floats out;
-    if (!image)
-        return out;
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* pixels = nullptr;
-    PixelbankStandIn::ReadLayout(image, layout, &pixels);
-    EXPECT_EQ(layout.bitsPerPixel, 32);
-    out.width = layout.width;
-    out.height = layout.height;
-    for (LONG y = 0; y < layout.height; ++y)
-        for (LONG x = 0; x < layout.width; ++x) {
-            float v = 0;
-            std::memcpy(&v, pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, 4);
-            out.values.push_back(v);
-        }
-    return out;
-}
+using ImageTestSupport::Floats;
+using ImageTestSupport::FloatImage;
+using ImageTestSupport::ReadFloats;
 
 // The input filter: the source images come from.
 struct Feeder {

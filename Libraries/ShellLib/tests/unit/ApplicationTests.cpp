@@ -12,11 +12,13 @@
 
 #include <Diagnostics/Exception.h>
 #include <Diagnostics/Handler.h>
+#include <UiTestSupport/ModalWaits.h>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -351,18 +353,22 @@ TEST(Application, FileHandlerRegistersAndDeregistersItself)
 }
 
 namespace HullmodAppTest {
-// Runs `step` on the open-file dialog once the event loop shows it modally.
+// Runs `step` on the open-file dialog once the event loop shows it modally and active (with the
+// deadline of UiTestSupport::OnNextModal).
 void OnOpenDialog(std::function<void(QFileDialog&)> step)
 {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            step(*dialog);
-        }
+    UiTestSupport::OnNextModal([step](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr) << "another modal than the open dialog: " << modal->metaObject()->className();
+        step(*dialog);
     });
-    poll->start(10);
+}
+
+// Chooses `file` as a user does: its name typed into the dialog's file-name field, then accept.
+void ChooseFile(QFileDialog& dialog, const QString& file)
+{
+    dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(file);
+    QMetaObject::invokeMethod(&dialog, "accept");
 }
 } // namespace HullmodAppTest
 
@@ -372,6 +378,8 @@ TEST(Application, AnOpenDialogTellsTheApplicationsFileHandler)
 {
     Arguments args({"Hullmod_tests"});
     TestApplication app(args);
+    // The file dialog's own settings (its history, the last folder) in a folder of this test.
+    UiTestSupport::ScopedUserSettingsFolder settings;
     auto window = Window("w");
     QTemporaryDir folder;
     QFile chosen(folder.filePath(QStringLiteral("run.emd")));
@@ -379,10 +387,7 @@ TEST(Application, AnOpenDialogTellsTheApplicationsFileHandler)
     chosen.close();
 
     // No handler registered: the files come back all the same.
-    OnOpenDialog([&](QFileDialog& dialog) {
-        dialog.selectFile(chosen.fileName());
-        QMetaObject::invokeMethod(&dialog, "accept");
-    });
+    OnOpenDialog([&](QFileDialog& dialog) { ChooseFile(dialog, chosen.fileName()); });
     EXPECT_EQ(window->OpenFileDialog(QStringLiteral("Open"), QStringLiteral("*"), folder.path()),
               QStringList{chosen.fileName()});
 
@@ -392,10 +397,7 @@ TEST(Application, AnOpenDialogTellsTheApplicationsFileHandler)
     EXPECT_TRUE(window->OpenFileDialog(QStringLiteral("Open"), QStringLiteral("*"), folder.path()).isEmpty());
     EXPECT_TRUE(opener.selected.isEmpty());
 
-    OnOpenDialog([&](QFileDialog& dialog) {
-        dialog.selectFile(chosen.fileName());
-        QMetaObject::invokeMethod(&dialog, "accept");
-    });
+    OnOpenDialog([&](QFileDialog& dialog) { ChooseFile(dialog, chosen.fileName()); });
     window->SetOpenDirectory(folder.path());
     const QStringList returned = window->OpenFileDialog(QStringLiteral("Open"), QStringLiteral("*"));
     EXPECT_EQ(opener.selected, QStringList{chosen.fileName()});

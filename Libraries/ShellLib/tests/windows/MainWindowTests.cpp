@@ -12,6 +12,8 @@
 #include "UpdateDialog.h"
 #include "WindowsTestSupport.h"
 
+#include <UiTestSupport/ModalWaits.h>
+
 #include <DockingArea/ToolWindowManager.h>
 #include <Files/FileSystem.h>
 #include <Version/ApplicationVersion.h>
@@ -33,6 +35,7 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -84,19 +87,7 @@ QStringList Texts(const QMenu* menu)
     return texts;
 }
 
-// Runs `step` on the next modal widget once the event loop shows it.
-void OnNextModal(std::function<void(QWidget*)> step)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            poll->stop();
-            poll->deleteLater();
-            step(modal);
-        }
-    });
-    poll->start(10);
-}
+using UiTestSupport::OnNextModal;
 
 TEST(MainWindowTest, MenusShowWhatModulesAdd)
 {
@@ -228,13 +219,15 @@ TEST(MainWindowTest, OpenDialogRemembersTheFolderEvenWhenCancelled)
     EXPECT_EQ(startedIn, start.path());
     EXPECT_EQ(window->GetLastOpenDirectory(), entered.path());
 
-    // Accepted without an application object: the chosen files come back all the same.
+    // Accepted without an application object: the chosen files come back all the same. The name
+    // is typed into the dialog's file-name field, as a user does (the dialog is active and the
+    // field has the focus, so selectFile would leave the field alone).
     QFile chosen(entered.filePath(QStringLiteral("run.emd")));
     ASSERT_TRUE(chosen.open(QIODevice::WriteOnly));
     chosen.close();
     OnNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
-        dialog->selectFile(chosen.fileName());
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(chosen.fileName());
         QMetaObject::invokeMethod(dialog, "accept");
     });
     EXPECT_EQ(window->OpenFileDialog(QStringLiteral("Open"), QStringLiteral("*")), QStringList{chosen.fileName()});

@@ -14,7 +14,7 @@ namespace Qyr::Tem::Kelvo {
 
 // The server's numbers; the names are this system's.
 enum class StageState : std::int32_t { Ready = 0, Disabled = 1, NotReady = 2, Going = 3, Moving = 4 };
-enum class HolderType : std::int32_t { None = 0, SingleTilt = 1, DoubleTilt = 2, Invalid = 3, Polara = 4, DualAxis = 5 };
+enum class HolderType : std::int32_t { None = 0, SingleTilt = 1, DoubleTilt = 2, Invalid = 3, Cartridge = 4, DualAxis = 5 };
 enum class MeasurementUnitType : std::int32_t { Unknown = 0, Meters = 1, Radians = 2 };
 // One bit per coordinate; a move takes a bitwise OR of their numbers.
 enum class StageAxis : std::int32_t { X = 1, Y = 2, Z = 4, A = 8, B = 16 };

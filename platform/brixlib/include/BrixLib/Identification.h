@@ -5,6 +5,7 @@
 #include "BrixLib/Kfactors.h"
 #include "spectrum/SpectrumRef.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct PeakIdParameters {
     double significance = 6.0;   // net counts over their counting error for a peak
     double tolerance = 1.0;      // peak widths between a peak and a line
     double strongLine = 0.25;    // lines at least this share of their family must be found
+    // The family each element is quantified by: an element identified through another family is
+    // reported with this family's strong lines when they all show counts.
+    std::map<int, AtomicShellFamily> preferredFamilies;
 };
 
 class PeakIdClassifier {

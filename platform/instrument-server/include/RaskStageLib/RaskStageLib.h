@@ -11,7 +11,7 @@ namespace Qyr::Tem::Rask4::Com::RaskStageLib {
 // Stage states, holder types, units and axes (value names are the stand-in's own).
 enum enStageState : std::int32_t { StageState_Ready = 0, StageState_Disabled = 1, StageState_NotReady = 2, StageState_Going = 3, StageState_Moving = 4 };
 enum enHolderType : std::int32_t {
-    HolderType_None = 0, HolderType_SingleTilt = 1, HolderType_DoubleTilt = 2, HolderType_Invalid = 3, HolderType_Polara = 4,
+    HolderType_None = 0, HolderType_SingleTilt = 1, HolderType_DoubleTilt = 2, HolderType_Invalid = 3, HolderType_Cartridge = 4,
     HolderType_DualAxis = 5
 };
 enum enMeasurementUnitType : std::int32_t { MeasurementUnitType_Unknown = 0, MeasurementUnitType_Meters = 1, MeasurementUnitType_Radians = 2 };

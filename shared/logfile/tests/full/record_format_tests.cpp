@@ -111,8 +111,11 @@ TEST(RecordLine, TextsAreUtf8)
     {
         NonShareableTextLogWriter writer(Wide(path).c_str(), 1 << 20, 0, L"%v");
         writer.Write(1, 1, L"Stra\u00dfe", L"\u00b5m \u2192 \U0001F52C");
+        writer.Write(1, 1, L"{0}", L"{} {:x} }{");   // braces are text, never a format
     }
-    EXPECT_EQ("State changes\tStra\xc3\x9f" "e\t\xc2\xb5m \xe2\x86\x92 \xf0\x9f\x94\xac\r\n", LogTests::ReadFile(path));
+    EXPECT_EQ("State changes\tStra\xc3\x9f" "e\t\xc2\xb5m \xe2\x86\x92 \xf0\x9f\x94\xac\r\n"
+              "State changes\t{0}\t{} {:x} }{\r\n",
+              LogTests::ReadFile(path));
 }
 
 TEST(WriteFormatted, WindowsFormatRulesAndTruncation)

@@ -1,0 +1,100 @@
+// Wide text to UTF-8: the bytes of each code point as the UTF-8 definition gives them, across the
+// places where a run of ASCII meets other text, and the strict conversion's refusal.
+
+#include "stringapiset.h"
+#include "errhandlingapi.h"
+#include "winerror.h"
+#include <win32text.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct EncodingCase {
+    const char* name;
+    std::wstring wide;
+    std::string utf8;   // the expected bytes
+    bool valid;         // whether the strict conversion takes it
+};
+
+std::wstring Ascii(std::size_t count)
+{
+    std::wstring text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += static_cast<wchar_t>(L'a' + i % 26);
+    return text;
+}
+
+std::string AsciiBytes(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
+std::wstring Repeat(const std::wstring& part, int times)
+{
+    std::wstring text;
+    for (int i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+std::string Repeat(const std::string& part, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+} // namespace
+
+TEST(Utf8Encoding, EachCodePointGetsTheBytesOfItsRange)
+{
+    const EncodingCase cases[] = {
+        {"empty", L"", "", true},
+        {"eight ASCII", Ascii(8), AsciiBytes(8), true},
+        {"seventeen ASCII", Ascii(17), AsciiBytes(17), true},
+        {"last one-byte value", std::wstring(1, wchar_t(0x7F)), "\x7F", true},
+        {"first two-byte value", std::wstring(1, wchar_t(0x80)), "\xC2\x80", true},
+        {"last two-byte value", std::wstring(1, wchar_t(0x7FF)), "\xDF\xBF", true},
+        {"first three-byte value", std::wstring(1, wchar_t(0x800)), "\xE0\xA0\x80", true},
+        {"last three-byte value", std::wstring(1, wchar_t(0xFFFF)), "\xEF\xBF\xBF", true},
+        {"four-byte value in one unit", std::wstring(1, wchar_t(0x1F600)), "\xF0\x9F\x98\x80", true},
+        {"four-byte value as a surrogate pair", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xF0\x9F\x98\x80", true},
+        {"last code point", std::wstring(1, wchar_t(0x10FFFF)), "\xF4\x8F\xBF\xBF", true},
+        {"e-acute at the eighth unit", Ascii(7) + L"\u00E9" + Ascii(9), AsciiBytes(7) + "\xC3\xA9" + AsciiBytes(9), true},
+        {"CJK after sixteen ASCII", Ascii(16) + L"\u4E2D", AsciiBytes(16) + "\xE4\xB8\xAD", true},
+        {"non-ASCII first, ASCII after", L"\u00E9" + Ascii(12), "\xC3\xA9" + AsciiBytes(12), true},
+        {"alternating", Repeat(L"ab\u00E9", 1000), Repeat(std::string("ab\xC3\xA9"), 1000), true},
+        {"lone high surrogate between ASCII", Ascii(9) + wchar_t(0xD800) + Ascii(3), AsciiBytes(9) + "\xEF\xBF\xBD" + AsciiBytes(3), false},
+        {"lone low surrogate", std::wstring(1, wchar_t(0xDC00)), "\xEF\xBF\xBD", false},
+        {"high surrogate at the end", Ascii(8) + wchar_t(0xDBFF), AsciiBytes(8) + "\xEF\xBF\xBD", false},
+        {"beyond the last code point", std::wstring(1, wchar_t(0x110000)), "\xEF\xBF\xBD", false},
+        {"negative unit", std::wstring(1, static_cast<wchar_t>(-1)), "\xEF\xBF\xBD", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Win32Text::ToUtf8(c.wide), c.utf8);
+        std::string appended = "x";
+        Win32Text::AppendUtf8(appended, c.wide);
+        EXPECT_EQ(appended, "x" + c.utf8);
+
+        const int length = static_cast<int>(c.wide.size());
+        std::string converted(c.utf8.size() + 8, '\0');
+        SetLastError(0);
+        const int written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, c.wide.data(), length, converted.data(),
+                                                static_cast<int>(converted.size()), nullptr, nullptr);
+        if (c.valid) {
+            EXPECT_EQ(written, static_cast<int>(c.utf8.size()));
+            EXPECT_EQ(converted.substr(0, written > 0 ? written : 0), c.utf8);
+        } else {
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+        }
+    }
+}
