@@ -225,8 +225,9 @@ TEST_F(MonochromatorFixture, NonFiniteValuesAreRefusedAndNothingChanges)
             const double before = Server::GetDouble(row.setting);
             const std::string text = ThrownText([&] { row.set(bad); });
             EXPECT_FALSE(text.empty());
-            if (std::string(row.setting) != "Monochromator.Potential.Offset")   // refused as outside its range
+            if (std::string(row.setting) != "Monochromator.Potential.Offset") {   // refused as outside its range
                 EXPECT_NE(text.find("must be a finite number"), std::string::npos) << text;
+            }
             EXPECT_EQ(Server::GetDouble(row.setting), before);
         }
     EXPECT_EQ(potential.GetActual(), Server::GetDouble("Monochromator.Potential.Setpoint"));

@@ -237,8 +237,8 @@ TEST_F(StageFixture, AMoveRacingADisableNeverLeavesTheStageMoving)
         });
         together();
         // A delay that sweeps the Disable across the move's beginning, round after round.
-        for (volatile int spin = 0; spin < (round % 100) * 300; ++spin) {
-        }
+        for (int spin = 0; spin < (round % 100) * 300; ++spin)
+            std::atomic_signal_fence(std::memory_order_seq_cst);   // keeps the empty loop
         stage->Disable();
         mover.join();
         moving += Server::GetInt("Stage.State") != StageLib::StageState_Disabled;
