@@ -34,6 +34,18 @@ void SetComponent(I* object, HRESULT (I::*setter)(T), T value)
     ThrowIfFailed((object->*setter)(value));
 }
 
+// Whether every character is below 0x80: such a text is the same in UTF-8 and wide, character
+// for character.
+template <typename C>
+bool IsAscii(const C* text, std::size_t length)
+{
+    using Unsigned = std::make_unsigned_t<C>;
+    Unsigned any = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        any |= static_cast<Unsigned>(text[i]);
+    return any < 0x80;
+}
+
 } // namespace ConversionDetail
 
 std::string ToMultiByte(const wchar_t* text, std::size_t length)
@@ -41,6 +53,12 @@ std::string ToMultiByte(const wchar_t* text, std::size_t length)
     if (!text || length == 0)
         return {};
     ConversionDetail::CheckLength(length);
+    if (ConversionDetail::IsAscii(text, length)) {
+        std::string result(length, '\0');
+        for (std::size_t i = 0; i < length; ++i)
+            result[i] = static_cast<char>(text[i]);
+        return result;
+    }
     const int wideLength = static_cast<int>(length);
     const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wideLength, nullptr, 0, nullptr, nullptr);
     if (size == 0)
@@ -56,6 +74,14 @@ BSTR MultiByteToWide(const char* text, std::size_t length)
     if (!text || length == 0)
         return nullptr;
     ConversionDetail::CheckLength(length);
+    if (ConversionDetail::IsAscii(text, length)) {
+        BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+        if (!result)
+            ATL::AtlThrow(E_OUTOFMEMORY);
+        for (std::size_t i = 0; i < length; ++i)
+            result[i] = static_cast<wchar_t>(text[i]);
+        return result;
+    }
     const int narrowLength = static_cast<int>(length);
     const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, narrowLength, nullptr, 0);
     if (size == 0)
