@@ -7,6 +7,7 @@
 #include <climits>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -60,6 +61,17 @@ std::string ToMultiByte(const wchar_t* text, std::size_t length)
         return result;
     }
     const int wideLength = static_cast<int>(length);
+    // One pass into room for the longest encoding (4 bytes a character), then cut to size; a text
+    // too long for that room is measured first.
+    if (length <= static_cast<std::size_t>(INT_MAX / 4)) {
+        std::string result(4 * length, '\0');
+        const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wideLength, result.data(),
+                                             static_cast<int>(result.size()), nullptr, nullptr);
+        if (size == 0)
+            ConversionDetail::ThrowConversionFailure();
+        result.resize(static_cast<std::size_t>(size));
+        return result;
+    }
     const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wideLength, nullptr, 0, nullptr, nullptr);
     if (size == 0)
         ConversionDetail::ThrowConversionFailure();
@@ -83,18 +95,15 @@ BSTR MultiByteToWide(const char* text, std::size_t length)
         return result;
     }
     const int narrowLength = static_cast<int>(length);
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, narrowLength, nullptr, 0);
+    // One pass into room for as many characters as bytes (never fewer), then copied at its length.
+    std::wstring decoded(length, L'\0');
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, narrowLength, decoded.data(),
+                                         static_cast<int>(decoded.size()));
     if (size == 0)
         ConversionDetail::ThrowConversionFailure();
-    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(size));
+    BSTR result = SysAllocStringLen(decoded.data(), static_cast<UINT>(size));
     if (!result)
         ATL::AtlThrow(E_OUTOFMEMORY);
-    if (MultiByteToWideChar(CP_UTF8, 0, text, narrowLength, result, size) == 0) {
-        const DWORD error = GetLastError();
-        SysFreeString(result);
-        SetLastError(error);
-        ConversionDetail::ThrowConversionFailure();
-    }
     return result;
 }
 
