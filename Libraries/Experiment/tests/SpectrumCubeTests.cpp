@@ -521,7 +521,7 @@ TEST(CubeStreams, UnfilteredReadStreamReadsStraightIntoTheReadersMemory)
                                         {0, 10}, {10, 65546}, {65546, 65547}, {65547, 200000}}));
     EXPECT_EQ(stream->Failure(), nullptr);
 
-    // A failing store read is an error of the stream, its exception kept; later reads fail too.
+    // A failing store read is an error of the stream, its exception kept.
     sink.failFrom = 100;
     auto failing = Qyr::CreateComObjectEx<Qyr::Oskel::LumivoStorage::Emd::UnfilteredSpectrumImageReadStream>();
     failing->Init(&sink, 200000);
