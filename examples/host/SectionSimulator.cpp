@@ -150,10 +150,10 @@ int Run(const QyrHost::Options&)
     QyrHost::Checks check;
     int result = 0;
     try {
-        Qyr::Clock::ScopedSimulatedTime time;
-        // In simulated time the vacuum's leak would raise the column pressure past the valves' limit
-        // (they close) while the images are drawn: the column holds its vacuum for the section.
-        Server::Set("Vacuum.LeakFactor", 1.0);
+        // The section runs in real time, as a session at the microscope does. (Under the automatic
+        // simulated clock the vacuum's ticker, a lone periodic sleeper, moves time ahead as fast as
+        // it ticks: the unpumped column leaks past the valves' limit within milliseconds and the
+        // valves close while the images are drawn.)
         const std::filesystem::path folder = scratch / "Grid";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "Settings.xml") << "<AdvancedCameraSimulator><SampleImage>None</SampleImage></AdvancedCameraSimulator>";
@@ -178,7 +178,8 @@ int Run(const QyrHost::Options&)
         IOptics& optics = instrument->GetColumn().GetOptics();
         optics.SetMagnification((*optics.GetMagnifications(mode))[0]);
         optics.GetLenses().GetC2Lens().SetOutputValue(0.67);
-        instrument->GetVacuum().OpenColumnValves();
+        IVacuum& vacuum = instrument->GetVacuum();
+        vacuum.OpenColumnValves();
         instrument->GetColumn().UnBlankBeam();
         // 2. The screen-camera image, before and after a beam shift.
         IBeamDcDeflector& beam = instrument->GetColumn().GetOptics().GetDeflectors().GetBeamDcDeflector();
