@@ -11,6 +11,7 @@
 #include "Base/Instrument.h"
 #include "Kelvo/Cameras.h"
 #include "Kelvo/Interfaces.h"
+#include "Kelvo/Vacuum.h"
 #include "Simulator/DetectorModels.h"
 #include "Simulator/ImageSeries.h"
 #include "Simulator/ScreenCurrent.h"
@@ -174,8 +175,6 @@ int Run(const QyrHost::Options&)
     int result = 0;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     try {
-        Server::Set("Vacuum.ColumnValves", std::int32_t{2});
-        Server::Set("Glowpane.InsertionState", std::int32_t{1});
         const std::filesystem::path series = std::filesystem::path(scratch / "series");
         const std::filesystem::path model = std::filesystem::path(scratch / "model");
         std::filesystem::create_directories(series);
@@ -187,6 +186,11 @@ int Run(const QyrHost::Options&)
         ConfigurationFile configuration(series, model);
 
         auto instrument = Base::Instrument::GetInstance();
+        // The column valves opened and the fluorescent screen inserted, as a user does.
+        instrument->GetVacuum().OpenColumnValves();
+        check.Equal("column valves", ColumnValvesState::Open, instrument->GetVacuum().GetColumnValveState());
+        instrument->GetDetectors().GetGlowpaneDetector().Insert();
+        check.Equal("fluorescent screen", DetectorInsertionState::Inserted, instrument->GetDetectors().GetGlowpaneDetector().GetInsertionState());
         // 1. The sample name chooses the task.
         instrument->GetSimulation().SetSampleName(L"Series");
         QyrHost::Line("sample name: " + QyrHost::Narrow(instrument->GetSimulation().GetSampleName()));
