@@ -214,7 +214,7 @@ int Run(const QyrHost::Options&)
             });
             task->Start();
             recording->StartPreRecord();
-            const std::size_t preRecorded = frames.WaitFor(frames.WaitFor(0).size() + 4).size();
+            frames.WaitFor(frames.WaitFor(0).size() + 4);
             recording->StartRecord();
             frames.WaitFor(frames.WaitFor(0).size() + 5);
             recording->StopRecording();
@@ -240,14 +240,13 @@ int Run(const QyrHost::Options&)
                 const auto& recorded = recordings.front();
                 check.Equal("recording label", std::wstring(L"host recording"), recorded.label);
                 // How many frames pass between StartRecord and StopRecording depends on the threads:
-                // at least the 2 pre-recorded and the 5 waited for; each one a frame the camera delivered,
-                // in order, the first of them delivered before StartRecord.
+                // at least the 2 pre-recorded and the 5 waited for, each a frame the camera delivered, in
+                // the order it delivered them.
                 check.That("recorded frames (at least 2 pre-recorded + 5)", recorded.checksums.size() >= 7,
                            std::to_string(recorded.checksums.size()));
                 const auto delivered = Server::CameraFrameChecksums(L"Alpha Camera");
                 const auto at = std::search(delivered.begin(), delivered.end(), recorded.checksums.begin(), recorded.checksums.end());
                 check.That("the recording is a run of the camera's delivered frames", at != delivered.end(), "not found among them");
-                (void)preRecorded;
             }
         }
 
