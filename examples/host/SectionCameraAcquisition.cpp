@@ -31,6 +31,12 @@ namespace HostCameraAcquisition {
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 
+// A frame as it reached the input: its number, size and mean.
+struct FrameFacts {
+    long number = 0, width = 0, height = 0;
+    double mean = 0;
+};
+
 // The frames reaching an input linked to a context's output: size, mean and a checksum of the
 // pixels' bytes (FNV-1a).
 class FrameLines {
@@ -49,6 +55,11 @@ public:
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_lines.size() >= count; });
         return m_lines;
+    }
+    std::vector<FrameFacts> Facts()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_facts;
     }
 
 private:
@@ -75,6 +86,8 @@ private:
                       checksum);
         std::lock_guard lock(m_mutex);
         m_lines.emplace_back(line);
+        m_facts.push_back({static_cast<long>(update.frameNumber), static_cast<long>(layout.width), static_cast<long>(layout.height),
+                           sum / (double(layout.width) * layout.height)});
         m_changed.notify_all();
     }
 
@@ -82,6 +95,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_lines;
+    std::vector<FrameFacts> m_facts;
 };
 
 int Run(const QyrHost::Options&)
@@ -95,6 +109,7 @@ int Run(const QyrHost::Options&)
     Server::Install(scratch / "Server");
     // The beam reaches the cameras only through open column valves.
     Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+    QyrHost::Checks check;
     int result = 0;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
@@ -122,15 +137,26 @@ int Run(const QyrHost::Options&)
               << context->GetPixelBinning().width << ", exposure " << context->GetExposureSettings()->GetExposureTime()
               << " s, correction " << ValueToString(context->GetCorrectionMode()) << (revised ? ", revised" : ", unchanged by Revise");
         QyrHost::Line(setup.str());
+        // The settings asked lie on the binning's grid and in the exposure range: Revise keeps them.
+        check.Equal("Revise changed nothing", false, revised);
+        check.Equal("read-out area left", 1024L, static_cast<long>(area.left));
+        check.Equal("read-out area top", 1024L, static_cast<long>(area.top));
+        check.Equal("read-out area right", 1280L, static_cast<long>(area.right));
+        check.Equal("read-out area bottom", 1216L, static_cast<long>(area.bottom));
+        check.Equal("binning", 2L, static_cast<long>(context->GetPixelBinning().width));
+        check.Equal("exposure time (s)", 0.5, context->GetExposureSettings()->GetExposureTime());
+        check.Equal("correction mode", CameraCorrectionMode::DarkAndGain, context->GetCorrectionMode());
 
         // 2. A task of three frames, started after its settling wait (simulated time), and waited for.
         FrameLines frames(context->GetOutput());
         auto task = camera.CreateTask();
         std::vector<std::string> states;
         std::mutex statesMutex;
+        std::condition_variable statesChanged;
         auto subscription = task->SubscribeTaskStateChanged([&](TaskState state) {
             std::lock_guard lock(statesMutex);
             states.push_back(ValueToString(state));
+            statesChanged.notify_all();
         });
         task->SetContext(context);
         task->SetNumberOfFrames(3);
@@ -145,20 +171,41 @@ int Run(const QyrHost::Options&)
             if (const auto at = entry.find("Initiating thread sleeping for"); at != std::string::npos)
                 record = entry.substr(at);
         QyrHost::Line("settling record: " + (record.empty() ? std::string("none") : record));
+        // The high-precision mode records its settling wait before the server's Start, and waits that long.
+        check.That("a settling record before the task's start", !record.empty(), "none");
+        double recorded = -1;
+        std::sscanf(record.c_str(), "Initiating thread sleeping for duration(%lf)", &recorded);
+        check.Near("settling wait (simulated s) against its record", recorded, settled, 0.001);
         QyrHost::Line("task started after a settling wait of " + std::to_string(settled) + " s (simulated) and finished");
 
         // 3. Each frame as it came out of the context's output.
         const auto lines = frames.WaitFor(3);
         for (const auto& line : lines)
             QyrHost::Line(line);
-        if (lines.size() != 3)
-            result = 1;
+        const auto facts = frames.Facts();
+        check.Equal("frames delivered by a task of 3", std::size_t{3}, facts.size());
+        // Electrons per sensor pixel and second: the cameras' beam over the 4096 x 4096 sensor; the
+        // scene takes 0.5 to 1 of it, dark-and-gain correction leaves the electrons, and binning 2
+        // sums 4 sensor pixels. The scene's mean over the area is not known here: a range.
+        const double electrons = Server::BeamCurrent() / 1.602176634e-19 / (4096.0 * 4096.0) * 0.5 * 4;
+        check.That("a beam on the camera", electrons > 0, QyrHost::Show(electrons));
+        for (std::size_t i = 0; i < facts.size(); ++i) {
+            const std::string frame = "frame " + std::to_string(i);
+            check.Equal(frame + " number", static_cast<long>(i), facts[i].number);
+            check.Equal(frame + " width (256 pixels over binning 2)", 128L, facts[i].width);
+            check.Equal(frame + " height (192 pixels over binning 2)", 96L, facts[i].height);
+            check.InRange(frame + " mean (counts)", 0.5 * electrons * 0.95, electrons * 1.05, facts[i].mean);
+        }
         {
-            std::lock_guard lock(statesMutex);
+            std::unique_lock lock(statesMutex);
+            // The events come from the run's thread: wait (boundedly) for its return to idle.
+            statesChanged.wait_for(lock, std::chrono::seconds(30), [&] { return !states.empty() && states.back() == ValueToString(TaskState::Idle); });
+            std::string expected = ValueToString(TaskState::Active) + " -> " + ValueToString(TaskState::Idle);
             std::string text;
             for (const auto& state : states)
                 text += (text.empty() ? "" : " -> ") + state;
             QyrHost::Line("task states heard: " + text);
+            check.Equal("task states heard", expected, text);
         }
 
         // 4. The counting camera, storing varidistant dose fractions as MRC files.
@@ -172,6 +219,8 @@ int Run(const QyrHost::Options&)
         countingExposure->SetExposureTime(0.25);
         countingContext->SetExposureSettings(countingExposure);
         QyrHost::Line("counting camera: " + std::to_string(countingContext->GetNumberOfFrames()) + " sensor frames per exposure");
+        // A counting camera makes exposure / frame time sensor frames: 0.25 s / 25 ms.
+        check.Equal("sensor frames per exposure", 10, static_cast<int>(countingContext->GetNumberOfFrames()));
         const std::filesystem::path folder = std::filesystem::path(std::string(scratch / "fractions"));
         std::filesystem::create_directories(folder);
         auto storage = countingContext->GetFractionStorageParameters();
@@ -195,8 +244,16 @@ int Run(const QyrHost::Options&)
         std::sort(written.begin(), written.end());
         for (const auto& name : written)
             QyrHost::Line("dose fraction written: " + name);
-        if (written.size() != 3)
-            result = 1;
+        // One MRC file per range: a 1024-byte header and 64 x 64 32-bit floats, the range's summed events.
+        check.Equal("dose fraction files", std::size_t{3}, written.size());
+        for (int fraction = 1; fraction <= 3; ++fraction) {
+            char name[64];
+            std::snprintf(name, sizeof name, "fractions_0000_%03d.mrc", fraction);
+            const auto path = folder / name;
+            check.That(std::string("dose fraction ") + name + " written", std::filesystem::exists(path), "no such file");
+            if (std::filesystem::exists(path))
+                check.Equal(std::string(name) + " size (bytes)", std::uintmax_t{1024 + 64 * 64 * 4}, std::filesystem::file_size(path));
+        }
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
@@ -204,7 +261,7 @@ int Run(const QyrHost::Options&)
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection cameraAcquisitionSectionRegistration(90, "camera-acquisition", Run);

@@ -105,6 +105,7 @@ int Run(const QyrHost::Options&)
     cameraSetups[0].readOutArea = {0, 0, 256, 256};
     Server::SetCameras(cameraSetups, {});
     Server::SetCameraNoise(false);
+    QyrHost::Checks check;
     int result = 0;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
@@ -121,14 +122,21 @@ int Run(const QyrHost::Options&)
             names += (names.empty() ? "" : ", ") + std::string(name.begin(), name.end());
         }
         QyrHost::Line("cameras: " + names);
+        check.Equal("cameras", std::string("Alpha Camera, Beta Camera, Gamma Camera, Delta Camera, Vistrel"), names);
         auto size = [](auto* collection) { return collection ? std::to_string(collection->Count()) : std::string("none"); };
         QyrHost::Line("STEM detectors: " + size(root.GetStemDetectors()) + ", segmented STEM detectors: " + size(root.GetMultiSegmentStemDetectors()) +
                       ", EDS detectors: " + size(root.GetEdsDetectors()));
+        // The server's default lists: BF, HAADF and the segmented DF4; one EDS detector.
+        check.Equal("STEM detectors", std::string("3"), size(root.GetStemDetectors()));
+        check.Equal("segmented STEM detectors", std::string("1"), size(root.GetMultiSegmentStemDetectors()));
+        check.Equal("EDS detectors", std::string("1"), size(root.GetEdsDetectors()));
 
         // 2. The fluorescent screen inserted, its current measured after its settling record, retracted.
         IGlowpaneDetector& screen = root.GetGlowpaneDetector();
         screen.Insert();
         QyrHost::Line("screen inserted: state " + std::to_string(static_cast<int>(screen.GetInsertionState())));
+        check.Equal("screen state after Insert", DetectorInsertionState::Inserted, screen.GetInsertionState());
+        check.Equal("screen state on the server", std::int32_t{1}, std::get<std::int32_t>(Server::Get("Glowpane.InsertionState")));
         screen.GetGlowpaneService().SetScreenCurrentIntegrationTime(1.0);
         auto current = screen.GetMeasureScreenCurrent(LatencyPerformanceMode::FastPerformance);
         std::ifstream logFile(log);
@@ -139,8 +147,17 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("settling record GetMeasureScreenCurrent/Glowpane: " + record);
         QyrHost::Line("screen current: raw " + Format("%.4g A", current->GetRawScreenCurrent()) + ", calibrated " +
                       Format("%.4g A", current->GetCalibratedScreenCurrent()) + (current->GetIsCalibrated() ? " (calibrated)" : ""));
+        // The screen measures the beam above it times its efficiency (0.8), calibrated times 1.05;
+        // the noise is 1 % at 1 s of integration: within 5 % of the expectation.
+        const double expected = Server::ColumnBeamCurrent() * 0.8;
+        check.That("a beam above the screen", expected > 0, Format("%.4g A", expected));
+        check.Near("raw screen current (A)", expected, current->GetRawScreenCurrent(), 0.05 * expected);
+        check.Near("calibrated screen current (A)", expected * 1.05, current->GetCalibratedScreenCurrent(), 0.05 * expected * 1.05);
+        check.Equal("screen current calibrated", true, current->GetIsCalibrated());
+        check.That("settling record before the screen current", record != "none", record);
         screen.Retract();
         QyrHost::Line("screen retracted: state " + std::to_string(static_cast<int>(screen.GetInsertionState())));
+        check.Equal("screen state after Retract", DetectorInsertionState::Retracted, screen.GetInsertionState());
 
         // 3. A gain reference of the first camera acquired and stored, then a dark-and-gain image of a flat field.
         Server::SetCameraScene(Server::CameraScene::Flat);
@@ -154,6 +171,8 @@ int Run(const QyrHost::Options&)
         gain.StoreReferenceImage(true);
         QyrHost::Line("gain reference: " + std::to_string(referenceContexts[1].GetImagesToAverage()) + " images of " +
                       Format("%.2f s", referenceContexts[1].GetExposureTime()) + " averaged and stored");
+        check.Equal("gain reference images to average", 2, static_cast<int>(referenceContexts[1].GetImagesToAverage()));
+        check.Equal("gain reference exposure time (s, the default)", 0.1, referenceContexts[1].GetExposureTime());
         ICameraDetector& alpha = (*cameras)[0];
         alpha.Insert();
         auto context = alpha.CreateContext();
@@ -168,8 +187,11 @@ int Run(const QyrHost::Options&)
             const auto image = frames.WaitFor(1);
             const double flatness = image.empty() ? -1 : Flatness(image[0]);
             QyrHost::Line("dark-and-gain image of a flat field: flatness (max - min) / mean " + Format("%.2e", flatness));
-            if (!(flatness >= 0 && flatness < 1e-3))
-                result = 1;
+            check.Equal("dark-and-gain frames", std::size_t{1}, image.size());
+            if (!image.empty())
+                check.Equal("dark-and-gain frame pixels (128 x 128)", std::size_t{128 * 128}, image[0].size());
+            // Without noise, the stored gain reference corrects the fixed gain pattern exactly: a flat field stays flat.
+            check.InRange("flatness of the corrected flat field", 0.0, 1e-3, flatness);
         }
 
         // 4. A recording with pre-recording over a continuous acquisition.
@@ -202,9 +224,30 @@ int Run(const QyrHost::Options&)
             std::lock_guard lock(mutex);
             for (const auto& state : states)
                 QyrHost::Line("recording state: " + state);
-            for (const auto& recorded : Server::CameraRecordings())
+            const auto recordings = Server::CameraRecordings();
+            for (const auto& recorded : recordings)
                 QyrHost::Line("recorded \"" + std::string(recorded.label.begin(), recorded.label.end()) + "\": " +
                               std::to_string(recorded.checksums.size()) + " frames (2 pre-recorded and the ones after the start)");
+            check.Equal("recording states heard", std::string("1 Pre-recording, 1 Recording, 2 Recorded"),
+                        [&] {
+                            std::string text;
+                            for (const auto& state : states)
+                                text += (text.empty() ? "" : ", ") + state;
+                            return text;
+                        }());
+            check.Equal("recordings filed", std::size_t{1}, recordings.size());
+            if (!recordings.empty()) {
+                const auto& recorded = recordings.front();
+                check.Equal("recording label", std::wstring(L"host recording"), recorded.label);
+                // How many frames pass between StartRecord and StopRecording depends on the threads:
+                // at least the 2 pre-recorded and the 5 waited for, each a frame the camera delivered, in
+                // the order it delivered them.
+                check.That("recorded frames (at least 2 pre-recorded + 5)", recorded.checksums.size() >= 7,
+                           std::to_string(recorded.checksums.size()));
+                const auto delivered = Server::CameraFrameChecksums(L"Alpha Camera");
+                const auto at = std::search(delivered.begin(), delivered.end(), recorded.checksums.begin(), recorded.checksums.end());
+                check.That("the recording is a run of the camera's delivered frames", at != delivered.end(), "not found among them");
+            }
         }
 
         // 5. The guards' states.
@@ -212,6 +255,10 @@ int Run(const QyrHost::Options&)
         QyrHost::Line("temperature control: state " + std::to_string(static_cast<int>(temperature->GetState())));
         QyrHost::Line("CMOS protector: state " + std::to_string(static_cast<int>(instrument->GetCmosProtector().GetState())) +
                       " (1: dose-sensitive acquisitions may go ahead)");
+        // The camera cools for 2 s of the server's clock after its state was made, then is stable;
+        // the section's simulated time is past that by now.
+        check.Equal("temperature control state", CameraTemperatureControlState::Stable, temperature->GetState());
+        check.Equal("CMOS protector state", CmosProtectorState::Ready, instrument->GetCmosProtector().GetState());
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
@@ -219,7 +266,7 @@ int Run(const QyrHost::Options&)
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection detectorsSectionRegistration(91, "detectors", Run);

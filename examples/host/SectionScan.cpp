@@ -17,6 +17,8 @@
 #include <strainexin/Strainexin.h>
 #include <win32testing.h>
 
+#include <tiffio.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -101,9 +103,14 @@ double MeanCounts(const FirstFrame::Frame& frame)
     return sum / static_cast<double>(count);
 }
 
-// Writes the frame as TIFF and prints its path and mean counts; false when no frame came.
-bool WriteFrame(const std::string& label, const FirstFrame::Frame& frame, const std::filesystem::path& path)
+// Writes the frame as TIFF and prints its path and mean counts; false when no frame came. Checks
+// its size and bit depth against the scan's raster and the context's default bit depth (16), and
+// the file read back.
+bool WriteFrame(QyrHost::Checks& check, const std::string& label, const FirstFrame::Frame& frame, const std::filesystem::path& path)
 {
+    check.Equal(label + " width", 256, frame.width);
+    check.Equal(label + " height", 256, frame.height);
+    check.Equal(label + " bits", 16, frame.bits);
     if (frame.bytes.empty()) {
         QyrHost::Line(label + ": no frame arrived");
         return false;
@@ -114,6 +121,17 @@ bool WriteFrame(const std::string& label, const FirstFrame::Frame& frame, const 
     std::snprintf(line, sizeof line, "%s: %dx%d, %d bits, mean %.1f counts, written to %s", label.c_str(), frame.width, frame.height,
                   frame.bits, MeanCounts(frame), path.string().c_str());
     QyrHost::Line(line);
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0;
+    if (TIFF* tiff = TIFFOpen(path.c_str(), "r")) {
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFClose(tiff);
+    }
+    check.Equal(label + " file width", static_cast<std::uint32_t>(frame.width), width);
+    check.Equal(label + " file height", static_cast<std::uint32_t>(frame.height), height);
+    check.Equal(label + " file bits", static_cast<std::uint16_t>(frame.bits), bits);
     return true;
 }
 
@@ -159,6 +177,7 @@ int Run(const QyrHost::Options&)
     Server::Install(scratch / "Server");
     // The beam reaches the detectors only through open column valves.
     Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+    QyrHost::Checks check;
     int result = 0;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
@@ -176,14 +195,18 @@ int Run(const QyrHost::Options&)
         for (IMultiSegmentStemDetector& detector : *segmentedList)
             segmentedNames += (segmentedNames.empty() ? "" : ", ") + QyrHost::Narrow(detector.Name());
         QyrHost::Line("STEM detectors: " + names + "; segmented: " + segmentedNames);
+        check.Equal("STEM detectors (the server's default)", std::string("BF, HAADF, DF4"), names);
+        check.Equal("segmented STEM detectors", std::string("DF4"), segmentedNames);
         IStemDetector& haadf = stem->GetStemDetector(L"HAADF");
         Heard gains;
         auto gainSubscription = haadf.SubscribeGainChanged([&gains](double gain) { gains.Add("gain event: " + std::to_string(gain)); });
         haadf.SetGain(2.5);
         const auto gainLines = gains.WaitFor(1);
         QyrHost::Line(gainLines.empty() ? std::string("no gain event heard") : gainLines.front());
-        if (gainLines.empty())
-            result = 1;
+        check.Equal("gain events heard", std::size_t{1}, gainLines.size());
+        if (!gainLines.empty())
+            check.Equal("gain event", "gain event: " + std::to_string(2.5), gainLines.front());
+        check.Equal("gain read back", 2.5, haadf.GetGain());
 
         // 2. Contexts on HAADF and on the segmented detector (A and C enabled, C negative).
         if (segmentedList->Count() == 0)
@@ -206,6 +229,7 @@ int Run(const QyrHost::Options&)
             segmentLine += " " + QyrHost::Narrow(name) + (segment.IsEnabled() ? (segment.IsPositivePolarity() ? "+" : "-") : " off");
         }
         QyrHost::Line("segments of " + QyrHost::Narrow(segmented.Name()) + ":" + segmentLine);
+        check.Equal("segments read back", std::string(" A+ B off C- D off"), segmentLine);
 
         // 3. A task of one 256 x 256 frame, started and waited for.
         FirstFrame haadfFrame(haadfContext->GetOutput());
@@ -233,16 +257,34 @@ int Run(const QyrHost::Options&)
         std::snprintf(timing, sizeof timing, "scanned %d contexts for %.4f s (simulated; loop time %.4f s)", static_cast<int>(contexts.Count()),
                       elapsed, task->GetLoopTime());
         QyrHost::Line(timing);
+        // One frame of the raster takes width x height x dwell time on the server's clock.
+        const double loop = 256.0 * 256.0 * 2e-6;
+        check.Near("loop time (s)", loop, task->GetLoopTime(), 1e-9);
+        check.Near("scan duration (simulated s)", loop, elapsed, 1e-3);
+        check.Equal("contexts scanned", 2, static_cast<int>(contexts.Count()));
         // Six events: the task and the scan both start, run and come back to rest.
-        for (const auto& line : states.WaitFor(6))
+        std::string heard;
+        for (const auto& line : states.WaitFor(6)) {
             QyrHost::Line(line);
+            heard += (heard.empty() ? "" : "; ") + line;
+        }
+        check.Equal("events of the scan, in order",
+                    std::string("task state: Active; scan state: Scanning; task state: Stopping; scan state: Finishing; task state: Idle; "
+                                "scan state: Stopped"),
+                    heard);
 
         // 4. Both frames as TIFF files in the section's own folder.
         const auto& folder = QyrHost::ScratchFolder();
-        if (!WriteFrame("HAADF frame", haadfFrame.Wait(), folder / "scan-haadf.tif"))
-            result = 1;
-        if (!WriteFrame(QyrHost::Narrow(segmented.Name()) + " frame (A - C)", segmentedFrame.Wait(), folder / "scan-segmented.tif"))
-            result = 1;
+        const auto haadfPixels = haadfFrame.Wait();
+        const auto segmentedPixels = segmentedFrame.Wait();
+        check.That("a HAADF frame arrived", WriteFrame(check, "HAADF frame", haadfPixels, folder / "scan-haadf.tif"), "none");
+        check.That("a segmented frame arrived",
+                   WriteFrame(check, QyrHost::Narrow(segmented.Name()) + " frame (A - C)", segmentedPixels, folder / "scan-segmented.tif"), "none");
+        // The specimen's picture is not known here; what is: the segmented signal A - C of opposite
+        // segments is centred on 0.5 of the full scale (A and C see the specimen alike on average),
+        // and HAADF (gain 2.5 x intensity, no offset) lies inside the 16-bit range, not dark.
+        check.Near("segmented frame mean (counts, half of 65535)", 32767.5 * 0.5, MeanCounts(segmentedPixels), 0.05 * 32767.5);
+        check.InRange("HAADF frame mean (counts)", 1.0, 65535.0, MeanCounts(haadfPixels));
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
@@ -250,7 +292,7 @@ int Run(const QyrHost::Options&)
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection scanSectionRegistration(94, "scan", Run);

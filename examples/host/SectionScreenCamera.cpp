@@ -7,7 +7,13 @@
 
 #include "Base/Instrument.h"
 #include "Kelvo/Cameras.h"
+#include "Kelvo/ColumnMode.h"
 #include "Kelvo/Interfaces.h"
+#include "Kelvo/LensInterfaces.h"
+#include "Kelvo/Magnification.h"
+#include "Kelvo/Optics.h"
+#include "Kelvo/OpticsInterfaces.h"
+#include "Kelvo/Vacuum.h"
 
 #include <InstrumentServer/InstrumentServer.h>
 #include <InstrumentServer/ScreenCamera.h>
@@ -26,6 +32,7 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +90,26 @@ struct Snapshot {
     }
 };
 
+// An image's width, height and bits per pixel (zeros for none).
+struct ImageSize {
+    long width = 0, height = 0, bits = 0;
+};
+ImageSize SizeFacts(Pixelbank::IRawImage2* image)
+{
+    PixelbankStandIn::RawImageLayout layout;
+    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
+        return {};
+    return {static_cast<long>(layout.width), static_cast<long>(layout.height), static_cast<long>(layout.bitsPerPixel)};
+}
+
+void CheckSize(QyrHost::Checks& check, const std::string& what, const ImageSize& expected, Pixelbank::IRawImage2* image)
+{
+    const ImageSize got = SizeFacts(image);
+    check.Equal(what + " width", expected.width, got.width);
+    check.Equal(what + " height", expected.height, got.height);
+    check.Equal(what + " bits per pixel", expected.bits, got.bits);
+}
+
 std::string SizeOf(Pixelbank::IRawImage2* image)
 {
     PixelbankStandIn::RawImageLayout layout;
@@ -131,18 +158,42 @@ std::filesystem::path OutputFolder()
     return QyrHost::ScratchFolder();
 }
 
-// The simulated microscope of this process: screen inserted, column valves open, probe
-// illumination at the lowest magnification with a C2 setting whose beam lights much of the screen.
-void PrepareMicroscope()
+// The simulated microscope of this process, set through the instrument as a user sets it: column
+// valves open, the fluorescent screen inserted, probe illumination at the lowest magnification with
+// a C2 setting whose beam lights much of the screen.
+void PrepareMicroscope(QyrHost::Checks& check)
 {
-    Server::Set("Vacuum.ColumnValves", std::int32_t{2});
-    Server::Set("Glowpane.InsertionState", std::int32_t{1});
-    Server::Set("ColumnMode.IlluminationMode", std::int32_t{2});
-    Server::Set("Optics.MagnificationIndex", std::int32_t{0});
-    Server::Set("Lenses.1.Output", 0.6);
+    auto instrument = Base::Instrument::GetInstance();
+    IVacuum& vacuum = instrument->GetVacuum();
+    vacuum.OpenColumnValves();
+    check.Equal("column valves", ColumnValvesState::Open, vacuum.GetColumnValveState());
+    IGlowpaneDetector& screen = instrument->GetDetectors().GetGlowpaneDetector();
+    screen.Insert();
+    check.Equal("fluorescent screen", DetectorInsertionState::Inserted, screen.GetInsertionState());
+    auto mode = instrument->GetColumn().GetMode();
+    mode->SetIlluminationMode(IlluminationMode::Probe);
+    IOptics& optics = instrument->GetColumn().GetOptics();
+    optics.SetMagnification((*optics.GetMagnifications(mode))[0]);
+    optics.GetLenses().GetC2Lens().SetOutputValue(0.6);
+    check.Equal("magnification index on the server", std::int32_t{0}, std::get<std::int32_t>(Server::Get("Optics.MagnificationIndex")));
 }
 
-void Legacy()
+// The largest pixel of a 16-bit image (0 for none).
+long Brightest(Pixelbank::IRawImage2* image)
+{
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, &pixels)) || layout.bitsPerPixel != 16)
+        return 0;
+    long brightest = 0;
+    for (LONG y = 0; y < layout.height; ++y)
+        for (LONG x = 0; x < layout.width; ++x)
+            brightest = std::max<long>(brightest, *reinterpret_cast<const std::uint16_t*>(pixels + layout.dataOffset + layout.rowStride * y +
+                                                                                           layout.pixelStride * x));
+    return brightest;
+}
+
+void Legacy(QyrHost::Checks& check)
 {
     Server::ScreenCameraOptions options;
     options.form = Server::ScreenCameraForm::Legacy;
@@ -152,6 +203,9 @@ void Legacy()
     IVistrelDetector& detector = cameras->GetVistrelDetector();
     QyrHost::Line("legacy form: " + QyrHost::Narrow(detector.Name()) + ", server dewarps: " + (detector.IsRaskImageDewarped() ? "yes" : "no") +
                   ", position factor " + std::to_string(detector.GetPositionFactor()));
+    check.Equal("legacy form: the screen camera's name", std::wstring(L"Vistrel"), detector.Name());
+    check.Equal("legacy form: the server dewarps", false, detector.IsRaskImageDewarped());
+    check.Equal("legacy form: position factor (the server's)", options.positionFactor, detector.GetPositionFactor());
     auto context = detector.CreateVistrelContext();
     auto task = detector.CreateVistrelTask();
     task->SetVistrelContext(context);
@@ -162,12 +216,25 @@ void Legacy()
     auto dewarped = snapshot.Image();
     QyrHost::Line("single image (2 frames integrated): " + std::to_string(snapshot.Received()) + " image at the output, dewarped " +
                   SizeOf(dewarped));
+    // The plug-in dewarps the 1024 x 1024 sensor's frame with the product family's set onto the
+    // square the set gives for that frame; the picture itself is the simulator's.
+    const bool firstSet = std::get<std::int32_t>(Server::Get("Configuration.ProductFamily")) == 1;
+    auto parameters = VistrelDewarpParameters::GetDefaultDewarpParameters(firstSet);
+    const auto square = parameters.MaximumSquareImageSize({options.sensorSize, options.sensorSize});
+    check.Equal("legacy single image: images at the output", 1L, static_cast<long>(snapshot.Received()));
+    CheckSize(check, "legacy dewarped image", {square.width, square.height, 16}, dewarped);
     auto raw = RawLegacyImage();
+    CheckSize(check, "legacy raw view", {options.sensorSize, options.sensorSize, 16}, raw);
+    // The beam lights the inserted screen: neither view is dark (the picture itself is the simulator's).
+    check.That("the raw view shows the lit screen", Brightest(raw) > 0, "a dark frame");
+    check.That("the dewarped image shows the lit screen", Brightest(dewarped) > 0, "a dark frame");
     const auto folder = OutputFolder();
     WriteImage(raw, folder / "legacy-raw.tif");
     WriteImage(dewarped, folder / "legacy-dewarped.tif");
     QyrHost::Line("raw view " + SizeOf(raw) + " and dewarped grid written: " + (folder / "legacy-raw.tif").string() + ", " +
                   (folder / "legacy-dewarped.tif").string());
+    check.That("legacy-raw.tif written", std::filesystem::exists(folder / "legacy-raw.tif"), "no such file");
+    check.That("legacy-dewarped.tif written", std::filesystem::exists(folder / "legacy-dewarped.tif"), "no such file");
 
     context->SetAcquisitionMode(CameraAcquisitionMode::Continuous);
     const LONG before = snapshot.Received();
@@ -178,12 +245,16 @@ void Legacy()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     task->Abort();
     const LONG delivered = snapshot.Received() - before;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool acquiring = Server::LegacyScreenCameraAcquiring();
+    // The server's Stop joins its refreshing thread, and each refresh reaches the pipeline on that
+    // thread: once Abort returned, no frame follows. The dewarped frame's size is checked meanwhile.
+    CheckSize(check, "continuous dewarped frame", {square.width, square.height, 16}, snapshot.Image());
+    const LONG after = snapshot.Received() - before - delivered;
     QyrHost::Line("continuous: " + std::to_string(delivered >= 10 ? 10 : delivered) + " dewarped frames through the pipeline, then Abort (" +
-                  std::to_string(snapshot.Received() - before - delivered) + " after it); server acquiring: " +
-                  (Server::LegacyScreenCameraAcquiring() ? "yes" : "no"));
-    if (delivered < 10)
-        throw std::runtime_error("fewer than 10 continuous frames");
+                  std::to_string(after) + " after it); server acquiring: " + (acquiring ? "yes" : "no"));
+    check.That("continuous frames through the pipeline (at least 10)", delivered >= 10, std::to_string(delivered));
+    check.Equal("server acquiring after Abort", false, acquiring);
+    check.Equal("frames after Abort", 0L, static_cast<long>(after));
 }
 
 // The child's part: its own simulated microscope over the parent's installation folder (the claim
@@ -219,8 +290,9 @@ int Child()
     return result;
 }
 
-// Runs this program again as the child, over the same installation folder, and prints what it says.
-void RunChild(const std::string& installation)
+// Runs this program again as the child, over the same installation folder, prints what it says
+// and checks that its Start was refused by the parent's claim.
+void RunChild(QyrHost::Checks& check, const std::string& installation)
 {
     int pipe[2];
     if (::pipe(pipe) != 0)
@@ -257,11 +329,11 @@ void RunChild(const std::string& installation)
     while (!said.empty() && said.back() == '\n')
         said.pop_back();
     QyrHost::Line(said.empty() ? "child process said nothing" : said);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the child's Start was not refused");
+    check.Equal("the child's exit status (0: its Start was refused)", 0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    check.Equal("what the child heard", std::string("child process: Start refused: Detector Vistrel is already in use."), said);
 }
 
-void AcquisitionCamera(const std::string& installation)
+void AcquisitionCamera(QyrHost::Checks& check, const std::string& installation)
 {
     Server::SetScreenCamera({});
     auto instrument = Base::Instrument::GetInstance();
@@ -276,10 +348,16 @@ void AcquisitionCamera(const std::string& installation)
     QyrHost::Line("acquisition-camera form: " + QyrHost::Narrow(detector.Name()) + ", server dewarps: " +
                   (detector.IsRaskImageDewarped() ? "yes" : "no") + "; Start holds the claim (" + std::to_string(Server::DetectorUsageClaimsHeld()) +
                   " held)");
-    RunChild(installation);
+    check.Equal("acquisition-camera form: the server dewarps", true, detector.IsRaskImageDewarped());
+    check.Equal("claims held while the task runs", 1, static_cast<int>(Server::DetectorUsageClaimsHeld()));
+    RunChild(check, installation);
     task->Wait();
     QyrHost::Line("after Wait: " + std::to_string(snapshot.Received()) + " image " + SizeOf(snapshot.Image()) + " at the output, claims held " +
                   std::to_string(Server::DetectorUsageClaimsHeld()));
+    // One frame of the 1024 x 1024 sensor at binning 1, already in the screen plane, as floats.
+    check.Equal("acquisition-camera form: images at the output", 1L, static_cast<long>(snapshot.Received()));
+    CheckSize(check, "acquisition-camera image", {1024, 1024, 32}, snapshot.Image());
+    check.Equal("claims held after Wait", 0, static_cast<int>(Server::DetectorUsageClaimsHeld()));
 }
 
 int Run(const QyrHost::Options&)
@@ -291,11 +369,12 @@ int Run(const QyrHost::Options&)
     Logging::SetLogFile(std::wstring(log.begin(), log.end()));
     Server::Reset();
     Server::Install(scratch / "Server");
+    QyrHost::Checks check;
     int result = 0;
     try {
-        PrepareMicroscope();
-        Legacy();
-        AcquisitionCamera(scratch / "Server");
+        PrepareMicroscope(check);
+        Legacy(check);
+        AcquisitionCamera(check, scratch / "Server");
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
@@ -303,7 +382,7 @@ int Run(const QyrHost::Options&)
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection screenCameraSectionRegistration(97, "screen-camera", Run);

@@ -1,22 +1,29 @@
-// The simulated devices on the simulated microscope: a simulator configuration (written beside the
-// host for the section's run) switches "VistrelDetector" and "ScreenCurrent" on. The sample name
+// The simulated devices on the simulated microscope: a simulator configuration (written into the
+// section's folder and named the process's configuration file) switches "VistrelDetector" and
+// "ScreenCurrent" on. The sample name
 // set through the instrument's simulation object chooses the task; the screen camera the camera
 // collection hands out is the simulated one; four acquisitions as the tuning's camera acquisition
 // makes them read a three-file TIFF series in turn (the fourth is the first again), one more reads
-// the camera model's image, a continuous acquisition runs its image pump for a second, and the
-// simulated screen current comes from the task's model.
+// the camera model's image, a continuous acquisition runs its image pump until images arrive, and
+// the simulated screen current comes from the task's model.
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
 #include "Kelvo/Cameras.h"
 #include "Kelvo/Interfaces.h"
+#include "Kelvo/Vacuum.h"
+#include "Simulator/DetectorModels.h"
+#include "Simulator/ImageSeries.h"
 #include "Simulator/ScreenCurrent.h"
+#include "Simulator/ScreenCurrentModels.h"
+#include "Simulator/SimulatorFactories.h"
 #include "Simulator/SimulatedDetectors.h"
 #include "Simulator/VistrelDetectorTask.h"
 
 #include <InstrumentServer/InstrumentServer.h>
 #include <Keelson/FileSystemHelper.h>
 #include <Keelson/Logging.h>
+#include <Keelson/SimulatorConfiguration.h>
 #include <conduvia/Conduvia.h>
 #include <flumen/Flumen.h>
 #include <pixelbank/ImageFiles.h>
@@ -95,14 +102,13 @@ std::uint64_t WriteSeriesFile(const std::filesystem::path& path, int n)
     return Checksum(image);
 }
 
-// The simulator configuration file beside the host, for the section's run only.
+// The simulator configuration file in the section's folder, the process's configuration file while
+// it lives.
 class ConfigurationFile {
 public:
     ConfigurationFile(const std::filesystem::path& series, const std::filesystem::path& model)
-        : m_path(std::filesystem::path(Win32Text::ToUtf8(Utilities::FileSystemHelper::GetPathOfExecutable())) / "Kelvo.Simulator.Configuration.xml")
+        : m_path(QyrHost::ScratchFolder() / "Kelvo.Simulator.Configuration.xml")
     {
-        if (std::filesystem::exists(m_path))
-            throw std::runtime_error("a simulator configuration already lies beside the host: " + m_path.string());
         std::ofstream out(m_path);
         out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KelvoSimulator><SimulatorComponents>\n"
             << "<Component name=\"VistrelDetector\"><Simulation>on</Simulation>\n"
@@ -113,12 +119,11 @@ public:
             << "</Component>\n<Component name=\"ScreenCurrent\"><Simulation>on</Simulation>\n"
             << "  <Task name=\"Model\"><TaskModel>ScreenCurrentModel</TaskModel><TaskFilePath>" << model.string() << "/</TaskFilePath></Task>\n"
             << "</Component>\n</SimulatorComponents></KelvoSimulator>\n";
+        out.close();
+        Utilities::SimulatorConfigurationReader::SetDefaultFile(m_path.wstring());
     }
-    ~ConfigurationFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove(m_path, ignored);
-    }
+    ~ConfigurationFile() { Utilities::SimulatorConfigurationReader::SetDefaultFile(L""); }
+    const std::filesystem::path& Path() const { return m_path; }
 
 private:
     std::filesystem::path m_path;
@@ -166,11 +171,10 @@ int Run(const QyrHost::Options&)
     Logging::SetLogFile(std::wstring(log.begin(), log.end()));
     Server::Reset();
     Server::Install(scratch / "Server");
+    QyrHost::Checks check;
     int result = 0;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     try {
-        Server::Set("Vacuum.ColumnValves", std::int32_t{2});
-        Server::Set("Glowpane.InsertionState", std::int32_t{1});
         const std::filesystem::path series = std::filesystem::path(scratch / "series");
         const std::filesystem::path model = std::filesystem::path(scratch / "model");
         std::filesystem::create_directories(series);
@@ -182,14 +186,22 @@ int Run(const QyrHost::Options&)
         ConfigurationFile configuration(series, model);
 
         auto instrument = Base::Instrument::GetInstance();
+        // The column valves opened and the fluorescent screen inserted, as a user does.
+        instrument->GetVacuum().OpenColumnValves();
+        check.Equal("column valves", ColumnValvesState::Open, instrument->GetVacuum().GetColumnValveState());
+        instrument->GetDetectors().GetGlowpaneDetector().Insert();
+        check.Equal("fluorescent screen", DetectorInsertionState::Inserted, instrument->GetDetectors().GetGlowpaneDetector().GetInsertionState());
         // 1. The sample name chooses the task.
         instrument->GetSimulation().SetSampleName(L"Series");
         QyrHost::Line("sample name: " + QyrHost::Narrow(instrument->GetSimulation().GetSampleName()));
+        check.Equal("sample name read back", std::wstring(L"Series"), instrument->GetSimulation().GetSampleName());
         // 2. The collection's screen camera is the simulated one.
         auto cameras = instrument->GetDetectors().GetCameraDetectors();
         IVistrelDetector& screen = cameras->GetVistrelDetector();
         QyrHost::Line(std::string("screen camera \"") + QyrHost::Narrow(screen.Name()) + "\": " +
                       (dynamic_cast<Simulator::VistrelDetector*>(&screen) ? "simulated" : "real"));
+        check.That("the collection's screen camera is the simulated one", dynamic_cast<Simulator::VistrelDetector*>(&screen) != nullptr,
+                   "the real one");
         auto context = screen.CreateVistrelContext();
         auto task = screen.CreateVistrelTask();
         task->SetVistrelContext(context);
@@ -199,24 +211,44 @@ int Run(const QyrHost::Options&)
             const std::uint64_t file = files[static_cast<std::size_t>(i % 3)];
             QyrHost::Line("acquisition " + std::to_string(i + 1) + ": checksum " + Hex(checksum) + ", file image" + std::to_string(i % 3) +
                           ".tif " + Hex(file) + (checksum == file ? " (equal)" : " (DIFFERENT)"));
-            if (checksum != file)
-                result = 1;
+            check.Equal("acquisition " + std::to_string(i + 1) + " checksum (file image" + std::to_string(i % 3) + ".tif)", file, checksum);
         }
         // 4. A task with a model.
         instrument->GetSimulation().SetSampleName(L"Model");
         std::string size;
         const std::uint64_t modelChecksum = AcquireAsTheTuningDoes(*context, *task, &size);
         QyrHost::Line("task \"Model\" (CameraDetectorModel): image " + size + ", checksum " + Hex(modelChecksum));
+        // The picture is the camera model's: the model made directly from the same configuration
+        // draws the same image of the same microscope state.
+        Utilities::SimulatorConfigurationReader reader(configuration.Path().wstring());
+        auto directModel = Simulator::CreateDetectorModel(L"CameraDetectorModel", instrument.get(), reader.GetComponentConfiguration(L"VistrelDetector"));
+        const auto directImage = directModel->GetSimulatedImage(L"Model");
+        check.Equal("task \"Model\" image checksum (the camera model's own image)", Checksum(directImage.Get()), modelChecksum);
+        check.That("task \"Model\" image differs from the series' files",
+                   modelChecksum != files[0] && modelChecksum != files[1] && modelChecksum != files[2], Hex(modelChecksum));
         // 5. A continuous acquisition for a second: the image pump keeps the context loading images.
         instrument->GetSimulation().SetSampleName(L"Series");
         context->SetAcquisitionMode(CameraAcquisitionMode::Continuous);
+        const std::int32_t indexBefore = Simulator::VistrelContextImageIndex().Get();
         task->Start();
         auto simulated = std::dynamic_pointer_cast<Simulator::VistrelDetectorTask>(task);
         const bool pumping = simulated && simulated->IsPumpRunning();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The pump has the context load image after image of the series, each advancing the series'
+        // index: wait (up to 30 s) for three loads. How many more it makes before Abort is a timing.
+        std::int32_t loaded = 0;
+        const auto pumpDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((loaded = Simulator::VistrelContextImageIndex().Get() - indexBefore) < 3 && std::chrono::steady_clock::now() < pumpDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         task->Abort();
-        QyrHost::Line(std::string("continuous acquisition for 1 s: image pump ") + (pumping ? "ran" : "did not run") + ", after Abort " +
-                      (simulated && simulated->IsPumpRunning() ? "running" : "stopped"));
+        const bool runningAfterAbort = simulated && simulated->IsPumpRunning();
+        const std::int32_t afterAbort = Simulator::VistrelContextImageIndex().Get();
+        QyrHost::Line(std::string("continuous acquisition: image pump ") + (pumping ? "ran" : "did not run") + ", " + std::to_string(loaded) +
+                      " or more images loaded, after Abort " + (runningAfterAbort ? "running" : "stopped"));
+        check.Equal("image pump running after Start", true, pumping);
+        check.That("images the pump loaded (at least 3)", loaded >= 3, std::to_string(loaded));
+        check.Equal("image pump running after Abort", false, runningAfterAbort);
+        // Abort joins the pump: no image is loaded after it.
+        check.Equal("series index after Abort, a moment later", afterAbort, Simulator::VistrelContextImageIndex().Get());
         context->SetAcquisitionMode(CameraAcquisitionMode::Single);
         // 6. The simulated screen current of the model's task.
         instrument->GetSimulation().SetSampleName(L"Model");
@@ -225,6 +257,14 @@ int Run(const QyrHost::Options&)
         std::snprintf(text, sizeof text, "screen current (%s): %.4g A", dynamic_cast<Simulator::ScreenCurrent*>(current.get()) ? "simulated" : "real",
                       current->GetRawScreenCurrent());
         QyrHost::Line(text);
+        check.That("the screen current is the simulated one", dynamic_cast<Simulator::ScreenCurrent*>(current.get()) != nullptr, "the real one");
+        // The value is the screen-current model's for the task: the model made directly from the
+        // same configuration gives it too (the microscope's state has not changed).
+        auto currentModel = Simulator::CreateScreenCurrentModel(L"ScreenCurrentModel", instrument.get(),
+                                                                reader.GetComponentConfiguration(L"ScreenCurrent"));
+        const double modelled = currentModel->GetSimulatedScreenCurrent(L"Model");
+        check.That("a modelled screen current", modelled > 0, QyrHost::Show(modelled));
+        check.Near("screen current (A, the model's own)", modelled, current->GetRawScreenCurrent(), 1e-6 * modelled);
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
@@ -233,7 +273,7 @@ int Run(const QyrHost::Options&)
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection simulatedDevicesSectionRegistration(98, "simulated devices", Run);

@@ -38,8 +38,6 @@ namespace HostSimulator {
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 
-// What the image shows: its size, the lit pixels' count and centroid, and the dark pixels inside
-// the lit rows' span (the grid's bars).
 struct Picture {
     long width = 0;
     long height = 0;
@@ -89,7 +87,14 @@ void WriteTiff(const Picture& picture, const std::filesystem::path& path)
         throw std::runtime_error("cannot write " + path.string());
 }
 
-void Describe(const char* name, const Picture& picture)
+// What the image shows: its size, the lit pixels' count and centroid, and the dark pixels on the
+// lit centre row between its first and last lit pixel (the grid's bars).
+struct Facts {
+    double lit = 0, centreX = 0, centreY = 0;
+    long bars = 0;
+};
+
+Facts Describe(const char* name, const Picture& picture)
 {
     double lit = 0, sumX = 0, sumY = 0;
     long minY = picture.height, maxY = -1, minX = picture.width, maxX = -1;
@@ -116,6 +121,7 @@ void Describe(const char* name, const Picture& picture)
     std::snprintf(text, sizeof text, "%s: %ld x %ld, %.0f lit pixels, ellipse centre (%.1f, %.1f), %ld dark grid pixels across its centre row", name,
                   picture.width, picture.height, lit, lit > 0 ? sumX / lit : 0.0, lit > 0 ? sumY / lit : 0.0, bars);
     QyrHost::Line(text);
+    return {lit, lit > 0 ? sumX / lit : 0.0, lit > 0 ? sumY / lit : 0.0, bars};
 }
 
 // One task per component, named after the sample, over the folder holding Settings.xml.
@@ -141,12 +147,13 @@ int Run(const QyrHost::Options&)
     Logging::SetLogFile(std::wstring(log.begin(), log.end()));
     Server::Reset();
     Server::Install(scratch / "Server");
+    QyrHost::Checks check;
     int result = 0;
     try {
-        Qyr::Clock::ScopedSimulatedTime time;
-        // In simulated time the vacuum's leak would raise the column pressure past the valves' limit
-        // (they close) while the images are drawn: the column holds its vacuum for the section.
-        Server::Set("Vacuum.LeakFactor", 1.0);
+        // The section runs in real time, as a session at the microscope does. (Under the automatic
+        // simulated clock the vacuum's ticker, a lone periodic sleeper, moves time ahead as fast as
+        // it ticks: the unpumped column leaks past the valves' limit within milliseconds and the
+        // valves close while the images are drawn.)
         const std::filesystem::path folder = scratch / "Grid";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "Settings.xml") << "<AdvancedCameraSimulator><SampleImage>None</SampleImage></AdvancedCameraSimulator>";
@@ -155,6 +162,7 @@ int Run(const QyrHost::Options&)
         instrument->GetSimulation().SetSampleName(L"Grid");
         const std::wstring sample = instrument->GetSimulation().GetSampleName();
         QyrHost::Line("sample name: " + QyrHost::Narrow(sample));
+        check.Equal("sample name read back", std::wstring(L"Grid"), sample);
         auto camera = Simulator::CreateDetectorModel(L"CameraDetectorModel", instrument.get(), Configuration(sample, L"CameraDetectorModel", folder));
         auto current = Simulator::CreateScreenCurrentModel(L"ScreenCurrentModel", instrument.get(), Configuration(sample, L"ScreenCurrentModel", folder));
         // The first simulation of each task reads its settings, which leaves the column in LM and
@@ -170,19 +178,36 @@ int Run(const QyrHost::Options&)
         IOptics& optics = instrument->GetColumn().GetOptics();
         optics.SetMagnification((*optics.GetMagnifications(mode))[0]);
         optics.GetLenses().GetC2Lens().SetOutputValue(0.67);
-        instrument->GetVacuum().OpenColumnValves();
+        IVacuum& vacuum = instrument->GetVacuum();
+        vacuum.OpenColumnValves();
         instrument->GetColumn().UnBlankBeam();
         // 2. The screen-camera image, before and after a beam shift.
         IBeamDcDeflector& beam = instrument->GetColumn().GetOptics().GetDeflectors().GetBeamDcDeflector();
         const Picture before = Read(camera->GetSimulatedImage(sample));
         WriteTiff(before, scratch / "screen-before.tif");
-        Describe("screen image", before);
+        const Facts unshifted = Describe("screen image", before);
         // One unit moves the beam 5e-5 m, some 50 screen pixels at the lowest magnification.
         const auto shift = beam.GetShift();
         beam.SetShift({shift.x + 1.0, shift.y + 0.5});
         const Picture after = Read(camera->GetSimulatedImage(sample));
         WriteTiff(after, scratch / "screen-after.tif");
-        Describe("after beam shift (+1.0, +0.5)", after);
+        const Facts shifted = Describe("after beam shift (+1.0, +0.5)", after);
+        // The picture itself is the model's; what is known: both images are the screen's square,
+        // the beam is on the screen with the grid's bars across it, the unshifted ellipse is centred
+        // and the shift moves it by some 50 pixels in x and half that in y (the rotation at the
+        // lowest magnification snaps to none; the screen's y runs downwards).
+        check.Equal("image width equals height", before.width, before.height);
+        check.Equal("image width after the shift", before.width, after.width);
+        check.Equal("image height after the shift", before.height, after.height);
+        check.That("lit pixels before and after the shift", unshifted.lit > 0 && shifted.lit > 0,
+                   QyrHost::Show(unshifted.lit) + " and " + QyrHost::Show(shifted.lit));
+        check.That("grid bars across the lit row before and after", unshifted.bars > 0 && shifted.bars > 0,
+                   std::to_string(unshifted.bars) + " and " + std::to_string(shifted.bars));
+        check.Near("unshifted ellipse centre x (the image's centre)", before.width / 2.0, unshifted.centreX, 3.0);
+        check.Near("unshifted ellipse centre y (the image's centre)", before.height / 2.0, unshifted.centreY, 3.0);
+        const double dx = shifted.centreX - unshifted.centreX, dy = shifted.centreY - unshifted.centreY;
+        check.InRange("ellipse moved in x (pixels)", 35.0, 70.0, dx);
+        check.Near("ellipse moved in y over x (-0.5)", -0.5, dx != 0 ? dy / dx : 0.0, 0.1);
         QyrHost::Line("TIFF files written: screen-before.tif, screen-after.tif");
         // 3. The screen current at spot sizes 1 and 2.
         optics.SetSpotSizeIndex(1);
@@ -193,6 +218,9 @@ int Run(const QyrHost::Options&)
         std::snprintf(text, sizeof text, "screen current: spot size 1 %.4g A, spot size 2 %.4g A (ratio %.3f)", first, second,
                       first > 0 ? second / first : 0.0);
         QyrHost::Line(text);
+        // The beam current halves per spot size step.
+        check.That("screen current at spot size 1", first > 0, QyrHost::Show(first));
+        check.Near("screen current ratio spot size 2 over 1", 0.5, first > 0 ? second / first : 0.0, 0.01);
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
@@ -200,7 +228,7 @@ int Run(const QyrHost::Options&)
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection simulatorSectionRegistration(96, "simulator", Run);
