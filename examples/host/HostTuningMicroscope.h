@@ -22,10 +22,9 @@ inline void InstallTuningMicroscope(const std::string& folder, std::int32_t filt
     Server::Set("Units.EnergyFilter", std::int32_t{-1});
     Server::Set("EnergyFilter.Services", filterServices);
     Server::Set("Vacuum.ColumnValves", std::int32_t{2});   // open
-    // The vacuum's ticker runs while the host waits for the server in real time: small ticks and
-    // no leak, so simulated time runs on by little and the valves stay open.
+    // The vacuum's ticker runs while the host waits for the server in real time: small ticks, so
+    // simulated time runs on by little.
     Server::Set("Vacuum.TickSeconds", 0.001);
-    Server::Set("Vacuum.LeakFactor", 1.0);
     Server::SetFlatBeam(2000.0);
 }
 

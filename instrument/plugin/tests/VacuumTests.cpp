@@ -220,7 +220,31 @@ TEST_F(VacuumFixture, ValveActionsAreRecordedAndRefusedAtAPoorVacuum)
 
 // The ticker moves the pressures on every tick, but a stored state that the pressures do not decide
 // (unknown, off, camera air, cryo) holds; ready follows the pressure to column air when the column
-// is vented.
+// is vented (and from then on the column leaks).
+// A ready vacuum's pumps hold the column: however long the microscope is used, no pressure rises
+// and the open column valves stay open.
+TEST_F(VacuumFixture, AReadyColumnHoldsItsPressureAndItsValvesStayOpen)
+{
+    Server::Set("Vacuum.TickSeconds", 0.005);
+    Server::Set("Vacuum.LeakFactor", 2.0);   // a leak that would close the valves within a few ticks
+    auto vacuum = MakeVacuum();
+    ASSERT_EQ(vacuum->GetState(), VacuumState::Ready);
+    vacuum->OpenColumnValves();
+    const double column = Server::GetDouble("Vacuum.Gauge1.Pressure");
+    const double tank = Server::GetDouble("Vacuum.Gauge3.Pressure");
+    vacuum->GetGauges();   // the server's vacuum is handed out: its ticker runs
+    // Forty ticks of the server's clock.
+    const auto start = Qyr::Clock::SteadyNow();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Qyr::Clock::SteadyNow() - start < std::chrono::milliseconds(200) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(Qyr::Clock::SteadyNow() - start, std::chrono::milliseconds(200)) << "the clock did not run";
+    EXPECT_EQ(Server::GetDouble("Vacuum.Gauge1.Pressure"), column);
+    EXPECT_EQ(Server::GetDouble("Vacuum.Gauge3.Pressure"), tank);
+    EXPECT_EQ(vacuum->GetColumnValveState(), ColumnValvesState::Open);
+    EXPECT_EQ(vacuum->GetState(), VacuumState::Ready);
+}
+
 TEST_F(VacuumFixture, StoredStatesHoldWhileTheClockTicks)
 {
     Server::Set("Vacuum.TickSeconds", 0.005);
@@ -234,7 +258,7 @@ TEST_F(VacuumFixture, StoredStatesHoldWhileTheClockTicks)
                         {VacuumLib::VacuumState_Off, 1.0e-3, VacuumLib::VacuumState_Off},
                         {VacuumLib::VacuumState_CameraAir, 5.0e-6, VacuumLib::VacuumState_CameraAir},
                         {VacuumLib::VacuumState_Cryo, 5.0e-6, VacuumLib::VacuumState_Cryo},
-                        {VacuumLib::VacuumState_Ready, 0.1, VacuumLib::VacuumState_ColumnAir}};
+                        {VacuumLib::VacuumState_Ready, 5.0, VacuumLib::VacuumState_ColumnAir}};
     auto vacuum = MakeVacuum();
     vacuum->GetGauges();   // the server's vacuum is handed out: its ticker runs
     for (const Row& row : rows) {

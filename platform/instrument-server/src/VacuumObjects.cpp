@@ -73,12 +73,16 @@ std::int32_t DerivedState(double column, bool evacuating)
     return Lib::VacuumState_Ready;
 }
 
-// One tick: every gauge's pressure moves; the state follows; open valves close when the column's
-// pressure rises above the valves' limit.
+// One tick: every gauge's pressure moves (pumped down while evacuating, held while the vacuum is
+// ready, leaking otherwise); the state follows; open valves close when the column's pressure
+// rises above the valves' limit.
 void Tick()
 {
     auto& server = Server::Instance();
     const bool evacuating = VacInt("Vacuum.Evacuating") != 0;
+    // A ready vacuum's pumps hold the column where the evacuation left it: its valves stay open
+    // for as long as the microscope is used.
+    const bool held = !evacuating && VacInt("Vacuum.State") == Lib::VacuumState_Ready;
     const int count = std::clamp(VacInt("Vacuum.GaugeCount"), 0, MaxGauges);
     bool atBase = true;
     for (int i = 0; i < count; ++i) {
@@ -87,7 +91,7 @@ void Tick()
         double next = pressure;
         if (evacuating)
             next = std::max(base, pressure * VacReal("Vacuum.PumpFactor"));
-        else
+        else if (!held)
             next = std::min(VacReal("Vacuum.AtmosphericPressure"), pressure * VacReal("Vacuum.LeakFactor"));
         atBase = atBase && next <= base;
         if (next != pressure)

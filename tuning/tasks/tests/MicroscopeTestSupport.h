@@ -80,10 +80,8 @@ protected:
         Server::Set("Units.EnergyFilter", std::int32_t{-1});
         Server::Set("Vacuum.ColumnValves", std::int32_t{2});   // open
         // The vacuum's ticker is the one sleeper on the clock while a run waits for the server in
-        // real time, so simulated time runs on meanwhile: with ticks of 1 ms it runs on by little,
-        // and without a leak the rising pressure does not close the column valves.
+        // real time, so simulated time runs on meanwhile: with ticks of 1 ms it runs on by little.
         Server::Set("Vacuum.TickSeconds", 0.001);
-        Server::Set("Vacuum.LeakFactor", 1.0);
         // A flat beam: the whole zero-loss peak 2000 counts above the dark level.
         Server::SetFlatBeam(2000.0);
     }
