@@ -177,9 +177,9 @@ TEST_F(NodeFixture, WaitHandsTheFilterSpectrumToTheDataSink)
     EXPECT_TRUE(store.GetCurrentData().spectrum);
 }
 
-TEST_F(NodeFixture, ACompositionWithoutAResultTargetIsDroppedButRequantificationIsRequested)
+// A thin-film spectrum of silicon and copper in those mass fractions, the node's entry.
+ISumSpectraProcessing::IntegratedSpectra ThinFilmEntry(const EdsSpectrumQuantificationNode& node, double silicon)
 {
-    Qyr::Clock::ScopedSimulatedTime time(Qyr::Clock::Mode::Simulated);
     spectrum_info info;
     info.dispersion = 10.0;
     info.stop_energy = 2048 * 10.0;
@@ -190,9 +190,62 @@ TEST_F(NodeFixture, ACompositionWithoutAResultTargetIsDroppedButRequantification
     info.acquisition.edx = edx;
     static const Brix::KfactorDb database{Brix::AtomicInfo()};
     ISumSpectraProcessing::IntegratedSpectra entry;
-    entry.id = reinterpret_cast<std::uint64_t>(node.get());
+    entry.id = reinterpret_cast<std::uint64_t>(&node);
     entry.info = info;
-    entry.counts = Brix::SimulateThinFilmSpectrum(database, info, 2048, {{14, 0.6}, {29, 0.4}}, {});
+    entry.counts = Brix::SimulateThinFilmSpectrum(database, info, 2048, {{14, silicon}, {29, 1.0 - silicon}}, {});
+    return entry;
+}
+
+// The background, fit and residual a subscriber receives are the node's own copy: a further
+// quantification, run to its end while the subscriber still reads them, leaves them as they were.
+TEST_F(NodeFixture, DerivedSpectraKeepTheirSamplesWhileTheEngineRunsAgain)
+{
+    Qyr::Clock::ScopedSimulatedTime time(Qyr::Clock::Mode::Simulated);
+    Brix::EdxQuantifier::Settings settings;
+    settings.enabledFamilies = {{14, Brix::K, true}, {29, Brix::K, true}};
+    const auto first = ThinFilmEntry(*node, 0.6);
+    const auto second = ThinFilmEntry(*node, 0.1);
+    const auto waitForEngine = [this] {
+        auto waited = std::async(std::launch::async, [this] { node->Wait(); });
+        while (waited.wait_for(1ms) != std::future_status::ready)
+            Qyr::Clock::Advance(1s);
+    };
+    using Ref = Qyr::Imaging::Spectrum::spectrum_ref;
+    const auto samples = [](const Ref& spectrum) {
+        const auto data = spectrum.get_spectrum_data<float>();
+        return std::vector<float>(data.begin(), data.end());
+    };
+    int deliveries = 0;
+    std::vector<std::vector<float>> before, after, next;
+    connections.emplace_back(node->DerivedSpectraChanged->connect([&](const Ref& background, const Ref& fit, const Ref& residual) {
+        if (++deliveries > 1) {
+            next = {samples(background), samples(fit), samples(residual)};
+            return;
+        }
+        before = {samples(background), samples(fit), samples(residual)};
+        // On the worker, as the owner's slots run: the engine quantifies another spectrum to its end.
+        node->Quantify({second}, settings, {}, {}, {});
+        waitForEngine();
+        after = {samples(background), samples(fit), samples(residual)};
+    }));
+    worker.Call([&] { node->Quantify({first}, settings, {}, {}, {}); });
+    waitForEngine();
+    worker.Wait();
+    ASSERT_GE(deliveries, 1);
+    ASSERT_EQ(before.size(), 3u);
+    for (const auto& spectrum : before)
+        EXPECT_EQ(spectrum.size(), 2048u);
+    EXPECT_EQ(after, before);
+    // The second spectrum's derived spectra differ: a reference into the engine's buffers would
+    // have shown them.
+    EXPECT_EQ(deliveries, 2);
+    EXPECT_NE(next, before);
+}
+
+TEST_F(NodeFixture, ACompositionWithoutAResultTargetIsDroppedButRequantificationIsRequested)
+{
+    Qyr::Clock::ScopedSimulatedTime time(Qyr::Clock::Mode::Simulated);
+    const auto entry = ThinFilmEntry(*node, 0.6);
     Brix::EdxQuantifier::Settings settings;
     settings.enabledFamilies = {{14, Brix::K, true}, {29, Brix::K, true}};
 
