@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace EdsSpectrumQuantificationNodeTests {
@@ -230,15 +231,23 @@ TEST_F(NodeFixture, DerivedSpectraKeepTheirSamplesWhileTheEngineRunsAgain)
     }));
     worker.Call([&] { node->Quantify({first}, settings, {}, {}, {}); });
     waitForEngine();
+    // The second delivery was scheduled while the first ran: wait for it, at most 10 s.
+    int seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (seen < 2 && std::chrono::steady_clock::now() < deadline) {
+        worker.Call([&] { seen = deliveries; });
+        if (seen < 2)
+            std::this_thread::sleep_for(1ms);
+    }
     worker.Wait();
-    ASSERT_GE(deliveries, 1);
+    ASSERT_GE(seen, 1);
     ASSERT_EQ(before.size(), 3u);
     for (const auto& spectrum : before)
         EXPECT_EQ(spectrum.size(), 2048u);
     EXPECT_EQ(after, before);
     // The second spectrum's derived spectra differ: a reference into the engine's buffers would
     // have shown them.
-    EXPECT_EQ(deliveries, 2);
+    EXPECT_EQ(seen, 2);
     EXPECT_NE(next, before);
 }
 
