@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -249,6 +250,57 @@ TEST_F(NodeFixture, DerivedSpectraKeepTheirSamplesWhileTheEngineRunsAgain)
     // have shown them.
     EXPECT_EQ(seen, 2);
     EXPECT_NE(next, before);
+}
+
+// The identified lines carry the calibration of the spectrum stored when they arrive, read under
+// the guard the spectrum events replace it under: spectra sent from another thread while the
+// engine identifies lines leave each delivery with a calibration that was sent, and the last one
+// once the spectra stop.
+TEST_F(NodeFixture, IdentifiedLinesCarryTheStoredSpectrumsCalibrationWhileSpectraArrive)
+{
+    Qyr::Clock::ScopedSimulatedTime time(Qyr::Clock::Mode::Simulated);
+    Brix::EdxQuantifier::Settings settings;
+    settings.enabledFamilies = {{14, Brix::K, true}, {29, Brix::K, true}};
+    const auto entry = ThinFilmEntry(*node, 0.6);
+    const std::vector<Brix::LineIdentifier> lines{Brix::LineIdentifier(14, Brix::KA1, 1740.0)};
+    std::vector<double> dispersions;   // on the worker
+    connections.emplace_back(node->LinesIdentifyDone->connect(
+        [&](const spectrum_info& info, const std::vector<Brix::LineIdentifier>&) { dispersions.push_back(info.dispersion); }));
+    const auto sendWith = [this](double dispersion) {
+        PipelineStandIn::SimulatedEdsCalibration calibration;
+        calibration.dispersion = dispersion;
+        ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+        ASSERT_EQ(PipelineStandIn::CreateEdsSpectrumInfo(calibration, 4, &info), S_OK);
+        ASSERT_EQ(source.SendSpectrum({1, 2, 3, 4}, info, NodeTestSupport::NewMetadata()), S_OK);
+    };
+    const auto quantifyOnce = [&] {
+        worker.Call([&] { node->Quantify({entry}, settings, lines, {}, {}); });
+        auto waited = std::async(std::launch::async, [this] { node->Wait(); });
+        while (waited.wait_for(1ms) != std::future_status::ready)
+            Qyr::Clock::Advance(1s);
+        worker.Wait();
+    };
+    sendWith(10.0);
+    Settle();
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        for (int i = 0; i < 2000 && !stop; ++i)
+            sendWith(i % 2 ? 5.0 : 7.0);
+    });
+    for (int run = 0; run < 8; ++run)
+        quantifyOnce();
+    stop = true;
+    sender.join();
+    Settle();
+    sendWith(20.0);
+    Settle();
+    quantifyOnce();
+    std::vector<double> got;
+    worker.Call([&] { got = dispersions; });
+    ASSERT_FALSE(got.empty());
+    for (const double dispersion : got)
+        EXPECT_TRUE(dispersion == 5.0 || dispersion == 7.0 || dispersion == 10.0 || dispersion == 20.0) << dispersion;
+    EXPECT_EQ(got.back(), 20.0);
 }
 
 TEST_F(NodeFixture, ACompositionWithoutAResultTargetIsDroppedButRequantificationIsRequested)
