@@ -8,26 +8,8 @@
 # Input variables: QYR_EXECUTABLE, QYR_WORKING_DIR, QYR_PROPERTIES (a list of property/value
 # pairs), QYR_PER_TEST (ON/OFF), QYR_TESTS_FILE, QYR_TIMEOUT (seconds for the listing).
 
-execute_process(
-    COMMAND "${QYR_EXECUTABLE}" --gtest_list_tests
-    WORKING_DIRECTORY "${QYR_WORKING_DIR}"
-    TIMEOUT ${QYR_TIMEOUT}
-    OUTPUT_VARIABLE listing
-    ERROR_VARIABLE listing_errors
-    RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    string(REPLACE "\n" "\n    " listing_errors "${listing_errors}")
-    message(FATAL_ERROR "Listing the tests of ${QYR_EXECUTABLE} failed (${result}):\n    ${listing_errors}")
-endif()
-
-# Bracket arguments keep names with any character intact.
-function(_qyr_bracket out text)
-    set(eq "=")
-    while(text MATCHES "]${eq}]")
-        string(APPEND eq "=")
-    endwhile()
-    set(${out} "[${eq}[${text}]${eq}]" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/QyrListing.cmake")
+qyr_run_listing(listing "${QYR_EXECUTABLE}" "${QYR_WORKING_DIR}" ${QYR_TIMEOUT} "the tests" --gtest_list_tests)
 
 set(properties "")
 foreach(p IN LISTS QYR_PROPERTIES)

@@ -4,6 +4,9 @@
 #   scripts/fuzz.sh [TARGET[,TARGET...]|all] [SECONDS]    fuzz the targets named, or all, SECONDS
 #                                             each (default 60)
 #   scripts/fuzz.sh --build                   only build
+#   scripts/fuzz.sh --check                   what CI runs to keep this build compiling: every
+#                                             fuzz target built as for fuzzing, in unity batches
+#                                             (build/fuzz-check)
 #   scripts/fuzz.sh --list                    the targets
 # Environment: QYR_FUZZ_BUILD_DIR (build/fuzz), QYR_FUZZ_PARALLEL (targets fuzzed at once, 1),
 # QYR_FUZZ_JOBS (build jobs, all cores), QYR_FUZZ_TIMEOUT (seconds one input may take, 1; raise it
@@ -30,6 +33,23 @@ if [[ "$target" == --list ]]; then
 fi
 
 qyr_install_packages "$qyr_root/scripts/fuzz-packages.txt"
+if [[ "$target" == --check ]]; then
+    # The same compiler, flags, libFuzzer link and targets as the fuzzing build, so what clang
+    # alone rejects (or a target that no longer links) fails here; unity batches make it a
+    # fraction of that build's cost. (The sanitizers stay: their runtimes provide the coverage
+    # callbacks that the tools built on the way need; precompiled headers stay off: under them
+    # clang meets gcc's stddef.h twice.)
+    check="$(realpath -m "${QYR_FUZZ_CHECK_DIR:-build/fuzz-check}")"
+    CC=clang-14 CXX=clang++-14 cmake -S . -B "$check" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Debug \
+        -DQYR_SANITIZE=address,undefined \
+        -DQYR_FUZZ=ON \
+        -DQYR_UNITY=ON -DQYR_PCH=OFF \
+        -DQYR_BUILD_TESTS=OFF \
+        -DQYR_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$check" -j "${QYR_FUZZ_JOBS:-$(qyr_jobs)}" --target qyr_fuzz_targets
+    exit 0
+fi
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DQYR_SANITIZE=address,undefined \
@@ -64,18 +84,24 @@ fuzz_one() {
     mkdir -p "$work" "$findings" "$(dirname "$log")"
     local dict=()
     [[ -f "fuzz/dictionaries/$t.dict" ]] && dict=(-dict="$qyr_root/fuzz/dictionaries/$t.dict")
+    # Inputs of up to 64 KiB; the theme readers' DOM parser ran out of stack at about 30,000
+    # levels (210 KB) before its depth guard, so their target may grow inputs to 320 KiB.
+    local max_len=65536
+    [[ "$t" == theme_readers ]] && max_len=327680
     local seeds=("$qyr_root/fuzz/corpus/$t")
     [[ -d "fuzz/regressions/$t" ]] && seeds+=("$qyr_root/fuzz/regressions/$t")
     # -timeout: an input taking longer (1 s) is a hang; -rss_limit_mb/-malloc_limit_mb: a
     # reader that asks for more than 2 GiB for a small input is a finding.
     "$exe" "$work" "${seeds[@]}" "${dict[@]}" \
-        -max_total_time="$seconds" -timeout="${QYR_FUZZ_TIMEOUT:-1}" -rss_limit_mb=2560 -malloc_limit_mb=2048 -max_len=65536 \
+        -max_total_time="$seconds" -timeout="${QYR_FUZZ_TIMEOUT:-1}" -rss_limit_mb=2560 -malloc_limit_mb=2048 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || true
     local execs rate cov ft found
+    # A run that ends while it loads its seeds has no coverage lines: its figures stay "?" (the
+    # `|| true` keeps pipefail from ending the line unprinted).
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
+    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
     found=$(find "$findings" -type f | wc -l)
     printf '%-34s executions %10s  exec/s %7s  edges %6s  features %6s  findings %s\n' \
         "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$found"

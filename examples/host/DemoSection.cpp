@@ -2,13 +2,18 @@
 
 #include <win32text.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace QyrHost {
 
@@ -68,6 +73,7 @@ constexpr const char* kScratchVariable = "QYR_HOST_SCRATCH";
 struct RunState {
     std::filesystem::path folder;
     std::filesystem::path previousFolder;   // the current folder before the run
+    int lock = -1;                          // the run folder, locked while the run lives
     std::string section;
     std::filesystem::path scratch;
     int failedChecks = 0;
@@ -93,13 +99,47 @@ std::filesystem::path MakeFolder(const std::filesystem::path& folder, std::files
 
 } // namespace
 
+// A run holds a lock on its folder for as long as its process lives (the system lets it go when the
+// process ends, however it ends) and marks the folder as locked once it holds the lock. A folder
+// that carries the mark but whose lock nobody holds is a run's that never got to remove it (killed
+// at a deadline, or faulted): the next run removes it. Folders without the mark (a run that was
+// told to keep its files) stay.
+constexpr const char* kLockMark = ".qyr-host-run";
+
+void RemoveAbandonedRuns(const std::filesystem::path& temporary)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("qyr-host-", 0) != 0 || name.size() != 15 || !entry.is_directory(error))
+            continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        if (!std::filesystem::exists(entry.path() / kLockMark, error))
+            continue;
+        const int folder = ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            continue;
+        if (::flock(folder, LOCK_EX | LOCK_NB) == 0)
+            std::filesystem::remove_all(entry.path(), error);
+        ::close(folder);
+    }
+}
+
 void BeginRun()
 {
     auto& state = State();
-    std::string pattern = (std::filesystem::temp_directory_path() / "qyr-host-XXXXXX").string();
+    const auto temporary = std::filesystem::temp_directory_path();
+    RemoveAbandonedRuns(temporary);
+    std::string pattern = (temporary / "qyr-host-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::system_error(errno, std::generic_category(), "making the run's folder " + pattern);
     state.folder = pattern;
+    state.lock = ::open(state.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (state.lock < 0 || ::flock(state.lock, LOCK_EX) != 0)
+        throw std::system_error(errno, std::generic_category(), "locking the run's folder " + pattern);
+    std::ofstream(state.folder / kLockMark).close();
     constexpr auto owner = std::filesystem::perms::owner_all;
     // Without XAUTHORITY, X clients read the display's key below HOME: keep the user's.
     if (const char* home = std::getenv("HOME"); home && !std::getenv("XAUTHORITY")) {
@@ -127,6 +167,12 @@ const std::filesystem::path& RunFolder()
     return State().folder;
 }
 
+void KeepRunFolder()
+{
+    std::error_code error;
+    std::filesystem::remove(State().folder / kLockMark, error);
+}
+
 void EndRun(bool keep)
 {
     auto& state = State();
@@ -136,11 +182,20 @@ void EndRun(bool keep)
     if (!state.previousFolder.empty())
         std::filesystem::current_path(state.previousFolder, error);
     if (keep) {
+        KeepRunFolder();
         std::cout << "the run's files stay in " << state.folder.string() << '\n';
         return;
     }
-    std::filesystem::remove_all(state.folder, error);
-    if (error)
+    // A thread of a library that has not stopped yet (a log's writer) may still add a file while
+    // the folder goes: try again a few times before telling.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        error.clear();
+        std::filesystem::remove_all(state.folder, error);
+        if (!error && !std::filesystem::exists(state.folder, error))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (error || std::filesystem::exists(state.folder))
         std::cout << "could not remove " << state.folder.string() << ": " << error.message() << '\n';
 }
 
@@ -153,11 +208,12 @@ void BeginSection(const std::string& name)
     SetVariable(kScratchVariable, state.scratch);
 }
 
-int EndSection()
+int EndSection(bool keep)
 {
     auto& state = State();
     std::error_code error;
-    std::filesystem::remove_all(state.scratch, error);
+    if (!keep)
+        std::filesystem::remove_all(state.scratch, error);
     ::unsetenv(kScratchVariable);
     state.scratch.clear();
     state.section.clear();

@@ -133,13 +133,18 @@ private:
 // The framework's side, used by main. A run gets a folder of its own below the temporary folder
 // ("qyr-host-XXXXXX"), and while it runs TMPDIR, HOME, the XDG folders, the registry and the drive
 // root point into it, as does the current folder: whatever a section writes lands there, never in
-// the user's files or in a folder another run shares. EndRun removes it unless `keep`.
+// the user's files or in a folder another run shares. EndRun removes it unless `keep`; a run that
+// never gets there (killed at a deadline) leaves it to the next run, which removes it.
 void BeginRun();
 const std::filesystem::path& RunFolder();
+// The run's folder stays after the process ends, however it ends (BeginRun removes the folders of
+// runs that ended without removing theirs, but not this one).
+void KeepRunFolder();
 void EndRun(bool keep);
 // Around each section: names the running section (its scratch folder and its checks) and, at the
-// end, removes its scratch folder and returns the number of its checks that failed.
+// end, removes its scratch folder (unless `keep`: it stays in the run's folder) and returns the
+// number of its checks that failed.
 void BeginSection(const std::string& name);
-int EndSection();
+int EndSection(bool keep);
 
 } // namespace QyrHost

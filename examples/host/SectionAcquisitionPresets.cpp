@@ -14,9 +14,9 @@
 #include "Threading/BackgroundWorker.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -80,18 +80,22 @@ public:
     int received = 0;
 };
 
+// Everything the panel asked has run on the worker, and everything the worker sent the view has
+// reached it: once the worker has run all it was given, what it sent waits in the GUI thread's
+// queue. Three rounds, for a view call that asks the worker again and hears back.
 void Deliver(Threading::BackgroundWorker& worker)
 {
-    worker.Call(std::function<void()>([] {}));
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 50)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int round = 0; round < 3; ++round) {
+        worker.Call(std::function<void()>([] {}));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Acquisition presets");
+    QyrHost::Checks check;
     std::unique_ptr<QCoreApplication> application;
     if (!QCoreApplication::instance())
     {
@@ -109,6 +113,7 @@ int Run(const QyrHost::Options&)
         settings->CreatePresets(3);
     }));
     QyrHost::Line(camera.GetName() + " camera with " + std::to_string(settings->GetPresetModels().size()) + " presets");
+    check.Equal("presets made", std::size_t{3}, settings->GetPresetModels().size());
 
     DataModel::CameraPresetModel* first = settings->GetPresetModels().front();
     const std::shared_ptr<Presenter::CameraPreset> presenter = first->Presenter();
@@ -124,6 +129,8 @@ int Run(const QyrHost::Options&)
         const bool accepted = !view.presets.empty() && camera.Accepts(view.presets.back()) &&
                               camera.Accepts(first->GetPreset());
         QyrHost::Line(std::string("   revised preset within the camera's limits: ") + (accepted ? "yes" : "no"));
+        check.That("the revised preset is within the camera's limits", accepted,
+                   view.presets.empty() ? "no preset reached the view" : PresetText(view.presets.back()));
         held = held && accepted;
     };
     auto& panel = presenter->GetModelSource();
@@ -146,6 +153,15 @@ int Run(const QyrHost::Options&)
     checkRevised();
     QyrHost::Line(std::string("the camera's limits held after every edit: ") + (held ? "yes" : "no"));
     QyrHost::Line("held preset: " + PresetText(first->GetPreset()));
+    {
+        // Mode 2 and its series size; the exposure capped at the mode's 50 s, then made by the
+        // leading dose: 30 at a rate of 2 per second is 15 s.
+        const Types::CameraPreset kept = first->GetPreset();
+        check.Equal("held camera mode", 2, static_cast<int>(kept.cameraMode));
+        check.Near("held exposure time (s)", 30.0 / 2.0, kept.exposureTime, 1e-9);
+        check.Equal("held series size", 50, static_cast<int>(kept.seriesSize));
+        check.Near("held dose", 30.0, kept.dose, 1e-9);
+    }
     presenter->GetViewSource().DetachView(view);
 
     // DPC: edits from the panel emit PresetChanged; the program's preset goes to the view only.
@@ -170,6 +186,8 @@ int Run(const QyrHost::Options&)
     }));
     Deliver(worker);
     QyrHost::Line("  signals: " + std::to_string(dpcSignals.size()) + " PresetChanged (type and sigma; the held rotation and the program's preset emit none)");
+    check.Equal("DPC PresetChanged signals", std::size_t{2}, dpcSignals.size());
+    check.Near("DPC rotation held (the program's)", 0.25, dpc->GetPreset().detectorRotation, 1e-12);
     dpc->Presenter()->GetViewSource().DetachView(dpcView);
 
     // STEM: the panel's requests and the signals they emit, in order.
@@ -195,6 +213,14 @@ int Run(const QyrHost::Options&)
     for (const auto& s : stemSignals)
         QyrHost::Line("  signal: " + s);
     QyrHost::Line("  frames of the series: " + std::to_string(stem->GetNbOfFrames()));
+    // Each request emits what it changes, in the order asked: the mode and the dwell time change
+    // the preset (the dwell time also itself), the dose the dose preset, the area the reduced area.
+    const std::vector<std::string> expectedSignals = {"PresetChanged", "PresetChanged", "DwellTimeChanged 2.000000 us",
+                                                      "DosePresetChanged", "ReducedAreaChanged", "PresetChanged"};
+    check.Equal("STEM signals", expectedSignals.size(), stemSignals.size());
+    for (std::size_t i = 0; i < std::min(expectedSignals.size(), stemSignals.size()); ++i)
+        check.Equal("STEM signal " + std::to_string(i + 1), expectedSignals[i], stemSignals[i]);
+    check.Equal("frames of the series", 20, static_cast<int>(stem->GetNbOfFrames()));
 
     worker.Call(std::function<void()>([&] {
         for (auto& c : stemConnections)
@@ -204,7 +230,7 @@ int Run(const QyrHost::Options&)
         dpc.reset();
         settings.reset();
     }));
-    return held && dpcSignals.size() == 2 && stemSignals.size() == 6 ? 0 : 1;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection reg(64, "acquisition-presets", Run);

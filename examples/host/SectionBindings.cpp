@@ -22,9 +22,11 @@
 #include <QOpenGLContext>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace BindingsSection {
 
@@ -100,11 +102,13 @@ public:
         Print("SetSelectedElement " + name + (selected ? " true" : " false"));
     }
     int calls = 0;
+    std::vector<std::string> heard;   // every call, as printed
 
 private:
     void Print(const std::string& text)
     {
         ++calls;
+        heard.push_back(text);
         QyrHost::Line("  view (GUI thread): " + text);
     }
 };
@@ -113,7 +117,7 @@ bool WaitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 3000)
+    while (!done() && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -121,9 +125,11 @@ bool WaitUntil(const std::function<bool()>& done)
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Presenter bindings");
+    QyrHost::Checks check;
     std::unique_ptr<QGuiApplication> application;
+    // Without a graphical application there is nothing to show: the section has failed.
     if (!QyrHost::EnsureGuiApplication(application, "no off-screen surface can be made"))
-        return 0;
+        return 1;
 
     // 1. The label model on its worker announces three elements before any view exists.
     Threading::BackgroundWorker worker("LabelModel");
@@ -142,6 +148,15 @@ int Run(const QyrHost::Options&)
     auto presenter = label->Presenter();
     QyrHost::Line("view attached on the GUI thread; replayed calls:");
     presenter->GetViewSource().AttachView(view);
+    // The calls the model made before any view existed, each once and in the order made.
+    const std::vector<std::string> replay = {
+        "SetSelectedElement Fe true", "SetMixState Fe on", "SetColor Fe (255, 0, 0)",
+        "SetSelectedElement Cu true", "SetMixState Cu on", "SetColor Cu (0, 255, 0)",
+        "SetSelectedElement O true",  "SetMixState O on",  "SetColor O (0, 0, 255)",
+        "SetVisibility true"};
+    check.Equal("calls replayed", replay.size(), view.heard.size());
+    for (std::size_t i = 0; i < std::min(replay.size(), view.heard.size()); ++i)
+        check.Equal("replayed call " + std::to_string(i + 1), replay[i], view.heard[i]);
 
     // 3. The view changes one colour; the model takes it on its worker and echoes it once.
     const int before = view.calls;
@@ -150,8 +165,14 @@ int Run(const QyrHost::Options&)
         model.SetColor("Cu", Types::ElementalMapType::EdsElement, {255, 128, 0});
     });
     const bool echoed = WaitUntil([&] { return view.calls == before + 1; });
+    // A second echo would be on its way by the time the worker has nothing left to do.
+    worker.Call([] {});
     QCoreApplication::processEvents();
     QyrHost::Line("echo arrived " + std::to_string(view.calls - before) + " time(s)");
+    check.That("the echo arrives within 30 s", echoed);
+    check.Equal("echoes", 1, view.calls - before);
+    if (view.calls > before)
+        check.Equal("the echo", std::string("SetColor Cu (255, 128, 0)"), view.heard.back());
     presenter->GetViewSource().DetachView(view);
     worker.Call([&] { label.reset(); });
 
@@ -181,7 +202,10 @@ int Run(const QyrHost::Options&)
         format->get_BitsPerPixel(&bits);
         QyrHost::Line("export rendered on the off-screen thread into a raw image of " + std::to_string(width) + " x " +
                       std::to_string(height) + " at " + std::to_string(bits) + " bits per pixel");
-        rendered = width == 320 && height == 200 && bits == 24;
+        rendered = true;
+        check.Equal("rendered width", 320L, static_cast<long>(width));
+        check.Equal("rendered height", 200L, static_cast<long>(height));
+        check.Equal("rendered bits per pixel", 24L, static_cast<long>(bits));
     }
     catch (const std::exception& e)
     {
@@ -190,7 +214,8 @@ int Run(const QyrHost::Options&)
     QMetaObject::invokeMethod(display, [display] { delete display; }, Qt::BlockingQueuedConnection);
     renderThread.quit();
     renderThread.wait();
-    return echoed && rendered ? 0 : 1;
+    check.That("the export renders", rendered);
+    return check.Result();
 }
 
 const QyrHost::RegisterSection reg(62, "presenter-bindings", Run);

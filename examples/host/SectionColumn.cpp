@@ -52,7 +52,7 @@ int Run(const QyrHost::Options&)
     Server::Set("Apertures.MoveSeconds", 0.05);
     Server::Set("BeamStopper.HalfwaySeconds", 0.05);
     Server::Set("BeamStopper.RetractSeconds", 0.05);
-    int result = 0;
+    QyrHost::Checks check;
     try {
         auto instrument = Base::Instrument::GetInstance();
         IConfiguration& configuration = instrument->GetConfiguration();
@@ -80,8 +80,9 @@ int Run(const QyrHost::Options&)
                 text += e ? " blanked" : " unblanked";
             QyrHost::Line(std::string("blank: IsBlanked ") + (blanked ? "true" : "false") + ", unblank: IsBlanked " +
                           (column.IsBlanked() ? "true" : "false") + "; state events:" + text);
-            if (!blanked || events != std::vector<bool>{true, false})
-                result = 1;
+            check.Equal("IsBlanked after BlankBeam", true, blanked);
+            check.Equal("IsBlanked after UnBlankBeam", false, column.IsBlanked());
+            check.Equal("column state events", std::string(" blanked unblanked"), text);
         }
 
         // STEM and back, through a column mode that SetMode applies.
@@ -92,8 +93,8 @@ int Run(const QyrHost::Options&)
         mode->SetColumnOperatingMode(ColumnOperatingMode::ZIV);
         column.SetMode(mode);
         QyrHost::Line("column mode " + ValueToString(stem) + ", then " + ValueToString(column.GetMode()->GetColumnOperatingMode()));
-        if (stem != ColumnOperatingMode::STEM)
-            result = 1;
+        check.Equal("operating mode after setting STEM", ColumnOperatingMode::STEM, stem);
+        check.Equal("operating mode after setting ZIV again", ColumnOperatingMode::ZIV, column.GetMode()->GetColumnOperatingMode());
 
         // The beam stopper halfway and back.
         if (column.IsBeamStopperSupported()) {
@@ -105,8 +106,9 @@ int Run(const QyrHost::Options&)
             stopper.WaitRetraction();
             QyrHost::Line("beam stopper: halfway (state " + std::to_string(halfway) + "), retracting (state " + std::to_string(moving) +
                           "), retracted (state " + std::to_string(stopper.GetState()) + ")");
-            if (halfway != BeamStopperHalfway || stopper.GetState() != BeamStopperRetracted)
-                result = 1;
+            check.Equal("beam stopper after InsertHalfway", BeamStopperHalfway, halfway);
+            check.Equal("beam stopper right after BeginRetraction", BeamStopperMoving, moving);
+            check.Equal("beam stopper after WaitRetraction", BeamStopperRetracted, stopper.GetState());
         }
 
         // The aperture mechanisms and their apertures.
@@ -127,8 +129,21 @@ int Run(const QyrHost::Options&)
             if (mechanism.GetId() == ApertureMechanismC2)
                 c2 = &mechanism;
         }
+        check.Equal("aperture mechanisms", std::size_t{3}, mechanisms.Count());
         if (!c2)
             throw std::runtime_error("no C2 aperture mechanism");
+        // The server's C2 apertures: 150, 100 and 50 um and the Faraday cup without a diameter.
+        {
+            IApertureCollection& c2Apertures = c2->GetApertures();
+            check.Equal("C2 apertures", std::size_t{4}, c2Apertures.Count());
+            const double diameters[] = {150e-6, 100e-6, 50e-6};
+            for (std::size_t i = 0; i < 3 && i < c2Apertures.Count(); ++i) {
+                const auto diameter = c2Apertures[i].GetDiameter();
+                check.Near("C2 aperture " + std::to_string(i) + " diameter (m)", diameters[i], diameter.value_or(-1.0), 1e-12);
+            }
+            if (c2Apertures.Count() == 4)
+                check.That("the Faraday cup has no diameter", !c2Apertures[3].GetDiameter().has_value());
+        }
 
         // Retract and insert C2, printing what its subscriber hears.
         std::vector<ApertureMechanismState> states;
@@ -147,24 +162,26 @@ int Run(const QyrHost::Options&)
             for (auto state : states)
                 text += std::string(" ") + StateName(state);
             QyrHost::Line("C2 state events:" + text);
+            check.Equal("C2 state events", std::string(" retracting retracted inserting inserted"), text);
         }
-        if (!retracted || !inserted)
-            result = 1;
+        check.That("C2 reached retracted", retracted);
+        check.That("C2 reached inserted", inserted);
 
         // Another C2 aperture.
         IApertureCollection& apertures = c2->GetApertures();
         c2->SelectAperture(apertures[2]);
-        QyrHost::Line("C2 selected aperture: " + QyrHost::Narrow(c2->GetSelectedAperture()->GetName()));
-        WaitFor(*c2, ApertureMechanismInserted);
+        const std::wstring selected = c2->GetSelectedAperture()->GetName();
+        QyrHost::Line("C2 selected aperture: " + QyrHost::Narrow(selected));
+        check.Equal("C2 selected aperture", apertures[2].GetName(), selected);
+        check.That("C2 inserted again after the selection", WaitFor(*c2, ApertureMechanismInserted));
     } catch (const std::exception& e) {
-        QyrHost::Line(std::string("failed: ") + e.what());
-        result = 1;
+        check.That("the section ran without an exception", false, e.what());
     }
     Server::DrainEvents();
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection columnSectionRegistration(87, "column", Run);

@@ -105,7 +105,9 @@ void Lines(const std::string& label, const std::string& text)
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("COM errors on the COM stand-in");
+    QyrHost::Checks check;
     Qyr::ComInitializer apartment(COINIT_MULTITHREADED);
+    const std::string refusal = "Position 2.5 mm is outside the travel range -1 to 1 mm";
 
     // 1. A plain COM call that fails: an HRESULT and the thread's error object.
     CComPtr<IDemoStage> stage;
@@ -116,16 +118,26 @@ int Run(const QyrHost::Options&)
     QyrHost::Line("IDemoStage::MoveTo(2.5) returned " + Hex(hr));
     QyrHost::Line("  error object source:      " + QyrHost::Narrow(Qyr::ErrorInfoSource(info)));
     QyrHost::Line("  error object description: " + QyrHost::Narrow(Qyr::ErrorInfoDescription(info)));
+    // The stage refuses a position outside its travel with E_INVALIDARG and says why.
+    check.Equal("MoveTo(2.5)", static_cast<long>(E_INVALIDARG), static_cast<long>(hr));
+    check.Equal("error object source", std::string("Qyr.DemoStage"), QyrHost::Narrow(Qyr::ErrorInfoSource(info)));
+    check.Equal("error object description", refusal, QyrHost::Narrow(Qyr::ErrorInfoDescription(info)));
 
     // 2. The same call through the checker: the exception and its text.
     std::string direct;
+    HRESULT directResult = S_OK;
     try {
         Qyr::HResultCheck(stage->MoveTo(2.5));
     } catch (const Qyr::HResultException& e) {
         direct = e.what();
+        directResult = e.hresult;
         QyrHost::Line("HResultCheck threw HResultException, hresult " + Hex(e.hresult));
         Lines("  what(): ", direct);
     }
+    check.Equal("the checker's exception hresult", static_cast<long>(E_INVALIDARG), static_cast<long>(directResult));
+    check.That("the checker's text has the refusal and its source",
+               direct.find(refusal) != std::string::npos && direct.find("Source: Qyr.DemoStage") != std::string::npos,
+               QyrHost::Show(direct));
 
     // 3. Across a COM border of our own: the controller's exception becomes an HRESULT and an
     //    error object, and the client's checker makes the same exception of them again.
@@ -139,16 +151,24 @@ int Run(const QyrHost::Options&)
         Lines("  what(): ", carried);
     }
     QyrHost::Line(std::string("  same text as the direct call: ") + (carried == direct ? "yes" : "no"));
+    check.Equal("the text carried across the border", direct, carried);
 
     // 4. Other exceptions at the border, as the translator chain maps them.
+    // A range error is a bad argument, a Win32 error its HRESULT (none reported: E_FAIL), anything
+    // else E_UNEXPECTED with no text.
     struct Thrown {
         const char* what;
         void (*thrower)();
+        HRESULT expected;
+        const char* description;
     } thrown[] = {
-        {"std::out_of_range", [] { throw std::out_of_range("index 7 is past the end"); }},
-        {"Qyr::win32_error(5)", [] { throw Qyr::win32_error("Opening the calibration file", ERROR_ACCESS_DENIED); }},
-        {"Qyr::win32_error(0)", [] { throw Qyr::win32_error("Nothing reported", 0); }},
-        {"an unknown type", [] { throw 3.5; }},
+        {"std::out_of_range", [] { throw std::out_of_range("index 7 is past the end"); }, E_INVALIDARG,
+         "index 7 is past the end"},
+        {"Qyr::win32_error(5)", [] { throw Qyr::win32_error("Opening the calibration file", ERROR_ACCESS_DENIED); },
+         E_ACCESSDENIED, "Opening the calibration file: Access is denied."},
+        {"Qyr::win32_error(0)", [] { throw Qyr::win32_error("Nothing reported", 0); }, E_FAIL,
+         "Nothing reported: The operation completed successfully."},
+        {"an unknown type", [] { throw 3.5; }, E_UNEXPECTED, ""},
     };
     for (const auto& t : thrown) {
         HRESULT border = S_OK;
@@ -162,8 +182,10 @@ int Run(const QyrHost::Options&)
         const std::string description = QyrHost::Narrow(Qyr::ErrorInfoDescription(object));
         QyrHost::Line(std::string("thrown ") + t.what + " -> " + Hex(border) +
                       (description.empty() ? "" : " \"" + description + "\""));
+        check.Equal(std::string("hresult of ") + t.what, static_cast<long>(t.expected), static_cast<long>(border));
+        check.Equal(std::string("description of ") + t.what, std::string(t.description), description);
     }
-    return carried == direct && !direct.empty() ? 0 : 1;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection reg(10, "com", Run);

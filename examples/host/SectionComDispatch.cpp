@@ -171,11 +171,12 @@ int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Late-bound COM: type library, IDispatch and DispCallFunc");
     Qyr::ComInitializer apartment(COINIT_MULTITHREADED);
-    bool ok = true;
+    QyrHost::Checks check;
 
     // 1. The registered type library, as LoadRegTypeLib finds it.
     ATL::CComPtr<ITypeLib> lib;
     Qyr::HResultCheck(LoadRegTypeLib(LIBID_QyrDemoStageLib, 1, 0, 0, &lib), "LoadRegTypeLib");
+    std::string types;
     for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
         ATL::CComBSTR name;
         TYPEKIND kind = TKIND_MAX;
@@ -183,7 +184,11 @@ int Run(const QyrHost::Options&)
         lib->GetTypeInfoType(i, &kind);
         static const char* const kinds[] = {"enum", "record", "module", "interface", "dispatch", "coclass", "alias", "union"};
         QyrHost::Line("type " + std::to_string(i) + ": " + Win32Text::ToUtf8(name.m_str) + " (" + kinds[kind] + ")");
+        types += (types.empty() ? "" : ", ") + Win32Text::ToUtf8(name.m_str) + " (" + kinds[kind] + ")";
     }
+    // The library the host registered: the unit alias, the state enumeration, the dual interface.
+    check.Equal("types of the library", std::string("Millimetres (alias), DemoStageState (enum), IDemoDispatchStage (dispatch)"),
+                types);
 
     // 2. The object, made through CComObjectEx: the host's module is locked while it lives.
     const LONG locksBefore = _AtlModule.GetLockCount();
@@ -191,24 +196,30 @@ int Run(const QyrHost::Options&)
         ATL::CComPtr<Qyr::CComObjectEx<CDemoDispatchStage>> stage = Qyr::CreateComObjectEx<CDemoDispatchStage>();
         IDispatch* object = static_cast<IDemoDispatchStage*>(stage);
         QyrHost::Line("module lock count while the stage lives: " + std::to_string(_AtlModule.GetLockCount()));
+        check.Equal("module lock count while the stage lives", locksBefore + 1, _AtlModule.GetLockCount());
 
         // 3. By name through IDispatch; the text "0.25" becomes the declared Millimetres (double).
         ATL::CComVariant result;
         HRESULT hr = CallByName(object, L"MoveTo", DISPATCH_METHOD, {ATL::CComVariant(L"0.25"), ATL::CComVariant(-0.5)}, nullptr, nullptr);
         QyrHost::Line("IDispatch MoveTo(\"0.25\", -0.5) -> " + Hex(hr));
-        ok &= hr == S_OK;
+        check.Equal("IDispatch MoveTo(\"0.25\", -0.5)", static_cast<long>(S_OK), static_cast<long>(hr));
         hr = CallByName(object, L"Position", DISPATCH_PROPERTYGET, {}, &result, nullptr);
         QyrHost::Line("IDispatch Position -> " + Hex(hr) + " \"" + Text(result) + "\"");
-        ok &= hr == S_OK && Text(result) == "(0.25, -0.5) mm";
+        check.Equal("IDispatch Position", static_cast<long>(S_OK), static_cast<long>(hr));
+        check.Equal("position after MoveTo", std::string("(0.25, -0.5) mm"), Text(result));
         result.Clear();
         hr = CallByName(object, L"State", DISPATCH_PROPERTYGET, {}, &result, nullptr);
         QyrHost::Line("IDispatch State -> " + Hex(hr) + " " + Text(result) + " (an enumeration, as VT_I4)");
+        check.Equal("IDispatch State", static_cast<long>(S_OK), static_cast<long>(hr));
+        check.Equal("State's variant type", static_cast<int>(VT_I4), static_cast<int>(result.vt));
+        check.Equal("State after a move (DemoStageMoved)", std::to_string(DemoStageMoved), Text(result));
 
         EXCEPINFO excep{};
         hr = CallByName(object, L"MoveTo", DISPATCH_METHOD, {ATL::CComVariant(3.0), ATL::CComVariant(0.0)}, nullptr, &excep);
         QyrHost::Line("IDispatch MoveTo(3, 0) -> " + Hex(hr) + ", EXCEPINFO scode " + Hex(excep.scode) + " \"" +
                       Win32Text::ToUtf8(excep.bstrDescription ? excep.bstrDescription : L"") + "\"");
-        ok &= hr == DISP_E_EXCEPTION && excep.scode == E_INVALIDARG;
+        check.Equal("IDispatch MoveTo(3, 0)", static_cast<long>(DISP_E_EXCEPTION), static_cast<long>(hr));
+        check.Equal("EXCEPINFO scode", static_cast<long>(E_INVALIDARG), static_cast<long>(excep.scode));
         SysFreeString(excep.bstrSource);
         SysFreeString(excep.bstrDescription);
         SysFreeString(excep.bstrHelpFile);
@@ -221,8 +232,8 @@ int Run(const QyrHost::Options&)
         Qyr::HResultCheck(dispatchView->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref), "GetRefTypeOfImplType");
         Qyr::HResultCheck(dispatchView->GetRefTypeInfo(ref, &vtableView), "GetRefTypeInfo");
         MemberCall call;
-        if (!ReadMember(vtableView, 1, call))
-            return 1;
+        if (!check.That("DISPID 1 is a method of the vtable view", ReadMember(vtableView, 1, call)))
+            return check.Result();
         ATL::CComVariant x(-0.75), y(1.0);
         VARIANTARG* args[] = {&x, &y};
         ATL::CComVariant returned;
@@ -234,12 +245,14 @@ int Run(const QyrHost::Options&)
         result.Clear();
         CallByName(object, L"Position", DISPATCH_PROPERTYGET, {}, &result, nullptr);
         QyrHost::Line("IDispatch Position -> \"" + Text(result) + "\"");
-        ok &= hr == S_OK && returned.scode == S_OK && Text(result) == "(-0.75, 1) mm";
+        check.Equal("DispCallFunc", static_cast<long>(S_OK), static_cast<long>(hr));
+        check.Equal("the method DispCallFunc called", static_cast<long>(S_OK), static_cast<long>(returned.scode));
+        check.Equal("position after DispCallFunc", std::string("(-0.75, 1) mm"), Text(result));
     }
     QyrHost::Line("module lock count after the stage went: " + std::to_string(_AtlModule.GetLockCount()) +
                   " (before: " + std::to_string(locksBefore) + ")");
-    ok &= _AtlModule.GetLockCount() == locksBefore;
-    return ok ? 0 : 1;
+    check.Equal("module lock count after the stage went", locksBefore, _AtlModule.GetLockCount());
+    return check.Result();
 }
 
 const QyrHost::RegisterSection reg(11, "com-dispatch", Run);

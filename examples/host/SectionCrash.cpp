@@ -31,10 +31,14 @@ int Run(const QyrHost::Options& options)
     QyrHost::Heading("Crash reports");
     const std::string folder = String::ToUtf8(MiniDumpGenerator::GetDumpDirectory());
     const std::string name = String::ToUtf8(MiniDumpGenerator::GetTaggedDumpFileName());
+    // The reports land in the run's own folder (its temporary folder), never in the user's files.
+    QyrHost::Checks check;
+    const std::string run = QyrHost::RunFolder().string() + "/";
+    check.That("the dump folder lies in the run's folder", folder.rfind(run, 0) == 0, folder);
     if (!options.crash) {
         QyrHost::Line("bug reports and dumps would go to " + folder);
         QyrHost::Line("run with --crash to fault inside Handler::Execute and leave them there");
-        return 0;
+        return check.Result();
     }
     QyrHost::Line("installing the exception handler (reports, guarded Execute, exception info on stderr)");
     Handler::SetFlags(EnableReports | GuardExecute | RecordLastException | PrintExceptionInfo);

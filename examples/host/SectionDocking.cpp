@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,58 @@ private:
     int m_depth;
 };
 
+// The tree's shape in one line, as the checks compare it: H(...) and V(...) splitters, T<current
+// index>[pane ids] tab areas.
+class DockingSectionShape : public Dock::TreeNodeConstVisitor {
+public:
+    void Visit(const Dock::WidgetNode& node) override { text += node.widgetId; }
+    void Visit(const Dock::TabNode& node) override {
+        text += "T" + std::to_string(node.currentIndex) + "[";
+        Children(node);
+        text += "]";
+    }
+    void Visit(const Dock::SplitterNode& node) override {
+        text += node.orientation == Qt::Horizontal ? "H(" : "V(";
+        Children(node);
+        text += ")";
+    }
+    std::string text;
+
+private:
+    void Children(const Dock::TreeNode& node) {
+        bool first = true;
+        for (auto* child : node.GetChildren()) {
+            if (!first) {
+                text += ",";
+            }
+            first = false;
+            child->Accept(*this);
+        }
+    }
+};
+
+std::string DockingSectionShapeOf(Dock::ToolWindowManager& manager) {
+    Dock::LayoutTree tree = manager.GetLayout();
+    if (!tree.root || tree.root->children.empty()) {
+        return "";
+    }
+    DockingSectionShape shape;
+    tree.root->children.front()->Accept(shape);
+    return shape.text;
+}
+
+// The weights of the top node's children, in order.
+std::vector<double> DockingSectionTopWeights(Dock::ToolWindowManager& manager) {
+    std::vector<double> weights;
+    Dock::LayoutTree tree = manager.GetLayout();
+    if (tree.root && !tree.root->children.empty()) {
+        for (auto* child : tree.root->children.front()->GetChildren()) {
+            weights.push_back(child->weight);
+        }
+    }
+    return weights;
+}
+
 void DockingSectionPrintLayout(Dock::ToolWindowManager& manager) {
     Dock::LayoutTree tree = manager.GetLayout();
     if (!tree.root || tree.root->children.empty()) {
@@ -80,9 +133,11 @@ std::string DockingSectionSuggestion(const Dock::AreaReference& suggestion) {
 
 int RunDocking(const QyrHost::Options&) {
     QyrHost::Heading("Docking");
+    QyrHost::Checks check;
     if (QCoreApplication::instance() && !qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QyrHost::Line("another kind of application object exists; skipped");
-        return 0;
+        // Widgets need a widget application; a section that cannot show its panes has failed.
+        QyrHost::Line("another kind of application object exists: no widgets can be made");
+        return 1;
     }
     std::unique_ptr<QApplication> application;
     static int argc = 1;
@@ -125,11 +180,14 @@ int RunDocking(const QyrHost::Options&) {
         emitted << "ActiveToolWindowChanged " + (w ? w->property("WidgetId").toString() : QString("(none)"));
     });
     QObject::connect(manager.get(), &Dock::ToolWindowManager::TabDragFinished, [&] { emitted << "TabDragFinished"; });
+    // Prints the signals heard since the last call and hands them back, one text each.
     auto printEmitted = [&] {
-        for (const QString& signal : emitted) {
+        QStringList heard;
+        heard.swap(emitted);
+        for (const QString& signal : heard) {
             QyrHost::Line("  " + signal.toStdString());
         }
-        emitted.clear();
+        return heard.join("; ").toStdString();
     };
 
     // A horizontal splitter: a tab area with two panes, and a vertical splitter of two areas.
@@ -153,7 +211,17 @@ int RunDocking(const QyrHost::Options&) {
     QCoreApplication::processEvents();
     QyrHost::Line("applied a tree; GetLayout reads:");
     DockingSectionPrintLayout(*manager);
-    printEmitted();
+    // The tree reads back as it was applied, its weights 2 : 1 across the window (to a pixel).
+    check.Equal("the layout read back", std::string("H(T1[image-1,spectrum-1],V(T0[profile-1],T0[log]))"),
+                DockingSectionShapeOf(*manager));
+    const std::vector<double> weights = DockingSectionTopWeights(*manager);
+    check.Equal("areas across the window", std::size_t{2}, weights.size());
+    if (weights.size() == 2) {
+        check.Near("weight of the tab area", 2.0 / 3.0, weights[0], 0.01);
+        check.Near("weight of the column", 1.0 / 3.0, weights[1], 0.01);
+    }
+    check.Equal("signals of the applied layout",
+                std::string("ActiveToolWindowChanged spectrum-1; LayoutChanged (changed by user: no)"), printEmitted());
 
     // A drag of the log pane, resting 20 px inside the left edge of the image area.
     Dock::ToolWindowManagerArea* target = Dock::EnclosingArea(image);
@@ -161,17 +229,32 @@ int RunDocking(const QyrHost::Options&) {
     pointer.position = target->mapToGlobal(QPoint(20, target->height() / 2));
     manager->execDrag({log});
     QyrHost::Line("dragging \"log\", resting near the left edge of the image area; suggestions in order:");
+    std::string suggestions;
     for (const Dock::AreaReference& suggestion : manager->dropSuggestions()) {
         QyrHost::Line("  " + DockingSectionSuggestion(suggestion));
+        suggestions += (suggestions.empty() ? "" : "; ") + DockingSectionSuggestion(suggestion);
     }
-    QyrHost::Line("shown: " + DockingSectionSuggestion(manager->dropSuggestions().value(manager->currentDropSuggestionIndex())));
+    const std::string shown = DockingSectionSuggestion(manager->dropSuggestions().value(manager->currentDropSuggestionIndex()));
+    QyrHost::Line("shown: " + shown);
+    // Near an area's left edge the side comes first, then the area itself.
+    check.Equal("drop suggestions", std::string("left of area (image-1, spectrum-1); into area (image-1, spectrum-1)"),
+                suggestions);
+    check.Equal("suggestion shown", std::string("left of area (image-1, spectrum-1)"), shown);
     pointer.buttons = Qt::NoButton;
     manager->updateDragPosition();
     QCoreApplication::processEvents();
     QyrHost::Line("released; signals:");
-    printEmitted();
+    const std::string released = printEmitted();
+    check.That("the drop is a change by the user, and the drag finishes",
+               released.find("LayoutChanged (changed by user: yes)") != std::string::npos &&
+                   released.find("TabDragFinished") != std::string::npos,
+               released);
     QyrHost::Line("GetLayout now reads:");
     DockingSectionPrintLayout(*manager);
+    // The log stands left of the image area; the column it left holds one area, which takes the
+    // column's place in the row.
+    check.Equal("the layout after the drop", std::string("H(T0[log],T1[image-1,spectrum-1],T0[profile-1])"),
+                DockingSectionShapeOf(*manager));
 
     // Ctrl+W on the current pane of the tab area: refused once, then accepted.
     int asked = 0;
@@ -184,15 +267,19 @@ int RunDocking(const QyrHost::Options&) {
     QObject::connect(manager.get(), &Dock::ToolWindowManager::ToolWindowClosed,
                      [&](QWidget* w) { emitted << "ToolWindowClosed " + w->property("WidgetId").toString(); });
     QTabBar* bar = Dock::EnclosingArea(spectrum)->findChild<QTabBar*>();
+    const std::string expectedClosing[] = {
+        "ToolWindowClosing spectrum-1 (refused)",
+        "ToolWindowClosing spectrum-1 (accepted); LayoutChanged (changed by user: yes); ToolWindowClosed spectrum-1"};
     for (int attempt = 1; attempt <= 2; ++attempt) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
         QApplication::sendEvent(bar, &press);
         QyrHost::Line("Ctrl+W on the spectrum's tab bar, attempt " + std::to_string(attempt) + ":");
-        printEmitted();
+        check.Equal("signals of Ctrl+W, attempt " + std::to_string(attempt), expectedClosing[attempt - 1], printEmitted());
     }
     QCoreApplication::processEvents();
     QyrHost::Line("GetLayout at the end:");
     DockingSectionPrintLayout(*manager);
+    check.Equal("the layout at the end", std::string("H(T0[log],T0[image-1],T0[profile-1])"), DockingSectionShapeOf(*manager));
 
     // Panes still docked go with the manager; the closed one is ours to delete.
     for (auto& widget : panes) {
@@ -201,7 +288,7 @@ int RunDocking(const QyrHost::Options&) {
         }
     }
     manager.reset();
-    return 0;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection dockingSectionRegistration(65, "docking", RunDocking);

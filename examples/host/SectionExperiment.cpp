@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -99,11 +100,13 @@ public:
     }
 
     int received = 0;
+    std::vector<std::string> heard;   // every call, as printed
 
 private:
     void Print(const std::string& text)
     {
         ++received;
+        heard.push_back(text);
         QyrHost::Line("window: " + text);
     }
 };
@@ -112,7 +115,7 @@ bool WaitFor(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000)
+    while (!done() && timer.elapsed() < 30000)
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
@@ -123,6 +126,7 @@ bool WaitFor(const std::function<bool()>& done)
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Experiment");
+    QyrHost::Checks check;
     std::unique_ptr<QCoreApplication> application;
     if (!QCoreApplication::instance())
     {
@@ -141,14 +145,17 @@ int Run(const QyrHost::Options&)
         experiment = std::make_unique<Experiment>(
             ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, window, logic));
     });
-    QyrHost::Line("experiment created on its worker; modified: "
-                  + std::string(worker.Call<bool>([&] { return experiment->IsModified(); }) ? "yes" : "no"));
+    const bool modifiedAtStart = worker.Call<bool>([&] { return experiment->IsModified(); });
+    QyrHost::Line("experiment created on its worker; modified: " + std::string(modifiedAtStart ? "yes" : "no"));
+    check.Equal("modified after: experiment created", false, modifiedAtStart);
 
     std::unique_ptr<Image> image;
     std::shared_ptr<Annotation> annotation;
     worker.Call([&] {
-        auto printModified = [&](const std::string& step) {
+        // Making a part leaves the document as it was; changing one marks it modified.
+        auto printModified = [&](const std::string& step, bool expected) {
             QyrHost::Line(step + "; modified: " + (experiment->IsModified() ? "yes" : "no"));
+            check.Equal("modified after: " + step, expected, experiment->IsModified());
         };
         // A 512 x 512 16-bit image, written row by row through the strides of a write access.
         image = std::make_unique<Image>(*experiment, Imaging::size_2d<unsigned int>{512, 512},
@@ -167,21 +174,30 @@ int Run(const QyrHost::Options&)
             const auto corner = *reinterpret_cast<const std::uint16_t*>(base + 511 * access.lineStride
                                                                          + 511 * access.pixelStride);
             QyrHost::Line("gradient written through a write access; pixel (511, 511) = " + std::to_string(corner));
+            // Every pixel reads back as written: (x + y) * 64, wrapped to 16 bits.
+            std::size_t wrong = 0;
+            for (int y = 0; y < access.height; ++y)
+                for (int x = 0; x < access.width; ++x)
+                    wrong += *reinterpret_cast<const std::uint16_t*>(base + y * access.lineStride + x * access.pixelStride) !=
+                             static_cast<std::uint16_t>((x + y) * 64);
+            check.Equal("pixel (511, 511)", std::uint16_t{(1022 * 64) % 65536}, corner);
+            check.Equal("pixels that read back otherwise than written", std::size_t{0}, wrong);
         }
-        printModified("image created");
+        printModified("image created", false);
 
         Types::Annotation value;
         value.shape = polymorphic_value<Types::Shape>(Types::RectangleShape(10, 10, 100, 80, 0));
         annotation = experiment->CreateAnnotationModel(value);
-        printModified("annotation added");
+        printModified("annotation added", false);
         annotation->SetColor(Imaging::rgba_type<unsigned char>{255, 0, 0, 255});
-        printModified("annotation coloured red");
+        printModified("annotation coloured red", true);
         experiment->ResetModified();
-        printModified("document saved");
+        printModified("document saved", false);
         LineProfile* profile = experiment->CreateLine({0, 0}, {511, 511}, 3.0, experiment->GenerateUniqueLabel(L"Line"));
-        printModified("line profile " + QyrHost::Narrow(profile->GetLabel()) + " added");
+        check.Equal("the profile's label", std::wstring(L"Line#1"), profile->GetLabel());
+        printModified("line profile " + QyrHost::Narrow(profile->GetLabel()) + " added", false);
         profile->SetData({0, 0}, {255, 511}, 3.0);
-        printModified("line profile moved");
+        printModified("line profile moved", true);
     });
 
     // Three displays; the window attaches only afterwards and receives the calls kept for it.
@@ -196,23 +212,46 @@ int Run(const QyrHost::Options&)
     });
     for (const auto& id : ids)
         QyrHost::Line("display id " + id);
+    // The plot asked for the id "profile" and gets it; the second, asking for the same, gets
+    // another; no two displays share one.
+    check.Equal("displays made", std::size_t{3}, ids.size());
+    if (ids.size() == 3) {
+        check.Equal("the first profile's id", std::string("profile"), ids[1]);
+        check.That("the ids differ", ids[0] != ids[1] && ids[0] != ids[2] && ids[1] != ids[2],
+                   ids[0] + ", " + ids[1] + ", " + ids[2]);
+    }
 
     ConsoleWindow console;
     window->GetViewSource().AttachView(console);   // replays the HTML log display, Begin, three displays, End
     // Hiding the log is a call on the log display's own view, not on the window.
     worker.Call([&] { experiment->HideLogDisplay(); });
     const bool delivered = WaitFor([&] { return console.received == 6; });
+    check.That("the window hears the kept calls within 30 s", delivered);
 
     worker.Call([&] {
         experiment->Stop();
         QyrHost::Line("experiment stopped; displays left: "
                       + std::to_string(experiment->GetDisplayLayout().GetDisplays().size()));
+        check.Equal("displays left after the stop", std::size_t{0}, experiment->GetDisplayLayout().GetDisplays().size());
         annotation.reset();
         image.reset();
         experiment.reset();
     });
     window->GetViewSource().DetachView(console);
-    return delivered ? 0 : 1;
+    // The log display, then the layout as it was made, in order; hiding the log is no window call.
+    if (ids.size() == 3) {
+        const std::vector<std::string> expected = {
+            "AddDisplay (HTML) Experiment log",
+            "Begin, strategy " + std::to_string(static_cast<int>(Types::LayoutStrategy::TwoDisplayHorizontal)),
+            "AddDisplay (image) id " + ids[0] + ", Gradient, priority 1",
+            "AddDisplay (plot) id " + ids[1] + ", Profile, priority 2",
+            "AddDisplay (plot) id " + ids[2] + ", Second profile, priority 3",
+            "End"};
+        check.Equal("window calls", expected.size(), console.heard.size());
+        for (std::size_t i = 0; i < std::min(expected.size(), console.heard.size()); ++i)
+            check.Equal("window call " + std::to_string(i + 1), expected[i], console.heard[i]);
+    }
+    return check.Result();
 }
 
 const QyrHost::RegisterSection reg(60, "experiment", Run);

@@ -31,7 +31,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,7 +71,7 @@ private:
     unsigned int m_count;
 };
 
-// The series-select operation of one detector, printing the frames it is asked for.
+// The series-select operation of one detector, printing the frames it is asked for and keeping them.
 class PrintingSelection : public DM::ISeriesSelectOperation
 {
 public:
@@ -76,10 +80,15 @@ public:
     void SelectFrame(unsigned int index) override
     {
         QyrHost::Line(m_name + ": series-select operation shows frame " + std::to_string(index));
+        selected.push_back(index);
     }
     void SelectNearestFrame(unsigned int index) override { SelectFrame(index); }
     long SelectFrameByTimestamp(std::chrono::milliseconds) override { return 0; }
-    void TrackLastFrame() override { QyrHost::Line(m_name + ": series-select operation follows the newest frame"); }
+    void TrackLastFrame() override
+    {
+        QyrHost::Line(m_name + ": series-select operation follows the newest frame");
+        ++tracked;
+    }
     void SelectLastFrame() override {}
     void Play() override {}
     void StopPlayback() override {}
@@ -89,6 +98,9 @@ public:
     {
         return {};
     }
+
+    std::vector<unsigned int> selected;   // the frames asked for, in order
+    int tracked = 0;                      // how often it was told to follow the newest frame
 
 private:
     std::string m_name;
@@ -116,7 +128,15 @@ std::string Describe(const char* name, const Oskel::Types::DetectorOverlayProper
     return text.str();
 }
 
-void PrintLog(DM::Experiment& experiment)
+// A percentage as the log's table shows it, two decimals.
+std::string Percent(double fraction)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", 100.0 * fraction);
+    return text;
+}
+
+void PrintLog(QyrHost::Checks& check, DM::Experiment& experiment)
 {
     Brix::Composition composition;
     Brix::Constituent silicon;
@@ -137,12 +157,37 @@ void PrintLog(DM::Experiment& experiment)
     oxygen.families = {Brix::K};
     composition.elements = {silicon, oxygen};
     experiment.GetLogDisplay().HandleSpectrumCompositionChanged(composition, L"Quartz <grain 1>");
-    std::istringstream lines(QyrHost::Narrow(experiment.GetLogDisplay().GetText().GetText()));
+    const std::string log = QyrHost::Narrow(experiment.GetLogDisplay().GetText().GetText());
+    std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
         QyrHost::Line("log: " + line);
+
+    // The spectrum's name, escaped for the page, and one table row per element: its number,
+    // symbol, family and the composition's fractions and errors in percent.
+    check.That("the log names the spectrum, escaped", log.find("Analysis of spectrum: Quartz &lt;grain 1&gt;") != std::string::npos,
+               log.substr(0, 120));
+    std::vector<std::string> expected;
+    for (const auto& [element, symbol] : {std::pair{silicon, "Si"}, std::pair{oxygen, "O"}}) {
+        for (const std::string& cell :
+             {std::to_string(element.atomicNumber), std::string(symbol), std::string("K"), Percent(element.atomicFraction),
+              Percent(element.atomicFractionError), Percent(element.massFraction), Percent(element.massFractionError),
+              Percent(element.fitError)})
+            expected.push_back(cell);
+    }
+    std::vector<std::string> cells;
+    const std::regex cell("<td[^>]*>([^<]*)</td>");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), cell); it != std::sregex_iterator(); ++it)
+        cells.push_back((*it)[1]);
+    auto joined = [](const std::vector<std::string>& texts) {
+        std::string text;
+        for (const auto& t : texts)
+            text += (text.empty() ? "" : " | ") + t;
+        return text;
+    };
+    check.Equal("the log's table cells", joined(expected), joined(cells));
 }
 
-void MoveLinkedSeries(DM::Experiment& experiment, Threading::BackgroundWorker& worker)
+void MoveLinkedSeries(QyrHost::Checks& check, DM::Experiment& experiment, Threading::BackgroundWorker& worker)
 {
     std::vector<std::unique_ptr<Frames>> frames;
     std::vector<std::unique_ptr<PrintingSelection>> selections;
@@ -160,18 +205,42 @@ void MoveLinkedSeries(DM::Experiment& experiment, Threading::BackgroundWorker& w
         synchronizer.AddSeries(selections.back().get(), displays.back().get(), nullptr);
     }
     QyrHost::Line(std::string("three series registered, linked: ") + (synchronizer.IsLinked() ? "yes" : "no"));
+    check.Equal("the series are linked", true, synchronizer.IsLinked());
+    for (auto& selection : selections)
+        selection->selected.clear();
     QyrHost::Line("the user picks frame 7 in the HAADF display:");
     Oskel::Model::IImageSeries& haadf = *displays.front();
     haadf.FrameSelected(7);
-    for (const auto& display : displays)
-        QyrHost::Line(QyrHost::Narrow(display->GetLabel()) + " display: frame " +
-                      std::to_string(display->GetSeriesIndex()) +
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        const auto& display = displays[i];
+        const std::string name = QyrHost::Narrow(display->GetLabel());
+        QyrHost::Line(name + " display: frame " + std::to_string(display->GetSeriesIndex()) +
                       (display->GetTrackingLastFrame() ? ", following the newest" : ", fixed"));
+        // Every linked series shows the frame picked in one of them, and stops following the newest.
+        check.Equal(name + " display's frame", 7u, static_cast<unsigned int>(display->GetSeriesIndex()));
+        check.Equal(name + " display follows the newest frame", false, display->GetTrackingLastFrame());
+        check.Equal(name + " operation asked once, for frame 7", std::string("7"),
+                    selections[i]->selected.size() == 1 ? std::to_string(selections[i]->selected.front())
+                                                        : std::to_string(selections[i]->selected.size()) + " requests");
+    }
 }
 
-void PrintDetectorShapes(Threading::BackgroundWorker& worker)
+// An overlay against the shape it must have, in the camera's frame.
+void CheckShape(QyrHost::Checks& check, const char* name, const Oskel::Types::DetectorOverlayProperties& overlay,
+                std::int32_t kind, bool visible, double x, double y, double dimension1, double dimension2)
 {
-    const auto folder = std::filesystem::temp_directory_path() / "qyr-host-detector-properties";
+    const std::string what = name;
+    check.Equal(what + ": kind", kind, overlay.kind);
+    check.Equal(what + ": visible", visible, overlay.visible);
+    check.Near(what + ": centre x", x, overlay.position.x, 1e-9);
+    check.Near(what + ": centre y", y, overlay.position.y, 1e-9);
+    check.Near(what + ": size 1", dimension1, overlay.dimension1, 1e-9);
+    check.Near(what + ": size 2", dimension2, overlay.dimension2, 1e-9);
+}
+
+void PrintDetectorShapes(QyrHost::Checks& check, Threading::BackgroundWorker& worker)
+{
+    const auto folder = QyrHost::ScratchFolder() / "detector-properties";
     std::filesystem::create_directories(folder);
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString(folder.string()));
     QCoreApplication::setOrganizationName("QyrHost");
@@ -195,6 +264,16 @@ void PrintDetectorShapes(Threading::BackgroundWorker& worker)
     QyrHost::Line(Describe("dark field", shapes->m_DfOverlay.Get()));
     QyrHost::Line(Describe("filter aperture", shapes->m_FilterApertureOverlay.Get()));
     QyrHost::Line(Describe("HAADF", shapes->m_HaadfOverlay.Get()));
+    // The simulated camera is 1024 pixels wide at distance 1 from the crossover; every outline is
+    // projected onto it (a detector twice as far looks half as large) and given in camera widths.
+    // The file's values where it has them, the built-in outlines (Vemra 600 x 600, filter aperture
+    // 20 x 20, DF 4 x 48) elsewhere.
+    constexpr double width = 1024.0;
+    CheckShape(check, "camera frame", shapes->m_CameraOverlay.Get(), 1, true, 0, 0, 600 / width, 600 / width);
+    CheckShape(check, "bright field", shapes->m_BfOverlay.Get(), 2, true, 40 / (2 * width), 0, 0, 30 / (2 * width));
+    CheckShape(check, "dark field", shapes->m_DfOverlay.Get(), 2, false, 0, 0, 4 / width, 48 / width);
+    CheckShape(check, "filter aperture", shapes->m_FilterApertureOverlay.Get(), 3, true, 0, 0, 20 / width, 20 / width);
+    CheckShape(check, "HAADF", shapes->m_HaadfOverlay.Get(), 4, true, 0, 0, 60 / width, 320 / width);
     worker.Call([&] { shapes.reset(); });
     std::filesystem::remove_all(folder);
 }
@@ -202,6 +281,7 @@ void PrintDetectorShapes(Threading::BackgroundWorker& worker)
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Experiment log, quantification settings text, linked series, detector shapes");
+    QyrHost::Checks check;
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {
         Threading::BackgroundWorker worker("ExperimentLog", Threading::BackgroundWorker::NO_WARNING_HANDLER,
@@ -211,17 +291,27 @@ int Run(const QyrHost::Options&)
         worker.Call([&] {
             experiment = std::make_unique<DM::Experiment>(
                 DM::ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
-            PrintLog(*experiment);
+            PrintLog(check, *experiment);
             DM::SpectrumQuantificationSettingsModel settings(worker);
-            for (const auto& line : DM::FormatQuantificationSettings(settings))
+            const auto lines = DM::FormatQuantificationSettings(settings);
+            for (const auto& line : lines)
                 QyrHost::Line("settings: " + QyrHost::Narrow(line));
-            MoveLinkedSeries(*experiment, worker);
+            // A fresh model: its title, then one line per group of settings, each as the log's
+            // reader looks for it.
+            const char* const starts[] = {"Quantification settings for Integrated Spectrum", "Elements used: None",
+                                          "Tilt: Alpha: 0 degrees", "Background correction:", "Absorption correction:",
+                                          "Calibration:"};
+            check.Equal("settings lines", std::size(starts), lines.size());
+            for (std::size_t i = 0; i < std::min(std::size(starts), lines.size()); ++i)
+                check.That("settings line " + std::to_string(i + 1) + " starts \"" + starts[i] + "\"",
+                           QyrHost::Narrow(lines[i]).rfind(starts[i], 0) == 0, QyrHost::Show(QyrHost::Narrow(lines[i])));
+            MoveLinkedSeries(check, *experiment, worker);
         });
-        PrintDetectorShapes(worker);
+        PrintDetectorShapes(check, worker);
         worker.Call([&] { experiment.reset(); });
     }
     ::CoUninitialize();
-    return 0;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection experimentLogSectionRegistration(88, "experiment-log", Run);

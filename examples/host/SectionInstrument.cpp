@@ -61,14 +61,18 @@ int Run(const QyrHost::Options&)
     auto destroy = reinterpret_cast<DestroyInstrumentControlFunction>(dlsym(library, "DestroyInstrumentControl"));
     QyrHost::Line("loaded Kelvo.Orrery.dll from the host's folder");
 
-    QyrHost::Line(std::string("no server installed: SupportsInstrumentServer() = ") + (supports() ? "true" : "false"));
+    QyrHost::Checks check;
+    const bool supportedBefore = supports();
+    QyrHost::Line(std::string("no server installed: SupportsInstrumentServer() = ") + (supportedBefore ? "true" : "false"));
+    check.Equal("SupportsInstrumentServer() with no server installed", false, supportedBefore);
     for (const auto& line : LogLinesWith(log, "CoCreateInstance of Instrument4Connection"))
         QyrHost::Line("  error line: " + line);
     Server::Install(scratch / "Server");
     Server::Set("Optics.ObjectiveLens.LensType", std::int32_t{5});
-    QyrHost::Line(std::string("server installed:    SupportsInstrumentServer() = ") + (supports() ? "true" : "false"));
+    const bool supportedAfter = supports();
+    QyrHost::Line(std::string("server installed:    SupportsInstrumentServer() = ") + (supportedAfter ? "true" : "false"));
+    check.Equal("SupportsInstrumentServer() with the server installed", true, supportedAfter);
 
-    int result = 0;
     IInternalInstrumentControl* control = create();
     try {
         control->Initialize();
@@ -82,6 +86,8 @@ int Run(const QyrHost::Options&)
                                                 "Pairon", "Steepline", "APairon", "AnalyticalSuperPairon", "SPPairon", "SuperPairon_Prime"};
         const LensType lensType = instrument.GetConfiguration().GetLensType();
         QyrHost::Line(std::string("objective lens type: ") + (lensType >= 0 && lensType <= 11 ? lensTypes[lensType] : "?"));
+        check.Equal("objective lens type from the lens's server code 5", std::string("SuperPairon_Prime"),
+                    std::string(lensType >= 0 && lensType <= 11 ? lensTypes[lensType] : "?"));
         ISource& source = instrument.GetColumn().GetSource();
         QyrHost::Line(std::string("source type: ") + (source.GetType() == Thermionic ? "thermionic" : "field emission"));
         std::ostringstream tension;
@@ -100,21 +106,27 @@ int Run(const QyrHost::Options&)
             std::lock_guard lock(mutex);
             events.push_back(blanked);
         });
-        Server::Set("Column.Blanked", std::int32_t{-1});   // the beam blanked through the server's control
+        // The beam blanked through the column: the server fires the state event from its thread.
+        instrument.GetColumn().BlankBeam();
         Server::DrainEvents();
+        std::lock_guard lock(mutex);
         for (bool blanked : events)
             QyrHost::Line(std::string("column state event: blanked = ") + (blanked ? "true" : "false"));
+        check.Equal("column state events after blanking", std::size_t{1}, events.size());
+        check.That("the column state event says blanked", !events.empty() && events.front());
     } catch (const std::exception& e) {
-        QyrHost::Line(std::string("failed: ") + e.what());
-        result = 1;
+        check.That("the section ran without an exception", false, e.what());
     }
     destroy(control);
-    QyrHost::Line("control object destroyed: server objects alive = " + std::to_string(Server::LiveObjects().size()) +
-                  ", advised sinks = " + std::to_string(Server::AdvisedSinkCount()));
+    const std::size_t alive = Server::LiveObjects().size();
+    const int sinks = Server::AdvisedSinkCount();
+    QyrHost::Line("control object destroyed: server objects alive = " + std::to_string(alive) + ", advised sinks = " + std::to_string(sinks));
+    check.Equal("server objects alive after the control object went", std::size_t{0}, alive);
+    check.Equal("sinks advised after the control object went", 0, sinks);
     Server::Uninstall();
     Logging::ResetConfiguration();
     dlclose(library);
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection instrumentSectionRegistration(85, "instrument", Run);

@@ -18,7 +18,9 @@
 #include <windows.h>
 #include <winreg.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -74,9 +76,9 @@ int RunKeelson(const QyrHost::Options&)
 {
     QyrHost::Heading("Keelson, the instrument platform's common library");
     namespace Kelvo = Qyr::Tem::Kelvo;
+    QyrHost::Checks check;
     Win32Testing::ScopedRegistryRoot registry;   // a private registry for this section
-    std::string pattern = (std::filesystem::temp_directory_path() / "qyr-host-keelson-XXXXXX").string();
-    const std::string folder = mkdtemp(pattern.data());
+    const std::string folder = QyrHost::ScratchFolder().string();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int result = 0;
     try {
@@ -89,6 +91,7 @@ int RunKeelson(const QyrHost::Options&)
             SetDword(logKey, severity, 0xffffffff);
         Kelvo::Logging::UseDefaultConfiguration();
         QyrHost::Line(std::string("logging configured: ") + (Kelvo::Logging::IsConfigured() ? "yes" : "no"));
+        check.Equal("logging configured from the registry", true, Kelvo::Logging::IsConfigured());
 
         // The simulator configuration.
         const std::string configuration = folder + "/Kelvo.Simulator.Configuration.xml";
@@ -104,16 +107,52 @@ int RunKeelson(const QyrHost::Options&)
         auto simulator = reader.GetComponentConfiguration(L"VistrelDetector");
         const std::wstring sample = simulator->GetFilePath(L"Frames", 0);
         QyrHost::Line("model " + QyrHost::Narrow(simulator->GetModel(L"Frames")) + ", first sample " + QyrHost::Narrow(sample));
+        // What the configuration file says: simulated, its task model, and the first sample's
+        // name made of its folder, name, number and extension.
+        check.Equal("VistrelDetector simulated", true, simulated);
+        check.Equal("task model", std::wstring(L"ScreenModel"), simulator->GetModel(L"Frames"));
+        check.Equal("first sample", Wide(folder + "/frame0.tif"), sample);
 
         // A sample frame, loaded, dewarped and written.
         auto parameters = Kelvo::VistrelDewarpParameters::GetDefaultDewarpParameters(true);
         if (!WriteSampleFrame(QyrHost::Narrow(sample), parameters))
             throw std::runtime_error("cannot write the sample frame");
         QyrHost::Line("samples on disk: " + std::to_string(simulator->GetRange(L"Frames")));
+        check.Equal("samples on disk", 1, static_cast<int>(simulator->GetRange(L"Frames")));
         auto frame = Kelvo::Utilities::ImageHelper().LoadRawImage(sample);
         auto dewarped = Kelvo::VistrelImageDewarper::DewarpVistrelImage(frame, parameters);
         PixelbankStandIn::RawImageLayout layout;
-        PixelbankStandIn::ReadLayout(dewarped.Get(), layout, nullptr);
+        BYTE* pixels = nullptr;
+        PixelbankStandIn::ReadLayout(dewarped.Get(), layout, &pixels);
+        // The output's size follows the parameter set, so only a range is known: within the
+        // frame. The frame holds only grid lines (4000) on a background (300); the dewarped image
+        // holds both and what interpolation makes between them.
+        check.InRange("dewarped width", 1, 512, layout.width);
+        check.InRange("dewarped height", 1, 512, layout.height);
+        check.Equal("dewarped bits per pixel", 16L, static_cast<long>(layout.bitsPerPixel));
+        if (pixels && layout.bitsPerPixel == 16) {
+            std::uint16_t low = 0xffff, high = 0;
+            std::size_t lines = 0, count = 0, fill = 0;
+            for (LONG y = 0; y < layout.height; ++y)
+                for (LONG x = 0; x < layout.width; ++x) {
+                    std::uint16_t value = 0;
+                    std::memcpy(&value, pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x, 2);
+                    ++count;
+                    if (value == 0) {   // a point the frame does not reach
+                        ++fill;
+                        continue;
+                    }
+                    low = std::min(low, value);
+                    high = std::max(high, value);
+                    lines += value > 2150;
+                }
+            check.Equal("darkest dewarped pixel the frame reaches", std::uint16_t{300}, low);
+            check.Equal("brightest dewarped pixel", std::uint16_t{4000}, high);
+            // The frame reaches all of the output but the last line along one side at most.
+            check.InRange("pixels the frame does not reach", 0, std::max(layout.width, layout.height), fill);
+            // Lines of 2 pixels every 32 cover about 12 % of the frame.
+            check.InRange("share of grid-line pixels", 0.04, 0.3, count ? double(lines) / double(count) : 0.0);
+        }
         const std::string output = folder + "/dewarped.tif";
         if (FAILED(PixelbankStandIn::SaveImageFile(dewarped.Get(), output)))
             throw std::runtime_error("cannot write the dewarped image");
@@ -126,6 +165,7 @@ int RunKeelson(const QyrHost::Options&)
         std::ostringstream version;
         version << Kelvo::GetTemServerVersion();
         QyrHost::Line("instrument server version " + version.str());
+        check.Equal("instrument server version", std::string("7.7.0.0"), version.str());
 
         Kelvo::Logging::ResetConfiguration();
         std::ifstream log(logFile);
@@ -133,13 +173,15 @@ int RunKeelson(const QyrHost::Options&)
         for (std::string line; std::getline(log, line);)
             ++lines;
         QyrHost::Line("the log went to " + logFile + " (" + std::to_string(lines) + " lines)");
+        // How much the platform logs is its own; that it logged into the configured file is known.
+        check.InRange("lines in the log", 1, 1e6, lines);
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
     }
     Kelvo::Logging::ResetConfiguration();
     CoUninitialize();
-    return result;
+    return result != 0 ? result : check.Result();
 }
 
 const QyrHost::RegisterSection keelsonSectionRegistration(80, "keelson", RunKeelson);

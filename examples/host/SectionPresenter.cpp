@@ -13,10 +13,14 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace Example {
 
@@ -73,6 +77,17 @@ std::string Thread()
     return QThread::currentThread() == qApp->thread() ? "GUI thread" : "worker thread";
 }
 
+// What the model and the view did, as printed, for the checks at the end.
+std::mutex g_journalMutex;
+std::vector<std::string> g_journal;
+
+void Say(const std::string& text)
+{
+    QyrHost::Line(text);
+    std::lock_guard lock(g_journalMutex);
+    g_journal.push_back(text);
+}
+
 class StageModelSource : public ModelSource<Example::IStageModel>
 {
 };
@@ -98,7 +113,7 @@ public:
 
     void Reset() override
     {
-        QyrHost::Line("model: Reset() on the " + Thread());
+        Say("model: Reset() on the " + Thread());
         m_temperature.Set(20.0);
         View().Invoke(&Example::IStageView::ShowMessage, std::wstring(L"stage reset"));
     }
@@ -143,7 +158,7 @@ public:
 protected:
     std::unique_ptr<QObject> CreateCapability(const std::shared_ptr<BasePresenter>& presenter) override
     {
-        QyrHost::Line("view: capability view object created on the " + Thread());
+        Say("view: capability view object created on the " + Thread());
         return std::make_unique<CapabilityView>(presenter);
     }
 };
@@ -160,13 +175,13 @@ public:
             std::ostringstream text;
             text << "view: m_temperature = " << std::any_cast<double>(v) << " " << m_unit.Get() << " on the "
                  << Thread();
-            QyrHost::Line(text.str());
+            Say(text.str());
         });
     }
 
     void ShowMessage(std::wstring text) override
     {
-        QyrHost::Line("view: ShowMessage(\"" + QyrHost::Narrow(text) + "\") on the " + Thread());
+        Say("view: ShowMessage(\"" + QyrHost::Narrow(text) + "\") on the " + Thread());
         ++messages;
     }
     void AskReset()
@@ -191,7 +206,7 @@ bool WaitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000)
+    while (!done() && timer.elapsed() < 30000)
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
@@ -216,28 +231,47 @@ int Run(const QyrHost::Options&)
     worker.Call([&] { model = std::make_unique<StageModel>(worker); });
     QyrHost::Line("model created on the worker; its first view call waits for a view");
 
+    QyrHost::Checks check;
+    {
+        std::lock_guard lock(g_journalMutex);
+        g_journal.clear();
+    }
     StageView view(model->Presenter());   // receives the model's traits and the kept call
     worker.Call([&] { model->m_temperature.Set(-180.5); });
-    if (!WaitUntil([&] { return view.m_temperature.Get() == -180.5; }))
-        return 1;
+    check.That("the view hears the temperature within 30 s", WaitUntil([&] { return view.m_temperature.Get() == -180.5; }));
 
     view.AskReset();
-    if (!WaitUntil([&] { return view.m_temperature.Get() == 20.0 && view.messages == 2; }))
-        return 1;
+    check.That("the reset reaches the view within 30 s",
+               WaitUntil([&] { return view.m_temperature.Get() == 20.0 && view.messages == 2; }));
 
     worker.Call([&] { model->capabilities.Add(std::make_unique<Capability>()); });
-    if (!WaitUntil([&] { return view.m_capabilityPresenters.Get().size() == 1; }))
-        return 1;
+    check.That("the capability reaches the view within 30 s",
+               WaitUntil([&] { return view.m_capabilityPresenters.Get().size() == 1; }));
 
-    bool received = false;
+    std::atomic<bool> received = false;
     Broadcasting::Connection listening(Broadcasting::Transmitter<StatusMessage>::Listen([&](const StatusMessage& m) {
-        QyrHost::Line("broadcast from the worker received on the " + Thread() + ": " + m.text);
+        Say("broadcast from the worker received on the " + Thread() + ": " + m.text);
         received = true;
     }));
     worker.Call([] { Broadcasting::Transmitter<StatusMessage>::Broadcast(StatusMessage{"stage cooled"}); });
-    const bool arrived = WaitUntil([&] { return received; });
+    check.That("the broadcast arrives within 30 s", WaitUntil([&] { return received.load(); }));
     worker.Call([&] { model.reset(); });
-    return arrived ? 0 : 1;
+
+    // The model runs on the worker, the view and the broadcast's listener on the GUI thread, and
+    // every call and value arrives once, in the order it was made.
+    const std::vector<std::string> expected = {
+        "view: ShowMessage(\"stage model created\") on the GUI thread",
+        "view: m_temperature = -180.5 C on the GUI thread",
+        "model: Reset() on the worker thread",
+        "view: m_temperature = 20 C on the GUI thread",
+        "view: ShowMessage(\"stage reset\") on the GUI thread",
+        "view: capability view object created on the GUI thread",
+        "broadcast from the worker received on the GUI thread: stage cooled"};
+    std::lock_guard lock(g_journalMutex);
+    check.Equal("steps heard", expected.size(), g_journal.size());
+    for (std::size_t i = 0; i < std::min(expected.size(), g_journal.size()); ++i)
+        check.Equal("step " + std::to_string(i + 1), expected[i], g_journal[i]);
+    return check.Result();
 }
 
 const QyrHost::RegisterSection reg(45, "presenter", Run);

@@ -237,11 +237,11 @@ int Run(const QyrHost::Options&)
         for (const auto& line : states.WaitFor(6))
             QyrHost::Line(line);
 
-        // 4. Both frames as TIFF files in the temporary folder.
-        const auto folder = std::filesystem::temp_directory_path();
-        if (!WriteFrame("HAADF frame", haadfFrame.Wait(), folder / "qyr-scan-haadf.tif"))
+        // 4. Both frames as TIFF files in the section's own folder.
+        const auto& folder = QyrHost::ScratchFolder();
+        if (!WriteFrame("HAADF frame", haadfFrame.Wait(), folder / "scan-haadf.tif"))
             result = 1;
-        if (!WriteFrame(QyrHost::Narrow(segmented.Name()) + " frame (A - C)", segmentedFrame.Wait(), folder / "qyr-scan-segmented.tif"))
+        if (!WriteFrame(QyrHost::Narrow(segmented.Name()) + " frame (A - C)", segmentedFrame.Wait(), folder / "scan-segmented.tif"))
             result = 1;
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());

@@ -125,13 +125,10 @@ ATL::CComPtr<Pixelbank::IRawImage2> RawLegacyImage()
     return ATL::CComQIPtr<Pixelbank::IRawImage2>(image);
 }
 
-// The output folder beside the host's executable (the build tree).
+// The output folder: the section's own, removed when the section ends.
 std::filesystem::path OutputFolder()
 {
-    std::error_code error;
-    auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "screen-camera";
-    std::filesystem::create_directories(folder, error);
-    return folder;
+    return QyrHost::ScratchFolder();
 }
 
 // The simulated microscope of this process: screen inserted, column valves open, probe

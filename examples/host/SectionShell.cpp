@@ -34,6 +34,8 @@ void ShellSectionPrint(const QByteArray& output)
 int RunShell(const QyrHost::Options&)
 {
     QyrHost::Heading("Shell");
+    QyrHost::Checks check;
+    constexpr int deadline = 60000;   // milliseconds a start of the desktop host may take
     std::unique_ptr<QCoreApplication> app;
     int argc = 1;
     char name[] = "qyr-host";
@@ -56,42 +58,54 @@ int RunShell(const QyrHost::Options&)
     QByteArray firstOutput;
     QElapsedTimer timer;
     timer.start();
-    while (!firstOutput.contains("window shown") && timer.elapsed() < 20000 && first.state() != QProcess::NotRunning) {
+    while (!firstOutput.contains("window shown") && timer.elapsed() < deadline && first.state() != QProcess::NotRunning) {
         first.waitForReadyRead(100);
         firstOutput += first.readAll();
     }
     QyrHost::Line("first start (qyr-desktop-host --demo-close-after-handover):");
     ShellSectionPrint(firstOutput);
-    if (!firstOutput.contains("window shown")) {
+    // Both modules load and both windows show before the first start takes hand-overs.
+    check.That("the first start loads the clock module", firstOutput.contains("module DesktopHostClockModule: loaded"));
+    check.That("the first start loads the notes module", firstOutput.contains("module DesktopHostNotesModule: loaded"));
+    if (!check.That("the first start shows its windows within 60 s",
+                    firstOutput.contains("window shown: Acquisition - qyr-desktop-host, Processing - qyr-desktop-host"))) {
         first.kill();
         first.waitForFinished();
-        return 1;
+        return check.Result();
     }
 
     QProcess second;
     second.setProcessEnvironment(environment);
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(program, {"first.exp", "second.exp"});
-    second.waitForFinished(20000);
+    check.That("the second start ends within 60 s", second.waitForFinished(deadline));
     QyrHost::Line("second start (qyr-desktop-host first.exp second.exp), exit code " +
                   std::to_string(second.exitCode()) + ":");
-    ShellSectionPrint(second.readAll());
+    const QByteArray secondOutput = second.readAll();
+    ShellSectionPrint(secondOutput);
+    check.Equal("second start's exit code", 0, second.exitCode());
+    check.That("the second start hands both names over", secondOutput.contains("handed 2 argument(s) to the running instance: accepted"),
+               secondOutput.toStdString());
 
-    first.waitForFinished(20000);
+    check.That("the first start ends within 60 s of the hand-over", first.waitForFinished(deadline));
     QyrHost::Line("first start, after the hand-over:");
-    ShellSectionPrint(first.readAll());
+    const QByteArray afterHandover = first.readAll();
+    ShellSectionPrint(afterHandover);
     QyrHost::Line("first start ended with exit code " + std::to_string(first.exitCode()));
+    check.That("the first start takes both names, in order", afterHandover.contains("file names now: first.exp, second.exp"),
+               afterHandover.toStdString());
+    check.Equal("the first start ends normally", static_cast<int>(QProcess::NormalExit), static_cast<int>(first.exitStatus()));
+    check.Equal("first start's exit code", 0, first.exitCode());
 
-    // The version option shows the about box; the host keeps its picture (in the build tree,
-    // beside the build's other pictures, never in the current folder) and closes it.
-    const QDir pictures(QCoreApplication::applicationDirPath() + "/../screenshots");
-    pictures.mkpath(".");
-    const QString screenshot = pictures.absoluteFilePath("desktop-host-about.png");
+    // The version option shows the about box; the host keeps its picture in the section's folder
+    // (the run's, kept with --keep) and closes it.
+    const QString screenshot =
+        QString::fromStdString((QyrHost::ScratchFolder() / "desktop-host-about.png").string());
     QProcess version;
     version.setProcessEnvironment(environment);
     version.setProcessChannelMode(QProcess::MergedChannels);
     version.start(program, {"--version", "--demo-about-screenshot=" + screenshot});
-    version.waitForFinished(20000);
+    check.That("the version start ends within 60 s", version.waitForFinished(deadline));
     QyrHost::Line("version start (qyr-desktop-host --version), exit code " + std::to_string(version.exitCode()) + ":");
     const QByteArray versionOutput = version.readAll();
     ShellSectionPrint(versionOutput);
@@ -100,8 +114,11 @@ int RunShell(const QyrHost::Options&)
         QRegularExpression(QStringLiteral("about box: Lumivo, version \\S+, built \\d{4}-\\d{2}-\\d{2}"))
             .match(QString::fromUtf8(versionOutput))
             .hasMatch();
-    const bool aboutKept = aboutFilled && QFileInfo(screenshot).size() > 0;
     QyrHost::Line("about box picture: " + QDir::cleanPath(screenshot).toStdString());
+    check.Equal("version start's exit code", 0, version.exitCode());
+    check.That("the about box names the application, its version and build date", aboutFilled, versionOutput.toStdString());
+    // What the picture shows is not checked here; that it was written is.
+    check.That("the about box's picture is written", QFileInfo(screenshot).size() > 0);
 
     // The acquisition window's menus, the layout tree of three displays and the one load request
     // that two files dropped on the window give.
@@ -109,7 +126,7 @@ int RunShell(const QyrHost::Options&)
     report.setProcessEnvironment(environment);
     report.setProcessChannelMode(QProcess::MergedChannels);
     report.start(program, {"--force-launch", "--demo-shell-report"});
-    report.waitForFinished(20000);
+    check.That("the report start ends within 60 s", report.waitForFinished(deadline));
     QyrHost::Line("acquisition window (qyr-desktop-host --force-launch --demo-shell-report), exit code " +
                   std::to_string(report.exitCode()) + ":");
     QByteArray reported;
@@ -118,13 +135,18 @@ int RunShell(const QyrHost::Options&)
             reported += line + '\n';
     }
     ShellSectionPrint(reported);
-    const bool reportComplete = report.exitCode() == 0 && reported.contains("load request: ") &&
-                                reported.contains("layout of the displays: ") && reported.contains("menu &File");
-
-    return second.exitCode() == 0 && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0 && aboutKept &&
-                   reportComplete
-               ? 0
-               : 1;
+    check.Equal("report start's exit code", 0, report.exitCode());
+    check.That("the File menu ends in Exit", reported.contains("menu &File: - | E&xit"), reported.toStdString());
+    check.That("the Help menu has the manual and the about box",
+               reported.contains("menu &Help: qyr-desktop-host &Manual | About qyr-desktop-host"), reported.toStdString());
+    // Three displays in a row: one, beside a column of two.
+    check.That("the layout of the three displays",
+               reported.contains("layout of the displays: [row[tabs{overview}, column[tabs{detail}, tabs{reference}]]]"),
+               reported.toStdString());
+    // Two files dropped at once make one request that holds both, in order.
+    check.That("one load request for both dropped files", reported.contains("load request: /data/first.emd | /data/second.emd\n"),
+               reported.toStdString());
+    return check.Result();
 }
 
 QyrHost::RegisterSection shellSectionRegistration(900, "shell", RunShell);

@@ -1,6 +1,7 @@
 // The specimen side on the simulated instrument server, in simulated time, reached as clients reach
 // it: the column valves are opened and the state the zero-loss-peak tuning checks is printed; the
-// column is vented, evacuated and the gauge pressures are printed as their events arrive; the stage
+// column is evacuated from the state it is in and the gauge pressures are printed as their events
+// arrive, falling to the base pressure with the vacuum ready again; the stage
 // moves, printing its state changes and the final position; the autoloader loads the cartridge of
 // cassette slot 3 onto the stage, printing its progress.
 #include "DemoSection.h"
@@ -15,9 +16,11 @@
 #include <QyrClock/Clock.h>
 #include <win32testing.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace HostSpecimenVacuum {
 
@@ -33,7 +36,7 @@ int Run(const QyrHost::Options&)
     Logging::SetLogFile(std::wstring(log.begin(), log.end()));
     Server::Reset();
     Server::Install(scratch / "Server");
-    int result = 0;
+    QyrHost::Checks check;
     try {
         Qyr::Clock::ScopedSimulatedTime simulated;
         Server::Set("Units.Autoloader", std::int32_t{-1});
@@ -44,16 +47,14 @@ int Run(const QyrHost::Options&)
         const auto valves = vacuum.GetColumnValveState();
         QyrHost::Line("column valves: state " + std::to_string(static_cast<int>(valves)) +
                       (valves == ColumnValvesState::Open ? " (open: the zero-loss-peak tuning may run)" : " (the tuning refuses)"));
-        if (valves != ColumnValvesState::Open)
-            result = 1;
+        check.Equal("column valves after opening them", ColumnValvesState::Open, valves);
         vacuum.CloseColumnValves();
+        check.Equal("column valves after closing them", ColumnValvesState::Closed, vacuum.GetColumnValveState());
 
-        // Simulated time runs on while the host works: no slow rise of the pressures meanwhile.
-        Server::Set("Vacuum.LeakFactor", 1.0);
-        // The column gauge as if the column had been vented, then evacuated.
-        Server::Set("Vacuum.Gauge1.Pressure", 1.0e-3);
-        Server::Set("Vacuum.State", std::int32_t{static_cast<int>(VacuumState::ColumnAir)});
+        // The column is evacuated from the state it is in: the pumps halve every pressure per tick
+        // of the clock down to its base (the column gauge's is 5e-6 Pa).
         IGaugeCollection& gauges = vacuum.GetGauges();
+        std::vector<double> columnPressures;
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<std::string> lines;
@@ -68,6 +69,8 @@ int Run(const QyrHost::Options&)
                 std::ostringstream text;
                 text << name << ": " << pressure << " Pa";
                 lines.push_back(text.str());
+                if (name == "Column")
+                    columnPressures.push_back(pressure);
                 if (name == "Column" && pressure <= 5.0e-6)
                     atBase = true;
                 changed.notify_all();
@@ -83,8 +86,23 @@ int Run(const QyrHost::Options&)
                 QyrHost::Line("... " + std::to_string(lines.size() - 12) + " more pressure events");
         }
         subscriptions.clear();
-        if (!atBase)
-            result = 1;
+        check.That("the column gauge reached its base pressure (5e-6 Pa) while pumping", atBase);
+        {
+            std::lock_guard lock(mutex);
+            // The leak's last ticks before the pumps start may still come first: from the highest
+            // pressure on, every event is lower than the one before.
+            const auto peak = std::max_element(columnPressures.begin(), columnPressures.end());
+            bool falling = peak != columnPressures.end() && peak + 1 != columnPressures.end();
+            for (auto it = peak; falling && it + 1 != columnPressures.end(); ++it)
+                falling = *(it + 1) < *it;
+            check.That("every column pressure event once pumping is lower than the one before", falling,
+                       std::to_string(columnPressures.size()) + " events, not falling from their highest");
+        }
+        // The vacuum is ready once every gauge is at its base (a timing, so with a deadline).
+        const auto readyBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (vacuum.GetState() != VacuumState::Ready && std::chrono::steady_clock::now() < readyBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        check.Equal("vacuum state after the evacuation", VacuumState::Ready, vacuum.GetState());
 
         // The stage: a move and a safe move back, with the state changes.
         IStage& stage = instrument->GetColumn().GetStage();
@@ -115,15 +133,18 @@ int Run(const QyrHost::Options&)
             std::ostringstream position;
             position << "x " << at.x << ", y " << at.y << ", z " << at.z << ", a " << at.a << ", b " << at.b;
             QyrHost::Line(std::string(safe ? "safe move" : "move") + ": states" + text + "; position " + position.str());
-            if (at.x != goal.x || at.a != goal.a)
-                result = 1;
+            const std::string which = safe ? "safe move" : "move";
+            check.Equal(which + ": state changes", std::string(safe ? " 3 0" : " 4 0"), text);
+            check.Near(which + ": x (m)", goal.x, at.x, 1e-12);
+            check.Near(which + ": y (m)", goal.y, at.y, 1e-12);
+            check.Near(which + ": z (m)", goal.z, at.z, 1e-12);
+            check.Near(which + ": a (rad)", goal.a, at.a, 1e-12);
+            check.Near(which + ": b (rad)", goal.b, at.b, 1e-12);
         }
 
         // The autoloader: a cartridge from cassette slot 3 onto the stage, with its progress.
-        if (!instrument->HasAutoloader()) {
-            QyrHost::Line("no autoloader");
-            result = 1;
-        } else {
+        check.That("the microscope has an autoloader", instrument->HasAutoloader());
+        if (instrument->HasAutoloader()) {
             ISampleManager& manager = instrument->GetAutoloader().GetSampleManager();
             std::vector<std::string> progress;
             bool finished = false;
@@ -153,18 +174,17 @@ int Run(const QyrHost::Options&)
             QyrHost::Line(std::string("load finished: ") + (succeeded ? "succeeded" : "failed") + "; cartridge from slot " +
                           std::to_string(static_cast<int>(manager.GetStageCartridgeOriginSlot())) + " on the stage, slot 3 state " +
                           std::to_string(static_cast<int>(manager.GetSlotState(AutoloaderSlotInfo::Slot3))));
-            if (!succeeded)
-                result = 1;
+            check.That("the cartridge load finished and succeeded", finished && succeeded);
+            check.Equal("slot the stage's cartridge came from", AutoloaderSlotInfo::Slot3, manager.GetStageCartridgeOriginSlot());
         }
     } catch (const std::exception& e) {
-        QyrHost::Line(std::string("failed: ") + e.what());
-        result = 1;
+        check.That("the section ran without an exception", false, e.what());
     }
     Server::DrainEvents();
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection specimenVacuumSectionRegistration(88, "specimen-vacuum", Run);

@@ -1,6 +1,7 @@
 // The update check: a loopback HTTPS server offers a newer build; the update dialog finds it and
-// downloads its installer into "<home>/Lumivo updates". HOME is a scratch folder and the server's
-// certificate authority is trusted through the download stand-in's test control.
+// downloads its installer into "<home>/Lumivo updates". HOME is the section's scratch folder and
+// the server's certificate authority is trusted through the download stand-in's test control.
+// Checked: the version the dialog offers, the installer's bytes and the requests the server saw.
 #include "DemoSection.h"
 
 #include <LoopbackHttpsServer.h>
@@ -14,7 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
+#include <QFile>
 
 #include <memory>
 
@@ -32,6 +33,7 @@ bool UpdateSectionWaitFor(const std::function<bool()>& done)
 int RunUpdateSection(const QyrHost::Options&)
 {
     QyrHost::Heading("Update check");
+    QyrHost::Checks check;
     std::unique_ptr<QApplication> app;
     int argc = 1;
     char name[] = "qyr-host";
@@ -40,25 +42,26 @@ int RunUpdateSection(const QyrHost::Options&)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QApplication>(argc, argv);
     }
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QyrHost::Line("another section left a non-widget application running");
-        return 1;
-    }
+    if (!check.That("a widget application runs", qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr,
+                    "another section left a non-widget application running"))
+        return check.Result();
 
-    QTemporaryDir scratch;
+    const QDir scratch(QString::fromStdString(QyrHost::ScratchFolder().string()));
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", scratch.path().toUtf8());
     qputenv("XDG_CACHE_HOME", scratch.filePath("cache").toUtf8());
     QDir().mkpath(scratch.filePath("certificates"));
     QString error;
-    if (!LoopbackTesting::MakeCertificates(scratch.filePath("certificates"), &error)) {
-        QyrHost::Line("could not make the server's certificates: " + error.toStdString());
-        return 1;
+    if (!check.That("the server's certificates are made", LoopbackTesting::MakeCertificates(scratch.filePath("certificates"), &error),
+                    error.toStdString())) {
+        qputenv("HOME", oldHome);
+        return check.Result();
     }
     LoopbackTesting::LoopbackHttpsServer server(scratch.filePath("certificates"));
-    if (!server.Start() || !UrlmonStandIn::Testing::TrustCertificateAuthority(server.AuthorityPem())) {
-        QyrHost::Line("the loopback server did not start");
-        return 1;
+    if (!check.That("the loopback server starts and is trusted",
+                    server.Start() && UrlmonStandIn::Testing::TrustCertificateAuthority(server.AuthorityPem()), "it did not")) {
+        qputenv("HOME", oldHome);
+        return check.Result();
     }
     qputenv("QYR_SHELL_UPDATE_HOST", QStringLiteral("127.0.0.1:%1").arg(server.serverPort()).toUtf8());
     qputenv("QYR_SHELL_UPDATE_FOLDER", "/lumivo/");
@@ -67,10 +70,10 @@ int RunUpdateSection(const QyrHost::Options&)
                      "<?xml version=\"1.0\"?>\n<release><version>9.0.0.1</version><dateBuild>2099-01-01</dateBuild>"
                      "<setupName>Lumivo-9.0.0.1-Setup.exe</setupName><log>A newer build for the demonstration.</log></release>\n",
                      -1, false, {}});
-    server.SetRoute("/lumivo/Lumivo-9.0.0.1-Setup.exe", {200, QByteArray(64 * 1024, 'x'), -1, false, {}});
+    const QByteArray installerBytes(64 * 1024, 'x');
+    server.SetRoute("/lumivo/Lumivo-9.0.0.1-Setup.exe", {200, installerBytes, -1, false, {}});
     QyrHost::Line("update server: " + server.Url("/lumivo/").toStdString());
 
-    int result = 1;
     {
         Qyr::Oskel::ShellLib::UpdateDialog dialog;
         auto* availability = dialog.findChild<QLabel*>("labelUpdateAvailability");
@@ -79,21 +82,28 @@ int RunUpdateSection(const QyrHost::Options&)
         QyrHost::Line("dialog: " + retrieving.toStdString());
         UpdateSectionWaitFor([&] { return availability->text() != retrieving; });
         QyrHost::Line("dialog: " + availability->text().toStdString());
+        // The server offers 9.0.0.1, newer than any installed build.
+        check.That("the dialog offers 9.0.0.1", availability->text().contains("version 9.0.0.1 is available"),
+                   availability->text().toStdString());
         const QString installer = QDir::home().filePath("Lumivo updates/Lumivo-9.0.0.1-Setup.exe");
         auto* download = dialog.findChild<QPushButton*>("pushButtonDownloadUpdate");
+        check.That("the download button is offered", !download->isHidden(), "it is hidden");
         if (!download->isHidden()) {
             download->click();
-            UpdateSectionWaitFor([&] { return QFileInfo(installer).size() > 0; });
+            UpdateSectionWaitFor([&] { return QFileInfo(installer).size() >= installerBytes.size(); });
         }
-        const bool landed = QFileInfo(installer).size() > 0;
-        QyrHost::Line(landed ? "installer downloaded to " + installer.toStdString() + " (" +
-                                   std::to_string(QFileInfo(installer).size()) + " bytes)"
-                             : "the installer did not arrive");
+        QFile landed(installer);
+        const QByteArray got = landed.open(QIODevice::ReadOnly) ? landed.readAll() : QByteArray();
+        QyrHost::Line(!got.isEmpty() ? "installer downloaded to " + installer.toStdString() + " (" + std::to_string(got.size()) + " bytes)"
+                                     : "the installer did not arrive");
+        check.Equal("installer size (bytes)", static_cast<long long>(installerBytes.size()), static_cast<long long>(got.size()));
+        check.That("the installer holds the bytes the server sent", got == installerBytes, "other bytes");
+        // The description, then the installer.
         QyrHost::Line("requests the server answered: " + std::to_string(server.TotalRequests()));
-        result = landed ? 0 : 1;
+        check.Equal("requests the server answered", 2, server.TotalRequests());
     }
     qputenv("HOME", oldHome);
-    return result;
+    return check.Result();
 }
 
 } // namespace

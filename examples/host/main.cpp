@@ -12,11 +12,14 @@ int main(int argc, char** argv)
 {
     QyrHost::Options options;
     std::set<std::string> only;   // "--section <name>", repeatable: run just these sections
+    bool list = false;            // --list: print the sections' names, one a line, in run order
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--crash") == 0)
             options.crash = true;
         else if (std::strcmp(argv[i], "--keep") == 0)
             options.keep = true;
+        else if (std::strcmp(argv[i], "--list") == 0)
+            list = true;
         else if (std::strcmp(argv[i], "--section") == 0 && i + 1 < argc)
             only.insert(argv[++i]);
         else
@@ -36,7 +39,17 @@ int main(int argc, char** argv)
         std::cerr << "unknown section name among those asked for\n";
         return 2;
     }
+    if (list) {
+        for (const auto& section : sections)
+            std::cout << section.name << '\n';
+        return 0;
+    }
     QyrHost::BeginRun();
+    if (options.crash) {
+        QyrHost::KeepRunFolder();
+        std::cout << "with --crash the run ends in a fault, so its files (the crash reports among them) stay in "
+                  << QyrHost::RunFolder().string() << '\n';
+    }
     int failures = 0;
     for (const auto& section : sections) {
         QyrHost::BeginSection(section.name);
@@ -48,7 +61,7 @@ int main(int argc, char** argv)
             std::cout << "   [" << section.name << " failed: " << e.what() << "]\n";
             threw = true;
         }
-        const int failedChecks = QyrHost::EndSection();
+        const int failedChecks = QyrHost::EndSection(options.keep);
         if (!threw && (result != 0 || failedChecks > 0)) {
             std::cout << "   [" << section.name << " failed";
             if (failedChecks > 0)

@@ -23,17 +23,21 @@ public:
 
 ProbeServer& Server()
 {
-    static int argc = 1;
-    static char name[] = "fuzz_copydata_request";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    static ProbeServer server;
-    return server;
+    static ProbeServer* server = new ProbeServer;   // kept to the end of the process with the application
+    return *server;
 }
 
 } // namespace CopyDataRequestFuzz
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Kept to the end of the process: destroying it at exit among the fuzzer's statics would
+    // report the platform plug-in's screens as leaks.
+    static QApplication* application = new QApplication(*argc, *argv);
+    (void)application;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -114,12 +114,16 @@ std::string ReadDetectorText()
     std::string text;
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while (text.size() <= BrukerExporter::kMaxDetectorFileBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         text.append(buffer, n);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
         throw unreadable();
+    if (text.size() > BrukerExporter::kMaxDetectorFileBytes) {
+        throw std::runtime_error(std::string("The detector file '") + BrukerExporter::kDetectorFile + "' is larger than " +
+                                 std::to_string(BrukerExporter::kMaxDetectorFileBytes) + " bytes");
+    }
     return text;
 }
 

@@ -94,6 +94,9 @@ class BrukerExporter {
 public:
     static constexpr const char* kLibraryName = "BrukerDataGeneration64.dll";
     static constexpr const char* kDetectorFile = "ardel.det";
+    // The largest detector file read (8 MiB, the limit of the configuration and data files the
+    // system reads); a larger one is refused, as one that cannot be read.
+    static constexpr std::size_t kMaxDetectorFileBytes = std::size_t{8} << 20;
 
     // Builds the records, checks the extension for the header's dimensionality (0 spx, 1 rtl,
     // 2 bcf) and initialises the library's spectrum, profile or map. An existing file is left

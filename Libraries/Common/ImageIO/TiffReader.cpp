@@ -156,6 +156,9 @@ void TiffReader::ReadData()
         ThrowTiffReadError("error while reading image data");
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(handle, TIFFTAG_COMPRESSION, &compression);
+    // A scheme libtiff cannot decode reads no strip: refused before the buffer is allocated.
+    if (!TIFFIsCODECConfigured(compression))
+        ThrowTiffReadError("unsupported compression: " + std::to_string(compression));
     if (compression == COMPRESSION_NONE) {
         // Counted within the file: libtiff replaces a byte count that looks wrong by the one the
         // rows would need, whatever the file holds.

@@ -4,7 +4,8 @@
 //
 // Refused, before anything is allocated, with std::runtime_error "Unable to open Tiff file, ...":
 // tiled files, zero rows per strip, bit depths that are not a positive multiple of 8, zero
-// samples per pixel, separate sample planes, pixel data above MaxImageBytes, and (as "error while
+// samples per pixel, separate sample planes, pixel data above MaxImageBytes, a compression scheme
+// libtiff cannot decode, and (as "error while
 // reading image data") fewer strips than the image needs or uncompressed strips that store fewer
 // bytes than the image has. A last strip
 // with fewer rows (or a RowsPerStrip larger than the height) is read with the rows it holds.

@@ -5,6 +5,7 @@
 #include "Metadata/Metadata.h"
 #include "MetadataSerializer/DocumentText.h"
 #include "MetadataSerializer/Sections.h"
+#include "XmlLimits/XmlLimits.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -39,7 +40,7 @@ void CheckDocumentLimits(const std::string& text, SerializeType type)
         throw std::runtime_error("Metadata document of " + std::to_string(text.size()) +
                                  " bytes is larger than the limit of " + std::to_string(MaxDocumentBytes) + " bytes.");
     }
-    const int depth = type == Xml ? XmlNestingDepth(text, MaxDocumentDepth) : JsonNestingDepth(text, MaxDocumentDepth);
+    const int depth = type == Xml ? XmlLimits::NestingDepth(text, MaxDocumentDepth) : JsonNestingDepth(text, MaxDocumentDepth);
     if (depth > MaxDocumentDepth) {
         throw std::runtime_error("Metadata document is nested deeper than the limit of " +
                                  std::to_string(MaxDocumentDepth) + " levels.");

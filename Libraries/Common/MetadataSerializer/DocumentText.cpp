@@ -45,64 +45,7 @@ std::size_t XmlCharacterLength(std::string_view text, std::size_t i)
     return length;
 }
 
-// Skips to just past `terminator`, or to the end.
-std::size_t SkipPast(std::string_view text, std::size_t i, std::string_view terminator)
-{
-    const std::size_t found = text.find(terminator, i);
-    return found == std::string_view::npos ? text.size() : found + terminator.size();
-}
-
 } // namespace
-
-int XmlNestingDepth(std::string_view text, int limit)
-{
-    int depth = 0;
-    int deepest = 0;
-    std::size_t i = 0;
-    while (i < text.size() && deepest <= limit) {
-        if (text[i] != '<') {
-            ++i;
-            continue;
-        }
-        const std::string_view rest = text.substr(i);
-        if (rest.starts_with("<!--"))
-            i = SkipPast(text, i + 4, "-->");
-        else if (rest.starts_with("<![CDATA["))
-            i = SkipPast(text, i + 9, "]]>");
-        else if (rest.starts_with("<?"))
-            i = SkipPast(text, i + 2, "?>");
-        else if (rest.starts_with("<!"))
-            i = SkipPast(text, i + 2, ">");
-        else if (rest.starts_with("</")) {
-            depth = depth > 0 ? depth - 1 : 0;
-            i = SkipPast(text, i + 2, ">");
-        }
-        else {
-            // A start tag: find its end outside quoted attribute values.
-            std::size_t k = i + 1;
-            char quote = 0;
-            for (; k < text.size(); ++k) {
-                const char c = text[k];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-            }
-            const bool selfClosing = k < text.size() && k > i + 1 && text[k - 1] == '/';
-            if (!selfClosing) {
-                ++depth;
-                if (depth > deepest)
-                    deepest = depth;
-            }
-            i = k + 1;
-        }
-    }
-    return deepest;
-}
 
 int JsonNestingDepth(std::string_view text, int limit)
 {

@@ -8,10 +8,8 @@
 
 namespace Qyr::Oskel::MetadataSerializer::detail {
 
-// The deepest nesting of elements (XML) or of objects and arrays (JSON) in the text, counted
-// without parsing it; the count stops once it passes `limit`. Comments, processing instructions,
-// CDATA sections and quoted values are skipped.
-int XmlNestingDepth(std::string_view text, int limit);
+// The deepest nesting of objects and arrays in a JSON text, counted without parsing it (strings
+// skipped); the count stops once it passes `limit`. XML texts are measured by XmlLimits.
 int JsonNestingDepth(std::string_view text, int limit);
 
 // The text with every character that an XML document cannot hold replaced by U+FFFD: bytes that

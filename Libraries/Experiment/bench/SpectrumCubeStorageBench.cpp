@@ -1,10 +1,10 @@
 // Saving and loading a spectrum cube through a file-backed spectrum-image store, against fwrite
 // and fread of the same number of bytes in the same folder, in the same run: a 256 x 256 x 2048
 // UInt16 cube with about 3 % non-zero counts. Save serializes the cube into the store's file;
-// Load makes a new cube that reads the file whole and decodes it. Each case first runs for a
-// while unmeasured, so that every side is timed with its memory and the file's pages warm, as the
-// baselines' buffers are (a first load pays for fresh pages, which on some machines costs many
-// times the copying).
+// Load makes a new cube that reads the file in large pieces straight into the image's memory.
+// Each case first runs for a while unmeasured, so that every side is timed with its memory and the
+// file's pages warm, as the baselines' buffers are (a first load pays for fresh pages, which on
+// some machines costs many times the copying).
 #include "TestExperiment.h"
 #include "Spectra/SafeArray.h"
 #include "Spectra/SpectrumCube.h"

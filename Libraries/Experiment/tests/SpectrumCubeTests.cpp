@@ -13,10 +13,14 @@
 #include "spectrum/SpectrumImageView.h"
 
 #include <objbase.h>
+#include <unistd.h>
 #include <oleauto.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -456,6 +460,18 @@ public:
     bool HasFilteredCube() const override { return true; }
     int GetChannelCount() const override { return 0; }
     Qyr::MetadataLib::Metadata GetMetadata() const override { return {}; }
+    // The unfiltered cube: the same pattern, every byte of the range written once; the read
+    // from `failFrom` on raises.
+    std::uint64_t failFrom = ~std::uint64_t{0};
+    mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> unfilteredReads;
+    void ReadUnfilteredCube(unsigned char* destination, std::uint64_t first, std::uint64_t end) const override
+    {
+        if (first >= failFrom)
+            throw std::runtime_error("The store's own failure.");
+        unfilteredReads.emplace_back(first, end);
+        for (std::uint64_t i = first; i < end; ++i)
+            destination[i - first] = static_cast<unsigned char>(i % 251);
+    }
 };
 
 TEST(CubeStreams, FilteredReadStreamInTransferSizedPieces)
@@ -482,6 +498,130 @@ TEST(CubeStreams, FilteredReadStreamInTransferSizedPieces)
     shrinking->Init(&sink, 65537);
     EXPECT_EQ(shrinking->Read(out.data(), 1000, &read), S_OK);
     EXPECT_EQ(read, 10u);
+}
+
+TEST(CubeStreams, UnfilteredReadStreamReadsStraightIntoTheReadersMemory)
+{
+    ComApartment apartment;
+    PatternStore sink;
+    auto stream = Qyr::CreateComObjectEx<Qyr::Oskel::LumivoStorage::Emd::UnfilteredSpectrumImageReadStream>();
+    stream->Init(&sink, 200000);
+    // Pieces of any size, each from where the last one ended, the last one cut at the total.
+    std::vector<unsigned char> got;
+    for (ULONG ask : {10u, 65536u, 1u, 150000u, 5u}) {
+        std::vector<unsigned char> out(ask, 0);
+        ULONG read = 12345;
+        ASSERT_EQ(stream->Read(out.data(), ask, &read), S_OK);
+        got.insert(got.end(), out.begin(), out.begin() + read);
+    }
+    ASSERT_EQ(got.size(), 200000u);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], i % 251) << "byte " << i;
+    EXPECT_EQ(sink.unfilteredReads, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                                        {0, 10}, {10, 65546}, {65546, 65547}, {65547, 200000}}));
+    EXPECT_EQ(stream->Failure(), nullptr);
+
+    // A failing store read is an error of the stream, its exception kept.
+    sink.failFrom = 100;
+    auto failing = Qyr::CreateComObjectEx<Qyr::Oskel::LumivoStorage::Emd::UnfilteredSpectrumImageReadStream>();
+    failing->Init(&sink, 200000);
+    std::vector<unsigned char> out(1000);
+    ULONG read = 0;
+    EXPECT_EQ(failing->Read(out.data(), 100, &read), S_OK);
+    EXPECT_EQ(read, 100u);
+    EXPECT_TRUE(FAILED(failing->Read(out.data(), 1000, &read)));
+    EXPECT_EQ(read, 0u);
+    ASSERT_NE(failing->Failure(), nullptr);
+    EXPECT_EQ(Error([&] { std::rethrow_exception(failing->Failure()); }), "The store's own failure.");
+}
+
+// A cube of a file-backed store several reading pieces long comes back value for value.
+TEST_F(CubeFixture, CubeLoadedFromAStoreFileInPieces)
+{
+    constexpr int W = 40, H = 24, Bins = 96;
+    const auto expected = [](int x, int y, int b) { return (x * 5 + y * 3 + b) % 4; };
+    std::vector<std::uint16_t> xs, ys, bins;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int b = 0; b < Bins; ++b)
+                for (int n = 0; n < expected(x, y, b); ++n) {
+                    xs.push_back(static_cast<std::uint16_t>(x));
+                    ys.push_back(static_cast<std::uint16_t>(y));
+                    bins.push_back(static_cast<std::uint16_t>(b));
+                }
+    const auto count = xs.size();
+    Qyr::SafeArray events(VT_UI2, {SAFEARRAYBOUND{static_cast<ULONG>(count), 0}, SAFEARRAYBOUND{3, 0}});
+    auto* words = static_cast<std::uint16_t*>(events.get()->pvData);
+    std::copy(xs.begin(), xs.end(), words);
+    std::copy(ys.begin(), ys.end(), words + count);
+    std::copy(bins.begin(), bins.end(), words + 2 * count);
+
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("qyr-cube-pieces-" + std::to_string(::getpid()));
+    {
+        SpectrumImageStore files(folder);
+        auto& cube = NewCube(false, W, H, Bins);
+        cube.SetSpectrumImageStorageSink(&files);
+        cube.Create(Size(W, H), Bins, Chromaline::SpectrumEncoding_UInt16, Info(-10.0, 5.0, Bins), ComMetadata());
+        {
+            auto write = cube.GetWriteAccess();
+            ASSERT_EQ(write.get()->AddEvents(events.get(), static_cast<LONG>(3 * count)), S_OK);
+        }
+        cube.SetFramePositions({2, 5});
+        cube.Save();
+        // More than two of the reader's 64 KiB buffers: the bytes come in pieces from offsets.
+        ASSERT_GT(files.GetUnfilteredCubeSize(), 2u * 65536u);
+
+        auto* reloaded = experiment.CreateSpectrumCube(&files, false);
+        EXPECT_EQ(reloaded->GetFramePositions(), (Qyr::Imaging::range<unsigned int>{2, 5}));
+        auto read = reloaded->GetReadAccess();
+        CComPtr<Chromaline::INativeSpectrumImageView> native;
+        ASSERT_EQ(read.get()->QueryInterface(__uuidof(Chromaline::INativeSpectrumImageView),
+                                             reinterpret_cast<void**>(&native)),
+                  S_OK);
+        Qyr::Imaging::Spectrum::SpectrumImageView* view = nullptr;
+        native->GetNativeView(&view);
+        const auto slice = view->GetSlice({0, 0, W, H}, {0, Bins}, nullptr);
+        const auto data = slice.get_spectrum_image_data<std::uint16_t>();
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int b = 0; b < Bins; ++b)
+                    if (data.at(x, y, b) != expected(x, y, b) && ++wrong < 5)
+                        ADD_FAILURE() << x << "," << y << " bin " << b << ": " << data.at(x, y, b);
+        EXPECT_EQ(wrong, 0);
+
+        // The store keeps a file open once read: a filtered image stored after the last one was
+        // discarded (its file removed) reads as the new image, also in pieces.
+        // What the image writes, the first `size` bytes of it.
+        const auto bytesOf = [](Chromaline::ICompressedSpectrumImage* image, std::uint64_t size) {
+            std::vector<char> memory(static_cast<std::size_t>(size));
+            auto writer = Qyr::CreateComObjectEx<Qyr::Lumivo::DataProcessing::CMemoryStream>();
+            writer->Init(memory.data(), memory.size());
+            EXPECT_EQ(image->WriteToStream(writer), S_OK);
+            return std::vector<unsigned char>(memory.begin(), memory.end());
+        };
+        const auto readInPieces = [&](std::uint64_t size) {
+            std::vector<unsigned char> whole, piece(1000);
+            for (std::uint64_t first = 0; first < size; first += 1000) {
+                const auto end = std::min<std::uint64_t>(first + 1000, size);
+                files.ReadFilteredCube(piece, first, end);
+                whole.insert(whole.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(end - first));
+            }
+            return whole;
+        };
+        auto& small = NewCube(false, 3, 2, 8);
+        auto smallRead = small.GetReadAccess();
+        files.StoreFilteredCube(read.get());
+        ASSERT_EQ(readInPieces(files.GetFilteredCubeSize()).size(), files.GetFilteredCubeSize());
+        files.DiscardFilteredCube();
+        files.StoreFilteredCube(smallRead.get());
+        ASSERT_LT(files.GetFilteredCubeSize(), files.GetUnfilteredCubeSize());
+        EXPECT_EQ(readInPieces(files.GetFilteredCubeSize()), bytesOf(smallRead.get(), files.GetFilteredCubeSize()));
+        std::vector<unsigned char> beyond(files.GetFilteredCubeSize() + 1);
+        EXPECT_THROW(files.ReadFilteredCube(beyond, 0, beyond.size()), std::out_of_range);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // ---- events into a cube, saved and reloaded

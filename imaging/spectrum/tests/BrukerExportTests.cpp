@@ -340,6 +340,17 @@ TEST_F(BrukerExport, DetectorFile)
     EXPECT_EQ(savedText("absent.spx"), DefaultDetectorHeaderXml);
     std::ofstream(BrukerExporter::kDetectorFile) << "<Detector/>\n";
     EXPECT_EQ(savedText("present.spx"), "<Detector/>\n");
+    // Up to the limit the file is the text; one byte more is refused.
+    const std::string atLimit = "<Detector>" + std::string(BrukerExporter::kMaxDetectorFileBytes - 21, ' ') + "</Detector>";
+    std::ofstream(BrukerExporter::kDetectorFile, std::ios::trunc) << atLimit;
+    EXPECT_EQ(savedText("at-limit.spx"), atLimit);
+    std::ofstream(BrukerExporter::kDetectorFile, std::ios::trunc) << atLimit << ' ';
+    try {
+        savedText("over-limit.spx");
+        ADD_FAILURE() << "a detector file over the limit was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The detector file 'ardel.det' is larger than 8388608 bytes");
+    }
     fs::remove(BrukerExporter::kDetectorFile);
     fs::create_directory(BrukerExporter::kDetectorFile);   // exists, but cannot be read as a file
     try {

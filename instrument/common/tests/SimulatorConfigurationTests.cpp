@@ -3,6 +3,7 @@
 #include "Keelson/Exceptions.h"
 #include "Keelson/FileSystemHelper.h"
 #include "Keelson/SimulatorConfiguration.h"
+#include "XmlLimits/DeepDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +135,11 @@ TEST(SimulatorConfigurationReader, DeepOrHugeFilesAreRefusedBeforeParsing)
     for (int i = 0; i < 50000; ++i)
         deep += "<Task>";
     const std::string huge = "<KelvoSimulator>" + std::string(9u << 20, ' ') + "</KelvoSimulator>";
-    const Row rows[] = {{"deep", "<KelvoSimulator>" + deep, "nested deeper than 64 levels"},
-                        {"huge", huge, "larger than 8388608 bytes"}};
+    std::vector<Row> rows = {{"deep", "<KelvoSimulator>" + deep, "nested deeper than 64 levels"},
+                             {"huge", huge, "larger than 8388608 bytes"}};
+    const auto quoted = Qyr::XmlLimitsTesting::DeepDocuments(100);
+    for (const auto& document : quoted)
+        rows.push_back({document.name.c_str(), document.text, "nested deeper than 64 levels"});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         KeelsonTest::LogFixture fixture;

@@ -256,12 +256,17 @@ MtaComPtr<Pixelbank::IRawImage2> VistrelDetectorTask::DefaultAcquire()
             sink->get_Input(&input);
             if (!input)
                 throw ATL::CAtlException(E_FAIL);
+            // The input is unlinked on every way out, a failing Start or Wait included.
+            struct Unlink {
+                Flumen::IPipelineInput* input;
+                ~Unlink() { input->Disconnect(); }
+            };
             input->Connect(output);
+            const Unlink unlink{input};
             m_real->Start();
             m_real->Wait();
             ATL::CComPtr<Pixelbank::IRawImage2> image;
             Qyr::ThrowIfFailed(sink->get_Image(&image));
-            input->Disconnect();
             // A real acquisition that delivered nothing would hand the input filter no image.
             if (!image)
                 throw HResultException(E_UNEXPECTED, std::string("The real acquisition delivered no image."));

@@ -397,19 +397,53 @@ TEST_F(CameraFractionationTest, RangesMirrorTheServerAndReferencesStayValid)
     EXPECT_TRUE(server->collection->ranges.empty());
 }
 
+// The context reads and writes the fractionation through the first fractionation interface the
+// server's object answers (the first, then the second, then the counting context's); a server
+// before 7.6 refuses both before any call.
 TEST_F(CameraFractionationTest, ContextReadsAndWritesThroughTheFirstInterface)
 {
-    CallLog log;
-    Held<Settings> settings(log, Counting | Fractionation);
-    Held<VaridistantObject> server;
-    settings->state.fractionation = server.Unknown();
-    Base::CameraDetectorContext context(settings.Unknown());
-    // Server versions gate these; without an installed server of 7.6 or later they are refused.
-    const std::string text = TextOf([&] { context.GetFractionation(); });
-    if (text == "(no exception)") {
-        EXPECT_EQ(log.Take(), (std::vector<std::string>{"F1.GetFractionation"}));
-    } else {
-        EXPECT_TRUE(log.Take().empty());
+    struct Row {
+        const char* name;
+        Qyr::InstrumentServer::ServerVersion version;
+        unsigned profile;
+        const char* tag;   // the interface both calls go through; empty: refused
+    };
+    using V = Qyr::InstrumentServer::ServerVersion;
+    const Row rows[] = {
+        {"all three", V::V7_9, Counting | Fractionation | Fractionation2, "F1"},
+        {"second and counting", V::V7_9, Counting | Fractionation2, "F2"},
+        {"counting only", V::V7_6, Counting, "C"},
+        {"a 7.5 server", V::V7_5, Counting | Fractionation, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Qyr::InstrumentServer::SetServerVersion(row.version);
+        CallLog log;
+        Held<Settings> settings(log, row.profile);
+        Held<VaridistantObject> server;
+        settings->state.fractionation = server.Unknown();
+        Base::CameraDetectorContext context(settings.Unknown());
+        const std::string read = TextOf([&] { context.GetFractionation(); });
+        Held<VaridistantObject> written;
+        auto replacement = std::make_shared<Base::CameraDetectorFractionationType>(written.Unknown());
+        const std::string write = TextOf([&] { context.SetFractionation(replacement); });
+        if (!*row.tag) {
+            EXPECT_EQ(read, "Not Supported");
+            EXPECT_EQ(write, "Not Supported");
+            EXPECT_EQ(log.Take(), std::vector<std::string>{});
+            EXPECT_EQ(settings->state.fractionation.p, server.Unknown());
+            continue;
+        }
+        EXPECT_EQ(read, "(no exception)");
+        EXPECT_EQ(write, "(no exception)");
+        const std::string tag = row.tag;
+        EXPECT_EQ(log.Take(), (std::vector<std::string>{tag + ".GetFractionation", tag + ".PutFractionation(object)"}));
+        ATL::CComPtr<IUnknown> held;
+        ASSERT_TRUE(settings->state.fractionation);
+        settings->state.fractionation->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&held));
+        ATL::CComPtr<IUnknown> expected;
+        written.Unknown()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&expected));
+        EXPECT_EQ(held.p, expected.p) << "the server object now holds the written fractionation";
     }
 }
 

@@ -266,26 +266,38 @@ TEST_F(RecordingFixture, TheSinkSwallowsBadStatesAndThrowingSubscribers)
     EXPECT_EQ(calls, 2);
 }
 
-// Destroying the task while the server fires from its threads: the signal is gone only after the
-// last delivery; ASan and TSan check the rest.
+// Destroying the task while the server fires from its threads, with the server refusing the
+// Unadvise: the signal is gone only after the last delivery, so once the task is gone its
+// subscriber hears nothing more, also while the server goes on firing for the camera's next
+// recording; ASan and TSan check the rest.
 TEST_F(RecordingFixture, DestructionDuringABurstOfEventsIsClean)
 {
+    namespace CameraLib = Qyr::Tem::Rask4::Com::RaskAcquisitionCameraLib;
+    Server::FailUnadvise(__uuidof(CameraLib::ICameraRecordingTaskEvents));
     auto task = m_camera->CreateTask();
     for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
         auto recording = m_camera->CreateCameraRecordingTask(task);
         auto settings = m_camera->CreateRecordingContext();
         recording->SetRecordingContext(settings);
-        std::atomic<int> seen{0};
-        auto subscription = recording->SubscribeRecordingTaskStateChanged([&](CameraRecordingTaskState, const std::wstring&) { ++seen; });
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        auto subscription = recording->SubscribeRecordingTaskStateChanged([seen](CameraRecordingTaskState, const std::wstring&) { ++*seen; });
         for (int i = 0; i < 10; ++i) {
             recording->StartPreRecord();
             recording->StopRecording();
         }
-        subscription = Subscription();
         recording.reset();   // events may still be on their way
+        const int atDestruction = seen->load();
+        // The server fires on: the queued events of the destroyed task and the next recording's.
+        auto next = m_camera->CreateCameraRecordingTask(task);
+        next->SetRecordingContext(m_camera->CreateRecordingContext());
+        next->StartPreRecord();
+        next->StopRecording();
+        Server::DrainEvents();
+        EXPECT_EQ(seen->load(), atDestruction) << "heard after the task was destroyed";
+        subscription = Subscription();
     }
     Server::DrainEvents();
-    SUCCEED();
 }
 
 // ---- reference images -----------------------------------------------------------------------------

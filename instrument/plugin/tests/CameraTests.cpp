@@ -134,6 +134,28 @@ TEST_F(CameraFixture, FixedPropertiesComeFromTheServerObjects)
     EXPECT_TRUE(camera.SupportsSingleImageAcquisition());
     EXPECT_TRUE(camera.IsCameraTemperatureControlSupported());
     EXPECT_TRUE(camera.GetCameraTemperatureControl());
+    // The server's getter succeeds with a null control: not supported, for the question and the
+    // getter alike; a failing getter fails both with the server's text.
+    const Server::Method control{"Camera", __uuidof(CameraLib::ICamera), 32};
+    Server::HandOutNull(control);
+    EXPECT_FALSE(camera.IsCameraTemperatureControlSupported());
+    Server::HandOutNull(control);
+    EXPECT_EQ(TextOf([&] { camera.GetCameraTemperatureControl(); }), "Not Supported");
+    Server::FailMethod(control, E_FAIL, L"Cooler offline.");
+    EXPECT_NE(TextOf([&] { camera.IsCameraTemperatureControlSupported(); }).find("Cooler offline."), std::string::npos);
+    Server::Reset();
+}
+
+// A recording task needs the camera task's recording interface: a task whose server object lacks
+// it is refused before any recording task is made.
+TEST_F(CameraFixture, ARecordingTaskOverATaskWithoutItsRecordingInterfaceIsRefused)
+{
+    ICameraDetector& camera = Only(Camera(L"Nu"));
+    auto task = camera.CreateTask();
+    const Server::Method create{"Camera", __uuidof(CameraLib::ICameraAcquisition), 41};
+    Server::DropInterface("CameraTask", __uuidof(CameraLib::ITaskRecording));
+    EXPECT_EQ(TextOf([&] { camera.CreateCameraRecordingTask(task); }), "Unsupported or Unknown ICameraDetectorRecordingTask derivative");
+    EXPECT_EQ(Server::CallCount(create), 0);
 }
 
 // The dose-protector flag is read in every case; the class follows the interfaces.
@@ -268,6 +290,25 @@ TEST_F(CameraFixture, InsertAndSettlingWaitInSimulatedTime)
     camera.WaitForSettling();
     EXPECT_EQ(Server::CameraInsertionState(L"Lambda"), 1);
     EXPECT_GE(Qyr::Clock::SteadyNow() - start, std::chrono::milliseconds(550));
+}
+
+// A wait for the insertion waits for the camera to be inserted: after a retraction it fails with
+// the server's text, and the wait for a retraction fails while the camera is inserted.
+TEST_F(CameraFixture, AWaitForTheInsertionFailsWhenTheCameraIsNotOnItsWayIn)
+{
+    Qyr::Clock::ScopedSimulatedTime time;
+    ICameraDetector& camera = Only(Camera(L"Mu"));
+    camera.Insert();
+    ASSERT_EQ(camera.GetInsertionState(), DetectorInsertionState::Inserted);
+    camera.BeginRetract();
+    EXPECT_NE(TextOf([&] { camera.WaitForInsert(); }).find("The camera is not inserted and is not on its way there."), std::string::npos);
+    EXPECT_EQ(camera.GetInsertionState(), DetectorInsertionState::Retracted);
+    EXPECT_NE(TextOf([&] { camera.WaitForInsert(); }).find("The camera is not inserted"), std::string::npos);
+    camera.BeginInsert();
+    EXPECT_EQ(TextOf([&] { camera.WaitForInsert(); }), "(no exception)");
+    EXPECT_EQ(camera.GetInsertionState(), DetectorInsertionState::Inserted);
+    EXPECT_NE(TextOf([&] { camera.WaitForRetract(); }).find("The camera is not retracted and is not on its way there."), std::string::npos);
+    EXPECT_EQ(camera.GetInsertionState(), DetectorInsertionState::Inserted);
 }
 
 // ---- the collection and the detector root ----------------------------------------------------------

@@ -186,7 +186,7 @@ TEST_F(ColumnDevicesFixture, CachedChildrenAreMadeOnceAndAFailedFirstRequestIsTr
     IColumn& column = Column();
     const Server::Method shutterGetter{"ColumnControl", __uuidof(Optics::IColumnControl), 11};
     Server::FailMethod(shutterGetter, E_FAIL, L"busy");
-    EXPECT_NE(FailureOf([&] { column.GetBlankerShutter(); }), "no failure");
+    EXPECT_EQ(FailureOf([&] { column.GetBlankerShutter(); }), "HRESULT 80004005: Unspecified error: busy");
     std::vector<IBlankerShutter*> seen(8);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i)
@@ -231,7 +231,8 @@ TEST_F(ColumnDevicesFixture, SetModeAppliesThisPluginsModesAndTheServerRefusesIm
     column.SetMode(mode);
     EXPECT_EQ(column.GetMode()->GetColumnOperatingMode(), ColumnOperatingMode::STEM);
     Server::Set("Configuration.LorentzMode", std::int32_t{-1});
-    EXPECT_NE(FailureOf([&] { mode->SetObjectiveMode(ObjectiveMode::Lorentz); }), "no failure") << "Lorentz is refused in STEM";
+    EXPECT_EQ(FailureOf([&] { mode->SetObjectiveMode(ObjectiveMode::Lorentz); }),
+              "HRESULT 80070057: The parameter is incorrect.: The Lorentz objective mode is not available in STEM.\nSource: InstrumentServer") << "Lorentz is refused in STEM";
     mode->SetColumnOperatingMode(ColumnOperatingMode::ZIV);
     const int before = Calls("ColumnControl", __uuidof(Optics::IColumnControl), 5);
     EXPECT_EQ(FailureOf([&] { column.SetMode(std::make_shared<OrreryTest::ForeignColumnMode>()); }),
@@ -247,13 +248,16 @@ TEST_F(ColumnDevicesFixture, ColumnModeSettersLogAndCheckBeforeTheServer)
     mode->SetDarkFieldMode(DarkFieldMode::AcDarkFieldDynamic);
     EXPECT_EQ(mode->GetDarkFieldMode(), DarkFieldMode::AcDarkFieldDynamic);
     EXPECT_EQ(Server::CallCount(darkField), 1);
-    EXPECT_NE(FailureOf([&] { mode->SetDarkFieldMode(static_cast<DarkFieldMode>(5)); }), "no failure");
+    EXPECT_EQ(FailureOf([&] { mode->SetDarkFieldMode(static_cast<DarkFieldMode>(5)); }),
+              "bad_enum_cast: enum_cast<enum Qyr::Tem::Rask4::Com::RaskOpticsLib::enDarkFieldMode>(enum Qyr::Tem::Kelvo::DarkFieldMode(5))");
     EXPECT_EQ(Server::CallCount(darkField), 1) << "the server is not called for a value outside the enumeration";
-    EXPECT_NE(FailureOf([&] { mode->SetProjectorMode(static_cast<ProjectorMode>(2)); }), "no failure");
+    EXPECT_EQ(FailureOf([&] { mode->SetProjectorMode(static_cast<ProjectorMode>(2)); }),
+              "bad_enum_cast: enum_cast<enum Qyr::Tem::Rask4::Com::RaskOpticsLib::enProjectorMode>(enum Qyr::Tem::Kelvo::ProjectorMode(2))");
     EXPECT_TRUE(LogContains("SetProjectorMode::<lambda_1>::operator ()(mode=?);"));
     EXPECT_TRUE(LogContains("SetDarkFieldMode::<lambda_1>::operator ()(mode=AcDarkFieldDynamic);"));
     Server::Set("ColumnMode.ProbeMode", std::int32_t{2});
-    EXPECT_NE(FailureOf([&] { mode->GetProbeMode(); }), "no failure");
+    EXPECT_EQ(FailureOf([&] { mode->GetProbeMode(); }),
+              "bad_enum_cast: enum_cast<enum Qyr::Tem::Kelvo::ProbeMode>(enum Qyr::Tem::Rask4::Com::RaskOpticsLib::enProbeMode(2))");
     Server::DropInterface("ColumnMode", __uuidof(Optics::IColumnMode));
     EXPECT_EQ(FailureOf([&] { mode->SetDarkFieldMode(static_cast<DarkFieldMode>(9)); }), "Not Supported");
     EXPECT_EQ(ValueToString(IlluminationProbeSubMode::NormalAngle), "NormalAngle");
@@ -359,7 +363,7 @@ TEST_F(ColumnDevicesFixture, TheBeamStopperMovesOverTheClockAndChecksItsStates)
     Server::Set("BeamStopper.Available", std::int32_t{1});
     EXPECT_TRUE(stopper.IsAvailable());
     Server::Set("BeamStopper.Available", std::int32_t{0});
-    EXPECT_NE(FailureOf([&] { stopper.Insert(); }), "no failure");
+    EXPECT_EQ(FailureOf([&] { stopper.Insert(); }), "HRESULT 80004005: Unspecified error: The beam stopper is not available.\nSource: InstrumentServer");
     Server::DropInterface("BeamStopper", __uuidof(Optics::IBeamStopper));
     EXPECT_EQ(FailureOf([&] { stopper.IsAvailable(); }), "Not Supported");
 }
@@ -388,8 +392,20 @@ TEST_F(ColumnDevicesFixture, AperturesReportTheirValuesAndTheirLimits)
               "bad_enum_cast: enum_cast<enum Qyr::Tem::Kelvo::ApertureType>(enum Qyr::Tem::Rask4::Com::RaskApertureMechanismLib::enApertureType(6))");
     // A diameter read failing otherwise is an error; a null aperture is "Not Supported".
     Server::FailMethod({"Aperture", __uuidof(ApertureLib::IAperture), 3}, E_FAIL, L"no reading");
-    EXPECT_NE(FailureOf([&] { apertures[0].GetDiameter(); }), "no failure");
+    EXPECT_EQ(FailureOf([&] { apertures[0].GetDiameter(); }), "HRESULT 80004005: Unspecified error: no reading");
     EXPECT_EQ(FailureOf([] { Base::Aperture(nullptr).GetName(); }), "Not Supported");
+    // A vector property the server hands out as a null object fails with its own text, for the
+    // reads and for the offset's read-modify-write, and the offset stays.
+    for (int getter : {4, 6}) {
+        SCOPED_TRACE(getter);
+        Server::HandOutNull({"Aperture", __uuidof(ApertureLib::IAperture), getter});
+        const auto read = [&] { getter == 4 ? (void)apertures[1].GetOffset() : (void)apertures[1].GetReferencePosition(); };
+        EXPECT_EQ(FailureOf(read), "The server handed out no vector object");
+        if (getter == 4)
+            EXPECT_EQ(FailureOf([&] { apertures[1].SetOffset({1e-6, 1e-6}); }), "The server handed out no vector object");
+        Server::Reset();
+    }
+    EXPECT_EQ(apertures[1].GetOffset().x, 0.0) << "the reset's default";
     int visited = 0;
     for (IAperture& aperture : apertures) {
         (void)aperture;
@@ -452,7 +468,8 @@ TEST_F(ColumnDevicesFixture, TheC2MechanismMovesAndItsSubscribersHearEveryState)
     EXPECT_EQ(c2.GetSelectedAperture()->GetName(), L"C2 50");
     EXPECT_NE(c2.GetSelectedAperture(), c2.GetSelectedAperture());
     IApertureMechanism& c1 = Column().GetApertureMechanismCollection()[0];
-    EXPECT_NE(FailureOf([&] { c2.SelectAperture(c1.GetApertures()[0]); }), "no failure");
+    EXPECT_EQ(FailureOf([&] { c2.SelectAperture(c1.GetApertures()[0]); }),
+              "HRESULT 80070057: The parameter is incorrect.: The aperture belongs to another aperture mechanism.\nSource: InstrumentServer");
     struct Foreign final : IAperture {
         std::wstring GetName() override { return L"foreign"; }
         ApertureType GetType() override { return ApertureTypeCircular; }
@@ -544,7 +561,7 @@ TEST_F(ColumnDevicesFixture, AMechanismWhoseConnectionPointIsMissingFailsTheColl
     m_instrument.reset();
     m_instrument = Instrument::GetInstance();
     Server::DropInterface("ApertureMechanism", __uuidof(IConnectionPointContainer));
-    EXPECT_NE(FailureOf([&] { Column().GetApertureMechanismCollection(); }), "no failure");
+    EXPECT_EQ(FailureOf([&] { Column().GetApertureMechanismCollection(); }), "HRESULT 80004002: No such interface supported");
     Server::Reset();
     EXPECT_EQ(Column().GetApertureMechanismCollection().Count(), 3u) << "a failed build is tried again";
 }

@@ -9,6 +9,7 @@
 #include "Base/ConversionRanges.h"
 #include "Base/Instrument.h"
 #include "Kelvo/Optics.h"
+#include "Base/ServerValues.h"
 #include "Base/TableConversions.h"
 #include "Core/FacadeLog.h"
 
@@ -163,6 +164,76 @@ TEST_F(DeflectorFixture, AFailedVectorWriteLeavesThePropertyAndRecordsNothing)
     EXPECT_NE(ErrorOf([&] { deflector->SetShift({5, 6}); }).find("Point locked"), std::string::npos);
     EXPECT_EQ(std::get<std::vector<double>>(Server::Get("BeamDeflector.Shift")), (std::vector<double>{1, 2}));
     EXPECT_TRUE(Keys().empty());
+}
+
+// A vector property's write whose X or Y write into the vector object fails: the property's setter
+// is never called and nothing is recorded.
+namespace {
+class RefusingPoint final : public QyrComTypesLib::IPoint2DFloat {
+public:
+    explicit RefusingPoint(char refused) : m_refused(refused) {}
+    HRESULT QueryInterface(REFIID iid, void** ppv) override
+    {
+        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != __uuidof(QyrComTypesLib::IPoint2DFloat))
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = static_cast<QyrComTypesLib::IPoint2DFloat*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override { return --m_references; }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT get_X(double* value) override { return *value = x, S_OK; }
+    HRESULT put_X(double value) override { return m_refused == 'X' ? E_ACCESSDENIED : (x = value, S_OK); }
+    HRESULT get_Y(double* value) override { return *value = y, S_OK; }
+    HRESULT put_Y(double value) override { return m_refused == 'Y' ? E_ACCESSDENIED : (y = value, S_OK); }
+    double x = 0, y = 0;
+
+private:
+    char m_refused;   // 'X', 'Y' or none
+    ULONG m_references = 1;
+};
+// The property's holder: hands out its point and counts the setter's calls.
+struct PointHolder {
+    RefusingPoint* point = nullptr;
+    int assigned = 0;
+    HRESULT GetVector(IUnknown** out)
+    {
+        point->AddRef();
+        *out = point;
+        return S_OK;
+    }
+    HRESULT SetVector(IUnknown*) { return ++assigned, S_OK; }
+};
+} // namespace
+
+TEST_F(DeflectorFixture, AFailedXOrYWriteIntoTheVectorObjectAssignsNothingAndRecordsNothing)
+{
+    struct Row {
+        char refused;   // 0: none
+        int assigned;
+        std::vector<std::wstring> keys;
+    };
+    const Row rows[] = {{'X', 0, {}}, {'Y', 0, {}}, {0, 1, {L"UserBeamShift"}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.refused ? std::string(1, row.refused) + " refused" : std::string("nothing refused"));
+        RefusingPoint point(row.refused);
+        PointHolder holder{&point};
+        Keys();
+        const std::string error = ErrorOf([&] {
+            Base::WriteVectorProperty(&holder, &PointHolder::GetVector, &PointHolder::SetVector, {3, 4}, m_latency, "Deflector", "BeamShift");
+        });
+        EXPECT_EQ(error.empty(), row.refused == 0) << error;
+        EXPECT_EQ(holder.assigned, row.assigned);
+        EXPECT_EQ(Keys(), row.keys);
+        if (!row.refused) {
+            EXPECT_EQ(point.x, 3.0);
+            EXPECT_EQ(point.y, 4.0);
+        }
+    }
 }
 
 TEST_F(DeflectorFixture, AReadWithoutAVectorObjectFailsClearly)

@@ -740,4 +740,27 @@ TEST_F(EdsFixture, StopEndsAnOpenAcquisitionAndAFailureFollowsIdle)
     EXPECT_TRUE(LogContains("(hr=-2147467259, description=\"detector saturated\");"));
 }
 
+// A spectrum that cannot be delivered is not lost without a word: the task still goes idle and its
+// subscribers hear the failure.
+TEST_F(EdsFixture, ASpectrumThatCannotBeDeliveredIsTheTasksFailure)
+{
+    IEdsDetector& detector = Detector();
+    Ready(detector);
+    auto context = detector.CreateContext();
+    Spectra spectra(context->GetOutput());
+    auto task = detector.CreateTask();
+    task->GetEdsDetectorContexts().Add(*context);
+    Heard heard;
+    auto failed = task->SubscribeTaskFailed([&](std::int32_t code, const std::string& text) { heard.Add(std::to_string(code) + " " + text); });
+    Server::FailEdsDelivery(static_cast<HRESULT>(0x8007000E));
+    task->SetStopCriterion({StopCriterion::Real, 0.5});
+    task->Start();
+    task->Wait();
+    Server::DrainEvents();
+    EXPECT_EQ(task->GetState(), TaskState::Idle);
+    EXPECT_TRUE(spectra.Last().empty());
+    std::lock_guard lock(heard.mutex);
+    EXPECT_EQ(heard.events, (std::vector<std::string>{"-2147024882 The spectrum could not be delivered."}));
+}
+
 } // namespace EdsDetectorTests

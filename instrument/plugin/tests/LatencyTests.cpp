@@ -2,6 +2,7 @@
 #include "PluginTestSupport.h"
 
 #include "LatencyLib/TimeManager.h"
+#include "XmlLimits/DeepDocuments.h"
 
 #include <QyrClock/Clock.h>
 #include <boost/lexical_cast.hpp>
@@ -141,7 +142,7 @@ TEST_F(StorageFixture, MalformedFilesFailWithTheirTextsAndLeaveTheStorageEmpty)
         std::string failure;   // empty: caught and logged
         std::string logged;
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"missing file", "", "", "LatencyDataStorage error: Invalid configuration file path! Path: "},
         {"not XML", "<LatencyData>", "", "LatencyDataStorage error: invalid latency configuration file! Details: <unspecified file>(1)"},
         {"no root", "<Other/>", "No such node (LatencyData)", ""},
@@ -158,6 +159,9 @@ TEST_F(StorageFixture, MalformedFilesFailWithTheirTextsAndLeaveTheStorageEmpty)
         {"larger than the limit", "<LatencyData>" + std::string(9u << 20, ' ') + "</LatencyData>", "",
          "the document is larger than 8388608 bytes"},
     };
+    const auto quoted = Qyr::XmlLimitsTesting::DeepDocuments(100);
+    for (const auto& document : quoted)
+        rows.push_back({document.name.c_str(), document.text, "", "elements are nested deeper than 64 levels"});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         storage.Reload(Write(kBody));

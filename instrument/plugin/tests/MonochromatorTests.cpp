@@ -10,6 +10,8 @@
 #include <RaskMonochromatorLib/RaskMonochromatorLib.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -113,6 +115,11 @@ TEST_F(MonochromatorFixture, AFailingLowEnergySpreadGetterAnswersFalseWithOneErr
     // The gate answers and the object then lacks its interface: "Not Supported", nothing cached.
     Server::DropInterface("MonochromatorLowEnergySpread", __uuidof(MonoLib::IMonochromatorLowEnergySpread));
     EXPECT_EQ(ThrownText([&] { monochromator.GetLowEnergySpread(); }), "Not Supported");
+    // Once the object answers again, the next call makes the facade: nothing was kept of the refusal.
+    Server::Reset();
+    Server::Set("Configuration.Monochromator", std::int32_t{-1});
+    Server::Set("Monochromator.LowEnergySpread.State", std::int32_t{2});
+    EXPECT_EQ(ThrownText([&] { EXPECT_EQ(monochromator.GetLowEnergySpread().GetState(), LowEnergySpreadState::Active); }), "");
 }
 
 TEST_F(MonochromatorFixture, ActivationAndDegaussMoveThroughTheirStatesOnTheClock)
@@ -190,6 +197,42 @@ TEST_F(MonochromatorFixture, WaitsBlockUntilTheServerTransitionEndsWhileOtherCal
     ASSERT_EQ(ramp.wait_for(Guard), std::future_status::ready);
     ramp.get();
     EXPECT_EQ(potential.GetActual(), 2000.0);
+}
+
+// A value that is not a number is refused with the server's error and changes nothing: no ramp
+// begins, so a wait for the ramp's end returns at once.
+TEST_F(MonochromatorFixture, NonFiniteValuesAreRefusedAndNothingChanges)
+{
+    IMonochromator& monochromator = Monochromator();
+    IMonochromatorPotential& potential = monochromator.GetPotential();
+    IMonochromatorAlignments& alignments = monochromator.GetAlignments();
+    struct Row {
+        const char* name;
+        const char* setting;
+        std::function<void(double)> set;
+    };
+    const Row rows[] = {
+        {"excitation setpoint", "Monochromator.Excitation.Setpoint", [&](double v) { monochromator.GetExcitation().SetSetpoint(v); }},
+        {"potential setpoint", "Monochromator.Potential.Setpoint", [&](double v) { potential.SetSetpoint(v); }},
+        {"ramping step", "Monochromator.Potential.RampingStep", [&](double v) { potential.SetRampingStep(v); }},
+        {"potential offset", "Monochromator.Potential.Offset", [&](double v) { potential.SetOffset(v); }},
+        {"focus user offset", "Monochromator.Focus.User", [&](double v) { alignments.GetFocus()->SetUser(v); }},
+        {"shift user offset", "Monochromator.ShiftX.User", [&](double v) { alignments.GetShiftX()->SetUser(v); }},
+    };
+    for (const Row& row : rows)
+        for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            SCOPED_TRACE(std::string(row.name) + " = " + std::to_string(bad));
+            const double before = Server::GetDouble(row.setting);
+            const std::string text = ThrownText([&] { row.set(bad); });
+            EXPECT_FALSE(text.empty());
+            if (std::string(row.setting) != "Monochromator.Potential.Offset") {   // refused as outside its range
+                EXPECT_NE(text.find("must be a finite number"), std::string::npos) << text;
+            }
+            EXPECT_EQ(Server::GetDouble(row.setting), before);
+        }
+    EXPECT_EQ(potential.GetActual(), Server::GetDouble("Monochromator.Potential.Setpoint"));
+    auto waited = std::async(std::launch::async, [&] { potential.WaitRampingCompleted(); });
+    EXPECT_EQ(waited.wait_for(Guard), std::future_status::ready);
 }
 
 TEST_F(MonochromatorFixture, ThePotentialPassesValuesAndRangesAsTheServerGivesThem)

@@ -14,6 +14,7 @@
 #include <InstrumentServer/Scan.h>
 #include <QyrClock/Clock.h>
 #include <RaskAcquisitionScanLib/IScan.h>
+#include <RaskEnergyFilterTypeLib/RaskEnergyFilterRange.h>
 #include <RaskAcquisitionScanLib/IScanPosition.h>
 #include <RaskAcquisitionScanLib/IScanningDetectorContext.h>
 #include <RaskAcquisitionScanLib/IScanningDetectorContextCollection.h>
@@ -123,6 +124,13 @@ TEST_F(ScanFixture, TheEngineReportsTheServersValuesAndKeepsItsRasterSizes)
     Server::Set("Scan.Available", std::int32_t{0});
     EXPECT_FALSE(scan.IsAvailable());
     EXPECT_EQ(scan.GetDwellTimeRange(), (Qyr::Imaging::range<double>{1e-7, 1e-2}));
+    // The dwell-time range is a range as every other: its minimum and maximum are members 5 and 7.
+    for (int member : {5, 7}) {
+        SCOPED_TRACE(member);
+        Server::FailMethod({"ScanDwellTimeRange", __uuidof(Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib::IRange), member}, E_FAIL,
+                           L"No limit here.");
+        EXPECT_NE(TextOf([&] { scan.GetDwellTimeRange(); }).find("No limit here."), std::string::npos);
+    }
 
     Server::SetAlignedRasterSizes({{64, 64}});   // later changes do not reach the engine
     IAlignedRasterSizesCollection& sizes = scan.GetAlignedRasterSizes();
@@ -474,6 +482,15 @@ TEST_F(RealScan, StopFinishesTheFrameAbortEndsAtOnceAndAFailureFollowsIdle)
     task->Start();
     task->Wait();
     EXPECT_TRUE(heard.WaitFor("failed -2147467259 detector saturated"));
+
+    // A frame that cannot be delivered ends the scan with the task's failure, not in silence.
+    Server::FailScanAfterFrames(-1, S_OK, L"");
+    Server::FailScanDelivery(static_cast<HRESULT>(0x8007000E));
+    task->SetEndPosition({2, 0, 0});   // two frames, so a lost frame without a failure still ends
+    task->Start();
+    task->Wait();
+    EXPECT_EQ(task->GetState(), TaskState::Idle);
+    EXPECT_TRUE(heard.WaitFor("failed -2147024882 The scan frame could not be delivered."));
 }
 
 TEST_F(RealScan, SynchronizeHoldsTheScanUntilContinue)

@@ -23,6 +23,7 @@
 #include "Simulator/VistrelDetectorTask.h"
 
 #include <InstrumentServer/Cameras.h>
+#include <strainexin/Strainexin.h>
 #include <InstrumentServer/InstrumentServer.h>
 #include <Keelson/SimulatorConfiguration.h>
 #include <QyrClock/Clock.h>
@@ -663,6 +664,69 @@ TEST_F(SimulatedFixture, OwnModeAcquiresTheSeriesInTurnAndFallsBackToARealImage)
     EXPECT_EQ(CountLog("It was not possible to load the image"), beforeModel + 1);
     // Destroyed with an acquisition not yet collected: joined.
     task->Start();
+}
+
+// Own mode whose image cannot be loaded falls back to a real image. When that fails too (the real
+// Start refused, or the real run failing before its first frame), the wait fails with the server's
+// text, and on every path the input linked to the real context's output for that image is unlinked
+// again.
+TEST_F(SimulatedFixture, OwnModeWhoseRealFallbackFailsReportsItAndUnlinksItsInput)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> fail;
+        const char* waitText;   // in the wait's failure
+        const char* heard;      // the failure event, empty for none
+    };
+    const Row rows[] = {
+        {"the real Start is refused",
+         [] {
+             Server::FailMethod({"CameraTask", __uuidof(Qyr::Tem::Rask4::Com::RaskAcquisitionCoreLib::IAcquisitionTask), 3}, E_ACCESSDENIED,
+                                L"Refused here.");
+         },
+         "Refused here.", ""},
+        // Last: the failing run holds until the fixture's reset.
+        {"the real run fails before its first frame", [] { Server::FailCameraAcquisition(L"vistrel", 0, E_ACCESSDENIED, L"No frame here."); },
+         "No frame here.", ""},
+    };
+    Sample();
+    std::filesystem::rename(m_series / "image0.tif", m_series / "moved.tif");
+    std::ofstream(m_series / "image0.tif") << "not an image";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::mutex heardMutex;
+        std::vector<std::string> heard;
+        auto configuration = Configuration();
+        auto screen = Screen(configuration);
+        auto task = std::dynamic_pointer_cast<Simulator::VistrelDetectorTask>(screen->CreateVistrelTask());
+        ASSERT_TRUE(task);
+        auto real = std::dynamic_pointer_cast<Simulator::VistrelDetector>(screen)->Real()->CreateVistrelContext();
+        task->SetVistrelContext(real);
+        auto subscription = task->SubscribeTaskFailed([&](std::int32_t code, const std::string& text) {
+            std::lock_guard lock(heardMutex);
+            heard.push_back(std::to_string(code) + " " + text);
+        });
+        ATL::CComPtr<Flumen::IPipelineSource> output = real->GetOutput();
+        ASSERT_TRUE(output);
+        const auto links = [&] {
+            LONG count = -1;
+            EXPECT_EQ(PipelineStandIn::LinkedInputCount(output, &count), S_OK);
+            return count;
+        };
+        const LONG before = links();
+        row.fail();
+        task->Start();
+        const std::string waited = TextOf([&] { task->Wait(); });
+        EXPECT_NE(waited.find(row.waitText), std::string::npos) << waited;
+        Server::DrainEvents();
+        {
+            std::lock_guard lock(heardMutex);
+            EXPECT_EQ(heard, *row.heard ? std::vector<std::string>{row.heard} : std::vector<std::string>{});
+        }
+        EXPECT_EQ(links(), before) << "the fallback's input is still linked to the real output";
+    }
+    std::filesystem::remove(m_series / "image0.tif");
+    std::filesystem::rename(m_series / "moved.tif", m_series / "image0.tif");
 }
 
 // Forwarding mode in continuous acquisition: the pump, its start, stop, abort and failure.

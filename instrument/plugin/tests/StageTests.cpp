@@ -8,6 +8,7 @@
 #include <RaskStageLib/RaskStageLib.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -133,6 +134,138 @@ TEST_F(StageFixture, FailedCoordinateCallsRaise)
     }
     // A target outside an axis's limits is refused by the server with its error information.
     EXPECT_NE(Failure([&] { stage->Move({1.0, 0, 0, 0, 0}, 1); }).find("The target of axis X is outside its limits."), std::string::npos);
+}
+
+// A target that is not a number is refused before anything moves, for every coordinate and both
+// moves: the state stays Ready and no axis leaves its place.
+TEST_F(StageFixture, NonFiniteTargetsAreRefusedAndNothingMoves)
+{
+    Server::Set("Stage.TickSeconds", 0.001);
+    auto stage = MakeStage();
+    const char* axes = "XYZAB";
+    for (int axis = 0; axis < 5; ++axis)
+        for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+            for (bool safe : {false, true}) {
+                SCOPED_TRACE(std::string(1, axes[axis]) + " = " + std::to_string(bad) + (safe ? ", safe move" : ", move"));
+                double values[5] = {1e-6, 1e-6, 1e-6, 0.01, 0.01};
+                values[axis] = bad;
+                const StagePosition target{values[0], values[1], values[2], values[3], values[4]};
+                const std::string failure = Failure([&] { safe ? stage->SafeMove(target, 31) : stage->Move(target, 31); });
+                EXPECT_NE(failure.find(std::string("The target of axis ") + axes[axis] + " must be a finite number."), std::string::npos)
+                    << failure;
+                EXPECT_EQ(Server::GetInt("Stage.State"), StageLib::StageState_Ready);
+            }
+    // Had any move begun, a few ticks would have carried an axis away from 0.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const StagePosition at = Position();
+    EXPECT_EQ(at.x, 0.0);
+    EXPECT_EQ(at.y, 0.0);
+    EXPECT_EQ(at.z, 0.0);
+    EXPECT_EQ(at.a, 0.0);
+    EXPECT_EQ(at.b, 0.0);
+    EXPECT_EQ(Server::GetInt("Stage.State"), StageLib::StageState_Ready);
+}
+
+// A safe move keeps the holder clear: the tilts reach their target before X or Y leave their place,
+// and X and Y reach theirs before Z moves. A plain move drives every axis at once.
+TEST_F(StageFixture, ASafeMoveUntiltsThenTravelsThenSetsTheHeight)
+{
+    Server::Set("Stage.TickSeconds", 0.002);
+    auto stage = MakeStage();
+    const StagePosition target{2e-5, -2e-5, 1e-5, 0.05, -0.04};
+    struct Row {
+        const char* name;
+        bool safe;
+    };
+    for (const Row& row : {Row{"safe move", true}, Row{"move", false}}) {
+        SCOPED_TRACE(row.name);
+        for (const char* axis : {"X", "Y", "Z", "A", "B"})
+            Server::Set(std::string("Stage.") + axis + ".Position", 0.0);
+        row.safe ? stage->SafeMove(target, 31) : stage->Move(target, 31);
+        bool travelledBeforeUntilted = false, heightBeforeTravelled = false, allAtOnce = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Server::GetInt("Stage.State") != StageLib::StageState_Ready && std::chrono::steady_clock::now() < deadline) {
+            // Read in the safe order's reverse (Z, then X and Y, then the tilts): an axis seen moving
+            // means the phases before it had ended before the axes read after it were read.
+            StagePosition at{};
+            at.z = Server::GetDouble("Stage.Z.Position");
+            at.x = Server::GetDouble("Stage.X.Position");
+            at.y = Server::GetDouble("Stage.Y.Position");
+            at.a = Server::GetDouble("Stage.A.Position");
+            at.b = Server::GetDouble("Stage.B.Position");
+            const bool untilted = at.a == target.a && at.b == target.b;
+            const bool travelling = at.x != 0.0 || at.y != 0.0;
+            const bool travelled = at.x == target.x && at.y == target.y;
+            travelledBeforeUntilted = travelledBeforeUntilted || (travelling && !untilted);
+            heightBeforeTravelled = heightBeforeTravelled || (at.z != 0.0 && !travelled);
+            allAtOnce = allAtOnce || (at.x != 0.0 && at.z != 0.0 && at.a != 0.0 && !untilted);
+        }
+        ASSERT_EQ(Server::GetInt("Stage.State"), StageLib::StageState_Ready);
+        EXPECT_EQ(travelledBeforeUntilted, !row.safe);
+        EXPECT_EQ(heightBeforeTravelled, !row.safe);
+        EXPECT_EQ(allAtOnce, !row.safe);
+        const StagePosition at = Position();
+        EXPECT_DOUBLE_EQ(at.x, target.x);
+        EXPECT_DOUBLE_EQ(at.z, target.z);
+        EXPECT_DOUBLE_EQ(at.b, target.b);
+    }
+}
+
+// A move and a Disable at once, round after round: whichever comes first, once both have returned
+// the stage is disabled and nothing moves.
+TEST_F(StageFixture, AMoveRacingADisableNeverLeavesTheStageMoving)
+{
+    Server::Set("Stage.TickSeconds", 0.001);
+    auto stage = MakeStage();
+    int moving = 0;
+    for (int round = 0; round < 2000; ++round) {
+        stage->Enable();
+        Server::Set("Stage.X.Position", 0.0);
+        std::atomic<int> ready{0};
+        const auto together = [&] {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+        std::thread mover([&] {
+            together();
+            try {
+                stage->Move({5e-4, 0, 0, 0, 0}, 1);
+            } catch (const KelvoException&) {
+                // refused: the Disable came first
+            }
+        });
+        together();
+        // A delay that sweeps the Disable across the move's beginning, round after round.
+        for (int spin = 0; spin < (round % 100) * 300; ++spin)
+            std::atomic_signal_fence(std::memory_order_seq_cst);   // keeps the empty loop
+        stage->Disable();
+        mover.join();
+        moving += Server::GetInt("Stage.State") != StageLib::StageState_Disabled;
+    }
+    EXPECT_EQ(moving, 0) << "rounds that ended with the stage not disabled";
+}
+
+// A disabled stage refuses a move and stays disabled; a Disable during a move stops it where it is.
+TEST_F(StageFixture, ADisabledStageRefusesMovesAndADisableStopsAMove)
+{
+    Server::Set("Stage.TickSeconds", 0.002);
+    auto stage = MakeStage();
+    stage->Disable();
+    EXPECT_NE(Failure([&] { stage->Move({1e-5, 0, 0, 0, 0}, 1); }).find("The stage is disabled."), std::string::npos);
+    EXPECT_EQ(stage->GetState(), StageState::Disabled);
+    stage->Enable();
+    stage->Move({5e-4, 0, 0, 0, 0}, 1);   // 10 s at 5e-5 m/s
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Position().x == 0.0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stage->Disable();
+    const double stopped = Position().x;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_GT(stopped, 0.0);
+    EXPECT_LT(stopped, 5e-4);
+    EXPECT_EQ(Position().x, stopped);
+    EXPECT_EQ(stage->GetState(), StageState::Disabled);
 }
 
 // Both moves reach the target over the clock; subscribers see the states in order on the server's

@@ -280,6 +280,17 @@ TEST_F(StemFixture, InsertionMovesOnTheServersClockAndEveryChangeFiresItsEvent)
     EXPECT_FALSE(haadf.IsEnabled());
     haadf.Enable();
     EXPECT_TRUE(haadf.IsEnabled());
+
+    // A wait for the insertion waits for the detector to be in: retracted, or on its way out, fails.
+    EXPECT_NE(TextOf([&] { haadf.WaitForInsert(); }).find("The detector is not inserted and is not on its way there."), std::string::npos);
+    haadf.Insert();
+    haadf.BeginRetract();
+    EXPECT_NE(TextOf([&] { haadf.WaitForInsert(); }).find("The detector is not inserted"), std::string::npos);
+    EXPECT_EQ(haadf.GetInsertionState(), DetectorInsertionState::Retracted);
+    haadf.BeginInsert();
+    haadf.WaitForInsert();
+    EXPECT_EQ(haadf.GetInsertionState(), DetectorInsertionState::Inserted);
+    EXPECT_NE(TextOf([&] { haadf.WaitForRetract(); }).find("The detector is not retracted"), std::string::npos);
 }
 
 // ---- destruction ------------------------------------------------------------------------------------

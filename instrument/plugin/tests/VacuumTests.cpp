@@ -218,6 +218,46 @@ TEST_F(VacuumFixture, ValveActionsAreRecordedAndRefusedAtAPoorVacuum)
     EXPECT_EQ(m_latency->TakeKeys().size(), 1u);   // recorded before the call that failed
 }
 
+// The ticker moves the pressures on every tick, but a stored state that the pressures do not decide
+// (unknown, off, camera air, cryo) holds; ready follows the pressure to column air when the column
+// is vented.
+TEST_F(VacuumFixture, StoredStatesHoldWhileTheClockTicks)
+{
+    Server::Set("Vacuum.TickSeconds", 0.005);
+    Server::Set("Vacuum.LeakFactor", 2.0);
+    struct Row {
+        std::int32_t stored;
+        double column;         // the column gauge's pressure before the ticks (Pa)
+        std::int32_t expected;
+    };
+    const Row rows[] = {{VacuumLib::VacuumState_Unknown, 1.0e-3, VacuumLib::VacuumState_Unknown},
+                        {VacuumLib::VacuumState_Off, 1.0e-3, VacuumLib::VacuumState_Off},
+                        {VacuumLib::VacuumState_CameraAir, 5.0e-6, VacuumLib::VacuumState_CameraAir},
+                        {VacuumLib::VacuumState_Cryo, 5.0e-6, VacuumLib::VacuumState_Cryo},
+                        {VacuumLib::VacuumState_Ready, 0.1, VacuumLib::VacuumState_ColumnAir}};
+    auto vacuum = MakeVacuum();
+    vacuum->GetGauges();   // the server's vacuum is handed out: its ticker runs
+    for (const Row& row : rows) {
+        SCOPED_TRACE("stored state " + std::to_string(row.stored));
+        Server::Set("Vacuum.Gauge1.Pressure", row.column);
+        Server::Set("Vacuum.State", row.stored);
+        // Enough ticks that the leak has doubled the pressure several times.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Server::GetDouble("Vacuum.Gauge1.Pressure") < 16 * row.column && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_GE(Server::GetDouble("Vacuum.Gauge1.Pressure"), 16 * row.column) << "the clock did not tick";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(Server::GetInt("Vacuum.State"), row.expected);
+        EXPECT_EQ(static_cast<std::int32_t>(vacuum->GetState()), row.expected);
+    }
+    // In the off state an evacuation is refused: the state and the pressure stay.
+    Server::Set("Vacuum.State", std::int32_t{VacuumLib::VacuumState_Off});
+    vacuum->Evacuate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Server::GetInt("Vacuum.State"), VacuumLib::VacuumState_Off);
+    EXPECT_EQ(Server::GetInt("Vacuum.Evacuating"), 0);
+}
+
 // While the column is evacuated the gauges' pressures fall, tick by tick, each change an event on
 // the server's thread, until the vacuum is ready; a destroyed gauge hears nothing more.
 TEST_F(VacuumFixture, PressureEventsArriveInOrderWhileEvacuating)

@@ -78,29 +78,36 @@ private:
     ComStandIn::CreateFunction m_create;
 };
 
-// The newest registration of the class available in `context`; its factory AddRef'd or created.
+// The newest registration of the class available in `context`: its factory object AddRef'd into
+// `factory`, or else its create function copied into `create`.
+HRESULT FindClass(REFCLSID clsid, DWORD context, IClassFactory** factory, ComStandIn::CreateFunction& create)
+{
+    *factory = nullptr;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
+        if (it->info.clsid != clsid || !(it->info.context & context))
+            continue;
+        if (it->factory) {
+            it->factory->AddRef();
+            *factory = it->factory;
+            return S_OK;
+        }
+        if (it->info.create) {
+            create = it->info.create;
+            return S_OK;
+        }
+    }
+    return REGDB_E_CLASSNOTREG;
+}
+
+// The same, a create function wrapped into a new factory.
 HRESULT FindFactory(REFCLSID clsid, DWORD context, IClassFactory** factory)
 {
     ComStandIn::CreateFunction create;
-    {
-        Registry& r = TheRegistry();
-        std::lock_guard lock(r.mutex);
-        for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
-            if (it->info.clsid != clsid || !(it->info.context & context))
-                continue;
-            if (it->factory) {
-                it->factory->AddRef();
-                *factory = it->factory;
-                return S_OK;
-            }
-            if (it->info.create) {
-                create = it->info.create;
-                break;
-            }
-        }
-    }
-    if (!create)
-        return REGDB_E_CLASSNOTREG;
+    const HRESULT hr = FindClass(clsid, context, factory, create);
+    if (FAILED(hr) || *factory)
+        return hr;
     *factory = new FunctionClassFactory(std::move(create));
     return S_OK;
 }
@@ -228,11 +235,17 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
     if (!ComInternal::ThreadHasApartment())
         return CO_E_NOTINITIALIZED;
     IClassFactory* factory = nullptr;
-    HRESULT hr = FindFactory(rclsid, dwClsContext, &factory);
+    ComStandIn::CreateFunction create;
+    HRESULT hr = FindClass(rclsid, dwClsContext, &factory, create);
     if (FAILED(hr))
         return hr;
-    hr = factory->CreateInstance(pUnkOuter, riid, ppv);
-    factory->Release();
+    if (factory) {
+        hr = factory->CreateInstance(pUnkOuter, riid, ppv);
+        factory->Release();
+    } else {
+        // What a factory over the create function does, without making one per object.
+        hr = pUnkOuter ? CLASS_E_NOAGGREGATION : create(riid, ppv);
+    }
     if (FAILED(hr))
         *ppv = nullptr;
     return hr;

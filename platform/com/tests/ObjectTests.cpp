@@ -140,11 +140,13 @@ TEST_F(ComObjects, ClassRegistryActivationAndNames)
         EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, outer, CLSCTX_ALL, __uuidof(ICounter),
                                    reinterpret_cast<void**>(&aggregated)),
                   CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(aggregated.p, nullptr);
         EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(ICounter),
                                    reinterpret_cast<void**>(&aggregated)),
                   REGDB_E_CLASSNOTREG);
         CComPtr<IDispatch> wrongInterface;
         EXPECT_EQ(wrongInterface.CoCreateInstance(CLSID_TestCounter), E_NOINTERFACE);
+        EXPECT_EQ(wrongInterface.p, nullptr);
     }
     EXPECT_EQ(LiveTestObjects(), 0);
     EXPECT_EQ(ComTest::LiveTaskMemCount(), taskMem);

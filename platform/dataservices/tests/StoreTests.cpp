@@ -1,6 +1,7 @@
 // The stand-in records what it is given: sessions, registrations, executions, configurations and
 // events, read back from the store file.
 #include "RecordiaTestSupport.h"
+#include "XmlLimits/DeepDocuments.h"
 
 #include <fstream>
 #include <string>
@@ -129,6 +130,18 @@ TEST_F(StoreTest, MissingOrMalformedActivityFilesAreRefused)
     }
     EXPECT_THROW(Methods::ActivityMethods::RegisterAndGetActivityVersions(Path("missing.xml"), Types::SessionHandle::Empty),
                  Qyr::Recordia::RecordiaException);
+    // Nesting hidden from a count of quoted tags is refused before parsing, with the reader's text.
+    for (const auto& document : Qyr::XmlLimitsTesting::DeepDocuments(100)) {
+        SCOPED_TRACE(document.name);
+        std::ofstream(Path("bad.xml"), std::ios::trunc) << document.text;
+        try {
+            Methods::ActivityMethods::RegisterAndGetActivityVersions(Path("bad.xml"), Types::SessionHandle::Empty);
+            ADD_FAILURE() << "read";
+        } catch (const Qyr::Recordia::RecordiaException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The activity file \"" + Path("bad.xml") + "\" is refused: elements are nested deeper than 64 levels.");
+        }
+    }
     EXPECT_TRUE(RT::StoreReader(StoreFile()).Activities().empty());
 }
 

@@ -4,12 +4,17 @@
 
 #include <atlcom.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Qyr::Oskel::Filters {
 
@@ -17,12 +22,47 @@ ISpectrumImageData::~ISpectrumImageData() = default;
 
 namespace SpectrumImageDataDetail {
 
-// Where one serialized image lives: a byte vector, or a file.
+// A file kept open for reading, closed with its slot.
+class ReadHandle {
+public:
+    ReadHandle() = default;
+    ReadHandle(ReadHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    ReadHandle& operator=(ReadHandle&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    ~ReadHandle() { Close(); }
+
+    // The descriptor of the file, opened on the first use; -1 when it cannot be opened.
+    int Of(const std::filesystem::path& file)
+    {
+        if (m_fd < 0)
+            m_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        return m_fd;
+    }
+
+private:
+    void Close() noexcept
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd = -1;
+};
+
+// Where one serialized image lives: a byte vector, or a file (kept open once read, so that an
+// image read in many pieces opens its file once).
 struct Slot {
     bool present = false;
     std::vector<unsigned char> bytes;
     std::optional<std::filesystem::path> file;
     std::uint64_t size = 0;
+    ReadHandle reader;
 };
 
 // Writes into a slot: appends to its vector or its open file.
@@ -114,7 +154,7 @@ struct SpectrumImageStore::State {
         slot.present = true;
     }
 
-    void Read(const SpectrumImageDataDetail::Slot& slot, unsigned char* destination, std::uint64_t first,
+    void Read(SpectrumImageDataDetail::Slot& slot, unsigned char* destination, std::uint64_t first,
               std::uint64_t end)
     {
         if (failRead) {
@@ -128,14 +168,19 @@ struct SpectrumImageStore::State {
             std::memcpy(destination, slot.bytes.data() + first, static_cast<std::size_t>(end - first));
             return;
         }
-        std::FILE* file = std::fopen(slot.file->c_str(), "rb");
-        if (!file)
+        const int fd = slot.reader.Of(*slot.file);
+        if (fd < 0)
             throw std::runtime_error("Cannot read " + slot.file->string());
-        const bool ok = ::fseeko(file, static_cast<off_t>(first), SEEK_SET) == 0 &&
-                        std::fread(destination, 1, static_cast<std::size_t>(end - first), file) == end - first;
-        std::fclose(file);
-        if (!ok)
-            throw std::runtime_error("Cannot read " + slot.file->string());
+        // pread may deliver fewer bytes than asked: read on until the range is full.
+        while (first < end) {
+            const ssize_t got = ::pread(fd, destination, static_cast<std::size_t>(end - first), static_cast<off_t>(first));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                throw std::runtime_error("Cannot read " + slot.file->string());
+            destination += got;
+            first += static_cast<std::uint64_t>(got);
+        }
     }
 };
 
@@ -201,6 +246,12 @@ void SpectrumImageStore::ReadFilteredCube(std::vector<unsigned char>& bytes, std
     if (end >= first && bytes.size() < end - first)
         throw std::out_of_range("The buffer cannot hold the requested bytes.");
     m_state->Read(m_state->filtered, bytes.data(), first, end);
+}
+
+void SpectrumImageStore::ReadUnfilteredCube(unsigned char* destination, std::uint64_t first, std::uint64_t end) const
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->Read(m_state->unfiltered, destination, first, end);
 }
 
 void SpectrumImageStore::SetFramePositions(const Qyr::Imaging::range<unsigned int>& frames)

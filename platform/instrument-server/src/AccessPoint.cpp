@@ -6,6 +6,7 @@
 #include "InstrumentServer/InstrumentServer.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <zmq.hpp>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -139,6 +141,41 @@ std::string Acquire(int channels)
     return buffer.GetString();
 }
 
+// Requests are flat objects; a deeper text is refused before a document is built of it.
+constexpr int kMaxDepth = 16;
+
+// Counts the nesting while rapidjson's iterative reader (no recursion) reads the text; stops the
+// reading once it passes kMaxDepth.
+struct DepthLimit : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DepthLimit> {
+    int depth = 0;
+    bool tooDeep = false;
+    bool Default() { return true; }
+    bool Open()
+    {
+        tooDeep = ++depth > kMaxDepth;
+        return !tooDeep;
+    }
+    bool Close()
+    {
+        --depth;
+        return true;
+    }
+    bool StartObject() { return Open(); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool StartArray() { return Open(); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+};
+
+// A whole number as text, however large: exact up to 2^53, with 16 digits beyond.
+std::string WholeNumberText(double value)
+{
+    if (std::fabs(value) < 9007199254740992.0)
+        return std::to_string(static_cast<long long>(value));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.16g", value);
+    return text;
+}
+
 bool NumberMember(const rapidjson::Document& document, const char* name, double& value)
 {
     auto it = document.FindMember(name);
@@ -177,8 +214,16 @@ double EnergyFilterPeakFwhm()
 std::string AccessPoint::Handle(const std::string& request)
 {
     namespace D = AccessPointDetail;
+    {
+        D::DepthLimit limit;
+        rapidjson::Reader reader;
+        rapidjson::MemoryStream stream(request.data(), request.size());
+        reader.Parse<rapidjson::kParseIterativeFlag>(stream, limit);
+        if (limit.tooDeep)
+            return D::Error("The request is nested deeper than " + std::to_string(D::kMaxDepth) + " levels.");
+    }
     rapidjson::Document document;
-    if (document.Parse(request.c_str(), request.size()).HasParseError() || !document.IsObject())
+    if (document.Parse<rapidjson::kParseIterativeFlag>(request.c_str(), request.size()).HasParseError() || !document.IsObject())
         return D::Error("The request is no JSON object.");
     auto op = document.FindMember("op");
     if (op == document.MemberEnd() || !op->value.IsString())
@@ -208,7 +253,7 @@ std::string AccessPoint::Handle(const std::string& request)
         if (!D::NumberMember(document, "index", index) || index != std::floor(index))
             return D::Error("The multipole index is missing or no whole number.");
         if (index < 0 || index >= GetInt("EnergyFilter.Multipole.Count"))
-            return D::Error("There is no multipole " + std::to_string(static_cast<long long>(index)) + ".");
+            return D::Error("There is no multipole " + D::WholeNumberText(index) + ".");
         if (!D::NumberMember(document, "value", value))
             return D::Error("The multipole value is missing or no number.");
         const auto i = static_cast<std::int32_t>(index);

@@ -4,6 +4,7 @@
 // "Apertures.<i>.<j>.Name", ".Type", ".Diameter" (micrometres, negative: none), ".Offset" and
 // ".Reference" (two numbers each). Moves take "Apertures.MoveSeconds" of the clock.
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskApertureMechanismLib/RaskApertureMechanismLib.h"
 
@@ -45,41 +46,43 @@ HRESULT NewAperturePoint(IUnknown** out, const std::vector<double>& v)
 }
 
 // The mechanism's state moves over `seconds` of the clock: `moving` now, `final` afterwards
-// (dropped when another move of the mechanism began meanwhile, or the server was reset).
-std::atomic<std::uint64_t>& MoveGeneration()
+// (dropped when another move of the mechanism began meanwhile, or the server was reset). One
+// timed transition per mechanism; the map's entries live as long as the process.
+std::map<std::int32_t, TimedTransition>& MechanismMoves()
 {
-    static std::atomic<std::uint64_t> generation{0};
-    return generation;
-}
-std::map<std::int32_t, std::uint64_t>& MechanismMoves()
-{
-    static auto* moves = new std::map<std::int32_t, std::uint64_t>;
+    static auto* moves = new std::map<std::int32_t, TimedTransition>;   // guarded by the server's lock
     return *moves;
 }
-std::mutex& MovesMutex()
+
+// Sets and announces a mechanism's state; the caller holds the server's lock.
+void SetMechanismStateLocked(std::int32_t index, std::int32_t state)
 {
-    static auto* mutex = new std::mutex;
-    return *mutex;
+    auto& server = Server::Instance();
+    Notification notification;
+    notification.name = MechanismSetting(index, "State");
+    notification.value = state;
+    server.settings[notification.name] = state;
+    server.Publish(notification);
 }
 
 void Move(std::int32_t index, std::int32_t moving, std::int32_t final)
 {
-    const double seconds = std::get<double>(Server::Instance().Get("Apertures.MoveSeconds"));
+    auto& server = Server::Instance();
     std::uint64_t generation = 0;
+    Clock::Duration delay{};
+    TimedTransition* transition = nullptr;
     {
-        std::lock_guard lock(MovesMutex());
-        generation = MechanismMoves()[index] = ++MoveGeneration();
+        std::lock_guard lock(server.mutex);
+        delay = ClockSeconds(std::get<double>(server.settings["Apertures.MoveSeconds"]));
+        transition = &MechanismMoves()[index];
+        generation = transition->Begin();
+        SetMechanismStateLocked(index, moving);
     }
-    Server::Instance().Set(MechanismSetting(index, "State"), moving);
-    std::thread([index, final, seconds, generation] {
-        Clock::SleepFor(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds > 0 ? seconds : 0)));
-        {
-            std::lock_guard lock(MovesMutex());
-            if (MechanismMoves()[index] != generation)
-                return;
-        }
-        Server::Instance().Set(MechanismSetting(index, "State"), final);
-    }).detach();
+    transition->After(generation, delay, [index, final, transition](std::uint64_t ours) {
+        std::lock_guard lock(Server::Instance().mutex);
+        if (transition->Current(ours))
+            SetMechanismStateLocked(index, final);
+    });
 }
 
 class ApertureObject final : public ServerObject<ApertureLib::IAperture> {
@@ -400,10 +403,9 @@ void AddApertureDefaults(std::map<std::string, Value>& settings)
     }
     settings["Apertures.Count"] = index;
     settings["Apertures.MoveSeconds"] = 1.0;
-    // A reset drops the moves in progress.
-    std::lock_guard lock(ApertureObjectsDetail::MovesMutex());
-    ApertureObjectsDetail::MechanismMoves().clear();
-    ++ApertureObjectsDetail::MoveGeneration();
+    // A reset drops the moves in progress (called with the server's lock held).
+    for (auto& [index, transition] : ApertureObjectsDetail::MechanismMoves())
+        transition.Cancel();
 }
 
 HRESULT HandOutApertureMechanisms(IUnknown** out) { return HandOut<ApertureObjectsDetail::ApertureMechanismCollectionObject>(out); }

@@ -1092,7 +1092,8 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
     const AcquisitionValues& v = values.acquisition;
     const std::int32_t n = SensorFrames(setup, v);
     // The frame carries the time its exposure began: the state it shows is the state of then.
-    const double began = std::chrono::duration<double>(Clock::SteadyNow().time_since_epoch()).count();
+    const Clock::SteadyTime start = Clock::SteadyNow();
+    const double began = std::chrono::duration<double>(start.time_since_epoch()).count();
     double beam = BeamCurrent();
     // A camera behind the energy filter (location 2) sees what the filter passes.
     if (setup.location == 2 && std::get<std::int32_t>(Get("Units.EnergyFilter")) != 0)
@@ -1108,6 +1109,16 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
         SensorImage frame = AcquireSensorFrame(setup, v, v.exposureTime / n, beam, sequence);
         AddInto(integrated, frame);
         sensorFrames.push_back(std::move(frame));
+    }
+    // The exposure takes its time on the server's clock: the frame is read out once it is over, so
+    // frames follow each other by the exposure time. An abort ends the wait and delivers nothing.
+    {
+        std::unique_lock lock(core.mutex);
+        const auto end = start + std::chrono::duration_cast<Clock::Duration>(
+                                     std::chrono::duration<double>(std::isfinite(v.exposureTime) && v.exposureTime > 0 ? v.exposureTime : 0.0));
+        Clock::WaitUntil(core.finished, lock, end, [&] { return core.abortRequested; });
+        if (core.abortRequested)
+            return S_OK;
     }
     // Dose fractions: counting cameras with storage settings and a fractionation.
     auto* storage = values.storage ? dynamic_cast<StorageSettingsObject*>(
@@ -1245,6 +1256,7 @@ public:
             std::lock_guard lock(m_core->mutex);
             m_core->abortRequested = true;
         }
+        m_core->finished.notify_all();   // an exposure in progress ends at once
         if (m_core->thread.joinable()) {
             if (m_core->thread.get_id() == std::this_thread::get_id())
                 m_core->thread.detach();   // released from its own notification: the thread holds the core
@@ -1323,6 +1335,7 @@ public:
         std::lock_guard lock(m_core->mutex);
         if (m_core->running)
             m_core->abortRequested = true;
+        m_core->finished.notify_all();   // an exposure in progress ends at once
         return S_OK;
     }
     // Blocks until the task is idle; the failure of the run it waited for, with its description.

@@ -306,7 +306,7 @@ public:
     {
         QYR_SERVER_ENTER(Detector, 5);
         Begin(RaskAcquisitionLib::InsertionState_Inserted);
-        return WaitMovement(false);
+        return WaitMovement(false, RaskAcquisitionLib::InsertionState_Inserted);
     }
     HRESULT BeginInsert() override
     {
@@ -317,7 +317,7 @@ public:
     HRESULT WaitForInsert() override
     {
         QYR_SERVER_ENTER(Detector, 7);
-        return WaitMovement(false);
+        return WaitMovement(false, RaskAcquisitionLib::InsertionState_Inserted);
     }
     HRESULT Retract() override
     {
@@ -327,7 +327,7 @@ public:
             return E_FAIL;
         }
         Begin(RaskAcquisitionLib::InsertionState_Retracted);
-        return WaitMovement(false);
+        return WaitMovement(false, RaskAcquisitionLib::InsertionState_Retracted);
     }
     HRESULT BeginRetract() override
     {
@@ -342,7 +342,7 @@ public:
     HRESULT WaitForRetract() override
     {
         QYR_SERVER_ENTER(Detector, 10);
-        return WaitMovement(false);
+        return WaitMovement(false, RaskAcquisitionLib::InsertionState_Retracted);
     }
     HRESULT WaitForSettling() override
     {
@@ -687,17 +687,28 @@ private:
     }
 
     // Sleeps on the clock until the movement (and with `settle` the settling after it) is over.
-    HRESULT WaitMovement(bool settle)
+    // With a `target` (inserted or retracted) it waits for that position: a movement begun
+    // meanwhile is waited for too, and a camera that ends elsewhere fails the wait.
+    HRESULT WaitMovement(bool settle, std::int32_t target = -1)
     {
-        Clock::SteadyTime until;
-        {
+        for (;;) {
+            Clock::SteadyTime until;
+            {
+                std::lock_guard lock(m_state->mutex);
+                until = m_state->movementEnd + (settle ? Clock::Duration(m_state->setup.settlingTime) : Clock::Duration{});
+            }
+            Clock::SleepFor(until - Clock::SteadyNow());
             std::lock_guard lock(m_state->mutex);
-            until = m_state->movementEnd + (settle ? Clock::Duration(m_state->setup.settlingTime) : Clock::Duration{});
+            m_state->Update();
+            if (m_state->insertionState == RaskAcquisitionLib::InsertionState_Moving)
+                continue;   // a movement begun while this one ran
+            if (target < 0 || m_state->insertionState == target)
+                return S_OK;
+            Detail::SetServerError(target == RaskAcquisitionLib::InsertionState_Inserted ? L"The camera is not inserted and is not on its way there."
+                                                                                        : L"The camera is not retracted and is not on its way there.",
+                                   L"Camera");
+            return E_FAIL;
         }
-        Clock::SleepFor(until - Clock::SteadyNow());
-        std::lock_guard lock(m_state->mutex);
-        m_state->Update();
-        return S_OK;
     }
 
     std::shared_ptr<CameraState> m_state;

@@ -2,6 +2,7 @@
 // stopper moving over the clock, applying a column-mode object, and the one beam
 // model (the beam is blanked while the column's own blanker or a gun blanker blanks it).
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskOpticsLib/RaskColumnDevices.h"
 #include "RaskOpticsLib/RaskColumnMode.h"
@@ -111,7 +112,7 @@ struct StopperModel {
     std::condition_variable done;
     bool moving = false;
     std::int32_t target = 0;
-    std::atomic<std::uint64_t> generation{0};
+    TimedTransition move;
 };
 StopperModel& Stopper()
 {
@@ -139,22 +140,21 @@ HRESULT BeginMove(std::int32_t target)
         std::lock_guard lock(model.mutex);
         model.moving = true;
         model.target = target;
-        generation = ++model.generation;
+        generation = model.move.Begin();
     }
     Server::Instance().Set("BeamStopper.State", std::int32_t{Lib::BeamStopperState_Moving});
-    std::thread([generation, target, seconds] {
-        Clock::SleepFor(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds > 0 ? seconds : 0)));
+    model.move.After(generation, ClockSeconds(seconds), [target](std::uint64_t ours) {
         StopperModel& m = Stopper();
-        if (m.generation != generation)
+        if (!m.move.Current(ours))
             return;   // replaced by a later move, or the server was reset
         Server::Instance().Set("BeamStopper.State", target);
         {
             std::lock_guard lock(m.mutex);
-            if (m.generation == generation)
+            if (m.move.Current(ours))
                 m.moving = false;
         }
         m.done.notify_all();
-    }).detach();
+    });
     return S_OK;
 }
 
@@ -163,8 +163,8 @@ HRESULT WaitMove(std::int32_t target)
     StopperModel& model = Stopper();
     {
         std::unique_lock lock(model.mutex);
-        const std::uint64_t generation = model.generation;
-        model.done.wait(lock, [&] { return !model.moving || model.generation != generation; });
+        const std::uint64_t generation = model.move.Generation();
+        model.done.wait(lock, [&] { return !model.moving || !model.move.Current(generation); });
     }
     if (DeviceInt("BeamStopper.State") != target)
         return DeviceRefusal(L"The beam stopper is not at the position waited for.");
@@ -292,20 +292,16 @@ HRESULT ApplyColumnMode(IUnknown* mode)
 
 void SetColumnBlanker(const char* blanker, bool blanked)
 {
-    auto& server = Server::Instance();
-    bool any = false;
-    bool changed = false;
-    {
-        std::lock_guard lock(server.mutex);
-        server.settings[blanker] = std::int32_t{blanked ? VARIANT_TRUE : VARIANT_FALSE};
-        for (const char* name : {"Column.Blanker", "Blanker.Deflector", "Blanker.Hardware"})
-            any = any || std::get<std::int32_t>(server.settings[name]) != 0;
-        const std::int32_t beam = any ? VARIANT_TRUE : VARIANT_FALSE;
-        changed = std::get<std::int32_t>(server.settings["Column.Blanked"]) != beam;
-    }
+    // The blanker and the beam's state it decides are one step under the server's lock, so two
+    // callers toggling blankers never leave a published state that differs from the blankers'.
     // The column's state event follows the beam: it fires when the beam's state changes.
-    if (changed)
-        server.Set("Column.Blanked", std::int32_t{any ? VARIANT_TRUE : VARIANT_FALSE});
+    auto& server = Server::Instance();
+    std::lock_guard lock(server.mutex);
+    server.settings[blanker] = std::int32_t{blanked ? VARIANT_TRUE : VARIANT_FALSE};
+    bool any = false;
+    for (const char* name : {"Column.Blanker", "Blanker.Deflector", "Blanker.Hardware"})
+        any = any || std::get<std::int32_t>(server.settings[name]) != 0;
+    server.SetLocked("Column.Blanked", std::int32_t{any ? VARIANT_TRUE : VARIANT_FALSE});
 }
 
 void AddColumnDeviceDefaults(std::map<std::string, Value>& settings)
@@ -330,7 +326,7 @@ void ResetColumnDevicesLocked()
     auto& model = ColumnDeviceDetail::Stopper();
     {
         std::lock_guard lock(model.mutex);   // never held while the server's lock is taken
-        ++model.generation;
+        model.move.Cancel();
         model.moving = false;
     }
     model.done.notify_all();

@@ -86,6 +86,7 @@ struct DetectorModel {
     bool failAcquisition = false;
     HRESULT failureCode = E_FAIL;
     std::wstring failureDescription;
+    HRESULT deliveryFailure = S_OK;   // every spectrum's delivery fails with it
     std::int32_t prefilledContexts = 0;
 };
 DetectorModel& Model()
@@ -1201,12 +1202,14 @@ void RunAcquisition(std::shared_ptr<AcquisitionCore> core, std::vector<ATL::CCom
     bool fail = false;
     HRESULT failureCode = S_OK;
     std::wstring failureDescription;
+    HRESULT deliveryFailure = S_OK;
     {
         auto& server = Server::Instance();
         std::lock_guard lock(server.mutex);
         fail = Model().failAcquisition;
         failureCode = Model().failureCode;
         failureDescription = Model().failureDescription;
+        deliveryFailure = Model().deliveryFailure;
     }
     const Rates rates = RatesNow(shapingTime);
     const auto started = Clock::SteadyNow();
@@ -1233,7 +1236,13 @@ void RunAcquisition(std::shared_ptr<AcquisitionCore> core, std::vector<ATL::CCom
             if (!object)
                 continue;
             const auto view = object->Read();
-            SendSpectrum(view, SimulatedSpectrum(view, rates.output, liveTime, seed++));
+            const HRESULT hr = FAILED(deliveryFailure) ? deliveryFailure : SendSpectrum(view, SimulatedSpectrum(view, rates.output, liveTime, seed++));
+            // A spectrum that could not be delivered is the task's failure: none is lost silently.
+            if (FAILED(hr) && !fail) {
+                fail = true;
+                failureCode = hr;
+                failureDescription = L"The spectrum could not be delivered.";
+            }
         }
     lock.lock();
     core->SetState(CoreLib::TaskState_Idle);
@@ -1503,6 +1512,11 @@ void FailEdsAcquisition(HRESULT code, const std::wstring& description)
         model.failureCode = code;
         model.failureDescription = description;
     });
+}
+
+void FailEdsDelivery(HRESULT code)
+{
+    EdsDetectorObjectsDetail::ChangeModel([&](auto& model) { model.deliveryFailure = code; });
 }
 
 HRESULT NewEdsTask(IUnknown** out)

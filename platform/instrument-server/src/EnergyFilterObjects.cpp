@@ -5,6 +5,7 @@
 // (EnergyFilterModel); every getter hands out a new object.
 #include "EnergyFilterModel.h"
 #include "QyrFilterObjects.h"
+#include "RangeObject.h"
 #include "ServerCore.h"
 
 #include "RaskEnergyFilterTypeLib/RaskEnergyFilter.h"
@@ -76,31 +77,11 @@ HRESULT SetInRange(const std::string& name, double value, const std::wstring& wh
 }
 
 // ---- range objects ------------------------------------------------------------------------------
-// Reads its limits from two settings at every call (a fixed range has no settings).
-class RangeObject final : public ServerObject<FilterLib::IRange> {
-public:
-    using Range = FilterLib::IRange;
-    explicit RangeObject(std::string setting) : ServerObject("EnergyFilterRange"), m_setting(std::move(setting)) {}
-    HRESULT GetTypeInfoCount(UINT* count) override { return PutOut<UINT>(count, 0); }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetMinimum(double* value) override
-    {
-        QYR_SERVER_ENTER(Range, 5);
-        return PutOut(value, Real(m_setting + "Min"));
-    }
-    HRESULT SetMinimum(double) override { return ServerNotImplemented(); }
-    HRESULT GetMaximum(double* value) override
-    {
-        QYR_SERVER_ENTER(Range, 7);
-        return PutOut(value, Real(m_setting + "Max"));
-    }
-    HRESULT SetMaximum(double) override { return ServerNotImplemented(); }
-
-private:
-    std::string m_setting;
-};
+// Ranges of kind "EnergyFilterRange" read their limits from two settings at every call.
+HRESULT HandOutFilterRange(IUnknown** out, const std::string& setting)
+{
+    return HandOut<ServerRangeObject>(out, std::string("EnergyFilterRange"), setting);
+}
 
 // ---- list items -----------------------------------------------------------------------------------
 // Items are entries of the filter's lists, named by list and index; they read the state at every call.
@@ -139,7 +120,7 @@ public:
     HRESULT GetRange(IUnknown** out) override
     {
         return Getter<Item>(out, 3, [this](IUnknown** o) {
-            return HandOut<RangeObject>(o, Model::ItemSetting("DriftTube", Index(), ""));
+            return HandOutFilterRange(o, Model::ItemSetting("DriftTube", Index(), ""));
         });
     }
     HRESULT SetValue(double volts) override
@@ -237,7 +218,7 @@ public:
     }
     HRESULT GetRange(IUnknown** out) override
     {
-        return Getter<Calibration>(out, 3, [](IUnknown** o) { return HandOut<RangeObject>(o, "EnergyFilter.ZeroLossCalibration"); });
+        return Getter<Calibration>(out, 3, [](IUnknown** o) { return HandOutFilterRange(o, "EnergyFilter.ZeroLossCalibration"); });
     }
 };
 
@@ -268,7 +249,7 @@ public:
     }
     HRESULT GetWidthRange(IUnknown** out) override
     {
-        return Getter<Slit>(out, 4, [](IUnknown** o) { return HandOut<RangeObject>(o, "EnergyFilter.Slit.Width"); });
+        return Getter<Slit>(out, 4, [](IUnknown** o) { return HandOutFilterRange(o, "EnergyFilter.Slit.Width"); });
     }
     HRESULT GetWidth(double* out) override
     {
@@ -282,7 +263,7 @@ public:
     }
     HRESULT GetCenterRange(IUnknown** out) override
     {
-        return Getter<Slit>(out, 7, [](IUnknown** o) { return HandOut<RangeObject>(o, "EnergyFilter.Slit.Center"); });
+        return Getter<Slit>(out, 7, [](IUnknown** o) { return HandOutFilterRange(o, "EnergyFilter.Slit.Center"); });
     }
     HRESULT GetCenter(double* out) override
     {
@@ -334,7 +315,7 @@ private:
     HRESULT RangeOf(IUnknown** out, int position, const char* component)
     {
         return Getter<A>(out, position, [component](IUnknown** o) {
-            return HandOut<RangeObject>(o, std::string("EnergyFilter.AcCompensation.") + component);
+            return HandOutFilterRange(o, std::string("EnergyFilter.AcCompensation.") + component);
         });
     }
     HRESULT ValueOf(const IID& iid, int position, double* out, const char* component)
@@ -758,7 +739,7 @@ public:
     }
     HRESULT GetPrismEnergyShiftRange(IUnknown** out) override
     {
-        return Getter<Main>(out, 9, [](IUnknown** o) { return HandOut<RangeObject>(o, "EnergyFilter.PrismShift"); });
+        return Getter<Main>(out, 9, [](IUnknown** o) { return HandOutFilterRange(o, "EnergyFilter.PrismShift"); });
     }
     HRESULT GetPrismEnergyShift(double* out) override
     {
@@ -844,7 +825,7 @@ public:
     }
     HRESULT GetHighTensionEnergyShiftRange(IUnknown** out) override
     {
-        return Getter<Main>(out, 26, [](IUnknown** o) { return HandOut<RangeObject>(o, "EnergyFilter.HighTensionShift"); });
+        return Getter<Main>(out, 26, [](IUnknown** o) { return HandOutFilterRange(o, "EnergyFilter.HighTensionShift"); });
     }
     HRESULT GetHighTensionEnergyShift(double* out) override
     {
@@ -1207,7 +1188,7 @@ HRESULT HandOutEnergyFilter(IUnknown** out) { return HandOut<EnergyFilterObjects
 
 HRESULT HandOutEnergyFilterRange(IUnknown** out, const std::string& setting)
 {
-    return HandOut<EnergyFilterObjectsDetail::RangeObject>(out, setting);
+    return EnergyFilterObjectsDetail::HandOutFilterRange(out, setting);
 }
 
 HRESULT HandOutEnergyFilterList(IUnknown** out, const char* list)

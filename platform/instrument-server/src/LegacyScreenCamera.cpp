@@ -474,9 +474,12 @@ public:
         auto* binning = typed ? dynamic_cast<BinningObject*>(static_cast<RaskLegacyLib::ILegacyBinning*>(typed.p)) : nullptr;
         if (!binning)
             return Refuse(E_INVALIDARG, L"Not a binning of this camera.");
-        const auto [x, y] = binning->Values();
+        // A pair, not structured bindings: the lambda below captures the two values.
+        const std::pair<std::int32_t, std::int32_t> wanted = binning->Values();
+        const std::int32_t x = wanted.first;
+        const std::int32_t y = wanted.second;
         const auto& offered = m_camera->setup.binnings;
-        if (std::find(offered.begin(), offered.end(), std::pair<std::int32_t, std::int32_t>{x, y}) == offered.end())
+        if (std::find(offered.begin(), offered.end(), wanted) == offered.end())
             return Refuse(E_INVALIDARG, L"The camera does not offer the binning.");
         return Change([&](LegacyScreenCameraValues& v) {
             v.binningX = x;

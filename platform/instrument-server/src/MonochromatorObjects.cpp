@@ -3,6 +3,7 @@
 // hold the state ("Monochromator.*"); timed changes run on server threads on the clock and are
 // dropped when a newer change (or a reset) replaces them.
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskMonochromatorLib/RaskMonochromatorLib.h"
 
@@ -25,9 +26,9 @@ namespace {
 // Timed changes in progress; guarded by Server::mutex. Each kind has its generation: a new change
 // of that kind (or a reset) makes the older one's thread stop.
 struct MonochromatorTimers {
-    std::uint64_t state = 0;
-    std::uint64_t potential = 0;
-    std::uint64_t spread = 0;
+    TimedTransition state;
+    TimedTransition potential;
+    TimedTransition spread;
     bool potentialRamping = false;
     int spreadGoal = -1;   // the low-energy-spread state being moved to, -1 for none
     std::array<double, 5> published{};   // the outputs last announced
@@ -35,8 +36,8 @@ struct MonochromatorTimers {
 };
 MonochromatorTimers& MonoTimers()
 {
-    static MonochromatorTimers timers;
-    return timers;
+    static auto* timers = new MonochromatorTimers;   // outlives every transition's thread
+    return *timers;
 }
 std::condition_variable& MonoChanged()
 {
@@ -47,10 +48,7 @@ std::condition_variable& MonoChanged()
 double MonoRealLocked(const std::string& name) { return std::get<double>(Server::Instance().settings.at(name)); }
 std::int32_t MonoIntLocked(const std::string& name) { return std::get<std::int32_t>(Server::Instance().settings.at(name)); }
 
-Clock::Duration MonoSeconds(double seconds)
-{
-    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
-}
+Clock::Duration MonoSeconds(double seconds) { return ClockSeconds(seconds); }
 
 const std::array<const char*, 5> kOffsetNames{"ShiftX", "ShiftY", "StigmatorX", "StigmatorY", "Focus"};
 enum OffsetIndex { ShiftX = 0, ShiftY = 1, StigmatorX = 2, StigmatorY = 3, Focus = 4 };
@@ -133,65 +131,34 @@ void SetAndAnnounce(const std::string& name, const Value& value)
         PublishOutput(position, output);
 }
 
-// Runs the state codes of `steps` one after the other, each after its time, unless a newer state
-// change begins meanwhile.
-void RunStateSteps(std::uint64_t generation, std::vector<std::pair<Clock::Duration, std::int32_t>> steps)
-{
-    auto& server = Server::Instance();
-    for (const auto& [delay, code] : steps) {
-        Clock::SleepFor(delay);
-        std::lock_guard lock(server.mutex);
-        if (MonoTimers().state != generation)
-            return;
-        server.settings["Monochromator.State"] = code;
-        MonoChanged().notify_all();
-    }
-}
-
+// Sets the state `first` now and then the codes of `later` one after the other, each after its
+// time, unless a newer state change begins meanwhile.
 void StartStateSteps(std::int32_t first, std::vector<std::pair<Clock::Duration, std::int32_t>> later)
 {
     auto& server = Server::Instance();
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(server.mutex);
-        generation = ++MonoTimers().state;
+        generation = MonoTimers().state.Begin();
         server.settings["Monochromator.State"] = first;
         MonoChanged().notify_all();
     }
-    std::thread([generation, later = std::move(later)]() mutable { RunStateSteps(generation, std::move(later)); }).detach();
+    if (later.empty())
+        return;
+    auto next = std::make_shared<std::size_t>(0);
+    auto steps = std::make_shared<std::vector<std::pair<Clock::Duration, std::int32_t>>>(std::move(later));
+    MonoTimers().state.Run(generation, [steps, next] { return (*steps)[*next].first; }, [steps, next](std::uint64_t ours) {
+        auto& s = Server::Instance();
+        std::lock_guard lock(s.mutex);
+        if (!MonoTimers().state.Current(ours))
+            return true;
+        s.settings["Monochromator.State"] = (*steps)[*next].second;
+        MonoChanged().notify_all();
+        return ++*next == steps->size();
+    });
 }
 
 // The potential's actual value moves by the ramping step every tick until it reaches the setpoint.
-void RunPotentialRamp(std::uint64_t generation)
-{
-    auto& server = Server::Instance();
-    for (;;) {
-        Clock::Duration tick{};
-        {
-            std::lock_guard lock(server.mutex);
-            tick = MonoSeconds(MonoRealLocked("Monochromator.Potential.TickSeconds"));
-        }
-        Clock::SleepFor(tick);
-        std::lock_guard lock(server.mutex);
-        MonochromatorTimers& timers = MonoTimers();
-        if (timers.potential != generation)
-            return;
-        const double target = MonoRealLocked("Monochromator.Potential.Setpoint");
-        const double step = std::abs(MonoRealLocked("Monochromator.Potential.RampingStep"));
-        double actual = MonoRealLocked("Monochromator.Potential.Actual");
-        if (!(step > 0) || std::abs(target - actual) <= step)
-            actual = target;
-        else
-            actual += target > actual ? step : -step;
-        server.settings["Monochromator.Potential.Actual"] = actual;
-        if (actual == target)
-            timers.potentialRamping = false;
-        MonoChanged().notify_all();
-        if (!timers.potentialRamping)
-            return;
-    }
-}
-
 void StartPotentialRamp()
 {
     auto& server = Server::Instance();
@@ -199,13 +166,35 @@ void StartPotentialRamp()
     {
         std::lock_guard lock(server.mutex);
         MonochromatorTimers& timers = MonoTimers();
-        generation = ++timers.potential;
+        generation = timers.potential.Begin();
         timers.potentialRamping = MonoRealLocked("Monochromator.Potential.Actual") != MonoRealLocked("Monochromator.Potential.Setpoint");
         MonoChanged().notify_all();
         if (!timers.potentialRamping)
             return;
     }
-    std::thread([generation] { RunPotentialRamp(generation); }).detach();
+    auto tick = [] {
+        std::lock_guard lock(Server::Instance().mutex);
+        return MonoSeconds(MonoRealLocked("Monochromator.Potential.TickSeconds"));
+    };
+    MonoTimers().potential.Run(generation, tick, [](std::uint64_t ours) {
+        auto& s = Server::Instance();
+        std::lock_guard lock(s.mutex);
+        MonochromatorTimers& timers = MonoTimers();
+        if (!timers.potential.Current(ours))
+            return true;
+        const double target = MonoRealLocked("Monochromator.Potential.Setpoint");
+        const double step = std::abs(MonoRealLocked("Monochromator.Potential.RampingStep"));
+        double actual = MonoRealLocked("Monochromator.Potential.Actual");
+        if (!(step > 0) || std::abs(target - actual) <= step)
+            actual = target;
+        else
+            actual += target > actual ? step : -step;
+        s.settings["Monochromator.Potential.Actual"] = actual;
+        if (actual == target)
+            timers.potentialRamping = false;
+        MonoChanged().notify_all();
+        return !timers.potentialRamping;
+    });
 }
 
 // The low-energy-spread mode moves to `goal` (2 active, 0 inactive) through `passing`.
@@ -219,23 +208,22 @@ void StartSpread(std::int32_t passing, std::int32_t goal, const char* secondsSet
         MonochromatorTimers& timers = MonoTimers();
         if (MonoIntLocked("Monochromator.LowEnergySpread.State") == goal && timers.spreadGoal < 0)
             return;   // already there
-        generation = ++timers.spread;
+        generation = timers.spread.Begin();
         timers.spreadGoal = goal;
         server.settings["Monochromator.LowEnergySpread.State"] = passing;
         delay = MonoSeconds(MonoRealLocked(secondsSetting));
         MonoChanged().notify_all();
     }
-    std::thread([generation, goal, delay] {
-        Clock::SleepFor(delay);
+    MonoTimers().spread.After(generation, delay, [goal](std::uint64_t ours) {
         auto& s = Server::Instance();
         std::lock_guard lock(s.mutex);
         MonochromatorTimers& timers = MonoTimers();
-        if (timers.spread != generation)
+        if (!timers.spread.Current(ours))
             return;
         s.settings["Monochromator.LowEnergySpread.State"] = goal;
         timers.spreadGoal = -1;
         MonoChanged().notify_all();
-    }).detach();
+    });
 }
 
 // Blocks until the mode is in `goal`; fails when it is not and no change towards it runs.
@@ -283,6 +271,8 @@ public:
     HRESULT SetSetpoint(double value) override
     {
         QYR_SERVER_ENTER(Excitation, 3);
+        if (const HRESULT hr = CheckTarget(value, L"The excitation setpoint", -HUGE_VAL, HUGE_VAL, L"Monochromator"); FAILED(hr))
+            return hr;
         {
             std::lock_guard lock(Server::Instance().mutex);
             Server::Instance().settings["Monochromator.Excitation.Setpoint"] = value;
@@ -309,6 +299,8 @@ public:
     HRESULT SetSetpoint(double value) override
     {
         QYR_SERVER_ENTER(Potential, 3);
+        if (const HRESULT hr = CheckTarget(value, L"The potential setpoint", -HUGE_VAL, HUGE_VAL, L"Monochromator"); FAILED(hr))
+            return hr;
         Server::Instance().Set("Monochromator.Potential.Setpoint", value);
         StartPotentialRamp();
         return S_OK;
@@ -326,6 +318,8 @@ public:
     HRESULT SetRampingStep(double value) override
     {
         QYR_SERVER_ENTER(Potential, 6);
+        if (const HRESULT hr = CheckTarget(value, L"The ramping step", -HUGE_VAL, HUGE_VAL, L"Monochromator"); FAILED(hr))
+            return hr;
         Server::Instance().Set("Monochromator.Potential.RampingStep", value);
         return S_OK;
     }
@@ -379,6 +373,8 @@ public:
     HRESULT SetUser(double value) override
     {
         QYR_SERVER_ENTER(Offset, 2);
+        if (const HRESULT hr = CheckTarget(value, L"The user offset", -HUGE_VAL, HUGE_VAL, L"Monochromator"); FAILED(hr))
+            return hr;
         SetAndAnnounce(OffsetSetting(m_offset, "User"), value);
         return S_OK;
     }
@@ -413,6 +409,8 @@ public:
     HRESULT SetUser(double value) override
     {
         QYR_SERVER_ENTER(Shift, 2);
+        if (const HRESULT hr = CheckTarget(value, L"The user offset", -HUGE_VAL, HUGE_VAL, L"Monochromator"); FAILED(hr))
+            return hr;
         SetAndAnnounce(OffsetSetting(m_offset, "User"), value);
         return S_OK;
     }
@@ -689,9 +687,9 @@ void AddMonochromatorDefaults(std::map<std::string, Value>& settings)
 void ResetMonochromatorLocked()
 {
     MonochromatorTimers& timers = MonoTimers();
-    ++timers.state;
-    ++timers.potential;
-    ++timers.spread;
+    timers.state.Cancel();
+    timers.potential.Cancel();
+    timers.spread.Cancel();
     timers.potentialRamping = false;
     timers.spreadGoal = -1;
     timers.publishedValid = false;

@@ -2,6 +2,7 @@
 // pattern with its event, the scan-range matrix; the scan-position value class; the detector
 // context collection of a scan task.
 #include "InstrumentServer/Scan.h"
+#include "RangeObject.h"
 #include "ServerCore.h"
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
@@ -59,6 +60,7 @@ struct ScanModel {
     std::int32_t failAfterFrames = -1;     // -1: no failure
     HRESULT failureCode = E_FAIL;
     std::wstring failureDescription;
+    HRESULT deliveryFailure = S_OK;        // every frame's delivery fails with it
 };
 std::mutex& IdlePatternMutex()
 {
@@ -92,32 +94,6 @@ EventPoint<ScanLib::IScanEvents>& ScanEvents()
     return *point;
 }
 
-// The dwell-time range (seconds).
-class DwellRangeObject final : public ServerObject<FilterLib::IRange> {
-public:
-    using Range = FilterLib::IRange;
-    DwellRangeObject(double minimum, double maximum) : ServerObject("ScanDwellTimeRange"), m_minimum(minimum), m_maximum(maximum) {}
-    HRESULT GetTypeInfoCount(UINT* count) override { return PutOut<UINT>(count, 0); }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetMinimum(double* value) override
-    {
-        QYR_SERVER_ENTER(Range, 7);
-        return PutOut(value, m_minimum);
-    }
-    HRESULT SetMinimum(double) override { return ServerNotImplemented(); }
-    HRESULT GetMaximum(double* value) override
-    {
-        QYR_SERVER_ENTER(Range, 9);
-        return PutOut(value, m_maximum);
-    }
-    HRESULT SetMaximum(double) override { return ServerNotImplemented(); }
-
-private:
-    double m_minimum;
-    double m_maximum;
-};
 
 // A new matrix object holding the six values of a setting, M11 to M23.
 HRESULT MatrixFromSetting(const char* name, IUnknown** out)
@@ -152,7 +128,7 @@ public:
     HRESULT GetDwellTimeRange(IUnknown** out) override
     {
         return Getter<Scan>(out, 2, [](IUnknown** o) {
-            return HandOut<DwellRangeObject>(o, RealValue("Scan.DwellTimeMinimum"), RealValue("Scan.DwellTimeMaximum"));
+            return HandOut<ServerRangeObject>(o, std::string("ScanDwellTimeRange"), RealValue("Scan.DwellTimeMinimum"), RealValue("Scan.DwellTimeMaximum"));
         });
     }
     HRESULT GetAlignedRasterSizes(IUnknown** out) override
@@ -466,12 +442,14 @@ void RunScan(std::shared_ptr<TaskCore> core, std::vector<ATL::CComPtr<IUnknown>>
     std::int32_t failAfter = -1;
     HRESULT failureCode = S_OK;
     std::wstring failureDescription;
+    HRESULT deliveryFailure = S_OK;
     {
         auto& server = Server::Instance();
         std::lock_guard lock(server.mutex);
         failAfter = Model().failAfterFrames;
         failureCode = Model().failureCode;
         failureDescription = Model().failureDescription;
+        deliveryFailure = Model().deliveryFailure;
     }
     bool failed = false;
     std::unique_lock lock(core->mutex);
@@ -493,12 +471,24 @@ void RunScan(std::shared_ptr<TaskCore> core, std::vector<ATL::CComPtr<IUnknown>>
             break;
         lock.unlock();
         const bool beam = ColumnBeamCurrent() > 0;
+        HRESULT delivered = S_OK;
         for (const auto& context : contexts) {
             StemContextView view;
-            if (ViewStemContext(context, view))
-                PushScanFrame(view, geometry, beam, frame, noise);
+            if (!ViewStemContext(context, view))
+                continue;
+            const HRESULT hr = FAILED(deliveryFailure) ? deliveryFailure : PushScanFrame(view, geometry, beam, frame, noise);
+            if (FAILED(hr) && SUCCEEDED(delivered))
+                delivered = hr;
         }
         lock.lock();
+        // A frame that could not be delivered ends the scan with the task's failure: no frame is
+        // lost without a word.
+        if (FAILED(delivered)) {
+            failed = true;
+            failureCode = delivered;
+            failureDescription = L"The scan frame could not be delivered.";
+            break;
+        }
         if (failAfter >= 0 && frame + 1 >= failAfter) {
             failed = true;
             break;
@@ -766,6 +756,11 @@ void FailScanAfterFrames(std::int32_t frames, HRESULT code, const std::wstring& 
         model.failureCode = code;
         model.failureDescription = description;
     });
+}
+
+void FailScanDelivery(HRESULT code)
+{
+    ChangeScanModel([&](auto& model) { model.deliveryFailure = code; });
 }
 
 void ReportScanContextCount(std::int32_t count)

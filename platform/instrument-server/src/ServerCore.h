@@ -76,6 +76,9 @@ public:
     // Settings.
     Value Get(const std::string& name);
     void Set(const std::string& name, const Value& value);
+    // Set for a caller that holds `mutex`: the value and its notification are one step with
+    // whatever the caller decided under the lock. Publishes only when the value changes.
+    void SetLocked(const std::string& name, const Value& value);
     void Publish(const Notification& notification);   // to the watchers of notification.name, on the event thread
     int Watch(const std::string& name, std::function<void(const Notification&)> watcher);
     void Unwatch(int id);

@@ -210,6 +210,18 @@ void Server::Set(const std::string& name, const Value& value)
     Publish(notification);
 }
 
+void Server::SetLocked(const std::string& name, const Value& value)
+{
+    auto& stored = settings[name];
+    if (stored == value)
+        return;
+    stored = value;
+    Notification notification;
+    notification.name = name;
+    notification.value = value;
+    Publish(notification);
+}
+
 void Server::Publish(const Notification& notification)
 {
     m_events.Post([this, notification] {

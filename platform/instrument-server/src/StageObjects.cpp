@@ -3,6 +3,7 @@
 // event on every change, holder and cable detection, the selectable and selected holders, the
 // alpha wobbler, enable and disable.
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskStageLib/RaskStageLib.h"
 
@@ -48,48 +49,41 @@ void SetState(std::int32_t state)
 
 // ---- moves ----------------------------------------------------------------------------------
 
-struct MoveModel {
-    std::mutex mutex;
-    std::uint64_t generation = 0;   // a new move or a Reset ends the move in progress
-};
-MoveModel& Mover()
+// One move at a time: a new move, a Disable or a Reset ends the move in progress where it is.
+TimedTransition& Mover()
 {
-    static auto* model = new MoveModel;   // outlives every mover thread
-    return *model;
+    static auto* transition = new TimedTransition;   // outlives every mover thread
+    return *transition;
 }
 
-// Drives the axes of each phase, one phase after the other, toward the target.
-void RunMove(std::uint64_t generation, std::array<double, 5> target, std::vector<std::vector<std::size_t>> phases, std::int32_t movingState)
+// Drives the axes of each phase, one phase after the other, toward the target, a step per tick.
+void RunMove(std::uint64_t generation, std::array<double, 5> target, std::vector<std::vector<std::size_t>> phases)
 {
-    auto current = [](std::size_t axis) { return StageReal(AxisSetting(axis, "Position")); };
-    auto stillOurs = [generation] {
-        std::lock_guard lock(Mover().mutex);
-        return Mover().generation == generation;
-    };
-    for (const auto& phase : phases) {
-        for (;;) {
-            const double tick = StageReal("Stage.TickSeconds");
-            Clock::SleepFor(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(tick > 0 ? tick : 0)));
-            if (!stillOurs())
-                return;
-            bool arrived = true;
-            for (std::size_t axis : phase) {
-                const double now = current(axis);
-                const double step = std::abs(StageReal(AxisSetting(axis, "Speed"))) * tick;
-                double next = target[axis];
-                if (std::abs(target[axis] - now) > step && step > 0)
-                    next = now + (target[axis] > now ? step : -step);
-                if (next != now)
-                    Server::Instance().Set(AxisSetting(axis, "Position"), next);
-                arrived = arrived && next == target[axis];
-            }
-            if (arrived)
-                break;
+    auto phase = std::make_shared<std::size_t>(0);
+    auto tick = [] { return ClockSeconds(StageReal("Stage.TickSeconds")); };
+    Mover().Run(generation, tick, [target, phases, phase](std::uint64_t ours) {
+        auto& server = Server::Instance();
+        std::lock_guard lock(server.mutex);
+        if (!Mover().Current(ours))
+            return true;
+        auto real = [&](const std::string& name) { return std::get<double>(server.settings[name]); };
+        const double tick = std::max(0.0, real("Stage.TickSeconds"));
+        bool arrived = true;
+        for (std::size_t axis : phases[*phase]) {
+            const std::string name = AxisSetting(axis, "Position");
+            const double now = real(name);
+            const double step = std::abs(real(AxisSetting(axis, "Speed"))) * tick;
+            double next = target[axis];
+            if (std::abs(target[axis] - now) > step && step > 0)
+                next = now + (target[axis] > now ? step : -step);
+            server.SetLocked(name, next);   // the position's event when it moved
+            arrived = arrived && next == target[axis];
         }
-    }
-    if (stillOurs())
-        SetState(Lib::StageState_Ready);
-    (void)movingState;
+        if (!arrived || ++*phase < phases.size())
+            return false;
+        server.SetLocked("Stage.State", std::int32_t{Lib::StageState_Ready});
+        return true;
+    });
 }
 
 // Reads the five coordinates of a position object handed in by a caller.
@@ -112,35 +106,43 @@ HRESULT ReadPosition(IUnknown* position, std::array<double, 5>& values)
     return S_OK;
 }
 
+// The order of a safe move: untilt first (A, B), then travel (X, Y), then set the height (Z).
+const std::vector<std::vector<std::size_t>>& SafeMovePhases()
+{
+    static const std::vector<std::vector<std::size_t>> phases = {{3, 4}, {0, 1}, {2}};
+    return phases;
+}
+
 HRESULT BeginMove(IUnknown* position, std::int32_t axes, bool safe)
 {
     std::array<double, 5> target{};
     if (const HRESULT hr = ReadPosition(position, target); FAILED(hr))
         return hr;
-    if (StageInt("Stage.State") == Lib::StageState_Disabled)
-        return StageRefusal(L"The stage is disabled.");
+    auto& server = Server::Instance();
     std::array<double, 5> goal{};
-    for (std::size_t axis = 0; axis < goal.size(); ++axis) {
-        const bool masked = (axes & (1 << axis)) != 0;
-        goal[axis] = masked ? target[axis] : StageReal(AxisSetting(axis, "Position"));
-        if (masked && (target[axis] < StageReal(AxisSetting(axis, "Minimum")) || target[axis] > StageReal(AxisSetting(axis, "Maximum"))))
-            return StageRefusal((std::wstring(L"The target of axis ") + static_cast<wchar_t>(AxisNames[axis][0]) + L" is outside its limits.").c_str(),
-                                E_INVALIDARG);
-    }
-    // A safe move untilts first (A, B), then travels (X, Y), then sets the height (Z).
-    std::vector<std::vector<std::size_t>> phases;
-    if (safe)
-        phases = {{3, 4}, {0, 1}, {2}};
-    else
-        phases = {{0, 1, 2, 3, 4}};
     std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(Mover().mutex);
-        generation = ++Mover().generation;
-    }
     const std::int32_t moving = safe ? Lib::StageState_Going : Lib::StageState_Moving;
-    SetState(moving);
-    std::thread([generation, goal, phases, moving] { RunMove(generation, goal, phases, moving); }).detach();
+    {
+        // The disabled check, the target checks and the moving state are one step under the
+        // server's lock: a Disable either comes before (the move is refused) or ends this move.
+        std::lock_guard lock(server.mutex);
+        auto real = [&](const std::string& name) { return std::get<double>(server.settings[name]); };
+        if (std::get<std::int32_t>(server.settings["Stage.State"]) == Lib::StageState_Disabled)
+            return StageRefusal(L"The stage is disabled.");
+        for (std::size_t axis = 0; axis < goal.size(); ++axis) {
+            const bool masked = (axes & (1 << axis)) != 0;
+            goal[axis] = masked ? target[axis] : real(AxisSetting(axis, "Position"));
+            if (!masked)
+                continue;
+            const std::wstring what = std::wstring(L"The target of axis ") + static_cast<wchar_t>(AxisNames[axis][0]);
+            if (const HRESULT hr = CheckTarget(target[axis], what, real(AxisSetting(axis, "Minimum")), real(AxisSetting(axis, "Maximum")));
+                FAILED(hr))
+                return hr;
+        }
+        generation = Mover().Begin();
+        server.SetLocked("Stage.State", moving);
+    }
+    RunMove(generation, goal, safe ? SafeMovePhases() : std::vector<std::vector<std::size_t>>{{0, 1, 2, 3, 4}});
     return S_OK;
 }
 
@@ -399,11 +401,10 @@ public:
     HRESULT Disable() override
     {
         QYR_SERVER_ENTER(Stage, 27);
-        {
-            std::lock_guard lock(Mover().mutex);
-            ++Mover().generation;   // a move in progress stops where it is
-        }
-        SetState(Lib::StageState_Disabled);
+        auto& server = Server::Instance();
+        std::lock_guard lock(server.mutex);
+        Mover().Cancel();   // a move in progress stops where it is
+        server.SetLocked("Stage.State", std::int32_t{Lib::StageState_Disabled});
         return S_OK;
     }
 
@@ -484,8 +485,7 @@ void AddStageDefaults(std::map<std::string, Value>& settings)
 
 void ResetStageLocked()
 {
-    std::lock_guard lock(StageDetail::Mover().mutex);   // never held while the server's lock is taken
-    ++StageDetail::Mover().generation;
+    StageDetail::Mover().Cancel();
     if (auto* point = StageDetail::madePoint.load())
         point->DropAll();
 }

@@ -2,6 +2,7 @@
 // their generic and STEM interfaces, gain and offset, ranges, geometry, insertion over the
 // server's clock and their events.
 #include "InstrumentServer/StemDetectors.h"
+#include "RangeObject.h"
 #include "ServerCore.h"
 
 #include "RaskAcquisitionConnectionLib/RaskAcquisitionConnectionLib.h"
@@ -79,33 +80,12 @@ HRESULT Refuse(const std::wstring& text)
     return E_INVALIDARG;
 }
 
-// A fixed range (the STEM detector's gain, offset and collection-angle ranges, the geometry's
-// radius range).
-class RangeObject final : public ServerObject<FilterLib::IRange> {
-public:
-    using Range = FilterLib::IRange;
-    RangeObject(double minimum, double maximum) : ServerObject("StemRange"), m_minimum(minimum), m_maximum(maximum) {}
-    HRESULT GetTypeInfoCount(UINT* count) override { return PutOut<UINT>(count, 0); }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetMinimum(double* value) override
-    {
-        QYR_SERVER_ENTER(Range, 5);
-        return PutOut(value, m_minimum);
-    }
-    HRESULT SetMinimum(double) override { return ServerNotImplemented(); }
-    HRESULT GetMaximum(double* value) override
-    {
-        QYR_SERVER_ENTER(Range, 7);
-        return PutOut(value, m_maximum);
-    }
-    HRESULT SetMaximum(double) override { return ServerNotImplemented(); }
-
-private:
-    double m_minimum;
-    double m_maximum;
-};
+// The STEM detector's gain, offset and collection-angle ranges and the geometry's radius range:
+// fixed ranges of kind "StemRange".
+HRESULT HandOutStemRange(IUnknown** out, double minimum, double maximum)
+{
+    return HandOut<ServerRangeObject>(out, std::string("StemRange"), minimum, maximum);
+}
 
 class GeometryObject final : public ServerObject<StemLib::IStemDetectorGeometry> {
 public:
@@ -118,7 +98,7 @@ public:
     }
     HRESULT GetRadiusRange(IUnknown** out) override
     {
-        return Getter<Geometry>(out, 2, [](IUnknown** o) { return HandOut<RangeObject>(o, 0.001, 0.05); });
+        return Getter<Geometry>(out, 2, [](IUnknown** o) { return HandOutStemRange(o, 0.001, 0.05); });
     }
     HRESULT GetDistanceToCrossOver(double* out) override
     {
@@ -472,7 +452,7 @@ public:
     {
         QYR_SERVER_ENTER(Generic, 5);
         Begin(AcqLib::InsertionState_Inserted);
-        return WaitMovement();
+        return WaitMovement(AcqLib::InsertionState_Inserted);
     }
     HRESULT BeginInsert() override
     {
@@ -483,13 +463,13 @@ public:
     HRESULT WaitForInsert() override
     {
         QYR_SERVER_ENTER(Generic, 7);
-        return WaitMovement();
+        return WaitMovement(AcqLib::InsertionState_Inserted);
     }
     HRESULT Retract() override
     {
         QYR_SERVER_ENTER(Generic, 8);
         Begin(AcqLib::InsertionState_Retracted);
-        return WaitMovement();
+        return WaitMovement(AcqLib::InsertionState_Retracted);
     }
     HRESULT BeginRetract() override
     {
@@ -500,7 +480,7 @@ public:
     HRESULT WaitForRetract() override
     {
         QYR_SERVER_ENTER(Generic, 10);
-        return WaitMovement();
+        return WaitMovement(AcqLib::InsertionState_Retracted);
     }
     HRESULT WaitForSettling() override
     {
@@ -558,17 +538,17 @@ public:
     }
     HRESULT GetGainRange(IUnknown** out) override
     {
-        return Getter<Stem>(out, 20, [](IUnknown** o) { return HandOut<RangeObject>(o, GainMinimum, GainMaximum); });
+        return Getter<Stem>(out, 20, [](IUnknown** o) { return HandOutStemRange(o, GainMinimum, GainMaximum); });
     }
     HRESULT GetOffsetRange(IUnknown** out) override
     {
-        return Getter<Stem>(out, 21, [](IUnknown** o) { return HandOut<RangeObject>(o, OffsetMinimum, OffsetMaximum); });
+        return Getter<Stem>(out, 21, [](IUnknown** o) { return HandOutStemRange(o, OffsetMinimum, OffsetMaximum); });
     }
     // Bright field collects inside the hole's angle, the annular detectors outside it (radians).
     HRESULT GetCollectionAngleRange(IUnknown** out) override
     {
         return Getter<Stem>(out, 22, [this](IUnknown** o) {
-            return Annular() ? HandOut<RangeObject>(o, 0.05, 0.2) : HandOut<RangeObject>(o, 0.0, 0.01);
+            return Annular() ? HandOutStemRange(o, 0.05, 0.2) : HandOutStemRange(o, 0.0, 0.01);
         });
     }
     HRESULT GetGeometry(IUnknown** out) override
@@ -629,23 +609,36 @@ private:
         server.Set(Setting(m_index, "InsertionState"), static_cast<std::int32_t>(AcqLib::InsertionState_Moving));
     }
 
-    HRESULT WaitMovement()
+    // Waits on the clock for the movement in progress; with a `target` (inserted or retracted) it
+    // waits for that position: a movement begun meanwhile is waited for too, and a detector that
+    // ends elsewhere fails the wait.
+    HRESULT WaitMovement(std::int32_t target = -1)
     {
-        Clock::SteadyTime until{};
-        bool moving = false;
-        {
-            auto& server = Server::Instance();
-            std::lock_guard lock(server.mutex);
-            const auto end = Model().movementEnd.find(m_index);
-            if (end != Model().movementEnd.end()) {
-                until = end->second;
-                moving = true;
+        auto& server = Server::Instance();
+        for (;;) {
+            Clock::SteadyTime until{};
+            bool moving = false;
+            {
+                std::lock_guard lock(server.mutex);
+                const auto end = Model().movementEnd.find(m_index);
+                if (end != Model().movementEnd.end()) {
+                    until = end->second;
+                    moving = true;
+                }
             }
+            if (moving)
+                Clock::SleepFor(until - Clock::SteadyNow());
+            Settle(m_index);
+            std::lock_guard lock(server.mutex);
+            if (Model().movementEnd.count(m_index))
+                continue;   // a movement begun while this one ran
+            if (target < 0 || std::get<std::int32_t>(server.settings[Setting(m_index, "InsertionState")]) == target)
+                return S_OK;
+            SetServerError(target == AcqLib::InsertionState_Inserted ? L"The detector is not inserted and is not on its way there."
+                                                                     : L"The detector is not retracted and is not on its way there.",
+                           L"StemDetector");
+            return E_FAIL;
         }
-        if (moving)
-            Clock::SleepFor(until - Clock::SteadyNow());
-        Settle(m_index);
-        return S_OK;
     }
 
     std::size_t m_index;

@@ -56,6 +56,13 @@ Clock::Duration Seconds(double seconds)
     return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds > 0 ? seconds : 0));
 }
 
+// The states the pressures decide (busy, ready, column air). Any other stored state (off, cryo,
+// camera air, unknown) holds until an operation changes it.
+bool FollowsThePressures(std::int32_t state)
+{
+    return state == Lib::VacuumState_Busy || state == Lib::VacuumState_Ready || state == Lib::VacuumState_ColumnAir;
+}
+
 // The state the pressures give: busy while evacuating, column air above the air limit, else ready.
 std::int32_t DerivedState(double column, bool evacuating)
 {
@@ -89,9 +96,12 @@ void Tick()
     if (evacuating && atBase)
         server.Set("Vacuum.Evacuating", std::int32_t{0});
     const double column = count > 0 ? VacReal(GaugeSetting(0, "Pressure")) : 0.0;
-    const std::int32_t state = DerivedState(column, evacuating && !atBase);
-    if (state != VacInt("Vacuum.State"))
-        server.Set("Vacuum.State", state);
+    const std::int32_t derived = DerivedState(column, evacuating && !atBase);
+    {
+        std::lock_guard lock(server.mutex);
+        if (FollowsThePressures(std::get<std::int32_t>(server.settings["Vacuum.State"])))
+            server.SetLocked("Vacuum.State", derived);
+    }
     if (VacInt("Vacuum.ColumnValves") == Lib::ColumnValvesState_Open && column > VacReal("Vacuum.ValvesMaxPressure"))
         server.Set("Vacuum.ColumnValves", std::int32_t{Lib::ColumnValvesState_Closed});
 }

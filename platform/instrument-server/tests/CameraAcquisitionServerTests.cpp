@@ -130,6 +130,7 @@ struct ReceivedFrame {
     long width = 0;
     long height = 0;
     long number = 0;
+    Qyr::Clock::SteadyTime arrived{};   // on the server's clock
     std::vector<float> pixels;
     double Mean() const { return std::accumulate(pixels.begin(), pixels.end(), 0.0) / static_cast<double>(pixels.size()); }
     float At(long x, long y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
@@ -158,6 +159,7 @@ public:
                 frame.width = layout.width;
                 frame.height = layout.height;
                 frame.number = update.frameNumber;
+                frame.arrived = Qyr::Clock::SteadyNow();
                 frame.pixels.resize(static_cast<std::size_t>(layout.width * layout.height));
                 for (long y = 0; y < layout.height; ++y)
                     std::memcpy(frame.pixels.data() + y * layout.width, pixels + layout.dataOffset + layout.rowStride * y,
@@ -679,6 +681,29 @@ TEST_F(CameraAcquisitionFixture, FrameSizeIsTheReadoutAreaOverTheBinningAndBinni
                 const double sum = double(one.At(2 * x, 2 * y)) + one.At(2 * x + 1, 2 * y) + one.At(2 * x, 2 * y + 1) + one.At(2 * x + 1, 2 * y + 1);
                 ASSERT_NEAR(two.At(x, y), sum, 1e-3 * std::fabs(sum) + 1e-3) << x << "," << y;
             }
+    }
+}
+
+// Exposures take their time on the server's clock (simulated here, so the test runs at once):
+// three exposures of 2 s take 6 s and their frames arrive 2 s apart; a continuous view at 1 s
+// delivers one frame per second of the clock.
+TEST_F(CameraAcquisitionFixture, ExposuresTakeTheirTimeOnTheServersClock)
+{
+    auto camera = InsertedCamera(L"Alpha Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 16, 16);
+    SetExposure(camera, settings, 2.0);
+    const auto start = Qyr::Clock::SteadyNow();
+    const auto frames = Acquire(camera, settings, 3);
+    const double elapsed = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - start).count();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_GE(elapsed, 6.0);
+    EXPECT_LT(elapsed, 6.5);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double at = std::chrono::duration<double>(frames[i].arrived - start).count();
+        EXPECT_GE(at, 2.0 * static_cast<double>(i + 1));
+        EXPECT_LT(at, 2.0 * static_cast<double>(i + 1) + 0.5);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "RaskComercialInfoLib/RaskComercialInfoLib.h"
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
+#include "RaskOpticsLib/RaskColumnDevices.h"
 #include "RaskOpticsLib/RaskLenses.h"
 #include "RaskOpticsLib/RaskOpticsLib.h"
 
@@ -275,6 +276,61 @@ TEST_F(ServerFixture, TheEventsOfChangesOnSeveralThreadsComeInTheOrderOfTheChang
         ASSERT_EQ(sink.last.load(), blanked) << "round " << round;
     }
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+// Two threads change two blankers at once, round after round: the column's own blanker is blanked
+// while the gun's deflector blanker is unblanked, or the other way round. Whichever comes first,
+// one blanker stays blanked, so the published beam state must say blanked every round.
+TEST_F(ServerFixture, ThePublishedBlankedStateAlwaysFollowsTheBlankers)
+{
+    auto control = Control(Column(ConnectedInstrument()));
+    auto typed = As<RaskOpticsLib::IColumnControl>(control);
+    ASSERT_TRUE(typed);
+    CComPtr<IUnknown> shutter, deflectorObject;
+    ASSERT_EQ(typed->GetBlankerShutter(&shutter), S_OK);
+    ASSERT_EQ(As<RaskOpticsLib::IGunBlanker>(shutter)->GetDeflectorBlanker(&deflectorObject), S_OK);
+    auto deflector = As<RaskOpticsLib::IBlanker>(deflectorObject);
+    ASSERT_TRUE(deflector);
+    constexpr int rounds = 5000;
+    std::atomic<int> started{0}, finished{0};
+    std::atomic<bool> abandoned{false};
+    const auto worker = [&](int which) {
+        for (int round = 0; round < rounds; ++round) {
+            // Both wait for the round to open, then act at once.
+            while (started.load() <= round && !abandoned)
+                std::this_thread::yield();
+            if (abandoned)
+                return;
+            const bool columnBlanks = round % 2 == 0;
+            if (which == 0)
+                columnBlanks ? typed->Blank() : typed->Unblank();
+            else
+                columnBlanks ? deflector->Unblank() : deflector->Blank();
+            ++finished;
+        }
+    };
+    std::thread first(worker, 0), second(worker, 1);
+    int wrong = 0;
+    bool ended = true;
+    for (int round = 0; round < rounds && ended; ++round) {
+        const bool columnBlanks = round % 2 == 0;
+        // The state before the round: the blanker that goes on unblanked, the other blanked.
+        columnBlanks ? typed->Unblank() : typed->Blank();
+        columnBlanks ? deflector->Blank() : deflector->Unblank();
+        ++started;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (finished.load() < 2 * (round + 1) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ended = finished.load() == 2 * (round + 1);
+        VARIANT_BOOL blanked = 0;
+        EXPECT_EQ(typed->IsBlanked(&blanked), S_OK);
+        wrong += blanked != VARIANT_TRUE;
+    }
+    abandoned = true;
+    first.join();
+    second.join();
+    EXPECT_TRUE(ended) << "a round did not end within its deadline";
+    EXPECT_EQ(wrong, 0) << "rounds whose published state said unblanked while a blanker blanked";
 }
 
 TEST_F(ServerFixture, EachControlChangesWhatTheServerAnswers)

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace QyrComTypesLib {
 
@@ -26,7 +27,15 @@ struct Failure {
 };
 
 std::mutex g_failureMutex;
-std::map<std::wstring, Failure> g_failures;
+std::map<std::wstring, Failure, std::less<>> g_failures;
+// The number of pending failures, kept equal to g_failures.size() under the mutex: a call with
+// none pending (every call outside the tests that arm them) takes neither the lock nor a key.
+std::atomic<std::size_t> g_pendingFailures{0};
+
+void CountPendingFailures()
+{
+    g_pendingFailures.store(g_failures.size(), std::memory_order_release);
+}
 
 } // namespace
 
@@ -34,14 +43,17 @@ HRESULT Detail::TakeFailure(const wchar_t* method, bool* nullObject)
 {
     if (nullObject)
         *nullObject = false;
+    if (g_pendingFailures.load(std::memory_order_acquire) == 0)
+        return S_OK;
     Failure failure;
     {
         std::lock_guard lock(g_failureMutex);
-        const auto it = g_failures.find(method);
+        const auto it = g_failures.find(std::wstring_view(method));
         if (it == g_failures.end())
             return S_OK;
         failure = it->second;
         g_failures.erase(it);
+        CountPendingFailures();
     }
     if (failure.nullObject) {
         if (nullObject)
@@ -287,15 +299,17 @@ void FailNext(const wchar_t* method, HRESULT hr, const wchar_t* description)
 {
     std::lock_guard lock(QyrComTypesLib::g_failureMutex);
     if (hr == S_OK)
-        QyrComTypesLib::g_failures.erase(method);
+        QyrComTypesLib::g_failures.erase(std::wstring(method));
     else
         QyrComTypesLib::g_failures[method] = {hr, description ? description : L"", false};
+    QyrComTypesLib::CountPendingFailures();
 }
 
 void NullObjectNext(const wchar_t* method)
 {
     std::lock_guard lock(QyrComTypesLib::g_failureMutex);
     QyrComTypesLib::g_failures[method] = {S_OK, L"", true};
+    QyrComTypesLib::CountPendingFailures();
 }
 
 } // namespace MetadataComTest

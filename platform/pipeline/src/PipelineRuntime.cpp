@@ -822,6 +822,17 @@ HRESULT AwaitDelivery(IUnknown* sink, DWORD limit)
     return arrival->changed.wait_for(lock, std::chrono::milliseconds(limit), [&] { return arrival->arrived; }) ? S_OK : S_FALSE;
 }
 
+HRESULT LinkedInputCount(IUnknown* source, LONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    ATL::CComQIPtr<detail::IOutputEndAccess> end(source);
+    if (!end)
+        return detail::PipelineError(E_INVALIDARG, L"The source is not an output end of the pipeline.");
+    *count = static_cast<LONG>(end->End().LinkCount());
+    return S_OK;
+}
+
 HRESULT CloseInputEnd(Flumen::IPipelineInput* input)
 {
     ATL::CComQIPtr<detail::ICallbackInputAccess> access(input);

@@ -100,6 +100,7 @@ bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::strin
 // stray continuation bytes. Returns false on invalid input when strict.
 bool DecodeUtf8(const unsigned char* text, std::size_t length, bool strict, std::wstring& out)
 {
+    out.reserve(out.size() + length);   // never more characters than bytes
     std::size_t i = 0;
     while (i < length) {
         const unsigned char lead = text[i];

@@ -55,9 +55,20 @@ struct ConditionVariableState {
     std::condition_variable condition;
 };
 
+// The state is made on first use: most sections (one in every multi-threaded COM object) are
+// never entered, and a fresh section then costs no allocation. Two threads entering a new section
+// at once agree on one state: the first to store it wins, the other frees its own.
 CriticalSectionState& CriticalSectionOf(LPCRITICAL_SECTION section)
 {
-    return *static_cast<CriticalSectionState*>(section->impl);
+    std::atomic_ref<void*> impl(section->impl);
+    if (void* state = impl.load(std::memory_order_acquire))
+        return *static_cast<CriticalSectionState*>(state);
+    auto* made = new CriticalSectionState;
+    void* expected = nullptr;
+    if (impl.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made;
+    delete made;
+    return *static_cast<CriticalSectionState*>(expected);
 }
 
 ConditionVariableState& ConditionVariableOf(PCONDITION_VARIABLE variable)
@@ -77,7 +88,7 @@ ConditionVariableState& ConditionVariableOf(PCONDITION_VARIABLE variable)
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section)
 {
-    section->impl = new Win32Internal::CriticalSectionState;
+    section->impl = nullptr;   // made on first use
 }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD)

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -77,6 +79,42 @@ TEST(CrtThreads, ConditionWaitTimesOutAndAFailedStartReturnsZero)
 
     Win32Test::FailNextThreadStart();
     EXPECT_EQ(_beginthreadex(nullptr, 0, [](void*) -> unsigned { return 0; }, nullptr, 0, nullptr), 0u);
+}
+
+// A section is made when first entered: threads entering a fresh section together share one.
+TEST(CrtThreads, FreshCriticalSectionEnteredByManyThreadsAtOnceExcludesThem)
+{
+    for (int round = 0; round < 20; ++round) {
+        CRITICAL_SECTION section;
+        InitializeCriticalSection(&section);
+        std::atomic<bool> go{false};
+        int inside = 0, most = 0;
+        long total = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back([&] {
+                while (!go.load())
+                    std::this_thread::yield();
+                for (int i = 0; i < 500; ++i) {
+                    EnterCriticalSection(&section);
+                    most = std::max(most, ++inside);
+                    ++total;
+                    --inside;
+                    LeaveCriticalSection(&section);
+                }
+            });
+        go.store(true);
+        for (auto& thread : threads)
+            thread.join();
+        DeleteCriticalSection(&section);
+        ASSERT_EQ(total, 6 * 500) << "round " << round;
+        ASSERT_EQ(most, 1) << "round " << round;
+    }
+    // One never entered is deleted as well.
+    CRITICAL_SECTION unused;
+    InitializeCriticalSection(&unused);
+    DeleteCriticalSection(&unused);
+    EXPECT_EQ(unused.impl, nullptr);
 }
 
 TEST(CrtTime, LocalTimeFollowsTheZoneRules)

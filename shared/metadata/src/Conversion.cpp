@@ -7,6 +7,7 @@
 #include <climits>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -34,6 +35,18 @@ void SetComponent(I* object, HRESULT (I::*setter)(T), T value)
     ThrowIfFailed((object->*setter)(value));
 }
 
+// Whether every character is below 0x80: such a text is the same in UTF-8 and wide, character
+// for character.
+template <typename C>
+bool IsAscii(const C* text, std::size_t length)
+{
+    using Unsigned = std::make_unsigned_t<C>;
+    Unsigned any = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        any |= static_cast<Unsigned>(text[i]);
+    return any < 0x80;
+}
+
 } // namespace ConversionDetail
 
 std::string ToMultiByte(const wchar_t* text, std::size_t length)
@@ -41,7 +54,24 @@ std::string ToMultiByte(const wchar_t* text, std::size_t length)
     if (!text || length == 0)
         return {};
     ConversionDetail::CheckLength(length);
+    if (ConversionDetail::IsAscii(text, length)) {
+        std::string result(length, '\0');
+        for (std::size_t i = 0; i < length; ++i)
+            result[i] = static_cast<char>(text[i]);
+        return result;
+    }
     const int wideLength = static_cast<int>(length);
+    // One pass into room for the longest encoding (4 bytes a character), then cut to size; a text
+    // too long for that room is measured first.
+    if (length <= static_cast<std::size_t>(INT_MAX / 4)) {
+        std::string result(4 * length, '\0');
+        const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wideLength, result.data(),
+                                             static_cast<int>(result.size()), nullptr, nullptr);
+        if (size == 0)
+            ConversionDetail::ThrowConversionFailure();
+        result.resize(static_cast<std::size_t>(size));
+        return result;
+    }
     const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wideLength, nullptr, 0, nullptr, nullptr);
     if (size == 0)
         ConversionDetail::ThrowConversionFailure();
@@ -56,19 +86,24 @@ BSTR MultiByteToWide(const char* text, std::size_t length)
     if (!text || length == 0)
         return nullptr;
     ConversionDetail::CheckLength(length);
+    if (ConversionDetail::IsAscii(text, length)) {
+        BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+        if (!result)
+            ATL::AtlThrow(E_OUTOFMEMORY);
+        for (std::size_t i = 0; i < length; ++i)
+            result[i] = static_cast<wchar_t>(text[i]);
+        return result;
+    }
     const int narrowLength = static_cast<int>(length);
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, narrowLength, nullptr, 0);
+    // One pass into room for as many characters as bytes (never fewer), then copied at its length.
+    std::wstring decoded(length, L'\0');
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, narrowLength, decoded.data(),
+                                         static_cast<int>(decoded.size()));
     if (size == 0)
         ConversionDetail::ThrowConversionFailure();
-    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(size));
+    BSTR result = SysAllocStringLen(decoded.data(), static_cast<UINT>(size));
     if (!result)
         ATL::AtlThrow(E_OUTOFMEMORY);
-    if (MultiByteToWideChar(CP_UTF8, 0, text, narrowLength, result, size) == 0) {
-        const DWORD error = GetLastError();
-        SysFreeString(result);
-        SetLastError(error);
-        ConversionDetail::ThrowConversionFailure();
-    }
     return result;
 }
 

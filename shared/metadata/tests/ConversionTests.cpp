@@ -88,6 +88,34 @@ TEST_F(Texts, StrictUtf8AndBstrConversions)
     EXPECT_EQ(WideToBstr(L""), nullptr);
 }
 
+// Texts all below 0x80 take a shorter way than others: both ways, each side of that edge, with
+// the non-ASCII character first, in the middle and last, and an embedded NUL.
+TEST_F(Texts, AsciiAndNonAsciiTextsBothWays)
+{
+    struct Case {
+        std::string utf8;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"x", L"x"},
+        {std::string("a\0\x7F", 3), std::wstring(L"a\0\x7F", 3)},
+        {"\xC2\x80z", L"\x80z"},
+        {"ab\xC3\x85" "cd", L"ab\u00C5cd"},
+        {"abcdefgh\xE2\x82\xAC", L"abcdefgh\u20AC"},
+        {"\xF0\x9F\x98\x80", L"\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToMultiByte(c.wide.data(), c.wide.size()), c.utf8) << c.utf8;
+        BSTR wide = MultiByteToWide(c.utf8.data(), c.utf8.size());
+        ASSERT_NE(wide, nullptr);
+        EXPECT_EQ(std::wstring(wide, SysStringLen(wide)), c.wide) << c.utf8;
+        EXPECT_EQ(wide[SysStringLen(wide)], L'\0');
+        SysFreeString(wide);
+    }
+    // A broken sequence after ASCII characters is still refused.
+    EXPECT_THROW(MultiByteToWide("abc\xC3", 4), std::range_error);
+}
+
 TEST(Dates, FileTimeAndVariantTime)
 {
     struct Row {
@@ -412,6 +440,25 @@ TEST_F(ValueObjects, ComponentsAndFailures)
         EXPECT_EQ(e.hresult, E_ACCESSDENIED);
         EXPECT_EQ(e.description, L"Y refused");
     }
+
+    // Two failures pending: each fires once at its own call, whichever is taken first; one
+    // armed and disarmed again never fires.
+    MetadataComTest::FailNext(L"IFloatVector2D.put_X", E_ACCESSDENIED, L"X refused");
+    MetadataComTest::FailNext(L"IRangeFloat.put_End", E_INVALIDARG, L"end refused");
+    MetadataComTest::FailNext(L"IFloatVector2D.put_Y", E_FAIL, L"never");
+    MetadataComTest::FailNext(L"IFloatVector2D.put_Y", S_OK, nullptr);
+    const auto failureOf = [](auto&& make) {
+        try {
+            make();
+        } catch (const Qyr::HResultException& e) {
+            return e.description;
+        }
+        return std::wstring(L"none");
+    };
+    EXPECT_EQ(failureOf([] { CreateFloatVector2D({1, 2}); }), L"X refused");
+    EXPECT_EQ(failureOf([] { CreateFloatVector2D({1, 2}); }), L"none");
+    EXPECT_EQ(failureOf([] { CreateRangeFloat({1, 2}); }), L"end refused");
+    EXPECT_EQ(failureOf([] { CreateRangeFloat({1, 2}); }), L"none");
 
     try {
         CreateComObject<IFloatVector2D>(QyrCom::GuidFromLiteral("00000000-1111-2222-3333-444444444444"));

@@ -5,12 +5,13 @@
 #include <errhandlingapi.h>
 #include <win32text.h>
 
+#include <XmlLimits/XmlLimits.h>
+
 #include <boost/filesystem/exception.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -44,51 +45,6 @@ std::wstring CurrentFolder()
     return n == 0 || n >= buffer.size() ? std::wstring() : std::wstring(buffer.data(), n);
 }
 
-// The deepest element nesting of an XML text, counted from its tags (comments, CDATA, processing
-// instructions and declarations skipped, quoted attribute values respected). The XML parser and
-// the property tree recurse once per level, so deeper documents are refused before parsing.
-std::size_t XmlNestingDepth(const std::string& text)
-{
-    std::size_t depth = 0, deepest = 0, i = 0;
-    auto skipPast = [&](const char* end) {
-        std::size_t at = text.find(end, i);
-        i = at == std::string::npos ? text.size() : at + std::strlen(end);
-    };
-    while ((i = text.find('<', i)) != std::string::npos) {
-        if (text.compare(i, 4, "<!--") == 0) {
-            skipPast("-->");
-        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-            skipPast("]]>");
-        } else if (text.compare(i, 2, "<?") == 0) {
-            skipPast("?>");
-        } else if (text.compare(i, 2, "<!") == 0) {
-            skipPast(">");
-        } else {
-            bool closing = text.compare(i, 2, "</") == 0;
-            char quote = 0;
-            std::size_t j = i + 1;
-            for (; j < text.size(); ++j) {
-                char c = text[j];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            bool selfClosing = j < text.size() && j > i + 1 && text[j - 1] == '/';
-            if (closing)
-                depth = depth > 0 ? depth - 1 : 0;
-            else if (!selfClosing)
-                deepest = std::max(deepest, ++depth);
-            i = j < text.size() ? j + 1 : text.size();
-        }
-    }
-    return deepest;
-}
-
 } // namespace configdetail
 
 ConfigurationReaderBase::~ConfigurationReaderBase() = default;
@@ -115,7 +71,7 @@ boost::property_tree::ptree ConfigurationReaderBase::ParseFile(const std::wstrin
         if (text.size() > MaxFileBytes)
             throw boost::property_tree::xml_parser_error("file larger than " + std::to_string(MaxFileBytes) + " bytes", path, 0);
     }
-    if (configdetail::XmlNestingDepth(text) > MaxNesting)
+    if (XmlLimits::NestingDepth(text, static_cast<int>(MaxNesting)) > static_cast<int>(MaxNesting))
         throw boost::property_tree::xml_parser_error("elements nested deeper than " + std::to_string(MaxNesting) + " levels",
                                                      path, 0);
     std::istringstream in(text);

@@ -91,7 +91,14 @@ std::wstring ReadFromFile(const std::wstring& path)
         in.open(Native(path), std::ios::binary);
         std::string bytes;
         in.exceptions(std::ios::badbit);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // At most one byte over the limit is read: a larger file is refused whole.
+        char chunk[65536];
+        while (bytes.size() <= AlignmentsRepository::MaxFileBytes && in) {
+            in.read(chunk, sizeof chunk);
+            bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        }
+        if (bytes.size() > AlignmentsRepository::MaxFileBytes)
+            throw std::runtime_error("the file is larger than " + std::to_string(AlignmentsRepository::MaxFileBytes) + " bytes");
         std::wstring text;
         text.reserve(bytes.size());
         for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -227,8 +228,20 @@ namespace connectiondetail {
 std::optional<std::string> ReceiveWithin(zmq::socket_t& socket, long timeoutMs)
 {
     zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
-    if (zmq::poll(&item, 1, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) == 0)
-        return std::nullopt;
+    // A signal that interrupts the wait (any handler of the process, a profiler's timer) ends
+    // only that poll: the wait goes on for the time that is left.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        try {
+            if (zmq::poll(&item, 1, std::max(left, std::chrono::milliseconds(0))) == 0)
+                return std::nullopt;
+            break;
+        } catch (const zmq::error_t& e) {
+            if (e.num() != EINTR)
+                throw;
+        }
+    }
     std::string text;
     std::size_t total = 0;
     bool more = true;

@@ -84,6 +84,24 @@ TEST_F(Repository, ContentOnDiskAndBack)
     EXPECT_EQ(std::vector<std::string>{"a.alg"}, Entries(folder)) << "no temporary file is left";
 }
 
+TEST_F(Repository, FilesOverTheSizeLimitAreRefused)
+{
+    const auto folder = Folder();
+    const std::string atLimit = "[x]\r\n" + std::string(AlignmentsRepository::MaxFileBytes - 5, 'v');
+    WriteBytes(folder / "at.alg", atLimit);
+    const std::wstring read = repository_.ReadContent(L"at");
+    EXPECT_EQ(read.size(), AlignmentsRepository::MaxFileBytes - 1);   // the CRLF read as one line feed
+    EXPECT_EQ(read.substr(0, 4), L"[x]\n");
+    WriteBytes(folder / "over.alg", atLimit + "v");
+    try {
+        repository_.ReadContent(L"over");
+        ADD_FAILURE() << "a file over the limit was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("over.alg could not be read or failed during reading."))
+            << e.what();
+    }
+}
+
 TEST_F(Repository, LastAlignmentName)
 {
     const auto folder = Folder();

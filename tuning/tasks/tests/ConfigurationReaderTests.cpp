@@ -1,5 +1,6 @@
 // The configuration reader on XML fixtures: values, the wrapped error texts and the current folder.
 #include "server/ConfigurationReader.h"
+#include "XmlLimits/DeepDocuments.h"
 
 #include <gtest/gtest.h>
 #include <win32testing.h>
@@ -129,10 +130,12 @@ TEST_F(ConfigurationReaderTest, UnreadableFilesGiveTheParserText)
 TEST_F(ConfigurationReaderTest, DeepOrLargeFilesAreRefusedBeforeParsing)
 {
     auto nested = [](std::size_t levels) {
+        // The root, levels - 2 elements with markup that holds tags, and an empty element.
         std::string xml = "<Prismo>";
-        for (std::size_t i = 1; i < levels; ++i)
+        for (std::size_t i = 2; i < levels; ++i)
             xml += "<a x='>'><!-- <b> --><![CDATA[<c>]]><?pi <d>?><e/>";
-        for (std::size_t i = 1; i < levels; ++i)
+        xml += "<e/>";
+        for (std::size_t i = 2; i < levels; ++i)
             xml += "</a>";
         return xml + "</Prismo>";
     };
@@ -141,7 +144,7 @@ TEST_F(ConfigurationReaderTest, DeepOrLargeFilesAreRefusedBeforeParsing)
         std::string xml;
         const char* details;   // contained in the error text
     };
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"at the limit", nested(ConfigurationReaderBase::MaxNesting), "'PythonEnvironmentType' is empty"},
         {"one level deeper", nested(ConfigurationReaderBase::MaxNesting + 1), "elements nested deeper than 256 levels"},
         {"far deeper, never closed", [] {
@@ -153,6 +156,9 @@ TEST_F(ConfigurationReaderTest, DeepOrLargeFilesAreRefusedBeforeParsing)
         {"too large", "<Prismo>" + std::string(ConfigurationReaderBase::MaxFileBytes, ' ') + "</Prismo>",
          "file larger than 4194304 bytes"},
     };
+    const auto deep = Qyr::XmlLimitsTesting::DeepDocuments(static_cast<int>(ConfigurationReaderBase::MaxNesting) + 10);
+    for (const auto& document : deep)
+        rows.push_back({document.name.c_str(), document.text, "elements nested deeper than 256 levels"});
     for (const Row& row : rows) {
         std::string file = Write("deep.xml", row.xml);
         try {

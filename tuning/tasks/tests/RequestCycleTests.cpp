@@ -1,14 +1,20 @@
 // The request cycle against the algorithm-server stand-in: real processes on 127.0.0.1.
 #include "StandInSession.h"
 
+#include "server/ConnectionFraming.h"
 #include "server/jsonrpc/Fault.h"
 
 #include <zmq.hpp>
 
+#include <atomic>
 #include <barrier>
+#include <chrono>
+#include <csignal>
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include <pthread.h>
 
 namespace RequestCycleTests {
 
@@ -18,6 +24,48 @@ using namespace TunewrightTests;
 using jsonrpc::Value;
 
 class RequestCycleTest : public StandInTest {};
+
+// A signal handled while the cycle waits for a message (the process's own handlers, a profiler's
+// or a fuzzer's timer) interrupts the poll; the wait goes on for its time and still takes the
+// message that arrives.
+TEST(ReceiveWithin, SignalsDuringTheWaitDoNotEndIt)
+{
+    struct sigaction quiet {}, previous {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;   // no restart: poll returns EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &previous), 0);
+    zmq::context_t context{1};
+    zmq::socket_t receiver{context, zmq::socket_type::pair};
+    zmq::socket_t sender{context, zmq::socket_type::pair};
+    receiver.bind("inproc://receive-within-signals");
+    sender.connect("inproc://receive-within-signals");
+    const pthread_t waiting = ::pthread_self();
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        while (!done.load()) {
+            ::pthread_kill(waiting, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    std::optional<std::string> nothing;
+    EXPECT_NO_THROW(nothing = Qyr::Prismo::Infra::connectiondetail::ReceiveWithin(receiver, 200));
+    EXPECT_FALSE(nothing.has_value());
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(190));   // the whole wait, not the first signal's
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sender.send(zmq::str_buffer("late"), zmq::send_flags::none);
+    });
+    std::optional<std::string> message;
+    EXPECT_NO_THROW(message = Qyr::Prismo::Infra::connectiondetail::ReceiveWithin(receiver, 10000));
+    late.join();
+    done = true;
+    interrupter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(message, std::optional<std::string>("late"));
+}
 
 TEST_F(RequestCycleTest, PlainRequestOnTheFirstIdentity)
 {

@@ -7,10 +7,31 @@
 #include <QMetaEnum>
 #include <QPointF>
 #include <QStringList>
+#include <QXmlStreamReader>
+
+#include <XmlLimits/XmlLimits.h>
 
 namespace Ynk {
 
 namespace {
+
+// Whether the text is well-formed XML whose elements nest at most `maxDepth` levels, read by the
+// stream reader, which keeps its open elements in a list rather than on the call stack. The DOM
+// parser recurses per level (and slows down with the depth long before), so it gets only texts
+// this reader has read to the end.
+bool withinDepth(const QByteArray& text, int maxDepth)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > maxDepth)
+            return false;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return !reader.hasError();
+}
 
 bool readDocument(const QString& path, QDomDocument& document, int& status)
 {
@@ -19,7 +40,9 @@ bool readDocument(const QString& path, QDomDocument& document, int& status)
         status = 1;
         return false;
     }
-    if (!document.setContent(&file)) {
+    const QByteArray text = file.read(static_cast<qint64>(Qyr::XmlLimits::DefaultMaxBytes) + 1);
+    if (static_cast<std::size_t>(text.size()) > Qyr::XmlLimits::DefaultMaxBytes ||
+        !withinDepth(text, Qyr::XmlLimits::DefaultMaxDepth) || !document.setContent(text)) {
         status = 2;
         return false;
     }

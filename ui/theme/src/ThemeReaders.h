@@ -1,7 +1,8 @@
 #pragma once
 // Readers of a theme directory's three XML files. Each reads in its constructor and reports only
-// through its status: 0 read, 1 the file could not be opened, 2 the XML did not parse or an entry
-// was rejected (what was read before the rejected part is kept).
+// through its status: 0 read, 1 the file could not be opened, 2 the XML did not parse, is larger
+// than 8 MiB or nests deeper than 64 levels, or an entry was rejected (what was read before the
+// rejected part is kept).
 
 #include "Paletra/PaletraExport.h"
 #include "Paletra/ThemeFont.h"

@@ -4,6 +4,8 @@
 
 #include <QLinearGradient>
 
+#include <array>
+
 namespace ThemeReaderTests {
 
 namespace {
@@ -190,6 +192,64 @@ TEST(ThemeInfoReader, NameAndStatus)
     theme.write("theme.xml", "<theme>");
     EXPECT_EQ(Ynk::ThemeInfoReader(theme.path + "/theme.xml").status(), 2);
     EXPECT_EQ(Ynk::ThemeInfoReader(theme.path + "/none.xml").status(), 1);
+}
+
+// The DOM parser recurses per level: documents deeper than 64 levels or larger than 8 MiB are
+// refused before it sees them, by every reader.
+TEST(ThemeReaders, DeepOrHugeFilesAreRefused)
+{
+    ScratchTheme theme;
+    // Each reader's own document, with `extra` inserted just inside its root.
+    const auto documents = [](const QByteArray& extra) {
+        QByteArray config = minimalConfig(readerColours);
+        config.replace("<Config>", "<Config>" + extra);
+        return std::array<QByteArray, 3>{
+            "<theme><name>Deep</name>" + extra + "</theme>", config,
+            "<QPalette>" + extra + "<ColorRole role=\"Window\"><ColorGroup group=\"Active\">#FF0000</ColorGroup></ColorRole></QPalette>"};
+    };
+    const auto chain = [](int levels, bool closed = true) {   // `levels` nested elements below the root
+        QByteArray open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += "<a>";
+            close += "</a>";
+        }
+        return closed ? open + close : open;
+    };
+    struct Row {
+        const char* name;
+        QByteArray extra;
+        int status;
+    };
+    const Row rows[] = {
+        {"64 levels", chain(63), 0},
+        {"65 levels", chain(64), 2},
+        {"40,000 levels", chain(40000), 2},
+        {"40,000 levels never closed", chain(40000, false), 2},
+        {"8 MiB", "", 0},   // padded to the size below
+        {"one byte over 8 MiB", " ", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::array<QByteArray, 3> content = documents(row.extra);
+        if (row.extra.isEmpty() || row.extra == " ") {
+            for (QByteArray& text : content) {
+                const int root = text.indexOf('>') + 1;
+                text.insert(root, QByteArray(8 * 1024 * 1024 - text.size() + (row.extra.isEmpty() ? 0 : 1), ' '));
+            }
+        }
+        theme.write("theme.xml", content[0]);
+        theme.write("config.xml", content[1]);
+        theme.write("qpaletteMapping.xml", content[2]);
+        const Ynk::ThemeInfoReader info(theme.path + "/theme.xml");
+        EXPECT_EQ(info.status(), row.status);
+        EXPECT_EQ(info.name(), row.status == 0 ? "Deep" : "");
+        const Ynk::ThemeConfigReader config(theme.path + "/config.xml");
+        EXPECT_EQ(config.status(), row.status);
+        EXPECT_EQ(config.colors().contains("MainColor"), row.status == 0);
+        const Ynk::PaletteMappingReader mapping(theme.path + "/qpaletteMapping.xml", {}, {}, QPalette());
+        EXPECT_EQ(mapping.status(), row.status);
+        EXPECT_EQ(mapping.palette().color(QPalette::Active, QPalette::Window) == QColor("#FF0000"), row.status == 0);
+    }
 }
 
 TEST(ThemeFont, FourFontsByIdAndNothingOutside)

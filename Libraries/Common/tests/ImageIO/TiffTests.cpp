@@ -478,6 +478,9 @@ TEST_F(TiffFiles, CraftedFilesAreRefusedOrReadWithinTheBuffer)
         // Refused before the 2 GiB buffer is allocated (and cleared).
         {"2 GiB declared in a 16-byte strip", [&] { auto t = Grey8(1u << 16, 1u << 15, 1u << 15); t.strips = {strip(16, 0)}; return t; },
          "Unable to open Tiff file, error while reading image data"},
+        {"2 GiB declared in a compression libtiff does not know",
+         [&] { auto t = Grey8(1u << 16, 1u << 15, 1u << 15); t.Set(TIFFTAG_COMPRESSION, 256, TIFF_SHORT); t.strips = {strip(16, 0)}; return t; },
+         "Unable to open Tiff file, unsupported compression: 256"},
         {"fewer strips than the rows need", [&] { auto t = Grey8(4, 4, 1); t.strips = {strip(4, 0), strip(4, 4)}; return t; },
          "Unable to open Tiff file, error while reading image data"},
         {"partial last strip", [&] { auto t = Grey8(3, 5, 2); t.strips = {strip(6, 0), strip(6, 6), strip(3, 12)}; return t; }, ""},

@@ -4,6 +4,7 @@
 #include "MetadataSerializer/MetadataSerializer.h"
 #include "MetadataSerializer/Sections.h"
 #include "TestSupport.h"
+#include "XmlLimits/DeepDocuments.h"
 
 #include <QString>
 #include <QXmlStreamReader>
@@ -385,6 +386,21 @@ TEST_F(MetadataDocument, ReaderFailures)
             EXPECT_EQ(thrown, "");
         if (row.check)
             row.check(metadata);
+    }
+}
+
+// Documents that hide their nesting from a count of quoted tags: refused before the parser sees them.
+TEST_F(MetadataDocument, DeepDocumentsAreRefusedHoweverTheirTagsAreQuoted)
+{
+    for (const auto& document : Qyr::XmlLimitsTesting::DeepDocuments(MaxDocumentDepth + 10)) {
+        SCOPED_TRACE(document.name);
+        Metadata metadata;
+        try {
+            Record(metadata).DeserializeFromString(document.text, Xml);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Metadata document is nested deeper than the limit of 64 levels.");
+        }
     }
 }
 

@@ -88,4 +88,38 @@ HRESULT FilteredSpectrumImageReadStream::Write(const void*, ULONG, ULONG* pcbWri
     return S_OK;
 }
 
+void UnfilteredSpectrumImageReadStream::Init(Filters::ISpectrumImageData* storageSink, std::uint64_t total)
+{
+    m_storageSink = storageSink;
+    m_total = total;
+    m_position = 0;
+    m_failure = nullptr;
+}
+
+HRESULT UnfilteredSpectrumImageReadStream::Read(void* pv, ULONG cb, ULONG* pcbRead)
+{
+    if (pcbRead)
+        *pcbRead = 0;
+    try {
+        const std::uint64_t n = std::min<std::uint64_t>(cb, m_total - m_position);
+        if (n)
+            m_storageSink->ReadUnfilteredCube(static_cast<unsigned char*>(pv), m_position, m_position + n);
+        m_position += n;
+        if (pcbRead)
+            *pcbRead = static_cast<ULONG>(n);
+        return S_OK;
+    } catch (...) {
+        if (!m_failure)
+            m_failure = std::current_exception();
+        return Qyr::ExceptionToErrorInfo();
+    }
+}
+
+HRESULT UnfilteredSpectrumImageReadStream::Write(const void*, ULONG, ULONG* pcbWritten)
+{
+    if (pcbWritten)
+        *pcbWritten = 0;
+    return STG_E_ACCESSDENIED;
+}
+
 } // namespace Qyr::Oskel::LumivoStorage::Emd

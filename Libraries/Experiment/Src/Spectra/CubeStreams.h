@@ -1,7 +1,8 @@
 #pragma once
-// The two read streams through which a spectrum cube hands its stored bytes to the spectral
-// library: a stream over memory the creator owns, and a stream over the filtered cube of a
-// spectrum-image store, read in pieces through one transfer buffer.
+// The read streams through which a spectrum cube hands its stored bytes to the spectral library:
+// a stream over memory the creator owns, a stream over the filtered cube of a spectrum-image
+// store, read in pieces through one transfer buffer, and a stream over the unfiltered cube of a
+// store, read straight into the reader's memory.
 
 #include "ComEvents/CComObjectEx.h"
 #include "ExperimentExport.h"
@@ -11,6 +12,7 @@
 #include <objidl.h>
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 namespace Qyr::Oskel::Filters {
@@ -65,6 +67,32 @@ private:
     std::vector<unsigned char> m_transfer = std::vector<unsigned char>(TransferSize, 0);
     std::uint64_t m_total = 0;
     std::uint64_t m_position = 0;
+};
+
+// Each read asks the store for the next bytes of its unfiltered cube, written by the store into
+// the reader's own memory: a large read is one piece of the store's file, copied once.
+class EXPERIMENT_EXPORT UnfilteredSpectrumImageReadStream : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                                            public ISequentialStream {
+public:
+    BEGIN_COM_MAP(UnfilteredSpectrumImageReadStream)
+        COM_INTERFACE_ENTRY(ISequentialStream)
+    END_COM_MAP()
+
+    void Init(Filters::ISpectrumImageData* storageSink, std::uint64_t total);
+
+    // At most the request and what is left of the total; S_OK also when fewer were left. The
+    // count pointer may be null. A failing store read returns its error and is kept in Failure().
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+    HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+
+    // The exception of the store's first failed read (null when none failed).
+    std::exception_ptr Failure() const { return m_failure; }
+
+private:
+    Filters::ISpectrumImageData* m_storageSink = nullptr;
+    std::uint64_t m_total = 0;
+    std::uint64_t m_position = 0;
+    std::exception_ptr m_failure;
 };
 
 } // namespace Qyr::Oskel::LumivoStorage::Emd

@@ -429,15 +429,9 @@ void SpectrumCube::ReadCubeIntoCache(bool filtered)
         ReleaseCube();
         return;
     }
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(m_storageSink->GetUnfilteredCubeSize()), 0);
-    MetadataLib::Metadata metadata;
-    m_storageSink->ReadUnfilteredCube(bytes, metadata);
-    ReadCubeIntoCache(bytes, metadata);
-}
-
-void SpectrumCube::ReadCubeIntoCache(std::vector<unsigned char>& bytes, const MetadataLib::Metadata& metadata)
-{
-    AdoptLoadedCube(DeserializeCube(bytes.data(), bytes.size()), metadata);
+    // The stored bytes go from the store straight into the image's memory, in large pieces.
+    auto image = DeserializeUnfilteredCube(m_storageSink, m_storageSink->GetUnfilteredCubeSize());
+    AdoptLoadedCube(image, m_storageSink->GetMetadata());
 }
 
 void SpectrumCube::ReadCubeIntoCache(std::uint64_t size, const MetadataLib::Metadata& metadata)
@@ -456,11 +450,19 @@ void SpectrumCube::AdoptLoadedCube(ATL::CComPtr<Chromaline::ICompressedSpectrumI
     m_framePositions = m_storageSink->GetFramePositions();
 }
 
-ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SpectrumCube::DeserializeCube(unsigned char* bytes, std::uint64_t length)
+ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SpectrumCube::DeserializeUnfilteredCube(
+    Filters::ISpectrumImageData* storageSink, std::uint64_t size)
 {
-    auto stream = Qyr::CreateComObjectEx<Lumivo::DataProcessing::CMemoryStream>();
-    stream->Init(reinterpret_cast<char*>(bytes), length);
-    return SpectrumCubeDetail::ReadImage(stream);
+    auto stream = Qyr::CreateComObjectEx<Oskel::LumivoStorage::Emd::UnfilteredSpectrumImageReadStream>();
+    stream->Init(storageSink, size);
+    try {
+        return SpectrumCubeDetail::ReadImage(stream);
+    } catch (...) {
+        // The store's own error, not the reader's report of a failed read.
+        if (const auto failure = stream->Failure())
+            std::rethrow_exception(failure);
+        throw;
+    }
 }
 
 ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SpectrumCube::DeserializeCube(Filters::ISpectrumImageData* storageSink,

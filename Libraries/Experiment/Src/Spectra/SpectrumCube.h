@@ -129,10 +129,10 @@ private:
     std::string Description(Chromaline::ICompressedSpectrumImage* image) const;
 
     void ReadCubeIntoCache(bool filtered);
-    void ReadCubeIntoCache(std::vector<unsigned char>& bytes, const MetadataLib::Metadata& metadata);
     void ReadCubeIntoCache(std::uint64_t size, const MetadataLib::Metadata& metadata);
     void AdoptLoadedCube(ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image, const MetadataLib::Metadata& metadata);
-    static ATL::CComPtr<Chromaline::ICompressedSpectrumImage> DeserializeCube(unsigned char* bytes, std::uint64_t length);
+    static ATL::CComPtr<Chromaline::ICompressedSpectrumImage> DeserializeUnfilteredCube(Filters::ISpectrumImageData* storageSink,
+                                                                                        std::uint64_t size);
     static ATL::CComPtr<Chromaline::ICompressedSpectrumImage> DeserializeCube(Filters::ISpectrumImageData* storageSink,
                                                                               std::uint64_t size);
     void ReleaseCube();

@@ -18,6 +18,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -104,13 +105,11 @@ void Finish(const Accumulated& a, bool integer, unsigned int bins, Histogram& hi
     scale = static_cast<double>(bins) / (high - low);
 }
 
-// 8- and 16-bit unsigned pixels: one pass counts every value, the rest comes from the counts.
+// Counts every value of rows [top, bottom) into `counts` (one entry per value of T).
 template <class T>
-void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
-                      Statistics& statistics)
+void CountRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, std::uint32_t* counts) noexcept
 {
-    std::vector<std::uint32_t> counts(std::size_t(std::numeric_limits<T>::max()) + 1, 0);
-    for (unsigned int y = 0; y < image.size.height; ++y) {
+    for (unsigned int y = top; y < bottom; ++y) {
         const std::uint8_t* row = image.PixelAddress(0, y);
         if (image.pixel_stride == sizeof(T)) {
             T values[256];
@@ -128,6 +127,48 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
             }
         }
     }
+}
+
+// How many bands of rows a frame's count is split into: one per million pixels, at most four,
+// no more than the processor has threads, each band at least 64 rows.
+unsigned int CountBands(const Imaging::dynamic_image_ref& image)
+{
+    const std::uint64_t pixels = std::uint64_t(image.size.width) * image.size.height;
+    const unsigned int threads = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned int>(std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>({pixels >> 20, 4, threads, image.size.height / 64})));
+}
+
+// 8- and 16-bit unsigned pixels: one pass counts every value, the rest comes from the counts. A
+// large frame is counted in bands of rows at once, each into its own table, the tables then
+// added: the counts, and so everything after them, are those of one pass.
+template <class T>
+void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                      Statistics& statistics)
+{
+    constexpr std::size_t Values = std::size_t(std::numeric_limits<T>::max()) + 1;
+    const unsigned int bands = CountBands(image);
+    std::vector<std::uint32_t> counts(Values * bands, 0);
+    const auto bandTop = [&](unsigned int band) {
+        return static_cast<unsigned int>(std::uint64_t(image.size.height) * band / bands);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(bands - 1);
+        for (unsigned int band = 1; band < bands; ++band) {
+            const auto count = [&, band] { CountRows<T>(image, bandTop(band), bandTop(band + 1), counts.data() + Values * band); };
+            try {
+                helpers.emplace_back(count);
+            } catch (const std::system_error&) {
+                count();   // no thread to be had: this thread counts the band
+            }
+        }
+        CountRows<T>(image, 0, bandTop(1), counts.data());
+    }
+    for (unsigned int band = 1; band < bands; ++band)
+        for (std::size_t v = 0; v < Values; ++v)
+            counts[v] += counts[Values * band + v];
+    counts.resize(Values);
     Accumulated a;
     for (std::size_t v = 0; v < counts.size(); ++v) {
         if (!counts[v])

@@ -18,7 +18,7 @@
 
 namespace Qyr::Oskel::Filters {
 
-// Virtual slots in order: the destructor, then the thirteen operations below. All may be called
+// Virtual slots in order: the destructor, then the fourteen operations below. All may be called
 // from any thread.
 class ISpectrumImageData {
 public:
@@ -44,6 +44,9 @@ public:
     // The bin count of the stored unfiltered image (0 without one).
     virtual int GetChannelCount() const = 0;
     virtual Qyr::MetadataLib::Metadata GetMetadata() const = 0;
+    // Bytes [first, end) of the unfiltered image straight into `destination` (which must hold
+    // them), without the record; std::out_of_range beyond the stored bytes.
+    virtual void ReadUnfilteredCube(unsigned char* destination, std::uint64_t first, std::uint64_t end) const = 0;
 };
 
 class SpectrumImageStore final : public ISpectrumImageData {
@@ -67,6 +70,7 @@ public:
     bool HasFilteredCube() const override;
     int GetChannelCount() const override;
     Qyr::MetadataLib::Metadata GetMetadata() const override;
+    void ReadUnfilteredCube(unsigned char* destination, std::uint64_t first, std::uint64_t end) const override;
 
     // Test controls: the next store of that kind raises std::bad_alloc (nothing is stored); the
     // next read of either kind raises std::runtime_error "Stored cube could not be read.".

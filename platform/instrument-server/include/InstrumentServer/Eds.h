@@ -76,6 +76,9 @@ void RefuseEdsStartWithoutDescription();
 // Acquisitions fail with the code and description: no spectra, and the failure event once the
 // task is idle.
 void FailEdsAcquisition(HRESULT code, const std::wstring& description);
+// Every spectrum's delivery to a context's output fails with `code` (S_OK: delivered again): the
+// task goes idle and fires its failure event ("The spectrum could not be delivered."). Until Reset.
+void FailEdsDelivery(HRESULT code);
 // New tasks' context collections start holding this many contexts.
 void PrefillEdsTaskContexts(std::int32_t count);
 // A new acquisition task (kind "EdsTask"), as the detector's CreateTask hands it out, and `count`

@@ -13,6 +13,9 @@ void FireScanEvent(int position, std::int16_t value);
 // Scans started from now fail after `frames` frames with the code and description; the failure
 // event follows the task's return to idle. Until Reset.
 void FailScanAfterFrames(std::int32_t frames, HRESULT code, const std::wstring& description);
+// Every scanned frame's delivery to a context's output fails with `code` (S_OK: delivered again):
+// the scan ends with the task's failure event ("The scan frame could not be delivered."). Until Reset.
+void FailScanDelivery(HRESULT code);
 // Every task's detector-context collection reports this count (a negative one included).
 void ReportScanContextCount(std::int32_t count);
 // Every task refuses its end position (E_INVALIDARG with error information).

@@ -128,6 +128,9 @@ HRESULT CreateOutputEnd(Flumen::IPipelineSource** source);
 // milliseconds passed first (a paused filter holds its queue); E_INVALIDARG for another object.
 // A frame sink's maker calls it before telling its clients that the frames are there.
 HRESULT AwaitDelivery(IUnknown* sink, DWORD limit);
+// The number of inputs linked to the output end `source` (its IPipelineSource or its frame sink);
+// E_INVALIDARG for another object.
+HRESULT LinkedInputCount(IUnknown* source, LONG* count);
 
 // One update that reached an input end: the frame's image and metadata (either may be null), the
 // region it covers, the frame number and whether more updates of the frame follow.

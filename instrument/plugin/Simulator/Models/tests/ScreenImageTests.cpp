@@ -6,8 +6,10 @@
 #include <Keelson/Exceptions.h>
 
 #include <gtest/gtest.h>
+#include <pixelbank/Pixelbank.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace ScreenImageTests {
 
@@ -182,6 +184,41 @@ TEST(CreateBaseImage, RefusesSizesThatAreNotImages)
     for (const double size : {-1.0, std::nan(""), 1e9}) {
         BeamModel model = Beam(size, 10, 5, 5);
         EXPECT_THROW(CreateBaseImage(model), KelvoException) << size;
+    }
+}
+
+// A sample image becomes the base image value for value: 16-bit samples as they are, 8-bit samples
+// widened (not scaled, not read as pairs of bytes).
+TEST(CreateBaseImage, CopiesEightAndSixteenBitSampleImagesValueForValue)
+{
+    constexpr LONG width = 5, height = 3;
+    for (const LONG bits : {8L, 16L}) {
+        SCOPED_TRACE(bits);
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        ASSERT_EQ(PixelbankStandIn::CreatePackedImage(width, height, bits, 0, &raw), S_OK);
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* pixels = nullptr;
+        ASSERT_EQ(PixelbankStandIn::ReadLayout(raw, layout, &pixels), S_OK);
+        // A value per pixel that tells the pixel and, at 16 bits, uses the high byte too.
+        auto value = [&](LONG x, LONG y) { return static_cast<std::uint16_t>(bits == 8 ? 10 * y + x + 200 * (x == 4) : 1000 * y + 7 * x + 300); };
+        for (LONG y = 0; y < height; ++y)
+            for (LONG x = 0; x < width; ++x) {
+                BYTE* at = pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x;
+                const std::uint16_t v = value(x, y);
+                if (bits == 8)
+                    *at = static_cast<BYTE>(v);
+                else
+                    std::memcpy(at, &v, sizeof v);
+            }
+        BeamModel model = Beam(width, height, 1, 1);
+        model.sampleImage = Qyr::MtaComPtr<Pixelbank::IRawImage2>(raw.p);
+        model.binning = {1, 1};
+        const SimulatorImage image = CreateBaseImage(model);
+        ASSERT_EQ(image.Width(), width);
+        ASSERT_EQ(image.Height(), height);
+        for (LONG y = 0; y < height; ++y)
+            for (LONG x = 0; x < width; ++x)
+                EXPECT_EQ(image.At(x, y), value(x, y)) << "pixel " << x << ", " << y;
     }
 }
 

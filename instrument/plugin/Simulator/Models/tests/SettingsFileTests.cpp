@@ -1,5 +1,6 @@
 // The settings file: a table of files mapped to settings and to the text that stops the reading.
 #include "Simulator/Models/SettingsFile.h"
+#include "XmlLimits/DeepDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,16 @@ TEST_F(SettingsFile, MissingFileAndMissingRootFail)
     const auto path = m_folder / "other.xml";
     std::ofstream(path) << "<Other/>";
     EXPECT_THROW(ReadSettingsFile(path.string(), settings, {}), std::exception);
+}
+
+TEST_F(SettingsFile, DeepFilesAreRefusedHoweverTheirTagsAreQuoted)
+{
+    for (const auto& document : Qyr::XmlLimitsTesting::DeepDocuments(100)) {
+        SCOPED_TRACE(document.name);
+        SimulatorSettings settings;
+        const std::string error = Read(document.text, settings);
+        EXPECT_EQ(error, (m_folder / "Settings.xml").string() + ": elements are nested deeper than 64 levels");
+    }
 }
 
 TEST(SettingsFilePath, FolderOfTheTaskPath)

@@ -12,6 +12,8 @@
 
 #include "Qyr/Prismo/Tasks/Basic/IAlignmentsRepository.h"
 
+#include <cstddef>
+
 namespace Qyr::Prismo::Tasks::Basic {
 
 class AlignmentsRepository : public IAlignmentsRepository {
@@ -21,6 +23,10 @@ public:
 
     std::vector<std::wstring> GetAvailableAlignments() override;
     std::wstring GetAbsolutePathToAlignmentFile(const std::wstring& name) override;
+    // An alignment file larger than this (8 MiB, the limit of the configuration and data files
+    // the system reads; alignments take a few KB) is refused as one that cannot be read.
+    static constexpr std::size_t MaxFileBytes = std::size_t{8} << 20;
+
     std::wstring ReadContent(const std::wstring& name) override;
     // Writes a private temporary file next to the alignment file and renames it over that file,
     // so the previous alignment stays whole until the new one is complete.

@@ -1,0 +1,90 @@
+// The export stand-in's file reader: a file of known content reads back field by field, and
+// every count, length and hex byte that the file cannot back is refused with the reader's message
+// before anything is sized by it.
+#include "bruker/BrukerStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Qyr::Platform::Bruker::ReadBrukerStandInFile;
+
+class StandInFile : public ::testing::Test {
+protected:
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path Write(const std::string& content)
+    {
+        fs::create_directories(folder);
+        const fs::path file = folder / "file.spx";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+        return file;
+    }
+
+    const fs::path folder = fs::temp_directory_path() / ("qyr-bruker-reader-" + std::to_string(::getpid()));
+};
+
+const std::string Head = "QYR BRUKER STAND-IN 1\nkind map\n";
+
+TEST_F(StandInFile, AFileReadsBackFieldByField)
+{
+    const fs::path file = Write(Head + "calibration 00ff10\nbin-count 4\ndetector-text 5\nab\ncd\n"
+                                       "spectrum 3 4 7 3 1 -2 65535\nspectrum 0 0 0 0\nend\n");
+    const auto read = ReadBrukerStandInFile(file);
+    EXPECT_EQ(read.kind, "map");
+    EXPECT_EQ(read.calibration, (std::vector<unsigned char>{0x00, 0xff, 0x10}));
+    EXPECT_EQ(read.bin_count, 4u);
+    EXPECT_EQ(read.detector_text, "ab\ncd");
+    ASSERT_EQ(read.spectra.size(), 2u);
+    EXPECT_EQ(read.spectra[0].x, 3u);
+    EXPECT_EQ(read.spectra[0].y, 4u);
+    EXPECT_EQ(read.spectra[0].pixel_time, 7u);
+    EXPECT_EQ(read.spectra[0].channels, (std::vector<std::int32_t>{1, -2, 65535}));
+    EXPECT_TRUE(read.spectra[1].channels.empty());
+}
+
+TEST_F(StandInFile, CountsTheFileCannotHoldAreRefused)
+{
+    struct Row {
+        const char* name;
+        std::string content;
+    };
+    const Row rows[] = {
+        {"a detector text of 4 GiB", Head + "detector-text 4294967296\nend\n"},
+        {"a detector text of -1 bytes", Head + "detector-text -1\nend\n"},
+        {"a detector text one byte longer than the file", Head + "detector-text 5\nend\n"},
+        {"a detector text count with letters", Head + "detector-text 4x\nend\n"},
+        {"a detector text count of 20 digits", Head + "detector-text 00000000000000000001\nx\nend\n"},
+        {"a hex byte that is none", Head + "calibration 0g\nend\n"},
+        {"a hex byte with a sign", Head + "geometry -1\nend\n"},
+        {"a hex digit without its pair", Head + "image abc\nend\n"},
+        {"500,000,000 channels", Head + "spectrum 0 0 0 500000000 1 2\nend\n"},
+        {"one channel more than the line holds", Head + "spectrum 0 0 0 3 1 2\nend\n"},
+        {"a negative channel count", Head + "spectrum 0 0 0 -1 5\nend\n"},
+        {"a bin count that is no number", Head + "bin-count many\nend\n"},
+        {"no end", Head + "spectrum 0 0 0 1 5\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path file = Write(row.content);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            ReadBrukerStandInFile(file);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Not a file of the export stand-in: " + file.string());
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// The histogram and statistics the OpenGL filter computes for 8- and 16-bit frames, from frames
+// whose counts are known: a frame of many million pixels is counted in bands of rows at once, a
+// small one in one pass, and both must give every pixel exactly once.
+#include "filters/OpenGlFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Qyr::Oskel::Filters::ComputeHistogram;
+using Qyr::Oskel::Filters::Histogram;
+using Qyr::Oskel::Filters::Statistics;
+
+// A frame of width x height pixels, value (x + y * width) % period, with `pad` more pixels of
+// `padValue` at the end of every row (outside the frame).
+template <class T>
+struct Frame {
+    Frame(unsigned int width, unsigned int height, unsigned int period, unsigned int pad, T padValue)
+        : pixels(std::size_t(width + pad) * height, padValue)
+    {
+        for (unsigned int y = 0; y < height; ++y)
+            for (unsigned int x = 0; x < width; ++x)
+                pixels[std::size_t(y) * (width + pad) + x] = static_cast<T>((std::uint64_t(y) * width + x) % period);
+        ref.pixel_type = sizeof(T) == 1 ? Qyr::Imaging::PixelType::UInt8 : Qyr::Imaging::PixelType::UInt16;
+        ref.size = {width, height};
+        ref.pixel_stride = sizeof(T);
+        ref.row_stride = static_cast<std::ptrdiff_t>((width + pad) * sizeof(T));
+        ref.data = pixels.data();
+    }
+    std::vector<T> pixels;
+    Qyr::Imaging::dynamic_image_ref ref;
+};
+
+struct Case {
+    const char* name;
+    unsigned int width, height, period, bits;
+};
+
+TEST(FrameHistogram, EveryPixelCountedOnceInFramesLargeAndSmall)
+{
+    // Each frame holds every value of the period equally often (width x height is a multiple of it).
+    const Case cases[] = {
+        {"16-bit, 4.2 M pixels, rows not a multiple of four", 4096, 1031, 1024, 16},
+        {"16-bit, 2.1 M pixels", 2048, 1025, 2048, 16},
+        {"16-bit, small", 64, 48, 1024, 16},
+        {"8-bit, 4.2 M pixels", 2048, 2049, 128, 8},
+        {"8-bit, small", 32, 8, 128, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Histogram histogram;
+        Statistics statistics;
+        if (c.bits == 16) {
+            const Frame<std::uint16_t> frame(c.width, c.height, c.period, 8, 0xFFFF);
+            ComputeHistogram(frame.ref, c.period, histogram, statistics);
+        } else {
+            const Frame<std::uint8_t> frame(c.width, c.height, c.period, 8, 0xFF);
+            ComputeHistogram(frame.ref, c.period, histogram, statistics);
+        }
+        // The padding value lies above every value of the frame: read, it would be the maximum.
+        const unsigned int period = c.period;
+        const std::uint64_t pixels = std::uint64_t(c.width) * c.height;
+        ASSERT_EQ(pixels % period, 0u);
+        EXPECT_EQ(statistics.minimum, 0.0);
+        EXPECT_EQ(statistics.maximum, period - 1.0);
+        EXPECT_DOUBLE_EQ(statistics.mean, (period - 1) / 2.0);
+        EXPECT_NEAR(statistics.standardDeviation, std::sqrt((double(period) * period - 1) / 12.0), 1e-6);
+        EXPECT_EQ(histogram.minimum, 0);
+        EXPECT_EQ(histogram.maximum, period);
+        ASSERT_EQ(histogram.bins.size(), period);
+        int wrong = 0;
+        for (unsigned int b = 0; b < period; ++b)
+            if (histogram.bins[b] != pixels / period && ++wrong < 4)
+                ADD_FAILURE() << "bin " << b << ": " << histogram.bins[b] << ", not " << pixels / period;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+} // namespace
