@@ -163,9 +163,11 @@ int Run(const QyrHost::Options&)
 
         // 2. Each map's mean inside and outside its element's region.
         const std::tuple<const char*, int, const char*> rows[] = {{"Fe", 0, "EDS"}, {"Fe", 0, "EELS"}, {"Si", 1, "EDS"}, {"Si", 1, "EELS"}};
+        std::vector<std::vector<float>> livePixels;
         for (std::size_t i = 0; i < maps.size(); ++i) {
             const auto& [element, region, kind] = rows[i];
-            const auto [inside, outside] = RegionMeans(maps[i]->Pixels(), detectors, region);
+            livePixels.push_back(maps[i]->Pixels());
+            const auto [inside, outside] = RegionMeans(livePixels.back(), detectors, region);
             // The element lies only in its region (the carbon matrix elsewhere): its map is bright
             // there, background elsewhere.
             const std::string name = std::string(kind) + " map " + element;
@@ -267,6 +269,13 @@ int Run(const QyrHost::Options&)
                        inside > 4.0 * outside && inside > 0.0, Fixed(inside) + " inside, " + Fixed(outside) + " outside");
             QyrHost::Line(std::string("rebuilt without maps, computed EDS map ") + element + ": mean " + Fixed(inside) +
                           " inside its region, " + Fixed(outside) + " outside");
+            // The same cube and settings: the live map of that element (rows Fe EDS, Si EDS).
+            const auto& live = livePixels[i == 0 ? 0 : 2];
+            std::size_t differing = live.size() == pixels.size() ? 0 : pixels.size();
+            for (std::size_t p = 0; p < pixels.size() && p < live.size(); ++p)
+                differing += pixels[p] != live[p];
+            check.Equal(std::string("pixels where the computed EDS map ") + element + " differs from the live map",
+                        std::size_t{0}, differing);
         }
         worker.Call([&] {
             computed.clear();

@@ -1,8 +1,10 @@
 // The EDS spectrum quantification operation: the index lifecycle of its sources, the settings
-// changes that mark the experiment modified (on load and not), the background-window gate and the
-// load handle of a quantify-on-load operation.
+// changes that mark the experiment modified (on load and not), the background-window gate, the
+// load handle of a quantify-on-load operation and the settings text the nodes receive.
+#include "ExperimentLogCapture.h"
 #include "TestExperiment.h"
 #include "Modification/LoadHandle.h"
+#include "Operations/FormatQuantificationSettings.h"
 #include "Operations/SpectroscopyInputOperations.h"
 #include "Operations/SpectrumQuantificationOperation.h"
 #include "Settings/EdsElementSettingsModel.h"
@@ -12,9 +14,12 @@
 #include "Spectra/Spectrum.h"
 #include "Spectra/SpectrumStream.h"
 
+#include "Strings/StringConversion.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -175,6 +180,40 @@ TEST(SpectrumQuantificationOnLoad, KeepsItsLoadHandleAndIgnoresSelectionChanges)
         EXPECT_FALSE(operation.HasLoadHandle());
     }
     worker.Wait();
+}
+
+// The settings text reaches each node's quantification, which writes it to the log line by line
+// at debug level; after DisableDebugLogging the nodes receive none.
+TEST_F(OperationFixture, WithDebugLoggingDisabledTheNodesReceiveNoSettingsText)
+{
+    settings.GetPeriodicTableModel().SetElementSelected(26, true);
+    operation->Output(3);
+    auto* node = operation->GetNode(3);
+    ASSERT_NE(node, nullptr);
+    // The node's entry without counts: the engine writes the text and quantifies nothing.
+    Qyr::Oskel::DataProcessing::ISumSpectraProcessing::IntegratedSpectra entry;
+    entry.id = reinterpret_cast<std::uint64_t>(node);
+    const auto run = [&] {
+        Testing::LogCapture log;
+        operation->OnSumSpectraProcessed({entry}, {}, {}, {}, {}, {}, {});
+        // The engine pauses a second after each run.
+        node->Wait();
+        std::vector<std::string> written;
+        const auto messages = log.Messages();
+        const auto origins = log.Originators();
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            if (origins[i].ends_with(".SpectrumQuantification"))
+                written.push_back(messages[i]);
+        return written;
+    };
+    std::vector<std::string> expected;
+    for (const std::wstring& line : FormatQuantificationSettings(settings))
+        expected.push_back(Qyr::Oskel::Conversion::String::ToUtf8(line));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(run(), expected);
+
+    operation->DisableDebugLogging();
+    EXPECT_TRUE(run().empty());
 }
 
 } // namespace SpectrumQuantificationOperationTests

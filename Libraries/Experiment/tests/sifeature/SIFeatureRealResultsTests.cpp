@@ -382,13 +382,26 @@ TEST(SIFeatureRealResults, AnIntegratedSpectrumIsTheSumOfTheCubesPixelsInsideIts
 
 
 // A spectrum image rebuilt from a record that holds its cubes but no maps computes its EDS maps
-// from the stored cube when asked to: each map is bright in its element's region.
+// from the stored cube when asked to: each map is bright in its element's region, and equals,
+// pixel for pixel, the map the live feature computed from the same cube while it was acquired
+// (both placed with the detector the acquisition describes).
 TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMapsFromTheCube)
 {
     const int elements[] = {g_iron, g_silicon};
     ComApartment apartment;
     RealFixture f;
+    std::vector<std::unique_ptr<MapTap>> liveTaps;
+    f.worker->Call([&] {
+        for (int z : elements)
+            liveTaps.push_back(std::make_unique<MapTap>(f.feature->GetImageQuantificationOperation()->ElementalMapOutput(z)));
+    });
+    std::vector<LONG> liveBefore;
+    for (const auto& tap : liveTaps)
+        liveBefore.push_back(tap->Received());
     f.Acquire(1);
+    std::vector<std::vector<float>> liveMaps;
+    for (std::size_t i = 0; i < liveTaps.size(); ++i)
+        liveMaps.push_back(liveTaps[i]->Pixels(liveBefore[i]));
 
     Qyr::Oskel::Filters::SpectrumImageStore unfilteredStore;
     Qyr::Oskel::Filters::SpectrumImageStore filteredStore;
@@ -422,9 +435,21 @@ TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMaps
         const auto [inside, outside] = Means(map, f.Detectors(), elements[i] == g_iron ? 0 : 1);
         EXPECT_GT(inside, 5.0);
         EXPECT_GT(inside, 4.0 * outside);
+        const auto& live = liveMaps[i];
+        ASSERT_EQ(live.size(), map.size());
+        long differing = 0;
+        for (std::size_t p = 0; p < map.size(); ++p)
+            if (map[p] != live[p]) {
+                if (differing < 3)
+                    ADD_FAILURE() << "pixel (" << p % g_size << ", " << p / g_size << "): rebuilt " << map[p] << ", live "
+                                  << live[p];
+                ++differing;
+            }
+        EXPECT_EQ(differing, 0);
     }
     f.worker->Call([&] {
         taps.clear();
+        liveTaps.clear();
         rebuilt.reset();
     });
 }

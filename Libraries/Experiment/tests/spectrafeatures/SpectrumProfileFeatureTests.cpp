@@ -2,6 +2,7 @@
 // record) and the point-spectra feature below a restored profile: axis labels, element curves,
 // STEM images, labels of the points, loading stored points, the copy commands between the two
 // settings, and what each leaves in the experiment.
+#include "ProfileTestSupport.h"
 #include "StoredProfileChecks.h"
 #include "Features/PointSpectraFeature.h"
 #include "Features/SpectrumProfileFeature.h"
@@ -17,6 +18,7 @@
 #include "Operations/OperationNetwork.h"
 #include "Operations/ProfileInputOperation.h"
 #include "Operations/ProfileQuantificationOperation.h"
+#include "Operations/SeriesSelectOperation.h"
 #include "Operations/SpectrumProfileSelectOperation.h"
 #include "Overlays/MarkerOverlays.h"
 #include "Profiles/Profiles.h"
@@ -30,6 +32,7 @@
 #include "SpectrumTap.h"
 #include "TestExperiment.h"
 
+#include "filters/ImageData.h"
 #include "presenters/ElementSettings.h"
 
 #include "BrixLib/Kfactors.h"
@@ -43,6 +46,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -127,6 +131,8 @@ public:
     }
 
     ComApartment apartment;
+    // Frames of the experiment's images: they outlive the experiment.
+    std::list<Filters::MemoryImageData> stores;
     Testing::TestExperiment experiment;
     ImageQuantificationSettingsModel source{experiment.GetBackgroundWorker(),
                                             Types::QuantificationSettingsType::SpectrumImage};
@@ -279,18 +285,56 @@ TEST_F(SpectrumProfileTest, StemRecordsMakeImagesAndProfilesAndElementsMakeCurve
 
 TEST_F(SpectrumProfileTest, StoredProfilesAreRecreatedOnAStemImage)
 {
+    // The two stored STEM images differ, so a profile on the wrong one shows in its values.
+    const StoredProfileChecks::StoredLine stored{16, 12};
+    Filters::MemoryImageData& haadf = stores.emplace_back();
+    Filters::MemoryImageData& bf = stores.emplace_back();
+    haadf.Append(ProfileTestSupport::MakeImage<float>(stored.width, stored.height, 8,
+                                                      [](int x, int y) { return 100.0 - 2.0 * x + y; }),
+                 nullptr, std::chrono::milliseconds(1));
+    const auto bfImage = ProfileTestSupport::MakeImage<float>(
+        stored.width, stored.height, 8, [](int x, int y) { return 10.0 + 3.0 * x + 0.5 * x * x + 7.0 * y * y; });
+    bf.Append(bfImage, nullptr, std::chrono::milliseconds(1));
+    SpectrumProfileFeature* feature = nullptr;
+    IntensityProfileFeature* line = nullptr;
+    SeriesSelectOperation* selector = nullptr;
     OnWorker([&] {
-        SpectrumProfileFeatureContext context = Context({Stem(Named("HAADF"), L"HAADF"), Stem(Named("BF"), L"BF")});
+        StemInputOperationContext haadfRecord = Stem(Named("HAADF"), L"HAADF");
+        StemInputOperationContext bfRecord = Stem(Named("BF"), L"BF");
+        haadfRecord.image = haadfRecord.displayContext.image = experiment.CreateImageSeries({&haadf});
+        bfRecord.image = bfRecord.displayContext.image = experiment.CreateImageSeries({&bf});
+        SpectrumProfileFeatureContext context = Context({haadfRecord, bfRecord});
         auto owned = Restore(context);
-        SpectrumProfileFeature* feature = owned.get();
+        feature = owned.get();
         FeatureNetwork& network = experiment.GetFeatureNetwork();
         network.AddFeature(std::move(owned));
         ImageDisplay* display = feature->GetImageDisplay(Named("BF"));
         ASSERT_NE(display, nullptr);
         IImageOutput* output = feature->GetImageOutput(*display);
         ASSERT_NE(output, nullptr);
-        StoredProfileChecks::ExpectStoredProfilesRecreated(network, *feature, *output, *display);
-        network.RemoveFeature(feature);
+        StoredProfileChecks::ExpectStoredProfilesRecreated(network, *feature, *output, *display, stored, line);
+        for (Operation* operation : experiment.GetOperationNetwork().GetOperations())
+            if (auto* select = dynamic_cast<SeriesSelectOperation*>(operation); select && &select->GetImageOutput() == output)
+                selector = select;
+    });
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(selector, nullptr);
+    std::unique_ptr<ProfileTestSupport::Reader> reader;
+    OnWorker([&] { reader = std::make_unique<ProfileTestSupport::Reader>(line->GetProfileOperation().Output()); });
+    // The stored frame is shown again: the profile computes along the stored line of it.
+    std::vector<float> samples;
+    EXPECT_TRUE(ProfileTestSupport::WaitFor([&] {
+        samples = reader->Profile();
+        if (!samples.empty())
+            return true;
+        OnWorker([&] { selector->SelectFrame(0); });
+        return false;
+    }));
+    StoredProfileChecks::ExpectProfileValues(stored, StoredProfileChecks::ScalarPixels(bfImage), samples);
+    OnWorker([&] {
+        reader.reset();
+        experiment.GetFeatureNetwork().RemoveFeature(line);
+        experiment.GetFeatureNetwork().RemoveFeature(feature);
     });
 }
 

@@ -1,6 +1,7 @@
 // The STEM feature over the simulated STEM acquisition: what each series mode, series size and
 // workflow gives every detector's bundle, the queries, reconfiguration, and the last-frame signal
 // when detectors come and go while frames flow.
+#include "ProfileTestSupport.h"
 #include "StoredProfileChecks.h"
 #include "TestExperiment.h"
 #include "stemdpc/StemDpcTestSupport.h"
@@ -12,7 +13,9 @@
 #include "HostSimulation/SimulatedAcquisitions.h"
 #include "Metadata/Metadata.h"
 #include "Features/FeatureNetwork.h"
+#include "Operations/IntensityProfileOperation.h"
 #include "Operations/OperationNetwork.h"
+#include "Operations/PipelineOutput.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/StemInputOperation.h"
 
@@ -168,9 +171,21 @@ TEST_F(StemFeature, StoredProfilesAreRecreatedOnADetectorsImage)
     network.AddFeature(std::move(owned));
     auto* display = feature->GetImageDisplay(Named("BF"));
     ASSERT_NE(display, nullptr);
-    StoredProfileChecks::ExpectStoredProfilesRecreated(network, *feature,
-                                                       feature->GetImageSelectionOperation(Named("BF"))->GetImageOutput(),
-                                                       *display);
+    auto& output = feature->GetImageSelectionOperation(Named("BF"))->GetImageOutput();
+    const StoredProfileChecks::StoredLine stored{static_cast<int>(settings.width), static_cast<int>(settings.height)};
+    IntensityProfileFeature* line = nullptr;
+    StoredProfileChecks::ExpectStoredProfilesRecreated(network, *feature, output, *display, stored, line);
+    ASSERT_NE(line, nullptr);
+    // One scan: the detector's image and the profile along the stored line of that image.
+    auto image = std::make_unique<ProfileTestSupport::Reader>(dynamic_cast<IPipelineOutput&>(output));
+    auto profile = std::make_unique<ProfileTestSupport::Reader>(line->GetProfileOperation().Output());
+    acquisition->Acquire(1);
+    EXPECT_TRUE(image->WaitReceived(1));
+    EXPECT_TRUE(profile->WaitReceived(1));
+    StoredProfileChecks::ExpectProfileValues(stored, StoredProfileChecks::ScalarPixels(image->Image()), profile->Profile());
+    image.reset();
+    profile.reset();
+    network.RemoveFeature(line);
     network.RemoveFeature(feature);
 }
 

@@ -277,6 +277,8 @@ void EdsImageQuantificationNode::ApplyFastMappingSettings()
         ThrowIfFailed(hr, "IFastMappingWindowSet::Add");
     }
     ThrowIfFailed(m_filter->SetFastMappingWindows(set), "IEdxQuantificationFilter::SetFastMappingWindows");
+    m_windowsPlaced = true;
+    m_windowsDetector = {m_detector.noise, m_detector.fanoFactor};
 
     ScopedLogger trace(DataModel::ExperimentLogger(),
                        "Qyr::Oskel::DataProcessing::EdsImageQuantificationNode::ApplyFastMappingSettings");
@@ -587,10 +589,12 @@ void EdsImageQuantificationNode::SetImageFilter(const Types::QuantificationOptio
 
 void EdsImageQuantificationNode::CancelQuantification()
 {
-    if (m_settings.units == FastMapping)
+    if (m_settings.units == FastMapping) {
         ThrowIfFailed(m_filter->SetFastMappingWindows(nullptr), "IEdxQuantificationFilter::SetFastMappingWindows");
-    else
+        m_windowsPlaced = false;
+    } else {
         ThrowIfFailed(m_filter->putref_Quantifier(nullptr), "IEdxQuantificationFilter::putref_Quantifier");
+    }
     m_fastMappingPending = true;
     m_fullQuantificationPending = true;
     ScheduleProgress(1.0);
@@ -602,9 +606,27 @@ void EdsImageQuantificationNode::FlushStores()
         ThrowIfFailed(store->filter->Flush(), "IImageStoreFilter::Flush");
 }
 
+void EdsImageQuantificationNode::TakeDetectorOfHeldCube()
+{
+    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
+    ThrowIfFailed(m_filter->GetMetadata(&metadata), "IEdxQuantificationFilter::GetMetadata");
+    if (!metadata)
+        return;
+    UpdateMetadata(metadata);
+    if (m_settings.units != FastMapping || !m_windowsPlaced)
+        return;
+    if (m_windowsDetector.first == m_detector.noise && m_windowsDetector.second == m_detector.fanoFactor)
+        return;
+    ApplyFastMappingSettings();
+    m_fastMappingPending = false;
+}
+
 void EdsImageQuantificationNode::Flush(bool flag)
 {
     ThrowIfFailed(m_decoupling->FlushQueue(flag ? VARIANT_TRUE : VARIANT_FALSE), "IDecouplingQueueFilter::FlushQueue");
+    // Every spectrum queued has reached the filter: its windows are placed with the detector of
+    // the cube it maps, not one a later metadata event would bring.
+    TakeDetectorOfHeldCube();
     ThrowIfFailed(m_filter->Flush(0), "IEdxQuantificationFilter::Flush");
     FlushStores();
     m_progressWork.Cancel();

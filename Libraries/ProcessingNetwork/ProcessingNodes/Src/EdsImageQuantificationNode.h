@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Conduvia {
@@ -236,10 +237,16 @@ private:
     void SendSummationAreas();
     void ScheduleProgress(double value);
     void FlushStores();
+    // The detector description of the cube the filter holds; in fast mapping, windows placed with
+    // another detector are placed again at once.
+    void TakeDetectorOfHeldCube();
 
     EdsImageQuantificationSettings m_settings;
     Threading::BackgroundWorker* m_worker;
     EdsSpectrumDescription m_detector;
+    // Whether the filter holds fast-mapping windows, and the noise and Fano factor they were placed with.
+    bool m_windowsPlaced = false;
+    std::pair<double, double> m_windowsDetector{0.0, 0.0};
     double m_dispersion = 0.0;
     double m_offset = 0.0;
     double m_lowEnergyCut = 0.0;

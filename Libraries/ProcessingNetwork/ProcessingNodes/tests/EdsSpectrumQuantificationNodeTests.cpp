@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace EdsSpectrumQuantificationNodeTests {
@@ -177,9 +179,9 @@ TEST_F(NodeFixture, WaitHandsTheFilterSpectrumToTheDataSink)
     EXPECT_TRUE(store.GetCurrentData().spectrum);
 }
 
-TEST_F(NodeFixture, ACompositionWithoutAResultTargetIsDroppedButRequantificationIsRequested)
+// A thin-film spectrum of silicon and copper in those mass fractions, the node's entry.
+ISumSpectraProcessing::IntegratedSpectra ThinFilmEntry(const EdsSpectrumQuantificationNode& node, double silicon)
 {
-    Qyr::Clock::ScopedSimulatedTime time(Qyr::Clock::Mode::Simulated);
     spectrum_info info;
     info.dispersion = 10.0;
     info.stop_energy = 2048 * 10.0;
@@ -190,9 +192,121 @@ TEST_F(NodeFixture, ACompositionWithoutAResultTargetIsDroppedButRequantification
     info.acquisition.edx = edx;
     static const Brix::KfactorDb database{Brix::AtomicInfo()};
     ISumSpectraProcessing::IntegratedSpectra entry;
-    entry.id = reinterpret_cast<std::uint64_t>(node.get());
+    entry.id = reinterpret_cast<std::uint64_t>(&node);
     entry.info = info;
-    entry.counts = Brix::SimulateThinFilmSpectrum(database, info, 2048, {{14, 0.6}, {29, 0.4}}, {});
+    entry.counts = Brix::SimulateThinFilmSpectrum(database, info, 2048, {{14, silicon}, {29, 1.0 - silicon}}, {});
+    return entry;
+}
+
+// The background, fit and residual a subscriber receives are the node's own copy: a further
+// quantification, run to its end while the subscriber still reads them, leaves them as they were.
+TEST_F(NodeFixture, DerivedSpectraKeepTheirSamplesWhileTheEngineRunsAgain)
+{
+    Qyr::Clock::ScopedSimulatedTime time(Qyr::Clock::Mode::Simulated);
+    Brix::EdxQuantifier::Settings settings;
+    settings.enabledFamilies = {{14, Brix::K, true}, {29, Brix::K, true}};
+    const auto first = ThinFilmEntry(*node, 0.6);
+    const auto second = ThinFilmEntry(*node, 0.1);
+    const auto waitForEngine = [this] {
+        auto waited = std::async(std::launch::async, [this] { node->Wait(); });
+        while (waited.wait_for(1ms) != std::future_status::ready)
+            Qyr::Clock::Advance(1s);
+    };
+    using Ref = Qyr::Imaging::Spectrum::spectrum_ref;
+    const auto samples = [](const Ref& spectrum) {
+        const auto data = spectrum.get_spectrum_data<float>();
+        return std::vector<float>(data.begin(), data.end());
+    };
+    int deliveries = 0;
+    std::vector<std::vector<float>> before, after, next;
+    connections.emplace_back(node->DerivedSpectraChanged->connect([&](const Ref& background, const Ref& fit, const Ref& residual) {
+        if (++deliveries > 1) {
+            next = {samples(background), samples(fit), samples(residual)};
+            return;
+        }
+        before = {samples(background), samples(fit), samples(residual)};
+        // On the worker, as the owner's slots run: the engine quantifies another spectrum to its end.
+        node->Quantify({second}, settings, {}, {}, {});
+        waitForEngine();
+        after = {samples(background), samples(fit), samples(residual)};
+    }));
+    worker.Call([&] { node->Quantify({first}, settings, {}, {}, {}); });
+    waitForEngine();
+    // The second delivery was scheduled while the first ran: wait for it, at most 10 s.
+    int seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (seen < 2 && std::chrono::steady_clock::now() < deadline) {
+        worker.Call([&] { seen = deliveries; });
+        if (seen < 2)
+            std::this_thread::sleep_for(1ms);
+    }
+    worker.Wait();
+    ASSERT_GE(seen, 1);
+    ASSERT_EQ(before.size(), 3u);
+    for (const auto& spectrum : before)
+        EXPECT_EQ(spectrum.size(), 2048u);
+    EXPECT_EQ(after, before);
+    // The second spectrum's derived spectra differ: a reference into the engine's buffers would
+    // have shown them.
+    EXPECT_EQ(seen, 2);
+    EXPECT_NE(next, before);
+}
+
+// The identified lines carry the calibration of the spectrum stored when they arrive, read under
+// the guard the spectrum events replace it under: spectra sent from another thread while the
+// engine identifies lines leave each delivery with a calibration that was sent, and the last one
+// once the spectra stop.
+TEST_F(NodeFixture, IdentifiedLinesCarryTheStoredSpectrumsCalibrationWhileSpectraArrive)
+{
+    Qyr::Clock::ScopedSimulatedTime time(Qyr::Clock::Mode::Simulated);
+    Brix::EdxQuantifier::Settings settings;
+    settings.enabledFamilies = {{14, Brix::K, true}, {29, Brix::K, true}};
+    const auto entry = ThinFilmEntry(*node, 0.6);
+    const std::vector<Brix::LineIdentifier> lines{Brix::LineIdentifier(14, Brix::KA1, 1740.0)};
+    std::vector<double> dispersions;   // on the worker
+    connections.emplace_back(node->LinesIdentifyDone->connect(
+        [&](const spectrum_info& info, const std::vector<Brix::LineIdentifier>&) { dispersions.push_back(info.dispersion); }));
+    const auto sendWith = [this](double dispersion) {
+        PipelineStandIn::SimulatedEdsCalibration calibration;
+        calibration.dispersion = dispersion;
+        ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+        ASSERT_EQ(PipelineStandIn::CreateEdsSpectrumInfo(calibration, 4, &info), S_OK);
+        ASSERT_EQ(source.SendSpectrum({1, 2, 3, 4}, info, NodeTestSupport::NewMetadata()), S_OK);
+    };
+    const auto quantifyOnce = [&] {
+        worker.Call([&] { node->Quantify({entry}, settings, lines, {}, {}); });
+        auto waited = std::async(std::launch::async, [this] { node->Wait(); });
+        while (waited.wait_for(1ms) != std::future_status::ready)
+            Qyr::Clock::Advance(1s);
+        worker.Wait();
+    };
+    sendWith(10.0);
+    Settle();
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        for (int i = 0; i < 2000 && !stop; ++i)
+            sendWith(i % 2 ? 5.0 : 7.0);
+    });
+    for (int run = 0; run < 8; ++run)
+        quantifyOnce();
+    stop = true;
+    sender.join();
+    Settle();
+    sendWith(20.0);
+    Settle();
+    quantifyOnce();
+    std::vector<double> got;
+    worker.Call([&] { got = dispersions; });
+    ASSERT_FALSE(got.empty());
+    for (const double dispersion : got)
+        EXPECT_TRUE(dispersion == 5.0 || dispersion == 7.0 || dispersion == 10.0 || dispersion == 20.0) << dispersion;
+    EXPECT_EQ(got.back(), 20.0);
+}
+
+TEST_F(NodeFixture, ACompositionWithoutAResultTargetIsDroppedButRequantificationIsRequested)
+{
+    Qyr::Clock::ScopedSimulatedTime time(Qyr::Clock::Mode::Simulated);
+    const auto entry = ThinFilmEntry(*node, 0.6);
     Brix::EdxQuantifier::Settings settings;
     settings.enabledFamilies = {{14, Brix::K, true}, {29, Brix::K, true}};
 
