@@ -132,14 +132,15 @@ int Run(const QyrHost::Options&)
         check.Near("slit width range minimum (eV)", 0.5, slit.WidthRange().minimum, 1e-12);
         check.Near("slit width range maximum (eV)", 100.0, slit.WidthRange().maximum, 1e-12);
 
-        // The slit's moves take 1.5 s of the server's clock; the facade looks every 50 ms.
+        // The slit's moves take 1.5 s of the server's clock; the facade looks every 50 ms (in
+        // simulated time the move may end while the facade is between looks: one more look).
         auto start = Qyr::Clock::SteadyNow();
         slit.Retract();
         const double retracting = SecondsSince(start);
         line.str("");
         line << "slit retracted in " << retracting << " s (server clock)";
         QyrHost::Line(line.str());
-        check.InRange("slit retraction time on the server clock (s)", 1.5, 1.55, retracting);
+        check.InRange("slit retraction time on the server clock (s)", 1.5, 1.6, retracting);
         check.Equal("slit inserted after Retract", false, slit.IsInserted());
         // Without the slit the whole spectrum reaches the cameras (through the widest aperture).
         check.Near("transmitted fraction with the slit retracted", 1.0, Server::EnergyFilterTransmission(), 1e-12);
@@ -149,7 +150,7 @@ int Run(const QyrHost::Options&)
         line.str("");
         line << "slit inserted in " << inserting << " s (server clock)";
         QyrHost::Line(line.str());
-        check.InRange("slit insertion time on the server clock (s)", 1.5, 1.55, inserting);
+        check.InRange("slit insertion time on the server clock (s)", 1.5, 1.6, inserting);
         check.Equal("slit inserted after Insert", true, slit.IsInserted());
 
         slit.SetWidth(3.0);
