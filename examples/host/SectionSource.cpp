@@ -1,8 +1,10 @@
 // The electron source through the instrument plug-in, on a simulated thermionic microscope in
-// simulated time: the measured high tension announced while it ramps from 200 kV to 120 kV; then
-// the monochromator activated, its potential ramped and waited for, the output events received and
-// the settling-time keys the steps recorded.
+// simulated time: the measured high tension announced while it ramps from 200 kV to 120 kV (each
+// step checked against the server's 10 kV per second) and the settling record of the change; then
+// the monochromator activated, its potential ramped and waited for, the output events received
+// (checked against the server's output rules) and a refused setpoint that changes nothing.
 #include "DemoSection.h"
+#include "HostInstrumentChecks.h"
 
 #include <InstrumentServer/InstrumentServer.h>
 #include <Kelvo/Interfaces.h>
@@ -13,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -63,7 +66,7 @@ int Run(const QyrHost::Options&)
                 QyrHost::Line("  " + record);
             }
     };
-    int result = 0;
+    QyrHost::Checks check;
     IInternalInstrumentControl* control = create();
     try {
         // The ramp's seconds and the monochromator's transitions pass in simulated time.
@@ -73,62 +76,135 @@ int Run(const QyrHost::Options&)
         ISource& source = instrument.GetColumn().GetSource();
         IThermionicSource& thermionic = source.GetThermionicSource();
 
+        // The ramp: every second of the server's clock the high tension moves 10 kV towards the
+        // value set, and each step fires the measured high tension.
         std::mutex mutex;
         std::condition_variable arrived;
-        double last = 0;
+        std::vector<double> measuredEvents;
+        double lastEventSeconds = -1;
+        const auto rampStart = Qyr::Clock::SteadyNow();
         const Subscription measured = thermionic.SubscribeMeasuredHighVoltageChanged([&](double volts) {
             QyrHost::Line("  measured high tension " + Kilovolts(volts));
             std::lock_guard lock(mutex);
-            last = volts;
+            measuredEvents.push_back(volts);
+            lastEventSeconds = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - rampStart).count();
             arrived.notify_all();
         });
-        QyrHost::Line("high tension " + Kilovolts(source.MeasureHighVoltage()) + ", ramping to 120 kV");
+        const double before = source.MeasureHighVoltage();
+        QyrHost::Line("high tension " + Kilovolts(before) + ", ramping to 120 kV");
+        check.Near("measured high tension at first (V)", 200000.0, before, 1e-6);
         source.SetHighVoltageAsync(120000.0);
+        const bool ended = QyrHost::WaitWithDeadline(mutex, arrived, std::chrono::seconds(60),
+                                                     [&] { return !measuredEvents.empty() && measuredEvents.back() == 120000.0; });
+        check.That("the ramp's last measured high tension (120 kV) arrives within 60 s", ended, "it did not");
         {
-            std::unique_lock lock(mutex);
-            if (!arrived.wait_for(lock, std::chrono::seconds(60), [&] { return last == 120000.0; }))
-                throw std::runtime_error("the ramp did not end");
+            std::lock_guard lock(mutex);
+            std::string got;
+            for (const double volts : measuredEvents)
+                got += (got.empty() ? "" : " ") + Kilovolts(volts);
+            check.Equal("measured high tensions announced during the ramp",
+                        std::string("190 kV 180 kV 170 kV 160 kV 150 kV 140 kV 130 kV 120 kV"), got);
+            check.InRange("seconds of the server's clock to the ramp's last step", 8.0, 9.0, lastEventSeconds);
         }
         QyrHost::Line("high tension set " + Kilovolts(source.GetHighVoltage()) + ", measured " + Kilovolts(source.MeasureHighVoltage()));
+        check.Near("high tension set (V)", 120000.0, source.GetHighVoltage(), 1e-6);
+        check.Near("measured high tension after the ramp (V)", 120000.0, source.MeasureHighVoltage(), 1e-6);
         showRecords();
+        // The settling-time configuration gives the asynchronous high-tension change 30 s.
+        check.Equal("settling records of the high-tension change for 30 s", std::ptrdiff_t{1},
+                    std::count_if(shown.begin(), shown.end(), [](const std::string& record) {
+                        return record.find("SetHighVoltageAsync") != std::string::npos && record.find("duration(30)") != std::string::npos;
+                    }));
 
         Server::Set("Configuration.Monochromator", std::int32_t{-1});
         IMonochromator& monochromator = source.GetMonochromator();
+        check.Equal("monochromator state at first", MonochromatorState::Off, monochromator.GetState());
         auto outputs = monochromator.GetAlignments().GetOutputs();
-        const Subscription coil = outputs->SubscribeCoilCurrentChanged([](double value) {
+        std::vector<std::string> outputEvents;
+        const Subscription coil = outputs->SubscribeCoilCurrentChanged([&](double value) {
             std::ostringstream text;
-            text << "  output event: coil current " << value;
-            QyrHost::Line(text.str());
+            text << "coil current " << value;
+            QyrHost::Line("  output event: " + text.str());
+            std::lock_guard lock(mutex);
+            outputEvents.push_back(text.str());
+            arrived.notify_all();
         });
-        const Subscription stigmator = outputs->SubscribeStigmatorXChanged([](double value) {
+        const Subscription stigmator = outputs->SubscribeStigmatorXChanged([&](double value) {
             std::ostringstream text;
-            text << "  output event: stigmator X " << value;
-            QyrHost::Line(text.str());
+            text << "stigmator X " << value;
+            QyrHost::Line("  output event: " + text.str());
+            std::lock_guard lock(mutex);
+            outputEvents.push_back(text.str());
+            arrived.notify_all();
         });
+        // Activation: 5 s warming up, then 10 s activating, on the server's clock; the states are
+        // read every second (at most a minute of the server's clock). In automatic simulated time
+        // the server's steps may run ahead of these looks, so the states in between are printed,
+        // not checked, and other sleepers on the clock move it on between the looks: the time is
+        // checked only to be no less than the 15 s the server takes (and within the minute).
+        const auto activation = Qyr::Clock::SteadyNow();
         monochromator.Activate();
-        while (monochromator.GetState() != MonochromatorState::Active)
+        std::vector<MonochromatorState> states{monochromator.GetState()};
+        while (states.back() != MonochromatorState::Active && Qyr::Clock::SteadyNow() - activation < std::chrono::minutes(1)) {
             Qyr::Clock::SleepFor(std::chrono::seconds(1));
-        QyrHost::Line("monochromator active");
+            if (const auto state = monochromator.GetState(); state != states.back())
+                states.push_back(state);
+        }
+        const double activationSeconds = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - activation).count();
+        std::string passed;
+        for (const auto state : states)
+            passed += (passed.empty() ? "" : " ") + std::to_string(static_cast<int>(state));
+        QyrHost::Line("monochromator active after " + QyrHost::Show(activationSeconds) + " s (states " + passed + ")");
+        check.Equal("monochromator state after the activation", MonochromatorState::Active, monochromator.GetState());
+        check.InRange("seconds of the server's clock to an active monochromator", 15.0, 60.0, activationSeconds);
+
+        // The outputs: coil current = 2 A per unit of excitation, stigmator X = its total (the
+        // user value, nothing aligned or trimmed).
         monochromator.GetExcitation().SetSetpoint(1.5);
         monochromator.GetAlignments().GetStigmatorX()->SetUser(0.25);
+        check.Near("excitation actual value (follows the setpoint at once)", 1.5, monochromator.GetExcitation().GetActual(), 1e-12);
+        const bool both = QyrHost::WaitWithDeadline(mutex, arrived, std::chrono::seconds(30), [&] { return outputEvents.size() >= 2; });
+        check.That("two output events arrive within 30 s", both, std::to_string(outputEvents.size()) + " arrived");
+        {
+            std::lock_guard lock(mutex);
+            std::string got;
+            for (const auto& event : outputEvents)
+                got += (got.empty() ? "" : ", ") + event;
+            check.Equal("output events", std::string("coil current 3, stigmator X 0.25"), got);
+        }
+
+        // The potential ramps 50 V per 0.1 s tick of the server's clock from where it stands.
         IMonochromatorPotential& potential = monochromator.GetPotential();
+        const double potentialBefore = potential.GetActual();
+        const double rampSeconds = std::abs(1500.0 - potentialBefore) / 50.0 * 0.1;
+        const auto rampFrom = Qyr::Clock::SteadyNow();
         potential.SetSetpoint(1500.0);
         potential.WaitRampingCompleted();
+        const double potentialSeconds = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - rampFrom).count();
         std::ostringstream line;
-        line << "potential ramped to " << potential.GetActual() << " V (maximum " << potential.GetMaximum() << " V)";
+        line << "potential ramped to " << potential.GetActual() << " V in " << potentialSeconds << " s (maximum " << potential.GetMaximum() << " V)";
         QyrHost::Line(line.str());
-        Server::DrainEvents();
+        check.Near("potential after the ramp (V)", 1500.0, potential.GetActual(), 1e-9);
+        check.Near("potential maximum (V)", 5000.0, potential.GetMaximum(), 1e-9);
+        check.Near("seconds of the server's clock for the potential's ramp from " + QyrHost::Show(potentialBefore) + " V", rampSeconds, potentialSeconds,
+                   0.05);
+        // A setpoint that is not a number is refused, and nothing ramps.
+        const std::string refusal = QyrHost::Refused(check, "a potential setpoint that is not a number", {"80070057", "must be a finite number."},
+                                                     [&] { potential.SetSetpoint(std::nan("")); });
+        QyrHost::Line("potential setpoint NaN: refused (" + refusal + ")");
+        check.Near("potential setpoint after the refusal (V)", 1500.0, potential.GetSetpoint(), 1e-9);
+        check.Near("potential after the refusal (V)", 1500.0, potential.GetActual(), 1e-9);
         showRecords();
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
-        result = 1;
+        check.That("the section ran to its end", false, e.what());
     }
     destroy(control);
     Server::Uninstall();
     Server::Reset();
     Logging::ResetConfiguration();
     dlclose(library);
-    return result;
+    return check.Result();
 }
 
 const QyrHost::RegisterSection sourceSectionRegistration(87, "source", Run);
