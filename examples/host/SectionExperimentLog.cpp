@@ -292,19 +292,31 @@ int Run(const QyrHost::Options&)
             experiment = std::make_unique<DM::Experiment>(
                 DM::ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
             PrintLog(check, *experiment);
+            // The settings the logged result was computed with: oxygen and silicon, at 200 kV.
             DM::SpectrumQuantificationSettingsModel settings(worker);
+            settings.GetPeriodicTableModel().SetSelectedElements({8, 14});
+            Qyr::MetadataLib::Metadata conditions = settings.GetMetadata();
+            conditions.Optics.AccelerationVoltage = 200000.0;
+            settings.SetMetadata(conditions);
             const auto lines = DM::FormatQuantificationSettings(settings);
             for (const auto& line : lines)
                 QyrHost::Line("settings: " + QyrHost::Narrow(line));
-            // A fresh model: its title, then one line per group of settings, each as the log's
-            // reader looks for it.
-            const char* const starts[] = {"Quantification settings for Integrated Spectrum", "Elements used: None",
+            // Its title, then one line per group of settings, each as the log's reader looks for
+            // it: the two elements with their lines, the voltage.
+            const char* const starts[] = {"Quantification settings for Integrated Spectrum", "Elements used: O (",
                                           "Tilt: Alpha: 0 degrees", "Background correction:", "Absorption correction:",
                                           "Calibration:"};
             check.Equal("settings lines", std::size(starts), lines.size());
             for (std::size_t i = 0; i < std::min(std::size(starts), lines.size()); ++i)
                 check.That("settings line " + std::to_string(i + 1) + " starts \"" + starts[i] + "\"",
                            QyrHost::Narrow(lines[i]).rfind(starts[i], 0) == 0, QyrHost::Show(QyrHost::Narrow(lines[i])));
+            if (lines.size() >= 3) {
+                const std::string elements = QyrHost::Narrow(lines[1]), voltage = QyrHost::Narrow(lines[2]);
+                check.That("the elements line names silicon too", elements.find(", Si (") != std::string::npos,
+                           QyrHost::Show(elements));
+                check.That("the conditions line gives 200 kV", voltage.find("Acceleration voltage: 200 kV") != std::string::npos,
+                           QyrHost::Show(voltage));
+            }
             MoveLinkedSeries(check, *experiment, worker);
         });
         PrintDetectorShapes(check, worker);
