@@ -239,10 +239,12 @@ int Run(const QyrHost::Options&)
             if (!recordings.empty()) {
                 const auto& recorded = recordings.front();
                 check.Equal("recording label", std::wstring(L"host recording"), recorded.label);
-                // How many frames pass between StartRecord and StopRecording depends on the threads:
-                // at least the 2 pre-recorded and the 5 waited for, each a frame the camera delivered, in
-                // the order it delivered them.
-                check.That("recorded frames (at least 2 pre-recorded + 5)", recorded.checksums.size() >= 7,
+                // How many frames pass between StartRecord and StopRecording depends on the threads. The
+                // server hands a frame to the recording just after it delivered it, so the last of the 5
+                // frames waited for may still be on its way to the recording when it stops: at least
+                // the 2 pre-recorded and 4 of those 5, each a frame the camera delivered, in the order
+                // it delivered them.
+                check.That("recorded frames (at least 2 pre-recorded + 4)", recorded.checksums.size() >= 6,
                            std::to_string(recorded.checksums.size()));
                 const auto delivered = Server::CameraFrameChecksums(L"Alpha Camera");
                 const auto at = std::search(delivered.begin(), delivered.end(), recorded.checksums.begin(), recorded.checksums.end());

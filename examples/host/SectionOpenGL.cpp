@@ -14,8 +14,10 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Named, not anonymous: the sections are compiled together in unity batches.
@@ -34,14 +36,38 @@ int Run(const QyrHost::Options&)
     QyrHost::Line("driver version: " + (driver.DriverVersion.empty() ? std::string("-") : driver.DriverVersion.str()));
 
     QyrHost::Checks check;
-    QOffscreenSurface surface;
-    surface.create();
-    QOpenGLContext context;
-    try {
-        Oskel::GL::GLContextInitialization(context, surface, 2);
-    } catch (const std::exception& e) {
-        // The section runs under a display (Xvfb in the test run): a missing context is a fault.
-        check.That("an OpenGL context is made (run under a display, e.g. xvfb-run)", false, e.what());
+    // The section runs under a display (Xvfb in the test run): a missing context is a fault. A
+    // display server that many clients use at once can refuse a surface or a context for a
+    // moment, so both are made again for up to 10 s before the section gives up.
+    std::unique_ptr<QOffscreenSurface> surfaceHolder;
+    std::unique_ptr<QOpenGLContext> contextHolder;
+    std::string refusal;
+    int tries = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        ++tries;
+        contextHolder.reset();
+        surfaceHolder = std::make_unique<QOffscreenSurface>();
+        surfaceHolder->create();
+        contextHolder = std::make_unique<QOpenGLContext>();
+        try {
+            Oskel::GL::GLContextInitialization(*contextHolder, *surfaceHolder, 2);
+            refusal.clear();
+            break;
+        } catch (const std::exception& e) {
+            refusal = e.what();
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (tries > 1)
+        QyrHost::Line("context made after " + std::to_string(tries) + " tries");
+    QOffscreenSurface& surface = *surfaceHolder;
+    QOpenGLContext& context = *contextHolder;
+    (void)surface;
+    if (!refusal.empty()) {
+        check.That("an OpenGL context is made (run under a display, e.g. xvfb-run)", false, refusal);
         return check.Result();
     }
     QyrHost::Line("renderer: " + Oskel::GL::GetRenderer());

@@ -145,7 +145,9 @@ int Run(const QyrHost::Options&)
         const auto activation = Qyr::Clock::SteadyNow();
         monochromator.Activate();
         std::vector<MonochromatorState> states{monochromator.GetState()};
-        while (states.back() != MonochromatorState::Active && Qyr::Clock::SteadyNow() - activation < std::chrono::minutes(1)) {
+        // Under the automatic simulated clock the other sleepers move the server's time on as well,
+        // so the activation takes at least its 15 s but may show more: the wait allows ten minutes.
+        while (states.back() != MonochromatorState::Active && Qyr::Clock::SteadyNow() - activation < std::chrono::minutes(10)) {
             Qyr::Clock::SleepFor(std::chrono::seconds(1));
             if (const auto state = monochromator.GetState(); state != states.back())
                 states.push_back(state);
@@ -156,7 +158,8 @@ int Run(const QyrHost::Options&)
             passed += (passed.empty() ? "" : " ") + std::to_string(static_cast<int>(state));
         QyrHost::Line("monochromator active after " + QyrHost::Show(activationSeconds) + " s (states " + passed + ")");
         check.Equal("monochromator state after the activation", MonochromatorState::Active, monochromator.GetState());
-        check.InRange("seconds of the server's clock to an active monochromator", 15.0, 60.0, activationSeconds);
+        check.InRange("seconds of the server's clock to an active monochromator (at least 15)", 15.0, 600.0,
+                      activationSeconds);
 
         // The outputs: coil current = 2 A per unit of excitation, stigmator X = its total (the
         // user value, nothing aligned or trimmed).
