@@ -63,9 +63,7 @@ int Run(const QyrHost::Options&)
     }
     if (tries > 1)
         QyrHost::Line("context made after " + std::to_string(tries) + " tries");
-    QOffscreenSurface& surface = *surfaceHolder;
     QOpenGLContext& context = *contextHolder;
-    (void)surface;
     if (!refusal.empty()) {
         check.That("an OpenGL context is made (run under a display, e.g. xvfb-run)", false, refusal);
         return check.Result();
