@@ -821,7 +821,7 @@ public:
     {
         if (const HRESULT hr = TakeFailure(L"ICustomProperties.Add"); hr != S_OK)
             return hr;
-        const std::wstring key = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+        std::wstring key = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
         ATL::CComPtr<ATL::CComObject<CCustomProperty>> target;
         for (const auto& existing : m_items) {
             if (existing->m_name == key)
@@ -832,7 +832,7 @@ public:
             if (const HRESULT hr = MakeObject(&made); FAILED(hr))
                 return hr;
             target.Attach(made);
-            target->m_name = key;
+            target->m_name = std::move(key);
             m_items.push_back(target);
         }
         VARIANT copy;

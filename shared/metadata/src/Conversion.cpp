@@ -95,13 +95,20 @@ BSTR MultiByteToWide(const char* text, std::size_t length)
         return result;
     }
     const int narrowLength = static_cast<int>(length);
-    // One pass into room for as many characters as bytes (never fewer), then copied at its length.
-    std::wstring decoded(length, L'\0');
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, narrowLength, decoded.data(),
-                                         static_cast<int>(decoded.size()));
+    // One pass into room for as many characters as bytes (never fewer), then copied at its length;
+    // a short text's room is on the stack.
+    constexpr std::size_t StackRoom = 256;
+    wchar_t stackRoom[StackRoom];
+    std::wstring heapRoom;
+    wchar_t* room = stackRoom;
+    if (length > StackRoom) {
+        heapRoom.assign(length, L'\0');
+        room = heapRoom.data();
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, narrowLength, room, narrowLength);
     if (size == 0)
         ConversionDetail::ThrowConversionFailure();
-    BSTR result = SysAllocStringLen(decoded.data(), static_cast<UINT>(size));
+    BSTR result = SysAllocStringLen(room, static_cast<UINT>(size));
     if (!result)
         ATL::AtlThrow(E_OUTOFMEMORY);
     return result;
