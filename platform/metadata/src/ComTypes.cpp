@@ -28,23 +28,19 @@ struct Failure {
 
 std::mutex g_failureMutex;
 std::map<std::wstring, Failure, std::less<>> g_failures;
-// The number of pending failures, kept equal to g_failures.size() under the mutex: a call with
-// none pending (every call outside the tests that arm them) takes neither the lock nor a key.
-std::atomic<std::size_t> g_pendingFailures{0};
-
 void CountPendingFailures()
 {
-    g_pendingFailures.store(g_failures.size(), std::memory_order_release);
+    Detail::g_pendingFailures.store(g_failures.size(), std::memory_order_release);
 }
 
 } // namespace
 
-HRESULT Detail::TakeFailure(const wchar_t* method, bool* nullObject)
+// Kept equal to g_failures.size() under the mutex: a call with none pending takes neither the
+// lock nor a key.
+std::atomic<std::size_t> Detail::g_pendingFailures{0};
+
+HRESULT Detail::TakeArmedFailure(const wchar_t* method, bool* nullObject)
 {
-    if (nullObject)
-        *nullObject = false;
-    if (g_pendingFailures.load(std::memory_order_acquire) == 0)
-        return S_OK;
     Failure failure;
     {
         std::lock_guard lock(g_failureMutex);

@@ -23,16 +23,21 @@ namespace {
 using QyrComTypesLib::Detail::TakeFailure;
 namespace Q = QyrComTypesLib;
 
-// The plain value behind one property: the members its kind uses.
+// The plain value behind one property: the members its kind uses. A property has one kind, so
+// its numbers, integers and GUID share their room (all zero when made).
 struct FieldValue {
-    bool present = false;
     std::wstring text;
+    union {
+        std::array<double, 6> numbers{};
+        std::array<LONG, 4> integers;
+        GUID guid;
+    };
+    bool present = false;
     bool textIsNull = true;
-    std::array<double, 6> numbers{};
-    std::array<LONG, 4> integers{};
-    GUID guid{};
     VARIANT_BOOL flag = VARIANT_FALSE;
 };
+static_assert(sizeof(std::array<double, 6>) >= sizeof(std::array<LONG, 4>) && sizeof(std::array<double, 6>) >= sizeof(GUID),
+              "the numbers are the largest member: zeroing them zeroes the whole room");
 
 // The stand-in's own optional-value objects.
 template <typename I, typename T>
@@ -101,11 +106,34 @@ public:
         put_Value(value);
         m_present = present;
     }
+    // The same for a text the caller made, which the object takes over instead of copying.
+    void Adopt(bool present, BSTR text) noexcept
+    {
+        SysFreeString(m_value);
+        m_value = text;
+        m_present = present;
+    }
 
 private:
     bool m_present = false;
     T m_value{};
 };
+
+// The same for a text the caller made (null or a BSTR), taken over by the object.
+template <typename I>
+HRESULT HandOutOptionalText(bool present, BSTR text, I** out)
+{
+    ATL::CComObject<COptional<I, BSTR>>* raw = nullptr;
+    const HRESULT hr = ATL::CComObject<COptional<I, BSTR>>::CreateInstance(&raw);
+    if (FAILED(hr)) {
+        SysFreeString(text);
+        return hr;
+    }
+    raw->AddRef();
+    raw->Adopt(present, text);
+    *out = raw;
+    return S_OK;
+}
 
 template <typename I, typename T>
 HRESULT HandOutOptional(bool present, T value, I** out)
@@ -252,9 +280,7 @@ protected:
         const FieldValue& f = m_fields[i];
         if constexpr (std::is_same_v<T, BSTR>) {
             BSTR text = f.textIsNull ? nullptr : SysAllocStringLen(f.text.data(), static_cast<UINT>(f.text.size()));
-            const HRESULT made = HandOutOptional<I, BSTR>(f.present, text, out);
-            SysFreeString(text);
-            return made;
+            return HandOutOptionalText<I>(f.present, text, out);
         } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, DATE>) {
             return HandOutOptional<I, T>(f.present, f.numbers[0], out);
         } else if constexpr (std::is_same_v<T, LONG>) {

@@ -5,11 +5,27 @@
 
 #include <atlbase.h>
 
+#include <atomic>
+#include <cstddef>
+
 namespace QyrComTypesLib::Detail {
 
+// The number of test failures armed and not yet taken.
+extern std::atomic<std::size_t> g_pendingFailures;
+// TakeFailure once one is armed.
+HRESULT TakeArmedFailure(const wchar_t* method, bool* nullObject);
+
 // A pending test failure of `method`, taken (it fires once): S_OK when none. `nullObject` is set
-// when the call is to succeed without handing out an object.
-HRESULT TakeFailure(const wchar_t* method, bool* nullObject = nullptr);
+// when the call is to succeed without handing out an object. With none armed (every call outside
+// the tests that arm them) it is one load in the caller.
+inline HRESULT TakeFailure(const wchar_t* method, bool* nullObject = nullptr)
+{
+    if (nullObject)
+        *nullObject = false;
+    if (g_pendingFailures.load(std::memory_order_acquire) == 0)
+        return S_OK;
+    return TakeArmedFailure(method, nullObject);
+}
 
 void CountObject(int delta);
 

@@ -3,6 +3,7 @@
 #include "spectrum/ZeroRunCodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <istream>
 #include <limits>
@@ -52,7 +53,13 @@ void Decode(const unsigned char* block, std::uint32_t length, T* values, std::si
 
 std::uint32_t LengthAt(const unsigned char* bytes)
 {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t length;
+        std::memcpy(&length, bytes, 4);
+        return length;
+    } else {
+        return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+    }
 }
 
 void PutLength(unsigned char* bytes, std::uint32_t length)
@@ -517,13 +524,29 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
         }
         return chunks.back().bytes.get() + parsed;
     };
+    // The bytes from `parsed` on in the last chunk, when it holds `needed` of them already.
+    const auto available = [&](std::size_t needed) -> const unsigned char* {
+        if (chunks.empty() || chunks.back().size - parsed < needed)
+            return nullptr;
+        return chunks.back().bytes.get() + parsed;
+    };
+    store->m_blocks.resize(static_cast<std::size_t>(std::min(pixels, CubeStoreDetail::ReservedPixels)));
     for (std::uint64_t pixel = 0; pixel < pixels; ++pixel) {
-        const std::uint32_t length = CubeStoreDetail::LengthAt(fill(4, pixel));
+        const unsigned char* record = available(4);
+        if (!record)
+            record = fill(4, pixel);
+        const std::uint32_t length = CubeStoreDetail::LengthAt(record);
         if (length > largest)
             throw std::runtime_error("The spectrum image holds a damaged pixel block.");
-        const unsigned char* record = fill(4 + std::size_t{length}, pixel);
-        store->m_blocks.push_back({record + 4, length, true});
-        parsed += 4 + std::size_t{length};
+        const std::size_t size = 4 + std::size_t{length};
+        if (!available(size))
+            record = fill(size, pixel);
+        const Block block{record + 4, length, true};
+        if (pixel < store->m_blocks.size())
+            store->m_blocks[static_cast<std::size_t>(pixel)] = block;
+        else
+            store->m_blocks.push_back(block);
+        parsed += size;
     }
     return store;
 }

@@ -521,6 +521,7 @@ struct WriteScratch {
     ReusedOptional<OptionalRangeFloat> range;
     ReusedOptional<OptionalRectangleFloat> rectangle;
     ReusedOptional<OptionalTransformationMatrix2D> matrix;
+    ClassObjects classes;   // of the value objects
 };
 
 template <typename S>
@@ -602,44 +603,44 @@ void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalGuid*), const std::optional<
 template <typename S>
 void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalFloatVector2D*), const std::optional<Vector2<double>>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [&](const Vector2<double>& v) { return scratch.vector.With(CreateFloatVector2D(v)); });
+    WriteOptional(s, put, field, [&](const Vector2<double>& v) { return scratch.vector.With(CreateFloatVector2D(v, &scratch.classes)); });
 }
 template <typename S>
 void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalSize2DFloat*), const std::optional<std::pair<double, double>>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [&](const std::pair<double, double>& v) { return scratch.size.With(CreateSize2DFloat(v)); });
+    WriteOptional(s, put, field, [&](const std::pair<double, double>& v) { return scratch.size.With(CreateSize2DFloat(v, &scratch.classes)); });
 }
 template <typename S>
 void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalRangeFloat*), const std::optional<Range<double>>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [&](const Range<double>& v) { return scratch.range.With(CreateRangeFloat(v)); });
+    WriteOptional(s, put, field, [&](const Range<double>& v) { return scratch.range.With(CreateRangeFloat(v, &scratch.classes)); });
 }
 template <typename S>
 void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalRectangleFloat*), const std::optional<Rectangle<double>>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [&](const Rectangle<double>& v) { return scratch.rectangle.With(CreateRectangleFloat(v)); });
+    WriteOptional(s, put, field, [&](const Rectangle<double>& v) { return scratch.rectangle.With(CreateRectangleFloat(v, &scratch.classes)); });
 }
 template <typename S>
 void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalTransformationMatrix2D*), const std::optional<TransformMatrix>& field, WriteScratch& scratch)
 {
     WriteOptional(s, put, field, [&](const TransformMatrix& v) {
-        return scratch.matrix.With(CreateTransformationMatrix2D(v));
+        return scratch.matrix.With(CreateTransformationMatrix2D(v, &scratch.classes));
     });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::ISize2DInt*), const Size2D<int>& field, WriteScratch&)
+void WriteField(S* s, HRESULT (S::*put)(Q::ISize2DInt*), const Size2D<int>& field, WriteScratch& scratch)
 {
-    ThrowIfFailed((s->*put)(CreateSize2DInt(field).p));
+    ThrowIfFailed((s->*put)(CreateSize2DInt(field, &scratch.classes).p));
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IRectangleInt*), const Rectangle<int>& field, WriteScratch&)
+void WriteField(S* s, HRESULT (S::*put)(Q::IRectangleInt*), const Rectangle<int>& field, WriteScratch& scratch)
 {
-    ThrowIfFailed((s->*put)(CreateRectangleInt(field).p));
+    ThrowIfFailed((s->*put)(CreateRectangleInt(field, &scratch.classes).p));
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IPosition3D*), const Vector3<double>& field, WriteScratch&)
+void WriteField(S* s, HRESULT (S::*put)(Q::IPosition3D*), const Vector3<double>& field, WriteScratch& scratch)
 {
-    ThrowIfFailed((s->*put)(CreatePosition3D(field).p));
+    ThrowIfFailed((s->*put)(CreatePosition3D(field, &scratch.classes).p));
 }
 
 #define QYR_WRITE_FIELD(I, N, kind, idx) WriteField(target, &ML::I::put_##N, source.N, scratch);
