@@ -76,6 +76,9 @@ void PutLength(unsigned char* bytes, std::uint32_t length)
 // guess of 64 bytes per pixel, never less than 64 KiB.
 constexpr std::size_t ChunkBytes = std::size_t{4} << 20;
 constexpr std::size_t SmallestChunkBytes = std::size_t{1} << 16;
+// Records are read from a stream in pieces of at most this size, so that the lengths of a piece
+// are parsed while its bytes are still in the cache the read filled.
+constexpr std::uint64_t ReadPieceBytes = std::uint64_t{1} << 18;
 // The pixels' own blocks are written in pieces of about this size.
 constexpr std::size_t StagingBytes = std::size_t{1} << 20;
 
@@ -516,7 +519,7 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
             const std::uint64_t missing = needed - (chunk.size - parsed);
             const std::uint64_t atLeastLeft = missing + 4 * (pixels - pixel - 1);
             const auto ask = static_cast<std::streamsize>(
-                std::min<std::uint64_t>({chunk.capacity - chunk.size, atLeastLeft, std::uint64_t{1} << 30}));
+                std::min<std::uint64_t>({chunk.capacity - chunk.size, atLeastLeft, CubeStoreDetail::ReadPieceBytes}));
             const std::streamsize got = buffer.sgetn(reinterpret_cast<char*>(chunk.bytes.get() + chunk.size), ask);
             if (got <= 0)
                 throw std::runtime_error("The spectrum image ends early.");
@@ -541,11 +544,13 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
         const std::size_t size = 4 + std::size_t{length};
         if (!available(size))
             record = fill(size, pixel);
-        const Block block{record + 4, length, true};
-        if (pixel < store->m_blocks.size())
-            store->m_blocks[static_cast<std::size_t>(pixel)] = block;
-        else
-            store->m_blocks.push_back(block);
+        // Filled in place, member by member (a whole Block built beside it and copied in stalls
+        // on its partly written bytes).
+        Block& block = pixel < store->m_blocks.size() ? store->m_blocks[static_cast<std::size_t>(pixel)]
+                                                      : store->m_blocks.emplace_back();
+        block.data = record + 4;
+        block.length = length;
+        block.inRecords = true;
         parsed += size;
     }
     return store;
