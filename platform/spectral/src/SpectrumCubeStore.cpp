@@ -137,6 +137,37 @@ T Step(T value, int sign)
     return value > T{} ? static_cast<T>(value - T(1)) : T{};
 }
 
+// Sorts the events' keys ascending: a few by comparison, many by their digits (11 bits a pass,
+// from the lowest, as many passes as the largest key has digits), which keeps the cost of an edit
+// of a whole frame proportional to its events.
+void SortKeys(std::vector<std::uint64_t>& keys)
+{
+    constexpr std::size_t FewKeys = 2048;
+    constexpr unsigned DigitBits = 11;
+    constexpr std::uint64_t DigitMask = (std::uint64_t{1} << DigitBits) - 1;
+    if (keys.size() < FewKeys) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    const std::uint64_t largest = *std::max_element(keys.begin(), keys.end());
+    std::vector<std::uint64_t> other(keys.size());
+    std::vector<std::size_t> starts(DigitMask + 1);
+    for (unsigned shift = 0; shift < 64 && (largest >> shift) != 0; shift += DigitBits) {
+        std::fill(starts.begin(), starts.end(), std::size_t{0});
+        for (const std::uint64_t key : keys)
+            ++starts[(key >> shift) & DigitMask];
+        std::size_t start = 0;
+        for (std::size_t& count : starts) {
+            const std::size_t n = count;
+            count = start;
+            start += n;
+        }
+        for (const std::uint64_t key : keys)
+            other[starts[(key >> shift) & DigitMask]++] = key;
+        keys.swap(other);
+    }
+}
+
 // Writes values and runs of zeros as the zero-run code, exactly as ZreCompress writes the values
 // they stand for: a zero and the count of the further zeros of its group (groups of at most 256).
 // `out` must have room for the code of the values (2 x values x sizeof(T) bytes).
@@ -349,7 +380,7 @@ void SpectrumCubeStore::AddEvents(const std::uint16_t* x, const std::uint16_t* y
                                     " of " + std::to_string(m_header.bin_count) + ".");
         events.push_back(static_cast<std::uint64_t>(pixel) << 16 | bin[offset]);
     }
-    std::sort(events.begin(), events.end());
+    CubeStoreDetail::SortKeys(events);
     const auto bins = static_cast<std::size_t>(m_header.bin_count);
     CubeStoreDetail::WithSampleType(m_header.encoding, [&](auto sample) {
         using T = decltype(sample);

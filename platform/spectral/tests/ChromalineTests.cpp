@@ -448,16 +448,19 @@ TEST(SpectrumCubeStore, CountedEventsGiveTheCodeOfTheCountedValues)
                 add(2, 1, static_cast<std::uint16_t>(b), -1);
         add(2, 1, 5, -1);   // below zero stays zero
 
-        // A batch of events in one call, in no particular order, over every pixel.
-        std::vector<std::uint16_t> rows;
-        for (int k = 0; k < 600; ++k) {
-            const auto x = static_cast<std::uint16_t>(random() % W), y = static_cast<std::uint16_t>(random() % H);
-            const auto bin = static_cast<std::uint16_t>(random() % Bins);
-            rows.insert(rows.end(), {x, y, bin});
-            int& value = expected[(y * W + x) * Bins + bin];
-            value = std::min(value + 1, largest);
+        // Batches of events in one call, in no particular order, over every pixel: a few (sorted
+        // by comparison) and many (sorted by their digits, several passes).
+        for (const int batch : {600, 5000}) {
+            std::vector<std::uint16_t> rows;
+            for (int k = 0; k < batch; ++k) {
+                const auto x = static_cast<std::uint16_t>(random() % W), y = static_cast<std::uint16_t>(random() % H);
+                const auto bin = static_cast<std::uint16_t>(random() % Bins);
+                rows.insert(rows.end(), {x, y, bin});
+                int& value = expected[(y * W + x) * Bins + bin];
+                value = std::min(value + 1, largest);
+            }
+            counted.AddEvents(rows.data(), rows.data() + 1, rows.data() + 2, static_cast<std::size_t>(batch), 3, +1);
         }
-        counted.AddEvents(rows.data(), rows.data() + 1, rows.data() + 2, 600, 3, +1);
 
         SpectrumCubeStore written(encoding, Bins, {W, H}, {});
         std::vector<T> values(Bins);
