@@ -41,7 +41,8 @@ static_assert(sizeof(std::array<double, 6>) >= sizeof(std::array<LONG, 4>) && si
 
 // The stand-in's own optional-value objects.
 template <typename I, typename T>
-class COptional : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class COptional : public Q::Detail::CachedAllocation,
+                  public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                   public ATL::IDispatchImpl<I, &__uuidof(I), &Q::LIBID_QyrComTypesLib, 1, 0> {
 public:
     COptional() { Q::Detail::CountObject(1); }
@@ -743,7 +744,8 @@ private:
 };
 
 // One custom property: name, value and the type code its add stored.
-class CCustomProperty : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CCustomProperty : public Q::Detail::CachedAllocation,
+                        public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                         public ATL::IDispatchImpl<ICustomProperty, &__uuidof(ICustomProperty), &LIBID_MetadataLib, 1, 0> {
 public:
     CCustomProperty() { Q::Detail::CountObject(1); VariantInit(&m_value); }

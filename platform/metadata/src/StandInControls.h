@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 
 namespace QyrComTypesLib::Detail {
 
@@ -28,6 +29,18 @@ inline HRESULT TakeFailure(const wchar_t* method, bool* nullObject = nullptr)
 }
 
 void CountObject(int delta);
+
+// The memory of the stand-in's small objects (optional values, value objects, custom
+// properties), which a record's conversion makes and drops by the hundred: a thread keeps up to
+// 64 freed blocks of each of a few sizes (at most 1 KiB) for its next objects of that size
+// instead of giving each back to the heap, and frees them when it ends. Classes take it in as a
+// base.
+class CachedAllocation {
+public:
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
+};
 
 // New value objects holding the given components.
 ATL::CComPtr<IFloatVector2D> NewFloatVector2D(const double* values);

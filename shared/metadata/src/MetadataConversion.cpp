@@ -479,7 +479,9 @@ void ReadCustomProperties(CustomPropertyMap& properties, ::MetadataLib::IMetadat
         CustomPropertyValue converted = ConvertCustomPropertyValue(value.value, typeCode);
         BstrHolder name;
         ThrowIfFailed(item->get_Name(&name.value));
-        properties.insert_or_assign(BstrToWide(name.value), std::move(converted));
+        // Items usually come in ascending name order (as the writer adds them): each is tried at
+        // the end first.
+        properties.insert_or_assign(properties.end(), BstrToWide(name.value), std::move(converted));
     }
 }
 
