@@ -11,6 +11,7 @@
 #include <oleauto.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -807,6 +808,7 @@ public:
     }
 
     std::wstring m_name;
+    std::size_t m_nameHash = 0;   // std::hash of m_name: names are compared only when it matches
     VARIANT m_value;
     LONG m_typeCode = 0;
 };
@@ -839,8 +841,9 @@ public:
             return E_POINTER;
         VariantInit(value);
         const std::wstring key = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+        const std::size_t hash = std::hash<std::wstring>{}(key);
         for (const auto& item : m_items) {
-            if (item->m_name == key)
+            if (item->m_nameHash == hash && item->m_name == key)
                 return VariantCopy(value, &item->m_value);
         }
         return DISP_E_MEMBERNOTFOUND;
@@ -850,9 +853,10 @@ public:
         if (const HRESULT hr = TakeFailure(L"ICustomProperties.Add"); hr != S_OK)
             return hr;
         std::wstring key = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+        const std::size_t hash = std::hash<std::wstring>{}(key);
         ATL::CComPtr<ATL::CComObject<CCustomProperty>> target;
         for (const auto& existing : m_items) {
-            if (existing->m_name == key)
+            if (existing->m_nameHash == hash && existing->m_name == key)
                 target = existing;
         }
         if (!target) {
@@ -861,6 +865,7 @@ public:
                 return hr;
             target.Attach(made);
             target->m_name = std::move(key);
+            target->m_nameHash = hash;
             m_items.push_back(target);
         }
         VARIANT copy;
@@ -888,6 +893,7 @@ public:
             ATL::CComPtr<ATL::CComObject<CCustomProperty>> held;
             held.Attach(made);
             made->m_name = source->m_name;
+            made->m_nameHash = source->m_nameHash;
             made->m_typeCode = source->m_typeCode;
             if (const HRESULT hr = VariantCopy(&made->m_value, &source->m_value); FAILED(hr))
                 return hr;
