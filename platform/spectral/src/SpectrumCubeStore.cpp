@@ -186,6 +186,16 @@ public:
         m_nonZero = true;
     }
     void Zeros(std::size_t count) { m_zeros += count; }
+    // Code bytes written as they are: whole tokens holding at least one value, with no zeros
+    // pending before them.
+    void Raw(const unsigned char* bytes, std::size_t count)
+    {
+        if (count == 0)
+            return;
+        std::memcpy(m_out, bytes, count);
+        m_out += count;
+        m_nonZero = true;
+    }
     // Ends the code and returns its length; a code of zeros only is the empty block.
     std::size_t Finish()
     {
@@ -266,6 +276,98 @@ bool EditZeroRunCode(const unsigned char* code, std::size_t length, std::size_t 
             zeros(run);
         }
     }
+    written = writer.Finish();
+    return next == events;
+}
+
+// EditZeroRunCode for a code as ZreCompress writes it: the tokens between the events' bins are
+// copied as they are, only the tokens holding events are written anew (with the zeros around
+// them). False for a code written otherwise (a group of zeros short of 256 followed by another, a
+// missing count byte) or damaged: the caller then walks it with EditZeroRunCode, whose result
+// this one equals on every code it takes.
+template <class T>
+bool EditCanonicalZeroRunCode(const unsigned char* code, std::size_t length, std::size_t bins,
+                              const std::uint64_t* keys, std::size_t events, int sign, unsigned char* out,
+                              std::size_t& written)
+{
+    if (!code || length == 0)
+        return false;
+    ZeroRunWriter<T> writer(out);
+    std::size_t position = 0, next = 0, read = 0;
+    const auto binOf = [&](std::size_t e) { return static_cast<std::size_t>(keys[e] & 0xFFFF); };
+    constexpr std::size_t None = static_cast<std::size_t>(-1);
+    // Untouched tokens since the last write: [copyFrom, valueEnd) ends with a value and is copied
+    // as it is; `zerosAfter` zeros of whole groups follow it.
+    std::size_t copyFrom = None, valueEnd = 0, zerosAfter = 0;
+    const auto flushCopy = [&] {
+        if (copyFrom != None)
+            writer.Raw(code + copyFrom, valueEnd - copyFrom);
+        writer.Zeros(zerosAfter);
+        copyFrom = None;
+        zerosAfter = 0;
+    };
+    bool shortGroupBefore = false;   // the token before was a group of fewer than 256 zeros
+    while (position < bins) {
+        if (length - read < sizeof(T))
+            return false;
+        T value;
+        std::memcpy(&value, code + read, sizeof(T));
+        const std::size_t nextBin = next < events ? binOf(next) : None;
+        if (value != T{}) {
+            shortGroupBefore = false;
+            if (position == nextBin) {
+                flushCopy();
+                for (; next < events && binOf(next) == position; ++next)
+                    value = Step(value, sign);
+                writer.Value(value);
+            } else if (copyFrom == None && zerosAfter == 0) {
+                writer.Value(value);   // any zeros pending go out first
+                copyFrom = read + sizeof(T);
+                valueEnd = copyFrom;
+            } else {
+                if (copyFrom == None) {
+                    writer.Zeros(zerosAfter);
+                    zerosAfter = 0;
+                    writer.Value(value);
+                    copyFrom = read + sizeof(T);
+                } else if (zerosAfter != 0) {
+                    zerosAfter = 0;   // the groups before this value are copied with it
+                }
+                valueEnd = read + sizeof(T);
+            }
+            read += sizeof(T);
+            ++position;
+            continue;
+        }
+        if (shortGroupBefore || length - read < sizeof(T) + 1)
+            return false;
+        const std::size_t count = code[read + sizeof(T)];
+        const std::size_t run = 1 + count;
+        if (run > bins - position)
+            return false;
+        shortGroupBefore = count != 255;
+        if (nextBin != None && nextBin < position + run) {
+            // Events inside this group: the zeros before them, the counted values, the zeros after.
+            flushCopy();
+            const std::size_t end = position + run;
+            for (; next < events && binOf(next) < end;) {
+                writer.Zeros(binOf(next) - position);
+                position = binOf(next);
+                T counted{};
+                for (; next < events && binOf(next) == position; ++next)
+                    counted = Step(counted, sign);
+                writer.Value(counted);
+                ++position;
+            }
+            writer.Zeros(end - position);
+            position = end;
+        } else {
+            zerosAfter += run;
+            position += run;
+        }
+        read += sizeof(T) + 1;
+    }
+    flushCopy();
     written = writer.Finish();
     return next == events;
 }
@@ -396,7 +498,9 @@ void SpectrumCubeStore::AddEvents(const std::uint16_t* x, const std::uint16_t* y
             // Integer counts are changed in the code itself. A float code is decoded: its stored
             // zeros keep their own bytes (a -0 among them), which a rewritten code would not.
             if constexpr (std::is_integral_v<T>) {
-                if (CubeStoreDetail::EditZeroRunCode<T>(block.data, block.length, bins, events.data() + i, end - i, sign,
+                if (CubeStoreDetail::EditCanonicalZeroRunCode<T>(block.data, block.length, bins, events.data() + i,
+                                                                 end - i, sign, code.data(), written) ||
+                    CubeStoreDetail::EditZeroRunCode<T>(block.data, block.length, bins, events.data() + i, end - i, sign,
                                                         code.data(), written)) {
                     ReplaceBlock(pixel, code.data(), written);
                     i = end;
