@@ -1,5 +1,6 @@
 // The server's one beam: the current at the specimen from the source, the gun lens, the C2
 // aperture, the spot size and the blanker, against currents worked out by hand.
+#include "../src/BeamModel.h"
 #include "InstrumentServer/Cameras.h"
 #include "InstrumentServer/InstrumentServer.h"
 
@@ -90,6 +91,30 @@ TEST_F(BeamModelFixture, TheCamerasBeamIsTheSpecimensUnlessTheScreenIsIn)
     Server::Set("Glowpane.InsertionState", std::int32_t{1});
     EXPECT_EQ(Server::BeamCurrent(), 0.0);
     EXPECT_NEAR(Server::ColumnBeamCurrent(), 2.2222222e-8, 1e-14);
+}
+
+// What a STEM pixel's dwell receives: the specimen current times the dwell over the elementary
+// charge; nothing while blanked or with the source off.
+TEST_F(BeamModelFixture, ADwellReceivesTheSpecimenCurrentTimesItsTimeInElectrons)
+{
+    namespace Beam = Qyr::InstrumentServer::Detail::Beam;
+    // 22.222 nA x 1 us / 1.602176634e-19 C.
+    EXPECT_NEAR(Beam::ElectronsIn(1e-6), 138700.20, 0.01);
+    EXPECT_NEAR(Beam::ElectronsIn(4e-6), 4 * 138700.20, 0.04);
+    EXPECT_EQ(Beam::ElectronsIn(0.0), 0.0);
+    EXPECT_FALSE(Beam::Blanked());
+    // The field-emission gun in operate: 5.5556 nA for 2 us.
+    Server::Set("Source.Type", std::int32_t{1});
+    EXPECT_NEAR(Beam::ElectronsIn(2e-6), 69350.10, 0.01);
+    Server::Set("Feg.SourceState", std::int32_t{0});
+    EXPECT_EQ(Beam::ElectronsIn(2e-6), 0.0);
+    EXPECT_FALSE(Beam::Read().sourceOn);
+    Server::Set("Feg.SourceState", std::int32_t{6});
+    Server::Set("Column.Blanked", std::int32_t{-1});
+    EXPECT_TRUE(Beam::Blanked());
+    EXPECT_EQ(Beam::ElectronsIn(2e-6), 0.0);
+    EXPECT_TRUE(Beam::Read().sourceOn);
+    EXPECT_NEAR(Beam::Read().columnCurrent, 5.5555556e-9, 1e-15);   // the beam above the blanker
 }
 
 // A flat beam sets the brightness that gives the asked electrons per pixel of a 4096^2 sensor.
