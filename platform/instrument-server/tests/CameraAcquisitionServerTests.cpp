@@ -640,9 +640,10 @@ TEST_F(CameraAcquisitionFixture, TheBeamReachesTheDetectorsOnlyWithHighTensionUn
         double current;
     };
     const Row rows[] = {
-        {"default (spot 3)", nullptr, 0, 0.25e-9},
-        {"spot 1", "Optics.SpotSizeIndex", 1, 1e-9},
-        {"spot 5", "Optics.SpotSizeIndex", 5, 1e-9 / 16},
+        // The fresh thermionic source's 88.889 uA of emission, 1e-3 of it in the column at spot 1.
+        {"default (spot 3)", nullptr, 0, 2.2222222e-8},
+        {"spot 1", "Optics.SpotSizeIndex", 1, 8.8888889e-8},
+        {"spot 5", "Optics.SpotSizeIndex", 5, 5.5555556e-9},
         {"high tension off", "Source.HighTensionState", 0, 0},
         {"blanked", "Column.Blanked", -1, 0},
         {"valves closed", "Vacuum.ColumnValves", 1, 0},
@@ -653,7 +654,7 @@ TEST_F(CameraAcquisitionFixture, TheBeamReachesTheDetectorsOnlyWithHighTensionUn
         Server::Set("Vacuum.ColumnValves", std::int32_t{2});
         if (row.setting)
             Server::Set(row.setting, row.value);
-        EXPECT_DOUBLE_EQ(Server::BeamCurrent(), row.current);
+        EXPECT_NEAR(Server::BeamCurrent(), row.current, row.current * 1e-6);
     }
 }
 
