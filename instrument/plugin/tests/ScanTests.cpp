@@ -612,8 +612,8 @@ TEST_F(RealScan, ADetectorSeesElectronsOnlyWhileInserted)
 }
 
 // Each pixel's dwell brings current x dwell / e electrons, of which the detector counts a share,
-// Poisson-distributed. At gain 1 a 16-bit detector makes 65535 / 4096 counts per electron (full
-// scale at 4096 electrons), so a frame's mean m above the dark level over M pixels comes from
+// Poisson-distributed. At gain 1 a 16-bit detector makes 65535 / 2^19 counts per electron (full
+// scale at 2^19 electrons), so a frame's mean m above the dark level over M pixels comes from
 // Lambda = M m / c electrons in all, and a ratio of two such means has the relative standard
 // deviation sqrt(1 / Lambda1 + 1 / Lambda2): the bounds below are five of those. Two frames of the
 // same settings differ by shot noise alone: the variance of their difference is c (m1 + m2).
@@ -622,7 +622,7 @@ TEST_F(RealScan, TheSignalFollowsCurrentTimesDwellWithShotNoise)
     IStemDetector& haadf = Stem().GetStemDetector(L"HAADF");
     haadf.Insert();
     auto context = haadf.CreateContext();
-    const double c = 65535.0 / 4096.0;
+    const double c = 65535.0 / 524288.0;
     auto bound = [c](const Frames::Frame& a, const Frames::Frame& b, double ratio) {
         const double pixels = static_cast<double>(a.pixels.size());
         return 5 * ratio * std::sqrt(c / (pixels * a.Mean()) + c / (pixels * b.Mean()));
@@ -634,9 +634,12 @@ TEST_F(RealScan, TheSignalFollowsCurrentTimesDwellWithShotNoise)
     const auto once = ScanFrames(Scan(), {context.get()}, Raster(64, 64, 1e-6), 2).at(0);
     ASSERT_EQ(once.size(), 2u);
     const auto twice = ScanFrames(Scan(), {context.get()}, Raster(64, 64, 2e-6)).at(0).at(0);
+    // One spot size further: a weaker beam, whatever the factor the beam model gives it.
     const double current = Server::ColumnBeamCurrent();
-    Server::Set("Beam.Current", 0.5 * std::get<double>(Server::Get("Beam.Current")));
-    const double halved = Server::ColumnBeamCurrent();
+    IOptics& optics = m_instrument->GetColumn().GetOptics();
+    optics.SetSpotSizeIndex(optics.GetSpotSizeIndex() + 1);
+    const double weaker = Server::ColumnBeamCurrent();
+    ASSERT_LT(weaker, current);
     const auto lower = ScanFrames(Scan(), {context.get()}, Raster(64, 64, 1e-6)).at(0).at(0);
     ASSERT_GT(current, 0);
     for (const auto* frame : {&once[0], &once[1], &twice, &lower})
@@ -644,7 +647,7 @@ TEST_F(RealScan, TheSignalFollowsCurrentTimesDwellWithShotNoise)
 
     EXPECT_GT(once[0].Mean(), 100.0);
     EXPECT_NEAR(twice.Mean() / once[0].Mean(), 2.0, bound(once[0], twice, 2.0));
-    EXPECT_NEAR(lower.Mean() / once[0].Mean(), halved / current, bound(once[0], lower, halved / current));
+    EXPECT_NEAR(lower.Mean() / once[0].Mean(), weaker / current, bound(once[0], lower, weaker / current));
 
     std::vector<double> difference(once[0].pixels.size());
     for (std::size_t i = 0; i < difference.size(); ++i)
@@ -684,7 +687,7 @@ TEST_F(RealScan, BrightOrDarkFieldFollowsTheDetectorsKindNotItsName)
     // Electrons per pixel: current x dwell / e; the two detectors' counts add up to them (Poisson:
     // five relative standard deviations of 4096 pixels' worth).
     const double electrons = Server::ColumnBeamCurrent() * dwell / 1.602176634e-19;
-    const double c = 65535.0 / 4096.0;
+    const double c = 65535.0 / 524288.0;
     const double counted = (bright.Mean() + dark.Mean()) / c;
     EXPECT_NEAR(counted / electrons, 1.0, 5 / std::sqrt(4096 * electrons));
 }

@@ -2,6 +2,7 @@
 // pattern with its event, the scan-range matrix; the scan-position value class; the detector
 // context collection of a scan task.
 #include "InstrumentServer/Scan.h"
+#include "BeamModel.h"
 #include "RangeObject.h"
 #include "ServerCore.h"
 
@@ -363,16 +364,12 @@ HRESULT ReadGeometry(IUnknown* pattern, PatternGeometry& geometry)
     return E_NOINTERFACE;
 }
 
-constexpr double ElementaryCharge = 1.602176634e-19;
 // A detector at gain 1 reaches its full scale at this many electrons in one pixel.
-constexpr double FullScaleElectrons = 4096.0;
-
-// The current of the beam that the scan moves over the specimen (A).
-double ScanBeamCurrent() { return ColumnBeamCurrent(); }
+constexpr double FullScaleElectrons = 524288.0;   // 2^19
 
 // What one frame of a scan needs beside the context: the beam and the field.
 struct FrameConditions {
-    double beamCurrent = 0;                 // A
+    double electronsPerPixel = 0;           // the beam's electrons at the specimen in one dwell
     std::array<double, 2> fieldOfView{};    // the full scan field (m)
     double frameTime = 0;                   // the pattern's loop time (s)
 };
@@ -476,7 +473,7 @@ HRESULT ScanFrameMetadata(const StemContextView& view, const PatternGeometry& ge
 // context's segments each a quarter of its field, tilted by the specimen's phase gradient, summed
 // by the sign of their polarity. A detector that is not inserted collects none. The count is the
 // dark level (offset x half the full scale; a segmented context adds a quarter of the full scale,
-// so that a difference stays in range) plus gain x full scale / 4096 per electron, clipped.
+// so that a difference stays in range) plus gain x full scale / 2^19 per electron, clipped.
 HRESULT PushScanFrame(const StemContextView& view, const PatternGeometry& geometry, const FrameConditions& conditions, std::int32_t frameNumber,
                       std::mt19937_64& generator)
 {
@@ -496,7 +493,7 @@ HRESULT PushScanFrame(const StemContextView& view, const PatternGeometry& geomet
     if (FAILED(hr = PixelbankStandIn::ReadLayout(raw, layout, &pixels)))
         return hr;
     const double full = bits == 8 ? 255.0 : 65535.0;
-    const double electrons = view.inserted ? std::max(conditions.beamCurrent, 0.0) * std::max(geometry.dwellTime, 0.0) / ElementaryCharge : 0.0;
+    const double electrons = view.inserted ? std::max(conditions.electronsPerPixel, 0.0) : 0.0;
     const double countsPerElectron = view.gain * full / FullScaleElectrons;
     const double dark = full * (0.5 * view.offset + (view.segmented ? 0.25 : 0.0));
     auto collected = [&](double fraction) {
@@ -610,7 +607,7 @@ void RunScan(std::shared_ptr<TaskCore> core, std::vector<ATL::CComPtr<IUnknown>>
             break;
         lock.unlock();
         FrameConditions conditions;
-        conditions.beamCurrent = ScanBeamCurrent();
+        conditions.electronsPerPixel = Beam::ElectronsIn(std::max(geometry.dwellTime, 0.0));
         conditions.frameTime = loopTime;
         if (const auto field = std::get<std::vector<double>>(Server::Instance().Get("Optics.FullScanFieldOfView")); field.size() >= 2)
             conditions.fieldOfView = {field[0], field[1]};
