@@ -33,6 +33,7 @@
 #include <cstring>
 #include <mutex>
 #include <numeric>
+#include <type_traits>
 #include <cmath>
 
 namespace ScanTests {
@@ -692,12 +693,17 @@ TEST_F(RealScan, BrightOrDarkFieldFollowsTheDetectorsKindNotItsName)
     EXPECT_NEAR(counted / electrons, 1.0, 5 / std::sqrt(4096 * electrons));
 }
 
-// Read one optional value of a metadata section: present, and its value.
-template <typename Optional, typename Value>
-bool Read(Optional* optional, Value& value)
+// The value of one optional field of a metadata section, which must be present.
+template <typename Value, typename Section, typename Optional>
+Value Present(std::type_identity_t<Section>* section, HRESULT (Section::*get)(Optional**))
 {
+    ATL::CComPtr<Optional> optional;
     VARIANT_BOOL present = VARIANT_FALSE;
-    return optional && SUCCEEDED(optional->get_HasValue(&present)) && present == VARIANT_TRUE && SUCCEEDED(optional->get_Value(&value));
+    Value value{};
+    if (!section || FAILED((section->*get)(&optional)) || !optional || FAILED(optional->get_HasValue(&present)) || present != VARIANT_TRUE ||
+        FAILED(optional->get_Value(&value)))
+        ADD_FAILURE() << "an optional field is absent";
+    return value;
 }
 
 // A scan frame carries the pixel size (the full scan field times the scanned fraction, over the
@@ -715,36 +721,27 @@ TEST_F(RealScan, AScanFrameCarriesItsPixelSizeDwellTimeAndDetector)
     raster.ScanArea = {0.2, 0.4, 0.7, 0.9};
     const auto frame = ScanFrames(Scan(), {context.get()}, ScanPattern(raster)).at(0).at(0);
     ASSERT_TRUE(frame.metadata);
+    using Result = MetadataLib::IBinaryResult;
+    using ScanSection = MetadataLib::IScan;
+    using Detector = MetadataLib::IDetector;
+    using Scanning = MetadataLib::IScanningDetector;
 
-    ATL::CComPtr<MetadataLib::IBinaryResult> result;
+    ATL::CComPtr<Result> result;
     ASSERT_EQ(frame.metadata->get_BinaryResult(&result), S_OK);
-    ATL::CComPtr<QyrComTypesLib::IOptionalSize2DFloat> pixelSize;
-    ATL::CComPtr<QyrComTypesLib::ISize2DFloat> size;
-    ASSERT_EQ(result->get_PixelSize(&pixelSize), S_OK);
-    ASSERT_TRUE(Read(pixelSize.p, size.p));
+    const auto size = Present<ATL::CComPtr<QyrComTypesLib::ISize2DFloat>>(result.p, &Result::get_PixelSize);
+    ASSERT_TRUE(size);
     double width = 0, height = 0;
     size->get_Width(&width);
     size->get_Height(&height);
     EXPECT_NEAR(width, 3e-6 * 0.5 / 100, 1e-18);   // 15 nm
     EXPECT_NEAR(height, 1e-6 * 0.5 / 50, 1e-18);   // 10 nm
-    ATL::CComPtr<QyrComTypesLib::IOptionalString> unit;
-    ATL::CComBSTR text;
-    ASSERT_EQ(result->get_PixelSizeXUnit(&unit), S_OK);
-    ASSERT_TRUE(Read(unit.p, text.m_str));
-    EXPECT_EQ(std::wstring(text), L"m");
-    ATL::CComPtr<QyrComTypesLib::IOptionalString> detectorName;
-    ATL::CComBSTR name;
-    ASSERT_EQ(result->get_Detector(&detectorName), S_OK);
-    ASSERT_TRUE(Read(detectorName.p, name.m_str));
-    EXPECT_EQ(std::wstring(name), L"HAADF");
+    EXPECT_EQ(std::wstring(Present<ATL::CComBSTR>(result.p, &Result::get_PixelSizeXUnit)), L"m");
+    EXPECT_EQ(std::wstring(Present<ATL::CComBSTR>(result.p, &Result::get_PixelSizeYUnit)), L"m");
+    EXPECT_EQ(std::wstring(Present<ATL::CComBSTR>(result.p, &Result::get_Detector)), L"HAADF");
 
-    ATL::CComPtr<MetadataLib::IScan> scan;
+    ATL::CComPtr<ScanSection> scan;
     ASSERT_EQ(frame.metadata->get_Scan(&scan), S_OK);
-    ATL::CComPtr<QyrComTypesLib::IOptionalFloat> dwellTime;
-    double dwell = 0;
-    ASSERT_EQ(scan->get_DwellTime(&dwellTime), S_OK);
-    ASSERT_TRUE(Read(dwellTime.p, dwell));
-    EXPECT_EQ(dwell, 3e-6);
+    EXPECT_EQ(Present<double>(scan.p, &ScanSection::get_DwellTime), 3e-6);
     ATL::CComPtr<QyrComTypesLib::ISize2DInt> scanSize;
     LONG columns = 0, lines = 0;
     ASSERT_EQ(scan->get_ScanSize(&scanSize), S_OK);
@@ -752,10 +749,8 @@ TEST_F(RealScan, AScanFrameCarriesItsPixelSizeDwellTimeAndDetector)
     scanSize->get_Height(&lines);
     EXPECT_EQ(columns, 100);
     EXPECT_EQ(lines, 50);
-    ATL::CComPtr<QyrComTypesLib::IOptionalRectangleFloat> scanArea;
-    ATL::CComPtr<QyrComTypesLib::IRectangleFloat> area;
-    ASSERT_EQ(scan->get_ScanArea(&scanArea), S_OK);
-    ASSERT_TRUE(Read(scanArea.p, area.p));
+    const auto area = Present<ATL::CComPtr<QyrComTypesLib::IRectangleFloat>>(scan.p, &ScanSection::get_ScanArea);
+    ASSERT_TRUE(area);
     double top = 0, bottom = 0;
     area->get_Top(&top);
     area->get_Bottom(&bottom);
@@ -767,28 +762,16 @@ TEST_F(RealScan, AScanFrameCarriesItsPixelSizeDwellTimeAndDetector)
     LONG count = 0;
     detectors->get_Count(&count);
     ASSERT_EQ(count, 1);
-    ATL::CComPtr<MetadataLib::IDetector> item;
+    ATL::CComPtr<Detector> item;
     ASSERT_EQ(detectors->get_Item(0, &item), S_OK);
-    ATL::CComQIPtr<MetadataLib::IScanningDetector> detector(item);
+    ATL::CComQIPtr<Scanning> detector(item);
     ASSERT_TRUE(detector);
     ATL::CComBSTR itemName;
     detector->get_DetectorName(&itemName);
     EXPECT_EQ(std::wstring(itemName), L"HAADF");
-    ATL::CComPtr<QyrComTypesLib::IOptionalBool> inserted;
-    VARIANT_BOOL isInserted = VARIANT_FALSE;
-    ASSERT_EQ(detector->get_Inserted(&inserted), S_OK);
-    ASSERT_TRUE(Read(inserted.p, isInserted));
-    EXPECT_EQ(isInserted, VARIANT_TRUE);
-    ATL::CComPtr<QyrComTypesLib::IOptionalFloat> gain;
-    double gainValue = 0;
-    ASSERT_EQ(detector->get_Gain(&gain), S_OK);
-    ASSERT_TRUE(Read(gain.p, gainValue));
-    EXPECT_EQ(gainValue, 1.5);
-    ATL::CComPtr<QyrComTypesLib::IOptionalString> signal;
-    ATL::CComBSTR signalText;
-    ASSERT_EQ(detector->get_Signal(&signal), S_OK);
-    ASSERT_TRUE(Read(signal.p, signalText.m_str));
-    EXPECT_EQ(std::wstring(signalText), L"DarkField");
+    EXPECT_EQ(Present<VARIANT_BOOL>(item.p, &Detector::get_Inserted), VARIANT_TRUE);
+    EXPECT_EQ(Present<double>(detector.p, &Scanning::get_Gain), 1.5);
+    EXPECT_EQ(std::wstring(Present<ATL::CComBSTR>(detector.p, &Scanning::get_Signal)), L"DarkField");
 }
 
 // The failure handler waits for the server's task first; when that wait fails, the subscribers get
