@@ -1149,6 +1149,103 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
 }
 
+// One beam: every way of switching it off darkens the cameras, the screen camera and the beam the
+// STEM detectors read alike, and each lights them all again when undone.
+TEST_F(CameraAcquisitionFixture, SwitchingTheBeamOffDarkensEveryReaderAlike)
+{
+    using Setting = std::pair<const char*, Server::Value>;
+    struct Row {
+        const char* name;
+        std::vector<Setting> before;   // the instrument lit this way
+        std::vector<Setting> off;
+    };
+    const std::vector<Row> rows = {
+        {"thermionic filament off", {}, {{"Thermionic.FilamentControlState", std::int32_t{1}}}},
+        {"thermionic filament below its emission threshold", {}, {{"Thermionic.FilamentPower", 1.0}}},
+        {"high tension off", {}, {{"Source.HighTensionState", std::int32_t{0}}}},
+        {"blanked", {}, {{"Column.Blanked", std::int32_t{-1}}}},
+        {"column valves closed", {}, {{"Vacuum.ColumnValves", std::int32_t{3}}}},
+        {"field-emission gun out of operate", {{"Source.Type", std::int32_t{1}}}, {{"Feg.SourceState", std::int32_t{7}}}},
+        {"field-emission gun off", {{"Source.Type", std::int32_t{1}}}, {{"Feg.SourceState", std::int32_t{0}}}},
+    };
+    const char* const touched[] = {"Thermionic.FilamentControlState", "Thermionic.FilamentPower", "Source.HighTensionState",
+                                   "Column.Blanked", "Source.Type", "Feg.SourceState"};
+    std::map<std::string, Server::Value> fresh;
+    for (const char* name : touched)
+        fresh[name] = Server::Get(name);
+    auto camera = InsertedCamera(L"Alpha Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 16, 16);
+    SetCorrection(settings, 1);   // dark subtracted: what the beam adds
+    auto screenCamera = InsertedCamera(L"vistrel");
+    auto screenSettings = NewSettings(screenCamera);
+    SetBinning(screenSettings, 8, 8);
+    struct Seen {
+        double camera = 0;
+        double screenCamera = 0;
+        double specimen = 0;
+    };
+    auto look = [&] {
+        Seen seen;
+        Server::Set("Glowpane.InsertionState", std::int32_t{2});   // the cameras below the screen
+        seen.camera = Acquire(camera, settings, 1).at(0).Mean();
+        Server::Set("Glowpane.InsertionState", std::int32_t{1});   // the screen camera looks at it
+        seen.screenCamera = LitPixels(Acquire(screenCamera, screenSettings, 1).at(0)).count;
+        seen.specimen = Server::ColumnBeamCurrent();
+        return seen;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto undo = [&] {
+            for (const char* name : touched)
+                Server::Set(name, fresh.at(name));
+            Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+            for (const auto& [name, value] : row.before)
+                Server::Set(name, value);
+        };
+        undo();
+        const Seen lit = look();
+        EXPECT_GT(lit.camera, 0.0);
+        EXPECT_GT(lit.screenCamera, 0.0);
+        EXPECT_GT(lit.specimen, 0.0);
+        for (const auto& [name, value] : row.off)
+            Server::Set(name, value);
+        const Seen dark = look();
+        EXPECT_EQ(dark.camera, 0.0);
+        EXPECT_EQ(dark.screenCamera, 0.0);
+        EXPECT_EQ(dark.specimen, 0.0);
+        undo();
+        const Seen again = look();
+        EXPECT_EQ(again.camera, lit.camera);
+        EXPECT_EQ(again.screenCamera, lit.screenCamera);
+    }
+}
+
+// Halving the beam (a spot-size step, half the source's brightness, or a C2 aperture of 1/sqrt(2)
+// the diameter) halves the camera's mean signal above the dark level.
+TEST_F(CameraAcquisitionFixture, HalvingTheBeamHalvesTheCamerasMeanSignal)
+{
+    auto camera = InsertedCamera(L"Alpha Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 64, 64);
+    SetCorrection(settings, 1);
+    const double full = Acquire(camera, settings, 1).at(0).Mean();
+    ASSERT_GT(full, 0.0);
+    using Setting = std::pair<const char*, Server::Value>;
+    const std::pair<const char*, Setting> rows[] = {
+        {"spot 4 instead of 3", {"Optics.SpotSizeIndex", std::int32_t{4}}},
+        {"half the brightness", {"Beam.Brightness", 0.5}},
+        {"a C2 aperture of 150 / sqrt(2) um", {"Apertures.1.0.Diameter", 150.0 / std::sqrt(2.0)}},
+    };
+    for (const auto& [name, setting] : rows) {
+        SCOPED_TRACE(name);
+        const Server::Value was = Server::Get(setting.first);
+        Server::Set(setting.first, setting.second);
+        EXPECT_NEAR(Acquire(camera, settings, 1).at(0).Mean(), full / 2, full * 1e-6);
+        Server::Set(setting.first, was);
+    }
+}
+
 
 // The tuning's road: a snapshot filter linked to the settings' output, then start and wait. Once
 // Wait has returned the filter holds the run's frame, without a Flush of the filter, every round.
