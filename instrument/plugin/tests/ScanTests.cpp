@@ -603,7 +603,9 @@ TEST_F(RealScan, ADetectorSeesElectronsOnlyWhileInserted)
         const auto [low, high] = std::minmax_element(inserted.pixels.begin(), inserted.pixels.end());
         EXPECT_LT(*low, *high);   // the specimen, not a flat level
 
-        Server::SetStemDetectorMovingTime(1000);   // on its way out for the whole scan
+        // On its way out for the whole scan, however far other sleepers move the simulated clock
+        // (a second per tick of the vacuum); the retraction below starts a movement of its own.
+        Server::SetStemDetectorMovingTime(1e6);
         detector.BeginRetract();
         ASSERT_EQ(detector.GetInsertionState(), DetectorInsertionState::Moving);
         darkOnly(ScanFrames(Scan(), {context.get()}, Raster(32, 32, 2e-6)).at(0).at(0));

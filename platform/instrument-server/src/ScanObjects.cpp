@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -574,7 +575,9 @@ struct TaskCore : TaskThreadCore<TaskEvents> {
 // clock, until the end cycle, Stop (after the frame) or Abort (at once).
 void RunScan(std::shared_ptr<TaskCore> core, std::vector<ATL::CComPtr<IUnknown>> contexts, PatternGeometry geometry, double loopTime)
 {
-    std::mt19937_64 generator(0x5CA11ull);
+    // Every scan draws its own shot noise: two scans of one setting differ as two real ones do.
+    static std::atomic<std::uint64_t> scans{0};
+    std::mt19937_64 generator(0x5CA11ull + 0x9E3779B97F4A7C15ull * scans.fetch_add(1));
     std::int32_t failAfter = -1;
     HRESULT failureCode = S_OK;
     std::wstring failureDescription;
