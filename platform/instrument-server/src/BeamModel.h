@@ -30,6 +30,11 @@ constexpr double ReferenceApertureDiameter = 150.0;             // micrometres
 constexpr double ApertureDiameterWithoutAperture = 70.0;        // micrometres
 constexpr double ReferenceGunLens = 1.0;
 constexpr double DefaultFieldEmissionCurrent = 7.5e-8;          // amperes
+// The beam of a fresh instrument at the specimen (amperes): the thermionic source's default
+// filament (2.5 W between its emission threshold of 1.5 W and saturation at 3.0 W) emits
+// 100 uA x (1 - (1/3)^2); 1e-3 of it at the 150 um C2 aperture, spot 3: 22.222 nA. Rates set "at
+// the default beam" (the X-ray detector's input rate) are set at this current.
+constexpr double FreshSpecimenCurrent = 100e-6 * (1.0 - (1.0 - 1.0 / 1.5) * (1.0 - 1.0 / 1.5)) * ThermionicShare * 0.25;
 
 struct State {
     int sourceType = 0;           // 0 thermionic, 1 field emission

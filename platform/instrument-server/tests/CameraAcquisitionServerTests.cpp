@@ -1246,6 +1246,48 @@ TEST_F(CameraAcquisitionFixture, HalvingTheBeamHalvesTheCamerasMeanSignal)
     }
 }
 
+// The energy filter passes to the camera behind it (Alpha, location 2) what its slit and entrance
+// aperture let through; the camera in front of it (Beta, location 1) sees the whole beam whatever
+// the filter does.
+TEST_F(CameraAcquisitionFixture, TheCameraBehindTheFilterSeesWhatItsSlitPassesTheOneInFrontSeesAll)
+{
+    Server::Set("Units.EnergyFilter", std::int32_t{-1});
+    Server::Set("EnergyFilter.Slit.Width", 4.0);
+    Server::Set("EnergyFilter.ZeroLossPosition", 0.0);   // the zero-loss peak in the middle of the slit
+    auto behind = InsertedCamera(L"Alpha Camera");
+    auto behindSettings = NewSettings(behind);
+    SetArea(behindSettings, 0, 0, 32, 32);
+    SetCorrection(behindSettings, 1);
+    auto front = InsertedCamera(L"Beta Camera");
+    auto frontSettings = NewSettings(front);
+    SetArea(frontSettings, 0, 0, 32, 32);
+    SetCorrection(frontSettings, 1);
+    const auto means = [&] {
+        return std::make_pair(Acquire(behind, behindSettings, 1).at(0).Mean(), Acquire(front, frontSettings, 1).at(0).Mean());
+    };
+    const auto [behindInSlit, frontInSlit] = means();
+    ASSERT_GT(behindInSlit, 0.0);
+    ASSERT_GT(frontInSlit, 0.0);
+    // The peak leaves the slit: 10 eV below the window there are no losses to pass.
+    Server::Set("EnergyFilter.ZeroLossPosition", 10.0);
+    auto [behindOut, frontOut] = means();
+    EXPECT_LT(behindOut, behindInSlit * 1e-6);
+    EXPECT_EQ(frontOut, frontInSlit);
+    // Back in the slit through the 2.5 mm entrance aperture instead of the 5 mm one: (2.5 / 5)^2.
+    Server::Set("EnergyFilter.ZeroLossPosition", 0.0);
+    Server::Set("EnergyFilter.Aperture.Selected", std::int32_t{1});
+    auto [behindSmall, frontSmall] = means();
+    EXPECT_NEAR(behindSmall, behindInSlit * 0.25, behindInSlit * 1e-6);
+    EXPECT_EQ(frontSmall, frontInSlit);
+    // Without an energy filter the peak's place means nothing.
+    Server::Set("EnergyFilter.Aperture.Selected", std::int32_t{0});
+    Server::Set("Units.EnergyFilter", std::int32_t{0});
+    const double unfiltered = means().first;
+    Server::Set("EnergyFilter.ZeroLossPosition", 10.0);
+    EXPECT_EQ(means().first, unfiltered);
+    EXPECT_GE(unfiltered, behindInSlit);
+}
+
 
 // The tuning's road: a snapshot filter linked to the settings' output, then start and wait. Once
 // Wait has returned the filter holds the run's frame, without a Flush of the filter, every round.
