@@ -612,8 +612,14 @@ void RunScan(std::shared_ptr<TaskCore> core, std::vector<ATL::CComPtr<IUnknown>>
         FrameConditions conditions;
         conditions.electronsPerPixel = Beam::ElectronsIn(std::max(geometry.dwellTime, 0.0));
         conditions.frameTime = loopTime;
-        if (const auto field = std::get<std::vector<double>>(Server::Instance().Get("Optics.FullScanFieldOfView")); field.size() >= 2)
-            conditions.fieldOfView = {field[0], field[1]};
+        {
+            auto& server = Server::Instance();
+            std::lock_guard serverLock(server.mutex);
+            const auto found = server.settings.find("Optics.FullScanFieldOfView");
+            const auto* field = found == server.settings.end() ? nullptr : std::get_if<std::vector<double>>(&found->second);
+            if (field && field->size() >= 2)
+                conditions.fieldOfView = {(*field)[0], (*field)[1]};
+        }
         HRESULT delivered = S_OK;
         for (const auto& context : contexts) {
             StemContextView view;
