@@ -8,6 +8,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Qyr::Imaging::Brix {
 
 namespace detail {
@@ -227,6 +231,18 @@ public:
         if (fitted.empty())
             throw std::invalid_argument("CreateBackgroundModeled: no channels to fit the background to.");
         rows.Take(basis, std::move(fitted));
+        if (robust) {
+            const std::size_t m = rows.channels.size();
+            columns.resize(m * static_cast<std::size_t>(terms));
+            for (int p = 0; p < terms; ++p)
+                for (std::size_t i = 0; i < m; ++i)
+                    columns[static_cast<std::size_t>(p) * m + i] = basis(rows.channels[i], p);
+            original.resize(m);
+            clipped.resize(m);
+            weight.resize(m);
+            normal = Eigen::MatrixXd::Zero(terms, terms);
+            rhs = Eigen::VectorXd::Zero(terms);
+        }
     }
     const float* Background(const float* counts) override
     {
@@ -234,16 +250,189 @@ public:
             FitBasisBackground(basis, rows, counts, true, values);
             return values.data();
         }
-        // Peaks stand above the continuum: refit to min(counts, model + 2√model) until the
-        // clipping no longer moves by a hundredth of the noise. The passes work on the fitted
-        // channels only, in plain arrays, and the whole spectrum is evaluated once at the end.
+        switch (basis.cols()) {
+        case 1: return ClipFixed<1>(counts);
+        case 2: return ClipFixed<2>(counts);
+        case 3: return ClipFixed<3>(counts);
+        case 4: return ClipFixed<4>(counts);
+        default: return ClipAnyTerms(counts);
+        }
+    }
+
+private:
+    static constexpr int kPasses = 12;
+
+    // Peaks stand above the continuum: refit to min(counts, model + 2√model) until the clipping
+    // no longer moves by a hundredth of the noise. The passes work on the fitted channels only,
+    // in arrays kept between calls, and the whole spectrum is evaluated once at the end. Each
+    // pass is one elementwise sweep (model, clipping, next weights: vectorised over channels,
+    // the basis held column by column) and one sweep summing the K × K normal equations in
+    // registers, channel after channel as the general fit does.
+    template <int K>
+    const float* ClipFixed(const float* counts)
+    {
+        const std::size_t m = rows.channels.size();
+        for (std::size_t i = 0; i < m; ++i)
+            original[i] = clipped[i] = counts[rows.channels[i]];
+        NormalSums<K> sums;
+        double x[K];
+        Sweep<K, false>(x, sums, false);
+        Solve(sums, x);
+        for (int pass = 0; pass < kPasses; ++pass) {
+            const bool last = pass + 1 == kPasses;
+            sums = {};
+            if (!Sweep<K, true>(x, sums, last) || last)
+                break;
+            Solve(sums, x);
+        }
+        const Eigen::Map<const Eigen::VectorXd> coefficients(x, K);
+        EvaluateBasis(basis, coefficients, values);
+        return values.data();
+    }
+
+    // The weighted normal equations of K basis columns, summed channel after channel.
+    template <int K>
+    struct NormalSums {
+        double n[K][K] = {};
+        double r[K] = {};
+        // Channel i's terms; `b` points at its value in the first column, columns are `stride` apart.
+        void Add(const double* b, std::size_t stride, float weight, float value)
+        {
+            const double w = weight;
+            const double wy = w * value;
+            for (int p = 0; p < K; ++p) {
+                const double bp = b[static_cast<std::size_t>(p) * stride];
+                const double wb = w * bp;
+                r[p] += bp * wy;
+                for (int q = 0; q <= p; ++q)
+                    n[p][q] += wb * b[static_cast<std::size_t>(q) * stride];
+            }
+        }
+    };
+
+    template <int K>
+    void Solve(const NormalSums<K>& sums, double* x)
+    {
+        for (int p = 0; p < K; ++p) {
+            rhs(p) = sums.r[p];
+            for (int q = 0; q <= p; ++q)
+                normal(p, q) = normal(q, p) = sums.n[p][q];
+        }
+        const Eigen::VectorXd c = SolveNormal(normal, rhs).coefficients;
+        for (int p = 0; p < K; ++p)
+            x[p] = c(p);
+    }
+
+    // One clipping pass with coefficients x: the model of each fitted channel, the clipped value
+    // and its weight; unless `last`, the normal equations of the new values are summed on the way.
+    // True when a value moved. Without `Clip`, the weights and sums of the values as they are.
+    template <int K, bool Clip>
+    bool Sweep(const double* x, NormalSums<K>& sums, bool last)
+    {
+        const std::size_t m = rows.channels.size();
+        const double* col = columns.data();
+        std::size_t i = 0;
+        bool moved = false;
+#if defined(__SSE2__)
+        // Four channels at a time; each lane computes what the scalar loop below computes.
+        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), hundredth = _mm_set1_ps(0.01f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        int movedLanes = 0;
+        // The running sums as locals, so that they stay in registers across the loop.
+        double sr[K], sn[K][K];
+        for (int p = 0; p < K; ++p) {
+            sr[p] = sums.r[p];
+            for (int q = 0; q <= p; ++q)
+                sn[p][q] = sums.n[p][q];
+        }
+        float* const clippedAt = clipped.data();
+        float* const weightAt = weight.data();
+        const float* const originalAt = original.data();
+        for (; i + 4 <= m; i += 4) {
+            __m128d blo[K], bhi[K];
+            for (int p = 0; p < K; ++p) {
+                const double* c = col + static_cast<std::size_t>(p) * m + i;
+                blo[p] = _mm_loadu_pd(c);
+                bhi[p] = _mm_loadu_pd(c + 2);
+            }
+            __m128 c = _mm_loadu_ps(clippedAt + i);
+            if constexpr (Clip) {
+                __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+                for (int p = 0; p < K; ++p) {
+                    const __m128d xp = _mm_set1_pd(x[p]);
+                    lo = _mm_add_pd(lo, _mm_mul_pd(blo[p], xp));
+                    hi = _mm_add_pd(hi, _mm_mul_pd(bhi[p], xp));
+                }
+                lo = _mm_max_pd(lo, _mm_setzero_pd());   // v > 0 ? v : 0
+                hi = _mm_max_pd(hi, _mm_setzero_pd());
+                const __m128 model = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+                const __m128 noise = _mm_sqrt_ps(_mm_max_ps(one, model));   // std::max(model, 1)
+                const __m128 before = c;
+                c = _mm_min_ps(_mm_add_ps(model, _mm_mul_ps(two, noise)), _mm_loadu_ps(originalAt + i));   // std::min(orig, ·)
+                const __m128 change = _mm_and_ps(_mm_sub_ps(c, before), magnitude);
+                movedLanes |= _mm_movemask_ps(_mm_cmpge_ps(change, _mm_mul_ps(hundredth, noise)));
+                _mm_storeu_ps(clippedAt + i, c);
+            }
+            const __m128 w = _mm_div_ps(one, _mm_max_ps(c, one));   // std::max(1, c)
+            _mm_storeu_ps(weightAt + i, w);
+            if (last)
+                continue;
+            // The products of the four channels side by side, then summed in channel order.
+            const __m128d wlo = _mm_cvtps_pd(w), whi = _mm_cvtps_pd(_mm_movehl_ps(w, w));
+            const __m128d wylo = _mm_mul_pd(wlo, _mm_cvtps_pd(c)), wyhi = _mm_mul_pd(whi, _mm_cvtps_pd(_mm_movehl_ps(c, c)));
+            alignas(16) double r[K][4];
+            alignas(16) double n[K][K][4];
+            for (int p = 0; p < K; ++p) {
+                _mm_store_pd(r[p], _mm_mul_pd(blo[p], wylo));
+                _mm_store_pd(r[p] + 2, _mm_mul_pd(bhi[p], wyhi));
+                const __m128d wblo = _mm_mul_pd(wlo, blo[p]), wbhi = _mm_mul_pd(whi, bhi[p]);
+                for (int q = 0; q <= p; ++q) {
+                    _mm_store_pd(n[p][q], _mm_mul_pd(wblo, blo[q]));
+                    _mm_store_pd(n[p][q] + 2, _mm_mul_pd(wbhi, bhi[q]));
+                }
+            }
+            for (int j = 0; j < 4; ++j)
+                for (int p = 0; p < K; ++p) {
+                    sr[p] += r[p][j];
+                    for (int q = 0; q <= p; ++q)
+                        sn[p][q] += n[p][q][j];
+                }
+        }
+        for (int p = 0; p < K; ++p) {
+            sums.r[p] = sr[p];
+            for (int q = 0; q <= p; ++q)
+                sums.n[p][q] = sn[p][q];
+        }
+        moved = movedLanes != 0;
+#endif
+        for (; i < m; ++i) {
+            float c = clipped[i];
+            if constexpr (Clip) {
+                double v = 0;
+                for (int p = 0; p < K; ++p)
+                    v += col[static_cast<std::size_t>(p) * m + i] * x[p];
+                const float model = static_cast<float>(v > 0 ? v : 0.0);
+                const float noise = std::sqrt(std::max(model, 1.0f));
+                c = std::min(original[i], model + 2.0f * noise);
+                moved |= std::abs(c - clipped[i]) >= 0.01f * noise;
+                clipped[i] = c;
+            }
+            weight[i] = 1.0f / std::max(1.0f, c);
+            if (!last)
+                sums.Add(col + i, m, weight[i], c);
+        }
+        return moved;
+    }
+
+    const float* ClipAnyTerms(const float* counts)
+    {
         const std::size_t m = rows.channels.size();
         const auto k = basis.cols();
-        std::vector<float> original(m), clipped(m), weight(m), model(m);
+        std::vector<float> model(m);
         for (std::size_t i = 0; i < m; ++i)
             original[i] = clipped[i] = counts[rows.channels[i]];
         Eigen::VectorXd coefficients;
-        for (int pass = 0; pass < 12; ++pass) {
+        for (int pass = 0; pass < kPasses; ++pass) {
             for (std::size_t i = 0; i < m; ++i)
                 weight[i] = 1.0f / std::max(1.0f, clipped[i]);
             coefficients = FitRows(rows.basis.data(), k, clipped.data(), weight.data(), m).coefficients;
@@ -262,10 +451,15 @@ public:
         return values.data();
     }
 
-private:
     BasisMatrix basis;
     FitRowSet rows;
     bool robust = false;
+    // Scratch of the clipping passes: the fitted channels' basis column by column, their counts,
+    // clipped values and weights, and the normal equations.
+    std::vector<double> columns;
+    std::vector<float> original, clipped, weight;
+    Eigen::MatrixXd normal;
+    Eigen::VectorXd rhs;
 };
 
 } // namespace detail
