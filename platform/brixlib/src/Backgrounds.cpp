@@ -189,6 +189,75 @@ private:
     bool poisson;
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QYR_BRIX_SWEEP_AVX2 1
+#include <immintrin.h>
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// One clipping pass of a two-term basis (columns b0, b1) over whole blocks of four channels, in
+// AVX2 without fused multiply-add: every product, sum and conversion is the one the scalar code
+// makes, rounded the same way. The four channels' terms of the normal equations are transposed
+// so that each sum takes its terms in channel order: lanes (r0, r1, n00, n10), n11 apart.
+// Returns the channels done; `moved` gains the moved flags of the block.
+template <bool clip, bool accumulate>
+__attribute__((target("avx2"))) std::size_t SweepTwoTermsAvx2(const double* b0, const double* b1, std::size_t m,
+                                                              const double* x, const float* original, float* clipped,
+                                                              float* weight, double* sums, bool& moved)
+{
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), hundredth = _mm_set1_ps(0.01f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m256d x0 = _mm256_set1_pd(x[0]), x1 = _mm256_set1_pd(x[1]);
+    __m256d s = _mm256_loadu_pd(sums);
+    double n11 = sums[4];
+    int movedLanes = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m256d c0 = _mm256_loadu_pd(b0 + i), c1 = _mm256_loadu_pd(b1 + i);
+        __m128 c = _mm_loadu_ps(clipped + i);
+        if constexpr (clip) {
+            __m256d v = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c0, x0));
+            v = _mm256_add_pd(v, _mm256_mul_pd(c1, x1));
+            const __m128 model = _mm256_cvtpd_ps(_mm256_max_pd(v, _mm256_setzero_pd()));   // v > 0 ? v : 0
+            const __m128 noise = _mm_sqrt_ps(_mm_max_ps(one, model));                     // std::max(model, 1)
+            const __m128 before = c;
+            c = _mm_min_ps(_mm_add_ps(model, _mm_mul_ps(two, noise)), _mm_loadu_ps(original + i));   // std::min(orig, ·)
+            const __m128 change = _mm_and_ps(_mm_sub_ps(c, before), magnitude);
+            movedLanes |= _mm_movemask_ps(_mm_cmpge_ps(change, _mm_mul_ps(hundredth, noise)));
+            _mm_storeu_ps(clipped + i, c);
+        }
+        const __m128 w = _mm_div_ps(one, _mm_max_ps(c, one));   // std::max(1, c)
+        _mm_storeu_ps(weight + i, w);
+        if constexpr (!accumulate)
+            continue;
+        const __m256d wd = _mm256_cvtps_pd(w);
+        const __m256d wy = _mm256_mul_pd(wd, _mm256_cvtps_pd(c));
+        const __m256d r0 = _mm256_mul_pd(c0, wy), r1 = _mm256_mul_pd(c1, wy);
+        const __m256d wb0 = _mm256_mul_pd(wd, c0), wb1 = _mm256_mul_pd(wd, c1);
+        const __m256d n00 = _mm256_mul_pd(wb0, c0), n10 = _mm256_mul_pd(wb1, c0), n11v = _mm256_mul_pd(wb1, c1);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(n00, n10), t3 = _mm256_unpackhi_pd(n00, n10);
+        s = _mm256_add_pd(s, _mm256_permute2f128_pd(t0, t2, 0x20));
+        s = _mm256_add_pd(s, _mm256_permute2f128_pd(t1, t3, 0x20));
+        s = _mm256_add_pd(s, _mm256_permute2f128_pd(t0, t2, 0x31));
+        s = _mm256_add_pd(s, _mm256_permute2f128_pd(t1, t3, 0x31));
+        const __m128d lo = _mm256_castpd256_pd128(n11v), hi = _mm256_extractf128_pd(n11v, 1);
+        n11 += _mm_cvtsd_f64(lo);
+        n11 += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
+        n11 += _mm_cvtsd_f64(hi);
+        n11 += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+    }
+    _mm256_storeu_pd(sums, s);
+    sums[4] = n11;
+    moved = moved || movedLanes != 0;
+    return i;
+}
+#endif
+
 class KramersFitter final : public ModeledBackgroundFitter {
 public:
     KramersFitter(const spectrum_info& info, long long n, const AtomicInfo& atomic, double beginEnergy,
@@ -285,8 +354,21 @@ private:
                 break;
             Solve(sums, x);
         }
-        const Eigen::Map<const Eigen::VectorXd> coefficients(x, K);
-        EvaluateBasis(basis, coefficients, values);
+        if constexpr (K <= 2) {
+            // One or two products per channel: their sum is the same in any order, so a plain
+            // loop gives the matrix product's values.
+            values.resize(static_cast<std::size_t>(basis.rows()));
+            const double* b = basis.data();
+            for (Eigen::Index j = 0; j < basis.rows(); ++j, b += K) {
+                double v = b[0] * x[0];
+                if constexpr (K == 2)
+                    v += b[1] * x[1];
+                values[static_cast<std::size_t>(j)] = static_cast<float>(std::max(0.0, v));
+            }
+        } else {
+            const Eigen::Map<const Eigen::VectorXd> coefficients(x, K);
+            EvaluateBasis(basis, coefficients, values);
+        }
         return values.data();
     }
 
@@ -333,6 +415,20 @@ private:
         const double* col = columns.data();
         std::size_t i = 0;
         bool moved = false;
+#if defined(QYR_BRIX_SWEEP_AVX2)
+        if constexpr (K == 2) {
+            if (HasAvx2()) {
+                double packed[5] = {sums.r[0], sums.r[1], sums.n[0][0], sums.n[1][0], sums.n[1][1]};
+                const auto sweep = last ? SweepTwoTermsAvx2<Clip, false> : SweepTwoTermsAvx2<Clip, true>;
+                i = sweep(col, col + m, m, x, original.data(), clipped.data(), weight.data(), packed, moved);
+                sums.r[0] = packed[0];
+                sums.r[1] = packed[1];
+                sums.n[0][0] = packed[2];
+                sums.n[1][0] = packed[3];
+                sums.n[1][1] = packed[4];
+            }
+        }
+#endif
 #if defined(__SSE2__)
         // Four channels at a time; each lane computes what the scalar loop below computes.
         const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), hundredth = _mm_set1_ps(0.01f);
@@ -403,7 +499,7 @@ private:
             for (int q = 0; q <= p; ++q)
                 sums.n[p][q] = sn[p][q];
         }
-        moved = movedLanes != 0;
+        moved = moved || movedLanes != 0;
 #endif
         for (; i < m; ++i) {
             float c = clipped[i];
