@@ -391,10 +391,10 @@ dynamic_spectrum_image_ref CompressedSpectrumImage::ReadSlice(Thread::ThreadPool
         using T = typename decltype(type)::type;
         const auto out = result.get_spectrum_image_data<T>();
         const CompressedPixelStore& store = *m_store;
-        // Each row of the result is cleared and filled by the task that reads it: the lines of
-        // a row (one per bin, along x) are decoded a block of bins at a time and written pixel
-        // by pixel, so that the writes of one pixel's bins lie together.
-        constexpr int BinBlock = 16;
+        // Each row of the result is cleared and filled by the task that reads it: the line of
+        // each bin (along x) is decoded straight into the row, its values that are not zero
+        // written pixel by pixel; bin after bin, so that the lines a run of bins writes stay in
+        // the cache.
         const bool pixelsContiguous = out.stride_bin == std::int64_t(sizeof(T)) &&
                                       out.stride_x == std::int64_t(out.bin_count) * std::int64_t(sizeof(T));
         pool.parallel({area.top, area.bottom}, [&](int y, int) {
@@ -406,26 +406,14 @@ dynamic_spectrum_image_ref CompressedSpectrumImage::ReadSlice(Thread::ThreadPool
                 for (std::int64_t x = 0; x < out.width; ++x)
                     for (std::int64_t b = 0; b < out.bin_count; ++b)
                         out.at(x, row, b) = T(0);
-            std::vector<T> lines(static_cast<std::size_t>(BinBlock) * static_cast<std::size_t>(width));
-            int present[BinBlock];
-            for (int b0 = bins.begin; b0 < bins.end; b0 += BinBlock) {
-                const int b1 = std::min(bins.end, b0 + BinBlock);
-                int count = 0;
-                for (int b = b0; b < b1; ++b) {
-                    const auto [code, length] = store.GetEntry(y, b);
-                    if (length == 0)
-                        continue;
-                    ZreDecompress<T>(code, lines.data() + std::size_t(count) * std::size_t(width), std::size_t(width), length);
-                    present[count++] = b;
-                }
-                if (count == 0)
+            if (area.right <= area.left)
+                return;
+            for (int b = bins.begin; b < bins.end; ++b) {
+                const auto [code, length] = store.GetEntry(y, b);
+                if (length == 0)
                     continue;
-                for (int x = area.left; x < area.right; ++x)
-                    for (int k = 0; k < count; ++k) {
-                        const T v = lines[std::size_t(k) * std::size_t(width) + std::size_t(x)];
-                        if (v != T(0))
-                            out.at(x - area.left, row, present[k] - bins.begin) = v;
-                    }
+                ZreScatter<T>(code, length, std::size_t(width), std::size_t(area.left), std::size_t(area.right),
+                              reinterpret_cast<unsigned char*>(&out.at(0, row, b - bins.begin)), out.stride_x);
             }
         });
     });

@@ -114,9 +114,43 @@ void ZreDecompress(const unsigned char* source, T* destination, std::size_t coun
         ZreDetail::ThrowCountMismatch(produced, count);
 }
 
+template <class T>
+void ZreScatter(const unsigned char* source, std::size_t sourceSize, std::size_t count, std::size_t first,
+                std::size_t end, unsigned char* destination, std::ptrdiff_t strideBytes)
+{
+    if (!source)
+        return;   // all zeros
+    std::size_t produced = 0;
+    std::size_t position = 0;
+    while (produced < count) {
+        if (sourceSize - position < sizeof(T))
+            ZreDetail::ThrowCountMismatch(produced, count);   // the code ends early
+        T value;
+        std::memcpy(&value, source + position, sizeof(T));
+        position += sizeof(T);
+        if (value != T(0)) {
+            if (produced >= first && produced < end)
+                std::memcpy(destination + static_cast<std::ptrdiff_t>(produced - first) * strideBytes, &value, sizeof(T));
+            ++produced;
+            continue;
+        }
+        ++produced;
+        if (position == sourceSize) {
+            if (produced == count)
+                break;   // the final count byte is missing but nothing more was due
+            ZreDetail::ThrowCountMismatch(produced, count);
+        }
+        produced += source[position++];
+    }
+    if (produced != count)
+        ZreDetail::ThrowCountMismatch(produced, count);
+}
+
 #define QYR_ZRE_INSTANTIATE(T)                                                                     \
     template std::size_t ZreCompress<T>(const T*, std::ptrdiff_t, std::size_t, unsigned char*);    \
     template void ZreDecompress<T>(const unsigned char*, T*, std::size_t, std::size_t);            \
+    template void ZreScatter<T>(const unsigned char*, std::size_t, std::size_t, std::size_t, std::size_t, \
+                                unsigned char*, std::ptrdiff_t);                                   \
     std::size_t CompressZeroRuns(const T* values, std::ptrdiff_t stride, std::size_t count, unsigned char* destination) \
     {                                                                                              \
         return ZreCompress<T>(values, stride, count, destination);                                 \
