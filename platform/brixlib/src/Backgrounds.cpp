@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QYR_BRIX_SWEEP_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace Qyr::Imaging::Brix {
 
@@ -189,9 +193,7 @@ private:
     bool poisson;
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QYR_BRIX_SWEEP_AVX2 1
-#include <immintrin.h>
+#if defined(QYR_BRIX_SWEEP_AVX2)
 
 bool HasAvx2()
 {
@@ -204,53 +206,75 @@ bool HasAvx2()
 // makes, rounded the same way. The four channels' terms of the normal equations are transposed
 // so that each sum takes its terms in channel order: lanes (r0, r1, n00, n10), n11 apart.
 // Returns the channels done; `moved` gains the moved flags of the block.
+// The model of four channels, v = (0 + b0·x0) + b1·x1, as floats (v > 0 ? v : 0).
+__attribute__((target("avx2"))) inline __m128 ModelAvx2(__m256d c0, __m256d c1, __m256d x0, __m256d x1)
+{
+    __m256d v = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c0, x0));
+    v = _mm256_add_pd(v, _mm256_mul_pd(c1, x1));
+    return _mm256_cvtpd_ps(_mm256_max_pd(v, _mm256_setzero_pd()));
+}
+
+// The four channels' terms of the normal equations added to the sums in channel order.
+__attribute__((target("avx2"))) inline void AddTermsAvx2(__m256d c0, __m256d c1, __m128 w, __m128 c, __m256d& s, double& n11)
+{
+    const __m256d wd = _mm256_cvtps_pd(w);
+    const __m256d wy = _mm256_mul_pd(wd, _mm256_cvtps_pd(c));
+    const __m256d r0 = _mm256_mul_pd(c0, wy), r1 = _mm256_mul_pd(c1, wy);
+    const __m256d wb0 = _mm256_mul_pd(wd, c0), wb1 = _mm256_mul_pd(wd, c1);
+    const __m256d n00 = _mm256_mul_pd(wb0, c0), n10 = _mm256_mul_pd(wb1, c0), n11v = _mm256_mul_pd(wb1, c1);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(n00, n10), t3 = _mm256_unpackhi_pd(n00, n10);
+    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t0, t2, 0x20));
+    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t1, t3, 0x20));
+    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t0, t2, 0x31));
+    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t1, t3, 0x31));
+    const __m128d lo = _mm256_castpd256_pd128(n11v), hi = _mm256_extractf128_pd(n11v, 1);
+    n11 += _mm_cvtsd_f64(lo);
+    n11 += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
+    n11 += _mm_cvtsd_f64(hi);
+    n11 += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+}
+
 template <bool clip, bool accumulate>
 __attribute__((target("avx2"))) std::size_t SweepTwoTermsAvx2(const double* b0, const double* b1, std::size_t m,
                                                               const double* x, const float* original, float* clipped,
                                                               float* weight, double* sums, bool& moved)
 {
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), hundredth = _mm_set1_ps(0.01f);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // Eight channels at a time: the single-precision steps in one register, the double ones and
+    // the sums in two halves of four.
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), hundredth = _mm256_set1_ps(0.01f);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256d x0 = _mm256_set1_pd(x[0]), x1 = _mm256_set1_pd(x[1]);
     __m256d s = _mm256_loadu_pd(sums);
     double n11 = sums[4];
     int movedLanes = 0;
+    // A stretch of channels is clipped first and then summed: the clipping's long chain of
+    // dependent steps per channel then never holds up the sums' chain, which is the bound.
+    constexpr std::size_t Stretch = 256;
+    const std::size_t whole = m - m % 8;
     std::size_t i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m256d c0 = _mm256_loadu_pd(b0 + i), c1 = _mm256_loadu_pd(b1 + i);
-        __m128 c = _mm_loadu_ps(clipped + i);
-        if constexpr (clip) {
-            __m256d v = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c0, x0));
-            v = _mm256_add_pd(v, _mm256_mul_pd(c1, x1));
-            const __m128 model = _mm256_cvtpd_ps(_mm256_max_pd(v, _mm256_setzero_pd()));   // v > 0 ? v : 0
-            const __m128 noise = _mm_sqrt_ps(_mm_max_ps(one, model));                     // std::max(model, 1)
-            const __m128 before = c;
-            c = _mm_min_ps(_mm_add_ps(model, _mm_mul_ps(two, noise)), _mm_loadu_ps(original + i));   // std::min(orig, ·)
-            const __m128 change = _mm_and_ps(_mm_sub_ps(c, before), magnitude);
-            movedLanes |= _mm_movemask_ps(_mm_cmpge_ps(change, _mm_mul_ps(hundredth, noise)));
-            _mm_storeu_ps(clipped + i, c);
+    for (std::size_t start = 0; start < whole; start += Stretch) {
+        const std::size_t stop = std::min(whole, start + Stretch);
+        for (i = start; i < stop; i += 8) {
+            __m256 c = _mm256_loadu_ps(clipped + i);
+            if constexpr (clip) {
+                const __m256 model = _mm256_set_m128(ModelAvx2(_mm256_loadu_pd(b0 + i + 4), _mm256_loadu_pd(b1 + i + 4), x0, x1),
+                                                     ModelAvx2(_mm256_loadu_pd(b0 + i), _mm256_loadu_pd(b1 + i), x0, x1));
+                const __m256 noise = _mm256_sqrt_ps(_mm256_max_ps(one, model));   // std::max(model, 1)
+                const __m256 before = c;
+                c = _mm256_min_ps(_mm256_add_ps(model, _mm256_mul_ps(two, noise)), _mm256_loadu_ps(original + i));   // std::min(orig, ·)
+                const __m256 change = _mm256_and_ps(_mm256_sub_ps(c, before), magnitude);
+                movedLanes |= _mm256_movemask_ps(_mm256_cmp_ps(change, _mm256_mul_ps(hundredth, noise), _CMP_GE_OQ));
+                _mm256_storeu_ps(clipped + i, c);
+            }
+            _mm256_storeu_ps(weight + i, _mm256_div_ps(one, _mm256_max_ps(c, one)));   // std::max(1, c)
         }
-        const __m128 w = _mm_div_ps(one, _mm_max_ps(c, one));   // std::max(1, c)
-        _mm_storeu_ps(weight + i, w);
-        if constexpr (!accumulate)
-            continue;
-        const __m256d wd = _mm256_cvtps_pd(w);
-        const __m256d wy = _mm256_mul_pd(wd, _mm256_cvtps_pd(c));
-        const __m256d r0 = _mm256_mul_pd(c0, wy), r1 = _mm256_mul_pd(c1, wy);
-        const __m256d wb0 = _mm256_mul_pd(wd, c0), wb1 = _mm256_mul_pd(wd, c1);
-        const __m256d n00 = _mm256_mul_pd(wb0, c0), n10 = _mm256_mul_pd(wb1, c0), n11v = _mm256_mul_pd(wb1, c1);
-        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-        const __m256d t2 = _mm256_unpacklo_pd(n00, n10), t3 = _mm256_unpackhi_pd(n00, n10);
-        s = _mm256_add_pd(s, _mm256_permute2f128_pd(t0, t2, 0x20));
-        s = _mm256_add_pd(s, _mm256_permute2f128_pd(t1, t3, 0x20));
-        s = _mm256_add_pd(s, _mm256_permute2f128_pd(t0, t2, 0x31));
-        s = _mm256_add_pd(s, _mm256_permute2f128_pd(t1, t3, 0x31));
-        const __m128d lo = _mm256_castpd256_pd128(n11v), hi = _mm256_extractf128_pd(n11v, 1);
-        n11 += _mm_cvtsd_f64(lo);
-        n11 += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
-        n11 += _mm_cvtsd_f64(hi);
-        n11 += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+        if constexpr (accumulate)
+            for (std::size_t k = start; k < stop; k += 4)
+                AddTermsAvx2(_mm256_loadu_pd(b0 + k), _mm256_loadu_pd(b1 + k), _mm_loadu_ps(weight + k), _mm_loadu_ps(clipped + k),
+                             s, n11);
     }
+    i = whole;
     _mm256_storeu_pd(sums, s);
     sums[4] = n11;
     moved = moved || movedLanes != 0;
