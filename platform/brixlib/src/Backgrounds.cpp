@@ -206,6 +206,24 @@ bool HasAvx2()
 // makes, rounded the same way. The four channels' terms of the normal equations are transposed
 // so that each sum takes its terms in channel order: lanes (r0, r1, n00, n10), n11 apart.
 // Returns the channels done; `moved` gains the moved flags of the block.
+// The two-term continuum b0·x0 + b1·x1 of every channel of a row-by-row basis, at least 0, as
+// floats, four channels at a time; returns the channels done.
+__attribute__((target("avx2"))) Eigen::Index EvaluateTwoTermsAvx2(const double* basis, Eigen::Index n, const double* x,
+                                                                  float* out)
+{
+    const __m256d x0 = _mm256_set1_pd(x[0]), x1 = _mm256_set1_pd(x[1]);
+    Eigen::Index j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d a = _mm256_loadu_pd(basis + 2 * j), b = _mm256_loadu_pd(basis + 2 * j + 4);
+        // (b0 b1 of channels j, j+1) and (j+2, j+3) into b0 of j..j+3 and b1 of j..j+3.
+        const __m256d first = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
+        const __m256d second = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8);
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(first, x0), _mm256_mul_pd(second, x1));
+        _mm_storeu_ps(out + j, _mm256_cvtpd_ps(_mm256_max_pd(v, _mm256_setzero_pd())));   // std::max(0, v)
+    }
+    return j;
+}
+
 // The model of four channels, v = (0 + b0·x0) + b1·x1, as floats (v > 0 ? v : 0).
 __attribute__((target("avx2"))) inline __m128 ModelAvx2(__m256d c0, __m256d c1, __m256d x0, __m256d x1)
 {
@@ -326,6 +344,7 @@ public:
         rows.Take(basis, std::move(fitted));
         if (robust) {
             const std::size_t m = rows.channels.size();
+            contiguous = rows.channels.back() - rows.channels.front() + 1 == static_cast<long long>(m);
             columns.resize(m * static_cast<std::size_t>(terms));
             for (int p = 0; p < terms; ++p)
                 for (std::size_t i = 0; i < m; ++i)
@@ -365,8 +384,13 @@ private:
     const float* ClipFixed(const float* counts)
     {
         const std::size_t m = rows.channels.size();
-        for (std::size_t i = 0; i < m; ++i)
-            original[i] = clipped[i] = counts[rows.channels[i]];
+        if (contiguous) {
+            std::copy(counts + rows.channels.front(), counts + rows.channels.front() + m, original.begin());
+            std::copy(original.begin(), original.end(), clipped.begin());
+        } else {
+            for (std::size_t i = 0; i < m; ++i)
+                original[i] = clipped[i] = counts[rows.channels[i]];
+        }
         NormalSums<K> sums;
         double x[K];
         Sweep<K, false>(x, sums, false);
@@ -383,7 +407,16 @@ private:
             // loop gives the matrix product's values.
             values.resize(static_cast<std::size_t>(basis.rows()));
             const double* b = basis.data();
-            for (Eigen::Index j = 0; j < basis.rows(); ++j, b += K) {
+            Eigen::Index j = 0;
+#if defined(QYR_BRIX_SWEEP_AVX2)
+            if constexpr (K == 2) {
+                if (HasAvx2()) {
+                    j = EvaluateTwoTermsAvx2(b, basis.rows(), x, values.data());
+                    b += 2 * j;
+                }
+            }
+#endif
+            for (; j < basis.rows(); ++j, b += K) {
                 double v = b[0] * x[0];
                 if constexpr (K == 2)
                     v += b[1] * x[1];
@@ -574,6 +607,7 @@ private:
     BasisMatrix basis;
     FitRowSet rows;
     bool robust = false;
+    bool contiguous = false;   // the fitted channels follow one another
     // Scratch of the clipping passes: the fitted channels' basis column by column, their counts,
     // clipped values and weights, and the normal equations.
     std::vector<double> columns;
