@@ -441,28 +441,53 @@ TEST_F(Filters, AnInputLinkedToTheInputFilterAfterAnImageWasSentReceivesTheCurre
     EXPECT_EQ(received, 2);
 }
 
-// A camera task announces its image right after sending it: once SendImage (or Flush) has
-// returned, the snapshot filter on the input filter's output holds that image, without a Flush of
-// the snapshot filter, round after round.
-TEST_F(Filters, OnceSendImageReturnsTheSnapshotFilterOnTheOutputHoldsTheImage)
+// The input filter hands an image off: SendImage returns while the filters linked to its output
+// still hold it in their queues (one of them is a queue that has not been started), so a sender
+// makes its next image while the first filter works. Flush returns once the linked filters took up
+// every image sent before: a camera task that flushes before it announces its image (its Wait
+// returning) leaves it in a snapshot filter on the output, round after round.
+TEST_F(Filters, SendImageHandsTheImageOffAndFlushReturnsOnceTheLinkedFiltersTookItUp)
 {
     auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
     ATL::CComPtr<Flumen::IPipelineSource> output;
     ASSERT_EQ(input->get_Output(&output), S_OK);
+    auto held = Create<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);   // holds until started
     auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(held.p, output);
     Link(snapshot.p, output);
-    for (LONG round = 1; round <= 20; ++round) {
+    std::vector<ATL::CComPtr<Pixelbank::IRawImage2>> images;
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        images.push_back(Image16(64, 64, i));
+        ASSERT_EQ(input->SendImage(images.back()), S_OK);
+    }
+    // A sender that waited for the held queue would have waited out its limit (10 s) per image.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    LONG queued = 0;
+    held->get_QueuedFrames(&queued);
+    EXPECT_EQ(queued, 3);
+    ASSERT_EQ(held->Start(), S_OK);
+    ASSERT_EQ(input->Flush(), S_OK);
+    LONG received = 0;
+    snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 3);
+    ATL::CComPtr<Pixelbank::IRawImage2> kept;
+    ASSERT_EQ(snapshot->get_Image(&kept), S_OK);
+    EXPECT_EQ(kept.p, images.back().p);
+    held->get_QueuedFrames(&queued);
+    EXPECT_EQ(queued, 0);
+
+    for (LONG round = 4; round <= 20; ++round) {
         SCOPED_TRACE(round);
         auto image = Image16(512, 512, static_cast<int>(round));
         ASSERT_EQ(input->SendImage(image), S_OK);
-        LONG received = 0;
+        ASSERT_EQ(input->Flush(), S_OK);
         snapshot->get_ReceivedFrames(&received);
         EXPECT_EQ(received, round);
-        ATL::CComPtr<Pixelbank::IRawImage2> kept;
+        kept.Release();
         ASSERT_EQ(snapshot->get_Image(&kept), S_OK);
         EXPECT_EQ(kept.p, image.p);
     }
-    EXPECT_EQ(input->Flush(), S_OK);
     // Nothing linked: the image is sent and kept for a later link, at once.
     auto alone = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
     EXPECT_EQ(alone->SendImage(Image16(4, 4, 1)), S_OK);
