@@ -88,6 +88,61 @@ TEST_F(Filters, DecouplingKeepsOrderMakesTheProducerWaitAtCapacityAndWaitsForThe
     EXPECT_EQ(queue->put_Switch(2), E_INVALIDARG);
 }
 
+// A producer held at a full queue goes on once the queue drains, whatever the queue's capacity
+// (less than two frames, a few, a whole frame count's worth): every frame arrives, in order, and
+// the producer is never left waiting with an empty queue in front of it. The frames leave the
+// queue into a callback input, which takes them on the queue's own thread.
+TEST_F(Filters, AProducerHeldAtAFullQueueGoesOnOnceTheQueueDrains)
+{
+    const LONG frameBytes = 32 * 32 * 2;
+    for (const double frames : {1.0, 1.5, 2.0, 3.5, 8.0}) {
+        SCOPED_TRACE(frames);
+        Feeder feeder;
+        auto queue = Create<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);
+        Link(queue.p, feeder.source);
+        std::mutex mutex;
+        std::vector<LONG> numbers;
+        ATL::CComPtr<Flumen::IPipelineInput> tail;
+        ASSERT_EQ(PipelineStandIn::CreateInputEnd(
+                      [&](const PipelineStandIn::InputUpdate& update) {
+                          std::lock_guard lock(mutex);
+                          numbers.push_back(update.frameNumber);
+                      },
+                      &tail),
+                  S_OK);
+        ASSERT_EQ(tail->Connect(OutputOf(queue.p)), S_OK);
+        ASSERT_EQ(queue->put_Capacity(static_cast<LONGLONG>(frames * frameBytes)), S_OK);
+        constexpr LONG sent = 40;
+        auto producer = std::async(std::launch::async, [&] {
+            MtaScope producerMta;
+            for (LONG i = 0; i < sent; ++i)
+                feeder.Push(Image16(32, 32, static_cast<int>(i)));
+        });
+        // The held queue fills up before it is started.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        LONG queued = 0;
+        while (queued < static_cast<LONG>(frames) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            queue->get_QueuedFrames(&queued);
+        }
+        EXPECT_EQ(queued, static_cast<LONG>(frames));
+        ASSERT_EQ(queue->Start(), S_OK);
+        const bool finished = producer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(finished) << "the producer was left waiting for room";
+        while (producer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            queue->FlushQueue(VARIANT_TRUE);   // lets a stuck producer go, so the test ends
+        ASSERT_EQ(queue->Wait(), S_OK);
+        EXPECT_EQ(PipelineStandIn::CloseInputEnd(tail), S_OK);
+        if (!finished)
+            continue;
+        std::vector<LONG> expected;
+        for (LONG i = 0; i < sent; ++i)
+            expected.push_back(i);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(numbers, expected);
+    }
+}
+
 TEST_F(Filters, InjectionAddsPropertiesOnACopyOfTheMetadata)
 {
     Feeder feeder;
