@@ -496,6 +496,17 @@ TEST_F(Filters, AnInputLinkedToTheInputFilterAfterAnImageWasSentReceivesTheCurre
     EXPECT_EQ(received, 2);
 }
 
+// A snapshot filter has received `frames` whole frames and holds `last`.
+void ExpectSnapshotHolds(Conduvia::IRetainedDataFilter* snapshot, LONG frames, Pixelbank::IRawImage2* last)
+{
+    LONG received = 0;
+    snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, frames);
+    ATL::CComPtr<Pixelbank::IRawImage2> kept;
+    ASSERT_EQ(snapshot->get_Image(&kept), S_OK);
+    EXPECT_EQ(kept.p, last);
+}
+
 // The input filter hands an image off: SendImage returns while the filters linked to its output
 // still hold it in their queues (one of them is a queue that has not been started), so a sender
 // makes its next image while the first filter works. Flush returns once the linked filters took up
@@ -523,12 +534,7 @@ TEST_F(Filters, SendImageHandsTheImageOffAndFlushReturnsOnceTheLinkedFiltersTook
     EXPECT_EQ(queued, 3);
     ASSERT_EQ(held->Start(), S_OK);
     ASSERT_EQ(input->Flush(), S_OK);
-    LONG received = 0;
-    snapshot->get_ReceivedFrames(&received);
-    EXPECT_EQ(received, 3);
-    ATL::CComPtr<Pixelbank::IRawImage2> kept;
-    ASSERT_EQ(snapshot->get_Image(&kept), S_OK);
-    EXPECT_EQ(kept.p, images.back().p);
+    ExpectSnapshotHolds(snapshot, 3, images.back());
     held->get_QueuedFrames(&queued);
     EXPECT_EQ(queued, 0);
 
@@ -537,11 +543,7 @@ TEST_F(Filters, SendImageHandsTheImageOffAndFlushReturnsOnceTheLinkedFiltersTook
         auto image = Image16(512, 512, static_cast<int>(round));
         ASSERT_EQ(input->SendImage(image), S_OK);
         ASSERT_EQ(input->Flush(), S_OK);
-        snapshot->get_ReceivedFrames(&received);
-        EXPECT_EQ(received, round);
-        kept.Release();
-        ASSERT_EQ(snapshot->get_Image(&kept), S_OK);
-        EXPECT_EQ(kept.p, image.p);
+        ExpectSnapshotHolds(snapshot, round, image);
     }
     // Nothing linked: the image is sent and kept for a later link, at once.
     auto alone = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
@@ -564,12 +566,7 @@ TEST_F(Filters, AwaitDeliveryReturnsOnceTheLinkedFiltersTookUpThePushedFrames)
             feeder.Push(images.back());
         }
         ASSERT_EQ(PipelineStandIn::AwaitDelivery(feeder.sink, 20000), S_OK);
-        LONG received = 0;
-        snapshot->get_ReceivedFrames(&received);
-        EXPECT_EQ(received, 6);
-        ATL::CComPtr<Pixelbank::IRawImage2> last;
-        ASSERT_EQ(snapshot->get_Image(&last), S_OK);
-        EXPECT_EQ(last.p, images.back().p);
+        ExpectSnapshotHolds(snapshot, 6, images.back());
         // Through the IPipelineSource as well; an end with nothing linked returns at once.
         EXPECT_EQ(PipelineStandIn::AwaitDelivery(feeder.source, 20000), S_OK);
     }
