@@ -284,6 +284,28 @@ private:
 
 // ---- frame integration --------------------------------------------------------------------------
 
+namespace integration {
+
+// The running sum as floats.
+QYR_NUMERIC_CLONES void Sums(const double* total, size_t count, float* out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(total[i]);
+}
+
+// The mean of every pixel (its sum over the frames that covered it), 0 where none did. The
+// division by 1 where the weight is 0 is thrown away: it only keeps the loop free of branches.
+QYR_NUMERIC_CLONES void Means(const double* total, const double* weight, size_t count, float* out)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const double w = weight[i];
+        const double mean = total[i] / (w > 0 ? w : 1.0);
+        out[i] = static_cast<float>(w > 0 ? mean : 0.0);
+    }
+}
+
+} // namespace integration
+
 class FrameIntegrationFilter : public NumericFilter<Strainex::IFrameIntegrationFilter> {
 public:
     QYR_NUMERIC_FILTER_MAP(FrameIntegrationFilter, Strainex::IFrameIntegrationFilter)
@@ -370,11 +392,16 @@ protected:
         }
         if (m_count == 0)
             return;
-        RealImage out{m_width, m_height, WorkVector<float>(m_total.size())};
-        const bool sum = m_sum;
-        for (size_t i = 0; i < m_total.size(); ++i)
-            out.pixels[i] = static_cast<float>(sum ? m_total[i] : (m_weight[i] > 0 ? m_total[i] / m_weight[i] : 0.0));
-        EmitReal(packet, out);
+        // Written straight into the frame passed on.
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        float* out = nullptr;
+        if (FAILED(NewRealImage(m_width, m_height, &raw, &out)))
+            return;
+        if (m_sum)
+            integration::Sums(m_total.data(), m_total.size(), out);
+        else
+            integration::Means(m_total.data(), m_weight.data(), m_total.size(), out);
+        Emit(PacketWith(packet, raw));
     }
 
 private:

@@ -16,6 +16,42 @@ namespace PipelineStandIn::detail::numeric {
 
 // ---- raw images ---------------------------------------------------------------------------------
 
+namespace realrows {
+
+// One row of packed pixels of type T as floats, through double as ReadPixel reads them (the
+// conversion of a 64-bit integer to double rounds first, as it does there).
+template <typename T>
+void ConvertRow(const BYTE* from, int width, float* to)
+{
+    for (int x = 0; x < width; ++x) {
+        T v;
+        std::memcpy(&v, from + static_cast<size_t>(x) * sizeof(T), sizeof v);
+        to[x] = static_cast<float>(static_cast<double>(v));
+    }
+}
+
+// Converts row y of a packed scalar image (pixel stride the pixel's size) in one typed loop;
+// false for other layouts, which go pixel by pixel.
+bool ConvertPackedRow(const PixelView& view, int y, int width, float* to)
+{
+    const BYTE* from = view.at(0, y);
+    const LONG stride = view.layout.pixelStride;
+    switch (view.kind) {
+    case ScalarKind::U8: return stride == 1 && (ConvertRow<uint8_t>(from, width, to), true);
+    case ScalarKind::U16: return stride == 2 && (ConvertRow<uint16_t>(from, width, to), true);
+    case ScalarKind::U32: return stride == 4 && (ConvertRow<uint32_t>(from, width, to), true);
+    case ScalarKind::U64: return stride == 8 && (ConvertRow<uint64_t>(from, width, to), true);
+    case ScalarKind::I8: return stride == 1 && (ConvertRow<int8_t>(from, width, to), true);
+    case ScalarKind::I16: return stride == 2 && (ConvertRow<int16_t>(from, width, to), true);
+    case ScalarKind::I32: return stride == 4 && (ConvertRow<int32_t>(from, width, to), true);
+    case ScalarKind::I64: return stride == 8 && (ConvertRow<int64_t>(from, width, to), true);
+    case ScalarKind::F64: return stride == 8 && (ConvertRow<double>(from, width, to), true);
+    default: return false;
+    }
+}
+
+} // namespace realrows
+
 HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out)
 {
     PixelView view;
@@ -31,6 +67,8 @@ HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out)
             std::memcpy(to, view.at(0, y), static_cast<size_t>(out.width) * sizeof(float));
             continue;
         }
+        if (realrows::ConvertPackedRow(view, y, out.width, to))
+            continue;
         for (int x = 0; x < out.width; ++x)
             to[x] = static_cast<float>(ReadPixel(view, x, y));
     }
@@ -950,9 +988,64 @@ ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* fr
 
 // ---- shifting -----------------------------------------------------------------------------------
 
+namespace shifting {
+
+// Where column x of the sum samples the image: between columns x0 and x1, at fraction f.
+struct Column {
+    int x0 = 0;
+    int x1 = 0;
+    double f = 0;
+};
+
+// One row of the sum where column x samples columns x + offset and x + offset + 1 (n columns from
+// the row's first): the same arithmetic as the pixel-by-pixel loop, over contiguous columns so
+// that it vectorises.
+QYR_NUMERIC_CLONES void AccumulateRow(const float* r0, const float* r1, const double* fx, double fy, int n, double* sum, double* weight)
+{
+    for (int i = 0; i < n; ++i) {
+        const double top = r0[i] + (r0[i + 1] - r0[i]) * fx[i];
+        const double bottom = r1[i] + (r1[i + 1] - r1[i]) * fx[i];
+        sum[i] += top + (bottom - top) * fy;
+        weight[i] += 1;
+    }
+}
+
+} // namespace shifting
+
 void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight)
 {
     const int width = image.width, height = image.height;
+    // The columns depend on x alone: worked out once. The columns whose sample lies inside the
+    // image are one run [first, last) (x + dx grows with x); within it, a run [first, fastEnd)
+    // where every column samples x + offset and its right neighbour goes through AccumulateRow.
+    std::vector<shifting::Column> columns(static_cast<size_t>(std::max(0, width)));
+    int first = width, last = 0;
+    for (int x = 0; x < width; ++x) {
+        const double sx = x + dx;
+        if (sx < 0 || sx > width - 1)
+            continue;
+        shifting::Column& c = columns[static_cast<size_t>(x)];
+        c.x0 = static_cast<int>(sx);
+        c.x1 = std::min(c.x0 + 1, width - 1);
+        c.f = sx - c.x0;
+        first = std::min(first, x);
+        last = x + 1;
+    }
+    bool contiguous = first < last;
+    for (int x = first; x < last && contiguous; ++x) {
+        const double sx = x + dx;
+        contiguous = !(sx < 0 || sx > width - 1);
+    }
+    if (!contiguous)
+        first = last = 0;
+    const int offset = first < last ? columns[static_cast<size_t>(first)].x0 - first : 0;
+    int fastEnd = first;
+    while (fastEnd < last && columns[static_cast<size_t>(fastEnd)].x0 == fastEnd + offset &&
+           columns[static_cast<size_t>(fastEnd)].x1 == fastEnd + offset + 1)
+        ++fastEnd;
+    std::vector<double> fractions(static_cast<size_t>(std::max(0, fastEnd - first)));
+    for (int x = first; x < fastEnd; ++x)
+        fractions[static_cast<size_t>(x - first)] = columns[static_cast<size_t>(x)].f;
     for (int y = 0; y < height; ++y) {
         const double sy = y + dy;
         if (sy < 0 || sy > height - 1)
@@ -962,7 +1055,11 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<
         const double fy = sy - y0;
         const float* r0 = image.row(y0);
         const float* r1 = image.row(y1);
-        for (int x = 0; x < width; ++x) {
+        const size_t rowStart = static_cast<size_t>(y) * width;
+        if (fastEnd > first)
+            shifting::AccumulateRow(r0 + first + offset, r1 + first + offset, fractions.data(), fy, fastEnd - first,
+                                    sum.data() + rowStart + first, weight.data() + rowStart + first);
+        for (int x = contiguous ? fastEnd : 0; x < width; ++x) {
             const double sx = x + dx;
             if (sx < 0 || sx > width - 1)
                 continue;
@@ -971,7 +1068,7 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<
             const double fx = sx - x0;
             const double top = r0[x0] + (r0[x1] - r0[x0]) * fx;
             const double bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
-            const size_t i = static_cast<size_t>(y) * width + x;
+            const size_t i = rowStart + x;
             sum[i] += top + (bottom - top) * fy;
             weight[i] += 1;
         }
