@@ -875,6 +875,59 @@ QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, double& sum, 
     }
 }
 
+// The highest of `highest` and the row's values: the scalar rule v > highest ? v : highest in
+// eight lanes (a NaN never wins), the lanes taken the same way.
+QYR_NUMERIC_CLONES float RowHighest(const float* row, int width, float highest)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes best = {highest, highest, highest, highest, highest, highest, highest, highest}, v;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        best = v > best ? v : best;
+    }
+    for (int k = 0; k < 8; ++k)
+        if (best[k] > highest)
+            highest = best[k];
+    for (; x < width; ++x)
+        if (row[x] > highest)
+            highest = row[x];
+    return highest;
+}
+
+// The least float f for which v < f holds exactly when double(v) < limit.
+inline float FloatBelow(double limit)
+{
+    float f = static_cast<float>(limit);
+    if (static_cast<double>(f) < limit)
+        f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+// The first x from `from` whose value is not below `below` (a NaN is not below), or width: eight
+// values at a time are passed over while all are below.
+QYR_NUMERIC_CLONES int NotBelow(const float* row, int from, int width, float below)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    using Mask = int __attribute__((vector_size(32)));
+    const Lanes limit = {below, below, below, below, below, below, below, below};
+    Lanes v;
+    int x = from;
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        const Mask under = v < limit;
+        bool all = true;
+        for (int k = 0; k < 8; ++k)
+            all = all && under[k] != 0;
+        if (!all)
+            break;
+    }
+    for (; x < width; ++x)
+        if (!(row[x] < below))
+            return x;
+    return width;
+}
+
 } // namespace correlation
 
 ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings,
@@ -898,6 +951,10 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
     for (int y = 0; y < height; ++y) {
         const float* row = corr.row(y);
         correlation::RowStatistics(row, width, sum, squares);
+        if (radius < 0) {
+            highest = correlation::RowHighest(row, width, highest);
+            continue;
+        }
         for (int x = 0; x < width; ++x)
             if (row[x] > highest && searched(x, y))
                 highest = row[x];
@@ -914,10 +971,11 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
     int best = -1;
     if (std::isfinite(highest) && deviation > 0) {
         const double floor = mean + correlation::kPeakShare * (highest - mean);
+        const float below = correlation::FloatBelow(floor);
         double nearest = std::numeric_limits<double>::infinity();
         for (int y = 0; y < height; ++y) {
             const float* row = corr.row(y);
-            for (int x = 0; x < width; ++x) {
+            for (int x = correlation::NotBelow(row, 0, width, below); x < width; x = correlation::NotBelow(row, x + 1, width, below)) {
                 const double c = row[x];
                 if (c < floor || !searched(x, y))
                     continue;

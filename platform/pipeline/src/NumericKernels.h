@@ -22,9 +22,10 @@ using Complex = std::complex<float>;
 #define QYR_NUMERIC_CLONES
 #endif
 
-// Working memory of the filters. Blocks of a megabyte and more are kept by the thread that frees
-// them and handed out again for the next block of the same size: a filter computes every frame of
-// a stream with the same few sizes, and first touching fresh pages costs more than most of the
+// Working memory of the filters. Blocks of a megabyte and more are kept when freed (by any
+// thread, up to a bound) and handed out again for the next block of the same size: a filter
+// computes every frame of a stream with the same few sizes, filters made for the next run
+// compute the same sizes again, and first touching fresh pages costs more than most of the
 // arithmetic. Smaller blocks come from the heap.
 void* TakeWorkBlock(size_t bytes);
 void GiveWorkBlock(void* block, size_t bytes);
