@@ -8,6 +8,9 @@
 
 #include <complex>
 #include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace PipelineStandIn::detail::numeric {
@@ -40,6 +43,20 @@ struct WorkAllocator {
     }
     T* allocate(size_t n) { return static_cast<T*>(TakeWorkBlock(n * sizeof(T))); }
     void deallocate(T* p, size_t n) noexcept { GiveWorkBlock(p, n * sizeof(T)); }
+    // Numbers added by resize(n) or made by WorkVector(n) are left as the memory holds them:
+    // every such array is written in full before it is read, and zeroing megabytes first would
+    // cost as much as the arithmetic. Give the value where one is needed (assign(n, 0)).
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        if constexpr (!(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>))
+            ::new (static_cast<void*>(p)) U();
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     template <typename U>
     bool operator==(const WorkAllocator<U>&) const noexcept
     {
