@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace PipelineStandIn::detail::numeric {
@@ -293,15 +294,26 @@ QYR_NUMERIC_CLONES void Sums(const double* total, size_t count, float* out)
         out[i] = static_cast<float>(total[i]);
 }
 
-// The mean of every pixel (its sum over the frames that covered it), 0 where none did. The
-// division by 1 where the weight is 0 is thrown away: it only keeps the loop free of branches.
+// The mean of every pixel (its sum over the frames that covered it), 0 where none did; four at
+// a time, where the division by 1 for a weight of 0 is thrown away (it keeps the lanes free of
+// branches).
 QYR_NUMERIC_CLONES void Means(const double* total, const double* weight, size_t count, float* out)
 {
-    for (size_t i = 0; i < count; ++i) {
-        const double w = weight[i];
-        const double mean = total[i] / (w > 0 ? w : 1.0);
-        out[i] = static_cast<float>(w > 0 ? mean : 0.0);
+    using Doubles = double __attribute__((vector_size(32)));
+    using Floats = float __attribute__((vector_size(16)));
+    const Doubles one = {1, 1, 1, 1}, zero = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Doubles t, w;
+        std::memcpy(&t, total + i, sizeof t);
+        std::memcpy(&w, weight + i, sizeof w);
+        const auto covered = w > zero;
+        const Doubles mean = t / (covered ? w : one);
+        const Floats f = __builtin_convertvector(covered ? mean : zero, Floats);
+        std::memcpy(out + i, &f, sizeof f);
     }
+    for (; i < count; ++i)
+        out[i] = static_cast<float>(weight[i] > 0 ? total[i] / weight[i] : 0.0);
 }
 
 } // namespace integration

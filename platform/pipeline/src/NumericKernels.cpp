@@ -26,7 +26,11 @@ void ConvertRow(const BYTE* from, int width, float* to)
     for (int x = 0; x < width; ++x) {
         T v;
         std::memcpy(&v, from + static_cast<size_t>(x) * sizeof(T), sizeof v);
-        to[x] = static_cast<float>(static_cast<double>(v));
+        // Values of 16 bits and fewer are floats exactly: the way through double changes nothing.
+        if constexpr (sizeof(T) <= 2)
+            to[x] = static_cast<float>(v);
+        else
+            to[x] = static_cast<float>(static_cast<double>(v));
     }
 }
 
