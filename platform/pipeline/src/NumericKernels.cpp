@@ -603,10 +603,24 @@ QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, 
 
 } // namespace correlation
 
+namespace correlation {
+
+// CorrelationSpectrum with the mean of the pixels given.
+HalfSpectrum SpectrumAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean,
+                               double shiftX, double shiftY);
+
+} // namespace correlation
+
 HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings, double shiftX,
                                  double shiftY)
 {
-    const auto mean = static_cast<float>(correlation::MeanOf(pixels, width, height));
+    return correlation::SpectrumAboutMean(pixels, width, height, settings, static_cast<float>(correlation::MeanOf(pixels, width, height)),
+                                          shiftX, shiftY);
+}
+
+HalfSpectrum correlation::SpectrumAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean,
+                                            double shiftX, double shiftY)
+{
     // Mean removal and the edge window (a Hann taper) in one pass; the window moved by the shift.
     const double tapering = std::min(1.0, settings.tapering);
     std::vector<float> wx(static_cast<size_t>(width));
@@ -1029,8 +1043,10 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
 ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
                                   float* correlationOut, double expectedX, double expectedY)
 {
-    ShiftEstimate estimate =
-        MeasureShift(reference, CorrelationSpectrum(frame, width, height, settings), settings, correlationOut, expectedX, expectedY);
+    // Both spectra of the frame are taken about the same mean.
+    const auto mean = static_cast<float>(correlation::MeanOf(frame, width, height));
+    ShiftEstimate estimate = MeasureShift(reference, correlation::SpectrumAboutMean(frame, width, height, settings, mean, 0, 0), settings,
+                                          correlationOut, expectedX, expectedY);
     if (!estimate.found)
         return estimate;
     // The edge window stays where it is while the content moves, which pulls the peak towards
@@ -1043,7 +1059,8 @@ ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* fr
     near.function = 0;
     near.alpha = 0;
     const HalfSpectrum product =
-        correlation::ProductSpectrum(reference, CorrelationSpectrum(frame, width, height, settings, estimate.x, estimate.y), near);
+        correlation::ProductSpectrum(reference, correlation::SpectrumAboutMean(frame, width, height, settings, mean, estimate.x, estimate.y),
+                                     near);
     correlation::LocatePeak(product, 2.5, estimate.x, estimate.y);
     return estimate;
 }
