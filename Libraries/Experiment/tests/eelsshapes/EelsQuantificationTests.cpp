@@ -600,15 +600,7 @@ public:
         m_filter->get_Image(&image);
         if (!image)
             return S_OK;
-        ATL::CComPtr<Pixelbank::IRawImageBuffer> data;
-        if (FAILED(image->LockRead(0, -1.0, &data)))
-            return S_OK;
-        const auto raw = Qyr::Oskel::DataProcessing::FromComRawImage(image, data);
-        std::vector<float> values;
-        for (int y = 0; y < raw.height; ++y)
-            for (int x = 0; x < raw.width; ++x)
-                values.push_back(*reinterpret_cast<const float*>(static_cast<const unsigned char*>(raw.first_pixel()) +
-                                                               y * raw.row_stride + x * raw.pixel_stride));
+        std::vector<float> values = Pixels(image);
         std::lock_guard lock(m_mutex);
         m_images.push_back(std::move(values));
         return S_OK;
