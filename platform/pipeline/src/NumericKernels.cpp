@@ -922,22 +922,33 @@ inline float FloatBelow(double limit)
     return f;
 }
 
-// The first x from `from` whose value is not below `below` (a NaN is not below), or width: eight
-// values at a time are passed over while all are below.
+// The first x from `from` whose value is not below `below` (a NaN is not below), or width: runs
+// of values are passed over while all are below.
 QYR_NUMERIC_CLONES int NotBelow(const float* row, int from, int width, float below)
 {
     using Lanes = float __attribute__((vector_size(32)));
     using Mask = int __attribute__((vector_size(32)));
     const Lanes limit = {below, below, below, below, below, below, below, below};
-    Lanes v;
-    int x = from;
-    for (; x + 8 <= width; x += 8) {
-        std::memcpy(&v, row + x, sizeof v);
-        const Mask under = v < limit;
+    const auto allSet = [](const Mask& m) {
         bool all = true;
         for (int k = 0; k < 8; ++k)
-            all = all && under[k] != 0;
-        if (!all)
+            all = all && m[k] != 0;
+        return all;
+    };
+    Lanes v, v1, v2, v3;
+    int x = from;
+    // Thirty-two at a time while all are below, then eight at a time.
+    for (; x + 32 <= width; x += 32) {
+        std::memcpy(&v, row + x, sizeof v);
+        std::memcpy(&v1, row + x + 8, sizeof v1);
+        std::memcpy(&v2, row + x + 16, sizeof v2);
+        std::memcpy(&v3, row + x + 24, sizeof v3);
+        if (!allSet((v < limit) & (v1 < limit) & (v2 < limit) & (v3 < limit)))
+            break;
+    }
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        if (!allSet(v < limit))
             break;
     }
     for (; x < width; ++x)
