@@ -456,20 +456,27 @@ void EelsImageQuantificationOperation::QuantifyMaps(const Imaging::Brix::EelsQua
         }
         progress.Finish(std::move(error));
     });
-    for (int row = 0; row < size.height; row += block) {
-        const int bottom = std::min(size.height, row + block);
-        performance.Start();
-        const bool computed = progress.WaitFor(bottom);
-        performance.computationTime += performance.Elapsed();
-        if (!computed)
-            break;
-        performance.Start();
-        PushImagesToOutput(m_spectrumImage->GetMetadata(), size, bottom);
-        performance.pushTime += performance.Elapsed();
-        if (m_cancel.load()) {
-            stopRow = bottom;
-            break;
+    try {
+        for (int row = 0; row < size.height; row += block) {
+            const int bottom = std::min(size.height, row + block);
+            performance.Start();
+            const bool computed = progress.WaitFor(bottom);
+            performance.computationTime += performance.Elapsed();
+            if (!computed)
+                break;
+            performance.Start();
+            PushImagesToOutput(m_spectrumImage->GetMetadata(), size, bottom);
+            performance.pushTime += performance.Elapsed();
+            if (m_cancel.load()) {
+                stopRow = bottom;
+                break;
+            }
         }
+    } catch (...) {
+        // A push that failed ends the run: the rows still to do are passed over.
+        stopRow = 0;
+        rows.join();
+        throw;
     }
     rows.join();
     progress.RethrowIfFailed();
