@@ -49,11 +49,16 @@ void Handler::Initialize()
     t_handler = std::make_unique<Handler>();
 }
 
+bool Handler::GuardsExecution() noexcept
+{
+    return (g_handlerFlags & GuardExecute) != 0;
+}
+
 void Handler::Execute(const std::function<void()>& fn)
 {
     if (!fn)
         throw std::bad_function_call();
-    if ((g_handlerFlags & GuardExecute) == 0) {
+    if (!GuardsExecution()) {
         fn();
         return;
     }

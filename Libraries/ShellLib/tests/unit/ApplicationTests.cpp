@@ -63,11 +63,12 @@ public:
 class Thrower : public QObject {
 public:
     std::function<void()> onEvent;
+    bool handled = false;   // what a user event gives back
     bool event(QEvent* e) override
     {
         if (e->type() >= QEvent::User && onEvent)
             onEvent();
-        return QObject::event(e);
+        return QObject::event(e) || (e->type() >= QEvent::User && handled);
     }
 };
 
@@ -120,21 +121,43 @@ TEST(Application, AnUndefinedAcceptedOptionFailsConstruction)
 
 TEST(Application, WarningFromAHandlerGivesOneBoxAndTheLoopGoesOn)
 {
+    // Unguarded the dispatch filters warnings itself; guarded they go through the handler.
+    for (const std::uint64_t flags : {std::uint64_t{0}, std::uint64_t{Exception::GuardExecute}}) {
+        SCOPED_TRACE(flags);
+        Exception::Handler::SetFlags(flags);
+        Arguments args({"Hullmod_tests"});
+        TestApplication app(args);
+        HullmodTest::ModalCloser closer;
+        Thrower receiver;
+        receiver.onEvent = [] { throw Exception::Warning("Look out"); };
+        QEvent event(QEvent::User);
+        EXPECT_FALSE(QCoreApplication::sendEvent(&receiver, &event));
+        ASSERT_EQ(closer.titles.size(), 1u);
+        EXPECT_EQ(closer.titles[0], "Hullmod_tests warning");
+        EXPECT_EQ(closer.texts[0], "Look out");
+
+        // The loop keeps running: a posted quit still arrives.
+        receiver.onEvent = nullptr;
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(5); });
+        EXPECT_EQ(app.exec(), 5);
+        // A handled event's own result comes back.
+        receiver.handled = true;
+        EXPECT_TRUE(app.notify(&receiver, &event));
+    }
+    Exception::Handler::SetFlags(0);
+}
+
+TEST(Application, UnguardedAnyOtherExceptionReachesTheCaller)
+{
+    Exception::Handler::SetFlags(0);
     Arguments args({"Hullmod_tests"});
     TestApplication app(args);
     HullmodTest::ModalCloser closer;
     Thrower receiver;
-    receiver.onEvent = [] { throw Exception::Warning("Look out"); };
+    receiver.onEvent = [] { throw std::runtime_error("boom"); };
     QEvent event(QEvent::User);
-    EXPECT_FALSE(QCoreApplication::sendEvent(&receiver, &event));
-    ASSERT_EQ(closer.titles.size(), 1u);
-    EXPECT_EQ(closer.titles[0], "Hullmod_tests warning");
-    EXPECT_EQ(closer.texts[0], "Look out");
-
-    // The loop keeps running: a posted quit still arrives.
-    receiver.onEvent = nullptr;
-    QTimer::singleShot(0, &app, [] { QCoreApplication::exit(5); });
-    EXPECT_EQ(app.exec(), 5);
+    EXPECT_THROW(app.notify(&receiver, &event), std::runtime_error);
+    EXPECT_TRUE(closer.titles.empty());
 }
 
 namespace HullmodAppTest {
