@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string Repeat(const std::string& part, int times)
 
 TEST(Utf8Encoding, EachCodePointGetsTheBytesOfItsRange)
 {
-    const EncodingCase cases[] = {
+    std::vector<EncodingCase> cases = {
         {"empty", L"", "", true},
         {"eight ASCII", Ascii(8), AsciiBytes(8), true},
         {"seventeen ASCII", Ascii(17), AsciiBytes(17), true},
@@ -76,7 +77,18 @@ TEST(Utf8Encoding, EachCodePointGetsTheBytesOfItsRange)
         {"high surrogate at the end", Ascii(8) + wchar_t(0xDBFF), AsciiBytes(8) + "\xEF\xBF\xBD", false},
         {"beyond the last code point", std::wstring(1, wchar_t(0x110000)), "\xEF\xBF\xBD", false},
         {"negative unit", std::wstring(1, static_cast<wchar_t>(-1)), "\xEF\xBF\xBD", false},
+        {"a unit whose low byte is ASCII", Ascii(8) + wchar_t(0x10041) + Ascii(8),
+         AsciiBytes(8) + "\xF0\x90\x81\x81" + AsciiBytes(8), true},
+        {"a unit whose low byte is zero", Ascii(3) + wchar_t(0x100) + Ascii(12), AsciiBytes(3) + "\xC4\x80" + AsciiBytes(12),
+         true},
     };
+    // A non-ASCII unit in each of the eight places of a block of eight, after a whole ASCII block.
+    for (int place = 0; place < 8; ++place) {
+        static const char* const names[] = {"place 0", "place 1", "place 2", "place 3",
+                                            "place 4", "place 5", "place 6", "place 7"};
+        cases.push_back({names[place], Ascii(8 + place) + L"\u0100" + Ascii(7 - place + 8),
+                         AsciiBytes(8 + place) + "\xC4\x80" + AsciiBytes(7 - place + 8), true});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Win32Text::ToUtf8(c.wide), c.utf8);
