@@ -146,12 +146,59 @@ bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::strin
     return true;
 }
 
+#if defined(__SSE2__)
+// True when the sixteen bytes at p are all ASCII.
+inline bool AsciiSixteen(const unsigned char* p)
+{
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
+}
+
+// The sixteen ASCII bytes at p as sixteen wide units at out.
+inline void WidenSixteen(const unsigned char* p, wchar_t* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(high, zero));
+}
+#else
+inline bool AsciiSixteen(const unsigned char* p)
+{
+    unsigned any = 0;
+    for (std::size_t k = 0; k < 16; ++k)
+        any |= p[k];
+    return any < 0x80;
+}
+
+inline void WidenSixteen(const unsigned char* p, wchar_t* out)
+{
+    for (std::size_t k = 0; k < 16; ++k)
+        out[k] = static_cast<wchar_t>(p[k]);
+}
+#endif
+
 // Decodes UTF-8, rejecting overlong forms, surrogates, values beyond U+10FFFF and truncated or
 // stray continuation bytes. Returns false on invalid input when strict.
 bool DecodeUtf8(const unsigned char* text, std::size_t length, bool strict, std::wstring& out)
 {
-    out.reserve(out.size() + length);   // never more characters than bytes
+    // The leading ASCII run (all of a usual text) checked and widened in one pass, into room for
+    // every byte as one unit (never more units than bytes); the room not used is given back.
     std::size_t i = 0;
+    {
+        const std::size_t start = out.size();
+        out.resize(start + length);
+        wchar_t* const first = out.data() + start;
+        wchar_t* units = first;
+        for (; i + 16 <= length && AsciiSixteen(text + i); i += 16, units += 16)
+            WidenSixteen(text + i, units);
+        for (; i < length && text[i] < 0x80; ++i)
+            *units++ = static_cast<wchar_t>(text[i]);
+        out.resize(start + static_cast<std::size_t>(units - first));
+    }
     while (i < length) {
         const unsigned char lead = text[i];
         if (lead < 0x80) {

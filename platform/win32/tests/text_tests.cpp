@@ -1,5 +1,5 @@
-// Wide text to UTF-8: the bytes of each code point as the UTF-8 definition gives them, across the
-// places where a run of ASCII meets other text, and the strict conversion's refusal.
+// Wide text to UTF-8 and back: the bytes of each code point as the UTF-8 definition gives them,
+// across the places where a run of ASCII meets other text, and the strict conversion's refusal.
 
 #include "stringapiset.h"
 #include "errhandlingapi.h"
@@ -104,6 +104,54 @@ TEST(Utf8Encoding, EachCodePointGetsTheBytesOfItsRange)
         if (c.valid) {
             EXPECT_EQ(written, static_cast<int>(c.utf8.size()));
             EXPECT_EQ(converted.substr(0, written > 0 ? written : 0), c.utf8);
+        } else {
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+        }
+    }
+}
+
+TEST(Utf8Decoding, EachSequenceGetsItsCodePointAndBadOnesTheReplacement)
+{
+    struct DecodingCase {
+        std::string name;
+        std::string utf8;
+        std::wstring wide;   // the expected units, bad sequences replaced
+        bool valid;          // whether the strict conversion takes it
+    };
+    std::vector<DecodingCase> cases = {
+        {"empty", "", L"", true},
+        {"fifteen ASCII", AsciiBytes(15), Ascii(15), true},
+        {"sixteen ASCII", AsciiBytes(16), Ascii(16), true},
+        {"thirty-three ASCII", AsciiBytes(33), Ascii(33), true},
+        {"two-byte", "\xC3\xA9", L"\u00E9", true},
+        {"three-byte", "\xE4\xB8\xAD", L"\u4E2D", true},
+        {"four-byte", "\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600)), true},
+        {"stray continuation after ASCII", AsciiBytes(20) + "\x80" + AsciiBytes(3), Ascii(20) + L"\uFFFD" + Ascii(3), false},
+        {"overlong slash", "\xC0\xAF", L"\uFFFD\uFFFD", false},
+        {"surrogate", "\xED\xA0\x80", L"\uFFFD", false},
+        {"cut at the end", AsciiBytes(16) + "\xE2\x82", Ascii(16) + L"\uFFFD", false},
+        {"byte 0xFF", "\xFF", L"\uFFFD", false},
+    };
+    // A two-byte sequence at each place of a block of sixteen, after a whole ASCII block.
+    for (std::size_t place = 0; place < 16; ++place)
+        cases.push_back({"two-byte at place " + std::to_string(place), AsciiBytes(16 + place) + "\xC3\xA9" + AsciiBytes(20),
+                         Ascii(16 + place) + L"\u00E9" + Ascii(20), true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Win32Text::FromUtf8(c.utf8), c.wide);
+
+        std::wstring converted(c.wide.size() + 8, L'\0');
+        SetLastError(0);
+        const int written = c.utf8.empty() ? 0
+                                           : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.utf8.data(),
+                                                                 static_cast<int>(c.utf8.size()), converted.data(),
+                                                                 static_cast<int>(converted.size()));
+        if (c.utf8.empty())
+            continue;
+        if (c.valid) {
+            EXPECT_EQ(written, static_cast<int>(c.wide.size()));
+            EXPECT_EQ(converted.substr(0, written > 0 ? written : 0), c.wide);
         } else {
             EXPECT_EQ(written, 0);
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));

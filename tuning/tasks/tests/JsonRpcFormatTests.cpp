@@ -248,6 +248,42 @@ TEST(JsonRpcReader, ParseErrorCodes)
     EXPECT_TRUE(jsonrpc::JsonReader(deep).ReadValue().IsArray());
 }
 
+TEST(JsonRpcReader, ARequestsUtf8IsCheckedWhereverItsBytesFall)
+{
+    // Each byte sequence after 0..39 ASCII letters in the text, so that it starts at every place
+    // of a 16-byte block and across block ends: the valid ones read back as written, the others
+    // refuse the request.
+    struct Sequence {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Sequence sequences[] = {
+        {"two-byte", "\xC3\xBC", true},
+        {"four-byte", "\xF0\x9F\x94\xAC", true},
+        {"stray continuation", "\x80", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"cut three-byte", "\xE2\x82", false},
+    };
+    const std::string head = R"({"jsonrpc":"2.0","method":"on_info","params":[")";
+    const std::string tail = R"("],"id":1})";
+    for (const Sequence& sequence : sequences) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            SCOPED_TRACE(std::string(sequence.name) + " after " + std::to_string(before));
+            const std::string text = std::string(before, 'a') + sequence.bytes + "z";
+            jsonrpc::JsonReader reader(head + text + tail);
+            if (sequence.valid) {
+                const jsonrpc::Request request = reader.ReadRequest();
+                ASSERT_EQ(request.params.size(), 1u);
+                EXPECT_EQ(request.params[0].GetString(), text);
+            } else {
+                EXPECT_THROW(reader.ReadRequest(), jsonrpc::ParseErrorFault);
+            }
+        }
+    }
+}
+
 TEST(JsonRpcReader, DateTimeTexts)
 {
     struct Row {

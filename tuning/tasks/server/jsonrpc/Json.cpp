@@ -11,6 +11,10 @@
 
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -67,11 +71,19 @@ struct DepthLimitedHandler {
 };
 
 // Whether `text` (up to its NUL) is well-formed UTF-8: no stray or missing continuation bytes,
-// no overlong forms, no surrogates, nothing above U+10FFFF.
+// no overlong forms, no surrogates, nothing above U+10FFFF. Runs of ASCII (most of a message)
+// are passed sixteen bytes at a time.
 bool IsValidUtf8(const char* text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
+    const auto* const end = p + std::strlen(text);
+    while (p < end) {
+#if defined(__SSE2__)
+        while (end - p >= 16 && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0)
+            p += 16;
+        if (p == end)
+            break;
+#endif
         const unsigned char c = *p;
         int more = 0;
         std::uint32_t code = 0, least = 0;
