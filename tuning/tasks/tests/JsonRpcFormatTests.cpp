@@ -72,6 +72,19 @@ TEST(JsonRpcWriter, StringEscapes)
     };
     for (const Row& row : rows)
         EXPECT_EQ(ValueText(Value(row.bytes, true)), R"({"jsonrpc":"2.0","id":null,"result":)" + row.json + "}");
+    // Each byte that needs an escape at every place of a text longer than two blocks of sixteen;
+    // the space and DEL around the control range stay as they are.
+    const Row escapes[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x1f", "\\u001F"}, {std::string(1, '\0'), "\\u0000"}};
+    for (const Row& escape : escapes) {
+        for (std::size_t place = 0; place < 34; ++place) {
+            SCOPED_TRACE(place);
+            std::string bytes = std::string(17, 'a') + " \x7f" + std::string(15, 'b');
+            std::string json = "\"" + bytes + "\"";
+            bytes.insert(place, escape.bytes);
+            json.insert(place + 1, escape.json);
+            EXPECT_EQ(ValueText(Value(bytes, true)), R"({"jsonrpc":"2.0","id":null,"result":)" + json + "}");
+        }
+    }
 }
 
 TEST(JsonRpcWriter, Doubles)
