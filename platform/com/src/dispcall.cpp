@@ -187,7 +187,37 @@ HRESULT Prepare(PreparedSignature& s, bool virtualCall, VARTYPE result, ffi_type
 // low half of its vector register. Everything else (stack arguments, VARIANTs by value or as the
 // result) goes through libffi.
 // One pass over the arguments checks each (present, of a type that can be passed) and puts its
-// value in the next register of its class, with one branch on its VARTYPE.
+// value in the next register of its class, as a table of the plain VARTYPEs says.
+enum class Slot : unsigned char { Integer, SignedInteger, Double, Float, Variant, Refused };
+struct ArgPlan {
+    Slot slot = Slot::Refused;
+    unsigned char shift = 0;   // 64 less the integer's width in bits
+};
+
+constexpr std::array<ArgPlan, 64> MakePlans()
+{
+    std::array<ArgPlan, 64> plans{};
+    auto set = [&plans](VARTYPE vt, Slot slot, unsigned bits) { plans[vt] = {slot, static_cast<unsigned char>(64 - bits)}; };
+    set(VT_I1, Slot::SignedInteger, 8);
+    set(VT_UI1, Slot::Integer, 8);
+    set(VT_I2, Slot::SignedInteger, 16);
+    set(VT_BOOL, Slot::SignedInteger, 16);
+    set(VT_UI2, Slot::Integer, 16);
+    for (VARTYPE vt : {VT_I4, VT_INT, VT_ERROR, VT_HRESULT})
+        set(vt, Slot::SignedInteger, 32);
+    set(VT_UI4, Slot::Integer, 32);
+    set(VT_UINT, Slot::Integer, 32);
+    // 64-bit integers, CY (a union with one), pointers
+    for (VARTYPE vt : {VT_I8, VT_CY, VT_INT_PTR, VT_UI8, VT_UINT_PTR, VT_BSTR, VT_DISPATCH, VT_UNKNOWN})
+        set(vt, Slot::Integer, 64);
+    set(VT_R4, Slot::Float, 64);
+    set(VT_R8, Slot::Double, 64);
+    set(VT_DATE, Slot::Double, 64);
+    set(VT_VARIANT, Slot::Variant, 64);
+    return plans;
+}
+
+constexpr std::array<ArgPlan, 64> Plans = MakePlans();
 enum class RegisterPass { Called, Refused, NeedsLibffi };
 
 using U64 = std::uint64_t;
@@ -233,54 +263,26 @@ RegisterPass CallInRegisters(void* function, void* instance, VARTYPE vtReturn, U
             }
             word = reinterpret_cast<std::uintptr_t>(arg->byref);
         } else {
-            switch (vt) {
-            case VT_I1:
-                word = static_cast<U64>(static_cast<std::int64_t>(arg->cVal));
-                break;
-            case VT_UI1:
-                word = arg->bVal;
-                break;
-            case VT_I2:
-            case VT_BOOL:
-                word = static_cast<U64>(static_cast<std::int64_t>(arg->iVal));
-                break;
-            case VT_UI2:
-                word = arg->uiVal;
-                break;
-            case VT_I4:
-            case VT_INT:
-            case VT_ERROR:
-            case VT_HRESULT:
-                word = static_cast<U64>(static_cast<std::int64_t>(arg->lVal));
-                break;
-            case VT_UI4:
-            case VT_UINT:
-                word = arg->ulVal;
-                break;
-            case VT_I8:
-            case VT_CY:
-            case VT_INT_PTR:
-            case VT_UI8:
-            case VT_UINT_PTR:
-            case VT_BSTR:
-            case VT_DISPATCH:
-            case VT_UNKNOWN:
-                word = arg->ullVal;
-                break;
-            case VT_R4:
+            const ArgPlan plan = vt < Plans.size() ? Plans[vt] : ArgPlan{};
+            if (plan.slot <= Slot::SignedInteger) {
+                // The union's first eight bytes, the bits above the type's width cleared or
+                // filled with its sign.
+                U64 bits;
+                std::memcpy(&bits, &arg->llVal, sizeof bits);
+                bits <<= plan.shift;
+                word = plan.slot == Slot::SignedInteger ? static_cast<U64>(static_cast<std::int64_t>(bits) >> plan.shift)
+                                                        : bits >> plan.shift;
+            } else if (plan.slot == Slot::Double || plan.slot == Slot::Float) {
                 if (nReals == 8)
                     return RegisterPass::NeedsLibffi;
-                std::memcpy(&reals[nReals++], &arg->fltVal, sizeof(float));   // the low half
+                if (plan.slot == Slot::Double)
+                    reals[nReals++] = arg->dblVal;
+                else
+                    std::memcpy(&reals[nReals++], &arg->fltVal, sizeof(float));   // the low half
                 continue;
-            case VT_R8:
-            case VT_DATE:
-                if (nReals == 8)
-                    return RegisterPass::NeedsLibffi;
-                reals[nReals++] = arg->dblVal;
-                continue;
-            case VT_VARIANT:
+            } else if (plan.slot == Slot::Variant) {
                 return RegisterPass::NeedsLibffi;
-            default:
+            } else {
                 hr = DISP_E_BADVARTYPE;
                 return RegisterPass::Refused;
             }
