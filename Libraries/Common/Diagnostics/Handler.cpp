@@ -49,10 +49,7 @@ void Handler::Initialize()
     t_handler = std::make_unique<Handler>();
 }
 
-bool Handler::GuardsExecution() noexcept
-{
-    return (g_handlerFlags & GuardExecute) != 0;
-}
+bool Handler::s_guardsExecution = false;
 
 void Handler::Execute(const std::function<void()>& fn)
 {
@@ -78,6 +75,7 @@ void Handler::SetFlags(std::uint64_t flags)
     }
     UninstallForNewFlags();
     g_handlerFlags = flags;
+    s_guardsExecution = (flags & GuardExecute) != 0;
     GlobalSetUp();
 }
 
