@@ -297,6 +297,24 @@ TEST(JsonRpcReader, ARequestsUtf8IsCheckedWhereverItsBytesFall)
     }
 }
 
+TEST(JsonRpcReader, AMessageLargerThanTheDocumentsOwnBufferReadsWhole)
+{
+    // 300 texts of 40 bytes: several times what the document keeps in its own buffer.
+    std::string text = R"({"jsonrpc":"2.0","method":"on_info","params":[)";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        expected.push_back("text " + std::to_string(i) + std::string(40, static_cast<char>('a' + i % 26)));
+        text += (i ? ",\"" : "\"") + expected.back() + "\"";
+    }
+    text += R"(],"id":7})";
+    jsonrpc::JsonReader reader(text);
+    const jsonrpc::Request request = reader.ReadRequest();
+    ASSERT_EQ(request.params.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(request.params[i].GetString(), expected[i]) << i;
+    EXPECT_EQ(request.id.GetInteger32(), 7);
+}
+
 TEST(JsonRpcReader, DateTimeTexts)
 {
     struct Row {

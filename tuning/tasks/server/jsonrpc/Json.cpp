@@ -505,7 +505,8 @@ void JsonWriter::PutBoolean(bool value)
 }
 
 struct JsonReader::Part {
-    rapidjson::Document document;
+    BufferedDocument parsed;
+    rapidjson::Document& document = parsed.document;
     bool validUtf8 = true;
 };
 
