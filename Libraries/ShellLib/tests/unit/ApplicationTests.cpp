@@ -119,30 +119,35 @@ TEST(Application, AnUndefinedAcceptedOptionFailsConstruction)
     EXPECT_FALSE(Application::HasInstance());
 }
 
+// An application with a receiver whose user events run onEvent, and a closer for its boxes.
+struct DispatchSetUp {
+    Arguments args{{"Hullmod_tests"}};
+    TestApplication app{args};
+    HullmodTest::ModalCloser closer;
+    Thrower receiver;
+    QEvent event{QEvent::User};
+};
+
 TEST(Application, WarningFromAHandlerGivesOneBoxAndTheLoopGoesOn)
 {
     // Unguarded the dispatch filters warnings itself; guarded they go through the handler.
     for (const std::uint64_t flags : {std::uint64_t{0}, std::uint64_t{Exception::GuardExecute}}) {
         SCOPED_TRACE(flags);
         Exception::Handler::SetFlags(flags);
-        Arguments args({"Hullmod_tests"});
-        TestApplication app(args);
-        HullmodTest::ModalCloser closer;
-        Thrower receiver;
-        receiver.onEvent = [] { throw Exception::Warning("Look out"); };
-        QEvent event(QEvent::User);
-        EXPECT_FALSE(QCoreApplication::sendEvent(&receiver, &event));
-        ASSERT_EQ(closer.titles.size(), 1u);
-        EXPECT_EQ(closer.titles[0], "Hullmod_tests warning");
-        EXPECT_EQ(closer.texts[0], "Look out");
+        DispatchSetUp s;
+        s.receiver.onEvent = [] { throw Exception::Warning("Look out"); };
+        EXPECT_FALSE(QCoreApplication::sendEvent(&s.receiver, &s.event));
+        ASSERT_EQ(s.closer.titles.size(), 1u);
+        EXPECT_EQ(s.closer.titles[0], "Hullmod_tests warning");
+        EXPECT_EQ(s.closer.texts[0], "Look out");
 
         // The loop keeps running: a posted quit still arrives.
-        receiver.onEvent = nullptr;
-        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(5); });
-        EXPECT_EQ(app.exec(), 5);
+        s.receiver.onEvent = nullptr;
+        QTimer::singleShot(0, &s.app, [] { QCoreApplication::exit(5); });
+        EXPECT_EQ(s.app.exec(), 5);
         // A handled event's own result comes back.
-        receiver.handled = true;
-        EXPECT_TRUE(app.notify(&receiver, &event));
+        s.receiver.handled = true;
+        EXPECT_TRUE(s.app.notify(&s.receiver, &s.event));
     }
     Exception::Handler::SetFlags(0);
 }
@@ -150,14 +155,10 @@ TEST(Application, WarningFromAHandlerGivesOneBoxAndTheLoopGoesOn)
 TEST(Application, UnguardedAnyOtherExceptionReachesTheCaller)
 {
     Exception::Handler::SetFlags(0);
-    Arguments args({"Hullmod_tests"});
-    TestApplication app(args);
-    HullmodTest::ModalCloser closer;
-    Thrower receiver;
-    receiver.onEvent = [] { throw std::runtime_error("boom"); };
-    QEvent event(QEvent::User);
-    EXPECT_THROW(app.notify(&receiver, &event), std::runtime_error);
-    EXPECT_TRUE(closer.titles.empty());
+    DispatchSetUp s;
+    s.receiver.onEvent = [] { throw std::runtime_error("boom"); };
+    EXPECT_THROW(s.app.notify(&s.receiver, &s.event), std::runtime_error);
+    EXPECT_TRUE(s.closer.titles.empty());
 }
 
 namespace HullmodAppTest {
