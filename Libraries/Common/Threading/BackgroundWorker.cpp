@@ -264,7 +264,7 @@ void BackgroundWorker::Call(const std::function<void()>& work)
 
 void BackgroundWorker::InternalPost(const std::function<void()>& work)
 {
-    if (!m_io->hasThread) {
+    if (!HasThread()) {
         work();
         return;
     }
