@@ -3,6 +3,7 @@
 // (progress, state and finished events from the event thread); the two dewars draining in ticks of
 // the clock and a forced refill filling them; six temperatures that follow the levels.
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskAutoLoaderLib/RaskAutoLoaderLib.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 // The controls of a sample-manager method at `position` of the face's revision.
@@ -38,11 +40,6 @@ HRESULT Refusal(const wchar_t* text, HRESULT hr = E_FAIL)
 {
     SetServerError(text, L"InstrumentServer");
     return hr;
-}
-
-Clock::Duration Seconds(double seconds)
-{
-    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds > 0 ? seconds : 0));
 }
 
 // The progress messages, by number (0 to 47).
@@ -90,7 +87,8 @@ struct Robot {
     std::mutex starting;   // one start at a time, from the availability check to the running mark
     std::mutex mutex;
     std::condition_variable changed;
-    std::uint64_t generation = 0;   // a Reset ends the action and the ticker in progress
+    TimedTransition action;   // the action in progress (a Reset ends it)
+    TimedTransition ticker;   // the dewars' ticker (a Reset ends it)
     int running = -1;               // the action in progress, -1 for none
     bool refilling = false;
     bool ticking = false;
@@ -247,28 +245,23 @@ HRESULT StartAction(int action, std::int32_t slot)
     }
     if (!Available(action, slot))
         return Refusal(L"The action is not available now.");
+    const double step = LoaderReal("Autoloader.StepSeconds");
+    if (const HRESULT hr = CheckTarget(step, L"The autoloader's step time", 0.0); FAILED(hr))
+        return hr;
     {
         std::lock_guard lock(robot.mutex);
         robot.running = action;
-        generation = robot.generation;
+        generation = robot.action.Begin();
     }
     const Course course = CourseOf(action);
     const std::int32_t before = State();
     Server::Instance().Set("Autoloader.State", course.busyState);
     UpdateFeatures(action);
-    const double step = LoaderReal("Autoloader.StepSeconds");
-    std::thread([action, slot, generation, course, before, step] {
-        Robot& robot = TheRobot();
-        const auto current = [&] {
-            std::lock_guard lock(robot.mutex);
-            return robot.generation == generation;
-        };
-        for (const std::int32_t message : course.messages) {
-            Clock::SleepFor(Seconds(step));
-            if (!current())
-                return;
-            Progress(message);
-        }
+    auto next = std::make_shared<std::size_t>(0);
+    robot.action.Run(generation, [step] { return ClockSeconds(step); }, [action, slot, course, before, next](std::uint64_t ours) {
+        Progress(course.messages[*next]);
+        if (++*next < course.messages.size())
+            return false;
         HRESULT result = S_OK;
         if (Flag("Autoloader.FailNextAction")) {
             SetFlag("Autoloader.FailNextAction", false);
@@ -285,16 +278,18 @@ HRESULT StartAction(int action, std::int32_t slot)
                 after = before;
             Server::Instance().Set("Autoloader.State", after);
         }
+        Robot& robot = TheRobot();
         {
             std::lock_guard lock(robot.mutex);
-            if (robot.generation != generation)
-                return;
+            if (!robot.action.Current(ours))
+                return true;
             robot.running = -1;
             robot.changed.notify_all();
         }
         UpdateFeatures(-1);
         Finish(action, result);
-    }).detach();
+        return true;
+    });
     return S_OK;
 }
 
@@ -429,19 +424,12 @@ void StartTicker()
         if (robot.ticking)
             return;
         robot.ticking = true;
-        generation = robot.generation;
+        generation = robot.ticker.Begin();
     }
-    std::thread([generation] {
-        for (;;) {
-            Clock::SleepFor(Seconds(LoaderReal("Autoloader.TickSeconds")));
-            {
-                std::lock_guard lock(TheRobot().mutex);
-                if (TheRobot().generation != generation)
-                    return;
-            }
-            TickDewars();
-        }
-    }).detach();
+    robot.ticker.Run(generation, [] { return ClockSeconds(LoaderReal("Autoloader.TickSeconds")); }, [](std::uint64_t) {
+        TickDewars();
+        return false;
+    });
 }
 
 // ---- objects ----------------------------------------------------------------------------------
@@ -863,7 +851,8 @@ void ResetAutoloaderLocked()
     auto& robot = AutoloaderDetail::TheRobot();
     {
         std::lock_guard lock(robot.mutex);   // never held while the server's lock is taken
-        ++robot.generation;
+        robot.action.Cancel();
+        robot.ticker.Cancel();
         robot.running = -1;
         robot.refilling = false;
         robot.ticking = false;

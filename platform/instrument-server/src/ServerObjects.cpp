@@ -155,12 +155,7 @@ public:
     HRESULT SetHighVoltageAsync(double volts) override
     {
         QYR_SERVER_ENTER(Gun, 4);
-        if (!std::isfinite(volts) || volts < 0) {
-            SetServerError(L"The high tension must be a finite, non-negative number of volts", L"Source");
-            return E_INVALIDARG;
-        }
-        SourceModel::StartRamp(volts);
-        return S_OK;
+        return SourceModel::StartRamp(volts);
     }
     HRESULT Reserved5() override { return ServerNotImplemented(); }
     HRESULT GetMonochromator(IUnknown** out) override

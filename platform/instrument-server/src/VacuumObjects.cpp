@@ -3,6 +3,7 @@
 // column valves, the buffer cycle running for a while, the cryo cycle's state, and a pressure event
 // from the event thread whenever a gauge's pressure changes.
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskVacuumLib/RaskVacuumLib.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace Qyr::InstrumentServer::Detail {
 
@@ -43,7 +45,7 @@ struct VacuumModel {
     std::mutex mutex;
     std::uint64_t generation = 0;   // a Reset ends the ticker and the buffer cycle in progress
     bool ticking = false;
-    std::uint64_t bufferCycle = 0;
+    TimedTransition bufferCycle;   // a new cycle or a Reset ends the one in progress
 };
 VacuumModel& Model()
 {
@@ -162,33 +164,31 @@ HRESULT CloseColumnValvesNow()
     return S_OK;
 }
 
-// The buffer cycle: starting, pumping for its time, then finished.
+// The buffer cycle: starting, pumping for its time, then finished. A cycle time that is not a
+// finite number of seconds of at least 0 is refused and the cycle does not start.
 HRESULT RunBufferCycleNow()
 {
     const std::int32_t state = VacInt("Vacuum.BufferCycle.State");
     if (state == Lib::BufferCycleState_Starting || state == Lib::BufferCycleState_Pumping)
         return VacuumRefusal(L"The buffer cycle is running.");
+    const double seconds = VacReal("Vacuum.BufferCycle.Seconds");
+    if (const HRESULT hr = CheckTarget(seconds, L"The buffer cycle's time", 0.0); FAILED(hr))
+        return hr;
     VacuumModel& model = Model();
     std::uint64_t cycle = 0;
     {
         std::lock_guard lock(model.mutex);
-        cycle = ++model.bufferCycle;
+        cycle = model.bufferCycle.Begin();
     }
     Server::Instance().Set("Vacuum.BufferCycle.State", std::int32_t{Lib::BufferCycleState_Starting});
-    const double seconds = VacReal("Vacuum.BufferCycle.Seconds");
-    std::thread([cycle, seconds] {
-        const std::pair<double, std::int32_t> steps[] = {{0.1 * seconds, Lib::BufferCycleState_Pumping},
-                                                         {0.9 * seconds, Lib::BufferCycleState_Finished}};
-        for (const auto& [wait, code] : steps) {
-            Clock::SleepFor(Seconds(wait));
-            {
-                std::lock_guard lock(Model().mutex);
-                if (Model().bufferCycle != cycle)
-                    return;
-            }
-            Server::Instance().Set("Vacuum.BufferCycle.State", code);
-        }
-    }).detach();
+    using Step = std::pair<Clock::Duration, std::int32_t>;
+    auto steps = std::make_shared<const std::array<Step, 2>>(
+        std::array<Step, 2>{Step{ClockSeconds(0.1 * seconds), Lib::BufferCycleState_Pumping}, Step{ClockSeconds(0.9 * seconds), Lib::BufferCycleState_Finished}});
+    auto next = std::make_shared<std::size_t>(0);
+    model.bufferCycle.Run(cycle, [steps, next] { return (*steps)[*next].first; }, [steps, next](std::uint64_t) {
+        Server::Instance().Set("Vacuum.BufferCycle.State", (*steps)[*next].second);
+        return ++*next == steps->size();
+    });
     return S_OK;
 }
 
@@ -442,7 +442,7 @@ void ResetVacuumLocked()
     auto& model = VacuumDetail::Model();
     std::lock_guard lock(model.mutex);   // never held while the server's lock is taken
     ++model.generation;
-    ++model.bufferCycle;
+    model.bufferCycle.Cancel();
     model.ticking = false;
     if (auto* points = VacuumDetail::madePoints.load())
         for (auto* point : *points)
