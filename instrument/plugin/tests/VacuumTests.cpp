@@ -9,6 +9,7 @@
 #include <RaskVacuumLib/RaskVacuumLib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -418,6 +419,58 @@ TEST_F(VacuumFixture, BufferCycleRunsForAWhile)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(cycle.GetState(), BufferCycleState::Finished);
         EXPECT_TRUE(m_latency->TakeKeys().empty());
+    }
+}
+
+// Until `ready()` holds, for up to 30 s of real time.
+template <typename Ready>
+bool Eventually(Ready ready)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ready();
+}
+
+TEST_F(VacuumFixture, AResetEndsTheBufferCycleMidWayAndABadCycleTimeIsRefused)
+{
+    namespace Clock = Qyr::Clock;
+    Clock::ScopedSimulatedTime simulated(Clock::Mode::Simulated);   // time moves only when the test moves it
+    Server::Set("Vacuum.TickSeconds", 1000.0);
+    Server::Set("Vacuum.BufferCycle.Seconds", 10.0);
+    auto vacuum = MakeVacuum();
+    IBufferCycle& cycle = vacuum->GetBufferCycle();
+    const auto state = [] { return Server::GetInt("Vacuum.BufferCycle.State"); };
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 1; }));   // the vacuum's ticker
+    cycle.Run();
+    EXPECT_EQ(state(), VacuumLib::BufferCycleState_Starting);
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 2; }));   // and the cycle
+    Clock::Advance(std::chrono::seconds(1));   // a tenth of its time: pumping
+    ASSERT_TRUE(Eventually([&] { return state() == VacuumLib::BufferCycleState_Pumping; })) << state();
+    // A reset mid-way ends the cycle: its remaining time passes and it never finishes.
+    Server::Reset();
+    Server::Set("Vacuum.BufferCycle.State", std::int32_t{VacuumLib::BufferCycleState_Pumping});   // as the reset found it
+    Clock::Advance(std::chrono::seconds(10));
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 1; }));   // the ticker still sleeps its 1000 s
+    EXPECT_EQ(state(), VacuumLib::BufferCycleState_Pumping);
+
+    // Cycle times that are no finite number of seconds of at least 0: refused, nothing starts.
+    Server::Set("Vacuum.BufferCycle.State", std::int32_t{VacuumLib::BufferCycleState_Finished});
+    const struct {
+        double seconds;
+        const char* text;
+    } refused[] = {{std::nan(""), "The buffer cycle's time must be a finite number."},
+                   {HUGE_VAL, "The buffer cycle's time must be a finite number."},
+                   {-HUGE_VAL, "The buffer cycle's time must be a finite number."},
+                   {-1.0, "The buffer cycle's time is outside its limits."}};
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.seconds);
+        Server::Set("Vacuum.BufferCycle.Seconds", row.seconds);
+        const int pending = Clock::PendingCount();
+        const std::string failure = Failure([&] { cycle.Run(); });
+        EXPECT_NE(failure.find(row.text), std::string::npos) << failure;
+        EXPECT_EQ(state(), VacuumLib::BufferCycleState_Finished);
+        EXPECT_EQ(Clock::PendingCount(), pending);
     }
 }
 
