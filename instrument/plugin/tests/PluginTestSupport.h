@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace OrreryTest {
@@ -107,6 +109,17 @@ public:
     ScopedSimulatorConfiguration(const ScopedSimulatorConfiguration&) = delete;
     ScopedSimulatorConfiguration& operator=(const ScopedSimulatorConfiguration&) = delete;
 };
+
+// Until `ready()` holds, for up to 30 s of real time (a test on a stopped simulated clock waits for
+// the server's threads to reach their sleeps).
+template <typename Ready>
+bool Eventually(Ready ready)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ready();
+}
 
 // Runs `work` on a new thread in a single-threaded apartment and waits for it.
 template <typename F>

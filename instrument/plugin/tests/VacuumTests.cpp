@@ -20,6 +20,7 @@ namespace Server = Qyr::InstrumentServer;
 namespace VacuumLib = Qyr::Tem::Rask4::Com::RaskVacuumLib;
 using namespace Qyr::Tem::Kelvo;
 using OrreryTest::Adopt;
+using OrreryTest::Eventually;
 
 class VacuumFixture : public OrreryTest::OpticsFixture {
 protected:
@@ -420,16 +421,6 @@ TEST_F(VacuumFixture, BufferCycleRunsForAWhile)
         EXPECT_EQ(cycle.GetState(), BufferCycleState::Finished);
         EXPECT_TRUE(m_latency->TakeKeys().empty());
     }
-}
-
-// Until `ready()` holds, for up to 30 s of real time.
-template <typename Ready>
-bool Eventually(Ready ready)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ready() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return ready();
 }
 
 TEST_F(VacuumFixture, AResetEndsTheBufferCycleMidWayAndABadCycleTimeIsRefused)
