@@ -247,6 +247,29 @@ TEST_F(VacuumFixture, AReadyColumnHoldsItsPressureAndItsValvesStayOpen)
     EXPECT_EQ(vacuum->GetState(), VacuumState::Ready);
 }
 
+// A vacuum at rest keeps no sleeper on the server's clock: under automatic simulated time the clock
+// stands still while nothing in the vacuum changes, and the ticker ticks on it again once the
+// pressure rises.
+TEST_F(VacuumFixture, AVacuumAtRestLeavesTheSimulatedClockStillAndTicksOnceSomethingChanges)
+{
+    Qyr::Clock::ScopedSimulatedTime simulated;   // automatic
+    auto vacuum = MakeVacuum();
+    vacuum->OpenColumnValves();
+    vacuum->GetGauges();   // the server's vacuum is handed out: its ticker runs
+    const auto start = Qyr::Clock::SteadyNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Qyr::Clock::SteadyNow(), start);
+    EXPECT_EQ(Qyr::Clock::PendingCount(), 0);
+    EXPECT_EQ(vacuum->GetColumnValveState(), ColumnValvesState::Open);
+    // A stored state that leaks: the pressure doubles per 1 s tick and the valves close.
+    Server::Set("Vacuum.LeakFactor", 2.0);
+    Server::Set("Vacuum.State", std::int32_t{VacuumLib::VacuumState_Off});
+    ASSERT_TRUE(Eventually([&] { return vacuum->GetColumnValveState() == ColumnValvesState::Closed; }));
+    const double ticks = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - start).count();
+    EXPECT_GE(ticks, 1.0);
+    EXPECT_EQ(ticks, std::round(ticks));   // whole ticks of the clock
+}
+
 TEST_F(VacuumFixture, StoredStatesHoldWhileTheClockTicks)
 {
     Server::Set("Vacuum.TickSeconds", 0.005);
@@ -427,22 +450,21 @@ TEST_F(VacuumFixture, AResetEndsTheBufferCycleMidWayAndABadCycleTimeIsRefused)
 {
     namespace Clock = Qyr::Clock;
     Clock::ScopedSimulatedTime simulated(Clock::Mode::Simulated);   // time moves only when the test moves it
-    Server::Set("Vacuum.TickSeconds", 1000.0);
     Server::Set("Vacuum.BufferCycle.Seconds", 10.0);
     auto vacuum = MakeVacuum();
     IBufferCycle& cycle = vacuum->GetBufferCycle();
     const auto state = [] { return Server::GetInt("Vacuum.BufferCycle.State"); };
-    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 1; }));   // the vacuum's ticker
+    EXPECT_EQ(Clock::PendingCount(), 0);   // a vacuum at rest keeps no sleeper on the clock
     cycle.Run();
     EXPECT_EQ(state(), VacuumLib::BufferCycleState_Starting);
-    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 2; }));   // and the cycle
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 1; }));   // the cycle
     Clock::Advance(std::chrono::seconds(1));   // a tenth of its time: pumping
     ASSERT_TRUE(Eventually([&] { return state() == VacuumLib::BufferCycleState_Pumping; })) << state();
     // A reset mid-way ends the cycle: its remaining time passes and it never finishes.
     Server::Reset();
     Server::Set("Vacuum.BufferCycle.State", std::int32_t{VacuumLib::BufferCycleState_Pumping});   // as the reset found it
     Clock::Advance(std::chrono::seconds(10));
-    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 1; }));   // the ticker still sleeps its 1000 s
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 0; }));
     EXPECT_EQ(state(), VacuumLib::BufferCycleState_Pumping);
 
     // Cycle times that are no finite number of seconds of at least 0: refused, nothing starts.

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace Qyr::InstrumentServer::Detail {
 
@@ -77,8 +79,9 @@ std::int32_t DerivedState(double column, bool evacuating)
 
 // One tick: every gauge's pressure moves (pumped down while evacuating, held while the vacuum is
 // ready, leaking otherwise); the state follows; open valves close when the column's pressure
-// rises above the valves' limit.
-void Tick()
+// rises above the valves' limit. With `apply` false nothing changes: the answer is whether the
+// tick would change anything.
+bool Tick(bool apply = true)
 {
     auto& server = Server::Instance();
     const bool evacuating = VacInt("Vacuum.Evacuating") != 0;
@@ -87,6 +90,8 @@ void Tick()
     const bool held = !evacuating && VacInt("Vacuum.State") == Lib::VacuumState_Ready;
     const int count = std::clamp(VacInt("Vacuum.GaugeCount"), 0, MaxGauges);
     bool atBase = true;
+    bool changes = false;
+    double column = 0.0;
     for (int i = 0; i < count; ++i) {
         const double pressure = VacReal(GaugeSetting(i, "Pressure"));
         const double base = VacReal(GaugeSetting(i, "BasePressure"));
@@ -96,23 +101,43 @@ void Tick()
         else if (!held)
             next = std::min(VacReal("Vacuum.AtmosphericPressure"), pressure * VacReal("Vacuum.LeakFactor"));
         atBase = atBase && next <= base;
-        if (next != pressure)
-            server.Set(GaugeSetting(i, "Pressure"), next);   // fires the gauge's pressure event
+        if (i == 0)
+            column = next;
+        if (next != pressure) {
+            changes = true;
+            if (apply)
+                server.Set(GaugeSetting(i, "Pressure"), next);   // fires the gauge's pressure event
+        }
     }
-    if (evacuating && atBase)
-        server.Set("Vacuum.Evacuating", std::int32_t{0});
-    const double column = count > 0 ? VacReal(GaugeSetting(0, "Pressure")) : 0.0;
+    if (evacuating && atBase) {
+        changes = true;
+        if (apply)
+            server.Set("Vacuum.Evacuating", std::int32_t{0});
+    }
     const std::int32_t derived = DerivedState(column, evacuating && !atBase);
     {
         std::lock_guard lock(server.mutex);
-        if (FollowsThePressures(std::get<std::int32_t>(server.settings["Vacuum.State"])))
-            server.SetLocked("Vacuum.State", derived);
+        const std::int32_t state = std::get<std::int32_t>(server.settings["Vacuum.State"]);
+        if (FollowsThePressures(state) && state != derived) {
+            changes = true;
+            if (apply)
+                server.SetLocked("Vacuum.State", derived);
+        }
     }
-    if (VacInt("Vacuum.ColumnValves") == Lib::ColumnValvesState_Open && column > VacReal("Vacuum.ValvesMaxPressure"))
-        server.Set("Vacuum.ColumnValves", std::int32_t{Lib::ColumnValvesState_Closed});
+    if (VacInt("Vacuum.ColumnValves") == Lib::ColumnValvesState_Open && column > VacReal("Vacuum.ValvesMaxPressure")) {
+        changes = true;
+        if (apply)
+            server.Set("Vacuum.ColumnValves", std::int32_t{Lib::ColumnValvesState_Closed});
+    }
+    return changes;
 }
 
-// Starts the ticker once per server state (the first vacuum object handed out starts it).
+// Starts the ticker once per server state (the first vacuum object handed out starts it). The
+// ticker ticks on the server's clock while a tick changes something; a vacuum at rest (a ready
+// column held at its pressure, a vented one at atmosphere) is looked at every few milliseconds of
+// real time instead, and ticks on the clock again once a tick would change something. So a vacuum
+// at rest keeps no sleeper on the server's clock, and simulated time does not run ahead of its
+// callers while nothing in the vacuum changes.
 void StartTicker()
 {
     VacuumModel& model = Model();
@@ -125,13 +150,19 @@ void StartTicker()
         generation = model.generation;
     }
     std::thread([generation] {
+        const auto current = [generation] {
+            std::lock_guard lock(Model().mutex);
+            return Model().generation == generation;
+        };
         for (;;) {
-            Clock::SleepFor(Seconds(VacReal("Vacuum.TickSeconds")));
-            {
-                std::lock_guard lock(Model().mutex);
-                if (Model().generation != generation)
+            while (!Tick(false)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (!current())
                     return;
             }
+            Clock::SleepFor(Seconds(VacReal("Vacuum.TickSeconds")));
+            if (!current())
+                return;
             Tick();
         }
     }).detach();
