@@ -3,6 +3,7 @@
 #include "GunModel.h"
 #include "OpticsState.h"
 #include "ServerCore.h"
+#include "TimedTransition.h"
 #include "CameraAcquisition.h"
 #include "SourceModel.h"
 
@@ -271,8 +272,8 @@ public:
     HRESULT SetExtractorVoltage(double volts) override
     {
         QYR_SERVER_ENTER(RaskGunLib::ISourceAlignments, 21);
-        if (!(volts >= 0 && volts <= 8000))
-            return E_INVALIDARG;
+        if (const HRESULT hr = CheckTarget(volts, L"The extractor voltage", 0.0, 8000.0); FAILED(hr))
+            return hr;
         GunModel::SetExtractorVoltage(volts);
         return S_OK;
     }
@@ -297,6 +298,8 @@ public:
     HRESULT SetGunLensSetting(double setting) override
     {
         QYR_SERVER_ENTER(RaskGunLib::IGunLens, 27);
+        if (const HRESULT hr = CheckTarget(setting, L"The gun lens setting"); FAILED(hr))
+            return hr;
         Server::Instance().Set("Feg.GunLens", setting);
         return S_OK;
     }
@@ -478,6 +481,8 @@ public:
     HRESULT SetScanRotation(double angle) override
     {
         QYR_SERVER_ENTER(Control, 7);
+        if (const HRESULT hr = CheckTarget(angle, L"The scan rotation"); FAILED(hr))
+            return hr;
         Server::Instance().Set("Column.ScanRotation", angle);
         return S_OK;
     }
