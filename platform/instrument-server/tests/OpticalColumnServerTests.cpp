@@ -2,6 +2,9 @@
 // raw forms through the column's calibration, the lenses (C3 only with three condensers, the raw
 // output's range), Cs and Cc following the high tension, and the column-mode object.
 #include "RaskOpticsLib/RaskDeflectors.h"
+#include "RaskGunLib/RaskGunLib.h"
+#include "RaskOpticsLib/RaskFocus.h"
+#include "RaskOpticsLib/RaskOpticsAlignments.h"
 #include "InstrumentServer/InstrumentServer.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskOpticsLib/RaskColumnMode.h"
@@ -18,6 +21,10 @@
 #include <win32testing.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -124,6 +131,7 @@ protected:
     CComPtr<Lib::IColumnAccess> m_column;
     CComPtr<Lib::IOpticsOperations> m_optics;
 };
+
 
 } // namespace
 
@@ -510,4 +518,92 @@ TEST_F(OpticalColumnFixture, StigmatorsFollowTheCorrectorsAndOnlyTheCondenserThr
     CComPtr<IUnknown> input;
     ASSERT_EQ(As<Lib::IStigmator>(stigmator(2))->GetInputValue(&input), S_OK);
     EXPECT_EQ(Read(input), std::make_pair(3.0, 4.0));
+}
+
+// The server's error text of the last refused call on this thread.
+std::wstring ErrorText()
+{
+    CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info)
+        return L"";
+    CComBSTR text;
+    info->GetDescription(&text);
+    return text ? std::wstring(text.m_str) : std::wstring();
+}
+
+// Every coordinate and setpoint of the column refuses a number that is not finite with the
+// server's error, and the value it would change stays as it was.
+TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothingChanges)
+{
+    ColumnServer::Set("Source.Type", std::int32_t{1});   // a field-emission gun, with its gun lens
+    CComPtr<IUnknown> control, source, deflectors, beam, alignments, focus;
+    ASSERT_EQ(m_column->GetControl(&control), S_OK);
+    ASSERT_EQ(m_column->GetSource(&source), S_OK);
+    ASSERT_EQ(m_optics->GetDeflectorCollection(&deflectors), S_OK);
+    ASSERT_EQ(As<Lib::IDeflectorCollection>(deflectors)->GetDeflector(0, &beam), S_OK);
+    ASSERT_EQ(m_optics->GetOpticsAlignments(&alignments), S_OK);
+    ASSERT_EQ(m_optics->GetStemFocusObject(&focus), S_OK);
+    auto columnControl = As<Lib::IColumnControl>(control);
+    auto gun = As<Qyr::Tem::Rask4::Com::RaskGunLib::IGun>(source);
+    auto gunLens = As<Qyr::Tem::Rask4::Com::RaskGunLib::IGunLens>(source);
+    auto beamDeflector = As<Lib::IBeamDeflectorExtended>(beam);
+    auto opticsAlignments = As<Lib::IOpticsAlignments>(alignments);
+    auto stemFocus = As<Lib::IStemFocus3>(focus);
+    auto c2 = As<Lib::ILens>(Lens(Lib::LensId_C2));
+    auto c2Alignments = As<Lib::ILensAlignments>(Lens(Lib::LensId_C2));
+    ASSERT_TRUE(columnControl);
+    ASSERT_TRUE(gun);
+    ASSERT_TRUE(gunLens);
+    ASSERT_TRUE(beamDeflector);
+    ASSERT_TRUE(opticsAlignments);
+    ASSERT_TRUE(stemFocus);
+    ASSERT_TRUE(c2);
+    ASSERT_TRUE(c2Alignments);
+
+    struct Row {
+        const char* what;
+        const char* setting;   // the server value the call would change
+        std::function<HRESULT(double)> call;
+    };
+    const auto x = [this](double v) { return Point(v, 0.5); };
+    const auto y = [this](double v) { return Point(0.5, v); };
+    const Row rows[] = {
+        {"convergence semi-angle", "Optics.ConvergenceSemiAngle", [&](double v) { return m_optics->SetProbeConvergenceSemiAngle(v); }},
+        {"intensity", "Optics.Intensity", [&](double v) { return m_optics->SetIntensity(v); }},
+        {"illuminated area", "Optics.IlluminatedAreaDiameter", [&](double v) { return m_optics->SetIlluminatedAreaDiameter(v); }},
+        {"image beam shift X", "Optics.ImageBeamShift", [&](double v) { return m_optics->SetImageBeamShift(x(v)); }},
+        {"image beam shift Y", "Optics.ImageBeamShift", [&](double v) { return m_optics->SetImageBeamShift(y(v)); }},
+        {"image beam tilt X", "Optics.ImageBeamTilt", [&](double v) { return m_optics->SetImageBeamTilt(x(v)); }},
+        {"raw image beam shift Y", "Optics.ImageBeamShift", [&](double v) { return m_optics->SetRawImageBeamShift(y(v)); }},
+        {"raw image beam tilt X", "Optics.ImageBeamTilt", [&](double v) { return m_optics->SetRawImageBeamTilt(x(v)); }},
+        {"scan field of view", "Optics.FullScanFieldOfView", [&](double v) { return m_optics->SetFullScanFieldOfView(x(v)); }},
+        {"scan rotation", "Column.ScanRotation", [&](double v) { return columnControl->SetScanRotation(v); }},
+        {"beam shift X", "BeamDeflector.Shift", [&](double v) { return beamDeflector->SetShift(x(v)); }},
+        {"beam shift Y", "BeamDeflector.Shift", [&](double v) { return beamDeflector->SetShift(y(v)); }},
+        {"raw beam shift X", "BeamDeflector.Shift", [&](double v) { return beamDeflector->SetRawShift(x(v)); }},
+        {"dark-field tilt Y", "BeamDeflector.DarkFieldBeamTilt", [&](double v) { return beamDeflector->SetDarkFieldBeamTilt(y(v)); }},
+        {"C2 output", "Lenses.1.Output", [&](double v) { return c2->SetOutputValue(v); }},
+        {"C2 raw output", "Lenses.1.RawOutput", [&](double v) { return c2Alignments->SetRawOutputValue(v); }},
+        {"intensity preset", "Optics.IntensityPreset", [&](double v) { return opticsAlignments->SetIntensityPreset(v); }},
+        {"focus preset", "Optics.FocusPreset", [&](double v) { return opticsAlignments->SetFocusPreset(v); }},
+        {"STEM intensity focus", "Focus.StemIntensity.Focus", [&](double v) { return stemFocus->SetIntensityFocus(v); }},
+        {"STEM objective defocus", "Focus.StemObjective.Focus", [&](double v) { return stemFocus->SetObjectiveDefocus(v); }},
+        {"high tension", "Source.HighTension", [&](double v) { return gun->SetHighVoltageAsync(v); }},
+        {"gun lens", "Feg.GunLens", [&](double v) { return gunLens->SetGunLensSetting(v); }},
+    };
+    const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (const Row& row : rows) {
+        for (const double value : values) {
+            SCOPED_TRACE(std::string(row.what) + " = " + std::to_string(value));
+            const ColumnServer::Value before = ColumnServer::Get(row.setting);
+            EXPECT_EQ(row.call(value), E_INVALIDARG);
+            const std::wstring text = ErrorText(), refusal = L" must be a finite number.";
+            EXPECT_TRUE(text.size() > refusal.size() && text.compare(text.size() - refusal.size(), refusal.size(), refusal) == 0)
+                << std::string(text.begin(), text.end());
+            EXPECT_TRUE(ColumnServer::Get(row.setting) == before);
+        }
+        // A finite value still goes through.
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(0.5), S_OK);
+    }
 }
