@@ -3,7 +3,9 @@
 // history, the slit's moves on the clock, normalization runs, refusals with error information and
 // the name arrays' forms.
 #include "InstrumentServer/InstrumentServer.h"
+#include "RaskEnergyFilterTypeLib/RaskEnergyFilter.h"
 #include "RaskEnergyFilterTypeLib/RaskEnergyFilterRange.h"
+#include "RaskEnergyFilterTypeLib/RaskEnergyFilterSlit.h"
 #include "RaskGatanEnergyFilterServiceTypeLib/RaskGatanEnergyFilterService.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskQyrEnergyFilterServiceTypeLib/RaskQyrEnergyFilterService.h"
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <thread>
 
 namespace QyrFilterServerTestsDetail {
@@ -273,6 +277,53 @@ TEST_F(QyrFilterServer, PostColumnLensesAndTheirFlag)
     VARIANT_BOOL flag = VARIANT_FALSE;
     service->GetAutoNormalizeLenses(&flag);
     EXPECT_EQ(flag, VARIANT_TRUE);
+}
+
+// The filter's setpoints refuse a number that is not finite with the server's error, and the values
+// they would change (the multipoles a tuning or correction moves, the shifts, the slit) stay.
+TEST_F(QyrFilterServer, NonFiniteSetpointsAreRefusedAndNothingChanges)
+{
+    auto object = FilterObject();
+    auto filter = As<QyrLib::IQyrEnergyFilter>(object);
+    auto main = As<Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib::IEnergyFilter2>(object);
+    ASSERT_TRUE(filter);
+    ASSERT_TRUE(main);
+    ATL::CComPtr<IUnknown> slitObject;
+    ASSERT_EQ(main->GetSlit(&slitObject), S_OK);
+    auto slit = As<Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib::IEnergyFilterSlit>(slitObject);
+    ASSERT_TRUE(slit);
+    const ATL::CComBSTR tuning(L"Isochromaticity"), correction(L"AAT_ESI_Y03_PreAlign"), property(L"PrismTemperature");
+    struct Row {
+        const char* what;
+        std::vector<std::string> settings;   // the server values the call would change
+        std::function<HRESULT(double)> call;
+    };
+    std::vector<std::string> multipoles;
+    for (int i = 0; i < 7; ++i)
+        multipoles.push_back("EnergyFilter.Multipole." + std::to_string(i) + ".Value");
+    const Row rows[] = {
+        {"tuning", multipoles, [&](double v) { return filter->Tune(tuning, v); }},
+        {"correction", multipoles, [&](double v) { return filter->Correct(correction, nullptr, v); }},
+        {"property", {"EnergyFilter.Property.PrismTemperature"}, [&](double v) { return filter->SetPropertyValue(property, v); }},
+        {"prism energy shift", {"EnergyFilter.PrismShift"}, [&](double v) { return main->SetPrismEnergyShift(v); }},
+        {"high-tension energy shift", {"EnergyFilter.HighTensionShift"}, [&](double v) { return main->SetHighTensionEnergyShift(v); }},
+        {"slit width", {"EnergyFilter.Slit.Width"}, [&](double v) { return slit->SetWidth(v); }},
+        {"slit centre", {"EnergyFilter.Slit.Center"}, [&](double v) { return slit->SetCenter(v); }},
+    };
+    for (const Row& row : rows) {
+        for (const double value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            SCOPED_TRACE(std::string(row.what) + " = " + std::to_string(value));
+            std::vector<Server::Value> before;
+            for (const auto& setting : row.settings)
+                before.push_back(Server::Get(setting));
+            EXPECT_EQ(row.call(value), E_INVALIDARG);
+            const std::wstring text = ErrorText(), refusal = L" must be a finite number.";
+            EXPECT_TRUE(text.size() > refusal.size() && text.compare(text.size() - refusal.size(), refusal.size(), refusal) == 0)
+                << std::string(text.begin(), text.end());
+            for (std::size_t i = 0; i < row.settings.size(); ++i)
+                EXPECT_TRUE(Server::Get(row.settings[i]) == before[i]) << row.settings[i];
+        }
+    }
 }
 
 } // namespace QyrFilterServerTestsDetail
