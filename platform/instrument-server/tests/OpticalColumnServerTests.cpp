@@ -5,6 +5,7 @@
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskOpticsLib/RaskFocus.h"
 #include "RaskOpticsLib/RaskOpticsAlignments.h"
+#include "RaskStageLib/RaskStageLib.h"
 #include "InstrumentServer/InstrumentServer.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskOpticsLib/RaskColumnMode.h"
@@ -536,8 +537,11 @@ std::wstring ErrorText()
 TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothingChanges)
 {
     ColumnServer::Set("Source.Type", std::int32_t{1});   // a field-emission gun, with its gun lens
-    CComPtr<IUnknown> control, source, deflectors, beam, alignments, focus;
+    CComPtr<IUnknown> control, source, deflectors, beam, alignments, focus, stigmators, stigmator, stage;
     ASSERT_EQ(m_column->GetControl(&control), S_OK);
+    ASSERT_EQ(m_column->GetStage(&stage), S_OK);
+    ASSERT_EQ(m_optics->GetStigmators(&stigmators), S_OK);
+    ASSERT_EQ(As<Lib::IStigmatorCollection>(stigmators)->GetStigmator(2, &stigmator), S_OK);
     ASSERT_EQ(m_column->GetSource(&source), S_OK);
     ASSERT_EQ(m_optics->GetDeflectorCollection(&deflectors), S_OK);
     ASSERT_EQ(As<Lib::IDeflectorCollection>(deflectors)->GetDeflector(0, &beam), S_OK);
@@ -559,6 +563,22 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
     ASSERT_TRUE(stemFocus);
     ASSERT_TRUE(c2);
     ASSERT_TRUE(c2Alignments);
+    auto stageObject = As<Qyr::Tem::Rask4::Com::RaskStageLib::IStage>(stage);
+    ASSERT_TRUE(stageObject);
+    ASSERT_TRUE(As<Lib::IStigmator>(stigmator));
+    // A matrix with one element `v`, the others finite.
+    const auto matrix = [](double v) {
+        CComPtr<QyrComTypesLib::ITransformationMatrix2D> m;
+        CoCreateInstance(QyrComTypesLib::CLSID_TransformationMatrix2D, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::ITransformationMatrix2D),
+                         reinterpret_cast<void**>(&m));
+        m->put_A11(1);
+        m->put_A12(0);
+        m->put_A13(0);
+        m->put_A21(0);
+        m->put_A22(v);
+        m->put_A23(0);
+        return CComPtr<IUnknown>(m.p);
+    };
 
     struct Row {
         const char* what;
@@ -590,6 +610,9 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
         {"STEM objective defocus", "Focus.StemObjective.Focus", [&](double v) { return stemFocus->SetObjectiveDefocus(v); }},
         {"high tension", "Source.HighTension", [&](double v) { return gun->SetHighVoltageAsync(v); }},
         {"gun lens", "Feg.GunLens", [&](double v) { return gunLens->SetGunLensSetting(v); }},
+        {"stigmator input Y", "Stigmators.2.Input", [&](double v) { return As<Lib::IStigmator>(stigmator)->SetInputValue(y(v)); }},
+        {"image-to-beam-shift matrix", "Optics.ImageShiftToBeamShift", [&](double v) { return opticsAlignments->SetImageShiftToBeamShift(matrix(v)); }},
+        {"stage wobbler amplitude", "Stage.WobblerAmplitude", [&](double v) { return stageObject->StartAlphaWobbler(v); }},
     };
     const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
     for (const Row& row : rows) {
