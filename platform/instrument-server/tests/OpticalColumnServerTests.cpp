@@ -563,6 +563,10 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
     ASSERT_TRUE(stemFocus);
     ASSERT_TRUE(c2);
     ASSERT_TRUE(c2Alignments);
+    CComPtr<IUnknown> c2LensAlignments;
+    ASSERT_EQ(As<Lib::IC2Lens>(Lens(Lib::LensId_C2))->GetAlignments(&c2LensAlignments), S_OK);
+    auto imageDistance = As<Lib::IC2LensAlignments>(c2LensAlignments);
+    ASSERT_TRUE(imageDistance);
     auto stageObject = As<Qyr::Tem::Rask4::Com::RaskStageLib::IStage>(stage);
     ASSERT_TRUE(stageObject);
     ASSERT_TRUE(As<Lib::IStigmator>(stigmator));
@@ -604,6 +608,7 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
         {"dark-field tilt Y", "BeamDeflector.DarkFieldBeamTilt", [&](double v) { return beamDeflector->SetDarkFieldBeamTilt(y(v)); }},
         {"C2 output", "Lenses.1.Output", [&](double v) { return c2->SetOutputValue(v); }},
         {"C2 raw output", "Lenses.1.RawOutput", [&](double v) { return c2Alignments->SetRawOutputValue(v); }},
+        {"C2 image distance", "Lenses.C2.ImageDistance", [&](double v) { return imageDistance->SetImageDistance(v); }},
         {"intensity preset", "Optics.IntensityPreset", [&](double v) { return opticsAlignments->SetIntensityPreset(v); }},
         {"focus preset", "Optics.FocusPreset", [&](double v) { return opticsAlignments->SetFocusPreset(v); }},
         {"STEM intensity focus", "Focus.StemIntensity.Focus", [&](double v) { return stemFocus->SetIntensityFocus(v); }},
