@@ -7,6 +7,7 @@
 #include "RaskOpticsLib/RaskOpticsAlignments.h"
 #include "RaskStageLib/RaskStageLib.h"
 #include "InstrumentServer/InstrumentServer.h"
+#include "ServerTestSupport.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskOpticsLib/RaskColumnMode.h"
 #include "RaskOpticsLib/RaskLenses.h"
@@ -33,6 +34,7 @@ namespace Lib = Qyr::Tem::Rask4::Com::RaskOpticsLib;
 namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
 namespace ColumnServer = Qyr::InstrumentServer;
 using ATL::CComPtr;
+using ServerTestSupport::ErrorText;
 
 template <typename I>
 CComPtr<I> As(IUnknown* object)
@@ -521,16 +523,6 @@ TEST_F(OpticalColumnFixture, StigmatorsFollowTheCorrectorsAndOnlyTheCondenserThr
     EXPECT_EQ(Read(input), std::make_pair(3.0, 4.0));
 }
 
-// The server's error text of the last refused call on this thread.
-std::wstring ErrorText()
-{
-    CComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return L"";
-    CComBSTR text;
-    info->GetDescription(&text);
-    return text ? std::wstring(text.m_str) : std::wstring();
-}
 
 // Every coordinate and setpoint of the column refuses a number that is not finite with the
 // server's error, and the value it would change stays as it was.
@@ -625,9 +617,7 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
             SCOPED_TRACE(std::string(row.what) + " = " + std::to_string(value));
             const ColumnServer::Value before = ColumnServer::Get(row.setting);
             EXPECT_EQ(row.call(value), E_INVALIDARG);
-            const std::wstring text = ErrorText(), refusal = L" must be a finite number.";
-            EXPECT_TRUE(text.size() > refusal.size() && text.compare(text.size() - refusal.size(), refusal.size(), refusal) == 0)
-                << std::string(text.begin(), text.end());
+            EXPECT_TRUE(ServerTestSupport::RefusedAsNotFinite()) << ServerTestSupport::Narrow(ServerTestSupport::ErrorText());
             EXPECT_TRUE(ColumnServer::Get(row.setting) == before);
         }
         // A finite value still goes through.

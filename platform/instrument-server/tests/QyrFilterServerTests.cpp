@@ -3,6 +3,7 @@
 // history, the slit's moves on the clock, normalization runs, refusals with error information and
 // the name arrays' forms.
 #include "InstrumentServer/InstrumentServer.h"
+#include "ServerTestSupport.h"
 #include "RaskEnergyFilterTypeLib/RaskEnergyFilter.h"
 #include "RaskEnergyFilterTypeLib/RaskEnergyFilterRange.h"
 #include "RaskEnergyFilterTypeLib/RaskEnergyFilterSlit.h"
@@ -317,9 +318,7 @@ TEST_F(QyrFilterServer, NonFiniteSetpointsAreRefusedAndNothingChanges)
             for (const auto& setting : row.settings)
                 before.push_back(Server::Get(setting));
             EXPECT_EQ(row.call(value), E_INVALIDARG);
-            const std::wstring text = ErrorText(), refusal = L" must be a finite number.";
-            EXPECT_TRUE(text.size() > refusal.size() && text.compare(text.size() - refusal.size(), refusal.size(), refusal) == 0)
-                << std::string(text.begin(), text.end());
+            EXPECT_TRUE(ServerTestSupport::RefusedAsNotFinite()) << ServerTestSupport::Narrow(ServerTestSupport::ErrorText());
             for (std::size_t i = 0; i < row.settings.size(); ++i)
                 EXPECT_TRUE(Server::Get(row.settings[i]) == before[i]) << row.settings[i];
         }

@@ -1,6 +1,7 @@
 // The simulated source beyond the field-emission gun: the high tension's ramp, the thermionic
 // service's type library and emission model, and the monochromator's hand-out and refusals.
 #include "InstrumentServer/InstrumentServer.h"
+#include "ServerTestSupport.h"
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskMonochromatorLib/RaskMonochromatorLib.h"
@@ -24,6 +25,8 @@ using namespace Qyr::Tem::Rask4::Com;
 namespace Server = Qyr::InstrumentServer;
 namespace ServiceLib = Qyr::Tem::Rask::Com::RASKServiceLib;
 using ATL::CComPtr;
+using ServerTestSupport::ErrorText;
+using ServerTestSupport::Eventually;
 
 class SourceServerFixture : public ::testing::Test {
 protected:
@@ -86,26 +89,7 @@ TEST_F(SourceServerFixture, TheHighTensionRampsToTheValueSetAndMeasuresZeroWhile
     EXPECT_EQ(measured, 0.0);
 }
 
-// The server's error text of the last refused call on this thread.
-std::wstring ErrorText()
-{
-    CComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return L"";
-    CComBSTR text;
-    info->GetDescription(&text);
-    return text ? std::wstring(text.m_str) : std::wstring();
-}
 
-// Until `ready()` holds, for up to 30 s of real time.
-template <typename Ready>
-bool Eventually(Ready ready)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ready() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return ready();
-}
 
 TEST_F(SourceServerFixture, ANewTargetEndsTheRampInProgressAndABadTargetChangesNothing)
 {

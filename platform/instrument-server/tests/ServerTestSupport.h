@@ -1,0 +1,46 @@
+#pragma once
+// Small helpers of the server's tests: the error text a refused call left, and a bounded wait for a
+// state the server's threads reach.
+
+#include <atlbase.h>
+#include <oleauto.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace ServerTestSupport {
+
+// The error description of the last refused call on this thread ("" without one).
+inline std::wstring ErrorText()
+{
+    ATL::CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info)
+        return L"";
+    ATL::CComBSTR text;
+    info->GetDescription(&text);
+    return text ? std::wstring(text.m_str) : std::wstring();
+}
+
+// A text as bytes, for a failure message (characters above U+00FF come out truncated).
+inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// Whether the last refused call on this thread said its value must be a finite number.
+inline bool RefusedAsNotFinite()
+{
+    const std::wstring text = ErrorText(), refusal = L" must be a finite number.";
+    return text.size() > refusal.size() && text.compare(text.size() - refusal.size(), refusal.size(), refusal) == 0;
+}
+
+// Until `ready()` holds, for up to 30 s of real time (a test on a stopped simulated clock waits for
+// the server's threads to reach their sleeps).
+template <typename Ready>
+bool Eventually(Ready ready)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ready();
+}
+
+} // namespace ServerTestSupport
