@@ -711,8 +711,9 @@ TEST_F(CameraAcquisitionFixture, ExposuresTakeTheirTimeOnTheServersClock)
         EXPECT_GE(at, 2.0 * static_cast<double>(i + 1));
         EXPECT_LT(at, 2.0 * static_cast<double>(i + 1) + 0.5);
         // The frame's time stamp advances with the clock: 2 s from one frame to the next.
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NEAR(frames[i].timeStamp - frames[i - 1].timeStamp, 2.0, 0.25);
+        }
     }
 }
 
@@ -743,8 +744,9 @@ TEST_F(CameraAcquisitionFixture, AContinuousRunDeliversOneFramePerExposure)
             const double at = std::chrono::duration<double>(frames[i].arrived - start).count();
             EXPECT_GE(at, seconds * static_cast<double>(i + 1));
             EXPECT_LT(at, seconds * static_cast<double>(i + 1) + 0.1);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_NEAR(frames[i].timeStamp - frames[i - 1].timeStamp, seconds, 0.1 * seconds);
+            }
         }
     }
 }
