@@ -293,6 +293,21 @@ TEST_F(QyrFilterServer, NonFiniteSetpointsAreRefusedAndNothingChanges)
     ASSERT_EQ(main->GetSlit(&slitObject), S_OK);
     auto slit = As<Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib::IEnergyFilterSlit>(slitObject);
     ASSERT_TRUE(slit);
+    ATL::CComPtr<IUnknown> multipoleList, multipoleObject, virtuals, virtualObject, coarse, slitService;
+    ASSERT_EQ(filter->GetMultipoles(&multipoleList), S_OK);
+    ASSERT_EQ(As<QyrLib::IMultipoleList>(multipoleList)->GetItem(0, &multipoleObject), S_OK);
+    ASSERT_EQ(filter->GetVirtualMultipoles(&virtuals), S_OK);
+    ASSERT_EQ(As<QyrLib::IVirtualMultipoleList>(virtuals)->GetItem(0, &virtualObject), S_OK);
+    ASSERT_EQ(filter->GetCoarsePrismAlignment(&coarse), S_OK);
+    ASSERT_EQ(filter->GetSlitService(&slitService), S_OK);
+    auto multipole = As<QyrLib::IMultipole>(multipoleObject);
+    auto learned = As<QyrLib::IVirtualMultipole>(virtualObject);
+    auto coarsePrism = As<QyrLib::ICoarsePrismAlignment>(coarse);
+    auto qyrSlit = As<QyrLib::IQyrSlit>(slitService);
+    ASSERT_TRUE(multipole);
+    ASSERT_TRUE(learned);
+    ASSERT_TRUE(coarsePrism);
+    ASSERT_TRUE(qyrSlit);
     const ATL::CComBSTR tuning(L"Isochromaticity"), correction(L"AAT_ESI_Y03_PreAlign"), property(L"PrismTemperature");
     struct Row {
         const char* what;
@@ -310,6 +325,13 @@ TEST_F(QyrFilterServer, NonFiniteSetpointsAreRefusedAndNothingChanges)
         {"high-tension energy shift", {"EnergyFilter.HighTensionShift"}, [&](double v) { return main->SetHighTensionEnergyShift(v); }},
         {"slit width", {"EnergyFilter.Slit.Width"}, [&](double v) { return slit->SetWidth(v); }},
         {"slit centre", {"EnergyFilter.Slit.Center"}, [&](double v) { return slit->SetCenter(v); }},
+        {"multipole value", {"EnergyFilter.Multipole.0.Value"}, [&](double v) { return multipole->SetValue(v); }},
+        {"multipole offset", {"EnergyFilter.Multipole.0.Offset"}, [&](double v) { return multipole->SetOffset(v); }},
+        {"virtual multipole learned", {"EnergyFilter.VirtualMultipole.0.Learned"}, [&](double v) { return learned->Learn(v, nullptr); }},
+        {"coarse prism", {"EnergyFilter.CoarsePrism"}, [&](double v) { return coarsePrism->SetValue(v); }},
+        {"slit element move", {"EnergyFilter.QyrSlit.1.Position"}, [&](double v) { return qyrSlit->StartMove(1, v); }},
+        {"slit element zero energy", {"EnergyFilter.QyrSlit.0.ZeroEnergy"}, [&](double v) { return qyrSlit->SetPositionZeroEnergy(0, v); }},
+        {"slit element factor", {"EnergyFilter.QyrSlit.1.Factor"}, [&](double v) { return qyrSlit->SetEnergyConversionFactor(1, v); }},
     };
     for (const Row& row : rows) {
         for (const double value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
