@@ -6,6 +6,7 @@
 #include "RaskOpticsLib/RaskFocus.h"
 #include "RaskOpticsLib/RaskOpticsAlignments.h"
 #include "RaskStageLib/RaskStageLib.h"
+#include "RaskApertureMechanismLib/RaskApertureMechanismLib.h"
 #include "InstrumentServer/InstrumentServer.h"
 #include "ServerTestSupport.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
@@ -559,6 +560,28 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
     ASSERT_EQ(As<Lib::IC2Lens>(Lens(Lib::LensId_C2))->GetAlignments(&c2LensAlignments), S_OK);
     auto imageDistance = As<Lib::IC2LensAlignments>(c2LensAlignments);
     ASSERT_TRUE(imageDistance);
+    namespace ApertureLib = Qyr::Tem::Rask4::Com::RaskApertureMechanismLib;
+    namespace GunLib = Qyr::Tem::Rask4::Com::RaskGunLib;
+    CComPtr<IUnknown> mechanisms, mechanism, apertureList, apertureObject, wobblerObject;
+    ASSERT_EQ(m_column->GetApertureMechanismCollection(&mechanisms), S_OK);
+    ASSERT_EQ(As<ApertureLib::IApertureMechanismCollection>(mechanisms)->GetItem(0, &mechanism), S_OK);
+    ASSERT_EQ(As<ApertureLib::IApertureMechanism>(mechanism)->GetApertures(&apertureList), S_OK);
+    ASSERT_EQ(As<ApertureLib::IApertureCollection>(apertureList)->GetItem(0, &apertureObject), S_OK);
+    auto aperture = As<ApertureLib::IAperture>(apertureObject);
+    ASSERT_TRUE(aperture);
+    ASSERT_EQ(As<GunLib::ISourceAlignments>(source)->GetSourceWobbler(&wobblerObject), S_OK);
+    auto wobbler = As<GunLib::ISourceWobbler>(wobblerObject);
+    ASSERT_TRUE(wobbler);
+    // A one-dimensional array of two numbers, the second `v`.
+    const auto numbers = [](double v) {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, 2);
+        LONG i = 0;
+        double first = 1.0;
+        SafeArrayPutElement(array, &i, &first);
+        i = 1;
+        SafeArrayPutElement(array, &i, &v);
+        return array;
+    };
     auto stageObject = As<Qyr::Tem::Rask4::Com::RaskStageLib::IStage>(stage);
     ASSERT_TRUE(stageObject);
     ASSERT_TRUE(As<Lib::IStigmator>(stigmator));
@@ -610,6 +633,15 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
         {"stigmator input Y", "Stigmators.2.Input", [&](double v) { return As<Lib::IStigmator>(stigmator)->SetInputValue(y(v)); }},
         {"image-to-beam-shift matrix", "Optics.ImageShiftToBeamShift", [&](double v) { return opticsAlignments->SetImageShiftToBeamShift(matrix(v)); }},
         {"stage wobbler amplitude", "Stage.WobblerAmplitude", [&](double v) { return stageObject->StartAlphaWobbler(v); }},
+        {"aperture offset X", "Apertures.0.0.Offset", [&](double v) { return aperture->SetOffset(x(v)); }},
+        {"gun wobbler amplitude", "Feg.WobblerAmplitude", [&](double v) { return wobbler->Start(v, 2.0); }},
+        {"gun wobbler frequency", "Feg.WobblerFrequency", [&](double v) { return wobbler->Start(0.5, v); }},
+        {"intensity list", "Optics.IntensityListArray", [&](double v) {
+             SAFEARRAY* array = numbers(v);
+             const HRESULT hr = As<Lib::IOpticsAlignments3>(alignments)->SetIntensityListArray(array);
+             SafeArrayDestroy(array);
+             return hr;
+         }},
     };
     const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
     for (const Row& row : rows) {
