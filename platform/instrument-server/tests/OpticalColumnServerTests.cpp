@@ -582,6 +582,13 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
         SafeArrayPutElement(array, &i, &v);
         return array;
     };
+    CComPtr<IUnknown> zivFocusObject, zivAlignments;
+    ASSERT_EQ(As<Lib::IOptics>(m_optics)->GetZivFocus(&zivFocusObject), S_OK);
+    auto zivFocus = As<Lib::IZivFocus>(zivFocusObject);
+    ASSERT_TRUE(zivFocus);
+    ASSERT_EQ(zivFocus->GetAlignments(&zivAlignments), S_OK);
+    auto focusCalibration = As<Lib::IFocusAlignments>(zivAlignments);
+    ASSERT_TRUE(focusCalibration);
     auto stageObject = As<Qyr::Tem::Rask4::Com::RaskStageLib::IStage>(stage);
     ASSERT_TRUE(stageObject);
     ASSERT_TRUE(As<Lib::IStigmator>(stigmator));
@@ -633,6 +640,8 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
         {"stigmator input Y", "Stigmators.2.Input", [&](double v) { return As<Lib::IStigmator>(stigmator)->SetInputValue(y(v)); }},
         {"image-to-beam-shift matrix", "Optics.ImageShiftToBeamShift", [&](double v) { return opticsAlignments->SetImageShiftToBeamShift(matrix(v)); }},
         {"stage wobbler amplitude", "Stage.WobblerAmplitude", [&](double v) { return stageObject->StartAlphaWobbler(v); }},
+        {"focus", "Focus.Ziv.Focus", [&](double v) { return zivFocus->SetFocus(v); }},
+        {"focus calibration factor", "Focus.Ziv.CalibrationFactor", [&](double v) { return focusCalibration->SetFocusCalibrationFactor(v); }},
         {"aperture offset X", "Apertures.0.0.Offset", [&](double v) { return aperture->SetOffset(x(v)); }},
         {"gun wobbler amplitude", "Feg.WobblerAmplitude", [&](double v) { return wobbler->Start(v, 2.0); }},
         {"gun wobbler frequency", "Feg.WobblerFrequency", [&](double v) { return wobbler->Start(0.5, v); }},
