@@ -58,6 +58,7 @@ int Run(const QyrHost::Options&)
     Server::Reset();
     Server::Install(scratch / "Server");
     Server::Set("Source.Type", std::int32_t{1});   // a field-emission microscope, powered down
+    Server::Set("Feg.SourceState", std::int32_t{0});   // (a fresh one is in operate)
 
     const std::string plugin = HostInstrument::HostFolder() + "Kelvo.Orrery.dll";
     void* library = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -127,8 +128,9 @@ int Run(const QyrHost::Options&)
         check.Equal("source state after Operate", Operate, alignments.GetAlignmentsState());
         check.InRange("minutes to operate (server clock)", 15.5, 15.5 + 2.0 / 60, operating);
 
-        // In operate the server's gun reads 4 uA of emission and 1 nA of beam per 4000 V of
-        // extractor voltage (its default), at 1800 K.
+        // In operate the server's gun reads 4 uA of emission per 4000 V of extractor voltage (its
+        // default), at 1800 K, and the beam it sends down the column: 75 nA x (2/3)^(gun lens 4 - 1)
+        // through the 150 um C2 aperture, halved twice at spot 3: 5.5556 nA.
         IFieldEmissionGun& gun = source.GetFieldEmissionGun();
         IFieldEmissionGunReadouts& readouts = gun.GetFieldEmissionGunReadouts();
         line.str("");
@@ -139,7 +141,7 @@ int Run(const QyrHost::Options&)
         check.Equal("gun state in operate", FEGOperate, gun.GetFieldEmissionGunState().GetState());
         check.Equal("tip type", TipType0, gun.GetFieldEmissionGunInfo().GetTipType());
         check.Near("emission current (uA)", 4.0, readouts.GetEmissionCurrent(), 1e-9);
-        check.Near("beam current (nA)", 1.0, readouts.GetBeamCurrent(), 1e-9);
+        check.Near("beam current (nA)", 75.0 * 8.0 / 27.0 * 0.25, readouts.GetBeamCurrent(), 1e-9);
         check.Near("gun temperature (K)", 1800.0, readouts.GetTemperature(), 1e-9);
         // The settling records, with the durations the settling-time configuration gives: 600 s
         // after a power up, 10 s after operate. The warm start's record is not checked: its

@@ -2,14 +2,19 @@
 // detector root, the HAADF gain set and its event heard; contexts on HAADF and on the segmented
 // detector (segments A and C, C negative) added to a scan task with a 256 x 256 raster and an end
 // position of one cycle, started and waited for while the state events are printed; both frames
-// written as TIFF files to the temporary folder with their mean counts.
+// written as TIFF files to the temporary folder with their mean counts, the HAADF frame's metadata
+// read as the desktop reads it (pixel size, dwell time, detector), and a context on the retracted
+// bright-field detector, whose frame carries only its dark level.
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
 #include "Kelvo/Vacuum.h"
 #include "ImageIO/TiffExporter.h"
+#include "Kelvo/Optics.h"
 #include "Kelvo/Scan.h"
 #include "Kelvo/StemDetectors.h"
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
 
 #include <InstrumentServer/InstrumentServer.h>
 #include <Keelson/Logging.h>
@@ -40,6 +45,7 @@ public:
     struct Frame {
         int width = 0, height = 0, bits = 0;
         std::vector<unsigned char> bytes;   // packed rows
+        ATL::CComPtr<MetadataLib::IMetadata> metadata;
     };
     explicit FirstFrame(const ATL::CComPtr<Flumen::IPipelineSource>& output)
     {
@@ -71,6 +77,7 @@ private:
         m_frame.width = static_cast<int>(layout.width);
         m_frame.height = static_cast<int>(layout.height);
         m_frame.bits = static_cast<int>(layout.bitsPerPixel);
+        m_frame.metadata = update.metadata;
         const std::size_t row = static_cast<std::size_t>(layout.width) * static_cast<std::size_t>((layout.bitsPerPixel + 7) / 8);
         m_frame.bytes.resize(row * static_cast<std::size_t>(layout.height));
         for (LONG y = 0; y < layout.height; ++y)
@@ -216,6 +223,10 @@ int Run(const QyrHost::Options&)
         IMultiSegmentStemDetector& segmented = (*segmentedList)[0];
         haadf.Insert();
         segmented.Insert();
+        IStemDetector& bf = stem->GetStemDetector(L"BF");   // left retracted
+        QyrHost::Line("BF insertion state: " + std::to_string(static_cast<int>(bf.GetInsertionState())) + " (2: retracted)");
+        check.Equal("BF stays retracted", DetectorInsertionState::Retracted, bf.GetInsertionState());
+        auto bfContext = bf.CreateContext();
         auto haadfContext = haadf.CreateContext();
         auto segmentedContext = segmented.CreateMultiSegmentContext();
         IStemDetectorSegmentContextCollection& segments = segmentedContext->SegmentContexts();
@@ -236,10 +247,14 @@ int Run(const QyrHost::Options&)
         // 3. A task of one 256 x 256 frame, started and waited for.
         FirstFrame haadfFrame(haadfContext->GetOutput());
         FirstFrame segmentedFrame(segmentedContext->GetOutput());
+        FirstFrame bfFrame(bfContext->GetOutput());
+        // The full scan field of 2.56 um over 256 pixels: 10 nm pixels.
+        instrument->GetColumn().GetOptics().SetFullScanFieldOfView({2.56e-6, 2.56e-6});
         auto task = instrument->GetScan().CreateTask();
         IScanningDetectorContextCollection& contexts = task->GetScanningDetectorContexts();
         contexts.Add(*haadfContext);
         contexts.Add(*segmentedContext);
+        contexts.Add(*bfContext);
         RasterScanParameters raster;
         raster.Size = {256, 256};
         raster.DwellTime = 2e-6;
@@ -263,7 +278,7 @@ int Run(const QyrHost::Options&)
         const double loop = 256.0 * 256.0 * 2e-6;
         check.Near("loop time (s)", loop, task->GetLoopTime(), 1e-9);
         check.Near("scan duration (simulated s)", loop, elapsed, 1e-3);
-        check.Equal("contexts scanned", 2, static_cast<int>(contexts.Count()));
+        check.Equal("contexts scanned", 3, static_cast<int>(contexts.Count()));
         // Six events: the task and the scan both start, run and come back to rest.
         std::string heard;
         for (const auto& line : states.WaitFor(6)) {
@@ -283,10 +298,43 @@ int Run(const QyrHost::Options&)
         check.That("a segmented frame arrived",
                    WriteFrame(check, QyrHost::Narrow(segmented.Name()) + " frame (A - C)", segmentedPixels, folder / "scan-segmented.tif"), "none");
         // The specimen's picture is not known here; what is: the segmented signal A - C of opposite
-        // segments is centred on 0.5 of the full scale (A and C see the specimen alike on average),
-        // and HAADF (gain 2.5 x intensity, no offset) lies inside the 16-bit range, not dark.
-        check.Near("segmented frame mean (counts, half of 65535)", 32767.5 * 0.5, MeanCounts(segmentedPixels), 0.05 * 32767.5);
+        // segments is centred on the segmented context's pedestal of a quarter of the full scale (A
+        // and C see the specimen alike on average), and HAADF (gain 2.5, no offset) lies inside the
+        // 16-bit range, not dark.
+        check.Near("segmented frame mean (counts, a quarter of 65535)", 65535.0 / 4, MeanCounts(segmentedPixels), 0.05 * 32767.5);
         check.InRange("HAADF frame mean (counts)", 1.0, 65535.0, MeanCounts(haadfPixels));
+        // The retracted detector sees no electrons: every pixel is its dark level (offset 0: 0).
+        const auto bfPixels = bfFrame.Wait();
+        char dark[120];
+        std::snprintf(dark, sizeof dark, "retracted BF frame: %d x %d, mean %.1f counts", bfPixels.width, bfPixels.height, MeanCounts(bfPixels));
+        QyrHost::Line(dark);
+        check.Equal("retracted BF frame width", 256, bfPixels.width);
+        check.Equal("retracted BF frame mean (counts, its dark level)", 0.0, MeanCounts(bfPixels));
+
+        // 5. The HAADF frame's metadata, as the desktop reads it: a calibrated image.
+        check.That("the HAADF frame carries metadata", haadfPixels.metadata != nullptr, "none");
+        if (haadfPixels.metadata) {
+            const auto record = Qyr::MetadataLib::Com::Conversion::FromComMetadata(haadfPixels.metadata);
+            const auto pixelSize = record.BinaryResult.PixelSize.value_or(std::pair<double, double>{0, 0});
+            char line[200];
+            std::snprintf(line, sizeof line, "HAADF frame metadata: pixel size %.3g x %.3g %s, dwell time %.3g s, raster %d x %d, detector %s",
+                          pixelSize.first, pixelSize.second, record.BinaryResult.PixelSizeXUnit.value_or("?").c_str(),
+                          record.Scan.DwellTime.value_or(0.0), record.Scan.ScanSize.Width, record.Scan.ScanSize.Height,
+                          record.BinaryResult.Detector.value_or("?").c_str());
+            QyrHost::Line(line);
+            check.Near("pixel width (m)", 1e-8, pixelSize.first, 1e-15);
+            check.Near("pixel height (m)", 1e-8, pixelSize.second, 1e-15);
+            check.Equal("pixel size unit", std::string("m"), record.BinaryResult.PixelSizeXUnit.value_or(""));
+            check.Near("dwell time (s)", 2e-6, record.Scan.DwellTime.value_or(0.0), 1e-15);
+            check.Equal("raster width", 256, record.Scan.ScanSize.Width);
+            check.Equal("detector", std::string("HAADF"), record.BinaryResult.Detector.value_or(""));
+            const auto* detector = dynamic_cast<const Qyr::MetadataLib::ScanningDetector*>(record.GetBinaryResultDetector());
+            check.That("the frame's detector is a scanning detector", detector != nullptr, "none");
+            if (detector) {
+                check.Equal("detector inserted", true, detector->Inserted.value_or(false));
+                check.Near("detector gain", 2.5, detector->Gain.value_or(0.0), 1e-12);
+            }
+        }
     } catch (const std::exception& e) {
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;

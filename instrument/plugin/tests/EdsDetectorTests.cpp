@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <numeric>
@@ -214,6 +215,48 @@ TEST_F(EdsFixture, ValuesPassAsTheServerGivesThem)
     detector.Retract();
     Server::DrainEvents();
     EXPECT_EQ(heard, 0);
+}
+
+// The input rate follows the server's one beam at the specimen: the set 50,000 per second at a
+// fresh instrument's beam, half of it at half the beam, none while the source does not emit or
+// the beam is blanked.
+TEST_F(EdsFixture, TheInputRateFollowsTheBeamAtTheSpecimen)
+{
+    IEdsDetector& detector = Detector();
+    Ready(detector);
+    using Setting = std::pair<const char*, Server::Value>;
+    struct Row {
+        const char* name;
+        std::vector<Setting> settings;
+        double input;
+    };
+    const std::vector<Row> rows = {
+        {"a fresh instrument", {}, 50000},
+        {"spot 4 instead of 3", {{"Optics.SpotSizeIndex", std::int32_t{4}}}, 25000},
+        {"half the source's brightness", {{"Beam.Brightness", 0.5}}, 25000},
+        {"a C2 aperture of 50 um instead of 150", {{"Apertures.1.Selected", std::int32_t{2}}}, 50000.0 / 9},
+        {"the filament off", {{"Thermionic.FilamentControlState", std::int32_t{1}}}, 0},
+        {"blanked", {{"Column.Blanked", std::int32_t{-1}}}, 0},
+        // 75 nA x (2/3)^3 x 0.25 = 5.5556 nA of a field-emission gun in operate: 1/4 of 22.222 nA.
+        {"a field-emission gun in operate", {{"Source.Type", std::int32_t{1}}}, 12500},
+        {"a field-emission gun out of operate", {{"Source.Type", std::int32_t{1}}, {"Feg.SourceState", std::int32_t{7}}}, 0},
+    };
+    const char* const touched[] = {"Optics.SpotSizeIndex", "Beam.Brightness", "Apertures.1.Selected", "Thermionic.FilamentControlState",
+                                   "Column.Blanked", "Source.Type", "Feg.SourceState"};
+    std::map<std::string, Server::Value> fresh;
+    for (const char* name : touched)
+        fresh[name] = Server::Get(name);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* name : touched)
+            Server::Set(name, fresh.at(name));
+        for (const auto& [name, value] : row.settings)
+            Server::Set(name, value);
+        // The rates come as whole counts per second.
+        EXPECT_NEAR(detector.GetInputCountRate(), row.input, 0.5);
+        // The output follows the input through the dead time of twice the 1 us shaping time.
+        EXPECT_NEAR(detector.GetOutputCountRate(), row.input * std::exp(-row.input * 2e-6), 0.5);
+    }
 }
 
 TEST_F(EdsFixture, ACompanionFoundOnceStaysFoundAndVersion2StandsInForAMissingOne)

@@ -328,6 +328,7 @@ TEST_F(FieldEmissionFixture, CodesOutsideTheEnumerationsAreRefusedInAndOut)
 
 TEST_F(FieldEmissionFixture, StartsReturnAtOnceAndServerWaitsBlockUntilTheGunGetsThere)
 {
+    Server::Set("Feg.SourceState", std::int32_t{0});   // a gun switched off (a fresh one operates)
     Start();
     IFieldEmissionGunState& state = Gun().GetFieldEmissionGunState();
     Alignments();

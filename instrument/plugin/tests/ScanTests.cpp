@@ -23,11 +23,18 @@
 #include <flumen/Flumen.h>
 #include <pixelbank/Pixelbank.h>
 #include <strainexin/Strainexin.h>
+#include <InstrumentServer/StemDetectors.h>
+#include <MetadataLib/ComTypes.h>
+#include <MetadataLib/MetadataLib.h>
+
+#include "Kelvo/Optics.h"
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <numeric>
+#include <type_traits>
+#include <cmath>
 
 namespace ScanTests {
 
@@ -51,6 +58,7 @@ public:
     struct Frame {
         long width = 0, height = 0, bits = 0;
         std::vector<double> pixels;
+        ATL::CComPtr<MetadataLib::IMetadata> metadata;
         double Mean() const { return std::accumulate(pixels.begin(), pixels.end(), 0.0) / static_cast<double>(pixels.size()); }
     };
     explicit Frames(const ATL::CComPtr<Flumen::IPipelineSource>& output)
@@ -74,6 +82,7 @@ public:
                             std::memcpy(&wide, at, sizeof wide);
                         frame.pixels.push_back(wide);
                     }
+                frame.metadata = update.metadata;
                 std::lock_guard lock(m_mutex);
                 m_frames.push_back(std::move(frame));
                 m_changed.notify_all();
@@ -397,9 +406,12 @@ protected:
 TEST_F(RealScan, TwoFramesReachEveryContextWithItsDetectorsContrast)
 {
     auto task = Scan().CreateTask();
+    Stem().GetStemDetector(L"HAADF").Insert();
+    Stem().GetStemDetector(L"BF").Insert();
     auto haadf = Stem().GetStemDetector(L"HAADF").CreateContext();
     auto bf = Stem().GetStemDetector(L"BF").CreateContext();
     IMultiSegmentStemDetector& df4 = Stem().GetMultiSegmentStemDetector(L"DF4");
+    df4.Insert();
     auto segmented = df4.CreateMultiSegmentContext();
     IStemDetectorSegmentContextCollection& segments = segmented->SegmentContexts();
     segments[1].Disable();
@@ -449,7 +461,8 @@ TEST_F(RealScan, TwoFramesReachEveryContextWithItsDetectorsContrast)
     for (std::size_t i = 0; i < h[0].pixels.size(); ++i)
         covariance += (h[0].pixels[i] / 255.0 - haadfMean) * (b[0].pixels[i] / 65535.0 - bfMean);
     EXPECT_LT(covariance, 0);
-    // The segment difference A - C sits around mid-range and varies over the specimen.
+    // The segment difference A - C sits on the segmented context's pedestal of a quarter of the
+    // full scale and varies over the specimen.
     const auto [low, high] = std::minmax_element(s[0].pixels.begin(), s[0].pixels.end());
     EXPECT_LT(*low, *high);
     EXPECT_NEAR(s[0].Mean() / 65535.0, 0.25, 0.1);
@@ -516,6 +529,251 @@ TEST_F(RealScan, SynchronizeHoldsTheScanUntilContinue)
     task->Stop();
     task->Wait();
     EXPECT_EQ(task->GetScanState(), ScanState::Stopped);
+}
+
+// ---- what the detectors see ----------------------------------------------------------------------
+
+// Scans `frames` frames of `pattern` on the contexts and returns what each output received.
+std::vector<std::vector<Frames::Frame>> ScanFrames(IScan& scan, const std::vector<IStemDetectorContext*>& contexts, const ScanPattern& pattern,
+                                                   std::uint32_t frames = 1)
+{
+    std::vector<std::unique_ptr<Frames>> outputs;
+    auto task = scan.CreateTask();
+    for (IStemDetectorContext* context : contexts) {
+        outputs.push_back(std::make_unique<Frames>(context->GetOutput()));
+        task->GetScanningDetectorContexts().Add(*context);
+    }
+    task->SetScanPattern(pattern);
+    task->SetEndPosition({frames, 0, 0});
+    task->Start();
+    task->Wait();
+    std::vector<std::vector<Frames::Frame>> received;
+    for (auto& output : outputs)
+        received.push_back(output->WaitFor(frames));
+    return received;
+}
+
+double Variance(const std::vector<double>& values)
+{
+    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+    double sum = 0;
+    for (double v : values)
+        sum += (v - mean) * (v - mean);
+    return sum / static_cast<double>(values.size() - 1);
+}
+
+// A detector that is not inserted (retracted, or still moving) sees no electrons: every pixel of
+// its frame is its dark level, the offset's share of half the full scale (a segmented context sits
+// a quarter of the full scale higher, so that a difference of segments stays in range). Inserted,
+// it shows the specimen above that level.
+TEST_F(RealScan, ADetectorSeesElectronsOnlyWhileInserted)
+{
+    struct Row {
+        const wchar_t* detector;
+        bool segmented;
+        double offset;
+        StemDetectorBitDepth bits;
+        double dark;   // counts
+    };
+    const Row rows[] = {
+        {L"HAADF", false, 0.0, StemDetectorBitDepth::BitDepth_16, 0},
+        {L"BF", false, 0.2, StemDetectorBitDepth::BitDepth_16, 6554},      // 0.1 x 65535, rounded
+        {L"DF4", true, -0.1, StemDetectorBitDepth::BitDepth_8, 51},        // (0.25 - 0.05) x 255
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dark);
+        IStemDetector& detector = Stem().GetStemDetector(row.detector);
+        detector.SetOffset(row.offset);
+        auto context = row.segmented ? std::shared_ptr<IStemDetectorContext>(Stem().GetMultiSegmentStemDetector(row.detector).CreateMultiSegmentContext())
+                                     : detector.CreateContext();
+        context->SetBitDepth(row.bits);
+        const double full = row.bits == StemDetectorBitDepth::BitDepth_8 ? 255 : 65535;
+        auto darkOnly = [&](const Frames::Frame& frame) {
+            const auto [low, high] = std::minmax_element(frame.pixels.begin(), frame.pixels.end());
+            EXPECT_EQ(*low, row.dark);
+            EXPECT_EQ(*high, row.dark);
+        };
+
+        ASSERT_EQ(detector.GetInsertionState(), DetectorInsertionState::Retracted);
+        darkOnly(ScanFrames(Scan(), {context.get()}, Raster(32, 32, 2e-6)).at(0).at(0));
+
+        detector.Insert();
+        const auto inserted = ScanFrames(Scan(), {context.get()}, Raster(32, 32, 2e-6)).at(0).at(0);
+        EXPECT_GT(inserted.Mean() - row.dark, 0.02 * full);
+        const auto [low, high] = std::minmax_element(inserted.pixels.begin(), inserted.pixels.end());
+        EXPECT_LT(*low, *high);   // the specimen, not a flat level
+
+        // On its way out for the whole scan, however far other sleepers move the simulated clock
+        // (a second per tick of the vacuum); the retraction below starts a movement of its own.
+        Server::SetStemDetectorMovingTime(1e6);
+        detector.BeginRetract();
+        ASSERT_EQ(detector.GetInsertionState(), DetectorInsertionState::Moving);
+        darkOnly(ScanFrames(Scan(), {context.get()}, Raster(32, 32, 2e-6)).at(0).at(0));
+        Server::SetStemDetectorMovingTime(0.2);
+        detector.Retract();
+    }
+}
+
+// Each pixel's dwell brings current x dwell / e electrons, of which the detector counts a share,
+// Poisson-distributed. At gain 1 a 16-bit detector makes 65535 / 2^19 counts per electron (full
+// scale at 2^19 electrons), so a frame's mean m above the dark level over M pixels comes from
+// Lambda = M m / c electrons in all, and a ratio of two such means has the relative standard
+// deviation sqrt(1 / Lambda1 + 1 / Lambda2): the bounds below are five of those. Two frames of the
+// same settings differ by shot noise alone: the variance of their difference is c (m1 + m2).
+TEST_F(RealScan, TheSignalFollowsCurrentTimesDwellWithShotNoise)
+{
+    IStemDetector& haadf = Stem().GetStemDetector(L"HAADF");
+    haadf.Insert();
+    auto context = haadf.CreateContext();
+    const double c = 65535.0 / 524288.0;
+    auto bound = [c](const Frames::Frame& a, const Frames::Frame& b, double ratio) {
+        const double pixels = static_cast<double>(a.pixels.size());
+        return 5 * ratio * std::sqrt(c / (pixels * a.Mean()) + c / (pixels * b.Mean()));
+    };
+    auto unclipped = [](const Frames::Frame& frame) {
+        EXPECT_LT(*std::max_element(frame.pixels.begin(), frame.pixels.end()), 65535);
+    };
+
+    const auto once = ScanFrames(Scan(), {context.get()}, Raster(64, 64, 1e-6), 2).at(0);
+    ASSERT_EQ(once.size(), 2u);
+    const auto twice = ScanFrames(Scan(), {context.get()}, Raster(64, 64, 2e-6)).at(0).at(0);
+    // One spot size further: a weaker beam, whatever the factor the beam model gives it.
+    const double current = Server::ColumnBeamCurrent();
+    IOptics& optics = m_instrument->GetColumn().GetOptics();
+    optics.SetSpotSizeIndex(optics.GetSpotSizeIndex() + 1);
+    const double weaker = Server::ColumnBeamCurrent();
+    ASSERT_LT(weaker, current);
+    const auto lower = ScanFrames(Scan(), {context.get()}, Raster(64, 64, 1e-6)).at(0).at(0);
+    ASSERT_GT(current, 0);
+    for (const auto* frame : {&once[0], &once[1], &twice, &lower})
+        unclipped(*frame);
+
+    EXPECT_GT(once[0].Mean(), 100.0);
+    EXPECT_NEAR(twice.Mean() / once[0].Mean(), 2.0, bound(once[0], twice, 2.0));
+    EXPECT_NEAR(lower.Mean() / once[0].Mean(), weaker / current, bound(once[0], lower, weaker / current));
+
+    std::vector<double> difference(once[0].pixels.size());
+    for (std::size_t i = 0; i < difference.size(); ++i)
+        difference[i] = once[0].pixels[i] - once[1].pixels[i];
+    // The estimated variance of 4096 differences scatters by sqrt(2 / 4096) = 2.2 %; 12 % is over five.
+    EXPECT_NEAR(Variance(difference) / (c * (once[0].Mean() + once[1].Mean())), 1.0, 0.12);
+}
+
+// A detector's kind decides what it collects, whatever its name: a bright-field detector called
+// "Disc" collects the unscattered beam inside the collection angle, a dark-field one called "BF"
+// the scattered electrons outside it. Between them they count every electron of the beam.
+TEST_F(RealScan, BrightOrDarkFieldFollowsTheDetectorsKindNotItsName)
+{
+    Server::SetStemDetectors({{L"Disc", false, false, Server::StemDetectorKind::BrightField},
+                              {L"BF", false, false, Server::StemDetectorKind::DarkField}});
+    IStemDetector& disc = Stem().GetStemDetector(L"Disc");
+    IStemDetector& named = Stem().GetStemDetector(L"BF");
+    EXPECT_EQ(disc.GetCollectionAngleRange(), (Qyr::Imaging::range<double>{0.0, 0.01}));
+    EXPECT_EQ(named.GetCollectionAngleRange(), (Qyr::Imaging::range<double>{0.05, 0.2}));
+    EXPECT_EQ(disc.GetGeometry()->GetHoleRadius(), 0.0);
+    EXPECT_EQ(named.GetGeometry()->GetHoleRadius(), 0.001);
+
+    disc.Insert();
+    named.Insert();
+    auto discContext = disc.CreateContext();
+    auto namedContext = named.CreateContext();
+    const double dwell = 1e-6;
+    const auto frames = ScanFrames(Scan(), {discContext.get(), namedContext.get()}, Raster(64, 64, dwell));
+    const auto& bright = frames.at(0).at(0);
+    const auto& dark = frames.at(1).at(0);
+    EXPECT_GT(bright.Mean(), dark.Mean());
+    double covariance = 0;
+    for (std::size_t i = 0; i < bright.pixels.size(); ++i)
+        covariance += (bright.pixels[i] - bright.Mean()) * (dark.pixels[i] - dark.Mean());
+    EXPECT_LT(covariance, 0);
+
+    // Electrons per pixel: current x dwell / e; the two detectors' counts add up to them (Poisson:
+    // five relative standard deviations of 4096 pixels' worth).
+    const double electrons = Server::ColumnBeamCurrent() * dwell / 1.602176634e-19;
+    const double c = 65535.0 / 524288.0;
+    const double counted = (bright.Mean() + dark.Mean()) / c;
+    EXPECT_NEAR(counted / electrons, 1.0, 5 / std::sqrt(4096 * electrons));
+}
+
+// The value of one optional field of a metadata section, which must be present.
+template <typename Value, typename Section, typename Optional>
+Value Present(std::type_identity_t<Section>* section, HRESULT (Section::*get)(Optional**))
+{
+    ATL::CComPtr<Optional> optional;
+    VARIANT_BOOL present = VARIANT_FALSE;
+    Value value{};
+    if (!section || FAILED((section->*get)(&optional)) || !optional || FAILED(optional->get_HasValue(&present)) || present != VARIANT_TRUE ||
+        FAILED(optional->get_Value(&value)))
+        ADD_FAILURE() << "an optional field is absent";
+    return value;
+}
+
+// A scan frame carries the pixel size (the full scan field times the scanned fraction, over the
+// raster), the dwell time, the raster and the detector with its settings.
+TEST_F(RealScan, AScanFrameCarriesItsPixelSizeDwellTimeAndDetector)
+{
+    m_instrument->GetColumn().GetOptics().SetFullScanFieldOfView({3e-6, 1e-6});
+    IStemDetector& haadf = Stem().GetStemDetector(L"HAADF");
+    haadf.Insert();
+    haadf.SetGain(1.5);
+    auto context = haadf.CreateContext();
+    RasterScanParameters raster;
+    raster.Size = {100, 50};
+    raster.DwellTime = 3e-6;
+    raster.ScanArea = {0.2, 0.4, 0.7, 0.9};
+    const auto frame = ScanFrames(Scan(), {context.get()}, ScanPattern(raster)).at(0).at(0);
+    ASSERT_TRUE(frame.metadata);
+    using Result = MetadataLib::IBinaryResult;
+    using ScanSection = MetadataLib::IScan;
+    using Detector = MetadataLib::IDetector;
+    using Scanning = MetadataLib::IScanningDetector;
+
+    ATL::CComPtr<Result> result;
+    ASSERT_EQ(frame.metadata->get_BinaryResult(&result), S_OK);
+    const auto size = Present<ATL::CComPtr<QyrComTypesLib::ISize2DFloat>>(result.p, &Result::get_PixelSize);
+    ASSERT_TRUE(size);
+    double width = 0, height = 0;
+    size->get_Width(&width);
+    size->get_Height(&height);
+    EXPECT_NEAR(width, 3e-6 * 0.5 / 100, 1e-18);   // 15 nm
+    EXPECT_NEAR(height, 1e-6 * 0.5 / 50, 1e-18);   // 10 nm
+    EXPECT_EQ(std::wstring(Present<ATL::CComBSTR>(result.p, &Result::get_PixelSizeXUnit)), L"m");
+    EXPECT_EQ(std::wstring(Present<ATL::CComBSTR>(result.p, &Result::get_PixelSizeYUnit)), L"m");
+    EXPECT_EQ(std::wstring(Present<ATL::CComBSTR>(result.p, &Result::get_Detector)), L"HAADF");
+
+    ATL::CComPtr<ScanSection> scan;
+    ASSERT_EQ(frame.metadata->get_Scan(&scan), S_OK);
+    EXPECT_EQ(Present<double>(scan.p, &ScanSection::get_DwellTime), 3e-6);
+    ATL::CComPtr<QyrComTypesLib::ISize2DInt> scanSize;
+    LONG columns = 0, lines = 0;
+    ASSERT_EQ(scan->get_ScanSize(&scanSize), S_OK);
+    scanSize->get_Width(&columns);
+    scanSize->get_Height(&lines);
+    EXPECT_EQ(columns, 100);
+    EXPECT_EQ(lines, 50);
+    const auto area = Present<ATL::CComPtr<QyrComTypesLib::IRectangleFloat>>(scan.p, &ScanSection::get_ScanArea);
+    ASSERT_TRUE(area);
+    double top = 0, bottom = 0;
+    area->get_Top(&top);
+    area->get_Bottom(&bottom);
+    EXPECT_EQ(top, 0.4);
+    EXPECT_EQ(bottom, 0.9);
+
+    ATL::CComPtr<MetadataLib::IDetectors> detectors;
+    ASSERT_EQ(frame.metadata->get_Detectors(&detectors), S_OK);
+    LONG count = 0;
+    detectors->get_Count(&count);
+    ASSERT_EQ(count, 1);
+    ATL::CComPtr<Detector> item;
+    ASSERT_EQ(detectors->get_Item(0, &item), S_OK);
+    ATL::CComQIPtr<Scanning> detector(item);
+    ASSERT_TRUE(detector);
+    ATL::CComBSTR itemName;
+    detector->get_DetectorName(&itemName);
+    EXPECT_EQ(std::wstring(itemName), L"HAADF");
+    EXPECT_EQ(Present<VARIANT_BOOL>(item.p, &Detector::get_Inserted), VARIANT_TRUE);
+    EXPECT_EQ(Present<double>(detector.p, &Scanning::get_Gain), 1.5);
+    EXPECT_EQ(std::wstring(Present<ATL::CComBSTR>(detector.p, &Scanning::get_Signal)), L"DarkField");
 }
 
 // The failure handler waits for the server's task first; when that wait fails, the subscribers get

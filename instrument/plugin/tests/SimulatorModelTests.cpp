@@ -4,6 +4,7 @@
 
 #include "Base/Instrument.h"
 #include "Kelvo/Interfaces.h"
+#include "Kelvo/Cameras.h"
 #include "Kelvo/ColumnMode.h"
 #include "Kelvo/Optics.h"
 #include "Kelvo/Vacuum.h"
@@ -131,6 +132,55 @@ TEST_F(SimulatorServerFixture, ScreenCurrentHalvesPerSpotSizeAndIsZeroWithTheBea
     instrument->GetColumn().UnBlankBeam();
     instrument->GetVacuum().CloseColumnValves();
     EXPECT_EQ(model.GetSimulatedScreenCurrent(L"Task"), 0.0);
+}
+
+// The screen current in both its forms: the simulator's physical model over the state it reads
+// through the object model, and the server's own screen current on the inserted screen, read
+// through the plug-in's screen detector, agree over a table of states; both darken alike.
+TEST_F(SimulatorServerFixture, TheSimulatedScreenCurrentAndTheServersScreenCurrentAgree)
+{
+    auto instrument = Base::Instrument::GetInstance();
+    ScreenCurrentModel model(instrument.get(), Configuration("<SampleImage>None</SampleImage>"));
+    (void)model.GetSettingReader(L"Task");   // the reader's first look leaves the column in LM and diffraction
+    instrument->GetVacuum().OpenColumnValves();
+    instrument->GetColumn().UnBlankBeam();
+    IGlowpaneDetector& screen = instrument->GetDetectors().GetGlowpaneDetector();
+    screen.Insert();
+    Qyr::InstrumentServer::Set("Glowpane.Noise", 0.0);
+    auto measured = screen.GetMeasureScreenCurrent();
+    using Setting = std::pair<std::string, Qyr::InstrumentServer::Value>;
+    struct Row {
+        const char* name;
+        std::vector<Setting> settings;   // each row's settings stay for the rows after it
+        bool lit;
+    };
+    const Row rows[] = {
+        {"a fresh instrument", {}, true},
+        {"spot 1", {{"Optics.SpotSizeIndex", std::int32_t{1}}}, true},
+        {"imaging at the lowest magnification, probe illumination, C2 0.67",
+         {{"ColumnMode.ProjectorMode", std::int32_t{0}}, {"Optics.MagnificationIndex", std::int32_t{0}},
+          {"ColumnMode.IlluminationMode", std::int32_t{2}}, {"Lenses.1.Output", 0.67}},
+         true},
+        {"C2 aperture 50 um", {{"Apertures.1.Selected", std::int32_t{2}}}, true},
+        {"a weaker filament", {{"Thermionic.FilamentPower", 2.0}}, true},
+        {"the field-emission gun at gun lens 2", {{"Source.Type", std::int32_t{1}}, {"Feg.GunLens", 2.0}}, true},
+        {"blanked", {{"Column.Blanked", std::int32_t{-1}}}, false},
+        {"the thermionic filament off",
+         {{"Column.Blanked", std::int32_t{0}}, {"Source.Type", std::int32_t{0}}, {"Thermionic.FilamentControlState", std::int32_t{1}}},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& [name, value] : row.settings)
+            Qyr::InstrumentServer::Set(name, value);
+        const double simulated = model.GetSimulatedScreenCurrent(L"Task");
+        const double server = measured->GetRawScreenCurrent();
+        EXPECT_NEAR(server, simulated, simulated * 1e-9);
+        if (row.lit)
+            EXPECT_GT(server, 0.0);
+        else
+            EXPECT_EQ(server, 0.0);
+    }
 }
 
 TEST_F(SimulatorServerFixture, WithoutSampleImageTheCurrentIsRefusedAndTheImageIsEmpty)

@@ -60,7 +60,9 @@ std::size_t ElementCount(const SAFEARRAY* psa)
 void FreeElements(SAFEARRAY* psa, std::size_t first, std::size_t count)
 {
     char* data = static_cast<char*>(psa->pvData);
-    for (std::size_t i = first; i < first + count; ++i) {
+    // Elements of plain types own nothing: only zeroed.
+    const bool owning = (psa->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT)) != 0;
+    for (std::size_t i = first; owning && i < first + count; ++i) {
         void* cell = data + i * psa->cbElements;
         if (psa->fFeatures & FADF_BSTR)
             SysFreeString(*static_cast<BSTR*>(cell));

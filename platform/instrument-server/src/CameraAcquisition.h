@@ -90,9 +90,8 @@ HRESULT LegacyPositionFactorInvoke(const CameraSetup& setup, DISPID id, WORD fla
 } // namespace Qyr::InstrumentServer::CameraDetail
 
 namespace Qyr::InstrumentServer::Detail {
-// The dose-fraction classes registered while installed, and the acquisition's defaults and reset.
+// The dose-fraction classes registered while installed, and the acquisition's reset.
 void RegisterCameraAcquisitionClasses();
 void UnregisterCameraAcquisitionClasses();
-void AddCameraAcquisitionDefaults(std::map<std::string, Value>& settings);
 void ResetCameraAcquisitionLocked();
 } // namespace Qyr::InstrumentServer::Detail

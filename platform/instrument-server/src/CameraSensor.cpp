@@ -2,6 +2,7 @@
 #include "CameraSensor.h"
 #include "ScreenCameraModel.h"
 #include "ServerCore.h"
+#include "BeamModel.h"
 
 #include "RaskVacuumLib/RaskVacuumStates.h"
 
@@ -25,7 +26,7 @@ namespace CameraAcquisitionDetail {
 
 using Detail::Server;
 
-constexpr double ElementaryCharge = 1.602176634e-19;
+constexpr double ElementaryCharge = Detail::Beam::ElementaryCharge;
 
 SensorControls& ControlsLocked()
 {
@@ -312,26 +313,7 @@ double BeamCurrent()
     return ColumnBeamCurrent();
 }
 
-double ColumnBeamCurrent()
-{
-    auto& server = Detail::Server::Instance();
-    std::lock_guard lock(server.mutex);
-    auto number = [&](const char* name) -> double {
-        auto it = server.settings.find(name);
-        if (it == server.settings.end())
-            return 0;
-        if (const auto* i = std::get_if<std::int32_t>(&it->second))
-            return *i;
-        if (const auto* d = std::get_if<double>(&it->second))
-            return *d;
-        return 0;
-    };
-    if (number("Source.HighTensionState") == 0 || number("Column.Blanked") != 0 ||
-        number("Vacuum.ColumnValves") != static_cast<double>(Qyr::Tem::Rask4::Com::RaskVacuumLib::ColumnValvesState_Open))
-        return 0;
-    const double spot = std::max(1.0, number("Optics.SpotSizeIndex"));
-    return number("Beam.Current") * std::pow(0.5, spot - 1);
-}
+double ColumnBeamCurrent() { return Detail::Beam::SpecimenCurrent(); }
 
 double CameraDarkReference(const std::wstring& camera, std::int32_t x, std::int32_t y)
 {
@@ -367,16 +349,13 @@ void SetFlatBeam(double electronsPerPixelSecond)
 {
     SetCameraScene(CameraScene::Flat);
     Set("Optics.SpotSizeIndex", std::int32_t{1});
-    Set("Beam.Current", electronsPerPixelSecond * CameraAcquisitionDetail::ElementaryCharge * 4096.0 * 4096.0);
+    // The source's brightness that gives the wanted current with the rest of the beam as it is.
+    Set("Beam.Brightness", 1.0);
+    const Detail::Beam::State beam = Detail::Beam::Read();
+    if (!(beam.columnCurrent > 0))
+        throw std::logic_error("SetFlatBeam: the source sends no beam into the column");
+    const double wanted = electronsPerPixelSecond * Detail::Beam::ElementaryCharge * 4096.0 * 4096.0;
+    Set("Beam.Brightness", wanted / beam.columnCurrent);
 }
-
-namespace Detail {
-
-void AddCameraAcquisitionDefaults(std::map<std::string, Value>& settings)
-{
-    settings["Beam.Current"] = 1.0e-9;
-}
-
-} // namespace Detail
 
 } // namespace Qyr::InstrumentServer

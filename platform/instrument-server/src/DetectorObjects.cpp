@@ -4,6 +4,7 @@
 #include "InstrumentServer/Cameras.h"
 #include "ServerCore.h"
 #include "CameraAcquisition.h"
+#include "ScreenCameraModel.h"
 
 #include "RaskAcquisitionCameraLib/RaskCameraInterfaces.h"
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
@@ -38,14 +39,15 @@ std::mt19937_64& NoiseLocked()
     return *generator;
 }
 
-// One measurement of the current that reaches the screen: the column's beam current times the
-// screen efficiency while inserted (none while retracted or moving), with a Gaussian noise whose
-// relative size is "Glowpane.Noise" at 1 s of integration and falls as its square root.
+// One measurement of the current that reaches the screen: the current landing on it (the one
+// beam past the specimen grid, ScreenCurrentOnTheScreen) times the screen efficiency while
+// inserted (none while retracted or moving), with a Gaussian noise whose relative size is
+// "Glowpane.Noise" at 1 s of integration and falls as its square root.
 double MeasureScreenCurrent()
 {
     if (IntegerSetting("Glowpane.InsertionState") != Glowpane::GlowpaneInsertionState_Inserted)
         return 0.0;
-    const double signal = ColumnBeamCurrent() * RealSetting("Glowpane.Efficiency");
+    const double signal = ScreenCurrentOnTheScreen() * RealSetting("Glowpane.Efficiency");
     const double integration = std::max(1e-6, RealSetting("Glowpane.IntegrationTime"));
     const double sigma = signal * RealSetting("Glowpane.Noise") / std::sqrt(integration);
     if (!(sigma > 0))
@@ -251,7 +253,7 @@ void AddDetectorDefaults(std::map<std::string, Value>& settings)
     settings["Glowpane.InsertionState"] = std::int32_t{2};     // retracted
     settings["Glowpane.Available"] = std::int32_t{-1};
     settings["Glowpane.MovingTime"] = 0.5;                     // seconds per move
-    settings["Glowpane.Efficiency"] = 0.8;                     // of the beam current
+    settings["Glowpane.Efficiency"] = 1.0;                     // of the current landing on it
     settings["Glowpane.Noise"] = 0.01;                         // relative, at 1 s of integration
     settings["Glowpane.IntegrationTime"] = 0.1;
     settings["Glowpane.IntegrationTimeMin"] = 0.01;

@@ -4,6 +4,7 @@
 // its segments, the acquisition task with its thread, stop criteria and events, the count-rate
 // model and the spectra the contexts' outputs receive.
 #include "InstrumentServer/Eds.h"
+#include "BeamModel.h"
 #include "ServerCore.h"
 #include "TimedTransition.h"
 
@@ -72,7 +73,7 @@ struct DetectorModel {
     double movingTime = 0.2;
     bool enabled = true;
     bool connected = true;
-    double inputCountRate = 50000.0;   // per second, with the column's beam at its set current
+    double inputCountRate = 50000.0;   // per second, at a fresh instrument's beam
     double shapingTime = 1e-6;         // the detector's present one (the last acquisition's)
     std::vector<LONG> binCounts{1024, 2048, 4096};
     std::vector<double> shapingTimes{1e-6, 2e-6, 4e-6, 8e-6};
@@ -129,19 +130,18 @@ bool InsertedNow()
     return Model().insertionState == AcqLib::InsertionState_Inserted;
 }
 
-// The rates the detector sees now: the input follows the column's beam (in proportion to its
-// current, the set rate at the column's default beam of 0.25 nA) while the detector is inserted
-// and its shutter open; the output follows a paralysable dead time that grows with the shaping
-// time.
+// The rates the detector sees now: the input follows the server's one beam at the specimen (in
+// proportion to its current, the set rate at a fresh instrument's beam of 22.222 nA) while the
+// detector is inserted and its shutter open; the output follows a paralysable dead time that grows
+// with the shaping time.
 struct Rates {
     double input = 0;
     double output = 0;
     double deadTimeFraction = 0;
 };
-constexpr double ReferenceBeamCurrent = 0.25e-9;   // amperes: 1 nA at spot size 3
 Rates RatesNow(double shapingTime)
 {
-    const double beam = ColumnBeamCurrent();
+    const double beam = Detail::Beam::SpecimenCurrent();
     double setting = 0;
     {
         auto& server = Server::Instance();
@@ -150,7 +150,7 @@ Rates RatesNow(double shapingTime)
     }
     Rates rates;
     if (beam > 0 && InsertedNow() && IsEdsShutterOpen())
-        rates.input = setting * beam / ReferenceBeamCurrent;
+        rates.input = setting * beam / Detail::Beam::FreshSpecimenCurrent;
     const double deadTime = 2.0 * shapingTime;   // seconds per event
     rates.output = rates.input * std::exp(-rates.input * deadTime);
     rates.deadTimeFraction = rates.input > 0 ? 1.0 - rates.output / rates.input : 0.0;

@@ -1,6 +1,7 @@
 // The simulated field-emission gun's model: the source state and its timed changes, flashing,
 // the extractor ramp, the readouts and the server's own waits.
 #include "GunModel.h"
+#include "BeamModel.h"
 
 #include <QyrClock/Clock.h>
 
@@ -123,7 +124,7 @@ HRESULT Locked(Body&& body)
 void AddDefaults(std::map<std::string, Value>& settings)
 {
     const std::map<std::string, Value> defaults = {
-        {"Feg.SourceState", std::int32_t{0}},
+        {"Feg.SourceState", std::int32_t{6}},   // operate: a fresh gun emits
         {"Feg.GunStateOverride", std::int32_t{-1}},
         {"Feg.Outcome", std::int32_t{0}},
         {"Feg.PowerUpSeconds", 600.0},
@@ -411,9 +412,10 @@ double EmissionCurrent()
 
 double BeamCurrent()
 {
-    std::lock_guard lock(Server::Instance().mutex);
-    SettleLocked();
-    return IntLocked("Feg.SourceState") == 6 ? ExtractorLocked() * 0.00025 : 0.0;   // nanoamperes
+    // The beam the gun sends down the column (nanoamperes): the one beam's column current, the
+    // current the cameras see while the beam is neither blanked nor stopped.
+    const Beam::State beam = Beam::Read();
+    return beam.sourceType == 1 ? beam.columnCurrent * 1e9 : 0.0;
 }
 
 double Temperature()

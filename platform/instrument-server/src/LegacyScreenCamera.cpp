@@ -8,6 +8,7 @@
 #include "InstrumentServer/ScreenCamera.h"
 #include "InstrumentServer/ScreenCameraModel.h"
 #include "CameraAcquisition.h"
+#include "BeamModel.h"
 #include "CameraSensor.h"
 #include "QyrFilterObjects.h"
 #include "ScreenCameraModel.h"
@@ -222,7 +223,7 @@ std::vector<double> FrameKey(const Qyr::Tem::Kelvo::Simulator::MicroscopeState& 
             s.imageShift.y, s.c2ApertureDiameter, s.c2ApertureOffset.x, s.c2ApertureOffset.y, s.pixelSize.x, s.pixelSize.y,
             s.imageRotation, double(v.left), double(v.top), double(v.right), double(v.bottom), double(v.binningX),
             double(v.binningY), v.gain, double(frames), double(family), inserted ? 1.0 : 0.0, double(setup.readOutArea[2]),
-            double(setup.readOutArea[3])};
+            double(setup.readOutArea[3]), Detail::Beam::Read().columnCurrent};
 }
 
 std::shared_ptr<const LegacyFrame> DrawFrame(const CameraSetup& setup, const LegacyScreenCameraValues& v, LONG frames)

@@ -2,6 +2,7 @@
 // pattern with its event, the scan-range matrix; the scan-position value class; the detector
 // context collection of a scan task.
 #include "InstrumentServer/Scan.h"
+#include "BeamModel.h"
 #include "RangeObject.h"
 #include "ServerCore.h"
 #include "TimedTransition.h"
@@ -19,6 +20,7 @@
 #include "InstrumentServer/Cameras.h"
 
 #include <MetadataLib/ComTypes.h>
+#include <MetadataLib/MetadataLib.h>
 #include <QyrClock/Clock.h>
 #include <Velloran/Velloran.h>
 #include <comstandin.h>
@@ -28,12 +30,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -323,10 +327,13 @@ private:
 
 using TaskEvents = ScanLib::IScanTaskEvents;
 
-// What a scan reads of its pattern: the raster (a spot is one pixel) and the dwell time.
+// What a scan reads of its pattern: the raster (a spot is one pixel), the scanned part of the
+// field as fractions of it (left, top, right, bottom; an empty area is the whole field) and the
+// dwell time.
 struct PatternGeometry {
     LONG width = 1;
     LONG height = 1;
+    std::array<double, 4> area{0, 0, 1, 1};
     double dwellTime = 0;
 };
 
@@ -339,6 +346,12 @@ HRESULT ReadRaster(Raster* raster, PatternGeometry& geometry)
         return FAILED(hr) ? hr : E_POINTER;
     if (FAILED(hr = size->get_Width(&geometry.width)) || FAILED(hr = size->get_Height(&geometry.height)))
         return hr;
+    ATL::CComPtr<QyrComTypesLib::IRectangleFloat> area;
+    std::array<double, 4> fractions{};
+    if (SUCCEEDED(raster->get_ScanArea(&area)) && area && SUCCEEDED(area->get_Left(&fractions[0])) &&
+        SUCCEEDED(area->get_Top(&fractions[1])) && SUCCEEDED(area->get_Right(&fractions[2])) && SUCCEEDED(area->get_Bottom(&fractions[3])) &&
+        fractions[2] > fractions[0] && fractions[3] > fractions[1])
+        geometry.area = fractions;
     return raster->get_DwellTime(&geometry.dwellTime);
 }
 
@@ -353,11 +366,118 @@ HRESULT ReadGeometry(IUnknown* pattern, PatternGeometry& geometry)
     return E_NOINTERFACE;
 }
 
-// One scanned frame of a STEM context: the specimen lit by the beam (none: dark), bright field
-// bright with dark particles, the annular detectors the reverse, a segmented context the sum of
-// its enabled segments by polarity; gain scales, offset adds; the noise falls with the dwell time.
-HRESULT PushScanFrame(const StemContextView& view, const PatternGeometry& geometry, bool beam, std::int32_t frameNumber,
-                      SimSpecimen::SpecimenNoise& noise)
+// A detector at gain 1 reaches its full scale at this many electrons in one pixel.
+constexpr double FullScaleElectrons = 524288.0;   // 2^19
+
+// What one frame of a scan needs beside the context: the beam and the field.
+struct FrameConditions {
+    double electronsPerPixel = 0;           // the beam's electrons at the specimen in one dwell
+    std::array<double, 2> fieldOfView{};    // the full scan field (m)
+    double frameTime = 0;                   // the pattern's loop time (s)
+};
+
+// A section's optional value written through the section's own optional object.
+template <typename Section, typename Optional, typename T>
+HRESULT PutOptional(Section* section, HRESULT (Section::*get)(Optional**), HRESULT (Section::*put)(Optional*), T value)
+{
+    ATL::CComPtr<Optional> optional;
+    HRESULT hr = (section->*get)(&optional);
+    if (FAILED(hr) || !optional)
+        return FAILED(hr) ? hr : E_POINTER;
+    if (FAILED(hr = optional->put_Value(value)))
+        return hr;
+    return (section->*put)(optional);
+}
+
+template <typename Value>
+HRESULT NewValue(const CLSID& clsid, ATL::CComPtr<Value>& value)
+{
+    return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, __uuidof(Value), reinterpret_cast<void**>(&value));
+}
+
+// The metadata a scanned frame carries: the scan (dwell time, raster size, scanned area, frame
+// time), the result (detector name, pixel size in metres, bits per pixel) and the detector
+// (kind, insertion, enabled, gain, offset, collection angles).
+HRESULT ScanFrameMetadata(const StemContextView& view, const PatternGeometry& geometry, const FrameConditions& conditions, LONG width,
+                          LONG height, LONG bits, MetadataLib::IMetadata** out)
+{
+    namespace Types = QyrComTypesLib;
+    ATL::CComPtr<MetadataLib::IMetadata> metadata;
+    HRESULT hr = CoCreateInstance(MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(MetadataLib::IMetadata),
+                                  reinterpret_cast<void**>(&metadata));
+    if (FAILED(hr))
+        return hr;
+    const double areaWidth = geometry.area[2] - geometry.area[0];
+    const double areaHeight = geometry.area[3] - geometry.area[1];
+    ATL::CComBSTR name(static_cast<int>(view.detectorName.size()), view.detectorName.data());
+    ATL::CComBSTR metres(L"m");
+
+    ATL::CComPtr<MetadataLib::IScan> scan;
+    if (FAILED(hr = metadata->get_Scan(&scan)) || !scan)
+        return FAILED(hr) ? hr : E_POINTER;
+    using S = MetadataLib::IScan;
+    ATL::CComPtr<Types::ISize2DInt> scanSize;
+    ATL::CComPtr<Types::IRectangleFloat> scanArea;
+    if (FAILED(hr = PutOptional(scan.p, &S::get_DwellTime, &S::put_DwellTime, geometry.dwellTime)) ||
+        FAILED(hr = PutOptional(scan.p, &S::get_FrameTime, &S::put_FrameTime, conditions.frameTime)) ||
+        FAILED(hr = NewValue(Types::CLSID_Size2DInt, scanSize)) || FAILED(hr = scanSize->put_Width(width)) ||
+        FAILED(hr = scanSize->put_Height(height)) || FAILED(hr = scan->put_ScanSize(scanSize)) ||
+        FAILED(hr = NewValue(Types::CLSID_RectangleFloat, scanArea)) || FAILED(hr = scanArea->put_Left(geometry.area[0])) ||
+        FAILED(hr = scanArea->put_Top(geometry.area[1])) || FAILED(hr = scanArea->put_Right(geometry.area[2])) ||
+        FAILED(hr = scanArea->put_Bottom(geometry.area[3])) ||
+        FAILED(hr = PutOptional(scan.p, &S::get_ScanArea, &S::put_ScanArea, scanArea.p)))
+        return hr;
+
+    ATL::CComPtr<MetadataLib::IBinaryResult> result;
+    if (FAILED(hr = metadata->get_BinaryResult(&result)) || !result)
+        return FAILED(hr) ? hr : E_POINTER;
+    using B = MetadataLib::IBinaryResult;
+    ATL::CComPtr<Types::ISize2DFloat> pixelSize;
+    if (FAILED(hr = NewValue(Types::CLSID_Size2DFloat, pixelSize)) ||
+        FAILED(hr = pixelSize->put_Width(conditions.fieldOfView[0] * areaWidth / static_cast<double>(width))) ||
+        FAILED(hr = pixelSize->put_Height(conditions.fieldOfView[1] * areaHeight / static_cast<double>(height))) ||
+        FAILED(hr = PutOptional(result.p, &B::get_PixelSize, &B::put_PixelSize, pixelSize.p)) ||
+        FAILED(hr = PutOptional(result.p, &B::get_PixelSizeXUnit, &B::put_PixelSizeXUnit, metres.m_str)) ||
+        FAILED(hr = PutOptional(result.p, &B::get_PixelSizeYUnit, &B::put_PixelSizeYUnit, metres.m_str)) ||
+        FAILED(hr = PutOptional(result.p, &B::get_Detector, &B::put_Detector, name.m_str)) ||
+        FAILED(hr = PutOptional(result.p, &B::get_BitsPerPixel, &B::put_BitsPerPixel, bits)))
+        return hr;
+
+    ATL::CComPtr<MetadataLib::IDetectors> detectors;
+    ATL::CComPtr<MetadataLib::IScanningDetector> detector;
+    if (FAILED(hr = metadata->get_Detectors(&detectors)) || !detectors || FAILED(hr = detectors->AddScanningDetector(&detector)) || !detector)
+        return FAILED(hr) ? hr : E_POINTER;
+    using D = MetadataLib::IScanningDetector;
+    ATL::CComBSTR type(L"ScanningDetector");
+    ATL::CComBSTR signal(view.brightField ? L"BrightField" : L"DarkField");
+    ATL::CComPtr<Types::IRangeFloat> angles;
+    if (FAILED(hr = detector->put_DetectorName(name)) ||
+        FAILED(hr = PutOptional<MetadataLib::IDetector>(detector.p, &MetadataLib::IDetector::get_DetectorType,
+                                                        &MetadataLib::IDetector::put_DetectorType, type.m_str)) ||
+        FAILED(hr = PutOptional<MetadataLib::IDetector>(detector.p, &MetadataLib::IDetector::get_Inserted, &MetadataLib::IDetector::put_Inserted,
+                                                        static_cast<VARIANT_BOOL>(view.inserted ? VARIANT_TRUE : VARIANT_FALSE))) ||
+        FAILED(hr = PutOptional<MetadataLib::IDetector>(detector.p, &MetadataLib::IDetector::get_Enabled, &MetadataLib::IDetector::put_Enabled,
+                                                        static_cast<VARIANT_BOOL>(view.enabled ? VARIANT_TRUE : VARIANT_FALSE))) ||
+        FAILED(hr = PutOptional(detector.p, &D::get_Signal, &D::put_Signal, signal.m_str)) ||
+        FAILED(hr = PutOptional(detector.p, &D::get_Gain, &D::put_Gain, view.gain)) ||
+        FAILED(hr = PutOptional(detector.p, &D::get_Offset, &D::put_Offset, view.offset)) ||
+        FAILED(hr = NewValue(Types::CLSID_RangeFloat, angles)) || FAILED(hr = angles->put_Begin(view.collectionAngleMinimum)) ||
+        FAILED(hr = angles->put_End(view.collectionAngleMaximum)) ||
+        FAILED(hr = PutOptional(detector.p, &D::get_CollectionAngleRange, &D::put_CollectionAngleRange, angles.p)))
+        return hr;
+    *out = metadata.Detach();
+    return S_OK;
+}
+
+// One scanned frame of a STEM context. Each pixel's dwell brings current x dwell time / e electrons;
+// an inserted detector collects a fraction of them, Poisson-distributed (shot noise): bright field
+// the unscattered 1 - intensity of the specimen, dark field the scattered intensity; a segmented
+// context's segments each a quarter of its field, tilted by the specimen's phase gradient, summed
+// by the sign of their polarity. A detector that is not inserted collects none. The count is the
+// dark level (offset x half the full scale; a segmented context adds a quarter of the full scale,
+// so that a difference stays in range) plus gain x full scale / 2^19 per electron, clipped.
+HRESULT PushScanFrame(const StemContextView& view, const PatternGeometry& geometry, const FrameConditions& conditions, std::int32_t frameNumber,
+                      std::mt19937_64& generator)
 {
     ATL::CComQIPtr<Strainexin::IFrameSink> sink{view.frameSink};
     if (!sink)
@@ -375,25 +495,35 @@ HRESULT PushScanFrame(const StemContextView& view, const PatternGeometry& geomet
     if (FAILED(hr = PixelbankStandIn::ReadLayout(raw, layout, &pixels)))
         return hr;
     const double full = bits == 8 ? 255.0 : 65535.0;
-    const double sigma = 0.02 * std::sqrt(1e-6 / std::max(geometry.dwellTime, 1e-9));
+    const double electrons = view.inserted ? std::max(conditions.electronsPerPixel, 0.0) : 0.0;
+    const double countsPerElectron = view.gain * full / FullScaleElectrons;
+    const double dark = full * (0.5 * view.offset + (view.segmented ? 0.25 : 0.0));
+    auto collected = [&](double fraction) {
+        const double expected = electrons * std::clamp(fraction, 0.0, 1.0);
+        return expected > 0 ? static_cast<double>(std::poisson_distribution<long long>(expected)(generator)) : 0.0;
+    };
     // The raster covers 256 specimen pixels whatever its size.
     const double step = 256.0 / static_cast<double>(std::max(width, height));
     for (LONG y = 0; y < height; ++y)
         for (LONG x = 0; x < width; ++x) {
-            double signal = 0;
-            if (beam) {
+            double counted = 0;
+            if (electrons > 0) {
                 const auto sample = specimen.At(x * step, y * step);
                 if (view.segmented) {
+                    // Segment() is the dark-field annulus's segment; its tilt carries over to a
+                    // bright-field disc.
+                    const double annulus = 0.2 + sample.intensity;
+                    const double field = view.brightField ? 1.0 - std::min(sample.intensity, 1.0) : annulus;
                     for (std::size_t i = 0; i < view.segments.size(); ++i)
-                        if (view.segments[i].first && view.segments[i].second != 0)
-                            signal += (view.segments[i].second > 0 ? 1.0 : -1.0) * SimSpecimen::SyntheticSpecimen::Segment(sample, static_cast<int>(i));
-                    signal += 0.5;   // a difference signal sits mid-range
+                        if (view.segments[i].first && view.segments[i].second != 0) {
+                            const double tilt = SimSpecimen::SyntheticSpecimen::Segment(sample, static_cast<int>(i)) / annulus;
+                            counted += (view.segments[i].second > 0 ? 1.0 : -1.0) * collected(0.25 * field * tilt);
+                        }
                 } else {
-                    signal = view.annular ? sample.intensity : 1.0 - sample.intensity;
+                    counted = collected(view.brightField ? 1.0 - sample.intensity : sample.intensity);
                 }
             }
-            const double value = view.gain * signal + view.offset + noise.Gaussian(sigma);
-            const double count = std::clamp(std::round(0.5 * full * value), 0.0, full);
+            const double count = std::clamp(std::round(dark + countsPerElectron * counted), 0.0, full);
             BYTE* at = pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x;
             if (bits == 8) {
                 *at = static_cast<BYTE>(count);
@@ -408,6 +538,12 @@ HRESULT PushScanFrame(const StemContextView& view, const PatternGeometry& geomet
         return hr;
     if (FAILED(hr = frame->SetImage(raw)))
         return hr;
+    ATL::CComPtr<MetadataLib::IMetadata> metadata;
+    ATL::CComQIPtr<Strainexin::IFrameMetadata> owner(frame);
+    ATL::CComPtr<Strainexin::IMetadataHolder> holder;
+    if (FAILED(hr = ScanFrameMetadata(view, geometry, conditions, width, height, bits, &metadata)) || !owner ||
+        FAILED(hr = owner->get_MetadataHolder(&holder)) || !holder || FAILED(hr = holder->SetMetadata(metadata)))
+        return FAILED(hr) ? hr : E_NOINTERFACE;
     if (FAILED(hr = sink->put_Mode(0)) || FAILED(hr = frame->UpdateRegion(0, 0, width, height, frameNumber, -1, VARIANT_FALSE)))
         return hr;
     return sink->PushFrame(frame, 0);
@@ -440,7 +576,9 @@ struct TaskCore : TaskThreadCore<TaskEvents> {
 // clock, until the end cycle, Stop (after the frame) or Abort (at once).
 void RunScan(std::shared_ptr<TaskCore> core, std::vector<ATL::CComPtr<IUnknown>> contexts, PatternGeometry geometry, double loopTime)
 {
-    SimSpecimen::SpecimenNoise noise(0x5CA11ull);
+    // Every scan draws its own shot noise: two scans of one setting differ as two real ones do.
+    static std::atomic<std::uint64_t> scans{0};
+    std::mt19937_64 generator(0x5CA11ull + 0x9E3779B97F4A7C15ull * scans.fetch_add(1));
     std::int32_t failAfter = -1;
     HRESULT failureCode = S_OK;
     std::wstring failureDescription;
@@ -472,13 +610,23 @@ void RunScan(std::shared_ptr<TaskCore> core, std::vector<ATL::CComPtr<IUnknown>>
         if (core->abortRequested)
             break;
         lock.unlock();
-        const bool beam = ColumnBeamCurrent() > 0;
+        FrameConditions conditions;
+        conditions.electronsPerPixel = Beam::ElectronsIn(std::max(geometry.dwellTime, 0.0));
+        conditions.frameTime = loopTime;
+        {
+            auto& server = Server::Instance();
+            std::lock_guard serverLock(server.mutex);
+            const auto found = server.settings.find("Optics.FullScanFieldOfView");
+            const auto* field = found == server.settings.end() ? nullptr : std::get_if<std::vector<double>>(&found->second);
+            if (field && field->size() >= 2)
+                conditions.fieldOfView = {(*field)[0], (*field)[1]};
+        }
         HRESULT delivered = S_OK;
         for (const auto& context : contexts) {
             StemContextView view;
             if (!ViewStemContext(context, view))
                 continue;
-            const HRESULT hr = FAILED(deliveryFailure) ? deliveryFailure : PushScanFrame(view, geometry, beam, frame, noise);
+            const HRESULT hr = FAILED(deliveryFailure) ? deliveryFailure : PushScanFrame(view, geometry, conditions, frame, generator);
             if (FAILED(hr) && SUCCEEDED(delivered))
                 delivered = hr;
         }

@@ -2,11 +2,10 @@
 // state, so that the server and the plug-in's simulation show one beam.
 #include "ScreenCameraModel.h"
 #include "InstrumentServer/ScreenCameraModel.h"
+#include "BeamModel.h"
 #include "ServerCore.h"
-#include "SourceModel.h"
 
 #include "RaskGlowpaneLib/RaskGlowpaneLib.h"
-#include "RaskVacuumLib/RaskVacuumStates.h"
 
 #include <Simulator/Models/BeamArithmetic.h>
 #include <Simulator/Models/ScreenImage.h>
@@ -87,13 +86,14 @@ bool PresentStep(const std::string& prefix, int mode, const char* indexSetting, 
 
 } // namespace ScreenCameraModelDetail
 
-Qyr::Tem::Kelvo::Simulator::MicroscopeState ScreenCameraMicroscopeState()
+namespace ScreenCameraModelDetail {
+
+Sim::MicroscopeState StateOf(const Detail::Beam::State& beam)
 {
-    using namespace ScreenCameraModelDetail;
     Sim::MicroscopeState state;
-    const Sim::SimulatorSettings defaults;
-    state.beamOn = Number("Source.HighTensionState") != 0 && Number("Column.Blanked") == 0 &&
-                   Number("Vacuum.ColumnValves") == static_cast<double>(Qyr::Tem::Rask4::Com::RaskVacuumLib::ColumnValvesState_Open);
+    // The beam is the server's one beam: lit while the source emits and the beam passes the
+    // blanker and the valves; its source, gun lens, spot size and C2 aperture are the beam's.
+    state.beamOn = beam.sourceOn && beam.Passes();
     state.objectiveMode = static_cast<int>(Number("ColumnMode.ObjectiveMode"));
     state.probeMode = static_cast<int>(Number("ColumnMode.ProbeMode"));
     state.projectorMode = static_cast<int>(Number("ColumnMode.ProjectorMode"));
@@ -108,42 +108,66 @@ Qyr::Tem::Kelvo::Simulator::MicroscopeState ScreenCameraMicroscopeState()
             state.imageRotation = 0.01 * index;
     }
     state.imageRotation = Sim::SnapRotation(state.imageRotation);
-    state.sourceType = static_cast<int>(Number("Source.Type"));
-    if (state.sourceType == 0)
-        state.emissionCurrent = Detail::SourceModel::EmissionCurrent();
-    // The field-emission gun's gun lens as its gun-lens interface serves it.
-    state.gunLens = state.sourceType == 1 ? Number("Feg.GunLens", defaults.referenceGunLens) : defaults.referenceGunLens;
+    state.sourceType = beam.sourceType;
+    state.emissionCurrent = beam.emissionCurrent;
+    state.gunLens = beam.gunLens;
     // Lens 1 is C2; the plug-in reads its output value times 1.044.
     state.c2 = Number("Lenses.1.Output") * 1.044;
     if (Number("ColumnMode.IlluminationMode") == 1) {   // parallel
         state.parallelIllumination = true;
         state.illuminatedAreaRadius = Number("Optics.IlluminatedAreaDiameter") * 0.5;
     }
-    state.spotSize = std::max(1.0, Number("Optics.SpotSizeIndex", 1.0));
+    state.spotSize = beam.spotSize;
     state.beamShift = Sum({"BeamDeflector.Shift", "BeamDeflectorAlignments.Shift"});
     state.condenserStigmator = Pair("Stigmators.1.Input");
     state.imageShift = Sum({"ImageDeflector.Shift", "ImageDeflectorAlignments.Shift", "ImageDeflectorAlignments.MagnificationDependentShiftCorrection"});
-    // The C2 mechanism (id 2): its selected aperture while inserted, changing or aligning.
-    const auto mechanisms = static_cast<std::int32_t>(Number("Apertures.Count"));
-    for (std::int32_t m = 0; m < mechanisms; ++m) {
-        const std::string prefix = "Apertures." + std::to_string(m) + ".";
-        if (Number(prefix + "Id") != 2)
-            continue;
-        const auto mechanismState = static_cast<std::int32_t>(Number(prefix + "State"));
-        const auto selected = static_cast<std::int32_t>(Number(prefix + "Selected", -1));
-        if ((mechanismState == 1 || mechanismState == 2 || mechanismState == 6) && selected >= 0) {
-            const std::string aperture = prefix + std::to_string(selected) + ".";
-            const double diameter = Number(aperture + "Diameter", -1.0);
-            if (diameter > 0) {
-                state.c2ApertureDiameter = diameter * 1e-6;   // the server keeps micrometres
-                state.c2ApertureOffset = Pair(aperture + "Offset");
-            }
-        }
-        break;
-    }
+    state.c2ApertureDiameter = beam.apertureDiameter * 1e-6;   // the server keeps micrometres
+    state.c2ApertureOffset = {beam.apertureOffset[0], beam.apertureOffset[1]};
     state.pixelSize = {Sim::ScreenPixelSize(static_cast<int>(Number("Configuration.ProductFamily", 1))),
                        Sim::ScreenPixelSize(static_cast<int>(Number("Configuration.ProductFamily", 1)))};
     return state;
+}
+
+// The simulator settings of the server's screen: the defaults, with the smallest magnification and
+// camera length of the LM tables, as the plug-in's settings reader takes them from the column.
+Sim::SimulatorSettings ScreenSettings()
+{
+    Sim::SimulatorSettings settings;
+    if (const auto table = ModeTable("Optics.Magnifications.", 0); !table.empty())
+        settings.minimalMagnification = table.front();
+    if (const auto table = ModeTable("Optics.CameraLengths.", 0); !table.empty())
+        settings.minimalCameraLength = table.front();
+    return settings;
+}
+
+} // namespace ScreenCameraModelDetail
+
+double ScreenCurrentOnTheScreen()
+{
+    using namespace ScreenCameraModelDetail;
+    const Detail::Beam::State beam = Detail::Beam::Read();
+    Sim::MicroscopeState state = StateOf(beam);
+    if (!state.beamOn || !(beam.columnCurrent > 0))
+        return 0.0;
+    Sim::SimulatorSettings settings = ScreenSettings();
+    settings.imageSize = {982.0, 982.0};   // the screen image without a sample image
+    // The measuring image covers the whole screen at the settings' resolution.
+    const Sim::Vector2 screen{state.pixelSize.x * settings.imageSize.x * settings.screenSizeFactor,
+                              state.pixelSize.y * settings.imageSize.y * settings.screenSizeFactor};
+    state.pixelSize = {screen.x / settings.screenCurrentAreaResolution.x, screen.y / settings.screenCurrentAreaResolution.y};
+    state.imageSize = settings.screenCurrentAreaResolution;
+    try {
+        Sim::BeamModel model = Sim::ModelMicroscope(settings, state);
+        model.estimatedScreenCurrent = beam.columnCurrent;
+        return Sim::ComputeIlluminatedFraction(model) * beam.columnCurrent;
+    } catch (const std::exception&) {
+        return 0.0;   // a beam the model cannot place lands nowhere
+    }
+}
+
+Qyr::Tem::Kelvo::Simulator::MicroscopeState ScreenCameraMicroscopeState()
+{
+    return ScreenCameraModelDetail::StateOf(Detail::Beam::Read());
 }
 
 namespace CameraAcquisitionDetail {
@@ -153,10 +177,11 @@ bool IsScreenCamera(const CameraSetup& setup) { return setup.name == L"vistrel";
 SensorImage DrawScreenCameraFrame(const CameraSetup& setup, const AcquisitionValues& values)
 {
     namespace Sim = Qyr::Tem::Kelvo::Simulator;
-    Sim::SimulatorSettings settings;
+    Sim::SimulatorSettings settings;   // the default settings' grid (its smallest magnification 25.125)
     const auto& sensor = setup.readOutArea;
     settings.imageSize = {static_cast<double>(sensor[2] - sensor[0]), static_cast<double>(sensor[3] - sensor[1])};
-    Sim::MicroscopeState state = ScreenCameraMicroscopeState();
+    const Detail::Beam::State beam = Detail::Beam::Read();
+    Sim::MicroscopeState state = ScreenCameraModelDetail::StateOf(beam);
     state.binning = {static_cast<double>(values.binningX), static_cast<double>(values.binningY)};
     state.pixelSize = {state.pixelSize.x * state.binning.x, state.pixelSize.y * state.binning.y};
     state.imageSize = settings.imageSize;
@@ -170,7 +195,13 @@ SensorImage DrawScreenCameraFrame(const CameraSetup& setup, const AcquisitionVal
         return image;
     Sim::SimulatorImage drawn;
     try {
-        drawn = Sim::DrawScreenImage(settings, state);
+        // The model's geometry, with the current of the server's one beam (the same formula, and
+        // the source's brightness with it).
+        Sim::BeamModel model = Sim::ModelMicroscope(settings, state);
+        model.estimatedScreenCurrent = beam.columnCurrent;
+        model.imageSize.x /= model.binning.x;
+        model.imageSize.y /= model.binning.y;
+        drawn = Sim::DrawBeamImage(model);
     } catch (const std::exception&) {
         return image;   // a beam the model cannot draw lights nothing
     }

@@ -4,6 +4,17 @@
 
 #include "CameraSensor.h"
 
+namespace Qyr::InstrumentServer {
+
+// The current that lands on the fluorescent screen (amperes): the one beam's column current times
+// the share of its ellipse that reaches the screen past the specimen grid, as the simulator's
+// physical screen-current model measures it (a screen of 982 x 982 screen-image pixels, measured
+// at 100 x 100); 0 while the beam is off, blanked or stopped. It does not look at the screen's
+// insertion.
+double ScreenCurrentOnTheScreen();
+
+} // namespace Qyr::InstrumentServer
+
 namespace Qyr::InstrumentServer::CameraAcquisitionDetail {
 
 // Whether the camera is the viewing-screen camera, whose frames the screen-image model draws.

@@ -494,8 +494,12 @@ HRESULT HandOutScanTask(IUnknown** out);
 // one of the server's STEM contexts.
 struct StemContextView {
     std::wstring detectorName;
-    bool annular = false;
+    bool brightField = false;   // the detector's kind: bright field, else annular dark field
+    bool inserted = false;      // insertion state 1 now: only then electrons reach it
+    bool enabled = true;
     bool segmented = false;
+    double collectionAngleMinimum = 0;   // radians
+    double collectionAngleMaximum = 0;
     std::int32_t bitDepth = 16;
     double gain = 1;
     double offset = 0;

@@ -1,4 +1,5 @@
 // The simulated server's state, controls, version table and installation.
+#include "BeamModel.h"
 #include "EnergyFilterModel.h"
 #include "GunModel.h"
 #include "SourceModel.h"
@@ -167,8 +168,8 @@ void Server::ResetLocked()
     ResetCamerasLocked();
     ResetScreenCameraLocked(settings);
     ResetDetectorUsageLocked();
-    // The cameras' acquisition: the beam current, the sensor controls and failing acquisitions.
-    AddCameraAcquisitionDefaults(settings);
+    // The one beam (every camera, screen and detector reads it).
+    Beam::AddDefaults(settings);
     AddDetectorDefaults(settings);
     ResetStemDetectorsLocked(settings);
     ResetScanLocked(settings);

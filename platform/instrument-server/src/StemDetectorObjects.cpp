@@ -29,6 +29,8 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 namespace Qyr::InstrumentServer {
 
@@ -59,8 +61,19 @@ StemModel& Model()
 
 std::vector<StemDetectorSetup> DefaultList()
 {
-    return {{L"BF", false, false}, {L"HAADF", false, false}, {L"DF4", true, false}};
+    return {{L"BF", false, false, StemDetectorKind::BrightField},
+            {L"HAADF", false, false, StemDetectorKind::DarkField},
+            {L"DF4", true, false, StemDetectorKind::DarkField}};
 }
+
+// Whether the detector at `index` collects bright field (server mutex held).
+bool BrightFieldLocked(std::size_t index)
+{
+    return index < Model().detectors.size() && Model().detectors[index].kind == StemDetectorKind::BrightField;
+}
+
+// The collection angles (radians): bright field inside the hole's angle, dark field outside it.
+std::pair<double, double> CollectionAngles(bool brightField) { return brightField ? std::pair{0.0, 0.01} : std::pair{0.05, 0.2}; }
 
 std::string Setting(std::size_t index, const char* field) { return "Stem." + std::to_string(index) + "." + field; }
 double Real(std::size_t index, const char* field) { return std::get<double>(Server::Instance().Get(Setting(index, field))); }
@@ -370,13 +383,17 @@ public:
     void View(StemContextView& view)
     {
         view.detectorName.clear();
+        Settle(m_index);   // a movement whose time is over has ended
         {
             auto& server = Server::Instance();
             std::lock_guard lock(server.mutex);
             if (m_index < Model().detectors.size())
                 view.detectorName = Model().detectors[m_index].name;
+            view.brightField = BrightFieldLocked(m_index);
         }
-        view.annular = view.detectorName != L"BF";
+        view.inserted = Int(m_index, "InsertionState") == AcqLib::InsertionState_Inserted;
+        view.enabled = Int(m_index, "Enabled") != 0;
+        std::tie(view.collectionAngleMinimum, view.collectionAngleMaximum) = CollectionAngles(view.brightField);
         view.segmented = m_segmented;
         {
             std::lock_guard lock(m_mutex);
@@ -548,7 +565,8 @@ public:
     HRESULT GetCollectionAngleRange(IUnknown** out) override
     {
         return Getter<Stem>(out, 22, [this](IUnknown** o) {
-            return Annular() ? HandOutStemRange(o, 0.05, 0.2) : HandOutStemRange(o, 0.0, 0.01);
+            const auto [minimum, maximum] = CollectionAngles(!Annular());
+            return HandOutStemRange(o, minimum, maximum);
         });
     }
     HRESULT GetGeometry(IUnknown** out) override
@@ -588,7 +606,7 @@ private:
     {
         auto& server = Server::Instance();
         std::lock_guard lock(server.mutex);
-        return m_index < Model().detectors.size() && Model().detectors[m_index].name != L"BF";
+        return m_index < Model().detectors.size() && !BrightFieldLocked(m_index);
     }
 
     // Starts moving towards `target`: the state turns "moving" (3) and the move ends after the

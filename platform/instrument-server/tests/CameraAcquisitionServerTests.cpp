@@ -646,9 +646,10 @@ TEST_F(CameraAcquisitionFixture, TheBeamReachesTheDetectorsOnlyWithHighTensionUn
         double current;
     };
     const Row rows[] = {
-        {"default (spot 3)", nullptr, 0, 0.25e-9},
-        {"spot 1", "Optics.SpotSizeIndex", 1, 1e-9},
-        {"spot 5", "Optics.SpotSizeIndex", 5, 1e-9 / 16},
+        // The fresh thermionic source's 88.889 uA of emission, 1e-3 of it in the column at spot 1.
+        {"default (spot 3)", nullptr, 0, 2.2222222e-8},
+        {"spot 1", "Optics.SpotSizeIndex", 1, 8.8888889e-8},
+        {"spot 5", "Optics.SpotSizeIndex", 5, 5.5555556e-9},
         {"high tension off", "Source.HighTensionState", 0, 0},
         {"blanked", "Column.Blanked", -1, 0},
         {"valves closed", "Vacuum.ColumnValves", 1, 0},
@@ -659,7 +660,7 @@ TEST_F(CameraAcquisitionFixture, TheBeamReachesTheDetectorsOnlyWithHighTensionUn
         Server::Set("Vacuum.ColumnValves", std::int32_t{2});
         if (row.setting)
             Server::Set(row.setting, row.value);
-        EXPECT_DOUBLE_EQ(Server::BeamCurrent(), row.current);
+        EXPECT_NEAR(Server::BeamCurrent(), row.current, row.current * 1e-6);
     }
 }
 
@@ -1190,6 +1191,145 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     EXPECT_GT(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
     Server::Set("Column.Blanked", std::int32_t{-1});
     EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
+}
+
+// One beam: every way of switching it off darkens the cameras, the screen camera and the beam the
+// STEM detectors read alike, and each lights them all again when undone.
+TEST_F(CameraAcquisitionFixture, SwitchingTheBeamOffDarkensEveryReaderAlike)
+{
+    using Setting = std::pair<const char*, Server::Value>;
+    struct Row {
+        const char* name;
+        std::vector<Setting> before;   // the instrument lit this way
+        std::vector<Setting> off;
+    };
+    const std::vector<Row> rows = {
+        {"thermionic filament off", {}, {{"Thermionic.FilamentControlState", std::int32_t{1}}}},
+        {"thermionic filament below its emission threshold", {}, {{"Thermionic.FilamentPower", 1.0}}},
+        {"high tension off", {}, {{"Source.HighTensionState", std::int32_t{0}}}},
+        {"blanked", {}, {{"Column.Blanked", std::int32_t{-1}}}},
+        {"column valves closed", {}, {{"Vacuum.ColumnValves", std::int32_t{3}}}},
+        {"field-emission gun out of operate", {{"Source.Type", std::int32_t{1}}}, {{"Feg.SourceState", std::int32_t{7}}}},
+        {"field-emission gun off", {{"Source.Type", std::int32_t{1}}}, {{"Feg.SourceState", std::int32_t{0}}}},
+    };
+    const char* const touched[] = {"Thermionic.FilamentControlState", "Thermionic.FilamentPower", "Source.HighTensionState",
+                                   "Column.Blanked", "Source.Type", "Feg.SourceState"};
+    std::map<std::string, Server::Value> fresh;
+    for (const char* name : touched)
+        fresh[name] = Server::Get(name);
+    auto camera = InsertedCamera(L"Alpha Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 16, 16);
+    SetCorrection(settings, 1);   // dark subtracted: what the beam adds
+    auto screenCamera = InsertedCamera(L"vistrel");
+    auto screenSettings = NewSettings(screenCamera);
+    SetBinning(screenSettings, 8, 8);
+    struct Seen {
+        double camera = 0;
+        double screenCamera = 0;
+        double specimen = 0;
+    };
+    auto look = [&] {
+        Seen seen;
+        Server::Set("Glowpane.InsertionState", std::int32_t{2});   // the cameras below the screen
+        seen.camera = Acquire(camera, settings, 1).at(0).Mean();
+        Server::Set("Glowpane.InsertionState", std::int32_t{1});   // the screen camera looks at it
+        seen.screenCamera = LitPixels(Acquire(screenCamera, screenSettings, 1).at(0)).count;
+        seen.specimen = Server::ColumnBeamCurrent();
+        return seen;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto undo = [&] {
+            for (const char* name : touched)
+                Server::Set(name, fresh.at(name));
+            Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+            for (const auto& [name, value] : row.before)
+                Server::Set(name, value);
+        };
+        undo();
+        const Seen lit = look();
+        EXPECT_GT(lit.camera, 0.0);
+        EXPECT_GT(lit.screenCamera, 0.0);
+        EXPECT_GT(lit.specimen, 0.0);
+        for (const auto& [name, value] : row.off)
+            Server::Set(name, value);
+        const Seen dark = look();
+        EXPECT_EQ(dark.camera, 0.0);
+        EXPECT_EQ(dark.screenCamera, 0.0);
+        EXPECT_EQ(dark.specimen, 0.0);
+        undo();
+        const Seen again = look();
+        EXPECT_EQ(again.camera, lit.camera);
+        EXPECT_EQ(again.screenCamera, lit.screenCamera);
+    }
+}
+
+// Halving the beam (a spot-size step, half the source's brightness, or a C2 aperture of 1/sqrt(2)
+// the diameter) halves the camera's mean signal above the dark level.
+TEST_F(CameraAcquisitionFixture, HalvingTheBeamHalvesTheCamerasMeanSignal)
+{
+    auto camera = InsertedCamera(L"Alpha Camera");
+    auto settings = NewSettings(camera);
+    SetArea(settings, 0, 0, 64, 64);
+    SetCorrection(settings, 1);
+    const double full = Acquire(camera, settings, 1).at(0).Mean();
+    ASSERT_GT(full, 0.0);
+    using Setting = std::pair<const char*, Server::Value>;
+    const std::pair<const char*, Setting> rows[] = {
+        {"spot 4 instead of 3", {"Optics.SpotSizeIndex", std::int32_t{4}}},
+        {"half the brightness", {"Beam.Brightness", 0.5}},
+        {"a C2 aperture of 150 / sqrt(2) um", {"Apertures.1.0.Diameter", 150.0 / std::sqrt(2.0)}},
+    };
+    for (const auto& [name, setting] : rows) {
+        SCOPED_TRACE(name);
+        const Server::Value was = Server::Get(setting.first);
+        Server::Set(setting.first, setting.second);
+        EXPECT_NEAR(Acquire(camera, settings, 1).at(0).Mean(), full / 2, full * 1e-6);
+        Server::Set(setting.first, was);
+    }
+}
+
+// The energy filter passes to the camera behind it (Alpha, location 2) what its slit and entrance
+// aperture let through; the camera in front of it (Beta, location 1) sees the whole beam whatever
+// the filter does.
+TEST_F(CameraAcquisitionFixture, TheCameraBehindTheFilterSeesWhatItsSlitPassesTheOneInFrontSeesAll)
+{
+    Server::Set("Units.EnergyFilter", std::int32_t{-1});
+    Server::Set("EnergyFilter.Slit.Width", 4.0);
+    Server::Set("EnergyFilter.ZeroLossPosition", 0.0);   // the zero-loss peak in the middle of the slit
+    auto behind = InsertedCamera(L"Alpha Camera");
+    auto behindSettings = NewSettings(behind);
+    SetArea(behindSettings, 0, 0, 32, 32);
+    SetCorrection(behindSettings, 1);
+    auto front = InsertedCamera(L"Beta Camera");
+    auto frontSettings = NewSettings(front);
+    SetArea(frontSettings, 0, 0, 32, 32);
+    SetCorrection(frontSettings, 1);
+    const auto means = [&] {
+        return std::make_pair(Acquire(behind, behindSettings, 1).at(0).Mean(), Acquire(front, frontSettings, 1).at(0).Mean());
+    };
+    const auto [behindInSlit, frontInSlit] = means();
+    ASSERT_GT(behindInSlit, 0.0);
+    ASSERT_GT(frontInSlit, 0.0);
+    // The peak leaves the slit: 10 eV below the window there are no losses to pass.
+    Server::Set("EnergyFilter.ZeroLossPosition", 10.0);
+    auto [behindOut, frontOut] = means();
+    EXPECT_LT(behindOut, behindInSlit * 1e-6);
+    EXPECT_EQ(frontOut, frontInSlit);
+    // Back in the slit through the 2.5 mm entrance aperture instead of the 5 mm one: (2.5 / 5)^2.
+    Server::Set("EnergyFilter.ZeroLossPosition", 0.0);
+    Server::Set("EnergyFilter.Aperture.Selected", std::int32_t{1});
+    auto [behindSmall, frontSmall] = means();
+    EXPECT_NEAR(behindSmall, behindInSlit * 0.25, behindInSlit * 1e-6);
+    EXPECT_EQ(frontSmall, frontInSlit);
+    // Without an energy filter the peak's place means nothing.
+    Server::Set("EnergyFilter.Aperture.Selected", std::int32_t{0});
+    Server::Set("Units.EnergyFilter", std::int32_t{0});
+    const double unfiltered = means().first;
+    Server::Set("EnergyFilter.ZeroLossPosition", 10.0);
+    EXPECT_EQ(means().first, unfiltered);
+    EXPECT_GE(unfiltered, behindInSlit);
 }
 
 

@@ -567,12 +567,39 @@ TEST_F(GunServerTest, TheExtractorVoltageMovesToItsSetValueAtItsRate)
         EXPECT_DOUBLE_EQ(volts, step.reading);
     }
     // The emission current follows the voltage once the source is started.
+    Server::Set("Feg.SourceState", std::int32_t{0});
     double current = -1;
     EXPECT_EQ(m_alignments->GetEmissionCurrent(&current), S_OK);
     EXPECT_EQ(current, 0.0);
     Server::Set("Feg.SourceState", std::int32_t{7});
     EXPECT_EQ(m_alignments->GetEmissionCurrent(&current), S_OK);
     EXPECT_DOUBLE_EQ(current, 4.201);
+}
+
+// A fresh gun is in operate and reads the beam the cameras see: 75 nA x (2/3)^(gun lens 4 - 1) at
+// the reference 150 um C2 aperture, halved twice for spot 3 = 5.5556 nA; blanking stops it below
+// the gun, a gun that is not in operate sends none.
+TEST_F(GunServerTest, TheGunReadsTheBeamTheCamerasSee)
+{
+    Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+    Connect();
+    ASSERT_TRUE(m_readouts);
+    GunLib::enSourceState source{};
+    ASSERT_EQ(m_alignments->GetSourceState(&source), S_OK);
+    EXPECT_EQ(source, 6);
+    double nanoamperes = -1;
+    ASSERT_EQ(m_readouts->GetBeamCurrent(&nanoamperes), S_OK);
+    EXPECT_NEAR(nanoamperes, 5.5555556, 1e-6);
+    EXPECT_NEAR(Server::BeamCurrent(), 5.5555556e-9, 1e-15);
+    Server::Set("Column.Blanked", std::int32_t{-1});
+    ASSERT_EQ(m_readouts->GetBeamCurrent(&nanoamperes), S_OK);
+    EXPECT_NEAR(nanoamperes, 5.5555556, 1e-6);
+    EXPECT_EQ(Server::BeamCurrent(), 0.0);
+    Server::Set("Column.Blanked", std::int32_t{0});
+    Server::Set("Feg.SourceState", std::int32_t{3});
+    ASSERT_EQ(m_readouts->GetBeamCurrent(&nanoamperes), S_OK);
+    EXPECT_EQ(nanoamperes, 0.0);
+    EXPECT_EQ(Server::BeamCurrent(), 0.0);
 }
 
 // ---- server versions -----------------------------------------------------------------------------

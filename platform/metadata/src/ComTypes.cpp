@@ -28,23 +28,19 @@ struct Failure {
 
 std::mutex g_failureMutex;
 std::map<std::wstring, Failure, std::less<>> g_failures;
-// The number of pending failures, kept equal to g_failures.size() under the mutex: a call with
-// none pending (every call outside the tests that arm them) takes neither the lock nor a key.
-std::atomic<std::size_t> g_pendingFailures{0};
-
 void CountPendingFailures()
 {
-    g_pendingFailures.store(g_failures.size(), std::memory_order_release);
+    Detail::g_pendingFailures.store(g_failures.size(), std::memory_order_release);
 }
 
 } // namespace
 
-HRESULT Detail::TakeFailure(const wchar_t* method, bool* nullObject)
+// Kept equal to g_failures.size() under the mutex: a call with none pending takes neither the
+// lock nor a key.
+std::atomic<std::size_t> Detail::g_pendingFailures{0};
+
+HRESULT Detail::TakeArmedFailure(const wchar_t* method, bool* nullObject)
 {
-    if (nullObject)
-        *nullObject = false;
-    if (g_pendingFailures.load(std::memory_order_acquire) == 0)
-        return S_OK;
     Failure failure;
     {
         std::lock_guard lock(g_failureMutex);
@@ -71,6 +67,79 @@ HRESULT Detail::TakeFailure(const wchar_t* method, bool* nullObject)
         }
     }
     return failure.hr;
+}
+
+namespace {
+
+constexpr std::size_t CachedBlockBytes = 1024;
+constexpr std::size_t BlocksPerSize = 64;
+
+struct BlockShelf {
+    std::size_t size = 0;   // 0: not yet used
+    std::size_t count = 0;
+    void* blocks[BlocksPerSize];
+};
+
+struct ThreadBlocks {
+    std::array<BlockShelf, 12> shelves{};
+    ~ThreadBlocks();
+    BlockShelf* ShelfOf(std::size_t size)
+    {
+        for (BlockShelf& shelf : shelves) {
+            if (shelf.size == size)
+                return &shelf;
+            if (shelf.size == 0) {
+                shelf.size = size;
+                return &shelf;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// Set once the thread's blocks are gone: objects freed later go straight to the heap.
+thread_local bool t_blocksClosed = false;
+thread_local ThreadBlocks t_blocks;
+
+ThreadBlocks::~ThreadBlocks()
+{
+    t_blocksClosed = true;
+    for (BlockShelf& shelf : shelves)
+        for (std::size_t i = 0; i < shelf.count; ++i)
+            ::operator delete(shelf.blocks[i]);
+}
+
+} // namespace
+
+void* Detail::CachedAllocation::operator new(std::size_t size)
+{
+    if (size <= CachedBlockBytes && !t_blocksClosed) {
+        if (BlockShelf* shelf = t_blocks.ShelfOf(size); shelf && shelf->count > 0)
+            return shelf->blocks[--shelf->count];
+    }
+    return ::operator new(size);
+}
+
+void* Detail::CachedAllocation::operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void Detail::CachedAllocation::operator delete(void* block, std::size_t size) noexcept
+{
+    if (!block)
+        return;
+    if (size <= CachedBlockBytes && !t_blocksClosed) {
+        if (BlockShelf* shelf = t_blocks.ShelfOf(size); shelf && shelf->count < BlocksPerSize) {
+            shelf->blocks[shelf->count++] = block;
+            return;
+        }
+    }
+    ::operator delete(block);
 }
 
 void Detail::CountObject(int delta)
@@ -140,7 +209,8 @@ TYPELIB_ENTRY_AUTO(ComTypesLibDescription())
 
 // A value object of interface I with N components of type T.
 template <typename I, typename T, std::size_t N>
-class CValueObject : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CValueObject : public Detail::CachedAllocation,
+                     public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                      public ATL::IDispatchImpl<I, &__uuidof(I), &LIBID_QyrComTypesLib, 1, 0> {
 public:
     CValueObject() { ++g_liveObjects; }

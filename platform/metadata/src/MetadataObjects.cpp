@@ -11,6 +11,7 @@
 #include <oleauto.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,20 +24,26 @@ namespace {
 using QyrComTypesLib::Detail::TakeFailure;
 namespace Q = QyrComTypesLib;
 
-// The plain value behind one property: the members its kind uses.
+// The plain value behind one property: the members its kind uses. A property has one kind, so
+// its numbers, integers and GUID share their room (all zero when made).
 struct FieldValue {
-    bool present = false;
     std::wstring text;
+    union {
+        std::array<double, 6> numbers{};
+        std::array<LONG, 4> integers;
+        GUID guid;
+    };
+    bool present = false;
     bool textIsNull = true;
-    std::array<double, 6> numbers{};
-    std::array<LONG, 4> integers{};
-    GUID guid{};
     VARIANT_BOOL flag = VARIANT_FALSE;
 };
+static_assert(sizeof(std::array<double, 6>) >= sizeof(std::array<LONG, 4>) && sizeof(std::array<double, 6>) >= sizeof(GUID),
+              "the numbers are the largest member: zeroing them zeroes the whole room");
 
 // The stand-in's own optional-value objects.
 template <typename I, typename T>
-class COptional : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class COptional : public Q::Detail::CachedAllocation,
+                  public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                   public ATL::IDispatchImpl<I, &__uuidof(I), &Q::LIBID_QyrComTypesLib, 1, 0> {
 public:
     COptional() { Q::Detail::CountObject(1); }
@@ -101,11 +108,34 @@ public:
         put_Value(value);
         m_present = present;
     }
+    // The same for a text the caller made, which the object takes over instead of copying.
+    void Adopt(bool present, BSTR text) noexcept
+    {
+        SysFreeString(m_value);
+        m_value = text;
+        m_present = present;
+    }
 
 private:
     bool m_present = false;
     T m_value{};
 };
+
+// The same for a text the caller made (null or a BSTR), taken over by the object.
+template <typename I>
+HRESULT HandOutOptionalText(bool present, BSTR text, I** out)
+{
+    ATL::CComObject<COptional<I, BSTR>>* raw = nullptr;
+    const HRESULT hr = ATL::CComObject<COptional<I, BSTR>>::CreateInstance(&raw);
+    if (FAILED(hr)) {
+        SysFreeString(text);
+        return hr;
+    }
+    raw->AddRef();
+    raw->Adopt(present, text);
+    *out = raw;
+    return S_OK;
+}
 
 template <typename I, typename T>
 HRESULT HandOutOptional(bool present, T value, I** out)
@@ -252,9 +282,7 @@ protected:
         const FieldValue& f = m_fields[i];
         if constexpr (std::is_same_v<T, BSTR>) {
             BSTR text = f.textIsNull ? nullptr : SysAllocStringLen(f.text.data(), static_cast<UINT>(f.text.size()));
-            const HRESULT made = HandOutOptional<I, BSTR>(f.present, text, out);
-            SysFreeString(text);
-            return made;
+            return HandOutOptionalText<I>(f.present, text, out);
         } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, DATE>) {
             return HandOutOptional<I, T>(f.present, f.numbers[0], out);
         } else if constexpr (std::is_same_v<T, LONG>) {
@@ -717,7 +745,8 @@ private:
 };
 
 // One custom property: name, value and the type code its add stored.
-class CCustomProperty : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CCustomProperty : public Q::Detail::CachedAllocation,
+                        public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                         public ATL::IDispatchImpl<ICustomProperty, &__uuidof(ICustomProperty), &LIBID_MetadataLib, 1, 0> {
 public:
     CCustomProperty() { Q::Detail::CountObject(1); VariantInit(&m_value); }
@@ -779,6 +808,7 @@ public:
     }
 
     std::wstring m_name;
+    std::size_t m_nameHash = 0;   // std::hash of m_name: names are compared only when it matches
     VARIANT m_value;
     LONG m_typeCode = 0;
 };
@@ -811,8 +841,9 @@ public:
             return E_POINTER;
         VariantInit(value);
         const std::wstring key = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+        const std::size_t hash = std::hash<std::wstring>{}(key);
         for (const auto& item : m_items) {
-            if (item->m_name == key)
+            if (item->m_nameHash == hash && item->m_name == key)
                 return VariantCopy(value, &item->m_value);
         }
         return DISP_E_MEMBERNOTFOUND;
@@ -821,10 +852,11 @@ public:
     {
         if (const HRESULT hr = TakeFailure(L"ICustomProperties.Add"); hr != S_OK)
             return hr;
-        const std::wstring key = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+        std::wstring key = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+        const std::size_t hash = std::hash<std::wstring>{}(key);
         ATL::CComPtr<ATL::CComObject<CCustomProperty>> target;
         for (const auto& existing : m_items) {
-            if (existing->m_name == key)
+            if (existing->m_nameHash == hash && existing->m_name == key)
                 target = existing;
         }
         if (!target) {
@@ -832,7 +864,8 @@ public:
             if (const HRESULT hr = MakeObject(&made); FAILED(hr))
                 return hr;
             target.Attach(made);
-            target->m_name = key;
+            target->m_name = std::move(key);
+            target->m_nameHash = hash;
             m_items.push_back(target);
         }
         VARIANT copy;
@@ -860,6 +893,7 @@ public:
             ATL::CComPtr<ATL::CComObject<CCustomProperty>> held;
             held.Attach(made);
             made->m_name = source->m_name;
+            made->m_nameHash = source->m_nameHash;
             made->m_typeCode = source->m_typeCode;
             if (const HRESULT hr = VariantCopy(&made->m_value, &source->m_value); FAILED(hr))
                 return hr;

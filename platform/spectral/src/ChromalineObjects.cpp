@@ -664,8 +664,9 @@ protected:
         setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + read);
         return traits_type::to_int_type(m_buffer[0]);
     }
-    // What the buffer holds first; a rest of at least a buffer's size is read straight into the
-    // destination, without passing through the buffer.
+    // What the buffer holds first; a rest of at least a sixteenth of the buffer is read straight
+    // into the destination (exactly the rest, so nothing more of the stream is taken), without
+    // passing through the buffer; a smaller one through the buffer.
     std::streamsize xsgetn(char* destination, std::streamsize count) override
     {
         std::streamsize done = std::min<std::streamsize>(count, egptr() - gptr());
@@ -673,7 +674,7 @@ protected:
         gbump(static_cast<int>(done));
         while (done < count) {
             const std::streamsize rest = count - done;
-            if (rest < static_cast<std::streamsize>(m_buffer.size()))
+            if (rest < static_cast<std::streamsize>(m_buffer.size() / 16))
                 return done + std::streambuf::xsgetn(destination + done, rest);
             ULONG read = 0;
             const auto piece = static_cast<ULONG>(std::min<std::streamsize>(rest, std::streamsize{1} << 30));

@@ -3,6 +3,7 @@
 #include "spectrum/ZeroRunCodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <istream>
 #include <limits>
@@ -52,7 +53,13 @@ void Decode(const unsigned char* block, std::uint32_t length, T* values, std::si
 
 std::uint32_t LengthAt(const unsigned char* bytes)
 {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t length;
+        std::memcpy(&length, bytes, 4);
+        return length;
+    } else {
+        return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+    }
 }
 
 void PutLength(unsigned char* bytes, std::uint32_t length)
@@ -69,6 +76,9 @@ void PutLength(unsigned char* bytes, std::uint32_t length)
 // guess of 64 bytes per pixel, never less than 64 KiB.
 constexpr std::size_t ChunkBytes = std::size_t{4} << 20;
 constexpr std::size_t SmallestChunkBytes = std::size_t{1} << 16;
+// Records are read from a stream in pieces of at most this size, so that the lengths of a piece
+// are parsed while its bytes are still in the cache the read filled.
+constexpr std::uint64_t ReadPieceBytes = std::uint64_t{1} << 18;
 // The pixels' own blocks are written in pieces of about this size.
 constexpr std::size_t StagingBytes = std::size_t{1} << 20;
 
@@ -127,6 +137,37 @@ T Step(T value, int sign)
     return value > T{} ? static_cast<T>(value - T(1)) : T{};
 }
 
+// Sorts the events' keys ascending: a few by comparison, many by their digits (11 bits a pass,
+// from the lowest, as many passes as the largest key has digits), which keeps the cost of an edit
+// of a whole frame proportional to its events.
+void SortKeys(std::vector<std::uint64_t>& keys)
+{
+    constexpr std::size_t FewKeys = 2048;
+    constexpr unsigned DigitBits = 11;
+    constexpr std::uint64_t DigitMask = (std::uint64_t{1} << DigitBits) - 1;
+    if (keys.size() < FewKeys) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    const std::uint64_t largest = *std::max_element(keys.begin(), keys.end());
+    std::vector<std::uint64_t> other(keys.size());
+    std::vector<std::size_t> starts(DigitMask + 1);
+    for (unsigned shift = 0; shift < 64 && (largest >> shift) != 0; shift += DigitBits) {
+        std::fill(starts.begin(), starts.end(), std::size_t{0});
+        for (const std::uint64_t key : keys)
+            ++starts[(key >> shift) & DigitMask];
+        std::size_t start = 0;
+        for (std::size_t& count : starts) {
+            const std::size_t n = count;
+            count = start;
+            start += n;
+        }
+        for (const std::uint64_t key : keys)
+            other[starts[(key >> shift) & DigitMask]++] = key;
+        keys.swap(other);
+    }
+}
+
 // Writes values and runs of zeros as the zero-run code, exactly as ZreCompress writes the values
 // they stand for: a zero and the count of the further zeros of its group (groups of at most 256).
 // `out` must have room for the code of the values (2 x values x sizeof(T) bytes).
@@ -145,6 +186,16 @@ public:
         m_nonZero = true;
     }
     void Zeros(std::size_t count) { m_zeros += count; }
+    // Code bytes written as they are: whole tokens holding at least one value, with no zeros
+    // pending before them.
+    void Raw(const unsigned char* bytes, std::size_t count)
+    {
+        if (count == 0)
+            return;
+        std::memcpy(m_out, bytes, count);
+        m_out += count;
+        m_nonZero = true;
+    }
     // Ends the code and returns its length; a code of zeros only is the empty block.
     std::size_t Finish()
     {
@@ -225,6 +276,98 @@ bool EditZeroRunCode(const unsigned char* code, std::size_t length, std::size_t 
             zeros(run);
         }
     }
+    written = writer.Finish();
+    return next == events;
+}
+
+// EditZeroRunCode for a code as ZreCompress writes it: the tokens between the events' bins are
+// copied as they are, only the tokens holding events are written anew (with the zeros around
+// them). False for a code written otherwise (a group of zeros short of 256 followed by another, a
+// missing count byte) or damaged: the caller then walks it with EditZeroRunCode, whose result
+// this one equals on every code it takes.
+template <class T>
+bool EditCanonicalZeroRunCode(const unsigned char* code, std::size_t length, std::size_t bins,
+                              const std::uint64_t* keys, std::size_t events, int sign, unsigned char* out,
+                              std::size_t& written)
+{
+    if (!code || length == 0)
+        return false;
+    ZeroRunWriter<T> writer(out);
+    std::size_t position = 0, next = 0, read = 0;
+    const auto binOf = [&](std::size_t e) { return static_cast<std::size_t>(keys[e] & 0xFFFF); };
+    constexpr std::size_t None = static_cast<std::size_t>(-1);
+    // Untouched tokens since the last write: [copyFrom, valueEnd) ends with a value and is copied
+    // as it is; `zerosAfter` zeros of whole groups follow it.
+    std::size_t copyFrom = None, valueEnd = 0, zerosAfter = 0;
+    const auto flushCopy = [&] {
+        if (copyFrom != None)
+            writer.Raw(code + copyFrom, valueEnd - copyFrom);
+        writer.Zeros(zerosAfter);
+        copyFrom = None;
+        zerosAfter = 0;
+    };
+    bool shortGroupBefore = false;   // the token before was a group of fewer than 256 zeros
+    while (position < bins) {
+        if (length - read < sizeof(T))
+            return false;
+        T value;
+        std::memcpy(&value, code + read, sizeof(T));
+        const std::size_t nextBin = next < events ? binOf(next) : None;
+        if (value != T{}) {
+            shortGroupBefore = false;
+            if (position == nextBin) {
+                flushCopy();
+                for (; next < events && binOf(next) == position; ++next)
+                    value = Step(value, sign);
+                writer.Value(value);
+            } else if (copyFrom == None && zerosAfter == 0) {
+                writer.Value(value);   // any zeros pending go out first
+                copyFrom = read + sizeof(T);
+                valueEnd = copyFrom;
+            } else {
+                if (copyFrom == None) {
+                    writer.Zeros(zerosAfter);
+                    zerosAfter = 0;
+                    writer.Value(value);
+                    copyFrom = read + sizeof(T);
+                } else if (zerosAfter != 0) {
+                    zerosAfter = 0;   // the groups before this value are copied with it
+                }
+                valueEnd = read + sizeof(T);
+            }
+            read += sizeof(T);
+            ++position;
+            continue;
+        }
+        if (shortGroupBefore || length - read < sizeof(T) + 1)
+            return false;
+        const std::size_t count = code[read + sizeof(T)];
+        const std::size_t run = 1 + count;
+        if (run > bins - position)
+            return false;
+        shortGroupBefore = count != 255;
+        if (nextBin != None && nextBin < position + run) {
+            // Events inside this group: the zeros before them, the counted values, the zeros after.
+            flushCopy();
+            const std::size_t end = position + run;
+            for (; next < events && binOf(next) < end;) {
+                writer.Zeros(binOf(next) - position);
+                position = binOf(next);
+                T counted{};
+                for (; next < events && binOf(next) == position; ++next)
+                    counted = Step(counted, sign);
+                writer.Value(counted);
+                ++position;
+            }
+            writer.Zeros(end - position);
+            position = end;
+        } else {
+            zerosAfter += run;
+            position += run;
+        }
+        read += sizeof(T) + 1;
+    }
+    flushCopy();
     written = writer.Finish();
     return next == events;
 }
@@ -339,7 +482,7 @@ void SpectrumCubeStore::AddEvents(const std::uint16_t* x, const std::uint16_t* y
                                     " of " + std::to_string(m_header.bin_count) + ".");
         events.push_back(static_cast<std::uint64_t>(pixel) << 16 | bin[offset]);
     }
-    std::sort(events.begin(), events.end());
+    CubeStoreDetail::SortKeys(events);
     const auto bins = static_cast<std::size_t>(m_header.bin_count);
     CubeStoreDetail::WithSampleType(m_header.encoding, [&](auto sample) {
         using T = decltype(sample);
@@ -355,7 +498,9 @@ void SpectrumCubeStore::AddEvents(const std::uint16_t* x, const std::uint16_t* y
             // Integer counts are changed in the code itself. A float code is decoded: its stored
             // zeros keep their own bytes (a -0 among them), which a rewritten code would not.
             if constexpr (std::is_integral_v<T>) {
-                if (CubeStoreDetail::EditZeroRunCode<T>(block.data, block.length, bins, events.data() + i, end - i, sign,
+                if (CubeStoreDetail::EditCanonicalZeroRunCode<T>(block.data, block.length, bins, events.data() + i,
+                                                                 end - i, sign, code.data(), written) ||
+                    CubeStoreDetail::EditZeroRunCode<T>(block.data, block.length, bins, events.data() + i, end - i, sign,
                                                         code.data(), written)) {
                     ReplaceBlock(pixel, code.data(), written);
                     i = end;
@@ -509,7 +654,7 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
             const std::uint64_t missing = needed - (chunk.size - parsed);
             const std::uint64_t atLeastLeft = missing + 4 * (pixels - pixel - 1);
             const auto ask = static_cast<std::streamsize>(
-                std::min<std::uint64_t>({chunk.capacity - chunk.size, atLeastLeft, std::uint64_t{1} << 30}));
+                std::min<std::uint64_t>({chunk.capacity - chunk.size, atLeastLeft, CubeStoreDetail::ReadPieceBytes}));
             const std::streamsize got = buffer.sgetn(reinterpret_cast<char*>(chunk.bytes.get() + chunk.size), ask);
             if (got <= 0)
                 throw std::runtime_error("The spectrum image ends early.");
@@ -517,13 +662,31 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
         }
         return chunks.back().bytes.get() + parsed;
     };
+    // The bytes from `parsed` on in the last chunk, when it holds `needed` of them already.
+    const auto available = [&](std::size_t needed) -> const unsigned char* {
+        if (chunks.empty() || chunks.back().size - parsed < needed)
+            return nullptr;
+        return chunks.back().bytes.get() + parsed;
+    };
+    store->m_blocks.resize(static_cast<std::size_t>(std::min(pixels, CubeStoreDetail::ReservedPixels)));
     for (std::uint64_t pixel = 0; pixel < pixels; ++pixel) {
-        const std::uint32_t length = CubeStoreDetail::LengthAt(fill(4, pixel));
+        const unsigned char* record = available(4);
+        if (!record)
+            record = fill(4, pixel);
+        const std::uint32_t length = CubeStoreDetail::LengthAt(record);
         if (length > largest)
             throw std::runtime_error("The spectrum image holds a damaged pixel block.");
-        const unsigned char* record = fill(4 + std::size_t{length}, pixel);
-        store->m_blocks.push_back({record + 4, length, true});
-        parsed += 4 + std::size_t{length};
+        const std::size_t size = 4 + std::size_t{length};
+        if (!available(size))
+            record = fill(size, pixel);
+        // Filled in place, member by member (a whole Block built beside it and copied in stalls
+        // on its partly written bytes).
+        Block& block = pixel < store->m_blocks.size() ? store->m_blocks[static_cast<std::size_t>(pixel)]
+                                                      : store->m_blocks.emplace_back();
+        block.data = record + 4;
+        block.length = length;
+        block.inRecords = true;
+        parsed += size;
     }
     return store;
 }

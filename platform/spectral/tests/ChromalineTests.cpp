@@ -413,6 +413,49 @@ TEST_F(Library, LoadedImagesWriteTheirBytesBackAndTakeChanges)
     }
 }
 
+// Codes written otherwise than the encoder writes them (read from a file of another writer): a
+// group of zeros short of 256 followed by another, the last group's count byte left out. After
+// an event, such a pixel holds the code its values encode to, like every other pixel.
+TEST(SpectrumCubeStore, CountedEventsRewriteCodesTheEncoderWouldNotWrite)
+{
+    using Qyr::Imaging::Spectrum::UInt16;
+    struct Row {
+        const char* name;
+        std::vector<unsigned char> code;      // of 8 values
+        std::vector<std::uint16_t> values;    // what it decodes to
+        std::uint16_t bin;                    // one event here
+    };
+    const Row rows[] = {
+        {"two short groups of zeros in a row", {5, 0, 0, 0, 0, 0, 0, 1, 7, 0, 0, 0, 2}, {5, 0, 0, 0, 7, 0, 0, 0}, 6},
+        {"the last count byte left out (a group of one)", {5, 0, 0, 0, 4, 7, 0, 0, 0}, {5, 0, 0, 0, 0, 0, 7, 0}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SpectrumCubeStore shape(UInt16, 8, {1, 1}, {});
+        std::stringstream bytes;
+        Qyr::Imaging::Spectrum::WriteSpectrumHeader(bytes, shape.Header());
+        const auto length = static_cast<std::uint32_t>(row.code.size());
+        const unsigned char prefix[4] = {static_cast<unsigned char>(length), 0, 0, 0};
+        bytes.write(reinterpret_cast<const char*>(prefix), 4);
+        bytes.write(reinterpret_cast<const char*>(row.code.data()), static_cast<std::streamsize>(row.code.size()));
+        const auto store = SpectrumCubeStore::Read(bytes);
+        std::vector<std::uint16_t> read(8);
+        store->ReadRegion(0, 0, 1, 1, 0, 8, read.data());
+        ASSERT_EQ(read, row.values);
+
+        const std::uint16_t x = 0, y = 0;
+        store->AddEvents(&x, &y, &row.bin, 1, 1, +1);
+        std::vector<std::uint16_t> counted = row.values;
+        ++counted[row.bin];
+        SpectrumCubeStore written(UInt16, 8, {1, 1}, {});
+        written.WritePixel(0, 0, counted.data());
+        std::stringstream a, b;
+        store->Write(a);
+        written.Write(b);
+        EXPECT_EQ(a.str(), b.str());
+    }
+}
+
 // Events change the pixels' codes in place of decoding them: the result must be the very code
 // that writing the counted values gives (same bytes, so the same size and serialized form), also
 // for runs of zeros longer than one group, events at both ends, counts that saturate at the
@@ -448,16 +491,19 @@ TEST(SpectrumCubeStore, CountedEventsGiveTheCodeOfTheCountedValues)
                 add(2, 1, static_cast<std::uint16_t>(b), -1);
         add(2, 1, 5, -1);   // below zero stays zero
 
-        // A batch of events in one call, in no particular order, over every pixel.
-        std::vector<std::uint16_t> rows;
-        for (int k = 0; k < 600; ++k) {
-            const auto x = static_cast<std::uint16_t>(random() % W), y = static_cast<std::uint16_t>(random() % H);
-            const auto bin = static_cast<std::uint16_t>(random() % Bins);
-            rows.insert(rows.end(), {x, y, bin});
-            int& value = expected[(y * W + x) * Bins + bin];
-            value = std::min(value + 1, largest);
+        // Batches of events in one call, in no particular order, over every pixel: a few (sorted
+        // by comparison) and many (sorted by their digits, several passes).
+        for (const int batch : {600, 5000}) {
+            std::vector<std::uint16_t> rows;
+            for (int k = 0; k < batch; ++k) {
+                const auto x = static_cast<std::uint16_t>(random() % W), y = static_cast<std::uint16_t>(random() % H);
+                const auto bin = static_cast<std::uint16_t>(random() % Bins);
+                rows.insert(rows.end(), {x, y, bin});
+                int& value = expected[(y * W + x) * Bins + bin];
+                value = std::min(value + 1, largest);
+            }
+            counted.AddEvents(rows.data(), rows.data() + 1, rows.data() + 2, static_cast<std::size_t>(batch), 3, +1);
         }
-        counted.AddEvents(rows.data(), rows.data() + 1, rows.data() + 2, 600, 3, +1);
 
         SpectrumCubeStore written(encoding, Bins, {W, H}, {});
         std::vector<T> values(Bins);

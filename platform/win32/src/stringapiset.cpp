@@ -96,16 +96,18 @@ bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::strin
     return true;
 }
 
-// Decodes UTF-8, rejecting overlong forms, surrogates, values beyond U+10FFFF and truncated or
-// stray continuation bytes. Returns false on invalid input when strict.
-bool DecodeUtf8(const unsigned char* text, std::size_t length, bool strict, std::wstring& out)
+// Decodes UTF-8 into `out`, which has room for `length` characters (never fewer than the bytes
+// give), rejecting overlong forms, surrogates, values beyond U+10FFFF and truncated or stray
+// continuation bytes. Returns the characters written, or npos on invalid input when strict.
+constexpr std::size_t DecodeFailed = static_cast<std::size_t>(-1);
+std::size_t DecodeUtf8Into(const unsigned char* text, std::size_t length, bool strict, wchar_t* out)
 {
-    out.reserve(out.size() + length);   // never more characters than bytes
+    wchar_t* put = out;
     std::size_t i = 0;
     while (i < length) {
         const unsigned char lead = text[i];
         if (lead < 0x80) {
-            out += static_cast<wchar_t>(lead);
+            *put++ = static_cast<wchar_t>(lead);
             ++i;
             continue;
         }
@@ -138,15 +140,25 @@ bool DecodeUtf8(const unsigned char* text, std::size_t length, bool strict, std:
         }
         if (!valid) {
             if (strict)
-                return false;
-            out += static_cast<wchar_t>(Replacement);
+                return DecodeFailed;
+            *put++ = static_cast<wchar_t>(Replacement);
             i += consumed;
             continue;
         }
-        out += static_cast<wchar_t>(c);
+        *put++ = static_cast<wchar_t>(c);
         i += count + 1;
     }
-    return true;
+    return static_cast<std::size_t>(put - out);
+}
+
+// The same appended to `out`; false on invalid input when strict (`out` then unchanged).
+bool DecodeUtf8(const unsigned char* text, std::size_t length, bool strict, std::wstring& out)
+{
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    const std::size_t written = DecodeUtf8Into(text, length, strict, out.data() + start);
+    out.resize(written == DecodeFailed ? start : start + written);
+    return written != DecodeFailed;
 }
 
 } // namespace
@@ -197,19 +209,30 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWS
         return 0;
     }
     const std::size_t count = length == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
-    std::wstring decoded;
-    if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(text), count, (flags & MB_ERR_INVALID_CHARS) != 0, decoded)) {
+    // A short text is decoded on the stack, a longer one on the heap; the output is written only
+    // once the whole text decoded and fits.
+    constexpr std::size_t StackRoom = 256;
+    wchar_t stackRoom[StackRoom];
+    std::wstring heapRoom;
+    wchar_t* room = stackRoom;
+    if (count > StackRoom) {
+        heapRoom.resize(count);
+        room = heapRoom.data();
+    }
+    const std::size_t decoded =
+        DecodeUtf8Into(reinterpret_cast<const unsigned char*>(text), count, (flags & MB_ERR_INVALID_CHARS) != 0, room);
+    if (decoded == DecodeFailed) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }
-    const int needed = static_cast<int>(decoded.size());
+    const int needed = static_cast<int>(decoded);
     if (outputSize == 0)
         return needed;
     if (outputSize < needed) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::wmemcpy(output, decoded.data(), decoded.size());
+    std::wmemcpy(output, room, decoded);
     return needed;
 }
 

@@ -1,5 +1,6 @@
 // Wide text to UTF-8: the bytes of each code point as the UTF-8 definition gives them, across the
-// places where a run of ASCII meets other text, and the strict conversion's refusal.
+// places where a run of ASCII meets other text, and the strict conversion's refusal. UTF-8 to wide
+// text: short and long texts (decoded in the stack's room and on the heap), refusals and sizes.
 
 #include "stringapiset.h"
 #include "errhandlingapi.h"
@@ -95,6 +96,60 @@ TEST(Utf8Encoding, EachCodePointGetsTheBytesOfItsRange)
         } else {
             EXPECT_EQ(written, 0);
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+        }
+    }
+}
+
+struct DecodingCase {
+    const char* name;
+    std::string utf8;
+    std::wstring wide;   // the characters expected
+    bool valid;          // whether the strict conversion takes it
+};
+
+TEST(Utf8Decoding, ShortAndLongTextsGiveTheirCharacters)
+{
+    const std::string e = "\xC3\xA9";   // U+00E9
+    const DecodingCase cases[] = {
+        {"one ASCII", "a", L"a", true},
+        {"256 ASCII bytes", AsciiBytes(256), Ascii(256), true},
+        {"257 ASCII bytes", AsciiBytes(257), Ascii(257), true},
+        {"128 two-byte characters (256 bytes)", Repeat(e, 128), Repeat(std::wstring(L"\u00E9"), 128), true},
+        {"300 two-byte characters", Repeat(e, 300), Repeat(std::wstring(L"\u00E9"), 300), true},
+        {"four-byte characters past 256 bytes", Repeat(std::string("\xF0\x9F\x98\x80"), 100),
+         Repeat(std::wstring(1, wchar_t(0x1F600)), 100), true},
+        {"stray continuation byte at 300", AsciiBytes(300) + "\x80" + AsciiBytes(2), Ascii(300) + L"\uFFFD" + Ascii(2), false},
+        {"truncated sequence at the end of a short text", "ab\xC3", L"ab\uFFFD", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Win32Text::FromUtf8(c.utf8), c.wide);
+        const int length = static_cast<int>(c.utf8.size());
+        SetLastError(0);
+        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, c.utf8.data(), length, nullptr, 0), static_cast<int>(c.wide.size()));
+
+        std::wstring converted(c.wide.size() + 4, L'#');
+        SetLastError(0);
+        const int written = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.utf8.data(), length, converted.data(),
+                                                static_cast<int>(converted.size()));
+        if (c.valid) {
+            EXPECT_EQ(written, static_cast<int>(c.wide.size()));
+            EXPECT_EQ(converted.substr(0, c.wide.size()), c.wide);
+            EXPECT_EQ(converted.substr(c.wide.size()), L"####");   // nothing written past the text
+            if (c.wide.size() > 1) {
+                // One character short (room 0 would only measure): refused, the output left as it was.
+                std::wstring tooSmall(c.wide.size() - 1, L'#');
+                SetLastError(0);
+                EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, c.utf8.data(), length, tooSmall.data(),
+                                              static_cast<int>(tooSmall.size())),
+                          0);
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+                EXPECT_EQ(tooSmall, std::wstring(c.wide.size() - 1, L'#'));
+            }
+        } else {
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+            EXPECT_EQ(converted, std::wstring(c.wide.size() + 4, L'#'));
         }
     }
 }

@@ -95,13 +95,20 @@ BSTR MultiByteToWide(const char* text, std::size_t length)
         return result;
     }
     const int narrowLength = static_cast<int>(length);
-    // One pass into room for as many characters as bytes (never fewer), then copied at its length.
-    std::wstring decoded(length, L'\0');
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, narrowLength, decoded.data(),
-                                         static_cast<int>(decoded.size()));
+    // One pass into room for as many characters as bytes (never fewer), then copied at its length;
+    // a short text's room is on the stack.
+    constexpr std::size_t StackRoom = 256;
+    wchar_t stackRoom[StackRoom];
+    std::wstring heapRoom;
+    wchar_t* room = stackRoom;
+    if (length > StackRoom) {
+        heapRoom.assign(length, L'\0');
+        room = heapRoom.data();
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, narrowLength, room, narrowLength);
     if (size == 0)
         ConversionDetail::ThrowConversionFailure();
-    BSTR result = SysAllocStringLen(decoded.data(), static_cast<UINT>(size));
+    BSTR result = SysAllocStringLen(room, static_cast<UINT>(size));
     if (!result)
         ATL::AtlThrow(E_OUTOFMEMORY);
     return result;
@@ -288,38 +295,50 @@ std::wstring GuidToRegistryText(const GUID& guid)
     return buffer;
 }
 
-ATL::CComPtr<QyrComTypesLib::IFloatVector2D> CreateFloatVector2D(const Vector2<double>& value)
+IClassFactory* ClassObjects::Find(const CLSID& clsid)
+{
+    for (const Entry& entry : m_entries)
+        if (entry.clsid == clsid)
+            return entry.factory.p;
+    Entry entry{clsid, nullptr};
+    if (FAILED(::CoGetClassObject(clsid, CLSCTX_ALL, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&entry.factory))))
+        entry.factory.Release();
+    m_entries.push_back(std::move(entry));
+    return m_entries.back().factory.p;
+}
+
+ATL::CComPtr<QyrComTypesLib::IFloatVector2D> CreateFloatVector2D(const Vector2<double>& value, ClassObjects* classes)
 {
     using I = QyrComTypesLib::IFloatVector2D;
-    auto object = CreateComObject<I>(QyrComTypesLib::CLSID_FloatVector2D);
+    auto object = classes ? classes->Create<I>(QyrComTypesLib::CLSID_FloatVector2D) : CreateComObject<I>(QyrComTypesLib::CLSID_FloatVector2D);
     ConversionDetail::SetComponent(object.p, &I::put_X, value.X);
     ConversionDetail::SetComponent(object.p, &I::put_Y, value.Y);
     return object;
 }
 
-ATL::CComPtr<QyrComTypesLib::ISize2DFloat> CreateSize2DFloat(const std::pair<double, double>& value)
+ATL::CComPtr<QyrComTypesLib::ISize2DFloat> CreateSize2DFloat(const std::pair<double, double>& value, ClassObjects* classes)
 {
     using I = QyrComTypesLib::ISize2DFloat;
-    auto object = CreateComObject<I>(QyrComTypesLib::CLSID_Size2DFloat);
+    auto object = classes ? classes->Create<I>(QyrComTypesLib::CLSID_Size2DFloat) : CreateComObject<I>(QyrComTypesLib::CLSID_Size2DFloat);
     ConversionDetail::SetComponent(object.p, &I::put_Width, value.first);
     ConversionDetail::SetComponent(object.p, &I::put_Height, value.second);
     return object;
 }
 
-ATL::CComPtr<QyrComTypesLib::IRangeFloat> CreateRangeFloat(const Range<double>& value)
+ATL::CComPtr<QyrComTypesLib::IRangeFloat> CreateRangeFloat(const Range<double>& value, ClassObjects* classes)
 {
     using I = QyrComTypesLib::IRangeFloat;
-    auto object = CreateComObject<I>(QyrComTypesLib::CLSID_RangeFloat);
+    auto object = classes ? classes->Create<I>(QyrComTypesLib::CLSID_RangeFloat) : CreateComObject<I>(QyrComTypesLib::CLSID_RangeFloat);
     ConversionDetail::SetComponent(object.p, &I::put_Begin, value.Begin);
     ConversionDetail::SetComponent(object.p, &I::put_End, value.End);
     return object;
 }
 
 // Rectangles are set in the library's order: fourth, second, first, third.
-ATL::CComPtr<QyrComTypesLib::IRectangleFloat> CreateRectangleFloat(const Rectangle<double>& value)
+ATL::CComPtr<QyrComTypesLib::IRectangleFloat> CreateRectangleFloat(const Rectangle<double>& value, ClassObjects* classes)
 {
     using I = QyrComTypesLib::IRectangleFloat;
-    auto object = CreateComObject<I>(QyrComTypesLib::CLSID_RectangleFloat);
+    auto object = classes ? classes->Create<I>(QyrComTypesLib::CLSID_RectangleFloat) : CreateComObject<I>(QyrComTypesLib::CLSID_RectangleFloat);
     ConversionDetail::SetComponent(object.p, &I::put_Bottom, value.Bottom);
     ConversionDetail::SetComponent(object.p, &I::put_Top, value.Top);
     ConversionDetail::SetComponent(object.p, &I::put_Left, value.Left);
@@ -327,10 +346,10 @@ ATL::CComPtr<QyrComTypesLib::IRectangleFloat> CreateRectangleFloat(const Rectang
     return object;
 }
 
-ATL::CComPtr<QyrComTypesLib::IRectangleInt> CreateRectangleInt(const Rectangle<int>& value)
+ATL::CComPtr<QyrComTypesLib::IRectangleInt> CreateRectangleInt(const Rectangle<int>& value, ClassObjects* classes)
 {
     using I = QyrComTypesLib::IRectangleInt;
-    auto object = CreateComObject<I>(QyrComTypesLib::CLSID_RectangleInt);
+    auto object = classes ? classes->Create<I>(QyrComTypesLib::CLSID_RectangleInt) : CreateComObject<I>(QyrComTypesLib::CLSID_RectangleInt);
     ConversionDetail::SetComponent(object.p, &I::put_Bottom, LONG(value.Bottom));
     ConversionDetail::SetComponent(object.p, &I::put_Top, LONG(value.Top));
     ConversionDetail::SetComponent(object.p, &I::put_Left, LONG(value.Left));
@@ -338,29 +357,29 @@ ATL::CComPtr<QyrComTypesLib::IRectangleInt> CreateRectangleInt(const Rectangle<i
     return object;
 }
 
-ATL::CComPtr<QyrComTypesLib::ITransformationMatrix2D> CreateTransformationMatrix2D(const TransformMatrix& value)
+ATL::CComPtr<QyrComTypesLib::ITransformationMatrix2D> CreateTransformationMatrix2D(const TransformMatrix& value, ClassObjects* classes)
 {
     using I = QyrComTypesLib::ITransformationMatrix2D;
-    auto object = CreateComObject<I>(QyrComTypesLib::CLSID_TransformationMatrix2D);
+    auto object = classes ? classes->Create<I>(QyrComTypesLib::CLSID_TransformationMatrix2D) : CreateComObject<I>(QyrComTypesLib::CLSID_TransformationMatrix2D);
     HRESULT (I::*const setters[6])(double) = {&I::put_A11, &I::put_A12, &I::put_A13, &I::put_A21, &I::put_A22, &I::put_A23};
     for (std::size_t i = 0; i < 6; ++i)
         ConversionDetail::SetComponent(object.p, setters[i], value.Values[i]);
     return object;
 }
 
-ATL::CComPtr<QyrComTypesLib::ISize2DInt> CreateSize2DInt(const Size2D<int>& value)
+ATL::CComPtr<QyrComTypesLib::ISize2DInt> CreateSize2DInt(const Size2D<int>& value, ClassObjects* classes)
 {
     using I = QyrComTypesLib::ISize2DInt;
-    auto object = CreateComObject<I>(QyrComTypesLib::CLSID_Size2DInt);
+    auto object = classes ? classes->Create<I>(QyrComTypesLib::CLSID_Size2DInt) : CreateComObject<I>(QyrComTypesLib::CLSID_Size2DInt);
     ConversionDetail::SetComponent(object.p, &I::put_Width, LONG(value.Width));
     ConversionDetail::SetComponent(object.p, &I::put_Height, LONG(value.Height));
     return object;
 }
 
-ATL::CComPtr<QyrComTypesLib::IPosition3D> CreatePosition3D(const Vector3<double>& value)
+ATL::CComPtr<QyrComTypesLib::IPosition3D> CreatePosition3D(const Vector3<double>& value, ClassObjects* classes)
 {
     using I = QyrComTypesLib::IPosition3D;
-    auto object = CreateComObject<I>(QyrComTypesLib::CLSID_Position3D);
+    auto object = classes ? classes->Create<I>(QyrComTypesLib::CLSID_Position3D) : CreateComObject<I>(QyrComTypesLib::CLSID_Position3D);
     ConversionDetail::SetComponent(object.p, &I::put_X, value.X);
     ConversionDetail::SetComponent(object.p, &I::put_Y, value.Y);
     ConversionDetail::SetComponent(object.p, &I::put_Z, value.Z);

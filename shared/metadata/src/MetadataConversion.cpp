@@ -479,7 +479,9 @@ void ReadCustomProperties(CustomPropertyMap& properties, ::MetadataLib::IMetadat
         CustomPropertyValue converted = ConvertCustomPropertyValue(value.value, typeCode);
         BstrHolder name;
         ThrowIfFailed(item->get_Name(&name.value));
-        properties.insert_or_assign(BstrToWide(name.value), std::move(converted));
+        // Items usually come in ascending name order (as the writer adds them): each is tried at
+        // the end first.
+        properties.insert_or_assign(properties.end(), BstrToWide(name.value), std::move(converted));
     }
 }
 
@@ -508,35 +510,51 @@ namespace MetadataConversionDetail {
 
 // ---- Writing ---------------------------------------------------------------------------------
 
+// The optional-value objects one conversion shares, one per kind (see ReusedOptional).
+struct WriteScratch {
+    ReusedOptional<OptionalString> text;
+    ReusedOptional<OptionalFloat> number;
+    ReusedOptional<OptionalInt> integer;
+    ReusedOptional<OptionalBool> flag;
+    ReusedOptional<OptionalDate> date;
+    ReusedOptional<OptionalGuid> guid;
+    ReusedOptional<OptionalFloatVector2D> vector;
+    ReusedOptional<OptionalSize2DFloat> size;
+    ReusedOptional<OptionalRangeFloat> range;
+    ReusedOptional<OptionalRectangleFloat> rectangle;
+    ReusedOptional<OptionalTransformationMatrix2D> matrix;
+    ClassObjects classes;   // of the value objects
+};
+
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(BSTR), const std::string& field)
+void WriteField(S* s, HRESULT (S::*put)(BSTR), const std::string& field, WriteScratch&)
 {
     BstrHolder text(TextToBstr(field));
     ThrowIfFailed((s->*put)(text.value));
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(LONG), std::int32_t field)
+void WriteField(S* s, HRESULT (S::*put)(LONG), std::int32_t field, WriteScratch&)
 {
     ThrowIfFailed((s->*put)(field));
 }
 template <typename S, typename E>
     requires std::is_enum_v<E>
-void WriteField(S* s, HRESULT (S::*put)(LONG), E field)
+void WriteField(S* s, HRESULT (S::*put)(LONG), E field, WriteScratch&)
 {
     ThrowIfFailed((s->*put)(static_cast<LONG>(field)));
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(double), double field)
+void WriteField(S* s, HRESULT (S::*put)(double), double field, WriteScratch&)
 {
     ThrowIfFailed((s->*put)(field));
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(DATE), const TimePoint& field)
+void WriteField(S* s, HRESULT (S::*put)(DATE), const TimePoint& field, WriteScratch&)
 {
     ThrowIfFailed((s->*put)(FileTimeToVariantTime(field)));
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(GUID), const Uuid& field)
+void WriteField(S* s, HRESULT (S::*put)(GUID), const Uuid& field, WriteScratch&)
 {
     GUID guid;
     std::memcpy(&guid, field.bytes.data(), 16);
@@ -547,105 +565,102 @@ void WriteOptional(S* s, HRESULT (S::*put)(O*), const std::optional<F>& field, M
 {
     if (!field)
         return;
-    ATL::CComPtr<O> object = make(*field);
-    ThrowIfFailed((s->*put)(object.p));
+    O* object = make(*field);
+    ThrowIfFailed((s->*put)(object));
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalString*), const std::optional<std::string>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalString*), const std::optional<std::string>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](const std::string& v) {
-        BstrHolder text(TextToBstr(v));
-        return CreateOptionalString(text.value);
-    });
+    WriteOptional(s, put, field, [&](const std::string& v) { return scratch.text.WithAdopted(TextToBstr(v)); });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalFloat*), const std::optional<double>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalFloat*), const std::optional<double>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](double v) { return CreateOptionalFloat(v); });
+    WriteOptional(s, put, field, [&](double v) { return scratch.number.With(v); });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalInt*), const std::optional<std::int32_t>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalInt*), const std::optional<std::int32_t>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](std::int32_t v) { return CreateOptionalInt(v); });
+    WriteOptional(s, put, field, [&](std::int32_t v) { return scratch.integer.With(v); });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalBool*), const std::optional<bool>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalBool*), const std::optional<bool>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](bool v) { return CreateOptionalBool(v ? VARIANT_TRUE : VARIANT_FALSE); });
+    WriteOptional(s, put, field, [&](bool v) { return scratch.flag.With(v ? VARIANT_TRUE : VARIANT_FALSE); });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalDate*), const std::optional<TimePoint>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalDate*), const std::optional<TimePoint>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](const TimePoint& v) { return CreateOptionalDate(FileTimeToVariantTime(v)); });
+    WriteOptional(s, put, field, [&](const TimePoint& v) { return scratch.date.With(FileTimeToVariantTime(v)); });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalGuid*), const std::optional<Uuid>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalGuid*), const std::optional<Uuid>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](const Uuid& v) {
+    WriteOptional(s, put, field, [&](const Uuid& v) {
         GUID guid;
         std::memcpy(&guid, v.bytes.data(), 16);
-        return CreateOptionalGuid(guid);
+        return scratch.guid.With(guid);
     });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalFloatVector2D*), const std::optional<Vector2<double>>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalFloatVector2D*), const std::optional<Vector2<double>>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](const Vector2<double>& v) { return CreateOptionalFloatVector2D(CreateFloatVector2D(v)); });
+    WriteOptional(s, put, field, [&](const Vector2<double>& v) { return scratch.vector.With(CreateFloatVector2D(v, &scratch.classes)); });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalSize2DFloat*), const std::optional<std::pair<double, double>>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalSize2DFloat*), const std::optional<std::pair<double, double>>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](const std::pair<double, double>& v) { return CreateOptionalSize2DFloat(CreateSize2DFloat(v)); });
+    WriteOptional(s, put, field, [&](const std::pair<double, double>& v) { return scratch.size.With(CreateSize2DFloat(v, &scratch.classes)); });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalRangeFloat*), const std::optional<Range<double>>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalRangeFloat*), const std::optional<Range<double>>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](const Range<double>& v) { return CreateOptionalRangeFloat(CreateRangeFloat(v)); });
+    WriteOptional(s, put, field, [&](const Range<double>& v) { return scratch.range.With(CreateRangeFloat(v, &scratch.classes)); });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalRectangleFloat*), const std::optional<Rectangle<double>>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalRectangleFloat*), const std::optional<Rectangle<double>>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](const Rectangle<double>& v) { return CreateOptionalRectangleFloat(CreateRectangleFloat(v)); });
+    WriteOptional(s, put, field, [&](const Rectangle<double>& v) { return scratch.rectangle.With(CreateRectangleFloat(v, &scratch.classes)); });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalTransformationMatrix2D*), const std::optional<TransformMatrix>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IOptionalTransformationMatrix2D*), const std::optional<TransformMatrix>& field, WriteScratch& scratch)
 {
-    WriteOptional(s, put, field, [](const TransformMatrix& v) {
-        return CreateOptionalTransformationMatrix2D(CreateTransformationMatrix2D(v));
+    WriteOptional(s, put, field, [&](const TransformMatrix& v) {
+        return scratch.matrix.With(CreateTransformationMatrix2D(v, &scratch.classes));
     });
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::ISize2DInt*), const Size2D<int>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::ISize2DInt*), const Size2D<int>& field, WriteScratch& scratch)
 {
-    ThrowIfFailed((s->*put)(CreateSize2DInt(field).p));
+    ThrowIfFailed((s->*put)(CreateSize2DInt(field, &scratch.classes).p));
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IRectangleInt*), const Rectangle<int>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IRectangleInt*), const Rectangle<int>& field, WriteScratch& scratch)
 {
-    ThrowIfFailed((s->*put)(CreateRectangleInt(field).p));
+    ThrowIfFailed((s->*put)(CreateRectangleInt(field, &scratch.classes).p));
 }
 template <typename S>
-void WriteField(S* s, HRESULT (S::*put)(Q::IPosition3D*), const Vector3<double>& field)
+void WriteField(S* s, HRESULT (S::*put)(Q::IPosition3D*), const Vector3<double>& field, WriteScratch& scratch)
 {
-    ThrowIfFailed((s->*put)(CreatePosition3D(field).p));
+    ThrowIfFailed((s->*put)(CreatePosition3D(field, &scratch.classes).p));
 }
 
-#define QYR_WRITE_FIELD(I, N, kind, idx) WriteField(target, &ML::I::put_##N, source.N);
-#define QYR_WRITE_LIST(I, N, Coll, Item) WriteList(target, &ML::I::get_##N, source.N);
+#define QYR_WRITE_FIELD(I, N, kind, idx) WriteField(target, &ML::I::put_##N, source.N, scratch);
+#define QYR_WRITE_LIST(I, N, Coll, Item) WriteList(target, &ML::I::get_##N, source.N, scratch);
 
 template <typename S, typename Coll, typename Rec>
-void WriteList(S* s, HRESULT (S::*get)(Coll**), const std::vector<Rec>& list);
+void WriteList(S* s, HRESULT (S::*get)(Coll**), const std::vector<Rec>& list, WriteScratch& scratch);
 
-void WriteItem(ML::IShutter* target, const Shutter& source) { QYR_METADATA_FIELDS_Shutter(QYR_WRITE_FIELD, QYR_WRITE_LIST) }
-void WriteItem(ML::IGas* target, const Gas& source) { QYR_METADATA_FIELDS_Gas(QYR_WRITE_FIELD, QYR_WRITE_LIST) }
-void WriteItem(ML::IAperture* target, const Aperture& source) { QYR_METADATA_FIELDS_Aperture(QYR_WRITE_FIELD, QYR_WRITE_LIST) }
-void WriteItem(ML::IGasInjectionSystem* target, const GasInjectionSystem& source)
+void WriteItem(ML::IShutter* target, const Shutter& source, WriteScratch& scratch) { QYR_METADATA_FIELDS_Shutter(QYR_WRITE_FIELD, QYR_WRITE_LIST) }
+void WriteItem(ML::IGas* target, const Gas& source, WriteScratch& scratch) { QYR_METADATA_FIELDS_Gas(QYR_WRITE_FIELD, QYR_WRITE_LIST) }
+void WriteItem(ML::IAperture* target, const Aperture& source, WriteScratch& scratch) { QYR_METADATA_FIELDS_Aperture(QYR_WRITE_FIELD, QYR_WRITE_LIST) }
+void WriteItem(ML::IGasInjectionSystem* target, const GasInjectionSystem& source, WriteScratch& scratch)
 {
     QYR_METADATA_FIELDS_GasInjectionSystem(QYR_WRITE_FIELD, QYR_WRITE_LIST)
 }
 
 template <typename S, typename Coll, typename Rec>
-void WriteList(S* s, HRESULT (S::*get)(Coll**), const std::vector<Rec>& list)
+void WriteList(S* s, HRESULT (S::*get)(Coll**), const std::vector<Rec>& list, WriteScratch& scratch)
 {
     ATL::CComPtr<Coll> collection;
     ThrowIfFailed((s->*get)(&collection));
@@ -656,7 +671,7 @@ void WriteList(S* s, HRESULT (S::*get)(Coll**), const std::vector<Rec>& list)
         ThrowIfFailed(collection->Add(&item));
         if (!item)
             ThrowIfFailed(E_POINTER);
-        WriteItem(item.p, record);
+        WriteItem(item.p, record, scratch);
     }
 }
 
@@ -670,16 +685,23 @@ ATL::CComPtr<I> RequiredSectionOf(ML::IMetadata* metadata, HRESULT (ML::IMetadat
     return section;
 }
 
-void WriteCommon(ML::IDetector* target, const Detector& source) { QYR_METADATA_FIELDS_Detector(QYR_WRITE_FIELD, QYR_WRITE_LIST) }
+void WriteCommon(ML::IDetector* target, const Detector& source, WriteScratch& scratch) { QYR_METADATA_FIELDS_Detector(QYR_WRITE_FIELD, QYR_WRITE_LIST) }
 
 } // namespace MetadataConversionDetail
 
 #define QYR_WRITE_SECTION(Function, Record, Name, I)                                               \
-    void Function(const Record& source, ::MetadataLib::IMetadata* metadata)                        \
+    namespace MetadataConversionDetail {                                                           \
+    void Function(const Record& source, ::MetadataLib::IMetadata* metadata, WriteScratch& scratch) \
     {                                                                                              \
         auto section = RequiredSectionOf(metadata, &ML::IMetadata::get_##Name);                    \
         ML::I* target = section.p;                                                                 \
         QYR_METADATA_FIELDS_##Name(QYR_WRITE_FIELD, QYR_WRITE_LIST)                                \
+    }                                                                                              \
+    }                                                                                              \
+    void Function(const Record& source, ::MetadataLib::IMetadata* metadata)                        \
+    {                                                                                              \
+        WriteScratch scratch;                                                                      \
+        MetadataConversionDetail::Function(source, metadata, scratch);                             \
     }
 QYR_WRITE_SECTION(WriteCore, CoreSection, Core, ICore)
 QYR_WRITE_SECTION(WriteInstrument, InstrumentSection, Instrument, IInstrument)
@@ -693,7 +715,10 @@ QYR_WRITE_SECTION(WriteBinaryResult, BinaryResultSection, BinaryResult, IBinaryR
 QYR_WRITE_SECTION(WriteSample, SampleSection, Sample, ISample)
 #undef QYR_WRITE_SECTION
 
-void WriteDetectors(const std::vector<std::unique_ptr<Detector>>& detectors, ::MetadataLib::IMetadata* metadata)
+namespace MetadataConversionDetail {
+
+void WriteDetectors(const std::vector<std::unique_ptr<Detector>>& detectors, ::MetadataLib::IMetadata* metadata,
+                    WriteScratch& scratch)
 {
     auto collection = RequiredSectionOf(metadata, &ML::IMetadata::get_Detectors);
     for (const auto& entry : detectors) {
@@ -704,7 +729,7 @@ void WriteDetectors(const std::vector<std::unique_ptr<Detector>>& detectors, ::M
             ThrowIfFailed(collection->AddScanningDetector(&item));
             if (!item)
                 ThrowIfFailed(E_POINTER);
-            WriteCommon(item.p, *scanning);
+            WriteCommon(item.p, *scanning, scratch);
             ML::IScanningDetector* target = item.p;
             const ScanningDetector& source = *scanning;
             QYR_METADATA_FIELDS_ScanningDetector(QYR_WRITE_FIELD, QYR_WRITE_LIST)
@@ -713,7 +738,7 @@ void WriteDetectors(const std::vector<std::unique_ptr<Detector>>& detectors, ::M
             ThrowIfFailed(collection->AddAnalyticalDetector(&item));
             if (!item)
                 ThrowIfFailed(E_POINTER);
-            WriteCommon(item.p, *analytical);
+            WriteCommon(item.p, *analytical, scratch);
             ML::IAnalyticalDetector* target = item.p;
             const AnalyticalDetector& source = *analytical;
             QYR_METADATA_FIELDS_AnalyticalDetector(QYR_WRITE_FIELD, QYR_WRITE_LIST)
@@ -733,7 +758,7 @@ void WriteDetectors(const std::vector<std::unique_ptr<Detector>>& detectors, ::M
             ThrowIfFailed(collection->AddImagingDetector(&item));
             if (!item)
                 ThrowIfFailed(E_POINTER);
-            WriteCommon(item.p, *entry);
+            WriteCommon(item.p, *entry, scratch);
             if (const auto* imaging = dynamic_cast<const ImagingDetector*>(entry.get())) {
                 ML::IImagingDetector* target = item.p;
                 const ImagingDetector& source = *imaging;
@@ -743,7 +768,8 @@ void WriteDetectors(const std::vector<std::unique_ptr<Detector>>& detectors, ::M
     }
 }
 
-void WriteGasInjectionSystems(const std::vector<GasInjectionSystem>& systems, ::MetadataLib::IMetadata* metadata)
+void WriteGasInjectionSystems(const std::vector<GasInjectionSystem>& systems, ::MetadataLib::IMetadata* metadata,
+                              WriteScratch& scratch)
 {
     auto collection = RequiredSectionOf(metadata, &ML::IMetadata::get_GasInjectionSystems);
     for (const GasInjectionSystem& system : systems) {
@@ -751,8 +777,22 @@ void WriteGasInjectionSystems(const std::vector<GasInjectionSystem>& systems, ::
         ThrowIfFailed(collection->Add(&item));
         if (!item)
             ThrowIfFailed(E_POINTER);
-        WriteItem(item.p, system);
+        WriteItem(item.p, system, scratch);
     }
+}
+
+} // namespace MetadataConversionDetail
+
+void WriteDetectors(const std::vector<std::unique_ptr<Detector>>& detectors, ::MetadataLib::IMetadata* metadata)
+{
+    WriteScratch scratch;
+    MetadataConversionDetail::WriteDetectors(detectors, metadata, scratch);
+}
+
+void WriteGasInjectionSystems(const std::vector<GasInjectionSystem>& systems, ::MetadataLib::IMetadata* metadata)
+{
+    WriteScratch scratch;
+    MetadataConversionDetail::WriteGasInjectionSystems(systems, metadata, scratch);
 }
 
 void AddCustomProperties(const CustomPropertyMap& properties, ::MetadataLib::IMetadata* metadata)
@@ -774,18 +814,21 @@ void ToComMetadata(const Metadata& record, ::MetadataLib::IMetadata* metadata)
 {
     if (!metadata)
         ThrowIfFailed(E_POINTER);
-    WriteCore(record.Core, metadata);
-    WriteInstrument(record.Instrument, metadata);
-    WriteAcquisition(record.Acquisition, metadata);
-    WriteOptics(record.Optics, metadata);
-    WriteEnergyFilter(record.EnergyFilter, metadata);
-    WriteStage(record.Stage, metadata);
-    WriteScan(record.Scan, metadata);
-    WriteVacuum(record.Vacuum, metadata);
-    WriteBinaryResult(record.BinaryResult, metadata);
-    WriteDetectors(record.Detectors, metadata);
-    WriteSample(record.Sample, metadata);
-    WriteGasInjectionSystems(record.GasInjectionSystems, metadata);
+    // One set of optional-value objects for the whole record.
+    WriteScratch scratch;
+    namespace D = MetadataConversionDetail;
+    D::WriteCore(record.Core, metadata, scratch);
+    D::WriteInstrument(record.Instrument, metadata, scratch);
+    D::WriteAcquisition(record.Acquisition, metadata, scratch);
+    D::WriteOptics(record.Optics, metadata, scratch);
+    D::WriteEnergyFilter(record.EnergyFilter, metadata, scratch);
+    D::WriteStage(record.Stage, metadata, scratch);
+    D::WriteScan(record.Scan, metadata, scratch);
+    D::WriteVacuum(record.Vacuum, metadata, scratch);
+    D::WriteBinaryResult(record.BinaryResult, metadata, scratch);
+    D::WriteDetectors(record.Detectors, metadata, scratch);
+    D::WriteSample(record.Sample, metadata, scratch);
+    D::WriteGasInjectionSystems(record.GasInjectionSystems, metadata, scratch);
     AddCustomProperties(record.CustomProperties, metadata);
 }
 

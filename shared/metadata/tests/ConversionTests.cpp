@@ -398,6 +398,51 @@ TEST_F(OptionalValues, ObjectsKeepOneReference)
     EXPECT_EQ(vector.p->Release(), 1u);
 }
 
+// A run of setter calls shares one object per kind: the next value goes into it only while nothing
+// but the sharer holds it; an object a receiver kept keeps its value.
+TEST_F(OptionalValues, ASharedObjectTakesTheNextValueOnlyWhenNothingElseHoldsIt)
+{
+    ReusedOptional<OptionalFloat> shared;
+    IOptionalFloat* first = shared.With(1.5);
+    IOptionalFloat* second = shared.With(2.5);
+    EXPECT_EQ(second, first);
+    double value = 0;
+    VARIANT_BOOL present = VARIANT_FALSE;
+    ASSERT_EQ(second->get_Value(&value), S_OK);
+    EXPECT_EQ(value, 2.5);
+    second->get_HasValue(&present);
+    EXPECT_EQ(present, VARIANT_TRUE);
+
+    ATL::CComPtr<IOptionalFloat> kept(second);   // a receiver that keeps the object
+    IOptionalFloat* third = shared.With(3.5);
+    EXPECT_NE(third, kept.p);
+    kept->get_Value(&value);
+    EXPECT_EQ(value, 2.5);
+    third->get_Value(&value);
+    EXPECT_EQ(value, 3.5);
+    kept.Release();
+    EXPECT_EQ(shared.With(4.5), third);
+
+    // Texts are taken over, cut at the first NUL as put_Value cuts them; null is a present null.
+    ReusedOptional<OptionalString> texts;
+    IOptionalString* text = texts.WithAdopted(SysAllocStringLen(L"ab\0cd", 5));
+    BSTR stored = nullptr;
+    ASSERT_EQ(text->get_Value(&stored), S_OK);
+    EXPECT_EQ(SysStringLen(stored), 2u);
+    EXPECT_EQ(std::wstring(stored), L"ab");
+    SysFreeString(stored);
+    EXPECT_EQ(texts.WithAdopted(SysAllocString(L"next")), text);
+    ASSERT_EQ(text->get_Value(&stored), S_OK);
+    EXPECT_EQ(std::wstring(stored), L"next");
+    SysFreeString(stored);
+    text = texts.WithAdopted(nullptr);
+    text->get_HasValue(&present);
+    EXPECT_EQ(present, VARIANT_TRUE);
+    stored = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(text->get_Value(&stored), S_OK);
+    EXPECT_EQ(stored, nullptr);
+}
+
 TEST_F(OptionalValues, LateBoundThroughTheTypeLibrary)
 {
     auto optional = CreateOptionalInt(17);
@@ -459,6 +504,33 @@ TEST_F(ValueObjects, ComponentsAndFailures)
     EXPECT_EQ(failureOf([] { CreateFloatVector2D({1, 2}); }), L"none");
     EXPECT_EQ(failureOf([] { CreateRangeFloat({1, 2}); }), L"end refused");
     EXPECT_EQ(failureOf([] { CreateRangeFloat({1, 2}); }), L"none");
+
+    // Made by the class objects a conversion keeps: each call a new object of its own values; a
+    // class with no class object fails as CoCreateInstance does.
+    {
+        ClassObjects classes;
+        auto a = CreateFloatVector2D({1, 2}, &classes);
+        auto b = CreateFloatVector2D({3, 4}, &classes);
+        auto size = CreateSize2DInt({5, 6}, &classes);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_NE(a.p, b.p);
+        double ax = 0, by = 0;
+        a->get_X(&ax);
+        b->get_Y(&by);
+        EXPECT_EQ(ax, 1.0);
+        EXPECT_EQ(by, 4.0);
+        LONG height = 0;
+        size->get_Height(&height);
+        EXPECT_EQ(height, 6);
+        try {
+            classes.Create<IFloatVector2D>(QyrCom::GuidFromLiteral("00000000-1111-2222-3333-444444444444"));
+            ADD_FAILURE();
+        } catch (const Qyr::HResultException& e) {
+            EXPECT_EQ(e.hresult, REGDB_E_CLASSNOTREG);
+            EXPECT_EQ(e.description, L"CoCreateInstance({00000000-1111-2222-3333-444444444444})");
+        }
+    }
 
     try {
         CreateComObject<IFloatVector2D>(QyrCom::GuidFromLiteral("00000000-1111-2222-3333-444444444444"));

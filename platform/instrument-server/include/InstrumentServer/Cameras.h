@@ -104,9 +104,9 @@ void SetReferenceImageItemCount(std::int32_t count);
 void SetAlignedRasterSizes(const std::vector<std::pair<std::int32_t, std::int32_t>>& sizes);
 
 // ---- acquisition ------------------------------------------------------------------------------
-// The beam in the column above the fluorescent screen (amperes): none while the high tension is
-// off, the beam blanked or the column valves closed, else "Beam.Current" halved per spot-size step
-// above 1.
+// The beam at the specimen, above the fluorescent screen (amperes): the server's one beam (its
+// formula in the server's README, "The beam"): none while the source does not emit, the high
+// tension is off, the beam blanked or the column valves closed.
 double ColumnBeamCurrent();
 // The beam that reaches the cameras: the column's beam, none while the fluorescent screen is
 // inserted or moving.
@@ -123,7 +123,8 @@ enum class CameraScene { Specimen, Flat };
 void SetCameraScene(CameraScene scene);
 // A flat, empty field at spot size 1 with the beam current at which each pixel of a 4096 x 4096
 // sensor receives `electronsPerPixelSecond` electrons a second (settings "Optics.SpotSizeIndex" and
-// "Beam.Current"): 2000 puts the whole zero-loss peak 2000 counts above the dark level of the
+// the source's "Beam.Brightness", which scales the beam with gun lens and aperture as they are;
+// throws std::logic_error while the source sends no beam): 2000 puts the whole zero-loss peak 2000 counts above the dark level of the
 // default camera in its default exposure of 1 s.
 void SetFlatBeam(double electronsPerPixelSecond);
 void FailCameraAcquisition(const std::wstring& camera, std::int32_t afterFrames, HRESULT hr, const std::wstring& description);

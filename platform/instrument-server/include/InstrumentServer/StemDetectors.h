@@ -2,7 +2,8 @@
 // The simulated microscope's STEM detectors: the detector root's STEM list (member 4), each
 // detector with the generic and the STEM detector interface, the segmented ones also with the
 // segmented-detector interface, and their events. Test controls below; Reset restores the default
-// list: "BF" and "HAADF" plain, "DF4" segmented.
+// list: "BF" (bright field) and "HAADF" (annular dark field) plain, "DF4" (annular dark field)
+// segmented.
 
 #include <objbase.h>
 
@@ -13,11 +14,19 @@
 
 namespace Qyr::InstrumentServer {
 
+// What a detector collects: the unscattered beam inside its disc (bright field), or the electrons
+// scattered outside the disc onto its annulus (dark field). The name does not decide it.
+enum class StemDetectorKind {
+    DarkField,
+    BrightField,
+};
+
 // One entry of the STEM list. A null entry is handed out as a null detector.
 struct StemDetectorSetup {
     std::wstring name;
     bool segmented = false;
     bool null = false;
+    StemDetectorKind kind = StemDetectorKind::DarkField;
 };
 
 // Replaces the list (names, order, duplicates, null entries); detectors handed out before keep

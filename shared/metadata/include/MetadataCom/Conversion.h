@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Qyr::MetadataLib::Com::Conversion {
 
@@ -60,14 +61,46 @@ ATL::CComPtr<I> CreateComObject(const CLSID& clsid, IUnknown* outer = nullptr, D
     return result;
 }
 
-// The outside library's value objects, their components set in the library's order.
-ATL::CComPtr<QyrComTypesLib::IFloatVector2D> CreateFloatVector2D(const Vector2<double>& value);
-ATL::CComPtr<QyrComTypesLib::ISize2DFloat> CreateSize2DFloat(const std::pair<double, double>& value);
-ATL::CComPtr<QyrComTypesLib::IRangeFloat> CreateRangeFloat(const Range<double>& value);
-ATL::CComPtr<QyrComTypesLib::IRectangleFloat> CreateRectangleFloat(const Rectangle<double>& value);
-ATL::CComPtr<QyrComTypesLib::ITransformationMatrix2D> CreateTransformationMatrix2D(const TransformMatrix& value);
-ATL::CComPtr<QyrComTypesLib::ISize2DInt> CreateSize2DInt(const Size2D<int>& value);
-ATL::CComPtr<QyrComTypesLib::IRectangleInt> CreateRectangleInt(const Rectangle<int>& value);
-ATL::CComPtr<QyrComTypesLib::IPosition3D> CreatePosition3D(const Vector3<double>& value);
+// The class objects of the classes a run of creations makes, each got once (CoGetClassObject) and
+// asked for every further object of its class, which is what CoCreateInstance does for each one.
+// A class whose class object cannot be got is created by CreateComObject; a failed creation
+// raises as CreateComObject does. Holds the class objects until it goes.
+class ClassObjects {
+public:
+    template <typename I>
+    ATL::CComPtr<I> Create(const CLSID& clsid)
+    {
+        IClassFactory* factory = Find(clsid);
+        if (!factory)
+            return CreateComObject<I>(clsid);
+        ATL::CComPtr<I> result;
+        const HRESULT hr = factory->CreateInstance(nullptr, __uuidof(I), reinterpret_cast<void**>(&result));
+        if (FAILED(hr))
+            ThrowIfFailed(hr, L"CoCreateInstance(" + GuidToRegistryText(clsid) + L")");
+        return result;
+    }
+
+private:
+    IClassFactory* Find(const CLSID& clsid);
+    struct Entry {
+        CLSID clsid;
+        ATL::CComPtr<IClassFactory> factory;   // null: the class is created by CoCreateInstance
+    };
+    std::vector<Entry> m_entries;
+};
+
+// The outside library's value objects, their components set in the library's order; made through
+// `classes` when given.
+ATL::CComPtr<QyrComTypesLib::IFloatVector2D> CreateFloatVector2D(const Vector2<double>& value, ClassObjects* classes = nullptr);
+ATL::CComPtr<QyrComTypesLib::ISize2DFloat> CreateSize2DFloat(const std::pair<double, double>& value,
+                                                             ClassObjects* classes = nullptr);
+ATL::CComPtr<QyrComTypesLib::IRangeFloat> CreateRangeFloat(const Range<double>& value, ClassObjects* classes = nullptr);
+ATL::CComPtr<QyrComTypesLib::IRectangleFloat> CreateRectangleFloat(const Rectangle<double>& value,
+                                                                   ClassObjects* classes = nullptr);
+ATL::CComPtr<QyrComTypesLib::ITransformationMatrix2D> CreateTransformationMatrix2D(const TransformMatrix& value,
+                                                                                   ClassObjects* classes = nullptr);
+ATL::CComPtr<QyrComTypesLib::ISize2DInt> CreateSize2DInt(const Size2D<int>& value, ClassObjects* classes = nullptr);
+ATL::CComPtr<QyrComTypesLib::IRectangleInt> CreateRectangleInt(const Rectangle<int>& value, ClassObjects* classes = nullptr);
+ATL::CComPtr<QyrComTypesLib::IPosition3D> CreatePosition3D(const Vector3<double>& value, ClassObjects* classes = nullptr);
 
 } // namespace Qyr::MetadataLib::Com::Conversion

@@ -11,6 +11,7 @@
 
 #include <atlcom.h>
 
+#include <cwchar>
 #include <type_traits>
 
 namespace Qyr::MetadataLib::Com::Conversion {
@@ -105,6 +106,25 @@ public:
         return S_OK;
     }
 
+    // Whether the caller's reference is the only one (nothing else holds the object).
+    bool HeldOnce() const { return this->m_dwRef.load() == 1; }
+
+    // A text: takes over `text` (a BSTR the caller made) and makes it present, as put_Value would
+    // with the same text (cut at its first NUL), without copying it again.
+    template <typename U = T>
+        requires(std::is_same_v<U, BSTR>)
+    void AdoptText(BSTR text) noexcept
+    {
+        if (text && std::wcslen(text) != SysStringLen(text)) {
+            BSTR cut = SysAllocStringLen(text, static_cast<UINT>(std::wcslen(text)));
+            SysFreeString(text);
+            text = cut;
+        }
+        SysFreeString(m_value);
+        m_value = text;
+        m_present = true;
+    }
+
 private:
     bool m_present = false;
     T m_value{};
@@ -137,6 +157,46 @@ ATL::CComPtr<typename Optional::Interface> CreateOptional(typename Optional::Val
     ThrowIfFailed(raw->QueryInterface(__uuidof(typename Optional::Interface), reinterpret_cast<void**>(&result)));
     return result;
 }
+
+// One optional-value object that a run of setter calls can share: each value goes into the object
+// handed out last time when nothing but this holder still references it (the setter it went to
+// took the value out), otherwise into a new object. So a receiver that keeps an object never sees
+// its value change, and one that copies the value out costs no object per value.
+template <typename Optional>
+class ReusedOptional {
+public:
+    using Interface = typename Optional::Interface;
+
+    // The object holding `value` (present), valid while this holder lives.
+    Interface* With(typename Optional::ValueType value)
+    {
+        CComObjectEx<Optional>* object = Object();
+        ThrowIfFailed(object->put_Value(value));
+        return object;
+    }
+    // The same for a text the caller made as a BSTR, which the object takes over.
+    Interface* WithAdopted(BSTR text)
+    {
+        CComObjectEx<Optional>* object = nullptr;
+        try {
+            object = Object();
+        } catch (...) {
+            SysFreeString(text);
+            throw;
+        }
+        object->AdoptText(text);
+        return object;
+    }
+
+private:
+    CComObjectEx<Optional>* Object()
+    {
+        if (!m_object || !m_object->HeldOnce())
+            m_object = CreateComObjectEx<Optional>();
+        return m_object.p;
+    }
+    ATL::CComPtr<CComObjectEx<Optional>> m_object;
+};
 
 inline ATL::CComPtr<QyrComTypesLib::IOptionalString> CreateOptionalString(BSTR value) { return CreateOptional<OptionalString>(value); }
 inline ATL::CComPtr<QyrComTypesLib::IOptionalBool> CreateOptionalBool(VARIANT_BOOL value) { return CreateOptional<OptionalBool>(value); }
