@@ -6,7 +6,6 @@
 #include "ServerTestSupport.h"
 
 #include <atlbase.h>
-#include <win32testing.h>
 
 #include <gtest/gtest.h>
 
@@ -17,24 +16,7 @@ namespace EdsCriterionServerTests {
 namespace Server = Qyr::InstrumentServer;
 namespace EdxLib = Qyr::Tem::Rask4::Com::RaskAcquisitionEdxLib;
 
-class EdsCriterionFixture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Server::Reset();
-        Server::Install(m_folder / "Server");
-    }
-    void TearDown() override
-    {
-        Server::DrainEvents();
-        Server::Uninstall();
-        Server::Reset();
-        CoUninitialize();
-    }
-    Win32Testing::ScopedRegistryRoot m_registry;
-    Win32Testing::ScratchFolder m_folder;
-};
+using EdsCriterionFixture = ServerTestSupport::InstalledServerFixture;
 
 template <typename Criterion>
 void ExpectTimesRefused(const CLSID& clsid)

@@ -1,15 +1,41 @@
 #pragma once
-// Small helpers of the server's tests: the error text a refused call left, and a bounded wait for a
-// state the server's threads reach.
+// Small helpers of the server's tests: a fixture with the server installed in a scratch folder,
+// the error text a refused call left, and a bounded wait for a state the server's threads reach.
+
+#include "InstrumentServer/InstrumentServer.h"
 
 #include <atlbase.h>
 #include <oleauto.h>
+#include <win32testing.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
 namespace ServerTestSupport {
+
+// A test with a fresh server installed (its registry and folder the test's own), in the
+// multithreaded apartment.
+class InstalledServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        Qyr::InstrumentServer::Reset();
+        Qyr::InstrumentServer::Install(m_folder / "Server");
+    }
+    void TearDown() override
+    {
+        Qyr::InstrumentServer::DrainEvents();
+        Qyr::InstrumentServer::Uninstall();
+        Qyr::InstrumentServer::Reset();
+        CoUninitialize();
+    }
+    Win32Testing::ScopedRegistryRoot m_registry;
+    Win32Testing::ScratchFolder m_folder;
+};
 
 // The error description of the last refused call on this thread ("" without one).
 inline std::wstring ErrorText()

@@ -28,21 +28,8 @@ using ATL::CComPtr;
 using ServerTestSupport::ErrorText;
 using ServerTestSupport::Eventually;
 
-class SourceServerFixture : public ::testing::Test {
+class SourceServerFixture : public ServerTestSupport::InstalledServerFixture {
 protected:
-    void SetUp() override
-    {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Server::Reset();
-        Server::Install(m_folder / "Server");
-    }
-    void TearDown() override
-    {
-        Server::DrainEvents();
-        Server::Uninstall();
-        Server::Reset();
-        CoUninitialize();
-    }
     template <typename I>
     static CComPtr<I> As(IUnknown* object)
     {
@@ -65,9 +52,6 @@ protected:
         EXPECT_EQ(As<RaskOpticsLib::IColumnAccess>(column)->GetSource(&gun), S_OK);
         return gun;
     }
-
-    Win32Testing::ScopedRegistryRoot m_registry;
-    Win32Testing::ScratchFolder m_folder;
 };
 
 TEST_F(SourceServerFixture, TheHighTensionRampsToTheValueSetAndMeasuresZeroWhileOff)
