@@ -517,4 +517,25 @@ TEST_F(AutoloaderFixture, AResetEndsTheActionAndTheDewarTickerMidWayAndABadStepT
     EXPECT_EQ(Server::GetInt("Autoloader.Progress"), 4);
 }
 
+// A wait without a limit moves no clock: on automatic simulated time a load of eight steps takes
+// eight step times, also while the wait is the only deadline pending (between the robot's steps).
+TEST_F(AutoloaderFixture, AWaitWithoutALimitLeavesTheSimulatedClockToTheRobot)
+{
+    Qyr::Clock::ScopedSimulatedTime simulated;   // automatic
+    Server::Set("Autoloader.StepSeconds", 2.0);
+    Server::Set("Autoloader.TickSeconds", 1.0e6);   // the dewars' ticker far away
+    auto manager = MakeSampleManager();
+    for (int load = 0; load < 5; ++load) {
+        SCOPED_TRACE(load);
+        const auto start = Qyr::Clock::SteadyNow();
+        manager->StartLoadCartridge(AutoloaderSlotInfo::Slot3);
+        manager->WaitForLoadCartridge(-1);
+        const double elapsed = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - start).count();
+        EXPECT_GE(elapsed, 16.0);
+        EXPECT_LT(elapsed, 17.0);
+        manager->StartUnloadCartridge();
+        manager->WaitForUnloadCartridge(-1);
+    }
+}
+
 } // namespace AutoloaderTests

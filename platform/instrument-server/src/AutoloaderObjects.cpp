@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // The controls of a sample-manager method at `position` of the face's revision.
@@ -301,8 +302,11 @@ HRESULT WaitWhile(std::int32_t seconds, Busy busy)
     Robot& robot = TheRobot();
     std::unique_lock lock(robot.mutex);
     if (seconds < 0) {
-        while (busy())   // in slices, so a simulated clock never jumps to a far deadline
-            Clock::WaitUntil(robot.changed, lock, Clock::SteadyNow() + std::chrono::hours(1), [&] { return !busy(); });
+        // A wait without a limit has no deadline on the server's clock: it looks in slices of real
+        // time, so that a simulated clock never moves for it (were it the earliest deadline
+        // pending, between the robot's steps, automatic simulated time would jump to it).
+        while (busy())
+            robot.changed.wait_for(lock, std::chrono::milliseconds(10));
         return S_OK;
     }
     const auto deadline = Clock::SteadyNow() + std::chrono::seconds(seconds);
@@ -391,7 +395,8 @@ std::int32_t TemperatureStateNow()
 }
 
 // One tick: the levels drain, or fill while a forced refill runs (which ends when both are full).
-void TickDewars()
+// With `apply` false nothing changes: the answer is whether the tick would change anything.
+bool TickDewars(bool apply = true)
 {
     auto& server = Server::Instance();
     bool refilling = false;
@@ -401,20 +406,31 @@ void TickDewars()
     }
     const double change = refilling ? LoaderReal("Autoloader.Dewar.FillPerTick") : -LoaderReal("Autoloader.Dewar.DrainPerTick");
     bool full = true;
+    bool changes = false;
     for (const char* name : {"Autoloader.Dewar.Autoloader", "Autoloader.Dewar.Column"}) {
         const double level = LoaderReal(name);
         const double next = std::clamp(level + change, 0.0, 1.0);
         full = full && next >= 1.0;
-        if (next != level)
-            server.Set(name, next);
+        if (next != level) {
+            changes = true;
+            if (apply)
+                server.Set(name, next);
+        }
     }
     if (refilling && full) {
-        std::lock_guard lock(TheRobot().mutex);
-        TheRobot().refilling = false;
-        TheRobot().changed.notify_all();
+        changes = true;
+        if (apply) {
+            std::lock_guard lock(TheRobot().mutex);
+            TheRobot().refilling = false;
+            TheRobot().changed.notify_all();
+        }
     }
+    return changes;
 }
 
+// The dewars' ticker ticks on the server's clock while a tick changes something; dewars at rest
+// (nothing drains, none refills) are looked at every few milliseconds of real time instead, so
+// they keep no sleeper on the clock (as the vacuum's ticker).
 void StartTicker()
 {
     Robot& robot = TheRobot();
@@ -426,10 +442,18 @@ void StartTicker()
         robot.ticking = true;
         generation = robot.ticker.Begin();
     }
-    robot.ticker.Run(generation, [] { return ClockSeconds(LoaderReal("Autoloader.TickSeconds")); }, [](std::uint64_t) {
-        TickDewars();
-        return false;
-    });
+    robot.ticker.Run(
+        generation,
+        [generation] {
+            while (!TickDewars(false))
+                if (std::this_thread::sleep_for(std::chrono::milliseconds(5)); !TheRobot().ticker.Current(generation))
+                    return Clock::Duration{0};   // a Reset ended the ticker
+            return ClockSeconds(LoaderReal("Autoloader.TickSeconds"));
+        },
+        [](std::uint64_t) {
+            TickDewars();
+            return false;
+        });
 }
 
 // ---- objects ----------------------------------------------------------------------------------
