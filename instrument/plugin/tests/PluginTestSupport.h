@@ -3,6 +3,7 @@
 
 #include "Base/Instrument.h"
 #include "Kelvo/ColumnMode.h"
+#include "../../../platform/instrument-server/tests/ServerTestSupport.h"
 
 #include <InstrumentServer/InstrumentServer.h>
 #include <Keelson/Logging.h>
@@ -110,16 +111,8 @@ public:
     ScopedSimulatorConfiguration& operator=(const ScopedSimulatorConfiguration&) = delete;
 };
 
-// Until `ready()` holds, for up to 30 s of real time (a test on a stopped simulated clock waits for
-// the server's threads to reach their sleeps).
-template <typename Ready>
-bool Eventually(Ready ready)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ready() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return ready();
-}
+// Until `ready()` holds, for up to 30 s of real time (the server tests' helper).
+using ServerTestSupport::Eventually;
 
 // Runs `work` on a new thread in a single-threaded apartment and waits for it.
 template <typename F>
