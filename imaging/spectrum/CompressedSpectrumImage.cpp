@@ -291,41 +291,68 @@ void CompressedSpectrumImage::ApplyEvents(const Event* events, std::size_t count
     CubeDetail::CheckEvents(events, count, m_header.size, m_header.bin_count);
     if (count == 0)
         return;
-    const auto apply = [&](const Event* sorted) {
+    if (count == 1) {
         DispatchEncoding(m_header.encoding, [&](auto type) {
             using T = typename decltype(type)::type;
-            const T step = static_cast<T>(delta);
-            for (std::size_t i = 0; i < count; ++i) {
-                const Event& e = sorted[i];
-                T* row = reinterpret_cast<T*>(ObtainRow(e.y, e.bin, 0));
-                row[e.x] = static_cast<T>(row[e.x] + step);
-            }
+            T* row = reinterpret_cast<T*>(ObtainRow(events->y, events->bin, 0));
+            row[events->x] = static_cast<T>(row[events->x] + static_cast<T>(delta));
         });
-    };
-    if (count == 1) {
-        apply(events);
         return;
     }
-    // Stable counting sort: by bin, then by row, so events come in (row, bin) order.
-    if (m_sortByBin.size() != count) {
-        m_sortByBin.resize(count);
-        m_sortByRow.resize(count);
+    // The events are taken in (row, bin) order, those of one cell in their given order: a stable
+    // counting sort by row (skipped when they come row after row, as a scan delivers them), then
+    // one by bin inside each row. Each cell's events are applied as one run with one cache look-up.
+    const std::size_t height = static_cast<std::size_t>(m_header.size.height);
+    const std::size_t bins = static_cast<std::size_t>(m_header.bin_count);
+    m_rowCounts.assign(height + 1, 0);
+    bool rowOrdered = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        ++m_rowCounts[events[i].y + 1u];
+        rowOrdered = rowOrdered && (i == 0 || events[i].y >= events[i - 1].y);
     }
-    m_binCounts.assign(static_cast<std::size_t>(m_header.bin_count) + 1, 0);
-    m_rowCounts.assign(static_cast<std::size_t>(m_header.size.height) + 1, 0);
-    for (std::size_t i = 0; i < count; ++i)
-        ++m_binCounts[events[i].bin + 1u];
-    for (std::size_t b = 1; b < m_binCounts.size(); ++b)
-        m_binCounts[b] += m_binCounts[b - 1];
-    for (std::size_t i = 0; i < count; ++i)
-        m_sortByBin[m_binCounts[events[i].bin]++] = events[i];
-    for (std::size_t i = 0; i < count; ++i)
-        ++m_rowCounts[m_sortByBin[i].y + 1u];
-    for (std::size_t y = 1; y < m_rowCounts.size(); ++y)
+    for (std::size_t y = 1; y <= height; ++y)
         m_rowCounts[y] += m_rowCounts[y - 1];
-    for (std::size_t i = 0; i < count; ++i)
-        m_sortByRow[m_rowCounts[m_sortByBin[i].y]++] = m_sortByBin[i];
-    apply(m_sortByRow.data());
+    const Event* byRow = events;
+    if (!rowOrdered) {
+        m_sortByRow.resize(count);
+        m_binCounts.assign(m_rowCounts.begin(), m_rowCounts.end());   // cursors
+        for (std::size_t i = 0; i < count; ++i)
+            m_sortByRow[m_binCounts[events[i].y]++] = events[i];
+        byRow = m_sortByRow.data();
+    }
+    CompressedPixelStore& store = *m_store;
+    DispatchEncoding(m_header.encoding, [&](auto type) {
+        using T = typename decltype(type)::type;
+        const T step = static_cast<T>(delta);
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::size_t first = m_rowCounts[y], end = m_rowCounts[y + 1];
+            if (first == end)
+                continue;
+            const std::size_t n = end - first;
+            const Event* rowEvents = byRow + first;
+            m_binCounts.assign(bins + 1, 0);
+            for (std::size_t i = 0; i < n; ++i)
+                ++m_binCounts[rowEvents[i].bin + 1u];
+            for (std::size_t b = 1; b <= bins; ++b)
+                m_binCounts[b] += m_binCounts[b - 1];
+            if (m_sortByBin.size() < n)
+                m_sortByBin.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                m_sortByBin[m_binCounts[rowEvents[i].bin]++] = rowEvents[i];
+            // m_binCounts[b] is now the end of bin b's events.
+            std::size_t i = 0;
+            while (i < n) {
+                const int bin = m_sortByBin[i].bin;
+                const std::size_t runEnd = m_binCounts[static_cast<std::size_t>(bin)];
+                T* row = reinterpret_cast<T*>(ObtainRow(static_cast<int>(y), bin, 0));
+                store.hits += runEnd - i - 1;   // the look-ups the run's further events would make
+                for (; i < runEnd; ++i) {
+                    const int x = m_sortByBin[i].x;
+                    row[x] = static_cast<T>(row[x] + step);
+                }
+            }
+        }
+    });
 }
 
 dynamic_spectrum_image_ref CompressedSpectrumImage::GetSlice(Thread::ThreadPool& pool, const rectangle<int>& area,
@@ -364,10 +391,10 @@ dynamic_spectrum_image_ref CompressedSpectrumImage::ReadSlice(Thread::ThreadPool
         using T = typename decltype(type)::type;
         const auto out = result.get_spectrum_image_data<T>();
         const CompressedPixelStore& store = *m_store;
-        // Each row of the result is cleared and filled by the task that reads it: the lines of
-        // a row (one per bin, along x) are decoded a block of bins at a time and written pixel
-        // by pixel, so that the writes of one pixel's bins lie together.
-        constexpr int BinBlock = 16;
+        // Each row of the result is cleared and filled by the task that reads it: the line of
+        // each bin (along x) is decoded straight into the row, its values that are not zero
+        // written pixel by pixel; bin after bin, so that the lines a run of bins writes stay in
+        // the cache.
         const bool pixelsContiguous = out.stride_bin == std::int64_t(sizeof(T)) &&
                                       out.stride_x == std::int64_t(out.bin_count) * std::int64_t(sizeof(T));
         pool.parallel({area.top, area.bottom}, [&](int y, int) {
@@ -379,26 +406,14 @@ dynamic_spectrum_image_ref CompressedSpectrumImage::ReadSlice(Thread::ThreadPool
                 for (std::int64_t x = 0; x < out.width; ++x)
                     for (std::int64_t b = 0; b < out.bin_count; ++b)
                         out.at(x, row, b) = T(0);
-            std::vector<T> lines(static_cast<std::size_t>(BinBlock) * static_cast<std::size_t>(width));
-            int present[BinBlock];
-            for (int b0 = bins.begin; b0 < bins.end; b0 += BinBlock) {
-                const int b1 = std::min(bins.end, b0 + BinBlock);
-                int count = 0;
-                for (int b = b0; b < b1; ++b) {
-                    const auto [code, length] = store.GetEntry(y, b);
-                    if (length == 0)
-                        continue;
-                    ZreDecompress<T>(code, lines.data() + std::size_t(count) * std::size_t(width), std::size_t(width), length);
-                    present[count++] = b;
-                }
-                if (count == 0)
+            if (area.right <= area.left)
+                return;
+            for (int b = bins.begin; b < bins.end; ++b) {
+                const auto [code, length] = store.GetEntry(y, b);
+                if (length == 0)
                     continue;
-                for (int x = area.left; x < area.right; ++x)
-                    for (int k = 0; k < count; ++k) {
-                        const T v = lines[std::size_t(k) * std::size_t(width) + std::size_t(x)];
-                        if (v != T(0))
-                            out.at(x - area.left, row, present[k] - bins.begin) = v;
-                    }
+                ZreScatter<T>(code, length, std::size_t(width), std::size_t(area.left), std::size_t(area.right),
+                              reinterpret_cast<unsigned char*>(&out.at(0, row, b - bins.begin)), out.stride_x);
             }
         });
     });

@@ -12,13 +12,8 @@ namespace TsfDetail {
 
 std::atomic<std::uint64_t> g_offsetLimit{0xFFFFFFFFull};
 
-void WriteAt(std::FILE* file, std::uint64_t offset, const void* data, std::size_t n, const std::string& name)
-{
-    if (n == 0)
-        return;
-    if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fwrite(data, 1, n, file) != n)
-        throw std::runtime_error("TSF file '" + name + "': write failed");
-}
+// The stream's buffer: records of a few hundred bytes are written one after another.
+constexpr std::size_t kStreamBuffer = std::size_t(1) << 20;
 
 } // namespace TsfDetail
 
@@ -47,6 +42,8 @@ FileIoTempSpectrumFormat::FileIoTempSpectrumFormat(std::string fileName, const S
     m_file = std::fopen(m_fileName.c_str(), "w+b");
     if (!m_file)
         throw std::runtime_error("Could not create TSF file '" + m_fileName + "'");
+    m_streamBuffer.reset(new char[TsfDetail::kStreamBuffer]);
+    std::setvbuf(m_file, m_streamBuffer.get(), _IOFBF, TsfDetail::kStreamBuffer);
     try {
         LittleEndianWriter out;
         out.U16(0);
@@ -63,7 +60,7 @@ FileIoTempSpectrumFormat::FileIoTempSpectrumFormat(std::string fileName, const S
         m_table.assign(static_cast<std::size_t>(w * h), 0);
         for (std::size_t i = 0; i < m_table.size(); ++i)
             out.U32(0);
-        TsfDetail::WriteAt(m_file, 0, out.bytes().data(), out.bytes().size(), m_fileName);
+        WriteAt(0, out.bytes().data(), out.bytes().size());
         m_end = tableEnd;
         m_compressed.resize(2 * static_cast<std::size_t>(header.bin_count) * valueSize);
         m_pixel = StlSpectrum(header.encoding, header.bin_count, header.info);
@@ -90,9 +87,21 @@ void FileIoTempSpectrumFormat::WriteTable()
     LittleEndianWriter out;
     for (const auto entry : m_table)
         out.U32(entry);
-    TsfDetail::WriteAt(m_file, kTablePosition, out.bytes().data(), out.bytes().size(), m_fileName);
+    WriteAt(kTablePosition, out.bytes().data(), out.bytes().size());
     if (std::fflush(m_file) != 0)
         throw std::runtime_error("TSF file '" + m_fileName + "': write failed");
+}
+
+void FileIoTempSpectrumFormat::WriteAt(std::uint64_t offset, const void* data, std::size_t n)
+{
+    if (n == 0)
+        return;
+    // A write that continues the previous one needs no seek (a seek flushes the stream's buffer).
+    const bool continues = offset == m_writePosition;
+    m_writePosition = kUnknownPosition;
+    if ((!continues && fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) || std::fwrite(data, 1, n, m_file) != n)
+        throw std::runtime_error("TSF file '" + m_fileName + "': write failed");
+    m_writePosition = offset + n;
 }
 
 void FileIoTempSpectrumFormat::CheckPixel(unsigned x, unsigned y) const
@@ -122,16 +131,19 @@ void FileIoTempSpectrumFormat::ConvertCompressAndWrite(const spectrum_ref& spect
     const auto n = static_cast<std::size_t>(m_header.bin_count);
     const std::size_t length = DispatchEncoding(m_header.encoding, [&](auto fileType) {
         using F = typename decltype(fileType)::type;
-        std::vector<F> converted(n);
+        if (spectrum.encoding == m_header.encoding)   // no conversion: the values are coded as they are
+            return ZreCompress(spectrum.get_spectrum_data<F>().data, 1, n, m_compressed.data());
+        m_converted.resize(n * sizeof(F));
+        F* converted = reinterpret_cast<F*>(m_converted.data());
         DispatchEncoding(spectrum.encoding, [&](auto sourceType) {
             using S = typename decltype(sourceType)::type;
-            ConvertValues(spectrum.get_spectrum_data<S>().data, converted.data(), n);
+            ConvertValues(spectrum.get_spectrum_data<S>().data, converted, n);
         });
-        return ZreCompress(converted.data(), 1, n, m_compressed.data());
+        return ZreCompress(static_cast<const F*>(converted), 1, n, m_compressed.data());
     });
     if (m_end + length > TsfDetail::g_offsetLimit)
         throw std::runtime_error("TSF file '" + m_fileName + "': the record would lie beyond 32-bit offsets");
-    TsfDetail::WriteAt(m_file, m_end, m_compressed.data(), length, m_fileName);
+    WriteAt(m_end, m_compressed.data(), length);
     m_end += length;
 }
 
@@ -146,6 +158,7 @@ std::size_t FileIoTempSpectrumFormat::SeekRecord(std::size_t k)
     const std::uint64_t length = end - start;
     if (length > m_compressed.size())
         throw std::runtime_error("TSF file '" + m_fileName + "': a record is longer than a pixel can be");
+    m_writePosition = kUnknownPosition;   // the stream moves for reading
     if (fseeko(m_file, static_cast<off_t>(start), SEEK_SET) != 0)
         throw std::runtime_error("TSF file '" + m_fileName + "': seek failed");
     return static_cast<std::size_t>(length);

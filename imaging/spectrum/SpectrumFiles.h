@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,15 +69,22 @@ private:
     // Positions the file at pixel k's record and returns its length (0: never written).
     std::size_t SeekRecord(std::size_t k);
     void WriteTable();
+    // Writes n bytes at `offset`; std::runtime_error "TSF file '<name>': write failed".
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t n);
+
+    static constexpr std::uint64_t kUnknownPosition = ~std::uint64_t(0);
 
     std::string m_fileName;
     SpectrumHeader m_header;
+    std::unique_ptr<char[]> m_streamBuffer;   // outlives m_file's close in the destructor body
     std::FILE* m_file = nullptr;
+    std::uint64_t m_writePosition = kUnknownPosition;   // where the stream stands after the last write
     bool m_modified = false;
     std::vector<std::uint32_t> m_table;
     std::vector<std::uint32_t> m_written;   // record starts in append order (ascending)
     std::uint64_t m_end = 0;                // end of the file: where the next record goes
     std::vector<unsigned char> m_compressed;
+    std::vector<unsigned char> m_converted;   // a pixel's values in the file's encoding
     StlSpectrum m_pixel;
 };
 

@@ -65,6 +65,32 @@ namespace ZreDetail {
     throw std::runtime_error("ZreDecompress(): decompressed " + std::to_string(produced) + " instead of " +
                              std::to_string(count) + " symbols\n");
 }
+
+// Takes the symbols from byte `position` on, `produced` values being done, up to `count` values,
+// checking the code on the way; each stored value goes to place(index, value), zeros included.
+template <class T, class Place>
+void WalkSymbols(const unsigned char* source, std::size_t sourceSize, std::size_t count, std::size_t produced,
+                 std::size_t position, Place place)
+{
+    while (produced < count) {
+        if (sourceSize - position < sizeof(T))
+            ThrowCountMismatch(produced, count);   // the code ends early
+        T value;
+        std::memcpy(&value, source + position, sizeof(T));
+        position += sizeof(T);
+        place(produced++, value);
+        if (value != T(0))
+            continue;
+        if (position == sourceSize) {
+            if (produced == count)
+                break;   // the final count byte is missing but nothing more was due
+            ThrowCountMismatch(produced, count);
+        }
+        produced += source[position++];
+    }
+    if (produced != count)
+        ThrowCountMismatch(produced, count);
+}
 } // namespace ZreDetail
 
 template <class T>
@@ -94,29 +120,27 @@ void ZreDecompress(const unsigned char* source, T* destination, std::size_t coun
         produced += 1 + (zero ? further : 0);
         position += zero ? 1 : 0;
     }
-    while (produced < count) {
-        if (sourceSize - position < sizeof(T))
-            ZreDetail::ThrowCountMismatch(produced, count);   // the code ends early
-        T value;
-        std::memcpy(&value, source + position, sizeof(T));
-        position += sizeof(T);
-        destination[produced++] = value;
-        if (value != T(0))
-            continue;
-        if (position == sourceSize) {
-            if (produced == count)
-                break;   // the final count byte is missing but nothing more was due
-            ZreDetail::ThrowCountMismatch(produced, count);
-        }
-        produced += source[position++];
-    }
-    if (produced != count)
-        ZreDetail::ThrowCountMismatch(produced, count);
+    ZreDetail::WalkSymbols<T>(source, sourceSize, count, produced, position,
+                              [destination](std::size_t i, T value) { destination[i] = value; });
+}
+
+template <class T>
+void ZreScatter(const unsigned char* source, std::size_t sourceSize, std::size_t count, std::size_t first,
+                std::size_t end, unsigned char* destination, std::ptrdiff_t strideBytes)
+{
+    if (!source)
+        return;   // all zeros
+    ZreDetail::WalkSymbols<T>(source, sourceSize, count, 0, 0, [&](std::size_t i, T value) {
+        if (value != T(0) && i >= first && i < end)
+            std::memcpy(destination + static_cast<std::ptrdiff_t>(i - first) * strideBytes, &value, sizeof(T));
+    });
 }
 
 #define QYR_ZRE_INSTANTIATE(T)                                                                     \
     template std::size_t ZreCompress<T>(const T*, std::ptrdiff_t, std::size_t, unsigned char*);    \
     template void ZreDecompress<T>(const unsigned char*, T*, std::size_t, std::size_t);            \
+    template void ZreScatter<T>(const unsigned char*, std::size_t, std::size_t, std::size_t, std::size_t, \
+                                unsigned char*, std::ptrdiff_t);                                   \
     std::size_t CompressZeroRuns(const T* values, std::ptrdiff_t stride, std::size_t count, unsigned char* destination) \
     {                                                                                              \
         return ZreCompress<T>(values, stride, count, destination);                                 \

@@ -27,6 +27,13 @@ std::size_t ZreCompress(const T* source, std::ptrdiff_t stride, std::size_t n, u
 template <class T>
 void ZreDecompress(const unsigned char* source, T* destination, std::size_t count, std::size_t sourceSize);
 
+// Decodes a code of `count` values as ZreDecompress does (the same errors) but writes only the
+// values that are not zero, and of those only values first..end-1: value i to the T at
+// destination + (i - first) * strideBytes. Every other destination value is left as it is.
+template <class T>
+void ZreScatter(const unsigned char* source, std::size_t sourceSize, std::size_t count, std::size_t first,
+                std::size_t end, unsigned char* destination, std::ptrdiff_t strideBytes);
+
 // The encoder under the name the cube stores use: the same code as ZreCompress.
 std::size_t CompressZeroRuns(const std::uint8_t* values, std::ptrdiff_t stride, std::size_t count, unsigned char* destination);
 std::size_t CompressZeroRuns(const std::uint16_t* values, std::ptrdiff_t stride, std::size_t count, unsigned char* destination);

@@ -151,7 +151,7 @@ void Handler::ResetHandler()
 
 void Handler::ExecuteOrNotify(const std::function<void()>& fn, const NotifyFunction& notify)
 {
-    if (!Flag(GuardExecute)) {
+    if (!GuardsExecution()) {
         FilterWarnings(fn, notify);
         return;
     }

@@ -49,11 +49,13 @@ void Handler::Initialize()
     t_handler = std::make_unique<Handler>();
 }
 
+bool Handler::s_guardsExecution = false;
+
 void Handler::Execute(const std::function<void()>& fn)
 {
     if (!fn)
         throw std::bad_function_call();
-    if ((g_handlerFlags & GuardExecute) == 0) {
+    if (!GuardsExecution()) {
         fn();
         return;
     }
@@ -73,6 +75,7 @@ void Handler::SetFlags(std::uint64_t flags)
     }
     UninstallForNewFlags();
     g_handlerFlags = flags;
+    s_guardsExecution = (flags & GuardExecute) != 0;
     GlobalSetUp();
 }
 

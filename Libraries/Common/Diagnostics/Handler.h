@@ -79,12 +79,18 @@ public:
     // Runs fn through FilterWarnings (a Warning goes to notify, never to the crash path), guarded
     // like Execute; a crash is notified through notify (or NotifyException).
     static void ExecuteOrNotify(const std::function<void()>& fn, const NotifyFunction& notify);
+    // True when GuardExecute is set: Execute and ExecuteOrNotify run their work under the guard.
+    // Without it they call the work in place, which a caller on a hot path may do itself.
+    static bool GuardsExecution() noexcept { return s_guardsExecution; }
     // When true the last-exception recorder also keeps a call stack of every exception.
     static void SetMonitorAllThread(bool monitor);
     static void SetHandler(const ExceptionHandlerFunction& handler);
     static void ResetHandler();
 
 private:
+    // GuardExecute of the flag word, kept by SetFlags for the inline GuardsExecution.
+    static bool s_guardsExecution;
+
     static Handler* GetThreadLocalHandler();
     static void GlobalSetUp();
     static void ThreadSetUp();

@@ -126,6 +126,10 @@ TEST(ImageCopy, LayoutsAndElementSizesLookTheSameAfterTheCopy)
          Layout::RowMajor, true},
         {"613 x 419 column-major 16-bit, right to left: tiled", 613, 419, 1, Layout::ColumnMajorRightToLeft,
          Layout::RowMajor, true},
+        {"613 x 419 column-major 16-bit into a bottom-up target: tiled", 613, 419, 5, Layout::ColumnMajor, Layout::BottomUp,
+         true},
+        {"500 x 300 column-major 16-bit into a column-major target: tiled", 500, 300, 5, Layout::ColumnMajor,
+         Layout::ColumnMajor, true},
         {"empty", 0, 0, 0, Layout::RowMajor, Layout::RowMajor, false},
     };
     for (const Row& row : rows) {

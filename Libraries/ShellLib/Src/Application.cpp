@@ -256,10 +256,29 @@ const Exception::NotifyFunction FailureHandler = [](std::shared_ptr<Exception::N
     ReportFatal(*t_dispatch, notification);
 };
 
+// A Warning from an unguarded dispatch, treated as the guarded work treats it: shown, the event
+// taken as unhandled, and a Warning escaping the box handed to the failure handler.
+bool WarningFromDispatch(Dispatch& dispatch, const Exception::Warning& warning)
+{
+    CurrentDispatch current(&dispatch);
+    Exception::Handler::ExecuteOrNotify([&warning] { ShowWarningBox(warning.what()); }, FailureHandler);
+    return false;
+}
+
 } // namespace ApplicationDetail
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    // Unguarded, ExecuteOrNotify would only filter warnings: that is done here, in place, with
+    // nothing set up for the event.
+    if (!Exception::Handler::GuardsExecution()) {
+        try {
+            return (this->*m_notify)(receiver, event);
+        } catch (const Exception::Warning& warning) {
+            ApplicationDetail::Dispatch dispatch{this, m_notify, receiver, event, false};
+            return ApplicationDetail::WarningFromDispatch(dispatch, warning);
+        }
+    }
     ApplicationDetail::Dispatch dispatch{this, m_notify, receiver, event, false};
     // Nested dispatches (an event sent from a handler) stack up: each restores the outer one.
     ApplicationDetail::CurrentDispatch current(&dispatch);

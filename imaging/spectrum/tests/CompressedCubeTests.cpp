@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -258,6 +260,37 @@ TEST(CompressedCube, RandomEventsMatchDenseOnBothImages)
         EXPECT_EQ(ReadAll(*image), dense.values) << kind;
         auto copy = ReadBack(StreamOf(*image));
         EXPECT_EQ(ReadAll(*copy), dense.values) << kind;
+    }
+}
+
+// Events row after row (as a scan delivers them, some rows without any) and the same events in
+// random order: the cells equal the dense histogram, and each touched cell costs the cache one
+// miss, every further event of it a hit (13 rows: no two cells share a slot).
+TEST(CompressedCube, ScanOrderedAndShuffledEventsFillTheSameCells)
+{
+    const int w = 17, h = 13, bins = 64;
+    std::mt19937 random(21);
+    std::vector<Event> scan;
+    for (int y = 0; y < h; ++y)
+        if (y % 4 != 1)
+            for (int i = 0; i < 3000; ++i)
+                scan.push_back({static_cast<std::uint16_t>(random() % w), static_cast<std::uint16_t>(y),
+                                static_cast<std::uint16_t>(random() % bins)});
+    std::vector<Event> shuffled = scan;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::set<std::pair<int, int>> cells;
+    for (const Event& e : scan)
+        cells.insert({e.y, e.bin});
+    Dense dense{UInt16, w, h, bins};
+    dense.Apply(scan, 1);
+    for (const auto* events : {&scan, &shuffled}) {
+        Qyr::Imaging::Thread::SingleThreadedPool pool;
+        CompressedSpectrumImage image(pool, UInt16, bins, {w, h}, {}, nullptr);
+        image.AddEvents(events->data(), events->size());
+        EXPECT_EQ(image.Store().misses, cells.size());
+        EXPECT_EQ(image.Store().hits, events->size() - cells.size());
+        EXPECT_EQ(Values(image.GetSlice({0, 0, w, h}, {0, bins}, nullptr)), dense.values)
+            << (events == &scan ? "scan order" : "shuffled");
     }
 }
 

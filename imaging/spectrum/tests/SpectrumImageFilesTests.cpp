@@ -120,6 +120,8 @@ TEST(SpectrumImageFiles, TsfReadsWhatWasWrittenInAnyOrder)
         StlSpectrum back(UInt16, 16, {});
         tsf.ReadData(1, 0, back);
         tsf.WriteData(2, 1, PixelSpectrum(source, 2, 1));   // the last pixel, rewritten after a read
+        StlSpectrum earlier(UInt16, 16, {});
+        tsf.ReadData(1, 0, earlier);   // a record before the end: the next write must go back to the end
         tsf.WriteData(0, 0, PixelSpectrum(source, 0, 0));
         tsf.WriteData(2, 0, PixelSpectrum(source, 2, 0));
         tsf.WriteData(1, 1, PixelSpectrum(source, 1, 1));
@@ -131,6 +133,7 @@ TEST(SpectrumImageFiles, TsfReadsWhatWasWrittenInAnyOrder)
         EXPECT_EQ(Values(slice), expected) << "encoding " << encoding;
         const auto firstPixel = Values(SinglePixelRef(back));
         EXPECT_EQ(firstPixel, std::vector<double>(expected.begin() + 16, expected.begin() + 32));
+        EXPECT_EQ(Values(SinglePixelRef(earlier)), firstPixel);
     }
 }
 

@@ -188,6 +188,14 @@ TEST(ZeroRunCode, CodesThatOverrunOrEndEarlyRaiseTheMismatchWithoutWritingPastCo
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(DecodeError<std::uint8_t>(row.code, row.count), row.message);
+        std::vector<unsigned char> target(row.count + 4, 0xAB);
+        try {
+            ZreScatter<std::uint8_t>(reinterpret_cast<const unsigned char*>(row.code.data()), row.code.size(), row.count, 0,
+                                     row.count, target.data(), 1);
+            ADD_FAILURE() << "scatter accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
     }
     // A 16-bit code cut inside a symbol.
     EXPECT_EQ(DecodeError<std::uint16_t>(Hex({1, 0, 2}), 2), "ZreDecompress(): decompressed 1 instead of 2 symbols\n");
@@ -216,6 +224,21 @@ void RoundTripRandomSparse(std::mt19937& random)
         std::vector<unsigned char> strided(2 * values.size() * sizeof(T) + 1);
         const std::size_t n = ZreCompress(interleaved.data(), 2, values.size(), strided.data());
         ASSERT_EQ(std::string(strided.begin(), strided.begin() + std::ptrdiff_t(n)), code);
+        // Scattered into every third element from a random first to a random end value: the
+        // values that are not zero land there, everything else keeps the marker.
+        std::uniform_int_distribution<std::size_t> at(0, values.size());
+        std::size_t first = at(random), end = at(random);
+        if (first > end)
+            std::swap(first, end);
+        const T marker = T(250);
+        std::vector<T> scattered(3 * values.size() + 3, marker);
+        ZreScatter<T>(reinterpret_cast<const unsigned char*>(code.data()), code.size(), values.size(), first, end,
+                      reinterpret_cast<unsigned char*>(scattered.data()), 3 * std::ptrdiff_t(sizeof(T)));
+        std::vector<T> want(scattered.size(), marker);
+        for (std::size_t i = first; i < end; ++i)
+            if (values[i] != T(0))
+                want[3 * (i - first)] = values[i];
+        ASSERT_EQ(scattered, want) << "values " << first << " to " << end << " of " << values.size();
     }
 }
 } // namespace

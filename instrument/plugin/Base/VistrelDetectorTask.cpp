@@ -321,6 +321,9 @@ void VistrelDetectorTask::WaitLegacy()
             NotifyStateChange(GetState());
             auto image = m_result.get();
             Vdt::DewarpAndHandOver(image, m_inputFilter, DewarpSelector());
+            // Wait announces the image: the filters on the output take it up first, so a snapshot
+            // filter there holds it once Wait has returned (the input filter hands images off).
+            m_inputFilter.Get()->Flush();
             return;
         } catch (const KelvoException& failure) {
             ++retries;

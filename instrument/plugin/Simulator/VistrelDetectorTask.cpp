@@ -107,6 +107,9 @@ void VistrelDetectorTask::Wait()
         auto result = std::move(m_result);
         const MtaComPtr<Pixelbank::IRawImage2> image(result.get().Get());
         Qyr::ThrowIfFailed(m_inputFilter->SendImage(image.Get()));
+        // The filters on the output take the image up before Wait returns (a snapshot filter there
+        // holds it): the input filter only hands images off.
+        m_inputFilter->Flush();
     });
 }
 

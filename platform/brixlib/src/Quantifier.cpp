@@ -79,6 +79,10 @@ struct EdxQuantifier::Impl {
     std::vector<int> elements;         // atomic numbers of the quantified elements
     std::vector<std::vector<double>> attenuation;   // [column][element] μ/ρ at the principal line
     double cosecTakeOff = 0;
+    // Per column, fixed by the axis and the design: the channels of the principal line's ±2σ
+    // window and the fit rows where the column's peak exceeds 1 % of its maximum.
+    std::vector<std::vector<long long>> principalWindow;
+    std::vector<std::vector<Eigen::Index>> peakRows;
     mutable std::mutex backgroundLock;   // the fitter keeps its values between calls
 
     Impl(const Settings& s, const SpectrumSettings& spectrum);
@@ -142,6 +146,21 @@ EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
         for (int z : elements)
             mu.push_back(settings.atomicInfo.MassAttenuation(z, c.principalEnergy));
         attenuation.push_back(std::move(mu));
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const double s = Sigma(columns[c].principalEnergy, record);
+        std::vector<long long> window;
+        for (long long j = 0; j < n; ++j)
+            if (std::abs(detail::ChannelCentre(info, j) - columns[c].principalEnergy) <= 2 * s)
+                window.push_back(j);
+        principalWindow.push_back(std::move(window));
+        const auto colIndex = static_cast<Eigen::Index>(c);
+        const double peakMax = design.rows() ? design.col(colIndex).maxCoeff() : 0.0;
+        std::vector<Eigen::Index> peak;
+        for (Eigen::Index r = 0; r < design.rows(); ++r)
+            if (design(r, colIndex) > 0.01 * peakMax)
+                peak.push_back(r);
+        peakRows.push_back(std::move(peak));
     }
 }
 
@@ -345,17 +364,12 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         c.massFractionError = fractionError(mass, e);
         c.atomicFractionError = fractionError(atomicFraction, e);
         c.families = familiesOf[elements[e]];
-        // Background and residual in the principal line's ±2σ window.
-        const double s = Sigma(col.principalEnergy, record);
+        // Background in the principal line's ±2σ window, residual under the column's peak.
         double bg = 0, res2 = 0;
-        for (long long j = 0; j < n; ++j)
-            if (std::abs(detail::ChannelCentre(info, j) - col.principalEnergy) <= 2 * s)
-                bg += results.background[static_cast<std::size_t>(j)];
-        const auto colIndex = static_cast<Eigen::Index>(p.column);
-        const double peakMax = design.rows() ? design.col(colIndex).maxCoeff() : 0.0;
-        for (Eigen::Index r = 0; r < rows; ++r)
-            if (design(r, colIndex) > 0.01 * peakMax)
-                res2 += residual(r) * residual(r);
+        for (const long long j : principalWindow[p.column])
+            bg += results.background[static_cast<std::size_t>(j)];
+        for (const Eigen::Index r : peakRows[p.column])
+            res2 += residual(r) * residual(r);
         c.netBackground = bg;
         c.fitError = p.intensity > 0 ? std::sqrt(res2) / p.intensity : 1.0;
         if (!fit.determined[p.column]) {

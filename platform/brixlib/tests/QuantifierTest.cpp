@@ -71,6 +71,18 @@ TEST_P(RoundTrip, RenderedThinFilmsQuantifyBack)
         EXPECT_NEAR(sum, 1.0, 1e-9);
         EXPECT_EQ(results.background.size(), 2048u);
         EXPECT_FALSE(results.lineIdentifiers.empty());
+        // The background under each element's principal line: the channels within ±2σ of it.
+        for (const auto& c : results.composition.elements) {
+            const auto family = *c.families.begin();
+            const double e = settings.atomicInfo.EdgeEnergy(c.atomicNumber, PrincipalLine(settings.atomicInfo, c.atomicNumber, family));
+            const double sigma = Sigma(e, *info.acquisition.edx);
+            double want = 0;
+            for (int j = 0; j < 2048; ++j)
+                if (std::abs((j + 0.5) * info.dispersion - e) <= 2 * sigma)
+                    want += results.background[static_cast<std::size_t>(j)];
+            EXPECT_GT(want, 0.0) << s.name << " Z=" << c.atomicNumber;
+            EXPECT_NEAR(c.netBackground, want, 1e-9 * want) << s.name << " Z=" << c.atomicNumber;
+        }
     }
 }
 
@@ -223,6 +235,87 @@ TEST(Backgrounds, ModeledFollowsTheContinuumUnderPeaks)
     for (int j : {100, 640 /* Fe Ka */, 1500})
         EXPECT_NEAR(b[j], continuum[j], 0.05 * continuum[j] + 1.0) << j;
     EXPECT_EQ(b[5], 0.0f);   // below the begin energy
+}
+
+// The peak-clipped continuum fit against a direct computation: Kramers terms from the detector
+// efficiency, the weighted normal equations solved by elimination in long double, the same
+// clipping rule, for every number of terms and for channel counts that leave 0 to 3 channels
+// beyond a multiple of four.
+TEST(Backgrounds, ModeledClippingEqualsADirectComputation)
+{
+    const AtomicInfo atomic;
+    const KfactorDb db(atomic);
+    for (const int channels : {2048, 2049, 2050, 2051, 333})
+        for (int terms = 1; terms <= 5; ++terms) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, " << terms << " terms");
+            const auto info = EdsAxis(channels);
+            const double e0 = info.acquisition.high_tension;
+            SimulationParameters p;
+            p.seed = 7 + static_cast<unsigned>(terms);
+            auto counts = SimulateThinFilmSpectrum(db, info, channels, {{14, 0.5}, {26, 0.5}}, p);
+            std::unique_ptr<ModeledBackgroundFitter> fitter(CreateBackgroundModeled(info, channels, atomic, 200, {}, terms, nullptr));
+            const float* got = fitter->Background(counts.data());
+
+            std::vector<std::vector<double>> basis;   // [channel][term], empty outside the fit
+            for (int j = 0; j < channels; ++j) {
+                const double e = (j + 0.5) * info.dispersion;
+                std::vector<double> row;
+                if (e >= 200 && e < e0)
+                    for (int k = 0; k < terms; ++k)
+                        row.push_back((e0 - e) / e * db.DetectorEfficiency(e, *info.acquisition.edx) * std::pow(e / e0, k));
+                basis.push_back(row);
+            }
+            std::vector<double> clipped(counts.begin(), counts.end()), x(static_cast<std::size_t>(terms));
+            auto model = [&](int j) {
+                double v = 0;
+                for (int k = 0; k < terms; ++k)
+                    v += basis[j][k] * x[k];
+                return std::max(v, 0.0);
+            };
+            for (int pass = 0; pass < 12; ++pass) {
+                std::vector<std::vector<long double>> a(terms, std::vector<long double>(terms + 1, 0.0L));
+                for (int j = 0; j < channels; ++j) {
+                    if (basis[j].empty())
+                        continue;
+                    const long double w = 1.0L / std::max(1.0L, static_cast<long double>(clipped[j]));
+                    for (int r = 0; r < terms; ++r) {
+                        for (int c = 0; c < terms; ++c)
+                            a[r][c] += w * basis[j][r] * basis[j][c];
+                        a[r][terms] += w * basis[j][r] * clipped[j];
+                    }
+                }
+                for (int c = 0; c < terms; ++c) {   // elimination with partial pivoting
+                    int pivot = c;
+                    for (int r = c + 1; r < terms; ++r)
+                        if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                            pivot = r;
+                    std::swap(a[c], a[pivot]);
+                    for (int r = 0; r < terms; ++r)
+                        if (r != c) {
+                            const long double f = a[r][c] / a[c][c];
+                            for (int k = c; k <= terms; ++k)
+                                a[r][k] -= f * a[c][k];
+                        }
+                }
+                for (int k = 0; k < terms; ++k)
+                    x[k] = static_cast<double>(a[k][terms] / a[k][k]);
+                bool moved = false;
+                for (int j = 0; j < channels; ++j) {
+                    if (basis[j].empty())
+                        continue;
+                    const double m = model(j), noise = std::sqrt(std::max(m, 1.0));
+                    const double c = std::min<double>(counts[j], m + 2 * noise);
+                    moved = moved || std::abs(c - clipped[j]) >= 0.01 * noise;
+                    clipped[j] = c;
+                }
+                if (!moved)
+                    break;
+            }
+            for (int j = 0; j < channels; ++j) {
+                const double want = basis[j].empty() ? 0.0 : model(j);
+                ASSERT_NEAR(got[j], want, 1e-5 * want + 1e-4) << "channel " << j;
+            }
+        }
 }
 
 } // namespace

@@ -23,7 +23,7 @@ ffi_type VariantFfiType = {sizeof(VARIANT), alignof(VARIANT), FFI_TYPE_STRUCT, V
 static_assert(sizeof(VARIANT) == 24 && alignof(VARIANT) == 8);
 
 // The libffi type of a VARTYPE as an argument (or result); null when it cannot be passed.
-ffi_type* FfiTypeOf(VARTYPE vt)
+[[gnu::always_inline]] inline ffi_type* FfiTypeOf(VARTYPE vt)
 {
     if (vt & (VT_BYREF | VT_ARRAY)) {
         const VARTYPE base = static_cast<VARTYPE>(vt & VT_TYPEMASK);
@@ -186,65 +186,62 @@ HRESULT Prepare(PreparedSignature& s, bool virtualCall, VARTYPE result, ffi_type
 // passed widened to 64 bits (as compilers expect small integers extended), a float travels in the
 // low half of its vector register. Everything else (stack arguments, VARIANTs by value or as the
 // result) goes through libffi.
-enum class ArgClass { Integer, Float, Double, Other };
+// One pass over the arguments checks each (present, of a type that can be passed) and puts its
+// value in the next register of its class, as a table of the plain VARTYPEs says.
+enum class Slot : unsigned char { Integer, SignedInteger, Double, Float, Variant, Refused };
+struct ArgPlan {
+    Slot slot = Slot::Refused;
+    unsigned char shift = 0;   // 64 less the integer's width in bits
+};
 
-ArgClass ClassOf(VARTYPE vt)
+constexpr std::array<ArgPlan, 64> MakePlans()
 {
-    if (vt & (VT_BYREF | VT_ARRAY))
-        return ArgClass::Integer;
-    switch (vt) {
-    case VT_R4:
-        return ArgClass::Float;
-    case VT_R8:
-    case VT_DATE:
-        return ArgClass::Double;
-    case VT_VARIANT:
-        return ArgClass::Other;
-    default:
-        return ArgClass::Integer;
-    }
+    std::array<ArgPlan, 64> plans{};
+    auto set = [&plans](VARTYPE vt, Slot slot, unsigned bits) { plans[vt] = {slot, static_cast<unsigned char>(64 - bits)}; };
+    set(VT_I1, Slot::SignedInteger, 8);
+    set(VT_UI1, Slot::Integer, 8);
+    set(VT_I2, Slot::SignedInteger, 16);
+    set(VT_BOOL, Slot::SignedInteger, 16);
+    set(VT_UI2, Slot::Integer, 16);
+    for (VARTYPE vt : {VT_I4, VT_INT, VT_ERROR, VT_HRESULT})
+        set(vt, Slot::SignedInteger, 32);
+    set(VT_UI4, Slot::Integer, 32);
+    set(VT_UINT, Slot::Integer, 32);
+    // 64-bit integers, CY (a union with one), pointers
+    for (VARTYPE vt : {VT_I8, VT_CY, VT_INT_PTR, VT_UI8, VT_UINT_PTR, VT_BSTR, VT_DISPATCH, VT_UNKNOWN})
+        set(vt, Slot::Integer, 64);
+    set(VT_R4, Slot::Float, 64);
+    set(VT_R8, Slot::Double, 64);
+    set(VT_DATE, Slot::Double, 64);
+    set(VT_VARIANT, Slot::Variant, 64);
+    return plans;
 }
 
-// The argument as a 64-bit register value, extended as its type is signed or not.
-std::uint64_t IntegerValue(VARTYPE vt, const VARIANT* arg)
-{
-    if (vt & (VT_BYREF | VT_ARRAY))
-        return reinterpret_cast<std::uintptr_t>(arg->byref);
-    switch (vt) {
-    case VT_I1:
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(arg->cVal));
-    case VT_UI1:
-        return arg->bVal;
-    case VT_I2:
-    case VT_BOOL:
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(arg->iVal));
-    case VT_UI2:
-        return arg->uiVal;
-    case VT_I4:
-    case VT_INT:
-    case VT_ERROR:
-    case VT_HRESULT:
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(arg->lVal));
-    case VT_UI4:
-    case VT_UINT:
-        return arg->ulVal;
-    default:   // 64-bit integers, CY, pointers
-        return arg->ullVal;
-    }
-}
+constexpr std::array<ArgPlan, 64> Plans = MakePlans();
+enum class RegisterPass { Called, Refused, NeedsLibffi };
 
 using U64 = std::uint64_t;
 template <typename R>
 using RegisterCall = R (*)(U64, U64, U64, U64, U64, U64, double, double, double, double, double, double, double, double);
+template <typename R>
+using IntegerCall = R (*)(U64, U64, U64, U64, U64, U64);
 
-// Makes the call when everything fits in registers; false when libffi must do it.
-bool CallInRegisters(void* function, void* instance, VARTYPE vtReturn, UINT count, const VARTYPE* vts,
-                     VARIANTARG* const* args, unsigned char* raw)
+template <typename R>
+R CallWith(void* function, const U64* n, const double* r, unsigned nReals)
 {
-    const ArgClass resultClass =
-        vtReturn == VT_EMPTY || vtReturn == VT_VOID ? ArgClass::Integer : ClassOf(vtReturn);
-    if (resultClass == ArgClass::Other)
-        return false;
+    if (nReals == 0)   // no vector register is read: the shorter call loads only the integers
+        return reinterpret_cast<IntegerCall<R>>(function)(n[0], n[1], n[2], n[3], n[4], n[5]);
+    return reinterpret_cast<RegisterCall<R>>(function)(n[0], n[1], n[2], n[3], n[4], n[5], r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+}
+
+// Makes the call when everything fits in registers. Refused (with `hr` set) when an argument is
+// missing or of a type that cannot be passed, as the general path would refuse it; NeedsLibffi
+// (nothing called) when stack slots or a VARIANT by value are needed.
+RegisterPass CallInRegisters(void* function, void* instance, VARTYPE vtReturn, UINT count, const VARTYPE* vts,
+                             VARIANTARG* const* args, unsigned char* raw, HRESULT& hr)
+{
+    if (vtReturn == VT_VARIANT)
+        return RegisterPass::NeedsLibffi;
     U64 ints[6] = {};
     double reals[8] = {};
     unsigned nInts = 0;
@@ -252,41 +249,63 @@ bool CallInRegisters(void* function, void* instance, VARTYPE vtReturn, UINT coun
     if (instance)
         ints[nInts++] = reinterpret_cast<std::uintptr_t>(instance);
     for (UINT i = 0; i < count; ++i) {
-        switch (ClassOf(vts[i])) {
-        case ArgClass::Integer:
-            if (nInts == 6)
-                return false;
-            ints[nInts++] = IntegerValue(vts[i], args[i]);
-            break;
-        case ArgClass::Float:
-            if (nReals == 8)
-                return false;
-            std::memcpy(&reals[nReals++], &args[i]->fltVal, sizeof(float));   // the low half
-            break;
-        case ArgClass::Double:
-            if (nReals == 8)
-                return false;
-            reals[nReals++] = args[i]->dblVal;
-            break;
-        case ArgClass::Other:
-            return false;
+        const VARTYPE vt = vts[i];
+        const VARIANT* arg = args[i];
+        if (!arg) {
+            hr = E_INVALIDARG;
+            return RegisterPass::Refused;
         }
+        U64 word;
+        if (vt & (VT_BYREF | VT_ARRAY)) {
+            if (!FfiTypeOf(vt)) {
+                hr = DISP_E_BADVARTYPE;
+                return RegisterPass::Refused;
+            }
+            word = reinterpret_cast<std::uintptr_t>(arg->byref);
+        } else {
+            const ArgPlan plan = vt < Plans.size() ? Plans[vt] : ArgPlan{};
+            if (plan.slot <= Slot::SignedInteger) {
+                // The union's first eight bytes, the bits above the type's width cleared or
+                // filled with its sign.
+                U64 bits;
+                std::memcpy(&bits, &arg->llVal, sizeof bits);
+                bits <<= plan.shift;
+                word = plan.slot == Slot::SignedInteger ? static_cast<U64>(static_cast<std::int64_t>(bits) >> plan.shift)
+                                                        : bits >> plan.shift;
+            } else if (plan.slot == Slot::Double || plan.slot == Slot::Float) {
+                if (nReals == 8)
+                    return RegisterPass::NeedsLibffi;
+                if (plan.slot == Slot::Double)
+                    reals[nReals++] = arg->dblVal;
+                else
+                    std::memcpy(&reals[nReals++], &arg->fltVal, sizeof(float));   // the low half
+                continue;
+            } else if (plan.slot == Slot::Variant) {
+                return RegisterPass::NeedsLibffi;
+            } else {
+                hr = DISP_E_BADVARTYPE;
+                return RegisterPass::Refused;
+            }
+        }
+        if (nInts == 6)
+            return RegisterPass::NeedsLibffi;
+        ints[nInts++] = word;
     }
-    const auto r = reals;
-    const auto n = ints;
+    const U64* n = ints;
+    const double* r = reals;
     if (vtReturn == VT_EMPTY || vtReturn == VT_VOID) {
-        reinterpret_cast<RegisterCall<void>>(function)(n[0], n[1], n[2], n[3], n[4], n[5], r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
-    } else if (resultClass == ArgClass::Float) {
-        const float v = reinterpret_cast<RegisterCall<float>>(function)(n[0], n[1], n[2], n[3], n[4], n[5], r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+        CallWith<void>(function, n, r, nReals);
+    } else if (vtReturn == VT_R4) {
+        const float v = CallWith<float>(function, n, r, nReals);
         std::memcpy(raw, &v, sizeof v);
-    } else if (resultClass == ArgClass::Double) {
-        const double v = reinterpret_cast<RegisterCall<double>>(function)(n[0], n[1], n[2], n[3], n[4], n[5], r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+    } else if (vtReturn == VT_R8 || vtReturn == VT_DATE) {
+        const double v = CallWith<double>(function, n, r, nReals);
         std::memcpy(raw, &v, sizeof v);
     } else {
-        const U64 v = reinterpret_cast<RegisterCall<U64>>(function)(n[0], n[1], n[2], n[3], n[4], n[5], r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+        const U64 v = CallWith<U64>(function, n, r, nReals);
         std::memcpy(raw, &v, sizeof v);
     }
-    return true;
+    return RegisterPass::Called;
 }
 
 // The general call: libffi describes the arguments (the description kept per signature and thread,
@@ -358,18 +377,22 @@ HRESULT DispCallFunc(void* pvInstance, ULONG_PTR oVft, CALLCONV cc, VARTYPE vtRe
     if (!function)
         return E_INVALIDARG;
 
-    // Every argument must be there and of a type that can be passed.
-    for (UINT i = 0; i < cActuals; ++i) {
-        if (!prgpvarg[i])
-            return E_INVALIDARG;
-        if (!FfiTypeOf(prgvt[i]))
-            return DISP_E_BADVARTYPE;
-    }
-
     // Room for any result: libffi widens small integers to a full register word.
-    alignas(16) unsigned char raw[sizeof(VARIANT) > sizeof(ffi_arg) ? sizeof(VARIANT) : sizeof(ffi_arg)] = {};
-    if (!CallInRegisters(function, pvInstance, vtReturn, cActuals, prgvt, prgpvarg, raw)) {
-        const HRESULT hr = CallThroughLibffi(function, pvInstance, vtReturn, resultType, cActuals, prgvt, prgpvarg, raw);
+    alignas(16) unsigned char raw[sizeof(VARIANT) > sizeof(ffi_arg) ? sizeof(VARIANT) : sizeof(ffi_arg)];
+    HRESULT hr = S_OK;
+    const RegisterPass pass = CallInRegisters(function, pvInstance, vtReturn, cActuals, prgvt, prgpvarg, raw, hr);
+    if (pass == RegisterPass::Refused)
+        return hr;
+    if (pass == RegisterPass::NeedsLibffi) {
+        // Every argument must be there and of a type that can be passed.
+        for (UINT i = 0; i < cActuals; ++i) {
+            if (!prgpvarg[i])
+                return E_INVALIDARG;
+            if (!FfiTypeOf(prgvt[i]))
+                return DISP_E_BADVARTYPE;
+        }
+        std::memset(raw, 0, sizeof raw);
+        hr = CallThroughLibffi(function, pvInstance, vtReturn, resultType, cActuals, prgvt, prgpvarg, raw);
         if (FAILED(hr))
             return hr;
     }

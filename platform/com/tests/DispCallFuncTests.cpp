@@ -77,6 +77,10 @@ void AllIntegers(std::int8_t a, std::uint8_t b, std::int16_t c, std::uint16_t d,
 {
     Record(a, b, c, d, e, f, g, h);
 }
+void SmallIntegers(std::int8_t a, std::uint8_t b, std::int16_t c, std::uint16_t d, std::int32_t e, std::uint32_t f)
+{
+    Record(a, b, c, d, e, f);
+}
 void AllReals(float a, double b, float c, double d, float e, double f, float g, double h)
 {
     Record(a, b, c, d, e, f, g, h);
@@ -200,6 +204,15 @@ TEST(DispCallFunc, ArgumentsArriveInOrderAsTheirDeclaredTypes)
           {VT_I8, Raw(VT_I8, -9000000000000LL)},
           {VT_UI8, Raw(VT_UI8, 9000000000000LL)}},
          L"i1:-8;u1:200;i2:-30000;u2:60000;i4:-2000000000;u4:4000000000;i8:-9000000000000;u8:9000000000000;"},
+        {"integers of every width below 64 bits, all in registers",
+         reinterpret_cast<void*>(&SmallIntegers),
+         {{VT_I1, Raw(VT_I1, 0x1234567890abcdf8LL)},
+          {VT_UI1, Raw(VT_UI1, 0x12345678900000c8LL)},
+          {VT_I2, Raw(VT_I2, 0x123456789000f830LL)},
+          {VT_UI2, Raw(VT_UI2, 0x123456789000ea60LL)},
+          {VT_I4, Raw(VT_I4, 0x7777777788ca6c00LL)},
+          {VT_UI4, Raw(VT_UI4, 0x77777777ee6b2800LL)}},
+         L"i1:-8;u1:200;i2:-2000;u2:60000;i4:-2000000000;u4:4000000000;"},
         {"single and double reals alternating",
          reinterpret_cast<void*>(&AllReals),
          {{VT_R4, Real(VT_R4, 1.5)},
@@ -366,6 +379,14 @@ TEST(DispCallFunc, MalformedCallsAreRefusedWithoutCalling)
     VARTYPE unknownType[] = {VT_RECORD};
     VARTYPE maskedType[] = {0x0fff};
     VARTYPE byrefEmpty[] = {VT_BYREF | VT_EMPTY};
+    CComVariant real(2.5);
+    VARIANTARG* threeArgs[] = {&number, &real, &number};
+    VARIANTARG* twoThenNull[] = {&number, &real, nullptr};
+    VARIANTARG* eightArgs[] = {&number, &number, &number, &number, &number, &number, &number, &number};
+    VARTYPE goodThenUnknown[] = {VT_I4, VT_R8, VT_RECORD};
+    VARTYPE goodThenGood[] = {VT_I4, VT_R8, VT_I4};
+    VARTYPE sevenThenUnknown[] = {VT_I4, VT_I4, VT_I4, VT_I4, VT_I4, VT_I4, VT_I4, VT_RECORD};
+    VARTYPE variantThenGood[] = {VT_VARIANT, VT_R8, VT_I4};
     const ULONG_PTR fn = reinterpret_cast<ULONG_PTR>(&AllIntegers);
     auto calc = QyrCom::CreateObject<CCalc>();
     ICalc* object = calc;
@@ -390,6 +411,18 @@ TEST(DispCallFunc, MalformedCallsAreRefusedWithoutCalling)
         {"arguments without their types",
          [&] { return DispCallFunc(nullptr, fn, CC_STDCALL, VT_EMPTY, 1, nullptr, args, &result); }, E_INVALIDARG},
         {"a null argument", [&] { return DispCallFunc(nullptr, fn, CC_STDCALL, VT_EMPTY, 1, good, nullArgs, &result); },
+         E_INVALIDARG},
+        {"an unknown type after arguments that fit in registers",
+         [&] { return DispCallFunc(nullptr, fn, CC_STDCALL, VT_EMPTY, 3, goodThenUnknown, threeArgs, &result); },
+         DISP_E_BADVARTYPE},
+        {"a null argument after arguments that fit in registers",
+         [&] { return DispCallFunc(nullptr, fn, CC_STDCALL, VT_EMPTY, 3, goodThenGood, twoThenNull, &result); },
+         E_INVALIDARG},
+        {"an unknown type after more integers than registers",
+         [&] { return DispCallFunc(nullptr, fn, CC_STDCALL, VT_EMPTY, 8, sevenThenUnknown, eightArgs, &result); },
+         DISP_E_BADVARTYPE},
+        {"a null argument after a variant by value",
+         [&] { return DispCallFunc(nullptr, fn, CC_STDCALL, VT_EMPTY, 3, variantThenGood, twoThenNull, &result); },
          E_INVALIDARG},
         {"a calling convention this platform lacks",
          [&] { return DispCallFunc(nullptr, fn, CC_FASTCALL, VT_EMPTY, 1, good, args, &result); }, DISP_E_BADCALLEE},

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <mutex>
 #include <vector>
 
 #include "MetadataFields.inc"
@@ -548,7 +549,9 @@ private:
     std::vector<ATL::CComPtr<IItem>> m_items;
 };
 
-// The list getter of an item: the collection is made on first use and kept.
+// The list getter of an item: the collection is made on first use and kept. Threads that only
+// read one object (filters on one frame) may call it at once: the making and the hand-out are one
+// step under a lock, so every reader is handed the one list.
 template <typename Coll, typename CColl>
 HRESULT GetList(const wchar_t* method, ATL::CComPtr<Coll>& list, Coll** out)
 {
@@ -560,6 +563,8 @@ HRESULT GetList(const wchar_t* method, ATL::CComPtr<Coll>& list, Coll** out)
     *out = nullptr;
     if (nullObject)
         return S_OK;
+    static std::mutex making;
+    const std::lock_guard<std::mutex> lock(making);
     if (!list) {
         CColl* made = nullptr;
         if (const HRESULT hr = MakeObject(&made); FAILED(hr))

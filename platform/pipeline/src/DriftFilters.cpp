@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace PipelineStandIn::detail::numeric {
@@ -284,6 +285,39 @@ private:
 
 // ---- frame integration --------------------------------------------------------------------------
 
+namespace integration {
+
+// The running sum as floats.
+QYR_NUMERIC_CLONES void Sums(const double* total, size_t count, float* out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(total[i]);
+}
+
+// The mean of every pixel (its sum over the frames that covered it), 0 where none did; four at
+// a time, where the division by 1 for a weight of 0 is thrown away (it keeps the lanes free of
+// branches).
+QYR_NUMERIC_CLONES void Means(const double* total, const double* weight, size_t count, float* out)
+{
+    using Doubles = double __attribute__((vector_size(32)));
+    using Floats = float __attribute__((vector_size(16)));
+    const Doubles one = {1, 1, 1, 1}, zero = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Doubles t, w;
+        std::memcpy(&t, total + i, sizeof t);
+        std::memcpy(&w, weight + i, sizeof w);
+        const auto covered = w > zero;
+        const Doubles mean = t / (covered ? w : one);
+        const Floats f = __builtin_convertvector(covered ? mean : zero, Floats);
+        std::memcpy(out + i, &f, sizeof f);
+    }
+    for (; i < count; ++i)
+        out[i] = static_cast<float>(weight[i] > 0 ? total[i] / weight[i] : 0.0);
+}
+
+} // namespace integration
+
 class FrameIntegrationFilter : public NumericFilter<Strainex::IFrameIntegrationFilter> {
 public:
     QYR_NUMERIC_FILTER_MAP(FrameIntegrationFilter, Strainex::IFrameIntegrationFilter)
@@ -370,11 +404,16 @@ protected:
         }
         if (m_count == 0)
             return;
-        RealImage out{m_width, m_height, WorkVector<float>(m_total.size())};
-        const bool sum = m_sum;
-        for (size_t i = 0; i < m_total.size(); ++i)
-            out.pixels[i] = static_cast<float>(sum ? m_total[i] : (m_weight[i] > 0 ? m_total[i] / m_weight[i] : 0.0));
-        EmitReal(packet, out);
+        // Written straight into the frame passed on.
+        ATL::CComPtr<Pixelbank::IRawImage2> raw;
+        float* out = nullptr;
+        if (FAILED(NewRealImage(m_width, m_height, &raw, &out)))
+            return;
+        if (m_sum)
+            integration::Sums(m_total.data(), m_total.size(), out);
+        else
+            integration::Means(m_total.data(), m_weight.data(), m_total.size(), out);
+        Emit(PacketWith(packet, raw));
     }
 
 private:

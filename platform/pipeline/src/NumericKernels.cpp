@@ -16,6 +16,46 @@ namespace PipelineStandIn::detail::numeric {
 
 // ---- raw images ---------------------------------------------------------------------------------
 
+namespace realrows {
+
+// One row of packed pixels of type T as floats, through double as ReadPixel reads them (the
+// conversion of a 64-bit integer to double rounds first, as it does there).
+template <typename T>
+void ConvertRow(const BYTE* from, int width, float* to)
+{
+    for (int x = 0; x < width; ++x) {
+        T v;
+        std::memcpy(&v, from + static_cast<size_t>(x) * sizeof(T), sizeof v);
+        // Values of 16 bits and fewer are floats exactly: the way through double changes nothing.
+        if constexpr (sizeof(T) <= 2)
+            to[x] = static_cast<float>(v);
+        else
+            to[x] = static_cast<float>(static_cast<double>(v));
+    }
+}
+
+// Converts row y of a packed scalar image (pixel stride the pixel's size) in one typed loop;
+// false for other layouts, which go pixel by pixel.
+bool ConvertPackedRow(const PixelView& view, int y, int width, float* to)
+{
+    const BYTE* from = view.at(0, y);
+    const LONG stride = view.layout.pixelStride;
+    switch (view.kind) {
+    case ScalarKind::U8: return stride == 1 && (ConvertRow<uint8_t>(from, width, to), true);
+    case ScalarKind::U16: return stride == 2 && (ConvertRow<uint16_t>(from, width, to), true);
+    case ScalarKind::U32: return stride == 4 && (ConvertRow<uint32_t>(from, width, to), true);
+    case ScalarKind::U64: return stride == 8 && (ConvertRow<uint64_t>(from, width, to), true);
+    case ScalarKind::I8: return stride == 1 && (ConvertRow<int8_t>(from, width, to), true);
+    case ScalarKind::I16: return stride == 2 && (ConvertRow<int16_t>(from, width, to), true);
+    case ScalarKind::I32: return stride == 4 && (ConvertRow<int32_t>(from, width, to), true);
+    case ScalarKind::I64: return stride == 8 && (ConvertRow<int64_t>(from, width, to), true);
+    case ScalarKind::F64: return stride == 8 && (ConvertRow<double>(from, width, to), true);
+    default: return false;
+    }
+}
+
+} // namespace realrows
+
 HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out)
 {
     PixelView view;
@@ -31,6 +71,8 @@ HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out)
             std::memcpy(to, view.at(0, y), static_cast<size_t>(out.width) * sizeof(float));
             continue;
         }
+        if (realrows::ConvertPackedRow(view, y, out.width, to))
+            continue;
         for (int x = 0; x < out.width; ++x)
             to[x] = static_cast<float>(ReadPixel(view, x, y));
     }
@@ -561,10 +603,24 @@ QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, 
 
 } // namespace correlation
 
+namespace correlation {
+
+// CorrelationSpectrum with the mean of the pixels given.
+HalfSpectrum SpectrumAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean,
+                               double shiftX, double shiftY);
+
+} // namespace correlation
+
 HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings, double shiftX,
                                  double shiftY)
 {
-    const auto mean = static_cast<float>(correlation::MeanOf(pixels, width, height));
+    return correlation::SpectrumAboutMean(pixels, width, height, settings, static_cast<float>(correlation::MeanOf(pixels, width, height)),
+                                          shiftX, shiftY);
+}
+
+HalfSpectrum correlation::SpectrumAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean,
+                                            double shiftX, double shiftY)
+{
     // Mean removal and the edge window (a Hann taper) in one pass; the window moved by the shift.
     const double tapering = std::min(1.0, settings.tapering);
     std::vector<float> wx(static_cast<size_t>(width));
@@ -837,6 +893,70 @@ QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, double& sum, 
     }
 }
 
+// The highest of `highest` and the row's values: the scalar rule v > highest ? v : highest in
+// eight lanes (a NaN never wins), the lanes taken the same way.
+QYR_NUMERIC_CLONES float RowHighest(const float* row, int width, float highest)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes best = {highest, highest, highest, highest, highest, highest, highest, highest}, v;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        best = v > best ? v : best;
+    }
+    for (int k = 0; k < 8; ++k)
+        if (best[k] > highest)
+            highest = best[k];
+    for (; x < width; ++x)
+        if (row[x] > highest)
+            highest = row[x];
+    return highest;
+}
+
+// The least float f for which v < f holds exactly when double(v) < limit.
+inline float FloatBelow(double limit)
+{
+    float f = static_cast<float>(limit);
+    if (static_cast<double>(f) < limit)
+        f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+// The first x from `from` whose value is not below `below` (a NaN is not below), or width: runs
+// of values are passed over while all are below.
+QYR_NUMERIC_CLONES int NotBelow(const float* row, int from, int width, float below)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    using Mask = int __attribute__((vector_size(32)));
+    const Lanes limit = {below, below, below, below, below, below, below, below};
+    const auto allSet = [](const Mask& m) {
+        bool all = true;
+        for (int k = 0; k < 8; ++k)
+            all = all && m[k] != 0;
+        return all;
+    };
+    Lanes v, v1, v2, v3;
+    int x = from;
+    // Thirty-two at a time while all are below, then eight at a time.
+    for (; x + 32 <= width; x += 32) {
+        std::memcpy(&v, row + x, sizeof v);
+        std::memcpy(&v1, row + x + 8, sizeof v1);
+        std::memcpy(&v2, row + x + 16, sizeof v2);
+        std::memcpy(&v3, row + x + 24, sizeof v3);
+        if (!allSet((v < limit) & (v1 < limit) & (v2 < limit) & (v3 < limit)))
+            break;
+    }
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        if (!allSet(v < limit))
+            break;
+    }
+    for (; x < width; ++x)
+        if (!(row[x] < below))
+            return x;
+    return width;
+}
+
 } // namespace correlation
 
 ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings,
@@ -860,6 +980,10 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
     for (int y = 0; y < height; ++y) {
         const float* row = corr.row(y);
         correlation::RowStatistics(row, width, sum, squares);
+        if (radius < 0) {
+            highest = correlation::RowHighest(row, width, highest);
+            continue;
+        }
         for (int x = 0; x < width; ++x)
             if (row[x] > highest && searched(x, y))
                 highest = row[x];
@@ -876,10 +1000,11 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
     int best = -1;
     if (std::isfinite(highest) && deviation > 0) {
         const double floor = mean + correlation::kPeakShare * (highest - mean);
+        const float below = correlation::FloatBelow(floor);
         double nearest = std::numeric_limits<double>::infinity();
         for (int y = 0; y < height; ++y) {
             const float* row = corr.row(y);
-            for (int x = 0; x < width; ++x) {
+            for (int x = correlation::NotBelow(row, 0, width, below); x < width; x = correlation::NotBelow(row, x + 1, width, below)) {
                 const double c = row[x];
                 if (c < floor || !searched(x, y))
                     continue;
@@ -929,8 +1054,10 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
 ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
                                   float* correlationOut, double expectedX, double expectedY)
 {
-    ShiftEstimate estimate =
-        MeasureShift(reference, CorrelationSpectrum(frame, width, height, settings), settings, correlationOut, expectedX, expectedY);
+    // Both spectra of the frame are taken about the same mean.
+    const auto mean = static_cast<float>(correlation::MeanOf(frame, width, height));
+    ShiftEstimate estimate = MeasureShift(reference, correlation::SpectrumAboutMean(frame, width, height, settings, mean, 0, 0), settings,
+                                          correlationOut, expectedX, expectedY);
     if (!estimate.found)
         return estimate;
     // The edge window stays where it is while the content moves, which pulls the peak towards
@@ -943,16 +1070,72 @@ ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* fr
     near.function = 0;
     near.alpha = 0;
     const HalfSpectrum product =
-        correlation::ProductSpectrum(reference, CorrelationSpectrum(frame, width, height, settings, estimate.x, estimate.y), near);
+        correlation::ProductSpectrum(reference, correlation::SpectrumAboutMean(frame, width, height, settings, mean, estimate.x, estimate.y),
+                                     near);
     correlation::LocatePeak(product, 2.5, estimate.x, estimate.y);
     return estimate;
 }
 
 // ---- shifting -----------------------------------------------------------------------------------
 
+namespace shifting {
+
+// Where column x of the sum samples the image: between columns x0 and x1, at fraction f.
+struct Column {
+    int x0 = 0;
+    int x1 = 0;
+    double f = 0;
+};
+
+// One row of the sum where column x samples columns x + offset and x + offset + 1 (n columns from
+// the row's first): the same arithmetic as the pixel-by-pixel loop, over contiguous columns so
+// that it vectorises.
+QYR_NUMERIC_CLONES void AccumulateRow(const float* r0, const float* r1, const double* fx, double fy, int n, double* sum, double* weight)
+{
+    for (int i = 0; i < n; ++i) {
+        const double top = r0[i] + (r0[i + 1] - r0[i]) * fx[i];
+        const double bottom = r1[i] + (r1[i + 1] - r1[i]) * fx[i];
+        sum[i] += top + (bottom - top) * fy;
+        weight[i] += 1;
+    }
+}
+
+} // namespace shifting
+
 void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight)
 {
     const int width = image.width, height = image.height;
+    // The columns depend on x alone: worked out once. The columns whose sample lies inside the
+    // image are one run [first, last) (x + dx grows with x); within it, a run [first, fastEnd)
+    // where every column samples x + offset and its right neighbour goes through AccumulateRow.
+    std::vector<shifting::Column> columns(static_cast<size_t>(std::max(0, width)));
+    int first = width, last = 0;
+    for (int x = 0; x < width; ++x) {
+        const double sx = x + dx;
+        if (sx < 0 || sx > width - 1)
+            continue;
+        shifting::Column& c = columns[static_cast<size_t>(x)];
+        c.x0 = static_cast<int>(sx);
+        c.x1 = std::min(c.x0 + 1, width - 1);
+        c.f = sx - c.x0;
+        first = std::min(first, x);
+        last = x + 1;
+    }
+    bool contiguous = first < last;
+    for (int x = first; x < last && contiguous; ++x) {
+        const double sx = x + dx;
+        contiguous = !(sx < 0 || sx > width - 1);
+    }
+    if (!contiguous)
+        first = last = 0;
+    const int offset = first < last ? columns[static_cast<size_t>(first)].x0 - first : 0;
+    int fastEnd = first;
+    while (fastEnd < last && columns[static_cast<size_t>(fastEnd)].x0 == fastEnd + offset &&
+           columns[static_cast<size_t>(fastEnd)].x1 == fastEnd + offset + 1)
+        ++fastEnd;
+    std::vector<double> fractions(static_cast<size_t>(std::max(0, fastEnd - first)));
+    for (int x = first; x < fastEnd; ++x)
+        fractions[static_cast<size_t>(x - first)] = columns[static_cast<size_t>(x)].f;
     for (int y = 0; y < height; ++y) {
         const double sy = y + dy;
         if (sy < 0 || sy > height - 1)
@@ -962,7 +1145,11 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<
         const double fy = sy - y0;
         const float* r0 = image.row(y0);
         const float* r1 = image.row(y1);
-        for (int x = 0; x < width; ++x) {
+        const size_t rowStart = static_cast<size_t>(y) * width;
+        if (fastEnd > first)
+            shifting::AccumulateRow(r0 + first + offset, r1 + first + offset, fractions.data(), fy, fastEnd - first,
+                                    sum.data() + rowStart + first, weight.data() + rowStart + first);
+        for (int x = contiguous ? fastEnd : 0; x < width; ++x) {
             const double sx = x + dx;
             if (sx < 0 || sx > width - 1)
                 continue;
@@ -971,7 +1158,7 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<
             const double fx = sx - x0;
             const double top = r0[x0] + (r0[x1] - r0[x0]) * fx;
             const double bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
-            const size_t i = static_cast<size_t>(y) * width + x;
+            const size_t i = rowStart + x;
             sum[i] += top + (bottom - top) * fy;
             weight[i] += 1;
         }

@@ -8,6 +8,9 @@
 
 #include <complex>
 #include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace PipelineStandIn::detail::numeric {
@@ -22,9 +25,10 @@ using Complex = std::complex<float>;
 #define QYR_NUMERIC_CLONES
 #endif
 
-// Working memory of the filters. Blocks of a megabyte and more are kept by the thread that frees
-// them and handed out again for the next block of the same size: a filter computes every frame of
-// a stream with the same few sizes, and first touching fresh pages costs more than most of the
+// Working memory of the filters. Blocks of a megabyte and more are kept when freed (by any
+// thread, up to a bound) and handed out again for the next block of the same size: a filter
+// computes every frame of a stream with the same few sizes, filters made for the next run
+// compute the same sizes again, and first touching fresh pages costs more than most of the
 // arithmetic. Smaller blocks come from the heap.
 void* TakeWorkBlock(size_t bytes);
 void GiveWorkBlock(void* block, size_t bytes);
@@ -39,6 +43,20 @@ struct WorkAllocator {
     }
     T* allocate(size_t n) { return static_cast<T*>(TakeWorkBlock(n * sizeof(T))); }
     void deallocate(T* p, size_t n) noexcept { GiveWorkBlock(p, n * sizeof(T)); }
+    // Numbers added by resize(n) or made by WorkVector(n) are left as the memory holds them:
+    // every such array is written in full before it is read, and zeroing megabytes first would
+    // cost as much as the arithmetic. Give the value where one is needed (assign(n, 0)).
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        if constexpr (!(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>))
+            ::new (static_cast<void*>(p)) U();
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     template <typename U>
     bool operator==(const WorkAllocator<U>&) const noexcept
     {

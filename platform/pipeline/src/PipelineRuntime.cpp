@@ -517,6 +517,8 @@ struct FrameWorker::State {
     bool stopping = false;
     bool paused = false;
     bool busy = false;
+    bool idle = false;          // the worker sleeps on `changed`
+    size_t roomWaiters = 0;     // producers asleep on `room` until there is room
     std::thread::id workerId;
     std::thread thread;
 
@@ -537,17 +539,24 @@ void FrameWorker::Start(Handler handler)
     state->thread = std::thread([state, handler = std::move(handler)] {
         std::unique_lock lock(state->mutex);
         for (;;) {
+            state->idle = true;
             state->changed.wait(lock, [&] {
                 return state->stopping || (!state->queue.empty() && (!state->paused || state->queue.front().isMarker()));
             });
+            state->idle = false;
             if (state->stopping)
                 return;
             Packet packet = std::move(state->queue.front());
             state->queue.pop_front();
             state->queuedUnits -= state->costOf(packet);
             state->busy = !packet.isMarker();   // a flush marker is not a queued frame
-            state->room.notify_all();
+            // Producers waiting for room are woken once the queue has drained to half its capacity
+            // (at the latest when it is empty), not at every frame: each then passes several frames
+            // on in one go instead of sleeping again after one.
+            const bool wakeProducers = state->roomWaiters > 0 && 2 * state->queuedUnits <= state->capacity;
             lock.unlock();
+            if (wakeProducers)
+                state->room.notify_all();
             if (packet.isMarker()) {
                 (*packet.marker)();
             } else {
@@ -566,16 +575,24 @@ void FrameWorker::Start(Handler handler)
 
 void FrameWorker::Enqueue(const Packet& packet)
 {
-    std::unique_lock lock(m_state->mutex);
-    const uint64_t units = m_state->costOf(packet);
-    m_state->room.wait(lock, [&] {
-        return m_state->stopping || m_state->queue.empty() || m_state->queuedUnits + units <= m_state->capacity;
-    });
-    if (m_state->stopping)
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    const uint64_t units = state.costOf(packet);
+    const auto fits = [&] { return state.stopping || state.queue.empty() || state.queuedUnits + units <= state.capacity; };
+    if (!fits()) {
+        ++state.roomWaiters;
+        state.room.wait(lock, fits);
+        --state.roomWaiters;
+    }
+    if (state.stopping)
         return;
-    m_state->queue.push_back(packet);
-    m_state->queuedUnits += units;
-    m_state->changed.notify_one();
+    state.queue.push_back(packet);
+    state.queuedUnits += units;
+    // Only a sleeping worker is woken, after the lock is let go (it does not wake into a held lock).
+    const bool wakeWorker = state.idle;
+    lock.unlock();
+    if (wakeWorker)
+        state.changed.notify_one();
 }
 
 void FrameWorker::Flush()

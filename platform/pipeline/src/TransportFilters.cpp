@@ -742,28 +742,18 @@ public:
         m_metadata = metadata;
         return S_OK;
     }
-    // Returns once the filters linked to the output have taken up every image sent before.
-    HRESULT Flush() override { return AwaitLinkedInputs(); }
-    // Returns once the filters linked to the output have taken the image up (processed it): a
-    // caller that announces the image after sending it (a camera task's Wait) finds it in a
-    // snapshot filter on the output.
-    HRESULT SendImage(Pixelbank::IRawImage2* image) override
-    {
-        const HRESULT hr = Deliver(image);
-        if (FAILED(hr))
-            return hr;
-        AwaitLinkedInputs();
-        return S_OK;
-    }
-
-private:
-    // A paused filter on the output does not hold the sender longer than the limit.
-    HRESULT AwaitLinkedInputs()
+    // Returns once the filters linked to the output have taken up every image sent before: a
+    // caller that announces an image after sending it (a camera task's Wait) flushes first and
+    // then finds it in a snapshot filter on the output. A paused filter on the output does not
+    // hold the caller longer than the limit.
+    HRESULT Flush() override
     {
         const HRESULT hr = PipelineStandIn::AwaitDelivery(static_cast<Flumen::IPipelineSource*>(m_output.p), 10000);
         return FAILED(hr) ? hr : S_OK;
     }
-    HRESULT Deliver(Pixelbank::IRawImage2* image)
+    // Hands the image to the filters linked to the output (into their queues) and returns: the
+    // sender makes its next image while the first filter works on this one.
+    HRESULT SendImage(Pixelbank::IRawImage2* image) override
     {
         if (!image)
             return PipelineError(E_POINTER, L"null IRawImage2");
@@ -786,6 +776,7 @@ private:
         return S_OK;
     }
 
+private:
     std::mutex m_mutex;
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_output;
     ATL::CComPtr<MetadataLib::IMetadata> m_metadata;

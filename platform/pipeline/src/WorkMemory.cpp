@@ -1,7 +1,8 @@
-// The numerical filters' working memory: large blocks kept per thread for reuse (NumericKernels.h).
+// The numerical filters' working memory: large blocks kept for reuse (NumericKernels.h).
 #include "NumericKernels.h"
 
 #include <map>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -13,7 +14,7 @@ namespace workblocks {
 constexpr size_t kKeptFrom = size_t{1} << 20;
 constexpr size_t kHugeFrom = size_t{4} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
-// Freed blocks a thread keeps, at most (bytes).
+// Freed blocks kept, at most (bytes).
 constexpr size_t kKeptBytes = size_t{192} << 20;
 
 std::align_val_t AlignmentFor(size_t bytes)
@@ -22,19 +23,18 @@ std::align_val_t AlignmentFor(size_t bytes)
 }
 
 struct KeptBlocks {
+    std::mutex mutex;
     std::multimap<size_t, void*> blocks;
     size_t bytes = 0;
-    ~KeptBlocks()
-    {
-        for (const auto& [size, block] : blocks)
-            ::operator delete(block, AlignmentFor(size));
-    }
 };
 
-KeptBlocks& ThreadBlocks()
+// Shared by every thread: a filter made for one run starts with the blocks the filters of the
+// run before gave back. Never destroyed (filter threads may still compute while the process
+// exits); what it holds stays reachable.
+KeptBlocks& Kept()
 {
-    thread_local KeptBlocks kept;
-    return kept;
+    static auto* kept = new KeptBlocks;
+    return *kept;
 }
 
 } // namespace workblocks
@@ -43,12 +43,15 @@ void* TakeWorkBlock(size_t bytes)
 {
     if (bytes < workblocks::kKeptFrom)
         return ::operator new(bytes, std::align_val_t(64));
-    workblocks::KeptBlocks& kept = workblocks::ThreadBlocks();
-    if (const auto it = kept.blocks.find(bytes); it != kept.blocks.end()) {
-        void* block = it->second;
-        kept.blocks.erase(it);
-        kept.bytes -= bytes;
-        return block;
+    {
+        workblocks::KeptBlocks& kept = workblocks::Kept();
+        std::lock_guard lock(kept.mutex);
+        if (const auto it = kept.blocks.find(bytes); it != kept.blocks.end()) {
+            void* block = it->second;
+            kept.blocks.erase(it);
+            kept.bytes -= bytes;
+            return block;
+        }
     }
     void* block = ::operator new(bytes, workblocks::AlignmentFor(bytes));
     if (bytes >= workblocks::kHugeFrom)
@@ -61,7 +64,8 @@ void GiveWorkBlock(void* block, size_t bytes)
     if (!block)
         return;
     if (bytes >= workblocks::kKeptFrom) {
-        workblocks::KeptBlocks& kept = workblocks::ThreadBlocks();
+        workblocks::KeptBlocks& kept = workblocks::Kept();
+        std::lock_guard lock(kept.mutex);
         if (kept.bytes + bytes <= workblocks::kKeptBytes) {
             kept.blocks.emplace(bytes, block);
             kept.bytes += bytes;

@@ -395,6 +395,88 @@ TEST_F(Integration, ADriftingLatticeIntegratesIntoTheUndriftedCrystal)
     EXPECT_LT(1 - integrated, (1 - single) / 10);
 }
 
+// Frames of every scalar pixel type, of an odd size, integrate to the mean of the frames sampled
+// (bilinear) at each pixel moved by the shift measured for it, over the frames whose sample lies
+// inside: worked out here pixel by pixel from the frames' own integer values; the running sum
+// passes on the same sums.
+TEST_F(Integration, FramesOfEveryPixelTypeIntegrateToTheDirectlyComputedShiftedMean)
+{
+    struct Kind {
+        LONG bits, encoding;
+    };
+    const Kind kinds[] = {{8, 0}, {16, 0}, {16, 1}, {32, 0}, {32, 1}, {64, 0}, {64, 1}, {64, 2}};
+    constexpr LONG size = 101;
+    const Specimen small(size, 5);
+    for (const Kind kind : kinds) {
+        SCOPED_TRACE(testing::Message() << kind.bits << " bits, encoding " << kind.encoding);
+        for (LONG sum : {0L, 1L}) {
+            ASSERT_EQ(integration->put_Switch(sum), S_OK);
+            ASSERT_EQ(integration->Reset(), S_OK);
+            ASSERT_EQ(measure->ResetReference(), S_OK);
+            std::vector<std::vector<double>> frames;
+            for (LONG n = 0; n < 4; ++n) {
+                const double sx = 1.7 * n, sy = -1.2 * n;
+                std::vector<double> values(static_cast<size_t>(size * size));
+                auto image = PackedImage(size, size, kind.bits, kind.encoding, [&](LONG x, LONG y, BYTE* pixel) {
+                    const double v = std::round(20 + small(x - sx, y - sy));
+                    values[static_cast<size_t>(y * size + x)] = v;
+                    auto put = [&](auto typed) { std::memcpy(pixel, &typed, sizeof typed); };
+                    if (kind.encoding == 2)
+                        put(v);
+                    else if (kind.bits == 8)
+                        put(static_cast<uint8_t>(v));
+                    else if (kind.bits == 16)
+                        kind.encoding == 0 ? put(static_cast<uint16_t>(v)) : put(static_cast<int16_t>(v));
+                    else if (kind.bits == 32)
+                        kind.encoding == 0 ? put(static_cast<uint32_t>(v)) : put(static_cast<int32_t>(v));
+                    else
+                        kind.encoding == 0 ? put(static_cast<uint64_t>(v)) : put(static_cast<int64_t>(v));
+                });
+                frames.push_back(values);
+                Send(image, 100 + n);
+            }
+            Settle();
+            std::vector<double> total(static_cast<size_t>(size * size), 0.0), count(total.size(), 0.0);
+            for (LONG n = 0; n < 4; ++n) {
+                ATL::CComPtr<Strainex::IShiftResult> result;
+                ASSERT_EQ(measure->GetShift(100 + n, &result), S_OK);
+                float dx = 0, dy = 0;
+                result->get_ShiftX(&dx);
+                result->get_ShiftY(&dy);
+                if (n > 0) {
+                    EXPECT_GT(std::abs(dx), 0.5 * n);   // a shift of its own for every frame
+                    EXPECT_GT(std::abs(dx - std::round(dx)) + std::abs(dy - std::round(dy)), 0.01);
+                }
+                const std::vector<double>& f = frames[static_cast<size_t>(n)];
+                auto at = [&](LONG x, LONG y) { return f[static_cast<size_t>(std::min(y, size - 1) * size + std::min(x, size - 1))]; };
+                for (LONG y = 0; y < size; ++y)
+                    for (LONG x = 0; x < size; ++x) {
+                        const double px = x + double(dx), py = y + double(dy);
+                        if (px < 0 || py < 0 || px > size - 1 || py > size - 1)
+                            continue;
+                        const LONG x0 = static_cast<LONG>(std::floor(px)), y0 = static_cast<LONG>(std::floor(py));
+                        const double u = px - x0, v = py - y0;
+                        total[static_cast<size_t>(y * size + x)] += (1 - u) * (1 - v) * at(x0, y0) + u * (1 - v) * at(x0 + 1, y0) +
+                                                                     (1 - u) * v * at(x0, y0 + 1) + u * v * at(x0 + 1, y0 + 1);
+                        count[static_cast<size_t>(y * size + x)] += 1;
+                    }
+            }
+            const Floats out = ReadFloats(LastImage(snapshot));
+            ASSERT_EQ(out.width, size);
+            ASSERT_EQ(out.height, size);
+            int wrong = 0, partly = 0;
+            for (size_t i = 0; i < total.size(); ++i) {
+                const double expected = sum ? total[i] : count[i] > 0 ? total[i] / count[i] : 0.0;
+                partly += count[i] < 4;
+                if (std::abs(out.values[i] - expected) > 1e-5 * std::abs(expected) + 1e-3 && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << i % size << ", " << i / size << ": expected " << expected << ", got " << out.values[i];
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(partly, 0);   // the borders the shifted frames leave are means of fewer frames
+        }
+    }
+}
+
 TEST_F(Integration, TheFrameCountStartsANewIntegralAndFarShiftsAreLeftOut)
 {
     ASSERT_EQ(integration->put_FrameCount(2), S_OK);

@@ -88,6 +88,61 @@ TEST_F(Filters, DecouplingKeepsOrderMakesTheProducerWaitAtCapacityAndWaitsForThe
     EXPECT_EQ(queue->put_Switch(2), E_INVALIDARG);
 }
 
+// A producer held at a full queue goes on once the queue drains, whatever the queue's capacity
+// (less than two frames, a few, a whole frame count's worth): every frame arrives, in order, and
+// the producer is never left waiting with an empty queue in front of it. The frames leave the
+// queue into a callback input, which takes them on the queue's own thread.
+TEST_F(Filters, AProducerHeldAtAFullQueueGoesOnOnceTheQueueDrains)
+{
+    const LONG frameBytes = 32 * 32 * 2;
+    for (const double frames : {1.0, 1.5, 2.0, 3.5, 8.0}) {
+        SCOPED_TRACE(frames);
+        Feeder feeder;
+        auto queue = Create<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);
+        Link(queue.p, feeder.source);
+        std::mutex mutex;
+        std::vector<LONG> numbers;
+        ATL::CComPtr<Flumen::IPipelineInput> tail;
+        ASSERT_EQ(PipelineStandIn::CreateInputEnd(
+                      [&](const PipelineStandIn::InputUpdate& update) {
+                          std::lock_guard lock(mutex);
+                          numbers.push_back(update.frameNumber);
+                      },
+                      &tail),
+                  S_OK);
+        ASSERT_EQ(tail->Connect(OutputOf(queue.p)), S_OK);
+        ASSERT_EQ(queue->put_Capacity(static_cast<LONGLONG>(frames * frameBytes)), S_OK);
+        constexpr LONG sent = 40;
+        auto producer = std::async(std::launch::async, [&] {
+            MtaScope producerMta;
+            for (LONG i = 0; i < sent; ++i)
+                feeder.Push(Image16(32, 32, static_cast<int>(i)));
+        });
+        // The held queue fills up before it is started.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        LONG queued = 0;
+        while (queued < static_cast<LONG>(frames) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            queue->get_QueuedFrames(&queued);
+        }
+        EXPECT_EQ(queued, static_cast<LONG>(frames));
+        ASSERT_EQ(queue->Start(), S_OK);
+        const bool finished = producer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(finished) << "the producer was left waiting for room";
+        while (producer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            queue->FlushQueue(VARIANT_TRUE);   // lets a stuck producer go, so the test ends
+        ASSERT_EQ(queue->Wait(), S_OK);
+        EXPECT_EQ(PipelineStandIn::CloseInputEnd(tail), S_OK);
+        if (!finished)
+            continue;
+        std::vector<LONG> expected;
+        for (LONG i = 0; i < sent; ++i)
+            expected.push_back(i);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(numbers, expected);
+    }
+}
+
 TEST_F(Filters, InjectionAddsPropertiesOnACopyOfTheMetadata)
 {
     Feeder feeder;
@@ -441,28 +496,55 @@ TEST_F(Filters, AnInputLinkedToTheInputFilterAfterAnImageWasSentReceivesTheCurre
     EXPECT_EQ(received, 2);
 }
 
-// A camera task announces its image right after sending it: once SendImage (or Flush) has
-// returned, the snapshot filter on the input filter's output holds that image, without a Flush of
-// the snapshot filter, round after round.
-TEST_F(Filters, OnceSendImageReturnsTheSnapshotFilterOnTheOutputHoldsTheImage)
+// A snapshot filter has received `frames` whole frames and holds `last`.
+void ExpectSnapshotHolds(Conduvia::IRetainedDataFilter* snapshot, LONG frames, Pixelbank::IRawImage2* last)
+{
+    LONG received = 0;
+    snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, frames);
+    ATL::CComPtr<Pixelbank::IRawImage2> kept;
+    ASSERT_EQ(snapshot->get_Image(&kept), S_OK);
+    EXPECT_EQ(kept.p, last);
+}
+
+// The input filter hands an image off: SendImage returns while the filters linked to its output
+// still hold it in their queues (one of them is a queue that has not been started), so a sender
+// makes its next image while the first filter works. Flush returns once the linked filters took up
+// every image sent before: a camera task that flushes before it announces its image (its Wait
+// returning) leaves it in a snapshot filter on the output, round after round.
+TEST_F(Filters, SendImageHandsTheImageOffAndFlushReturnsOnceTheLinkedFiltersTookItUp)
 {
     auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
     ATL::CComPtr<Flumen::IPipelineSource> output;
     ASSERT_EQ(input->get_Output(&output), S_OK);
+    auto held = Create<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);   // holds until started
     auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    Link(held.p, output);
     Link(snapshot.p, output);
-    for (LONG round = 1; round <= 20; ++round) {
+    std::vector<ATL::CComPtr<Pixelbank::IRawImage2>> images;
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        images.push_back(Image16(64, 64, i));
+        ASSERT_EQ(input->SendImage(images.back()), S_OK);
+    }
+    // A sender that waited for the held queue would have waited out its limit (10 s) per image.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    LONG queued = 0;
+    held->get_QueuedFrames(&queued);
+    EXPECT_EQ(queued, 3);
+    ASSERT_EQ(held->Start(), S_OK);
+    ASSERT_EQ(input->Flush(), S_OK);
+    ExpectSnapshotHolds(snapshot, 3, images.back());
+    held->get_QueuedFrames(&queued);
+    EXPECT_EQ(queued, 0);
+
+    for (LONG round = 4; round <= 20; ++round) {
         SCOPED_TRACE(round);
         auto image = Image16(512, 512, static_cast<int>(round));
         ASSERT_EQ(input->SendImage(image), S_OK);
-        LONG received = 0;
-        snapshot->get_ReceivedFrames(&received);
-        EXPECT_EQ(received, round);
-        ATL::CComPtr<Pixelbank::IRawImage2> kept;
-        ASSERT_EQ(snapshot->get_Image(&kept), S_OK);
-        EXPECT_EQ(kept.p, image.p);
+        ASSERT_EQ(input->Flush(), S_OK);
+        ExpectSnapshotHolds(snapshot, round, image);
     }
-    EXPECT_EQ(input->Flush(), S_OK);
     // Nothing linked: the image is sent and kept for a later link, at once.
     auto alone = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
     EXPECT_EQ(alone->SendImage(Image16(4, 4, 1)), S_OK);
@@ -484,12 +566,7 @@ TEST_F(Filters, AwaitDeliveryReturnsOnceTheLinkedFiltersTookUpThePushedFrames)
             feeder.Push(images.back());
         }
         ASSERT_EQ(PipelineStandIn::AwaitDelivery(feeder.sink, 20000), S_OK);
-        LONG received = 0;
-        snapshot->get_ReceivedFrames(&received);
-        EXPECT_EQ(received, 6);
-        ATL::CComPtr<Pixelbank::IRawImage2> last;
-        ASSERT_EQ(snapshot->get_Image(&last), S_OK);
-        EXPECT_EQ(last.p, images.back().p);
+        ExpectSnapshotHolds(snapshot, 6, images.back());
         // Through the IPipelineSource as well; an end with nothing linked returns at once.
         EXPECT_EQ(PipelineStandIn::AwaitDelivery(feeder.source, 20000), S_OK);
     }

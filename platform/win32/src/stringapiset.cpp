@@ -11,6 +11,10 @@
 #include <cwchar>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
@@ -47,30 +51,76 @@ inline void PutUtf8(std::string& out, char32_t c)
     out.append(bytes, count);
 }
 
+#if defined(__SSE2__)
+static_assert(sizeof(wchar_t) == 4, "the vector steps below take wide units of four bytes");
+
+// True when the eight units at p are all ASCII.
+inline bool AsciiEight(const wchar_t* p)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi32(~0x7F));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// The eight ASCII units at p as eight bytes at out.
+inline void NarrowEight(const wchar_t* p, char* out)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    const __m128i words = _mm_packs_epi32(a, b);   // below 0x80: nothing saturates
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+#else
+inline bool AsciiEight(const wchar_t* p)
+{
+    std::uint32_t any = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+        any |= static_cast<std::uint32_t>(p[k]);
+    return any < 0x80;
+}
+
+inline void NarrowEight(const wchar_t* p, char* out)
+{
+    for (std::size_t k = 0; k < 8; ++k)
+        out[k] = static_cast<char>(p[k]);
+}
+#endif
+
 // Encodes wide text; a surrogate pair stored as two units is combined, any other surrogate or a
 // value beyond U+10FFFF is invalid. Returns false on invalid input when strict. Runs of ASCII
-// (the usual log record or path) are copied a run at a time.
+// (the usual log record or path) are measured and copied eight units at a time.
 bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::string& out)
 {
-    out.reserve(out.size() + length);
+    // The leading ASCII run (all of a usual text) checked and copied in one pass, into room for
+    // every unit as one byte; the room not used is given back.
     std::size_t i = 0;
+    {
+        const std::size_t start = out.size();
+        out.resize(start + length);
+        char* const first = out.data() + start;
+        char* bytes = first;
+        for (; i + 8 <= length && AsciiEight(text + i); i += 8, bytes += 8)
+            NarrowEight(text + i, bytes);
+        for (; i < length && static_cast<std::uint32_t>(text[i]) < 0x80; ++i)
+            *bytes++ = static_cast<char>(text[i]);
+        out.resize(start + static_cast<std::size_t>(bytes - first));
+    }
     while (i < length) {
-        // The ASCII run from i (measured eight units at a time), copied in one step.
+        // The ASCII run from i, copied in one step.
         std::size_t end = i;
-        for (; end + 8 <= length; end += 8) {
-            std::uint32_t any = 0;
-            for (std::size_t k = 0; k < 8; ++k)
-                any |= static_cast<std::uint32_t>(text[end + k]);
-            if (any >= 0x80)
-                break;
-        }
+        while (end + 8 <= length && AsciiEight(text + end))
+            end += 8;
         while (end < length && static_cast<std::uint32_t>(text[end]) < 0x80)
             ++end;
         if (end > i) {
             const std::size_t start = out.size();
             out.resize(start + (end - i));
             char* bytes = out.data() + start;
-            for (std::size_t k = i; k < end; ++k)
+            std::size_t k = i;
+            for (; k + 8 <= end; k += 8, bytes += 8)
+                NarrowEight(text + k, bytes);
+            for (; k < end; ++k)
                 *bytes++ = static_cast<char>(text[k]);
             i = end;
         }
@@ -96,6 +146,41 @@ bool EncodeUtf8(const wchar_t* text, std::size_t length, bool strict, std::strin
     return true;
 }
 
+#if defined(__SSE2__)
+// True when the sixteen bytes at p are all ASCII.
+inline bool AsciiSixteen(const unsigned char* p)
+{
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
+}
+
+// The sixteen ASCII bytes at p as sixteen wide units at out.
+inline void WidenSixteen(const unsigned char* p, wchar_t* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(high, zero));
+}
+#else
+inline bool AsciiSixteen(const unsigned char* p)
+{
+    unsigned any = 0;
+    for (std::size_t k = 0; k < 16; ++k)
+        any |= p[k];
+    return any < 0x80;
+}
+
+inline void WidenSixteen(const unsigned char* p, wchar_t* out)
+{
+    for (std::size_t k = 0; k < 16; ++k)
+        out[k] = static_cast<wchar_t>(p[k]);
+}
+#endif
+
 // Decodes UTF-8 into `out`, which has room for `length` characters (never fewer than the bytes
 // give), rejecting overlong forms, surrogates, values beyond U+10FFFF and truncated or stray
 // continuation bytes. Returns the characters written, or npos on invalid input when strict.
@@ -105,6 +190,11 @@ std::size_t DecodeUtf8Into(const unsigned char* text, std::size_t length, bool s
     wchar_t* put = out;
     std::size_t i = 0;
     while (i < length) {
+        // A run of ASCII (all of a usual text) is checked and widened sixteen bytes at a time.
+        for (; i + 16 <= length && AsciiSixteen(text + i); i += 16, put += 16)
+            WidenSixteen(text + i, put);
+        if (i == length)
+            break;
         const unsigned char lead = text[i];
         if (lead < 0x80) {
             *put++ = static_cast<wchar_t>(lead);

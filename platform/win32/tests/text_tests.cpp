@@ -1,6 +1,7 @@
 // Wide text to UTF-8: the bytes of each code point as the UTF-8 definition gives them, across the
 // places where a run of ASCII meets other text, and the strict conversion's refusal. UTF-8 to wide
-// text: short and long texts (decoded in the stack's room and on the heap), refusals and sizes.
+// text: each sequence at each place of a block, short and long texts (decoded in the stack's room
+// and on the heap), refusals and sizes.
 
 #include "stringapiset.h"
 #include "errhandlingapi.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,7 +58,7 @@ std::string Repeat(const std::string& part, int times)
 
 TEST(Utf8Encoding, EachCodePointGetsTheBytesOfItsRange)
 {
-    const EncodingCase cases[] = {
+    std::vector<EncodingCase> cases = {
         {"empty", L"", "", true},
         {"eight ASCII", Ascii(8), AsciiBytes(8), true},
         {"seventeen ASCII", Ascii(17), AsciiBytes(17), true},
@@ -77,7 +79,18 @@ TEST(Utf8Encoding, EachCodePointGetsTheBytesOfItsRange)
         {"high surrogate at the end", Ascii(8) + wchar_t(0xDBFF), AsciiBytes(8) + "\xEF\xBF\xBD", false},
         {"beyond the last code point", std::wstring(1, wchar_t(0x110000)), "\xEF\xBF\xBD", false},
         {"negative unit", std::wstring(1, static_cast<wchar_t>(-1)), "\xEF\xBF\xBD", false},
+        {"a unit whose low byte is ASCII", Ascii(8) + wchar_t(0x10041) + Ascii(8),
+         AsciiBytes(8) + "\xF0\x90\x81\x81" + AsciiBytes(8), true},
+        {"a unit whose low byte is zero", Ascii(3) + wchar_t(0x100) + Ascii(12), AsciiBytes(3) + "\xC4\x80" + AsciiBytes(12),
+         true},
     };
+    // A non-ASCII unit in each of the eight places of a block of eight, after a whole ASCII block.
+    for (int place = 0; place < 8; ++place) {
+        static const char* const names[] = {"place 0", "place 1", "place 2", "place 3",
+                                            "place 4", "place 5", "place 6", "place 7"};
+        cases.push_back({names[place], Ascii(8 + place) + L"\u0100" + Ascii(7 - place + 8),
+                         AsciiBytes(8 + place) + "\xC4\x80" + AsciiBytes(7 - place + 8), true});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Win32Text::ToUtf8(c.wide), c.utf8);
@@ -93,6 +106,54 @@ TEST(Utf8Encoding, EachCodePointGetsTheBytesOfItsRange)
         if (c.valid) {
             EXPECT_EQ(written, static_cast<int>(c.utf8.size()));
             EXPECT_EQ(converted.substr(0, written > 0 ? written : 0), c.utf8);
+        } else {
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+        }
+    }
+}
+
+TEST(Utf8Decoding, EachSequenceGetsItsCodePointAndBadOnesTheReplacement)
+{
+    struct SequenceCase {
+        std::string name;
+        std::string utf8;
+        std::wstring wide;   // the expected units, bad sequences replaced
+        bool valid;          // whether the strict conversion takes it
+    };
+    std::vector<SequenceCase> cases = {
+        {"empty", "", L"", true},
+        {"fifteen ASCII", AsciiBytes(15), Ascii(15), true},
+        {"sixteen ASCII", AsciiBytes(16), Ascii(16), true},
+        {"thirty-three ASCII", AsciiBytes(33), Ascii(33), true},
+        {"two-byte", "\xC3\xA9", L"\u00E9", true},
+        {"three-byte", "\xE4\xB8\xAD", L"\u4E2D", true},
+        {"four-byte", "\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600)), true},
+        {"stray continuation after ASCII", AsciiBytes(20) + "\x80" + AsciiBytes(3), Ascii(20) + L"\uFFFD" + Ascii(3), false},
+        {"overlong slash", "\xC0\xAF", L"\uFFFD\uFFFD", false},
+        {"surrogate", "\xED\xA0\x80", L"\uFFFD", false},
+        {"cut at the end", AsciiBytes(16) + "\xE2\x82", Ascii(16) + L"\uFFFD", false},
+        {"byte 0xFF", "\xFF", L"\uFFFD", false},
+    };
+    // A two-byte sequence at each place of a block of sixteen, after a whole ASCII block.
+    for (std::size_t place = 0; place < 16; ++place)
+        cases.push_back({"two-byte at place " + std::to_string(place), AsciiBytes(16 + place) + "\xC3\xA9" + AsciiBytes(20),
+                         Ascii(16 + place) + L"\u00E9" + Ascii(20), true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Win32Text::FromUtf8(c.utf8), c.wide);
+
+        std::wstring converted(c.wide.size() + 8, L'\0');
+        SetLastError(0);
+        const int written = c.utf8.empty() ? 0
+                                           : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.utf8.data(),
+                                                                 static_cast<int>(c.utf8.size()), converted.data(),
+                                                                 static_cast<int>(converted.size()));
+        if (c.utf8.empty())
+            continue;
+        if (c.valid) {
+            EXPECT_EQ(written, static_cast<int>(c.wide.size()));
+            EXPECT_EQ(converted.substr(0, written > 0 ? written : 0), c.wide);
         } else {
             EXPECT_EQ(written, 0);
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));

@@ -116,6 +116,26 @@ public:
         }
         if (mask == 0)
             return &undefined;
+        // A writer logs the same category again and again: the thread's last answer comes back
+        // without the shared lock. Cached names are never removed and, as nodes of the map, never
+        // move: the pointer stays good.
+        struct LastLookup {
+            const Table* table = nullptr;
+            std::uint32_t mask = 0;
+            const Name* name = nullptr;
+        };
+        thread_local LastLookup last;
+        if (last.table == table && last.mask == mask)
+            return last.name;
+        const Name* name = Lookup(table, mask);
+        last = {table, mask, name};
+        return name;
+    }
+
+private:
+    // The cached name, composed and cached first when new.
+    const Name* Lookup(Table* table, std::uint32_t mask)
+    {
         {
             std::shared_lock lock(mutex_);
             if (auto it = table->cache.find(mask); it != table->cache.end())
@@ -144,7 +164,6 @@ public:
         return &table->cache.emplace(mask, MakeName(text)).first->second;
     }
 
-private:
     static Name MakeName(const std::wstring& text) { return {text, ToUtf8(text.c_str())}; }
 
     std::shared_mutex mutex_;

@@ -8,6 +8,9 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +44,37 @@ spdlog::level::level_enum ToSpdlogLevel(unsigned severity)
     default: return spdlog::level::critical;
     }
 }
+
+// The process id for the records' %P, asked of the system once per process instead of once per
+// record: a child made by fork forgets the parent's and asks again.
+std::atomic<int> g_processId{0};
+
+int ProcessId()
+{
+    int pid = g_processId.load(std::memory_order_relaxed);
+    if (pid != 0)
+        return pid;
+    static const bool forgetInChild = [] {
+        pthread_atfork(nullptr, nullptr, [] { g_processId.store(0, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)forgetInChild;
+    pid = static_cast<int>(::getpid());
+    g_processId.store(pid, std::memory_order_relaxed);
+    return pid;
+}
+
+// %P as spdlog writes it (digits, padded as the pattern asks), from the kept process id.
+class ProcessIdFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg&, const std::tm&, spdlog::memory_buf_t& dest) override
+    {
+        const auto pid = static_cast<std::uint32_t>(ProcessId());
+        spdlog::details::scoped_padder padder(spdlog::details::scoped_padder::count_digits(pid), padinfo_, dest);
+        spdlog::details::fmt_helper::append_int(pid, dest);
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ProcessIdFlag>(); }
+};
 
 // Reports a failed write of a logger on the standard error stream, at most once a minute.
 spdlog::err_handler MakeErrorHandler(const std::string& loggerName)
@@ -176,7 +210,10 @@ bool TextLogWriterImpl::TryCreateLogger(const std::string& path)
     auto logger = std::make_shared<spdlog::logger>(path, std::move(sink));
     spdlog::initialize_logger(logger);
     logger->set_error_handler(MakeErrorHandler(path));
-    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(pattern_, spdlog::pattern_time_type::local, "\r\n"));
+    spdlog::pattern_formatter::custom_flags flags;
+    flags['P'] = std::make_unique<ProcessIdFlag>();
+    logger->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>(pattern_, spdlog::pattern_time_type::local, "\r\n", std::move(flags)));
     logger_ = std::move(logger);
     return true;
 }

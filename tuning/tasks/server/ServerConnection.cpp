@@ -73,7 +73,8 @@ std::string IdOf(const rapidjson::Value& root)
 MessageShape ShapeOf(const std::string& text)
 {
     MessageShape shape;
-    rapidjson::Document document;
+    jsonrpc::BufferedDocument parsed;
+    rapidjson::Document& document = parsed.document;
     if (jsonrpc::ParseBounded(document, text.c_str()).IsError() || !document.IsObject())
         return shape;
     shape.response = !document.HasMember("method");
@@ -84,7 +85,8 @@ MessageShape ShapeOf(const std::string& text)
 
 std::string RequestIdOf(const std::string& request)
 {
-    rapidjson::Document document;
+    jsonrpc::BufferedDocument parsed;
+    rapidjson::Document& document = parsed.document;
     if (jsonrpc::ParseBounded(document, request.c_str()).IsError())
         return std::string();
     return IdOf(document);

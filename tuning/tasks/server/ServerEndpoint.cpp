@@ -46,7 +46,8 @@ std::string ServerEndpoint::BuildRequest(const std::string& method, const std::s
 
 std::pair<bool, jsonrpc::Value> ServerEndpoint::HandleServerMessage(const std::string& text)
 {
-    rapidjson::Document document;
+    jsonrpc::BufferedDocument parsed;
+    rapidjson::Document& document = parsed.document;
     bool isRequest = !jsonrpc::ParseBounded(document, text.c_str()).IsError() && document.IsObject() && document.HasMember("method");
     if (isRequest)
         return {true, jsonrpc::Value(HandleServerRequest(text))};
@@ -59,7 +60,8 @@ std::string ServerEndpoint::HandleServerRequest(const std::string& text)
 {
     Logging::Logger::GetInstance()->WriteInfo(name_, "Request from server: " + endpointdetail::LogExcerpt(text));
     std::string answer = endpointdetail::ToText(server_.Handle(text, "application/json"));
-    rapidjson::Document document;
+    jsonrpc::BufferedDocument parsed;
+    rapidjson::Document& document = parsed.document;
     if (!jsonrpc::ParseBounded(document, answer.c_str()).IsError() && document.IsObject()) {
         auto error = document.FindMember("error");
         if (error != document.MemberEnd()) {

@@ -72,6 +72,19 @@ TEST(JsonRpcWriter, StringEscapes)
     };
     for (const Row& row : rows)
         EXPECT_EQ(ValueText(Value(row.bytes, true)), R"({"jsonrpc":"2.0","id":null,"result":)" + row.json + "}");
+    // Each byte that needs an escape at every place of a text longer than two blocks of sixteen;
+    // the space and DEL around the control range stay as they are.
+    const Row escapes[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x1f", "\\u001F"}, {std::string(1, '\0'), "\\u0000"}};
+    for (const Row& escape : escapes) {
+        for (std::size_t place = 0; place < 34; ++place) {
+            SCOPED_TRACE(place);
+            std::string bytes = std::string(17, 'a') + " \x7f" + std::string(15, 'b');
+            std::string json = "\"" + bytes + "\"";
+            bytes.insert(place, escape.bytes);
+            json.insert(place + 1, escape.json);
+            EXPECT_EQ(ValueText(Value(bytes, true)), R"({"jsonrpc":"2.0","id":null,"result":)" + json + "}");
+        }
+    }
 }
 
 TEST(JsonRpcWriter, Doubles)
@@ -246,6 +259,60 @@ TEST(JsonRpcReader, ParseErrorCodes)
     // Nesting up to the limit reads.
     std::string deep = std::string(jsonrpc::MaxJsonNesting, '[') + std::string(jsonrpc::MaxJsonNesting, ']');
     EXPECT_TRUE(jsonrpc::JsonReader(deep).ReadValue().IsArray());
+}
+
+TEST(JsonRpcReader, ARequestsUtf8IsCheckedWhereverItsBytesFall)
+{
+    // Each byte sequence after 0..39 ASCII letters in the text, so that it starts at every place
+    // of a 16-byte block and across block ends: the valid ones read back as written, the others
+    // refuse the request.
+    struct Sequence {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Sequence sequences[] = {
+        {"two-byte", "\xC3\xBC", true},
+        {"four-byte", "\xF0\x9F\x94\xAC", true},
+        {"stray continuation", "\x80", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"cut three-byte", "\xE2\x82", false},
+    };
+    const std::string head = R"({"jsonrpc":"2.0","method":"on_info","params":[")";
+    const std::string tail = R"("],"id":1})";
+    for (const Sequence& sequence : sequences) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            SCOPED_TRACE(std::string(sequence.name) + " after " + std::to_string(before));
+            const std::string text = std::string(before, 'a') + sequence.bytes + "z";
+            jsonrpc::JsonReader reader(head + text + tail);
+            if (sequence.valid) {
+                const jsonrpc::Request request = reader.ReadRequest();
+                ASSERT_EQ(request.params.size(), 1u);
+                EXPECT_EQ(request.params[0].GetString(), text);
+            } else {
+                EXPECT_THROW(reader.ReadRequest(), jsonrpc::ParseErrorFault);
+            }
+        }
+    }
+}
+
+TEST(JsonRpcReader, AMessageLargerThanTheDocumentsOwnBufferReadsWhole)
+{
+    // 300 texts of 40 bytes: several times what the document keeps in its own buffer.
+    std::string text = R"({"jsonrpc":"2.0","method":"on_info","params":[)";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        expected.push_back("text " + std::to_string(i) + std::string(40, static_cast<char>('a' + i % 26)));
+        text += (i ? ",\"" : "\"") + expected.back() + "\"";
+    }
+    text += R"(],"id":7})";
+    jsonrpc::JsonReader reader(text);
+    const jsonrpc::Request request = reader.ReadRequest();
+    ASSERT_EQ(request.params.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(request.params[i].GetString(), expected[i]) << i;
+    EXPECT_EQ(request.id.GetInteger32(), 7);
 }
 
 TEST(JsonRpcReader, DateTimeTexts)

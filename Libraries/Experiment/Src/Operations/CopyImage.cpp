@@ -93,7 +93,11 @@ void GatherColumns(const dynamic_image_ref& source, const rectangle<int>& tile, 
 inline void Transpose8x8(const std::uint8_t* in, std::ptrdiff_t inStep, std::uint8_t* out, std::ptrdiff_t outStep)
 {
     const auto load = [&](int i) {
-        _mm_prefetch(reinterpret_cast<const char*>(in + i * inStep + 256), _MM_HINT_T0);
+        // The same place of the columns two transposes to the right, into the second-level cache:
+        // a tile's columns are 512 bytes long, too short for the processor to see them coming,
+        // and lines of columns a multiple of 4 KiB apart all fall into one set of the first-level
+        // cache, whose ways the lines being transposed fill already.
+        _mm_prefetch(reinterpret_cast<const char*>(in + (i + 16) * inStep), _MM_HINT_T1);
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * inStep));
     };
     const __m128i r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3);
@@ -117,6 +121,23 @@ inline void Transpose8x8(const std::uint8_t* in, std::ptrdiff_t inStep, std::uin
     store(7, _mm_unpackhi_epi64(u3, u7));
 }
 #endif
+
+// One row of `bytes` bytes from the tile buffer into the target. The target's rows are written
+// with streaming stores that do not first read the target's lines into the cache (as large
+// memcpy calls do): the target is far larger than the caches and is not read here again.
+inline void StoreRow(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes)
+{
+#if defined(__SSE2__)
+    const std::size_t head = std::min(bytes, (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16);
+    std::memcpy(out, in, head);
+    std::size_t i = head;
+    for (; i + 16 <= bytes; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    std::memcpy(out + i, in + i, bytes - i);
+#else
+    std::memcpy(out, in, bytes);
+#endif
+}
 
 // A tile of a column-major source: read along the source's columns into a row-major buffer, then
 // copied into the target row by row.
@@ -155,8 +176,17 @@ void CopyTiled(const dynamic_image_ref& source, const dynamic_image_ref& target,
         from.row_stride = w * std::ptrdiff_t(N);
         dynamic_image_ref to = target;
         to.offset = target.offset + target.pixel_stride * tile.left + target.row_stride * tile.top;
-        CopyDirect<N>(from, to, w, h);
+        if (target.pixel_stride == std::ptrdiff_t(N)) {
+            // The direct copy's block per row (both column steps are the element's size).
+            for (std::ptrdiff_t y = 0; y < h; ++y)
+                StoreRow(PixelAt(to, 0, y), reinterpret_cast<const std::uint8_t*>(buffer.get() + y * w), std::size_t(w) * N);
+        } else {
+            CopyDirect<N>(from, to, w, h);
+        }
     }
+#if defined(__SSE2__)
+    _mm_sfence();   // the streaming stores are seen by every thread before the copy returns
+#endif
 }
 
 template <std::size_t N>

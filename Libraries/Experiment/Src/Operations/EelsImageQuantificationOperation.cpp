@@ -23,8 +23,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace Qyr::Oskel::DataModel {
 
@@ -364,24 +368,118 @@ void EelsImageQuantificationOperation::QuantifyNetMaps(const Imaging::Brix::Eels
     QuantifyMaps(settings, performance, true);
 }
 
+namespace EelsImageQuantificationDetail {
+
+// Which rows of a run are done: rows finish in any order, and the slices wait for every row above
+// their bottom. The job's end (with or without an error) ends every wait.
+class RowProgress
+{
+public:
+    explicit RowProgress(int rows) : m_done(static_cast<std::size_t>(std::max(0, rows)), false) {}
+
+    void Done(int row)
+    {
+        std::lock_guard lock(m_mutex);
+        m_done[static_cast<std::size_t>(row)] = true;
+        const int before = m_prefix;
+        while (m_prefix < static_cast<int>(m_done.size()) && m_done[static_cast<std::size_t>(m_prefix)])
+            ++m_prefix;
+        if (m_prefix != before)
+            m_changed.notify_all();
+    }
+    void Finish(std::exception_ptr error)
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_error = std::move(error);
+        m_changed.notify_all();
+    }
+    // True once every row above `bottom` is done; false when the job ended without them.
+    bool WaitFor(int bottom)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_prefix >= bottom || m_finished; });
+        return m_prefix >= bottom;
+    }
+    void RethrowIfFailed()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<bool> m_done;
+    int m_prefix = 0;
+    bool m_finished = false;
+    std::exception_ptr m_error;
+};
+
+} // namespace EelsImageQuantificationDetail
+
 void EelsImageQuantificationOperation::QuantifyMaps(const Imaging::Brix::EelsQuantificationSettings& settings,
                                                     EELSPerformanceData& performance, bool modelled)
 {
     const Imaging::size_2d<int> size = GetSpectrumImageSize();
+    if (size.height <= 0 || m_cancel.load())
+        return;
     const int block = GetBlockHeight(size.height, 10, m_pool->GetNumberOfThreads());
     const Imaging::Brix::EelsMapper mapper(m_pool.get(), settings);
-    for (int row = 0; row < size.height && !m_cancel.load(); row += block) {
-        const Imaging::rectangle<int> slice{0, row, size.width, std::min(size.height, row + block)};
-        performance.Start();
+    auto& data = m_spectrumImage->GetData();
+    auto compute = [&](const Imaging::rectangle<int>& area) {
         if (modelled)
-            mapper.CalculateModeledIntensityMaps(m_spectrumImage->GetData(), slice, m_mapReferences);
+            mapper.CalculateModeledIntensityMaps(data, area, m_mapReferences);
         else
-            mapper.CalculateNetIntensityMaps(m_spectrumImage->GetData(), slice, m_mapReferences);
-        performance.computationTime += performance.Elapsed();
-        performance.Start();
-        PushImagesToOutput(m_spectrumImage->GetMetadata(), size);
-        performance.pushTime += performance.Elapsed();
+            mapper.CalculateNetIntensityMaps(data, area, m_mapReferences);
+    };
+    // The mapper's checks of the settings, the spectrum axis and the maps, here as before the
+    // first slice: an area without rows computes nothing.
+    performance.Start();
+    compute({0, 0, size.width, 0});
+    performance.computationTime += performance.Elapsed();
+    // Each row is computed by one of the pool's workers (the mapper runs inline there); rows below
+    // `stopRow` are passed over once a cancel ended the pushes.
+    EelsImageQuantificationDetail::RowProgress progress(size.height);
+    std::atomic<int> stopRow{size.height};
+    std::thread rows([&] {
+        std::exception_ptr error;
+        try {
+            m_pool->parallel({0, size.height}, [&](int y, int) {
+                if (y < stopRow.load())
+                    compute({0, y, size.width, y + 1});
+                progress.Done(y);
+            });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        progress.Finish(std::move(error));
+    });
+    try {
+        for (int row = 0; row < size.height; row += block) {
+            const int bottom = std::min(size.height, row + block);
+            performance.Start();
+            const bool computed = progress.WaitFor(bottom);
+            performance.computationTime += performance.Elapsed();
+            if (!computed)
+                break;
+            performance.Start();
+            PushImagesToOutput(m_spectrumImage->GetMetadata(), size, bottom);
+            performance.pushTime += performance.Elapsed();
+            if (m_cancel.load()) {
+                stopRow = bottom;
+                break;
+            }
+        }
+    } catch (...) {
+        // A push that failed ends the run: the rows still to do are passed over.
+        stopRow = 0;
+        rows.join();
+        throw;
     }
+    rows.join();
+    progress.RethrowIfFailed();
 }
 
 void EelsImageQuantificationOperation::PushImagesToOutput()
@@ -390,8 +488,9 @@ void EelsImageQuantificationOperation::PushImagesToOutput()
 }
 
 void EelsImageQuantificationOperation::PushImagesToOutput(const MetadataLib::Metadata& metadata,
-                                                          const Imaging::size_2d<int>& size)
+                                                          const Imaging::size_2d<int>& size, int computedRows)
 {
+    const int rows = computedRows < 0 ? size.height : std::min(size.height, computedRows);
     auto comMetadata = CheckedCoCreateInstance<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata);
     Qyr::MetadataLib::Com::Conversion::ToComMetadata(metadata, comMetadata);
     for (const auto& reference : m_mapReferences) {
@@ -403,7 +502,7 @@ void EelsImageQuantificationOperation::PushImagesToOutput(const MetadataLib::Met
             for (int y = 0; y < size.height; ++y) {
                 auto* row = reinterpret_cast<unsigned char*>(pixels.first_pixel()) + y * pixels.row_stride;
                 for (int x = 0; x < size.width; ++x) {
-                    const float v = reference.map.at(x, y);
+                    const float v = y < rows ? reference.map.at(x, y) : 0.0f;
                     // Negative values and NaN are shown as 0.
                     *reinterpret_cast<float*>(row + x * pixels.pixel_stride) = v > 0 ? v : 0.0f;
                 }

@@ -3,7 +3,10 @@
 // image. The maps are computed on the operation's own worker ("EelsImageQuantificationThread")
 // by the library's EELS mapper over a thread pool, in horizontal slices of about a tenth of the
 // image; after every slice each element's map is pushed into the element's image-input node,
-// whose source feeds the element's ImageOutput, so the maps grow on the displays. Mode 0 gives
+// whose source feeds the element's ImageOutput, so the maps grow on the displays. The pool works
+// through the rows of the whole image at once (a helper thread waits for it), and a slice is
+// pushed as soon as its rows and those above it are done, while the pool goes on below: the pushes
+// are those of slice after slice, without the pool waiting at the end of every slice. Mode 0 gives
 // integrated (net) intensities in integration windows, mode 1 modelled intensities of a fit.
 // Maps saved with an experiment can be shown instead until the first settings change.
 //
@@ -122,7 +125,9 @@ private:
     MetadataLib::Metadata GetMetadata() const;
     Imaging::size_2d<int> GetSpectrumImageSize() const;
     void InitializeDataOnLoading();
-    void PushImagesToOutput(const MetadataLib::Metadata& metadata, const Imaging::size_2d<int>& size);
+    // Pushes every map's rows above `computedRows` (all rows when negative); the rows below are
+    // pushed as 0, as the fresh maps hold them before they are computed.
+    void PushImagesToOutput(const MetadataLib::Metadata& metadata, const Imaging::size_2d<int>& size, int computedRows = -1);
     void PushImagesToOutput();
     void QuantifyIntMaps(const Imaging::Brix::EelsQuantificationSettings& settings, EELSPerformanceData& performance);
     void QuantifyNetMaps(const Imaging::Brix::EelsQuantificationSettings& settings, EELSPerformanceData& performance);

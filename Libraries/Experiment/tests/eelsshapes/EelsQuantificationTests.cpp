@@ -16,6 +16,7 @@
 #include "Threading/BackgroundWorker.h"
 
 #include "BrixLib/Eels.h"
+#include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -555,6 +556,135 @@ TEST_F(ImageFixture, ElementSelectionErrors)
     EXPECT_EQ(message([&] { operation.RemoveElementalOutput(7); }), "invalid map<K, T> key");
     operation.HandleElementSelectionChanged(6, false);
     EXPECT_TRUE(operation.GetImageOutputs().empty());
+}
+
+// Keeps the pixels of every complete image a data-access filter receives: its image events fire
+// on the filter's thread while that frame is the filter's image.
+class ReceivedImages : public IDispatch
+{
+public:
+    explicit ReceivedImages(Conduvia::IDataAccessFilter* filter) : m_filter(filter) {}
+    virtual ~ReceivedImages() = default;
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != __uuidof(Conduvia::IDataAccessFilterEvents))
+            return E_NOINTERFACE;
+        *out = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT GetTypeInfoCount(UINT* count) override
+    {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        // 6: an image frame (number, region, complete, repeated).
+        if (id != 6 || params->cArgs != 4 || params->rgvarg[1].vt != VT_BOOL || params->rgvarg[1].boolVal != VARIANT_TRUE)
+            return S_OK;
+        ATL::CComPtr<Pixelbank::IRawImage2> image;
+        m_filter->get_Image(&image);
+        if (!image)
+            return S_OK;
+        std::vector<float> values = Pixels(image);
+        std::lock_guard lock(m_mutex);
+        m_images.push_back(std::move(values));
+        return S_OK;
+    }
+    std::vector<std::vector<float>> Images()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_images;
+    }
+
+private:
+    Conduvia::IDataAccessFilter* m_filter;
+    std::atomic<ULONG> m_references{0};
+    std::mutex m_mutex;
+    std::vector<std::vector<float>> m_images;
+};
+
+// Every slice's push holds the rows of that slice and those above it as the spectral library's
+// mapper computes them over the whole image (negative values as 0), and 0 below: the pool works
+// through the rows of the whole image while the slices are pushed one after the other.
+TEST_F(ImageFixture, EverySlicePushesTheRowsAboveItsBottomAndZeroBelow)
+{
+    constexpr int width = 6, height = 40;
+    Make({6, 8}, 0);
+    MakeImage(width, height, [](int x, int y) {
+        return EelsCounts(bins, offset, 1.0, 1000.0 + 150.0 * y + 40.0 * x, 3000.0 - 50.0 * y);
+    });
+    EelsImageQuantificationOperation operation(experiment, worker, *settings);
+    ATL::CComPtr<Conduvia::IDataAccessFilter> filter;
+    ASSERT_EQ(CoCreateInstance(Conduvia::CLSID_DataAccessFilter, nullptr, CLSCTX_ALL, __uuidof(Conduvia::IDataAccessFilter),
+                               reinterpret_cast<void**>(&filter)),
+              S_OK);
+    ATL::CComPtr<ReceivedImages> received(new ReceivedImages(filter));
+    ATL::CComQIPtr<IConnectionPointContainer> container(filter);
+    ASSERT_TRUE(container);
+    ATL::CComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(__uuidof(Conduvia::IDataAccessFilterEvents), &point), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(received, &cookie), S_OK);
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    ASSERT_EQ(filter->get_Input(&input), S_OK);
+    const auto link = static_cast<IPipelineOutput&>(operation.GetElementalOutput(6)).Connect(
+        std::make_shared<Pipeline::ImagingPipelineSink>(input));
+    operation.Connect(*output);
+    operation.Wait();
+
+    // The truth: the library's mapper over the whole image with the operation's windows.
+    Qyr::Imaging::Spectrum::spectrum_ref reference;
+    reference.encoding = Qyr::Imaging::Spectrum::Float64;
+    reference.bin_count = bins;
+    reference.info.offset = offset;
+    reference.info.dispersion = 1.0;
+    reference.info.stop_energy = offset + bins;
+    const auto windows = Brix::EelsWindowsGenerator::CreateIntEelsWindows(Brix::MajorIonizationEdges({6, 8}), reference);
+    Qyr::Imaging::Thread::SingleThreadedPool pool;
+    const Brix::EelsMapper mapper(&pool, Brix::EelsQuantificationSettings(windows, 0));
+    std::vector<float> carbon(width * height), oxygen(width * height);
+    mapper.CalculateNetIntensityMaps(image->GetData(), {0, 0, width, height},
+                                     {{6, {width, height, carbon.data(), 4, width * 4}}, {8, {width, height, oxygen.data(), 4, width * 4}}});
+
+    const int block = EelsImageQuantificationOperation::GetBlockHeight(height, 10, static_cast<int>(std::thread::hardware_concurrency()));
+    std::vector<int> bottoms;
+    for (int row = 0; row < height; row += block)
+        bottoms.push_back(std::min(height, row + block));
+    ASSERT_TRUE(ProfileTestSupport::WaitFor([&] { return received->Images().size() >= bottoms.size(); }));
+    filter->Flush();
+    const auto images = received->Images();
+    ASSERT_EQ(images.size(), bottoms.size());
+    for (std::size_t k = 0; k < bottoms.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "slice " << k << " to row " << bottoms[k]);
+        ASSERT_EQ(images[k].size(), carbon.size());
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const float v = carbon[static_cast<std::size_t>(y * width + x)];
+                const float expected = y < bottoms[k] ? (v > 0 ? v : 0.0f) : 0.0f;
+                const float got = images[k][static_cast<std::size_t>(y * width + x)];
+                if (got != expected && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": expected " << expected << ", got " << got;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_GT(carbon[static_cast<std::size_t>((height - 1) * width)], carbon[0]);   // the rows differ
+    point->Unadvise(cookie);
 }
 
 TEST_F(ImageFixture, ACancelStopsAfterTheSliceAndWritesNoPerformanceRecord)

@@ -63,11 +63,12 @@ public:
 class Thrower : public QObject {
 public:
     std::function<void()> onEvent;
+    bool handled = false;   // what a user event gives back
     bool event(QEvent* e) override
     {
         if (e->type() >= QEvent::User && onEvent)
             onEvent();
-        return QObject::event(e);
+        return QObject::event(e) || (e->type() >= QEvent::User && handled);
     }
 };
 
@@ -118,23 +119,46 @@ TEST(Application, AnUndefinedAcceptedOptionFailsConstruction)
     EXPECT_FALSE(Application::HasInstance());
 }
 
-TEST(Application, WarningFromAHandlerGivesOneBoxAndTheLoopGoesOn)
-{
-    Arguments args({"Hullmod_tests"});
-    TestApplication app(args);
+// An application with a receiver whose user events run onEvent, and a closer for its boxes.
+struct DispatchSetUp {
+    Arguments args{{"Hullmod_tests"}};
+    TestApplication app{args};
     HullmodTest::ModalCloser closer;
     Thrower receiver;
-    receiver.onEvent = [] { throw Exception::Warning("Look out"); };
-    QEvent event(QEvent::User);
-    EXPECT_FALSE(QCoreApplication::sendEvent(&receiver, &event));
-    ASSERT_EQ(closer.titles.size(), 1u);
-    EXPECT_EQ(closer.titles[0], "Hullmod_tests warning");
-    EXPECT_EQ(closer.texts[0], "Look out");
+    QEvent event{QEvent::User};
+};
 
-    // The loop keeps running: a posted quit still arrives.
-    receiver.onEvent = nullptr;
-    QTimer::singleShot(0, &app, [] { QCoreApplication::exit(5); });
-    EXPECT_EQ(app.exec(), 5);
+TEST(Application, WarningFromAHandlerGivesOneBoxAndTheLoopGoesOn)
+{
+    // Unguarded the dispatch filters warnings itself; guarded they go through the handler.
+    for (const std::uint64_t flags : {std::uint64_t{0}, std::uint64_t{Exception::GuardExecute}}) {
+        SCOPED_TRACE(flags);
+        Exception::Handler::SetFlags(flags);
+        DispatchSetUp s;
+        s.receiver.onEvent = [] { throw Exception::Warning("Look out"); };
+        EXPECT_FALSE(QCoreApplication::sendEvent(&s.receiver, &s.event));
+        ASSERT_EQ(s.closer.titles.size(), 1u);
+        EXPECT_EQ(s.closer.titles[0], "Hullmod_tests warning");
+        EXPECT_EQ(s.closer.texts[0], "Look out");
+
+        // The loop keeps running: a posted quit still arrives.
+        s.receiver.onEvent = nullptr;
+        QTimer::singleShot(0, &s.app, [] { QCoreApplication::exit(5); });
+        EXPECT_EQ(s.app.exec(), 5);
+        // A handled event's own result comes back.
+        s.receiver.handled = true;
+        EXPECT_TRUE(s.app.notify(&s.receiver, &s.event));
+    }
+    Exception::Handler::SetFlags(0);
+}
+
+TEST(Application, UnguardedAnyOtherExceptionReachesTheCaller)
+{
+    Exception::Handler::SetFlags(0);
+    DispatchSetUp s;
+    s.receiver.onEvent = [] { throw std::runtime_error("boom"); };
+    EXPECT_THROW(s.app.notify(&s.receiver, &s.event), std::runtime_error);
+    EXPECT_TRUE(s.closer.titles.empty());
 }
 
 namespace HullmodAppTest {

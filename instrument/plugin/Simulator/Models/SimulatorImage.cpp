@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace Qyr::Tem::Kelvo::Simulator {
 
@@ -57,6 +59,44 @@ std::int64_t Expand(std::int64_t k, std::int64_t n, int expansion)
         return ((k % n) + n) % n;
     default:
         return -1;
+    }
+}
+
+// The nearest-pixel warp with a constant fill, row by row. The source position of a target pixel
+// is what the general loop below computes, ((m0·x' + m1·y') + m2) in double rounded to float with
+// x' = x + 0.5 in float; m0·x' and m3·x' come from tables made once, m1·y' and m4·y' once per row,
+// and a row's positions are formed in one loop the compiler can vectorise. Its floor lies in
+// [0, n) exactly when the float position lies in [0, n) (NaN does not), and is then its
+// truncation.
+void WarpNearestConstant(const ImageView& source, const AffineMatrix& inverse, std::uint16_t fill, const ImageView& target)
+{
+    const std::size_t columns = target.width > 0 ? static_cast<std::size_t>(target.width) : 0;
+    std::vector<double> tu(columns), tv(columns);
+    for (std::size_t x = 0; x < columns; ++x) {
+        const double px = static_cast<double>(static_cast<float>(x) + 0.5f);
+        tu[x] = inverse[0] * px;
+        tv[x] = inverse[3] * px;
+    }
+    std::vector<float> u(columns), v(columns);
+    const double width = source.width, height = source.height;
+    const auto* base = reinterpret_cast<const unsigned char*>(source.data);
+    for (std::int32_t y = 0; y < target.height; ++y) {
+        const double py = static_cast<double>(static_cast<float>(y) + 0.5f);
+        const double ru = inverse[1] * py, rv = inverse[4] * py;
+        const double cu = inverse[2], cv = inverse[5];
+        for (std::size_t x = 0; x < columns; ++x) {
+            u[x] = static_cast<float>((tu[x] + ru) + cu);
+            v[x] = static_cast<float>((tv[x] + rv) + cv);
+        }
+        for (std::size_t x = 0; x < columns; ++x) {
+            const float a = u[x], b = v[x];
+            std::uint16_t value = fill;
+            if (a >= 0.0f && static_cast<double>(a) < width && b >= 0.0f && static_cast<double>(b) < height)
+                std::memcpy(&value,
+                            base + static_cast<std::int64_t>(a) * source.stride_x + static_cast<std::int64_t>(b) * source.stride_y,
+                            sizeof value);
+            target.at(static_cast<std::ptrdiff_t>(x), y) = value;
+        }
     }
 }
 
@@ -169,6 +209,10 @@ void WarpAffine(const ImageView& source, const AffineMatrix& forward, std::uint1
     if (interpolation != Nearest && interpolation != Bilinear)
         throw std::invalid_argument("Unknown interpolationMethod");
     const AffineMatrix inverse = InvertAffine(forward);
+    if (interpolation == Nearest && expansion == Constant) {
+        ImageDetail::WarpNearestConstant(source, inverse, fill, target);
+        return;
+    }
     const std::int64_t width = source.width, height = source.height;
     const auto pixel = [&](std::int64_t column, std::int64_t row) -> std::uint16_t {
         if (width <= 0 || height <= 0)

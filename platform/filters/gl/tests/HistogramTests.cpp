@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,6 +80,47 @@ TEST(FrameHistogram, EveryPixelCountedOnceInFramesLargeAndSmall)
                 ADD_FAILURE() << "bin " << b << ": " << histogram.bins[b] << ", not " << pixels / period;
         EXPECT_EQ(wrong, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Several filters count large frames at the same time: the kept helper threads join one count or
+// another, and every frame still gets exactly its own counts, round after round.
+TEST(FrameHistogram, LargeFramesCountedOnSeveralThreadsAtOnceEachGetTheirOwnCounts)
+{
+    constexpr unsigned int Width = 2048, Height = 1030;
+    constexpr unsigned int periods[] = {256, 1000, 4096, 40000};
+    std::vector<Frame<std::uint16_t>> frames;
+    for (unsigned int period : periods)
+        frames.emplace_back(Width, Height, period, 4, 0xFFFF);
+    std::vector<std::vector<std::uint64_t>> wrongs(std::size(periods));
+    std::vector<std::thread> threads;
+    for (std::size_t f = 0; f < std::size(periods); ++f)
+        threads.emplace_back([&, f] {
+            for (int round = 0; round < 6; ++round) {
+                Histogram histogram;
+                Statistics statistics;
+                ComputeHistogram(frames[f].ref, periods[f], histogram, statistics);
+                // Value v appears once per period in the frame's pixel sequence, so its count is
+                // the number of whole periods, plus one for the values of the last, partial one.
+                const std::uint64_t pixels = std::uint64_t(Width) * Height;
+                for (unsigned int v = 0; v < periods[f]; ++v) {
+                    const std::uint64_t expected = pixels / periods[f] + (v < pixels % periods[f] ? 1 : 0);
+                    if (histogram.bins.size() != periods[f] || histogram.bins[v] != expected) {
+                        wrongs[f].push_back(v);
+                        break;
+                    }
+                }
+                if (statistics.maximum != periods[f] - 1.0)
+                    wrongs[f].push_back(periods[f]);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (std::size_t f = 0; f < std::size(periods); ++f)
+        EXPECT_TRUE(wrongs[f].empty()) << "period " << periods[f] << ": first wrong bin " << wrongs[f].front();
 }
 
 } // namespace

@@ -8,8 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <regex>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace Record_format_testsLocal {
 
@@ -87,6 +94,78 @@ TEST(CategoryNames, SetIdsSelectTheTables)
     EXPECT_STREQ(L"All", GetCategoryName(0x12345678, 0xffffffff)) << "all, for every set";
     // The text is cached: the same pointer comes back.
     EXPECT_EQ(GetCategoryName(0x5F4257F4, 0x3003), GetCategoryName(0x5F4257F4, 0x3003));
+}
+
+TEST(CategoryNames, RepeatedAndAlternatingLookupsOfOneThreadEachGetTheirOwnName)
+{
+    // The same category in the two tables, each asked twice in a row and in turn, as a writer
+    // alternating between categories asks; then on a thread of its own.
+    struct Lookup {
+        std::uint32_t set;
+        std::uint32_t category;
+        const char* name;
+    };
+    const Lookup lookups[] = {
+        {0x5F425713, 0x1000, "Component Binding get/query requests"},
+        {0x5F425713, 0x1000, "Component Binding get/query requests"},
+        {0x5F425731, 0x1000, "Internal error"},
+        {0x5F425731, 0x1000, "Internal error"},
+        {0x5F425713, 0x1000, "Component Binding get/query requests"},
+        {0x5F425731, 0x1, "State changes"},
+        {0x5F425713, 0x1, "Startup/shutdown of infra based services"},
+        {0x12345678, 0x1, nullptr},
+        {0x5F425731, 0x1, "State changes"},
+        {0x5F425731, 0, "Undefined category"},
+        {0x5F425731, 0x1, "State changes"},
+    };
+    auto askAll = [&lookups] {
+        std::vector<std::string> got;
+        for (const auto& l : lookups) {
+            const char* name = GetCategoryNameUtf8(l.set, l.category);
+            got.push_back(name ? name : "(none)");
+        }
+        return got;
+    };
+    std::vector<std::string> expected;
+    for (const auto& l : lookups)
+        expected.push_back(l.name ? l.name : "(none)");
+    EXPECT_EQ(askAll(), expected);
+    std::vector<std::string> onOtherThread;
+    std::thread([&] { onOtherThread = askAll(); }).join();
+    EXPECT_EQ(onOtherThread, expected);
+}
+
+TEST(RecordLine, AChildMadeByForkWritesItsOwnProcessId)
+{
+    ScratchFolder scratch;
+    std::string path = scratch / "fork.log";
+    pid_t child = -1;
+    {
+        NonShareableTextLogWriter writer(Wide(path).c_str(), 1 << 20, 0, L"%P|%8P|%v");
+        writer.Write(1, 1, L"S", L"parent before");
+        child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            writer.Write(1, 1, L"S", L"child");
+            _exit(0);
+        }
+        int status = -1;
+        pid_t done = 0;
+        for (int i = 0; i < 3000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done == 0)
+            kill(child, SIGKILL);
+        ASSERT_EQ(done, child) << "the child did not end within 30 s";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        writer.Write(1, 1, L"S", L"parent after");
+    }
+    auto line = [](pid_t pid, const char* text) {
+        std::string digits = std::to_string(pid);
+        return digits + "|" + std::string(digits.size() < 8 ? 8 - digits.size() : 0, ' ') + digits +
+               "|State changes\tS\t" + text;
+    };
+    EXPECT_EQ(ReadLines(path),
+              (std::vector<std::string>{line(getpid(), "parent before"), line(child, "child"), line(getpid(), "parent after")}));
 }
 
 TEST(RecordLine, PatternsCustomAndEmpty)

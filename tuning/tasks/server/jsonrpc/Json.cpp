@@ -11,6 +11,10 @@
 
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -67,11 +71,19 @@ struct DepthLimitedHandler {
 };
 
 // Whether `text` (up to its NUL) is well-formed UTF-8: no stray or missing continuation bytes,
-// no overlong forms, no surrogates, nothing above U+10FFFF.
+// no overlong forms, no surrogates, nothing above U+10FFFF. Runs of ASCII (most of a message)
+// are passed sixteen bytes at a time.
 bool IsValidUtf8(const char* text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
+    const auto* const end = p + std::strlen(text);
+    while (p < end) {
+#if defined(__SSE2__)
+        while (end - p >= 16 && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0)
+            p += 16;
+        if (p == end)
+            break;
+#endif
         const unsigned char c = *p;
         int more = 0;
         std::uint32_t code = 0, least = 0;
@@ -221,6 +233,35 @@ std::string FormatDateTime(const std::tm& time)
     return text;
 }
 
+namespace {
+
+// Whether no byte of the text needs an escape (none below 0x20, no quote, no backslash); sixteen
+// bytes are looked at a time.
+bool NothingToEscape(const char* text, std::size_t length)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i control = _mm_set1_epi8(0x1F);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= length; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);   // bytes up to 0x1F
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+        if (_mm_movemask_epi8(_mm_or_si128(below, special)) != 0)
+            return false;
+    }
+#endif
+    for (; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // The buffer and the writer bound to it, in one allocation.
 class JsonWriter::Data final : public JsonFormattedData {
 public:
@@ -236,6 +277,15 @@ public:
     void String(const char* text, std::size_t length)
     {
         static const char hex[] = "0123456789ABCDEF";
+        writer.RawValue("", 0, rapidjson::kStringType);
+        // Most texts need no escape: then they are copied as they are.
+        if (NothingToEscape(text, length)) {
+            char* p = buffer.Push(length + 2);
+            *p++ = '"';
+            std::memcpy(p, text, length);
+            p[length] = '"';
+            return;
+        }
         std::size_t size = length + 2;
         for (std::size_t i = 0; i < length; ++i) {
             unsigned char c = static_cast<unsigned char>(text[i]);
@@ -244,7 +294,6 @@ public:
             else if (c == '"' || c == '\\')
                 size += 1;
         }
-        writer.RawValue("", 0, rapidjson::kStringType);
         char* p = buffer.Push(size);
         *p++ = '"';
         for (std::size_t i = 0; i < length; ++i) {
@@ -456,7 +505,8 @@ void JsonWriter::PutBoolean(bool value)
 }
 
 struct JsonReader::Part {
-    rapidjson::Document document;
+    BufferedDocument parsed;
+    rapidjson::Document& document = parsed.document;
     bool validUtf8 = true;
 };
 

@@ -4,9 +4,22 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <string>
 
 namespace jsonrpc {
+
+// A document whose values start in a buffer of its own: a usual message is parsed without taking
+// memory from the heap for its values; a larger one takes further chunks from it.
+struct BufferedDocument {
+    BufferedDocument() = default;
+    BufferedDocument(const BufferedDocument&) = delete;
+    BufferedDocument& operator=(const BufferedDocument&) = delete;
+
+    alignas(std::max_align_t) char buffer[2048];
+    rapidjson::MemoryPoolAllocator<> allocator{buffer, sizeof buffer};
+    rapidjson::Document document{&allocator};
+};
 
 // Parses the text up to its first NUL with RapidJSON's default flags; nesting deeper than
 // MaxJsonNesting ends the parse with kParseErrorTermination.

@@ -246,6 +246,59 @@ TEST(WarpAffine, AgreesWithOpenCvForNearestAndBilinear)
     }
 }
 
+// Nearest pixel with constant fill against the warp's definition computed here pixel by pixel:
+// the target centre (x + 0.5, y + 0.5) in float, mapped through the inverse in double, rounded
+// to float and floored; inside the source that pixel, else the fill. Rotations, a scaling that
+// leaves most of the target outside, a shear, shifts onto pixel edges and beyond the source, and a strided source
+// and target; widths that are no multiple of the vector widths.
+TEST(WarpAffine, NearestConstantEqualsTheDefinitionPixelByPixel)
+{
+    const std::int32_t width = 203, height = 157;
+    std::vector<std::uint16_t> buffer(static_cast<std::size_t>(2 * width) * height);
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 20);
+    const ImageView packed{width, height, buffer.data(), 2, 2 * width};
+    const ImageView everyOther{width, height, buffer.data(), 4, 4 * width / 2 * 2};
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    const AffineMatrix cases[] = {
+        {c, s, width / 2.0 - c * width / 2.0 - s * height / 2.0, -s, c, height / 2.0 + s * width / 2.0 - c * height / 2.0},
+        {std::cos(2.5), std::sin(2.5), 150.0, -std::sin(2.5), std::cos(2.5), 90.0},
+        {3.0, 0.0, -20.0, 0.0, 3.0, -7.5},
+        {1.0, 0.4, 0.25, 0.0, 1.0, 0.0},
+        {1.0, 0.0, 0.5, 0.0, 1.0, 0.5},     // positions x and y exactly: column and row 0 are inside
+        {1.0, 0.0, -2.5, 0.0, 1.0, -2.5},   // positions x + 3: the last column lands on the source's width
+        {1.0, 0.0, 1e6, 0.0, 1.0, -3e5},
+        {1e-12, 0.0, 0.0, 0.0, 1e-12, 0.0},
+    };
+    const std::uint16_t fill = 65535;
+    for (const ImageView& source : {packed, everyOther})
+        for (const AffineMatrix& forward : cases) {
+            const AffineMatrix inverse = InvertAffine(forward);
+            std::vector<std::uint16_t> targetBuffer(static_cast<std::size_t>(width + 3) * (height + 1), 7);
+            const ImageView target{width - 2, height + 1, targetBuffer.data(), 2, 2 * (width + 3)};
+            WarpAffine(source, forward, fill, Nearest, Constant, target);
+            std::size_t inside = 0;
+            for (std::int32_t y = 0; y < target.height; ++y)
+                for (std::int32_t x = 0; x < target.width; ++x) {
+                    const double px = static_cast<double>(static_cast<float>(x) + 0.5f);
+                    const double py = static_cast<double>(static_cast<float>(y) + 0.5f);
+                    const double fu = std::floor(static_cast<float>(inverse[0] * px + inverse[1] * py + inverse[2]));
+                    const double fv = std::floor(static_cast<float>(inverse[3] * px + inverse[4] * py + inverse[5]));
+                    std::uint16_t want = fill;
+                    if (fu >= 0 && fu < source.width && fv >= 0 && fv < source.height) {
+                        want = source.at(static_cast<std::ptrdiff_t>(fu), static_cast<std::ptrdiff_t>(fv));
+                        ++inside;
+                    }
+                    ASSERT_EQ(target.at(x, y), want) << "pixel " << x << ", " << y << " of matrix " << (&forward - cases);
+                }
+            for (std::int32_t y = 0; y < target.height; ++y)   // nothing written beside the target's rows
+                for (std::int32_t x = target.width; x < width + 3; ++x)
+                    ASSERT_EQ(targetBuffer[static_cast<std::size_t>(y) * (width + 3) + x], 7);
+            if (&forward - cases < 6)
+                EXPECT_GT(inside, 0u);
+        }
+}
+
 TEST(CountPixels, EveryFlagCombination)
 {
     // Pixels 0..8 against the threshold 4: 4 below, 1 equal, 4 above.
