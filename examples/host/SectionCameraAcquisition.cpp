@@ -6,6 +6,7 @@
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
+#include "Kelvo/Vacuum.h"
 #include "Kelvo/Cameras.h"
 
 #include <InstrumentServer/Cameras.h>
@@ -107,13 +108,14 @@ int Run(const QyrHost::Options&)
     Logging::SetLogFile(std::wstring(log.begin(), log.end()));
     Server::Reset();
     Server::Install(scratch / "Server");
-    // The beam reaches the cameras only through open column valves.
-    Server::Set("Vacuum.ColumnValves", std::int32_t{2});
     QyrHost::Checks check;
     int result = 0;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
         auto instrument = Base::Instrument::GetInstance();
+        // The beam reaches the cameras only through open column valves: the vacuum opens them.
+        instrument->GetVacuum().OpenColumnValves();
+        check.Equal("column valves", ColumnValvesState::Open, instrument->GetVacuum().GetColumnValveState());
         auto cameras = instrument->GetDetectors().GetCameraDetectors();
         if (!cameras)
             throw std::runtime_error("the server reports no camera lists");

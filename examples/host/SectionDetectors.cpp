@@ -6,6 +6,7 @@
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
+#include "Kelvo/Vacuum.h"
 #include "Kelvo/Cameras.h"
 
 #include <InstrumentServer/Cameras.h>
@@ -99,7 +100,6 @@ int Run(const QyrHost::Options&)
     Logging::SetLogFile(std::wstring(log.begin(), log.end()));
     Server::Reset();
     Server::Install(scratch / "Server");
-    Server::Set("Vacuum.ColumnValves", std::int32_t{2});
     // The first camera with a small sensor, so that its full-sensor references are quick to take.
     auto cameraSetups = Server::DefaultCameras();
     cameraSetups[0].readOutArea = {0, 0, 256, 256};
@@ -110,6 +110,9 @@ int Run(const QyrHost::Options&)
     try {
         Qyr::Clock::ScopedSimulatedTime time;
         auto instrument = Base::Instrument::GetInstance();
+        // The beam reaches the detectors only through open column valves: the vacuum opens them.
+        instrument->GetVacuum().OpenColumnValves();
+        check.Equal("column valves", ColumnValvesState::Open, instrument->GetVacuum().GetColumnValveState());
         IDetectors& root = instrument->GetDetectors();
 
         // 1. The cameras and the STEM and EDS collections.

@@ -7,6 +7,7 @@
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
+#include "Kelvo/Vacuum.h"
 #include "Kelvo/Eds.h"
 
 #include <InstrumentServer/InstrumentServer.h>
@@ -111,12 +112,13 @@ int Run(const QyrHost::Options&)
     Logging::SetLogFile(std::wstring(log.begin(), log.end()));
     Server::Reset();
     Server::Install(scratch / "Server");
-    // The beam reaches the specimen only through open column valves.
-    Server::Set("Vacuum.ColumnValves", std::int32_t{2});
     QyrHost::Checks check;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
         auto instrument = Base::Instrument::GetInstance();
+        // The beam reaches the specimen only through open column valves: the vacuum opens them.
+        instrument->GetVacuum().OpenColumnValves();
+        check.Equal("column valves", ColumnValvesState::Open, instrument->GetVacuum().GetColumnValveState());
         IEdsDetectorCollection* collection = instrument->GetDetectors().GetEdsDetectors();
         if (!collection || collection->Count() == 0)
             throw std::runtime_error("the server reports no EDS detector");

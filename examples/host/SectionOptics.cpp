@@ -161,14 +161,14 @@ int Run(const QyrHost::Options&)
         // 2. Cs and Cc at 200 kV: the plug-in's built-in table for the lens type (1.57 and 1.80 mm
         // at 200 kV) on 7.6, the server's values on 7.7 (1.31 and 1.46 mm at 200 kV; at 300 kV
         // Cc x 1.25 and Cs x 0.95 by the simulated column's rule).
-        Server::Set("Source.HighTension", 200000.0);
+        Base::Instrument::GetInstance()->GetColumn().GetSource().SetHighVoltageAsync(200000.0);   // the value set follows at once
         const auto tables = PrintCoefficients(Server::ServerVersion::V7_6, "7.6 server (built-in tables)");
         check.Near("Cs from the built-in table at 200 kV (m)", 0.00157, tables.first, 1e-12);
         check.Near("Cc from the built-in table at 200 kV (m)", 0.0018, tables.second, 1e-12);
         const auto own = PrintCoefficients(Server::ServerVersion::V7_7, "7.7 server (the server's values)");
         check.Near("Cs from the server at 200 kV (m)", 0.00131, own.first, 1e-12);
         check.Near("Cc from the server at 200 kV (m)", 0.00146, own.second, 1e-12);
-        Server::Set("Source.HighTension", 300000.0);
+        Base::Instrument::GetInstance()->GetColumn().GetSource().SetHighVoltageAsync(300000.0);
         const auto at300 = PrintCoefficients(Server::ServerVersion::V7_7, "7.7 server at 300 kV");
         check.Near("Cs from the server at 300 kV (m)", 0.00131 * 0.95, at300.first, 1e-12);
         check.Near("Cc from the server at 300 kV (m)", 0.00146 * 1.25, at300.second, 1e-12);

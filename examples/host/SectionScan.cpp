@@ -8,6 +8,7 @@
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
+#include "Kelvo/Vacuum.h"
 #include "ImageIO/TiffExporter.h"
 #include "Kelvo/Optics.h"
 #include "Kelvo/Scan.h"
@@ -182,13 +183,14 @@ int Run(const QyrHost::Options&)
     Logging::SetLogFile(std::wstring(log.begin(), log.end()));
     Server::Reset();
     Server::Install(scratch / "Server");
-    // The beam reaches the detectors only through open column valves.
-    Server::Set("Vacuum.ColumnValves", std::int32_t{2});
     QyrHost::Checks check;
     int result = 0;
     try {
         Qyr::Clock::ScopedSimulatedTime time;
         auto instrument = Base::Instrument::GetInstance();
+        // The beam reaches the detectors only through open column valves: the vacuum opens them.
+        instrument->GetVacuum().OpenColumnValves();
+        check.Equal("column valves", ColumnValvesState::Open, instrument->GetVacuum().GetColumnValveState());
         auto stem = instrument->GetDetectors().GetStemDetectors();
         auto segmentedList = instrument->GetDetectors().GetMultiSegmentStemDetectors();
         if (!stem || !segmentedList)

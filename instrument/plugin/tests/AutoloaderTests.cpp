@@ -9,7 +9,10 @@
 #include <RaskAutoLoaderLib/RaskAutoLoaderLib.h>
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
 
+#include <QyrClock/Clock.h>
+
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -465,6 +468,74 @@ TEST_F(AutoloaderFixture, TemperatureStatesAndForcedRefill)
     // A temperatures object without its interface: "Not Supported".
     Server::DropInterface("AutoloaderTemperatures", __uuidof(LoaderLib::IAutoloaderTemperatures));
     EXPECT_EQ(Failure([&] { temperatures.GetDocker(); }), "Not Supported");
+}
+
+TEST_F(AutoloaderFixture, AResetEndsTheActionAndTheDewarTickerMidWayAndABadStepTimeIsRefused)
+{
+    namespace Clock = Qyr::Clock;
+    using OrreryTest::Eventually;
+    Clock::ScopedSimulatedTime simulated(Clock::Mode::Simulated);   // time moves only when the test moves it
+    Server::Set("Autoloader.StepSeconds", 1.0);
+    Server::Set("Autoloader.TickSeconds", 100.0);
+    Server::Set("Autoloader.Dewar.DrainPerTick", 0.1);
+    auto manager = MakeSampleManager();
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 1; }));   // the dewars' ticker
+    manager->StartLoadCartridge(AutoloaderSlotInfo::Slot3);
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 2; }));   // and the action
+    Clock::Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(Eventually([] { return Server::GetInt("Autoloader.Progress") == 10; }));
+    // A reset mid-way ends the action and the ticker: their times pass and nothing changes.
+    Server::Reset();
+    Server::Set("Autoloader.Dewar.DrainPerTick", 0.1);
+    Clock::Advance(std::chrono::seconds(100));
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 0; }));
+    EXPECT_EQ(Server::GetInt("Autoloader.Progress"), 0);
+    EXPECT_EQ(Server::GetInt("Autoloader.Slot3.State"), LoaderLib::CassetteSlotState_Occupied);
+    EXPECT_EQ(Server::GetInt("Autoloader.CartridgeOnStage"), 0);
+    EXPECT_EQ(Server::GetDouble("Autoloader.Dewar.Autoloader"), 0.8);
+
+    // Step times that are no finite number of seconds of at least 0: refused, nothing starts.
+    Server::Set("Units.Autoloader", std::int32_t{-1});
+    const struct {
+        double seconds;
+        const char* text;
+    } refused[] = {{std::nan(""), "The autoloader's step time must be a finite number."},
+                   {HUGE_VAL, "The autoloader's step time must be a finite number."},
+                   {-HUGE_VAL, "The autoloader's step time must be a finite number."},
+                   {-1.0, "The autoloader's step time is outside its limits."}};
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.seconds);
+        Server::Set("Autoloader.StepSeconds", row.seconds);
+        const std::string failure = Failure([&] { manager->StartInitialize(); });
+        EXPECT_NE(failure.find(row.text), std::string::npos) << failure;
+        EXPECT_EQ(manager->GetAutoloaderState(), AutoloaderState::Ready);
+        EXPECT_EQ(Clock::PendingCount(), 0);
+    }
+    Server::Set("Autoloader.StepSeconds", 0.0);
+    manager->StartInitialize();
+    manager->WaitForInitialize(30);
+    EXPECT_EQ(Server::GetInt("Autoloader.Progress"), 4);
+}
+
+// A wait without a limit moves no clock: on automatic simulated time a load of eight steps takes
+// eight step times, also while the wait is the only deadline pending (between the robot's steps).
+TEST_F(AutoloaderFixture, AWaitWithoutALimitLeavesTheSimulatedClockToTheRobot)
+{
+    Qyr::Clock::ScopedSimulatedTime simulated;   // automatic
+    Server::Set("Autoloader.StepSeconds", 2.0);
+    Server::Set("Autoloader.TickSeconds", 1.0e6);   // the dewars' ticker far away
+    auto manager = MakeSampleManager();
+    for (int load = 0; load < 5; ++load) {
+        SCOPED_TRACE(load);
+        const auto start = Qyr::Clock::SteadyNow();
+        manager->StartLoadCartridge(AutoloaderSlotInfo::Slot3);
+        manager->WaitForLoadCartridge(-1);
+        const double elapsed = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - start).count();
+        EXPECT_GE(elapsed, 16.0);
+        EXPECT_LT(elapsed, 17.0);
+        manager->StartUnloadCartridge();
+        manager->WaitForUnloadCartridge(-1);
+    }
 }
 
 } // namespace AutoloaderTests

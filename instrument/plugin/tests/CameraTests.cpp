@@ -23,6 +23,7 @@
 #include <RaskInstrumentLib/RaskInstrumentLib.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 
 namespace CameraTests {
@@ -462,6 +463,28 @@ TEST_F(CameraFixture, ReferenceImageCollectionsShareTheServerListAndStayUsable)
     auto& empty = service.GetReferenceImageTargetLimitIntensityCollection();
     EXPECT_EQ(empty.Count(), 0u);
     EXPECT_TRUE(empty.begin() == empty.end());
+}
+
+// A reference exposure time that is not a finite number is refused with the server's text and
+// the context keeps its time.
+TEST_F(CameraFixture, AReferenceExposureTimeThatIsNotAFiniteNumberIsRefused)
+{
+    m_instrument = Base::Instrument::GetInstance();
+    auto& contexts = m_instrument->GetDetectors().GetAcquisitionObjectModelService().GetReferenceImageContextCollection();
+    ASSERT_GE(contexts.Count(), 1u);
+    auto& context = contexts[0];
+    context.SetExposureTime(0.5);
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        std::string failure;
+        try {
+            context.SetExposureTime(bad);
+        } catch (const KelvoException& e) {
+            failure = e.what();
+        }
+        EXPECT_NE(failure.find("The exposure time must be a finite number."), std::string::npos) << failure;
+        EXPECT_EQ(context.GetExposureTime(), 0.5);
+    }
 }
 
 // ---- aligned raster sizes ----------------------------------------------------------------------------

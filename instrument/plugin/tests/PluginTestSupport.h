@@ -3,6 +3,7 @@
 
 #include "Base/Instrument.h"
 #include "Kelvo/ColumnMode.h"
+#include "../../../platform/instrument-server/tests/ServerTestSupport.h"
 
 #include <InstrumentServer/InstrumentServer.h>
 #include <Keelson/Logging.h>
@@ -12,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace OrreryTest {
@@ -107,6 +110,9 @@ public:
     ScopedSimulatorConfiguration(const ScopedSimulatorConfiguration&) = delete;
     ScopedSimulatorConfiguration& operator=(const ScopedSimulatorConfiguration&) = delete;
 };
+
+// Until `ready()` holds, for up to 30 s of real time (the server tests' helper).
+using ServerTestSupport::Eventually;
 
 // Runs `work` on a new thread in a single-threaded apartment and waits for it.
 template <typename F>

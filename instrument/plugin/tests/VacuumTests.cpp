@@ -9,6 +9,7 @@
 #include <RaskVacuumLib/RaskVacuumLib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -19,6 +20,7 @@ namespace Server = Qyr::InstrumentServer;
 namespace VacuumLib = Qyr::Tem::Rask4::Com::RaskVacuumLib;
 using namespace Qyr::Tem::Kelvo;
 using OrreryTest::Adopt;
+using OrreryTest::Eventually;
 
 class VacuumFixture : public OrreryTest::OpticsFixture {
 protected:
@@ -245,6 +247,29 @@ TEST_F(VacuumFixture, AReadyColumnHoldsItsPressureAndItsValvesStayOpen)
     EXPECT_EQ(vacuum->GetState(), VacuumState::Ready);
 }
 
+// A vacuum at rest keeps no sleeper on the server's clock: under automatic simulated time the clock
+// stands still while nothing in the vacuum changes, and the ticker ticks on it again once the
+// pressure rises.
+TEST_F(VacuumFixture, AVacuumAtRestLeavesTheSimulatedClockStillAndTicksOnceSomethingChanges)
+{
+    Qyr::Clock::ScopedSimulatedTime simulated;   // automatic
+    auto vacuum = MakeVacuum();
+    vacuum->OpenColumnValves();
+    vacuum->GetGauges();   // the server's vacuum is handed out: its ticker runs
+    const auto start = Qyr::Clock::SteadyNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Qyr::Clock::SteadyNow(), start);
+    EXPECT_EQ(Qyr::Clock::PendingCount(), 0);
+    EXPECT_EQ(vacuum->GetColumnValveState(), ColumnValvesState::Open);
+    // A stored state that leaks: the pressure doubles per 1 s tick and the valves close.
+    Server::Set("Vacuum.LeakFactor", 2.0);
+    Server::Set("Vacuum.State", std::int32_t{VacuumLib::VacuumState_Off});
+    ASSERT_TRUE(Eventually([&] { return vacuum->GetColumnValveState() == ColumnValvesState::Closed; }));
+    const double ticks = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - start).count();
+    EXPECT_GE(ticks, 1.0);
+    EXPECT_EQ(ticks, std::round(ticks));   // whole ticks of the clock
+}
+
 TEST_F(VacuumFixture, StoredStatesHoldWhileTheClockTicks)
 {
     Server::Set("Vacuum.TickSeconds", 0.005);
@@ -418,6 +443,47 @@ TEST_F(VacuumFixture, BufferCycleRunsForAWhile)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(cycle.GetState(), BufferCycleState::Finished);
         EXPECT_TRUE(m_latency->TakeKeys().empty());
+    }
+}
+
+TEST_F(VacuumFixture, AResetEndsTheBufferCycleMidWayAndABadCycleTimeIsRefused)
+{
+    namespace Clock = Qyr::Clock;
+    Clock::ScopedSimulatedTime simulated(Clock::Mode::Simulated);   // time moves only when the test moves it
+    Server::Set("Vacuum.BufferCycle.Seconds", 10.0);
+    auto vacuum = MakeVacuum();
+    IBufferCycle& cycle = vacuum->GetBufferCycle();
+    const auto state = [] { return Server::GetInt("Vacuum.BufferCycle.State"); };
+    EXPECT_EQ(Clock::PendingCount(), 0);   // a vacuum at rest keeps no sleeper on the clock
+    cycle.Run();
+    EXPECT_EQ(state(), VacuumLib::BufferCycleState_Starting);
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 1; }));   // the cycle
+    Clock::Advance(std::chrono::seconds(1));   // a tenth of its time: pumping
+    ASSERT_TRUE(Eventually([&] { return state() == VacuumLib::BufferCycleState_Pumping; })) << state();
+    // A reset mid-way ends the cycle: its remaining time passes and it never finishes.
+    Server::Reset();
+    Server::Set("Vacuum.BufferCycle.State", std::int32_t{VacuumLib::BufferCycleState_Pumping});   // as the reset found it
+    Clock::Advance(std::chrono::seconds(10));
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 0; }));
+    EXPECT_EQ(state(), VacuumLib::BufferCycleState_Pumping);
+
+    // Cycle times that are no finite number of seconds of at least 0: refused, nothing starts.
+    Server::Set("Vacuum.BufferCycle.State", std::int32_t{VacuumLib::BufferCycleState_Finished});
+    const struct {
+        double seconds;
+        const char* text;
+    } refused[] = {{std::nan(""), "The buffer cycle's time must be a finite number."},
+                   {HUGE_VAL, "The buffer cycle's time must be a finite number."},
+                   {-HUGE_VAL, "The buffer cycle's time must be a finite number."},
+                   {-1.0, "The buffer cycle's time is outside its limits."}};
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.seconds);
+        Server::Set("Vacuum.BufferCycle.Seconds", row.seconds);
+        const int pending = Clock::PendingCount();
+        const std::string failure = Failure([&] { cycle.Run(); });
+        EXPECT_NE(failure.find(row.text), std::string::npos) << failure;
+        EXPECT_EQ(state(), VacuumLib::BufferCycleState_Finished);
+        EXPECT_EQ(Clock::PendingCount(), pending);
     }
 }
 

@@ -130,6 +130,8 @@ public:
         std::vector<double> v(2, 0.0);
         if (FAILED(point->get_X(&v[0])) || FAILED(point->get_Y(&v[1])))
             return ApertureRefusal(L"The point object cannot be read.", E_INVALIDARG);
+        if (const HRESULT hr = CheckTargets(v, L"A coordinate of the aperture offset"); FAILED(hr))
+            return hr;
         Server::Instance().Set(Setting("Offset"), v);
         return S_OK;
     }

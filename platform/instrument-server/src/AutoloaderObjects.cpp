@@ -3,6 +3,7 @@
 // (progress, state and finished events from the event thread); the two dewars draining in ticks of
 // the clock and a forced refill filling them; six temperatures that follow the levels.
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskAutoLoaderLib/RaskAutoLoaderLib.h"
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 // The controls of a sample-manager method at `position` of the face's revision.
@@ -38,11 +41,6 @@ HRESULT Refusal(const wchar_t* text, HRESULT hr = E_FAIL)
 {
     SetServerError(text, L"InstrumentServer");
     return hr;
-}
-
-Clock::Duration Seconds(double seconds)
-{
-    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds > 0 ? seconds : 0));
 }
 
 // The progress messages, by number (0 to 47).
@@ -90,7 +88,8 @@ struct Robot {
     std::mutex starting;   // one start at a time, from the availability check to the running mark
     std::mutex mutex;
     std::condition_variable changed;
-    std::uint64_t generation = 0;   // a Reset ends the action and the ticker in progress
+    TimedTransition action;   // the action in progress (a Reset ends it)
+    TimedTransition ticker;   // the dewars' ticker (a Reset ends it)
     int running = -1;               // the action in progress, -1 for none
     bool refilling = false;
     bool ticking = false;
@@ -247,28 +246,23 @@ HRESULT StartAction(int action, std::int32_t slot)
     }
     if (!Available(action, slot))
         return Refusal(L"The action is not available now.");
+    const double step = LoaderReal("Autoloader.StepSeconds");
+    if (const HRESULT hr = CheckTarget(step, L"The autoloader's step time", 0.0); FAILED(hr))
+        return hr;
     {
         std::lock_guard lock(robot.mutex);
         robot.running = action;
-        generation = robot.generation;
+        generation = robot.action.Begin();
     }
     const Course course = CourseOf(action);
     const std::int32_t before = State();
     Server::Instance().Set("Autoloader.State", course.busyState);
     UpdateFeatures(action);
-    const double step = LoaderReal("Autoloader.StepSeconds");
-    std::thread([action, slot, generation, course, before, step] {
-        Robot& robot = TheRobot();
-        const auto current = [&] {
-            std::lock_guard lock(robot.mutex);
-            return robot.generation == generation;
-        };
-        for (const std::int32_t message : course.messages) {
-            Clock::SleepFor(Seconds(step));
-            if (!current())
-                return;
-            Progress(message);
-        }
+    auto next = std::make_shared<std::size_t>(0);
+    robot.action.Run(generation, [step] { return ClockSeconds(step); }, [action, slot, course, before, next](std::uint64_t ours) {
+        Progress(course.messages[*next]);
+        if (++*next < course.messages.size())
+            return false;
         HRESULT result = S_OK;
         if (Flag("Autoloader.FailNextAction")) {
             SetFlag("Autoloader.FailNextAction", false);
@@ -285,16 +279,18 @@ HRESULT StartAction(int action, std::int32_t slot)
                 after = before;
             Server::Instance().Set("Autoloader.State", after);
         }
+        Robot& robot = TheRobot();
         {
             std::lock_guard lock(robot.mutex);
-            if (robot.generation != generation)
-                return;
+            if (!robot.action.Current(ours))
+                return true;
             robot.running = -1;
             robot.changed.notify_all();
         }
         UpdateFeatures(-1);
         Finish(action, result);
-    }).detach();
+        return true;
+    });
     return S_OK;
 }
 
@@ -306,8 +302,11 @@ HRESULT WaitWhile(std::int32_t seconds, Busy busy)
     Robot& robot = TheRobot();
     std::unique_lock lock(robot.mutex);
     if (seconds < 0) {
-        while (busy())   // in slices, so a simulated clock never jumps to a far deadline
-            Clock::WaitUntil(robot.changed, lock, Clock::SteadyNow() + std::chrono::hours(1), [&] { return !busy(); });
+        // A wait without a limit has no deadline on the server's clock: it looks in slices of real
+        // time, so that a simulated clock never moves for it (were it the earliest deadline
+        // pending, between the robot's steps, automatic simulated time would jump to it).
+        while (busy())
+            robot.changed.wait_for(lock, std::chrono::milliseconds(10));
         return S_OK;
     }
     const auto deadline = Clock::SteadyNow() + std::chrono::seconds(seconds);
@@ -396,7 +395,8 @@ std::int32_t TemperatureStateNow()
 }
 
 // One tick: the levels drain, or fill while a forced refill runs (which ends when both are full).
-void TickDewars()
+// With `apply` false nothing changes: the answer is whether the tick would change anything.
+bool TickDewars(bool apply = true)
 {
     auto& server = Server::Instance();
     bool refilling = false;
@@ -406,20 +406,31 @@ void TickDewars()
     }
     const double change = refilling ? LoaderReal("Autoloader.Dewar.FillPerTick") : -LoaderReal("Autoloader.Dewar.DrainPerTick");
     bool full = true;
+    bool changes = false;
     for (const char* name : {"Autoloader.Dewar.Autoloader", "Autoloader.Dewar.Column"}) {
         const double level = LoaderReal(name);
         const double next = std::clamp(level + change, 0.0, 1.0);
         full = full && next >= 1.0;
-        if (next != level)
-            server.Set(name, next);
+        if (next != level) {
+            changes = true;
+            if (apply)
+                server.Set(name, next);
+        }
     }
     if (refilling && full) {
-        std::lock_guard lock(TheRobot().mutex);
-        TheRobot().refilling = false;
-        TheRobot().changed.notify_all();
+        changes = true;
+        if (apply) {
+            std::lock_guard lock(TheRobot().mutex);
+            TheRobot().refilling = false;
+            TheRobot().changed.notify_all();
+        }
     }
+    return changes;
 }
 
+// The dewars' ticker ticks on the server's clock while a tick changes something; dewars at rest
+// (nothing drains, none refills) are looked at every few milliseconds of real time instead, so
+// they keep no sleeper on the clock (as the vacuum's ticker).
 void StartTicker()
 {
     Robot& robot = TheRobot();
@@ -429,19 +440,20 @@ void StartTicker()
         if (robot.ticking)
             return;
         robot.ticking = true;
-        generation = robot.generation;
+        generation = robot.ticker.Begin();
     }
-    std::thread([generation] {
-        for (;;) {
-            Clock::SleepFor(Seconds(LoaderReal("Autoloader.TickSeconds")));
-            {
-                std::lock_guard lock(TheRobot().mutex);
-                if (TheRobot().generation != generation)
-                    return;
-            }
+    robot.ticker.Run(
+        generation,
+        [generation] {
+            while (!TickDewars(false))
+                if (std::this_thread::sleep_for(std::chrono::milliseconds(5)); !TheRobot().ticker.Current(generation))
+                    return Clock::Duration{0};   // a Reset ended the ticker
+            return ClockSeconds(LoaderReal("Autoloader.TickSeconds"));
+        },
+        [](std::uint64_t) {
             TickDewars();
-        }
-    }).detach();
+            return false;
+        });
 }
 
 // ---- objects ----------------------------------------------------------------------------------
@@ -863,7 +875,8 @@ void ResetAutoloaderLocked()
     auto& robot = AutoloaderDetail::TheRobot();
     {
         std::lock_guard lock(robot.mutex);   // never held while the server's lock is taken
-        ++robot.generation;
+        robot.action.Cancel();
+        robot.ticker.Cancel();
         robot.running = -1;
         robot.refilling = false;
         robot.ticking = false;

@@ -2,6 +2,7 @@
 // reference frame and quantity maps, and the instrument's calibration object with its camera
 // position factors. Both models live under the server mutex.
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "InstrumentServer/Calibrations.h"
 #include "RaskCameraLib/RaskCameraLib.h"
@@ -444,6 +445,8 @@ public:
     HRESULT SetPositionFactor(BSTR camera, double factor) override
     {
         QYR_SERVER_ENTER(I, 2);
+        if (const HRESULT hr = Detail::CheckTarget(factor, L"The position factor"); FAILED(hr))
+            return hr;
         std::lock_guard lock(Server::Instance().mutex);
         State().positionFactors[Name(camera)] = factor;
         return S_OK;

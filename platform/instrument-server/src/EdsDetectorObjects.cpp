@@ -6,6 +6,7 @@
 #include "InstrumentServer/Eds.h"
 #include "BeamModel.h"
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskAcquisitionConnectionLib/RaskAcquisitionConnectionLib.h"
 #include "RaskAcquisitionCoreLib/IDetectorSegment.h"
@@ -972,6 +973,8 @@ public:
     {
         if (const HRESULT entered = Enter(m_live ? __uuidof(Live) : __uuidof(Real), 2); FAILED(entered))
             return entered;
+        if (const HRESULT hr = CheckTarget(seconds, L"The stop time"); FAILED(hr))
+            return hr;
         if (!(seconds >= 0))
             return Refuse(E_INVALIDARG, L"A stop time cannot be negative.");
         std::lock_guard lock(m_mutex);

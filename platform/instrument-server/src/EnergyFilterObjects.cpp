@@ -7,6 +7,7 @@
 #include "QyrFilterObjects.h"
 #include "RangeObject.h"
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskEnergyFilterTypeLib/RaskEnergyFilter.h"
 #include "RaskEnergyFilterTypeLib/RaskEnergyFilterItems.h"
@@ -70,6 +71,8 @@ HRESULT Refuse(const std::wstring& what)
 // A value checked against the range its two settings give.
 HRESULT SetInRange(const std::string& name, double value, const std::wstring& what)
 {
+    if (const HRESULT hr = CheckTarget(value, what); FAILED(hr))
+        return hr;
     if (!(value >= Real(name + "Min") && value <= Real(name + "Max")))
         return Refuse(what + L" is outside its range.");
     Write(name, value);
@@ -126,6 +129,8 @@ public:
     HRESULT SetValue(double volts) override
     {
         QYR_SERVER_ENTER(Item, 4);
+        if (const HRESULT hr = CheckTarget(volts, L"The drift-tube voltage"); FAILED(hr))
+            return hr;
         if (!(volts >= Real(Field("Min")) && volts <= Real(Field("Max"))))
             return Refuse(L"The drift-tube voltage is outside its range.");
         Write(Field("Value"), volts);
@@ -483,6 +488,8 @@ public:
     HRESULT SetEvToAmpere(double value) override
     {
         QYR_SERVER_ENTER(Calibration, 2);
+        if (const HRESULT hr = CheckTarget(value, L"The prism calibration"); FAILED(hr))
+            return hr;
         Write("EnergyFilter.Prism.EvToAmpere", std::fabs(value));
         Write("EnergyFilter.Prism.Sign", std::int32_t{value < 0 ? -1 : 1});
         return S_OK;
@@ -835,6 +842,8 @@ public:
     HRESULT SetHighTensionEnergyShift(double value) override
     {
         QYR_SERVER_ENTER(Main, 28);
+        if (const HRESULT hr = CheckTarget(value, L"The high-tension energy shift"); FAILED(hr))
+            return hr;
         if (!(value >= Real("EnergyFilter.HighTensionShiftMin") && value <= Real("EnergyFilter.HighTensionShiftMax")))
             return Refuse(L"The high-tension energy shift is outside its range.");
         Model::SetHighTensionShift(value);

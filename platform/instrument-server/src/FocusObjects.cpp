@@ -6,6 +6,7 @@
 // version and DropInterface; every call is recorded with the interface and position it came
 // through.
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskOpticsLib/RaskFocus.h"
 
@@ -23,12 +24,16 @@ public:
     HRESULT ReadFocus(double* out) const { return Out(out, Real(m_focus)); }
     HRESULT WriteFocus(double value) const
     {
+        if (const HRESULT hr = CheckTarget(value, L"The focus"); FAILED(hr))
+            return hr;
         Server::Instance().Set(m_focus, value);
         return S_OK;
     }
     HRESULT ReadDefocus(double* out) const { return Out(out, Real(m_focus) - Real(m_reference)); }
     HRESULT WriteDefocus(double value) const
     {
+        if (const HRESULT hr = CheckTarget(value, L"The defocus"); FAILED(hr))
+            return hr;
         Server::Instance().Set(m_focus, Real(m_reference) + value);
         return S_OK;
     }
@@ -66,6 +71,8 @@ public:
     HRESULT SetFocusCalibrationFactor(double value) override
     {
         QYR_SERVER_ENTER(I, 2);
+        if (const HRESULT hr = CheckTarget(value, L"The focus calibration factor"); FAILED(hr))
+            return hr;
         Server::Instance().Set("Focus.Ziv.CalibrationFactor", value);
         return S_OK;
     }

@@ -2,6 +2,7 @@
 // flashing, information and readouts objects, the service objects and the source wobbler. They
 // keep nothing of their own: every call reads or drives the one gun model.
 #include "GunModel.h"
+#include "TimedTransition.h"
 
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskGunServiceLib/RaskGunServiceLib.h"
@@ -183,6 +184,8 @@ public:
     HRESULT StartRampingNoFlashing(GunServiceLib::enRampingAlgorithm algorithm, double value) override
     {
         QYR_SERVER_ENTER(Service, 3);
+        if (const HRESULT hr = CheckTarget(value, L"The ramp value"); FAILED(hr))
+            return hr;
         return RampNoFlashing(algorithm, value);
     }
     HRESULT WaitForRampingNoFlashingCompleted() override
@@ -287,6 +290,10 @@ public:
     HRESULT Start(double amplitude, double frequency) override
     {
         QYR_SERVER_ENTER(Wobbler, 1);
+        if (const HRESULT hr = CheckTarget(amplitude, L"The wobbler amplitude"); FAILED(hr))
+            return hr;
+        if (const HRESULT hr = CheckTarget(frequency, L"The wobbler frequency"); FAILED(hr))
+            return hr;
         return StartWobbler(amplitude, frequency);
     }
     HRESULT Stop() override

@@ -3,6 +3,7 @@
 // aberration coefficients are settings of the one state model ("Optics.ObjectiveLens.*"), the
 // lenses' values "Lenses.*".
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskOpticsLib/RaskLenses.h"
 
@@ -65,6 +66,8 @@ public:
     HRESULT SetImageDistance(double distance) override
     {
         QYR_SERVER_ENTER(Alignments, 4);
+        if (const HRESULT hr = CheckTarget(distance, L"The image distance"); FAILED(hr))
+            return hr;
         Server::Instance().Set("Lenses.C2.ImageDistance", distance);
         return S_OK;
     }
@@ -167,6 +170,8 @@ public:
     HRESULT SetOutputValue(double value) override
     {
         QYR_SERVER_ENTER(Lens, 3);
+        if (const HRESULT hr = CheckTarget(value, L"The output value"); FAILED(hr))
+            return hr;
         Server::Instance().Set(LensSetting(m_id, "Output"), value);
         return S_OK;
     }
@@ -175,6 +180,8 @@ public:
     HRESULT SetRawOutputValue(double value) override
     {
         QYR_SERVER_ENTER(Alignments, 2);
+        if (const HRESULT hr = CheckTarget(value, L"The raw output value"); FAILED(hr))
+            return hr;
         if (!(value >= LensRealSetting(LensSetting(m_id, "RawMinimum")) && value <= LensRealSetting(LensSetting(m_id, "RawMaximum"))))
             return RefuseLensValue(L"The raw output value lies outside the lens's range.");
         Server::Instance().Set(LensSetting(m_id, "RawOutput"), value);
@@ -198,6 +205,8 @@ public:
     HRESULT SetImageDistanceParallelOffset(double offset) override
     {
         QYR_SERVER_ENTER(LensLib::IC3Lens, 5);
+        if (const HRESULT hr = CheckTarget(offset, L"The parallel offset"); FAILED(hr))
+            return hr;
         Server::Instance().Set("Lenses.C3.ParallelOffset", offset);
         return S_OK;
     }

@@ -3,6 +3,7 @@
 // (intensity, spot size, illuminated area, convergence angle, image beam shift and tilt with their
 // raw forms, full scan field of view, objective HM sub-mode), all settings of the one state model.
 #include "OpticsState.h"
+#include "TimedTransition.h"
 
 #include "RaskOpticsLib/RaskLenses.h"
 
@@ -62,7 +63,7 @@ HRESULT ReadPoint(IUnknown* in, std::vector<double>& v)
     v.assign(2, 0.0);
     if (FAILED(point->get_X(&v[0])) || FAILED(point->get_Y(&v[1])))
         return Refuse(L"The point object cannot be read.");
-    return S_OK;
+    return CheckTargets(v, L"A coordinate of the vector");
 }
 
 std::vector<double> Numbers(const char* name) { return std::get<std::vector<double>>(Server::Instance().Get(name)); }
@@ -156,6 +157,8 @@ public:
     HRESULT SetProbeConvergenceSemiAngle(double value) override
     {
         QYR_SERVER_ENTER(Operations, 9);
+        if (const HRESULT hr = CheckTarget(value, L"The convergence semi-angle"); FAILED(hr))
+            return hr;
         if (!(value > 0))
             return Refuse(L"The convergence semi-angle must be above 0.");
         Server::Instance().Set("Optics.ConvergenceSemiAngle", value);
@@ -189,6 +192,8 @@ public:
     HRESULT SetIntensity(double value) override
     {
         QYR_SERVER_ENTER(Operations, 21);
+        if (const HRESULT hr = CheckTarget(value, L"The intensity"); FAILED(hr))
+            return hr;
         if (!(value >= 0 && value <= 1))
             return Refuse(L"The intensity lies outside 0 to 1.");
         Server::Instance().Set("Optics.Intensity", value);
@@ -198,6 +203,8 @@ public:
     HRESULT SetIlluminatedAreaDiameter(double value) override
     {
         QYR_SERVER_ENTER(Operations, 23);
+        if (const HRESULT hr = CheckTarget(value, L"The illuminated area diameter"); FAILED(hr))
+            return hr;
         if (!(value > 0))
             return Refuse(L"The illuminated area diameter must be above 0.");
         Server::Instance().Set("Optics.IlluminatedAreaDiameter", value);

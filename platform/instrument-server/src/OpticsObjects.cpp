@@ -2,6 +2,7 @@
 // and the image and gun deflectors. Every value lives in the server's settings; the
 // objects keep only what one caller staged for a content write.
 #include "OpticsState.h"
+#include "TimedTransition.h"
 
 #include "RaskGunLib/RaskGunService.h"
 #include "RaskOpticsLib/RaskOpticsAlignments.h"
@@ -11,6 +12,7 @@
 #include <MetadataLib/ComTypes.h>
 #include <safearrayrecords.h>
 
+#include <array>
 #include <cstring>
 
 namespace Qyr::InstrumentServer::Detail {
@@ -53,6 +55,8 @@ HRESULT PointIn(IUnknown* in, const std::string& name)
     double x = 0, y = 0;
     if (FAILED(point->get_X(&x)) || FAILED(point->get_Y(&y)))
         return Refuse(E_INVALIDARG, L"The point object cannot be read.");
+    if (const HRESULT hr = CheckTargets(std::array<double, 2>{x, y}, L"A coordinate of the vector"); FAILED(hr))
+        return hr;
     Server::Instance().Set(name, std::vector<double>{x, y});
     return S_OK;
 }
@@ -88,6 +92,8 @@ HRESULT MatrixIn(IUnknown* in, const std::string& name)
     matrix->get_A21(&m[3]);
     matrix->get_A22(&m[4]);
     matrix->get_A23(&m[5]);
+    if (const HRESULT hr = CheckTargets(m, L"An element of the matrix"); FAILED(hr))
+        return hr;
     Server::Instance().Set(name, m);
     return S_OK;
 }
@@ -102,6 +108,8 @@ HRESULT RealOut(double* out, const std::string& name)
 
 HRESULT RealIn(double value, const std::string& name)
 {
+    if (const HRESULT hr = CheckTarget(value, L"The value"); FAILED(hr))
+        return hr;
     Server::Instance().Set(name, value);
     return S_OK;
 }
@@ -121,6 +129,8 @@ HRESULT NumbersIn(SAFEARRAY* array, const std::string& name)
         SafeArrayGetElement(array, &i, &v);
         values.push_back(v);
     }
+    if (const HRESULT hr = CheckTargets(values, L"An element of the array"); FAILED(hr))
+        return hr;
     Server::Instance().Set(name, values);
     return S_OK;
 }
@@ -232,6 +242,8 @@ HRESULT RecordsIn(SAFEARRAY* array, const std::string& name)
     std::vector<double> xy(static_cast<size_t>(upper - lower + 1) * 2);
     if (!xy.empty())
         std::memcpy(xy.data(), array->pvData, xy.size() * sizeof(double));
+    if (const HRESULT hr = CheckTargets(xy, L"A coordinate of the records"); FAILED(hr))
+        return hr;
     Server::Instance().Set(name, xy);
     return S_OK;
 }
@@ -291,6 +303,8 @@ HRESULT PointsIn(SAFEARRAY* array, const std::string& name)
         xy.push_back(x);
         xy.push_back(y);
     }
+    if (const HRESULT hr = CheckTargets(xy, L"A coordinate of the spot list"); FAILED(hr))
+        return hr;
     Server::Instance().Set(name, xy);
     return S_OK;
 }
@@ -863,6 +877,8 @@ public:
         QYR_SERVER_ENTER(I, 2);
         if (deflector < 0 || deflector > 7)
             return Refuse(E_INVALIDARG, L"There is no AC deflector with this value.");
+        if (const HRESULT hr = CheckTarget(value, L"The correction value"); FAILED(hr))
+            return hr;
         std::lock_guard lock(m_mutex);
         m_values.at(static_cast<std::size_t>(deflector)) = value;
         return S_OK;
@@ -909,6 +925,8 @@ public:
             if (const HRESULT hr = typed->GetCorrectionValue(static_cast<RaskOpticsLib::enAcDeflector>(v), &values[static_cast<std::size_t>(v)]);
                 FAILED(hr))
                 return hr;
+        if (const HRESULT hr = CheckTargets(values, L"A correction value"); FAILED(hr))
+            return hr;
         Server::Instance().Set("HardwareCorrection." + std::to_string(index), values);
         return S_OK;
     }

@@ -4,6 +4,7 @@
 // never held while Server::mutex is.
 #include "QyrFilterObjects.h"
 #include "EnergyFilterModel.h"
+#include "TimedTransition.h"
 
 #include "RaskGatanEnergyFilterServiceTypeLib/RaskGatanEnergyFilterService.h"
 #include "RaskQyrEnergyFilterServiceTypeLib/RaskQyrEnergyFilterService.h"
@@ -379,6 +380,8 @@ public:
     HRESULT SetOffset(double value) override
     {
         QYR_SERVER_ENTER(I, 13);
+        if (const HRESULT hr = CheckTarget(value, L"The multipole offset"); FAILED(hr))
+            return hr;
         Write(Field("Offset"), value);
         return S_OK;
     }
@@ -396,6 +399,8 @@ private:
     std::string Field(const char* field) const { return Item("Multipole", m_index, field); }
     HRESULT SetChecked(double value)
     {
+        if (const HRESULT hr = CheckTarget(value, L"The multipole value"); FAILED(hr))
+            return hr;
         if (!(value >= Real(Field("Min")) && value <= Real(Field("Max"))))
             return Refuse(L"The multipole value is outside its range.");
         Write(Field("Value"), value);
@@ -426,6 +431,8 @@ public:
     HRESULT Learn(double delta, IUnknown* result) override
     {
         QYR_SERVER_ENTER(I, 2);
+        if (const HRESULT hr = CheckTarget(delta, L"The learned change"); FAILED(hr))
+            return hr;
         const std::string learned = Item("VirtualMultipole", m_index, "Learned");
         Write(learned, Real(learned) + delta);
         Write(Item("VirtualMultipole", m_index, "LearnedResult"), MeasurementResultText(result));
@@ -462,6 +469,8 @@ public:
     HRESULT SetValue(double value) override
     {
         QYR_SERVER_ENTER(I, 7);
+        if (const HRESULT hr = CheckTarget(value, L"The coarse prism alignment"); FAILED(hr))
+            return hr;
         if (!(value >= Real("EnergyFilter.CoarsePrismMin") && value <= Real("EnergyFilter.CoarsePrismMax")))
             return Refuse(L"The coarse prism alignment is outside its range.");
         Write("EnergyFilter.CoarsePrism", value);
@@ -602,6 +611,8 @@ private:
     {
         if (const HRESULT hr = CheckElement(element); FAILED(hr))
             return hr;
+        if (const HRESULT hr = CheckTarget(position, L"The slit position"); FAILED(hr))
+            return hr;
         if (!(position >= Real(SlitField(element, "Min")) && position <= Real(SlitField(element, "Max"))))
             return Refuse(L"The slit position is outside its range.");
         StartElementMove(element, position);
@@ -640,6 +651,8 @@ private:
             return entered;
         if (const HRESULT hr = CheckElement(element); FAILED(hr))
             return hr;
+        if (const HRESULT hr = CheckTarget(value, L"The slit element value"); FAILED(hr))
+            return hr;
         Write(SlitField(element, field), value);
         return S_OK;
     }
@@ -668,6 +681,8 @@ public:
     HRESULT SetValue(double value) override
     {
         QYR_SERVER_ENTER(I, 9);
+        if (const HRESULT hr = CheckTarget(value, L"The lens value"); FAILED(hr))
+            return hr;
         Write(Item("GatanLens", m_index, "Value"), value);
         return S_OK;
     }
@@ -886,6 +901,8 @@ HRESULT Tune(BSTR name, double value)
     const std::int32_t index = NameIndex("Tunings", name);
     if (index < 0)
         return Refuse(L"Unknown tuning: " + Wide(name));
+    if (const HRESULT hr = CheckTarget(value, L"The tuning value"); FAILED(hr))
+        return hr;
     ShiftMultipole(index, value);
     Write("EnergyFilter.LastTune", Wide(name));
     Write("EnergyFilter.LastTuneValue", value);
@@ -897,6 +914,8 @@ HRESULT Correct(BSTR name, IUnknown* result, double value)
     const std::int32_t index = NameIndex("Corrections", name);
     if (index < 0)
         return Refuse(L"Unknown correction: " + Wide(name));
+    if (const HRESULT hr = CheckTarget(value, L"The correction value"); FAILED(hr))
+        return hr;
     ShiftMultipole(index, value);
     Write("EnergyFilter.LastCorrection", Wide(name));
     Write("EnergyFilter.LastCorrectionValue", value);
@@ -992,6 +1011,8 @@ HRESULT SetProperty(BSTR name, double value)
     const std::string setting = "EnergyFilter.Property." + Win32Text::ToUtf8(Wide(name));
     if (Wide(name).empty() || Wide(name) == L"Names" || !Has(setting))
         return Refuse(L"Unknown filter property: " + Wide(name));
+    if (const HRESULT hr = CheckTarget(value, L"The property value"); FAILED(hr))
+        return hr;
     Write(setting, value);
     return S_OK;
 }

@@ -6,6 +6,7 @@
 // the stored one; the item's output end (made once) delivers each average.
 #include "InstrumentServer/Cameras.h"
 #include "ServerCore.h"
+#include "TimedTransition.h"
 #include "CameraAcquisition.h"
 #include "CameraSensor.h"
 
@@ -232,6 +233,8 @@ public:
     HRESULT PutExposureTime(double seconds) override
     {
         QYR_SERVER_ENTER(Context, 2);
+        if (const HRESULT hr = CheckTarget(seconds, L"The exposure time", 0.0, HUGE_VAL, L"ReferenceImage"); FAILED(hr))
+            return hr;
         if (!(seconds > 0)) {
             SetServerError(L"The exposure time must be positive.", L"ReferenceImage");
             return E_INVALIDARG;

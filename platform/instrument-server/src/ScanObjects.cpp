@@ -5,6 +5,7 @@
 #include "BeamModel.h"
 #include "RangeObject.h"
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskAcquisitionLib/RaskAcquisitionLib.h"
 #include "RaskAcquisitionScanLib/IScanEvents.h"
@@ -817,8 +818,18 @@ public:
     HRESULT SetTransformation(IUnknown* matrix) override
     {
         QYR_SERVER_ENTER(Task, 15);
-        if (!ATL::CComQIPtr<QyrComTypesLib::ITransformationMatrix2D>{matrix})
+        ATL::CComQIPtr<QyrComTypesLib::ITransformationMatrix2D> typed{matrix};
+        if (!typed)
             return RefuseScan(E_INVALIDARG, L"The object is not a matrix.");
+        std::array<double, 6> elements{};
+        typed->get_A11(&elements[0]);
+        typed->get_A12(&elements[1]);
+        typed->get_A13(&elements[2]);
+        typed->get_A21(&elements[3]);
+        typed->get_A22(&elements[4]);
+        typed->get_A23(&elements[5]);
+        if (const HRESULT hr = CheckTargets(elements, L"An element of the transformation"); FAILED(hr))
+            return hr;
         std::lock_guard lock(m_core->mutex);
         m_core->transformation = matrix;
         return S_OK;

@@ -3,6 +3,7 @@
 #include "GunModel.h"
 #include "OpticsState.h"
 #include "ServerCore.h"
+#include "TimedTransition.h"
 #include "CameraAcquisition.h"
 #include "SourceModel.h"
 
@@ -155,12 +156,7 @@ public:
     HRESULT SetHighVoltageAsync(double volts) override
     {
         QYR_SERVER_ENTER(Gun, 4);
-        if (!std::isfinite(volts) || volts < 0) {
-            SetServerError(L"The high tension must be a finite, non-negative number of volts", L"Source");
-            return E_INVALIDARG;
-        }
-        SourceModel::StartRamp(volts);
-        return S_OK;
+        return SourceModel::StartRamp(volts);
     }
     HRESULT Reserved5() override { return ServerNotImplemented(); }
     HRESULT GetMonochromator(IUnknown** out) override
@@ -276,8 +272,8 @@ public:
     HRESULT SetExtractorVoltage(double volts) override
     {
         QYR_SERVER_ENTER(RaskGunLib::ISourceAlignments, 21);
-        if (!(volts >= 0 && volts <= 8000))
-            return E_INVALIDARG;
+        if (const HRESULT hr = CheckTarget(volts, L"The extractor voltage", 0.0, 8000.0); FAILED(hr))
+            return hr;
         GunModel::SetExtractorVoltage(volts);
         return S_OK;
     }
@@ -302,6 +298,8 @@ public:
     HRESULT SetGunLensSetting(double setting) override
     {
         QYR_SERVER_ENTER(RaskGunLib::IGunLens, 27);
+        if (const HRESULT hr = CheckTarget(setting, L"The gun lens setting"); FAILED(hr))
+            return hr;
         Server::Instance().Set("Feg.GunLens", setting);
         return S_OK;
     }
@@ -483,6 +481,8 @@ public:
     HRESULT SetScanRotation(double angle) override
     {
         QYR_SERVER_ENTER(Control, 7);
+        if (const HRESULT hr = CheckTarget(angle, L"The scan rotation"); FAILED(hr))
+            return hr;
         Server::Instance().Set("Column.ScanRotation", angle);
         return S_OK;
     }

@@ -1,6 +1,8 @@
 // The simulated high tension, its ramp, and the thermionic service's emission model and events.
 #include "SourceModel.h"
 
+#include "TimedTransition.h"
+
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskServiceLib/RaskServiceLib.h"
 
@@ -10,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace Qyr::InstrumentServer::Detail::SourceModel {
 
@@ -18,18 +19,18 @@ namespace Service = Qyr::Tem::Rask::Com::RASKServiceLib;
 
 namespace {
 
-// The ramp in progress; guarded by Server::mutex. A new ramp, a reset or a direct setting of the
-// (its thread sees another generation and stops). A test that sets "Source.HighTension" directly
-// moves the running ramp's goal.
+// The ramp in progress; guarded by Server::mutex. A new ramp or a reset ends the one in progress
+// (its thread finds that it is no longer the current transition and stops). A test that sets
+// "Source.HighTension" directly moves the running ramp's goal.
 struct Ramp {
-    std::uint64_t generation = 0;
+    TimedTransition transition;
     bool active = false;
     double value = 0;
 };
 Ramp& TheRamp()
 {
-    static Ramp ramp;
-    return ramp;
+    static auto* ramp = new Ramp;   // outlives every ramp thread
+    return *ramp;
 }
 
 double RealLocked(const char* name) { return std::get<double>(Server::Instance().settings.at(name)); }
@@ -54,16 +55,15 @@ void PublishMeasured(double volts)
 // One step of the ramp every step time until the value set is reached.
 void RunRamp(std::uint64_t generation, Clock::Duration step)
 {
-    auto& server = Server::Instance();
-    for (;;) {
-        Clock::SleepFor(step);
+    TheRamp().transition.Run(generation, [step] { return step; }, [step](std::uint64_t ours) {
+        auto& server = Server::Instance();
         double measured = 0;
         bool done = false;
         {
             std::lock_guard lock(server.mutex);
             Ramp& ramp = TheRamp();
-            if (ramp.generation != generation || !ramp.active)
-                return;
+            if (!ramp.transition.Current(ours) || !ramp.active)
+                return true;
             const double target = RealLocked("Source.HighTension");
             const double rate = RealLocked("Source.HighTensionRampRate");
             const double stride = rate * std::chrono::duration<double>(step).count();
@@ -77,9 +77,8 @@ void RunRamp(std::uint64_t generation, Clock::Duration step)
             measured = MeasuredLocked();
         }
         PublishMeasured(measured);
-        if (done)
-            return;
-    }
+        return done;
+    });
 }
 
 // A server value as an event argument.
@@ -163,12 +162,14 @@ void AddDefaults(std::map<std::string, Value>& settings)
 void ResetLocked()
 {
     Ramp& ramp = TheRamp();
-    ++ramp.generation;
+    ramp.transition.Cancel();
     ramp.active = false;
 }
 
-void StartRamp(double volts)
+HRESULT StartRamp(double volts)
 {
+    if (const HRESULT hr = CheckTarget(volts, L"The high tension", 0.0, HUGE_VAL, L"Source"); FAILED(hr))
+        return hr;
     auto& server = Server::Instance();
     std::uint64_t generation = 0;
     Clock::Duration step{};
@@ -177,12 +178,12 @@ void StartRamp(double volts)
         Ramp& ramp = TheRamp();
         ramp.value = PresentLocked();
         ramp.active = true;
-        generation = ++ramp.generation;
+        generation = ramp.transition.Begin();
         server.settings["Source.HighTension"] = volts;
-        const double seconds = std::max(0.0, RealLocked("Source.HighTensionRampStepSeconds"));
-        step = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
+        step = ClockSeconds(RealLocked("Source.HighTensionRampStepSeconds"));
     }
-    std::thread([generation, step] { RunRamp(generation, step); }).detach();
+    RunRamp(generation, step);
+    return S_OK;
 }
 
 double PresentHighTension()

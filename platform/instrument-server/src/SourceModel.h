@@ -19,8 +19,10 @@ void AddDefaults(std::map<std::string, Value>& settings);
 void ResetLocked();
 
 // Sets the high tension: the present value ramps towards it on a server thread, one step of
-// "Source.HighTensionRampStepSeconds" at a time at "Source.HighTensionRampRate" volts per second.
-void StartRamp(double volts);
+// "Source.HighTensionRampStepSeconds" at a time at "Source.HighTensionRampRate" volts per second;
+// the ramp in progress ends. A target that is not a finite number of volts of at least 0 is refused
+// with the server's error (E_INVALIDARG) and nothing changes.
+HRESULT StartRamp(double volts);
 // The present high tension (the ramp's value while it runs, else the value set).
 double PresentHighTension();
 // The present value while the high tension is on, 0 while it is off.

@@ -329,6 +329,8 @@ public:
     HRESULT StartAlphaWobbler(double amplitude) override
     {
         QYR_SERVER_ENTER(Stage, 11);
+        if (const HRESULT hr = CheckTarget(amplitude, L"The wobbler amplitude"); FAILED(hr))
+            return hr;
         Server::Instance().Set("Stage.WobblerAmplitude", amplitude);
         Server::Instance().Set("Stage.Wobbler", std::int32_t{-1});
         return S_OK;

@@ -34,6 +34,18 @@ inline HRESULT CheckTarget(double value, const std::wstring& what, double minimu
     return S_OK;
 }
 
+// Refuses, as CheckTarget does, a list of numbers (a vector's, a matrix's) of which one is not a
+// number.
+template <typename Numbers>
+HRESULT CheckTargets(const Numbers& values, const std::wstring& what, const wchar_t* source = L"InstrumentServer")
+{
+    for (const double value : values)
+        if (const HRESULT hr = CheckTarget(value, what, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), source);
+            FAILED(hr))
+            return hr;
+    return S_OK;
+}
+
 // Seconds of the server's clock as its duration; a negative or non-finite time is no time.
 inline Clock::Duration ClockSeconds(double seconds)
 {

@@ -3,6 +3,7 @@
 // column valves, the buffer cycle running for a while, the cryo cycle's state, and a pressure event
 // from the event thread whenever a gauge's pressure changes.
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "RaskVacuumLib/RaskVacuumLib.h"
 
@@ -10,6 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace Qyr::InstrumentServer::Detail {
 
@@ -43,7 +47,7 @@ struct VacuumModel {
     std::mutex mutex;
     std::uint64_t generation = 0;   // a Reset ends the ticker and the buffer cycle in progress
     bool ticking = false;
-    std::uint64_t bufferCycle = 0;
+    TimedTransition bufferCycle;   // a new cycle or a Reset ends the one in progress
 };
 VacuumModel& Model()
 {
@@ -75,8 +79,9 @@ std::int32_t DerivedState(double column, bool evacuating)
 
 // One tick: every gauge's pressure moves (pumped down while evacuating, held while the vacuum is
 // ready, leaking otherwise); the state follows; open valves close when the column's pressure
-// rises above the valves' limit.
-void Tick()
+// rises above the valves' limit. With `apply` false nothing changes: the answer is whether the
+// tick would change anything.
+bool Tick(bool apply = true)
 {
     auto& server = Server::Instance();
     const bool evacuating = VacInt("Vacuum.Evacuating") != 0;
@@ -85,6 +90,8 @@ void Tick()
     const bool held = !evacuating && VacInt("Vacuum.State") == Lib::VacuumState_Ready;
     const int count = std::clamp(VacInt("Vacuum.GaugeCount"), 0, MaxGauges);
     bool atBase = true;
+    bool changes = false;
+    double column = 0.0;
     for (int i = 0; i < count; ++i) {
         const double pressure = VacReal(GaugeSetting(i, "Pressure"));
         const double base = VacReal(GaugeSetting(i, "BasePressure"));
@@ -94,23 +101,43 @@ void Tick()
         else if (!held)
             next = std::min(VacReal("Vacuum.AtmosphericPressure"), pressure * VacReal("Vacuum.LeakFactor"));
         atBase = atBase && next <= base;
-        if (next != pressure)
-            server.Set(GaugeSetting(i, "Pressure"), next);   // fires the gauge's pressure event
+        if (i == 0)
+            column = next;
+        if (next != pressure) {
+            changes = true;
+            if (apply)
+                server.Set(GaugeSetting(i, "Pressure"), next);   // fires the gauge's pressure event
+        }
     }
-    if (evacuating && atBase)
-        server.Set("Vacuum.Evacuating", std::int32_t{0});
-    const double column = count > 0 ? VacReal(GaugeSetting(0, "Pressure")) : 0.0;
+    if (evacuating && atBase) {
+        changes = true;
+        if (apply)
+            server.Set("Vacuum.Evacuating", std::int32_t{0});
+    }
     const std::int32_t derived = DerivedState(column, evacuating && !atBase);
     {
         std::lock_guard lock(server.mutex);
-        if (FollowsThePressures(std::get<std::int32_t>(server.settings["Vacuum.State"])))
-            server.SetLocked("Vacuum.State", derived);
+        const std::int32_t state = std::get<std::int32_t>(server.settings["Vacuum.State"]);
+        if (FollowsThePressures(state) && state != derived) {
+            changes = true;
+            if (apply)
+                server.SetLocked("Vacuum.State", derived);
+        }
     }
-    if (VacInt("Vacuum.ColumnValves") == Lib::ColumnValvesState_Open && column > VacReal("Vacuum.ValvesMaxPressure"))
-        server.Set("Vacuum.ColumnValves", std::int32_t{Lib::ColumnValvesState_Closed});
+    if (VacInt("Vacuum.ColumnValves") == Lib::ColumnValvesState_Open && column > VacReal("Vacuum.ValvesMaxPressure")) {
+        changes = true;
+        if (apply)
+            server.Set("Vacuum.ColumnValves", std::int32_t{Lib::ColumnValvesState_Closed});
+    }
+    return changes;
 }
 
-// Starts the ticker once per server state (the first vacuum object handed out starts it).
+// Starts the ticker once per server state (the first vacuum object handed out starts it). The
+// ticker ticks on the server's clock while a tick changes something; a vacuum at rest (a ready
+// column held at its pressure, a vented one at atmosphere) is looked at every few milliseconds of
+// real time instead, and ticks on the clock again once a tick would change something. So a vacuum
+// at rest keeps no sleeper on the server's clock, and simulated time does not run ahead of its
+// callers while nothing in the vacuum changes.
 void StartTicker()
 {
     VacuumModel& model = Model();
@@ -123,13 +150,19 @@ void StartTicker()
         generation = model.generation;
     }
     std::thread([generation] {
+        const auto current = [generation] {
+            std::lock_guard lock(Model().mutex);
+            return Model().generation == generation;
+        };
         for (;;) {
-            Clock::SleepFor(Seconds(VacReal("Vacuum.TickSeconds")));
-            {
-                std::lock_guard lock(Model().mutex);
-                if (Model().generation != generation)
+            while (!Tick(false)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (!current())
                     return;
             }
+            Clock::SleepFor(Seconds(VacReal("Vacuum.TickSeconds")));
+            if (!current())
+                return;
             Tick();
         }
     }).detach();
@@ -162,33 +195,31 @@ HRESULT CloseColumnValvesNow()
     return S_OK;
 }
 
-// The buffer cycle: starting, pumping for its time, then finished.
+// The buffer cycle: starting, pumping for its time, then finished. A cycle time that is not a
+// finite number of seconds of at least 0 is refused and the cycle does not start.
 HRESULT RunBufferCycleNow()
 {
     const std::int32_t state = VacInt("Vacuum.BufferCycle.State");
     if (state == Lib::BufferCycleState_Starting || state == Lib::BufferCycleState_Pumping)
         return VacuumRefusal(L"The buffer cycle is running.");
+    const double seconds = VacReal("Vacuum.BufferCycle.Seconds");
+    if (const HRESULT hr = CheckTarget(seconds, L"The buffer cycle's time", 0.0); FAILED(hr))
+        return hr;
     VacuumModel& model = Model();
     std::uint64_t cycle = 0;
     {
         std::lock_guard lock(model.mutex);
-        cycle = ++model.bufferCycle;
+        cycle = model.bufferCycle.Begin();
     }
     Server::Instance().Set("Vacuum.BufferCycle.State", std::int32_t{Lib::BufferCycleState_Starting});
-    const double seconds = VacReal("Vacuum.BufferCycle.Seconds");
-    std::thread([cycle, seconds] {
-        const std::pair<double, std::int32_t> steps[] = {{0.1 * seconds, Lib::BufferCycleState_Pumping},
-                                                         {0.9 * seconds, Lib::BufferCycleState_Finished}};
-        for (const auto& [wait, code] : steps) {
-            Clock::SleepFor(Seconds(wait));
-            {
-                std::lock_guard lock(Model().mutex);
-                if (Model().bufferCycle != cycle)
-                    return;
-            }
-            Server::Instance().Set("Vacuum.BufferCycle.State", code);
-        }
-    }).detach();
+    using Step = std::pair<Clock::Duration, std::int32_t>;
+    auto steps = std::make_shared<const std::array<Step, 2>>(
+        std::array<Step, 2>{Step{ClockSeconds(0.1 * seconds), Lib::BufferCycleState_Pumping}, Step{ClockSeconds(0.9 * seconds), Lib::BufferCycleState_Finished}});
+    auto next = std::make_shared<std::size_t>(0);
+    model.bufferCycle.Run(cycle, [steps, next] { return (*steps)[*next].first; }, [steps, next](std::uint64_t) {
+        Server::Instance().Set("Vacuum.BufferCycle.State", (*steps)[*next].second);
+        return ++*next == steps->size();
+    });
     return S_OK;
 }
 
@@ -442,7 +473,7 @@ void ResetVacuumLocked()
     auto& model = VacuumDetail::Model();
     std::lock_guard lock(model.mutex);   // never held while the server's lock is taken
     ++model.generation;
-    ++model.bufferCycle;
+    model.bufferCycle.Cancel();
     model.ticking = false;
     if (auto* points = VacuumDetail::madePoints.load())
         for (auto* point : *points)

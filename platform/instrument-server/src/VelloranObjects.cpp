@@ -4,6 +4,7 @@
 // copy. The classes are registered while the library is loaded (the renderer is installed with
 // the microscope's software, apart from the server's own installation).
 #include "ServerCore.h"
+#include "TimedTransition.h"
 
 #include "Velloran/Velloran.h"
 
@@ -71,7 +72,9 @@ HRESULT ReadValues(IPoint2DFloat* object, std::array<double, 2>& values)
     if (!object)
         return E_POINTER;
     HRESULT hr = object->get_X(&values[0]);
-    return FAILED(hr) ? hr : object->get_Y(&values[1]);
+    if (SUCCEEDED(hr))
+        hr = object->get_Y(&values[1]);
+    return FAILED(hr) ? hr : CheckTargets(values, L"A coordinate of the point");
 }
 
 HRESULT ReadValues(IRectangleFloat* object, std::array<double, 4>& values)
@@ -85,7 +88,7 @@ HRESULT ReadValues(IRectangleFloat* object, std::array<double, 4>& values)
         hr = object->get_Right(&values[2]);
     if (SUCCEEDED(hr))
         hr = object->get_Bottom(&values[3]);
-    return hr;
+    return FAILED(hr) ? hr : CheckTargets(values, L"A coordinate of the rectangle");
 }
 
 // A pattern object: its values under one lock, the getter of a value object through the controls
@@ -463,6 +466,8 @@ public:
         *out = nullptr;
         std::array<double, 2> read{};
         if (const HRESULT hr = ReadValues(position, read); FAILED(hr))
+            return hr;
+        if (const HRESULT hr = CheckTarget(dwellTime, L"The dwell time"); FAILED(hr))
             return hr;
         if (NullResult(__uuidof(I), 1))
             return entered;

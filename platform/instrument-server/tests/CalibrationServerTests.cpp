@@ -3,6 +3,7 @@
 // and agree between routes, the connection delay, and the instrument's position factors.
 #include "InstrumentServer/Calibrations.h"
 #include "InstrumentServer/InstrumentServer.h"
+#include "ServerTestSupport.h"
 #include "RaskCameraLib/RaskCameraLib.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "Tabulor/Tabulor.h"
@@ -192,6 +193,13 @@ TEST_F(CalibrationServerFixture, PositionFactorsAreKeptPerCameraName)
     EXPECT_EQ(S_OK, calibrations->GetPositionFactor(CComBSTR(L"Alpha"), &available, &factor));
     EXPECT_EQ(VARIANT_TRUE, available);
     EXPECT_EQ(1.5, factor);
+    // A factor that is not a finite number is refused; the camera keeps its factor.
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_EQ(E_INVALIDARG, calibrations->SetPositionFactor(CComBSTR(L"Alpha"), bad)) << bad;
+        EXPECT_TRUE(ServerTestSupport::RefusedAsNotFinite()) << bad;
+        EXPECT_EQ(S_OK, calibrations->GetPositionFactor(CComBSTR(L"Alpha"), &available, &factor));
+        EXPECT_EQ(1.5, factor);
+    }
     EXPECT_EQ(S_OK, calibrations->GetPositionFactor(CComBSTR(L"alpha"), &available, &factor));
     EXPECT_EQ(VARIANT_FALSE, available);
     EXPECT_EQ(S_OK, calibrations->RemoveAllPositionFactors());

@@ -131,6 +131,7 @@ struct ReceivedFrame {
     long height = 0;
     long number = 0;
     Qyr::Clock::SteadyTime arrived{};   // on the server's clock
+    double timeStamp = -1;              // the frame's metadata time stamp (seconds), -1 without one
     std::vector<float> pixels;
     double Mean() const { return std::accumulate(pixels.begin(), pixels.end(), 0.0) / static_cast<double>(pixels.size()); }
     float At(long x, long y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
@@ -160,6 +161,11 @@ public:
                 frame.height = layout.height;
                 frame.number = update.frameNumber;
                 frame.arrived = Qyr::Clock::SteadyNow();
+                CComPtr<MetadataLib::ICustomProperties> properties;
+                CComVariant stamp;
+                if (update.metadata && SUCCEEDED(update.metadata->get_CustomProperties(&properties)) && properties &&
+                    SUCCEEDED(properties->Lookup(CComBSTR(L"TimeStamp"), &stamp)) && stamp.vt == VT_R8)
+                    frame.timeStamp = stamp.dblVal;
                 frame.pixels.resize(static_cast<std::size_t>(layout.width * layout.height));
                 for (long y = 0; y < layout.height; ++y)
                     std::memcpy(frame.pixels.data() + y * layout.width, pixels + layout.dataOffset + layout.rowStride * y,
@@ -705,6 +711,44 @@ TEST_F(CameraAcquisitionFixture, ExposuresTakeTheirTimeOnTheServersClock)
         const double at = std::chrono::duration<double>(frames[i].arrived - start).count();
         EXPECT_GE(at, 2.0 * static_cast<double>(i + 1));
         EXPECT_LT(at, 2.0 * static_cast<double>(i + 1) + 0.5);
+        // The frame's time stamp advances with the clock: 2 s from one frame to the next.
+        if (i > 0) {
+            EXPECT_NEAR(frames[i].timeStamp - frames[i - 1].timeStamp, 2.0, 0.25);
+        }
+    }
+}
+
+TEST_F(CameraAcquisitionFixture, AContinuousRunDeliversOneFramePerExposure)
+{
+    auto camera = InsertedCamera(L"Alpha Camera");
+    for (const double seconds : {1.0, 0.25}) {
+        SCOPED_TRACE(seconds);
+        auto settings = NewSettings(camera);
+        SetArea(settings, 0, 0, 16, 16);
+        SetExposure(camera, settings, seconds);
+        ASSERT_EQ(As<CameraLib::IAcquisitionCameraContext>(settings)->PutAcquisitionMode(1), S_OK);
+        FrameReceiver receiver(settings);
+        auto task = NewTask(camera, settings, 0);
+        auto generic = As<CoreLib::IAcquisitionTask>(task);
+        const auto start = Qyr::Clock::SteadyNow();
+        ASSERT_EQ(generic->Start(), S_OK);
+        ASSERT_TRUE(receiver.WaitFor(6));
+        ASSERT_EQ(generic->Stop(), S_OK);
+        ASSERT_EQ(generic->Wait(), S_OK);
+        const auto frames = receiver.Frames();
+        ASSERT_GE(frames.size(), 6u);
+        // Frame i is read out when its exposure ends: (i + 1) exposures after the start, with its
+        // number and a time stamp one exposure after the one before.
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frames[i].number, static_cast<long>(i));
+            const double at = std::chrono::duration<double>(frames[i].arrived - start).count();
+            EXPECT_GE(at, seconds * static_cast<double>(i + 1));
+            EXPECT_LT(at, seconds * static_cast<double>(i + 1) + 0.1);
+            if (i > 0) {
+                EXPECT_NEAR(frames[i].timeStamp - frames[i - 1].timeStamp, seconds, 0.1 * seconds);
+            }
+        }
     }
 }
 

@@ -2,7 +2,13 @@
 // raw forms through the column's calibration, the lenses (C3 only with three condensers, the raw
 // output's range), Cs and Cc following the high tension, and the column-mode object.
 #include "RaskOpticsLib/RaskDeflectors.h"
+#include "RaskGunLib/RaskGunLib.h"
+#include "RaskOpticsLib/RaskFocus.h"
+#include "RaskOpticsLib/RaskOpticsAlignments.h"
+#include "RaskStageLib/RaskStageLib.h"
+#include "RaskApertureMechanismLib/RaskApertureMechanismLib.h"
 #include "InstrumentServer/InstrumentServer.h"
+#include "ServerTestSupport.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskOpticsLib/RaskColumnMode.h"
 #include "RaskOpticsLib/RaskLenses.h"
@@ -19,12 +25,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <string>
+
 namespace {
 
 namespace Lib = Qyr::Tem::Rask4::Com::RaskOpticsLib;
 namespace InstrumentLib = Qyr::Tem::Rask4::Com::RaskInstrumentLib;
 namespace ColumnServer = Qyr::InstrumentServer;
 using ATL::CComPtr;
+using ServerTestSupport::ErrorText;
 
 template <typename I>
 CComPtr<I> As(IUnknown* object)
@@ -124,6 +135,7 @@ protected:
     CComPtr<Lib::IColumnAccess> m_column;
     CComPtr<Lib::IOpticsOperations> m_optics;
 };
+
 
 } // namespace
 
@@ -510,4 +522,147 @@ TEST_F(OpticalColumnFixture, StigmatorsFollowTheCorrectorsAndOnlyTheCondenserThr
     CComPtr<IUnknown> input;
     ASSERT_EQ(As<Lib::IStigmator>(stigmator(2))->GetInputValue(&input), S_OK);
     EXPECT_EQ(Read(input), std::make_pair(3.0, 4.0));
+}
+
+
+// Every coordinate and setpoint of the column refuses a number that is not finite with the
+// server's error, and the value it would change stays as it was.
+TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothingChanges)
+{
+    ColumnServer::Set("Source.Type", std::int32_t{1});   // a field-emission gun, with its gun lens
+    CComPtr<IUnknown> control, source, deflectors, beam, alignments, focus, stigmators, stigmator, stage;
+    ASSERT_EQ(m_column->GetControl(&control), S_OK);
+    ASSERT_EQ(m_column->GetStage(&stage), S_OK);
+    ASSERT_EQ(m_optics->GetStigmators(&stigmators), S_OK);
+    ASSERT_EQ(As<Lib::IStigmatorCollection>(stigmators)->GetStigmator(2, &stigmator), S_OK);
+    ASSERT_EQ(m_column->GetSource(&source), S_OK);
+    ASSERT_EQ(m_optics->GetDeflectorCollection(&deflectors), S_OK);
+    ASSERT_EQ(As<Lib::IDeflectorCollection>(deflectors)->GetDeflector(0, &beam), S_OK);
+    ASSERT_EQ(m_optics->GetOpticsAlignments(&alignments), S_OK);
+    ASSERT_EQ(m_optics->GetStemFocusObject(&focus), S_OK);
+    auto columnControl = As<Lib::IColumnControl>(control);
+    auto gun = As<Qyr::Tem::Rask4::Com::RaskGunLib::IGun>(source);
+    auto gunLens = As<Qyr::Tem::Rask4::Com::RaskGunLib::IGunLens>(source);
+    auto beamDeflector = As<Lib::IBeamDeflectorExtended>(beam);
+    auto opticsAlignments = As<Lib::IOpticsAlignments>(alignments);
+    auto stemFocus = As<Lib::IStemFocus3>(focus);
+    auto c2 = As<Lib::ILens>(Lens(Lib::LensId_C2));
+    auto c2Alignments = As<Lib::ILensAlignments>(Lens(Lib::LensId_C2));
+    ASSERT_TRUE(columnControl);
+    ASSERT_TRUE(gun);
+    ASSERT_TRUE(gunLens);
+    ASSERT_TRUE(beamDeflector);
+    ASSERT_TRUE(opticsAlignments);
+    ASSERT_TRUE(stemFocus);
+    ASSERT_TRUE(c2);
+    ASSERT_TRUE(c2Alignments);
+    CComPtr<IUnknown> c2LensAlignments;
+    ASSERT_EQ(As<Lib::IC2Lens>(Lens(Lib::LensId_C2))->GetAlignments(&c2LensAlignments), S_OK);
+    auto imageDistance = As<Lib::IC2LensAlignments>(c2LensAlignments);
+    ASSERT_TRUE(imageDistance);
+    namespace ApertureLib = Qyr::Tem::Rask4::Com::RaskApertureMechanismLib;
+    namespace GunLib = Qyr::Tem::Rask4::Com::RaskGunLib;
+    CComPtr<IUnknown> mechanisms, mechanism, apertureList, apertureObject, wobblerObject;
+    ASSERT_EQ(m_column->GetApertureMechanismCollection(&mechanisms), S_OK);
+    ASSERT_EQ(As<ApertureLib::IApertureMechanismCollection>(mechanisms)->GetItem(0, &mechanism), S_OK);
+    ASSERT_EQ(As<ApertureLib::IApertureMechanism>(mechanism)->GetApertures(&apertureList), S_OK);
+    ASSERT_EQ(As<ApertureLib::IApertureCollection>(apertureList)->GetItem(0, &apertureObject), S_OK);
+    auto aperture = As<ApertureLib::IAperture>(apertureObject);
+    ASSERT_TRUE(aperture);
+    ASSERT_EQ(As<GunLib::ISourceAlignments>(source)->GetSourceWobbler(&wobblerObject), S_OK);
+    auto wobbler = As<GunLib::ISourceWobbler>(wobblerObject);
+    ASSERT_TRUE(wobbler);
+    // A one-dimensional array of two numbers, the second `v`.
+    const auto numbers = [](double v) {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, 2);
+        LONG i = 0;
+        double first = 1.0;
+        SafeArrayPutElement(array, &i, &first);
+        i = 1;
+        SafeArrayPutElement(array, &i, &v);
+        return array;
+    };
+    CComPtr<IUnknown> zivFocusObject, zivAlignments;
+    ASSERT_EQ(As<Lib::IOptics>(m_optics)->GetZivFocus(&zivFocusObject), S_OK);
+    auto zivFocus = As<Lib::IZivFocus>(zivFocusObject);
+    ASSERT_TRUE(zivFocus);
+    ASSERT_EQ(zivFocus->GetAlignments(&zivAlignments), S_OK);
+    auto focusCalibration = As<Lib::IFocusAlignments>(zivAlignments);
+    ASSERT_TRUE(focusCalibration);
+    auto stageObject = As<Qyr::Tem::Rask4::Com::RaskStageLib::IStage>(stage);
+    ASSERT_TRUE(stageObject);
+    ASSERT_TRUE(As<Lib::IStigmator>(stigmator));
+    // A matrix with one element `v`, the others finite.
+    const auto matrix = [](double v) {
+        CComPtr<QyrComTypesLib::ITransformationMatrix2D> m;
+        CoCreateInstance(QyrComTypesLib::CLSID_TransformationMatrix2D, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::ITransformationMatrix2D),
+                         reinterpret_cast<void**>(&m));
+        m->put_A11(1);
+        m->put_A12(0);
+        m->put_A13(0);
+        m->put_A21(0);
+        m->put_A22(v);
+        m->put_A23(0);
+        return CComPtr<IUnknown>(m.p);
+    };
+
+    struct Row {
+        const char* what;
+        const char* setting;   // the server value the call would change
+        std::function<HRESULT(double)> call;
+    };
+    const auto x = [this](double v) { return Point(v, 0.5); };
+    const auto y = [this](double v) { return Point(0.5, v); };
+    const Row rows[] = {
+        {"convergence semi-angle", "Optics.ConvergenceSemiAngle", [&](double v) { return m_optics->SetProbeConvergenceSemiAngle(v); }},
+        {"intensity", "Optics.Intensity", [&](double v) { return m_optics->SetIntensity(v); }},
+        {"illuminated area", "Optics.IlluminatedAreaDiameter", [&](double v) { return m_optics->SetIlluminatedAreaDiameter(v); }},
+        {"image beam shift X", "Optics.ImageBeamShift", [&](double v) { return m_optics->SetImageBeamShift(x(v)); }},
+        {"image beam shift Y", "Optics.ImageBeamShift", [&](double v) { return m_optics->SetImageBeamShift(y(v)); }},
+        {"image beam tilt X", "Optics.ImageBeamTilt", [&](double v) { return m_optics->SetImageBeamTilt(x(v)); }},
+        {"raw image beam shift Y", "Optics.ImageBeamShift", [&](double v) { return m_optics->SetRawImageBeamShift(y(v)); }},
+        {"raw image beam tilt X", "Optics.ImageBeamTilt", [&](double v) { return m_optics->SetRawImageBeamTilt(x(v)); }},
+        {"scan field of view", "Optics.FullScanFieldOfView", [&](double v) { return m_optics->SetFullScanFieldOfView(x(v)); }},
+        {"scan rotation", "Column.ScanRotation", [&](double v) { return columnControl->SetScanRotation(v); }},
+        {"beam shift X", "BeamDeflector.Shift", [&](double v) { return beamDeflector->SetShift(x(v)); }},
+        {"beam shift Y", "BeamDeflector.Shift", [&](double v) { return beamDeflector->SetShift(y(v)); }},
+        {"raw beam shift X", "BeamDeflector.Shift", [&](double v) { return beamDeflector->SetRawShift(x(v)); }},
+        {"dark-field tilt Y", "BeamDeflector.DarkFieldBeamTilt", [&](double v) { return beamDeflector->SetDarkFieldBeamTilt(y(v)); }},
+        {"C2 output", "Lenses.1.Output", [&](double v) { return c2->SetOutputValue(v); }},
+        {"C2 raw output", "Lenses.1.RawOutput", [&](double v) { return c2Alignments->SetRawOutputValue(v); }},
+        {"C2 image distance", "Lenses.C2.ImageDistance", [&](double v) { return imageDistance->SetImageDistance(v); }},
+        {"intensity preset", "Optics.IntensityPreset", [&](double v) { return opticsAlignments->SetIntensityPreset(v); }},
+        {"focus preset", "Optics.FocusPreset", [&](double v) { return opticsAlignments->SetFocusPreset(v); }},
+        {"STEM intensity focus", "Focus.StemIntensity.Focus", [&](double v) { return stemFocus->SetIntensityFocus(v); }},
+        {"STEM objective defocus", "Focus.StemObjective.Focus", [&](double v) { return stemFocus->SetObjectiveDefocus(v); }},
+        {"high tension", "Source.HighTension", [&](double v) { return gun->SetHighVoltageAsync(v); }},
+        {"gun lens", "Feg.GunLens", [&](double v) { return gunLens->SetGunLensSetting(v); }},
+        {"stigmator input Y", "Stigmators.2.Input", [&](double v) { return As<Lib::IStigmator>(stigmator)->SetInputValue(y(v)); }},
+        {"image-to-beam-shift matrix", "Optics.ImageShiftToBeamShift", [&](double v) { return opticsAlignments->SetImageShiftToBeamShift(matrix(v)); }},
+        {"stage wobbler amplitude", "Stage.WobblerAmplitude", [&](double v) { return stageObject->StartAlphaWobbler(v); }},
+        {"focus", "Focus.Ziv.Focus", [&](double v) { return zivFocus->SetFocus(v); }},
+        {"focus calibration factor", "Focus.Ziv.CalibrationFactor", [&](double v) { return focusCalibration->SetFocusCalibrationFactor(v); }},
+        {"aperture offset X", "Apertures.0.0.Offset", [&](double v) { return aperture->SetOffset(x(v)); }},
+        {"gun wobbler amplitude", "Feg.WobblerAmplitude", [&](double v) { return wobbler->Start(v, 2.0); }},
+        {"gun wobbler frequency", "Feg.WobblerFrequency", [&](double v) { return wobbler->Start(0.5, v); }},
+        {"intensity list", "Optics.IntensityListArray", [&](double v) {
+             SAFEARRAY* array = numbers(v);
+             const HRESULT hr = As<Lib::IOpticsAlignments3>(alignments)->SetIntensityListArray(array);
+             SafeArrayDestroy(array);
+             return hr;
+         }},
+    };
+    const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (const Row& row : rows) {
+        for (const double value : values) {
+            SCOPED_TRACE(std::string(row.what) + " = " + std::to_string(value));
+            const ColumnServer::Value before = ColumnServer::Get(row.setting);
+            EXPECT_EQ(row.call(value), E_INVALIDARG);
+            EXPECT_TRUE(ServerTestSupport::RefusedAsNotFinite()) << ServerTestSupport::Narrow(ServerTestSupport::ErrorText());
+            EXPECT_TRUE(ColumnServer::Get(row.setting) == before);
+        }
+        // A finite value still goes through.
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(0.5), S_OK);
+    }
 }

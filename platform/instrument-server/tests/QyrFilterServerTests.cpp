@@ -3,7 +3,10 @@
 // history, the slit's moves on the clock, normalization runs, refusals with error information and
 // the name arrays' forms.
 #include "InstrumentServer/InstrumentServer.h"
+#include "ServerTestSupport.h"
+#include "RaskEnergyFilterTypeLib/RaskEnergyFilter.h"
 #include "RaskEnergyFilterTypeLib/RaskEnergyFilterRange.h"
+#include "RaskEnergyFilterTypeLib/RaskEnergyFilterSlit.h"
 #include "RaskGatanEnergyFilterServiceTypeLib/RaskGatanEnergyFilterService.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskQyrEnergyFilterServiceTypeLib/RaskQyrEnergyFilterService.h"
@@ -15,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <thread>
 
 namespace QyrFilterServerTestsDetail {
@@ -273,6 +278,73 @@ TEST_F(QyrFilterServer, PostColumnLensesAndTheirFlag)
     VARIANT_BOOL flag = VARIANT_FALSE;
     service->GetAutoNormalizeLenses(&flag);
     EXPECT_EQ(flag, VARIANT_TRUE);
+}
+
+// The filter's setpoints refuse a number that is not finite with the server's error, and the values
+// they would change (the multipoles a tuning or correction moves, the shifts, the slit) stay.
+TEST_F(QyrFilterServer, NonFiniteSetpointsAreRefusedAndNothingChanges)
+{
+    auto object = FilterObject();
+    auto filter = As<QyrLib::IQyrEnergyFilter>(object);
+    auto main = As<Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib::IEnergyFilter2>(object);
+    ASSERT_TRUE(filter);
+    ASSERT_TRUE(main);
+    ATL::CComPtr<IUnknown> slitObject;
+    ASSERT_EQ(main->GetSlit(&slitObject), S_OK);
+    auto slit = As<Qyr::Tem::Rask4::Com::RaskEnergyFilterTypeLib::IEnergyFilterSlit>(slitObject);
+    ASSERT_TRUE(slit);
+    ATL::CComPtr<IUnknown> multipoleList, multipoleObject, virtuals, virtualObject, coarse, slitService;
+    ASSERT_EQ(filter->GetMultipoles(&multipoleList), S_OK);
+    ASSERT_EQ(As<QyrLib::IMultipoleList>(multipoleList)->GetItem(0, &multipoleObject), S_OK);
+    ASSERT_EQ(filter->GetVirtualMultipoles(&virtuals), S_OK);
+    ASSERT_EQ(As<QyrLib::IVirtualMultipoleList>(virtuals)->GetItem(0, &virtualObject), S_OK);
+    ASSERT_EQ(filter->GetCoarsePrismAlignment(&coarse), S_OK);
+    ASSERT_EQ(filter->GetSlitService(&slitService), S_OK);
+    auto multipole = As<QyrLib::IMultipole>(multipoleObject);
+    auto learned = As<QyrLib::IVirtualMultipole>(virtualObject);
+    auto coarsePrism = As<QyrLib::ICoarsePrismAlignment>(coarse);
+    auto qyrSlit = As<QyrLib::IQyrSlit>(slitService);
+    ASSERT_TRUE(multipole);
+    ASSERT_TRUE(learned);
+    ASSERT_TRUE(coarsePrism);
+    ASSERT_TRUE(qyrSlit);
+    const ATL::CComBSTR tuning(L"Isochromaticity"), correction(L"AAT_ESI_Y03_PreAlign"), property(L"PrismTemperature");
+    struct Row {
+        const char* what;
+        std::vector<std::string> settings;   // the server values the call would change
+        std::function<HRESULT(double)> call;
+    };
+    std::vector<std::string> multipoles;
+    for (int i = 0; i < 7; ++i)
+        multipoles.push_back("EnergyFilter.Multipole." + std::to_string(i) + ".Value");
+    const Row rows[] = {
+        {"tuning", multipoles, [&](double v) { return filter->Tune(tuning, v); }},
+        {"correction", multipoles, [&](double v) { return filter->Correct(correction, nullptr, v); }},
+        {"property", {"EnergyFilter.Property.PrismTemperature"}, [&](double v) { return filter->SetPropertyValue(property, v); }},
+        {"prism energy shift", {"EnergyFilter.PrismShift"}, [&](double v) { return main->SetPrismEnergyShift(v); }},
+        {"high-tension energy shift", {"EnergyFilter.HighTensionShift"}, [&](double v) { return main->SetHighTensionEnergyShift(v); }},
+        {"slit width", {"EnergyFilter.Slit.Width"}, [&](double v) { return slit->SetWidth(v); }},
+        {"slit centre", {"EnergyFilter.Slit.Center"}, [&](double v) { return slit->SetCenter(v); }},
+        {"multipole value", {"EnergyFilter.Multipole.0.Value"}, [&](double v) { return multipole->SetValue(v); }},
+        {"multipole offset", {"EnergyFilter.Multipole.0.Offset"}, [&](double v) { return multipole->SetOffset(v); }},
+        {"virtual multipole learned", {"EnergyFilter.VirtualMultipole.0.Learned"}, [&](double v) { return learned->Learn(v, nullptr); }},
+        {"coarse prism", {"EnergyFilter.CoarsePrism"}, [&](double v) { return coarsePrism->SetValue(v); }},
+        {"slit element move", {"EnergyFilter.QyrSlit.1.Position"}, [&](double v) { return qyrSlit->StartMove(1, v); }},
+        {"slit element zero energy", {"EnergyFilter.QyrSlit.0.ZeroEnergy"}, [&](double v) { return qyrSlit->SetPositionZeroEnergy(0, v); }},
+        {"slit element factor", {"EnergyFilter.QyrSlit.1.Factor"}, [&](double v) { return qyrSlit->SetEnergyConversionFactor(1, v); }},
+    };
+    for (const Row& row : rows) {
+        for (const double value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            SCOPED_TRACE(std::string(row.what) + " = " + std::to_string(value));
+            std::vector<Server::Value> before;
+            for (const auto& setting : row.settings)
+                before.push_back(Server::Get(setting));
+            EXPECT_EQ(row.call(value), E_INVALIDARG);
+            EXPECT_TRUE(ServerTestSupport::RefusedAsNotFinite()) << ServerTestSupport::Narrow(ServerTestSupport::ErrorText());
+            for (std::size_t i = 0; i < row.settings.size(); ++i)
+                EXPECT_TRUE(Server::Get(row.settings[i]) == before[i]) << row.settings[i];
+        }
+    }
 }
 
 } // namespace QyrFilterServerTestsDetail

@@ -1,6 +1,7 @@
 // The simulated source beyond the field-emission gun: the high tension's ramp, the thermionic
 // service's type library and emission model, and the monochromator's hand-out and refusals.
 #include "InstrumentServer/InstrumentServer.h"
+#include "ServerTestSupport.h"
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskMonochromatorLib/RaskMonochromatorLib.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace SourceServerTests {
@@ -23,22 +25,11 @@ using namespace Qyr::Tem::Rask4::Com;
 namespace Server = Qyr::InstrumentServer;
 namespace ServiceLib = Qyr::Tem::Rask::Com::RASKServiceLib;
 using ATL::CComPtr;
+using ServerTestSupport::ErrorText;
+using ServerTestSupport::Eventually;
 
-class SourceServerFixture : public ::testing::Test {
+class SourceServerFixture : public ServerTestSupport::InstalledServerFixture {
 protected:
-    void SetUp() override
-    {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Server::Reset();
-        Server::Install(m_folder / "Server");
-    }
-    void TearDown() override
-    {
-        Server::DrainEvents();
-        Server::Uninstall();
-        Server::Reset();
-        CoUninitialize();
-    }
     template <typename I>
     static CComPtr<I> As(IUnknown* object)
     {
@@ -61,9 +52,6 @@ protected:
         EXPECT_EQ(As<RaskOpticsLib::IColumnAccess>(column)->GetSource(&gun), S_OK);
         return gun;
     }
-
-    Win32Testing::ScopedRegistryRoot m_registry;
-    Win32Testing::ScratchFolder m_folder;
 };
 
 TEST_F(SourceServerFixture, TheHighTensionRampsToTheValueSetAndMeasuresZeroWhileOff)
@@ -83,6 +71,56 @@ TEST_F(SourceServerFixture, TheHighTensionRampsToTheValueSetAndMeasuresZeroWhile
     ASSERT_EQ(gun->SetHighVoltageOff(), S_OK);
     ASSERT_EQ(gun->MeasureHighVoltage(&measured), S_OK);
     EXPECT_EQ(measured, 0.0);
+}
+
+
+
+TEST_F(SourceServerFixture, ANewTargetEndsTheRampInProgressAndABadTargetChangesNothing)
+{
+    namespace Clock = Qyr::Clock;
+    Clock::ScopedSimulatedTime simulated(Clock::Mode::Simulated);   // time moves only when the test moves it
+    auto gun = As<RaskGunLib::IGun>(Gun());
+    const auto measured = [&gun] {
+        double volts = -1;
+        gun->MeasureHighVoltage(&volts);
+        return volts;
+    };
+    // 10 kV per 1 s step from 200 kV towards 150 kV.
+    ASSERT_EQ(gun->SetHighVoltageAsync(150000.0), S_OK);
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 1; }));
+    Clock::Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(Eventually([&] { return measured() == 190000.0; })) << measured();
+    // A new target mid-way: the first ramp ends, the second starts from 190 kV.
+    ASSERT_EQ(gun->SetHighVoltageAsync(250000.0), S_OK);
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 2; }));   // the old ramp's step still sleeps
+    Clock::Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(Eventually([&] { return measured() == 200000.0; })) << measured();
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 1; }));   // only the new ramp goes on
+    EXPECT_EQ(measured(), 200000.0);
+
+    // Targets that are no finite number of volts of at least 0: refused, the ramp in progress goes on.
+    const struct {
+        double volts;
+        const wchar_t* text;
+    } refused[] = {{std::nan(""), L"The high tension must be a finite number."},
+                   {HUGE_VAL, L"The high tension must be a finite number."},
+                   {-HUGE_VAL, L"The high tension must be a finite number."},
+                   {-1.0, L"The high tension is outside its limits."}};
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.volts);
+        EXPECT_EQ(gun->SetHighVoltageAsync(row.volts), E_INVALIDARG);
+        EXPECT_EQ(ErrorText(), row.text);
+        double set = 0;
+        ASSERT_EQ(gun->GetHighVoltage(&set), S_OK);
+        EXPECT_EQ(set, 250000.0);
+        EXPECT_EQ(Clock::PendingCount(), 1);
+    }
+    Clock::Advance(std::chrono::seconds(1));
+    EXPECT_TRUE(Eventually([&] { return measured() == 210000.0; })) << measured();
+    // A reset ends the ramp: time passes and nothing steps.
+    Server::Reset();
+    Clock::Advance(std::chrono::seconds(1));
+    EXPECT_TRUE(Eventually([] { return Clock::PendingCount() == 0; }));
 }
 
 TEST_F(SourceServerFixture, TheServiceLibraryIsRegisteredWhileInstalledAndTheServiceOnlyOnAThermionicGun)

@@ -1,11 +1,15 @@
 // Velloran's pattern objects on the simulated server: kept values, the raster's own line settings,
 // the spot factory, and the controls on them.
 #include "InstrumentServer/InstrumentServer.h"
+#include "ServerTestSupport.h"
 #include "Velloran/Velloran.h"
 
 #include <atlbase.h>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
 
 namespace Server = Qyr::InstrumentServer;
 using ATL::CComPtr;
@@ -99,6 +103,51 @@ TEST_F(VelloranObjects, PatternsKeepWhatIsSetAndHandOutCopiesOfTheirValueObjects
     CComPtr<::Velloran::IPatternSpot> none;
     EXPECT_EQ(E_POINTER, factory->CreateSpot(nullptr, 1, &none));
     EXPECT_EQ(nullptr, none.p);
+}
+
+// A point, rectangle or dwell time that is not a finite number is refused with the server's error:
+// no spot is made and the pattern keeps its scan area.
+TEST_F(VelloranObjects, NonFiniteCoordinatesAndDwellTimesAreRefused)
+{
+    auto factory = Create<::Velloran::ISpotFactory>(::Velloran::CLSID_SpotFactory);
+    auto raster = Create<::Velloran::IRasterScan>(::Velloran::CLSID_RasterScan);
+    ASSERT_TRUE(factory && raster);
+    auto area = Create<IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
+    area->put_Left(0.1);
+    area->put_Top(0.2);
+    area->put_Right(0.7);
+    area->put_Bottom(0.9);
+    ASSERT_EQ(S_OK, raster->put_ScanArea(area));
+    const auto readArea = [&] {
+        CComPtr<IRectangleFloat> read;
+        std::array<double, 4> v{};
+        raster->get_ScanArea(&read);
+        read->get_Left(&v[0]);
+        read->get_Top(&v[1]);
+        read->get_Right(&v[2]);
+        read->get_Bottom(&v[3]);
+        return v;
+    };
+    for (const double value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(value);
+        for (int field = 0; field < 3; ++field) {   // the point's X, its Y, the dwell time
+            auto point = Create<IPoint2DFloat>(QyrComTypesLib::CLSID_Point2DFloat);
+            point->put_X(field == 0 ? value : 0.5);
+            point->put_Y(field == 1 ? value : 0.5);
+            CComPtr<::Velloran::IPatternSpot> spot;
+            EXPECT_EQ(E_INVALIDARG, factory->CreateSpot(point, field == 2 ? value : 1e-6, &spot)) << field;
+            EXPECT_EQ(nullptr, spot.p);
+            EXPECT_TRUE(ServerTestSupport::RefusedAsNotFinite()) << ServerTestSupport::Narrow(ServerTestSupport::ErrorText());
+        }
+        auto bad = Create<IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
+        bad->put_Left(0);
+        bad->put_Top(0);
+        bad->put_Right(value);
+        bad->put_Bottom(1);
+        EXPECT_EQ(E_INVALIDARG, raster->put_ScanArea(bad));
+        EXPECT_TRUE(ServerTestSupport::RefusedAsNotFinite());
+        EXPECT_EQ(readArea(), (std::array<double, 4>{0.1, 0.2, 0.7, 0.9}));
+    }
 }
 
 TEST_F(VelloranObjects, ControlsReachThePatternObjects)
