@@ -71,8 +71,18 @@ HRESULT Detail::TakeArmedFailure(const wchar_t* method, bool* nullObject)
 
 namespace {
 
-constexpr std::size_t CachedBlockBytes = 1024;
+// Blocks up to 8 KiB (a record's sections and items as well as its small values) are kept: up
+// to 64 of a size up to 1 KiB, 8 of a larger size (a record holds few objects of each such size).
+constexpr std::size_t CachedBlockBytes = 8192;
+constexpr std::size_t SmallBlockBytes = 1024;
 constexpr std::size_t BlocksPerSize = 64;
+constexpr std::size_t LargeBlocksPerSize = 8;
+constexpr std::size_t ShelfCount = 64;
+
+constexpr std::size_t BlocksKeptOf(std::size_t size)
+{
+    return size <= SmallBlockBytes ? BlocksPerSize : LargeBlocksPerSize;
+}
 
 struct BlockShelf {
     std::size_t size = 0;   // 0: not yet used
@@ -81,11 +91,15 @@ struct BlockShelf {
 };
 
 struct ThreadBlocks {
-    std::array<BlockShelf, 12> shelves{};
+    std::array<BlockShelf, ShelfCount> shelves{};
     ~ThreadBlocks();
+    // The shelf of `size`: found from the place the size picks, then the next ones in turn; a
+    // size seen for the first time takes the first free shelf there. Null once all are taken.
     BlockShelf* ShelfOf(std::size_t size)
     {
-        for (BlockShelf& shelf : shelves) {
+        const std::size_t start = (size / alignof(std::max_align_t)) % ShelfCount;
+        for (std::size_t k = 0; k < ShelfCount; ++k) {
+            BlockShelf& shelf = shelves[(start + k) % ShelfCount];
             if (shelf.size == size)
                 return &shelf;
             if (shelf.size == 0) {
@@ -134,7 +148,7 @@ void Detail::CachedAllocation::operator delete(void* block, std::size_t size) no
     if (!block)
         return;
     if (size <= CachedBlockBytes && !t_blocksClosed) {
-        if (BlockShelf* shelf = t_blocks.ShelfOf(size); shelf && shelf->count < BlocksPerSize) {
+        if (BlockShelf* shelf = t_blocks.ShelfOf(size); shelf && shelf->count < BlocksKeptOf(size)) {
             shelf->blocks[shelf->count++] = block;
             return;
         }

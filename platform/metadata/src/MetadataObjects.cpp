@@ -439,7 +439,8 @@ HRESULT MakeObject(Self** out)
 }
 
 #define QYR_SI_CLASS(Name, I)                                                                      \
-    class C##Name : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,                       \
+    class C##Name : public Q::Detail::CachedAllocation,                                            \
+                    public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,                       \
                     public ATL::IDispatchImpl<I, &__uuidof(I), &LIBID_MetadataLib, 1, 0>,          \
                     public CFields<QYR_METADATA_FIELD_COUNT_##Name> {                              \
     public:                                                                                        \
@@ -492,7 +493,8 @@ HRESULT NoEnumerator(IUnknown** enumerator)
 
 // Collections of items that are added one by one and handed out by zero-based index.
 template <typename ICollection, typename IItem, typename CItem>
-class CItemCollection : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CItemCollection : public Q::Detail::CachedAllocation,
+                        public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                         public ATL::IDispatchImpl<ICollection, &__uuidof(ICollection), &LIBID_MetadataLib, 1, 0> {
 public:
     CItemCollection() { Q::Detail::CountObject(1); }
@@ -605,7 +607,8 @@ HRESULT CGasInjectionSystem::get_Gases(IGases** v) { return GetList<IGases, CGas
 
 // Detector items: the four common properties, then the kind's own (stored after them).
 #define QYR_SI_DETECTOR(Name, I)                                                                   \
-    class C##Name : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,                       \
+    class C##Name : public Q::Detail::CachedAllocation,                                            \
+                    public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,                       \
                     public ATL::IDispatchImpl<I, &__uuidof(I), &LIBID_MetadataLib, 1, 0>,          \
                     public CFields<4 + QYR_METADATA_FIELD_COUNT_##Name> {                          \
     public:                                                                                        \
@@ -677,7 +680,8 @@ QYR_SI_DEFINE_COPY(ScanningDetector)
 #undef QYR_SI_COPY_LIST
 #undef QYR_SI_NO_FIELD
 
-class CDetectors : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CDetectors : public Q::Detail::CachedAllocation,
+                   public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                    public ATL::IDispatchImpl<IDetectors, &__uuidof(IDetectors), &LIBID_MetadataLib, 1, 0> {
 public:
     CDetectors() { Q::Detail::CountObject(1); }
@@ -819,7 +823,8 @@ public:
 };
 
 // One item per name: adding an existing name replaces its value (and type code) in place.
-class CCustomProperties : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CCustomProperties : public Q::Detail::CachedAllocation,
+                          public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                           public ATL::IDispatchImpl<ICustomProperties, &__uuidof(ICustomProperties), &LIBID_MetadataLib, 1, 0> {
 public:
     CCustomProperties() { Q::Detail::CountObject(1); }
@@ -913,7 +918,8 @@ private:
 };
 
 // The root: its sections live as long as it does; each getter hands out a new reference.
-class CMetadata : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CMetadata : public Q::Detail::CachedAllocation,
+                  public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                   public ATL::IDispatchImpl<IMetadata, &__uuidof(IMetadata), &LIBID_MetadataLib, 1, 0> {
 public:
     CMetadata() { Q::Detail::CountObject(1); }

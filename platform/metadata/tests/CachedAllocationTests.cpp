@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace CachedAllocationTests {
@@ -19,7 +20,15 @@ struct Other : CachedAllocation {
     char bytes[56];
 };
 struct Large : CachedAllocation {
-    char bytes[4096];
+    char bytes[5768];
+};
+struct Huge : CachedAllocation {
+    char bytes[16384];
+};
+// Objects of many sizes at once, as a record's sections and items.
+template <std::size_t N>
+struct Sized : CachedAllocation {
+    char bytes[N];
 };
 
 TEST(CachedAllocation, BlocksServeTheNextObjectOfTheirSizeAndCrossThreads)
@@ -42,9 +51,51 @@ TEST(CachedAllocation, BlocksServeTheNextObjectOfTheirSizeAndCrossThreads)
         auto* quiet = new (std::nothrow) Small;
         ASSERT_NE(quiet, nullptr);
         delete quiet;
-        auto* large = new Large;   // beyond the kept sizes: the heap's own
-        std::memset(large->bytes, 1, sizeof large->bytes);
+        auto* huge = new Huge;   // beyond the kept sizes: the heap's own
+        std::memset(huge->bytes, 1, sizeof huge->bytes);
+        delete huge;
+    }).join();
+
+    // A thread's next objects of each of many sizes, small and large, take the blocks its last
+    // ones of those sizes left.
+    std::thread([] {
+        std::vector<void*> freed;
+        const auto makeAndDrop = [&freed]<std::size_t... N>(std::index_sequence<N...>) {
+            (([&freed] {
+                 auto* object = new Sized<24 + 8 * N>;
+                 freed.push_back(object);
+                 delete object;
+                 auto* large = new Sized<1032 + 160 * N>;
+                 freed.push_back(large);
+                 delete large;
+             }()),
+             ...);
+        };
+        makeAndDrop(std::make_index_sequence<20>{});
+        std::vector<void*> again;
+        const auto makeAgain = [&again]<std::size_t... N>(std::index_sequence<N...>) {
+            (([&again] {
+                 again.push_back(new Sized<24 + 8 * N>);
+                 again.push_back(new Sized<1032 + 160 * N>);
+             }()),
+             ...);
+        };
+        makeAgain(std::make_index_sequence<20>{});
+        EXPECT_EQ(again, freed);
+        const auto dropAgain = [&again]<std::size_t... N>(std::index_sequence<N...>) {
+            std::size_t i = 0;
+            ((delete static_cast<Sized<24 + 8 * N>*>(again[i++]), delete static_cast<Sized<1032 + 160 * N>*>(again[i++])), ...);
+        };
+        dropAgain(std::make_index_sequence<20>{});
+        auto* large = new Large;   // a section's size: kept as well
+        void* where = large;
         delete large;
+        void* plain = ::operator new(sizeof(Large));
+        EXPECT_NE(plain, where);
+        auto* largeAgain = new Large;
+        EXPECT_EQ(static_cast<void*>(largeAgain), where);
+        ::operator delete(plain);
+        delete largeAgain;
     }).join();
 
     // Made on one thread, freed on another (more than it keeps), which then ends: every block
