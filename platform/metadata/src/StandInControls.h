@@ -32,8 +32,8 @@ void CountObject(int delta);
 
 // The memory of the stand-in's objects (a record's sections, items and collections, optional
 // values, value objects, custom properties), which a record's conversion makes and drops by the
-// hundred: a thread keeps freed blocks of each size up to 8 KiB (up to 64 of a size up to 1 KiB,
-// 8 of a larger one) for its next objects of that size instead of giving each back to the heap,
+// hundred: a thread keeps freed blocks of each size class up to 8 KiB (up to 32 of a class up
+// to 1 KiB, 8 of a larger one) for its next objects of that size instead of giving each back to the heap,
 // and frees them when it ends. Classes take it in as a base.
 class CachedAllocation {
 public:

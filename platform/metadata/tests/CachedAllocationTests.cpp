@@ -19,6 +19,9 @@ struct Small : CachedAllocation {
 struct Other : CachedAllocation {
     char bytes[56];
 };
+struct Wider : CachedAllocation {   // the same 16-byte class as Small
+    char bytes[48];
+};
 struct Large : CachedAllocation {
     char bytes[5768];
 };
@@ -48,6 +51,14 @@ TEST(CachedAllocation, BlocksServeTheNextObjectOfTheirSizeAndCrossThreads)
         std::memset(again->bytes, 0x5A, sizeof again->bytes);
         delete again;
         delete other;
+        // A block serves any object of its size class, so it is as large as the class's largest.
+        auto* small = new Small;
+        void* at = small;
+        delete small;
+        auto* wider = new Wider;
+        EXPECT_EQ(static_cast<void*>(wider), at);
+        std::memset(wider->bytes, 0x33, sizeof wider->bytes);   // the sanitizer builds see a short block
+        delete wider;
         auto* quiet = new (std::nothrow) Small;
         ASSERT_NE(quiet, nullptr);
         delete quiet;
@@ -62,10 +73,10 @@ TEST(CachedAllocation, BlocksServeTheNextObjectOfTheirSizeAndCrossThreads)
         std::vector<void*> freed;
         const auto makeAndDrop = [&freed]<std::size_t... N>(std::index_sequence<N...>) {
             (([&freed] {
-                 auto* object = new Sized<24 + 8 * N>;
+                 auto* object = new Sized<24 + 16 * N>;
                  freed.push_back(object);
                  delete object;
-                 auto* large = new Sized<1032 + 160 * N>;
+                 auto* large = new Sized<1032 + 256 * N>;
                  freed.push_back(large);
                  delete large;
              }()),
@@ -75,8 +86,8 @@ TEST(CachedAllocation, BlocksServeTheNextObjectOfTheirSizeAndCrossThreads)
         std::vector<void*> again;
         const auto makeAgain = [&again]<std::size_t... N>(std::index_sequence<N...>) {
             (([&again] {
-                 again.push_back(new Sized<24 + 8 * N>);
-                 again.push_back(new Sized<1032 + 160 * N>);
+                 again.push_back(new Sized<24 + 16 * N>);
+                 again.push_back(new Sized<1032 + 256 * N>);
              }()),
              ...);
         };
@@ -84,7 +95,7 @@ TEST(CachedAllocation, BlocksServeTheNextObjectOfTheirSizeAndCrossThreads)
         EXPECT_EQ(again, freed);
         const auto dropAgain = [&again]<std::size_t... N>(std::index_sequence<N...>) {
             std::size_t i = 0;
-            ((delete static_cast<Sized<24 + 8 * N>*>(again[i++]), delete static_cast<Sized<1032 + 160 * N>*>(again[i++])), ...);
+            ((delete static_cast<Sized<24 + 16 * N>*>(again[i++]), delete static_cast<Sized<1032 + 256 * N>*>(again[i++])), ...);
         };
         dropAgain(std::make_index_sequence<20>{});
         auto* large = new Large;   // a section's size: kept as well
