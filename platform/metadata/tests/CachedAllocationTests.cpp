@@ -1,5 +1,5 @@
-// The small objects' memory: a block freed on a thread serves that thread's next object of the
-// same size, blocks cross threads safely, and a thread's kept blocks go when it ends.
+// The stand-in objects' memory: a block freed on a thread serves that thread's next object of the
+// same size class, blocks cross threads safely, and a thread's kept blocks go when it ends.
 #include "../src/StandInControls.h"
 
 #include <gtest/gtest.h>
