@@ -71,30 +71,26 @@ HRESULT Detail::TakeArmedFailure(const wchar_t* method, bool* nullObject)
 
 namespace {
 
-constexpr std::size_t CachedBlockBytes = 1024;
-constexpr std::size_t BlocksPerSize = 64;
+// Blocks are kept by size class, found by arithmetic: 16-byte steps up to 1 KiB (up to 32 blocks
+// a class), 256-byte steps up to 8 KiB (up to 8 a class: a record holds few objects of each
+// such size). A block is as large as its class, so it serves any object of the class.
+constexpr std::size_t SmallStep = 16;
+constexpr std::size_t SmallLimit = 1024;
+constexpr std::size_t LargeStep = 256;
+constexpr std::size_t LargeLimit = 8192;
+constexpr std::size_t SmallClasses = SmallLimit / SmallStep;
+constexpr std::size_t LargeClasses = (LargeLimit - SmallLimit) / LargeStep;
 
+template <std::size_t Kept>
 struct BlockShelf {
-    std::size_t size = 0;   // 0: not yet used
     std::size_t count = 0;
-    void* blocks[BlocksPerSize];
+    void* blocks[Kept];
 };
 
 struct ThreadBlocks {
-    std::array<BlockShelf, 12> shelves{};
+    std::array<BlockShelf<32>, SmallClasses> small{};
+    std::array<BlockShelf<8>, LargeClasses> large{};
     ~ThreadBlocks();
-    BlockShelf* ShelfOf(std::size_t size)
-    {
-        for (BlockShelf& shelf : shelves) {
-            if (shelf.size == size)
-                return &shelf;
-            if (shelf.size == 0) {
-                shelf.size = size;
-                return &shelf;
-            }
-        }
-        return nullptr;
-    }
 };
 
 // Set once the thread's blocks are gone: objects freed later go straight to the heap.
@@ -104,20 +100,32 @@ thread_local ThreadBlocks t_blocks;
 ThreadBlocks::~ThreadBlocks()
 {
     t_blocksClosed = true;
-    for (BlockShelf& shelf : shelves)
+    for (auto& shelf : small)
+        for (std::size_t i = 0; i < shelf.count; ++i)
+            ::operator delete(shelf.blocks[i]);
+    for (auto& shelf : large)
         for (std::size_t i = 0; i < shelf.count; ++i)
             ::operator delete(shelf.blocks[i]);
 }
+
+// The size class of an object of `size` bytes (1 to LargeLimit) and its blocks' size.
+std::size_t SmallClassOf(std::size_t size) { return (size - 1) / SmallStep; }
+std::size_t LargeClassOf(std::size_t size) { return (size - SmallLimit - 1) / LargeStep; }
 
 } // namespace
 
 void* Detail::CachedAllocation::operator new(std::size_t size)
 {
-    if (size <= CachedBlockBytes && !t_blocksClosed) {
-        if (BlockShelf* shelf = t_blocks.ShelfOf(size); shelf && shelf->count > 0)
-            return shelf->blocks[--shelf->count];
+    if (size == 0 || size > LargeLimit || t_blocksClosed)
+        return ::operator new(size);
+    if (size <= SmallLimit) {
+        const std::size_t c = SmallClassOf(size);
+        auto& shelf = t_blocks.small[c];
+        return shelf.count > 0 ? shelf.blocks[--shelf.count] : ::operator new((c + 1) * SmallStep);
     }
-    return ::operator new(size);
+    const std::size_t c = LargeClassOf(size);
+    auto& shelf = t_blocks.large[c];
+    return shelf.count > 0 ? shelf.blocks[--shelf.count] : ::operator new(SmallLimit + (c + 1) * LargeStep);
 }
 
 void* Detail::CachedAllocation::operator new(std::size_t size, const std::nothrow_t&) noexcept
@@ -133,10 +141,19 @@ void Detail::CachedAllocation::operator delete(void* block, std::size_t size) no
 {
     if (!block)
         return;
-    if (size <= CachedBlockBytes && !t_blocksClosed) {
-        if (BlockShelf* shelf = t_blocks.ShelfOf(size); shelf && shelf->count < BlocksPerSize) {
-            shelf->blocks[shelf->count++] = block;
-            return;
+    if (size > 0 && size <= LargeLimit && !t_blocksClosed) {
+        if (size <= SmallLimit) {
+            auto& shelf = t_blocks.small[SmallClassOf(size)];
+            if (shelf.count < std::size(shelf.blocks)) {
+                shelf.blocks[shelf.count++] = block;
+                return;
+            }
+        } else {
+            auto& shelf = t_blocks.large[LargeClassOf(size)];
+            if (shelf.count < std::size(shelf.blocks)) {
+                shelf.blocks[shelf.count++] = block;
+                return;
+            }
         }
     }
     ::operator delete(block);

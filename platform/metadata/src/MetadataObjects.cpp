@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "MetadataFields.inc"
@@ -25,10 +26,47 @@ namespace {
 using QyrComTypesLib::Detail::TakeFailure;
 namespace Q = QyrComTypesLib;
 
+// A property's text, held as a BSTR: a text taken out of an optional-value object is kept as it
+// is instead of copied. Null holds the empty text.
+class FieldText {
+public:
+    FieldText() = default;
+    FieldText(const FieldText& from) : m_text(Copy(from.m_text, from.m_length)), m_length(from.m_length) {}
+    FieldText& operator=(const FieldText& from)
+    {
+        if (this != &from)
+            Adopt(Copy(from.m_text, from.m_length));
+        return *this;
+    }
+    ~FieldText() { SysFreeString(m_text); }
+    const wchar_t* data() const { return m_text ? m_text : L""; }
+    UINT size() const { return m_length; }
+    void Assign(BSTR text) { Adopt(Copy(text, SysStringLen(text))); }
+    void Adopt(BSTR text)
+    {
+        SysFreeString(m_text);
+        m_text = text;
+        m_length = SysStringLen(text);
+    }
+
+private:
+    static BSTR Copy(BSTR text, UINT length)
+    {
+        if (!text)
+            return nullptr;
+        BSTR copy = SysAllocStringLen(text, length);
+        if (!copy)
+            throw std::bad_alloc();
+        return copy;
+    }
+    BSTR m_text = nullptr;
+    UINT m_length = 0;
+};
+
 // The plain value behind one property: the members its kind uses. A property has one kind, so
 // its numbers, integers and GUID share their room (all zero when made).
 struct FieldValue {
-    std::wstring text;
+    FieldText text;
     union {
         std::array<double, 6> numbers{};
         std::array<LONG, 4> integers;
@@ -232,7 +270,7 @@ protected:
         if (hr != S_OK)
             return hr == S_FALSE ? (*out = nullptr, S_OK) : hr;
         const FieldValue& f = m_fields[i];
-        *out = f.textIsNull ? nullptr : SysAllocStringLen(f.text.data(), static_cast<UINT>(f.text.size()));
+        *out = f.textIsNull ? nullptr : SysAllocStringLen(f.text.data(), f.text.size());
         return S_OK;
     }
     HRESULT PutText(const wchar_t* m, std::size_t i, BSTR value)
@@ -241,7 +279,7 @@ protected:
             return hr;
         FieldValue& f = m_fields[i];
         f.textIsNull = value == nullptr;
-        f.text = value ? std::wstring(value, SysStringLen(value)) : std::wstring();
+        f.text.Assign(value);
         return S_OK;
     }
     template <typename T>
@@ -282,7 +320,7 @@ protected:
             return hr == S_FALSE ? (*out = nullptr, S_OK) : hr;
         const FieldValue& f = m_fields[i];
         if constexpr (std::is_same_v<T, BSTR>) {
-            BSTR text = f.textIsNull ? nullptr : SysAllocStringLen(f.text.data(), static_cast<UINT>(f.text.size()));
+            BSTR text = f.textIsNull ? nullptr : SysAllocStringLen(f.text.data(), f.text.size());
             return HandOutOptionalText<I>(f.present, text, out);
         } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, DATE>) {
             return HandOutOptional<I, T>(f.present, f.numbers[0], out);
@@ -308,8 +346,7 @@ protected:
         f.present = present;
         if constexpr (std::is_same_v<T, BSTR>) {
             f.textIsNull = value == nullptr;
-            f.text = value ? std::wstring(value, SysStringLen(value)) : std::wstring();
-            SysFreeString(value);
+            f.text.Adopt(value);   // the optional object handed its text over
         } else if constexpr (std::is_same_v<T, double>) {
             f.numbers[0] = value;
         } else if constexpr (std::is_same_v<T, LONG>) {
@@ -439,7 +476,8 @@ HRESULT MakeObject(Self** out)
 }
 
 #define QYR_SI_CLASS(Name, I)                                                                      \
-    class C##Name : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,                       \
+    class C##Name : public Q::Detail::CachedAllocation,                                            \
+                    public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,                       \
                     public ATL::IDispatchImpl<I, &__uuidof(I), &LIBID_MetadataLib, 1, 0>,          \
                     public CFields<QYR_METADATA_FIELD_COUNT_##Name> {                              \
     public:                                                                                        \
@@ -492,7 +530,8 @@ HRESULT NoEnumerator(IUnknown** enumerator)
 
 // Collections of items that are added one by one and handed out by zero-based index.
 template <typename ICollection, typename IItem, typename CItem>
-class CItemCollection : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CItemCollection : public Q::Detail::CachedAllocation,
+                        public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                         public ATL::IDispatchImpl<ICollection, &__uuidof(ICollection), &LIBID_MetadataLib, 1, 0> {
 public:
     CItemCollection() { Q::Detail::CountObject(1); }
@@ -605,7 +644,8 @@ HRESULT CGasInjectionSystem::get_Gases(IGases** v) { return GetList<IGases, CGas
 
 // Detector items: the four common properties, then the kind's own (stored after them).
 #define QYR_SI_DETECTOR(Name, I)                                                                   \
-    class C##Name : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,                       \
+    class C##Name : public Q::Detail::CachedAllocation,                                            \
+                    public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,                       \
                     public ATL::IDispatchImpl<I, &__uuidof(I), &LIBID_MetadataLib, 1, 0>,          \
                     public CFields<4 + QYR_METADATA_FIELD_COUNT_##Name> {                          \
     public:                                                                                        \
@@ -677,7 +717,8 @@ QYR_SI_DEFINE_COPY(ScanningDetector)
 #undef QYR_SI_COPY_LIST
 #undef QYR_SI_NO_FIELD
 
-class CDetectors : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CDetectors : public Q::Detail::CachedAllocation,
+                   public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                    public ATL::IDispatchImpl<IDetectors, &__uuidof(IDetectors), &LIBID_MetadataLib, 1, 0> {
 public:
     CDetectors() { Q::Detail::CountObject(1); }
@@ -819,7 +860,8 @@ public:
 };
 
 // One item per name: adding an existing name replaces its value (and type code) in place.
-class CCustomProperties : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CCustomProperties : public Q::Detail::CachedAllocation,
+                          public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                           public ATL::IDispatchImpl<ICustomProperties, &__uuidof(ICustomProperties), &LIBID_MetadataLib, 1, 0> {
 public:
     CCustomProperties() { Q::Detail::CountObject(1); }
@@ -913,7 +955,8 @@ private:
 };
 
 // The root: its sections live as long as it does; each getter hands out a new reference.
-class CMetadata : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+class CMetadata : public Q::Detail::CachedAllocation,
+                  public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                   public ATL::IDispatchImpl<IMetadata, &__uuidof(IMetadata), &LIBID_MetadataLib, 1, 0> {
 public:
     CMetadata() { Q::Detail::CountObject(1); }

@@ -30,11 +30,11 @@ inline HRESULT TakeFailure(const wchar_t* method, bool* nullObject = nullptr)
 
 void CountObject(int delta);
 
-// The memory of the stand-in's small objects (optional values, value objects, custom
-// properties), which a record's conversion makes and drops by the hundred: a thread keeps up to
-// 64 freed blocks of each of a few sizes (at most 1 KiB) for its next objects of that size
-// instead of giving each back to the heap, and frees them when it ends. Classes take it in as a
-// base.
+// The memory of the stand-in's objects (a record's sections, items and collections, optional
+// values, value objects, custom properties), which a record's conversion makes and drops by the
+// hundred: a thread keeps freed blocks of each size class up to 8 KiB (up to 32 of a class up
+// to 1 KiB, 8 of a larger one) for its next objects of that size instead of giving each back to the heap,
+// and frees them when it ends. Classes take it in as a base.
 class CachedAllocation {
 public:
     static void* operator new(std::size_t size);
