@@ -409,10 +409,15 @@ protected:
         float* out = nullptr;
         if (FAILED(NewRealImage(m_width, m_height, &raw, &out)))
             return;
-        if (m_sum)
-            integration::Sums(m_total.data(), m_total.size(), out);
-        else
-            integration::Means(m_total.data(), m_weight.data(), m_total.size(), out);
+        const bool sum = m_sum;
+        const size_t width = static_cast<size_t>(m_width);
+        ForRowBands(m_height, m_width, [&](int first, int last) {
+            const size_t from = first * width, count = (last - first) * width;
+            if (sum)
+                integration::Sums(m_total.data() + from, count, out + from);
+            else
+                integration::Means(m_total.data() + from, m_weight.data() + from, count, out + from);
+        });
         Emit(PacketWith(packet, raw));
     }
 
