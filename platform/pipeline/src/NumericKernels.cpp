@@ -102,16 +102,29 @@ HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out)
     return S_OK;
 }
 
-HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels)
+namespace realrows {
+
+HRESULT PixelsOf(HRESULT made, Pixelbank::IRawImage2** image, float** pixels)
 {
-    HRESULT hr = PixelbankStandIn::CreatePackedImage(width, height, 32, 2, image);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(made))
+        return made;
     PixelbankStandIn::RawImageLayout layout;
     BYTE* base = nullptr;
     PixelbankStandIn::ReadLayout(*image, layout, &base);
     *pixels = reinterpret_cast<float*>(base + layout.dataOffset);
     return S_OK;
+}
+
+} // namespace realrows
+
+HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels)
+{
+    return realrows::PixelsOf(PixelbankStandIn::CreatePackedImage(width, height, 32, 2, image), image, pixels);
+}
+
+HRESULT NewRealImageToFill(int width, int height, Pixelbank::IRawImage2** image, float** pixels)
+{
+    return realrows::PixelsOf(PixelbankStandIn::CreatePackedImageToFill(width, height, 32, 2, image), image, pixels);
 }
 
 HRESULT NewComplexImage(int width, int height, Pixelbank::IRawImage2** image, Complex** pixels)
@@ -902,22 +915,33 @@ void LocatePeak(const HalfSpectrum& product, double radius, double& x, double& y
 
 namespace correlation {
 
-// The largest value (first of equals) and the sum and sum of squares of the correlation image.
-QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, double& sum, double& squares)
+// The sum and sum of squares of a row of the correlation image in eight float lanes (the whole
+// groups of eight values); AddRowStatistics adds them and the rest of the row to the image's.
+struct RowLanes {
+    float sum[8];
+    float squares[8];
+};
+
+QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, RowLanes& lanes)
 {
     using Lanes = float __attribute__((vector_size(32)));
     Lanes s = {}, q = {}, v;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
+    for (int x = 0; x + 8 <= width; x += 8) {
         std::memcpy(&v, row + x, sizeof v);
         s += v;
         q += v * v;
     }
+    std::memcpy(lanes.sum, &s, sizeof s);
+    std::memcpy(lanes.squares, &q, sizeof q);
+}
+
+void AddRowStatistics(const float* row, int width, const RowLanes& lanes, double& sum, double& squares)
+{
     for (int k = 0; k < 8; ++k) {
-        sum += s[k];
-        squares += q[k];
+        sum += lanes.sum[k];
+        squares += lanes.squares[k];
     }
-    for (; x < width; ++x) {
+    for (int x = width / 8 * 8; x < width; ++x) {
         sum += row[x];
         squares += static_cast<double>(row[x]) * row[x];
     }
@@ -1005,18 +1029,30 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
             return true;
         return std::abs(frequency::Signed(y, height)) <= radius && (wholeWidth || std::abs(frequency::Signed(x, width)) <= radius);
     };
+    // Each row's lanes and highest value in bands of rows, then added in row order. The highest
+    // of the rows' highest values is the highest of all (a NaN never wins; of equals the first).
     float highest = -std::numeric_limits<float>::infinity();
     double sum = 0, squares = 0;
-    for (int y = 0; y < height; ++y) {
-        const float* row = corr.row(y);
-        correlation::RowStatistics(row, width, sum, squares);
-        if (radius < 0) {
-            highest = correlation::RowHighest(row, width, highest);
-            continue;
+    std::vector<correlation::RowLanes> lanes(static_cast<size_t>(height));
+    std::vector<float> rowHighest(static_cast<size_t>(height), highest);
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float* row = corr.row(y);
+            correlation::RowStatistics(row, width, lanes[static_cast<size_t>(y)]);
+            float& h = rowHighest[static_cast<size_t>(y)];
+            if (radius < 0) {
+                h = correlation::RowHighest(row, width, h);
+                continue;
+            }
+            for (int x = 0; x < width; ++x)
+                if (row[x] > h && searched(x, y))
+                    h = row[x];
         }
-        for (int x = 0; x < width; ++x)
-            if (row[x] > highest && searched(x, y))
-                highest = row[x];
+    });
+    for (int y = 0; y < height; ++y) {
+        correlation::AddRowStatistics(corr.row(y), width, lanes[static_cast<size_t>(y)], sum, squares);
+        if (rowHighest[static_cast<size_t>(y)] > highest)
+            highest = rowHighest[static_cast<size_t>(y)];
     }
     const double n = static_cast<double>(corr.pixels.size());
     const double mean = sum / n;
@@ -1071,12 +1107,14 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
     if (correlationOut) {
         // Zero shift to the centre: two block moves per row.
         const int right = width - width / 2;   // columns 0 .. right - 1 go to width / 2 ...
-        for (int y = 0; y < height; ++y) {
-            const float* from = corr.row(y);
-            float* to = correlationOut + static_cast<size_t>(UnfoldedY(y, height)) * width;
-            std::memcpy(to + width / 2, from, static_cast<size_t>(right) * sizeof(float));
-            std::memcpy(to, from + right, static_cast<size_t>(width / 2) * sizeof(float));
-        }
+        ForRowBands(height, width, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const float* from = corr.row(y);
+                float* to = correlationOut + static_cast<size_t>(UnfoldedY(y, height)) * width;
+                std::memcpy(to + width / 2, from, static_cast<size_t>(right) * sizeof(float));
+                std::memcpy(to, from + right, static_cast<size_t>(width / 2) * sizeof(float));
+            }
+        });
     }
     return estimate;
 }

@@ -112,6 +112,8 @@ struct FloatPixels {
 HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out);
 // New packed 32-bit float and 64-bit complex raw images and their pixel memory, to fill.
 HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels);
+// The same not zeroed, for a caller that writes every pixel before it passes the image on.
+HRESULT NewRealImageToFill(int width, int height, Pixelbank::IRawImage2** image, float** pixels);
 HRESULT NewComplexImage(int width, int height, Pixelbank::IRawImage2** image, Complex** pixels);
 // True when the image holds complex pixels.
 bool IsComplex(Pixelbank::IRawImage2* image);
