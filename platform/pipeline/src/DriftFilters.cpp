@@ -184,6 +184,12 @@ private:
         float x, y, quality;
     };
 
+    bool CorrelationLinked()
+    {
+        const auto end = m_outputs->OutputAt(2);
+        return end && end->LinkCount() > 0;
+    }
+
     void EmitTo(LONG output, const Packet& packet)
     {
         if (auto end = m_outputs->OutputAt(output))
@@ -220,10 +226,11 @@ private:
                 status = drift::ReferenceTaken;
             }
         } else {
-            // The correlation image is written straight into the frame passed on at output 2.
+            // The correlation image is written straight into the frame passed on at output 2 (every
+            // pixel of it), and made only while something is linked there.
             ATL::CComPtr<Pixelbank::IRawImage2> raw;
             float* correlation = nullptr;
-            if (FAILED(NewRealImage(image.width, image.height, &raw, &correlation)))
+            if (!CorrelationLinked() || FAILED(NewRealImageToFill(image.width, image.height, &raw, &correlation)))
                 correlation = nullptr;
             // Expected: the previous frame's shift against this reference (see MeasureShift).
             estimate = MeasureShiftRefined(m_reference, image.data, image.width, image.height, settings, correlation, m_expectedX,
@@ -407,12 +414,17 @@ protected:
         // Written straight into the frame passed on.
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
         float* out = nullptr;
-        if (FAILED(NewRealImage(m_width, m_height, &raw, &out)))
-            return;
-        if (m_sum)
-            integration::Sums(m_total.data(), m_total.size(), out);
-        else
-            integration::Means(m_total.data(), m_weight.data(), m_total.size(), out);
+        if (FAILED(NewRealImageToFill(m_width, m_height, &raw, &out)))
+            return;   // every pixel is written below
+        const bool sum = m_sum;
+        const size_t width = static_cast<size_t>(m_width);
+        ForRowBands(m_height, m_width, [&](int first, int last) {
+            const size_t from = first * width, count = (last - first) * width;
+            if (sum)
+                integration::Sums(m_total.data() + from, count, out + from);
+            else
+                integration::Means(m_total.data() + from, m_weight.data() + from, count, out + from);
+        });
         Emit(PacketWith(packet, raw));
     }
 

@@ -65,17 +65,19 @@ HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out)
     out.width = view.layout.width;
     out.height = view.layout.height;
     out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
-    for (int y = 0; y < out.height; ++y) {
-        float* to = out.row(y);
-        if (view.kind == ScalarKind::F32 && view.layout.pixelStride == 4) {
-            std::memcpy(to, view.at(0, y), static_cast<size_t>(out.width) * sizeof(float));
-            continue;
+    ForRowBands(out.height, out.width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            float* to = out.row(y);
+            if (view.kind == ScalarKind::F32 && view.layout.pixelStride == 4) {
+                std::memcpy(to, view.at(0, y), static_cast<size_t>(out.width) * sizeof(float));
+                continue;
+            }
+            if (realrows::ConvertPackedRow(view, y, out.width, to))
+                continue;
+            for (int x = 0; x < out.width; ++x)
+                to[x] = static_cast<float>(ReadPixel(view, x, y));
         }
-        if (realrows::ConvertPackedRow(view, y, out.width, to))
-            continue;
-        for (int x = 0; x < out.width; ++x)
-            to[x] = static_cast<float>(ReadPixel(view, x, y));
-    }
+    });
     return S_OK;
 }
 
@@ -100,16 +102,29 @@ HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out)
     return S_OK;
 }
 
-HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels)
+namespace realrows {
+
+HRESULT PixelsOf(HRESULT made, Pixelbank::IRawImage2** image, float** pixels)
 {
-    HRESULT hr = PixelbankStandIn::CreatePackedImage(width, height, 32, 2, image);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(made))
+        return made;
     PixelbankStandIn::RawImageLayout layout;
     BYTE* base = nullptr;
     PixelbankStandIn::ReadLayout(*image, layout, &base);
     *pixels = reinterpret_cast<float*>(base + layout.dataOffset);
     return S_OK;
+}
+
+} // namespace realrows
+
+HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels)
+{
+    return realrows::PixelsOf(PixelbankStandIn::CreatePackedImage(width, height, 32, 2, image), image, pixels);
+}
+
+HRESULT NewRealImageToFill(int width, int height, Pixelbank::IRawImage2** image, float** pixels)
+{
+    return realrows::PixelsOf(PixelbankStandIn::CreatePackedImageToFill(width, height, 32, 2, image), image, pixels);
 }
 
 HRESULT NewComplexImage(int width, int height, Pixelbank::IRawImage2** image, Complex** pixels)
@@ -289,8 +304,12 @@ RealImage InverseHalf(HalfSpectrum spectrum)
         return out;
     HalfToReal(spectrum.pixels.data(), out.width, out.height, out.pixels.data());
     const auto scale = static_cast<float>(1.0 / (static_cast<double>(out.width) * out.height));
-    for (float& v : out.pixels)
-        v *= scale;
+    ForRowBands(out.height, out.width, [&](int first, int last) {
+        float* row = out.row(first);
+        const size_t count = static_cast<size_t>(last - first) * static_cast<size_t>(out.width);
+        for (size_t i = 0; i < count; ++i)
+            row[i] *= scale;
+    });
     return out;
 }
 
@@ -570,26 +589,34 @@ RealImage RadialWiener(const RealImage& image, double highestFrequency, double e
 namespace correlation {
 
 // The mean of the pixels: eight float lanes per row, the rows added in double.
-QYR_NUMERIC_CLONES double MeanOf(const float* pixels, int width, int height)
+QYR_NUMERIC_CLONES double RowSum(const float* row, int width)
 {
     using Lanes = float __attribute__((vector_size(32)));
-    double total = 0;
-    for (int y = 0; y < height; ++y) {
-        const float* row = pixels + static_cast<size_t>(y) * width;
-        Lanes lanes = {};
-        Lanes v;
-        int x = 0;
-        for (; x + 8 <= width; x += 8) {
-            std::memcpy(&v, row + x, sizeof v);
-            lanes += v;
-        }
-        double sum = 0;
-        for (int k = 0; k < 8; ++k)
-            sum += lanes[k];
-        for (; x < width; ++x)
-            sum += row[x];
-        total += sum;
+    Lanes lanes = {};
+    Lanes v;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        lanes += v;
     }
+    double sum = 0;
+    for (int k = 0; k < 8; ++k)
+        sum += lanes[k];
+    for (; x < width; ++x)
+        sum += row[x];
+    return sum;
+}
+
+double MeanOf(const float* pixels, int width, int height)
+{
+    std::vector<double> sums(static_cast<size_t>(std::max(0, height)));
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            sums[static_cast<size_t>(y)] = RowSum(pixels + static_cast<size_t>(y) * width, width);
+    });
+    double total = 0;
+    for (const double sum : sums)
+        total += sum;
     const double count = static_cast<double>(width) * height;
     return count > 0 ? total / count : 0;
 }
@@ -627,9 +654,12 @@ HalfSpectrum correlation::SpectrumAboutMean(const float* pixels, int width, int 
     for (int x = 0; x < width; ++x)
         wx[static_cast<size_t>(x)] = static_cast<float>(WindowAt(1, tapering, x - shiftX, width));
     WorkVector<float> prepared(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y)
-        correlation::PrepareRow(pixels + static_cast<size_t>(y) * width, wx.data(), static_cast<float>(WindowAt(1, tapering, y - shiftY, height)),
-                                mean, width, prepared.data() + static_cast<size_t>(y) * width);
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            correlation::PrepareRow(pixels + static_cast<size_t>(y) * width, wx.data(),
+                                    static_cast<float>(WindowAt(1, tapering, y - shiftY, height)), mean, width,
+                                    prepared.data() + static_cast<size_t>(y) * width);
+    });
     return ForwardHalf(prepared.data(), width, height);
 }
 
@@ -688,7 +718,8 @@ HalfSpectrum ProductSpectrum(const HalfSpectrum& reference, const HalfSpectrum& 
         }
     }
     const int highPass2 = settings.highPass * settings.highPass;
-    for (int v = 0; v < height; ++v) {
+    ForRowBands(height, 2.0 * columns, [&](int firstRow, int lastRow) {
+    for (int v = firstRow; v < lastRow; ++v) {
         const int sv = frequency::Signed(v, height);
         const float gy = gainY[static_cast<size_t>(v)];
         const Complex* f = frame.row(v);
@@ -731,6 +762,7 @@ HalfSpectrum ProductSpectrum(const HalfSpectrum& reference, const HalfSpectrum& 
             out[u] = {cr * scale, ci * scale};
         }
     }
+    });
     return product;
 }
 
@@ -789,12 +821,18 @@ double BestAlong(const HalfSpectrum& product, bool alongX, double x, double y, d
     const double twoPi = 2 * std::numbers::pi;
     std::vector<double> lineRe, lineIm;   // Q over u, or R over v
     if (alongX) {
-        std::vector<float> q(2 * static_cast<size_t>(columns), 0.0f);
+        std::vector<float> q(2 * static_cast<size_t>(columns), 0.0f), turns(2 * static_cast<size_t>(height));
         for (int v = 0; v < height; ++v) {
             const double phase = twoPi * frequency::Signed(v, height) * y / height;
-            AddRotatedRow(reinterpret_cast<const float*>(product.row(v)), static_cast<float>(std::cos(phase)),
-                          static_cast<float>(std::sin(phase)), columns, q.data());
+            turns[2 * static_cast<size_t>(v)] = static_cast<float>(std::cos(phase));
+            turns[2 * static_cast<size_t>(v) + 1] = static_cast<float>(std::sin(phase));
         }
+        // Each column's sum runs over the rows in order; bands of columns at once.
+        ForRowBands(columns, 2.0 * height, [&](int firstColumn, int lastColumn) {
+            for (int v = 0; v < height; ++v)
+                AddRotatedRow(reinterpret_cast<const float*>(product.row(v)) + 2 * firstColumn, turns[2 * static_cast<size_t>(v)],
+                              turns[2 * static_cast<size_t>(v) + 1], lastColumn - firstColumn, q.data() + 2 * firstColumn);
+        });
         lineRe.resize(static_cast<size_t>(columns));
         lineIm.resize(static_cast<size_t>(columns));
         for (int u = 0; u < columns; ++u) {
@@ -815,18 +853,22 @@ double BestAlong(const HalfSpectrum& product, bool alongX, double x, double y, d
         }
         lineRe.resize(static_cast<size_t>(height));
         lineIm.resize(static_cast<size_t>(height));
-        for (int v = 0; v < height; ++v) {
-            const std::complex<double> r = KernelDot(reinterpret_cast<const float*>(product.row(v)), kernel.data(), swapped.data(), columns);
-            lineRe[static_cast<size_t>(v)] = r.real();
-            lineIm[static_cast<size_t>(v)] = r.imag();
-        }
+        ForRowBands(height, 2.0 * columns, [&](int first, int last) {
+            for (int v = first; v < last; ++v) {
+                const std::complex<double> r =
+                    KernelDot(reinterpret_cast<const float*>(product.row(v)), kernel.data(), swapped.data(), columns);
+                lineRe[static_cast<size_t>(v)] = r.real();
+                lineIm[static_cast<size_t>(v)] = r.imag();
+            }
+        });
     }
     const int n = static_cast<int>(lineRe.size());
     const int period = alongX ? width : height;
     std::vector<double> values(static_cast<size_t>(count));
     // cos and sin of 2 pi m position / period for every |frequency| m, by repeated rotation.
+    ForRowBands(count, 3.0 * n, [&](int firstPosition, int lastPosition) {
     std::vector<double> powerRe(static_cast<size_t>(period / 2 + 1)), powerIm(powerRe.size());
-    for (int i = 0; i < count; ++i) {
+    for (int i = firstPosition; i < lastPosition; ++i) {
         const double position = first + i * step;
         const double turnRe = std::cos(twoPi * position / period), turnIm = std::sin(twoPi * position / period);
         powerRe[0] = 1;
@@ -845,6 +887,7 @@ double BestAlong(const HalfSpectrum& product, bool alongX, double x, double y, d
         }
         values[static_cast<size_t>(i)] = sum;
     }
+    });
     const auto best = static_cast<int>(std::max_element(values.begin(), values.end()) - values.begin());
     double position = first + best * step;
     if (best > 0 && best < count - 1)
@@ -872,22 +915,33 @@ void LocatePeak(const HalfSpectrum& product, double radius, double& x, double& y
 
 namespace correlation {
 
-// The largest value (first of equals) and the sum and sum of squares of the correlation image.
-QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, double& sum, double& squares)
+// The sum and sum of squares of a row of the correlation image in eight float lanes (the whole
+// groups of eight values); AddRowStatistics adds them and the rest of the row to the image's.
+struct RowLanes {
+    float sum[8];
+    float squares[8];
+};
+
+QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, RowLanes& lanes)
 {
     using Lanes = float __attribute__((vector_size(32)));
     Lanes s = {}, q = {}, v;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
+    for (int x = 0; x + 8 <= width; x += 8) {
         std::memcpy(&v, row + x, sizeof v);
         s += v;
         q += v * v;
     }
+    std::memcpy(lanes.sum, &s, sizeof s);
+    std::memcpy(lanes.squares, &q, sizeof q);
+}
+
+void AddRowStatistics(const float* row, int width, const RowLanes& lanes, double& sum, double& squares)
+{
     for (int k = 0; k < 8; ++k) {
-        sum += s[k];
-        squares += q[k];
+        sum += lanes.sum[k];
+        squares += lanes.squares[k];
     }
-    for (; x < width; ++x) {
+    for (int x = width / 8 * 8; x < width; ++x) {
         sum += row[x];
         squares += static_cast<double>(row[x]) * row[x];
     }
@@ -975,18 +1029,30 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
             return true;
         return std::abs(frequency::Signed(y, height)) <= radius && (wholeWidth || std::abs(frequency::Signed(x, width)) <= radius);
     };
+    // Each row's lanes and highest value in bands of rows, then added in row order. The highest
+    // of the rows' highest values is the highest of all (a NaN never wins; of equals the first).
     float highest = -std::numeric_limits<float>::infinity();
     double sum = 0, squares = 0;
-    for (int y = 0; y < height; ++y) {
-        const float* row = corr.row(y);
-        correlation::RowStatistics(row, width, sum, squares);
-        if (radius < 0) {
-            highest = correlation::RowHighest(row, width, highest);
-            continue;
+    std::vector<correlation::RowLanes> lanes(static_cast<size_t>(height));
+    std::vector<float> rowHighest(static_cast<size_t>(height), highest);
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float* row = corr.row(y);
+            correlation::RowStatistics(row, width, lanes[static_cast<size_t>(y)]);
+            float& h = rowHighest[static_cast<size_t>(y)];
+            if (radius < 0) {
+                h = correlation::RowHighest(row, width, h);
+                continue;
+            }
+            for (int x = 0; x < width; ++x)
+                if (row[x] > h && searched(x, y))
+                    h = row[x];
         }
-        for (int x = 0; x < width; ++x)
-            if (row[x] > highest && searched(x, y))
-                highest = row[x];
+    });
+    for (int y = 0; y < height; ++y) {
+        correlation::AddRowStatistics(corr.row(y), width, lanes[static_cast<size_t>(y)], sum, squares);
+        if (rowHighest[static_cast<size_t>(y)] > highest)
+            highest = rowHighest[static_cast<size_t>(y)];
     }
     const double n = static_cast<double>(corr.pixels.size());
     const double mean = sum / n;
@@ -1041,12 +1107,14 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
     if (correlationOut) {
         // Zero shift to the centre: two block moves per row.
         const int right = width - width / 2;   // columns 0 .. right - 1 go to width / 2 ...
-        for (int y = 0; y < height; ++y) {
-            const float* from = corr.row(y);
-            float* to = correlationOut + static_cast<size_t>(UnfoldedY(y, height)) * width;
-            std::memcpy(to + width / 2, from, static_cast<size_t>(right) * sizeof(float));
-            std::memcpy(to, from + right, static_cast<size_t>(width / 2) * sizeof(float));
-        }
+        ForRowBands(height, width, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const float* from = corr.row(y);
+                float* to = correlationOut + static_cast<size_t>(UnfoldedY(y, height)) * width;
+                std::memcpy(to + width / 2, from, static_cast<size_t>(right) * sizeof(float));
+                std::memcpy(to, from + right, static_cast<size_t>(width / 2) * sizeof(float));
+            }
+        });
     }
     return estimate;
 }
@@ -1136,7 +1204,8 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<
     std::vector<double> fractions(static_cast<size_t>(std::max(0, fastEnd - first)));
     for (int x = first; x < fastEnd; ++x)
         fractions[static_cast<size_t>(x - first)] = columns[static_cast<size_t>(x)].f;
-    for (int y = 0; y < height; ++y) {
+    ForRowBands(height, 2.0 * width, [&](int firstRow, int lastRow) {
+    for (int y = firstRow; y < lastRow; ++y) {
         const double sy = y + dy;
         if (sy < 0 || sy > height - 1)
             continue;
@@ -1163,6 +1232,7 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<
             weight[i] += 1;
         }
     }
+    });
 }
 
 // ---- gradients ----------------------------------------------------------------------------------

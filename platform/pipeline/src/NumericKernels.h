@@ -8,6 +8,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -66,6 +67,18 @@ struct WorkAllocator {
 template <typename T>
 using WorkVector = std::vector<T, WorkAllocator<T>>;
 
+// Rows of large images computed in bands at once: body(first, last) is called for bands of rows
+// that together cover [0, rows) once each, on this thread and on up to three kept helper
+// threads, and ForRowBands returns when every band is done. An image is split when its work
+// (rows × rowCost, about the arithmetic per row) reaches kRowBandWork per band, into bands of at
+// least kRowBandRowsAtLeast rows. Every row's arithmetic is the same whichever band computes it;
+// sums over rows are made per row in the bands and added in row order afterwards.
+inline constexpr unsigned int kRowBandsAtMost = 4;
+inline constexpr double kRowBandWork = 1 << 16;
+inline constexpr int kRowBandRowsAtLeast = 8;
+int RowBandCount(int rows, double rowCost);
+void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& body);
+
 struct RealImage {
     int width = 0;
     int height = 0;
@@ -99,6 +112,8 @@ struct FloatPixels {
 HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out);
 // New packed 32-bit float and 64-bit complex raw images and their pixel memory, to fill.
 HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels);
+// The same not zeroed, for a caller that writes every pixel before it passes the image on.
+HRESULT NewRealImageToFill(int width, int height, Pixelbank::IRawImage2** image, float** pixels);
 HRESULT NewComplexImage(int width, int height, Pixelbank::IRawImage2** image, Complex** pixels);
 // True when the image holds complex pixels.
 bool IsComplex(Pixelbank::IRawImage2* image);

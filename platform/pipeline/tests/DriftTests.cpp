@@ -26,6 +26,23 @@ struct Specimen {
             v += b.height * std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (2 * 3.0 * 3.0));
         return 10 * v;
     }
+    // The same at every pixel of a width x height frame seen shifted by (sx, sy), row by row: each
+    // blob's Gaussian is the product of one along x and one along y.
+    std::vector<double> Seen(LONG width, LONG height, double sx, double sy) const
+    {
+        std::vector<double> values(static_cast<size_t>(width * height), 0.0), across(static_cast<size_t>(width)),
+            down(static_cast<size_t>(height));
+        for (const auto& b : blobs) {
+            for (LONG x = 0; x < width; ++x)
+                across[static_cast<size_t>(x)] = std::exp(-(x - sx - b.x) * (x - sx - b.x) / (2 * 3.0 * 3.0));
+            for (LONG y = 0; y < height; ++y)
+                down[static_cast<size_t>(y)] = 10 * b.height * std::exp(-(y - sy - b.y) * (y - sy - b.y) / (2 * 3.0 * 3.0));
+            for (LONG y = 0; y < height; ++y)
+                for (LONG x = 0; x < width; ++x)
+                    values[static_cast<size_t>(y * width + x)] += down[static_cast<size_t>(y)] * across[static_cast<size_t>(x)];
+        }
+        return values;
+    }
 };
 
 // A crystal: atoms on a lattice of spacing 9 pixels whose rows are sheared by 0.08 of a spacing,
@@ -250,6 +267,62 @@ TEST_F(Drift, TheOutputsCarryTheMeasuredFrameTheReferenceAndTheCorrelation)
     EXPECT_EQ(best / kSize, kSize / 2 + 2);
 }
 
+// The correlation image is made only while something is linked to output 2: a consumer linked
+// after some frames receives the correlation of every later frame, whole. Of a frame that equals
+// the reference it is the autocorrelation: highest at the centre and the same at every pair of
+// pixels mirrored through it, on a frame large enough to be copied in bands of rows.
+TEST_F(Drift, ACorrelationConsumerLinkedLateReceivesTheWholeCorrelationOfLaterFrames)
+{
+    constexpr LONG width = 517, height = 389;
+    const Specimen wide(width, 8);
+    auto frame = [&](double sx) {
+        const std::vector<double> values = wide.Seen(width, height, sx, 0);
+        return FloatImage(width, height, [&](LONG x, LONG y) { return values[static_cast<size_t>(y * width + x)]; });
+    };
+    auto correlation = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    const auto reference = frame(0);
+    Send(reference, 0);
+    Send(frame(1.5), 1);
+    measure->Flush();
+    Link(correlation.p, OutputPin(measure, 2));
+    Send(reference, 2);
+    measure->Flush();
+    correlation->Flush();
+    LONG received = 0;
+    correlation->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 1);
+    const Floats c = ReadFloats(LastImage(correlation));
+    ASSERT_EQ(c.width, width);
+    ASSERT_EQ(c.height, height);
+    const LONG cx = width / 2, cy = height / 2;
+    const double peak = c.at(cx, cy);
+    double largest = 0;
+    int wrong = 0;
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) {
+            // (x, y) mirrored through the centre, cyclically.
+            const LONG mx = ((2 * cx - x) % width + width) % width, my = ((2 * cy - y) % height + height) % height;
+            largest = std::max(largest, std::abs(c.at(x, y)));
+            if (std::abs(c.at(x, y) - c.at(mx, my)) > 1e-4 * std::abs(peak) && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << c.at(x, y) << ", mirrored " << c.at(mx, my);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(peak, 0);
+    EXPECT_EQ(largest, peak);
+    // The quality reported is the peak's rise above the image's mean in its standard deviations.
+    double sum = 0, squares = 0;
+    for (const double v : c.values) {
+        sum += v;
+        squares += v * v;
+    }
+    const double n = static_cast<double>(c.values.size()), mean = sum / n;
+    ATL::CComPtr<Strainex::IShiftResult> result;
+    ASSERT_EQ(measure->GetShift(2, &result), S_OK);
+    float quality = 0;
+    result->get_Quality(&quality);
+    EXPECT_NEAR(quality, (peak - mean) / std::sqrt(squares / n - mean * mean), 1e-5 * quality);
+}
+
 TEST_F(Drift, TheReferenceIsTheFirstFrameOrTheNumberedOneAndResetTakesANewOne)
 {
     Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
@@ -398,45 +471,52 @@ TEST_F(Integration, ADriftingLatticeIntegratesIntoTheUndriftedCrystal)
 // Frames of every scalar pixel type, of an odd size, integrate to the mean of the frames sampled
 // (bilinear) at each pixel moved by the shift measured for it, over the frames whose sample lies
 // inside: worked out here pixel by pixel from the frames' own integer values; the running sum
-// passes on the same sums.
+// passes on the same sums. Frames large enough to be computed in bands of rows at once (16-bit
+// and float, of a width no multiple of eight) give the same, every pixel of the images passed on
+// written, and the shifts measured on them lie within a fiftieth of a pixel of the true ones.
 TEST_F(Integration, FramesOfEveryPixelTypeIntegrateToTheDirectlyComputedShiftedMean)
 {
     struct Kind {
-        LONG bits, encoding;
+        LONG bits, encoding, width, height;
     };
-    const Kind kinds[] = {{8, 0}, {16, 0}, {16, 1}, {32, 0}, {32, 1}, {64, 0}, {64, 1}, {64, 2}};
-    constexpr LONG size = 101;
-    const Specimen small(size, 5);
+    const Kind kinds[] = {{8, 0, 101, 101},  {16, 0, 101, 101}, {16, 1, 101, 101}, {32, 0, 101, 101}, {32, 1, 101, 101},
+                          {64, 0, 101, 101}, {64, 1, 101, 101}, {64, 2, 101, 101}, {16, 0, 517, 389}, {32, 2, 517, 389}};
     for (const Kind kind : kinds) {
-        SCOPED_TRACE(testing::Message() << kind.bits << " bits, encoding " << kind.encoding);
+        SCOPED_TRACE(testing::Message() << kind.bits << " bits, encoding " << kind.encoding << ", " << kind.width << " x " << kind.height);
+        const LONG width = kind.width, height = kind.height;
+        const bool large = width * height > 100000;
+        const Specimen small(std::max(width, height), 5);
+        // The frames' values, integers as every pixel type holds them exactly.
+        std::vector<std::vector<double>> frames;
+        std::vector<ATL::CComPtr<Pixelbank::IRawImage2>> images;
+        for (LONG n = 0; n < 4; ++n) {
+            std::vector<double> values = small.Seen(width, height, 1.7 * n, -1.2 * n);
+            for (double& v : values)
+                v = std::round(20 + v);
+            images.push_back(PackedImage(width, height, kind.bits, kind.encoding, [&](LONG x, LONG y, BYTE* pixel) {
+                const double v = values[static_cast<size_t>(y * width + x)];
+                auto put = [&](auto typed) { std::memcpy(pixel, &typed, sizeof typed); };
+                if (kind.encoding == 2)
+                    kind.bits == 32 ? put(static_cast<float>(v)) : put(v);
+                else if (kind.bits == 8)
+                    put(static_cast<uint8_t>(v));
+                else if (kind.bits == 16)
+                    kind.encoding == 0 ? put(static_cast<uint16_t>(v)) : put(static_cast<int16_t>(v));
+                else if (kind.bits == 32)
+                    kind.encoding == 0 ? put(static_cast<uint32_t>(v)) : put(static_cast<int32_t>(v));
+                else
+                    kind.encoding == 0 ? put(static_cast<uint64_t>(v)) : put(static_cast<int64_t>(v));
+            }));
+            frames.push_back(std::move(values));
+        }
         for (LONG sum : {0L, 1L}) {
             ASSERT_EQ(integration->put_Switch(sum), S_OK);
             ASSERT_EQ(integration->Reset(), S_OK);
             ASSERT_EQ(measure->ResetReference(), S_OK);
-            std::vector<std::vector<double>> frames;
-            for (LONG n = 0; n < 4; ++n) {
-                const double sx = 1.7 * n, sy = -1.2 * n;
-                std::vector<double> values(static_cast<size_t>(size * size));
-                auto image = PackedImage(size, size, kind.bits, kind.encoding, [&](LONG x, LONG y, BYTE* pixel) {
-                    const double v = std::round(20 + small(x - sx, y - sy));
-                    values[static_cast<size_t>(y * size + x)] = v;
-                    auto put = [&](auto typed) { std::memcpy(pixel, &typed, sizeof typed); };
-                    if (kind.encoding == 2)
-                        put(v);
-                    else if (kind.bits == 8)
-                        put(static_cast<uint8_t>(v));
-                    else if (kind.bits == 16)
-                        kind.encoding == 0 ? put(static_cast<uint16_t>(v)) : put(static_cast<int16_t>(v));
-                    else if (kind.bits == 32)
-                        kind.encoding == 0 ? put(static_cast<uint32_t>(v)) : put(static_cast<int32_t>(v));
-                    else
-                        kind.encoding == 0 ? put(static_cast<uint64_t>(v)) : put(static_cast<int64_t>(v));
-                });
-                frames.push_back(values);
-                Send(image, 100 + n);
-            }
+            for (LONG n = 0; n < 4; ++n)
+                Send(images[static_cast<size_t>(n)], 100 + n);
             Settle();
-            std::vector<double> total(static_cast<size_t>(size * size), 0.0), count(total.size(), 0.0);
+            std::vector<double> total(static_cast<size_t>(width * height), 0.0), count(total.size(), 0.0);
             for (LONG n = 0; n < 4; ++n) {
                 ATL::CComPtr<Strainex::IShiftResult> result;
                 ASSERT_EQ(measure->GetShift(100 + n, &result), S_OK);
@@ -447,29 +527,33 @@ TEST_F(Integration, FramesOfEveryPixelTypeIntegrateToTheDirectlyComputedShiftedM
                     EXPECT_GT(std::abs(dx), 0.5 * n);   // a shift of its own for every frame
                     EXPECT_GT(std::abs(dx - std::round(dx)) + std::abs(dy - std::round(dy)), 0.01);
                 }
+                if (large) {
+                    EXPECT_NEAR(dx, 1.7 * n, 0.02) << "frame " << n;
+                    EXPECT_NEAR(dy, -1.2 * n, 0.02) << "frame " << n;
+                }
                 const std::vector<double>& f = frames[static_cast<size_t>(n)];
-                auto at = [&](LONG x, LONG y) { return f[static_cast<size_t>(std::min(y, size - 1) * size + std::min(x, size - 1))]; };
-                for (LONG y = 0; y < size; ++y)
-                    for (LONG x = 0; x < size; ++x) {
+                auto at = [&](LONG x, LONG y) { return f[static_cast<size_t>(std::min(y, height - 1) * width + std::min(x, width - 1))]; };
+                for (LONG y = 0; y < height; ++y)
+                    for (LONG x = 0; x < width; ++x) {
                         const double px = x + double(dx), py = y + double(dy);
-                        if (px < 0 || py < 0 || px > size - 1 || py > size - 1)
+                        if (px < 0 || py < 0 || px > width - 1 || py > height - 1)
                             continue;
                         const LONG x0 = static_cast<LONG>(std::floor(px)), y0 = static_cast<LONG>(std::floor(py));
                         const double u = px - x0, v = py - y0;
-                        total[static_cast<size_t>(y * size + x)] += (1 - u) * (1 - v) * at(x0, y0) + u * (1 - v) * at(x0 + 1, y0) +
-                                                                     (1 - u) * v * at(x0, y0 + 1) + u * v * at(x0 + 1, y0 + 1);
-                        count[static_cast<size_t>(y * size + x)] += 1;
+                        total[static_cast<size_t>(y * width + x)] += (1 - u) * (1 - v) * at(x0, y0) + u * (1 - v) * at(x0 + 1, y0) +
+                                                                      (1 - u) * v * at(x0, y0 + 1) + u * v * at(x0 + 1, y0 + 1);
+                        count[static_cast<size_t>(y * width + x)] += 1;
                     }
             }
             const Floats out = ReadFloats(LastImage(snapshot));
-            ASSERT_EQ(out.width, size);
-            ASSERT_EQ(out.height, size);
+            ASSERT_EQ(out.width, width);
+            ASSERT_EQ(out.height, height);
             int wrong = 0, partly = 0;
             for (size_t i = 0; i < total.size(); ++i) {
                 const double expected = sum ? total[i] : count[i] > 0 ? total[i] / count[i] : 0.0;
                 partly += count[i] < 4;
                 if (std::abs(out.values[i] - expected) > 1e-5 * std::abs(expected) + 1e-3 && wrong++ < 5)
-                    ADD_FAILURE() << "pixel " << i % size << ", " << i / size << ": expected " << expected << ", got " << out.values[i];
+                    ADD_FAILURE() << "pixel " << i % width << ", " << i / width << ": expected " << expected << ", got " << out.values[i];
             }
             EXPECT_EQ(wrong, 0);
             EXPECT_GT(partly, 0);   // the borders the shifted frames leave are means of fewer frames

@@ -417,7 +417,9 @@ RawImageLayout LayoutOfFormat(Pixelbank::IRawImageFormat* format)
     return layout;
 }
 
-HRESULT CreateRawImageObject(RawImageLayout layout, LONG mode, Pixelbank::IRawImage2** image)
+// A new image of the layout; its pixels zeroed, or left as the memory holds them for a caller
+// that writes every pixel before anyone reads one.
+HRESULT CreateRawImageObject(RawImageLayout layout, LONG mode, Pixelbank::IRawImage2** image, bool zeroed = true)
 {
     if (!image)
         return E_POINTER;
@@ -454,7 +456,8 @@ HRESULT CreateRawImageObject(RawImageLayout layout, LONG mode, Pixelbank::IRawIm
         object->m_bytes = std::unique_ptr<BYTE[], AlignedFree>(pixelblocks::Take(static_cast<size_t>(size)), AlignedFree{static_cast<size_t>(size)});
         if (!object->m_bytes)
             return PixelbankError(E_OUTOFMEMORY, L"Not enough memory for the raw image.");
-        std::memset(object->m_bytes.get(), 0, static_cast<size_t>(size));
+        if (zeroed)
+            std::memset(object->m_bytes.get(), 0, static_cast<size_t>(size));
         object->m_size = size;
         object->m_layout = layout;
         return object->QueryInterface(__uuidof(Pixelbank::IRawImage2), reinterpret_cast<void**>(image));
@@ -569,6 +572,11 @@ RawImageLayout PackedLayout(LONG width, LONG height, LONG bitsPerPixel, LONG enc
 HRESULT CreatePackedImage(LONG width, LONG height, LONG bitsPerPixel, LONG encoding, Pixelbank::IRawImage2** image)
 {
     return detail::CreateRawImageObject(PackedLayout(width, height, bitsPerPixel, encoding), Pixelbank::RawImageCreatePacked, image);
+}
+
+HRESULT CreatePackedImageToFill(LONG width, LONG height, LONG bitsPerPixel, LONG encoding, Pixelbank::IRawImage2** image)
+{
+    return detail::CreateRawImageObject(PackedLayout(width, height, bitsPerPixel, encoding), Pixelbank::RawImageCreatePacked, image, false);
 }
 
 } // namespace PixelbankStandIn

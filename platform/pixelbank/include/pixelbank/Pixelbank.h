@@ -143,6 +143,9 @@ struct RawImageLayout {
 HRESULT ReadLayout(Pixelbank::IRawImage2* image, RawImageLayout& layout, BYTE** pixels);
 // A new zeroed image with packed rows.
 HRESULT CreatePackedImage(LONG width, LONG height, LONG bitsPerPixel, LONG encoding, Pixelbank::IRawImage2** image);
+// The same with the pixels left as the memory holds them (not zeroed): for a maker that writes
+// every pixel before it hands the image out.
+HRESULT CreatePackedImageToFill(LONG width, LONG height, LONG bitsPerPixel, LONG encoding, Pixelbank::IRawImage2** image);
 // The packed strides of a width and bit depth: pixel stride (bits + 7) / 8, row stride that
 // times the width.
 RawImageLayout PackedLayout(LONG width, LONG height, LONG bitsPerPixel, LONG encoding);
