@@ -1,5 +1,8 @@
-// Bands of rows computed at once on kept helper threads (NumericKernels.h).
+// Bands computed at once on kept helper threads: rows of large images (NumericKernels.h) and
+// the bands other filters hand over (RunInBands, Strainexin.h).
 #include "NumericKernels.h"
+
+#include "strainexin/Strainexin.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,19 +21,17 @@ namespace rowbands {
 // One call's bands. Whoever takes a band (the caller or a helper) computes it; the caller then
 // waits for the bands helpers took, which are already running.
 struct Job {
-    const std::function<void(int, int)>* body = nullptr;
-    int rows = 0;
-    int bands = 0;
-    std::atomic<int> next{0};
+    const std::function<void(unsigned int)>* band = nullptr;
+    unsigned int bands = 0;
+    std::atomic<unsigned int> next{0};
     std::mutex mutex;
     std::condition_variable finished;
-    int done = 0;   // under the mutex
+    unsigned int done = 0;   // under the mutex
 
-    int Top(int band) const { return static_cast<int>(std::int64_t(rows) * band / bands); }
     void Work()
     {
-        for (int band; (band = next.fetch_add(1)) < bands;) {
-            (*body)(Top(band), Top(band + 1));
+        for (unsigned int taken; (taken = next.fetch_add(1)) < bands;) {
+            (*band)(taken);
             std::lock_guard lock(mutex);
             if (++done == bands)
                 finished.notify_all();
@@ -123,11 +124,27 @@ void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& 
         body(0, rows);
         return;
     }
-    auto job = std::make_shared<rowbands::Job>();
-    job->body = &body;
-    job->rows = rows;
-    job->bands = bands;
-    rowbands::Helpers::Instance().Run(job);
+    const auto top = [&](unsigned int band) { return static_cast<int>(std::int64_t(rows) * band / bands); };
+    PipelineStandIn::RunInBands(static_cast<unsigned int>(bands),
+                                [&](unsigned int band) { body(top(band), top(band + 1)); });
 }
 
 } // namespace PipelineStandIn::detail::numeric
+
+namespace PipelineStandIn {
+
+void RunInBands(unsigned int bands, const std::function<void(unsigned int)>& band)
+{
+    if (bands == 0)
+        return;
+    if (bands == 1) {
+        band(0);
+        return;
+    }
+    auto job = std::make_shared<detail::numeric::rowbands::Job>();
+    job->band = &band;
+    job->bands = bands;
+    detail::numeric::rowbands::Helpers::Instance().Run(job);
+}
+
+} // namespace PipelineStandIn

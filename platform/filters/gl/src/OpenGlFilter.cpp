@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -143,108 +142,8 @@ unsigned int CountBands(const Imaging::dynamic_image_ref& image)
         1, std::min<std::uint64_t>({pixels >> 20, 4, threads, image.size.height / 64})));
 }
 
-// The bands of one frame's count. The caller and any helper that joins take bands one by one
-// until none is left; the caller then waits for the bands the helpers took.
-struct BandJob {
-    std::function<void(unsigned int)> count;
-    unsigned int bands = 0;
-    std::atomic<unsigned int> next{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    unsigned int done = 0;   // under the mutex
-
-    // Counts bands until none is left to take.
-    void Work()
-    {
-        for (unsigned int band; (band = next.fetch_add(1)) < bands;) {
-            count(band);
-            std::lock_guard lock(mutex);
-            if (++done == bands)
-                finished.notify_all();
-        }
-    }
-};
-
-// Threads kept for the counts of large frames (made once, not per frame). A helper joins the
-// latest job it sees; a job no helper joins (they are busy, or none could be made) is counted by
-// its caller alone, so a count never waits for a helper to become free.
-class BandHelpers {
-public:
-    static constexpr unsigned int MaxHelpers = 3;
-
-    static BandHelpers& Instance()
-    {
-        static BandHelpers helpers;
-        return helpers;
-    }
-
-    // Runs every band of the job, on this thread and on helpers that join; returns when all are done.
-    void Run(const std::shared_ptr<BandJob>& job)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_job = job;
-            ++m_generation;
-        }
-        m_posted.notify_all();
-        job->Work();
-        std::unique_lock lock(job->mutex);
-        job->finished.wait(lock, [&] { return job->done == job->bands; });
-    }
-
-    ~BandHelpers()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            m_job.reset();
-        }
-        m_posted.notify_all();
-        for (auto& thread : m_threads)
-            thread.join();
-    }
-
-private:
-    BandHelpers()
-    {
-        const unsigned int wanted = std::min(MaxHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1);
-        for (unsigned int i = 0; i < wanted; ++i) {
-            try {
-                m_threads.emplace_back([this] { Serve(); });
-            } catch (const std::system_error&) {
-                break;   // fewer helpers: callers count the rest themselves
-            }
-        }
-    }
-
-    void Serve()
-    {
-        std::uint64_t seen = 0;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_posted.wait(lock, [&] { return m_stopping || m_generation != seen; });
-            if (m_stopping)
-                return;
-            seen = m_generation;
-            std::shared_ptr<BandJob> job = m_job;
-            lock.unlock();
-            if (job)
-                job->Work();
-            job.reset();
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::shared_ptr<BandJob> m_job;   // the latest job
-    std::uint64_t m_generation = 0;
-    bool m_stopping = false;
-    std::vector<std::thread> m_threads;
-};
-
 // 8- and 16-bit unsigned pixels: one pass counts every value, the rest comes from the counts. A
-// large frame is counted in bands of rows at once (on kept helper threads), each into its own
+// large frame is counted in bands of rows at once (on the pipeline's kept helper threads), each into its own
 // table, the tables then added: the counts, and so everything after them, are those of one pass.
 template <class T>
 void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
@@ -259,14 +158,7 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
     const auto countBand = [&](unsigned int band) {
         CountRows<T>(image, bandTop(band), bandTop(band + 1), counts.data() + Values * band);
     };
-    if (bands == 1) {
-        countBand(0);
-    } else {
-        auto job = std::make_shared<BandJob>();
-        job->count = countBand;
-        job->bands = bands;
-        BandHelpers::Instance().Run(job);
-    }
+    PipelineStandIn::RunInBands(bands, countBand);
     for (unsigned int band = 1; band < bands; ++band)
         for (std::size_t v = 0; v < Values; ++v)
             counts[v] += counts[Values * band + v];

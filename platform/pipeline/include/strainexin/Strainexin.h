@@ -132,6 +132,12 @@ HRESULT AwaitDelivery(IUnknown* sink, DWORD limit);
 // E_INVALIDARG for another object.
 HRESULT LinkedInputCount(IUnknown* source, LONG* count);
 
+// Work in bands on threads the pipeline keeps (up to three helpers, made once for the process):
+// band(i) is called once for each i in [0, bands), on this thread and on helpers that join, and the
+// call returns when every band is done. A band no helper takes (they are busy, or none could be
+// made) is computed by the caller, so a call never waits for a helper to become free.
+void RunInBands(unsigned int bands, const std::function<void(unsigned int)>& band);
+
 // One update that reached an input end: the frame's image and metadata (either may be null), the
 // region it covers, the frame number and whether more updates of the frame follow.
 struct InputUpdate {
