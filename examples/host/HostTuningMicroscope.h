@@ -4,10 +4,15 @@
 // column valves open, the vacuum's ticker quiet and a flat beam whose whole zero-loss peak stands
 // 2000 counts above the dark level.
 
+#include "Qyr/Prismo/Infra/Logging/Logger.h"
+
 #include <InstrumentServer/Cameras.h>
 #include <InstrumentServer/InstrumentServer.h>
 #include <Kelvo/Cameras.h>
 #include <Kelvo/Interfaces.h>
+#include <Keelson/Logging.h>
+
+#include <objbase.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -26,6 +31,17 @@ inline void InstallTuningMicroscope(const std::string& folder, std::int32_t filt
     // simulated time runs on by little.
     Server::Set("Vacuum.TickSeconds", 0.001);
     Server::SetFlatBeam(2000.0);
+}
+
+// Undoes a tuning section's set-up once it is done: the tuning log writer let go, the server
+// uninstalled and reset, the instrument platform's logging set back, the apartment left.
+inline void ShutDownTuningMicroscope()
+{
+    Qyr::Prismo::Infra::Logging::SetLogWriter(nullptr);
+    Qyr::InstrumentServer::Uninstall();
+    Qyr::InstrumentServer::Reset();
+    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
+    ::CoUninitialize();
 }
 
 // The first camera of the instrument that is not the screen camera; the screen camera when there

@@ -4,6 +4,7 @@
 // a second load is aborted at a check point, after which the log shows the alignments the
 // instrument had before being written back.
 #include "DemoSection.h"
+#include "HostTuningMicroscope.h"
 
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
 #include "Qyr/Prismo/Infra/Logging/Logger.h"
@@ -170,11 +171,7 @@ int Run(const QyrHost::Options&)
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
     }
-    Logging::SetLogWriter(nullptr);
-    Qyr::InstrumentServer::Uninstall();
-    Qyr::InstrumentServer::Reset();
-    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
-    ::CoUninitialize();
+    QyrHost::ShutDownTuningMicroscope();
     if (previousRoot)
         setenv("QYR_DRIVE_ROOT", savedRoot.c_str(), 1);
     else

@@ -5,6 +5,7 @@
 // (read through the object model) and the measured peak width before and after; then a run paused
 // and resumed, and a run aborted, with the states they pass through.
 #include "DemoSection.h"
+#include "HostTuningMicroscope.h"
 
 #include "Qyr/Prismo/Infra/KelvoAccess/Factory.h"
 #include "Qyr/Prismo/Infra/Logging/Logger.h"
@@ -252,11 +253,7 @@ int Run(const QyrHost::Options&)
         result = 1;
     }
     ::unsetenv(Server::AccessPoint::AddressVariable);
-    Logging::SetLogWriter(nullptr);
-    Server::Uninstall();
-    Server::Reset();
-    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
-    ::CoUninitialize();
+    QyrHost::ShutDownTuningMicroscope();
     return result != 0 ? result : check.Result();
 }
 

@@ -162,11 +162,7 @@ int Run(const QyrHost::Options&)
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
     }
-    Logging::SetLogWriter(nullptr);
-    Server::Uninstall();
-    Server::Reset();
-    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
-    ::CoUninitialize();
+    QyrHost::ShutDownTuningMicroscope();
     fs::current_path(previousFolder);
     Qyr::Prismo::Infra::RdLogging::Testing::ResetState();
     Store::ResetProcessState();

@@ -96,11 +96,7 @@ int Run(const QyrHost::Options&)
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
     }
-    Logging::SetLogWriter(nullptr);
-    Qyr::InstrumentServer::Uninstall();
-    Qyr::InstrumentServer::Reset();
-    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
-    ::CoUninitialize();
+    QyrHost::ShutDownTuningMicroscope();
     return result != 0 ? result : check.Result();
 }
 

@@ -252,11 +252,7 @@ int Run(const QyrHost::Options&)
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
     }
-    Logging::SetLogWriter(nullptr);
-    Server::Uninstall();
-    Server::Reset();
-    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
-    ::CoUninitialize();
+    QyrHost::ShutDownTuningMicroscope();
     return result != 0 ? result : check.Result();
 }
 

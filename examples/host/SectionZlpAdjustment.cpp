@@ -162,11 +162,7 @@ int Run(const QyrHost::Options&)
         QyrHost::Line(std::string("failed: ") + e.what());
         result = 1;
     }
-    Logging::SetLogWriter(nullptr);
-    Server::Uninstall();
-    Server::Reset();
-    Qyr::Tem::Kelvo::Logging::ResetConfiguration();
-    ::CoUninitialize();
+    QyrHost::ShutDownTuningMicroscope();
     ::unsetenv("QYR_DRIVE_ROOT");
     return result != 0 ? result : check.Result();
 }
