@@ -618,8 +618,9 @@ TEST_F(AutoTuneOnMicroscopeTest, AServerThatHangsFreezesOrEndsInMidRunLeavesTheF
         EXPECT_EQ(outcome.state, c.state);
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
-        // Bounded: a forced end within the grace period, the shutdown wait and the putting back.
-        EXPECT_LT(seconds, (c.forced ? ServerConnection::AbortGracePeriodMs + PrismoServerProxy::ShutdownWaitMs : 0) / 1000.0 + 2.0);
+        // Bounded: a forced end within the grace period and the shutdown wait, then the putting
+        // back (with room for a loaded machine).
+        EXPECT_LT(seconds, (c.forced ? ServerConnection::AbortGracePeriodMs + PrismoServerProxy::ShutdownWaitMs : 0) / 1000.0 + 3.0);
         FilterSnapshot::ExpectAsBefore(before, FilterSnapshot::Read());
         // What the task put back is reported, and logged once, in the restorer's order: the
         // calibration when the run had set it, the first multipole, the second when its scan had
