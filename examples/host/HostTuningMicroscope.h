@@ -1,8 +1,9 @@
 #pragma once
-// The simulated microscope the energy-filter tuning sections run on: the server installed in a
-// folder, its energy filter present with the given service (0 post-column, 1 in-column), the
-// column valves open, the vacuum's ticker quiet and a flat beam whose whole zero-loss peak stands
-// 2000 counts above the dark level.
+// The simulated microscope the tuning sections run on: the server installed in a folder, its
+// energy filter present with the given service (0 post-column, 1 in-column) or absent
+// (NoEnergyFilter), the column valves open, the vacuum's ticker quiet and a flat beam of
+// FlatBeamElectrons (each pixel of a 4096 x 4096 sensor receives that many electrons a second),
+// which puts the whole zero-loss peak 2000 counts above the dark level.
 
 #include "Qyr/Prismo/Infra/Logging/Logger.h"
 
@@ -20,17 +21,22 @@
 
 namespace QyrHost {
 
+constexpr std::int32_t NoEnergyFilter = -1;
+constexpr double FlatBeamElectrons = 2000.0;
+
 inline void InstallTuningMicroscope(const std::string& folder, std::int32_t filterServices)
 {
     namespace Server = Qyr::InstrumentServer;
     Server::Install(folder);
-    Server::Set("Units.EnergyFilter", std::int32_t{-1});
-    Server::Set("EnergyFilter.Services", filterServices);
+    if (filterServices != NoEnergyFilter) {
+        Server::Set("Units.EnergyFilter", std::int32_t{-1});
+        Server::Set("EnergyFilter.Services", filterServices);
+    }
     Server::Set("Vacuum.ColumnValves", std::int32_t{2});   // open
     // The vacuum's ticker runs while the host waits for the server in real time: small ticks, so
     // simulated time runs on by little.
     Server::Set("Vacuum.TickSeconds", 0.001);
-    Server::SetFlatBeam(2000.0);
+    Server::SetFlatBeam(FlatBeamElectrons);
 }
 
 // Undoes a tuning section's set-up once it is done: the tuning log writer let go, the server

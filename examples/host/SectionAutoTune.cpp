@@ -3,7 +3,10 @@
 // axis: Tunewright loaded with dlopen, the factory's three support answers and create operations,
 // the auto-tune run on the algorithm server with its messages and progress printed, the multipoles
 // (read through the object model) and the measured peak width before and after; then a run paused
-// and resumed, and a run aborted, with the states they pass through.
+// and resumed, a run aborted, with the states they pass through, and a run whose algorithm server
+// freezes (stopped from outside, as a server hung in a native call or starved on a loaded
+// machine) and is aborted: the task stops the server itself and puts back every value the run
+// changed.
 #include "DemoSection.h"
 #include "HostTuningMicroscope.h"
 
@@ -22,6 +25,8 @@
 
 #include <dlfcn.h>
 #include <objbase.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +34,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -85,6 +93,74 @@ void PrintFilter(const std::string& when, Qyr::Tem::Kelvo::IQyrEnergyFilterServi
 double Multipole(int index)
 {
     return Server::GetDouble("EnergyFilter.Multipole." + std::to_string(index) + ".Value");
+}
+
+// What a run may change, read from the simulated microscope's state (not through the task's
+// object model): every multipole with its resolution, the zero-loss-peak calibration, the prism
+// and high-tension shifts and the slit.
+struct FilterValues {
+    std::vector<double> multipoles, resolutions;
+    std::vector<int> ids;
+    double calibration = 0, prismShift = 0, highTensionShift = 0, slitWidth = 0;
+    bool slitInserted = false;
+
+    static FilterValues Read()
+    {
+        FilterValues v;
+        for (std::int32_t i = 0; i < Server::GetInt("EnergyFilter.Multipole.Count"); ++i) {
+            const std::string item = "EnergyFilter.Multipole." + std::to_string(i) + ".";
+            v.multipoles.push_back(Server::GetDouble(item + "Value"));
+            v.resolutions.push_back(Server::GetDouble(item + "Resolution"));
+            v.ids.push_back(Server::GetInt(item + "Id"));
+        }
+        v.calibration = Server::GetDouble("EnergyFilter.ZeroLossCalibration");
+        v.prismShift = Server::GetDouble("EnergyFilter.PrismShift");
+        v.highTensionShift = Server::GetDouble("EnergyFilter.HighTensionShift");
+        v.slitWidth = Server::GetDouble("EnergyFilter.Slit.Width");
+        v.slitInserted = Server::GetInt("EnergyFilter.Slit.Inserted") != 0;
+        return v;
+    }
+};
+
+// Checks that every value reads as `before`, within its read-back precision.
+void CheckAsBefore(QyrHost::Checks& check, const std::string& run, const FilterValues& before)
+{
+    const FilterValues now = FilterValues::Read();
+    for (std::size_t i = 0; i < before.multipoles.size() && i < now.multipoles.size(); ++i)
+        check.Near(run + ": server multipole " + std::to_string(before.ids[i]) + " put back", before.multipoles[i], now.multipoles[i],
+                   before.resolutions[i]);
+    check.Near(run + ": the zero-loss-peak calibration put back", before.calibration, now.calibration, 1e-9);
+    check.Equal(run + ": the prism shift unchanged", before.prismShift, now.prismShift);
+    check.Equal(run + ": the high-tension shift unchanged", before.highTensionShift, now.highTensionShift);
+    check.Equal(run + ": the slit width unchanged", before.slitWidth, now.slitWidth);
+    check.Equal(run + ": the slit position unchanged", before.slitInserted, now.slitInserted);
+}
+
+// The algorithm server this host started (its start script on the command line); 0 when none runs.
+pid_t AlgorithmServer()
+{
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        pid_t pid = 0;
+        while (children >> pid) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+            const std::string line(std::istreambuf_iterator<char>(in), {});
+            if (line.find("start_prsv_server.py") != std::string::npos)
+                return pid;
+        }
+    }
+    return 0;
+}
+
+// The state letter of a process ('T' stopped), '?' when it cannot be read.
+char ProcessState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
 // One run on the calling thread; the host's view of its end: the text of the exception that
@@ -232,6 +308,7 @@ int Run(const QyrHost::Options&)
             QyrHost::Line(abort ? "run 3, aborted:" : "run 2, paused and resumed:");
             PrintFilter("before", service);
             widthBefore = Server::EnergyFilterPeakFwhm();
+            const FilterValues before = FilterValues::Read();
             const std::vector<TaskState> seen = RunInterrupted(*task, abort);
             PrintFilter("after", service);
             const bool paused = std::find(seen.begin(), seen.end(), TaskState::Paused) != seen.end();
@@ -240,12 +317,59 @@ int Run(const QyrHost::Options&)
                 // An abort puts back what the run changed: the values set before it.
                 check.Equal("run 3: multipole 3 put back", 0.0, Multipole(3));
                 check.Equal("run 3: multipole 4 put back", 0.0, Multipole(4));
+                CheckAsBefore(check, "run 3", before);
             } else {
                 check.That("run 2 passed through Paused", paused);
                 check.Equal("run 2's final state (Completed)", TaskState::Completed, task->GetState());
                 checkTuned("run 2", widthBefore);
             }
         }
+
+        // Run 4: the algorithm server freezes in the first multipole's scan and the run is aborted.
+        // The server never takes the abort up; after the grace period the task stops it and puts
+        // back, itself, every value the run had changed.
+        for (int index : {3, 4})
+            Server::Set("EnergyFilter.Multipole." + std::to_string(index) + ".Value", 0.0);
+        Server::Set("EnergyFilter.ZeroLossCalibration", 0.75);
+        QyrHost::Line("run 4, its server frozen, then aborted:");
+        PrintFilter("before", service);
+        const FilterValues before = FilterValues::Read();
+        {
+            std::atomic<bool> past20{false};
+            auto progress = task->SubscribeProgress([&](double value) {
+                if (value > 20)
+                    past20 = true;
+            });
+            auto messages = task->SubscribeMessage([](std::wstring message) {
+                if (message.rfind(L"Put back ", 0) == 0)
+                    QyrHost::Line("  message: " + Win32Text::ToUtf8(message));
+            });
+            std::string ended;
+            std::thread runner([&] { ended = Execute(*task); });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!past20 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const pid_t server = AlgorithmServer();
+            const bool frozen = past20 && server != 0 && ::kill(server, SIGSTOP) == 0;
+            while (frozen && ProcessState(server) != 'T' && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            check.That("run 4: the server is frozen in mid-run", frozen && ProcessState(server) == 'T',
+                       frozen ? std::string("state ") + ProcessState(server) : std::string("no server to stop"));
+            const double movedTo = Multipole(3);
+            check.That("run 4: the run had moved multipole 3 when the server froze", movedTo != 0.0, Number(movedTo));
+            const auto aborted = std::chrono::steady_clock::now();
+            task->Abort();
+            runner.join();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - aborted).count();
+            QyrHost::Line("  ended " + Number(seconds) + " s after the abort");
+            check.Equal("run 4's final state (Aborted)", TaskState::Aborted, task->GetState());
+            check.Equal("run 4 ends by the abort", std::string("Task has been aborted"), ended);
+            // The grace period (5 s), the wait for the server to exit (0.8 s) and putting back.
+            check.That("run 4 ends within 8 s of the abort", seconds < 8.0, Number(seconds) + " s");
+            check.Equal("run 4: the frozen server is gone", 0, static_cast<int>(AlgorithmServer()));
+        }
+        PrintFilter("after", service);
+        CheckAsBefore(check, "run 4", before);
         task.reset();
         factory.reset();
     } catch (const std::exception& e) {

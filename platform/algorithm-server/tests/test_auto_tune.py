@@ -3,16 +3,19 @@ import json
 import math
 import os
 import random
+import subprocess
 import sys
 import tempfile
 import threading
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Lib", "site-packages"))
+SITE_PACKAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Lib", "site-packages")
+sys.path.insert(0, SITE_PACKAGES)
 
 import zmq  # noqa: E402
 
 from qyr.prismo.tasks.ef import auto_tune  # noqa: E402
+from qyr_common.testing import faulty_auto_tune  # noqa: E402
 
 
 class SimulatedFilter:
@@ -167,6 +170,39 @@ class AutoTuneTest(unittest.TestCase):
         self.assertEqual(context.messages, ["No microscope access point is configured; nothing is tuned."])
         self.assertEqual(self.filter.values, {3: 0.25, 4: 0.0})
 
+
+    def test_a_faulty_run_is_the_real_run_up_to_its_fault(self):
+        with self.assertRaises(ValueError):
+            faulty_auto_tune.faulty("melt", 4)
+        with self.assertRaises(ValueError):
+            faulty_auto_tune.faulty("exit", 0)
+        # Answered true at its question, "exit-if-refused" runs on as the real module does.
+        context = self.context()
+        faulty_auto_tune.faulty("exit-if-refused", 4)(context).execute()
+        self.assertIn("fault: exit-if-refused", context.messages)
+        self.assertAlmostEqual(self.filter.values[3], 1.1, delta=0.02)
+        self.assertAlmostEqual(self.filter.values[4], -0.4, delta=0.02)
+
+    def test_a_fault_that_ends_the_process_leaves_the_filter_changed(self):
+        # In a process of its own: the fourth question, inside the first multipole's scan, ends it
+        # with the exit code the client sees, and nothing is put back.
+        before = dict(self.filter.values)
+        script = (
+            "import sys\n"
+            "sys.path.insert(0, %r)\n"
+            "from qyr_common.testing.faulty_auto_tune import faulty\n"
+            "class Context:\n"
+            "    def on_stop(self, hook): return 1\n"
+            "    def off_stop(self, token): pass\n"
+            "    def info(self, text): pass\n"
+            "    def progress(self, value): pass\n"
+            "    def may_continue(self): return True\n"
+            "faulty('exit', 4)(Context()).execute()\n"
+            "sys.exit(1)\n" % SITE_PACKAGES)
+        ended = subprocess.run([sys.executable, "-c", script], env=dict(os.environ), timeout=60)
+        self.assertEqual(ended.returncode, faulty_auto_tune.EXIT_CODE)
+        self.assertNotEqual(self.filter.values[3], before[3])
+        self.assertEqual(self.filter.values[4], before[4])
 
 if __name__ == "__main__":
     unittest.main()

@@ -304,12 +304,15 @@ class MisbehaviourTests(unittest.TestCase):
             ("bad-json-ack", lambda c: self.assertEqual(c.receive(), b'{"jsonrpc":"2.0","id":')),
             ("missing-member-ack", lambda c: self.assertEqual(c.receive_json(), {"jsonrpc": "2.0", "id": 0})),
             ("oversized-ack", lambda c: self.assertGreater(len(c.receive()), prismo.MAX_FRAME_BYTES)),
+            ("batch-ack", lambda c: self.assertEqual(c.receive_json(), [{"jsonrpc": "2.0", "id": 0, "result": "accepted"}])),
             ("bad-json-final", lambda c: (c.receive_json(), self.assertEqual(c.receive(), b'{"jsonrpc":"2.0","result":'))),
             ("missing-member-final", lambda c: (c.receive_json(), self.assertNotIn("id", c.receive_json()))),
             ("foreign-id-final", lambda c: (c.receive_json(), self.assertEqual(c.receive_json()["id"], "foreign-0"))),
             ("extra-after-final", lambda c: (c.receive_json(), self.assertEqual(c.receive_json()["id"], 0),
                                              self.assertEqual(c.receive_json(), {"jsonrpc": "2.0", "id": 0,
                                                                                  "result": "late"}))),
+            ("batch-final", lambda c: (c.receive_json(), self.assertEqual(c.receive_json(), [
+                {"jsonrpc": "2.0", "id": 0, "result": prismo.VERSION}, {"jsonrpc": "2.0", "id": 0, "result": "again"}]))),
         ]
         for misbehaviour, check in rows:
             with self.subTest(misbehaviour):

@@ -1,13 +1,17 @@
 // The auto-tune task: its settings and its run on the algorithm server.
 #include "energy-filter/AutoTuneTask.h"
 
+#include "energy-filter/EnergyFilterSettingsRestorer.h"
 #include "energy-filter/ScopedLog.h"
+#include "energy-filter/Slit.h"
 
 #include <Qyr/Prismo/Tasks/LogCategories.h>
 #include <win32text.h>
 
+#include <exception>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace Qyr::Prismo::Tasks::EnergyFilter {
 
@@ -27,13 +31,16 @@ const char* const ExecuteMethod = "AutoTune.execute";
 
 } // namespace AutoTuneTaskDetail
 
-AutoTuneTask::AutoTuneTask() : Task(L"AutoTuneTask"), serverProxy(L"AutoTuneTask")
+AutoTuneTask::AutoTuneTask() : AutoTuneTask(nullptr) {}
+
+AutoTuneTask::AutoTuneTask(std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> instrumentControl)
+    : Task(L"AutoTuneTask"), instrumentControl(std::move(instrumentControl)), serverProxy(L"AutoTuneTask")
 {
     serverProxy.AddCallback("on_info", this, &AutoTuneTask::OnInfo);
     serverProxy.AddCallback("on_progress", this, &AutoTuneTask::OnProgress);
     serverProxy.SetInterruptHandler([this] { CheckPoint(); });
     // An abort the server does not ask about in time still ends the run (the proxy stops the
-    // server, whose module puts back what it changed).
+    // server; the run then puts back what it changed).
     serverProxy.SetAbortProbe([this] { return GetState() == Qyr::Prismo::Tasks::Unmanaged::TaskState::Aborting; });
 }
 
@@ -96,9 +103,60 @@ void AutoTuneTask::OnExecute()
         cameraText << "Using camera acquisition settings : " << camera;
         log.WriteInfo(cameraText.str());
     }
-    // Imported on every run, also when the server already runs.
-    serverProxy.ImportModule(AutoTuneTaskDetail::AutoTuneModule, AutoTuneTaskDetail::AutoTuneObject);
-    serverProxy.Call(serverProxy.Endpoint().BuildRequest(AutoTuneTaskDetail::ExecuteMethod));
+    // What the run may change, recorded before the server is asked for anything: a run whose
+    // changes could not be put back is not started.
+    std::unique_ptr<EnergyFilterSettingsRestorer> recorded;
+    try {
+        if (!instrumentControl)
+            instrumentControl = AccessBridgeInstrumentControl();
+        recorded = std::make_unique<EnergyFilterSettingsRestorer>(instrumentControl,
+                                                                  EnergyFilterSettingsRestorer::Scope::FilterSettingsAndMultipoles);
+    } catch (const std::exception& e) {
+        log.WriteError(std::string("The energy-filter settings could not be recorded before the run: ") + e.what());
+        throw std::runtime_error(std::string("The energy-filter settings could not be recorded before the run, so nothing was tuned: ") +
+                                 e.what());
+    }
+    try {
+        // Imported on every run, also when the server already runs.
+        serverProxy.ImportModule(AutoTuneTaskDetail::AutoTuneModule, AutoTuneTaskDetail::AutoTuneObject);
+        serverProxy.Call(serverProxy.Endpoint().BuildRequest(AutoTuneTaskDetail::ExecuteMethod));
+    } catch (const Qyr::Prismo::Tasks::Unmanaged::TaskAbortedException&) {
+        PutBack(*recorded, log, "The run was aborted");
+        throw;
+    } catch (const std::exception& e) {
+        // An abort asked for before the run ended (its server may have ended before it answered)
+        // ends Aborted once everything is back.
+        const bool aborting = GetState() == Qyr::Prismo::Tasks::Unmanaged::TaskState::Aborting;
+        PutBack(*recorded, log, std::string(aborting ? "The aborted run ended with: " : "The run failed: ") + e.what());
+        if (aborting)
+            throw Qyr::Prismo::Tasks::Unmanaged::TaskAbortedException();
+        throw;
+    } catch (...) {
+        PutBack(*recorded, log, "The run ended by an unknown exception");
+        throw;
+    }
+    recorded->KeepAll();
+}
+
+void AutoTuneTask::PutBack(EnergyFilterSettingsRestorer& recorded, ScopedLog& log, const std::string& why)
+{
+    std::vector<std::string> lines;
+    try {
+        lines = recorded.PutBackChanged();
+    } catch (const std::exception& e) {
+        const std::string text = why + "; the energy filter is not as before the run. " + e.what();
+        log.WriteError(text);
+        ReportMessage(Win32Text::FromUtf8(text));
+        throw std::runtime_error(text);
+    }
+    if (lines.empty()) {
+        log.WriteInfo(why + "; the energy filter reads as before the run.");
+        return;
+    }
+    log.WriteInfo(why + "; put back what the run had changed.");
+    // Each line is in the restorer's log as well.
+    for (const std::string& line : lines)
+        ReportMessage(Win32Text::FromUtf8("Put back " + line));
 }
 
 } // namespace Qyr::Prismo::Tasks::EnergyFilter

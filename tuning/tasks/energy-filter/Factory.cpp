@@ -90,7 +90,7 @@ std::unique_ptr<Unmanaged::IAutoTuneTask> Factory::CreateAutoTuneTask()
     std::wstring reason;
     if (!IsAutoTuneTaskSupported(reason))
         throw Qyr::Prismo::Tasks::Unmanaged::TaskNotSupportedException(FactoryDetail::Narrow(reason));
-    return std::make_unique<AutoTuneTask>();
+    return std::make_unique<AutoTuneTask>(GetInstrumentControl());
 }
 
 std::unique_ptr<Unmanaged::IAdjustZeroLossPeakQuarryTask> Factory::CreateAdjustZeroLossPeakQuarryTask()

@@ -3,6 +3,7 @@
 // ZeroMQ parts joined into one text under the size limit, and the shape of a JSON-RPC message
 // the cycle must know before its handler sees it.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,14 @@ struct MessageShape {
     bool response = false;    // a JSON object without "method"
     bool error = false;       // with an "error" member
     std::string id;           // the id in one comparable form ("7", "\"x\"", "null"), else empty
+    bool batch = false;       // a JSON array (a batch, which the request cycle does not take)
+    std::size_t batchSize = 0;
 };
 
 MessageShape ShapeOf(const std::string& text);
+// The text refusing a batch that came in place of an acknowledgement or a final response: what
+// came (its size and its first 200 bytes) and for which request.
+std::string BatchRefusal(const MessageShape& shape, const std::string& text, const std::string& requestId, bool acknowledgement);
 // The id of a request text, as MessageShape::id.
 std::string RequestIdOf(const std::string& request);
 

@@ -128,13 +128,28 @@ void PrismoServerProxy::EnsureServer()
         try {
             InitializeLogging();
             return;
-        } catch (const std::exception&) {
+        } catch (...) {
             bool portTaken = false;
             {
                 std::lock_guard lock(Tasks::Server::ServerProcessMutex);
                 portTaken = !IsServerRunning() && proxydetail::lastExitCode == PortTakenExitCode;
             }
-            if (!portTaken || attempt >= StartAttempts)
+            if (!portTaken) {
+                // A server whose set-up failed is not left for the next call, which would use it
+                // without logging or version check: it is stopped, and the next call starts and
+                // sets up a new one.
+                std::string reason = "an unknown exception";
+                try {
+                    throw;
+                } catch (const std::exception& e) {
+                    reason = e.what();
+                } catch (...) {
+                }
+                proxydetail::Log()->WriteError(name_, "Setting up the server failed (" + reason + "); stopping it.");
+                StopServer();
+                throw;
+            }
+            if (attempt >= StartAttempts)
                 throw;
             proxydetail::Log()->WriteWarning(name_, L"The server's port " + std::to_wstring(ServerConnection::ServerPort()) +
                                                         L" was taken before it could bind it; starting it on a new port.");

@@ -75,12 +75,30 @@ MessageShape ShapeOf(const std::string& text)
     MessageShape shape;
     jsonrpc::BufferedDocument parsed;
     rapidjson::Document& document = parsed.document;
-    if (jsonrpc::ParseBounded(document, text.c_str()).IsError() || !document.IsObject())
+    if (jsonrpc::ParseBounded(document, text.c_str()).IsError())
+        return shape;
+    if (document.IsArray()) {
+        shape.batch = true;
+        shape.batchSize = document.Size();
+        return shape;
+    }
+    if (!document.IsObject())
         return shape;
     shape.response = !document.HasMember("method");
     shape.error = document.HasMember("error");
     shape.id = IdOf(document);
     return shape;
+}
+
+std::string BatchRefusal(const MessageShape& shape, const std::string& text, const std::string& requestId, bool acknowledgement)
+{
+    const std::string request = requestId.empty() ? std::string("the request") : "request " + requestId;
+    std::string excerpt = text.substr(0, 200);
+    if (text.size() > excerpt.size())
+        excerpt += "...";
+    return "Invalid request: the server " + std::string(acknowledgement ? "acknowledged " : "answered ") + request + " with a batch of " +
+           std::to_string(shape.batchSize) + (shape.batchSize == 1 ? " message" : " messages") +
+           " (a JSON array), not one response: " + excerpt;
 }
 
 std::string RequestIdOf(const std::string& request)
@@ -297,6 +315,11 @@ std::string ServerConnection::RunRequest(const std::string& request, bool retrie
                 return RunRequest(request, true, wantString);
             }
             connectiondetail::MessageShape shape = connectiondetail::ShapeOf(*frame);
+            if (shape.batch) {
+                const std::string refusal = connectiondetail::BatchRefusal(shape, *frame, part_->currentId, true);
+                logger->WriteError(name_, refusal);
+                throw jsonrpc::InvalidRequestFault(refusal);
+            }
             if (shape.response && shape.id != part_->currentId && part_->sentIds.count(shape.id)) {
                 logger->WriteWarning(name_, "Dropping a late response of request " + shape.id + ": " + frame->substr(0, 1000));
                 continue;
@@ -361,6 +384,11 @@ jsonrpc::Value ServerConnection::WaitForFinal()
         if (!frame)
             continue;
         connectiondetail::MessageShape shape = connectiondetail::ShapeOf(*frame);
+        if (shape.batch) {
+            const std::string refusal = connectiondetail::BatchRefusal(shape, *frame, part_->currentId, false);
+            logger->WriteError(name_, refusal);
+            throw jsonrpc::InvalidRequestFault(refusal);
+        }
         if (shape.response && !shape.id.empty() && shape.id != part_->currentId && !part_->currentId.empty()) {
             if (part_->sentIds.count(shape.id)) {
                 logger->WriteWarning(name_, "Dropping a late response of request " + shape.id + ": " + frame->substr(0, 1000));

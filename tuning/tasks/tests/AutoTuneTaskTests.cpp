@@ -1,12 +1,15 @@
-// The auto-tune task through its own proxy: against a scripted auto-tune module in a scratch
-// environment (what crosses the wire, pause and abort), and on the simulated in-column filter with
-// the stand-in's own auto-tune module.
+// The auto-tune task through its own proxy, on the simulated microscope (whose filter a run
+// records first): against a scripted auto-tune module in a scratch environment (what crosses the
+// wire, pause and abort), and on the simulated in-column filter with the stand-in's own auto-tune
+// module, also when its server freezes or ends in the middle of the run.
+#include "MicroscopeTestSupport.h"
 #include "ServerTestSupport.h"
 
 #include "energy-filter/AutoTuneTask.h"
 #include "server/ServerConnection.h"
 
 #include <InstrumentServer/AccessPoint.h>
+#include <RaskQyrEnergyFilterServiceTypeLib/RaskQyrEnergyFilterService.h>
 #include <InstrumentServer/InstrumentServer.h>
 #include <Qyr/Prismo/Tasks/TaskState.h>
 
@@ -135,9 +138,8 @@ protected:
         for (const char* package : {"qyr", "qyr/prismo", "qyr/prismo/tasks", "qyr/prismo/tasks/ef"})
             WriteFile(sitePackages / package / "__init__.py", "");
         WriteFile(sitePackages / "qyr/prismo/tasks/ef/auto_tune.py", kScriptedAutoTune);
-        const std::string config = folder_ / "scripted config.xml";
-        WriteFile(config, ConfigurationXml("PythonEDMEnvironment", home_.string(), (home_ / "Scripts").string()));
-        PrismoServerProxy::SetConfigurationFile(Win32Text::FromUtf8(config));
+        WriteFile(config_, ConfigurationXml("PythonEDMEnvironment", home_.string(), (home_ / "Scripts").string()));
+        PrismoServerProxy::SetConfigurationFile(Win32Text::FromUtf8(config_));
     }
     ~AutoTuneTaskTest() override
     {
@@ -155,6 +157,19 @@ protected:
     }
 
     void Script(const std::string& steps) { WriteFile(home_ / "Lib/site-packages/qyr/prismo/tasks/ef/script.json", steps); }
+
+    // The scratch environment's auto-tune module becomes the stand-in's own with `fault` at its
+    // `question`-th question (qyr_common.testing.faulty_auto_tune), and the scratch configuration
+    // is used. The compiled form of the module before goes, so a server started within the same
+    // second cannot take it for this one.
+    void UseFaultyModule(const std::string& fault, int question)
+    {
+        const std::filesystem::path folder = home_ / "Lib/site-packages/qyr/prismo/tasks/ef";
+        WriteFile(folder / "auto_tune.py", "from qyr_common.testing.faulty_auto_tune import faulty\n\nAutoTune = faulty(\"" + fault +
+                                               "\", " + std::to_string(question) + ")\n");
+        std::filesystem::remove_all(folder / "__pycache__");
+        PrismoServerProxy::SetConfigurationFile(Win32Text::FromUtf8(config_));
+    }
 
     // The requests the server received, as "method#id".
     std::vector<std::string> Requests()
@@ -186,7 +201,10 @@ protected:
     }
 
     Win32Testing::ScratchFolder folder_;
+    // The microscope a run records and puts back; the stand-in's module tunes its filter.
+    MicroscopeTestSupport::SimulatedMicroscope microscope_{folder_ / "Server"};
     std::filesystem::path home_ = folder_.Path() / "scripted env";
+    std::string config_ = folder_ / "scripted config.xml";
     ScopedVariable journal_;
     ScopedVariable state_;
     std::shared_ptr<Recorder> recorder_;
@@ -281,17 +299,26 @@ TEST_F(AutoTuneTaskTest, FirstRunStartsAndSetsUpTheServerSecondRunImportsAgain)
     EXPECT_EQ(Execute(*task).state, TaskState::Completed);
     EXPECT_EQ(Requests(), (std::vector<std::string>{"pyserver.initialize_logging#1", "pyserver.retrieve_prismo_version#2",
                                                     "pyserver.import_module#0", "AutoTune.execute#3"}));
-    // The task's own records of the run, in order.
+    // The task's own records of the run and the recording of the filter, in order: a completed
+    // run keeps what it set.
     const std::wstring name = L"Qyr::Prismo::Tasks::EnergyFilter::AutoTuneTask::";
+    const std::wstring restorer = L"Qyr::Prismo::Tasks::EnergyFilter::EnergyFilterSettingsRestorer::";
     std::vector<std::wstring> taskRecords;
-    for (const Record& r : recorder_->Records())
-        if (r.message.rfind(L">>", 0) == 0 || r.message.rfind(L"<<", 0) == 0 || r.message.rfind(L"Using camera", 0) == 0)
+    for (const Record& r : recorder_->Records()) {
+        const std::wstring text = r.message.size() > 2 ? r.message.substr(2) : std::wstring();
+        if (text.rfind(name, 0) == 0 || text.rfind(restorer, 0) == 0 || r.message.rfind(L"Using camera", 0) == 0)
             taskRecords.push_back(r.message.substr(0, r.message.find(L" : ")));
+    }
     EXPECT_EQ(taskRecords, (std::vector<std::wstring>{L">>" + name + L"SetCameraAcquisitionSettings",
                                                       L"<<" + name + L"SetCameraAcquisitionSettings", L">>" + name + L"OnExecute",
                                                       L">>" + name + L"GetCameraAcquisitionSettings",
                                                       L"<<" + name + L"GetCameraAcquisitionSettings",
-                                                      L"Using camera acquisition settings", L"<<" + name + L"OnExecute"}));
+                                                      L"Using camera acquisition settings",
+                                                      L">>" + restorer + L"EnergyFilterSettingsRestorer",
+                                                      L"<<" + restorer + L"EnergyFilterSettingsRestorer",
+                                                      L">>" + restorer + L"KeepAll", L"<<" + restorer + L"KeepAll",
+                                                      L">>" + restorer + L"~EnergyFilterSettingsRestorer",
+                                                      L"<<" + restorer + L"~EnergyFilterSettingsRestorer", L"<<" + name + L"OnExecute"}));
     EXPECT_NE(ReadFile(folder_ / "journal.txt").find(R"("method":"AutoTune.execute","id":3,"params":[])"), std::string::npos);
     EXPECT_EQ(Execute(*task).state, TaskState::Completed);
     auto requests = Requests();
@@ -413,7 +440,6 @@ protected:
     AutoTuneOnMicroscopeTest()
     {
         PrismoServerProxy::SetConfigurationFile(L"Prismo.config.xml");
-        Server::Reset();
         Server::Set("EnergyFilter.Focus.0.Optimum", -0.7);
         Server::Set("EnergyFilter.Focus.1.Optimum", 0.9);
         Server::Set("EnergyFilter.ZeroLossPosition", -2.4);
@@ -455,43 +481,102 @@ TEST_F(AutoTuneOnMicroscopeTest, RunTunesTheFilterAndAnAbortPutsItBack)
     EXPECT_EQ(Multipole(4), -0.5);
 }
 
-// The stand-in's auto-tune module made to hang at its fourth question, in the middle of the first
-// multipole's scan: silent, or reporting on without asking.
-const char* const kStallingAutoTune = R"(import importlib.util
-import time
+// What a run may change, as the server holds it: every multipole of the in-column filter (with
+// its read-back precision, its resolution), the zero-loss-peak calibration and the settings the
+// other tasks put back.
+struct FilterSnapshot {
+    std::vector<double> multipoles;
+    std::vector<double> resolutions;
+    std::vector<std::int32_t> ids;
+    double calibration = 0;
+    MicroscopeTestSupport::FilterState rest;
 
-_spec = importlib.util.spec_from_file_location("stand_in_auto_tune", "@REAL@")
-_real = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_real)
-MODE = "@MODE@"
+    static FilterSnapshot Read()
+    {
+        FilterSnapshot s;
+        for (std::int32_t i = 0; i < Server::GetInt("EnergyFilter.Multipole.Count"); ++i) {
+            const std::string item = "EnergyFilter.Multipole." + std::to_string(i) + ".";
+            s.multipoles.push_back(Server::GetDouble(item + "Value"));
+            s.resolutions.push_back(Server::GetDouble(item + "Resolution"));
+            s.ids.push_back(Server::GetInt(item + "Id"));
+        }
+        s.calibration = Server::GetDouble("EnergyFilter.ZeroLossCalibration");
+        s.rest = MicroscopeTestSupport::FilterState::Read();
+        return s;
+    }
+    // Every value as `before`, within its read-back precision.
+    static void ExpectAsBefore(const FilterSnapshot& before, const FilterSnapshot& now)
+    {
+        ASSERT_EQ(now.multipoles.size(), before.multipoles.size());
+        for (std::size_t i = 0; i < before.multipoles.size(); ++i)
+            EXPECT_NEAR(now.multipoles[i], before.multipoles[i], before.resolutions[i]) << "multipole " << before.ids[i];
+        EXPECT_NEAR(now.calibration, before.calibration, 1e-9);
+        EXPECT_EQ(now.rest, before.rest);
+    }
+};
 
-
-class AutoTune(_real.AutoTune):
-    def _ask(self):
-        self._asked = getattr(self, "_asked", 0) + 1
-        if self._asked == 4:
-            self._context.info("stalling")
-            while True:
-                if MODE == "reporting":
-                    self._context.info("still working")
-                time.sleep(0.05)
-        super()._ask()
-)";
-
-TEST_F(AutoTuneOnMicroscopeTest, AnAbortTheModuleNeverTakesUpStopsTheServerAndPutsTheFilterBack)
+// The server this test process started (the stand-in's start script), 0 when none runs.
+pid_t ServerPid()
 {
-    const std::string real = (kStandInCommon.parent_path() / "qyr/prismo/tasks/ef/auto_tune.py").string();
-    const std::string config = folder_ / "scripted config.xml";
-    for (const char* mode : {"silent", "reporting"}) {
-        SCOPED_TRACE(mode);
-        std::string module = kStallingAutoTune;
-        module.replace(module.find("@REAL@"), 6, real);
-        module.replace(module.find("@MODE@"), 6, mode);
-        WriteFile(home_ / "Lib/site-packages/qyr/prismo/tasks/ef/auto_tune.py", module);
-        PrismoServerProxy::SetConfigurationFile(Win32Text::FromUtf8(config));
+    for (pid_t pid : ChildProcesses()) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        const std::string line(std::istreambuf_iterator<char>(in), {});
+        if (line.find("start_prsv_server.py") != std::string::npos && ProcessAlive(pid))
+            return pid;
+    }
+    return 0;
+}
+
+// Whether `pid` is stopped (state T), within 20 s.
+bool WaitUntilStopped(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The stand-in's auto-tune module with a fault in mid-run (qyr_common.testing.faulty_auto_tune):
+// a server frozen whole (SIGSTOP on itself) or ending, a module that hangs silent or only
+// reports. Whether the server put anything back or not, the run ends with the filter as it was
+// before it, and says what it put back.
+TEST_F(AutoTuneOnMicroscopeTest, AServerThatHangsFreezesOrEndsInMidRunLeavesTheFilterAsBefore)
+{
+    enum class Abort { No, WhenFrozen, AtTheFault };
+    struct Case {
+        const char* fault;
+        int question;   // 4: in the first multipole's scan; 25: the second's; 39: after the calibration
+        Abort abort;
+        TaskState state;
+        std::string failure;
+        bool putBackByTheTask;   // the server cannot have put anything back
+        bool forced;             // ended by force after the grace period
+    };
+    const std::string aborted = "aborted: Task has been aborted";
+    const std::vector<Case> cases = {
+        {"freeze", 4, Abort::WhenFrozen, TaskState::Aborted, aborted, true, true},
+        {"exit", 39, Abort::No, TaskState::Failed, "PrismoServer process terminated unexpectedly while task was executing", true, false},
+        {"exit-if-refused", 25, Abort::AtTheFault, TaskState::Aborted, aborted, true, false},
+        {"silent", 4, Abort::AtTheFault, TaskState::Aborted, aborted, false, true},
+        {"reporting", 4, Abort::AtTheFault, TaskState::Aborted, aborted, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " at question " + std::to_string(c.question));
+        EndServer();
+        UseFaultyModule(c.fault, c.question);
         Server::Set("EnergyFilter.Multipole.3.Value", 0.5);
         Server::Set("EnergyFilter.Multipole.4.Value", -0.5);
-        const double calibration = Server::EnergyFilterLossAtSlitPosition(0.0);
+        Server::Set("EnergyFilter.ZeroLossCalibration", 1.5);
+        const FilterSnapshot before = FilterSnapshot::Read();
+        const std::size_t firstRecord = recorder_->Records().size();
         Server::AccessPoint access;
         access.Publish();
         Events events;
@@ -499,34 +584,118 @@ TEST_F(AutoTuneOnMicroscopeTest, AnAbortTheModuleNeverTakesUpStopsTheServerAndPu
         task.SetCameraAcquisitionSettings(task.CreateCameraAcquisitionSettings(L"Fake"));
         events.Attach(task);
         std::mutex mutex;
-        std::condition_variable stalled;
-        bool stalling = false;
+        std::condition_variable faulted;
+        bool atFault = false;
+        const std::wstring faultMessage = L"fault: " + Win32Text::FromUtf8(c.fault);
+        // On the executing thread, before the module goes on: an abort asked for there is what
+        // the module's next question (or the forced end) meets.
         auto watch = task.SubscribeMessage([&](std::wstring m) {
+            if (m != faultMessage)
+                return;
+            if (c.abort == Abort::AtTheFault)
+                task.Abort();
             std::lock_guard lock(mutex);
-            stalling = stalling || m == L"stalling";
-            stalled.notify_all();
+            atFault = true;
+            faulted.notify_all();
         });
         Outcome outcome{};
         std::thread runner([&] { outcome = Execute(task); });
         {
             std::unique_lock lock(mutex);
-            ASSERT_TRUE(stalled.wait_for(lock, std::chrono::seconds(30), [&] { return stalling; }));
+            EXPECT_TRUE(faulted.wait_for(lock, std::chrono::seconds(30), [&] { return atFault; }));
         }
         // The scan has moved the first multipole away from where it was.
-        EXPECT_NE(Multipole(3), 0.5);
-        const auto aborted = std::chrono::steady_clock::now();
-        task.Abort();
+        EXPECT_NE(Server::GetDouble("EnergyFilter.Multipole.3.Value"), 0.5);
+        const auto asked = std::chrono::steady_clock::now();
+        if (c.abort == Abort::WhenFrozen) {
+            const pid_t server = ServerPid();
+            ASSERT_NE(server, 0);
+            ASSERT_TRUE(WaitUntilStopped(server));
+            task.Abort();
+        }
         runner.join();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - aborted).count();
-        EXPECT_EQ(outcome.state, TaskState::Aborted);
-        EXPECT_LT(seconds, ServerConnection::AbortGracePeriodMs / 1000.0 + 1.0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        EXPECT_EQ(outcome.state, c.state);
+        EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
-        // Put back as at any abort: the values read before the run.
-        EXPECT_EQ(Multipole(3), 0.5);
-        EXPECT_EQ(Multipole(4), -0.5);
-        EXPECT_EQ(Server::EnergyFilterLossAtSlitPosition(0.0), calibration);
+        // Bounded: a forced end within the grace period and the shutdown wait, then the putting
+        // back (with room for a loaded machine).
+        EXPECT_LT(seconds, (c.forced ? ServerConnection::AbortGracePeriodMs + PrismoServerProxy::ShutdownWaitMs : 0) / 1000.0 + 3.0);
+        FilterSnapshot::ExpectAsBefore(before, FilterSnapshot::Read());
+        // What the task put back is reported, and logged once, in the restorer's order: the
+        // calibration when the run had set it, the first multipole, the second when its scan had
+        // begun; each with the value recorded before the run. The object model names the server's
+        // multipoles 20 and 33 by its own ids, 22 and 38.
+        if (c.putBackByTheTask) {
+            std::vector<std::pair<std::wstring, std::wstring>> expected;
+            if (c.question > 38)
+                expected.emplace_back(L"Put back zero-loss-peak calibration: ", L" -> 1.500000");
+            expected.emplace_back(L"Put back multipole 22: ", L" -> 0.500000");
+            if (c.question > 19)
+                expected.emplace_back(L"Put back multipole 38: ", L" -> -0.500000");
+            std::vector<std::wstring> putBack;
+            for (const std::wstring& m : events.Messages())
+                if (m.rfind(L"Put back ", 0) == 0)
+                    putBack.push_back(m);
+            EXPECT_EQ(putBack.size(), expected.size());
+            for (std::size_t i = 0; i < std::min(expected.size(), putBack.size()); ++i) {
+                EXPECT_EQ(putBack[i].rfind(expected[i].first, 0), 0u) << Win32Text::ToUtf8(putBack[i]);
+                EXPECT_EQ(putBack[i].substr(putBack[i].size() - expected[i].second.size()), expected[i].second);
+                std::size_t logged = 0;
+                const auto records = recorder_->Records();
+                for (std::size_t r = firstRecord; r < records.size(); ++r)
+                    logged += records[r].message == putBack[i];
+                EXPECT_EQ(logged, 1u) << Win32Text::ToUtf8(putBack[i]);
+            }
+        }
         ::unsetenv(Server::AccessPoint::AddressVariable);
     }
+}
+
+// Putting back that fails (the instrument refuses the multipoles' values) ends the run Failed with
+// the reason it ended and what could not be put back (the server's multipoles 20 and 33 are the
+// object model's 22 and 38).
+TEST_F(AutoTuneOnMicroscopeTest, APutBackThatFailsEndsFailedNamingWhatIsLeftChanged)
+{
+    UseFaultyModule("exit", 25);
+    Server::Set("EnergyFilter.Multipole.3.Value", 0.5);
+    Server::Set("EnergyFilter.Multipole.4.Value", -0.5);
+    const double second = Server::GetDouble("EnergyFilter.Multipole.4.Value");
+    Server::AccessPoint access;
+    access.Publish();
+    auto task = MakeTask();
+    // The multipoles' value setter of the object model refuses from the fault on (the module sets
+    // them through the access point, which this does not touch).
+    auto refuse = task->SubscribeMessage([&](std::wstring m) {
+        if (m == L"fault: exit")
+            Server::FailMethod({"EnergyFilterMultipole", __uuidof(Qyr::Tem::Rask4::Com::RaskQyrEnergyFilterServiceTypeLib::IMultipole), 11},
+                               E_ACCESSDENIED, L"The multipole is locked.", L"Rask", false);
+    });
+    const Outcome outcome = Execute(*task);
+    EXPECT_EQ(outcome.state, TaskState::Failed);
+    const std::string start = "The run failed: PrismoServer process terminated unexpectedly while task was executing; the energy filter "
+                              "is not as before the run. Could not put back multipole 22 (recorded 0.500000): ";
+    EXPECT_EQ(outcome.failure.rfind(start, 0), 0u) << outcome.failure;
+    EXPECT_NE(outcome.failure.find("; multipole 38 (recorded -0.500000): "), std::string::npos) << outcome.failure;
+    EXPECT_NE(outcome.failure.find("The multipole is locked."), std::string::npos) << outcome.failure;
+    EXPECT_NE(Server::GetDouble("EnergyFilter.Multipole.4.Value"), second);
+    EXPECT_TRUE(recorder_->Has(Logging::Error, Win32Text::FromUtf8(outcome.failure)));
+    EXPECT_EQ(events_.Messages().back(), Win32Text::FromUtf8(outcome.failure));
+}
+
+// A filter that cannot be read before the run: nothing is asked of the server, nothing changes.
+TEST_F(AutoTuneOnMicroscopeTest, ARunWhoseFilterCannotBeRecordedIsNotStarted)
+{
+    Server::Set("Units.EnergyFilter", std::int32_t{0});
+    Server::AccessPoint access;
+    access.Publish();
+    auto task = MakeTask();
+    const Outcome outcome = Execute(*task);
+    EXPECT_EQ(outcome.state, TaskState::Failed);
+    EXPECT_EQ(outcome.failure.rfind("The energy-filter settings could not be recorded before the run, so nothing was tuned: ", 0), 0u)
+        << outcome.failure;
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
 }
 
 TEST_F(AutoTuneOnMicroscopeTest, WithoutAnAccessPointTheRunFailsWithTheModulesText)

@@ -1,9 +1,10 @@
 #pragma once
-// What the end-to-end tests of the energy-filter tasks share: the simulated instrument server
-// installed in a private registry, reached through Gantry's default access and the Orrery plug-in
-// (built beside Gantry), with the tuning product's log in a scratch file, in simulated time; a
-// flat beam whose zero-loss peak stands about two thousand counts above the dark level of the
-// first camera at its default exposure, and a snapshot of the filter settings a run must leave.
+// What the end-to-end tests of the energy-filter tasks share (the auto-tune's tests share the
+// simulated microscope): the simulated instrument server installed in a private registry, reached
+// through Gantry's default access and the Orrery plug-in (built beside Gantry), with the tuning
+// product's log in a scratch file, in simulated time; a flat beam whose zero-loss peak stands
+// about two thousand counts above the dark level of the first camera at its default exposure,
+// and a snapshot of the filter settings a run must leave.
 
 #include <Kelvo/EnergyFilterInterfaces.h>
 #include <Kelvo/Interfaces.h>
@@ -67,16 +68,16 @@ struct FilterState {
     }
 };
 
-class MicroscopeTest : public ::testing::Test {
-protected:
-    MicroscopeTest()
+// The simulated instrument server installed in a folder for the life of the object, its in-column
+// energy filter present, the column valves open, the vacuum's ticker quiet and a flat beam, in a
+// private registry, with the apartment entered.
+class SimulatedMicroscope {
+public:
+    explicit SimulatedMicroscope(const std::string& folder)
     {
-        const std::string log = m_scratch / "tuning.log";
-        Qyr::Prismo::Infra::Logging::SetLogWriter(
-            std::make_shared<Qyr::Prismo::Infra::Logging::TextLogWriter>(std::wstring(log.begin(), log.end())));
         ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         Server::Reset();
-        Server::Install(m_scratch / "Server");
+        Server::Install(folder);
         Server::Set("Units.EnergyFilter", std::int32_t{-1});
         Server::Set("Vacuum.ColumnValves", std::int32_t{2});   // open
         // The vacuum's ticker is the one sleeper on the clock while a run waits for the server in
@@ -85,15 +86,35 @@ protected:
         // A flat beam: the whole zero-loss peak 2000 counts above the dark level.
         Server::SetFlatBeam(2000.0);
     }
-    ~MicroscopeTest() override
+    ~SimulatedMicroscope()
     {
-        m_control.reset();
-        Qyr::Prismo::Infra::Logging::SetLogWriter(nullptr);
         Server::DrainEvents();
         Server::Uninstall();
         Server::Reset();
         Qyr::Tem::Kelvo::Logging::ResetConfiguration();
         ::CoUninitialize();
+    }
+    SimulatedMicroscope(const SimulatedMicroscope&) = delete;
+    SimulatedMicroscope& operator=(const SimulatedMicroscope&) = delete;
+
+private:
+    Win32Testing::ScopedRegistryRoot m_registry;
+};
+
+class MicroscopeTest : public ::testing::Test {
+protected:
+    MicroscopeTest()
+    {
+        const std::string log = m_scratch / "tuning.log";
+        Qyr::Prismo::Infra::Logging::SetLogWriter(
+            std::make_shared<Qyr::Prismo::Infra::Logging::TextLogWriter>(std::wstring(log.begin(), log.end())));
+        m_microscope = std::make_unique<SimulatedMicroscope>(m_scratch / "Server");
+    }
+    ~MicroscopeTest() override
+    {
+        m_control.reset();
+        Qyr::Prismo::Infra::Logging::SetLogWriter(nullptr);
+        m_microscope.reset();
     }
     MicroscopeTest(const MicroscopeTest&) = delete;
     MicroscopeTest& operator=(const MicroscopeTest&) = delete;
@@ -120,9 +141,9 @@ protected:
         return {};
     }
 
-    Win32Testing::ScopedRegistryRoot m_registry;
     Win32Testing::ScratchFolder m_scratch;
     Qyr::Clock::ScopedSimulatedTime m_time{Qyr::Clock::Mode::SimulatedAutomatic};
+    std::unique_ptr<SimulatedMicroscope> m_microscope;
     std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> m_control;
 };
 

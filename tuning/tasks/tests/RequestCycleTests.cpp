@@ -189,11 +189,15 @@ TEST_F(RequestCycleTest, MisbehavingPeersEndTheRequestClearly)
         {"bad-json-ack", "Parse error: 3 at offset 22: Invalid value."},
         {"missing-member-ack", "Invalid request"},
         {"foreign-id-ack", R"(The server acknowledged request 0 with a response for request "foreign-0".)"},
+        {"batch-ack",
+         R"x(Invalid request: the server acknowledged request 0 with a batch of 1 message (a JSON array), not one response: [{"jsonrpc":"2.0","id":0,"result":"accepted"}])x"},
         {"oversized-ack", "The server sent a message of 16777253 bytes, more than the limit of 16777216 bytes."},
         {"bad-json-final", "Parse error: 3 at offset 26: Invalid value."},
         {"missing-member-final", "Invalid request"},
         {"oversized-final", "The server sent a message of 16777253 bytes, more than the limit of 16777216 bytes."},
         {"foreign-id-final", R"(The server answered request 0 with a response for request "foreign-0".)"},
+        {"batch-final",
+         R"x(Invalid request: the server answered request 0 with a batch of 2 messages (a JSON array), not one response: [{"jsonrpc":"2.0","id":0,"result":"2.7.0.2272_DEV110(08-19-2021)"},{"jsonrpc":"2.0","id":0,"result":"again"}])x"},
         {"extra-after-final", nullptr},
     };
     for (const Row& row : rows) {

@@ -16,6 +16,7 @@
 #include <cctype>
 
 #include <arpa/inet.h>
+#include <spawn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -170,11 +171,15 @@ TEST_F(ServerProxyTest, LoggingConfigurationFollowsTheWriterKind)
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), "Logging was not properly initialized!");
             }
-            // The server stays up, and its logging is not set up again.
-            EXPECT_TRUE(PrismoServerProxy::IsServerRunning());
-            EXPECT_TRUE(Methods().empty());
+            // The server whose set-up failed is told to shut down and stopped, and the log says
+            // why; the next call starts one and sets it up whole.
+            EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+            EXPECT_EQ(Methods(), std::vector<std::string>{"pyserver.shutdown#"});
+            EXPECT_TRUE(recorder_->Has(Logging::Error, L"Setting up the server failed (Logging was not properly initialized!); stopping it."));
+            Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(file)));
             ImportScripted(proxy);
-            EXPECT_EQ(Methods(), std::vector<std::string>{"pyserver.import_module#1"});
+            EXPECT_EQ(Methods(), (std::vector<std::string>{"pyserver.shutdown#", "pyserver.initialize_logging#2",
+                                                           "pyserver.retrieve_prismo_version#3", "pyserver.import_module#1"}));
             continue;
         }
         ImportScripted(proxy);
@@ -210,6 +215,9 @@ TEST_F(ServerProxyTest, VersionsAreComparedAndOnlyLogged)
             } catch (const jsonrpc::InvalidParametersFault& f) {
                 EXPECT_STREQ(f.what(), c.failure);
             }
+            // A server whose set-up failed is not left running.
+            EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+            EXPECT_TRUE(recorder_->Has(Logging::Error, L"Setting up the server failed (Invalid parameters); stopping it."));
             continue;
         }
         ImportScripted(proxy);
@@ -369,7 +377,7 @@ TEST_F(ServerProxyTest, AFirstCallForStringSetsUpTheServerAndReturnsItsResult)
 TEST_F(ServerProxyTest, EveryRestartReleasesTheEndedServersJob)
 {
     // A server that keeps ending: each start makes a job, whose watcher must go with its server.
-    const std::size_t before = ForksOfThisProcess();
+    ForkedChildren watchers;
     for (int i = 0; i < 3; ++i) {
         PrismoServerProxy proxy(L"T");
         ImportScripted(proxy);
@@ -380,16 +388,47 @@ TEST_F(ServerProxyTest, EveryRestartReleasesTheEndedServersJob)
     EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 4u);
     // The watchers of the ended servers leave as their jobs close; the running server's stays.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ForksOfThisProcess() > std::max<std::size_t>(before, 1) && std::chrono::steady_clock::now() < deadline)
+    while (watchers.Count() > 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_LE(ForksOfThisProcess(), std::max<std::size_t>(before, 1));
+    EXPECT_EQ(watchers.Count(), 1u);
     // Stopping the server releases its job too.
     proxy.StopServer();
     EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ForksOfThisProcess() > 0 && std::chrono::steady_clock::now() < deadline)
+    while (watchers.Count() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ForksOfThisProcess(), 0u);
+    EXPECT_EQ(watchers.Count(), 0u);
+}
+
+// Two copies of this program with one command line, at once (two build trees on one machine):
+// each counts only its own job watchers and ends only its own servers.
+TEST(ServerTestPrograms, TwoRunningAtOnceEachPass)
+{
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=ServerProxyTest.EveryRestartReleasesTheEndedServersJob";
+    std::vector<pid_t> copies;
+    for (int i = 0; i < 2; ++i) {
+        std::string path = program;
+        char* argv[] = {path.data(), filter.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+        copies.push_back(pid);
+    }
+    // Each copy's own waits are bounded (ten seconds each); so is this one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    for (pid_t pid : copies) {
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "copy " << pid << " did not end in time";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "copy " << pid << " ended with status " << status;
+    }
 }
 
 TEST_F(ServerProxyTest, AStartWhosePortIsTakenIsRepeatedOnANewPort)

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ServerTestSupport {
@@ -111,33 +113,55 @@ inline bool ProcessAlive(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
-// The processes other than this one that run this program with this command line: the job
-// watchers this process forked (a fork keeps the command line; zombies have none).
-inline std::size_t ForksOfThisProcess()
+inline std::string CommandLineOf(pid_t pid)
 {
-    auto read = [](const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const std::string mine = read("/proc/self/cmdline");
-    const std::string self = std::to_string(::getpid());
-    std::size_t count = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name == self || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        count += read(entry.path() / "cmdline") == mine;
-    }
-    return count;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Ends every child of this test process (the server a proxy started) and waits until the proxy
-// has noticed.
+// The forks of this test process among its children, counted for the life of the object: the job
+// watchers a server start makes (a fork keeps the command line). A watcher detaches from the
+// short-lived process that forks it; while the object lives this process is the reaper of such
+// orphans (PR_SET_CHILD_SUBREAPER), so its watchers are its own children and no other process's
+// (another test program with the same command line, in another build tree) are counted.
+class ForkedChildren {
+public:
+    ForkedChildren() : self_(CommandLineOf(::getpid())) { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~ForkedChildren()
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        // The watchers seen that have ended are reaped; one still running goes on as before.
+        for (pid_t pid : seen_)
+            ::waitpid(pid, nullptr, WNOHANG);
+    }
+    ForkedChildren(const ForkedChildren&) = delete;
+    ForkedChildren& operator=(const ForkedChildren&) = delete;
+
+    // The living children that run this program with this command line (zombies have none).
+    std::size_t Count()
+    {
+        std::size_t count = 0;
+        for (pid_t pid : ChildProcesses())
+            if (ProcessAlive(pid) && CommandLineOf(pid) == self_) {
+                seen_.insert(pid);
+                ++count;
+            }
+        return count;
+    }
+
+private:
+    std::string self_;
+    std::set<pid_t> seen_;
+};
+
+// Ends every child of this test process that is not a fork of it (the server a proxy started;
+// never a job watcher, whose end must come from its job) and waits until the proxy has noticed.
 inline void EndServer()
 {
+    const std::string self = CommandLineOf(::getpid());
     for (pid_t pid : ChildProcesses())
-        ::kill(pid, SIGKILL);
+        if (CommandLineOf(pid) != self)
+            ::kill(pid, SIGKILL);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Qyr::Prismo::Infra::PrismoServerProxy::IsServerRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
