@@ -66,6 +66,38 @@ inline std::int32_t ReadLittleI32(const unsigned char* p)
     return static_cast<std::int32_t>(ReadLittleU32(p));
 }
 
+// ---- write failures and the files they leave
+
+// The system's text for an error number (errno); EIO's when there is none (0).
+std::string ErrorReason(int error);
+
+// A failed step of a write ("could not write '<file>'" and the like): std::ios_base::failure whose
+// text is "<text>: <the system's text for the error>" and whose code is the error (errno, EIO when
+// 0), so the caller sees what failed, on which file, and why.
+[[noreturn]] void ThrowWriteFailure(const std::string& text, int error);
+
+// The file a writer made, as the file system knows it (device and inode), so that after a failure
+// the writer removes its own file and never another one (a device such as /dev/full behind the
+// name, a file someone else put there since), and a finish can tell that the file lost its name
+// while it was written (its folder was removed).
+class WrittenFile {
+public:
+    // Takes what the open descriptor or the name leads to now (after the writer opened the file).
+    void Capture(int descriptor);
+    void Capture(const std::string& name);
+    // A regular file was captured: the writer made or truncated a file of its own.
+    bool IsRegular() const { return m_regular; }
+    // The name still leads to the captured file.
+    bool StillNamed(const std::string& name) const;
+    // Removes the name when it still leads to the captured regular file; anything else stays.
+    void Remove(const std::string& name) const noexcept;
+
+private:
+    bool m_regular = false;
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
+};
+
 // A file that a destructor could not finish (the spectrum-image files, the compressed cubes, the
 // vendor export). Destructors never let an exception out: they write "error: could not finish the
 // spectrum file '<file>': <what>" to the debug stream and hand file and text to the handler
