@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <ios>
+#include <stdexcept>
 #include <system_error>
 
 namespace Qyr::Imaging::Spectrum {
@@ -64,6 +67,57 @@ void WrittenFile::Remove(const std::string& name) const noexcept
     if (m_regular && ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         FileSupportDetail::SameFile(st, m_device, m_inode))
         ::unlink(name.c_str());
+}
+
+CheckedOutputFile::CheckedOutputFile(std::string fileName, std::string kind, const std::string& openFailure, Unkept unkept)
+    : m_fileName(std::move(fileName)), m_kind(std::move(kind)), m_unkept(unkept)
+{
+    errno = 0;
+    m_out.open(std::filesystem::path(m_fileName), std::ios::binary | std::ios::trunc);
+    if (!m_out.is_open())
+        throw std::runtime_error(openFailure + " '" + m_fileName + "': " + ErrorReason(errno));
+    m_file.Capture(m_fileName);
+}
+
+CheckedOutputFile::~CheckedOutputFile()
+{
+    if (m_kept)
+        return;
+    bool written = true;
+    if (m_out.is_open()) {
+        m_out.flush();
+        written = static_cast<bool>(m_out);
+        m_out.close();
+    }
+    if (!written || m_unkept == Unkept::RemoveUnlessKept)
+        m_file.Remove(m_fileName);
+}
+
+void CheckedOutputFile::Write(const void* data, std::size_t n)
+{
+    errno = 0;
+    m_out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+    if (!m_out)
+        Fail("write", errno);
+}
+
+void CheckedOutputFile::Finish()
+{
+    errno = 0;
+    m_out.flush();
+    if (!m_out)
+        Fail("write", errno);
+    m_out.close();
+    if (!m_out)
+        Fail("close", errno);
+}
+
+void CheckedOutputFile::Fail(const char* step, int error)
+{
+    m_kept = true;   // what is left of the file goes here
+    m_out.close();
+    m_file.Remove(m_fileName);
+    ThrowWriteFailure(m_kind + ": could not " + step + " '" + m_fileName + "'", error);
 }
 
 } // namespace Qyr::Imaging::Spectrum

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,6 +97,40 @@ private:
     bool m_regular = false;
     unsigned long long m_device = 0;
     unsigned long long m_inode = 0;
+};
+
+// A file written through one stream with every step checked (the spot spectra's text files, the
+// Lispix pair). A failed write or close closes and removes the file and raises
+// ThrowWriteFailure("<kind>: could not write '<file>'", errno) (or "could not close"); a file that
+// cannot be opened is std::runtime_error "<openFailure> '<file>': <reason>". When the object goes
+// without Keep(), an unfinished file is closed and then kept (KeepUnfinished: the lines written
+// before another failure stay) or removed (RemoveUnlessKept: the file is of use only with the
+// rest of an export that failed).
+class CheckedOutputFile {
+public:
+    enum class Unkept { KeepUnfinished, RemoveUnlessKept };
+
+    CheckedOutputFile(std::string fileName, std::string kind, const std::string& openFailure, Unkept unkept);
+    ~CheckedOutputFile();
+    CheckedOutputFile(const CheckedOutputFile&) = delete;
+    CheckedOutputFile& operator=(const CheckedOutputFile&) = delete;
+
+    void Write(const void* data, std::size_t n);
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    // Flushes and closes the file, both checked.
+    void Finish();
+    // The file stays when the object goes.
+    void Keep() { m_kept = true; }
+
+private:
+    [[noreturn]] void Fail(const char* step, int error);
+
+    std::string m_fileName;
+    std::string m_kind;
+    Unkept m_unkept;
+    std::ofstream m_out;
+    WrittenFile m_file;
+    bool m_kept = false;
 };
 
 // A file that a destructor could not finish (the spectrum-image files, the compressed cubes, the

@@ -15,58 +15,14 @@ namespace Qyr::Imaging::Spectrum {
 
 namespace LispixDetail {
 
-// One file of the RPL/RAW pair, every step checked. A file not kept when the object goes (the
-// export failed on the way: a write the disk refused, a slice that could not be read) is removed,
-// so a failed export leaves neither half of the pair.
-class LispixFile {
+// One file of the RPL/RAW pair: a file not kept when the export ends (a write the disk refused,
+// a slice that could not be read) is removed, so a failed export leaves neither half of the pair.
+class LispixFile : public CheckedOutputFile {
 public:
-    explicit LispixFile(const std::wstring& path) : m_name(Win32Text::ToUtf8(path))
+    explicit LispixFile(const std::wstring& path)
+        : CheckedOutputFile(Win32Text::ToUtf8(path), "Lispix file", "Cannot create the Lispix file", Unkept::RemoveUnlessKept)
     {
-        errno = 0;
-        m_out.open(std::filesystem::path(m_name), std::ios::binary | std::ios::trunc);
-        if (!m_out.is_open())
-            throw std::runtime_error("Cannot create the Lispix file '" + m_name + "': " + ErrorReason(errno));
-        m_file.Capture(m_name);
     }
-    ~LispixFile()
-    {
-        if (m_kept)
-            return;
-        m_out.close();
-        m_file.Remove(m_name);
-    }
-    LispixFile(const LispixFile&) = delete;
-    LispixFile& operator=(const LispixFile&) = delete;
-
-    void Write(const void* data, std::size_t n)
-    {
-        errno = 0;
-        m_out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
-        if (!m_out)
-            Fail("write", errno);
-    }
-    void Close()
-    {
-        errno = 0;
-        m_out.flush();
-        if (!m_out)
-            Fail("write", errno);
-        m_out.close();
-        if (!m_out)
-            Fail("close", errno);
-    }
-    void Keep() { m_kept = true; }
-
-private:
-    [[noreturn]] void Fail(const char* step, int error)
-    {
-        ThrowWriteFailure("Lispix file: could not " + std::string(step) + " '" + m_name + "'", error);
-    }
-
-    std::string m_name;
-    std::ofstream m_out;
-    WrittenFile m_file;
-    bool m_kept = false;
 };
 
 void Line(std::string& text, const std::string& key, const std::string& value)
@@ -141,7 +97,7 @@ void ExportLispix(RecordType recordType, SpectrumImageView& view, const std::wst
     const std::string text = RplText(header, false);
     LispixDetail::LispixFile rpl(ReplaceExtension(path, L".rpl"));
     rpl.Write(text.data(), text.size());
-    rpl.Close();
+    rpl.Finish();
     LispixDetail::LispixFile raw(ReplaceExtension(path, L".raw"));
     const int bins = header.depth;
     DispatchEncoding(encoding, [&](auto type) {
@@ -170,7 +126,7 @@ void ExportLispix(RecordType recordType, SpectrumImageView& view, const std::wst
             }
         }
     });
-    raw.Close();
+    raw.Finish();
     rpl.Keep();
     raw.Keep();
 }
@@ -241,7 +197,7 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
     const std::string text = RplText(header, true);
     LispixDetail::LispixFile rpl(ReplaceExtension(path, L".rpl"));
     rpl.Write(text.data(), text.size());
-    rpl.Close();
+    rpl.Finish();
     LispixDetail::LispixFile raw(ReplaceExtension(path, L".raw"));
     const rectangle<int> area{0, 0, size.width - size.width % fx, size.height - size.height % fy};
     DispatchEncoding(view.GetEncoding(), [&](auto type) {
@@ -273,7 +229,7 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
             }
         }
     });
-    raw.Close();
+    raw.Finish();
     rpl.Keep();
     raw.Keep();
 }

@@ -42,72 +42,12 @@ std::string G(double value)
     return FormatG(value);
 }
 
-// A spot spectrum's text file, written line by line with every write checked. A failed write or
-// close removes the file (a spot spectrum is of no use in part) and raises std::ios_base::failure
-// "<kind>: could not write '<file>': <reason>" (or "could not close"); a file that cannot be
-// opened is std::runtime_error "<open failure> '<file>': <reason>". A file left unfinished by
-// another failure (a header without the part a line needs) keeps the lines written before it.
-class SpotTextFile {
-public:
-    SpotTextFile(std::string kind, const std::string& fileName, const std::string& openFailure)
-        : m_kind(std::move(kind)), m_fileName(fileName)
-    {
-        errno = 0;
-        m_out.open(fileName, std::ios::binary | std::ios::trunc);
-        if (!m_out.is_open())
-            throw std::runtime_error(openFailure + " '" + fileName + "': " + ErrorReason(errno));
-        m_file.Capture(fileName);
-    }
-    ~SpotTextFile()
-    {
-        if (m_done || !m_out.is_open())
-            return;
-        m_out.flush();
-        if (!m_out)
-            m_file.Remove(m_fileName);
-        m_out.close();
-    }
-    SpotTextFile(const SpotTextFile&) = delete;
-    SpotTextFile& operator=(const SpotTextFile&) = delete;
-
-    void Line(const std::string& text)
-    {
-        errno = 0;
-        m_out << text << "\r\n";
-        if (!m_out)
-            Fail("write", errno);
-    }
-    void Finish()
-    {
-        errno = 0;
-        m_out.flush();
-        if (!m_out)
-            Fail("write", errno);
-        m_out.close();
-        if (!m_out)
-            Fail("close", errno);
-        m_done = true;
-    }
-
-private:
-    [[noreturn]] void Fail(const char* step, int error)
-    {
-        m_done = true;
-        m_out.close();
-        m_file.Remove(m_fileName);
-        ThrowWriteFailure(m_kind + ": could not " + step + " '" + m_fileName + "'", error);
-    }
-
-    std::string m_kind;
-    std::string m_fileName;
-    std::ofstream m_out;
-    WrittenFile m_file;
-    bool m_done = false;
-};
-
-void Line(SpotTextFile& out, const std::string& text)
+// The spot spectra's text files: a failed write removes the file (a spot spectrum is of no use in
+// part); a file left unfinished by another failure (a header without the part a line needs) keeps
+// the lines written before it.
+void Line(CheckedOutputFile& out, const std::string& text)
 {
-    out.Line(text);
+    out.Write(text + "\r\n");
 }
 
 std::string JoinDegrees(const std::vector<EdxSpectrumAcquisitionInfo::DetectorLocation>& heads,
@@ -309,7 +249,8 @@ void FileIoMps::SetSlice(const rectangle<int>& area, range<int> bins, const dyna
 
 void FileIoMps::WriteMps(const std::string& fileName, const SpectrumHeader& header, const spectrum_ref& spectrum)
 {
-    FileIoDetail::SpotTextFile out("MPS file", fileName, "MPS file: could not open output file");
+    CheckedOutputFile out(fileName, "MPS file", "MPS file: could not open output file",
+                          CheckedOutputFile::Unkept::KeepUnfinished);
     const auto key = [&](const char* name, const std::string& value) {
         FileIoDetail::Line(out, fmt::format("{:<17s}: {:s}", name, value));
     };
@@ -367,7 +308,8 @@ void FileIoMsa::WriteMsa(int x, int y, const spectrum_ref& spectrum)
     using FileIoDetail::Line;
     if (x != 0 || y != 0)
         throw std::runtime_error("Msa file format only supports spot-spectra with index (0,0)");
-    FileIoDetail::SpotTextFile out("Msa file", m_fileName, "Msa file: could not open output file");
+    CheckedOutputFile out(m_fileName, "Msa file", "Msa file: could not open output file",
+                          CheckedOutputFile::Unkept::KeepUnfinished);
 
     const std::time_t now = std::chrono::system_clock::to_time_t(Clock::SystemNow());
     std::tm utc{};

@@ -39,6 +39,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,24 +149,37 @@ Sp::SpectrumHeader SpotHeader()
 // writer that removes its file after a failure leaves none; the acquisition formats keep what
 // reached the disk under a header that says no more than that.
 
-std::string NoFile(const fs::path& file)
+// The bytes of the regular file under the name (none: a name that leads nowhere or to a device
+// claims nothing); a problem when it is shorter than its fixed part.
+std::optional<std::vector<unsigned char>> RegularFileBytes(const fs::path& file)
 {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(file, ec)))
-        return {};
-    return "a file of " + std::to_string(fs::file_size(file, ec)) + " bytes was left";
+        return std::nullopt;
+    return FileBytes(file);
+}
+
+std::string ShorterThan(const char* kind, std::size_t size, const char* part)
+{
+    return std::string(kind) + " of " + std::to_string(size) + " bytes, shorter than its " + part;
+}
+
+std::string NoFile(const fs::path& file)
+{
+    const auto bytes = RegularFileBytes(file);
+    return bytes ? "a file of " + std::to_string(bytes->size()) + " bytes was left" : std::string();
 }
 
 // SER: every element the header counts as valid (ValidNumberElements) lies in the file and holds
 // the pixel written there.
 std::string SerHoldsWhatItClaims(const fs::path& file)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(file, ec)))
+    const auto bytes = RegularFileBytes(file);
+    if (!bytes)
         return {};
-    const auto b = FileBytes(file);
+    const auto& b = *bytes;
     if (b.size() < 30)
-        return "a SER file of " + std::to_string(b.size()) + " bytes, shorter than its header";
+        return ShorterThan("a SER file", b.size(), "header");
     const std::uint32_t total = U32(b, 14), valid = U32(b, 18), arrays = U32(b, 22);
     if (total != kWidth * kHeight || valid > total)
         return "SER counts " + std::to_string(total) + " elements, " + std::to_string(valid) + " valid";
@@ -188,12 +202,12 @@ std::string SerHoldsWhatItClaims(const fs::path& file)
 // FRS: the file holds every pixel of the width x height its header gives, each as written.
 std::string FrsHoldsWhatItClaims(const fs::path& file)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(file, ec)))
+    const auto bytes = RegularFileBytes(file);
+    if (!bytes)
         return {};
-    const auto b = FileBytes(file);
+    const auto& b = *bytes;
     if (b.size() < 123)
-        return "an FRS file of " + std::to_string(b.size()) + " bytes, shorter than its header";
+        return ShorterThan("an FRS file", b.size(), "header");
     const std::uint32_t bins = U32(b, 31), width = U32(b, 35), height = U32(b, 39);
     if (bins != kBins || width != kWidth || height > kHeight)
         return "the FRS header says " + std::to_string(width) + " x " + std::to_string(height) + " x " +
@@ -215,13 +229,13 @@ std::string FrsHoldsWhatItClaims(const fs::path& file)
 // record begins, or at the end of the file) that decodes to the pixel written.
 std::string TsfHoldsWhatItClaims(const fs::path& file)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(file, ec)))
+    const auto bytes = RegularFileBytes(file);
+    if (!bytes)
         return {};
-    const auto b = FileBytes(file);
+    const auto& b = *bytes;
     const std::size_t tableEnd = 55 + 4 * kWidth * kHeight;
     if (b.size() < tableEnd)
-        return "a TSF file of " + std::to_string(b.size()) + " bytes, shorter than its header and table";
+        return ShorterThan("a TSF file", b.size(), "header and table");
     std::vector<std::uint32_t> starts;
     for (int k = 0; k < kWidth * kHeight; ++k)
         if (const auto at = U32(b, 55 + 4 * k))
