@@ -8,6 +8,9 @@
 
 #include "debugapi.h"
 
+#include <boost/archive/archive_exception.hpp>
+
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
@@ -110,7 +113,7 @@ void FileIoBaseFromSpectrumImageView::SetHeader(const SpectrumHeader& header)
 // ---- the cube files
 
 FileIoCompressedSpectrum::FileIoCompressedSpectrum(std::string fileName, const SpectrumHeader& header, int kind)
-    : FileIoBaseFromSpectrumImageView(CubeFileDetail::MakeCube(header, kind)), m_fileName(std::move(fileName))
+    : FileIoBaseFromSpectrumImageView(CubeFileDetail::MakeCube(header, kind)), m_fileName(std::move(fileName)), m_kind(kind)
 {
 }
 
@@ -145,11 +148,40 @@ void FileIoCompressedSpectrum::Close()
 {
     if (!m_cubeModified)
         return;
-    std::ofstream out;
-    out.exceptions(std::ios::failbit | std::ios::badbit);
-    out.open(m_fileName, std::ios::binary | std::ios::trunc);
-    Image().WriteToStream(out);
+    const std::string kind = m_kind == 0 ? "Compressed cube file" : "Sparse cube file";
+    errno = 0;
+    std::ofstream out(m_fileName, std::ios::binary | std::ios::trunc);
+    if (!out.is_open())
+        throw std::runtime_error(kind + ": could not open '" + m_fileName + "' for writing: " + ErrorReason(errno));
+    WrittenFile file;
+    file.Capture(m_fileName);
+    // A cube is written whole or not at all: a failure removes what reached the file.
+    const auto fail = [&](const char* step, int error) {
+        out.exceptions(std::ios::goodbit);
+        out.close();
+        file.Remove(m_fileName);
+        ThrowWriteFailure(kind + ": could not " + step + " '" + m_fileName + "'", error);
+    };
+    try {
+        out.exceptions(std::ios::failbit | std::ios::badbit);
+        errno = 0;
+        Image().WriteToStream(out);
+        out.flush();
+    } catch (const std::ios_base::failure&) {
+        fail("write", errno);
+    } catch (const boost::archive::archive_exception&) {
+        fail("write", errno);
+    } catch (...) {
+        out.exceptions(std::ios::goodbit);
+        out.close();
+        file.Remove(m_fileName);
+        throw;
+    }
+    out.exceptions(std::ios::goodbit);
+    errno = 0;
     out.close();
+    if (!out)
+        fail("close", errno);
     m_cubeModified = false;
 }
 

@@ -61,14 +61,18 @@ public:
     ~FileIoCompressedSpectrum() override;
 
     void SetSlice(const rectangle<int>& area, range<int> bins, const dynamic_spectrum_image_ref& source) override;
-    // Writes the cube when it changed since construction or the last Close; a failure raises the
-    // stream's exception and leaves the cube marked unwritten.
+    // Writes the cube when it changed since construction or the last Close. A cube is written
+    // whole or not at all: a failure removes what reached the file and raises
+    // std::ios_base::failure "<Compressed|Sparse> cube file: could not write '<file>': <reason>"
+    // (or "could not close"; std::runtime_error "... could not open '<file>' for writing: <reason>"
+    // when it cannot be created), and leaves the cube marked unwritten.
     void Close();
 
     SparseSpectrumImageBase& Image();
 
 private:
     std::string m_fileName;
+    int m_kind = 0;
     bool m_cubeModified = false;
 };
 

@@ -1,6 +1,7 @@
 #include "SpectrumFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -27,10 +28,16 @@ FileIoFrs::FileIoFrs(std::string fileName, const SpectrumHeader& header) : m_fil
     if (header.size.width < 0 || header.size.height < 0 || header.bin_count < 0)
         throw std::invalid_argument("FileIoFrs: negative size or bin count");
     const auto valueSize = static_cast<std::int64_t>(EncodingSize(header.encoding));
-    // Opened for reading and writing, so GetSlice reads back what SetSlice wrote.
+    // Opened for reading and writing, so GetSlice reads back what SetSlice wrote. Without a buffer
+    // of the stream's own: every row goes to the file in one write (and a failed one leaves
+    // nothing pending that a later call would write at another place), every read reads the
+    // bytes asked for (reads seek per pixel, so a buffer would be filled for nothing).
+    m_stream.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
     m_stream.open(m_fileName, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
     if (!m_stream.is_open())
-        throw std::runtime_error("Invalid file specified");
+        throw std::runtime_error("Invalid file specified: could not open '" + m_fileName + "': " + ErrorReason(errno));
+    m_written.Capture(m_fileName);
     m_stream.exceptions(std::ios::failbit | std::ios::badbit);
 
     LittleEndianWriter out;
@@ -52,35 +59,89 @@ FileIoFrs::FileIoFrs(std::string fileName, const SpectrumHeader& header) : m_fil
     out.F64(edx.initialized ? edx.value.live_time : 0.0);
     out.I64(edx.initialized ? edx.value.input_counts : 0);
     out.I64(edx.initialized ? edx.value.output_counts : 0);
-    m_stream.write(reinterpret_cast<const char*>(out.bytes().data()), static_cast<std::streamsize>(out.bytes().size()));
+    try {
+        errno = 0;
+        m_stream.write(reinterpret_cast<const char*>(out.bytes().data()), static_cast<std::streamsize>(out.bytes().size()));
+    } catch (const std::ios_base::failure&) {
+        const int error = errno;
+        m_stream.exceptions(std::ios::goodbit);
+        m_stream.close();
+        m_written.Remove(m_fileName);
+        ThrowWriteFailure("FileIoFrs: could not write the header of '" + m_fileName + "'", error);
+    }
     m_layout = {header.size.width, header.size.height, header.bin_count * valueSize,
-                static_cast<std::int64_t>(m_stream.tellp())};
+                static_cast<std::int64_t>(out.bytes().size())};
+    m_claimedRows = header.size.height;
 }
 
 FileIoFrs::~FileIoFrs()
 {
+    if (!m_stream.is_open())
+        return;
+    if (m_failed)
+        MakeHeaderTrue();
+    if (m_written.IsRegular() && !m_written.StillNamed(m_fileName))
+        ReportFinishFailure(m_fileName, "FileIoFrs: '" + m_fileName +
+                                            "' was removed while it was written: what was written is lost");
+    m_stream.exceptions(std::ios::goodbit);
+    errno = 0;
+    m_stream.close();
+    if (!m_stream)
+        ReportFinishFailure(m_fileName, "FileIoFrs: could not close '" + m_fileName + "': " + ErrorReason(errno));
+    if (m_removeAtClose)
+        m_written.Remove(m_fileName);
+}
+
+// The rows that lie whole in the file: the height written into the header (at most the height
+// the file was made for), so that a reader finds every pixel the header announces.
+void FileIoFrs::MakeHeaderTrue() noexcept
+{
+    if (!m_written.IsRegular())
+        return;
     try {
-        if (m_stream.is_open())
-            m_stream.close();
-    } catch (const std::exception& e) {
-        ReportFinishFailure(m_fileName, e.what());
+        m_stream.clear();
+        m_stream.seekg(0, std::ios::end);
+        const std::int64_t size = m_stream.tellg();
+        if (size < m_layout.data_start) {
+            m_removeAtClose = true;
+            return;
+        }
+        const std::int64_t rows = m_layout.row_bytes() > 0
+                                      ? std::min<std::int64_t>(m_layout.height, (size - m_layout.data_start) / m_layout.row_bytes())
+                                      : m_layout.height;
+        if (rows == m_claimedRows)
+            return;
+        LittleEndianWriter height;
+        height.I32(static_cast<std::int32_t>(rows));
+        m_stream.seekp(kHeightOffset);
+        m_stream.write(reinterpret_cast<const char*>(height.bytes().data()), 4);
+        m_claimedRows = rows;
+    } catch (const std::exception&) {
+        m_stream.clear();
+        m_removeAtClose = true;   // the header cannot be made true: the file goes
     }
 }
 
 // Every stream call of a slice starts from a clean stream state, and a failure leaves it clean again:
 // a read past the written pixels or a failed write raises the stream failure for that call only,
 // and never turns the later seeks and writes into silent no-ops.
+// A failed write makes the header true to the rows in the file before it is raised.
 template <class Work>
-void FileIoFrs::WithStream(const char* what, Work&& work)
+void FileIoFrs::WithStream(const char* what, bool writing, Work&& work)
 {
     m_stream.clear();
+    errno = 0;
     try {
         work();
     } catch (const std::ios_base::failure& e) {
+        const int error = errno;
         m_stream.clear();
-        throw std::ios_base::failure("FileIoFrs: could not " + std::string(what) + " '" + m_fileName + "' (" +
-                                         e.what() + ")",
-                                     e.code());
+        const std::string text = "FileIoFrs: could not " + std::string(what) + " '" + m_fileName + "'";
+        if (!writing)
+            throw std::ios_base::failure(text, e.code());
+        m_failed = true;
+        MakeHeaderTrue();
+        ThrowWriteFailure(text, error);
     }
 }
 
@@ -106,7 +167,7 @@ void FileIoFrs::SetSlice(const rectangle<int>& requested, range<int> bins, const
     const bool partial = n != m_layout.pixel_bytes;
     const std::int64_t width = area.right - area.left;
     std::vector<char> row;
-    WithStream("write the pixels to", [&] {
+    WithStream("write the pixels to", true, [&] {
         for (int y = area.top; y < area.bottom; ++y) {
             if (width <= 0)
                 continue;
@@ -145,7 +206,6 @@ void FileIoFrs::SetSlice(const rectangle<int>& requested, range<int> bins, const
             m_stream.seekp(rowStart);
             m_stream.write(row.data(), rowBytes);
         }
-        m_stream.flush();
     });
 }
 
@@ -174,7 +234,7 @@ dynamic_spectrum_image_ref FileIoFrs::GetSlice(const rectangle<int>& requested, 
     const auto valueSize = static_cast<std::int64_t>(EncodingSize(m_header.encoding));
     const std::int64_t n = (bins.end - bins.begin) * valueSize;
     std::vector<char> pixelBytes(static_cast<std::size_t>(n));
-    WithStream("read the pixels of", [&] {
+    WithStream("read the pixels of", false, [&] {
         for (int y = area.top; y < area.bottom; ++y) {
             for (int x = area.left; x < area.right; ++x) {
                 // The bins of the range, read from their place in the pixel into the result's pixel.

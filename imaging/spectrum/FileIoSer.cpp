@@ -1,6 +1,11 @@
 #include "SpectrumFiles.h"
 
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -8,11 +13,6 @@ namespace Qyr::Imaging::Spectrum {
 
 namespace SerDetail {
 
-void WriteBytes(std::FILE* file, const std::vector<unsigned char>& bytes, const char* message)
-{
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        throw std::runtime_error(message);
-}
 
 void PutHeader(LittleEndianWriter& out, const SerHeader& h)
 {
@@ -89,9 +89,14 @@ FileIoSer::FileIoSer(std::string fileName, const SpectrumHeader& header) : m_fil
     for (std::int64_t i = 0; i < elements; ++i)
         m_dataOffsets[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(arrayOffset + 8 * elements + i * elementBytes);
 
+    errno = 0;
     m_file = std::fopen(m_fileName.c_str(), "w+b");
     if (!m_file)
-        throw std::runtime_error("Could not open SER file");
+        throw std::runtime_error("Could not open SER file '" + m_fileName + "': " + ErrorReason(errno));
+    m_written.Capture(fileno(m_file));
+    m_fixedBytes = static_cast<std::uint64_t>(arrayOffset + 8 * elements);
+    m_elementBytes = static_cast<std::uint64_t>(elementBytes);
+    m_elementWritten.assign(static_cast<std::size_t>(elements), false);
     try {
         LittleEndianWriter out;
         SerDetail::PutHeader(out, m_serHeader);
@@ -109,17 +114,61 @@ FileIoSer::FileIoSer(std::string fileName, const SpectrumHeader& header) : m_fil
             out.U32(offset);
         for (const auto offset : m_tagOffsets)
             out.U32(offset);
-        SerDetail::WriteBytes(m_file, out.bytes(), "Could not open SER file");
+        errno = 0;
+        if (std::fwrite(out.bytes().data(), 1, out.bytes().size(), m_file) != out.bytes().size() || std::fflush(m_file) != 0)
+            ThrowWriteFailure("SER file '" + m_fileName + "': could not write the header", errno);
     } catch (...) {
         std::fclose(m_file);
+        m_written.Remove(m_fileName);
         throw;
     }
 }
 
 FileIoSer::~FileIoSer()
 {
+    errno = 0;
+    if (std::fflush(m_file) != 0) {
+        ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not write: " + ErrorReason(errno));
+        m_failed = true;
+    }
+    if (m_failed)
+        MakeHeaderTrue();
+    if (m_written.IsRegular() && !m_written.StillNamed(m_fileName))
+        ReportFinishFailure(m_fileName, "SER file '" + m_fileName +
+                                            "' was removed while it was written: what was written is lost");
+    errno = 0;
     if (std::fclose(m_file) != 0)
-        ReportFinishFailure(m_fileName, "closing the SER file failed");
+        ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not close: " + ErrorReason(errno));
+    if (m_removeAtClose)
+        m_written.Remove(m_fileName);
+}
+
+void FileIoSer::MakeHeaderTrue() noexcept
+{
+    // What failed to reach the disk is dropped from the stream's buffer; the file's length says
+    // what did.
+    __fpurge(m_file);
+    std::clearerr(m_file);
+    struct stat st {};
+    if (!m_written.IsRegular() || ::fstat(fileno(m_file), &st) != 0)
+        return;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size < m_fixedBytes) {
+        m_removeAtClose = true;   // not even the header and offsets reached the file
+        return;
+    }
+    std::int32_t valid = 0;
+    while (valid < m_serHeader.TotalNumberElements && m_elementWritten[static_cast<std::size_t>(valid)] &&
+           DataOffset(valid) + m_elementBytes <= size)
+        ++valid;
+    if (valid == m_serHeader.ValidNumberElements)
+        return;
+    const unsigned char bytes[4] = {static_cast<unsigned char>(valid), static_cast<unsigned char>(valid >> 8),
+                                    static_cast<unsigned char>(valid >> 16), static_cast<unsigned char>(valid >> 24)};
+    if (::pwrite(fileno(m_file), bytes, 4, 18) == 4)
+        m_serHeader.ValidNumberElements = valid;
+    else
+        m_removeAtClose = true;   // the header cannot be made true: the file goes
 }
 
 std::uint64_t FileIoSer::DataOffset(std::int64_t i) const
@@ -150,6 +199,13 @@ void FileIoSer::SetSlice(const rectangle<int>& requested, range<int> bins, const
     SerDetail::PutElementHeader(headerBytes, element);
     const std::size_t valueBytes = static_cast<std::size_t>(bins.end - bins.begin) * EncodingSize(m_header.encoding);
     const std::size_t bytesPerPixel = valueBytes + 26;
+    if (valueBytes == 0)
+        throw std::runtime_error("Ser: Not all data is written");
+    const auto fail = [&](int error) {
+        m_failed = true;
+        MakeHeaderTrue();
+        ThrowWriteFailure("Ser: Not all data is written to '" + m_fileName + "'", error);
+    };
     std::vector<unsigned char> row;
     for (int y = area.top; y < area.bottom; ++y) {
         if (area.right <= area.left)
@@ -170,12 +226,19 @@ void FileIoSer::SetSlice(const rectangle<int>& requested, range<int> bins, const
             }
         }
         const auto offset = DataOffset(static_cast<std::int64_t>(y) * m_header.size.width + area.left);
+        errno = 0;
         if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
             std::fwrite(row.data(), 1, row.size(), m_file) != row.size())
-            throw std::runtime_error("Ser: Not all data is written");
+            fail(errno);
     }
-    if (valueBytes == 0)
-        throw std::runtime_error("Ser: Not all data is written");
+    // The elements count as written once they reached the file.
+    errno = 0;
+    if (std::fflush(m_file) != 0)
+        fail(errno);
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            m_elementWritten[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_header.size.width) +
+                             static_cast<std::size_t>(x)] = true;
 }
 
 dynamic_spectrum_image_ref FileIoSer::GetSlice(Thread::ThreadPool&, const rectangle<int>& area, range<int> bins,

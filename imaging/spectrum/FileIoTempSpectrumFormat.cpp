@@ -2,8 +2,14 @@
 
 #include "ZeroRunCodec.h"
 
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <exception>
 #include <stdexcept>
 
 namespace Qyr::Imaging::Spectrum {
@@ -39,9 +45,11 @@ FileIoTempSpectrumFormat::FileIoTempSpectrumFormat(std::string fileName, const S
     const std::uint64_t tableEnd = kTablePosition + 4ull * static_cast<std::uint64_t>(w * h);
     if (tableEnd > TsfDetail::g_offsetLimit)
         throw std::runtime_error("TSF file '" + m_fileName + "': the offset table does not fit 32-bit offsets");
+    errno = 0;
     m_file = std::fopen(m_fileName.c_str(), "w+b");
     if (!m_file)
-        throw std::runtime_error("Could not create TSF file '" + m_fileName + "'");
+        throw std::runtime_error("Could not create TSF file '" + m_fileName + "': " + ErrorReason(errno));
+    m_identity.Capture(fileno(m_file));
     m_streamBuffer.reset(new char[TsfDetail::kStreamBuffer]);
     std::setvbuf(m_file, m_streamBuffer.get(), _IOFBF, TsfDetail::kStreamBuffer);
     try {
@@ -57,39 +65,87 @@ FileIoTempSpectrumFormat::FileIoTempSpectrumFormat(std::string fileName, const S
         out.F64(header.info.acquisition.high_tension);
         out.F64(header.info.acquisition.thickness);
         out.U8(header.info.acquisition.edx.initialized ? 1 : 0);
+        m_headerBytes = out.bytes();
         m_table.assign(static_cast<std::size_t>(w * h), 0);
         for (std::size_t i = 0; i < m_table.size(); ++i)
             out.U32(0);
-        WriteAt(0, out.bytes().data(), out.bytes().size());
+        m_tableEnd = tableEnd;
         m_end = tableEnd;
+        WriteAt(0, out.bytes().data(), out.bytes().size());
         m_compressed.resize(2 * static_cast<std::size_t>(header.bin_count) * valueSize);
         m_pixel = StlSpectrum(header.encoding, header.bin_count, header.info);
     } catch (...) {
         std::fclose(m_file);
+        m_identity.Remove(m_fileName);
         throw;
     }
 }
 
+// The file is closed on every path; what a failure cost is reported, and the file left behind
+// claims only records that lie in it (or, without its header, is removed).
 FileIoTempSpectrumFormat::~FileIoTempSpectrumFormat()
 {
     try {
-        if (m_modified)
-            WriteTable();
-        if (std::fclose(m_file) != 0)
-            throw std::runtime_error("closing failed");
+        Finish();
     } catch (const std::exception& e) {
         ReportFinishFailure(m_fileName, e.what());
     }
+    if (m_identity.IsRegular() && !m_identity.StillNamed(m_fileName))
+        ReportFinishFailure(m_fileName, "TSF file '" + m_fileName +
+                                            "' was removed while it was written: what was written is lost");
+    errno = 0;
+    if (std::fclose(m_file) != 0)
+        ReportFinishFailure(m_fileName, "TSF file '" + m_fileName + "': could not close: " + ErrorReason(errno));
+    if (m_removeAtClose)
+        m_identity.Remove(m_fileName);
+}
+
+void FileIoTempSpectrumFormat::Finish()
+{
+    if (!m_modified && !m_failed) {
+        // Nothing but the header and the empty table, still in the stream's buffer.
+        errno = 0;
+        if (std::fflush(m_file) == 0)
+            return;
+        try {
+            Failed(errno, "could not write");
+        } catch (...) {
+            if (m_headerLost)
+                m_removeAtClose = true;
+            throw;
+        }
+    }
+    std::exception_ptr failure;
+    try {
+        WriteTable();
+    } catch (...) {
+        // What reached the file is known now; the table is written once more with only that.
+        failure = std::current_exception();
+        try {
+            WriteTable();
+        } catch (...) {
+        }
+    }
+    if (m_failed)
+        CutAfterTheLastRecord();
+    if (m_headerLost)
+        m_removeAtClose = true;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void FileIoTempSpectrumFormat::WriteTable()
 {
+    if (m_headerLost)
+        WriteAt(0, m_headerBytes.data(), m_headerBytes.size());
     LittleEndianWriter out;
     for (const auto entry : m_table)
         out.U32(entry);
     WriteAt(kTablePosition, out.bytes().data(), out.bytes().size());
+    errno = 0;
     if (std::fflush(m_file) != 0)
-        throw std::runtime_error("TSF file '" + m_fileName + "': write failed");
+        Failed(errno, "could not write the offset table");
+    m_headerLost = false;
 }
 
 void FileIoTempSpectrumFormat::WriteAt(std::uint64_t offset, const void* data, std::size_t n)
@@ -99,9 +155,59 @@ void FileIoTempSpectrumFormat::WriteAt(std::uint64_t offset, const void* data, s
     // A write that continues the previous one needs no seek (a seek flushes the stream's buffer).
     const bool continues = offset == m_writePosition;
     m_writePosition = kUnknownPosition;
+    errno = 0;
     if ((!continues && fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) || std::fwrite(data, 1, n, m_file) != n)
-        throw std::runtime_error("TSF file '" + m_fileName + "': write failed");
+        Failed(errno, "could not write");
     m_writePosition = offset + n;
+}
+
+void FileIoTempSpectrumFormat::Failed(int error, const char* step)
+{
+    m_failed = true;
+    const std::size_t lost = ForgetWhatWasLost();
+    ThrowWriteFailure("TSF file '" + m_fileName + "': " + step +
+                          (lost ? " (" + std::to_string(lost) + " pixels written before are lost with it)" : std::string()),
+                      error);
+}
+
+// The stream's buffer held records the disk refused: they are dropped, and the file's length says
+// which records reached it. The records beyond it are forgotten (their pixels read as never
+// written) and the next record goes where the last whole one ends.
+std::size_t FileIoTempSpectrumFormat::ForgetWhatWasLost() noexcept
+{
+    __fpurge(m_file);
+    std::clearerr(m_file);
+    m_writePosition = kUnknownPosition;
+    struct stat st {};
+    if (!m_identity.IsRegular() || ::fstat(fileno(m_file), &st) != 0)
+        return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size < m_tableEnd)
+        m_headerLost = true;
+    while (!m_recordStarts.empty() && m_end > size) {
+        m_end = m_recordStarts.back();
+        m_recordStarts.pop_back();
+    }
+    if (m_end > size)
+        m_end = m_tableEnd;
+    std::size_t lost = 0;
+    for (auto& entry : m_table)
+        if (entry != 0 && entry >= m_end) {
+            entry = 0;
+            ++lost;
+        }
+    return lost;
+}
+
+// After a failure, bytes of a record the disk took only in part may follow the last whole record:
+// they go, so that every record ends where the next begins or where the file ends.
+void FileIoTempSpectrumFormat::CutAfterTheLastRecord() noexcept
+{
+    struct stat st {};
+    if (!m_identity.IsRegular() || std::fflush(m_file) != 0 || ::fstat(fileno(m_file), &st) != 0)
+        return;
+    if (static_cast<std::uint64_t>(st.st_size) > m_end && ::ftruncate(fileno(m_file), static_cast<off_t>(m_end)) != 0)
+        m_removeAtClose = true;
 }
 
 void FileIoTempSpectrumFormat::CheckPixel(unsigned x, unsigned y) const
@@ -120,7 +226,7 @@ void FileIoTempSpectrumFormat::WriteData(unsigned x, unsigned y, const spectrum_
     ConvertCompressAndWrite(spectrum);
     m_table[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_header.size.width) + x] =
         static_cast<std::uint32_t>(offset);
-    m_written.push_back(static_cast<std::uint32_t>(offset));
+    m_recordStarts.push_back(static_cast<std::uint32_t>(offset));
     m_modified = true;
 }
 
@@ -153,8 +259,8 @@ std::size_t FileIoTempSpectrumFormat::SeekRecord(std::size_t k)
     if (start == 0)
         return 0;
     // Records are appended, so the written starts ascend; the next one (or the file's end) ends it.
-    const auto next = std::upper_bound(m_written.begin(), m_written.end(), start);
-    const std::uint64_t end = next == m_written.end() ? m_end : *next;
+    const auto next = std::upper_bound(m_recordStarts.begin(), m_recordStarts.end(), start);
+    const std::uint64_t end = next == m_recordStarts.end() ? m_end : *next;
     const std::uint64_t length = end - start;
     if (length > m_compressed.size())
         throw std::runtime_error("TSF file '" + m_fileName + "': a record is longer than a pixel can be");

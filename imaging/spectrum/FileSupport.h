@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,72 @@ inline std::int32_t ReadLittleI32(const unsigned char* p)
 {
     return static_cast<std::int32_t>(ReadLittleU32(p));
 }
+
+// ---- write failures and the files they leave
+
+// The system's text for an error number (errno); EIO's when there is none (0).
+std::string ErrorReason(int error);
+
+// A failed step of a write ("could not write '<file>'" and the like): std::ios_base::failure whose
+// text is "<text>: <the system's text for the error>" and whose code is the error (errno, EIO when
+// 0), so the caller sees what failed, on which file, and why.
+[[noreturn]] void ThrowWriteFailure(const std::string& text, int error);
+
+// The file a writer made, as the file system knows it (device and inode), so that after a failure
+// the writer removes its own file and never another one (a device such as /dev/full behind the
+// name, a file someone else put there since), and a finish can tell that the file lost its name
+// while it was written (its folder was removed).
+class WrittenFile {
+public:
+    // Takes what the open descriptor or the name leads to now (after the writer opened the file).
+    void Capture(int descriptor);
+    void Capture(const std::string& name);
+    // A regular file was captured: the writer made or truncated a file of its own.
+    bool IsRegular() const { return m_regular; }
+    // The name still leads to the captured file.
+    bool StillNamed(const std::string& name) const;
+    // Removes the name when it still leads to the captured regular file; anything else stays.
+    void Remove(const std::string& name) const noexcept;
+
+private:
+    bool m_regular = false;
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
+};
+
+// A file written through one stream with every step checked (the spot spectra's text files, the
+// Lispix pair). A failed write or close closes and removes the file and raises
+// ThrowWriteFailure("<kind>: could not write '<file>'", errno) (or "could not close"); a file that
+// cannot be opened is std::runtime_error "<openFailure> '<file>': <reason>". When the object goes
+// without Keep(), an unfinished file is closed and then kept (KeepUnfinished: the lines written
+// before another failure stay) or removed (RemoveUnlessKept: the file is of use only with the
+// rest of an export that failed).
+class CheckedOutputFile {
+public:
+    enum class Unkept { KeepUnfinished, RemoveUnlessKept };
+
+    CheckedOutputFile(std::string fileName, std::string kind, const std::string& openFailure, Unkept unkept);
+    ~CheckedOutputFile();
+    CheckedOutputFile(const CheckedOutputFile&) = delete;
+    CheckedOutputFile& operator=(const CheckedOutputFile&) = delete;
+
+    void Write(const void* data, std::size_t n);
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    // Flushes and closes the file, both checked.
+    void Finish();
+    // The file stays when the object goes.
+    void Keep() { m_kept = true; }
+
+private:
+    [[noreturn]] void Fail(const char* step, int error);
+
+    std::string m_fileName;
+    std::string m_kind;
+    Unkept m_unkept;
+    std::ofstream m_out;
+    WrittenFile m_file;
+    bool m_kept = false;
+};
 
 // A file that a destructor could not finish (the spectrum-image files, the compressed cubes, the
 // vendor export). Destructors never let an exception out: they write "error: could not finish the

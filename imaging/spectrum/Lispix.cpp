@@ -4,6 +4,7 @@
 #include "win32text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,25 +15,26 @@ namespace Qyr::Imaging::Spectrum {
 
 namespace LispixDetail {
 
-std::ofstream Create(const std::wstring& path)
-{
-    std::ofstream out(std::filesystem::path(Win32Text::ToUtf8(path)), std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        throw std::runtime_error("Cannot create the Lispix file '" + Win32Text::ToUtf8(path) + "'");
-    out.exceptions(std::ios::failbit | std::ios::badbit);
-    return out;
-}
+// One file of the RPL/RAW pair: a file not kept when the export ends (a write the disk refused,
+// a slice that could not be read) is removed, so a failed export leaves neither half of the pair.
+class LispixFile : public CheckedOutputFile {
+public:
+    explicit LispixFile(const std::wstring& path)
+        : CheckedOutputFile(Win32Text::ToUtf8(path), "Lispix file", "Cannot create the Lispix file", Unkept::RemoveUnlessKept)
+    {
+    }
+};
 
 void Line(std::string& text, const std::string& key, const std::string& value)
 {
     text += key + "\t" + value + "\r\n";
 }
 
-void PutU32(std::ofstream& out, std::uint32_t v)
+void PutU32(LispixFile& out, std::uint32_t v)
 {
     const unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
                                     static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-    out.write(reinterpret_cast<const char*>(bytes), 4);
+    out.Write(bytes, 4);
 }
 
 } // namespace LispixDetail
@@ -93,11 +95,10 @@ void ExportLispix(RecordType recordType, SpectrumImageView& view, const std::wst
     header.data_length = kTypes[encoding].length;
     header.record_by = recordType;
     const std::string text = RplText(header, false);
-    {
-        auto rpl = LispixDetail::Create(ReplaceExtension(path, L".rpl"));
-        rpl.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
-    auto raw = LispixDetail::Create(ReplaceExtension(path, L".raw"));
+    LispixDetail::LispixFile rpl(ReplaceExtension(path, L".rpl"));
+    rpl.Write(text.data(), text.size());
+    rpl.Finish();
+    LispixDetail::LispixFile raw(ReplaceExtension(path, L".raw"));
     const int bins = header.depth;
     DispatchEncoding(encoding, [&](auto type) {
         using T = typename decltype(type)::type;
@@ -110,7 +111,7 @@ void ExportLispix(RecordType recordType, SpectrumImageView& view, const std::wst
                 for (int x = 0; x < size.width; ++x)
                     for (int b = 0; b < bins; ++b)
                         row[i++] = data.at(x, 0, b);
-                raw.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * sizeof(T)));
+                raw.Write(row.data(), row.size() * sizeof(T));
             }
         } else {
             std::vector<T> plane(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
@@ -121,10 +122,13 @@ void ExportLispix(RecordType recordType, SpectrumImageView& view, const std::wst
                 for (int y = 0; y < size.height; ++y)
                     for (int x = 0; x < size.width; ++x)
                         plane[i++] = data.at(x, y, 0);
-                raw.write(reinterpret_cast<const char*>(plane.data()), static_cast<std::streamsize>(plane.size() * sizeof(T)));
+                raw.Write(plane.data(), plane.size() * sizeof(T));
             }
         }
     });
+    raw.Finish();
+    rpl.Keep();
+    raw.Keep();
 }
 
 void ExportLispixByVector(SpectrumImageView& view, const std::wstring& path)
@@ -191,11 +195,10 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
     header.image_width_microns = imageWidthMicrons;
     header.accelerating_voltage_kv = highTension / 1000.0;
     const std::string text = RplText(header, true);
-    {
-        auto rpl = LispixDetail::Create(ReplaceExtension(path, L".rpl"));
-        rpl.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
-    auto raw = LispixDetail::Create(ReplaceExtension(path, L".raw"));
+    LispixDetail::LispixFile rpl(ReplaceExtension(path, L".rpl"));
+    rpl.Write(text.data(), text.size());
+    rpl.Finish();
+    LispixDetail::LispixFile raw(ReplaceExtension(path, L".raw"));
     const rectangle<int> area{0, 0, size.width - size.width % fx, size.height - size.height % fy};
     DispatchEncoding(view.GetEncoding(), [&](auto type) {
         using T = typename decltype(type)::type;
@@ -226,6 +229,9 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
             }
         }
     });
+    raw.Finish();
+    rpl.Keep();
+    raw.Keep();
 }
 
 } // namespace Qyr::Imaging::Spectrum

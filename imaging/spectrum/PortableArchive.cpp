@@ -52,8 +52,25 @@ std::optional<std::uint64_t> RemainingBytes(std::streambuf& buffer)
 
 // ---- output -----------------------------------------------------------------------------
 
+namespace ArchiveDetail {
+
+std::streamsize PassThroughBuffer::xsputn(const char* data, std::streamsize count)
+{
+    return m_target ? m_target->sputn(data, count) : 0;
+}
+
+PassThroughBuffer::int_type PassThroughBuffer::overflow(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return traits_type::not_eof(c);
+    return m_target ? m_target->sputc(traits_type::to_char_type(c)) : traits_type::eof();
+}
+
+} // namespace ArchiveDetail
+
 portable_oarchive::portable_oarchive(std::ostream& stream, unsigned int flags)
-    : primitive_base_t(*stream.rdbuf(), 0 != (flags & boost::archive::no_codecvt)),
+    : PassThroughHolder(stream),
+      primitive_base_t(passThrough, 0 != (flags & boost::archive::no_codecvt)),
       archive_base_t(flags)
 {
     if (0 == (flags & boost::archive::no_header)) {

@@ -19,6 +19,7 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <type_traits>
 
@@ -36,8 +37,42 @@ inline constexpr std::uint16_t kLibraryVersion = 17;
 // it to refuse stored element counts that the rest of the stream cannot hold.
 std::optional<std::uint64_t> RemainingBytes(std::streambuf& buffer);
 
+namespace ArchiveDetail {
+
+// The archive's own buffer in front of the caller's stream buffer: the bytes go straight through
+// to the caller's buffer, while the locale changes and flushes that boost's primitive makes around
+// its work (an imbue and a sync at construction, a sync and an imbue at destruction) stay here.
+// So the caller's file buffer never loses its conversion facet (an imbue into a file buffer whose
+// pending bytes cannot be written leaves it without one, and its next write throws
+// std::bad_cast), and no destructor of the archive writes to the caller's stream: a failure
+// reaches the caller once, as the exception of the write that met it.
+class PassThroughBuffer final : public std::streambuf {
+public:
+    explicit PassThroughBuffer(std::streambuf* target) : m_target(target) {}
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize count) override;
+    int_type overflow(int_type c) override;
+    int sync() override { return 0; }
+
+private:
+    std::streambuf* m_target;
+};
+
+// Holds the pass-through buffer, so that it exists before the primitive base is made over it.
+struct PassThroughHolder {
+    explicit PassThroughHolder(std::ostream& stream) : passThrough(stream.rdbuf()) {}
+    PassThroughBuffer passThrough;
+};
+
+} // namespace ArchiveDetail
+
+// Writes through ArchiveDetail::PassThroughBuffer: a stream that refuses bytes (a full disk)
+// makes the save raise boost's archive_exception (output_stream_error), or the stream buffer's
+// own exception, and the archive's destruction during that exception writes nothing.
 class portable_oarchive
-    : public boost::archive::basic_binary_oprimitive<portable_oarchive, char, std::char_traits<char>>,
+    : private ArchiveDetail::PassThroughHolder,
+      public boost::archive::basic_binary_oprimitive<portable_oarchive, char, std::char_traits<char>>,
       public boost::archive::basic_binary_oarchive<portable_oarchive> {
 public:
     using primitive_base_t = boost::archive::basic_binary_oprimitive<portable_oarchive, char, std::char_traits<char>>;

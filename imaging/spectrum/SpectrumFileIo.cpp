@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
@@ -41,9 +42,12 @@ std::string G(double value)
     return FormatG(value);
 }
 
-void Line(std::ostream& out, const std::string& text)
+// The spot spectra's text files: a failed write removes the file (a spot spectrum is of no use in
+// part); a file left unfinished by another failure (a header without the part a line needs) keeps
+// the lines written before it.
+void Line(CheckedOutputFile& out, const std::string& text)
 {
-    out << text << "\r\n";
+    out.Write(text + "\r\n");
 }
 
 std::string JoinDegrees(const std::vector<EdxSpectrumAcquisitionInfo::DetectorLocation>& heads,
@@ -245,9 +249,8 @@ void FileIoMps::SetSlice(const rectangle<int>& area, range<int> bins, const dyna
 
 void FileIoMps::WriteMps(const std::string& fileName, const SpectrumHeader& header, const spectrum_ref& spectrum)
 {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        throw std::runtime_error("MPS file: could not open output file '" + fileName + "'");
+    CheckedOutputFile out(fileName, "MPS file", "MPS file: could not open output file",
+                          CheckedOutputFile::Unkept::KeepUnfinished);
     const auto key = [&](const char* name, const std::string& value) {
         FileIoDetail::Line(out, fmt::format("{:<17s}: {:s}", name, value));
     };
@@ -272,6 +275,7 @@ void FileIoMps::WriteMps(const std::string& fileName, const SpectrumHeader& head
             FileIoDetail::Line(out, FormatExact(value));
     });
     FileIoDetail::Line(out, "");
+    out.Finish();
 }
 
 // ---- EMSA/MAS
@@ -304,10 +308,8 @@ void FileIoMsa::WriteMsa(int x, int y, const spectrum_ref& spectrum)
     using FileIoDetail::Line;
     if (x != 0 || y != 0)
         throw std::runtime_error("Msa file format only supports spot-spectra with index (0,0)");
-    std::ofstream out(m_fileName, std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        throw std::runtime_error("Msa file: could not open output file");
-    out.exceptions(std::ios::failbit | std::ios::badbit);
+    CheckedOutputFile out(m_fileName, "Msa file", "Msa file: could not open output file",
+                          CheckedOutputFile::Unkept::KeepUnfinished);
 
     const std::time_t now = std::chrono::system_clock::to_time_t(Clock::SystemNow());
     std::tm utc{};
@@ -404,7 +406,7 @@ void FileIoMsa::WriteMsa(int x, int y, const spectrum_ref& spectrum)
             Line(out, FormatExact(value));
     });
     Line(out, "#ENDOFDATA   : ");
-    out.close();
+    out.Finish();
 }
 
 } // namespace Qyr::Imaging::Spectrum

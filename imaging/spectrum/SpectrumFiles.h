@@ -30,8 +30,10 @@ class FileIoTempSpectrumFormat final : public FileIoBase {
 public:
     static constexpr std::uint32_t kTablePosition = 55;
 
-    // Creates (or truncates) the file and writes the header and an all-zero offset table;
-    // runtime_error naming the file when it cannot be created.
+    // Creates (or truncates) the file and writes the header and an all-zero offset table (into
+    // the stream's buffer); runtime_error naming the file when it cannot be created. The
+    // destructor writes the table; after a write failure the table keeps only the records that
+    // reached the file (see the library's README, "Write failures").
     FileIoTempSpectrumFormat(std::string fileName, const SpectrumHeader& header);
     ~FileIoTempSpectrumFormat() override;
     FileIoTempSpectrumFormat(const FileIoTempSpectrumFormat&) = delete;
@@ -68,9 +70,17 @@ private:
     void CheckPixel(unsigned x, unsigned y) const;
     // Positions the file at pixel k's record and returns its length (0: never written).
     std::size_t SeekRecord(std::size_t k);
+    // The destructor's work before the close: the table (after a failure only the records that
+    // reached the file), the header again when it was lost, the bytes after the last record cut.
+    void Finish();
     void WriteTable();
-    // Writes n bytes at `offset`; std::runtime_error "TSF file '<name>': write failed".
+    // Writes n bytes at `offset`; a failure raises std::ios_base::failure
+    // "TSF file '<name>': could not write: <reason>".
     void WriteAt(std::uint64_t offset, const void* data, std::size_t n);
+    [[noreturn]] void Failed(int error, const char* step);
+    // Returns the number of pixels whose records did not reach the file.
+    std::size_t ForgetWhatWasLost() noexcept;
+    void CutAfterTheLastRecord() noexcept;
 
     static constexpr std::uint64_t kUnknownPosition = ~std::uint64_t(0);
 
@@ -78,10 +88,16 @@ private:
     SpectrumHeader m_header;
     std::unique_ptr<char[]> m_streamBuffer;   // outlives m_file's close in the destructor body
     std::FILE* m_file = nullptr;
+    WrittenFile m_identity;
     std::uint64_t m_writePosition = kUnknownPosition;   // where the stream stands after the last write
     bool m_modified = false;
+    bool m_failed = false;        // a write failed: the finish keeps only what reached the file
+    bool m_headerLost = false;    // the header and table never reached the file
+    bool m_removeAtClose = false;
+    std::vector<unsigned char> m_headerBytes;   // the 55 bytes before the table
     std::vector<std::uint32_t> m_table;
-    std::vector<std::uint32_t> m_written;   // record starts in append order (ascending)
+    std::vector<std::uint32_t> m_recordStarts;   // record starts in append order (ascending)
+    std::uint64_t m_tableEnd = 0;           // where the first record goes
     std::uint64_t m_end = 0;                // end of the file: where the next record goes
     std::vector<unsigned char> m_compressed;
     std::vector<unsigned char> m_converted;   // a pixel's values in the file's encoding
@@ -130,7 +146,9 @@ std::uint16_t Encoding2SerType(int encoding);
 class FileIoSer final : public FileIoBase {
 public:
     // Refuses a dimensionality outside 0-2 and a layout whose offsets exceed 32 bits before
-    // anything is written; runtime_error "Could not open SER file" when it cannot be created.
+    // anything is written; runtime_error "Could not open SER file '<file>': <reason>" when it
+    // cannot be created, std::ios_base::failure "SER file '<file>': could not write the header"
+    // (the file removed) when the disk refuses the header and offset arrays.
     FileIoSer(std::string fileName, const SpectrumHeader& header);
     ~FileIoSer() override;
     FileIoSer(const FileIoSer&) = delete;
@@ -148,9 +166,20 @@ public:
     std::uint64_t DataOffset(std::int64_t i) const;
 
 private:
+    // After a write failure: ValidNumberElements becomes the number of elements from the first on
+    // that were written and lie in the file; a file without its header and offsets is removed at
+    // close.
+    void MakeHeaderTrue() noexcept;
+
     std::string m_fileName;
     SpectrumHeader m_header;
     std::FILE* m_file = nullptr;
+    WrittenFile m_written;
+    std::uint64_t m_fixedBytes = 0;     // header, dimensions and both offset arrays
+    std::uint64_t m_elementBytes = 0;   // element header and values
+    std::vector<bool> m_elementWritten;
+    bool m_failed = false;
+    bool m_removeAtClose = false;
     std::mutex m_mutex;
     SerHeader m_serHeader;
     std::vector<SerDimension> m_dimensions;
@@ -208,14 +237,24 @@ public:
     const FrsLayout& Layout() const { return m_layout; }
 
 private:
+    // Where the header keeps the height (the record's fourth value).
+    static constexpr std::int64_t kHeightOffset = 27 + 12;
+
     void CheckBins(range<int> bins) const;
     template <class Work>
-    void WithStream(const char* what, Work&& work);
+    void WithStream(const char* what, bool writing, Work&& work);
+    // After a write failure: the header's height becomes the number of rows that lie whole in
+    // the file; a file shorter than its header is removed at close.
+    void MakeHeaderTrue() noexcept;
 
     std::string m_fileName;
     SpectrumHeader m_header;
     std::fstream m_stream;
     FrsLayout m_layout;
+    WrittenFile m_written;
+    std::int64_t m_claimedRows = 0;   // the height the file's header says
+    bool m_failed = false;
+    bool m_removeAtClose = false;
 };
 
 } // namespace Qyr::Imaging::Spectrum

@@ -4,12 +4,19 @@
 #include "ImageIO/TiffTags.h"
 #include "Metadata/Metadata.h"
 #include "StartupTables/StartupTables.h"
+#include "Strings/StringConversion.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <system_error>
 
 namespace Qyr::Oskel::ImageIO {
 
@@ -62,10 +69,53 @@ void SetTiffField(TIFF* handle, unsigned tag, unsigned value)
         ThrowTiffWriteError("Unable to set TIFF field " + std::to_string(tag) + ".");
 }
 
+std::string TiffWriteReason(int error)
+{
+    return std::generic_category().message(error != 0 ? error : EIO);
+}
+
+// Makes the file and lets `fill` write it. A TIFF is written whole or not at all: when `fill`
+// fails, the file is closed and removed (only the regular file made here: a device or a file put
+// under the name since stays), and the failure goes on.
+void WriteTiffFile(const std::wstring& path, const std::function<void(TiffFile&, const std::string&)>& fill)
+{
+    const std::string name = Conversion::String::ToUtf8(path);
+    const auto removeIfMade = [&](bool regular, const struct stat& made) {
+        struct stat now {};
+        if (regular && ::lstat(name.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == made.st_dev &&
+            now.st_ino == made.st_ino)
+            ::unlink(name.c_str());
+    };
+    struct stat before {};
+    const bool existed = ::stat(name.c_str(), &before) == 0;
+    errno = 0;
+    auto file = std::make_unique<TiffFile>(path, "w");
+    if (!file->GetHandle()) {
+        const int error = errno;
+        // libtiff writes the header as it opens: a refused header leaves the file it made (or
+        // emptied) behind.
+        struct stat now {};
+        if (::stat(name.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+            (!existed || (now.st_dev == before.st_dev && now.st_ino == before.st_ino)))
+            removeIfMade(true, now);
+        ThrowTiffWriteError("Unable to open file '" + name + "' for writing: " + TiffWriteReason(error) + ".");
+    }
+    struct stat made {};
+    const bool regular = ::fstat(TIFFFileno(file->GetHandle()), &made) == 0 && S_ISREG(made.st_mode);
+    try {
+        fill(*file, name);
+    }
+    catch (...) {
+        file.reset();
+        removeIfMade(regular, made);
+        throw;
+    }
+}
+
 // Writes the strips: packed rows in strips of rows-per-strip rows; padded rows one strip per row
 // with the row's pixels only (the strip starts at the row, so nothing is copied). Then writes
 // the directory, so that a full disk is reported here and not lost in TIFFClose.
-void WriteTiffStrips(TiffFile& file, const std::uint8_t* first, const Imaging::size_2d<int>& size,
+void WriteTiffStrips(TiffFile& file, const std::string& name, const std::uint8_t* first, const Imaging::size_2d<int>& size,
                      long long lineLength, Imaging::PixelType::type pixelType)
 {
     TIFF* handle = file.GetHandle();
@@ -77,12 +127,16 @@ void WriteTiffStrips(TiffFile& file, const std::uint8_t* first, const Imaging::s
     const long long stripStep = rowsPerStrip == 1 ? lineLength : stripBytes;
     for (long long strip = 0; strip < stripCount; ++strip) {
         void* address = const_cast<std::uint8_t*>(first + strip * stripStep);
+        errno = 0;
         if (TIFFWriteEncodedStrip(handle, static_cast<std::uint32_t>(strip), address, stripBytes) != stripBytes)
-            ThrowTiffWriteError("Error during writing of image data.");
+            ThrowTiffWriteError("Error during writing of image data to '" + name + "': " + TiffWriteReason(errno) + ".");
     }
+    errno = 0;
     if (!TIFFFlush(handle)) {
+        const int error = errno;
         const std::string reason = file.GetLastError();
-        ThrowTiffWriteError("Error during writing of the TIFF directory." + (reason.empty() ? "" : " " + reason));
+        ThrowTiffWriteError("Error during writing of the TIFF directory of '" + name + "': " + TiffWriteReason(error) + "." +
+                            (reason.empty() ? "" : " " + reason));
     }
 }
 
@@ -118,11 +172,11 @@ void TiffExporter::Export(const std::wstring& path, const Imaging::dynamic_image
     if (lineLength < rowBytes)
         ThrowTiffWriteError("Too few bytes per line.");
 
-    TiffFile file(path, "w");
-    if (!file.GetHandle())
-        ThrowTiffWriteError("Unable to open file.");
-    SetTiffTags(file, size, lineLength, image.pixel_type, metadata);
-    WriteTiffStrips(file, static_cast<const std::uint8_t*>(image.data) + image.offset, size, lineLength, image.pixel_type);
+    WriteTiffFile(path, [&](TiffFile& file, const std::string& name) {
+        SetTiffTags(file, size, lineLength, image.pixel_type, metadata);
+        WriteTiffStrips(file, name, static_cast<const std::uint8_t*>(image.data) + image.offset, size, lineLength,
+                        image.pixel_type);
+    });
 }
 
 void TiffExporter::Export(const std::wstring& path, Imaging::PixelType::type pixelType, const void* data,
@@ -177,11 +231,10 @@ void TiffExporter::WriteTiff(const std::wstring& path, Imaging::PixelType::type 
     if (lineLength == 0)
         lineLength = RowBytes(size, pixelType);
     CheckInputArguments(data, size, static_cast<int>(std::min<long long>(lineLength, INT_MAX)), pixelType);
-    TiffFile file(path, "w");
-    if (!file.GetHandle())
-        ThrowTiffWriteError("Unable to open file.");
-    SetTiffTags(file, size, lineLength, pixelType, metadata);
-    WriteTiffStrips(file, static_cast<const std::uint8_t*>(data), size, lineLength, pixelType);
+    WriteTiffFile(path, [&](TiffFile& file, const std::string& name) {
+        SetTiffTags(file, size, lineLength, pixelType, metadata);
+        WriteTiffStrips(file, name, static_cast<const std::uint8_t*>(data), size, lineLength, pixelType);
+    });
 }
 
 } // namespace Qyr::Oskel::ImageIO

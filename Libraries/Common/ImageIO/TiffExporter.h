@@ -7,8 +7,10 @@
 // the lines are padded (each strip then holds the row's pixels only), else 32 when the height is
 // a multiple of 32, else the whole height.
 //
-// Failures are ExportRawImageException (code 4001) "Failed to write TIFF image. " + detail. A
-// partly written file stays on disk.
+// Failures are ExportRawImageException (code 4001) "Failed to write TIFF image. " + detail; the
+// details of the file's own failures name the file and say what failed (open, write of the
+// image data or of the directory) and why. A file is written whole or not at all: a failure
+// after the file was made removes it.
 
 #include "CommonExport.h"
 #include "DisplayBuffers/ImagingTypes.h"

@@ -5,6 +5,9 @@
 #include "spectrum/CompressedSpectrumFile.h"
 #include "spectrum/SpectrumFiles.h"
 
+#include "filefaults.h"
+#include "win32testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -458,19 +461,30 @@ TEST(SpectrumImageFiles, FrsFailedReadLeavesTheFileWritable)
     EXPECT_EQ(Values(back), (std::vector<double>{1, 2, 3, 4, 500, 600, 700, 65535}));
 }
 
-// A write that cannot reach the disk fails with the file's name, and so does every later one.
+// A write that cannot reach the disk fails with the file's name, and so does every later one; a
+// disk full from the start refuses the header, at construction.
 TEST(SpectrumImageFiles, FrsWriteFailuresAreRaisedEveryTime)
 {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    FileIoFrs frs("/dev/full", Header(2, 1, 4, UInt8, 1));
+    try {
+        FileIoFrs full("/dev/full", Header(2, 1, 4, UInt8, 1));
+        ADD_FAILURE() << "the header was reported written";
+    } catch (const std::ios_base::failure& e) {
+        EXPECT_NE(std::string(e.what()).find("could not write the header of '/dev/full'"), std::string::npos) << e.what();
+    }
+    Win32Testing::ScratchFolder folder;
+    const std::string file = folder / "line.frs";
+    FileIoFrs frs(file, Header(2, 1, 4, UInt8, 1));
     const auto source = RandomImage(1, 1, 4, UInt8, 2);
+    Win32Testing::ScopedFileSizeLimit fills(123);   // the disk is full after the header
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             frs.SetSlice({attempt, 0, attempt + 1, 1}, {0, 4}, source);
             ADD_FAILURE() << "write " << attempt << " was reported as done";
         } catch (const std::ios_base::failure& e) {
-            EXPECT_NE(std::string(e.what()).find("'/dev/full'"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("could not write the pixels to '" + file + "'"), std::string::npos)
+                << e.what();
         }
     }
 }

@@ -17,6 +17,7 @@
 #include <tiffio.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace PixelbankStandIn::imagefiles {
@@ -31,6 +33,12 @@ namespace PixelbankStandIn::imagefiles {
 HRESULT fileError(HRESULT hr, const std::wstring& text)
 {
     return detail::PixelbankError(hr, text.c_str());
+}
+
+// The system's text for a write's error number (EIO's when there is none).
+std::wstring writeReason(int error)
+{
+    return Win32Text::FromUtf8(std::generic_category().message(error != 0 ? error : EIO));
 }
 
 constexpr char kRawMagic[8] = {'Q', 'Y', 'R', 'R', 'A', 'W', '1', '\0'};
@@ -332,9 +340,11 @@ HRESULT saveTiff(const RawImageLayout& layout, const BYTE* pixels, const std::st
     if (!supported)
         return fileError(E_INVALIDARG, L"Only grey images of 8- to 64-bit integers or 32- or 64-bit floats, and 8-bit RGB or "
                                        L"RGBA, are written as TIFF.");
+    const std::wstring name = Win32Text::FromUtf8(path);
+    errno = 0;
     TiffCloser file{openTiff(path, "w")};
     if (!file.tiff)
-        return fileError(E_FAIL, L"Cannot write '" + Win32Text::FromUtf8(path) + L"'.");
+        return fileError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + writeReason(errno) + L".");
     const uint16_t samples = rgb ? 3 : rgba ? 4 : 1;
     TIFFSetField(file.tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
     TIFFSetField(file.tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
@@ -355,11 +365,13 @@ HRESULT saveTiff(const RawImageLayout& layout, const BYTE* pixels, const std::st
         for (LONG x = 0; x < layout.width; ++x)
             std::memcpy(row.data() + static_cast<size_t>(x) * pixelBytes,
                         pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x, pixelBytes);
+        errno = 0;
         if (TIFFWriteScanline(file.tiff, row.data(), static_cast<uint32_t>(y), 0) < 0)
-            return fileError(E_FAIL, L"Cannot write '" + Win32Text::FromUtf8(path) + L"'.");
+            return fileError(E_FAIL, L"Cannot write '" + name + L"': " + writeReason(errno) + L".");
     }
+    errno = 0;
     if (!TIFFFlush(file.tiff))
-        return fileError(E_FAIL, L"Cannot write '" + Win32Text::FromUtf8(path) + L"'.");
+        return fileError(E_FAIL, L"Cannot write '" + name + L"': " + writeReason(errno) + L".");
     return S_OK;
 }
 

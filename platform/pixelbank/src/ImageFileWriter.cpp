@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace PixelbankStandIn::imagefilewriter {
@@ -47,6 +49,11 @@ constexpr KindRow kKinds[] = {
 HRESULT writerError(HRESULT hr, const std::wstring& text)
 {
     return detail::PixelbankError(hr, text.c_str());
+}
+
+std::wstring Reason(int error)
+{
+    return Win32Text::FromUtf8(std::generic_category().message(error != 0 ? error : EIO));
 }
 
 // Packed pixels of one image (pixel stride = bytes, row stride = width * bytes).
@@ -289,6 +296,9 @@ public:
             fs::rename(temporary, m_narrowPath, ec);
             if (ec)
                 hr = writerError(E_FAIL, L"Cannot put '" + m_path + L"' in place: " + Win32Text::FromUtf8(ec.message()));
+        } else {
+            // The encoder's text names the temporary file; the caller learns of the file it asked for.
+            hr = writerError(hr, L"Cannot write '" + m_path + L"': " + TakeErrorDescription());
         }
         if (FAILED(hr))
             fs::remove(temporary, ec);
@@ -298,6 +308,20 @@ public:
     }
 
 private:
+    // The description of the calling thread's error information, which it takes.
+    static std::wstring TakeErrorDescription()
+    {
+        ATL::CComPtr<IErrorInfo> info;
+        if (::GetErrorInfo(0, &info) != S_OK || !info)
+            return L"unknown error";
+        BSTR description = nullptr;
+        std::wstring text = SUCCEEDED(info->GetDescription(&description)) && description
+                                ? std::wstring(description, SysStringLen(description))
+                                : L"unknown error";
+        SysFreeString(description);
+        return text;
+    }
+
     static HRESULT Text(const std::wstring& text, BSTR* value)
     {
         if (!value)
@@ -324,10 +348,19 @@ private:
             return WriteMrcFile(floats.layout, floats.pixels.data(), path);
         }
         case Kind::Raw: {
+            const std::wstring name = Win32Text::FromUtf8(path);
+            errno = 0;
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            if (!out.is_open())
+                return writerError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + Reason(errno) + L".");
+            errno = 0;
             out.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
             out.flush();
-            return out ? S_OK : writerError(E_FAIL, L"Cannot write '" + m_path + L"'.");
+            if (!out)
+                return writerError(E_FAIL, L"Cannot write '" + name + L"': " + Reason(errno) + L".");
+            errno = 0;
+            out.close();
+            return out ? S_OK : writerError(E_FAIL, L"Cannot close '" + name + L"': " + Reason(errno) + L".");
         }
         default: {
             const QImage qt = ForQt(m_kind, image);

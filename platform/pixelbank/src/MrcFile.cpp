@@ -4,12 +4,18 @@
 
 #include <win32text.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace PixelbankStandIn::mrcfile {
@@ -46,6 +52,54 @@ void PutFloat(std::vector<char>& header, int word, float value)
     std::memcpy(header.data() + 4 * (word - 1), &value, 4);
 }
 
+// The statistics of the finite pixels (NaN and infinite pixels are left out), one pass (Welford).
+struct Statistics {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    double mean = 0.0;
+    double squares = 0.0;   // the sum of squared deviations from the mean
+    double count = 0.0;
+
+    void Add(double v)
+    {
+        if (!std::isfinite(v))
+            return;
+        low = std::min(low, v);
+        high = std::max(high, v);
+        count += 1.0;
+        const double delta = v - mean;
+        mean += delta / count;
+        squares += delta * (v - mean);
+    }
+};
+
+// The file the writer made (device and inode), so that a failure removes that file and no other
+// (a device behind the name, or a file put there since, stays).
+struct MadeFile {
+    bool regular = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    void Capture(const std::string& path)
+    {
+        struct stat st {};
+        regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        device = st.st_dev;
+        inode = st.st_ino;
+    }
+    void Remove(const std::string& path) const
+    {
+        struct stat st {};
+        if (regular && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode)
+            ::unlink(path.c_str());
+    }
+};
+
+std::wstring Reason(int error)
+{
+    return Win32Text::FromUtf8(std::generic_category().message(error != 0 ? error : EIO));
+}
+
 } // namespace PixelbankStandIn::mrcfile
 
 HRESULT PixelbankStandIn::WriteMrcFile(const RawImageLayout& layout, const BYTE* pixels, const std::string& path)
@@ -73,7 +127,7 @@ HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std:
             return detail::PixelbankError(E_INVALIDARG, L"An MRC file needs an image with pixels.");
     const BYTE* pixels = nullptr;
     const std::size_t bytes = static_cast<std::size_t>(layout.bitsPerPixel / 8);
-    double low = std::numeric_limits<double>::infinity(), high = -low, sum = 0, sumOfSquares = 0;
+    Statistics statistics;
     std::vector<char> row(static_cast<std::size_t>(layout.width) * bytes);
     auto pixelAt = [&](LONG x, LONG y) { return pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x; };
     for (const BYTE* section : sections) {
@@ -81,19 +135,20 @@ HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std:
         for (LONG y = 0; y < layout.height; ++y)
             for (LONG x = 0; x < layout.width; ++x) {
                 const BYTE* p = pixelAt(x, y);
-                const double v = mode == 0 ? ValueAt<std::int8_t>(p)
+                statistics.Add(mode == 0 ? ValueAt<std::int8_t>(p)
                                : mode == 1 ? ValueAt<std::int16_t>(p)
                                : mode == 2 ? ValueAt<float>(p)
-                                           : ValueAt<std::uint16_t>(p);
-                low = std::fmin(low, v);
-                high = std::fmax(high, v);
-                sum += v;
-                sumOfSquares += v * v;
+                                           : ValueAt<std::uint16_t>(p));
             }
     }
     const auto depth = static_cast<std::int32_t>(sections.size());
-    const double count = static_cast<double>(layout.width) * static_cast<double>(layout.height) * depth;
-    const double mean = sum / count;
+    // Without a finite pixel the values are marked undetermined as MRC2014 defines it: DMAX below
+    // DMIN, DMEAN below both, RMS below 0.
+    const bool determined = statistics.count > 0;
+    const double low = determined ? statistics.low : 0.0;
+    const double high = determined ? statistics.high : -1.0;
+    const double mean = determined ? statistics.mean : -2.0;
+    const double rms = determined ? std::sqrt(statistics.squares / statistics.count) : -1.0;
     std::vector<char> header(1024, 0);
     PutInt(header, 1, layout.width);
     PutInt(header, 2, layout.height);
@@ -122,13 +177,26 @@ HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std:
     std::memcpy(header.data() + 208, "MAP ", 4);
     header[212] = 0x44;
     header[213] = 0x44;
-    PutFloat(header, 55, static_cast<float>(std::sqrt(std::fmax(0.0, sumOfSquares / count - mean * mean))));
+    PutFloat(header, 55, static_cast<float>(rms));
+    const std::wstring name = Win32Text::FromUtf8(path);
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open())
+        return detail::PixelbankError(E_FAIL, (L"Cannot open '" + name + L"' for writing: " + Reason(errno) + L".").c_str());
+    MadeFile made;
+    made.Capture(path);
+    // An MRC file is written whole or not at all: a failed write or close removes it.
+    const auto fail = [&](const wchar_t* step, int error) {
+        out.close();
+        made.Remove(path);
+        return detail::PixelbankError(E_FAIL, (std::wstring(step) + L" '" + name + L"': " + Reason(error) + L".").c_str());
+    };
+    errno = 0;
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
     out.write(extras.extendedHeader.data(), static_cast<std::streamsize>(extras.extendedHeader.size()));
     for (const BYTE* section : sections) {
         pixels = section;
-        for (LONG y = 0; y < layout.height; ++y) {
+        for (LONG y = 0; out && y < layout.height; ++y) {
             for (LONG x = 0; x < layout.width; ++x)
                 std::memcpy(row.data() + static_cast<std::size_t>(x) * bytes, pixelAt(x, y), bytes);
             out.write(row.data(), static_cast<std::streamsize>(row.size()));
@@ -136,6 +204,10 @@ HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std:
     }
     out.flush();
     if (!out)
-        return detail::PixelbankError(E_FAIL, (L"Cannot write '" + Win32Text::FromUtf8(path) + L"'.").c_str());
+        return fail(L"Cannot write", errno);
+    errno = 0;
+    out.close();
+    if (!out)
+        return fail(L"Cannot close", errno);
     return S_OK;
 }

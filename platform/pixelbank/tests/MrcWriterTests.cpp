@@ -1,5 +1,6 @@
 // The MRC writer object: the stack it writes (read back by a small reader here), the modes of the
 // pixel types, the frames it refuses, the metadata in the extended header and its test controls.
+#include "pixelbank/MrcFile.h"
 #include "pixelbank/MrcWriter.h"
 #include "pixelbank/Pixelbank.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,60 @@ ATL::CComPtr<Pixelbank::IMrcFrameCollection> Frames(Pixelbank::IMrcWriter* write
     ATL::CComPtr<Pixelbank::IMrcFrameCollection> frames;
     EXPECT_EQ(writer->get_Frames(&frames), S_OK);
     return frames;
+}
+
+// DMIN, DMAX, DMEAN and RMS are those of the finite pixels: NaN and infinite pixels are left out
+// of all four (the truth here: the finite values summed directly). A stack without a finite pixel
+// says its statistics are undetermined as MRC2014 defines it: DMAX below DMIN, DMEAN below both,
+// RMS below 0.
+TEST(MrcFile, StatisticsAreThoseOfTheFinitePixels)
+{
+    Folder folder;
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        std::vector<std::vector<float>> frames;   // 3 x 2 pixels each
+    } rows[] = {
+        {"finite", {{1, 2, 3, 4, 5, 6}}},
+        {"one NaN", {{1, nan, 3, 4, 5, 6}}},
+        {"NaN and infinities over two frames", {{nan, -inf, 3, 4, 5, 6}, {inf, 10, -2, nan, 0.5f, 8}}},
+        {"a NaN frame beside a finite one", {{nan, nan, nan, nan, nan, nan}, {7, 7, 7, 9, 9, 9}}},
+        {"no finite pixel", {{nan, inf, nan, -inf, nan, nan}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<const BYTE*> sections;
+        for (const auto& frame : row.frames)
+            sections.push_back(reinterpret_cast<const BYTE*>(frame.data()));
+        const auto path = folder.path / "stats.mrc";
+        ASSERT_EQ(PixelbankStandIn::WriteMrcStack(PixelbankStandIn::PackedLayout(3, 2, 32, 2), sections, path.string()), S_OK);
+        const MrcFile file = Read(path);
+        double low = INFINITY, high = -INFINITY, sum = 0, count = 0;
+        for (const auto& frame : row.frames)
+            for (const float v : frame)
+                if (std::isfinite(v)) {
+                    low = std::min<double>(low, v);
+                    high = std::max<double>(high, v);
+                    sum += v;
+                    ++count;
+                }
+        if (count == 0) {
+            EXPECT_LT(file.Float(21), file.Float(20)) << "DMAX below DMIN";
+            EXPECT_LT(file.Float(22), std::min(file.Float(20), file.Float(21))) << "DMEAN below both";
+            EXPECT_LT(file.Float(55), 0.0f) << "RMS below 0";
+            continue;
+        }
+        const double mean = sum / count;
+        double squares = 0;
+        for (const auto& frame : row.frames)
+            for (const float v : frame)
+                if (std::isfinite(v))
+                    squares += (v - mean) * (v - mean);
+        EXPECT_EQ(file.Float(20), static_cast<float>(low));
+        EXPECT_EQ(file.Float(21), static_cast<float>(high));
+        EXPECT_FLOAT_EQ(file.Float(22), static_cast<float>(mean));
+        EXPECT_FLOAT_EQ(file.Float(55), static_cast<float>(std::sqrt(squares / count)));
+    }
 }
 
 TEST(MrcWriter, ThreeFramesWithMetadataAreWrittenAsOneStack)

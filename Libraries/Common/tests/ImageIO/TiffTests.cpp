@@ -272,6 +272,7 @@ TEST_F(TiffFiles, ExporterErrors)
     };
     const std::string file = folder / "error.tif";
     const std::string missingFolder = folder / "missing/error.tif";
+    const std::string noFolder = "Unable to open file '" + missingFolder + "' for writing: No such file or directory.";
     const struct {
         const char* name;
         std::function<void()> call;
@@ -283,13 +284,13 @@ TEST_F(TiffFiles, ExporterErrors)
         {"raw: short lines", raw(PixelType::UInt16, pixels.data(), 100, 4, 150, file), "Too few bytes per line.", false},
         {"raw: zero width", raw(PixelType::UInt16, pixels.data(), 0, 4, 8, file), "Width and height need to be > 0.", false},
         {"raw: negative height", raw(PixelType::UInt8, pixels.data(), 4, -1, 0, file), "Width and height need to be > 0.", false},
-        {"raw: no folder", raw(PixelType::UInt8, pixels.data(), 4, 4, 0, missingFolder), "Unable to open file.", false},
+        {"raw: no folder", raw(PixelType::UInt8, pixels.data(), 4, 4, 0, missingFolder), noFolder.c_str(), false},
         {"dynamic: unsigned 32-bit", dynamic(PixelType::UInt32, 4, 4, 16, file), "Unsupported pixel type", false},
         {"dynamic: zero width", dynamic(PixelType::UInt8, 0, 1, 0, file), "Width and height need to be > 0.", false},
         {"dynamic: pixel stride", dynamic(PixelType::UInt16, 4, 4, 16, file), "The pixel stride must be the pixel's size in bytes.", false},
         {"dynamic: negative row stride", dynamic(PixelType::UInt16, 4, 2, -8, file), "Too few bytes per line.", false},
         {"dynamic: short rows", dynamic(PixelType::UInt16, 4, 2, 6, file), "Too few bytes per line.", false},
-        {"dynamic: no folder", dynamic(PixelType::UInt8, 4, 1, 4, missingFolder), "Unable to open file.", false},
+        {"dynamic: no folder", dynamic(PixelType::UInt8, 4, 1, 4, missingFolder), noFolder.c_str(), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

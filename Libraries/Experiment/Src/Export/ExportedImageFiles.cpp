@@ -15,7 +15,11 @@
 
 #include <tiffio.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cwctype>
 #include <filesystem>
 #include <stdexcept>
@@ -36,14 +40,34 @@ void CreateFolderOf(const std::wstring& path)
         throw std::runtime_error("Cannot create the folder " + folder.string() + ": " + error.message());
 }
 
+// A failed call of the file writer: the call, then what the writer said (which file, what failed).
+void CheckWriterCall(HRESULT hr, const std::wstring& call)
+{
+    if (SUCCEEDED(hr))
+        return;
+    ATL::CComPtr<IErrorInfo> info;
+    const std::wstring said = ::GetErrorInfo(0, &info) == S_OK ? ErrorInfoDescription(info) : std::wstring();
+    HResultCheck(hr, said.empty() ? call : call + L": " + said);
+}
+
 void WriteFile(Pixelbank::IImageFileFactory& factory, Pixelbank::IRawImage2* image, const std::wstring& path)
 {
-    CreateFolderOf(path);
     ATL::CComBSTR target(path.c_str());
     ATL::CComPtr<Pixelbank::IImageFileWriter> writer;
-    HResultCheck(factory.Create(target, 1, &writer), L"IImageFileFactory::Create(" + path + L")");
-    HResultCheck(writer->WriteImage(image), L"IImageFileWriter::WriteImage(" + path + L")");
-    HResultCheck(writer->Finish(), L"IImageFileWriter::Finish(" + path + L")");
+    CheckWriterCall(factory.Create(target, 1, &writer), L"IImageFileFactory::Create(" + path + L")");
+    CheckWriterCall(writer->WriteImage(image), L"IImageFileWriter::WriteImage(" + path + L")");
+    CheckWriterCall(writer->Finish(), L"IImageFileWriter::Finish(" + path + L")");
+}
+
+// "<folder>/<stem>.saving-<process>-<n><extension>" beside the target: the extension stays, so
+// the writer chosen by it is the target's.
+std::wstring SavingName(const std::wstring& target)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path path(Win32Text::ToUtf8(target));
+    const std::string name = path.stem().string() + ".saving-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(++counter) + path.extension().string();
+    return Win32Text::FromUtf8((path.parent_path() / name).string());
 }
 
 bool IsTiffPath(const std::wstring& path)
@@ -68,8 +92,10 @@ void AddTiffMetadata(const std::wstring& path, const MetadataLib::Metadata& meta
     const std::string name = Win32Text::ToUtf8(path);
     if (!file.GetHandle())
         throw std::runtime_error("Cannot open " + name + " to add its metadata: " + file.GetLastError());
+    errno = 0;
     if (!ImageIO::WriteMetadataTiffTags(file.GetHandle(), &metadata) || !TIFFRewriteDirectory(file.GetHandle()))
-        throw std::runtime_error("Cannot add the metadata to " + name + ": " + file.GetLastError());
+        throw std::runtime_error("Cannot write the metadata to " + name + ": " +
+                                 std::generic_category().message(errno != 0 ? errno : EIO) + " (" + file.GetLastError() + ")");
 }
 
 } // namespace ExportedImageFilesDetail
@@ -86,9 +112,27 @@ void WriteExportedImageFiles(const Filters::IImageData& frames, const std::wstri
     for (unsigned int i = 0; i < count; ++i) {
         const std::wstring target =
             series ? Exporting::ExportHelper::AppendSeriesIndexToFileName(path, i) : path;
-        ExportedImageFilesDetail::WriteFile(*factory, frames.GetFrame(i).image, target);
-        if (ExportedImageFilesDetail::IsTiffPath(target))
-            ExportedImageFilesDetail::AddTiffMetadata(target, frames.GetMetadata(i));
+        ExportedImageFilesDetail::CreateFolderOf(target);
+        if (!ExportedImageFilesDetail::IsTiffPath(target)) {
+            ExportedImageFilesDetail::WriteFile(*factory, frames.GetFrame(i).image, target);
+            continue;
+        }
+        // A TIFF gets its metadata before it takes its name: a failure of either step leaves no
+        // file under the name (the raw-image library's writer puts its file in place whole).
+        const std::wstring saving = ExportedImageFilesDetail::SavingName(target);
+        try {
+            ExportedImageFilesDetail::WriteFile(*factory, frames.GetFrame(i).image, saving);
+            ExportedImageFilesDetail::AddTiffMetadata(saving, frames.GetMetadata(i));
+            std::error_code error;
+            std::filesystem::rename(std::filesystem::path(Win32Text::ToUtf8(saving)),
+                                    std::filesystem::path(Win32Text::ToUtf8(target)), error);
+            if (error)
+                throw std::runtime_error("Cannot put " + Win32Text::ToUtf8(target) + " in place: " + error.message());
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove(std::filesystem::path(Win32Text::ToUtf8(saving)), ignored);
+            throw;
+        }
     }
 }
 

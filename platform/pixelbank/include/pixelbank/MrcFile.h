@@ -11,11 +11,14 @@ namespace PixelbankStandIn {
 
 // Writes one image as an MRC2014 file of one section at `path` (UTF-8): a 1024-byte header
 // (NX, NY, NZ = 1, the mode, MX/MY/MZ = NX/NY/1, cell lengths NX, NY, 1 and angles 90, axes
-// 1/2/3, DMIN/DMAX/DMEAN/RMS of the pixels, "MAP ", little-endian stamp 0x44 0x44, NVERSION
-// 20140), then the rows from row 0, x fastest. Modes: 0 (signed 8-bit, encoding 1), 1 (signed
+// 1/2/3, DMIN/DMAX/DMEAN/RMS of the finite pixels, "MAP ", little-endian stamp 0x44 0x44,
+// NVERSION 20140), then the rows from row 0, x fastest. NaN and infinite pixels are left out of
+// the statistics; without a finite pixel they are marked undetermined as MRC2014 defines it
+// (DMAX < DMIN, DMEAN below both, RMS < 0). Modes: 0 (signed 8-bit, encoding 1), 1 (signed
 // 16-bit), 2 (32-bit float, encoding 2) and 6 (unsigned 16-bit, encoding 0). Any other format is
-// E_INVALIDARG with error information: callers convert first. A file that cannot be written is
-// E_FAIL with error information.
+// E_INVALIDARG with error information: callers convert first. A file that cannot be opened,
+// written or closed is E_FAIL with error information naming it, what failed and why; a failed
+// write or close removes the file (never a device behind the name).
 HRESULT WriteMrcFile(const RawImageLayout& layout, const BYTE* pixels, const std::string& path);
 // The same for a stack: one section per image (all of `layout`), NZ = MZ = the number of sections,
 // the third cell length that number, the statistics over every section.

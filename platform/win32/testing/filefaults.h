@@ -1,0 +1,142 @@
+#pragma once
+// File-system faults for the tests of file writers: a disk that fills at a given byte, a disk that
+// is full from the start, a read-only folder that refuses root too, and the count of the process's
+// open descriptors. Each fault is the kernel's own refusal, so the writer under test meets the
+// errors (ENOSPC, EFBIG, EACCES) exactly where a real disk or folder would give them.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Win32Testing {
+
+// The descriptors the process holds open now (the entries of /proc/self/fd, less the one the
+// count itself opens).
+inline int OpenDescriptorCount()
+{
+    std::error_code ec;
+    int count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++count;
+    return count - 1;
+}
+
+// Every file of the process holds at most `bytes` bytes while the object lives (RLIMIT_FSIZE, with
+// SIGXFSZ ignored): the write that crosses the limit is short and every later one fails with EFBIG,
+// as when the disk fills at that byte. Process-wide; files already longer keep their bytes.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(std::uint64_t bytes)
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, &oldAction_);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = old_.rlim_max == RLIM_INFINITY || bytes < old_.rlim_max ? bytes : old_.rlim_max;
+        active_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::sigaction(SIGXFSZ, &oldAction_, nullptr);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+    // Whether the limit could be set.
+    bool Active() const { return active_; }
+
+private:
+    rlimit old_{};
+    struct sigaction oldAction_ {};
+    bool active_ = false;
+};
+
+// A name in `folder` that leads to /dev/full, a disk that is full from the first byte: every write
+// through it fails with ENOSPC. The name is a symbolic link, so what a writer does to the name
+// itself (remove it, rename over it) never touches the device. Empty when it cannot be made.
+inline std::string FullDiskName(const std::filesystem::path& folder, const std::string& name)
+{
+    const std::filesystem::path link = folder / name;
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/full", link, ec);
+    return ec ? std::string() : link.string();
+}
+
+// The calling thread (and the threads it starts from now on) loses the capabilities that let a
+// privileged process write where file permissions forbid it (CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH, CAP_FOWNER), for the life of the object: a test that runs as root then
+// meets a read-only folder as an ordinary user does. Capabilities are per thread on Linux, so the
+// object must be made and destroyed on the thread that writes. Nothing changes for a process
+// without them.
+class ScopedWithoutFileOverride {
+public:
+    ScopedWithoutFileOverride()
+    {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~ScopedWithoutFileOverride()
+    {
+        if (lowered_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    ScopedWithoutFileOverride(const ScopedWithoutFileOverride&) = delete;
+    ScopedWithoutFileOverride& operator=(const ScopedWithoutFileOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
+};
+
+// `folder` is read-only (mode 0555) while the object lives; the mode it had comes back after.
+// Together with ScopedWithoutFileOverride on the writing thread it refuses root as well.
+// Refuses() probes it from the calling thread: true when a file cannot be created there.
+class ScopedReadOnlyFolder {
+public:
+    explicit ScopedReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder))
+    {
+        struct stat st {};
+        if (::stat(folder_.c_str(), &st) == 0)
+            mode_ = st.st_mode & 07777;
+        ::chmod(folder_.c_str(), 0555);
+    }
+    ~ScopedReadOnlyFolder() { ::chmod(folder_.c_str(), mode_); }
+    ScopedReadOnlyFolder(const ScopedReadOnlyFolder&) = delete;
+    ScopedReadOnlyFolder& operator=(const ScopedReadOnlyFolder&) = delete;
+
+    bool Refuses() const
+    {
+        const std::string probe = (folder_ / ".read-only-probe").string();
+        const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return errno == EACCES || errno == EROFS || errno == EPERM;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
+
+private:
+    std::filesystem::path folder_;
+    mode_t mode_ = 0755;
+};
+
+} // namespace Win32Testing
