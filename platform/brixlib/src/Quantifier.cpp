@@ -171,46 +171,61 @@ void EdxQuantifier::Impl::BuildColumns()
     const int method = settings.crossSectionMethod;
     const double lo = std::max(settings.beginEnergy, info.offset);
     const double hi = std::min(e0, info.offset + n * info.dispersion);
-    std::set<std::pair<int, int>> enabled;
-    for (const auto& f : settings.enabledFamilies) {
-        if (!AtomicInfo::IsValid(f.atomicNumber) || !enabled.insert({f.atomicNumber, f.family}).second)
-            continue;
+    // A family's column: its lines on the axis, tied by their yields relative to the principal
+    // line.
+    auto familyColumn = [&](int z, AtomicShellFamily family) {
         detail::FitColumn c;
-        c.z = f.atomicNumber;
-        c.family = f.family;
-        c.quantify = true;
-        c.useForQuantification = f.useForQuantification;
-        c.principal = PrincipalLine(atomic, c.z, c.family);
+        c.z = z;
+        c.family = family;
+        c.principal = PrincipalLine(atomic, z, family);
         if (c.principal == NoLine)
-            continue;
-        c.principalEnergy = atomic.EdgeEnergy(c.z, c.principal);
-        const double ref = detail::LineYield(db, c.z, c.principal, e0, record, method);
+            return c;
+        c.principalEnergy = atomic.EdgeEnergy(z, c.principal);
+        const double ref = detail::LineYield(db, z, c.principal, e0, record, method);
         for (int line = 0; line < EDX_LineCount; ++line) {
-            const double e = atomic.EdgeEnergy(c.z, line);
-            if (toFamily(line) != c.family || !(e >= lo && e <= hi))
+            const double e = atomic.EdgeEnergy(z, line);
+            if (toFamily(line) != family || !(e >= lo && e <= hi))
                 continue;
-            const double y = detail::LineYield(db, c.z, line, e0, record, method);
+            const double y = detail::LineYield(db, z, line, e0, record, method);
             const double w = ref > 0 ? y / ref : (line == c.principal ? 1.0 : 0.0);
             if (w >= 1e-3)
                 c.lines.push_back({static_cast<EDX_Lines>(line), e, w, Sigma(e, record)});
         }
+        return c;
+    };
+    std::set<std::pair<int, int>> enabled;
+    for (const auto& f : settings.enabledFamilies) {
+        if (!AtomicInfo::IsValid(f.atomicNumber) || !enabled.insert({f.atomicNumber, f.family}).second)
+            continue;
+        detail::FitColumn c = familyColumn(f.atomicNumber, f.family);
+        c.quantify = true;
+        c.useForQuantification = f.useForQuantification;
         c.kfactor = db.Kfactor(c.z, c.family, e0, record, method);
         if (!c.lines.empty())
             columns.push_back(std::move(c));
     }
-    // Deconvolution lines: every requested line of a family that is not fitted as a whole.
+    // Every other family a requested line names is fitted whole beside the quantified ones, so
+    // its lines keep their relative intensities and cannot take counts of another element's peak
+    // one by one. A line of an element the atomic data give no family lines for on the axis is
+    // fitted alone.
+    std::set<std::pair<int, int>> fitted = enabled;
     for (const auto& l : settings.lineIdentifiers) {
-        if (enabled.count({l.atomicNumber, l.family()}) || l.lineId == NoLine)
+        if (l.lineId == NoLine || !fitted.insert({l.atomicNumber, l.family()}).second)
             continue;
-        const double e = l.peak.energy > 0 ? l.peak.energy : atomic.EdgeEnergy(l.atomicNumber, l.lineId);
-        if (!(e >= lo && e <= hi))
-            continue;
-        detail::FitColumn c;
-        c.z = l.atomicNumber;
-        c.family = l.family();
-        c.principal = l.lineId;
-        c.principalEnergy = e;
-        c.lines.push_back({l.lineId, e, 1.0, Sigma(e, record)});
+        detail::FitColumn c = AtomicInfo::IsValid(l.atomicNumber) ? familyColumn(l.atomicNumber, l.family()) : detail::FitColumn{};
+        c.quantify = false;
+        c.useForQuantification = false;
+        c.kfactor = 0;
+        if (c.lines.empty()) {
+            const double e = l.peak.energy > 0 ? l.peak.energy : atomic.EdgeEnergy(l.atomicNumber, l.lineId);
+            if (!(e >= lo && e <= hi))
+                continue;
+            c.z = l.atomicNumber;
+            c.family = l.family();
+            c.principal = l.lineId;
+            c.principalEnergy = e;
+            c.lines.push_back({l.lineId, e, 1.0, Sigma(e, record)});
+        }
         columns.push_back(std::move(c));
     }
     // Fit channels: within 3σ of any line, above the begin energy.
@@ -260,7 +275,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     }
     detail::LinearFit fit;
     if (k > 0 && rows > 0) {
-        fit = detail::SolveWeighted(design, net, w);
+        fit = detail::SolveWeightedNonNegative(design, net, w);
     } else {
         fit.coefficients = Eigen::VectorXd::Zero(k);
         fit.variances = Eigen::VectorXd::Constant(k, detail::kUndeterminedVariance);
