@@ -112,50 +112,110 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     std::vector<double> net(n);
     for (std::size_t j = 0; j < n; ++j)
         net[j] = static_cast<double>(spectrum[j]) - background[j];
-    // Smoothing over one peak width (with the pre-background filter).
-    auto smoothed = [&](const std::vector<double>& values) {
-        if (!filter)
-            return values;
-        std::vector<double> out(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            const double s = Sigma(detail::ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
-            const auto h = static_cast<long long>(std::ceil(s));
-            double sum = 0, weight = 0;
-            for (long long k = -h; k <= h; ++k) {
-                const long long i = static_cast<long long>(j) + k;
-                if (i < 0 || i >= channels)
-                    continue;
-                const double w = std::exp(-0.5 * (k / s) * (k / s));
-                sum += w * values[static_cast<std::size_t>(i)];
-                weight += w;
+    // The top-hat filter of each channel: the mean of the channels within ±1σ of it less the mean
+    // of the side bands out to ±2σ, which takes away any background that is straight across the
+    // peak (and so the modelled background's errors) and keeps a peak's counts. Its variance under
+    // the counting noise of the spectrum weighs the channel.
+    struct Kernel {
+        long long centre;   // half-width of the central band, channels
+        long long side;     // width of each side band, channels
+    };
+    std::vector<Kernel> kernels(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double s = Sigma(detail::ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
+        kernels[j] = {std::max<long long>(1, std::llround(s)), std::max<long long>(1, std::llround(s))};
+    }
+    auto topHat = [&](const auto& value, std::size_t j) {
+        const Kernel k = kernels[j];
+        double centre = 0, sides = 0;
+        long long inCentre = 0, inSides = 0;
+        for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
+            const long long i = static_cast<long long>(j) + d;
+            if (i < 0 || i >= channels)
+                continue;
+            if (std::abs(d) <= k.centre) {
+                centre += value(static_cast<std::size_t>(i));
+                ++inCentre;
+            } else {
+                sides += value(static_cast<std::size_t>(i));
+                ++inSides;
             }
-            out[j] = sum / weight;
         }
+        return (inCentre ? centre / inCentre : 0.0) - (inSides ? sides / inSides : 0.0);
+    };
+    std::vector<double> filterVariance(n, 1.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        const Kernel k = kernels[j];
+        double centre = 0, sides = 0;
+        long long inCentre = 0, inSides = 0;
+        for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
+            const long long i = static_cast<long long>(j) + d;
+            if (i < 0 || i >= channels)
+                continue;
+            const double v = std::max(1.0, static_cast<double>(spectrum[static_cast<std::size_t>(i)]));
+            if (std::abs(d) <= k.centre) {
+                centre += v;
+                ++inCentre;
+            } else {
+                sides += v;
+                ++inSides;
+            }
+        }
+        filterVariance[j] = (inCentre ? centre / (double(inCentre) * inCentre) : 0.0) +
+                            (inSides ? sides / (double(inSides) * inSides) : 0.0);
+    }
+    // A filtered channel counts only where its whole kernel lies on the spectrum above the noise
+    // floor: below it a detector records no X-rays, and a band reaching there sees a step.
+    std::vector<bool> usable(n, false);
+    for (std::size_t j = 0; j < n; ++j) {
+        const long long reach = kernels[j].centre + kernels[j].side;
+        const auto first = static_cast<long long>(j) - reach, last = static_cast<long long>(j) + reach;
+        usable[j] = first >= 0 && last < channels && detail::ChannelCentre(info, first) >= floorEnergy &&
+                    detail::ChannelCentre(info, last) <= e0;
+    }
+    auto filtered = [&](const std::vector<double>& values) {
+        std::vector<double> out(n);
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = topHat([&](std::size_t i) { return values[i]; }, j);
         return out;
     };
-    // Local maxima of the smoothed values whose sum within ±1σ stands out of the counting error
-    // of the spectrum there, strongest first.
+    // Peaks: local maxima of the filtered values (smoothed over one peak width with the
+    // pre-background filter) that stand out of the filter's counting error by the significance,
+    // strongest first; a peak's energy is the centroid of its positive filtered values within ±1σ.
     auto findPeaks = [&](const std::vector<double>& values) {
-        const std::vector<double> smooth = smoothed(values);
+        std::vector<double> smooth = values;
+        if (filter)
+            for (std::size_t j = 0; j < n; ++j) {
+                const double s = Sigma(detail::ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
+                const auto h = static_cast<long long>(std::ceil(s));
+                double sum = 0, weight = 0;
+                for (long long k = -h; k <= h; ++k) {
+                    const long long i = static_cast<long long>(j) + k;
+                    if (i < 0 || i >= channels)
+                        continue;
+                    const double w = std::exp(-0.5 * (k / s) * (k / s));
+                    sum += w * values[static_cast<std::size_t>(i)];
+                    weight += w;
+                }
+                smooth[j] = sum / weight;
+            }
         std::vector<detail::FoundPeak> peaks;
         for (std::size_t j = 1; j + 1 < n; ++j) {
             const double e = detail::ChannelCentre(info, static_cast<long long>(j));
-            if (e < floorEnergy || e > e0 || !(smooth[j] > smooth[j - 1] && smooth[j] >= smooth[j + 1]) || smooth[j] <= 0)
+            if (!usable[j] || e > e0 || !(smooth[j] > smooth[j - 1] && smooth[j] >= smooth[j + 1]) || values[j] <= 0)
                 continue;
-            const double s = Sigma(e, record);
-            const auto h = static_cast<long long>(std::max(1.0, std::round(s / info.dispersion)));
-            double signal = 0, total = 0, moment = 0;
-            for (long long k = -h; k <= h; ++k) {
+            const double significance = values[j] / std::sqrt(filterVariance[j]);
+            if (significance < parameters.significance)
+                continue;
+            double sum = 0, moment = 0;
+            for (long long k = -kernels[j].centre; k <= kernels[j].centre; ++k) {
                 const long long i = static_cast<long long>(j) + k;
-                if (i < 0 || i >= channels)
+                if (i < 0 || i >= channels || values[static_cast<std::size_t>(i)] <= 0)
                     continue;
-                signal += values[static_cast<std::size_t>(i)];
-                total += std::max(0.0f, spectrum[static_cast<std::size_t>(i)]);
+                sum += values[static_cast<std::size_t>(i)];
                 moment += values[static_cast<std::size_t>(i)] * detail::ChannelCentre(info, i);
             }
-            const double significance = signal / std::sqrt(std::max(total, 1.0));
-            if (significance >= parameters.significance && signal > 0)
-                peaks.push_back({moment / signal, significance});
+            peaks.push_back({sum > 0 ? moment / sum : e, significance});
         }
         std::sort(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.significance > b.significance; });
         return peaks;
@@ -197,18 +257,20 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         return strong;
     };
 
-    // The joint fit: one column per element family (its lines on the axis tied by their
-    // strengths) over every channel from the noise floor to the beam energy, weighted by the
-    // counting error; the weighted products of columns are kept once computed.
+    // The joint fit, on the filtered counts: one column per element family (its lines on the axis
+    // tied by their strengths, filtered alike) over every channel from the noise floor to the beam
+    // energy, weighted by the filter's counting error; the weighted products of columns are kept
+    // once computed.
     std::vector<std::size_t> rows;
     for (std::size_t j = 0; j < n; ++j) {
         const double e = detail::ChannelCentre(info, static_cast<long long>(j));
-        if (e >= floorEnergy && e <= e0)
+        if (usable[j] && e <= e0)
             rows.push_back(j);
     }
     std::vector<double> weight(n, 0.0);
     for (const std::size_t j : rows)
-        weight[j] = 1.0 / std::max(1.0, static_cast<double>(spectrum[j]));
+        weight[j] = 1.0 / filterVariance[j];
+    const std::vector<double> netFiltered = filtered(net);
     struct Column {
         int z;
         AtomicShellFamily family;
@@ -244,11 +306,16 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (!(total > 0))
                 continue;
             Column c{z, f, total, {}, 0.0};
+            double largest = 0;
             for (const std::size_t j : rows)
-                if (scratch[j] > 1e-6f) {
-                    c.values.emplace_back(j, scratch[j]);
-                    c.rhs += weight[j] * scratch[j] * net[j];
+                largest = std::max(largest, static_cast<double>(scratch[j]));
+            for (const std::size_t j : rows) {
+                const double v = topHat([&](std::size_t i) { return static_cast<double>(scratch[i]); }, j);
+                if (std::abs(v) > 1e-6 * largest) {
+                    c.values.emplace_back(j, v);
+                    c.rhs += weight[j] * v * netFiltered[j];
                 }
+            }
             if (c.values.empty())
                 continue;
             own.push_back(columns.size());
@@ -280,9 +347,10 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     };
     double netNorm = 0;
     for (const std::size_t j : rows)
-        netNorm += weight[j] * net[j] * net[j];
+        netNorm += weight[j] * netFiltered[j] * netFiltered[j];
     struct JointFit {
         std::vector<std::size_t> columns;
+        Eigen::MatrixXd normal;
         detail::LinearFit fit;
         double chiSquared = 0;
     };
@@ -303,6 +371,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         result.fit = detail::SolveNonNegative(normal, rhs);
         result.chiSquared = netNorm - 2.0 * result.fit.coefficients.dot(rhs) +
                             result.fit.coefficients.dot(normal * result.fit.coefficients);
+        result.normal = std::move(normal);
         return result;
     };
     // An element stands when its strongest family on the axis is present in the joint fit: that
@@ -314,14 +383,71 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 best = c;
         return best;
     };
+    // Neighbouring filtered channels share their counts, so the error of an intensity comes from
+    // the counts themselves: the intensity is a linear sum of the counts (through the filter, the
+    // weights and the inverse normal matrix of the free columns), whose variance under counting
+    // noise is taken directly.
+    std::vector<std::vector<double>> backProjected(columns.size());
+    auto backProject = [&](std::size_t c) -> const std::vector<double>& {
+        if (backProjected.size() < columns.size())
+            backProjected.resize(columns.size());
+        std::vector<double>& out = backProjected[c];
+        if (!out.empty())
+            return out;
+        out.assign(n, 0.0);
+        for (const auto& [j, v] : columns[c].values) {
+            const Kernel k = kernels[j];
+            long long inCentre = 0, inSides = 0;
+            for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
+                const long long i = static_cast<long long>(j) + d;
+                if (i >= 0 && i < channels)
+                    ++(std::abs(d) <= k.centre ? inCentre : inSides);
+            }
+            const double y = weight[j] * v;
+            for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
+                const long long i = static_cast<long long>(j) + d;
+                if (i < 0 || i >= channels)
+                    continue;
+                out[static_cast<std::size_t>(i)] += std::abs(d) <= k.centre ? y / static_cast<double>(inCentre)
+                                                                             : -y / static_cast<double>(inSides);
+            }
+        }
+        return out;
+    };
     auto significanceOf = [&](const JointFit& joint, std::size_t column) {
         const auto at = std::find(joint.columns.begin(), joint.columns.end(), column);
         if (at == joint.columns.end())
             return 0.0;
-        const auto i = static_cast<Eigen::Index>(at - joint.columns.begin());
-        if (!joint.fit.determined[static_cast<std::size_t>(i)])
+        const auto position = static_cast<Eigen::Index>(at - joint.columns.begin());
+        const double amplitude = joint.fit.coefficients(position);
+        if (!joint.fit.determined[static_cast<std::size_t>(position)] || !(amplitude > 0))
             return 0.0;
-        return joint.fit.coefficients(i) / std::sqrt(joint.fit.variances(i));
+        std::vector<Eigen::Index> free;
+        for (Eigen::Index i = 0; i < joint.fit.coefficients.size(); ++i)
+            if (joint.fit.determined[static_cast<std::size_t>(i)] && joint.fit.coefficients(i) > 0)
+                free.push_back(i);
+        const auto m = static_cast<Eigen::Index>(free.size());
+        Eigen::MatrixXd sub(m, m);
+        Eigen::Index row = 0;
+        for (Eigen::Index a = 0; a < m; ++a) {
+            if (free[static_cast<std::size_t>(a)] == position)
+                row = a;
+            for (Eigen::Index b = 0; b < m; ++b)
+                sub(a, b) = joint.normal(free[static_cast<std::size_t>(a)], free[static_cast<std::size_t>(b)]);
+        }
+        Eigen::VectorXd unit = Eigen::VectorXd::Zero(m);
+        unit(row) = 1.0;
+        const Eigen::VectorXd coefficients = sub.ldlt().solve(unit);
+        std::vector<double> g(n, 0.0);
+        for (Eigen::Index a = 0; a < m; ++a) {
+            const auto& u = backProject(joint.columns[static_cast<std::size_t>(free[static_cast<std::size_t>(a)])]);
+            for (std::size_t j = 0; j < n; ++j)
+                g[j] += coefficients(a) * u[j];
+        }
+        double variance = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            variance += std::max(1.0, static_cast<double>(spectrum[j])) * g[j] * g[j];
+        return variance > 0 ? amplitude / std::sqrt(variance) : 0.0;
     };
     auto elementSignificance = [&](const JointFit& joint, int z) {
         const std::size_t c = strongestFamily(z);
@@ -350,10 +476,10 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     std::vector<int> accepted;
     // Energies of the residual's and the net counts' peaks whose candidates were examined.
     std::vector<double> tried, triedNet;
-    const std::vector<detail::FoundPeak> netPeaks = findPeaks(net);
+    const std::vector<detail::FoundPeak> netPeaks = findPeaks(netFiltered);
     JointFit current = fitElements(accepted);
     for (int round = 0; round < 64; ++round) {
-        std::vector<double> residual = net;
+        std::vector<double> residual = netFiltered;
         for (std::size_t i = 0; i < current.columns.size(); ++i) {
             const double a = current.fit.coefficients(static_cast<Eigen::Index>(i));
             if (a > 0)
@@ -394,6 +520,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             continue;
         accepted.push_back(best);
         current = std::move(bestFit);
+        // The residual changed: its peaks may be examined again.
+        tried.clear();
         // The weakest accepted element that no longer stands leaves, one at a time.
         for (;;) {
             int weakest = 0;

@@ -304,7 +304,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             picks[col.z] = {c, i, v};
     }
     const std::size_t m = elements.size();
-    std::vector<double> mass(m, 0.0), absorption(m, 1.0), relErr(m, 0.0);
+    std::vector<double> mass(m, 0.0), absorption(m, 1.0), chiRhoTau(m, 0.0), relErr(m, 0.0);
     std::vector<bool> dropped(m, false);
     const double rhoT = info.acquisition.density * info.acquisition.thickness * 100.0;   // g/cm²
     const bool absorb = settings.matrixCorrection == MatrixCorrection::Absorption && rhoT > 0;
@@ -328,7 +328,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 double chi = 0;
                 for (std::size_t j = 0; j < m; ++j)
                     chi += mass[j] * mu[j];
-                next[e] = detail::AbsorptionFactor(chi * cosecTakeOff * rhoT);
+                chiRhoTau[e] = chi * cosecTakeOff * rhoT;
+                next[e] = detail::AbsorptionFactor(chiRhoTau[e]);
             }
             const std::vector<double> before = mass;
             absorption = next;
@@ -405,6 +406,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 l.kfactor = col.kfactor;
                 if (static_cast<std::size_t>(e) < m && picks.count(col.z) && picks.at(col.z).column == c) {
                     l.absorptionCorrection = absorption[static_cast<std::size_t>(e)];
+                    l.chiRhoTau = chiRhoTau[static_cast<std::size_t>(e)];
                 }
                 results.lineIdentifiers.push_back(l);
             }

@@ -148,8 +148,9 @@ TEST_P(KnownComposition, EveryRowQuantifiesToItsTruth)
             EXPECT_TRUE(quantified.count(z)) << "missing Z=" << z << ": " << got;
         for (const auto& l : results.lineIdentifiers) {
             EXPECT_GE(l.peak.height, 0.0) << "Z=" << l.atomicNumber << " " << l.FullLine(1);
-            if (l.family() == DefaultFamily(l.atomicNumber))
+            if (l.family() == DefaultFamily(l.atomicNumber)) {
                 EXPECT_GT(l.kfactor, 0.0) << "Z=" << l.atomicNumber << " " << l.FullLine(1);
+            }
         }
     }
 }
