@@ -213,6 +213,7 @@ SpectrumCube::Access SpectrumCube::GetQuantificationAccess(ATL::CComPtr<Conduvia
     if (m_readerCount > 0)
         throw std::runtime_error("Cube locked for reading");
     m_attachedFilter = filter;
+    m_acquisitionAttached = false;
     if (!m_cachedCube)
         throw std::runtime_error("No data");
     Trace(Prefix + "GetQuantificationAccess Pass cube to filter " + Description(m_cachedCube) + FilteredState());
@@ -229,6 +230,7 @@ SpectrumCube::Access SpectrumCube::GetAcquisitionAccess(ATL::CComPtr<Conduvia::I
     if (m_writeLockedCube)
         throw std::runtime_error("Cube locked for writing");
     m_attachedFilter = filter;
+    m_acquisitionAttached = filter != nullptr;
     return Access();
 }
 
@@ -356,6 +358,12 @@ bool SpectrumCube::HasData()
 {
     std::lock_guard lock(m_mutex);
     return InternalHasData();
+}
+
+bool SpectrumCube::IsBeingAcquired()
+{
+    std::lock_guard lock(m_mutex);
+    return m_attachedFilter && m_acquisitionAttached;
 }
 
 Imaging::size_2d<int> SpectrumCube::GetSize()

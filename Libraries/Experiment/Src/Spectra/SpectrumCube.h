@@ -104,6 +104,9 @@ public:
     void Reset();
 
     bool HasData();
+    // True while an acquisition's filter is attached (GetAcquisitionAccess) and fills the cube: a
+    // read access would take what has arrived so far and detach the acquisition from the cube.
+    bool IsBeingAcquired();
     // std::runtime_error "No data" on a cube without data.
     Imaging::size_2d<int> GetSize();
     EnergyAxis GetEnergyAxis();
@@ -149,6 +152,7 @@ private:
     Imaging::range<unsigned int> m_framePositions{};
     ATL::CComPtr<Chromaline::ICompressedSpectrumImage> m_cachedCube;
     ATL::CComPtr<Conduvia::IEdxQuantificationFilter> m_attachedFilter;
+    bool m_acquisitionAttached = false;   // the attached filter is the acquisition's
 };
 
 } // namespace Qyr::Oskel::DataModel

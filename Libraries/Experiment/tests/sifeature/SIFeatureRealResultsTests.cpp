@@ -133,6 +133,35 @@ std::pair<double, double> Means(const std::vector<float>& map, const Sim::Spectr
     return {inside / in, outside / out};
 }
 
+// The values of a cube of 16-bit or float channels, pixel by pixel: (y * width + x) * channels +
+// channel; empty without data.
+std::vector<double> CubeValues(SpectrumCube& cube, long width, long height, int channels)
+{
+    std::vector<double> values;
+    auto read = cube.GetReadAccess();
+    if (!read.get())
+        return values;
+    ATL::CComPtr<Chromaline::INativeSpectrumImageView> native;
+    EXPECT_EQ(read.get()->QueryInterface(__uuidof(Chromaline::INativeSpectrumImageView), reinterpret_cast<void**>(&native)),
+              S_OK);
+    Imaging::Spectrum::SpectrumImageView* view = nullptr;
+    if (!native || native->GetNativeView(&view) != S_OK || !view)
+        return values;
+    const auto slice = view->GetSlice({0, 0, width, height}, {0, channels}, nullptr);
+    const auto copy = [&](const auto& data) {
+        values.reserve(static_cast<std::size_t>(width * height * channels));
+        for (long y = 0; y < height; ++y)
+            for (long x = 0; x < width; ++x)
+                for (int b = 0; b < channels; ++b)
+                    values.push_back(static_cast<double>(data.at(x, y, b)));
+    };
+    if (view->GetEncoding() == Imaging::Spectrum::Float32)
+        copy(slice.get_spectrum_image_data<float>());
+    else
+        copy(slice.get_spectrum_image_data<std::uint16_t>());
+    return values;
+}
+
 // The counts of a cube, pixel by pixel: (y * width + x) * channels + channel.
 std::vector<std::uint32_t> CubeCounts(SpectrumCube& cube, long width, long height, int channels)
 {
@@ -454,5 +483,87 @@ TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMaps
     });
 }
 
+// The spectral filter switched on before the scan or after it, in each quantification mode: the
+// experiment flushes, the filtered cube holds the smoothed counts of the scan (as many as the
+// unfiltered cube: the kernel is normalised and mirrored at the border), and the integrated
+// spectrum over the whole image equals the direct sum over the filtered cube's pixels.
+TEST(SIFeatureRealResults, TheSpectralFilterWorksSwitchedOnBeforeOrAfterTheScan)
+{
+    struct Row
+    {
+        const char* name;
+        int mode;
+        bool before;
+    };
+    const Row rows[] = {{"mode 0, on before", 0, true}, {"mode 1, on before", 1, true}, {"mode 2, on before", 2, true},
+                        {"mode 0, on after", 0, false}, {"mode 1, on after", 1, false}, {"mode 2, on after", 2, false}};
+    ComApartment apartment;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RealFixture f;
+        auto switchOn = [&] {
+            f.worker->Call([&] {
+                auto& options = f.feature->GetImageQuantificationSettingsModel().GetQuantificationOptionsModel();
+                options.SetupSpectralFilter(true, {Types::SpectralFilter::Average, 1.0, 3.0});
+            });
+        };
+        f.worker->Call([&] {
+            f.feature->GetImageQuantificationSettingsModel().GetQuantificationOptionsModel().SetQuantificationMode(
+                Types::QuantificationMode{row.mode});
+        });
+        if (row.before)
+            switchOn();
+        EXPECT_NO_THROW(f.Acquire(1));
+        if (!row.before) {
+            switchOn();
+            EXPECT_NO_THROW(f.worker->Call([&] { f.experiment->Flush(false); }));
+        }
+        std::vector<double> unfiltered, filtered;
+        f.worker->Call([&] {
+            unfiltered = CubeValues(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
+            filtered = CubeValues(f.feature->GetFilteredSpectrumCube(), g_size, g_size, 4096);
+        });
+        EXPECT_EQ(unfiltered.size(), static_cast<std::size_t>(g_size * g_size * 4096));
+        EXPECT_EQ(filtered.size(), unfiltered.size());
+        if (unfiltered.empty() || filtered.size() != unfiltered.size())
+            continue;
+        double raw = 0, smooth = 0;
+        for (std::size_t i = 0; i < unfiltered.size(); ++i) {
+            raw += unfiltered[i];
+            smooth += filtered[i];
+        }
+        EXPECT_GT(raw, 0.0);
+        EXPECT_NEAR(smooth, raw, 0.02 * raw);
+        // The quantification ran on the filtered cube: its full-area spectrum is the sum of the
+        // filtered cube's pixels, channel by channel.
+        std::vector<double> summed;
+        f.worker->Call([&] {
+            ATL::CComQIPtr<Conduvia::IEdxQuantificationResult> result(
+                f.feature->GetImageQuantificationOperation()->GetNode().GetFilterResult());
+            LONG count = 0;
+            if (!result || FAILED(result->get_SpectrumCount(&count)) || count < 1)
+                return;
+            ATL::CComPtr<Chromaline::ISpectrum> spectrum;
+            ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+            void* data = nullptr;
+            LONG bins = 0;
+            if (FAILED(result->GetSpectrum(count - 1, &spectrum)) || FAILED(spectrum->get_BinCount(&bins)) ||
+                FAILED(spectrum->get_Buffer(&buffer)) || FAILED(buffer->GetData(&data)))
+                return;
+            summed.assign(static_cast<const double*>(data), static_cast<const double*>(data) + bins);
+        });
+        ASSERT_EQ(summed.size(), 4096u);
+        std::vector<double> direct(4096, 0.0);
+        for (std::size_t p = 0; p < static_cast<std::size_t>(g_size * g_size); ++p)
+            for (std::size_t b = 0; b < direct.size(); ++b)
+                direct[b] += filtered[p * 4096 + b];
+        long differing = 0;
+        for (std::size_t b = 0; b < direct.size(); ++b)
+            differing += std::abs(summed[b] - direct[b]) > 1e-9 * std::max(1.0, direct[b]);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 } // namespace SIFeatureRealResultsTests
+
 
