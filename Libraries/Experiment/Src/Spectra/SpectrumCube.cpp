@@ -535,8 +535,17 @@ void SpectrumCube::SetSpectrumImageStorageSink(Filters::ISpectrumImageData* stor
 {
     Trace(Prefix + "SetSpectrumImageStorageSink" + FilteredState());
     m_storageSink = storageSink;
-    if (!m_attachedFilter && m_storageSink)
-        ReadCubeIntoCache(false);
+    if (!m_attachedFilter && m_storageSink) {
+        if (m_cachedCube && !m_storageSink->HasUnfilteredCube()) {
+            // A store that holds no cube must not drop the one in the cache: the cache stays and
+            // is written to the new store, which then holds what the cube shows.
+            std::lock_guard lock(m_mutex);
+            Trace(Prefix + "SetSpectrumImageStorageSink keeps the cached cube" + Description(m_cachedCube) + FilteredState());
+            WriteCube(m_cachedCube, m_metadata);
+        } else {
+            ReadCubeIntoCache(false);
+        }
+    }
     (*m_storageSinkChangedSignal)();
 }
 

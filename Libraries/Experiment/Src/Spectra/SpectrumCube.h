@@ -117,6 +117,8 @@ public:
 
     // Storage.
     void Save();
+    // Replaces the store. Without an attached filter the store's unfiltered cube is loaded into
+    // the cache; a store that holds none keeps the cached cube, which is written to it.
     void SetSpectrumImageStorageSink(Filters::ISpectrumImageData* storageSink);
     fastsignals::connection ConnectSpectrumImageStorageSinkChangedSignal(fastsignals::function<void()> slot);
     void SetFramePositions(const Imaging::range<unsigned int>& frames);

@@ -414,73 +414,90 @@ TEST(SIFeatureRealResults, AnIntegratedSpectrumIsTheSumOfTheCubesPixelsInsideIts
 // from the stored cube when asked to: each map is bright in its element's region, and equals,
 // pixel for pixel, the map the live feature computed from the same cube while it was acquired
 // (both placed with the detector the acquisition describes).
+//
+// The save recipe runs as it is and after something has read the live cube (its size, as the
+// spectral filter, the profile input and the export do): the stored cube equals the live one.
 TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMapsFromTheCube)
 {
-    const int elements[] = {g_iron, g_silicon};
-    ComApartment apartment;
-    RealFixture f;
-    std::vector<std::unique_ptr<MapTap>> liveTaps;
-    f.worker->Call([&] {
-        for (int z : elements)
-            liveTaps.push_back(std::make_unique<MapTap>(f.feature->GetImageQuantificationOperation()->ElementalMapOutput(z)));
-    });
-    std::vector<LONG> liveBefore;
-    for (const auto& tap : liveTaps)
-        liveBefore.push_back(tap->Received());
-    f.Acquire(1);
-    std::vector<std::vector<float>> liveMaps;
-    for (std::size_t i = 0; i < liveTaps.size(); ++i)
-        liveMaps.push_back(liveTaps[i]->Pixels(liveBefore[i]));
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "the live cube read before the save" : "saved as acquired");
+        const int elements[] = {g_iron, g_silicon};
+        ComApartment apartment;
+        RealFixture f;
+        std::vector<std::unique_ptr<MapTap>> liveTaps;
+        f.worker->Call([&] {
+            for (int z : elements)
+                liveTaps.push_back(std::make_unique<MapTap>(f.feature->GetImageQuantificationOperation()->ElementalMapOutput(z)));
+        });
+        std::vector<LONG> liveBefore;
+        for (const auto& tap : liveTaps)
+            liveBefore.push_back(tap->Received());
+        f.Acquire(1);
+        std::vector<std::vector<float>> liveMaps;
+        for (std::size_t i = 0; i < liveTaps.size(); ++i)
+            liveMaps.push_back(liveTaps[i]->Pixels(liveBefore[i]));
 
-    Qyr::Oskel::Filters::SpectrumImageStore unfilteredStore;
-    Qyr::Oskel::Filters::SpectrumImageStore filteredStore;
-    std::unique_ptr<SIFeature> rebuilt;
-    std::vector<std::unique_ptr<MapTap>> taps;
-    f.worker->Call([&] {
-        f.feature->GetSpectrumCube().SetSpectrumImageStorageSink(&unfilteredStore);
-        f.feature->GetSpectrumCube().Save();
-        f.feature->GetFilteredSpectrumCube().SetSpectrumImageStorageSink(&filteredStore);
-        f.feature->GetFilteredSpectrumCube().Save();
-        SIFeatureContext context = CaptureSIFeatureContext(*f.feature);
-        context.spectrumStreams.clear();
-        context.spectrumCube = f.experiment->CreateSpectrumCube(&unfilteredStore, false);
-        context.filteredSpectrumCube = f.experiment->CreateSpectrumCube(&filteredStore, true);
-        // An experiment stored without its maps: the rebuilt feature has only the cube to go by.
-        context.edsElementMaps.clear();
-        context.eelsElementMaps.clear();
-        rebuilt = std::make_unique<SIFeature>(*f.experiment, *f.worker, context);
-        for (int z : elements)
-            taps.push_back(std::make_unique<MapTap>(rebuilt->GetImageQuantificationOperation()->ElementalMapOutput(z)));
-    });
-    std::vector<LONG> before;
-    for (const auto& tap : taps)
-        before.push_back(tap->Received());
-    // No acquisition drives the stored spectrum image: the quantification runs when asked to.
-    f.worker->Call([&] { rebuilt->GetImageQuantificationOperation()->TriggerQuantification(); });
-    for (std::size_t i = 0; i < taps.size(); ++i) {
-        SCOPED_TRACE(elements[i] == g_iron ? "Fe map" : "Si map");
-        const auto map = taps[i]->Pixels(before[i]);
-        ASSERT_EQ(map.size(), static_cast<std::size_t>(g_size * g_size));
-        const auto [inside, outside] = Means(map, f.Detectors(), elements[i] == g_iron ? 0 : 1);
-        EXPECT_GT(inside, 5.0);
-        EXPECT_GT(inside, 4.0 * outside);
-        const auto& live = liveMaps[i];
-        ASSERT_EQ(live.size(), map.size());
-        long differing = 0;
-        for (std::size_t p = 0; p < map.size(); ++p)
-            if (map[p] != live[p]) {
-                if (differing < 3)
-                    ADD_FAILURE() << "pixel (" << p % g_size << ", " << p / g_size << "): rebuilt " << map[p] << ", live "
-                                  << live[p];
-                ++differing;
-            }
-        EXPECT_EQ(differing, 0);
+        Qyr::Oskel::Filters::SpectrumImageStore unfilteredStore;
+        Qyr::Oskel::Filters::SpectrumImageStore filteredStore;
+        std::unique_ptr<SIFeature> rebuilt;
+        std::vector<std::unique_ptr<MapTap>> taps;
+        std::vector<std::uint32_t> liveCube;
+        bool stored = false;
+        f.worker->Call([&] {
+            if (readFirst)
+                EXPECT_EQ(f.feature->GetSpectrumCube().GetSize(), (Imaging::size_2d<int>{g_size, g_size}));
+            f.feature->GetSpectrumCube().SetSpectrumImageStorageSink(&unfilteredStore);
+            f.feature->GetSpectrumCube().Save();
+            liveCube = CubeCounts(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
+            f.feature->GetFilteredSpectrumCube().SetSpectrumImageStorageSink(&filteredStore);
+            f.feature->GetFilteredSpectrumCube().Save();
+            SIFeatureContext context = CaptureSIFeatureContext(*f.feature);
+            context.spectrumStreams.clear();
+            context.spectrumCube = f.experiment->CreateSpectrumCube(&unfilteredStore, false);
+            context.filteredSpectrumCube = f.experiment->CreateSpectrumCube(&filteredStore, true);
+            stored = unfilteredStore.HasUnfilteredCube();
+            if (!stored)
+                return;
+            EXPECT_EQ(CubeCounts(*context.spectrumCube, g_size, g_size, 4096), liveCube);
+            // An experiment stored without its maps: the rebuilt feature has only the cube to go by.
+            context.edsElementMaps.clear();
+            context.eelsElementMaps.clear();
+            rebuilt = std::make_unique<SIFeature>(*f.experiment, *f.worker, context);
+            for (int z : elements)
+                taps.push_back(std::make_unique<MapTap>(rebuilt->GetImageQuantificationOperation()->ElementalMapOutput(z)));
+        });
+        ASSERT_TRUE(stored) << "the save stored no cube";
+        ASSERT_TRUE(rebuilt);
+        std::vector<LONG> before;
+        for (const auto& tap : taps)
+            before.push_back(tap->Received());
+        // No acquisition drives the stored spectrum image: the quantification runs when asked to.
+        f.worker->Call([&] { rebuilt->GetImageQuantificationOperation()->TriggerQuantification(); });
+        for (std::size_t i = 0; i < taps.size(); ++i) {
+            SCOPED_TRACE(elements[i] == g_iron ? "Fe map" : "Si map");
+            const auto map = taps[i]->Pixels(before[i]);
+            ASSERT_EQ(map.size(), static_cast<std::size_t>(g_size * g_size));
+            const auto [inside, outside] = Means(map, f.Detectors(), elements[i] == g_iron ? 0 : 1);
+            EXPECT_GT(inside, 5.0);
+            EXPECT_GT(inside, 4.0 * outside);
+            const auto& live = liveMaps[i];
+            ASSERT_EQ(live.size(), map.size());
+            long differing = 0;
+            for (std::size_t p = 0; p < map.size(); ++p)
+                if (map[p] != live[p]) {
+                    if (differing < 3)
+                        ADD_FAILURE() << "pixel (" << p % g_size << ", " << p / g_size << "): rebuilt " << map[p] << ", live "
+                                      << live[p];
+                    ++differing;
+                }
+            EXPECT_EQ(differing, 0);
+        }
+        f.worker->Call([&] {
+            taps.clear();
+            liveTaps.clear();
+            rebuilt.reset();
+        });
     }
-    f.worker->Call([&] {
-        taps.clear();
-        liveTaps.clear();
-        rebuilt.reset();
-    });
 }
 
 // The spectral filter switched on before the scan or after it, in each quantification mode: the
