@@ -368,8 +368,17 @@ bool SpectrumCube::IsBeingAcquired()
 
 Imaging::size_2d<int> SpectrumCube::GetSize()
 {
-    auto access = GetReadAccess();
-    const auto image = access.get();
+    // The geometry alone: no copy of an attached filter's cube, which would detach the filter
+    // (an acquisition would go on without the cube).
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writeLockedCube)
+            throw std::runtime_error("Cube locked for writing");
+        image = m_cachedCube;
+        if (!image && m_attachedFilter)
+            Qyr::ThrowIfFailed(m_attachedFilter->GetCurrentCube(&image));
+    }
     if (!image)
         throw std::runtime_error("No data");
     ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
@@ -377,7 +386,6 @@ Imaging::size_2d<int> SpectrumCube::GetSize()
     LONG width = 0, height = 0;
     Qyr::ThrowIfFailed(size->get_Width(&width));
     Qyr::ThrowIfFailed(size->get_Height(&height));
-    access.Release();
     return {width, height};
 }
 

@@ -107,7 +107,9 @@ public:
     // True while an acquisition's filter is attached (GetAcquisitionAccess) and fills the cube: a
     // read access would take what has arrived so far and detach the acquisition from the cube.
     bool IsBeingAcquired();
-    // std::runtime_error "No data" on a cube without data.
+    // The cube's size in pixels, read from the cached cube or the attached filter's without
+    // taking a read access (so an attached filter stays attached). std::runtime_error "No data" on
+    // a cube without data, "Cube locked for writing" while a writer holds it.
     Imaging::size_2d<int> GetSize();
     EnergyAxis GetEnergyAxis();
     ATL::CComPtr<::MetadataLib::IMetadata> GetMetadata();

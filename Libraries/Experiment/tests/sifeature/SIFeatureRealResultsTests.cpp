@@ -419,8 +419,18 @@ TEST(SIFeatureRealResults, AnIntegratedSpectrumIsTheSumOfTheCubesPixelsInsideIts
 // spectral filter, the profile input and the export do): the stored cube equals the live one.
 TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMapsFromTheCube)
 {
-    for (const bool readFirst : {false, true}) {
-        SCOPED_TRACE(readFirst ? "the live cube read before the save" : "saved as acquired");
+    struct Row
+    {
+        const char* name;
+        bool readFirst;         // a read access on the live cube before the save
+        bool framelessStem;     // the rebuilt feature's STEM images hold no frames
+    };
+    const Row rows[] = {{"saved as acquired", false, false},
+                        {"the live cube read before the save", true, false},
+                        {"a rebuilt STEM image without frames", false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool readFirst = row.readFirst;
         const int elements[] = {g_iron, g_silicon};
         ComApartment apartment;
         RealFixture f;
@@ -444,8 +454,10 @@ TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMaps
         std::vector<std::uint32_t> liveCube;
         bool stored = false;
         f.worker->Call([&] {
-            if (readFirst)
-                EXPECT_EQ(f.feature->GetSpectrumCube().GetSize(), (Imaging::size_2d<int>{g_size, g_size}));
+            if (readFirst) {
+                auto read = f.feature->GetSpectrumCube().GetReadAccess();
+                EXPECT_TRUE(read.get());
+            }
             f.feature->GetSpectrumCube().SetSpectrumImageStorageSink(&unfilteredStore);
             f.feature->GetSpectrumCube().Save();
             liveCube = CubeCounts(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
@@ -462,7 +474,19 @@ TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMaps
             // An experiment stored without its maps: the rebuilt feature has only the cube to go by.
             context.edsElementMaps.clear();
             context.eelsElementMaps.clear();
+            if (row.framelessStem)
+                for (auto& selection : context.stemSelections)
+                    selection.image = f.experiment->CreateImageSeries({});
             rebuilt = std::make_unique<SIFeature>(*f.experiment, *f.worker, context);
+            // The node places its summation areas on the scan's pixels: the cube's own 12 x 12.
+            const auto& settings = dynamic_cast<const Qyr::Oskel::DataProcessing::EdsImageQuantificationSettings&>(
+                dynamic_cast<Qyr::Oskel::DataProcessing::EdsImageQuantificationNode&>(
+                    rebuilt->GetImageQuantificationOperation()->GetNode())
+                    .GetSettings());
+            ASSERT_FALSE(settings.summationAreas.empty());
+            const auto& full = settings.summationAreas.back();
+            EXPECT_EQ(full.right - full.left, g_size);
+            EXPECT_EQ(full.bottom - full.top, g_size);
             for (int z : elements)
                 taps.push_back(std::make_unique<MapTap>(rebuilt->GetImageQuantificationOperation()->ElementalMapOutput(z)));
         });
