@@ -119,50 +119,43 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     struct Kernel {
         long long centre;   // half-width of the central band, channels
         long long side;     // width of each side band, channels
+        double centreWeight = 0, sideWeight = 0;   // 1 / channels of each part on the spectrum
     };
     std::vector<Kernel> kernels(n);
     for (std::size_t j = 0; j < n; ++j) {
         const double s = Sigma(detail::ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
-        kernels[j] = {std::max<long long>(1, std::llround(s)), std::max<long long>(1, std::llround(s))};
-    }
-    auto topHat = [&](const auto& value, std::size_t j) {
-        const Kernel k = kernels[j];
-        double centre = 0, sides = 0;
+        Kernel& k = kernels[j];
+        k.centre = k.side = std::max<long long>(1, std::llround(s));
         long long inCentre = 0, inSides = 0;
         for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
             const long long i = static_cast<long long>(j) + d;
-            if (i < 0 || i >= channels)
-                continue;
-            if (std::abs(d) <= k.centre) {
-                centre += value(static_cast<std::size_t>(i));
-                ++inCentre;
-            } else {
-                sides += value(static_cast<std::size_t>(i));
-                ++inSides;
-            }
+            if (i >= 0 && i < channels)
+                ++(std::abs(d) <= k.centre ? inCentre : inSides);
         }
-        return (inCentre ? centre / inCentre : 0.0) - (inSides ? sides / inSides : 0.0);
+        k.centreWeight = inCentre ? 1.0 / static_cast<double>(inCentre) : 0.0;
+        k.sideWeight = inSides ? -1.0 / static_cast<double>(inSides) : 0.0;
+    }
+    // Calls visit(i, w) for every channel i of channel j's kernel on the spectrum and its weight.
+    auto forKernel = [&](std::size_t j, const auto& visit) {
+        const Kernel& k = kernels[j];
+        for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
+            const long long i = static_cast<long long>(j) + d;
+            if (i >= 0 && i < channels)
+                visit(static_cast<std::size_t>(i), std::abs(d) <= k.centre ? k.centreWeight : k.sideWeight);
+        }
+    };
+    auto topHat = [&](const auto& value, std::size_t j) {
+        double sum = 0;
+        forKernel(j, [&](std::size_t i, double w) { sum += w * value(i); });
+        return sum;
     };
     std::vector<double> filterVariance(n, 1.0);
     for (std::size_t j = 0; j < n; ++j) {
-        const Kernel k = kernels[j];
-        double centre = 0, sides = 0;
-        long long inCentre = 0, inSides = 0;
-        for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
-            const long long i = static_cast<long long>(j) + d;
-            if (i < 0 || i >= channels)
-                continue;
-            const double v = std::max(1.0, static_cast<double>(spectrum[static_cast<std::size_t>(i)]));
-            if (std::abs(d) <= k.centre) {
-                centre += v;
-                ++inCentre;
-            } else {
-                sides += v;
-                ++inSides;
-            }
-        }
-        filterVariance[j] = (inCentre ? centre / (double(inCentre) * inCentre) : 0.0) +
-                            (inSides ? sides / (double(inSides) * inSides) : 0.0);
+        double variance = 0;
+        forKernel(j, [&](std::size_t i, double w) {
+            variance += w * w * std::max(1.0, static_cast<double>(spectrum[i]));
+        });
+        filterVariance[j] = variance;
     }
     // A filtered channel counts only where its whole kernel lies on the spectrum above the noise
     // floor: below it a detector records no X-rays, and a band reaching there sees a step.
@@ -396,21 +389,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             return out;
         out.assign(n, 0.0);
         for (const auto& [j, v] : columns[c].values) {
-            const Kernel k = kernels[j];
-            long long inCentre = 0, inSides = 0;
-            for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
-                const long long i = static_cast<long long>(j) + d;
-                if (i >= 0 && i < channels)
-                    ++(std::abs(d) <= k.centre ? inCentre : inSides);
-            }
             const double y = weight[j] * v;
-            for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
-                const long long i = static_cast<long long>(j) + d;
-                if (i < 0 || i >= channels)
-                    continue;
-                out[static_cast<std::size_t>(i)] += std::abs(d) <= k.centre ? y / static_cast<double>(inCentre)
-                                                                             : -y / static_cast<double>(inSides);
-            }
+            forKernel(j, [&](std::size_t i, double w) { out[i] += w * y; });
         }
         return out;
     };

@@ -436,7 +436,8 @@ void EdxQuantifier::Impl::Remeasure(const std::vector<double>& net, const std::v
         if (!(a / std::sqrt(amplitudeVariance(static_cast<Eigen::Index>(c))) >= settings.remeasureSignificance))
             continue;
         for (const auto& t : columns[c].lines) {
-            if (t.weight < 0.3)
+            // A family fitted beside the quantified ones offers its principal line alone.
+            if (t.weight < 0.3 || (!columns[c].quantify && t.line != columns[c].principal))
                 continue;
             // Unresolved lines of the same family (α1 and α2) make one peak at their weighted
             // centre; lines of other columns must keep clear.

@@ -147,7 +147,7 @@ std::vector<double> CubeValues(SpectrumCube& cube, long width, long height, int 
     Imaging::Spectrum::SpectrumImageView* view = nullptr;
     if (!native || native->GetNativeView(&view) != S_OK || !view)
         return values;
-    const auto slice = view->GetSlice({0, 0, width, height}, {0, channels}, nullptr);
+    const auto slice = view->GetSlice({0, 0, static_cast<int>(width), static_cast<int>(height)}, {0, channels}, nullptr);
     const auto copy = [&](const auto& data) {
         values.reserve(static_cast<std::size_t>(width * height * channels));
         for (long y = 0; y < height; ++y)
@@ -162,28 +162,12 @@ std::vector<double> CubeValues(SpectrumCube& cube, long width, long height, int 
     return values;
 }
 
-// The counts of a cube, pixel by pixel: (y * width + x) * channels + channel.
+// The counts of a cube of 16-bit channels, pixel by pixel: (y * width + x) * channels + channel.
 std::vector<std::uint32_t> CubeCounts(SpectrumCube& cube, long width, long height, int channels)
 {
-    std::vector<std::uint32_t> counts;
-    auto read = cube.GetReadAccess();
-    EXPECT_TRUE(read.get());
-    if (!read.get())
-        return counts;
-    ATL::CComPtr<Chromaline::INativeSpectrumImageView> native;
-    EXPECT_EQ(read.get()->QueryInterface(__uuidof(Chromaline::INativeSpectrumImageView), reinterpret_cast<void**>(&native)),
-              S_OK);
-    Imaging::Spectrum::SpectrumImageView* view = nullptr;
-    if (!native || native->GetNativeView(&view) != S_OK || !view)
-        return counts;
-    const auto slice = view->GetSlice({0, 0, width, height}, {0, channels}, nullptr);
-    const auto data = slice.get_spectrum_image_data<std::uint16_t>();
-    counts.reserve(static_cast<std::size_t>(width * height * channels));
-    for (long y = 0; y < height; ++y)
-        for (long x = 0; x < width; ++x)
-            for (int b = 0; b < channels; ++b)
-                counts.push_back(data.at(x, y, b));
-    return counts;
+    const std::vector<double> values = CubeValues(cube, width, height, channels);
+    EXPECT_FALSE(values.empty());
+    return std::vector<std::uint32_t>(values.begin(), values.end());
 }
 
 struct ComApartment
