@@ -1,9 +1,12 @@
-// A thin-film EDS spectrum of a known composition, rendered from the atomic data, is sent by the
-// simulated spectrum source into a spectrum output; the spectrum quantification operation takes it
+// Thin-film EDS spectra of known compositions, rendered from the atomic data, are sent by the
+// simulated spectrum source into a spectrum output; the spectrum quantification operation takes each
 // through its node's EDX spectrum filter, the summed-spectra processing and the quantification
-// engine. The section prints the composition that arrives on the operation's composition signal
-// beside the truth, the identified lines as the element settings hold them, and the files the CSV
-// export writes.
+// engine. Two specimens (O/Si/Cu, and MoS2 whose Mo L lines lie under the S K lines), each with
+// automatic identification and with the elements chosen by hand. The section prints the composition
+// that arrives on the operation's composition signal beside the truth, the identified lines as the
+// element settings hold them, and the files the CSV export writes; every mass fraction must lie
+// within 0.03 of the truth and every exported line must be of the family its element was
+// quantified by.
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
 
@@ -46,11 +49,17 @@ namespace Threading = Qyr::Oskel::Threading;
 
 constexpr int g_edsChannels = 2048;
 
-int EdsQuantificationRun(const QyrHost::Options&)
+struct Specimen {
+    const char* name;
+    const char* folder;
+    std::map<int, double> truth;   // mass fractions by atomic number
+    bool automatic;                // elements identified, or chosen by hand
+};
+
+void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
 {
-    QyrHost::Heading("EDS quantification: spectrum output, EDX spectrum filter, composition, CSV export");
-    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    QyrHost::Checks check;
+    QyrHost::Line(std::string("specimen ") + specimen.name +
+                  (specimen.automatic ? ", elements identified automatically" : ", elements chosen by hand"));
     {
         Threading::BackgroundWorker worker("EdsQuantification", Threading::BackgroundWorker::NO_WARNING_HANDLER,
                                            Threading::MULTI_THREADED);
@@ -71,7 +80,10 @@ int EdsQuantificationRun(const QyrHost::Options&)
             experiment = std::make_unique<DM::Experiment>(
                 DM::ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
             settings = std::make_unique<DM::SpectrumQuantificationSettingsModel>(worker);
-            settings->GetPeriodicTableModel().SetAutoIDEnabled(true);
+            settings->GetPeriodicTableModel().SetAutoIDEnabled(specimen.automatic);
+            if (!specimen.automatic)
+                for (const auto& [z, fraction] : specimen.truth)
+                    settings->GetPeriodicTableModel().SetElementSelected(z, true);
             settings->GetQuantificationOptionsModel().SetBackgroundMethod(Brix::BackgroundMethod::Empirical);
             settings->GetQuantificationOptionsModel().SetBgMethodModeled(false);
             operation = std::make_unique<DM::SpectrumQuantificationOperation>(*experiment, worker, *settings);
@@ -87,8 +99,8 @@ int EdsQuantificationRun(const QyrHost::Options&)
             operation->Connect(input->Output(), 1);
         });
 
-        // 40 % O, 35 % Si, 25 % Cu by mass, 10 eV per channel, 200 kV.
-        const std::map<int, double> truth{{8, 0.40}, {14, 0.35}, {29, 0.25}};
+        // 10 eV per channel, 200 kV.
+        const std::map<int, double>& truth = specimen.truth;
         PipelineStandIn::SimulatedEdsCalibration calibration;
         calibration.elevation = 18.0 * std::numbers::pi / 180.0;
         ATL::CComPtr<Chromaline::ISpectrumInfo> info;
@@ -137,9 +149,10 @@ int EdsQuantificationRun(const QyrHost::Options&)
                               DM::Element::SymbolString(constituent.atomicNumber).c_str(), constituent.massFraction,
                               want);
                 QyrHost::Line(text);
-                // The rendered spectrum's mass fractions, within five percent by mass.
-                check.Near(DM::Element::SymbolString(constituent.atomicNumber) + " mass fraction", want,
-                           constituent.massFraction, 0.05);
+                // The rendered spectrum's mass fractions, within three percent by mass.
+                check.Near(std::string(specimen.name) + " " + DM::Element::SymbolString(constituent.atomicNumber) +
+                               " mass fraction",
+                           want, constituent.massFraction, 0.03);
                 families[constituent.atomicNumber] = constituent.families;
             }
             check.Equal("elements in the composition", truth.size(), composition.elements.size());
@@ -157,7 +170,7 @@ int EdsQuantificationRun(const QyrHost::Options&)
             QyrHost::Line("identified lines in the element settings: " + held);
         });
 
-        const auto folder = QyrHost::ScratchFolder() / "eds-quantification";
+        const auto folder = QyrHost::ScratchFolder() / "eds-quantification" / specimen.folder;
         std::filesystem::create_directories(folder);
         worker.Call([&] {
             Qyr::Oskel::Types::ExportQuantificationSettings request;
@@ -220,6 +233,22 @@ int EdsQuantificationRun(const QyrHost::Options&)
             experiment.reset();
         });
     }
+}
+
+int EdsQuantificationRun(const QyrHost::Options&)
+{
+    QyrHost::Heading("EDS quantification: spectrum output, EDX spectrum filter, composition, CSV export");
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    QyrHost::Checks check;
+    // 40 % O, 35 % Si, 25 % Cu; MoS2 (40.1 % S, 59.9 % Mo by mass).
+    const Specimen specimens[] = {
+        {"O/Si/Cu", "osicu-identified", {{8, 0.40}, {14, 0.35}, {29, 0.25}}, true},
+        {"O/Si/Cu", "osicu-chosen", {{8, 0.40}, {14, 0.35}, {29, 0.25}}, false},
+        {"MoS2", "mos2-identified", {{16, 0.4006}, {42, 0.5994}}, true},
+        {"MoS2", "mos2-chosen", {{16, 0.4006}, {42, 0.5994}}, false},
+    };
+    for (const Specimen& specimen : specimens)
+        QuantifySpecimen(check, specimen);
     ::CoUninitialize();
     return check.Result();
 }

@@ -312,9 +312,21 @@ TEST_F(CubeFixture, StorageSinkCases)
     EXPECT_FALSE(empty->HasData());
     EXPECT_EQ(empty->GetFramePositions(), (Qyr::Imaging::range<unsigned int>{0, 0}));
 
+    // A store that holds no cube keeps the cached cube and receives it (the stored bytes against
+    // the cube's own: SIFeatureRealResults compares the counts of a scanned cube).
     auto& source = NewCube(false, 4, 4, 16);
-    source.SetSpectrumImageStorageSink(&store);   // nothing stored yet: the cache is released
-    EXPECT_FALSE(source.HasData());
+    source.SetSpectrumImageStorageSink(&store);
+    EXPECT_TRUE(source.HasData());
+    ASSERT_TRUE(store.HasUnfilteredCube());
+    {
+        auto* reloaded = experiment.CreateSpectrumCube(&store, false);
+        auto read = reloaded->GetReadAccess();
+        ASSERT_TRUE(read.get());
+        EXPECT_EQ(Width(read.get()), 4);
+        LONG bins = 0;
+        read.get()->get_BinCount(&bins);
+        EXPECT_EQ(bins, 16);
+    }
     source.Create(Size(4, 4), 16, Chromaline::SpectrumEncoding_UInt16, Info(-10.0, 5.0, 16), ComMetadata());
     source.SetFramePositions({1, 3});
     source.Save();

@@ -2,6 +2,7 @@
 // energy and background windows.
 #include "BrixLib/Identification.h"
 
+#include "LeastSquares.h"
 #include "SpectrumAxis.h"
 #include "thread/ThreadPool.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace Qyr::Imaging::Brix {
@@ -29,7 +31,6 @@ void ForEachElement(Thread::ThreadPool* pool, const std::function<void(int)>& wo
 struct FoundPeak {
     double energy;
     double significance;
-    bool explained = false;
 };
 
 } // namespace detail
@@ -106,167 +107,434 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         throw std::invalid_argument("PeakIdClassifier::eval: the spectrum or the background is shorter than the channel count.");
     const EdxSpectrumAcquisitionInfo record = detail::EdxRecordOf(info);
     const double e0 = info.acquisition.high_tension > 0 ? info.acquisition.high_tension : info.offset + channels * info.dispersion;
+    const double floorEnergy = 4.5 * record.electronic_noise;
+    const double axisEnd = std::min(e0, info.offset + channels * info.dispersion);
     std::vector<double> net(n);
     for (std::size_t j = 0; j < n; ++j)
         net[j] = static_cast<double>(spectrum[j]) - background[j];
-    std::vector<double> smooth = net;
-    if (filter) {
-        for (std::size_t j = 0; j < n; ++j) {
-            const double s = Sigma(detail::ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
-            const auto h = static_cast<long long>(std::ceil(s));
-            double sum = 0, weight = 0;
-            for (long long k = -h; k <= h; ++k) {
-                const long long i = static_cast<long long>(j) + k;
-                if (i < 0 || i >= channels)
-                    continue;
-                const double w = std::exp(-0.5 * (k / s) * (k / s));
-                sum += w * net[static_cast<std::size_t>(i)];
-                weight += w;
+    // The top-hat filter of each channel: the mean of the channels within ±1σ of it less the mean
+    // of the side bands out to ±2σ, which takes away any background that is straight across the
+    // peak (and so the modelled background's errors) and keeps a peak's counts. Its variance under
+    // the counting noise of the spectrum weighs the channel.
+    struct Kernel {
+        long long centre;   // half-width of the central band, channels
+        long long side;     // width of each side band, channels
+        double centreWeight = 0, sideWeight = 0;   // 1 / channels of each part on the spectrum
+    };
+    std::vector<Kernel> kernels(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double s = Sigma(detail::ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
+        Kernel& k = kernels[j];
+        k.centre = k.side = std::max<long long>(1, std::llround(s));
+        long long inCentre = 0, inSides = 0;
+        for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
+            const long long i = static_cast<long long>(j) + d;
+            if (i >= 0 && i < channels)
+                ++(std::abs(d) <= k.centre ? inCentre : inSides);
+        }
+        k.centreWeight = inCentre ? 1.0 / static_cast<double>(inCentre) : 0.0;
+        k.sideWeight = inSides ? -1.0 / static_cast<double>(inSides) : 0.0;
+    }
+    // Calls visit(i, w) for every channel i of channel j's kernel on the spectrum and its weight.
+    auto forKernel = [&](std::size_t j, const auto& visit) {
+        const Kernel& k = kernels[j];
+        for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
+            const long long i = static_cast<long long>(j) + d;
+            if (i >= 0 && i < channels)
+                visit(static_cast<std::size_t>(i), std::abs(d) <= k.centre ? k.centreWeight : k.sideWeight);
+        }
+    };
+    auto topHat = [&](const auto& value, std::size_t j) {
+        double sum = 0;
+        forKernel(j, [&](std::size_t i, double w) { sum += w * value(i); });
+        return sum;
+    };
+    std::vector<double> filterVariance(n, 1.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        double variance = 0;
+        forKernel(j, [&](std::size_t i, double w) {
+            variance += w * w * std::max(1.0, static_cast<double>(spectrum[i]));
+        });
+        filterVariance[j] = variance;
+    }
+    // A filtered channel counts only where its whole kernel lies on the spectrum above the noise
+    // floor: below it a detector records no X-rays, and a band reaching there sees a step.
+    std::vector<bool> usable(n, false);
+    for (std::size_t j = 0; j < n; ++j) {
+        const long long reach = kernels[j].centre + kernels[j].side;
+        const auto first = static_cast<long long>(j) - reach, last = static_cast<long long>(j) + reach;
+        usable[j] = first >= 0 && last < channels && detail::ChannelCentre(info, first) >= floorEnergy &&
+                    detail::ChannelCentre(info, last) <= e0;
+    }
+    auto filtered = [&](const std::vector<double>& values) {
+        std::vector<double> out(n);
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = topHat([&](std::size_t i) { return values[i]; }, j);
+        return out;
+    };
+    // Peaks: local maxima of the filtered values (smoothed over one peak width with the
+    // pre-background filter) that stand out of the filter's counting error by the significance,
+    // strongest first; a peak's energy is the centroid of its positive filtered values within ±1σ.
+    auto findPeaks = [&](const std::vector<double>& values) {
+        std::vector<double> smooth = values;
+        if (filter)
+            for (std::size_t j = 0; j < n; ++j) {
+                const double s = Sigma(detail::ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
+                const auto h = static_cast<long long>(std::ceil(s));
+                double sum = 0, weight = 0;
+                for (long long k = -h; k <= h; ++k) {
+                    const long long i = static_cast<long long>(j) + k;
+                    if (i < 0 || i >= channels)
+                        continue;
+                    const double w = std::exp(-0.5 * (k / s) * (k / s));
+                    sum += w * values[static_cast<std::size_t>(i)];
+                    weight += w;
+                }
+                smooth[j] = sum / weight;
             }
-            smooth[j] = sum / weight;
-        }
-    }
-    // Local maxima whose counts within ±1σ stand out of their counting error.
-    const double floorEnergy = 4.5 * record.electronic_noise;
-    std::vector<detail::FoundPeak> peaks;
-    for (std::size_t j = 1; j + 1 < n; ++j) {
-        const double e = detail::ChannelCentre(info, static_cast<long long>(j));
-        if (e < floorEnergy || e > e0 || !(smooth[j] > smooth[j - 1] && smooth[j] >= smooth[j + 1]) || smooth[j] <= 0)
-            continue;
-        const double s = Sigma(e, record);
-        const auto h = static_cast<long long>(std::max(1.0, std::round(s / info.dispersion)));
-        double signal = 0, total = 0, moment = 0;
-        for (long long k = -h; k <= h; ++k) {
-            const long long i = static_cast<long long>(j) + k;
-            if (i < 0 || i >= channels)
+        std::vector<detail::FoundPeak> peaks;
+        for (std::size_t j = 1; j + 1 < n; ++j) {
+            const double e = detail::ChannelCentre(info, static_cast<long long>(j));
+            if (!usable[j] || e > e0 || !(smooth[j] > smooth[j - 1] && smooth[j] >= smooth[j + 1]) || values[j] <= 0)
                 continue;
-            signal += net[static_cast<std::size_t>(i)];
-            total += std::max(0.0f, spectrum[static_cast<std::size_t>(i)]);
-            moment += net[static_cast<std::size_t>(i)] * detail::ChannelCentre(info, i);
+            const double significance = values[j] / std::sqrt(filterVariance[j]);
+            if (significance < parameters.significance)
+                continue;
+            double sum = 0, moment = 0;
+            for (long long k = -kernels[j].centre; k <= kernels[j].centre; ++k) {
+                const long long i = static_cast<long long>(j) + k;
+                if (i < 0 || i >= channels || values[static_cast<std::size_t>(i)] <= 0)
+                    continue;
+                sum += values[static_cast<std::size_t>(i)];
+                moment += values[static_cast<std::size_t>(i)] * detail::ChannelCentre(info, i);
+            }
+            peaks.push_back({sum > 0 ? moment / sum : e, significance});
         }
-        const double significance = signal / std::sqrt(std::max(total, 1.0));
-        if (significance >= parameters.significance && signal > 0)
-            peaks.push_back({moment / signal, significance});
-    }
-    std::sort(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.significance > b.significance; });
+        std::sort(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.significance > b.significance; });
+        return peaks;
+    };
     const KfactorDb db(atomic);
-    // Relative strength of each line in its family: vacancy creation × fluorescence yield ×
-    // radiative share × detector efficiency.
+    // Strength of each line: vacancy creation × fluorescence yield × radiative share × detector
+    // efficiency, comparable between the families of one element.
     const double voltage = info.acquisition.high_tension;
-    auto strength = [&](int z, int line) {
-        const int shell = EDXSubShellOf(line);
-        const double creation = voltage > 0 ? db.CrossSection(z, shell, voltage, BoteSalvat) : 1.0;
-        return creation * atomic.FluorescenceYield(z, shell) * atomic.RadiativePartitioningFunction(z, line) *
-               db.DetectorEfficiency(atomic.EdgeEnergy(z, line), record);
-    };
-    // Net counts within ±1σ of an energy stand out of their counting error by half the peak
-    // threshold.
-    auto present = [&](double energy) {
-        const double s = Sigma(energy, record);
-        const auto lo = std::max(0LL, static_cast<long long>(std::floor((energy - s - info.offset) / info.dispersion)));
-        const auto hi = std::min<long long>(channels - 1, static_cast<long long>(std::ceil((energy + s - info.offset) / info.dispersion)));
-        double signal = 0, total = 0;
-        for (long long j = lo; j <= hi; ++j) {
-            signal += net[static_cast<std::size_t>(j)];
-            total += std::max(0.0f, spectrum[static_cast<std::size_t>(j)]);
+    std::vector<double> strengths(static_cast<std::size_t>((AtomicInfo::MaxAtomicNumber + 1) * EDX_LineCount), 0.0);
+    for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z)
+        for (int line = 0; line < EDX_LineCount; ++line) {
+            const double rate = atomic.RadiativePartitioningFunction(z, line);
+            if (!(rate > 0))
+                continue;
+            const int shell = EDXSubShellOf(line);
+            const double creation = voltage > 0 ? db.CrossSection(z, shell, voltage, BoteSalvat) : 1.0;
+            strengths[static_cast<std::size_t>(z * EDX_LineCount + line)] =
+                creation * atomic.FluorescenceYield(z, shell) * rate * db.DetectorEfficiency(atomic.EdgeEnergy(z, line), record);
         }
-        return signal / std::sqrt(std::max(total, 1.0)) >= 0.5 * parameters.significance;
-    };
-    // The strong lines of a family (at least the strong-line share of its strongest line) on the
-    // energy axis, when every one of them shows counts; else none.
-    auto strongLines = [&](int z, AtomicShellFamily f) {
+    auto strength = [&](int z, int line) { return strengths[static_cast<std::size_t>(z * EDX_LineCount + line)]; };
+    auto visible = [&](double e) { return e >= floorEnergy && e <= axisEnd && e >= info.offset; };
+    auto familyTop = [&](int z, AtomicShellFamily f) {
         double top = 0;
         for (int line = 0; line < EDX_LineCount; ++line)
             if (toFamily(line) == f)
                 top = std::max(top, strength(z, line));
+        return top;
+    };
+    // The strong lines of a family (at least the strong-line share of its strongest line) that
+    // lie on the axis.
+    auto strongLines = [&](int z, AtomicShellFamily f) {
+        const double top = familyTop(z, f);
         std::vector<int> strong;
         if (!(top > 0))
             return strong;
-        for (int line = 0; line < EDX_LineCount; ++line) {
-            const double e = atomic.EdgeEnergy(z, line);
-            if (toFamily(line) != f || strength(z, line) < parameters.strongLine * top || e < floorEnergy || e > e0)
-                continue;
-            if (!present(e))
-                return std::vector<int>{};
-            strong.push_back(line);
-        }
+        for (int line = 0; line < EDX_LineCount; ++line)
+            if (toFamily(line) == f && strength(z, line) >= parameters.strongLine * top && visible(atomic.EdgeEnergy(z, line)))
+                strong.push_back(line);
         return strong;
     };
-    std::vector<LineIdentifier> result;
-    std::set<int> accepted;
-    for (auto& peak : peaks) {
-        if (peak.explained)
-            continue;
-        // Candidates: element families with a strong line at the peak whose strong lines all agree.
-        double bestError = 1e300;
-        int bestZ = 0;
-        std::vector<int> bestLines;
-        for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z) {
-            if (excluded.count(z) || accepted.count(z))
+
+    // The joint fit, on the filtered counts: one column per element family (its lines on the axis
+    // tied by their strengths, filtered alike) over every channel from the noise floor to the beam
+    // energy, weighted by the filter's counting error; the weighted products of columns are kept
+    // once computed.
+    std::vector<std::size_t> rows;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double e = detail::ChannelCentre(info, static_cast<long long>(j));
+        if (usable[j] && e <= e0)
+            rows.push_back(j);
+    }
+    std::vector<double> weight(n, 0.0);
+    for (const std::size_t j : rows)
+        weight[j] = 1.0 / filterVariance[j];
+    const std::vector<double> netFiltered = filtered(net);
+    struct Column {
+        int z;
+        AtomicShellFamily family;
+        double total;                                   // summed strength of its lines on the axis
+        std::vector<std::pair<std::size_t, double>> values;   // channel, counts per unit
+        double rhs;                                     // Σ w · column · net
+    };
+    std::vector<Column> columns;
+    std::map<int, std::vector<std::size_t>> columnsOf;   // element → its family columns
+    std::map<std::pair<std::size_t, std::size_t>, double> gram;
+    std::vector<float> scratch(n);
+    auto columnsOfElement = [&](int z) -> const std::vector<std::size_t>& {
+        const auto found = columnsOf.find(z);
+        if (found != columnsOf.end())
+            return found->second;
+        std::vector<std::size_t>& own = columnsOf[z];
+        for (AtomicShellFamily f : {K, L, M}) {
+            const double top = familyTop(z, f);
+            if (!(top > 0))
                 continue;
-            for (AtomicShellFamily f : {K, L, M}) {
-                double top = 0;
-                for (int line = 0; line < EDX_LineCount; ++line)
-                    if (toFamily(line) == f)
-                        top = std::max(top, strength(z, line));
-                if (!(top > 0))
+            std::fill(scratch.begin(), scratch.end(), 0.0f);
+            double total = 0;
+            for (int line = 0; line < EDX_LineCount; ++line) {
+                const double e = atomic.EdgeEnergy(z, line);
+                const double w = strength(z, line) / top;
+                if (toFamily(line) != f || !visible(e) || !(w >= 1e-3))
                     continue;
-                // The family's lines near the peak, by strength, must centre on it (unresolved
-                // neighbours such as Mα and Mβ make one peak at their weighted centre) ...
-                const double s = Sigma(peak.energy, record);
-                // The cluster: lines within 2σ of the peak, grown by lines within 2σ of a member.
-                std::vector<int> cluster;
-                for (int line = 0; line < EDX_LineCount; ++line)
-                    if (toFamily(line) == f && strength(z, line) > 0 && std::abs(atomic.EdgeEnergy(z, line) - peak.energy) <= 2 * s)
-                        cluster.push_back(line);
-                for (std::size_t i = 0; i < cluster.size(); ++i)
-                    for (int line = 0; line < EDX_LineCount; ++line)
-                        if (toFamily(line) == f && strength(z, line) > 0 &&
-                            std::find(cluster.begin(), cluster.end(), line) == cluster.end() &&
-                            std::abs(atomic.EdgeEnergy(z, line) - atomic.EdgeEnergy(z, cluster[i])) <= 2 * s)
-                            cluster.push_back(line);
-                double sw = 0, se = 0, nearTop = 0;
-                for (int line : cluster) {
-                    sw += strength(z, line);
-                    se += strength(z, line) * atomic.EdgeEnergy(z, line);
-                    nearTop = std::max(nearTop, strength(z, line));
-                }
-                if (!(sw > 0) || nearTop < parameters.strongLine * top)
-                    continue;
-                const double error = std::abs(se / sw - peak.energy) / s;
-                if (error > parameters.tolerance)
-                    continue;
-                // ... and every strong line of the family must show counts where it falls.
-                const std::vector<int> strong = strongLines(z, f);
-                if (!strong.empty() && error < bestError) {
-                    bestError = error;
-                    bestZ = z;
-                    bestLines = strong;
+                total += strength(z, line);
+                const double sigma = Sigma(e, record);
+                render_peak(atomic, scratch.data(), channels, info.offset, info.dispersion,
+                            {e, w * info.dispersion / (PeakParameters::sq_2pi * sigma), sigma}, record, false);
+            }
+            if (!(total > 0))
+                continue;
+            Column c{z, f, total, {}, 0.0};
+            double largest = 0;
+            for (const std::size_t j : rows)
+                largest = std::max(largest, static_cast<double>(scratch[j]));
+            for (const std::size_t j : rows) {
+                const double v = topHat([&](std::size_t i) { return static_cast<double>(scratch[i]); }, j);
+                if (std::abs(v) > 1e-6 * largest) {
+                    c.values.emplace_back(j, v);
+                    c.rhs += weight[j] * v * netFiltered[j];
                 }
             }
+            if (c.values.empty())
+                continue;
+            own.push_back(columns.size());
+            columns.push_back(std::move(c));
         }
-        if (!bestZ)
+        return own;
+    };
+    auto product = [&](std::size_t a, std::size_t b) {
+        const auto key = std::minmax(a, b);
+        const auto found = gram.find(key);
+        if (found != gram.end())
+            return found->second;
+        double sum = 0;
+        const auto& x = columns[key.first].values;
+        const auto& y = columns[key.second].values;
+        for (std::size_t i = 0, k = 0; i < x.size() && k < y.size();) {
+            if (x[i].first < y[k].first)
+                ++i;
+            else if (y[k].first < x[i].first)
+                ++k;
+            else {
+                sum += weight[x[i].first] * x[i].second * y[k].second;
+                ++i;
+                ++k;
+            }
+        }
+        gram.emplace(key, sum);
+        return sum;
+    };
+    double netNorm = 0;
+    for (const std::size_t j : rows)
+        netNorm += weight[j] * netFiltered[j] * netFiltered[j];
+    struct JointFit {
+        std::vector<std::size_t> columns;
+        Eigen::MatrixXd normal;
+        detail::LinearFit fit;
+        double chiSquared = 0;
+    };
+    auto fitElements = [&](const std::vector<int>& elements) {
+        JointFit result;
+        for (const int z : elements)
+            for (const std::size_t c : columnsOfElement(z))
+                result.columns.push_back(c);
+        const auto k = static_cast<Eigen::Index>(result.columns.size());
+        Eigen::MatrixXd normal(k, k);
+        Eigen::VectorXd rhs(k);
+        for (Eigen::Index a = 0; a < k; ++a) {
+            rhs(a) = columns[result.columns[static_cast<std::size_t>(a)]].rhs;
+            for (Eigen::Index b = 0; b <= a; ++b)
+                normal(a, b) = normal(b, a) =
+                    product(result.columns[static_cast<std::size_t>(a)], result.columns[static_cast<std::size_t>(b)]);
+        }
+        result.fit = detail::SolveNonNegative(normal, rhs);
+        result.chiSquared = netNorm - 2.0 * result.fit.coefficients.dot(rhs) +
+                            result.fit.coefficients.dot(normal * result.fit.coefficients);
+        result.normal = std::move(normal);
+        return result;
+    };
+    // An element stands when its strongest family on the axis is present in the joint fit: that
+    // family's intensity over its error reaches the peak significance.
+    auto strongestFamily = [&](int z) -> std::size_t {
+        std::size_t best = columns.size();
+        for (const std::size_t c : columnsOfElement(z))
+            if (best == columns.size() || columns[c].total > columns[best].total)
+                best = c;
+        return best;
+    };
+    // Neighbouring filtered channels share their counts, so the error of an intensity comes from
+    // the counts themselves: the intensity is a linear sum of the counts (through the filter, the
+    // weights and the inverse normal matrix of the free columns), whose variance under counting
+    // noise is taken directly.
+    std::vector<std::vector<double>> backProjected(columns.size());
+    auto backProject = [&](std::size_t c) -> const std::vector<double>& {
+        if (backProjected.size() < columns.size())
+            backProjected.resize(columns.size());
+        std::vector<double>& out = backProjected[c];
+        if (!out.empty())
+            return out;
+        out.assign(n, 0.0);
+        for (const auto& [j, v] : columns[c].values) {
+            const double y = weight[j] * v;
+            forKernel(j, [&](std::size_t i, double w) { out[i] += w * y; });
+        }
+        return out;
+    };
+    auto significanceOf = [&](const JointFit& joint, std::size_t column) {
+        const auto at = std::find(joint.columns.begin(), joint.columns.end(), column);
+        if (at == joint.columns.end())
+            return 0.0;
+        const auto position = static_cast<Eigen::Index>(at - joint.columns.begin());
+        const double amplitude = joint.fit.coefficients(position);
+        if (!joint.fit.determined[static_cast<std::size_t>(position)] || !(amplitude > 0))
+            return 0.0;
+        std::vector<Eigen::Index> free;
+        for (Eigen::Index i = 0; i < joint.fit.coefficients.size(); ++i)
+            if (joint.fit.determined[static_cast<std::size_t>(i)] && joint.fit.coefficients(i) > 0)
+                free.push_back(i);
+        const auto m = static_cast<Eigen::Index>(free.size());
+        Eigen::MatrixXd sub(m, m);
+        Eigen::Index row = 0;
+        for (Eigen::Index a = 0; a < m; ++a) {
+            if (free[static_cast<std::size_t>(a)] == position)
+                row = a;
+            for (Eigen::Index b = 0; b < m; ++b)
+                sub(a, b) = joint.normal(free[static_cast<std::size_t>(a)], free[static_cast<std::size_t>(b)]);
+        }
+        Eigen::VectorXd unit = Eigen::VectorXd::Zero(m);
+        unit(row) = 1.0;
+        const Eigen::VectorXd coefficients = sub.ldlt().solve(unit);
+        std::vector<double> g(n, 0.0);
+        for (Eigen::Index a = 0; a < m; ++a) {
+            const auto& u = backProject(joint.columns[static_cast<std::size_t>(free[static_cast<std::size_t>(a)])]);
+            for (std::size_t j = 0; j < n; ++j)
+                g[j] += coefficients(a) * u[j];
+        }
+        double variance = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            variance += std::max(1.0, static_cast<double>(spectrum[j])) * g[j] * g[j];
+        return variance > 0 ? amplitude / std::sqrt(variance) : 0.0;
+    };
+    auto elementSignificance = [&](const JointFit& joint, int z) {
+        const std::size_t c = strongestFamily(z);
+        return c == columns.size() ? 0.0 : significanceOf(joint, c);
+    };
+    // Candidates of a peak: elements with a strong line of a family within two widths of it.
+    auto candidatesOf = [&](const detail::FoundPeak& peak, const std::vector<int>& accepted) {
+        std::vector<int> candidates;
+        const double s = Sigma(peak.energy, record);
+        for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z) {
+            if (excluded.count(z) || std::find(accepted.begin(), accepted.end(), z) != accepted.end())
+                continue;
+            bool near = false;
+            for (AtomicShellFamily f : {K, L, M})
+                for (const int line : strongLines(z, f))
+                    near = near || std::abs(atomic.EdgeEnergy(z, line) - peak.energy) <= 2 * s;
+            if (near)
+                candidates.push_back(z);
+        }
+        return candidates;
+    };
+
+    // The strongest peak the accepted elements leave unexplained proposes its candidates; the one
+    // that, fitted together with the accepted elements, leaves the smallest χ² and stands joins
+    // them; accepted elements that no longer stand leave. Then the residual is searched again.
+    std::vector<int> accepted;
+    // Energies of the residual's and the net counts' peaks whose candidates were examined.
+    std::vector<double> tried, triedNet;
+    const std::vector<detail::FoundPeak> netPeaks = findPeaks(netFiltered);
+    JointFit current = fitElements(accepted);
+    for (int round = 0; round < 64; ++round) {
+        std::vector<double> residual = netFiltered;
+        for (std::size_t i = 0; i < current.columns.size(); ++i) {
+            const double a = current.fit.coefficients(static_cast<Eigen::Index>(i));
+            if (a > 0)
+                for (const auto& [j, v] : columns[current.columns[i]].values)
+                    residual[j] -= a * v;
+        }
+        // First the peaks of the residual; when it has none left, the peaks of the net counts,
+        // where a line of an accepted element's free family may have taken another element's
+        // counts.
+        std::optional<detail::FoundPeak> next;
+        auto untried = [&](const std::vector<detail::FoundPeak>& peaks, std::vector<double>& done) {
+            for (const auto& peak : peaks) {
+                const double s = Sigma(peak.energy, record);
+                if (std::none_of(done.begin(), done.end(), [&](double e) { return std::abs(e - peak.energy) <= s; })) {
+                    done.push_back(peak.energy);
+                    next = peak;
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!untried(findPeaks(residual), tried) && !untried(netPeaks, triedNet))
+            break;
+        int best = 0;
+        JointFit bestFit;
+        for (const int z : candidatesOf(*next, accepted)) {
+            std::vector<int> trial = accepted;
+            trial.push_back(z);
+            JointFit joint = fitElements(trial);
+            if (elementSignificance(joint, z) < parameters.significance)
+                continue;
+            if (!best || joint.chiSquared < bestFit.chiSquared) {
+                best = z;
+                bestFit = std::move(joint);
+            }
+        }
+        if (!best)
             continue;
-        accepted.insert(bestZ);
-        // An element found through one family is reported with the lines of the family it is
-        // quantified by, when that family's strong lines all show counts.
-        if (const auto preferred = parameters.preferredFamilies.find(bestZ);
-            preferred != parameters.preferredFamilies.end() && toFamily(bestLines.front()) != preferred->second) {
-            const std::vector<int> lines = strongLines(bestZ, preferred->second);
-            if (!lines.empty())
-                bestLines = lines;
+        accepted.push_back(best);
+        current = std::move(bestFit);
+        // The residual changed: its peaks may be examined again.
+        tried.clear();
+        // The weakest accepted element that no longer stands leaves, one at a time.
+        for (;;) {
+            int weakest = 0;
+            double lowest = parameters.significance;
+            for (const int z : accepted) {
+                const double significance = elementSignificance(current, z);
+                if (significance < lowest) {
+                    lowest = significance;
+                    weakest = z;
+                }
+            }
+            if (!weakest)
+                break;
+            accepted.erase(std::find(accepted.begin(), accepted.end(), weakest));
+            current = fitElements(accepted);
         }
-        for (int line : bestLines)
-            result.emplace_back(bestZ, line, atomic.EdgeEnergy(bestZ, line));
-        // Every line of the element explains the peaks it falls on.
-        for (int line = 0; line < EDX_LineCount; ++line) {
-            const double e = atomic.EdgeEnergy(bestZ, line);
-            if (atomic.RadiativePartitioningFunction(bestZ, line) >= 0.005)
-                for (auto& p : peaks)
-                    if (std::abs(p.energy - e) <= 3 * Sigma(e, record))
-                        p.explained = true;
+    }
+
+    // Each element is reported with the strong lines of the family it is quantified by when that
+    // family is present in the fit, else with those of its strongest family.
+    std::vector<LineIdentifier> result;
+    for (const int z : accepted) {
+        std::vector<int> lines;
+        if (const auto preferred = parameters.preferredFamilies.find(z); preferred != parameters.preferredFamilies.end())
+            for (const std::size_t c : columnsOfElement(z))
+                if (columns[c].family == preferred->second && significanceOf(current, c) >= 0.5 * parameters.significance)
+                    lines = strongLines(z, preferred->second);
+        if (lines.empty()) {
+            const std::size_t c = strongestFamily(z);
+            lines = strongLines(z, columns[c].family);
         }
-        peak.explained = true;
+        for (const int line : lines)
+            result.emplace_back(z, line, atomic.EdgeEnergy(z, line));
     }
     return result;
 }

@@ -23,4 +23,11 @@ LinearFit SolveWeighted(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, cons
 // As above from the normal matrix N = AᵀWA and the right side AᵀWy.
 LinearFit SolveNormal(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs);
 
+// The same minimum with every coefficient at least 0 (Lawson and Hanson's active set on the normal
+// equations, columns scaled to unit diagonal). Undetermined columns as above. A free coefficient's
+// variance is that of the fit of the free columns; a coefficient held at 0 gets the variance it
+// would have if it alone were freed as well.
+LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs);
+LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, const Eigen::VectorXd& w);
+
 } // namespace Qyr::Imaging::Brix::detail

@@ -171,46 +171,61 @@ void EdxQuantifier::Impl::BuildColumns()
     const int method = settings.crossSectionMethod;
     const double lo = std::max(settings.beginEnergy, info.offset);
     const double hi = std::min(e0, info.offset + n * info.dispersion);
-    std::set<std::pair<int, int>> enabled;
-    for (const auto& f : settings.enabledFamilies) {
-        if (!AtomicInfo::IsValid(f.atomicNumber) || !enabled.insert({f.atomicNumber, f.family}).second)
-            continue;
+    // A family's column: its lines on the axis, tied by their yields relative to the principal
+    // line.
+    auto familyColumn = [&](int z, AtomicShellFamily family) {
         detail::FitColumn c;
-        c.z = f.atomicNumber;
-        c.family = f.family;
-        c.quantify = true;
-        c.useForQuantification = f.useForQuantification;
-        c.principal = PrincipalLine(atomic, c.z, c.family);
+        c.z = z;
+        c.family = family;
+        c.principal = PrincipalLine(atomic, z, family);
         if (c.principal == NoLine)
-            continue;
-        c.principalEnergy = atomic.EdgeEnergy(c.z, c.principal);
-        const double ref = detail::LineYield(db, c.z, c.principal, e0, record, method);
+            return c;
+        c.principalEnergy = atomic.EdgeEnergy(z, c.principal);
+        const double ref = detail::LineYield(db, z, c.principal, e0, record, method);
         for (int line = 0; line < EDX_LineCount; ++line) {
-            const double e = atomic.EdgeEnergy(c.z, line);
-            if (toFamily(line) != c.family || !(e >= lo && e <= hi))
+            const double e = atomic.EdgeEnergy(z, line);
+            if (toFamily(line) != family || !(e >= lo && e <= hi))
                 continue;
-            const double y = detail::LineYield(db, c.z, line, e0, record, method);
+            const double y = detail::LineYield(db, z, line, e0, record, method);
             const double w = ref > 0 ? y / ref : (line == c.principal ? 1.0 : 0.0);
             if (w >= 1e-3)
                 c.lines.push_back({static_cast<EDX_Lines>(line), e, w, Sigma(e, record)});
         }
+        return c;
+    };
+    std::set<std::pair<int, int>> enabled;
+    for (const auto& f : settings.enabledFamilies) {
+        if (!AtomicInfo::IsValid(f.atomicNumber) || !enabled.insert({f.atomicNumber, f.family}).second)
+            continue;
+        detail::FitColumn c = familyColumn(f.atomicNumber, f.family);
+        c.quantify = true;
+        c.useForQuantification = f.useForQuantification;
         c.kfactor = db.Kfactor(c.z, c.family, e0, record, method);
         if (!c.lines.empty())
             columns.push_back(std::move(c));
     }
-    // Deconvolution lines: every requested line of a family that is not fitted as a whole.
+    // Every other family a requested line names is fitted whole beside the quantified ones, so
+    // its lines keep their relative intensities and cannot take counts of another element's peak
+    // one by one. A line of an element the atomic data give no family lines for on the axis is
+    // fitted alone.
+    std::set<std::pair<int, int>> fitted = enabled;
     for (const auto& l : settings.lineIdentifiers) {
-        if (enabled.count({l.atomicNumber, l.family()}) || l.lineId == NoLine)
+        if (l.lineId == NoLine || !fitted.insert({l.atomicNumber, l.family()}).second)
             continue;
-        const double e = l.peak.energy > 0 ? l.peak.energy : atomic.EdgeEnergy(l.atomicNumber, l.lineId);
-        if (!(e >= lo && e <= hi))
-            continue;
-        detail::FitColumn c;
-        c.z = l.atomicNumber;
-        c.family = l.family();
-        c.principal = l.lineId;
-        c.principalEnergy = e;
-        c.lines.push_back({l.lineId, e, 1.0, Sigma(e, record)});
+        detail::FitColumn c = AtomicInfo::IsValid(l.atomicNumber) ? familyColumn(l.atomicNumber, l.family()) : detail::FitColumn{};
+        c.quantify = false;
+        c.useForQuantification = false;
+        c.kfactor = 0;
+        if (c.lines.empty()) {
+            const double e = l.peak.energy > 0 ? l.peak.energy : atomic.EdgeEnergy(l.atomicNumber, l.lineId);
+            if (!(e >= lo && e <= hi))
+                continue;
+            c.z = l.atomicNumber;
+            c.family = l.family();
+            c.principal = l.lineId;
+            c.principalEnergy = e;
+            c.lines.push_back({l.lineId, e, 1.0, Sigma(e, record)});
+        }
         columns.push_back(std::move(c));
     }
     // Fit channels: within 3σ of any line, above the begin energy.
@@ -260,7 +275,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     }
     detail::LinearFit fit;
     if (k > 0 && rows > 0) {
-        fit = detail::SolveWeighted(design, net, w);
+        fit = detail::SolveWeightedNonNegative(design, net, w);
     } else {
         fit.coefficients = Eigen::VectorXd::Zero(k);
         fit.variances = Eigen::VectorXd::Constant(k, detail::kUndeterminedVariance);
@@ -289,7 +304,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             picks[col.z] = {c, i, v};
     }
     const std::size_t m = elements.size();
-    std::vector<double> mass(m, 0.0), absorption(m, 1.0), relErr(m, 0.0);
+    std::vector<double> mass(m, 0.0), absorption(m, 1.0), chiRhoTau(m, 0.0), relErr(m, 0.0);
     std::vector<bool> dropped(m, false);
     const double rhoT = info.acquisition.density * info.acquisition.thickness * 100.0;   // g/cm²
     const bool absorb = settings.matrixCorrection == MatrixCorrection::Absorption && rhoT > 0;
@@ -313,7 +328,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 double chi = 0;
                 for (std::size_t j = 0; j < m; ++j)
                     chi += mass[j] * mu[j];
-                next[e] = detail::AbsorptionFactor(chi * cosecTakeOff * rhoT);
+                chiRhoTau[e] = chi * cosecTakeOff * rhoT;
+                next[e] = detail::AbsorptionFactor(chiRhoTau[e]);
             }
             const std::vector<double> before = mass;
             absorption = next;
@@ -390,6 +406,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 l.kfactor = col.kfactor;
                 if (static_cast<std::size_t>(e) < m && picks.count(col.z) && picks.at(col.z).column == c) {
                     l.absorptionCorrection = absorption[static_cast<std::size_t>(e)];
+                    l.chiRhoTau = chiRhoTau[static_cast<std::size_t>(e)];
                 }
                 results.lineIdentifiers.push_back(l);
             }
@@ -419,7 +436,8 @@ void EdxQuantifier::Impl::Remeasure(const std::vector<double>& net, const std::v
         if (!(a / std::sqrt(amplitudeVariance(static_cast<Eigen::Index>(c))) >= settings.remeasureSignificance))
             continue;
         for (const auto& t : columns[c].lines) {
-            if (t.weight < 0.3)
+            // A family fitted beside the quantified ones offers its principal line alone.
+            if (t.weight < 0.3 || (!columns[c].quantify && t.line != columns[c].principal))
                 continue;
             // Unresolved lines of the same family (α1 and α2) make one peak at their weighted
             // centre; lines of other columns must keep clear.

@@ -1784,10 +1784,16 @@ void SIFeature::SetScanParameters(const Imaging::rectangle<double>& scanArea)
     if (inputs.empty() || !inputs.front().first || !inputs.front().first->GetImage())
         throw std::logic_error("The spectrum image has no STEM image to take the scan size from.");
     // A STEM image without frames (an acquisition stopped before its first scan) has no size to
-    // give: the node keeps the scan it has.
-    if (inputs.front().first->GetImage()->GetFrameCount() == 0)
-        return;
-    const auto size = inputs.front().first->GetImage()->GetImageSize();
+    // give: the spectrum image's own cube gives it (without it the node keeps the scan it has).
+    Imaging::size_2d<int> size{};
+    if (inputs.front().first->GetImage()->GetFrameCount() == 0) {
+        SpectrumCube& cube = GetSpectrumCube();
+        if (!cube.HasData())
+            return;
+        size = cube.GetSize();
+    } else {
+        size = inputs.front().first->GetImage()->GetImageSize();
+    }
     m_quantificationGroup->quantification->GetNode().SetScanArea(
         scanArea, Imaging::size_2d<std::uint32_t>{static_cast<std::uint32_t>(std::max(size.width, 0)),
                                                   static_cast<std::uint32_t>(std::max(size.height, 0))});

@@ -208,7 +208,19 @@ fastsignals::connection SpectralFilterOperation::ConnectPrefilteringCompleted(fa
 
 void SpectralFilterOperation::Flush(bool)
 {
+    if (m_pendingKernel && !InState(State::Off)) {
+        const std::vector<float> kernel = *m_pendingKernel;
+        m_pendingKernel.reset();
+        if (SpectrumCube* unfiltered = GetUnfilteredCube(); unfiltered && unfiltered->HasData()) {
+            // The scan's counts are complete: the run reads the cube (and detaches the
+            // acquisition from it).
+            if (InState(State::Filtering))
+                Stop();
+            StartRun(unfiltered, kernel);
+        }
+    }
     m_filterWorker->Wait();
+    CompleteRun();
 }
 
 // ---- switching
@@ -228,6 +240,7 @@ void SpectralFilterOperation::On()
 
 void SpectralFilterOperation::Off()
 {
+    m_pendingKernel.reset();
     if (InState(State::Off))
         return;
     SpectralFilterDetail::Trace("Switch off filtering spectrum image.");
@@ -293,6 +306,20 @@ void SpectralFilterOperation::Filter(const std::vector<float>& kernel)
         SpectralFilterDetail::Trace("No unfiltered spectrum image available to filter...");
         return;
     }
+    if (unfiltered->IsBeingAcquired()) {
+        SpectralFilterDetail::Trace("The spectrum image is being acquired: filtering at the next flush.");
+        m_pendingKernel = kernel;
+        // The live cube goes on (once: a quantification that already holds it keeps it).
+        if (m_output->GetSpectrumCube() != unfiltered)
+            PassUnfilteredCube();
+        return;
+    }
+    StartRun(unfiltered, kernel);
+}
+
+void SpectralFilterOperation::StartRun(SpectrumCube* unfiltered, const std::vector<float>& kernel)
+{
+    m_pendingKernel.reset();
     SpectralFilterDetail::Trace("Filtering the spectrum image...");
     m_finishWork.Cancel();
     SetFilterProgress(0.0);
@@ -362,13 +389,19 @@ void SpectralFilterOperation::FilterJob(SpectrumCube* unfiltered, const std::vec
 
 void SpectralFilterOperation::FinishAsync()
 {
-    m_finishWork = m_worker.Schedule([this] {
-        SetFilterProgress(0.99);
-        m_filteredCube->Save();
-        Finish();
-        PassFilteredCube();
-        m_prefilteringCompleted();
-    });
+    m_runFinished = true;
+    m_finishWork = m_worker.Schedule([this] { CompleteRun(); });
+}
+
+void SpectralFilterOperation::CompleteRun()
+{
+    if (!m_runFinished.exchange(false))
+        return;
+    SetFilterProgress(0.99);
+    m_filteredCube->Save();
+    Finish();
+    PassFilteredCube();
+    m_prefilteringCompleted();
 }
 
 void SpectralFilterOperation::Finish()
@@ -395,8 +428,9 @@ void SpectralFilterOperation::Stop()
     if (!InState(State::Filtering))
         return;
     Cancel();
-    Flush(false);
+    m_filterWorker->Wait();
     m_finishWork.Cancel();
+    m_runFinished = false;
     ResetCancel();
     SetState(State::Idle);
     EraseFilterProgress();

@@ -4,7 +4,10 @@
 // while switched off; while on, every new input cube and every new kernel starts a filtering run
 // on the operation's own worker (cancelling a run in progress), whose result lands in the filtered
 // cube, is passed to the output and announced with the prefiltering-completed signal. The
-// quantification options of the settings model switch it and choose the kernel.
+// quantification options of the settings model switch it and choose the kernel. While an
+// acquisition still fills the input's cube, a run waits for the next Flush (the scan's counts are
+// complete then) and the live cube passes on: reading it earlier would take the counts so far and
+// detach the rest of the scan.
 
 #include "ExperimentExport.h"
 #include "Operations/Operation.h"
@@ -17,6 +20,7 @@
 
 #include <fastsignals/signal.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,7 +56,8 @@ public:
     void SetFilter(const Types::SpectralFilterOptions& options);
     ISpectrumImageOutput& Output() const;
     fastsignals::connection ConnectPrefilteringCompleted(fastsignals::function<void()> slot);
-    // Waits until every job posted to the filter worker has run.
+    // Starts a run that waited for the acquisition, waits until every job posted to the filter
+    // worker has run and hands a finished run's cube on before returning.
     void Flush(bool flag) override;
     void UpdateProgress(const ProgressMap& progress) override;
 
@@ -80,10 +85,13 @@ private:
     void Cancel();
     void ResetCancel();
     void Filter(const std::vector<float>& kernel);
+    void StartRun(SpectrumCube* unfiltered, const std::vector<float>& kernel);
     // The job on the filter worker.
     void FilterJob(SpectrumCube* unfiltered, const std::vector<float>& kernel);
     void Finish();
     void FinishAsync();
+    // The hand-over of a finished run, once (on the operation's worker).
+    void CompleteRun();
     void ThrottleProgress(double progress);
     void PassFilteredCube();
     void PassUnfilteredCube();
@@ -104,6 +112,8 @@ private:
     SpectrumCube* m_filteredCube;
     mutable std::mutex m_cancelMutex;
     bool m_cancelled = false;
+    std::optional<std::vector<float>> m_pendingKernel;   // a run waiting for the acquisition
+    std::atomic<bool> m_runFinished{false};
     double m_lastReportedProgress = 0.0;
     ProgressMap m_progress;
     State m_state = State::Off;

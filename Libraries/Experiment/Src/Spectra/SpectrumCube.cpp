@@ -213,6 +213,7 @@ SpectrumCube::Access SpectrumCube::GetQuantificationAccess(ATL::CComPtr<Conduvia
     if (m_readerCount > 0)
         throw std::runtime_error("Cube locked for reading");
     m_attachedFilter = filter;
+    m_acquisitionAttached = false;
     if (!m_cachedCube)
         throw std::runtime_error("No data");
     Trace(Prefix + "GetQuantificationAccess Pass cube to filter " + Description(m_cachedCube) + FilteredState());
@@ -229,6 +230,7 @@ SpectrumCube::Access SpectrumCube::GetAcquisitionAccess(ATL::CComPtr<Conduvia::I
     if (m_writeLockedCube)
         throw std::runtime_error("Cube locked for writing");
     m_attachedFilter = filter;
+    m_acquisitionAttached = filter != nullptr;
     return Access();
 }
 
@@ -358,10 +360,25 @@ bool SpectrumCube::HasData()
     return InternalHasData();
 }
 
+bool SpectrumCube::IsBeingAcquired()
+{
+    std::lock_guard lock(m_mutex);
+    return m_attachedFilter && m_acquisitionAttached;
+}
+
 Imaging::size_2d<int> SpectrumCube::GetSize()
 {
-    auto access = GetReadAccess();
-    const auto image = access.get();
+    // The geometry alone: no copy of an attached filter's cube, which would detach the filter
+    // (an acquisition would go on without the cube).
+    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> image;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writeLockedCube)
+            throw std::runtime_error("Cube locked for writing");
+        image = m_cachedCube;
+        if (!image && m_attachedFilter)
+            Qyr::ThrowIfFailed(m_attachedFilter->GetCurrentCube(&image));
+    }
     if (!image)
         throw std::runtime_error("No data");
     ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
@@ -369,7 +386,6 @@ Imaging::size_2d<int> SpectrumCube::GetSize()
     LONG width = 0, height = 0;
     Qyr::ThrowIfFailed(size->get_Width(&width));
     Qyr::ThrowIfFailed(size->get_Height(&height));
-    access.Release();
     return {width, height};
 }
 
@@ -527,8 +543,17 @@ void SpectrumCube::SetSpectrumImageStorageSink(Filters::ISpectrumImageData* stor
 {
     Trace(Prefix + "SetSpectrumImageStorageSink" + FilteredState());
     m_storageSink = storageSink;
-    if (!m_attachedFilter && m_storageSink)
-        ReadCubeIntoCache(false);
+    if (!m_attachedFilter && m_storageSink) {
+        if (m_cachedCube && !m_storageSink->HasUnfilteredCube()) {
+            // A store that holds no cube must not drop the one in the cache: the cache stays and
+            // is written to the new store, which then holds what the cube shows.
+            std::lock_guard lock(m_mutex);
+            Trace(Prefix + "SetSpectrumImageStorageSink keeps the cached cube" + Description(m_cachedCube) + FilteredState());
+            WriteCube(m_cachedCube, m_metadata);
+        } else {
+            ReadCubeIntoCache(false);
+        }
+    }
     (*m_storageSinkChangedSignal)();
 }
 

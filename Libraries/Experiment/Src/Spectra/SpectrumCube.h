@@ -104,7 +104,12 @@ public:
     void Reset();
 
     bool HasData();
-    // std::runtime_error "No data" on a cube without data.
+    // True while an acquisition's filter is attached (GetAcquisitionAccess) and fills the cube: a
+    // read access would take what has arrived so far and detach the acquisition from the cube.
+    bool IsBeingAcquired();
+    // The cube's size in pixels, read from the cached cube or the attached filter's without
+    // taking a read access (so an attached filter stays attached). std::runtime_error "No data" on
+    // a cube without data, "Cube locked for writing" while a writer holds it.
     Imaging::size_2d<int> GetSize();
     EnergyAxis GetEnergyAxis();
     ATL::CComPtr<::MetadataLib::IMetadata> GetMetadata();
@@ -114,6 +119,8 @@ public:
 
     // Storage.
     void Save();
+    // Replaces the store. Without an attached filter the store's unfiltered cube is loaded into
+    // the cache; a store that holds none keeps the cached cube, which is written to it.
     void SetSpectrumImageStorageSink(Filters::ISpectrumImageData* storageSink);
     fastsignals::connection ConnectSpectrumImageStorageSinkChangedSignal(fastsignals::function<void()> slot);
     void SetFramePositions(const Imaging::range<unsigned int>& frames);
@@ -149,6 +156,7 @@ private:
     Imaging::range<unsigned int> m_framePositions{};
     ATL::CComPtr<Chromaline::ICompressedSpectrumImage> m_cachedCube;
     ATL::CComPtr<Conduvia::IEdxQuantificationFilter> m_attachedFilter;
+    bool m_acquisitionAttached = false;   // the attached filter is the acquisition's
 };
 
 } // namespace Qyr::Oskel::DataModel

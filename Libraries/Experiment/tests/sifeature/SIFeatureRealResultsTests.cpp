@@ -133,28 +133,41 @@ std::pair<double, double> Means(const std::vector<float>& map, const Sim::Spectr
     return {inside / in, outside / out};
 }
 
-// The counts of a cube, pixel by pixel: (y * width + x) * channels + channel.
-std::vector<std::uint32_t> CubeCounts(SpectrumCube& cube, long width, long height, int channels)
+// The values of a cube of 16-bit or float channels, pixel by pixel: (y * width + x) * channels +
+// channel; empty without data.
+std::vector<double> CubeValues(SpectrumCube& cube, long width, long height, int channels)
 {
-    std::vector<std::uint32_t> counts;
+    std::vector<double> values;
     auto read = cube.GetReadAccess();
-    EXPECT_TRUE(read.get());
     if (!read.get())
-        return counts;
+        return values;
     ATL::CComPtr<Chromaline::INativeSpectrumImageView> native;
     EXPECT_EQ(read.get()->QueryInterface(__uuidof(Chromaline::INativeSpectrumImageView), reinterpret_cast<void**>(&native)),
               S_OK);
     Imaging::Spectrum::SpectrumImageView* view = nullptr;
     if (!native || native->GetNativeView(&view) != S_OK || !view)
-        return counts;
-    const auto slice = view->GetSlice({0, 0, width, height}, {0, channels}, nullptr);
-    const auto data = slice.get_spectrum_image_data<std::uint16_t>();
-    counts.reserve(static_cast<std::size_t>(width * height * channels));
-    for (long y = 0; y < height; ++y)
-        for (long x = 0; x < width; ++x)
-            for (int b = 0; b < channels; ++b)
-                counts.push_back(data.at(x, y, b));
-    return counts;
+        return values;
+    const auto slice = view->GetSlice({0, 0, static_cast<int>(width), static_cast<int>(height)}, {0, channels}, nullptr);
+    const auto copy = [&](const auto& data) {
+        values.reserve(static_cast<std::size_t>(width * height * channels));
+        for (long y = 0; y < height; ++y)
+            for (long x = 0; x < width; ++x)
+                for (int b = 0; b < channels; ++b)
+                    values.push_back(static_cast<double>(data.at(x, y, b)));
+    };
+    if (view->GetEncoding() == Imaging::Spectrum::Float32)
+        copy(slice.get_spectrum_image_data<float>());
+    else
+        copy(slice.get_spectrum_image_data<std::uint16_t>());
+    return values;
+}
+
+// The counts of a cube of 16-bit channels, pixel by pixel: (y * width + x) * channels + channel.
+std::vector<std::uint32_t> CubeCounts(SpectrumCube& cube, long width, long height, int channels)
+{
+    const std::vector<double> values = CubeValues(cube, width, height, channels);
+    EXPECT_FALSE(values.empty());
+    return std::vector<std::uint32_t>(values.begin(), values.end());
 }
 
 struct ComApartment
@@ -385,74 +398,197 @@ TEST(SIFeatureRealResults, AnIntegratedSpectrumIsTheSumOfTheCubesPixelsInsideIts
 // from the stored cube when asked to: each map is bright in its element's region, and equals,
 // pixel for pixel, the map the live feature computed from the same cube while it was acquired
 // (both placed with the detector the acquisition describes).
+//
+// The save recipe runs as it is and after something has read the live cube (its size, as the
+// spectral filter, the profile input and the export do): the stored cube equals the live one.
 TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMapsFromTheCube)
 {
-    const int elements[] = {g_iron, g_silicon};
-    ComApartment apartment;
-    RealFixture f;
-    std::vector<std::unique_ptr<MapTap>> liveTaps;
-    f.worker->Call([&] {
-        for (int z : elements)
-            liveTaps.push_back(std::make_unique<MapTap>(f.feature->GetImageQuantificationOperation()->ElementalMapOutput(z)));
-    });
-    std::vector<LONG> liveBefore;
-    for (const auto& tap : liveTaps)
-        liveBefore.push_back(tap->Received());
-    f.Acquire(1);
-    std::vector<std::vector<float>> liveMaps;
-    for (std::size_t i = 0; i < liveTaps.size(); ++i)
-        liveMaps.push_back(liveTaps[i]->Pixels(liveBefore[i]));
+    struct Row
+    {
+        const char* name;
+        bool readFirst;         // a read access on the live cube before the save
+        bool framelessStem;     // the rebuilt feature's STEM images hold no frames
+    };
+    const Row rows[] = {{"saved as acquired", false, false},
+                        {"the live cube read before the save", true, false},
+                        {"a rebuilt STEM image without frames", false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool readFirst = row.readFirst;
+        const int elements[] = {g_iron, g_silicon};
+        ComApartment apartment;
+        RealFixture f;
+        std::vector<std::unique_ptr<MapTap>> liveTaps;
+        f.worker->Call([&] {
+            for (int z : elements)
+                liveTaps.push_back(std::make_unique<MapTap>(f.feature->GetImageQuantificationOperation()->ElementalMapOutput(z)));
+        });
+        std::vector<LONG> liveBefore;
+        for (const auto& tap : liveTaps)
+            liveBefore.push_back(tap->Received());
+        f.Acquire(1);
+        std::vector<std::vector<float>> liveMaps;
+        for (std::size_t i = 0; i < liveTaps.size(); ++i)
+            liveMaps.push_back(liveTaps[i]->Pixels(liveBefore[i]));
 
-    Qyr::Oskel::Filters::SpectrumImageStore unfilteredStore;
-    Qyr::Oskel::Filters::SpectrumImageStore filteredStore;
-    std::unique_ptr<SIFeature> rebuilt;
-    std::vector<std::unique_ptr<MapTap>> taps;
-    f.worker->Call([&] {
-        f.feature->GetSpectrumCube().SetSpectrumImageStorageSink(&unfilteredStore);
-        f.feature->GetSpectrumCube().Save();
-        f.feature->GetFilteredSpectrumCube().SetSpectrumImageStorageSink(&filteredStore);
-        f.feature->GetFilteredSpectrumCube().Save();
-        SIFeatureContext context = CaptureSIFeatureContext(*f.feature);
-        context.spectrumStreams.clear();
-        context.spectrumCube = f.experiment->CreateSpectrumCube(&unfilteredStore, false);
-        context.filteredSpectrumCube = f.experiment->CreateSpectrumCube(&filteredStore, true);
-        // An experiment stored without its maps: the rebuilt feature has only the cube to go by.
-        context.edsElementMaps.clear();
-        context.eelsElementMaps.clear();
-        rebuilt = std::make_unique<SIFeature>(*f.experiment, *f.worker, context);
-        for (int z : elements)
-            taps.push_back(std::make_unique<MapTap>(rebuilt->GetImageQuantificationOperation()->ElementalMapOutput(z)));
-    });
-    std::vector<LONG> before;
-    for (const auto& tap : taps)
-        before.push_back(tap->Received());
-    // No acquisition drives the stored spectrum image: the quantification runs when asked to.
-    f.worker->Call([&] { rebuilt->GetImageQuantificationOperation()->TriggerQuantification(); });
-    for (std::size_t i = 0; i < taps.size(); ++i) {
-        SCOPED_TRACE(elements[i] == g_iron ? "Fe map" : "Si map");
-        const auto map = taps[i]->Pixels(before[i]);
-        ASSERT_EQ(map.size(), static_cast<std::size_t>(g_size * g_size));
-        const auto [inside, outside] = Means(map, f.Detectors(), elements[i] == g_iron ? 0 : 1);
-        EXPECT_GT(inside, 5.0);
-        EXPECT_GT(inside, 4.0 * outside);
-        const auto& live = liveMaps[i];
-        ASSERT_EQ(live.size(), map.size());
-        long differing = 0;
-        for (std::size_t p = 0; p < map.size(); ++p)
-            if (map[p] != live[p]) {
-                if (differing < 3)
-                    ADD_FAILURE() << "pixel (" << p % g_size << ", " << p / g_size << "): rebuilt " << map[p] << ", live "
-                                  << live[p];
-                ++differing;
+        Qyr::Oskel::Filters::SpectrumImageStore unfilteredStore;
+        Qyr::Oskel::Filters::SpectrumImageStore filteredStore;
+        std::unique_ptr<SIFeature> rebuilt;
+        std::vector<std::unique_ptr<MapTap>> taps;
+        std::vector<std::uint32_t> liveCube;
+        bool stored = false;
+        f.worker->Call([&] {
+            if (readFirst) {
+                auto read = f.feature->GetSpectrumCube().GetReadAccess();
+                EXPECT_TRUE(read.get());
             }
+            f.feature->GetSpectrumCube().SetSpectrumImageStorageSink(&unfilteredStore);
+            f.feature->GetSpectrumCube().Save();
+            liveCube = CubeCounts(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
+            f.feature->GetFilteredSpectrumCube().SetSpectrumImageStorageSink(&filteredStore);
+            f.feature->GetFilteredSpectrumCube().Save();
+            SIFeatureContext context = CaptureSIFeatureContext(*f.feature);
+            context.spectrumStreams.clear();
+            context.spectrumCube = f.experiment->CreateSpectrumCube(&unfilteredStore, false);
+            context.filteredSpectrumCube = f.experiment->CreateSpectrumCube(&filteredStore, true);
+            stored = unfilteredStore.HasUnfilteredCube();
+            if (!stored)
+                return;
+            EXPECT_EQ(CubeCounts(*context.spectrumCube, g_size, g_size, 4096), liveCube);
+            // An experiment stored without its maps: the rebuilt feature has only the cube to go by.
+            context.edsElementMaps.clear();
+            context.eelsElementMaps.clear();
+            if (row.framelessStem)
+                for (auto& selection : context.stemSelections)
+                    selection.image = f.experiment->CreateImageSeries({});
+            rebuilt = std::make_unique<SIFeature>(*f.experiment, *f.worker, context);
+            // The node places its summation areas on the scan's pixels: the cube's own 12 x 12.
+            const auto& settings = dynamic_cast<const Qyr::Oskel::DataProcessing::EdsImageQuantificationSettings&>(
+                dynamic_cast<Qyr::Oskel::DataProcessing::EdsImageQuantificationNode&>(
+                    rebuilt->GetImageQuantificationOperation()->GetNode())
+                    .GetSettings());
+            ASSERT_FALSE(settings.summationAreas.empty());
+            const auto& full = settings.summationAreas.back();
+            EXPECT_EQ(full.right - full.left, g_size);
+            EXPECT_EQ(full.bottom - full.top, g_size);
+            for (int z : elements)
+                taps.push_back(std::make_unique<MapTap>(rebuilt->GetImageQuantificationOperation()->ElementalMapOutput(z)));
+        });
+        ASSERT_TRUE(stored) << "the save stored no cube";
+        ASSERT_TRUE(rebuilt);
+        std::vector<LONG> before;
+        for (const auto& tap : taps)
+            before.push_back(tap->Received());
+        // No acquisition drives the stored spectrum image: the quantification runs when asked to.
+        f.worker->Call([&] { rebuilt->GetImageQuantificationOperation()->TriggerQuantification(); });
+        for (std::size_t i = 0; i < taps.size(); ++i) {
+            SCOPED_TRACE(elements[i] == g_iron ? "Fe map" : "Si map");
+            const auto map = taps[i]->Pixels(before[i]);
+            ASSERT_EQ(map.size(), static_cast<std::size_t>(g_size * g_size));
+            const auto [inside, outside] = Means(map, f.Detectors(), elements[i] == g_iron ? 0 : 1);
+            EXPECT_GT(inside, 5.0);
+            EXPECT_GT(inside, 4.0 * outside);
+            const auto& live = liveMaps[i];
+            ASSERT_EQ(live.size(), map.size());
+            long differing = 0;
+            for (std::size_t p = 0; p < map.size(); ++p)
+                if (map[p] != live[p]) {
+                    if (differing < 3)
+                        ADD_FAILURE() << "pixel (" << p % g_size << ", " << p / g_size << "): rebuilt " << map[p] << ", live "
+                                      << live[p];
+                    ++differing;
+                }
+            EXPECT_EQ(differing, 0);
+        }
+        f.worker->Call([&] {
+            taps.clear();
+            liveTaps.clear();
+            rebuilt.reset();
+        });
+    }
+}
+
+// The spectral filter switched on before the scan or after it, in each quantification mode: the
+// experiment flushes, the filtered cube holds the smoothed counts of the scan (as many as the
+// unfiltered cube: the kernel is normalised and mirrored at the border), and the integrated
+// spectrum over the whole image equals the direct sum over the filtered cube's pixels.
+TEST(SIFeatureRealResults, TheSpectralFilterWorksSwitchedOnBeforeOrAfterTheScan)
+{
+    struct Row
+    {
+        const char* name;
+        int mode;
+        bool before;
+    };
+    const Row rows[] = {{"mode 0, on before", 0, true}, {"mode 1, on before", 1, true}, {"mode 2, on before", 2, true},
+                        {"mode 0, on after", 0, false}, {"mode 1, on after", 1, false}, {"mode 2, on after", 2, false}};
+    ComApartment apartment;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RealFixture f;
+        auto switchOn = [&] {
+            f.worker->Call([&] {
+                auto& options = f.feature->GetImageQuantificationSettingsModel().GetQuantificationOptionsModel();
+                options.SetupSpectralFilter(true, {Types::SpectralFilter::Average, 1.0, 3.0});
+            });
+        };
+        f.worker->Call([&] {
+            f.feature->GetImageQuantificationSettingsModel().GetQuantificationOptionsModel().SetQuantificationMode(
+                Types::QuantificationMode{row.mode});
+        });
+        if (row.before)
+            switchOn();
+        EXPECT_NO_THROW(f.Acquire(1));
+        if (!row.before) {
+            switchOn();
+            EXPECT_NO_THROW(f.worker->Call([&] { f.experiment->Flush(false); }));
+        }
+        std::vector<double> unfiltered, filtered;
+        f.worker->Call([&] {
+            unfiltered = CubeValues(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
+            filtered = CubeValues(f.feature->GetFilteredSpectrumCube(), g_size, g_size, 4096);
+        });
+        EXPECT_EQ(unfiltered.size(), static_cast<std::size_t>(g_size * g_size * 4096));
+        EXPECT_EQ(filtered.size(), unfiltered.size());
+        if (unfiltered.empty() || filtered.size() != unfiltered.size())
+            continue;
+        double raw = 0, smooth = 0;
+        for (std::size_t i = 0; i < unfiltered.size(); ++i) {
+            raw += unfiltered[i];
+            smooth += filtered[i];
+        }
+        EXPECT_GT(raw, 0.0);
+        EXPECT_NEAR(smooth, raw, 0.02 * raw);
+        // The quantification ran on the filtered cube: its full-area spectrum is the sum of the
+        // filtered cube's pixels, channel by channel.
+        std::vector<double> summed;
+        f.worker->Call([&] {
+            ATL::CComQIPtr<Conduvia::IEdxQuantificationResult> result(
+                f.feature->GetImageQuantificationOperation()->GetNode().GetFilterResult());
+            LONG count = 0;
+            if (!result || FAILED(result->get_SpectrumCount(&count)) || count < 1)
+                return;
+            ATL::CComPtr<Chromaline::ISpectrum> spectrum;
+            ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+            void* data = nullptr;
+            LONG bins = 0;
+            if (FAILED(result->GetSpectrum(count - 1, &spectrum)) || FAILED(spectrum->get_BinCount(&bins)) ||
+                FAILED(spectrum->get_Buffer(&buffer)) || FAILED(buffer->GetData(&data)))
+                return;
+            summed.assign(static_cast<const double*>(data), static_cast<const double*>(data) + bins);
+        });
+        ASSERT_EQ(summed.size(), 4096u);
+        std::vector<double> direct(4096, 0.0);
+        for (std::size_t p = 0; p < static_cast<std::size_t>(g_size * g_size); ++p)
+            for (std::size_t b = 0; b < direct.size(); ++b)
+                direct[b] += filtered[p * 4096 + b];
+        long differing = 0;
+        for (std::size_t b = 0; b < direct.size(); ++b)
+            differing += std::abs(summed[b] - direct[b]) > 1e-9 * std::max(1.0, direct[b]);
         EXPECT_EQ(differing, 0);
     }
-    f.worker->Call([&] {
-        taps.clear();
-        liveTaps.clear();
-        rebuilt.reset();
-    });
 }
 
 } // namespace SIFeatureRealResultsTests
+
 

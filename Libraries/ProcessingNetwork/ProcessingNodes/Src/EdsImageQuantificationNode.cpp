@@ -257,16 +257,17 @@ void EdsImageQuantificationNode::ApplyFastMappingSettings()
     info.dispersion = m_dispersion;
     info.offset = m_offset;
     info.stop_energy = m_offset + m_dispersion * kChannelCount;
+    const Detector detector = CurrentDetector();
     Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
-    edx.electronic_noise = m_detector.noise;
-    edx.fano_factor = m_detector.fanoFactor;
+    edx.electronic_noise = detector.noise;
+    edx.fano_factor = detector.fanoFactor;
     info.acquisition.edx = edx;
 
     // Without a calibration there are no channels to place windows on.
     std::map<int, std::vector<ChannelWindow>> windows;
     if (std::isfinite(m_dispersion) && m_dispersion > 0 && std::isfinite(m_offset))
         windows = ComputeFastMappingWindows(m_settings.quantifierSettings.energyLines, kWindowWidthFactor, info, m_fit,
-                                            m_lowEnergyCut);
+                                            detector.lowEnergyCut);
 
     auto set = CheckedCoCreateInstance<Conduvia::IFastMappingWindowSet>(Conduvia::CLSID_FastMappingWindowSet);
     for (const auto& family : m_settings.quantifierSettings.enabledFamilies) {
@@ -278,11 +279,11 @@ void EdsImageQuantificationNode::ApplyFastMappingSettings()
     }
     ThrowIfFailed(m_filter->SetFastMappingWindows(set), "IEdxQuantificationFilter::SetFastMappingWindows");
     m_windowsPlaced = true;
-    m_windowsDetector = {m_detector.noise, m_detector.fanoFactor};
+    m_windowsDetector = {detector.noise, detector.fanoFactor};
 
     ScopedLogger trace(DataModel::ExperimentLogger(),
                        "Qyr::Oskel::DataProcessing::EdsImageQuantificationNode::ApplyFastMappingSettings");
-    trace << " FastMapping fano=" << m_detector.fanoFactor << " dnoise=" << m_detector.noise << std::endl;
+    trace << " FastMapping fano=" << detector.fanoFactor << " dnoise=" << detector.noise << std::endl;
 }
 
 void EdsImageQuantificationNode::ApplyFullQuantificationSettings()
@@ -502,12 +503,20 @@ void EdsImageQuantificationNode::UpdateMetadata(::MetadataLib::IMetadata* metada
     const auto description = GetSpectrumInfoFromMetadata(metadata, kChannelCount);
     if (!description.present)
         return;
+    const double cut = GetLowEnergyCut(MetadataLib::Com::Conversion::FromComMetadata(metadata));
+    std::lock_guard lock(m_detectorLock);
     if (description.noise == m_detector.noise && description.fanoFactor == m_detector.fanoFactor)
         return;
     m_detector.noise = description.noise;
     m_detector.fanoFactor = description.fanoFactor;
     m_fastMappingPending = true;
-    m_lowEnergyCut = GetLowEnergyCut(MetadataLib::Com::Conversion::FromComMetadata(metadata));
+    m_lowEnergyCut = cut;
+}
+
+EdsImageQuantificationNode::Detector EdsImageQuantificationNode::CurrentDetector() const
+{
+    std::lock_guard lock(m_detectorLock);
+    return {m_detector.noise, m_detector.fanoFactor, m_lowEnergyCut};
 }
 
 void EdsImageQuantificationNode::SetScanArea(const Imaging::rectangle<double>& area,
@@ -615,7 +624,8 @@ void EdsImageQuantificationNode::TakeDetectorOfHeldCube()
     UpdateMetadata(metadata);
     if (m_settings.units != FastMapping || !m_windowsPlaced)
         return;
-    if (m_windowsDetector.first == m_detector.noise && m_windowsDetector.second == m_detector.fanoFactor)
+    const Detector detector = CurrentDetector();
+    if (m_windowsDetector.first == detector.noise && m_windowsDetector.second == detector.fanoFactor)
         return;
     ApplyFastMappingSettings();
     m_fastMappingPending = false;
@@ -711,7 +721,7 @@ void EdsImageQuantificationNode::OnMonitorEvent(ULONG, VARIANT_BOOL)
     double offset = 0.0, dispersion = 0.0;
     ThrowIfFailed(info->get_Offset(&offset), "ISpectrumInfo::get_Offset");
     ThrowIfFailed(info->get_Dispersion(&dispersion), "ISpectrumInfo::get_Dispersion");
-    double cut = 4.5 * m_detector.noise;
+    double cut = 4.5 * CurrentDetector().noise;
     ATL::CComPtr<IUnknown> current;
     ThrowIfFailed(m_monitorAccess->get_Metadata(&current), "IDataAccessFilter::get_Metadata");
     if (ATL::CComQIPtr<::MetadataLib::IMetadata> record{current})

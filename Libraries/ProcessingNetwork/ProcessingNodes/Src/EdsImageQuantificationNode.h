@@ -25,10 +25,12 @@
 #include <atlbase.h>
 #include <fastsignals/signal.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -213,7 +215,7 @@ public:
     fastsignals::connection ConnectMetadataChanged(std::function<void(const MetadataLib::Metadata&)> callback) override;
     fastsignals::connection ConnectProgressChanged(std::function<void(double)> callback) override;
 
-    bool FastMappingPending() const { return m_fastMappingPending; }
+    bool FastMappingPending() const { return m_fastMappingPending.load(); }
     bool FullQuantificationPending() const { return m_fullQuantificationPending; }
     Filters::ISpectrumImageData* GetSpectrumDataStorage() const { return m_spectrumStorage; }
     std::size_t StoreFilterCount() const { return m_stores.size(); }
@@ -243,6 +245,15 @@ private:
 
     EdsImageQuantificationSettings m_settings;
     Threading::BackgroundWorker* m_worker;
+    // The detector description and the low-energy cut come with metadata events on the filter's
+    // event thread and from the held cube on the worker: both under this lock.
+    struct Detector {
+        double noise;
+        double fanoFactor;
+        double lowEnergyCut;
+    };
+    Detector CurrentDetector() const;
+    mutable std::mutex m_detectorLock;
     EdsSpectrumDescription m_detector;
     // Whether the filter holds fast-mapping windows, and the noise and Fano factor they were placed with.
     bool m_windowsPlaced = false;
@@ -252,7 +263,7 @@ private:
     double m_lowEnergyCut = 0.0;
     std::int32_t m_elementOutputCount = 0;
     Imaging::Fit m_fit;
-    bool m_fastMappingPending = false;
+    std::atomic<bool> m_fastMappingPending{false};
     bool m_fullQuantificationPending = false;
     bool m_areasSet = false;
     Imaging::size_2d<std::uint32_t> m_frameSize{64, 64};

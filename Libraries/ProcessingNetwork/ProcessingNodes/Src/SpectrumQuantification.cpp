@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <exception>
+#include <set>
 #include <stdexcept>
 
 namespace Qyr::Oskel::DataProcessing {
@@ -52,6 +53,36 @@ Imaging::Brix::EdxQuantifier::Settings QuantifierSettingsFor(const Imaging::Brix
     if (!fit.IsIdentity())
         result.backgroundWindows = Imaging::ApplyToWindows(settings.backgroundWindows, fit);
     return result;
+}
+
+std::vector<Imaging::Brix::LineIdentifier> QuantifiedLines(const std::vector<Imaging::Brix::LineIdentifier>& requested,
+                                                           const Imaging::Brix::EdxQuantifier::Results& results)
+{
+    // A fitted line that gave its element's result: of the element's quantified family, with its
+    // k-factor.
+    auto quantifiedBy = [&](const Imaging::Brix::LineIdentifier& line) {
+        for (const auto& element : results.composition.elements)
+            if (element.atomicNumber == line.atomicNumber)
+                return element.families.count(line.family()) != 0 && line.kfactor > 0 && line.kfactor == element.kfactor;
+        return false;
+    };
+    std::vector<Imaging::Brix::LineIdentifier> quantified;
+    std::set<int> reported;
+    for (const auto& wanted : requested)
+        for (const auto& line : results.lineIdentifiers)
+            if (line.atomicNumber == wanted.atomicNumber && line.lineId == wanted.lineId) {
+                if (quantifiedBy(line)) {
+                    quantified.push_back(line);
+                    reported.insert(line.atomicNumber);
+                }
+                break;
+            }
+    for (const auto& element : results.composition.elements)
+        if (!reported.count(element.atomicNumber))
+            for (const auto& line : results.lineIdentifiers)
+                if (line.atomicNumber == element.atomicNumber && quantifiedBy(line))
+                    quantified.push_back(line);
+    return quantified;
 }
 
 SpectrumQuantification::SpectrumQuantification(Threading::BackgroundWorker& resultWorker)
@@ -149,15 +180,7 @@ void SpectrumQuantification::QuantifySpectrum(const QuantificationRequest& reque
 
     m_background = results.background;
 
-    LineIdentifiers quantified;
-    for (const auto& requested : request.lines) {
-        for (const auto& line : results.lineIdentifiers) {
-            if (line.atomicNumber == requested.atomicNumber && line.lineId == requested.lineId) {
-                quantified.push_back(line);
-                break;
-            }
-        }
-    }
+    const LineIdentifiers quantified = QuantifiedLines(request.lines, results);
     m_linesDelivery = m_resultWorker.Schedule([signal = m_linesSignal, quantified] { (*signal)(quantified); });
 
     if (request.fit.IsIdentity()) {

@@ -41,6 +41,14 @@ struct QuantificationRequest {
 EXPERIMENT_EXPORT Imaging::Brix::EdxQuantifier::Settings
 QuantifierSettingsFor(const Imaging::Brix::EdxQuantifier::Settings& settings, const Imaging::Fit& fit);
 
+// The lines a quantification reports beside its composition: the requested lines, in their order,
+// that were fitted as part of the family their element was quantified by (its k-factor); then, for
+// an element of the composition with no such requested line, every fitted line of that family.
+// Lines of other families and of elements without a result are left out.
+EXPERIMENT_EXPORT std::vector<Imaging::Brix::LineIdentifier>
+QuantifiedLines(const std::vector<Imaging::Brix::LineIdentifier>& requested,
+                const Imaging::Brix::EdxQuantifier::Results& results);
+
 class EXPERIMENT_EXPORT SpectrumQuantification {
 public:
     using LineIdentifiers = std::vector<Imaging::Brix::LineIdentifier>;

@@ -9,7 +9,10 @@
 
 #include "Pipeline/PipelineEnds.h"
 
+#include "CheckedCoCreateInstance.h"
 #include "ComErrors/HResultException.h"
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
 #include "MetadataLib/ComTypes.h"
 #include "chromaline/Chromaline.h"
 #include "conduvia/Conduvia.h"
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -691,6 +695,62 @@ TEST_F(EdsImageQuantificationNodeTest, LiveSimulatedFramesGiveAtomicFractionsTha
             EXPECT_NEAR(ironMap[i] + copperMap[i], 1.0, 1e-5) << x << ", " << y;
             EXPECT_EQ(ironMap[i] > copperMap[i], x < kWidth / 2) << x << ", " << y;
         }
+}
+
+} // namespace EdsImageQuantificationNodeTests
+
+namespace EdsImageQuantificationNodeTests {
+
+// The metadata record of one enabled EDS detector with the given noise (eV).
+ATL::CComPtr<::MetadataLib::IMetadata> DetectorMetadata(double noise)
+{
+    Qyr::MetadataLib::Metadata record;
+    auto detector = std::make_unique<Qyr::MetadataLib::AnalyticalDetector>();
+    detector->DetectorName = "EDS";
+    detector->DetectorType = "AnalyticalDetector";
+    detector->Enabled = true;
+    detector->Dispersion = kDispersion;
+    detector->OffsetEnergy = 0.0;
+    detector->ElectronicsNoise = noise;
+    record.Detectors.push_back(std::move(detector));
+    auto object = Qyr::CheckedCoCreateInstance<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata);
+    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, object);
+    return object;
+}
+
+// Metadata events (on their own thread, as the filter's event thread delivers them) arrive while
+// the worker flushes the node, which takes the detector of the held cube: the detector description
+// and the fast-mapping state are shared by both. Under ThreadSanitizer a race fails the test; the
+// maps stay those of the held cube whichever detector came last.
+TEST_F(EdsImageQuantificationNodeTest, MetadataEventsWhileTheNodeFlushes)
+{
+    EdsImageQuantificationNode node;
+    ConfigureIronAndCopper(node);
+    Tap iron(node, 0);
+    ASSERT_EQ(node.GetFilter()->TakeCube(TwoElementCube(), DetectorMetadata(40.0)), S_OK);
+    const auto a = DetectorMetadata(60.0), b = DetectorMetadata(80.0);
+    // The records describe a detector: a new noise marks fast mapping pending.
+    node.ApplySettings();
+    ASSERT_FALSE(node.FastMappingPending());
+    node.SetSpectrumMetadata(a);
+    ASSERT_TRUE(node.FastMappingPending());
+    std::atomic<bool> done{false};
+    std::thread events([&] {
+        ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
+        for (int i = 0; !done; ++i)
+            node.SetSpectrumMetadata(i % 2 ? a : b);
+        CoUninitialize();
+    });
+    for (int i = 0; i < 40; ++i)
+        node.FlushFilters(false);
+    done = true;
+    events.join();
+    node.FlushFilters(false);
+    const auto map = iron.Map();
+    ASSERT_EQ(map.size(), static_cast<std::size_t>(kWidth * kHeight));
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x)
+            EXPECT_EQ(map[static_cast<std::size_t>(y * kWidth + x)], CountAt(x, y, kIronChannel)) << x << ", " << y;
 }
 
 } // namespace EdsImageQuantificationNodeTests
