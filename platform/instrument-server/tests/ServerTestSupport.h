@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ServerTestSupport {
 
@@ -56,6 +57,15 @@ inline bool RefusedAsNotFinite()
 {
     const std::wstring text = ErrorText(), refusal = L" must be a finite number.";
     return text.size() > refusal.size() && text.compare(text.size() - refusal.size(), refusal.size(), refusal) == 0;
+}
+
+// The first step of one of the column's tables ("Optics.Magnifications.LM", "Optics.CameraLengths.LM"):
+// the smallest magnification or camera length, which the plug-in's simulator reads from the column
+// to place its specimen grid.
+inline double FirstStepOf(const char* table)
+{
+    const auto steps = std::get<std::vector<double>>(Qyr::InstrumentServer::Get(table));
+    return steps.empty() ? 0.0 : steps.front();
 }
 
 // Until `ready()` holds, for up to 30 s of real time (a test on a stopped simulated clock waits for
