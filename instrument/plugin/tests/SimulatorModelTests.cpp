@@ -509,39 +509,12 @@ TEST_F(SimulatorServerFixture, TheGridsBarsLieAtTheSetPeriodAndWidth)
     const double period = 8e-5 * magnification / pixel, bar = 2.8e-5 * magnification / pixel;
     SCOPED_TRACE(testing::Message() << "period " << period << " px, bar " << bar << " px");
     ASSERT_GT(period, 8.0);
-    // The runs of dark pixels along one line of the image (by row or by column).
-    const auto runs = [&](bool byRow, long index) {
-        std::vector<std::pair<long, long>> found;   // start, length
-        const long length = byRow ? picture.width : picture.height;
-        long start = -1;
-        for (long i = 0; i <= length; ++i) {
-            const bool dark = i < length && (byRow ? picture.At(i, index) : picture.At(index, i)) == 0;
-            if (dark && start < 0)
-                start = i;
-            if (!dark && start >= 0) {
-                if (start > 0 && i < length)   // whole bars only
-                    found.emplace_back(start, i - start);
-                start = -1;
-            }
-        }
-        return found;
-    };
     for (const bool byRow : {true, false}) {
         SCOPED_TRACE(byRow ? "row" : "column");
-        // The line with the fewest dark pixels lies between the bars that run along it.
-        long best = 0, fewest = -1;
-        const long lines = byRow ? picture.height : picture.width;
-        for (long line = 0; line < lines; ++line) {
-            long dark = 0;
-            for (long i = 0; i < (byRow ? picture.width : picture.height); ++i)
-                dark += (byRow ? picture.At(i, line) : picture.At(line, i)) == 0;
-            if (fewest < 0 || dark < fewest)
-                fewest = dark, best = line;
-        }
-        const auto bars = runs(byRow, best);
+        const auto bars = ServerTestSupport::DarkRuns(picture, byRow, ServerTestSupport::LineBetweenBars(picture, byRow));
         ASSERT_GE(bars.size(), 3u);
         for (std::size_t i = 0; i < bars.size(); ++i) {
-            EXPECT_NEAR(static_cast<double>(bars[i].second), bar, 1.5) << i;
+            EXPECT_NEAR(static_cast<double>(bars[i].second - bars[i].first), bar, 1.5) << i;
             if (i > 0) {
                 EXPECT_NEAR(static_cast<double>(bars[i].first - bars[i - 1].first), period, 1.5) << i;
             }

@@ -1211,26 +1211,6 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
 }
 
-// The dark runs of a frame's line (a row, or a column), as [start, end) pixels, those that touch
-// neither end of the line.
-std::vector<std::pair<long, long>> DarkRuns(const ReceivedFrame& frame, bool byRow, long line)
-{
-    std::vector<std::pair<long, long>> runs;
-    const long length = byRow ? frame.width : frame.height;
-    long start = -1;
-    for (long i = 0; i <= length; ++i) {
-        const bool dark = i < length && (byRow ? frame.At(i, line) : frame.At(line, i)) == 0;
-        if (dark && start < 0)
-            start = i;
-        if (!dark && start >= 0) {
-            if (start > 0 && i < length)
-                runs.emplace_back(start, i);
-            start = -1;
-        }
-    }
-    return runs;
-}
-
 // The grid's bars across one axis of a screen image of `side` pixels, worked out by hand from the
 // screen-image model's definition: bar width w = 28 um and period p = 80 um on the specimen, in
 // pixels of the binned screen (3.225e-5 / 0.743 m, times the binning) at the magnification M; the
@@ -1304,16 +1284,7 @@ TEST_F(CameraAcquisitionFixture, TheScreenCamerasGridLiesWhereTheColumnsSmallest
         ASSERT_GE(predicted.size(), 2u);
         for (const bool byRow : {true, false}) {
             SCOPED_TRACE(byRow ? "along a row" : "along a column");
-            // The line with the fewest dark pixels lies between the bars that cross it.
-            long best = 0, fewest = -1;
-            for (long line = 0; line < frame.height; ++line) {
-                long dark = 0;
-                for (long i = 0; i < frame.width; ++i)
-                    dark += (byRow ? frame.At(i, line) : frame.At(line, i)) == 0;
-                if (fewest < 0 || dark < fewest)
-                    fewest = dark, best = line;
-            }
-            const auto measured = DarkRuns(frame, byRow, best);
+            const auto measured = ServerTestSupport::DarkRuns(frame, byRow, ServerTestSupport::LineBetweenBars(frame, byRow));
             ASSERT_EQ(measured.size(), predicted.size());
             for (std::size_t i = 0; i < measured.size(); ++i) {
                 EXPECT_NEAR(measured[i].first, predicted[i].first, 1) << "bar " << i;
