@@ -1,13 +1,16 @@
-// The detector root on the simulated microscope: the cameras and the sizes of the STEM and EDS
-// collections; the fluorescent screen inserted, its current measured after the settling record and
-// the screen retracted; a gain reference acquired and stored, then a dark-and-gain image of a flat
-// field with its flatness; a recording with pre-recording, its state changes and frame count; the
-// temperature-control and CMOS-protector states.
+// The detector root on the simulated microscope (a field-emission microscope): the cameras and the
+// sizes of the STEM and EDS collections; the fluorescent screen inserted, its current measured after
+// the settling record, none with the beam stopper inserted or with the gun out of operate, the
+// beam's again once they are undone, and the screen retracted; a gain reference acquired and stored,
+// then a dark-and-gain image of a flat field with its flatness; a recording with pre-recording, its
+// state changes and frame count; the temperature-control and CMOS-protector states.
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
 #include "Kelvo/Vacuum.h"
 #include "Kelvo/Cameras.h"
+#include "Kelvo/ColumnDevices.h"
+#include "Kelvo/FieldEmission.h"
 
 #include <InstrumentServer/Cameras.h>
 #include <InstrumentServer/InstrumentServer.h>
@@ -105,6 +108,7 @@ int Run(const QyrHost::Options&)
     cameraSetups[0].readOutArea = {0, 0, 256, 256};
     Server::SetCameras(cameraSetups, {});
     Server::SetCameraNoise(false);
+    Server::Set("Source.Type", std::int32_t{1});   // a field-emission microscope, its gun in operate
     QyrHost::Checks check;
     int result = 0;
     try {
@@ -160,6 +164,48 @@ int Run(const QyrHost::Options&)
         check.Near("calibrated screen current (A)", raw * 1.05, current->GetCalibratedScreenCurrent(), 0.05 * raw * 1.05);
         check.Equal("screen current calibrated", true, current->GetIsCalibrated());
         check.That("settling record before the screen current", record != "none", record);
+        // The gun's beam: 75 nA x (2/3)^(gun lens 4 - 1) through the 150 um C2 aperture, halved
+        // twice at spot 3.
+        check.Near("the beam above the screen (A)", 75e-9 * 8.0 / 27.0 * 0.25, beam, 1e-13);
+
+        // The beam stopper inserted keeps the beam from the specimen and the screen: no current at
+        // all (the noise is relative to the signal); retracted, the screen reads the beam again.
+        IColumn& column = instrument->GetColumn();
+        IBeamStopper& stopper = column.GetBeamStopper();
+        stopper.Insert();
+        const double stopped = current->GetRawScreenCurrent();
+        QyrHost::Line("beam stopper inserted (state " + std::to_string(static_cast<int>(stopper.GetState())) + "): screen current " +
+                      Format("%.4g A", stopped));
+        check.Equal("beam stopper state after Insert", BeamStopperInserted, stopper.GetState());
+        check.Equal("screen current with the beam stopper inserted (A)", 0.0, stopped);
+        check.Equal("specimen current with the beam stopper inserted (A)", 0.0, Server::ColumnBeamCurrent());
+        stopper.Retract();
+        const double unstopped = current->GetRawScreenCurrent();
+        QyrHost::Line("beam stopper retracted: screen current " + Format("%.4g A", unstopped));
+        check.Equal("beam stopper state after Retract", BeamStopperRetracted, stopper.GetState());
+        check.Near("screen current with the beam stopper retracted again (A)", raw, unstopped, 0.05 * raw);
+
+        // The field-emission gun out of operate (powered down, powered up, warm-started in standby):
+        // it sends no beam and the screen reads none; in operate again it reads the beam.
+        IFieldEmissionSourceAlignments& gun = column.GetSource().GetFieldEmissionSourceAlignments();
+        const auto outOfOperate = [&](const char* step, FieldEmissionSourceAlignmentsState expected) {
+            const double reading = current->GetRawScreenCurrent();
+            QyrHost::Line(std::string("gun ") + step + " (state " + std::to_string(static_cast<int>(gun.GetAlignmentsState())) +
+                          "): screen current " + Format("%.4g A", reading));
+            check.Equal(std::string("gun state after ") + step, expected, gun.GetAlignmentsState());
+            check.Equal(std::string("screen current with the gun ") + step + " (A)", 0.0, reading);
+        };
+        gun.PowerDown();
+        outOfOperate("powered down", PoweredDown);
+        gun.PowerUp();
+        outOfOperate("powered up", PoweredUp);
+        gun.WarmStart();
+        outOfOperate("warm-started (standby)", StartedStandby);
+        gun.Operate();
+        const double operating = current->GetRawScreenCurrent();
+        QyrHost::Line("gun in operate again: screen current " + Format("%.4g A", operating));
+        check.Equal("gun state after Operate", Operate, gun.GetAlignmentsState());
+        check.Near("screen current with the gun in operate again (A)", raw, operating, 0.05 * raw);
         screen.Retract();
         QyrHost::Line("screen retracted: state " + std::to_string(static_cast<int>(screen.GetInsertionState())));
         check.Equal("screen state after Retract", DetectorInsertionState::Retracted, screen.GetInsertionState());

@@ -1,11 +1,13 @@
 // The simulator's models on the simulated microscope: a configuration whose screen-camera task uses
 // "CameraDetectorModel" and whose screen-current task uses "ScreenCurrentModel", both named after
-// the sample; the sample name set through the instrument's simulation object; the modelled
-// screen-camera image written as TIFF, then again after a beam shift through the object model (the
+// the sample; the sample name set through the instrument's simulation object; the fluorescent
+// screen inserted (the models see the beam that reaches it); the modelled screen-camera image
+// written as TIFF, then again after a beam shift through the object model (the
 // grid is visible and the ellipse has moved); the modelled screen current at spot sizes 1 and 2.
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
+#include "Kelvo/Cameras.h"
 #include "Kelvo/ColumnMode.h"
 #include "Kelvo/Interfaces.h"
 #include "Kelvo/LensInterfaces.h"
@@ -181,6 +183,10 @@ int Run(const QyrHost::Options&)
         IVacuum& vacuum = instrument->GetVacuum();
         vacuum.OpenColumnValves();
         instrument->GetColumn().UnBlankBeam();
+        // The models see the beam on the fluorescent screen: it is inserted.
+        IGlowpaneDetector& screen = instrument->GetDetectors().GetGlowpaneDetector();
+        screen.Insert();
+        check.Equal("screen state after Insert", DetectorInsertionState::Inserted, screen.GetInsertionState());
         // 2. The screen-camera image, before and after a beam shift.
         IBeamDcDeflector& beam = instrument->GetColumn().GetOptics().GetDeflectors().GetBeamDcDeflector();
         const Picture before = Read(camera->GetSimulatedImage(sample));

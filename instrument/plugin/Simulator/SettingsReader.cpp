@@ -7,6 +7,8 @@
 #include "Core/CallPattern.h"
 #include "Kelvo/Apertures.h"
 #include "Kelvo/CameraLength.h"
+#include "Kelvo/Cameras.h"
+#include "Kelvo/ColumnDevices.h"
 #include "Kelvo/ColumnMode.h"
 #include "Kelvo/FieldEmission.h"
 #include "Kelvo/LensInterfaces.h"
@@ -96,7 +98,15 @@ void SettingsReader::LoadState(MicroscopeState& state)
         ScopedLog log(name);
         IColumn& column = m_instrument->GetColumn();
         IOptics& optics = column.GetOptics();
+        // The beam reaches the screen only unblanked, through open valves, past a retracted beam
+        // stopper and onto an inserted screen; the source's part (high tension, emission) follows it.
         state.beamOn = !column.IsBlanked() && m_instrument->GetVacuum().GetColumnValveState() == ColumnValvesState::Open;
+        if (state.beamOn && column.IsBeamStopperSupported()) {
+            IBeamStopper& stopper = column.GetBeamStopper();
+            state.beamOn = !stopper.IsAvailable() || stopper.GetState() == BeamStopperRetracted;
+        }
+        if (state.beamOn)
+            state.beamOn = m_instrument->GetDetectors().GetGlowpaneDetector().GetInsertionState() == DetectorInsertionState::Inserted;
         auto mode = column.GetMode();
         state.objectiveMode = static_cast<int>(mode->GetObjectiveMode());
         state.probeMode = static_cast<int>(mode->GetProbeMode());
@@ -120,7 +130,12 @@ void SettingsReader::LoadState(MicroscopeState& state)
             auto& alignments = source.GetFieldEmissionSourceAlignments();
             if (alignments.IsGunlensSettingSupported())
                 state.gunLens = alignments.GetGunlensSetting();
+            // The field-emission gun emits only in operate.
+            state.beamOn = state.beamOn && alignments.GetAlignmentsState() == FieldEmissionSourceAlignmentsState::Operate;
+        } else if (state.sourceType == 0) {
+            state.beamOn = state.beamOn && state.emissionCurrent > 0;
         }
+        state.beamOn = state.beamOn && source.GetHighVoltageState() == HighVoltageState::On;
         ILensCollection& lenses = optics.GetLenses();
         if (!lenses.IsIC2LensSupported())
             throw KelvoException("C2 lens not supported: the model can't work!");

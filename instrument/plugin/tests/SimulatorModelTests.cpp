@@ -5,6 +5,7 @@
 #include "Base/Instrument.h"
 #include "Kelvo/Interfaces.h"
 #include "Kelvo/Cameras.h"
+#include "Kelvo/ColumnDevices.h"
 #include "Kelvo/ColumnMode.h"
 #include "Kelvo/Optics.h"
 #include "Kelvo/Vacuum.h"
@@ -21,11 +22,15 @@
 #include <InstrumentServer/ScreenCameraModel.h>
 #include <Keelson/Exceptions.h>
 #include <Keelson/MultiThreadedApartment.h>
+#include <QyrClock/Clock.h>
 #include <pixelbank/Pixelbank.h>
+#include <strainexin/Strainexin.h>
 
 #include <cmath>
 #include <cwchar>
 #include <fstream>
+#include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -114,6 +119,7 @@ TEST_F(SimulatorServerFixture, ScreenCurrentHalvesPerSpotSizeAndIsZeroWithTheBea
     ScreenCurrentModel model(instrument.get(), Configuration("<SampleImage>None</SampleImage><GridSimulation>off</GridSimulation>"));
     instrument->GetVacuum().OpenColumnValves();
     instrument->GetColumn().UnBlankBeam();
+    Qyr::InstrumentServer::Set("Glowpane.InsertionState", std::int32_t{1});   // the beam lands on the inserted screen
     // The spot size is set on the server: through the object model each change waits for the
     // column to settle, which is not what this test is about.
     Qyr::InstrumentServer::Set("Optics.SpotSizeIndex", std::int32_t{1});
@@ -136,7 +142,9 @@ TEST_F(SimulatorServerFixture, ScreenCurrentHalvesPerSpotSizeAndIsZeroWithTheBea
 
 // The screen current in both its forms: the simulator's physical model over the state it reads
 // through the object model, and the server's own screen current on the inserted screen, read
-// through the plug-in's screen detector, agree over a table of states; both darken alike.
+// through the plug-in's screen detector, agree over a table of states; both darken alike, whatever
+// keeps the beam from the screen (the gun, the high tension, the screen, the stopper, the valves,
+// the blanker, the filament).
 TEST_F(SimulatorServerFixture, TheSimulatedScreenCurrentAndTheServersScreenCurrentAgree)
 {
     auto instrument = Base::Instrument::GetInstance();
@@ -164,6 +172,18 @@ TEST_F(SimulatorServerFixture, TheSimulatedScreenCurrentAndTheServersScreenCurre
         {"C2 aperture 50 um", {{"Apertures.1.Selected", std::int32_t{2}}}, true},
         {"a weaker filament", {{"Thermionic.FilamentPower", 2.0}}, true},
         {"the field-emission gun at gun lens 2", {{"Source.Type", std::int32_t{1}}, {"Feg.GunLens", 2.0}}, true},
+        {"the field-emission gun out of operate", {{"Feg.SourceState", std::int32_t{7}}}, false},
+        {"the field-emission gun powered down", {{"Feg.SourceState", std::int32_t{0}}}, false},
+        {"the field-emission gun in operate again", {{"Feg.SourceState", std::int32_t{6}}}, true},
+        {"the high tension off", {{"Source.HighTensionState", std::int32_t{0}}}, false},
+        {"the high tension on again", {{"Source.HighTensionState", std::int32_t{1}}}, true},
+        {"the screen retracted", {{"Glowpane.InsertionState", std::int32_t{2}}}, false},
+        {"the screen inserted again", {{"Glowpane.InsertionState", std::int32_t{1}}}, true},
+        {"the beam stopper inserted", {{"BeamStopper.State", std::int32_t{1}}}, false},
+        {"the beam stopper halfway", {{"BeamStopper.State", std::int32_t{2}}}, false},
+        {"the beam stopper retracted", {{"BeamStopper.State", std::int32_t{0}}}, true},
+        {"the column valves closed", {{"Vacuum.ColumnValves", std::int32_t{1}}}, false},
+        {"the column valves open again", {{"Vacuum.ColumnValves", std::int32_t{2}}}, true},
         {"blanked", {{"Column.Blanked", std::int32_t{-1}}}, false},
         {"the thermionic filament off",
          {{"Column.Blanked", std::int32_t{0}}, {"Source.Type", std::int32_t{0}}, {"Thermionic.FilamentControlState", std::int32_t{1}}},
@@ -211,8 +231,10 @@ TEST_F(SimulatorServerFixture, TheCameraModelDrawsARawImageOfTheBinnedSize)
     });
 }
 
-// The state read from the simulated server: beam on only when unblanked with open valves, the
-// spot size, the reader leaving the column in LM and diffraction, the rotation a quarter-turn multiple.
+// The state read from the simulated server: the beam reaches the screen only with the screen
+// inserted, unblanked, through open valves, past a retracted beam stopper, with the high tension on
+// and a source that emits; the spot size, the reader leaving the column in LM and diffraction, the
+// rotation a quarter-turn multiple.
 TEST_F(SimulatorServerFixture, LoadStateReadsTheServersMicroscope)
 {
     auto instrument = Base::Instrument::GetInstance();
@@ -220,16 +242,40 @@ TEST_F(SimulatorServerFixture, LoadStateReadsTheServersMicroscope)
     auto reader = model.GetSettingReader(L"Task");
     EXPECT_EQ(instrument->GetColumn().GetMode()->GetObjectiveMode(), ObjectiveMode::LM);
     EXPECT_EQ(instrument->GetColumn().GetMode()->GetProjectorMode(), ProjectorMode::Diffraction);
+    using Setting = std::pair<std::string, Qyr::InstrumentServer::Value>;
     struct Case {
         const char* name;
-        bool blanked, open, beamOn;
+        bool blanked, open;
+        std::vector<Setting> settings;   // on the server, undone after the case
+        bool beamOn;
     };
     // Set once: every spot-size change through the object model waits for the column to settle.
     instrument->GetColumn().GetOptics().SetSpotSizeIndex(3);
-    for (const Case c : {Case{"open", false, true, true}, Case{"blanked", true, true, false}, Case{"valves closed", false, false, false}}) {
+    const Case cases[] = {
+        {"open", false, true, {}, true},
+        {"blanked", true, true, {}, false},
+        {"valves closed", false, false, {}, false},
+        {"screen retracted", false, true, {{"Glowpane.InsertionState", std::int32_t{2}}}, false},
+        {"screen moving", false, true, {{"Glowpane.InsertionState", std::int32_t{3}}}, false},
+        {"beam stopper inserted", false, true, {{"BeamStopper.State", std::int32_t{1}}}, false},
+        {"beam stopper halfway", false, true, {{"BeamStopper.State", std::int32_t{2}}}, false},
+        {"a beam stopper that is not available", false, true, {{"BeamStopper.Available", std::int32_t{0}}, {"BeamStopper.State", std::int32_t{1}}}, true},
+        {"high tension off", false, true, {{"Source.HighTensionState", std::int32_t{0}}}, false},
+        {"thermionic filament off", false, true, {{"Thermionic.FilamentControlState", std::int32_t{1}}}, false},
+        {"field-emission gun in operate", false, true, {{"Source.Type", std::int32_t{1}}}, true},
+        {"field-emission gun out of operate", false, true, {{"Source.Type", std::int32_t{1}}, {"Feg.SourceState", std::int32_t{7}}}, false},
+        {"field-emission gun powered down", false, true, {{"Source.Type", std::int32_t{1}}, {"Feg.SourceState", std::int32_t{0}}}, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Qyr::InstrumentServer::Set("Glowpane.InsertionState", std::int32_t{1});
         c.blanked ? instrument->GetColumn().BlankBeam() : instrument->GetColumn().UnBlankBeam();
         c.open ? instrument->GetVacuum().OpenColumnValves() : instrument->GetVacuum().CloseColumnValves();
+        std::vector<Setting> before;
+        for (const auto& [name, value] : c.settings) {
+            before.emplace_back(name, Qyr::InstrumentServer::Get(name));
+            Qyr::InstrumentServer::Set(name, value);
+        }
         MicroscopeState state;
         reader->LoadState(state);
         EXPECT_EQ(state.beamOn, c.beamOn);
@@ -238,6 +284,8 @@ TEST_F(SimulatorServerFixture, LoadStateReadsTheServersMicroscope)
         const double quarters = state.imageRotation / (3.141592653589793 / 2);
         EXPECT_DOUBLE_EQ(quarters, std::round(quarters));
         EXPECT_TRUE(std::isfinite(state.c2));
+        for (auto it = before.rbegin(); it != before.rend(); ++it)
+            Qyr::InstrumentServer::Set(it->first, it->second);
     }
     instrument->GetColumn().UnBlankBeam();
 }
@@ -323,7 +371,7 @@ TEST_F(SimulatorServerFixture, ConcurrentFirstSimulationsOfOneTaskMakeOneReader)
 
 // Imaging at the lowest LM magnification, probe illumination and a C2 setting (0.67, 0.7 after the
 // lens factor, past the crossover at about 0.4385) whose ellipse lies well inside the screen; the
-// beam unblanked with open valves. The settings reader leaves the column in diffraction when it
+// beam unblanked with open valves, the screen inserted. The settings reader leaves the column in diffraction when it
 // first reads the minimal magnification and camera length, so this runs after the first read.
 double ShowTheBeamOnTheScreen(IInstrument& instrument)
 {
@@ -336,34 +384,42 @@ double ShowTheBeamOnTheScreen(IInstrument& instrument)
     optics.GetLenses().GetC2Lens().SetOutputValue(0.67);
     instrument.GetVacuum().OpenColumnValves();
     instrument.GetColumn().UnBlankBeam();
+    Qyr::InstrumentServer::Set("Glowpane.InsertionState", std::int32_t{1});   // the screen the beam lands on
     return optics.GetMagnification()->GetNominalMagnification();
 }
 
-// A 16-bit raw image's pixels, row by row.
+// A raw image's pixels (16-bit unsigned or 32-bit float), row by row.
 struct Picture {
     long width = 0;
     long height = 0;
-    std::vector<std::uint16_t> pixels;
-    std::uint16_t At(long x, long y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+    std::vector<double> pixels;
+    double At(long x, long y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+    double Mean() const { return pixels.empty() ? 0.0 : std::accumulate(pixels.begin(), pixels.end(), 0.0) / static_cast<double>(pixels.size()); }
 };
+
+// The pixels of an image, read on the calling thread.
+Picture ReadHere(Pixelbank::IRawImage2* image)
+{
+    Picture picture;
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* bytes = nullptr;
+    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, &bytes)) || (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32))
+        return picture;
+    picture.width = layout.width;
+    picture.height = layout.height;
+    for (long y = 0; y < layout.height; ++y)
+        for (long x = 0; x < layout.width; ++x) {
+            const BYTE* at = bytes + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x;
+            picture.pixels.push_back(layout.bitsPerPixel == 16 ? *reinterpret_cast<const std::uint16_t*>(at) : *reinterpret_cast<const float*>(at));
+        }
+    return picture;
+}
 
 Picture Read(const Qyr::MtaComPtr<Pixelbank::IRawImage2>& image)
 {
     Picture picture;
-    if (!image)
-        return picture;
-    ::MultiThreadedApartment::GetInstance()->Invoke([&] {
-        PixelbankStandIn::RawImageLayout layout;
-        BYTE* bytes = nullptr;
-        if (FAILED(PixelbankStandIn::ReadLayout(image.Get(), layout, &bytes)) || layout.bitsPerPixel != 16)
-            return;
-        picture.width = layout.width;
-        picture.height = layout.height;
-        for (long y = 0; y < layout.height; ++y)
-            for (long x = 0; x < layout.width; ++x)
-                picture.pixels.push_back(
-                    *reinterpret_cast<const std::uint16_t*>(bytes + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x));
-    });
+    if (image)
+        ::MultiThreadedApartment::GetInstance()->Invoke([&] { picture = ReadHere(image.Get()); });
     return picture;
 }
 
@@ -453,39 +509,12 @@ TEST_F(SimulatorServerFixture, TheGridsBarsLieAtTheSetPeriodAndWidth)
     const double period = 8e-5 * magnification / pixel, bar = 2.8e-5 * magnification / pixel;
     SCOPED_TRACE(testing::Message() << "period " << period << " px, bar " << bar << " px");
     ASSERT_GT(period, 8.0);
-    // The runs of dark pixels along one line of the image (by row or by column).
-    const auto runs = [&](bool byRow, long index) {
-        std::vector<std::pair<long, long>> found;   // start, length
-        const long length = byRow ? picture.width : picture.height;
-        long start = -1;
-        for (long i = 0; i <= length; ++i) {
-            const bool dark = i < length && (byRow ? picture.At(i, index) : picture.At(index, i)) == 0;
-            if (dark && start < 0)
-                start = i;
-            if (!dark && start >= 0) {
-                if (start > 0 && i < length)   // whole bars only
-                    found.emplace_back(start, i - start);
-                start = -1;
-            }
-        }
-        return found;
-    };
     for (const bool byRow : {true, false}) {
         SCOPED_TRACE(byRow ? "row" : "column");
-        // The line with the fewest dark pixels lies between the bars that run along it.
-        long best = 0, fewest = -1;
-        const long lines = byRow ? picture.height : picture.width;
-        for (long line = 0; line < lines; ++line) {
-            long dark = 0;
-            for (long i = 0; i < (byRow ? picture.width : picture.height); ++i)
-                dark += (byRow ? picture.At(i, line) : picture.At(line, i)) == 0;
-            if (fewest < 0 || dark < fewest)
-                fewest = dark, best = line;
-        }
-        const auto bars = runs(byRow, best);
+        const auto bars = ServerTestSupport::DarkRuns(picture, byRow, ServerTestSupport::LineBetweenBars(picture, byRow));
         ASSERT_GE(bars.size(), 3u);
         for (std::size_t i = 0; i < bars.size(); ++i) {
-            EXPECT_NEAR(static_cast<double>(bars[i].second), bar, 1.5) << i;
+            EXPECT_NEAR(static_cast<double>(bars[i].second - bars[i].first), bar, 1.5) << i;
             if (i > 0) {
                 EXPECT_NEAR(static_cast<double>(bars[i].first - bars[i - 1].first), period, 1.5) << i;
             }
@@ -566,6 +595,158 @@ TEST_F(SimulatorServerFixture, TheSimulatedScreenCurrentComesFromTheSamplesModel
                                                 std::make_shared<Utilities::SimulatorConfiguration>(std::vector{task}));
     instrument->GetSimulation().SetSampleName(L"Sample B");
     EXPECT_EQ(current->GetRawScreenCurrent(), 1.5e-9);
+}
+
+// ---- one beam for every reader ------------------------------------------------------------------
+
+// The last frame that reached an input linked to a context's output.
+class LastFrame {
+public:
+    explicit LastFrame(const ATL::CComPtr<Flumen::IPipelineSource>& output)
+    {
+        EXPECT_EQ(PipelineStandIn::CreateInputEnd(
+                      [this](const PipelineStandIn::InputUpdate& update) {
+                          Picture picture = ReadHere(update.image);
+                          std::lock_guard lock(m_mutex);
+                          m_picture = std::move(picture);
+                          ++m_frames;
+                      },
+                      &m_input),
+                  S_OK);
+        EXPECT_EQ(m_input->Connect(output), S_OK);
+    }
+    ~LastFrame() { m_input->Disconnect(); }
+    LastFrame(const LastFrame&) = delete;
+    LastFrame& operator=(const LastFrame&) = delete;
+    // The frame, once one came (a run delivers its frames before its Wait returns).
+    Picture Frame()
+    {
+        std::lock_guard lock(m_mutex);
+        EXPECT_EQ(m_frames, 1);
+        return m_picture;
+    }
+
+private:
+    ATL::CComPtr<Flumen::IPipelineInput> m_input;
+    std::mutex m_mutex;
+    Picture m_picture;
+    int m_frames = 0;
+};
+
+// One beam, one answer: over a table of instrument states (each alone, from a field-emission gun
+// in operate with the screen inserted), the specimen current, the server's screen current, the
+// plug-in's screen current switched to simulation, the plug-in's simulated screen-camera image,
+// the server's screen-camera frame and a frame of a camera below the screen all see the beam or
+// all miss it: 0 where no beam reaches them, the one beam's value (worked out by hand) otherwise.
+TEST_F(SimulatorServerFixture, EveryReaderSeesTheOneBeamInEveryState)
+{
+    namespace Server = Qyr::InstrumentServer;
+    Qyr::Clock::ScopedSimulatedTime time;   // the object model's settling waits pass at once
+    auto instrument = Base::Instrument::GetInstance();
+    auto configuration = Configuration("<SampleImage>None</SampleImage>");
+    const std::string folder = m_folder / "Task";
+    const OrreryTest::ScopedSimulatorConfiguration simulation(
+        m_folder / "simulator.xml",
+        "<KelvoSimulator><SimulatorComponents><Component name=\"ScreenCurrent\"><Simulation>on</Simulation><Task name=\"Task\">"
+        "<TaskModel>ScreenCurrentModel</TaskModel><TaskFilePath>" + folder + "/</TaskFilePath><TaskFileName>image</TaskFileName>"
+        "<TaskFileExtension>tif</TaskFileExtension></Task></Component></SimulatorComponents></KelvoSimulator>");
+    instrument->GetSimulation().SetSampleName(L"Task");
+    auto simulated = instrument->GetDetectors().GetGlowpaneDetector().GetMeasureScreenCurrent();
+    auto* switched = dynamic_cast<Simulator::ScreenCurrent*>(simulated.get());
+    ASSERT_NE(switched, nullptr);
+    const std::shared_ptr<IScreenCurrent> measured = switched->Real();
+    CameraDetectorModel screenImage(instrument.get(), configuration);
+    // The readers' first looks leave the column in LM and diffraction: they come before the state.
+    (void)simulated->GetRawScreenCurrent();
+    (void)screenImage.GetSettingReader(L"Task");
+    ShowTheBeamOnTheScreen(*instrument);
+    Server::Set("Glowpane.Noise", 0.0);
+    Server::SetCameraNoise(false);
+    Server::SetCameraScene(Server::CameraScene::Flat);
+    auto cameras = instrument->GetDetectors().GetCameraDetectors();
+    ICameraDetector& below = cameras->GetCameraDetector(L"Alpha Camera");
+    below.Insert();
+    auto belowContext = below.CreateContext();
+    belowContext->SetReadoutArea({0, 0, 64, 64});
+    belowContext->SetCorrectionMode(CameraCorrectionMode::Dark);   // what the beam adds to the dark level
+    auto exposure = below.CreateExposureSettings();
+    exposure->SetExposureTime(0.5);
+    belowContext->SetExposureSettings(exposure);
+    IVistrelDetector& screenCamera = cameras->GetVistrelDetector();
+    auto screenContext = screenCamera.CreateVistrelContext();
+    screenContext->SetPixelBinning({8, 8});
+    const auto acquire = [](ICameraDetector& camera, const std::shared_ptr<ICameraDetectorContext>& context) {
+        LastFrame frame(context->GetOutput());
+        auto task = camera.CreateTask();
+        task->SetContext(context);
+        task->SetNumberOfFrames(1);
+        task->Start();
+        task->Wait();
+        return frame.Frame();
+    };
+
+    using Setting = std::pair<std::string, Server::Value>;
+    // The field-emission gun in operate: 75 nA x (2/3)^(4 - 1) at gun lens 4, x 0.5^(3 - 1) at spot 3,
+    // through the 150 um C2 aperture. The thermionic source's default filament: 100 uA x (1 - (1/3)^2)
+    // of emission, 1e-3 of it into the column, x 0.5^2.
+    const double gun = 75e-9 * (8.0 / 27.0) * 0.25;
+    const double thermionic = 100e-6 * (8.0 / 9.0) * 1e-3 * 0.25;
+    const std::vector<Setting> normal = {
+        {"Source.Type", std::int32_t{1}},           {"Feg.SourceState", std::int32_t{6}},
+        {"Source.HighTensionState", std::int32_t{1}}, {"Glowpane.InsertionState", std::int32_t{1}},
+        {"BeamStopper.State", std::int32_t{0}},     {"Column.Blanked", std::int32_t{0}},
+        {"Vacuum.ColumnValves", std::int32_t{2}},   {"Thermionic.FilamentControlState", std::int32_t{3}},
+    };
+    struct Row {
+        const char* name;
+        std::vector<Setting> settings;
+        double specimen;   // amperes at the specimen
+        bool screenIn;     // the screen in the beam's way: the screen lit, the camera below it dark
+    };
+    const Row rows[] = {
+        {"the normal state", {}, gun, true},
+        {"the gun out of operate", {{"Feg.SourceState", std::int32_t{7}}}, 0.0, true},
+        {"the gun powered down", {{"Feg.SourceState", std::int32_t{0}}}, 0.0, true},
+        {"the high tension off", {{"Source.HighTensionState", std::int32_t{0}}}, 0.0, true},
+        {"the screen retracted", {{"Glowpane.InsertionState", std::int32_t{2}}}, gun, false},
+        {"the beam stopper inserted", {{"BeamStopper.State", std::int32_t{1}}}, 0.0, true},
+        {"the beam stopper inserted, the screen retracted", {{"BeamStopper.State", std::int32_t{1}}, {"Glowpane.InsertionState", std::int32_t{2}}},
+         0.0, false},
+        {"blanked", {{"Column.Blanked", std::int32_t{-1}}}, 0.0, true},
+        {"the column valves closed", {{"Vacuum.ColumnValves", std::int32_t{1}}}, 0.0, true},
+        {"a thermionic source", {{"Source.Type", std::int32_t{0}}}, thermionic, true},
+        {"a thermionic source, the screen retracted", {{"Source.Type", std::int32_t{0}}, {"Glowpane.InsertionState", std::int32_t{2}}},
+         thermionic, false},
+        {"a thermionic source, its filament off", {{"Source.Type", std::int32_t{0}}, {"Thermionic.FilamentControlState", std::int32_t{1}}},
+         0.0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& [name, value] : normal)
+            Server::Set(name, value);
+        for (const auto& [name, value] : row.settings)
+            Server::Set(name, value);
+        const bool onTheScreen = row.specimen > 0 && row.screenIn;
+        const bool belowTheScreen = row.specimen > 0 && !row.screenIn;
+        EXPECT_NEAR(Server::ColumnBeamCurrent(), row.specimen, row.specimen * 1e-9);
+        const double server = measured->GetRawScreenCurrent();
+        const double plugin = simulated->GetRawScreenCurrent();
+        EXPECT_NEAR(plugin, server, server * 1e-9);
+        if (onTheScreen) {
+            EXPECT_GT(server, 0.01 * row.specimen);   // the share past the specimen grid
+            EXPECT_LE(server, row.specimen * (1 + 1e-9));
+        } else {
+            EXPECT_EQ(server, 0.0);
+        }
+        const double modelLit = LitPixels(Read(screenImage.GetSimulatedImage(L"Task"))).count;
+        const double frameLit = LitPixels(acquire(screenCamera, screenContext)).count;
+        EXPECT_EQ(modelLit > 0, onTheScreen) << modelLit;
+        EXPECT_EQ(frameLit > 0, onTheScreen) << frameLit;
+        // Dark subtracted, without noise, on an even width where the gain pattern averages 1: the
+        // electrons of 0.5 s per pixel of the 4096 x 4096 sensor.
+        const double electrons = belowTheScreen ? row.specimen * 0.5 / 1.602176634e-19 / (4096.0 * 4096.0) : 0.0;
+        EXPECT_NEAR(acquire(below, belowContext).Mean(), electrons, electrons * 1e-5 + 1e-6);
+    }
 }
 
 } // namespace SimulatorModelTests

@@ -3,6 +3,7 @@
 // ".Selected" (index of its selected aperture, -1 none) and ".ApertureCount"; aperture j of it by
 // "Apertures.<i>.<j>.Name", ".Type", ".Diameter" (micrometres, negative: none), ".Offset" and
 // ".Reference" (two numbers each). Moves take "Apertures.MoveSeconds" of the clock.
+#include "BeamModel.h"
 #include "ServerCore.h"
 #include "TimedTransition.h"
 
@@ -63,6 +64,7 @@ void SetMechanismStateLocked(std::int32_t index, std::int32_t state)
     notification.value = state;
     server.settings[notification.name] = state;
     server.Publish(notification);
+    Beam::NoteChangeLocked();   // the C2 aperture shapes the beam
 }
 
 void Move(std::int32_t index, std::int32_t moving, std::int32_t final)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace Qyr::InstrumentServer::Detail::Beam {
 
@@ -53,21 +54,18 @@ void ReadApertureLocked(State& state)
     }
 }
 
-} // namespace
-
-State Read()
+// The beam from the server's table (with Server::mutex held), the source's emission and the gun's
+// state given.
+State ComputeLocked(double emission, bool gunOperates)
 {
-    // The source models settle their timed changes under their own look at the lock.
-    const double emission = SourceModel::EmissionCurrent();
-    const bool gunOperates = GunModel::SourceState() == 6;
-    auto& server = Server::Instance();
-    std::lock_guard lock(server.mutex);
     State state;
     state.sourceType = static_cast<int>(NumberLocked("Source.Type"));
     state.highTension = NumberLocked("Source.HighTensionState") != 0;
     state.blanked = NumberLocked("Column.Blanked") != 0;
     state.valvesOpen =
         NumberLocked("Vacuum.ColumnValves") == static_cast<double>(Qyr::Tem::Rask4::Com::RaskVacuumLib::ColumnValvesState_Open);
+    // A stopper that is anywhere but retracted (inserted, halfway, moving, in error) is in the beam.
+    state.stopped = NumberLocked("BeamStopper.Available", 0.0) != 0 && NumberLocked("BeamStopper.State", 0.0) != 0;
     if (state.sourceType == 1) {
         state.sourceOn = gunOperates;
         state.gunLens = NumberLocked("Feg.GunLens", ReferenceGunLens);
@@ -90,6 +88,28 @@ State Read()
     return state;
 }
 
+// The open dose meters (guarded by Server::mutex).
+std::set<DoseMeter*>& MetersLocked()
+{
+    static auto* meters = new std::set<DoseMeter*>;   // like the server, never destroyed
+    return *meters;
+}
+
+double Seconds(Clock::Duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+} // namespace
+
+State Read()
+{
+    // The source models settle their timed changes under their own look at the lock.
+    const double emission = SourceModel::EmissionCurrent();
+    const bool gunOperates = GunModel::SourceState() == 6;
+    std::lock_guard lock(Server::Instance().mutex);
+    return ComputeLocked(emission, gunOperates);
+}
+
+State ReadLocked() { return ComputeLocked(SourceModel::EmissionCurrentLocked(), NumberLocked("Feg.SourceState") == 6); }
+
 double SpecimenCurrent() { return Read().specimenCurrent; }
 
 double ElectronsIn(double seconds) { return seconds > 0 ? SpecimenCurrent() * seconds / ElementaryCharge : 0.0; }
@@ -105,6 +125,103 @@ void AddDefaults(std::map<std::string, Value>& settings)
 {
     settings["Beam.Brightness"] = 1.0;
     settings["Beam.FieldEmissionCurrent"] = DefaultFieldEmissionCurrent;
+}
+
+double CurrentAtLocked(Place place)
+{
+    const double current = ReadLocked().specimenCurrent;
+    // The screen's insertion state: 1 inserted, 2 retracted (a table without one: retracted).
+    const double screen = NumberLocked("Glowpane.InsertionState", 2.0);
+    if (place == Place::OnTheScreen)
+        return screen == 1 ? current : 0.0;
+    return screen == 2 ? current : 0.0;
+}
+
+double CurrentAt(Place place)
+{
+    GunModel::Settle();
+    std::lock_guard lock(Server::Instance().mutex);
+    return CurrentAtLocked(place);
+}
+
+DoseMeter::DoseMeter(Place place, Clock::SteadyTime start, double seconds, int bins)
+    : m_place(place), m_start(start), m_last(start), m_mean(static_cast<std::size_t>(std::max(1, bins)), 0.0)
+{
+    const double length = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    m_end = start + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(length));
+    GunModel::Settle();   // the gun's due changes are applied (and noted) before the meter starts
+    std::lock_guard lock(Server::Instance().mutex);
+    m_current = CurrentAtLocked(m_place);
+    RegisterLocked();
+}
+
+DoseMeter::~DoseMeter()
+{
+    std::lock_guard lock(Server::Instance().mutex);
+    UnregisterLocked();
+}
+
+void DoseMeter::RegisterLocked() { MetersLocked().insert(this); }
+
+void DoseMeter::UnregisterLocked() { MetersLocked().erase(this); }
+
+void DoseMeter::NoteLocked(Clock::SteadyTime now)
+{
+    if (!m_open)
+        return;
+    // A change that leaves the current as it was does not split the interval: a steady beam gives
+    // its current exactly.
+    const double current = now < m_end ? CurrentAtLocked(m_place) : m_current;
+    if (current == m_current && now < m_end)
+        return;
+    const Clock::SteadyTime until = std::min(now, m_end);
+    if (until > m_last) {
+        // The current since the last change, over the parts the interval covers: a whole part
+        // gets the current itself, a share of one the current times the share.
+        const double part = Seconds(m_end - m_start) / static_cast<double>(m_mean.size());
+        const double from = Seconds(m_last - m_start);
+        const double to = Seconds(until - m_start);
+        for (std::size_t k = 0; k < m_mean.size(); ++k) {
+            const bool last = k + 1 == m_mean.size();
+            const double low = part * static_cast<double>(k);
+            const double high = last ? Seconds(m_end - m_start) : part * static_cast<double>(k + 1);
+            if (from <= low && (until == m_end || (!last && to >= high)))
+                m_mean[k] += m_current;
+            else if (std::min(to, high) > std::max(from, low))
+                m_mean[k] += m_current * (std::min(to, high) - std::max(from, low)) / part;
+        }
+        m_last = until;
+    }
+    m_current = current;
+}
+
+std::vector<double> DoseMeter::Close()
+{
+    GunModel::Settle();   // the gun's changes that fell due are applied (and noted) first
+    std::lock_guard lock(Server::Instance().mutex);
+    if (m_open) {
+        NoteLocked(std::max(Clock::SteadyNow(), m_end));   // what there was of the exposure, to its end
+        m_open = false;
+        UnregisterLocked();
+    }
+    if (!(m_end > m_start))
+        return std::vector<double>(m_mean.size(), m_current);   // an exposure of no time: the current at its start
+    return m_mean;
+}
+
+void NoteChangeLocked()
+{
+    auto& meters = MetersLocked();
+    if (meters.empty())
+        return;
+    const Clock::SteadyTime now = Clock::SteadyNow();
+    for (DoseMeter* meter : meters) {
+        try {
+            meter->NoteLocked(now);
+        } catch (const std::exception&) {
+            // A table the beam cannot be read from (a test that removed a setting) changes nothing.
+        }
+    }
 }
 
 } // namespace Qyr::InstrumentServer::Detail::Beam

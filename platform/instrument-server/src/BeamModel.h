@@ -12,15 +12,22 @@
 //                    field-emission gun ("Source.Type" 1): "Beam.FieldEmissionCurrent" (7.5e-8 A)
 //                    while the gun is in operate ("Feg.SourceState" 6), else 0
 //   the gun-lens factor is 1 for the thermionic source (its gun lens is the reference, 1)
-//   specimen current = the column current while the high tension is on, the beam not blanked and
-//                      the column valves open, else 0
+//   specimen current = the column current while the high tension is on, the beam not blanked, the
+//                      column valves open and the beam stopper retracted, else 0
 // The C2 diameter is that of the selected aperture of the C2 mechanism (id 2) while it is inserted,
 // changing or aligning; without one (retracted, or an aperture of no diameter) 70 um.
+//
+// A camera's exposure follows the beam on the server's clock through a dose meter: every change of
+// the server's state is noted (NoteChangeLocked) with the beam it leaves, so that a frame's dose is
+// the beam's current integrated over its exposure.
 
 #include "ServerCore.h"
 
+#include <QyrClock/Clock.h>
+
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Qyr::InstrumentServer::Detail::Beam {
 
@@ -53,13 +60,20 @@ struct State {
     double spotFactor = 1;
     double brightness = 1;        // "Beam.Brightness", a control of the source's brightness (1)
     double columnCurrent = 0;     // amperes: in the column, above the blanker
+    bool stopped = false;         // the beam stopper is in the beam ("BeamStopper.State" not 0)
     double specimenCurrent = 0;   // amperes: what reaches the specimen
-    // The beam passes the blanker and the valves (high tension on, not blanked, valves open).
-    bool Passes() const { return highTension && !blanked && valvesOpen; }
+    // The beam passes the blanker, the valves and the stopper (high tension on, not blanked, valves
+    // open, the stopper retracted).
+    bool Passes() const { return highTension && !blanked && valvesOpen && !stopped; }
 };
 
-// The beam now (takes the server's lock; never call it with the lock held).
+// The beam now (takes the server's lock; never call it with the lock held). It first applies the
+// source models' timed changes that are due.
 State Read();
+// The beam as the server's table holds it (with Server::mutex held): the field-emission gun's state
+// as stored, without applying its due timed changes (Read applies them, and each applied change is
+// noted).
+State ReadLocked();
 // The current at the specimen (amperes): Read().specimenCurrent.
 double SpecimenCurrent();
 // Electrons at the specimen in `seconds` (a STEM pixel's dwell, a camera exposure).
@@ -69,5 +83,51 @@ bool Blanked();
 
 // The beam's own settings ("Beam.Brightness", "Beam.FieldEmissionCurrent"), added at every reset.
 void AddDefaults(std::map<std::string, Value>& settings);
+
+// Where a dose meter sits: below the fluorescent screen (the cameras, which the inserted or moving
+// screen shadows) or on it (the viewing-screen camera, lit only while the screen is inserted).
+enum class Place { BelowTheScreen, OnTheScreen };
+
+// The current that reaches the place now (amperes), with Server::mutex held: the specimen current
+// while the screen lets it through to the place, else 0.
+double CurrentAtLocked(Place place);
+// The same without the lock held, after the source models' due timed changes.
+double CurrentAt(Place place);
+
+// The beam's dose over one exposure on the server's clock. Made at the exposure's start, it takes
+// the current at its place then and again at every noted change of the server's state until the
+// exposure ends; Close gives the mean current of each of `bins` equal parts of the exposure, the
+// charge that reached the place over each part divided by its length. Changes after the end do not
+// count. Meters may be made and closed on any thread.
+class DoseMeter {
+public:
+    DoseMeter(Place place, Clock::SteadyTime start, double seconds, int bins = 1);
+    ~DoseMeter();
+    DoseMeter(const DoseMeter&) = delete;
+    DoseMeter& operator=(const DoseMeter&) = delete;
+    // The mean currents (amperes) per part, once the exposure is over (closed sooner, the current
+    // taken last counts to the end); the meter stops following the beam. A second Close gives the
+    // same. A steady beam gives its current exactly.
+    std::vector<double> Close();
+
+    // With Server::mutex held: the charge up to `now` at the current taken last, then the current
+    // at the place now.
+    void NoteLocked(Clock::SteadyTime now);
+
+private:
+    void RegisterLocked();
+    void UnregisterLocked();
+    Place m_place;
+    Clock::SteadyTime m_start;
+    Clock::SteadyTime m_end;
+    Clock::SteadyTime m_last;
+    double m_current = 0;
+    std::vector<double> m_mean;     // amperes per part: the part's charge so far over its length
+    bool m_open = true;
+};
+
+// With Server::mutex held, after a change of the server's table: every open dose meter takes the
+// beam the change leaves. Cheap while no meter is open.
+void NoteChangeLocked();
 
 } // namespace Qyr::InstrumentServer::Detail::Beam

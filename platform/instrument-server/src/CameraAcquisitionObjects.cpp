@@ -3,6 +3,7 @@
 // with their estimates, the view settings, the fractionations with their range collection, the
 // dose-fraction storage settings, and the camera task with its thread and events.
 #include "CameraAcquisition.h"
+#include "BeamModel.h"
 #include "CameraSensor.h"
 #include "ServerCore.h"
 
@@ -1091,34 +1092,43 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
     const CameraSetup& setup = core.camera->setup;
     const AcquisitionValues& v = values.acquisition;
     const std::int32_t n = SensorFrames(setup, v);
-    // The frame carries the time its exposure began: the state it shows is the state of then.
+    // The frame carries the time its exposure began.
     const Clock::SteadyTime start = Clock::SteadyNow();
     const double began = std::chrono::duration<double>(start.time_since_epoch()).count();
-    double beam = BeamCurrent();
-    // A camera behind the energy filter (location 2) sees what the filter passes.
+    const double seconds = std::isfinite(v.exposureTime) && v.exposureTime > 0 ? v.exposureTime : 0.0;
+    // The dose follows the beam over the exposure: a meter at the camera's place (below the screen,
+    // or on it for the screen camera) takes the current at every change of the server's state, and
+    // each sensor frame gets the mean current of its part of the exposure.
+    Detail::Beam::DoseMeter meter(IsScreenCamera(setup) ? Detail::Beam::Place::OnTheScreen : Detail::Beam::Place::BelowTheScreen, start,
+                                  seconds, n);
+    // A camera behind the energy filter (location 2) sees what the filter passes (as it stands when
+    // the exposure begins).
+    double transmission = 1.0;
     if (setup.location == 2 && std::get<std::int32_t>(Get("Units.EnergyFilter")) != 0)
-        beam *= EnergyFilterTransmission();
-    std::vector<SensorImage> sensorFrames;
-    SensorImage integrated;
-    for (std::int32_t f = 0; f < n; ++f) {
-        std::uint64_t sequence;
-        {
-            std::lock_guard lock(core.mutex);
+        transmission = EnergyFilterTransmission();
+    std::vector<std::uint64_t> sequences(static_cast<std::size_t>(n));
+    {
+        std::lock_guard lock(core.mutex);
+        for (auto& sequence : sequences)
             sequence = core.sequence++;
-        }
-        SensorImage frame = AcquireSensorFrame(setup, v, v.exposureTime / n, beam, sequence);
-        AddInto(integrated, frame);
-        sensorFrames.push_back(std::move(frame));
     }
     // The exposure takes its time on the server's clock: the frame is read out once it is over, so
     // frames follow each other by the exposure time. An abort ends the wait and delivers nothing.
     {
         std::unique_lock lock(core.mutex);
-        const auto end = start + std::chrono::duration_cast<Clock::Duration>(
-                                     std::chrono::duration<double>(std::isfinite(v.exposureTime) && v.exposureTime > 0 ? v.exposureTime : 0.0));
+        const auto end = start + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
         Clock::WaitUntil(core.finished, lock, end, [&] { return core.abortRequested; });
         if (core.abortRequested)
             return S_OK;
+    }
+    const std::vector<double> currents = meter.Close();
+    std::vector<SensorImage> sensorFrames;
+    SensorImage integrated;
+    for (std::int32_t f = 0; f < n; ++f) {
+        const auto part = static_cast<std::size_t>(f);
+        SensorImage frame = AcquireSensorFrame(setup, v, v.exposureTime / n, currents[part] * transmission, sequences[part]);
+        AddInto(integrated, frame);
+        sensorFrames.push_back(std::move(frame));
     }
     // Dose fractions: counting cameras with storage settings and a fractionation.
     auto* storage = values.storage ? dynamic_cast<StorageSettingsObject*>(

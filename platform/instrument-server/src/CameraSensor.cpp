@@ -113,7 +113,7 @@ SensorImage AcquireSensorFrame(const CameraSetup& setup, const AcquisitionValues
 {
     // The viewing-screen camera shows the modelled beam on the screen, not the specimen's scene.
     if (IsScreenCamera(setup) && !flatField)
-        return DrawScreenCameraFrame(setup, values);
+        return DrawScreenCameraFrame(setup, values, beamCurrent);
     static const SimSpecimen::SyntheticSpecimen specimen(1);
     SensorControls controls = ReadSensorControls();
     if (flatField)
@@ -300,18 +300,8 @@ HRESULT WriteFractions(const StorageValues& storage, std::int32_t exposure, cons
 
 } // namespace CameraAcquisitionDetail
 
-double BeamCurrent()
-{
-    // The inserted (or moving) fluorescent screen stops the beam above the cameras.
-    {
-        auto& server = Detail::Server::Instance();
-        std::lock_guard lock(server.mutex);
-        const auto it = server.settings.find("Glowpane.InsertionState");
-        if (it != server.settings.end() && std::get<std::int32_t>(it->second) != 2)
-            return 0;
-    }
-    return ColumnBeamCurrent();
-}
+// The inserted (or moving) fluorescent screen stops the beam above the cameras.
+double BeamCurrent() { return Detail::Beam::CurrentAt(Detail::Beam::Place::BelowTheScreen); }
 
 double ColumnBeamCurrent() { return Detail::Beam::SpecimenCurrent(); }
 

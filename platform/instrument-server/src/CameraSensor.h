@@ -49,10 +49,12 @@ void ResetSensorControlsLocked();
 // 1), one for any other camera.
 std::int32_t SensorFrames(const CameraSetup& setup, const AcquisitionValues& values);
 
-// One sensor frame of `seconds` of beam, cut to the area, corrected and binned; `sequence` picks the
-// noise of the frame (the same sequence gives the same noise). `flatField` lights an empty field
-// whatever the scene control says (a gain reference's exposures). The correction uses the camera's
-// stored references where it has them, else the sensor's own dark and gain.
+// One sensor frame of `seconds` of a beam of `beamCurrent` amperes (its mean over the frame's
+// exposure), cut to the area, corrected and binned; `sequence` picks the noise of the frame (the
+// same sequence gives the same noise). `flatField` lights an empty field whatever the scene control
+// says (a gain reference's exposures). The correction uses the camera's stored references where it
+// has them, else the sensor's own dark and gain. The viewing-screen camera's frame is the screen
+// image drawn with the current (see DrawScreenCameraFrame).
 SensorImage AcquireSensorFrame(const CameraSetup& setup, const AcquisitionValues& values, double seconds, double beamCurrent,
                                std::uint64_t sequence, bool flatField = false);
 

@@ -43,7 +43,11 @@ ModelState& Model()
 
 std::int32_t IntLocked(const char* name) { return std::get<std::int32_t>(Server::Instance().settings.at(name)); }
 double RealLocked(const char* name) { return std::get<double>(Server::Instance().settings.at(name)); }
-void SetLocked(const char* name, Value value) { Server::Instance().settings[name] = std::move(value); }
+void SetLocked(const char* name, Value value)
+{
+    Server::Instance().settings[name] = std::move(value);
+    Beam::NoteChangeLocked();   // the gun's state decides whether it emits
+}
 
 bool PoweredUp(std::int32_t state) { return state >= 3 && state <= 7; }
 bool Started(std::int32_t state) { return state == 6 || state == 7; }

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace Qyr::InstrumentServer {
@@ -180,15 +181,15 @@ LegacyScreenCameraValues ValuesOf(LegacyCameraState& legacy)
 
 // ---- the frames ----------------------------------------------------------------------------------
 
-// The screen image as the acquisition-camera form delivers it (the whole sensor at the binning),
-// dark while the fluorescent screen is not inserted.
-CameraAcquisitionDetail::SensorImage ScreenImage(const CameraSetup& setup, std::int32_t binningX, std::int32_t binningY)
+// The screen image as the acquisition-camera form delivers it (the whole sensor at the binning)
+// for `current` amperes on the screen: dark without.
+CameraAcquisitionDetail::SensorImage ScreenImage(const CameraSetup& setup, std::int32_t binningX, std::int32_t binningY, double current)
 {
     CameraAcquisitionDetail::AcquisitionValues values;
     values.area = setup.readOutArea;
     values.binningX = binningX;
     values.binningY = binningY;
-    return CameraAcquisitionDetail::DrawScreenCameraFrame(setup, values);
+    return CameraAcquisitionDetail::DrawScreenCameraFrame(setup, values, current);
 }
 
 // One camera frame of `frames` integrated frames: each pixel of the W x H frame samples the screen
@@ -215,23 +216,25 @@ FrameCache& TheFrameCache()
 }
 
 std::vector<double> FrameKey(const Qyr::Tem::Kelvo::Simulator::MicroscopeState& s, const LegacyScreenCameraValues& v, LONG frames,
-                             std::int32_t family, bool inserted, const CameraSetup& setup)
+                             std::int32_t family, double current, const CameraSetup& setup)
 {
     return {s.beamOn ? 1.0 : 0.0, double(s.sourceType), double(s.objectiveMode), double(s.probeMode), double(s.projectorMode),
             s.emissionCurrent, s.gunLens, s.magnification, s.c2, s.parallelIllumination ? 1.0 : 0.0, s.illuminatedAreaRadius,
             s.spotSize, s.beamShift.x, s.beamShift.y, s.condenserStigmator.x, s.condenserStigmator.y, s.imageShift.x,
             s.imageShift.y, s.c2ApertureDiameter, s.c2ApertureOffset.x, s.c2ApertureOffset.y, s.pixelSize.x, s.pixelSize.y,
             s.imageRotation, double(v.left), double(v.top), double(v.right), double(v.bottom), double(v.binningX),
-            double(v.binningY), v.gain, double(frames), double(family), inserted ? 1.0 : 0.0, double(setup.readOutArea[2]),
-            double(setup.readOutArea[3]), Detail::Beam::Read().columnCurrent};
+            double(v.binningY), v.gain, double(frames), double(family), current, double(setup.readOutArea[2]),
+            double(setup.readOutArea[3])};
 }
 
-std::shared_ptr<const LegacyFrame> DrawFrame(const CameraSetup& setup, const LegacyScreenCameraValues& v, LONG frames)
+// A frame drawn with `current` amperes on the screen (the mean over the exposure); the present one
+// without.
+std::shared_ptr<const LegacyFrame> DrawFrame(const CameraSetup& setup, const LegacyScreenCameraValues& v, LONG frames,
+                                             std::optional<double> exposed = std::nullopt)
 {
-    const bool inserted = std::get<std::int32_t>(Server::Instance().Get("Glowpane.InsertionState")) ==
-                          RaskGlowpaneLib::GlowpaneInsertionState_Inserted;
+    const double current = exposed ? *exposed : Detail::Beam::CurrentAt(Detail::Beam::Place::OnTheScreen);
     const auto family = std::get<std::int32_t>(Server::Instance().Get("Configuration.ProductFamily"));
-    const auto key = FrameKey(ScreenCameraMicroscopeState(), v, frames, family, inserted, setup);
+    const auto key = FrameKey(ScreenCameraMicroscopeState(), v, frames, family, current, setup);
     auto& cache = TheFrameCache();
     {
         std::lock_guard lock(cache.mutex);
@@ -242,8 +245,8 @@ std::shared_ptr<const LegacyFrame> DrawFrame(const CameraSetup& setup, const Leg
     frame->width = (v.right - v.left) / v.binningX;
     frame->height = (v.bottom - v.top) / v.binningY;
     frame->pixels.assign(static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height), 0);
-    if (inserted) {
-        const auto screen = ScreenImage(setup, v.binningX, v.binningY);
+    if (current > 0) {
+        const auto screen = ScreenImage(setup, v.binningX, v.binningY, current);
         // Colosk's parameter set, the other families' the second (as the plug-in chooses).
         auto parameters = Qyr::Tem::Kelvo::VistrelDewarpParameters::GetDefaultDewarpParameters(family == 1);
         const double w = frame->width;
@@ -692,9 +695,12 @@ HRESULT LegacyAcquireImage(const std::shared_ptr<CameraState>& camera, IUnknown*
             return Lsc::Refuse(E_FAIL, L"The camera is acquiring.");
         legacy.acquiring = true;
     }
-    Clock::SleepFor(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(values.exposureTime * frames)));
+    // The frames' light follows the beam on the screen over their exposure.
+    const double seconds = values.exposureTime * frames;
+    Detail::Beam::DoseMeter meter(Detail::Beam::Place::OnTheScreen, Clock::SteadyNow(), seconds);
+    Clock::SleepFor(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
     ATL::CComPtr<Pixelbank::IRawImage2> made;
-    const HRESULT hr = Lsc::NewFrameImage(*Lsc::DrawFrame(camera->setup, values, frames), made);
+    const HRESULT hr = Lsc::NewFrameImage(*Lsc::DrawFrame(camera->setup, values, frames, meter.Close().front()), made);
     {
         std::lock_guard lock(legacy.mutex);
         legacy.acquiring = false;

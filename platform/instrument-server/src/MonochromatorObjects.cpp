@@ -301,6 +301,11 @@ public:
         QYR_SERVER_ENTER(Potential, 3);
         if (const HRESULT hr = CheckTarget(value, L"The potential setpoint", -HUGE_VAL, HUGE_VAL, L"Monochromator"); FAILED(hr))
             return hr;
+        // The potential lies between 0 and the maximum member 4 reports.
+        if (value < 0 || value > Qyr::InstrumentServer::GetDouble("Monochromator.Potential.Maximum")) {
+            SetServerError(L"The potential setpoint is outside its range.", L"Monochromator");
+            return E_INVALIDARG;
+        }
         Server::Instance().Set("Monochromator.Potential.Setpoint", value);
         StartPotentialRamp();
         return S_OK;

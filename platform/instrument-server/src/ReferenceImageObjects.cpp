@@ -8,6 +8,7 @@
 #include "ServerCore.h"
 #include "TimedTransition.h"
 #include "CameraAcquisition.h"
+#include "BeamModel.h"
 #include "CameraSensor.h"
 
 #include "Rask4AcquisitionServiceLib/Rask4AcquisitionServiceLib.h"
@@ -101,10 +102,12 @@ void Acquire(std::shared_ptr<CameraDetail::CameraState> camera, std::int32_t kin
         result = E_INVALIDARG;
         description = L"The reference image needs a positive exposure time and at least one image to average.";
     } else {
-        // The dark reference is taken with the beam stopped, the gain reference on an empty field.
-        const double beam = kind == 0 ? 0.0 : BeamCurrent();
+        // The dark reference is taken with the beam stopped, the gain reference on an empty field,
+        // each image with the beam that reached the camera over its exposure.
         for (LONG i = 0; i < count; ++i) {
+            Detail::Beam::DoseMeter meter(Detail::Beam::Place::BelowTheScreen, Clock::SteadyNow(), exposure);
             Clock::SleepFor(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(exposure)));
+            const double beam = kind == 0 ? 0.0 : meter.Close().front();
             const SensorImage frame = AcquireSensorFrame(setup, values, exposure, beam, 0x5EF0000ull + static_cast<std::uint64_t>(i), kind == 1);
             if (sum.pixels.empty())
                 sum = frame;

@@ -91,9 +91,11 @@ namespace ScreenCameraModelDetail {
 Sim::MicroscopeState StateOf(const Detail::Beam::State& beam)
 {
     Sim::MicroscopeState state;
-    // The beam is the server's one beam: lit while the source emits and the beam passes the
-    // blanker and the valves; its source, gun lens, spot size and C2 aperture are the beam's.
-    state.beamOn = beam.sourceOn && beam.Passes();
+    // The beam is the server's one beam: it reaches the screen while the source emits, the beam
+    // passes the blanker, the valves and the stopper, and the screen is inserted; its source, gun
+    // lens, spot size and C2 aperture are the beam's.
+    state.beamOn = beam.sourceOn && beam.Passes() &&
+                   Number("Glowpane.InsertionState") == static_cast<double>(Qyr::Tem::Rask4::Com::RaskGlowpaneLib::GlowpaneInsertionState_Inserted);
     state.objectiveMode = static_cast<int>(Number("ColumnMode.ObjectiveMode"));
     state.probeMode = static_cast<int>(Number("ColumnMode.ProbeMode"));
     state.projectorMode = static_cast<int>(Number("ColumnMode.ProjectorMode"));
@@ -174,14 +176,16 @@ namespace CameraAcquisitionDetail {
 
 bool IsScreenCamera(const CameraSetup& setup) { return setup.name == L"vistrel"; }
 
-SensorImage DrawScreenCameraFrame(const CameraSetup& setup, const AcquisitionValues& values)
+SensorImage DrawScreenCameraFrame(const CameraSetup& setup, const AcquisitionValues& values, double current)
 {
     namespace Sim = Qyr::Tem::Kelvo::Simulator;
-    Sim::SimulatorSettings settings;   // the default settings' grid (its smallest magnification 25.125)
+    // The grid the screen current sees: placed with the column's smallest magnification.
+    Sim::SimulatorSettings settings = ScreenCameraModelDetail::ScreenSettings();
     const auto& sensor = setup.readOutArea;
     settings.imageSize = {static_cast<double>(sensor[2] - sensor[0]), static_cast<double>(sensor[3] - sensor[1])};
-    const Detail::Beam::State beam = Detail::Beam::Read();
-    Sim::MicroscopeState state = ScreenCameraModelDetail::StateOf(beam);
+    Sim::MicroscopeState state = ScreenCameraModelDetail::StateOf(Detail::Beam::Read());
+    // Lit by what reached the screen over the exposure, whatever the beam does now.
+    state.beamOn = current > 0;
     state.binning = {static_cast<double>(values.binningX), static_cast<double>(values.binningY)};
     state.pixelSize = {state.pixelSize.x * state.binning.x, state.pixelSize.y * state.binning.y};
     state.imageSize = settings.imageSize;
@@ -189,16 +193,14 @@ SensorImage DrawScreenCameraFrame(const CameraSetup& setup, const AcquisitionVal
     image.width = (values.area[2] - values.area[0]) / values.binningX;
     image.height = (values.area[3] - values.area[1]) / values.binningY;
     image.pixels.assign(static_cast<std::size_t>(std::max(0, image.width)) * static_cast<std::size_t>(std::max(0, image.height)), 0.0f);
-    // The camera looks at the fluorescent screen: dark while the screen is not inserted.
-    if (ScreenCameraModelDetail::Number("Glowpane.InsertionState") !=
-        static_cast<double>(Qyr::Tem::Rask4::Com::RaskGlowpaneLib::GlowpaneInsertionState_Inserted))
+    if (!state.beamOn)
         return image;
     Sim::SimulatorImage drawn;
     try {
-        // The model's geometry, with the current of the server's one beam (the same formula, and
-        // the source's brightness with it).
+        // The model's geometry, with the current that reached the screen (the one beam's formula,
+        // and the source's brightness with it).
         Sim::BeamModel model = Sim::ModelMicroscope(settings, state);
-        model.estimatedScreenCurrent = beam.columnCurrent;
+        model.estimatedScreenCurrent = current;
         model.imageSize.x /= model.binning.x;
         model.imageSize.y /= model.binning.y;
         drawn = Sim::DrawBeamImage(model);

@@ -187,6 +187,7 @@ void Server::ResetLocked()
     arrayVartype = VT_R8;
     arrayDimensions = 1;
     arrayLowerBound = 0;
+    Beam::NoteChangeLocked();   // an exposure under way across a reset sees the fresh instrument
     heldChanged.notify_all();
 }
 
@@ -209,6 +210,7 @@ void Server::Set(const std::string& name, const Value& value)
     std::lock_guard lock(mutex);
     settings[name] = value;
     Publish(notification);
+    Beam::NoteChangeLocked();   // an exposure under way follows the beam the change leaves
 }
 
 void Server::SetLocked(const std::string& name, const Value& value)
@@ -221,6 +223,7 @@ void Server::SetLocked(const std::string& name, const Value& value)
     notification.name = name;
     notification.value = value;
     Publish(notification);
+    Beam::NoteChangeLocked();
 }
 
 void Server::Publish(const Notification& notification)

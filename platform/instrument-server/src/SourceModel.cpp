@@ -1,5 +1,6 @@
 // The simulated high tension, its ramp, and the thermionic service's emission model and events.
 #include "SourceModel.h"
+#include "BeamModel.h"
 
 #include "TimedTransition.h"
 
@@ -208,6 +209,7 @@ void SwitchHighTension(bool on)
         server.settings["Source.HighTensionState"] = std::int32_t{on ? 1 : 0};
         if (wasOn == on)
             return;
+        Beam::NoteChangeLocked();
         measured = MeasuredLocked();
     }
     PublishMeasured(measured);
@@ -216,6 +218,11 @@ void SwitchHighTension(bool on)
 double EmissionCurrent()
 {
     std::lock_guard lock(Server::Instance().mutex);
+    return EmissionCurrentLocked();
+}
+
+double EmissionCurrentLocked()
+{
     if (IntLocked("Source.HighTensionState") == 0 || IntLocked("Thermionic.FilamentControlState") == Service::FilamentControlState_Off)
         return 0.0;
     const double power = RealLocked("Thermionic.FilamentPower");

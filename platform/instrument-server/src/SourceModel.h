@@ -32,6 +32,8 @@ void SwitchHighTension(bool on);
 
 // The thermionic emitter's emission current, from the filament power (see the README's model).
 double EmissionCurrent();
+// The same with Server::mutex held.
+double EmissionCurrentLocked();
 
 // The thermionic service's connection point for _IThermionicSourceServiceEvents, shared by every
 // source object the server hands out.

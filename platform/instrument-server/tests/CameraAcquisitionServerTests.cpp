@@ -9,6 +9,7 @@
 #include "RaskAcquisitionCoreLib/RaskAcquisitionCoreLib.h"
 #include "RaskCoreLib/RaskCoreLib.h"
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
+#include "ServerTestSupport.h"
 
 #include <MetadataLib/ComTypes.h>
 #include <conduvia/Conduvia.h>
@@ -37,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <numeric>
 #include <vector>
 
@@ -1034,6 +1036,17 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraReadsTheMicroscopeStateFromTheSe
         {"blanked", {{"Column.Blanked", std::int32_t{-1}}}, [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
         {"valves closed", {{"Vacuum.ColumnValves", std::int32_t{1}}}, [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
         {"high tension off", {{"Source.HighTensionState", std::int32_t{0}}}, [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
+        {"screen retracted", {{"Glowpane.InsertionState", std::int32_t{2}}}, [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
+        {"screen moving", {{"Glowpane.InsertionState", std::int32_t{3}}}, [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
+        {"beam stopper inserted", {{"BeamStopper.State", std::int32_t{1}}}, [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
+        {"beam stopper halfway", {{"BeamStopper.State", std::int32_t{2}}}, [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
+        {"a server without a beam stopper", {{"BeamStopper.Available", std::int32_t{0}}, {"BeamStopper.State", std::int32_t{1}}},
+         [](const Sim::MicroscopeState& s) { EXPECT_TRUE(s.beamOn); }},
+        {"field-emission gun in operate", {{"Source.Type", std::int32_t{1}}}, [](const Sim::MicroscopeState& s) { EXPECT_TRUE(s.beamOn); }},
+        {"field-emission gun out of operate", {{"Source.Type", std::int32_t{1}}, {"Feg.SourceState", std::int32_t{7}}},
+         [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
+        {"thermionic filament off", {{"Thermionic.FilamentControlState", std::int32_t{1}}},
+         [](const Sim::MicroscopeState& s) { EXPECT_FALSE(s.beamOn); }},
         {"spot size", {{"Optics.SpotSizeIndex", std::int32_t{2}}}, [](const Sim::MicroscopeState& s) { EXPECT_EQ(s.spotSize, 2.0); }},
         {"beam shift adds the alignment",
          {{"BeamDeflector.Shift", std::vector<double>{0.1, -0.2}}, {"BeamDeflectorAlignments.Shift", std::vector<double>{0.01, 0.02}}},
@@ -1081,6 +1094,7 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraReadsTheMicroscopeStateFromTheSe
         SCOPED_TRACE(row.name);
         Server::Reset();
         Server::Set("Vacuum.ColumnValves", std::int32_t{2});
+        Server::Set("Glowpane.InsertionState", std::int32_t{1});   // the beam lands on the inserted screen
         for (const auto& [name, value] : row.settings)
             Server::Set(name, value);
         row.check(Server::ScreenCameraMicroscopeState());
@@ -1144,7 +1158,11 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     Server::Set("Optics.MagnificationIndex", std::int32_t{0});
     Server::Set("Glowpane.InsertionState", std::int32_t{1});   // the camera looks at the inserted screen
     auto modelImage = [] {
+        // The simulator's settings as the plug-in's reader makes them: the grid placed with the
+        // column's smallest LM magnification and camera length.
         Sim::SimulatorSettings model;
+        model.minimalMagnification = ServerTestSupport::FirstStepOf("Optics.Magnifications.LM");
+        model.minimalCameraLength = ServerTestSupport::FirstStepOf("Optics.CameraLengths.LM");
         model.imageSize = {1024, 1024};
         auto state = Server::ScreenCameraMicroscopeState();
         state.binning = {2, 2};
@@ -1193,6 +1211,89 @@ TEST_F(CameraAcquisitionFixture, TheScreenCameraDrawsTheModelledBeamAndItMovesWi
     EXPECT_EQ(LitPixels(Acquire(camera, settings, 1).at(0)).count, 0);
 }
 
+// The grid's bars across one axis of a screen image of `side` pixels, worked out by hand from the
+// screen-image model's definition: bar width w = 28 um and period p = 80 um on the specimen, in
+// pixels of the binned screen (3.225e-5 / 0.743 m, times the binning) at the magnification M; the
+// grid's reference point half the field of the sensor's diagonal d (1024 x sqrt 2 sensor pixels, at
+// the smallest step m0 of the table) in, less w + (p - w) / 2; its origin moved by
+// (M / m0 - 1) / 2 of the mask's side (the image diagonal, rounded up); each bar from
+// floor(x + 0.5) to floor(x + w + 0.5), the mask cut to the image in its middle. Bars inside the
+// image only, as [start, end).
+std::vector<std::pair<long, long>> PredictedBars(double magnification, double smallestStep, double smallestMagnification, int binning, long side)
+{
+    const double pixel = 3.225e-5 / 0.743 * binning;
+    const double w = 2.8e-5, p = 8e-5;
+    const double half = std::hypot(1024.0, 1024.0) / smallestStep * pixel / 2 - w - (p - w) / 2;
+    const double reference = half / pixel * magnification;
+    const double origin = (magnification / smallestMagnification - 1) * 0.5;
+    const double bar = w / pixel * magnification, period = p / pixel * magnification;
+    const long mask = static_cast<long>(std::ceil(std::hypot(static_cast<double>(side), static_cast<double>(side))));
+    double phase = std::fmod(reference - static_cast<double>(mask) * origin, period);
+    if (phase < -bar)
+        phase += period;
+    const long left = (mask - side) / 2;
+    std::vector<std::pair<long, long>> bars;
+    for (double x = phase; x < static_cast<double>(mask); x += period) {
+        const long from = std::max(0L, static_cast<long>(std::floor(x + 0.5))) - left;
+        const long to = std::min(mask, static_cast<long>(std::floor(x + bar + 0.5))) - left;
+        if (from > 0 && to < side && to > from)
+            bars.emplace_back(from, to);
+    }
+    return bars;
+}
+
+// The screen camera's specimen grid lies where the column's smallest LM magnification (and, in
+// diffraction, camera length) puts it: the settings the plug-in's simulator reads from the column,
+// and the grid the screen current sees. A parallel beam wider than the screen lights every square;
+// along the lit row and the lit column between the bars the dark runs are the bars worked out by
+// hand, at the smallest and a larger magnification, binned and not, and in diffraction.
+TEST_F(CameraAcquisitionFixture, TheScreenCamerasGridLiesWhereTheColumnsSmallestMagnificationPutsIt)
+{
+    const auto magnifications = std::get<std::vector<double>>(Server::Get("Optics.Magnifications.LM"));
+    const auto cameraLengths = std::get<std::vector<double>>(Server::Get("Optics.CameraLengths.LM"));
+    Server::Set("Glowpane.InsertionState", std::int32_t{1});
+    Server::Set("ColumnMode.ObjectiveMode", std::int32_t{0});
+    Server::Set("ColumnMode.IlluminationMode", std::int32_t{1});
+    Server::Set("Optics.IlluminatedAreaDiameter", 0.1);
+    auto camera = InsertedCamera(L"vistrel");
+    struct Row {
+        const char* name;
+        std::int32_t projector;   // 0 imaging, 1 diffraction
+        std::int32_t step;        // of the magnification or camera-length table
+        LONG binning;
+    };
+    const Row rows[] = {
+        {"the smallest magnification", 0, 0, 1},
+        {"the smallest magnification, binning 2", 0, 0, 2},
+        {"the next magnification", 0, 1, 1},
+        {"the next magnification, binning 2", 0, 1, 2},
+        {"diffraction at the smallest camera length", 1, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Server::Set("ColumnMode.ProjectorMode", row.projector);
+        Server::Set(row.projector == 0 ? "Optics.MagnificationIndex" : "Optics.CameraLengthIndex", row.step);
+        auto settings = NewSettings(camera);
+        SetBinning(settings, row.binning, row.binning);
+        const ReceivedFrame frame = Acquire(camera, settings, 1).at(0);
+        ASSERT_EQ(frame.width, 1024 / row.binning);
+        const double magnification = row.projector == 0 ? magnifications[static_cast<std::size_t>(row.step)]
+                                                        : cameraLengths[static_cast<std::size_t>(row.step)];
+        const double smallestStep = row.projector == 0 ? magnifications.front() : cameraLengths.front();
+        const auto predicted = PredictedBars(magnification, smallestStep, magnifications.front(), static_cast<int>(row.binning), frame.width);
+        ASSERT_GE(predicted.size(), 2u);
+        for (const bool byRow : {true, false}) {
+            SCOPED_TRACE(byRow ? "along a row" : "along a column");
+            const auto measured = ServerTestSupport::DarkRuns(frame, byRow, ServerTestSupport::LineBetweenBars(frame, byRow));
+            ASSERT_EQ(measured.size(), predicted.size());
+            for (std::size_t i = 0; i < measured.size(); ++i) {
+                EXPECT_NEAR(measured[i].first, predicted[i].first, 1) << "bar " << i;
+                EXPECT_NEAR(measured[i].second, predicted[i].second, 1) << "bar " << i;
+            }
+        }
+    }
+}
+
 // One beam: every way of switching it off darkens the cameras, the screen camera and the beam the
 // STEM detectors read alike, and each lights them all again when undone.
 TEST_F(CameraAcquisitionFixture, SwitchingTheBeamOffDarkensEveryReaderAlike)
@@ -1211,9 +1312,11 @@ TEST_F(CameraAcquisitionFixture, SwitchingTheBeamOffDarkensEveryReaderAlike)
         {"column valves closed", {}, {{"Vacuum.ColumnValves", std::int32_t{3}}}},
         {"field-emission gun out of operate", {{"Source.Type", std::int32_t{1}}}, {{"Feg.SourceState", std::int32_t{7}}}},
         {"field-emission gun off", {{"Source.Type", std::int32_t{1}}}, {{"Feg.SourceState", std::int32_t{0}}}},
+        {"beam stopper inserted", {}, {{"BeamStopper.State", std::int32_t{1}}}},
+        {"beam stopper halfway", {}, {{"BeamStopper.State", std::int32_t{2}}}},
     };
     const char* const touched[] = {"Thermionic.FilamentControlState", "Thermionic.FilamentPower", "Source.HighTensionState",
-                                   "Column.Blanked", "Source.Type", "Feg.SourceState"};
+                                   "Column.Blanked", "Source.Type", "Feg.SourceState", "BeamStopper.State"};
     std::map<std::string, Server::Value> fresh;
     for (const char* name : touched)
         fresh[name] = Server::Get(name);
@@ -1263,6 +1366,119 @@ TEST_F(CameraAcquisitionFixture, SwitchingTheBeamOffDarkensEveryReaderAlike)
         EXPECT_EQ(again.camera, lit.camera);
         EXPECT_EQ(again.screenCamera, lit.screenCamera);
     }
+}
+
+// A frame's dose follows the beam during its exposure, on the server's clock stepped by the test:
+// a 2 s exposure blanked after 1 s carries half the electrons of a steady one, within the shot
+// noise, and so does each way of changing the beam part-way (the counting camera's sensor frames
+// each take their part); the viewing-screen camera's frame is the one of a steady beam of the mean
+// current.
+TEST_F(CameraAcquisitionFixture, AFramesDoseFollowsTheBeamDuringItsExposure)
+{
+    namespace Clock = Qyr::Clock;
+    Server::SetCameraNoise(true);
+    using Change = std::pair<double, std::vector<std::pair<const char*, Server::Value>>>;   // at seconds into the exposure
+    // One exposure of 2 s on the stepped clock: the changes at 0 before it begins, each later one
+    // once its time has come, then the rest of the exposure.
+    const auto expose = [&](IUnknown* camera, IUnknown* settings, const std::vector<Change>& changes) {
+        Clock::SetMode(Clock::Mode::Simulated);
+        for (const auto& [at, values] : changes)
+            if (at == 0)
+                for (const auto& [name, value] : values)
+                    Server::Set(name, value);
+        const int pending = Clock::PendingCount();
+        FrameReceiver receiver(settings);
+        auto task = As<CoreLib::IAcquisitionTask>(NewTask(camera, settings, 1));
+        EXPECT_EQ(task->Start(), S_OK);
+        // The exposure has begun (its meter is open) once it waits on the clock.
+        EXPECT_TRUE(ServerTestSupport::Eventually([&] { return Clock::PendingCount() > pending; }));
+        double now = 0;
+        for (const auto& [at, values] : changes) {
+            if (at == 0)
+                continue;
+            Clock::Advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(at - now)));
+            now = at;
+            for (const auto& [name, value] : values)
+                Server::Set(name, value);
+        }
+        Clock::Advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(2.0 - now)));
+        const bool arrived = receiver.WaitFor(1);
+        EXPECT_TRUE(arrived);
+        if (!arrived)
+            task->Abort();
+        EXPECT_EQ(task->Wait(), S_OK);
+        Clock::SetMode(Clock::Mode::SimulatedAutomatic);
+        return arrived ? receiver.Frames().at(0) : ReceivedFrame{};
+    };
+    struct Row {
+        const char* name;
+        const wchar_t* camera;
+        std::vector<Change> changes;
+        double share;   // of the steady exposure's electrons
+    };
+    const std::vector<Row> rows = {
+        {"blanked after 1 s", L"Alpha Camera", {{1.0, {{"Column.Blanked", std::int32_t{-1}}}}}, 0.5},
+        {"unblanked after 1 s", L"Alpha Camera", {{0.0, {{"Column.Blanked", std::int32_t{-1}}}}, {1.0, {{"Column.Blanked", std::int32_t{0}}}}}, 0.5},
+        {"the beam stopper inserted after 0.5 s", L"Alpha Camera", {{0.5, {{"BeamStopper.State", std::int32_t{1}}}}}, 0.25},
+        {"the screen inserted after 1.5 s", L"Alpha Camera", {{1.5, {{"Glowpane.InsertionState", std::int32_t{1}}}}}, 0.75},
+        {"the high tension off after 1 s", L"Alpha Camera", {{1.0, {{"Source.HighTensionState", std::int32_t{0}}}}}, 0.5},
+        {"a spot-size step after 1 s", L"Alpha Camera", {{1.0, {{"Optics.SpotSizeIndex", std::int32_t{4}}}}}, 0.75},
+        {"the valves closed for the middle second", L"Alpha Camera",
+         {{0.5, {{"Vacuum.ColumnValves", std::int32_t{3}}}}, {1.5, {{"Vacuum.ColumnValves", std::int32_t{2}}}}}, 0.5},
+        {"a counting camera blanked after 1 s", L"Gamma Camera", {{1.0, {{"Column.Blanked", std::int32_t{-1}}}}}, 0.5},
+    };
+    const auto fresh = [] {
+        for (const auto& [name, value] : std::vector<std::pair<const char*, Server::Value>>{
+                 {"Column.Blanked", std::int32_t{0}}, {"BeamStopper.State", std::int32_t{0}}, {"Glowpane.InsertionState", std::int32_t{2}},
+                 {"Source.HighTensionState", std::int32_t{1}}, {"Optics.SpotSizeIndex", std::int32_t{3}}, {"Vacuum.ColumnValves", std::int32_t{2}}})
+            Server::Set(name, value);
+    };
+    std::map<std::wstring, double> steady;   // electrons per pixel of a steady 2 s exposure, per camera
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = InsertedCamera(row.camera);
+        auto settings = NewSettings(camera);
+        SetArea(settings, 0, 0, row.camera == std::wstring(L"Alpha Camera") ? 256 : 64, row.camera == std::wstring(L"Alpha Camera") ? 256 : 64);
+        SetCorrection(settings, 1);   // what the beam adds to the dark level: electrons (1 count each)
+        SetExposure(camera, settings, 2.0);
+        fresh();
+        if (!steady.count(row.camera))
+            steady[row.camera] = expose(camera, settings, {}).Mean();
+        fresh();
+        const ReceivedFrame frame = expose(camera, settings, row.changes);
+        fresh();
+        ASSERT_FALSE(frame.pixels.empty());
+        const double full = steady[row.camera];
+        ASSERT_GT(full, 1.0);
+        // The shot noise of the two means: Poisson counts of (mean x pixels) electrons each.
+        const double pixels = static_cast<double>(frame.pixels.size());
+        const double ratio = frame.Mean() / full;
+        const double sigma = row.share * std::sqrt(1.0 / (row.share * full * pixels) + 1.0 / (full * pixels));
+        EXPECT_NEAR(ratio, row.share, 4 * sigma) << "mean " << frame.Mean() << " of " << full;
+    }
+
+    // The screen camera: a parallel beam wider than the screen (semi-axes of about 750 binned
+    // pixels), whose brightness the current sets below saturation.
+    Server::SetCameraNoise(false);
+    Server::Set("Glowpane.InsertionState", std::int32_t{1});
+    Server::Set("ColumnMode.ObjectiveMode", std::int32_t{0});
+    Server::Set("ColumnMode.ProjectorMode", std::int32_t{0});
+    Server::Set("Optics.MagnificationIndex", std::int32_t{0});
+    Server::Set("ColumnMode.IlluminationMode", std::int32_t{1});
+    Server::Set("Optics.IlluminatedAreaDiameter", 0.0113);
+    auto screenCamera = InsertedCamera(L"vistrel");
+    auto screenSettings = NewSettings(screenCamera);
+    SetBinning(screenSettings, 8, 8);
+    SetExposure(screenCamera, screenSettings, 2.0);
+    const ReceivedFrame whole = Acquire(screenCamera, screenSettings, 1).at(0);
+    const ReceivedFrame blankedHalfway = expose(screenCamera, screenSettings, {{1.0, {{"Column.Blanked", std::int32_t{-1}}}}});
+    Server::Set("Column.Blanked", std::int32_t{0});
+    Server::Set("Beam.Brightness", 0.5);
+    const ReceivedFrame halfBright = Acquire(screenCamera, screenSettings, 1).at(0);
+    ASSERT_EQ(blankedHalfway.pixels.size(), halfBright.pixels.size());
+    ASSERT_GT(halfBright.Mean(), 0.0);
+    EXPECT_LT(halfBright.Mean(), whole.Mean() * 0.9);   // the current decides the brightness here
+    EXPECT_EQ(blankedHalfway.pixels, halfBright.pixels);
 }
 
 // Halving the beam (a spot-size step, half the source's brightness, or a C2 aperture of 1/sqrt(2)

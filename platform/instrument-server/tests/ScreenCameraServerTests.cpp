@@ -14,6 +14,7 @@
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "RaskLegacyLib/RaskDetectorUsage.h"
 #include "RaskLegacyLib/RaskLegacyLib.h"
+#include "ServerTestSupport.h"
 
 #include <Keelson/VistrelDewarp.h>
 #include <Simulator/Models/ScreenImage.h>
@@ -34,6 +35,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <numeric>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -158,6 +161,7 @@ protected:
         // Probe illumination at the lowest LM magnification, a beam inside the screen: the grid's bars
         // and the beam's edge are tens of pixels wide.
         Server::Set("ColumnMode.IlluminationMode", std::int32_t{2});
+        Server::Set("ColumnMode.ObjectiveMode", std::int32_t{0});
         Server::Set("Optics.MagnificationIndex", std::int32_t{0});
         Server::Set("Lenses.1.Output", 0.3);
     }
@@ -462,9 +466,12 @@ TEST_F(ScreenCameraFixture, ASingleImageIntegratesItsFramesAtTheAreasSizeAndIsDa
     const auto lit = std::count_if(one.values.begin(), one.values.end(), [](std::uint16_t v) { return v > 0; });
     EXPECT_GT(lit, 0);
     EXPECT_LT(lit, static_cast<long>(one.values.size()));
+    // Each pixel is the frames' sum, rounded once: three times a single frame's pixel, within three
+    // times the half count the single frame's rounding may have taken off (pixels at the grid's
+    // edges sample between two values).
     const auto three = AcquireOne(item, 3);
     for (std::size_t i = 0; i < one.values.size(); ++i)
-        ASSERT_EQ(three.values[i], std::min(65535, 3 * one.values[i])) << i;
+        ASSERT_NEAR(three.values[i], std::min(65535, 3 * one.values[i]), 1.5) << i;
     // Zero frames, a legacy camera of another item: refused.
     CComPtr<IUnknown> image;
     EXPECT_EQ(item->AcquireImage(camera, 0, &image), E_INVALIDARG);
@@ -473,6 +480,44 @@ TEST_F(ScreenCameraFixture, ASingleImageIntegratesItsFramesAtTheAreasSizeAndIsDa
     Server::Set("Glowpane.InsertionState", std::int32_t{2});
     const auto dark = AcquireOne(item, 1);
     EXPECT_EQ(std::count(dark.values.begin(), dark.values.end(), 0), static_cast<long>(dark.values.size()));
+}
+
+// The legacy camera's image follows the beam on the screen over its exposure (the clock stepped by
+// the test): an image of 1 s blanked after 0.5 s is the image of a steady beam of half the current.
+// A parallel beam wider than the screen (semi-axes of about 750 pixels at binning 2) keeps the
+// brightness below saturation, where the current sets it.
+TEST_F(ScreenCameraFixture, ALegacyImageFollowsTheBeamDuringItsExposure)
+{
+    namespace Clock = Qyr::Clock;
+    Server::Set("ColumnMode.IlluminationMode", std::int32_t{1});
+    Server::Set("Optics.IlluminatedAreaDiameter", 2.83e-3);
+    auto item = LegacyItem();
+    auto camera = LegacyCamera(item);
+    SetArea(camera, 0, 0, 1024, 1024, 2, 2);
+    ASSERT_EQ(Object<LegacyLib::ILegacyExposure>(camera, &LegacyLib::ILegacyCamera::GetExposure)->PutExposureTime(1.0), S_OK);
+    const auto whole = AcquireOne(item, 1);
+    Clock::SetMode(Clock::Mode::Simulated);
+    const int pending = Clock::PendingCount();
+    auto blanked = std::async(std::launch::async, [&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        auto image = AcquireOne(item, 1);
+        CoUninitialize();
+        return image;
+    });
+    ASSERT_TRUE(ServerTestSupport::Eventually([&] { return Clock::PendingCount() > pending; }));
+    Clock::Advance(std::chrono::milliseconds(500));
+    Server::Set("Column.Blanked", std::int32_t{-1});
+    Clock::Advance(std::chrono::milliseconds(500));
+    ASSERT_EQ(blanked.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto halfway = blanked.get();
+    Clock::SetMode(Clock::Mode::SimulatedAutomatic);
+    Server::Set("Column.Blanked", std::int32_t{0});
+    Server::Set("Beam.Brightness", 0.5);
+    const auto half = AcquireOne(item, 1);
+    const auto mean = [](const Pixels& p) { return std::accumulate(p.values.begin(), p.values.end(), 0.0) / static_cast<double>(p.values.size()); };
+    ASSERT_GT(mean(half), 0.0);
+    EXPECT_LT(mean(half), 0.9 * mean(whole));   // the current decides the brightness here
+    EXPECT_EQ(halfway.values, half.values);
 }
 
 TEST_F(ScreenCameraFixture, InjectedAcquisitionFailuresComeWithErrorInformationAndEnd)
@@ -494,7 +539,10 @@ TEST_F(ScreenCameraFixture, InjectedAcquisitionFailuresComeWithErrorInformationA
 Qyr::Tem::Kelvo::Simulator::SimulatorImage ScreenAtBinning2()
 {
     namespace Sim = Qyr::Tem::Kelvo::Simulator;
+    // The plug-in's settings: the grid placed with the column's smallest LM magnification and camera length.
     Sim::SimulatorSettings model;
+    model.minimalMagnification = ServerTestSupport::FirstStepOf("Optics.Magnifications.LM");
+    model.minimalCameraLength = ServerTestSupport::FirstStepOf("Optics.CameraLengths.LM");
     model.imageSize = {1024, 1024};
     auto state = Server::ScreenCameraMicroscopeState();
     state.binning = {2, 2};
@@ -513,8 +561,9 @@ TEST_F(ScreenCameraFixture, DewarpingALegacyFrameGivesTheScreenImageBack)
         bool selector;
     };
     const Row rows[] = {{1, true}, {2, false}};
-    // The C2 setting of the widest probe: its ellipse holds a few of the grid's bars.
-    Server::Set("Lenses.1.Output", 0.0);
+    // A parallel beam wider than the screen: the grid's bars and squares cover the whole image.
+    Server::Set("ColumnMode.IlluminationMode", std::int32_t{1});
+    Server::Set("Optics.IlluminatedAreaDiameter", 0.1);
     for (const Row& row : rows) try {
         SCOPED_TRACE(row.family);
         Server::Set("Configuration.ProductFamily", row.family);
@@ -549,9 +598,12 @@ TEST_F(ScreenCameraFixture, DewarpingALegacyFrameGivesTheScreenImageBack)
                 lit += centre > 0 ? 1 : 0;
                 differing += std::abs(static_cast<int>(result.At(ox, oy)) - static_cast<int>(centre)) > 1 ? 1 : 0;
             }
+        // The bars' edges (with the reach around them) leave about half of the image flat; the
+        // flat insides of the grid's squares are about a quarter of it (21 of every 42 pixels
+        // along each axis at binning 2), less near the image's rim.
         const std::size_t all = static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height);
-        EXPECT_GT(flat, all / 2);
-        EXPECT_GT(lit, all / 50);
+        EXPECT_GT(flat, all / 3);
+        EXPECT_GT(lit, all / 8);
         EXPECT_EQ(differing, 0u);
     } catch (const std::exception& error) {
         ADD_FAILURE() << "family " << row.family << ": " << error.what();

@@ -162,6 +162,28 @@ TEST_F(SourceServerFixture, TheMonochromatorIsHandedOutWhenConfiguredAndRefusesW
     auto potential = As<RaskMonochromatorLib::IMonochromatorPotential>(potentialObject);
     EXPECT_EQ(potential->SetOffset(50.5), E_INVALIDARG);
     EXPECT_EQ(potential->SetOffset(-50.0), S_OK);
+    // The setpoint lies between 0 and the maximum the potential reports (5000 V, then 8000 V):
+    // outside, it is refused with the range text and nothing changes.
+    struct Setpoint {
+        double maximum, volts;
+        bool taken;
+    };
+    for (const Setpoint& row : {Setpoint{5000, 20000, false}, Setpoint{5000, 5000.5, false}, Setpoint{5000, -1, false}, Setpoint{5000, 5000, true},
+                                Setpoint{5000, 0, true}, Setpoint{5000, 2500, true}, Setpoint{8000, 6000, true}, Setpoint{8000, 8000.5, false}}) {
+        SCOPED_TRACE(std::to_string(row.volts) + " V of at most " + std::to_string(row.maximum));
+        Server::Set("Monochromator.Potential.Maximum", row.maximum);
+        double maximum = 0;
+        ASSERT_EQ(potential->GetMaximum(&maximum), S_OK);
+        EXPECT_EQ(maximum, row.maximum);
+        double before = 0;
+        ASSERT_EQ(potential->GetSetpoint(&before), S_OK);
+        EXPECT_EQ(potential->SetSetpoint(row.volts), row.taken ? S_OK : E_INVALIDARG);
+        double after = 0;
+        ASSERT_EQ(potential->GetSetpoint(&after), S_OK);
+        EXPECT_EQ(after, row.taken ? row.volts : before);
+        if (!row.taken)
+            EXPECT_EQ(ServerTestSupport::ErrorText(), L"The potential setpoint is outside its range.");
+    }
 
     // The low-energy-spread waits fail when nothing moves towards their state.
     CComPtr<IUnknown> spreadObject;

@@ -7,7 +7,8 @@
 
 namespace Qyr::InstrumentServer {
 
-// Beam on (high tension, unblanked, valves open), the column mode, the magnification or camera
+// Beam on (the source emits, high tension on, unblanked, valves open, the beam stopper retracted,
+// the fluorescent screen inserted), the column mode, the magnification or camera
 // length with its rotation (snapped to quarter turns), source type with emission current or gun
 // lens, C2 (lens 1 output times 1.044), the illumination, the spot size, beam shift, condenser
 // stigmator, image shift, the C2 aperture in use and the product family's screen pixel size.
