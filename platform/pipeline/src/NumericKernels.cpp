@@ -1076,12 +1076,12 @@ QYR_NUMERIC_CLONES Sums RowSums(const float* a, const float* b, int n)
     return s;
 }
 
-// The rows a match is taken over: every row of a frame up to 511 rows high, every k-th of a higher
-// one, k = height / 256, from row 0 (256 to 511 rows: statistically as good as every row of the
-// smaller frames, at a fraction of the cost).
+// The rows a match is taken over: every row of a frame up to 255 rows high, every k-th of a higher
+// one, k = height / 128, from row 0 (128 to 255 rows of at least as many pixels: statistically as
+// good as every row of the smaller frames, at a fraction of the cost).
 inline int MatchedRowStep(int height)
 {
-    return std::max(1, height / 256);
+    return std::max(1, height / 128);
 }
 
 // How well the frame matches the reference moved by the whole-pixel shift (sx, sy), frame(p) =
@@ -1149,6 +1149,18 @@ public:
             const double c = At(sx, sy), l = At(sx - 1, sy), r = At(sx + 1, sy), d = At(sx, sy - 1), u = At(sx, sy + 1);
             const double best = std::max({l, r, d, u});
             if (best > c) {
+                // On a broad peak, to the vertex of the parabola along each axis (at most 4 pixels
+                // on) when that matches better; else to the best neighbour.
+                const auto jump = [](double a, double m, double b) {
+                    const double k = a - 2 * m + b;
+                    return k < 0 ? static_cast<int>(std::lround(std::clamp(0.5 * (a - b) / k, -4.0, 4.0))) : 0;
+                };
+                const int jx = jump(l, c, r), jy = jump(d, c, u);
+                if ((std::abs(jx) > 1 || std::abs(jy) > 1) && At(sx + jx, sy + jy) > best) {
+                    sx += jx;
+                    sy += jy;
+                    continue;
+                }
                 if (best == l)
                     --sx;
                 else if (best == r)
@@ -1200,22 +1212,32 @@ constexpr double kReach = 1.5;    // pixels around the estimate searched
 HalfSpectrum PartSpectrum(const CentredPixels& pixels, int x0, int y0, int w, int h, double moveX, double moveY)
 {
     const int width = pixels.width, height = pixels.height;
+    // The part's mean: each row's sum in bands of rows, added in row order.
+    std::vector<double> rowSums(static_cast<size_t>(h));
+    ForRowBands(h, w, [&](int first, int last) {
+        for (int v = first; v < last; ++v)
+            rowSums[static_cast<size_t>(v)] = correlation::RowSum(pixels.row(y0 + v) + x0, w);
+    });
     double total = 0;
-    for (int v = 0; v < h; ++v) {
-        const float* row = pixels.row(y0 + v) + x0;
-        for (int u = 0; u < w; ++u)
-            total += row[u];
-    }
+    for (const double r : rowSums)
+        total += r;
     const auto mean = static_cast<float>(total / (static_cast<double>(w) * h));
     const double taperX = std::min(1.0, 2.0 * kRamp / w), taperY = std::min(1.0, 2.0 * kRamp / h);
     std::vector<float> wx(static_cast<size_t>(w));
     for (int u = 0; u < w; ++u)
         wx[static_cast<size_t>(u)] = static_cast<float>(WindowAt(1, taperX, u - moveX, w));
-    WorkVector<float> padded;
-    padded.assign(static_cast<size_t>(width) * height, 0.0f);
-    for (int v = 0; v < h; ++v)
-        correlation::PrepareRow(pixels.row(y0 + v) + x0, wx.data(), static_cast<float>(WindowAt(1, taperY, v - moveY, h)), mean, w,
-                                padded.data() + static_cast<size_t>(v) * width);
+    WorkVector<float> padded(static_cast<size_t>(width) * height);
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int v = first; v < last; ++v) {
+            float* to = padded.data() + static_cast<size_t>(v) * width;
+            if (v >= h) {
+                std::fill(to, to + width, 0.0f);
+                continue;
+            }
+            correlation::PrepareRow(pixels.row(y0 + v) + x0, wx.data(), static_cast<float>(WindowAt(1, taperY, v - moveY, h)), mean, w, to);
+            std::fill(to + w, to + width, 0.0f);
+        }
+    });
     return ForwardHalf(padded.data(), width, height);
 }
 
@@ -1239,23 +1261,29 @@ std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count
 {
     const int width = corr.width, height = corr.height;
     auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
-    std::vector<Peak> peaks;
+    // Each row's peaks in bands of rows, then taken in row order.
+    std::vector<std::vector<Peak>> rows(static_cast<size_t>(height));
     const float below = FloatBelow(floor);
-    for (int y = 0; y < height; ++y) {
-        const float* row = corr.row(y);
-        for (int x = NotBelow(row, 0, width, below); x < width; x = NotBelow(row, x + 1, width, below)) {
-            const double c = row[x];
-            if (c < floor || !searched(x, y))
-                continue;
-            bool peak = true;
-            for (int dy = -2; dy <= 2 && peak; ++dy)
-                for (int dx = -2; dx <= 2 && peak; ++dx)
-                    if ((dx || dy) && at(x + dx, y + dy) > c)
-                        peak = false;
-            if (peak)
-                peaks.push_back({frequency::Signed(x, width), frequency::Signed(y, height), c});
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float* row = corr.row(y);
+            for (int x = NotBelow(row, 0, width, below); x < width; x = NotBelow(row, x + 1, width, below)) {
+                const double c = row[x];
+                if (c < floor || !searched(x, y))
+                    continue;
+                bool peak = true;
+                for (int dy = -2; dy <= 2 && peak; ++dy)
+                    for (int dx = -2; dx <= 2 && peak; ++dx)
+                        if ((dx || dy) && at(x + dx, y + dy) > c)
+                            peak = false;
+                if (peak)
+                    rows[static_cast<size_t>(y)].push_back({frequency::Signed(x, width), frequency::Signed(y, height), c});
+            }
         }
-    }
+    });
+    std::vector<Peak> peaks;
+    for (const std::vector<Peak>& row : rows)
+        peaks.insert(peaks.end(), row.begin(), row.end());
     const auto higher = [](const Peak& a, const Peak& b) { return a.height > b.height; };
     if (peaks.size() > count) {
         std::partial_sort(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(count), peaks.end(), higher);

@@ -460,8 +460,9 @@ std::vector<TableRow> DriftTable()
     // The particles tell a large jump on a lattice apart from its lattice-equivalents.
     for (const LONG function : {0L, 1L})
         rows.push_back({SpecimenKind::LatticeAndParticles, 128, 128, 0.03, false, function, Motion::FreshJump, 0, Expect::Followed});
-    // Frames of 512 rows and more are matched on every other row (a quarter from 1024 rows).
-    rows.push_back({SpecimenKind::HexagonalLattice, 520, 512, 0.03, true, 1, Motion::Steady, 0, Expect::Followed, 5});
+    // Frames of 256 rows and more are matched on every other row (every fourth from 512 rows).
+    for (const LONG function : {0L, 1L})
+        rows.push_back({SpecimenKind::HexagonalLattice, 264, 256, 0.03, true, function, Motion::Steady, 0, Expect::Followed, 8});
     // A lattice jump of more than half a spacing looks like the shorter jump the other way.
     for (const LONG function : {0L, 1L}) {
         rows.push_back({SpecimenKind::SquareLattice, 128, 128, 0.03, false, function, Motion::Jump, 0.55, Expect::JumpAmbiguous});
