@@ -178,6 +178,7 @@ int Run(const QyrHost::Options&)
         FrameIntegrationOperation* integration = nullptr;
         std::mutex mutex;
         std::map<int, std::pair<float, float>> measured;
+        std::map<int, float> qualities;
         std::atomic<int> completions{0};
         fastsignals::scoped_connection completedConnection;
         {
@@ -217,6 +218,7 @@ int Run(const QyrHost::Options&)
             auto connection = drift.ConnectDriftMeasured([&](const Qyr::Oskel::DataProcessing::DriftMeasureResult& r) {
                 std::lock_guard lock(mutex);
                 measured[r.frameNumber] = {r.shiftX, r.shiftY};
+                qualities[r.frameNumber] = r.thirdValue;
             });
             DataStorage::ImageRetrievalNode retrieval;
             retrieval.SetDataStore(&seriesFrames);
@@ -228,15 +230,18 @@ int Run(const QyrHost::Options&)
             sink->Disconnect();
             std::lock_guard lock(mutex);
             // The stage drifts by d per frame, so frame n shows the specimen moved by -n d. A
-            // measurement a lattice step (9 pixels) off, or half a pixel off, fails the section.
-            QyrHost::Line("frame   measured shift (x, y)   true shift (x, y)");
+            // measurement a lattice step (9 pixels) off, or half a pixel off, fails the section, and
+            // so does a frame the measure could not decide (quality 0; 1 is the reference itself).
+            QyrHost::Line("frame   measured shift (x, y)   true shift (x, y)   quality");
             for (const auto& [frame, shift] : measured)
                 QyrHost::Line(std::to_string(frame) + (frame < 10 ? "       " : "      ") + "(" + Fixed(shift.first) + ", " +
-                              Fixed(shift.second) + ")        (" + Fixed(-kDriftX * frame) + ", " + Fixed(-kDriftY * frame) + ")");
+                              Fixed(shift.second) + ")        (" + Fixed(-kDriftX * frame) + ", " + Fixed(-kDriftY * frame) + ")    " +
+                              Fixed(qualities[frame]));
             check.Equal("frames with a measured drift", static_cast<std::size_t>(kFrames), measured.size());
             for (const auto& [frame, shift] : measured) {
                 check.Near("frame " + std::to_string(frame) + " drift x (pixels)", -kDriftX * frame, shift.first, 0.5);
                 check.Near("frame " + std::to_string(frame) + " drift y (pixels)", -kDriftY * frame, shift.second, 0.5);
+                check.InRange("frame " + std::to_string(frame) + " quality (decided)", 1e-6, 1.0, qualities[frame]);
             }
         }
 

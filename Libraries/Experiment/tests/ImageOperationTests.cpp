@@ -548,7 +548,8 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
 }
 
 // After a scan-size change the mask is made again for the new size, and the band-pass goes on
-// removing its band: the frame that shows the new size is dropped, the ones after it are filtered.
+// removing its band: the frame that shows the new size waits for its mask and is then filtered (a
+// single acquisition at a new size shows its filtered image), and the ones after it are filtered.
 TEST_F(ImageOperations, BandPassThroughTheMaskKeepsFilteringAfterAFrameSizeChange)
 {
     auto ring = Ring(experiment, 0.25, 0.45);
@@ -566,15 +567,20 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsFilteringAfterAFrameSizeChang
     source->Push(frame(32));
     tap.Wait(2);
 
+    const LONG before = tap.Received();
     source->Push(frame(64));   // the new size: a mask of 64 follows
     ASSERT_EQ(MaskWidth(*masked, 64), 64);
-    const LONG before = tap.Received();
-    source->Push(frame(64));
-    const Pixels out = tap.Wait(before + 1);
-    ASSERT_EQ(out.width, 64);
     const Pixels in = ReadFloats(frame(64));
-    EXPECT_LT(PowerAt(out, 4), 1e-3 * PowerAt(in, 4));
-    EXPECT_NEAR(PowerAt(out, 24), PowerAt(in, 24), 1e-2 * PowerAt(in, 24));
+    for (LONG n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n == 1 ? "the first frame of the new size" : "the next one");
+        const Pixels out = tap.Wait(before + n);
+        ASSERT_EQ(out.width, 64);
+        EXPECT_LT(PowerAt(out, 4), 1e-3 * PowerAt(in, 4));
+        EXPECT_NEAR(PowerAt(out, 24), PowerAt(in, 24), 1e-2 * PowerAt(in, 24));
+        if (n == 1)
+            source->Push(frame(64));
+    }
+    EXPECT_EQ(tap.Received(), before + 2);
 }
 
 // ---- mathematics --------------------------------------------------------------------------------

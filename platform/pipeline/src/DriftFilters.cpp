@@ -217,12 +217,12 @@ private:
         ShiftEstimate estimate;
         LONG status = drift::NotMeasured;
         bool takeAsReference = false;
-        if (!m_hasReference || m_reference.width != image.width || m_reference.height != image.height) {
+        if (!m_hasReference || m_reference.pixels.width != image.width || m_reference.pixels.height != image.height) {
             takeAsReference = !m_hasReference ? (referenceFrame == -1 || referenceFrame == number) : true;
             if (takeAsReference) {
                 m_offsetX = m_offsetY = 0;
                 estimate.found = true;
-                estimate.quality = 0;
+                estimate.quality = 1;   // the reference matches itself
                 status = drift::ReferenceTaken;
             }
         } else {
@@ -232,17 +232,23 @@ private:
             float* correlation = nullptr;
             if (!CorrelationLinked() || FAILED(NewRealImageToFill(image.width, image.height, &raw, &correlation)))
                 correlation = nullptr;
-            // Expected: the previous frame's shift against this reference (see MeasureShift).
-            estimate = MeasureShiftRefined(m_reference, image.data, image.width, image.height, settings, correlation, m_expectedX,
-                                           m_expectedY);
+            estimate = MeasureShift(m_reference, image.data, image.width, image.height, settings, correlation, m_expected);
             if (estimate.found) {
-                m_expectedX = estimate.x;
-                m_expectedY = estimate.y;
+                // Only a decided shift is expected of the next frame; a frame that could not be
+                // decided between near-equal candidates ends the tracking (until a candidate matches
+                // clearly best or a new reference is taken): the specimen may have jumped by any
+                // lattice vector, and nearness to the old shift would pass that on to every later frame.
+                const bool decided = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest;
+                if (decided)
+                    m_expected = {estimate.x, estimate.y, true};
+                else if (estimate.choice == ShiftChoice::Ambiguous)
+                    m_expected.tracking = false;
                 estimate.x += m_offsetX;
                 estimate.y += m_offsetY;
                 status = drift::Measured;
                 ++m_sinceReference;
-                if (interval > 0 && m_sinceReference >= interval) {
+                // A new reference only from a decided frame: its shift becomes the offset of every later one.
+                if (decided && interval > 0 && m_sinceReference >= interval) {
                     takeAsReference = true;   // later shifts stay relative to the first reference
                     m_offsetX = estimate.x;
                     m_offsetY = estimate.y;
@@ -252,8 +258,8 @@ private:
                 m_lastCorrelation = PacketWith(packet, raw);
         }
         if (takeAsReference) {
-            m_reference = CorrelationSpectrum(image.data, image.width, image.height, settings);
-            m_expectedX = m_expectedY = 0;
+            m_reference = PrepareShiftReference(image.data, image.width, image.height, settings);
+            m_expected = {};
             m_hasReference = true;
             m_sinceReference = 0;
         }
@@ -283,9 +289,9 @@ private:
     std::map<LONG, Kept> m_shifts;
     // On the filter's thread only:
     bool m_hasReference = false;
-    HalfSpectrum m_reference;   // the reference frame prepared for correlation
+    ShiftReference m_reference;   // the reference frame prepared for correlation
     double m_offsetX = 0, m_offsetY = 0;
-    double m_expectedX = 0, m_expectedY = 0;   // the last shift measured against the reference
+    ShiftExpectation m_expected;   // the last shift decided against the reference
     LONG m_sinceReference = 0;
     Packet m_lastCorrelation;
 };
@@ -396,9 +402,12 @@ protected:
         bool add = true;
         if (measure) {
             ATL::CComPtr<Strainex::IShiftResult> result;
-            float x = 0, y = 0;
+            float x = 0, y = 0, quality = 0;
             add = measure->GetShift(packet.frameNumber, &result) == S_OK && result && SUCCEEDED(result->get_ShiftX(&x)) &&
-                  SUCCEEDED(result->get_ShiftY(&y));
+                  SUCCEEDED(result->get_ShiftY(&y)) && SUCCEEDED(result->get_Quality(&quality));
+            // Quality 0: the measure could not decide the frame's shift; it is left out rather than
+            // added at a shift that may be a lattice vector off.
+            add = add && quality > 0;
             dx = x;
             dy = y;
         }

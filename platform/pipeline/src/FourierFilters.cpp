@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 namespace PipelineStandIn::detail::numeric {
 
@@ -168,59 +170,67 @@ class FftMaskFilter : public NumericFilter<Strainex::IFftMaskFilter> {
 public:
     QYR_NUMERIC_FILTER_MAP(FftMaskFilter, Strainex::IFftMaskFilter)
 
+    // Frames of another size than the mask wait for a mask of theirs: the newest of one size.
+    static constexpr size_t kWaitingFrames = 4;
+
     HRESULT SetMask(Pixelbank::IRawImage2* mask) override
     {
-        if (!mask) {
-            std::lock_guard lock(m_mutex);
-            m_mask.reset();
-            return S_OK;
+        std::shared_ptr<Mask> mask01;
+        if (mask) {
+            PixelbankStandIn::RawImageLayout layout;
+            BYTE* base = nullptr;
+            HRESULT hr = PixelbankStandIn::ReadLayout(mask, layout, &base);
+            if (FAILED(hr))
+                return hr;
+            if (layout.encoding != 0 || layout.bitsPerPixel != 8 || !base)
+                return PipelineError(E_INVALIDARG, L"A mask is an image of unsigned bytes.");
+            if (layout.width < 2 || layout.width % 2 != 0)
+                return PipelineError(E_INVALIDARG, L"A mask has the even width of an unfolded spectrum.");
+            mask01 = std::make_shared<Mask>();
+            mask01->width = layout.width;
+            mask01->height = layout.height;
+            mask01->inside.resize(static_cast<size_t>(layout.width) * layout.height);
+            for (LONG y = 0; y < layout.height; ++y)
+                for (LONG x = 0; x < layout.width; ++x)
+                    mask01->inside[static_cast<size_t>(y) * layout.width + x] =
+                        base[layout.dataOffset + y * layout.rowStride + x * layout.pixelStride] != 0 ? 1.0f : 0.0f;
         }
-        PixelbankStandIn::RawImageLayout layout;
-        BYTE* base = nullptr;
-        HRESULT hr = PixelbankStandIn::ReadLayout(mask, layout, &base);
-        if (FAILED(hr))
-            return hr;
-        if (layout.encoding != 0 || layout.bitsPerPixel != 8 || !base)
-            return PipelineError(E_INVALIDARG, L"A mask is an image of unsigned bytes.");
-        if (layout.width < 2 || layout.width % 2 != 0)
-            return PipelineError(E_INVALIDARG, L"A mask has the even width of an unfolded spectrum.");
-        auto mask01 = std::make_shared<Mask>();
-        mask01->width = layout.width;
-        mask01->height = layout.height;
-        mask01->inside.resize(static_cast<size_t>(layout.width) * layout.height);
-        for (LONG y = 0; y < layout.height; ++y)
-            for (LONG x = 0; x < layout.width; ++x)
-                mask01->inside[static_cast<size_t>(y) * layout.width + x] =
-                    base[layout.dataOffset + y * layout.rowStride + x * layout.pixelStride] != 0 ? 1.0f : 0.0f;
-        std::lock_guard lock(m_mutex);
-        m_mask = std::move(mask01);
+        {
+            std::lock_guard lock(m_mutex);
+            m_mask = std::move(mask01);
+        }
+        // The frames that waited for this mask pass on the filter's thread, after the frames
+        // queued before it (a frame that fits passes the waiting ones first).
+        Packet again;
+        again.marker = std::make_shared<std::function<void()>>([this] { PassWaiting(); });
+        m_worker.Enqueue(again);
         return S_OK;
     }
 
 protected:
     void Compute(const Packet& packet) override
     {
-        std::shared_ptr<const Mask> mask;
-        {
-            std::lock_guard lock(m_mutex);
-            mask = m_mask;
-        }
+        PassWaiting();
+        const std::shared_ptr<const Mask> mask = CurrentMask();
         if (!mask) {
-            Emit(packet);   // no mask yet: the spectrum passes unmasked
+            Emit(packet);   // no mask: the spectrum passes unmasked
             return;
         }
         ComplexImage folded;
         if (FAILED(ReadComplex(ImageOf(packet), folded)))
             return;
-        if (mask->width != 2 * folded.width - 2 || mask->height != folded.height)
-            return;   // a mask made for another size: the frame is not passed on
-        for (int row = 0; row < folded.height; ++row) {
-            const float* maskRow = mask->inside.data() + static_cast<size_t>(UnfoldedY(row, folded.height)) * mask->width;
-            Complex* spectrum = folded.pixels.data() + static_cast<size_t>(row) * folded.width;
-            for (int kx = 0; kx < folded.width; ++kx)
-                spectrum[kx] *= maskRow[UnfoldedX(kx, mask->width)];
+        if (!Fits(*mask, folded.width, folded.height)) {
+            // A mask made for another size: the frame waits for one of its size.
+            if (!m_waiting.empty() && (m_waitingWidth != folded.width || m_waitingHeight != folded.height))
+                m_waiting.clear();
+            m_waitingWidth = folded.width;
+            m_waitingHeight = folded.height;
+            m_waiting.push_back(packet);
+            if (m_waiting.size() > kWaitingFrames)
+                m_waiting.pop_front();
+            return;
         }
-        EmitComplex(packet, folded);
+        Masked(*mask, packet, folded);
     }
 
 private:
@@ -229,8 +239,52 @@ private:
         int height = 0;
         std::vector<float> inside;
     };
+
+    static bool Fits(const Mask& mask, int width, int height) { return mask.width == 2 * width - 2 && mask.height == height; }
+
+    std::shared_ptr<const Mask> CurrentMask()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_mask;
+    }
+
+    void Masked(const Mask& mask, const Packet& packet, ComplexImage& folded)
+    {
+        for (int row = 0; row < folded.height; ++row) {
+            const float* maskRow = mask.inside.data() + static_cast<size_t>(UnfoldedY(row, folded.height)) * mask.width;
+            Complex* spectrum = folded.pixels.data() + static_cast<size_t>(row) * folded.width;
+            for (int kx = 0; kx < folded.width; ++kx)
+                spectrum[kx] *= maskRow[UnfoldedX(kx, mask.width)];
+        }
+        EmitComplex(packet, folded);
+    }
+
+    // On the filter's thread: the waiting frames pass, in their order, once the mask fits them
+    // (unmasked once there is none).
+    void PassWaiting()
+    {
+        if (m_waiting.empty())
+            return;
+        const std::shared_ptr<const Mask> mask = CurrentMask();
+        if (mask && !Fits(*mask, m_waitingWidth, m_waitingHeight))
+            return;
+        const std::deque<Packet> waiting = std::exchange(m_waiting, {});
+        for (const Packet& packet : waiting) {
+            if (!mask) {
+                Emit(packet);
+                continue;
+            }
+            ComplexImage folded;
+            if (SUCCEEDED(ReadComplex(ImageOf(packet), folded)))
+                Masked(*mask, packet, folded);
+        }
+    }
+
     std::mutex m_mutex;
     std::shared_ptr<const Mask> m_mask;
+    // On the filter's thread only:
+    std::deque<Packet> m_waiting;
+    int m_waitingWidth = 0, m_waitingHeight = 0;
 };
 
 // ---- complex conversion -------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <numbers>
 
 namespace PipelineStandIn::detail::numeric {
@@ -665,11 +666,17 @@ HalfSpectrum correlation::SpectrumAboutMean(const float* pixels, int width, int 
 
 namespace correlation {
 
-// The share of the highest correlation peak's rise above the mean that another peak must reach to
-// count as a candidate shift: see MeasureShift. (The edge window lowers a lattice peak by its
-// distance from zero shift: on a camera frame of 128 pixels a peak 5 pixels out reaches about
-// two thirds of the one 4 pixels out.)
-constexpr double kPeakShare = 0.5;
+// The choice among correlation peaks (see MeasureShift and the pipeline README, where the
+// measurements that chose these numbers are given).
+constexpr size_t kPeaksTaken = 8;        // the highest peaks taken as candidates
+constexpr double kPeakFloor = 0.2;       // and the least share of the highest one's rise they reach
+constexpr double kScreen = 0.5;          // matches at a whole pixel within this of the best climb
+constexpr double kNearlyEqual = 0.02;    // matches within this of the best are near-equal
+constexpr double kLeastMatch = 0.05;     // a best match below this decides nothing
+constexpr double kDecidingShare = 0.4;   // the nearest of near-equals decides within this share of
+                                         // its distance to the next one
+constexpr size_t kPeriodsKept = 8;       // the reference's periods kept
+constexpr double kPeriodMatch = 0.3;     // and the least match with itself they reach
 
 // The vertex of the parabola through (-1, l), (0, c), (1, r), within half a step.
 double ParabolaVertex(double l, double c, double r)
@@ -1013,35 +1020,302 @@ QYR_NUMERIC_CLONES int NotBelow(const float* row, int from, int width, float bel
 
 } // namespace correlation
 
-ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings,
-                           float* correlationOut, double expectedX, double expectedY)
+namespace matching {
+
+using Centred = CentredPixels;
+
+Centred Centre(const float* pixels, int width, int height)
 {
-    ShiftEstimate estimate;
-    const int width = frame.width, height = frame.height;
-    if (reference.width != width || reference.height != height || width < 2 || height < 2)
-        return estimate;
-    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference, frame, settings));
-    // Peak search, around zero shift within the search radius.
-    const int radius = settings.searchRadius;
-    const bool wholeWidth = radius < 0 || 2 * radius + 1 >= width;
-    auto searched = [&](int x, int y) {
-        if (radius < 0)
-            return true;
-        return std::abs(frequency::Signed(y, height)) <= radius && (wholeWidth || std::abs(frequency::Signed(x, width)) <= radius);
-    };
-    // Each row's lanes and highest value in bands of rows, then added in row order. The highest
-    // of the rows' highest values is the highest of all (a NaN never wins; of equals the first).
-    float highest = -std::numeric_limits<float>::infinity();
-    double sum = 0, squares = 0;
-    std::vector<correlation::RowLanes> lanes(static_cast<size_t>(height));
-    std::vector<float> rowHighest(static_cast<size_t>(height), highest);
+    Centred out;
+    out.width = width;
+    out.height = height;
+    const auto mean = static_cast<float>(correlation::MeanOf(pixels, width, height));
+    out.pixels.resize(static_cast<size_t>(width) * height);
+    ForRowBands(height, width, [&](int first, int last) {
+        for (size_t i = static_cast<size_t>(first) * width; i < static_cast<size_t>(last) * width; ++i)
+            out.pixels[i] = pixels[i] - mean;
+    });
+    return out;
+}
+
+// The sums over n values of a[i] b[i], a[i], a[i]^2, b[i] and b[i]^2, in eight float lanes each,
+// added in double.
+struct Sums {
+    double ab = 0, a = 0, aa = 0, b = 0, bb = 0;
+};
+
+QYR_NUMERIC_CLONES Sums RowSums(const float* a, const float* b, int n)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes ab = {}, sa = {}, aa = {}, sb = {}, bb = {}, va, vb;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(&va, a + i, sizeof va);
+        std::memcpy(&vb, b + i, sizeof vb);
+        ab += va * vb;
+        sa += va;
+        aa += va * va;
+        sb += vb;
+        bb += vb * vb;
+    }
+    Sums s;
+    for (int k = 0; k < 8; ++k) {
+        s.ab += ab[k];
+        s.a += sa[k];
+        s.aa += aa[k];
+        s.b += sb[k];
+        s.bb += bb[k];
+    }
+    for (; i < n; ++i) {
+        s.ab += static_cast<double>(a[i]) * b[i];
+        s.a += a[i];
+        s.aa += static_cast<double>(a[i]) * a[i];
+        s.b += b[i];
+        s.bb += static_cast<double>(b[i]) * b[i];
+    }
+    return s;
+}
+
+// The rows a match is taken over: every row of a frame up to 255 rows high, every k-th of a higher
+// one, k = height / 128, from row 0 (128 to 255 rows of at least as many pixels: statistically as
+// good as every row of the smaller frames, at a fraction of the cost).
+inline int MatchedRowStep(int height)
+{
+    return std::max(1, height / 128);
+}
+
+// How well the frame matches the reference moved by the whole-pixel shift (sx, sy), frame(p) =
+// reference(p - s): the correlation coefficient of the two over the part they share (on the rows
+// MatchedRowStep takes), from -1 to 1; -1 where they share less than a sixteenth of the frame or
+// either part is flat.
+double Match(const Centred& reference, const Centred& frame, int sx, int sy)
+{
+    const int width = frame.width, height = frame.height, step = MatchedRowStep(height);
+    const int x0 = std::max(0, sx), x1 = std::min(width, width + sx), y1 = std::min(height, height + sy);
+    int y0 = std::max(0, sy);
+    if (x1 <= x0 || y1 <= y0 || static_cast<double>(x1 - x0) * (y1 - y0) < std::max(16.0, static_cast<double>(width) * height / 16))
+        return -1;
+    y0 = (y0 + step - 1) / step * step;
+    const int rows = (y1 - y0 + step - 1) / step;
+    if (rows < 1)
+        return -1;
+    std::vector<Sums> sums(static_cast<size_t>(rows));
+    ForRowBands(rows, x1 - x0, [&](int first, int last) {
+        for (int i = first; i < last; ++i) {
+            const int y = y0 + i * step;
+            sums[static_cast<size_t>(i)] = RowSums(frame.row(y) + x0, reference.row(y - sy) + x0 - sx, x1 - x0);
+        }
+    });
+    Sums t;
+    for (const Sums& r : sums) {
+        t.ab += r.ab;
+        t.a += r.a;
+        t.aa += r.aa;
+        t.b += r.b;
+        t.bb += r.bb;
+    }
+    const double n = static_cast<double>(rows) * (x1 - x0);
+    const double covariance = t.ab - t.a * t.b / n, va = t.aa - t.a * t.a / n, vb = t.bb - t.b * t.b / n;
+    if (!(va > 0 && vb > 0))
+        return -1;
+    return std::clamp(covariance / std::sqrt(va * vb), -1.0, 1.0);
+}
+
+// The match's peak near a whole-pixel shift: climbed to the whole pixel that matches better than
+// its four neighbours, then a parabola along each axis gives the sub-pixel position and height.
+struct MatchPeak {
+    double x = 0, y = 0;
+    double value = -1;
+};
+
+class Matcher {
+public:
+    Matcher(const Centred& reference, const Centred& frame) : m_reference(reference), m_frame(frame) {}
+
+    double At(int sx, int sy)
+    {
+        const auto key = std::pair{sx, sy};
+        const auto it = m_known.find(key);
+        if (it != m_known.end())
+            return it->second;
+        const double value = Match(m_reference, m_frame, sx, sy);
+        m_known.emplace(key, value);
+        return value;
+    }
+
+    MatchPeak Climb(int sx, int sy)
+    {
+        for (int step = 0; step < kClimbSteps; ++step) {
+            const double c = At(sx, sy), l = At(sx - 1, sy), r = At(sx + 1, sy), d = At(sx, sy - 1), u = At(sx, sy + 1);
+            const double best = std::max({l, r, d, u});
+            if (best > c) {
+                // On a broad peak, to the vertex of the parabola along each axis (at most 4 pixels
+                // on) when that matches better; else to the best neighbour.
+                const auto jump = [](double a, double m, double b) {
+                    const double k = a - 2 * m + b;
+                    return k < 0 ? static_cast<int>(std::lround(std::clamp(0.5 * (a - b) / k, -4.0, 4.0))) : 0;
+                };
+                const int jx = jump(l, c, r), jy = jump(d, c, u);
+                if ((std::abs(jx) > 1 || std::abs(jy) > 1) && At(sx + jx, sy + jy) > best) {
+                    sx += jx;
+                    sy += jy;
+                    continue;
+                }
+                if (best == l)
+                    --sx;
+                else if (best == r)
+                    ++sx;
+                else if (best == d)
+                    --sy;
+                else
+                    ++sy;
+                continue;
+            }
+            if (c <= -1)
+                return {};
+            // Along each axis the parabola through the logarithms (exact for a Gaussian peak, which
+            // the match of blurred atoms or particles is near its top), or through the values where
+            // a neighbour is not above 0: its vertex and its rise there, c + (r - l) t / 2 +
+            // (l - 2c + r) t^2 / 2 on the scale it was fitted on.
+            const auto along = [c](double a, double b, double& rise) {
+                const bool logarithmic = a > 0 && b > 0;
+                const double fa = logarithmic ? std::log(a) : a, fc = logarithmic ? std::log(c) : c, fb = logarithmic ? std::log(b) : b;
+                const double t = correlation::ParabolaVertex(fa, fc, fb);
+                const double lifted = fc + (fb - fa) * t / 2 + (fa - 2 * fc + fb) * t * t / 2;
+                rise = (logarithmic ? std::exp(lifted) : lifted) - c;
+                return t;
+            };
+            double riseX = 0, riseY = 0;
+            const double tx = along(l, r, riseX), ty = along(d, u, riseY);
+            return {sx + tx, sy + ty, std::min(1.0, c + riseX + riseY)};
+        }
+        return {};   // still climbing: not a peak near the start
+    }
+
+private:
+    static constexpr int kClimbSteps = 16;
+    const Centred& m_reference;
+    const Centred& m_frame;
+    std::map<std::pair<int, int>, double> m_known;
+};
+
+} // namespace matching
+
+namespace refining {
+
+constexpr int kRamp = 8;          // pixels of each ramp of the window of the shared parts
+constexpr double kReach = 1.5;    // pixels around the estimate searched
+
+// The part [x0, x0 + w) × [y0, y0 + h) of the pixels less the part's mean, times the window of
+// kRamp-pixel ramps moved by (moveX, moveY), at the top left of a zero frame of the pixels' size:
+// its half spectrum.
+HalfSpectrum PartSpectrum(const CentredPixels& pixels, int x0, int y0, int w, int h, double moveX, double moveY)
+{
+    const int width = pixels.width, height = pixels.height;
+    // The part's mean: each row's sum in bands of rows, added in row order.
+    std::vector<double> rowSums(static_cast<size_t>(h));
+    ForRowBands(h, w, [&](int first, int last) {
+        for (int v = first; v < last; ++v)
+            rowSums[static_cast<size_t>(v)] = correlation::RowSum(pixels.row(y0 + v) + x0, w);
+    });
+    double total = 0;
+    for (const double r : rowSums)
+        total += r;
+    const auto mean = static_cast<float>(total / (static_cast<double>(w) * h));
+    const double taperX = std::min(1.0, 2.0 * kRamp / w), taperY = std::min(1.0, 2.0 * kRamp / h);
+    std::vector<float> wx(static_cast<size_t>(w));
+    for (int u = 0; u < w; ++u)
+        wx[static_cast<size_t>(u)] = static_cast<float>(WindowAt(1, taperX, u - moveX, w));
+    WorkVector<float> padded(static_cast<size_t>(width) * height);
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int v = first; v < last; ++v) {
+            float* to = padded.data() + static_cast<size_t>(v) * width;
+            if (v >= h) {
+                std::fill(to, to + width, 0.0f);
+                continue;
+            }
+            correlation::PrepareRow(pixels.row(y0 + v) + x0, wx.data(), static_cast<float>(WindowAt(1, taperY, v - moveY, h)), mean, w, to);
+            std::fill(to + w, to + width, 0.0f);
+        }
+    });
+    return ForwardHalf(padded.data(), width, height);
+}
+
+} // namespace refining
+
+namespace correlation {
+
+// A point of the correlation image taken as a candidate shift: its shift in whole pixels and its
+// height.
+struct Peak {
+    int x = 0;
+    int y = 0;
+    double height = 0;
+};
+
+// The `count` highest of the points of the correlation image that are the largest within two
+// pixels (the ripples beside a peak are not peaks of their own) and not below `floor`, where
+// `searched` (column, row) allows; as signed shifts.
+template <typename Searched>
+std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count, const Searched& searched)
+{
+    const int width = corr.width, height = corr.height;
+    auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
+    // Each row's peaks in bands of rows, then taken in row order.
+    std::vector<std::vector<Peak>> rows(static_cast<size_t>(height));
+    const float below = FloatBelow(floor);
     ForRowBands(height, width, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float* row = corr.row(y);
-            correlation::RowStatistics(row, width, lanes[static_cast<size_t>(y)]);
+            for (int x = NotBelow(row, 0, width, below); x < width; x = NotBelow(row, x + 1, width, below)) {
+                const double c = row[x];
+                if (c < floor || !searched(x, y))
+                    continue;
+                bool peak = true;
+                for (int dy = -2; dy <= 2 && peak; ++dy)
+                    for (int dx = -2; dx <= 2 && peak; ++dx)
+                        if ((dx || dy) && at(x + dx, y + dy) > c)
+                            peak = false;
+                if (peak)
+                    rows[static_cast<size_t>(y)].push_back({frequency::Signed(x, width), frequency::Signed(y, height), c});
+            }
+        }
+    });
+    std::vector<Peak> peaks;
+    for (const std::vector<Peak>& row : rows)
+        peaks.insert(peaks.end(), row.begin(), row.end());
+    const auto higher = [](const Peak& a, const Peak& b) { return a.height > b.height; };
+    if (peaks.size() > count) {
+        std::partial_sort(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(count), peaks.end(), higher);
+        peaks.resize(count);
+    }
+    return peaks;
+}
+
+// The mean, standard deviation and highest value (within the search radius) of a correlation
+// image: each row's lanes and highest value in bands of rows, then added in row order. The highest
+// of the rows' highest values is the highest of all (a NaN never wins; of equals the first).
+struct Levels {
+    double mean = 0;
+    double deviation = 0;
+    float highest = -std::numeric_limits<float>::infinity();
+};
+
+template <typename Searched>
+Levels LevelsOf(const RealImage& corr, int radius, const Searched& searched)
+{
+    const int width = corr.width, height = corr.height;
+    Levels levels;
+    double sum = 0, squares = 0;
+    std::vector<RowLanes> lanes(static_cast<size_t>(height));
+    std::vector<float> rowHighest(static_cast<size_t>(height), levels.highest);
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float* row = corr.row(y);
+            RowStatistics(row, width, lanes[static_cast<size_t>(y)]);
             float& h = rowHighest[static_cast<size_t>(y)];
             if (radius < 0) {
-                h = correlation::RowHighest(row, width, h);
+                h = RowHighest(row, width, h);
                 continue;
             }
             for (int x = 0; x < width; ++x)
@@ -1050,60 +1324,66 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
         }
     });
     for (int y = 0; y < height; ++y) {
-        correlation::AddRowStatistics(corr.row(y), width, lanes[static_cast<size_t>(y)], sum, squares);
-        if (rowHighest[static_cast<size_t>(y)] > highest)
-            highest = rowHighest[static_cast<size_t>(y)];
+        AddRowStatistics(corr.row(y), width, lanes[static_cast<size_t>(y)], sum, squares);
+        if (rowHighest[static_cast<size_t>(y)] > levels.highest)
+            levels.highest = rowHighest[static_cast<size_t>(y)];
     }
     const double n = static_cast<double>(corr.pixels.size());
-    const double mean = sum / n;
-    const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
-    auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
-    // A periodic specimen correlates almost as well at every lattice vector as at the true shift:
-    // of the local maxima that rise above the mean by at least kPeakShare of the highest one's rise,
-    // the one nearest the expected shift wins (the previous frame's shift, zero after a new
-    // reference), so that a drift is followed from frame to frame instead of jumping a lattice step
-    // on noise. Without such near-equals this is the highest peak.
-    int best = -1;
-    if (std::isfinite(highest) && deviation > 0) {
-        const double floor = mean + correlation::kPeakShare * (highest - mean);
-        const float below = correlation::FloatBelow(floor);
-        double nearest = std::numeric_limits<double>::infinity();
-        for (int y = 0; y < height; ++y) {
-            const float* row = corr.row(y);
-            for (int x = correlation::NotBelow(row, 0, width, below); x < width; x = correlation::NotBelow(row, x + 1, width, below)) {
-                const double c = row[x];
-                if (c < floor || !searched(x, y))
-                    continue;
-                // A peak is the largest within two pixels: the ripples beside a peak are not peaks
-                // of their own (a lattice's peaks lie a spacing apart).
-                bool peak = true;
-                for (int dy = -2; dy <= 2 && peak; ++dy)
-                    for (int dx = -2; dx <= 2 && peak; ++dx)
-                        if ((dx || dy) && at(x + dx, y + dy) > c)
-                            peak = false;
-                if (!peak)
-                    continue;
-                // Measured from the peak's sub-pixel position: two peaks a lattice vector apart
-                // about the expected shift are told apart by their fractions.
-                const double px = frequency::Signed(x, width) + correlation::ParabolaVertex(at(x - 1, y), c, at(x + 1, y));
-                const double py = frequency::Signed(y, height) + correlation::ParabolaVertex(at(x, y - 1), c, at(x, y + 1));
-                const double ex = px - expectedX, ey = py - expectedY;
-                const double distance = ex * ex + ey * ey;
-                if (distance < nearest) {
-                    nearest = distance;
-                    best = y * width + x;
-                }
-            }
-        }
+    levels.mean = sum / n;
+    levels.deviation = std::sqrt(std::max(0.0, squares / n - levels.mean * levels.mean));
+    return levels;
+}
+
+} // namespace correlation
+
+ShiftReference PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
+{
+    ShiftReference reference;
+    reference.spectrum = CorrelationSpectrum(pixels, width, height, settings);
+    reference.pixels = matching::Centre(pixels, width, height);
+    if (width < 2 || height < 2)
+        return reference;
+    // The periods: the peaks of the reference's plain autocorrelation away from zero, climbed on
+    // its match with itself, where that match is high.
+    CorrelationSettings plain = settings;
+    plain.function = 0;
+    plain.alpha = 0;
+    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, reference.spectrum, plain));
+    double mean = 0;
+    for (const float v : corr.pixels)
+        mean += v;
+    mean /= static_cast<double>(corr.pixels.size());
+    const double zero = corr.row(0)[0];
+    const auto apart = [&](int x, int y) {
+        const int sx = frequency::Signed(x, width), sy = frequency::Signed(y, height);
+        return sx * sx + sy * sy > 4;
+    };
+    matching::Matcher self(reference.pixels, reference.pixels);
+    std::vector<std::pair<std::pair<int, int>, double>> found;
+    for (const correlation::Peak& peak :
+         correlation::HighestPeaks(corr, mean + correlation::kPeakFloor * (zero - mean), 2 * correlation::kPeriodsKept, apart)) {
+        const matching::MatchPeak m = self.Climb(peak.x, peak.y);
+        const std::pair<int, int> period{static_cast<int>(std::lround(m.x)), static_cast<int>(std::lround(m.y))};
+        if (m.value >= correlation::kPeriodMatch && period.first * period.first + period.second * period.second > 4 &&
+            std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.first == period; }))
+            found.emplace_back(period, m.value);
     }
-    if (best >= 0) {
-        const int px = best % width, py = best / width;
-        const double c = at(px, py);
-        estimate.x = frequency::Signed(px, width) + correlation::ParabolaVertex(at(px - 1, py), c, at(px + 1, py));
-        estimate.y = frequency::Signed(py, height) + correlation::ParabolaVertex(at(px, py - 1), c, at(px, py + 1));
-        estimate.quality = (c - mean) / deviation;
-        estimate.found = true;
-    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (size_t i = 0; i < found.size() && i < correlation::kPeriodsKept; ++i)
+        reference.periods.push_back(found[i].first);
+    return reference;
+}
+
+ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
+                           float* correlationOut, const ShiftExpectation& expected)
+{
+    ShiftEstimate estimate;
+    if (reference.spectrum.width != width || reference.spectrum.height != height || width < 2 || height < 2)
+        return estimate;
+    // Both spectra of the frame are taken about the same mean.
+    const auto frameMean = static_cast<float>(correlation::MeanOf(frame, width, height));
+    const HalfSpectrum frameSpectrum = correlation::SpectrumAboutMean(frame, width, height, settings, frameMean, 0, 0);
+    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, settings));
     if (correlationOut) {
         // Zero shift to the centre: two block moves per row.
         const int right = width - width / 2;   // columns 0 .. right - 1 go to width / 2 ...
@@ -1116,31 +1396,138 @@ ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& fr
             }
         });
     }
-    return estimate;
-}
-
-ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
-                                  float* correlationOut, double expectedX, double expectedY)
-{
-    // Both spectra of the frame are taken about the same mean.
-    const auto mean = static_cast<float>(correlation::MeanOf(frame, width, height));
-    ShiftEstimate estimate = MeasureShift(reference, correlation::SpectrumAboutMean(frame, width, height, settings, mean, 0, 0), settings,
-                                          correlationOut, expectedX, expectedY);
-    if (!estimate.found)
+    // Peak search, around zero shift within the search radius.
+    const int radius = settings.searchRadius;
+    const bool wholeWidth = radius < 0 || 2 * radius + 1 >= width;
+    auto searched = [&](int x, int y) {
+        if (radius < 0)
+            return true;
+        return std::abs(frequency::Signed(y, height)) <= radius && (wholeWidth || std::abs(frequency::Signed(x, width)) <= radius);
+    };
+    const correlation::Levels levels = correlation::LevelsOf(corr, radius, searched);
+    if (!std::isfinite(levels.highest) || !(levels.deviation > 0))
         return estimate;
-    // The edge window stays where it is while the content moves, which pulls the peak towards
-    // zero. Windowing the frame again with the window moved by the first estimate makes it the
-    // windowed reference moved by the shift, up to the small residual; its peak is then found
-    // on the band-limited correlation near the estimate. The second correlation is plain
-    // cross-correlation, which the whitening of phase correlation would make sensitive to the
-    // cut edges of the moved window.
-    CorrelationSettings near = settings;
-    near.function = 0;
-    near.alpha = 0;
-    const HalfSpectrum product =
-        correlation::ProductSpectrum(reference, correlation::SpectrumAboutMean(frame, width, height, settings, mean, estimate.x, estimate.y),
-                                     near);
-    correlation::LocatePeak(product, 2.5, estimate.x, estimate.y);
+    // The candidates: the kPeaksTaken highest peaks of the correlation that rise above its mean by at
+    // least kPeakFloor of the highest one's rise, and (below) the expected shift itself: the correlation
+    // function's own heights need not favour the true shift (the edge window and, in phase
+    // correlation, the whitening favour shifts near zero).
+    std::vector<correlation::Peak> peaks = correlation::HighestPeaks(corr, levels.mean + correlation::kPeakFloor * (levels.highest - levels.mean),
+                                                                     correlation::kPeaksTaken, searched);
+    // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation's
+    // peaks too: the whitening lowers what particles and other large features add to the true
+    // shift's peak, where a lattice's peaks near zero stay high.
+    if (settings.function == 1 || settings.alpha != 0) {
+        CorrelationSettings plain = settings;
+        plain.function = 0;
+        plain.alpha = 0;
+        const RealImage plainCorr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, plain));
+        const correlation::Levels plainLevels = correlation::LevelsOf(plainCorr, radius, searched);
+        if (std::isfinite(plainLevels.highest) && plainLevels.deviation > 0)
+            for (const correlation::Peak& peak :
+                 correlation::HighestPeaks(plainCorr, plainLevels.mean + correlation::kPeakFloor * (plainLevels.highest - plainLevels.mean),
+                                           correlation::kPeaksTaken, searched))
+                peaks.push_back(peak);
+    }
+
+    // Each candidate is scored by how well the frame matches the reference moved by it, on the
+    // pixels themselves: a measure that favours no shift. Each is first matched at its whole pixel;
+    // those within kScreen of the best so matched climb to their match peak (a peak is at most
+    // half a pixel from its whole pixel along each axis, which lowers a match by less than that).
+    // Candidates that climb to the same match peak count once.
+    const matching::Centred centred = matching::Centre(frame, width, height);
+    matching::Matcher matcher(reference.pixels, centred);
+    std::vector<matching::MatchPeak> candidates;
+    const auto known = [&](double x, double y, double within) {
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [&](const matching::MatchPeak& c) { return std::abs(c.x - x) <= within && std::abs(c.y - y) <= within; });
+    };
+    // Within the search radius (and half a pixel, which a peak on its edge may climb).
+    const auto inRadius = [&](double x, double y) {
+        return radius < 0 || (std::abs(y) <= radius + 0.5 && (wholeWidth || std::abs(x) <= radius + 0.5));
+    };
+    const auto climb = [&](int x, int y) {
+        if (known(x, y, 1) || !inRadius(x, y))
+            return;   // it would climb to that one, or it is not searched
+        const matching::MatchPeak m = matcher.Climb(x, y);
+        if (m.value > -1 && !known(m.x, m.y, 0.99) && inRadius(m.x, m.y))
+            candidates.push_back(m);
+    };
+    {
+        double screenedBest = -1;
+        for (const correlation::Peak& peak : peaks)
+            if (inRadius(peak.x, peak.y))
+                screenedBest = std::max(screenedBest, matcher.At(peak.x, peak.y));
+        for (const correlation::Peak& peak : peaks)
+            if (inRadius(peak.x, peak.y) && matcher.At(peak.x, peak.y) >= std::max(screenedBest - correlation::kScreen, -0.99))
+                climb(peak.x, peak.y);
+        // The expected shift climbs whatever its whole pixel matches: it may lie a drift of a frame
+        // away from a sharp match peak.
+        climb(static_cast<int>(std::lround(expected.x)), static_cast<int>(std::lround(expected.y)));
+    }
+    if (candidates.empty())
+        return estimate;
+    // Whatever a candidate cannot be told from lies a period of the reference away from it: around
+    // the best and around the one nearest the expected shift.
+    const auto better = [](const matching::MatchPeak& a, const matching::MatchPeak& b) { return a.value < b.value; };
+    const auto fromExpected = [&](const matching::MatchPeak& c) { return std::hypot(c.x - expected.x, c.y - expected.y); };
+    {
+        const matching::MatchPeak around[] = {
+            *std::max_element(candidates.begin(), candidates.end(), better),
+            *std::min_element(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) { return fromExpected(a) < fromExpected(b); })};
+        for (const matching::MatchPeak& c : around)
+            for (const auto& [px, py] : reference.periods) {
+                const int x = static_cast<int>(std::lround(c.x)) + px, y = static_cast<int>(std::lround(c.y)) + py;
+                if (matcher.At(x, y) >= c.value - correlation::kScreen)
+                    climb(x, y);
+            }
+    }
+    const matching::MatchPeak* best = &*std::max_element(candidates.begin(), candidates.end(), better);
+    // The candidates nearly as good as the best (a lattice matches as well one lattice vector on),
+    // nearest the expected shift first.
+    std::vector<const matching::MatchPeak*> equals;
+    for (const matching::MatchPeak& c : candidates)
+        if (c.value >= best->value - correlation::kNearlyEqual)
+            equals.push_back(&c);
+    std::sort(equals.begin(), equals.end(), [&](const auto* a, const auto* b) { return fromExpected(*a) < fromExpected(*b); });
+    const matching::MatchPeak* chosen = best;
+    if (!(best->value >= correlation::kLeastMatch)) {
+        estimate.choice = ShiftChoice::Unmatched;
+    } else if (equals.size() == 1) {
+        estimate.choice = ShiftChoice::Specimen;
+    } else {
+        chosen = equals[0];
+        const double separation = std::hypot(equals[1]->x - chosen->x, equals[1]->y - chosen->y);
+        estimate.choice = expected.tracking && fromExpected(*chosen) <= correlation::kDecidingShare * separation ? ShiftChoice::Nearest
+                                                                                                              : ShiftChoice::Ambiguous;
+    }
+    estimate.x = chosen->x;
+    estimate.y = chosen->y;
+    estimate.quality = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest ? std::max(chosen->value, 1e-6) : 0;
+    estimate.found = true;
+    // The shift is refined on the part of the frame and of the reference that the whole-pixel shift
+    // makes them share: the two parts differ by the fraction alone, so a window of short ramps does
+    // (where the edge window of the correlation above would leave a quarter of the pixels to weigh
+    // and pull the peak towards zero). The frame's window is moved by the fraction as it is known,
+    // which makes the frame's windowed part the reference's moved by the fraction up to the small
+    // residual; its peak is then found on the band-limited plain cross-correlation near the estimate.
+    const auto px = static_cast<int>(std::lround(estimate.x)), py = static_cast<int>(std::lround(estimate.y));
+    const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
+    if (x1 - x0 > 4 * refining::kRamp && y1 - y0 > 4 * refining::kRamp) {
+        double rx = estimate.x - px, ry = estimate.y - py;
+        CorrelationSettings plain = settings;
+        plain.function = 0;
+        plain.alpha = 0;
+        const std::array<int, 4> bounds{x0 - px, y0 - py, x1 - x0, y1 - y0};
+        if (reference.part.pixels.empty() || reference.partBounds != bounds) {
+            reference.part = refining::PartSpectrum(reference.pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
+            reference.partBounds = bounds;
+        }
+        const HalfSpectrum product =
+            correlation::ProductSpectrum(reference.part, refining::PartSpectrum(centred, x0, y0, x1 - x0, y1 - y0, rx, ry), plain);
+        correlation::LocatePeak(product, refining::kReach, rx, ry);
+        estimate.x = px + rx;
+        estimate.y = py + ry;
+    }
     return estimate;
 }
 

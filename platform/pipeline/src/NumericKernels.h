@@ -6,6 +6,7 @@
 
 #include "pixelbank/Pixelbank.h"
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <functional>
@@ -184,29 +185,70 @@ struct CorrelationSettings {
     int searchRadius = -1;     // peak search radius in pixels; -1 whole image
 };
 
+// The pixels of a frame less their mean.
+struct CentredPixels {
+    int width = 0;
+    int height = 0;
+    WorkVector<float> pixels;
+    const float* row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
+};
+
+// The reference of shift measurements: its spectrum prepared for correlation (mean removed, the
+// edge window applied), its pixels, on which candidate shifts are scored, and its periods: the
+// whole-pixel shifts at which it matches itself well (a lattice's vectors), which lead from any
+// candidate to those it cannot be told from.
+struct ShiftReference {
+    HalfSpectrum spectrum;
+    CentredPixels pixels;
+    std::vector<std::pair<int, int>> periods;
+    // The windowed part of the last refinement, kept for the next frame of the same whole-pixel
+    // shift (MeasureShift's caller measures one frame at a time).
+    mutable std::array<int, 4> partBounds{};
+    mutable HalfSpectrum part;
+};
+ShiftReference PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
+
+// What the measure expects: the last shift it decided against this reference (zero after a new
+// reference), and whether nearness to it may decide between near-equal candidates (not once a
+// frame could not be decided between them: the specimen may have jumped by any lattice vector).
+struct ShiftExpectation {
+    double x = 0;
+    double y = 0;
+    bool tracking = true;
+};
+
+// How the shift was chosen (see MeasureShift).
+enum class ShiftChoice {
+    Specimen,    // the candidate that matches clearly best
+    Nearest,     // of near-equal candidates, the one clearly nearest the expected shift
+    Ambiguous,   // near-equal candidates that nearness does not tell apart: a best guess
+    Unmatched,   // no candidate matches well enough to decide anything: a best guess
+};
+
 struct ShiftEstimate {
     double x = 0;
     double y = 0;
-    double quality = 0;   // (peak - mean) / standard deviation of the correlation image
+    // How well the frame matches the reference moved by the shift: the correlation coefficient of
+    // their pixels over the part they share, (0, 1]; 0 when the choice is Ambiguous or Unmatched.
+    double quality = 0;
     bool found = false;
+    ShiftChoice choice = ShiftChoice::Unmatched;
 };
 
 // The spectrum of an image prepared for correlation: mean removed, the edge window (moved by the
 // shift) applied.
 HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings, double shiftX = 0,
                                  double shiftY = 0);
-// Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift),
-// to the pixel, then by a parabola through the neighbours. The correlation image (zero shift at
-// the centre, width × height floats) is written when asked for. Where several correlation peaks
-// are nearly as high as the highest (a periodic specimen), the one nearest the expected shift is
-// taken (see the rule in the implementation).
-ShiftEstimate MeasureShift(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings,
-                           float* correlation, double expectedX = 0, double expectedY = 0);
-// The same from the frame's pixels, then refined without the pull of the fixed edge window
-// towards zero shift; the peak is located on the band-limited correlation to a hundredth of a
-// pixel. The reference is the CorrelationSpectrum of the reference frame.
-ShiftEstimate MeasureShiftRefined(const HalfSpectrum& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
-                                  float* correlation, double expectedX = 0, double expectedY = 0);
+// Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift).
+// The highest peaks of the correlation of the chosen function (and its highest point near the
+// expected shift) are the candidates; each is scored by how well the frame's pixels match the
+// reference's moved by it; the clearly best wins, and of near-equal ones (a lattice) the one
+// clearly nearest the expected shift; otherwise the frame is ambiguous. The shift chosen is then
+// refined without the pull of the fixed edge window towards zero shift, on the band-limited
+// correlation to a hundredth of a pixel. The correlation image (zero shift at the centre, width ×
+// height floats) is written when asked for.
+ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
+                           float* correlation, const ShiftExpectation& expected);
 
 // Adds image(x + dx, y + dy) (bilinear) into sum and 1 into weight wherever the sample lies
 // inside the image.

@@ -2,6 +2,11 @@
 // noise; the reference rules; drift-corrected integration of noisy shifted copies.
 #include "NumericTestSupport.h"
 
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <tuple>
+
 namespace PipelineTests {
 
 namespace {
@@ -152,6 +157,15 @@ TEST_F(Drift, AKnownShiftIsMeasuredWithinATenthOfAPixel)
                           {"phase correlation, far", 1, 0, 0, -17.6, 11.85},
                           {"cross-correlation, noisy, far", 0, 0, 2.0, 21.4, 14.7},
                           {"phase correlation, under a pixel", 1, 0, 2.0, 0.4, -0.3}};
+    // The quality is the correlation coefficient of frame and reference at the shift: 1 less what the
+    // noise takes, var / (var + noise^2) for a specimen of variance var.
+    double sum = 0, squares = 0;
+    for (LONG y = 0; y < kSize; ++y)
+        for (LONG x = 0; x < kSize; ++x) {
+            sum += specimen(x, y);
+            squares += specimen(x, y) * specimen(x, y);
+        }
+    const double variance = squares / (kSize * kSize) - std::pow(sum / (kSize * kSize), 2);
     Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
     LONG number = 0;
     for (const Case& c : cases) {
@@ -171,7 +185,9 @@ TEST_F(Drift, AKnownShiftIsMeasuredWithinATenthOfAPixel)
         EXPECT_EQ(shifted.frame, number - 1);
         EXPECT_NEAR(shifted.x, c.x, 0.1);
         EXPECT_NEAR(shifted.y, c.y, 0.1);
-        EXPECT_GT(shifted.quality, 5);
+        EXPECT_NEAR(reference.quality, 1, 1e-6);
+        EXPECT_NEAR(shifted.quality, variance / (variance + c.noise * c.noise), 0.03);
+        EXPECT_LE(shifted.quality, 1);
         ATL::CComPtr<Strainex::IShiftResult> kept;
         ASSERT_EQ(measure->GetShift(number - 1, &kept), S_OK);
         float x = 0;
@@ -238,6 +254,356 @@ TEST_F(Drift, ALatticeSeriesIsFollowedToItsTrueDriftNotALatticeStepOff)
             EXPECT_NEAR(y, shift.second, 0.2) << "frame " << frame;
         }
     }
+}
+
+// ---- the table: specimens, frame sizes, motions, noise, a fixed pattern, both functions ---------
+
+namespace {
+
+// A scene of the drift table, defined everywhere so that every shifted copy is exact: a lattice of
+// Gaussian atoms as its Fourier series (the terms above 1 % of the mean), Gaussian particles, and
+// a scale that makes the scene span 1 over the unshifted frame.
+struct Scene {
+    struct Wave {
+        double gx, gy, amplitude;
+    };
+    struct Particle {
+        double x, y, sigma, height;
+    };
+    std::vector<Wave> waves;
+    std::vector<Particle> particles;
+    double ax = 0, ay = 0;   // the lattice vector the jumps go along (for a scene without a lattice, 8 px along x)
+    double scale = 1;
+
+    double Spacing() const { return std::hypot(ax, ay); }
+    // A width x height frame that sees the scene moved by (sx, sy): frame(p) = scene(p - s). Each
+    // wave and each particle is a product of a factor along x and one along y.
+    std::vector<double> Seen(LONG width, LONG height, double sx, double sy) const
+    {
+        const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        std::vector<double> values(w * h, 0.0), cx(w), snx(w), cy(h), sny(h);
+        for (const Wave& g : waves) {
+            for (size_t x = 0; x < w; ++x) {
+                cx[x] = std::cos(g.gx * (static_cast<double>(x) - sx));
+                snx[x] = std::sin(g.gx * (static_cast<double>(x) - sx));
+            }
+            for (size_t y = 0; y < h; ++y) {
+                cy[y] = g.amplitude * std::cos(g.gy * (static_cast<double>(y) - sy));
+                sny[y] = g.amplitude * std::sin(g.gy * (static_cast<double>(y) - sy));
+            }
+            for (size_t y = 0; y < h; ++y) {
+                double* row = values.data() + y * w;
+                const double c = cy[y], sn = sny[y];
+                for (size_t x = 0; x < w; ++x)
+                    row[x] += cx[x] * c - snx[x] * sn;
+            }
+        }
+        // A particle reaches 5 sigma along each axis (beyond, it is below 4e-6 of its height).
+        for (const Particle& p : particles) {
+            const double cx0 = p.x + sx, cy0 = p.y + sy, reach = 5 * p.sigma;
+            const auto x0 = static_cast<size_t>(std::clamp(std::ceil(cx0 - reach), 0.0, static_cast<double>(w)));
+            const auto x1 = static_cast<size_t>(std::clamp(std::floor(cx0 + reach) + 1, 0.0, static_cast<double>(w)));
+            const auto y0 = static_cast<size_t>(std::clamp(std::ceil(cy0 - reach), 0.0, static_cast<double>(h)));
+            const auto y1 = static_cast<size_t>(std::clamp(std::floor(cy0 + reach) + 1, 0.0, static_cast<double>(h)));
+            for (size_t x = x0; x < x1; ++x)
+                cx[x] = std::exp(-std::pow(static_cast<double>(x) - cx0, 2) / (2 * p.sigma * p.sigma));
+            for (size_t y = y0; y < y1; ++y) {
+                const double down = p.height * std::exp(-std::pow(static_cast<double>(y) - cy0, 2) / (2 * p.sigma * p.sigma));
+                double* row = values.data() + y * w;
+                for (size_t x = x0; x < x1; ++x)
+                    row[x] += cx[x] * down;
+            }
+        }
+        for (double& v : values)
+            v *= scale;
+        return values;
+    }
+    // Scales the scene to span 1 over the unshifted frame; returns the span it had.
+    double Normalise(LONG width, LONG height)
+    {
+        scale = 1;
+        const std::vector<double> values = Seen(width, height, 0, 0);
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        scale = 1 / (*high - *low);
+        return *high - *low;
+    }
+};
+
+// Atoms of width sigma on the lattice (a1, a2): the Fourier series over the reciprocal lattice.
+Scene LatticeScene(double a1x, double a1y, double a2x, double a2y, double sigma)
+{
+    Scene scene;
+    const double det = a1x * a2y - a1y * a2x, twoPi = 2 * kPi;
+    const double b1x = twoPi * a2y / det, b1y = -twoPi * a2x / det, b2x = -twoPi * a1y / det, b2y = twoPi * a1x / det;
+    for (int h = 0; h <= 6; ++h)
+        for (int k = -6; k <= 6; ++k) {
+            if (h == 0 && k <= 0)
+                continue;   // each wave once: g and -g make one cosine
+            const double gx = h * b1x + k * b2x, gy = h * b1y + k * b2y;
+            const double amplitude = 2 * std::exp(-sigma * sigma * (gx * gx + gy * gy) / 2);
+            if (amplitude >= 0.01)
+                scene.waves.push_back({gx, gy, amplitude});
+        }
+    scene.ax = a1x;
+    scene.ay = a1y;
+    return scene;
+}
+
+enum class SpecimenKind { SquareLattice, HexagonalLattice, RotatedCell, LatticeAndParticles, Particles };
+
+const char* NameOf(SpecimenKind s)
+{
+    switch (s) {
+    case SpecimenKind::SquareLattice: return "square lattice 8 px";
+    case SpecimenKind::HexagonalLattice: return "hexagonal lattice 9 px";
+    case SpecimenKind::RotatedCell: return "6 x 11 cell rotated 20 deg";
+    case SpecimenKind::LatticeAndParticles: return "square lattice with three particles";
+    case SpecimenKind::Particles: return "random particles, no lattice";
+    }
+    return "";
+}
+
+Scene MakeScene(SpecimenKind kind, LONG width, LONG height)
+{
+    const double c = std::cos(20 * kPi / 180), s = std::sin(20 * kPi / 180);
+    Scene scene;
+    switch (kind) {
+    case SpecimenKind::SquareLattice: scene = LatticeScene(8, 0, 0, 8, 1.4); break;
+    case SpecimenKind::HexagonalLattice: scene = LatticeScene(9, 0, 4.5, 4.5 * std::sqrt(3.0), 1.5); break;
+    case SpecimenKind::RotatedCell: scene = LatticeScene(6 * c, 6 * s, -11 * s, 11 * c, 1.2); break;
+    case SpecimenKind::LatticeAndParticles: {
+        scene = LatticeScene(8, 0, 0, 8, 1.4);
+        const double span = scene.Normalise(width, height);
+        scene.scale = 1;
+        for (const auto& [fx, fy, sigma] : {std::tuple{0.27, 0.3, 7.0}, std::tuple{0.7, 0.55, 9.0}, std::tuple{0.42, 0.8, 6.0}})
+            scene.particles.push_back({fx * width, fy * height, sigma, 0.8 * span});
+        break;
+    }
+    case SpecimenKind::Particles: {
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> x(-15, width + 15), y(-15, height + 15), sigma(1.5, 4), height01(0.3, 1);
+        for (int i = 0; i < 120; ++i)
+            scene.particles.push_back({x(random), y(random), sigma(random), height01(random)});
+        scene.ax = 8;
+        break;
+    }
+    }
+    scene.Normalise(width, height);
+    return scene;
+}
+
+enum class Motion {
+    Steady,      // 20 frames (or as the row says) drifting by (1/3, -0.2) px per frame (or as the row says)
+    Jump,        // 7 frames of that drift, frame 4 jumping by a share of the lattice vector on top
+    FreshJump,   // twice a new reference and one frame a fifth of the frame away
+};
+
+// What a row must show: every frame right and decided; every frame right or reported ambiguous;
+// the jump reported ambiguous (a lattice jump of more than half a spacing), later frames right or
+// ambiguous.
+enum class Expect { Followed, RightOrAmbiguous, JumpAmbiguous };
+
+struct TableRow {
+    SpecimenKind specimen;
+    LONG width, height;
+    double noise;       // deviation, in units of the scene's span
+    bool fixedPattern;  // a gain pattern of 1 % per pixel that stays with the camera
+    LONG function;
+    Motion motion;
+    double jump;        // Jump: the share of the lattice vector
+    Expect expect;
+    int frames = 20;    // Steady: frames of the series
+    double vx = 1.0 / 3, vy = -0.2;   // the drift per frame
+};
+
+std::string Describe(const TableRow& r)
+{
+    std::ostringstream text;
+    text << NameOf(r.specimen) << ", " << r.width << " x " << r.height << ", noise " << r.noise << (r.fixedPattern ? ", fixed pattern" : "")
+         << (r.function ? ", phase correlation" : ", cross-correlation") << ", "
+         << (r.motion == Motion::Steady  ? "steady drift of (" + std::to_string(r.vx) + ", " + std::to_string(r.vy) + ") px per frame"
+             : r.motion == Motion::Jump ? "jump of " + std::to_string(r.jump) + " spacing"
+                                        : std::string("a fifth of the frame against a new reference"));
+    return text.str();
+}
+
+std::vector<TableRow> DriftTable()
+{
+    struct Frame {
+        LONG width, height;
+        double noise;
+        bool fixedPattern;
+    };
+    const Frame frames[] = {{128, 128, 0, false}, {96, 160, 0.03, true}, {144, 112, 0.1, false}, {128, 128, 0.1, true}};
+    const SpecimenKind specimens[] = {SpecimenKind::SquareLattice, SpecimenKind::HexagonalLattice, SpecimenKind::RotatedCell,
+                                   SpecimenKind::LatticeAndParticles, SpecimenKind::Particles};
+    std::vector<TableRow> rows;
+    // Each specimen and function drifts steadily on two of the four frames (turning with the
+    // specimen and the function, so that every frame meets every specimen) and jumps on all four.
+    for (size_t k = 0; k < std::size(specimens); ++k)
+        for (const LONG function : {0L, 1L})
+            for (size_t i = 0; i < std::size(frames); ++i) {
+                const SpecimenKind specimen = specimens[k];
+                const Frame& f = frames[i];
+                if ((i + k + static_cast<size_t>(function)) % 2 == 0)
+                    rows.push_back({specimen, f.width, f.height, f.noise, f.fixedPattern, function, Motion::Steady, 0, Expect::Followed});
+                rows.push_back({specimen, f.width, f.height, f.noise, f.fixedPattern, function, Motion::Jump, i % 2 ? 0.45 : 0.25,
+                                Expect::RightOrAmbiguous});
+                if (specimen == SpecimenKind::Particles)
+                    rows.push_back({specimen, f.width, f.height, f.noise, f.fixedPattern, function, Motion::FreshJump, 0, Expect::Followed});
+            }
+    // A faster drift: 1.2 px per frame, 0.15 of the square lattice's spacing and 0.2 of the short side
+    // of the rotated cell.
+    for (const SpecimenKind specimen : {SpecimenKind::SquareLattice, SpecimenKind::RotatedCell, SpecimenKind::Particles})
+        for (const LONG function : {0L, 1L})
+            rows.push_back({specimen, 144, 112, 0.03, true, function, Motion::Steady, 0, Expect::Followed, 10, 0.9, 0.8});
+    // The particles tell a large jump on a lattice apart from its lattice-equivalents.
+    for (const LONG function : {0L, 1L})
+        rows.push_back({SpecimenKind::LatticeAndParticles, 128, 128, 0.03, false, function, Motion::FreshJump, 0, Expect::Followed});
+    // Frames of 256 rows and more are matched on every other row (every fourth from 512 rows).
+    for (const LONG function : {0L, 1L})
+        rows.push_back({SpecimenKind::HexagonalLattice, 264, 256, 0.03, true, function, Motion::Steady, 0, Expect::Followed, 8});
+    // A lattice jump of more than half a spacing looks like the shorter jump the other way.
+    for (const LONG function : {0L, 1L}) {
+        rows.push_back({SpecimenKind::SquareLattice, 128, 128, 0.03, false, function, Motion::Jump, 0.55, Expect::JumpAmbiguous});
+        rows.push_back({SpecimenKind::HexagonalLattice, 96, 160, 0.03, true, function, Motion::Jump, 0.55, Expect::JumpAmbiguous});
+    }
+    return rows;
+}
+
+struct Truth {
+    double x, y;
+    bool freshReference;   // the frame is sent after a new reference (and itself shifted)
+};
+
+std::vector<Truth> TruthOf(const TableRow& row, const Scene& scene)
+{
+    std::vector<Truth> shifts;
+    const double vx = row.vx, vy = row.vy;
+    switch (row.motion) {
+    case Motion::Steady:
+        for (int n = 1; n < row.frames; ++n)
+            shifts.push_back({n * vx, n * vy, false});
+        break;
+    case Motion::Jump:
+        for (int n = 1; n < 7; ++n)
+            shifts.push_back({n * vx + (n >= 4 ? row.jump * scene.ax : 0), n * vy + (n >= 4 ? row.jump * scene.ay : 0), false});
+        break;
+    case Motion::FreshJump:
+        shifts.push_back({-0.2 * row.width - 0.2, 0.16 * row.height + 0.4, true});
+        shifts.push_back({0.2 * row.width + 0.3, 0.03 * row.height - 0.1, true});
+        break;
+    }
+    return shifts;
+}
+
+} // namespace
+
+// Every row of the table against its known drift: each frame within 0.2 px of the truth (1.5 px for a
+// fifth of the frame, of which a fifth of the specimen has left), or reported ambiguous (quality 0),
+// and once a frame is ambiguous no later one off. A summary per specimen and function is printed.
+TEST_F(Drift, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReportedAmbiguous)
+{
+    Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+    struct Count {
+        int right = 0, ambiguous = 0, wrong = 0;
+        double worst = 0;   // of the right frames (the steady and lattice-jump rows)
+    };
+    std::map<std::string, Count> summary;
+    std::map<std::tuple<LONG, LONG>, std::vector<double>> gains;
+    LONG number = 0;
+    for (const TableRow& row : DriftTable()) {
+        const std::string name = Describe(row);
+        SCOPED_TRACE(name);
+        const Scene scene = MakeScene(row.specimen, row.width, row.height);
+        auto& gain = gains[{row.width, row.height}];
+        if (gain.empty()) {
+            gain = Noise(static_cast<size_t>(row.width * row.height), 0.01, 77);
+            for (double& g : gain)
+                g += 1;
+        }
+        auto frame = [&](double sx, double sy, unsigned seed) {
+            const std::vector<double> seen = scene.Seen(row.width, row.height, sx, sy);
+            const std::vector<double> noise = Noise(seen.size(), row.noise, seed);
+            return FloatImage(row.width, row.height, [&](LONG x, LONG y) {
+                const auto i = static_cast<size_t>(y * row.width + x);
+                return (row.fixedPattern ? gain[i] : 1.0) * (1 + seen[i]) + noise[i];
+            });
+        };
+        ASSERT_EQ(measure->SetCorrelationFunction(row.function), S_OK);
+        ASSERT_EQ(measure->Flush(), S_OK);
+        const std::vector<Truth> truth = TruthOf(row, scene);
+        std::vector<LONG> numbers;
+        for (size_t i = 0; i < truth.size(); ++i) {
+            if (i == 0 || truth[i].freshReference) {
+                ASSERT_EQ(measure->Flush(), S_OK);   // the reset applies to the next frame measured
+                ASSERT_EQ(measure->ResetReference(), S_OK);
+                Send(frame(0, 0, static_cast<unsigned>(number + 1)), number);
+                ++number;
+            }
+            numbers.push_back(number);
+            Send(frame(truth[i].x, truth[i].y, static_cast<unsigned>(number + 1)), number);
+            ++number;
+        }
+        ASSERT_EQ(measure->Flush(), S_OK);
+        ASSERT_TRUE(events.sink->WaitFor(0, static_cast<size_t>(number)));
+        const auto calls = events.sink->Calls(0);
+        const double tolerance = row.motion == Motion::FreshJump ? 1.5 : 0.2;
+        const char* motion = row.motion == Motion::Steady ? "steady" : row.motion == Motion::Jump ? "jumps" : "a fifth of the frame";
+        Count& count = summary[std::string(NameOf(row.specimen)) + ", " + motion + (row.function ? ", phase correlation" : ", cross-correlation")];
+        bool ambiguousBefore = false;
+        for (size_t i = 0; i < truth.size(); ++i) {
+            const Measured m = Read(calls[static_cast<size_t>(numbers[i])]);
+            ASSERT_EQ(m.frame, numbers[i]);
+            EXPECT_EQ(m.status, 0) << "frame " << i + 1;
+            const bool ambiguous = m.quality == 0;
+            const bool right = !ambiguous && std::abs(m.x - truth[i].x) <= tolerance && std::abs(m.y - truth[i].y) <= tolerance;
+            ++(right ? count.right : ambiguous ? count.ambiguous : count.wrong);
+            if (right && row.motion != Motion::FreshJump)
+                count.worst = std::max({count.worst, std::abs(m.x - truth[i].x), std::abs(m.y - truth[i].y)});
+            if (!right && !ambiguous)
+                ADD_FAILURE() << "frame " << i + 1 << (ambiguousBefore ? " (after an ambiguous frame)" : "") << ": measured (" << m.x << ", "
+                              << m.y << ") quality " << m.quality << ", true (" << truth[i].x << ", " << truth[i].y << ")";
+            if (ambiguous && row.expect == Expect::Followed)
+                ADD_FAILURE() << "frame " << i + 1 << " reported ambiguous: (" << m.x << ", " << m.y << "), true (" << truth[i].x << ", "
+                              << truth[i].y << ")";
+            if (row.expect == Expect::JumpAmbiguous && i + 1 == 4 && !ambiguous)
+                ADD_FAILURE() << "the jump of " << row.jump << " spacing is not reported ambiguous: (" << m.x << ", " << m.y << ") quality "
+                              << m.quality << ", true (" << truth[i].x << ", " << truth[i].y << ")";
+            ambiguousBefore = ambiguousBefore || ambiguous;
+        }
+    }
+    std::ostringstream text;
+    text << "frames right / ambiguous / wrong (largest error of a right frame):\n";
+    for (const auto& [name, c] : summary)
+        text << "  " << name << ": " << c.right << " / " << c.ambiguous << " / " << c.wrong << " (" << c.worst << " px)\n";
+    std::cout << text.str();
+}
+
+// The search radius bounds the shifts considered: a shift within it is measured, one beyond it is
+// not taken for a peak inside (the frame is not measured, or measured with quality 0).
+TEST_F(Drift, TheSearchRadiusBoundsTheShiftsConsidered)
+{
+    const Scene scene = MakeScene(SpecimenKind::Particles, kSize, kSize);
+    auto frame = [&](double sx, double sy) {
+        const std::vector<double> seen = scene.Seen(kSize, kSize, sx, sy);
+        return FloatImage(kSize, kSize, [&](LONG x, LONG y) { return 1 + seen[static_cast<size_t>(y * kSize + x)]; });
+    };
+    Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+    ASSERT_EQ(measure->put_SearchRadius(10), S_OK);
+    Send(frame(0, 0), 0);
+    Send(frame(5.3, -3.6), 1);
+    Send(frame(21.2, 2.4), 2);
+    ASSERT_EQ(measure->Flush(), S_OK);
+    ASSERT_TRUE(events.sink->WaitFor(0, 3));
+    const auto calls = events.sink->Calls(0);
+    const Measured within = Read(calls[1]), beyond = Read(calls[2]);
+    EXPECT_NEAR(within.x, 5.3, 0.05);
+    EXPECT_NEAR(within.y, -3.6, 0.05);
+    EXPECT_GT(within.quality, 0.9);
+    // Not decided: not measured (no candidate within the radius), or measured with quality 0.
+    EXPECT_TRUE(beyond.status == 2 || (beyond.status == 0 && beyond.quality == 0))
+        << "status " << beyond.status << ", (" << beyond.x << ", " << beyond.y << ") quality " << beyond.quality;
 }
 
 TEST_F(Drift, TheOutputsCarryTheMeasuredFrameTheReferenceAndTheCorrelation)
@@ -309,18 +675,16 @@ TEST_F(Drift, ACorrelationConsumerLinkedLateReceivesTheWholeCorrelationOfLaterFr
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(peak, 0);
     EXPECT_EQ(largest, peak);
-    // The quality reported is the peak's rise above the image's mean in its standard deviations.
-    double sum = 0, squares = 0;
-    for (const double v : c.values) {
-        sum += v;
-        squares += v * v;
-    }
-    const double n = static_cast<double>(c.values.size()), mean = sum / n;
+    // The quality reported is the frame's match with the reference at the shift: 1 for the reference itself.
     ATL::CComPtr<Strainex::IShiftResult> result;
     ASSERT_EQ(measure->GetShift(2, &result), S_OK);
-    float quality = 0;
+    float quality = 0, x = 1, y = 1;
     result->get_Quality(&quality);
-    EXPECT_NEAR(quality, (peak - mean) / std::sqrt(squares / n - mean * mean), 1e-5 * quality);
+    result->get_ShiftX(&x);
+    result->get_ShiftY(&y);
+    EXPECT_NEAR(quality, 1, 1e-6);
+    EXPECT_NEAR(x, 0, 1e-3);
+    EXPECT_NEAR(y, 0, 1e-3);
 }
 
 TEST_F(Drift, TheReferenceIsTheFirstFrameOrTheNumberedOneAndResetTakesANewOne)
@@ -558,6 +922,53 @@ TEST_F(Integration, FramesOfEveryPixelTypeIntegrateToTheDirectlyComputedShiftedM
             EXPECT_EQ(wrong, 0);
             EXPECT_GT(partly, 0);   // the borders the shifted frames leave are means of fewer frames
         }
+    }
+}
+
+// A frame the measure cannot decide (here one without the specimen, noise only) is reported with
+// quality 0 and does not become the next frame's expected shift: the lattice frames after it are
+// still followed to their true drift. The frame integration leaves it out. With a new reference
+// due on it, the reference is taken from the next decided frame instead, and the shifts stay
+// relative to the first.
+TEST_F(Integration, AnUndecidedFrameIsLeftOutAndDoesNotCarryOn)
+{
+    const Scene scene = MakeScene(SpecimenKind::SquareLattice, kSize, kSize);
+    auto frame = [&](int n, unsigned seed) {
+        const std::vector<double> seen = scene.Seen(kSize, kSize, n / 3.0, -0.2 * n);
+        const std::vector<double> noise = Noise(seen.size(), n == 6 ? 0.3 : 0.03, seed);
+        return FloatImage(kSize, kSize, [&](LONG x, LONG y) {
+            const auto i = static_cast<size_t>(y * kSize + x);
+            return (n == 6 ? 1.0 : 1 + seen[i]) + noise[i];
+        });
+    };
+    ASSERT_EQ(measure->SetCorrelationFunction(0), S_OK);
+    for (const LONG interval : {0L, 6L}) {
+        SCOPED_TRACE(interval ? "a new reference every 6 frames" : "one reference");
+        ASSERT_EQ(measure->put_ReferenceInterval(interval), S_OK);
+        ASSERT_EQ(measure->ResetReference(), S_OK);
+        ASSERT_EQ(integration->Reset(), S_OK);
+        const LONG first = interval * 100;
+        for (int n = 0; n < 14; ++n)
+            Send(frame(n, static_cast<unsigned>(first + n + 1)), first + n);
+        Settle();
+        for (int n = 1; n < 14; ++n) {
+            ATL::CComPtr<Strainex::IShiftResult> result;
+            ASSERT_EQ(measure->GetShift(first + n, &result), S_OK);
+            float x = 0, y = 0, quality = 0;
+            result->get_ShiftX(&x);
+            result->get_ShiftY(&y);
+            result->get_Quality(&quality);
+            if (n == 6) {
+                EXPECT_EQ(quality, 0) << "the frame without the specimen: (" << x << ", " << y << ")";
+                continue;
+            }
+            EXPECT_GT(quality, 0.5) << "frame " << n;
+            EXPECT_NEAR(x, n / 3.0, 0.2) << "frame " << n;
+            EXPECT_NEAR(y, -0.2 * n, 0.2) << "frame " << n;
+        }
+        LONG frames = 0;
+        integration->get_IntegratedFrames(&frames);
+        EXPECT_EQ(frames, 13);
     }
 }
 

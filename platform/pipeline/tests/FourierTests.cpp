@@ -308,13 +308,63 @@ TEST_F(FourierMask, MasksThatAreNotByteImagesOfEvenWidthAreRefused)
 {
     EXPECT_EQ(mask->SetMask(ByteMask(31, 16, [](LONG, LONG) { return true; })), E_INVALIDARG);
     EXPECT_EQ(mask->SetMask(ByteMask(32, 16, [](LONG, LONG) { return true; }, 16)), E_INVALIDARG);
-    // A mask made for another size: the frame is not passed on.
+    // A mask made for another size: the frame is not passed on (it waits for a mask of its size).
     ASSERT_EQ(mask->SetMask(ByteMask(16, 16, [](LONG, LONG) { return true; })), S_OK);
     Chain chain(fft.p, mask.p);
     chain.Run(FloatImage(32, 16, [](LONG x, LONG) { return x; }));
     LONG received = -1;
     chain.snapshot->get_ReceivedFrames(&received);
     EXPECT_EQ(received, 0);
+}
+
+// A frame of another size than the mask waits for a mask of its size (after a scan-size change
+// the new mask is made from the first frame of the new size) and passes masked once that is set,
+// before the frames that follow it; a waiting frame passes unmasked when the mask is removed.
+TEST_F(FourierMask, AFrameOfAnotherSizeWaitsForAMaskOfItsSizeAndPassesFirst)
+{
+    const LONG width = 64, height = 64;
+    auto low = [&](LONG x, LONG y) { return Cosine(x, y, width, height, 2, 1); };
+    auto frame = [&](double offset) {
+        return FloatImage(width, height, [&](LONG x, LONG y) { return offset + low(x, y) + Cosine(x, y, width, height, 20, -14); });
+    };
+    auto settle = [&](Chain& chain) {
+        mask->Flush();
+        inverse->Flush();
+        chain.snapshot->Flush();
+    };
+    auto worst = [&](const Floats& out, double offset, bool filtered) {
+        double w = 0;
+        for (LONG y = 0; y < height; ++y)
+            for (LONG x = 0; x < width; ++x)
+                w = std::max(w, std::abs(out.at(x, y) - (offset + low(x, y) + (filtered ? 0 : Cosine(x, y, width, height, 20, -14)))));
+        return w;
+    };
+    Chain chain(fft.p, mask.p, inverse.p);
+    ASSERT_EQ(mask->SetMask(ByteMask(16, 16, [](LONG, LONG) { return true; })), S_OK);
+    chain.Run(frame(5));
+    LONG received = -1, first = -1, last = -1;
+    chain.snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 0);   // waiting
+    ASSERT_EQ(mask->SetMask(ByteMask(width, height, [&](LONG x, LONG y) { return std::hypot(x - width / 2, y - height / 2) <= 8; })), S_OK);
+    settle(chain);
+    chain.snapshot->get_ReceivedFrames(&received);
+    ASSERT_EQ(received, 1);
+    chain.snapshot->get_FrameNumber(&first);
+    EXPECT_LT(worst(ReadFloats(LastImage(chain.snapshot)), 5, true), 1e-4);
+    const Floats next = ReadFloats(chain.Run(frame(7)));
+    chain.snapshot->get_ReceivedFrames(&received);
+    chain.snapshot->get_FrameNumber(&last);
+    EXPECT_EQ(received, 2);
+    EXPECT_GT(last, first);
+    EXPECT_LT(worst(next, 7, true), 1e-4);
+
+    ASSERT_EQ(mask->SetMask(ByteMask(16, 16, [](LONG, LONG) { return true; })), S_OK);
+    chain.Run(frame(9));
+    ASSERT_EQ(mask->SetMask(nullptr), S_OK);
+    settle(chain);
+    chain.snapshot->get_ReceivedFrames(&received);
+    ASSERT_EQ(received, 3);
+    EXPECT_LT(worst(ReadFloats(LastImage(chain.snapshot)), 9, false), 1e-4);
 }
 
 TEST_F(Fourier, TheConversionShowsLogOfOnePlusTheModulusCentred)

@@ -214,7 +214,8 @@ void FrameIntegrationOperation::OnInputAppended()
     try {
         Busy();
     } catch (const std::exception& e) {
-        TriggerError(e.what());
+        if (m_inputImage.load())   // else disconnected meanwhile, as in OnImageCompleted
+            TriggerError(e.what());
     }
 }
 
@@ -265,7 +266,10 @@ void FrameIntegrationOperation::OnImageCompleted(unsigned int count)
         else
             m_idleWork = m_worker.Schedule([this] { Idle(); });
     } catch (const std::exception& e) {
-        TriggerError(e.what());
+        // A Disconnect on the worker between the check above and the request stops the retrieval
+        // (it clears the input first): the run has ended, no error.
+        if (m_inputImage.load())
+            TriggerError(e.what());
     }
 }
 

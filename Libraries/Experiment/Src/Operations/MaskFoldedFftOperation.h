@@ -7,7 +7,8 @@
 //   and a data-access node on the folded output posts a check to the worker whenever a folded FFT
 //   is complete, which makes the mask for the first one and makes it again for a folded FFT of
 //   another size (after a scan-size change), so that filtering goes on. The frame that shows the
-//   new size is not passed on: the mask filter drops a frame of another size than its mask.
+//   new size waits in the mask filter (which holds a frame of another size than its mask) until
+//   its mask is set, and then passes filtered, before the frames after it.
 // - After the annotation is destroyed a shape change keeps the last mask; the destruction is
 //   followed for the operation's whole life.
 // Failures of the public steps leave as KELVO::KelvoException naming the step.

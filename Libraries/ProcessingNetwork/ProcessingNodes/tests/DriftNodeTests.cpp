@@ -228,7 +228,11 @@ TEST_F(DriftNode, CorrelationTwoIsStoredRefusedAndNothingReachesTheFilter)
     EXPECT_NEAR(results[1].shiftX, 2.5, 0.1);
     EXPECT_NEAR(results[1].shiftY, -1.5, 0.1);
     EXPECT_EQ(results[1].frameNumber, results[0].frameNumber + 1);
-    EXPECT_GT(results[1].thirdValue, 5);
+    // The quality: the frame's match with the reference at the shift, 1 for the reference itself;
+    // the noise-free shifted copy matches it almost wholly.
+    EXPECT_EQ(results[0].thirdValue, 1);
+    EXPECT_GT(results[1].thirdValue, 0.99);
+    EXPECT_LE(results[1].thirdValue, 1);
     const std::uint8_t zeros[8] = {};
     EXPECT_EQ(std::memcmp(results[1].reserved, zeros, 8), 0);
     // The filter's own record of the frame agrees field by field.
