@@ -2,6 +2,7 @@
 // events, read back from the store file.
 #include "RecordiaTestSupport.h"
 #include "XmlLimits/DeepDocuments.h"
+#include "XmlLimits/FloodDocuments.h"
 
 #include <fstream>
 #include <string>
@@ -140,6 +141,17 @@ TEST_F(StoreTest, MissingOrMalformedActivityFilesAreRefused)
         } catch (const Qyr::Recordia::RecordiaException& e) {
             EXPECT_EQ(std::string(e.what()),
                       "The activity file \"" + Path("bad.xml") + "\" is refused: elements are nested deeper than 64 levels.");
+        }
+    }
+    // So are floods of nodes within the size limit.
+    for (const auto& document : Qyr::XmlLimitsTesting::FloodDocuments()) {
+        SCOPED_TRACE(document.name);
+        std::ofstream(Path("bad.xml"), std::ios::trunc) << document.text;
+        try {
+            Methods::ActivityMethods::RegisterAndGetActivityVersions(Path("bad.xml"), Types::SessionHandle::Empty);
+            ADD_FAILURE() << "read";
+        } catch (const Qyr::Recordia::RecordiaException& e) {
+            EXPECT_EQ(std::string(e.what()), "The activity file \"" + Path("bad.xml") + "\" is refused: " + document.refusal + ".");
         }
     }
     EXPECT_TRUE(RT::StoreReader(StoreFile()).Activities().empty());
