@@ -196,6 +196,21 @@ TEST(ThemeInfoReader, NameAndStatus)
     EXPECT_EQ(Ynk::ThemeInfoReader(theme.path + "/none.xml").status(), 1);
 }
 
+// Reads the theme's three files, each written with a "MainColor" colour, a theme named `name` and
+// the Window role mapped to #FF0000, and expects each reader's `status` and, at 0, what it read.
+void expectThreeReaders(const ScratchTheme& theme, int status, const QString& name)
+{
+    const Ynk::ThemeInfoReader info(theme.path + "/theme.xml");
+    EXPECT_EQ(info.status(), status);
+    EXPECT_EQ(info.name(), status == 0 ? name : QString());
+    const Ynk::ThemeConfigReader config(theme.path + "/config.xml");
+    EXPECT_EQ(config.status(), status);
+    EXPECT_EQ(config.colors().contains("MainColor"), status == 0);
+    const Ynk::PaletteMappingReader mapping(theme.path + "/qpaletteMapping.xml", {}, {}, QPalette());
+    EXPECT_EQ(mapping.status(), status);
+    EXPECT_EQ(mapping.palette().color(QPalette::Active, QPalette::Window) == QColor("#FF0000"), status == 0);
+}
+
 // The DOM parser recurses per level: documents deeper than 64 levels or larger than 8 MiB are
 // refused before it sees them, by every reader.
 TEST(ThemeReaders, DeepOrHugeFilesAreRefused)
@@ -242,15 +257,7 @@ TEST(ThemeReaders, DeepOrHugeFilesAreRefused)
         theme.write("theme.xml", content[0]);
         theme.write("config.xml", content[1]);
         theme.write("qpaletteMapping.xml", content[2]);
-        const Ynk::ThemeInfoReader info(theme.path + "/theme.xml");
-        EXPECT_EQ(info.status(), row.status);
-        EXPECT_EQ(info.name(), row.status == 0 ? "Deep" : "");
-        const Ynk::ThemeConfigReader config(theme.path + "/config.xml");
-        EXPECT_EQ(config.status(), row.status);
-        EXPECT_EQ(config.colors().contains("MainColor"), row.status == 0);
-        const Ynk::PaletteMappingReader mapping(theme.path + "/qpaletteMapping.xml", {}, {}, QPalette());
-        EXPECT_EQ(mapping.status(), row.status);
-        EXPECT_EQ(mapping.palette().color(QPalette::Active, QPalette::Window) == QColor("#FF0000"), row.status == 0);
+        expectThreeReaders(theme, row.status, "Deep");
     }
 }
 
@@ -337,15 +344,7 @@ TEST(ThemeReaders, FilesPastTheLimitsAreRefusedBeforeParsing)
                                                    "<ColorRole role=\"Window\"><ColorGroup group=\"Active\">#FF0000</ColorGroup>"
                                                    "</ColorRole></QPalette>"));
         PaletraWarnings warnings;
-        const Ynk::ThemeInfoReader info(theme.path + "/theme.xml");
-        EXPECT_EQ(info.status(), row.status);
-        EXPECT_EQ(info.name(), row.status == 0 ? "Limits" : "");
-        const Ynk::ThemeConfigReader config(theme.path + "/config.xml");
-        EXPECT_EQ(config.status(), row.status);
-        EXPECT_EQ(config.colors().contains("MainColor"), row.status == 0);
-        const Ynk::PaletteMappingReader mapping(theme.path + "/qpaletteMapping.xml", {}, {}, QPalette());
-        EXPECT_EQ(mapping.status(), row.status);
-        EXPECT_EQ(mapping.palette().color(QPalette::Active, QPalette::Window) == QColor("#FF0000"), row.status == 0);
+        expectThreeReaders(theme, row.status, "Limits");
         const QStringList& seen = PaletraWarnings::messages();
         if (row.warning.isEmpty()) {
             EXPECT_TRUE(seen.isEmpty()) << seen.join('\n').toStdString();
