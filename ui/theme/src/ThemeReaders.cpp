@@ -17,10 +17,10 @@ namespace Ynk {
 namespace {
 
 // What a theme file may hold. The largest real one, a theme's config.xml, has 1,655 elements and
-// 2,452 attributes (4,107 nodes), at most 3 attributes on an element, and nests 5 levels; 50,000
-// nodes take the three readers about 0.3 s under the sanitizers. A theme file needs no document
-// type declaration: its entities are where the DOM parser's time goes (quadratic in a chain of
-// them), so one is refused before any parser sees the file.
+// 2,452 attributes (4,108 nodes with its declaration), at most 3 attributes on an element, and
+// nests 5 levels; 50,000 nodes take the three readers about 0.3 s under the sanitizers. A theme
+// file needs no document type declaration: its entities are where the DOM parser's time goes
+// (quadratic in a chain of them), so one is refused before any parser sees the file.
 Qyr::XmlLimits::Limits themeLimits()
 {
     Qyr::XmlLimits::Limits limits = Qyr::XmlLimits::QtReaderLimits();

@@ -15,13 +15,15 @@
 namespace Qyr::XmlLimits {
 
 // The limits of the configuration and data files the system reads: far above any real file (the
-// largest, a theme's config.xml, has 1,655 elements and 2,452 attributes, at most 4 on one element;
-// every other reader's largest real file has fewer than 400 nodes and nests at most 7 levels).
+// largest, a theme's config.xml, has 4,108 nodes, and its readers allow 50,000; every other
+// reader's largest real file has fewer than 400 nodes, at most 4 attributes on an element, and
+// nests at most 7 levels).
 inline constexpr std::size_t DefaultMaxBytes = std::size_t{8} << 20;
 inline constexpr int DefaultMaxDepth = 64;
 // Nodes of one document: every element, attribute, comment, CDATA section, processing
 // instruction and declaration counts one (what the parsers make a node of; text runs lie between
-// them). 20,000 nodes take boost's parser about 0.5 s and 60 MB under the sanitizers.
+// them). 20,000 nodes take boost's parser about 0.5 s and 60 MB under the sanitizers; 8 MiB of
+// them (2 M elements) took it 49 s and 2.2 GiB.
 inline constexpr std::size_t DefaultMaxNodes = 20000;
 inline constexpr std::size_t DefaultMaxAttributes = 64;
 
