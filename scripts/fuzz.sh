@@ -93,7 +93,7 @@ fuzz_one() {
     [[ -d "fuzz/regressions/$t" ]] && seeds+=("$qyr_root/fuzz/regressions/$t")
     # The regressions first, each on its own and whole (not cut to -max_len): one that takes more
     # than 1 s or 256 MiB in this build is a finding.
-    local bounded="?"
+    local bounded="none"
     if [[ -d "fuzz/regressions/$t" ]]; then
         local regressions=() regression_log="$build/logs/$t.regressions.log"
         mapfile -t regressions < <(find "$qyr_root/fuzz/regressions/$t" -type f | sort)
