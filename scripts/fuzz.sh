@@ -13,8 +13,9 @@
 # only on a machine so loaded that slow targets time out on inputs that take milliseconds alone).
 # Each target fuzzes a working corpus in BUILD/work/TARGET (seeded from fuzz/corpus/TARGET and
 # fuzz/regressions/TARGET; the committed folders are never written) and writes what it finds to
-# BUILD/findings/TARGET/ (crash-*, leak-*, timeout-*, oom-*). Per target it prints executions,
-# executions per second, coverage (edges and features) and findings.
+# BUILD/findings/TARGET/ (crash-*, leak-*, timeout-*, oom-*). Before fuzzing, each target runs its
+# regressions whole, each bound to 1 s and 256 MiB. Per target it prints executions, executions
+# per second, coverage (edges and features), findings and whether the regressions kept the bounds.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$qyr_root"
@@ -90,6 +91,19 @@ fuzz_one() {
     [[ "$t" == theme_readers ]] && max_len=327680
     local seeds=("$qyr_root/fuzz/corpus/$t")
     [[ -d "fuzz/regressions/$t" ]] && seeds+=("$qyr_root/fuzz/regressions/$t")
+    # The regressions first, each on its own and whole (not cut to -max_len): one that takes more
+    # than 1 s or 256 MiB in this build is a finding.
+    local bounded="none"
+    if [[ -d "fuzz/regressions/$t" ]]; then
+        local regressions=() regression_log="$build/logs/$t.regressions.log"
+        mapfile -t regressions < <(find "$qyr_root/fuzz/regressions/$t" -type f | sort)
+        if "$exe" "${regressions[@]}" -timeout=1 -rss_limit_mb=256 -malloc_limit_mb=256 >"$regression_log" 2>&1; then
+            bounded="${#regressions[@]} within 1 s and 256 MiB"
+        else
+            bounded="FOUND ONE OVER 1 s OR 256 MiB (log: $regression_log)"
+            echo "over a bound" >"$findings/regressions-over-a-bound"
+        fi
+    fi
     # -timeout: an input taking longer (1 s) is a hang; -rss_limit_mb/-malloc_limit_mb: a
     # reader that asks for more than 2 GiB for a small input is a finding.
     "$exe" "$work" "${seeds[@]}" "${dict[@]}" \
@@ -103,8 +117,8 @@ fuzz_one() {
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
     ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
     found=$(find "$findings" -type f | wc -l)
-    printf '%-34s executions %10s  exec/s %7s  edges %6s  features %6s  findings %s\n' \
-        "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$found"
+    printf '%-34s executions %10s  exec/s %7s  edges %6s  features %6s  findings %s  regressions %s\n' \
+        "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$found" "$bounded"
     if [[ "$found" -gt 0 ]]; then
         find "$findings" -type f | sed 's/^/    /'
         echo "    log: $log"

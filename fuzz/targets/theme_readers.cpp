@@ -8,6 +8,7 @@
 #include "ThemeReaders.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPalette>
 
 #include <cstdlib>
@@ -39,6 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // report the platform plug-in's screens as leaks.
     static QGuiApplication* application = new QGuiApplication(*argc, *argv);
     (void)application;
+    // A file past the limits is refused with a warning: millions of them would only slow the run.
+    QLoggingCategory::setFilterRules(QStringLiteral("ynk.paletra.warning=false"));
     // The font library fills its caches at the first font a reader makes; that happens here, so
     // that the first input does not count it as a leak.
     const char warmUp[] = "<Config><Font><Family>DejaVu Sans</Family><Weight>Bold</Weight><SmallSize>8</SmallSize>"

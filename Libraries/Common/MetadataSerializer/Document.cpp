@@ -40,10 +40,21 @@ void CheckDocumentLimits(const std::string& text, SerializeType type)
         throw std::runtime_error("Metadata document of " + std::to_string(text.size()) +
                                  " bytes is larger than the limit of " + std::to_string(MaxDocumentBytes) + " bytes.");
     }
-    const int depth = type == Xml ? XmlLimits::NestingDepth(text, MaxDocumentDepth) : JsonNestingDepth(text, MaxDocumentDepth);
-    if (depth > MaxDocumentDepth) {
+    XmlLimits::Limits limits;
+    limits.maxDepth = MaxDocumentDepth;
+    const XmlLimits::Extent extent =
+        type == Xml ? XmlLimits::Measure(text, limits) : XmlLimits::Extent{JsonNestingDepth(text, MaxDocumentDepth)};
+    if (extent.depth > MaxDocumentDepth) {
         throw std::runtime_error("Metadata document is nested deeper than the limit of " +
                                  std::to_string(MaxDocumentDepth) + " levels.");
+    }
+    if (extent.attributes > limits.maxAttributes) {
+        throw std::runtime_error("Metadata document has an element with more than the limit of " +
+                                 std::to_string(limits.maxAttributes) + " attributes.");
+    }
+    if (extent.nodes > limits.maxNodes) {
+        throw std::runtime_error("Metadata document has more than the limit of " + std::to_string(limits.maxNodes) +
+                                 " nodes (elements, attributes, comments and other markup).");
     }
 }
 

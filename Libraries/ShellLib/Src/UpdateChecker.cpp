@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <XmlLimits/QtXmlLimits.h>
+
 namespace Qyr::Oskel::ShellLib {
 
 namespace detail {
@@ -36,6 +38,17 @@ QUrl UpdateServerUrl(const QString& file)
 }
 
 } // namespace detail
+
+namespace {
+
+Qyr::XmlLimits::Limits DescriptionLimits()
+{
+    Qyr::XmlLimits::Limits limits = Qyr::XmlLimits::QtReaderLimits();
+    limits.maxBytes = MaxDescriptionBytes;
+    return limits;
+}
+
+} // namespace
 
 UpdateChecker::UpdateChecker() : m_descriptionUrl(detail::UpdateServerUrl(QStringLiteral("Release.xml"))) {}
 
@@ -88,15 +101,33 @@ bool UpdateChecker::Download(const QUrl& url)
         emit ShowError(QStringLiteral("Error"), QStringLiteral("Couldn't retrieve update description"));
         return false;
     }
-    m_content = file.readAll();
+    // The file comes from the server: at most one byte more than a description may hold is read.
+    m_content = file.read(static_cast<qint64>(MaxDescriptionBytes) + 1);
     file.close();
+    if (static_cast<std::size_t>(m_content.size()) > MaxDescriptionBytes) {
+        ReportRefusal(QStringLiteral("the document is larger than %1 bytes").arg(MaxDescriptionBytes));
+        return false;
+    }
     CheckUpdate();
     return true;
 }
 
+QString UpdateChecker::DescriptionRefusal() const
+{
+    return QString::fromStdString(Qyr::XmlLimits::QtViolation(m_content, DescriptionLimits()));
+}
+
+void UpdateChecker::ReportRefusal(const QString& reason)
+{
+    emit ShowError(QStringLiteral("Error"), QStringLiteral("Couldn't retrieve update description: ") + reason);
+    BOOST_LOG_SEV(ShellLibLogger(), Logger::error) << "The update description is refused: " << reason.toStdString();
+}
+
 void UpdateChecker::ParseXML(VersionInfo* info)
 {
-    if (!info)
+    // Qt's stream reader is quadratic in the attributes of one element: a description past the
+    // limits is not read at all.
+    if (!info || !DescriptionRefusal().isEmpty())
         return;
     QXmlStreamReader reader(m_content);
     // The root element, whatever its name.
@@ -142,6 +173,10 @@ void UpdateChecker::CompareVersions(const VersionInfo& described, const VersionI
 
 void UpdateChecker::CheckUpdate()
 {
+    if (const QString refused = DescriptionRefusal(); !refused.isEmpty()) {
+        ReportRefusal(refused);
+        return;
+    }
     ParseXML(&m_described);
     CompareResult result = CompareOlder;
     CompareVersions(m_described, m_current, result);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Qyr::Oskel::ShellLib {
@@ -29,6 +30,12 @@ SHELLLIB_EXPORT QString DownloadErrorText(std::int32_t code);
 QUrl UpdateServerUrl(const QString& file);
 } // namespace detail
 
+// The largest release description read (a real one, release notes included, is a few hundred
+// bytes). A description past it, or past the limits of readers over Qt's XML parsers (no document
+// type declaration, at most 64 attributes on an element, 20,000 nodes, 64 levels), is refused:
+// ShowError("Error", "Couldn't retrieve update description: " and the reason).
+inline constexpr std::size_t MaxDescriptionBytes = std::size_t{1} << 20;
+
 enum CompareResult { CompareSame = 0, CompareNewer = 1, CompareOlder = 2 };
 
 class SHELLLIB_EXPORT UpdateChecker : public QObject {
@@ -43,7 +50,8 @@ public:
     // Downloads the description at `url` into a private temporary file, reads it and runs
     // CheckUpdate; false after reporting the failure by ShowError.
     bool Download(const QUrl& url);
-    // Reads the fields of the description content into `info`; fields it lacks keep their values.
+    // Reads the fields of the description content into `info`; fields it lacks keep their values
+    // (all of them when the content is refused).
     void ParseXML(VersionInfo* info);
     void CompareVersions(const VersionInfo& described, const VersionInfo& current, CompareResult& out) const;
     void CheckUpdate();
@@ -63,6 +71,10 @@ signals:
     void HasUpdateAvailable();
 
 private:
+    // Why the content is not read, or an empty text.
+    QString DescriptionRefusal() const;
+    void ReportRefusal(const QString& reason);
+
     VersionInfo m_current;
     VersionInfo m_described;
     QByteArray m_content;

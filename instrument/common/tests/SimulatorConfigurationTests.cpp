@@ -4,6 +4,7 @@
 #include "Keelson/FileSystemHelper.h"
 #include "Keelson/SimulatorConfiguration.h"
 #include "XmlLimits/DeepDocuments.h"
+#include "XmlLimits/FloodDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,9 @@ TEST(SimulatorConfigurationReader, DeepOrHugeFilesAreRefusedBeforeParsing)
     const auto quoted = Qyr::XmlLimitsTesting::DeepDocuments(100);
     for (const auto& document : quoted)
         rows.push_back({document.name.c_str(), document.text, "nested deeper than 64 levels"});
+    const auto floods = Qyr::XmlLimitsTesting::FloodDocuments();
+    for (const auto& document : floods)
+        rows.push_back({document.name.c_str(), document.text, document.refusal.c_str()});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         KeelsonTest::LogFixture fixture;

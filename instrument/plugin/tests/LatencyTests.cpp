@@ -3,6 +3,7 @@
 
 #include "LatencyLib/TimeManager.h"
 #include "XmlLimits/DeepDocuments.h"
+#include "XmlLimits/FloodDocuments.h"
 
 #include <QyrClock/Clock.h>
 #include <boost/lexical_cast.hpp>
@@ -162,6 +163,9 @@ TEST_F(StorageFixture, MalformedFilesFailWithTheirTextsAndLeaveTheStorageEmpty)
     const auto quoted = Qyr::XmlLimitsTesting::DeepDocuments(100);
     for (const auto& document : quoted)
         rows.push_back({document.name.c_str(), document.text, "", "elements are nested deeper than 64 levels"});
+    const auto floods = Qyr::XmlLimitsTesting::FloodDocuments();
+    for (const auto& document : floods)
+        rows.push_back({document.name.c_str(), document.text, "", document.refusal});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         storage.Reload(Write(kBody));

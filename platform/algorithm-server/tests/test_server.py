@@ -1,11 +1,13 @@
 """The stand-in against a DEALER client, over loopback: the protocol, the methods, malformed
 input and the misbehaviours. Every wait is bounded; every server is ended."""
 import json
+import logging
 import os
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -34,16 +36,30 @@ class StandIn:
         self.folder = tempfile.TemporaryDirectory()
         self.port = free_port()
         self.journal = os.path.join(self.folder.name, "journal.txt")
+        self.stderr_path = os.path.join(self.folder.name, "stderr.txt")
         ready = os.path.join(self.folder.name, "ready")
         env = dict(os.environ, XDG_STATE_HOME=self.folder.name, QYR_ALGORITHM_SERVER_JOURNAL=self.journal,
                    QYR_ALGORITHM_SERVER_READY=ready, QYR_ALGORITHM_SERVER_MISBEHAVIOUR=misbehaviour)
-        self.process = subprocess.Popen([sys.executable, "-E", SCRIPT, str(self.port)], env=env)
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen([sys.executable, "-E", SCRIPT, str(self.port)], env=env, stderr=stderr)
         deadline = time.monotonic() + 10
         while not os.path.exists(ready):
             if time.monotonic() > deadline or self.process.poll() is not None:
                 self.close()
                 raise RuntimeError("the stand-in did not start")
             time.sleep(0.02)
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as stderr:
+            return stderr.read()
+
+    def peak_kib(self):
+        """The server process's resident high-water mark (VmHWM) in KiB."""
+        with open("/proc/%d/status" % self.process.pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmHWM")
 
     def close(self):
         if self.process.poll() is None:
@@ -269,6 +285,137 @@ class ProtocolTests(ServerCase):
         self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
         self.client.call("pyserver.initialize_logging", ["Prismo Server", "file", "/etc/passwd"], 1)
         self.assertEqual(os.listdir(folder), ["server-%d.log" % self.standin.port])
+
+
+class BurstTests(ServerCase):
+    def test_every_request_of_a_burst_of_3000_is_answered(self):
+        # 3,000 requests sent at once by three clients, each running long enough (50 ms) that
+        # they overlap: every one is acknowledged and gets its final response, a result or a
+        # JSON-RPC error, and no traceback reaches standard error.
+        self.import_scripted()
+        clients = [self.client] + [Client(self.standin.port, identity=bytes([n, 0, 0, 0])) for n in (2, 3)]
+        for client in clients[1:]:
+            self.addCleanup(client.close)
+        per_client = 1000
+        # Each client's requests differ from the others' (equal ones would be taken for resends).
+        for n, client in enumerate(clients):
+            for rid in range(per_client):
+                client.send({"jsonrpc": "2.0", "method": "Scripted.run",
+                             "params": [[["sleep", 0.05], ["return", [n, rid]]]], "id": rid})
+        acknowledged = [set() for _ in clients]
+        finals = [dict() for _ in clients]
+        poller = zmq.Poller()
+        for client in clients:
+            poller.register(client.socket, zmq.POLLIN)
+        deadline = time.monotonic() + 120
+        while sum(len(f) for f in finals) < per_client * len(clients) and time.monotonic() < deadline:
+            for socket_, _ in poller.poll(1000):
+                n = next(i for i, c in enumerate(clients) if c.socket is socket_)
+                while True:
+                    try:
+                        message = json.loads(socket_.recv(zmq.NOBLOCK))
+                    except zmq.Again:
+                        break
+                    if message.get("result") == "accepted":
+                        acknowledged[n].add(message["id"])
+                    else:
+                        self.assertNotIn(message["id"], finals[n])
+                        finals[n][message["id"]] = message
+        for n in range(len(clients)):
+            self.assertEqual(acknowledged[n], set(range(per_client)), "client %d" % n)
+            self.assertEqual(set(finals[n]), set(range(per_client)), "client %d" % n)
+            for rid, final in finals[n].items():
+                self.assertTrue(final.get("result") == [n, rid] or "error" in final, final)
+        self.assertNotIn(b"Traceback", self.standin.stderr())
+        ack, final = self.client.call("pyserver.retrieve_prismo_version", [], 5000)
+        self.assertEqual(final["result"], prismo.VERSION)
+
+    def test_a_message_of_many_parts_is_refused_at_its_second_part(self):
+        # The parts after the first are dropped as they are read, not handled: the journal holds
+        # the first part and one line for the rest. (The memory bound of such a message is the
+        # fuzz regression pass's: fuzz/regressions/algorithm_server.)
+        self.client.socket.send_multipart([b'{"jsonrpc":"2.0","method":"m","id":1}'] + [b"x" * 1024] * 11)
+        answer = self.client.receive_json()
+        self.assertEqual(answer, {"jsonrpc": "2.0", "id": None,
+                                  "error": {"code": -32600, "message": "Invalid request: a message is one frame"}})
+        ack, final = self.client.call("pyserver.retrieve_prismo_version", [], 1)
+        self.assertEqual(final["result"], prismo.VERSION)
+        with open(self.standin.journal, "rb") as journal:
+            lines = journal.read().splitlines()
+        self.assertEqual(lines[:2], [b'01000000 {"jsonrpc":"2.0","method":"m","id":1}', b"01000000 (11 more parts dropped)"])
+        self.assertEqual(len(lines), 3)
+
+
+class InProcessServer:
+    """A Server of this process on a fresh port with its own limits, served by a thread."""
+
+    def __init__(self, **limits):
+        self.port = free_port()
+        self.server = prismo.Server(self.port, **limits)
+        self.thread = threading.Thread(target=self.server.serve, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.stopping = True
+        self.thread.join(5)
+        self.server.context.term()
+
+
+class WorkerTests(unittest.TestCase):
+    def setUp(self):
+        quiet = logging.NullHandler()   # the server's warnings stay out of the test's output
+        logging.getLogger("prismo_server").addHandler(quiet)
+        self.addCleanup(logging.getLogger("prismo_server").removeHandler, quiet)
+
+    def start(self, **limits):
+        server = InProcessServer(**limits)
+        self.addCleanup(server.close)
+        client = Client(server.port)
+        self.addCleanup(client.close)
+        ack, final = client.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 100)
+        self.assertEqual(final["result"], None)
+        return server, client
+
+    def collect(self, client, count):
+        """The acknowledgements and final responses of `count` requests, in arrival order."""
+        messages = []
+        while sum(1 for m in messages if m.get("result") != "accepted") < count:
+            messages.append(client.receive_json())
+        return messages
+
+    def test_a_request_that_finds_no_room_is_answered_at_once_with_an_error(self):
+        busy = {"code": prismo.BUSY_CODE, "message": "Server busy: too many requests are waiting to run"}
+        rows = [
+            # (name, limits, the third request's parameter)
+            ("one waiting at most", {"workers": 1, "max_waiting": 1}, "x"),
+            ("200 bytes waiting at most", {"workers": 1, "max_waiting": 10, "max_waiting_bytes": 200}, "x" * 300),
+        ]
+        for name, limits, third in rows:
+            with self.subTest(name):
+                server, client = self.start(**limits)
+                client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["sleep", 0.5], ["return", 1]]], "id": 1})
+                self.assertEqual(client.receive_json()["id"], 1)
+                client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["waits"], "id": 2})
+                client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [third], "id": 3})
+                messages = self.collect(client, 3)
+                finals = [m for m in messages if m.get("result") != "accepted"]
+                self.assertEqual(sorted(m["id"] for m in messages if m.get("result") == "accepted"), [2, 3])
+                self.assertEqual(finals, [{"jsonrpc": "2.0", "id": 3, "error": busy},
+                                          {"jsonrpc": "2.0", "id": 1, "result": 1},
+                                          {"jsonrpc": "2.0", "id": 2, "result": "waits"}])
+                # With room again, the same request runs.
+                ack, final = client.call("Scripted.echo", [third], 4)
+                self.assertEqual(final["result"], third)
+
+    def test_a_call_that_fails_to_answer_is_answered_with_an_internal_error(self):
+        server, client = self.start(workers=2)
+
+        def broken(*args):
+            raise RuntimeError("no answer")
+
+        server.server.run_call = broken
+        ack, final = client.call("Scripted.echo", ["x"], 5)
+        self.assertEqual(final["error"], {"code": -32603, "message": "Internal error: the request could not be answered"})
 
 
 class StartTests(unittest.TestCase):

@@ -2,6 +2,7 @@
 // events, read back from the store file.
 #include "RecordiaTestSupport.h"
 #include "XmlLimits/DeepDocuments.h"
+#include "XmlLimits/FloodDocuments.h"
 
 #include <fstream>
 #include <string>
@@ -130,18 +131,22 @@ TEST_F(StoreTest, MissingOrMalformedActivityFilesAreRefused)
     }
     EXPECT_THROW(Methods::ActivityMethods::RegisterAndGetActivityVersions(Path("missing.xml"), Types::SessionHandle::Empty),
                  Qyr::Recordia::RecordiaException);
-    // Nesting hidden from a count of quoted tags is refused before parsing, with the reader's text.
-    for (const auto& document : Qyr::XmlLimitsTesting::DeepDocuments(100)) {
-        SCOPED_TRACE(document.name);
-        std::ofstream(Path("bad.xml"), std::ios::trunc) << document.text;
+    // Nesting hidden from a count of quoted tags, and floods of nodes within the size limit, are
+    // refused before parsing, with the reader's text.
+    const auto refused = [&](const std::string& name, const std::string& text, const std::string& reason) {
+        SCOPED_TRACE(name);
+        std::ofstream(Path("bad.xml"), std::ios::trunc) << text;
         try {
             Methods::ActivityMethods::RegisterAndGetActivityVersions(Path("bad.xml"), Types::SessionHandle::Empty);
             ADD_FAILURE() << "read";
         } catch (const Qyr::Recordia::RecordiaException& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "The activity file \"" + Path("bad.xml") + "\" is refused: elements are nested deeper than 64 levels.");
+            EXPECT_EQ(std::string(e.what()), "The activity file \"" + Path("bad.xml") + "\" is refused: " + reason + ".");
         }
-    }
+    };
+    for (const auto& document : Qyr::XmlLimitsTesting::DeepDocuments(100))
+        refused(document.name, document.text, "elements are nested deeper than 64 levels");
+    for (const auto& document : Qyr::XmlLimitsTesting::FloodDocuments())
+        refused(document.name, document.text, document.refusal);
     EXPECT_TRUE(RT::StoreReader(StoreFile()).Activities().empty());
 }
 

@@ -9,6 +9,7 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <win32text.h>
 #include <zmq.hpp>
 
 #include <algorithm>
@@ -41,8 +42,21 @@ std::string Multipole(std::int32_t index, const char* field)
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
-std::string Error(const std::string& text)
+// `text` as valid UTF-8 for a reply: every malformed sequence becomes U+FFFD, and at most
+// `maxCharacters` characters are kept (the cut falls between characters).
+std::string ReplyText(const std::string& text, std::size_t maxCharacters = std::string::npos)
 {
+    std::wstring characters = Win32Text::FromUtf8(text);
+    if (characters.size() > maxCharacters)
+        characters.resize(maxCharacters);
+    return Win32Text::ToUtf8(characters);
+}
+
+// An error reply; its text is made valid UTF-8 whatever it echoes (a request's names, an
+// exception's message).
+std::string Error(const std::string& message)
+{
+    const std::string text = ReplyText(message);
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
@@ -262,7 +276,7 @@ std::string AccessPoint::Handle(const std::string& request)
         Set(D::Multipole(i, "Value"), value);
         return D::Ok();
     }
-    return D::Error("Unknown operation: " + name.substr(0, 64));
+    return D::Error("Unknown operation: " + D::ReplyText(name, 64));
 }
 
 struct AccessPoint::Part {

@@ -34,8 +34,34 @@ int TreeDepth(const Tree& root)
     return deepest;
 }
 
-// The parser's depth on a text it reads, or nothing when it refuses the text.
-std::optional<int> ParserDepth(const std::string& text)
+// What the tree boost's parser built holds: its nodes (elements, attributes, comments) and the
+// most attributes on one element.
+struct TreeCount {
+    std::size_t nodes = 0;
+    std::size_t attributes = 0;
+};
+
+TreeCount CountTree(const Tree& root)
+{
+    TreeCount count;
+    std::vector<const Tree*> pending{&root};
+    while (!pending.empty()) {
+        const Tree* tree = pending.back();
+        pending.pop_back();
+        for (const auto& [key, child] : *tree) {
+            if (key == "<xmlattr>") {
+                count.nodes += child.size();
+                count.attributes = std::max(count.attributes, child.size());
+            } else {
+                ++count.nodes;
+                pending.push_back(&child);
+            }
+        }
+    }
+    return count;
+}
+
+std::optional<Tree> Parsed(const std::string& text)
 {
     std::istringstream in(text);
     Tree tree;
@@ -44,7 +70,16 @@ std::optional<int> ParserDepth(const std::string& text)
     } catch (const boost::property_tree::xml_parser_error&) {
         return std::nullopt;
     }
-    return TreeDepth(tree);
+    return tree;
+}
+
+// The parser's depth on a text it reads, or nothing when it refuses the text.
+std::optional<int> ParserDepth(const std::string& text)
+{
+    const std::optional<Tree> tree = Parsed(text);
+    if (!tree)
+        return std::nullopt;
+    return TreeDepth(*tree);
 }
 
 std::string Nest(int levels, const std::string& inner = "")
@@ -132,7 +167,116 @@ TEST(XmlLimitsViolation, NamesTheLimitPassed)
         SCOPED_TRACE(document.name);
         EXPECT_EQ(Qyr::XmlLimits::Violation(document.text), "elements are nested deeper than 64 levels");
     }
-    EXPECT_EQ(Qyr::XmlLimits::Violation(std::string(101, ' '), 100), "the document is larger than 100 bytes");
+    Qyr::XmlLimits::Limits small;
+    small.maxBytes = 100;
+    EXPECT_EQ(Qyr::XmlLimits::Violation(std::string(101, ' '), small), "the document is larger than 100 bytes");
+    EXPECT_EQ(Qyr::XmlLimits::Violation(std::string(100, ' '), small), "");
+}
+
+std::string Repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+std::string Attributes(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"1\"";
+    return text;
+}
+
+// Each text with the nodes (elements, attributes, comments, CDATA sections, processing
+// instructions, declarations) and the most attributes on one element, counted by hand. Where the
+// parser reads the text, its tree holds no more nodes than counted (it makes none of CDATA,
+// processing instructions and declarations) and the same most attributes.
+TEST(XmlExtent, CountsEveryNodeTheParserMakes)
+{
+    struct Row {
+        std::string name;
+        std::string text;
+        std::size_t nodes;
+        std::size_t attributes;
+        bool documentType;
+    };
+    const Row rows[] = {
+        {"empty", "", 0, 0, false},
+        {"one element", "<a/>", 1, 0, false},
+        {"siblings", "<r><a/><a></a><a>x</a></r>", 4, 0, false},
+        {"attributes", "<r a='1' b=\"2\"><c d='3'/></r>", 5, 2, false},
+        {"attributes of a closed element", "<r><c" + Attributes(7) + "/><c a='1'/></r>", 11, 7, false},
+        {"comments", "<r><!-- a --><!----></r>", 3, 0, false},
+        {"CDATA and processing instructions", "<?xml version='1.0'?><r><![CDATA[x]]><?pi x?></r>", 4, 0, false},
+        {"a DOCTYPE", "<!DOCTYPE r [<!ENTITY e \"x\">]><r/>", 2, 0, true},
+        {"a DOCTYPE after a comment", "<!-- c --><!DOCTYPE r><r/>", 3, 0, true},
+        {"'DOCTYPE' in a comment", "<r><!-- <!DOCTYPE r> --></r>", 2, 0, false},
+        {"'DOCTYPE' in CDATA", "<r><![CDATA[<!DOCTYPE r>]]></r>", 2, 0, false},
+        {"another <! node", "<!ELEMENT x><r/>", 2, 0, false},
+        {"two roots", "<a b='1'/><a/>", 3, 1, false},
+        {"attributes in a closing tag are not read", "<r></r a='1'>", 1, 0, false},
+        {"cut in an attribute value", "<r><a b='1' c='2", 4, 2, false},
+        {"the text ends at a NUL", std::string("<r><a/>\0<a/><a/></r>", 20), 2, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Qyr::XmlLimits::Extent extent = Qyr::XmlLimits::Measure(row.text, {});
+        EXPECT_EQ(extent.nodes, row.nodes);
+        EXPECT_EQ(extent.attributes, row.attributes);
+        EXPECT_EQ(extent.documentType, row.documentType);
+        if (const std::optional<Tree> tree = Parsed(row.text)) {
+            const TreeCount count = CountTree(*tree);
+            EXPECT_LE(count.nodes, row.nodes);
+            EXPECT_EQ(count.attributes, row.attributes);
+        }
+    }
+}
+
+// The floods that cost the parsers minutes or gigabytes within the size limit are refused by
+// name, and the scan stops at the limit (its measure is then the limit + 1).
+TEST(XmlExtent, FloodsAreRefusedAtTheirLimit)
+{
+    using Qyr::XmlLimits::DefaultMaxAttributes;
+    using Qyr::XmlLimits::DefaultMaxNodes;
+    std::string chain = "<!DOCTYPE r [";
+    for (int i = 0; i < 10000; ++i)
+        chain += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i + 1) + ";\">";
+    chain += "<!ENTITY e10000 \"x\">]><r>&e0;</r>";
+    const std::string nodes = "the document has more than 20000 nodes (elements, attributes, comments and other markup)";
+    struct Row {
+        std::string name;
+        std::string text;
+        std::string refusedByDefault;   // boost's readers
+        std::string refusedForQt;       // readers over Qt's parsers: no document type
+    };
+    const std::string doctype = "the document has a document type declaration (<!DOCTYPE ...>), which this file does not take";
+    const Row rows[] = {
+        {"a chain of 10,000 entities", chain, "", doctype},
+        {"a bare DOCTYPE", "<!DOCTYPE r><r/>", "", doctype},
+        {"64 attributes", "<r" + Attributes(DefaultMaxAttributes) + "/>", "", ""},
+        {"65 attributes", "<r" + Attributes(DefaultMaxAttributes + 1) + "/>", "an element has more than 64 attributes",
+         "an element has more than 64 attributes"},
+        {"40,000 attributes", "<r" + Attributes(40000) + "/>", "an element has more than 64 attributes",
+         "an element has more than 64 attributes"},
+        {"20,000 nodes", "<r>" + Repeated("<a/>", DefaultMaxNodes - 1) + "</r>", "", ""},
+        {"20,001 nodes", "<r>" + Repeated("<a/>", DefaultMaxNodes) + "</r>", nodes, nodes},
+        {"8 MiB of siblings", "<r>" + Repeated("<a/>", (std::size_t{8} << 20) / 4 - 2) + "</r>", nodes, nodes},
+        {"8 MiB of comments", "<r>" + Repeated("<!---->", (std::size_t{8} << 20) / 7 - 2) + "</r>", nodes, nodes},
+        {"attributes spread over elements", "<r>" + Repeated("<a" + Attributes(60) + "/>", 400) + "</r>", nodes, nodes},
+    };
+    Qyr::XmlLimits::Limits qt;
+    qt.documentType = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Qyr::XmlLimits::Violation(row.text), row.refusedByDefault);
+        EXPECT_EQ(Qyr::XmlLimits::Violation(row.text, qt), row.refusedForQt);
+    }
+    const Qyr::XmlLimits::Extent flood = Qyr::XmlLimits::Measure(rows[7].text, {});
+    EXPECT_EQ(flood.nodes, DefaultMaxNodes + 1);
+    EXPECT_EQ(Qyr::XmlLimits::Measure(rows[4].text, {}).attributes, DefaultMaxAttributes + 1);
 }
 
 } // namespace

@@ -71,9 +71,15 @@ boost::property_tree::ptree ConfigurationReaderBase::ParseFile(const std::wstrin
         if (text.size() > MaxFileBytes)
             throw boost::property_tree::xml_parser_error("file larger than " + std::to_string(MaxFileBytes) + " bytes", path, 0);
     }
-    if (XmlLimits::NestingDepth(text, static_cast<int>(MaxNesting)) > static_cast<int>(MaxNesting))
+    XmlLimits::Limits limits;
+    limits.maxBytes = MaxFileBytes;
+    limits.maxDepth = static_cast<int>(MaxNesting);
+    const XmlLimits::Extent extent = XmlLimits::Measure(text, limits);
+    if (extent.depth > limits.maxDepth)
         throw boost::property_tree::xml_parser_error("elements nested deeper than " + std::to_string(MaxNesting) + " levels",
                                                      path, 0);
+    if (extent.attributes > limits.maxAttributes || extent.nodes > limits.maxNodes)
+        throw boost::property_tree::xml_parser_error(XmlLimits::Violation(text, limits), path, 0);
     std::istringstream in(text);
     boost::property_tree::ptree document;
     try {

@@ -1,6 +1,7 @@
 // The configuration reader on XML fixtures: values, the wrapped error texts and the current folder.
 #include "server/ConfigurationReader.h"
 #include "XmlLimits/DeepDocuments.h"
+#include "XmlLimits/FloodDocuments.h"
 
 #include <gtest/gtest.h>
 #include <win32testing.h>
@@ -159,6 +160,9 @@ TEST_F(ConfigurationReaderTest, DeepOrLargeFilesAreRefusedBeforeParsing)
     const auto deep = Qyr::XmlLimitsTesting::DeepDocuments(static_cast<int>(ConfigurationReaderBase::MaxNesting) + 10);
     for (const auto& document : deep)
         rows.push_back({document.name.c_str(), document.text, "elements nested deeper than 256 levels"});
+    const auto floods = Qyr::XmlLimitsTesting::FloodDocuments();
+    for (const auto& document : floods)
+        rows.push_back({document.name.c_str(), "<Prismo>" + document.text + "</Prismo>", document.refusal.c_str()});
     for (const Row& row : rows) {
         std::string file = Write("deep.xml", row.xml);
         try {

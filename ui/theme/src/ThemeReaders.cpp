@@ -1,6 +1,7 @@
 #include "ThemeReaders.h"
 
 #include "Paletra/ThemeResources.h"
+#include "PaletraLogging.h"
 
 #include <QFile>
 #include <QLinearGradient>
@@ -9,26 +10,71 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
-#include <XmlLimits/XmlLimits.h>
+#include <XmlLimits/QtXmlLimits.h>
 
 namespace Ynk {
 
 namespace {
 
-// Whether the text is well-formed XML whose elements nest at most `maxDepth` levels, read by the
-// stream reader, which keeps its open elements in a list rather than on the call stack. The DOM
-// parser recurses per level (and slows down with the depth long before), so it gets only texts
-// this reader has read to the end.
-bool withinDepth(const QByteArray& text, int maxDepth)
+// What a theme file may hold. The largest real one, a theme's config.xml, has 1,655 elements and
+// 2,452 attributes (4,108 nodes with its declaration), at most 3 attributes on an element, and
+// nests 5 levels; 50,000 nodes take the three readers about 0.3 s under the sanitizers. A theme
+// file needs no document type declaration: its entities are where the DOM parser's time goes
+// (quadratic in a chain of them), so one is refused before any parser sees the file.
+Qyr::XmlLimits::Limits themeLimits()
 {
+    Qyr::XmlLimits::Limits limits = Qyr::XmlLimits::QtReaderLimits();
+    limits.maxNodes = 50000;
+    return limits;
+}
+
+// Whether the text is well-formed XML within the limits, read by Qt's stream reader; a text past
+// a limit gets the reason in `refused`, a malformed one leaves it empty. The stream reader keeps
+// its open elements in a list rather than on the call stack, but it is quadratic in the
+// attributes of one element, so it reads only texts whose decoded characters passed the limits'
+// scan; it then counts what it sees itself. The DOM parser recurses per level (and slows down
+// with the depth long before), so it gets only texts this reader has read to the end.
+bool readableWithin(const QByteArray& text, const Qyr::XmlLimits::Limits& limits, QString& refused)
+{
+    refused = QString::fromStdString(Qyr::XmlLimits::QtViolation(text, limits));
+    if (!refused.isEmpty())
+        return false;
     QXmlStreamReader reader(text);
     int depth = 0;
+    std::size_t nodes = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth > maxDepth)
+        switch (token) {
+        case QXmlStreamReader::DTD:
+            refused = QStringLiteral("the document has a document type declaration (<!DOCTYPE ...>), which this file does not take");
             return false;
-        if (token == QXmlStreamReader::EndElement)
+        case QXmlStreamReader::StartElement:
+            if (++depth > limits.maxDepth) {
+                refused = QStringLiteral("elements are nested deeper than %1 levels").arg(limits.maxDepth);
+                return false;
+            }
+            if (static_cast<std::size_t>(reader.attributes().size()) > limits.maxAttributes) {
+                refused = QStringLiteral("an element has more than %1 attributes").arg(limits.maxAttributes);
+                return false;
+            }
+            nodes += 1 + static_cast<std::size_t>(reader.attributes().size());
+            break;
+        case QXmlStreamReader::EndElement:
             --depth;
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::EntityReference:
+            ++nodes;
+            break;
+        default:
+            break;
+        }
+        if (nodes > limits.maxNodes) {
+            refused = QStringLiteral("the document has more than %1 nodes (elements, attributes, comments and other markup)")
+                          .arg(limits.maxNodes);
+            return false;
+        }
     }
     return !reader.hasError();
 }
@@ -40,9 +86,13 @@ bool readDocument(const QString& path, QDomDocument& document, int& status)
         status = 1;
         return false;
     }
-    const QByteArray text = file.read(static_cast<qint64>(Qyr::XmlLimits::DefaultMaxBytes) + 1);
-    if (static_cast<std::size_t>(text.size()) > Qyr::XmlLimits::DefaultMaxBytes ||
-        !withinDepth(text, Qyr::XmlLimits::DefaultMaxDepth) || !document.setContent(text)) {
+    const Qyr::XmlLimits::Limits limits = themeLimits();
+    const QByteArray text = file.read(static_cast<qint64>(limits.maxBytes) + 1);
+    QString refused;
+    const bool readable = readableWithin(text, limits, refused);
+    if (!refused.isEmpty())
+        qCWarning(paletraLog).noquote() << "Theme file " + path + " is refused: " + refused;
+    if (!readable || !document.setContent(text)) {
         status = 2;
         return false;
     }

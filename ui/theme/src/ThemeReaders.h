@@ -1,8 +1,9 @@
 #pragma once
 // Readers of a theme directory's three XML files. Each reads in its constructor and reports only
-// through its status: 0 read, 1 the file could not be opened, 2 the XML did not parse, is larger
-// than 8 MiB or nests deeper than 64 levels, or an entry was rejected (what was read before the
-// rejected part is kept).
+// through its status: 0 read, 1 the file could not be opened, 2 the XML did not parse, passes a
+// limit (larger than 8 MiB, nested deeper than 64 levels, more than 64 attributes on an element,
+// more than 50,000 nodes, a document type declaration; each logged as a warning with its reason
+// on "ynk.paletra"), or an entry was rejected (what was read before the rejected part is kept).
 
 #include "Paletra/PaletraExport.h"
 #include "Paletra/ThemeFont.h"

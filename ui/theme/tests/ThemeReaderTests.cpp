@@ -3,8 +3,10 @@
 #include "ThemeReaders.h"
 
 #include <QLinearGradient>
+#include <QTextCodec>
 
 #include <array>
+#include <memory>
 
 namespace ThemeReaderTests {
 
@@ -194,6 +196,21 @@ TEST(ThemeInfoReader, NameAndStatus)
     EXPECT_EQ(Ynk::ThemeInfoReader(theme.path + "/none.xml").status(), 1);
 }
 
+// Reads the theme's three files, each written with a "MainColor" colour, a theme named `name` and
+// the Window role mapped to #FF0000, and expects each reader's `status` and, at 0, what it read.
+void expectThreeReaders(const ScratchTheme& theme, int status, const QString& name)
+{
+    const Ynk::ThemeInfoReader info(theme.path + "/theme.xml");
+    EXPECT_EQ(info.status(), status);
+    EXPECT_EQ(info.name(), status == 0 ? name : QString());
+    const Ynk::ThemeConfigReader config(theme.path + "/config.xml");
+    EXPECT_EQ(config.status(), status);
+    EXPECT_EQ(config.colors().contains("MainColor"), status == 0);
+    const Ynk::PaletteMappingReader mapping(theme.path + "/qpaletteMapping.xml", {}, {}, QPalette());
+    EXPECT_EQ(mapping.status(), status);
+    EXPECT_EQ(mapping.palette().color(QPalette::Active, QPalette::Window) == QColor("#FF0000"), status == 0);
+}
+
 // The DOM parser recurses per level: documents deeper than 64 levels or larger than 8 MiB are
 // refused before it sees them, by every reader.
 TEST(ThemeReaders, DeepOrHugeFilesAreRefused)
@@ -240,15 +257,104 @@ TEST(ThemeReaders, DeepOrHugeFilesAreRefused)
         theme.write("theme.xml", content[0]);
         theme.write("config.xml", content[1]);
         theme.write("qpaletteMapping.xml", content[2]);
-        const Ynk::ThemeInfoReader info(theme.path + "/theme.xml");
-        EXPECT_EQ(info.status(), row.status);
-        EXPECT_EQ(info.name(), row.status == 0 ? "Deep" : "");
-        const Ynk::ThemeConfigReader config(theme.path + "/config.xml");
-        EXPECT_EQ(config.status(), row.status);
-        EXPECT_EQ(config.colors().contains("MainColor"), row.status == 0);
-        const Ynk::PaletteMappingReader mapping(theme.path + "/qpaletteMapping.xml", {}, {}, QPalette());
-        EXPECT_EQ(mapping.status(), row.status);
-        EXPECT_EQ(mapping.palette().color(QPalette::Active, QPalette::Window) == QColor("#FF0000"), row.status == 0);
+        expectThreeReaders(theme, row.status, "Deep");
+    }
+}
+
+// Warnings of the library's logging category while a test runs.
+class PaletraWarnings
+{
+public:
+    PaletraWarnings() : previous(qInstallMessageHandler(&PaletraWarnings::record)) { messages().clear(); }
+    ~PaletraWarnings() { qInstallMessageHandler(previous); }
+    static QStringList& messages()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtWarningMsg && QByteArray(context.category) == "ynk.paletra")
+            messages().append(text);
+    }
+    QtMessageHandler previous;
+};
+
+QByteArray attributeList(int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += " a" + QByteArray::number(i) + "=\"1\"";
+    return text;
+}
+
+// What costs Qt's parsers minutes or gigabytes within the size limit is refused before they see
+// it, with a warning naming the limit: a document type declaration (a chain of entities takes the
+// DOM parser time quadratic in its length), an element of more than 64 attributes (quadratic in
+// the stream reader), more than 50,000 nodes; also when the file is UTF-16 or UTF-32.
+TEST(ThemeReaders, FilesPastTheLimitsAreRefusedBeforeParsing)
+{
+    ScratchTheme theme;
+    QByteArray chain = "<!DOCTYPE theme [";
+    for (int i = 0; i < 100; ++i)
+        chain += "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i + 1) + ";\">";
+    chain += "<!ENTITY e100 \"x\">]>";
+    const QByteArray doctype = "document type declaration";
+    struct Row {
+        const char* name;
+        QByteArray prefix;   // before the root
+        QByteArray extra;    // just inside the root
+        const char* codec;   // the file's encoding, with a byte-order mark
+        int status;
+        QByteArray warning;  // a part of the warning; empty: none
+    };
+    const Row rows[] = {
+        {"within the limits", "", "<a" + attributeList(64) + "/>", "UTF-8", 0, ""},
+        {"a declaration and a comment", "<?xml version=\"1.0\"?><!-- c -->", "", "UTF-8", 0, ""},
+        {"a bare DOCTYPE", "<!DOCTYPE theme>", "", "UTF-8", 2, doctype},
+        {"a DOCTYPE after a declaration", "<?xml version=\"1.0\"?>\n<!DOCTYPE theme SYSTEM \"t.dtd\">", "", "UTF-8", 2, doctype},
+        {"a chain of 100 entities", chain, "&e0;", "UTF-8", 2, doctype},
+        {"65 attributes", "", "<a" + attributeList(65) + "/>", "UTF-8", 2, "more than 64 attributes"},
+        {"40,000 attributes", "", "<a" + attributeList(40000) + "/>", "UTF-8", 2, "more than 64 attributes"},
+        {"40,000 attributes in UTF-16", "", "<a" + attributeList(40000) + "/>", "UTF-16LE", 2, "more than 64 attributes"},
+        {"40,000 attributes in UTF-32", "", "<a" + attributeList(40000) + "/>", "UTF-32BE", 2, "more than 64 attributes"},
+        {"a DOCTYPE in UTF-16", "<!DOCTYPE theme>", "", "UTF-16BE", 2, doctype},
+        {"49,000 elements", "", QByteArray("<a/>").repeated(49000), "UTF-8", 0, ""},
+        {"50,000 elements", "", QByteArray("<a/>").repeated(50000), "UTF-8", 2, "more than 50000 nodes"},
+        {"2 M elements", "", QByteArray("<a/>").repeated(2000000), "UTF-8", 2, "more than 50000 nodes"},
+        {"UTF-16 within the limits", "", "<a b=\"\xc3\xa9\"/>", "UTF-16LE", 0, ""},
+        {"malformed, no warning", "", "<a>", "UTF-8", 2, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto encoded = [&](const QByteArray& utf8) {
+            if (QByteArray(row.codec) == "UTF-8")
+                return utf8;
+            std::unique_ptr<QTextEncoder> encoder(QTextCodec::codecForName(row.codec)->makeEncoder(QTextCodec::IgnoreHeader));
+            return encoder->fromUnicode(QChar(0xFEFF) + QString::fromUtf8(utf8));
+        };
+        const auto prefix = [&](const char* root) { return QByteArray(row.prefix).replace("theme", root); };
+        QByteArray configText = minimalConfig(readerColours);
+        configText.replace("<Config>", "<Config>" + row.extra);
+        theme.write("theme.xml", encoded(row.prefix + "<theme><name>Limits</name>" + row.extra + "</theme>"));
+        theme.write("config.xml", encoded(prefix("Config") + configText));
+        theme.write("qpaletteMapping.xml", encoded(prefix("QPalette") + "<QPalette>" + row.extra +
+                                                   "<ColorRole role=\"Window\"><ColorGroup group=\"Active\">#FF0000</ColorGroup>"
+                                                   "</ColorRole></QPalette>"));
+        PaletraWarnings warnings;
+        expectThreeReaders(theme, row.status, "Limits");
+        const QStringList& seen = PaletraWarnings::messages();
+        if (row.warning.isEmpty()) {
+            EXPECT_TRUE(seen.isEmpty()) << seen.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(seen.size(), 3) << seen.join('\n').toStdString();
+            for (const QString& message : seen) {
+                EXPECT_TRUE(message.contains("is refused: ")) << message.toStdString();
+                EXPECT_TRUE(message.contains(QString::fromUtf8(row.warning))) << message.toStdString();
+            }
+        }
     }
 }
 

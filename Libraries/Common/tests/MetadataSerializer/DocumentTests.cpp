@@ -5,6 +5,7 @@
 #include "MetadataSerializer/Sections.h"
 #include "TestSupport.h"
 #include "XmlLimits/DeepDocuments.h"
+#include "XmlLimits/FloodDocuments.h"
 
 #include <QString>
 #include <QXmlStreamReader>
@@ -386,6 +387,25 @@ TEST_F(MetadataDocument, ReaderFailures)
             EXPECT_EQ(thrown, "");
         if (row.check)
             row.check(metadata);
+    }
+}
+
+// Floods of nodes within the size limit: refused before the parser sees them.
+TEST_F(MetadataDocument, FloodsOfNodesAreRefused)
+{
+    for (const auto& document : Qyr::XmlLimitsTesting::FloodDocuments()) {
+        SCOPED_TRACE(document.name);
+        const std::string expected = document.refusal.starts_with("an element")
+                                         ? "Metadata document has an element with more than the limit of 64 attributes."
+                                         : "Metadata document has more than the limit of 20000 nodes (elements, attributes, "
+                                           "comments and other markup).";
+        Metadata metadata;
+        try {
+            Record(metadata).DeserializeFromString("<Metadata>" + document.text + "</Metadata>", Xml);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
     }
 }
 

@@ -161,6 +161,71 @@ TEST_F(Update, ParsingKeepsFieldsTheDescriptionLacksAndStopsAtNestedElements)
     EXPECT_EQ(info.setupName, QStringLiteral("old.exe"));
 }
 
+// A description comes from the network: one past the limits is refused before Qt's stream reader
+// (quadratic in the attributes of one element) reads it, with the reason shown and logged, and
+// nothing is offered; the largest description allowed is read.
+TEST_F(Update, DescriptionsPastTheLimitsAreRefused)
+{
+    const QByteArray later = Description("3.3.0.7", "2026-09-30", "Setup.exe", "n");
+    const auto inside = [&](const QByteArray& extra) { return QByteArray(later).replace("<release>", "<release>" + extra); };
+    QByteArray attributes;
+    for (int i = 0; i < 40000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"1\"";
+    QByteArray chain = "<!DOCTYPE release [";
+    for (int i = 0; i < 100; ++i)
+        chain += "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i + 1) + ";\">";
+    chain += "<!ENTITY e100 \"x\">]>";
+    const QString refused = QStringLiteral("Couldn't retrieve update description: ");
+    const QString offered = QStringLiteral("Lumivo version 3.3.0.7 is available.\nDo you want to update ?");
+    const QString doctype =
+        QStringLiteral("the document has a document type declaration (<!DOCTYPE ...>), which this file does not take");
+    const struct {
+        const char* name;
+        QByteArray description;
+        QString shown;
+    } rows[] = {
+        {"a chain of entities", QByteArray(later).replace("<release>", chain + "<release>").replace("<log>n", "<log>&e0;"),
+         refused + doctype},
+        {"a bare DOCTYPE", "<!DOCTYPE release>" + later, refused + doctype},
+        {"40,000 attributes", QByteArray(later).replace("<release>", "<release" + attributes + ">"),
+         refused + QStringLiteral("an element has more than 64 attributes")},
+        {"64 attributes", QByteArray(later).replace("<release>", "<release" + attributes.left(attributes.indexOf(" a64=")) + ">"),
+         offered},
+        {"20,001 nodes", inside(QByteArray("<x/>").repeated(19995)),
+         refused + QStringLiteral("the document has more than 20000 nodes (elements, attributes, comments and other markup)")},
+        {"20,000 nodes", inside(QByteArray("<x/>").repeated(19994)), offered},
+        {"one byte over 1 MiB", inside(QByteArray(int(MaxDescriptionBytes) - later.size() + 1, ' ')),
+         refused + QStringLiteral("the document is larger than 1048576 bytes")},
+        {"1 MiB", inside(QByteArray(int(MaxDescriptionBytes) - later.size(), ' ')), offered},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HullmodTest::LogCapture log;
+        UpdateDialog dialog;
+        SetCurrent(dialog, current);
+        server->SetRoute(QStringLiteral("/lumivo/Release.xml"), Route{200, row.description, -1, false, {}});
+        EXPECT_EQ(Check(dialog).toStdString(), row.shown.toStdString());
+        const bool isRefused = row.shown.startsWith(refused);
+        EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("pushButtonDownloadUpdate"))->isHidden(), isRefused);
+        const auto errors = log.Messages("ShellLib", Qyr::Oskel::Logger::error);
+        if (isRefused) {
+            EXPECT_FALSE(errors.empty());
+            if (!errors.empty()) {
+                EXPECT_EQ(errors.back(), "The update description is refused: " + row.shown.mid(refused.size()).toStdString());
+            }
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
+    }
+    // Read directly, a refused description leaves every field as it was.
+    UpdateChecker checker;
+    VersionInfo info{QStringLiteral("old"), QStringLiteral("old.exe"), QStringLiteral("2020-01-01"), QStringLiteral("old log")};
+    checker.SetDescriptionContent(QByteArray(later).replace("<release>", "<release" + attributes + ">"));
+    checker.ParseXML(&info);
+    EXPECT_EQ(info.version, QStringLiteral("old"));
+    EXPECT_EQ(info.buildDate, QStringLiteral("2020-01-01"));
+}
+
 TEST_F(Update, DownloadFailuresShowTheirTexts)
 {
     EXPECT_EQ(detail::DownloadErrorText(static_cast<std::int32_t>(0x80004005)), QStringLiteral(" Unknown error"));

@@ -1,6 +1,7 @@
 // The settings file: a table of files mapped to settings and to the text that stops the reading.
 #include "Simulator/Models/SettingsFile.h"
 #include "XmlLimits/DeepDocuments.h"
+#include "XmlLimits/FloodDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,11 @@ TEST_F(SettingsFile, DeepFilesAreRefusedHoweverTheirTagsAreQuoted)
         SimulatorSettings settings;
         const std::string error = Read(document.text, settings);
         EXPECT_EQ(error, (m_folder / "Settings.xml").string() + ": elements are nested deeper than 64 levels");
+    }
+    for (const auto& document : Qyr::XmlLimitsTesting::FloodDocuments()) {
+        SCOPED_TRACE(document.name);
+        SimulatorSettings settings;
+        EXPECT_EQ(Read(document.text, settings), (m_folder / "Settings.xml").string() + ": " + document.refusal);
     }
 }
 
