@@ -163,6 +163,20 @@ std::vector<std::uint32_t> CubeCounts(SpectrumCube& cube, long width, long heigh
     return counts;
 }
 
+// The offset and dispersion of a cube's calibration.
+std::pair<double, double> CubeCalibration(SpectrumCube& cube)
+{
+    auto read = cube.GetReadAccess();
+    EXPECT_TRUE(read.get());
+    double offset = std::numeric_limits<double>::quiet_NaN(), dispersion = offset;
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    if (read.get() && SUCCEEDED(read.get()->get_SpectrumInfo(&info)) && info) {
+        info->get_Offset(&offset);
+        info->get_Dispersion(&dispersion);
+    }
+    return {offset, dispersion};
+}
+
 struct ComApartment
 {
     ComApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
@@ -426,6 +440,10 @@ TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMaps
         context.edsElementMaps.clear();
         context.eelsElementMaps.clear();
         rebuilt = std::make_unique<SIFeature>(*f.experiment, *f.worker, context);
+        // The cube read back from the store keeps the detector's axis.
+        const auto [offset, dispersion] = CubeCalibration(rebuilt->GetSpectrumCube());
+        EXPECT_EQ(offset, Sim::SpectrumImagingDetectors::EdsOffset);
+        EXPECT_EQ(dispersion, Sim::SpectrumImagingDetectors::EdsDispersion);
         for (int z : elements)
             taps.push_back(std::make_unique<MapTap>(rebuilt->GetImageQuantificationOperation()->ElementalMapOutput(z)));
     });
@@ -458,20 +476,6 @@ TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMaps
         liveTaps.clear();
         rebuilt.reset();
     });
-}
-
-// The offset and dispersion of a cube's calibration.
-std::pair<double, double> CubeCalibration(SpectrumCube& cube)
-{
-    auto read = cube.GetReadAccess();
-    EXPECT_TRUE(read.get());
-    double offset = std::numeric_limits<double>::quiet_NaN(), dispersion = offset;
-    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
-    if (read.get() && SUCCEEDED(read.get()->get_SpectrumInfo(&info)) && info) {
-        info->get_Offset(&offset);
-        info->get_Dispersion(&dispersion);
-    }
-    return {offset, dispersion};
 }
 
 // The centroid (eV) of the counts within 250 eV of a line, on the axis the spectrum carries.
