@@ -248,6 +248,53 @@ struct RealFixture
     std::unique_ptr<SIFeature> feature;
 };
 
+// An integrated-spectra feature over the fixture's spectrum image, one rectangle (fractions of the
+// scan) per entry, each integrated spectrum read through a tap; made and taken down on the
+// fixture's worker.
+struct IntegratedRectangles
+{
+    struct Rectangle
+    {
+        const wchar_t* label;
+        double left, top, right, bottom;
+    };
+    IntegratedRectangles(RealFixture& fixture, const std::vector<Rectangle>& rectangles) : f(fixture)
+    {
+        f.worker->Call([&] {
+            host = std::make_unique<SpectrumQuantificationSettingsModel>(*f.worker);
+            f.logic.quantificationSettings = host.get();
+            std::vector<Annotation*> shapes;
+            for (const Rectangle& r : rectangles)
+                shapes.push_back(f.experiment->CreateIntegratedShape(
+                    polymorphic_value<Types::Shape>(Types::RectangleShape(r.left, r.top, r.right, r.bottom, 0.0)), r.label));
+            spectra = std::make_unique<IntegratedSpectraFeature>(
+                *f.experiment, *f.worker, f.feature.get(), *shapes[0], host->GetPeriodicTableModel().GetPeriodicTable(),
+                host->GetEdsElementSettingsModel().GetElementSettings(), host->GetQuantificationOptionsModel());
+            for (std::size_t i = 1; i < shapes.size(); ++i)
+                spectra->AddIntegrationShape(*shapes[i]);
+            for (Annotation* shape : shapes)
+                taps.push_back(
+                    std::make_unique<SpectraFeaturesTestSupport::Tap>(spectra->GetIntegrationShapeOperation(*shape)->Output()));
+        });
+    }
+    ~IntegratedRectangles()
+    {
+        f.worker->Call([&] {
+            taps.clear();
+            spectra.reset();
+            f.logic.quantificationSettings = nullptr;
+            host.reset();
+        });
+    }
+    IntegratedRectangles(const IntegratedRectangles&) = delete;
+    IntegratedRectangles& operator=(const IntegratedRectangles&) = delete;
+
+    RealFixture& f;
+    std::unique_ptr<SpectrumQuantificationSettingsModel> host;
+    std::unique_ptr<IntegratedSpectraFeature> spectra;
+    std::vector<std::unique_ptr<SpectraFeaturesTestSupport::Tap>> taps;
+};
+
 // Every map of a selected element, EDS (X-ray lines) and EELS (ionisation edges), is bright in
 // that element's region and dark elsewhere.
 TEST(SIFeatureRealResults, EachMapIsBrightInItsElementsRegion)
@@ -338,24 +385,9 @@ TEST(SIFeatureRealResults, AnIntegratedSpectrumIsTheSumOfTheCubesPixelsInsideIts
     const Area areas[] = {{L"iron", 0.0, 0.25, 0.25, 0.75, 0, 3, 3, 9}, {L"silicon", 0.75, 0.5, 1.0, 1.0, 9, 6, 12, 12}};
     ComApartment apartment;
     RealFixture f;
-    std::unique_ptr<SpectrumQuantificationSettingsModel> host;
-    std::unique_ptr<IntegratedSpectraFeature> spectra;
-    std::vector<std::unique_ptr<SpectraFeaturesTestSupport::Tap>> taps;
-    f.worker->Call([&] {
-        host = std::make_unique<SpectrumQuantificationSettingsModel>(*f.worker);
-        f.logic.quantificationSettings = host.get();
-        std::vector<Annotation*> shapes;
-        for (const Area& area : areas)
-            shapes.push_back(f.experiment->CreateIntegratedShape(
-                polymorphic_value<Types::Shape>(Types::RectangleShape(area.left, area.top, area.right, area.bottom, 0.0)),
-                area.label));
-        spectra = std::make_unique<IntegratedSpectraFeature>(
-            *f.experiment, *f.worker, f.feature.get(), *shapes[0], host->GetPeriodicTableModel().GetPeriodicTable(),
-            host->GetEdsElementSettingsModel().GetElementSettings(), host->GetQuantificationOptionsModel());
-        spectra->AddIntegrationShape(*shapes[1]);
-        for (Annotation* shape : shapes)
-            taps.push_back(std::make_unique<SpectraFeaturesTestSupport::Tap>(spectra->GetIntegrationShapeOperation(*shape)->Output()));
-    });
+    IntegratedRectangles rectangles(f, {{areas[0].label, areas[0].left, areas[0].top, areas[0].right, areas[0].bottom},
+                                        {areas[1].label, areas[1].left, areas[1].top, areas[1].right, areas[1].bottom}});
+    auto& taps = rectangles.taps;
     f.Acquire(1);
     std::vector<std::uint32_t> cube;
     f.worker->Call([&] { cube = CubeCounts(f.feature->GetSpectrumCube(), g_size, g_size, 4096); });
@@ -392,12 +424,6 @@ TEST(SIFeatureRealResults, AnIntegratedSpectrumIsTheSumOfTheCubesPixelsInsideIts
         EXPECT_EQ(gotTotal, total);
         EXPECT_EQ(differing, 0);
     }
-    f.worker->Call([&] {
-        taps.clear();
-        spectra.reset();
-        f.logic.quantificationSettings = nullptr;
-        host.reset();
-    });
 }
 
 
@@ -511,23 +537,9 @@ TEST(SIFeatureRealResults, EveryCubeAndSpectrumCarriesTheCalibrationOfItsDetecto
     const Area areas[] = {{L"iron", 0.0, 0.25, 6399.5}, {L"silicon", 0.75, 1.0, 1739.8}};
     ComApartment apartment;
     RealFixture f;
-    std::unique_ptr<SpectrumQuantificationSettingsModel> host;
-    std::unique_ptr<IntegratedSpectraFeature> spectra;
-    std::vector<std::unique_ptr<SpectraFeaturesTestSupport::Tap>> taps;
-    f.worker->Call([&] {
-        host = std::make_unique<SpectrumQuantificationSettingsModel>(*f.worker);
-        f.logic.quantificationSettings = host.get();
-        std::vector<Annotation*> shapes;
-        for (const Area& area : areas)
-            shapes.push_back(f.experiment->CreateIntegratedShape(
-                polymorphic_value<Types::Shape>(Types::RectangleShape(area.left, 0.0, area.right, 1.0, 0.0)), area.label));
-        spectra = std::make_unique<IntegratedSpectraFeature>(
-            *f.experiment, *f.worker, f.feature.get(), *shapes[0], host->GetPeriodicTableModel().GetPeriodicTable(),
-            host->GetEdsElementSettingsModel().GetElementSettings(), host->GetQuantificationOptionsModel());
-        spectra->AddIntegrationShape(*shapes[1]);
-        for (Annotation* shape : shapes)
-            taps.push_back(std::make_unique<SpectraFeaturesTestSupport::Tap>(spectra->GetIntegrationShapeOperation(*shape)->Output()));
-    });
+    IntegratedRectangles rectangles(f, {{areas[0].label, areas[0].left, 0.0, areas[0].right, 1.0},
+                                        {areas[1].label, areas[1].left, 0.0, areas[1].right, 1.0}});
+    auto& taps = rectangles.taps;
     f.Acquire(1);
     f.worker->Call([&] {
         ASSERT_TRUE(f.feature->GetSpectrumCube().HasData());
@@ -580,12 +592,6 @@ TEST(SIFeatureRealResults, EveryCubeAndSpectrumCarriesTheCalibrationOfItsDetecto
         EXPECT_EQ(taps[i]->MetadataCalibration(), axis);
         EXPECT_NEAR(Centroid(counts, axis, areas[i].line), areas[i].line, 0.4 * edsDispersion);
     }
-    f.worker->Call([&] {
-        taps.clear();
-        spectra.reset();
-        f.logic.quantificationSettings = nullptr;
-        host.reset();
-    });
 }
 
 } // namespace SIFeatureRealResultsTests

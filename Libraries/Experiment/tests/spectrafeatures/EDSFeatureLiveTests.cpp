@@ -63,6 +63,18 @@ void ExpectSum(Tap& sum, const std::vector<double>& expected)
     EXPECT_EQ(last, Padded(expected, last.size()));
 }
 
+// A stored EDS feature of the whole detector and segments 1 to 4, summing segments 1 and 3.
+std::unique_ptr<EDSFeatureContext> SegmentsOneAndThree(Testing::TestExperiment& experiment)
+{
+    auto context = std::make_unique<EDSFeatureContext>();
+    for (int segment = 0; segment <= 4; ++segment)
+        context->spectra[EdsSegmentType{segment}] = experiment.CreateSpectrum();
+    context->summedSettings = std::make_unique<SpectrumQuantificationSettingsModel>(experiment.GetBackgroundWorker());
+    context->independentChannels = true;
+    context->selectedSegments = {EdsSegmentType{1}, EdsSegmentType{3}};
+    return context;
+}
+
 TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectra)
 {
     ComApartment apartment;
@@ -70,13 +82,7 @@ TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectra)
     // A silicon-copper film; segments 1 to 4 see 40, 30, 20 and 10 percent of it.
     SimulatedSpectrumAcquisition acquisition({{14, 0.6}, {29, 0.4}}, {0.4, 0.3, 0.2, 0.1, 0.0, 0.0});
 
-    auto context = std::make_unique<EDSFeatureContext>();
-    for (int segment = 0; segment <= 4; ++segment)
-        context->spectra[EdsSegmentType{segment}] = experiment.CreateSpectrum();
-    context->summedSettings = std::make_unique<SpectrumQuantificationSettingsModel>(experiment.GetBackgroundWorker());
-    context->independentChannels = true;
-    context->selectedSegments = {EdsSegmentType{1}, EdsSegmentType{3}};
-    EDSFeature feature(experiment, experiment.GetBackgroundWorker(), std::move(context));
+    EDSFeature feature(experiment, experiment.GetBackgroundWorker(), SegmentsOneAndThree(experiment));
     feature.Connect(acquisition);
     Tap sum(feature.GetSumOperation()->Output());
 
@@ -123,13 +129,7 @@ TEST(EDSFeatureLive, TheLiveSpectraCarryTheCalibrationOfTheirDetector)
     ComApartment apartment;
     Testing::TestExperiment experiment;
     SimulatedSpectrumAcquisition acquisition({{14, 0.6}, {29, 0.4}}, {0.4, 0.3, 0.2, 0.1, 0.0, 0.0});
-    auto context = std::make_unique<EDSFeatureContext>();
-    for (int segment = 0; segment <= 4; ++segment)
-        context->spectra[EdsSegmentType{segment}] = experiment.CreateSpectrum();
-    context->summedSettings = std::make_unique<SpectrumQuantificationSettingsModel>(experiment.GetBackgroundWorker());
-    context->independentChannels = true;
-    context->selectedSegments = {EdsSegmentType{1}, EdsSegmentType{3}};
-    EDSFeature feature(experiment, experiment.GetBackgroundWorker(), std::move(context));
+    EDSFeature feature(experiment, experiment.GetBackgroundWorker(), SegmentsOneAndThree(experiment));
     feature.Connect(acquisition);
     Tap sum(feature.GetSumOperation()->Output());
     acquisition.Acquire(1);
