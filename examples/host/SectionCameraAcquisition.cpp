@@ -74,7 +74,7 @@ public:
     std::vector<std::string> WaitFor(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_lines.size() >= count; });
+        m_changed.wait_for(lock, QyrHost::WaitLimit, [&] { return m_lines.size() >= count; });
         return m_lines;
     }
     std::vector<FrameFacts> Facts()
@@ -228,7 +228,7 @@ int Run(const QyrHost::Options&)
         {
             std::unique_lock lock(statesMutex);
             // The events come from the run's thread: wait (boundedly) for its return to idle.
-            statesChanged.wait_for(lock, std::chrono::seconds(30), [&] { return !states.empty() && states.back() == ValueToString(TaskState::Idle); });
+            statesChanged.wait_for(lock, QyrHost::WaitLimit, [&] { return !states.empty() && states.back() == ValueToString(TaskState::Idle); });
             std::string expected = ValueToString(TaskState::Active) + " -> " + ValueToString(TaskState::Idle);
             std::string text;
             for (const auto& state : states)

@@ -130,7 +130,8 @@ public:
     }
     std::vector<float> Pixels()
     {
-        for (int i = 0; i < 1000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
             m_filter->Flush();
             LONG frames = 0;
             m_filter->get_ReceivedFrames(&frames);

@@ -248,11 +248,11 @@ public:
             }
         return std::numeric_limits<double>::quiet_NaN();
     }
-    // Waits (at most 20 s) until `count` spectra have reported; then their texts and major
-    // elements, ordered by label.
+    // Waits (at most QyrHost::WaitLimit) until `count` spectra have reported; then their texts
+    // and major elements, ordered by label.
     std::vector<std::tuple<std::wstring, std::string, int>> Wait(std::size_t count)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         for (;;) {
             {
                 std::lock_guard lock(m_mutex);
@@ -307,7 +307,7 @@ int Run(const QyrHost::Options&)
                 expected[c] += acquisition.SegmentCounts(segment)[c];
         acquisition.Acquire(1);
         std::vector<double> last;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         bool equal = false;
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

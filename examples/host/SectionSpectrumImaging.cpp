@@ -83,7 +83,7 @@ public:
     // The pixels of the last image, once one came after the reader was made (empty otherwise).
     std::vector<float> Pixels()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         while (Received() <= m_before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ATL::CComPtr<Pixelbank::IRawImage2> image;

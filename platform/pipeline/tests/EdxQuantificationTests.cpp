@@ -7,7 +7,6 @@
 #include "PipelineTestSupport.h"
 #include "NumericTestSupport.h"
 
-#include "Metadata/Metadata.h"
 #include "MetadataCom/MetadataConversion.h"
 #include "MetadataLib/ComTypes.h"
 #include "chromaline/Chromaline.h"

@@ -4,7 +4,7 @@
 // result's detector) and "EDS1" to "EDS6" (its segments), each with the energy axis and detector
 // values of the calibration the spectra are rendered on.
 
-#include "DisplayBuffers/ImagingTypes.h"
+#include "ImagingTypes/ImagingTypes.h"
 #include "spectrum/SpectrumRef.h"
 
 #include <atlbase.h>
