@@ -75,7 +75,12 @@ std::unique_ptr<EDSFeatureContext> SegmentsOneAndThree(Testing::TestExperiment& 
     return context;
 }
 
-TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectra)
+// The sum is the sum of the selected segments' spectra, channel by channel, and carries the
+// calibration of the detector that sent them: 10 eV per channel from 0 eV, what the simulated
+// acquisition's metadata give its EDS detector and segments (the summed event spectra carry it in
+// their metadata, as the quantification and the displays read it). The silicon K alpha counts
+// (1739.8 eV) centre on their energy within 0.4 channel of that axis.
+TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectraOnTheirDetectorsAxis)
 {
     ComApartment apartment;
     Testing::TestExperiment experiment;
@@ -94,6 +99,20 @@ TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectra)
 
     acquisition.Acquire(1);
     ExpectSum(sum, expected);
+    const auto counts = sum.Last();
+    const auto [offset, dispersion] = sum.MetadataCalibration();
+    EXPECT_EQ(offset, SimulatedSpectrumAcquisition::EdsOffset);
+    EXPECT_EQ(dispersion, SimulatedSpectrumAcquisition::EdsDispersion);
+    double total = 0, weighted = 0;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const double e = offset + (static_cast<double>(c) + 0.5) * dispersion;
+        if (std::abs(e - 1739.8) <= 150.0) {
+            total += counts[c];
+            weighted += counts[c] * e;
+        }
+    }
+    ASSERT_GT(total, 0.0);
+    EXPECT_NEAR(weighted / total, 1739.8, 0.4 * SimulatedSpectrumAcquisition::EdsDispersion);
     feature.Disconnect();
 }
 
@@ -117,42 +136,6 @@ TEST(EDSFeatureLive, ALiveSpectrumFeatureSumsItsSegmentsAsTheyArrive)
             expected[c] += acquisition.SegmentCounts(segment)[c];
     acquisition.Acquire(1);
     ExpectSum(sum, expected);
-    feature.Disconnect();
-}
-
-// The live spectra carry the calibration of the detector that sent them: 10 eV per channel from
-// 0 eV, what the simulated acquisition's metadata give its EDS detector and segments (the summed
-// event spectra carry it in their metadata, as the quantification and the displays read it). The
-// silicon K alpha counts (1739.8 eV) centre on their energy within 0.4 channel of that axis.
-TEST(EDSFeatureLive, TheLiveSpectraCarryTheCalibrationOfTheirDetector)
-{
-    ComApartment apartment;
-    Testing::TestExperiment experiment;
-    SimulatedSpectrumAcquisition acquisition({{14, 0.6}, {29, 0.4}}, {0.4, 0.3, 0.2, 0.1, 0.0, 0.0});
-    EDSFeature feature(experiment, experiment.GetBackgroundWorker(), SegmentsOneAndThree(experiment));
-    feature.Connect(acquisition);
-    Tap sum(feature.GetSumOperation()->Output());
-    acquisition.Acquire(1);
-    std::vector<double> counts;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        counts = sum.Last();
-    } while (counts.empty() && std::chrono::steady_clock::now() < end);
-    ASSERT_FALSE(counts.empty());
-    const auto [offset, dispersion] = sum.MetadataCalibration();
-    EXPECT_EQ(offset, SimulatedSpectrumAcquisition::EdsOffset);
-    EXPECT_EQ(dispersion, SimulatedSpectrumAcquisition::EdsDispersion);
-    double total = 0, weighted = 0;
-    for (std::size_t c = 0; c < counts.size(); ++c) {
-        const double e = offset + (static_cast<double>(c) + 0.5) * dispersion;
-        if (std::abs(e - 1739.8) <= 150.0) {
-            total += counts[c];
-            weighted += counts[c] * e;
-        }
-    }
-    ASSERT_GT(total, 0.0);
-    EXPECT_NEAR(weighted / total, 1739.8, 0.4 * SimulatedSpectrumAcquisition::EdsDispersion);
     feature.Disconnect();
 }
 
