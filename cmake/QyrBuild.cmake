@@ -35,17 +35,24 @@ endif()
 set(CMAKE_CXX_FLAGS_DEBUG "${QYR_DEBUG_OPTIMIZATION} -g1" CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_DEBUG "${QYR_DEBUG_OPTIMIZATION} -g1" CACHE STRING "" FORCE)
 
-# qyr_optimize(<targets...>): the debug build compiles these lightly optimised even where the rest
-# is not (simulations and filters whose tests run their arithmetic many times over).
+# qyr_optimize(<targets...> [SOURCES <files...>]): the debug build compiles these targets (or, with
+# SOURCES, these sources of the calling folder, which then leave their unity batch) lightly
+# optimised even where the rest is not (simulations and filters whose tests run their arithmetic
+# many times over, a loop a test runs billions of times).
 function(qyr_optimize)
+    cmake_parse_arguments(arg "" "" "SOURCES" ${ARGN})
     if(QYR_DEBUG_OPTIMIZATION STREQUAL "-O0")
-        foreach(t IN LISTS ARGN)
-            target_compile_options(${t} PRIVATE $<$<CONFIG:Debug>:-O1>)
-            if(QYR_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-                # Inline AddressSanitizer checks (its default) in their loops.
-                target_compile_options(${t} PRIVATE --param=asan-instrumentation-with-call-threshold=7000)
-            endif()
+        set(options $<$<CONFIG:Debug>:-O1>)
+        if(QYR_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            # Inline AddressSanitizer checks (its default) in their loops.
+            list(APPEND options --param=asan-instrumentation-with-call-threshold=7000)
+        endif()
+        foreach(t IN LISTS arg_UNPARSED_ARGUMENTS)
+            target_compile_options(${t} PRIVATE ${options})
         endforeach()
+        if(arg_SOURCES)
+            set_source_files_properties(${arg_SOURCES} PROPERTIES COMPILE_OPTIONS "${options}")
+        endif()
     endif()
 endfunction()
 

@@ -50,9 +50,10 @@ KNOWN = {
     ("platform/host/simulation/SimulatedAcquisitions.cpp", "Pipeline/PipelineEnds.h"),
     ("platform/host/simulation/SimulatedSpectrumAcquisition.cpp", "Pipeline/PipelineEnds.h"),
     # The simulated spectrum-imaging detectors are pipeline sources too; they describe their
-    # scan with Common's metadata record and imaging types.
+    # scan with Common's imaging types, and the simulated EDS frames their detectors with Common's
+    # metadata record.
     ("platform/host/simulation/SimulatedSpectrumImaging.cpp", "Pipeline/PipelineEnds.h"),
-    ("platform/host/simulation/SimulatedSpectrumImaging.cpp", "Metadata/Metadata.h"),
+    ("platform/host/simulation/SimulatedEdsMetadata.cpp", "Metadata/Metadata.h"),
     ("platform/host/simulation/HostSimulation/SimulatedSpectrumImaging.h", "DisplayBuffers/ImagingTypes.h"),
     # The simulated sources' output that replays the current frame to a sink linked later is an
     # output of the data model's operations.

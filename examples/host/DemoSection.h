@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,12 @@ struct RegisterChild {
 };
 // The registered child part whose variable is set, or null.
 const std::function<int()>* ChildPart();
+
+// How long a section waits for what another thread delivers (a frame, an event, a state, a file):
+// enough on a machine at load 30 beside full test runs, well short of the section's ctest
+// deadline. Every such wait ends as soon as what it waits for holds, so the limit costs a passing
+// run nothing.
+inline constexpr std::chrono::seconds WaitLimit{60};
 
 // Prints a heading and indented lines, so every section's output looks alike.
 void Heading(const std::string& title);

@@ -117,7 +117,7 @@ bool WaitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 30000)
+    while (!done() && timer.elapsed() < std::chrono::milliseconds(QyrHost::WaitLimit).count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -169,7 +169,7 @@ int Run(const QyrHost::Options&)
     worker.Call([] {});
     QCoreApplication::processEvents();
     QyrHost::Line("echo arrived " + std::to_string(view.calls - before) + " time(s)");
-    check.That("the echo arrives within 30 s", echoed);
+    check.That("the echo arrives (waited for)", echoed);
     check.Equal("echoes", 1, view.calls - before);
     if (view.calls > before)
         check.Equal("the echo", std::string("SetColor Cu (255, 128, 0)"), view.heard.back());

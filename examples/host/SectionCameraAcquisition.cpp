@@ -1,13 +1,17 @@
 // Camera acquisition on the simulated microscope, as clients acquire: a camera inserted, an
 // acquisition context set up (readout area, binning 2, exposure time, dark and gain correction,
 // the high-precision settling mode), a task of 3 frames started after its settling wait, and each
-// frame read from the context's output through the pipeline; then the counting camera storing
+// frame read from the context's output through the pipeline, its time stamp one exposure after the
+// one before; then the counting camera storing
 // varidistant dose fractions as MRC files.
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
 #include "Kelvo/Vacuum.h"
 #include "Kelvo/Cameras.h"
+
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
 
 #include <InstrumentServer/Cameras.h>
 #include <InstrumentServer/InstrumentServer.h>
@@ -23,20 +27,36 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <variant>
 
 namespace HostCameraAcquisition {
 
 using namespace Qyr::Tem::Kelvo;
 namespace Server = Qyr::InstrumentServer;
 
-// A frame as it reached the input: its number, size and mean.
+// A frame as it reached the input: its number, size, mean and the time stamp its metadata give
+// ("TimeStamp", seconds; NaN without one).
 struct FrameFacts {
     long number = 0, width = 0, height = 0;
     double mean = 0;
+    double timeStamp = std::numeric_limits<double>::quiet_NaN();
 };
+
+double MetadataTimeStamp(MetadataLib::IMetadata* metadata)
+{
+    if (!metadata)
+        return std::numeric_limits<double>::quiet_NaN();
+    const auto record = Qyr::MetadataLib::Com::Conversion::FromComMetadata(metadata);
+    const auto found = record.CustomProperties.find(L"TimeStamp");
+    if (found == record.CustomProperties.end())
+        return std::numeric_limits<double>::quiet_NaN();
+    const auto* seconds = std::get_if<double>(&found->second);
+    return seconds ? *seconds : std::numeric_limits<double>::quiet_NaN();
+}
 
 // The frames reaching an input linked to a context's output: size, mean and a checksum of the
 // pixels' bytes (FNV-1a).
@@ -54,7 +74,7 @@ public:
     std::vector<std::string> WaitFor(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_lines.size() >= count; });
+        m_changed.wait_for(lock, QyrHost::WaitLimit, [&] { return m_lines.size() >= count; });
         return m_lines;
     }
     std::vector<FrameFacts> Facts()
@@ -88,7 +108,7 @@ private:
         std::lock_guard lock(m_mutex);
         m_lines.emplace_back(line);
         m_facts.push_back({static_cast<long>(update.frameNumber), static_cast<long>(layout.width), static_cast<long>(layout.height),
-                           sum / (double(layout.width) * layout.height)});
+                           sum / (double(layout.width) * layout.height), MetadataTimeStamp(update.metadata)});
         m_changed.notify_all();
     }
 
@@ -197,11 +217,18 @@ int Run(const QyrHost::Options&)
             check.Equal(frame + " width (256 pixels over binning 2)", 128L, facts[i].width);
             check.Equal(frame + " height (192 pixels over binning 2)", 96L, facts[i].height);
             check.InRange(frame + " mean (counts)", 0.5 * electrons * 0.95, electrons * 1.05, facts[i].mean);
+            // One exposure after another: each frame's time stamp 0.5 s (the exposure time) after
+            // the one before, on the simulated clock.
+            if (i > 0) {
+                const double step = facts[i].timeStamp - facts[i - 1].timeStamp;
+                QyrHost::Line(frame + ": " + std::to_string(step) + " s after frame " + std::to_string(i - 1));
+                check.Near(frame + " time stamp after the previous frame's (s)", 0.5, step, 1e-3);
+            }
         }
         {
             std::unique_lock lock(statesMutex);
             // The events come from the run's thread: wait (boundedly) for its return to idle.
-            statesChanged.wait_for(lock, std::chrono::seconds(30), [&] { return !states.empty() && states.back() == ValueToString(TaskState::Idle); });
+            statesChanged.wait_for(lock, QyrHost::WaitLimit, [&] { return !states.empty() && states.back() == ValueToString(TaskState::Idle); });
             std::string expected = ValueToString(TaskState::Active) + " -> " + ValueToString(TaskState::Idle);
             std::string text;
             for (const auto& state : states)

@@ -251,7 +251,7 @@ int Run(const QyrHost::Options&)
                                   " frames integrated");
                 return count >= static_cast<unsigned>(kFrames) && completed.load() > 0;
             },
-            std::chrono::seconds(60));
+            QyrHost::WaitLimit);
         bool stillBusy = true;
         worker.Call([&] { stillBusy = experiment->IsDcfiInProgress(); });
         {
@@ -311,7 +311,7 @@ int Run(const QyrHost::Options&)
         });
         if (!exportError.empty())
             QyrHost::Line("export failed: " + exportError);
-        WaitUntil([&] { return rendered.GetFrameCount() > 0; }, std::chrono::seconds(30));
+        WaitUntil([&] { return rendered.GetFrameCount() > 0; }, QyrHost::WaitLimit);
         QImage picture;
         if (rendered.GetFrameCount() > 0)
             picture = ToQImage(rendered.GetFrame(rendered.GetFrameCount() - 1).image);
@@ -377,7 +377,7 @@ int Run(const QyrHost::Options&)
             video->Export();
         });
         WaitUntil([&] { return videoFinished.load() > 0 && collected.GetFrameCount() >= static_cast<unsigned>(kFrames); },
-                  std::chrono::seconds(60));
+                  QyrHost::WaitLimit);
         long frameWidth = 0, frameHeight = 0;
         if (collected.GetFrameCount() > 0) {
             PixelbankStandIn::RawImageLayout layout;

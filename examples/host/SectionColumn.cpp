@@ -29,15 +29,17 @@ const char* StateName(ApertureMechanismState state)
     return state >= 0 && state < 8 ? names[state] : "?";
 }
 
-// Waits (at most two seconds) until the mechanism reports `state`.
+// Waits (at most QyrHost::WaitLimit) until the mechanism reports `state`.
 bool WaitFor(IApertureMechanism& mechanism, ApertureMechanismState state)
 {
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
+    for (;;) {
         if (mechanism.GetState() == state)
             return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
 }
 
 int Run(const QyrHost::Options&)

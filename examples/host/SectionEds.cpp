@@ -2,11 +2,15 @@
 // through the detector root, inserted, cooled to its operating temperature and its shutter opened
 // while its states are printed; a context of 2048 channels of 10 eV at the detector's first
 // shaping time in a task with a live time of 2 s, started and waited for; the state events, the
-// dead-time fraction and the count rates, and the energies of the three strongest peaks of the
-// spectrum the context's output received.
+// dead-time fraction and the count rates against the beam (50,000/s at the fresh instrument's
+// 22.222 nA, in proportion to the specimen current as the spot size changes it, the output through
+// the dead time of twice the shaping time), and the spectrum the context's output received: its
+// axis, its counts against the output rate and live time, its three strongest peaks on the
+// specimen's lines.
 #include "DemoSection.h"
 
 #include "Base/Instrument.h"
+#include "Kelvo/Optics.h"
 #include "Kelvo/Vacuum.h"
 #include "Kelvo/Eds.h"
 
@@ -21,10 +25,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace HostEds {
@@ -197,21 +203,52 @@ int Run(const QyrHost::Options&)
                       std::to_string(detector.GetOutputCountRate()) + "/s");
         double dispersion = 0, offset = 0;
         const auto counts = spectrum.Counts(dispersion, offset);
-        // The rates of a detector: the output never exceeds the input, the dead time is a fraction.
-        check.InRange("dead-time fraction", 0.0, 1.0, detector.GetDeadTimeFraction());
-        check.That("the output count rate does not exceed the input count rate",
-                   detector.GetOutputCountRate() <= detector.GetInputCountRate());
+        // The rates follow from the beam: the detector's input rate is 50,000/s at the fresh
+        // instrument's 22.222 nA at the specimen (spot 3), and the output follows the paralysable
+        // dead time of twice the shaping time, output = input x exp(-input x 2 x shaping time).
+        const double shaping = detector.GetShapingTimes().front();
+        const auto expectedOutput = [&](double input) { return input * std::exp(-input * 2.0 * shaping); };
+        check.Equal("input count rate at the fresh instrument's beam (/s)", 50000, detector.GetInputCountRate());
+        check.Near("output count rate (/s)", expectedOutput(50000.0), detector.GetOutputCountRate(), 1.0);
+        check.Near("dead-time fraction", 1.0 - expectedOutput(50000.0) / 50000.0, detector.GetDeadTimeFraction(), 1e-9);
+        // The context's axis: 10 eV per channel from 0 eV, the context's own.
+        check.Equal("the spectrum's dispersion (eV per channel), the context's", context->GetDispersion(), dispersion);
+        check.Equal("the spectrum's offset (eV), the context's", 0.0, offset);
         check.Equal("channels of the received spectrum", std::size_t{2048}, counts.size());
         if (!counts.empty()) {
             double total = 0;
             for (double c : counts)
                 total += c;
             QyrHost::Line("spectrum: " + std::to_string(counts.size()) + " channels" + Number(", %.0f counts", total));
-            check.That("the spectrum holds counts", total > 0.0);
+            // About the output rate times the live time in all (Poisson noise: 5 standard deviations).
+            const double expectedCounts = expectedOutput(50000.0) * 2.0;
+            check.Near("counts of the spectrum (output rate x 2 s live time)", expectedCounts, total, 5.0 * std::sqrt(expectedCounts));
+            // The strongest peaks lie on lines of the specimen (carbon, oxygen, iron, copper: their
+            // K alpha, K beta and L alpha lines), within two channels on the spectrum's axis.
+            const double lines[] = {277.0, 524.9, 705.0, 929.7, 6403.8, 7058.0, 8047.8, 8905.3};
             std::string peaks;
-            for (std::size_t channel : StrongestPeaks(counts, 3))
-                peaks += Number(" %.2f keV", (offset + (static_cast<double>(channel) + 0.5) * dispersion) / 1000.0);
+            for (std::size_t channel : StrongestPeaks(counts, 3)) {
+                const double energy = offset + (static_cast<double>(channel) + 0.5) * dispersion;
+                peaks += Number(" %.2f keV", energy / 1000.0);
+                double nearest = 1e300;
+                for (const double line : lines)
+                    nearest = std::min(nearest, std::abs(energy - line));
+                check.InRange(Number("distance of the peak at %.0f eV from the nearest line of the specimen (eV)", energy), 0.0,
+                              2.0 * dispersion, nearest);
+            }
             QyrHost::Line("strongest peaks:" + peaks);
+        }
+
+        // In proportion to the specimen current: each spot size step halves the beam, and with it
+        // the input rate (spot 4: 11.111 nA, 25,000/s; spot 2: 44.444 nA, 100,000/s).
+        IOptics& optics = instrument->GetColumn().GetOptics();
+        for (const auto& [spot, rate] : {std::pair{4, 25000}, std::pair{2, 100000}, std::pair{3, 50000}}) {
+            optics.SetSpotSizeIndex(spot);
+            QyrHost::Line("spot size " + std::to_string(spot) + ": input count rate " + std::to_string(detector.GetInputCountRate()) +
+                          "/s, output count rate " + std::to_string(detector.GetOutputCountRate()) + "/s");
+            check.Equal("input count rate at spot size " + std::to_string(spot) + " (/s)", rate, detector.GetInputCountRate());
+            check.Near("output count rate at spot size " + std::to_string(spot) + " (/s)", expectedOutput(rate),
+                       detector.GetOutputCountRate(), 1.0);
         }
     } catch (const std::exception& e) {
         check.That("the acquisition runs without an exception", false, e.what());

@@ -1,6 +1,8 @@
-// EELS quantification: a synthetic 16 x 8 EELS spectrum image carries a carbon K edge in its left
-// half and an oxygen K edge in its right half. The image quantification computes one map per
-// element; the mean of each map in each half is printed (each map is high only in its half). An
+// EELS quantification: a synthetic 16 x 8 EELS spectrum image of a two-phase specimen, a carbon
+// film in its left half and a thicker carbon-oxygen phase in its right half, each pixel's spectrum
+// a power law with the edges' steps of known heights. The image quantification computes one map
+// per element; every pixel must hold the net counts its phase's step gives over the integration
+// window, worked out by hand (0 where the phase lacks the element). An
 // integration rectangle is summed and compared with the direct sum of the pixels it covers. One
 // spectrum of the image is fitted with the edge model; its edge list and the largest residual are
 // printed beside the spectrum's maximum.
@@ -66,19 +68,52 @@ double EdgeEnergy(int z)
     return Brix::Atom(z).MajorAtomicIonizationEdges().front().Energy;
 }
 
-// A power-law background with a step edge of the element, decaying like the background.
-std::vector<float> EdgeSpectrum(int z)
+// One phase of the specimen: its thickness (relative) and its elements' shares. An edge's step is
+// 4000 counts per unit of thickness times share.
+struct Phase
+{
+    const char* name;
+    double thickness;
+    double carbon;
+    double oxygen;
+};
+constexpr Phase kPhases[] = {{"carbon film", 1.0, 1.0, 0.0}, {"oxide, 1.5 x as thick", 1.5, 0.4, 0.6}};
+constexpr double kStep = 4000.0;
+constexpr double kExponent = 2.5;
+
+// A power-law background with a step at each edge of the phase's elements, decaying like the
+// background.
+std::vector<float> PhaseSpectrum(const Phase& phase)
 {
     std::vector<float> counts(kBins);
-    const double edge = EdgeEnergy(z);
+    const double carbon = EdgeEnergy(6), oxygen = EdgeEnergy(8);
     for (int i = 0; i < kBins; ++i) {
         const double e = kOffset + i + 0.5;
-        double value = 1e9 * std::pow(e, -2.5);
-        if (e > edge)
-            value += 4000.0 * std::pow(e / edge, -2.5);
+        double value = 1e9 * std::pow(e, -kExponent);
+        if (e > carbon)
+            value += kStep * phase.thickness * phase.carbon * std::pow(e / carbon, -kExponent);
+        if (e > oxygen)
+            value += kStep * phase.thickness * phase.oxygen * std::pow(e / oxygen, -kExponent);
         counts[static_cast<std::size_t>(i)] = static_cast<float>(value);
     }
     return counts;
+}
+
+// What an element's map holds where the phase is, by hand: the background is a power law of the
+// same exponent as the steps (so is every sum of them), so its fit before the edge is exact and
+// the net intensity is the step's counts over the channels whose centres lie in the 50 eV
+// integration window above the edge.
+double ExpectedMap(const Phase& phase, int z)
+{
+    const double edge = EdgeEnergy(z);
+    const double height = kStep * phase.thickness * (z == 6 ? phase.carbon : phase.oxygen);
+    double sum = 0;
+    for (int i = 0; i < kBins; ++i) {
+        const double e = kOffset + i + 0.5;
+        if (e >= edge && e <= edge + 50.0)
+            sum += height * std::pow(e / edge, -kExponent);
+    }
+    return sum;
 }
 
 // The last image that reached an output, through a retained-data filter.
@@ -95,7 +130,8 @@ public:
     }
     std::vector<float> Pixels()
     {
-        for (int i = 0; i < 1000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
             m_filter->Flush();
             LONG frames = 0;
             m_filter->get_ReceivedFrames(&frames);
@@ -138,7 +174,7 @@ int Run(const QyrHost::Options&)
         info.dispersion = 1.0;
         info.stop_energy = kOffset + kBins;
         image.GetData().SetSpectrumInfo(info);
-        auto carbon = EdgeSpectrum(6), oxygen = EdgeSpectrum(8);
+        auto carbon = PhaseSpectrum(kPhases[0]), oxygen = PhaseSpectrum(kPhases[1]);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 auto& values = x < kWidth / 2 ? carbon : oxygen;
@@ -173,20 +209,29 @@ int Run(const QyrHost::Options&)
             LastImage oxygenMap(dynamic_cast<IPipelineOutput&>(maps.GetElementalOutput(8)));
             maps.Connect(imageOutput);
             maps.Wait();
-            for (auto [name, map] : {std::pair{"C", carbonMap.Pixels()}, std::pair{"O", oxygenMap.Pixels()}}) {
-                double left = 0, right = 0;
-                for (int y = 0; y < kHeight; ++y)
-                    for (int x = 0; x < kWidth; ++x)
-                        (x < kWidth / 2 ? left : right) += map.empty() ? 0.0 : map[static_cast<std::size_t>(y * kWidth + x)];
-                const double half = kWidth / 2 * kHeight;
-                QyrHost::Line(std::string(name) + " map mean: left half " + Fixed(left / half) + ", right half " +
-                              Fixed(right / half));
-                // Carbon's edge lies in the left half's spectra only, oxygen's in the right half's.
-                const bool carbonMap = std::string(name) == "C";
-                const double own = carbonMap ? left : right, other = carbonMap ? right : left;
-                check.Equal(std::string(name) + " map pixels", static_cast<std::size_t>(kWidth * kHeight), map.size());
-                check.That(std::string(name) + " map is brighter in its own half than 4 x the other", own > 4.0 * other && own > 0.0,
-                           Fixed(own / half) + " in its half, " + Fixed(other / half) + " in the other");
+            for (auto [z, map] : {std::pair{6, carbonMap.Pixels()}, std::pair{8, oxygenMap.Pixels()}}) {
+                const std::string name = z == 6 ? "C" : "O";
+                check.Equal(name + " map pixels", static_cast<std::size_t>(kWidth * kHeight), map.size());
+                if (map.size() != static_cast<std::size_t>(kWidth * kHeight))
+                    continue;
+                // Each pixel against the value its phase was made with, within 1e-3 of the own
+                // phase's (float spectra; one channel of the window is about 2 % of it).
+                const double tolerance = 1e-3 * std::max(ExpectedMap(kPhases[0], z), ExpectedMap(kPhases[1], z));
+                for (int half = 0; half < 2; ++half) {
+                    const Phase& phase = kPhases[half];
+                    double sum = 0, worst = 0;
+                    for (int y = 0; y < kHeight; ++y)
+                        for (int x = half * kWidth / 2; x < (half + 1) * kWidth / 2; ++x) {
+                            const double value = map[static_cast<std::size_t>(y * kWidth + x)];
+                            sum += value;
+                            worst = std::max(worst, std::abs(value - ExpectedMap(phase, z)));
+                        }
+                    const double mean = sum / (kWidth / 2 * kHeight);
+                    QyrHost::Line(name + " map over the " + phase.name + ": mean " + Fixed(mean) + ", made with " +
+                                  Fixed(ExpectedMap(phase, z)));
+                    check.InRange(name + " map's largest difference from the value the " + phase.name + " was made with", 0.0,
+                                  tolerance, worst);
+                }
             }
         }
 

@@ -115,7 +115,7 @@ bool WaitFor(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 30000)
+    while (!done() && timer.elapsed() < std::chrono::milliseconds(QyrHost::WaitLimit).count())
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
@@ -226,7 +226,7 @@ int Run(const QyrHost::Options&)
     // Hiding the log is a call on the log display's own view, not on the window.
     worker.Call([&] { experiment->HideLogDisplay(); });
     const bool delivered = WaitFor([&] { return console.received == 6; });
-    check.That("the window hears the kept calls within 30 s", delivered);
+    check.That("the window hears the kept calls (waited for)", delivered);
 
     worker.Call([&] {
         experiment->Stop();

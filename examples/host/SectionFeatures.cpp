@@ -107,7 +107,7 @@ struct Tap {
     }
     Pixels Last(const std::function<void()>& resend)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         while (std::chrono::steady_clock::now() < deadline) {
             store.Wait();
             if (frames.GetFrameCount() > 0)

@@ -103,7 +103,7 @@ int Run(const QyrHost::Options&)
         input->put_Metadata(GantryTestSupport::MetadataOf(written));
         input->SendImage(frame);
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         std::optional<Qyr::Prismo::Unmanaged::MicroscopeImage> image;
         while (!image) {
             try {

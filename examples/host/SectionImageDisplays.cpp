@@ -260,7 +260,7 @@ int Run(const QyrHost::Options&)
         worker.Call([] {});
         acquisition->Acquire(1);
         bool transformed = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         while (!transformed && std::chrono::steady_clock::now() < deadline) {
             worker.Call([&] {
                 AuxiliaryFftView* fft = display->GetAuxiliaryFftView();

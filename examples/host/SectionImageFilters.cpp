@@ -94,12 +94,30 @@ std::vector<double> ReadFloats(Pixelbank::IRawImage2* image)
 // Reads the last frame the snapshot received once `count` frames have arrived (bounded wait).
 std::vector<double> WaitFor(SnapshotWrapper& snapshot, LONG count)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
     LONG received = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         snapshot.GetFilter()->Flush();
         snapshot.GetFilter()->get_ReceivedFrames(&received);
         if (received >= count)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return ReadFloats(snapshot.GetComImage());
+}
+
+// Reads the last frame the snapshot received once it is frame `number` (bounded wait): the frames
+// keep the number the input gave them through every filter, so a frame still on its way (or one a
+// filter passed on unfiltered before) is not taken for it, however slow the filters are.
+std::vector<double> WaitForFrame(SnapshotWrapper& snapshot, LONG number)
+{
+    const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        snapshot.GetFilter()->Flush();
+        LONG received = 0, last = -1;
+        snapshot.GetFilter()->get_ReceivedFrames(&received);
+        snapshot.GetFilter()->get_FrameNumber(&last);
+        if (received > 0 && last == number)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -240,7 +258,7 @@ void FilterNoise(QyrHost::Checks& check)
 // Waits (bounded) until the masked FFT's mask is `width` wide; answers the width it has.
 LONG AwaitMask(Threading::BackgroundWorker& worker, MaskFoldedFftOperation& masked, LONG width)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
     LONG got = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         worker.Call([&] {
@@ -295,18 +313,18 @@ void BandPass(QyrHost::Checks& check)
     });
     SnapshotWrapper snapshot;
     snapshot.Connect(static_cast<IPipelineOutput&>(inverse->GetImageOutput()).GetSource());
-    LONG received = 0;
     // The first frame of a size makes the mask (on the worker) and is not filtered; once the mask
-    // has that size the next frame passes through it. Then the scan size changes to 128.
+    // has that size the next frame passes through it. Then the scan size changes to 128. The input
+    // numbers its frames from 0: the filtered frame of each size is frame 1, then frame 3.
+    LONG pushed = -1;
     for (const LONG size : {kSize, 2 * kSize}) {
         const auto image = TwoFrequencies(size);
         const int k = static_cast<int>(size / 16);
         source->input.PushImage(FloatImage(image, size, size), nullptr);
+        ++pushed;
         check.Equal("mask width for frames of " + std::to_string(size), static_cast<LONG>(size), AwaitMask(worker, *masked, size));
-        snapshot.GetFilter()->Flush();
-        snapshot.GetFilter()->get_ReceivedFrames(&received);
         source->input.PushImage(FloatImage(image, size, size), nullptr);
-        const auto filtered = WaitFor(snapshot, received + 1);
+        const auto filtered = WaitForFrame(snapshot, ++pushed);
         check.Equal("band-passed pixels of " + std::to_string(size), image.size(), filtered.size());
         const bool sized = filtered.size() == image.size();
         const double removedBefore = PowerAt(image, size, k);

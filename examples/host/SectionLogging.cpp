@@ -118,8 +118,8 @@ int Run(const QyrHost::Options&)
     const bool armed =
         RegNotifyChangeKeyValue(key, TRUE, REG_NOTIFY_CHANGE_LAST_SET, told, TRUE) == ERROR_SUCCESS;
     SetDword(key, L"Info", 0);
-    check.That("the registry tells of the changed key within 30 s",
-               armed && WaitForSingleObject(told, 30000) == WAIT_OBJECT_0, armed ? "no notification" : "not armed");
+    check.That("the registry tells of the changed key (waited for)",
+               armed && WaitForSingleObject(told, static_cast<DWORD>(std::chrono::milliseconds(QyrHost::WaitLimit).count())) == WAIT_OBJECT_0, armed ? "no notification" : "not armed");
     CloseHandle(told);
     logger->WriteInfo(L"ZlpAdjustment", L"this info record is filtered out");
     logger->WriteError(L"ZlpAdjustment", L"errors still pass the filter");

@@ -43,7 +43,7 @@ int Run(const QyrHost::Options&)
     std::unique_ptr<QOpenGLContext> contextHolder;
     std::string refusal;
     int tries = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
     for (;;) {
         ++tries;
         contextHolder.reset();

@@ -244,7 +244,7 @@ int RunOperationGraph(const QyrHost::Options&)
         Say("the tap received " + std::to_string(throughLimit) + " frame(s) through the limit");
         check.Equal("frames through the limit of 2", 2, throughLimit);
         // The event is decoupled onto the sink's thread: waited for, with a deadline.
-        const auto eventDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto eventDeadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         while (limit->node->limitReached.load() == 0 && std::chrono::steady_clock::now() < eventDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         check.Equal("LimitReached events", 1, limit->node->limitReached.load());

@@ -225,7 +225,7 @@ void ExportTwoProfiles(QyrHost::Checks& check, Threading::BackgroundWorker& work
     const auto base = QyrHost::ScratchFolder() / "profiles";
     const auto file = std::filesystem::path(base.string() + ".csv");
     std::vector<std::string> lines;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         std::filesystem::remove(file);
         worker.Call([&] { plot->Export(base.wstring(), Exporting::CSV, {}); });

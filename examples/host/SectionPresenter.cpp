@@ -206,7 +206,7 @@ bool WaitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 30000)
+    while (!done() && timer.elapsed() < std::chrono::milliseconds(QyrHost::WaitLimit).count())
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
@@ -238,14 +238,14 @@ int Run(const QyrHost::Options&)
     }
     StageView view(model->Presenter());   // receives the model's traits and the kept call
     worker.Call([&] { model->m_temperature.Set(-180.5); });
-    check.That("the view hears the temperature within 30 s", WaitUntil([&] { return view.m_temperature.Get() == -180.5; }));
+    check.That("the view hears the temperature (waited for)", WaitUntil([&] { return view.m_temperature.Get() == -180.5; }));
 
     view.AskReset();
-    check.That("the reset reaches the view within 30 s",
+    check.That("the reset reaches the view (waited for)",
                WaitUntil([&] { return view.m_temperature.Get() == 20.0 && view.messages == 2; }));
 
     worker.Call([&] { model->capabilities.Add(std::make_unique<Capability>()); });
-    check.That("the capability reaches the view within 30 s",
+    check.That("the capability reaches the view (waited for)",
                WaitUntil([&] { return view.m_capabilityPresenters.Get().size() == 1; }));
 
     std::atomic<bool> received = false;
@@ -254,7 +254,7 @@ int Run(const QyrHost::Options&)
         received = true;
     }));
     worker.Call([] { Broadcasting::Transmitter<StatusMessage>::Broadcast(StatusMessage{"stage cooled"}); });
-    check.That("the broadcast arrives within 30 s", WaitUntil([&] { return received.load(); }));
+    check.That("the broadcast arrives (waited for)", WaitUntil([&] { return received.load(); }));
     worker.Call([&] { model.reset(); });
 
     // The model runs on the worker, the view and the broadcast's listener on the GUI thread, and

@@ -74,7 +74,7 @@ struct LastFrame {
     }
     bool WaitFor(LONG frames)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         LONG received = 0;
         while ((filter->Flush(), filter->get_ReceivedFrames(&received), received < frames)) {
             if (std::chrono::steady_clock::now() > deadline)

@@ -56,11 +56,11 @@ public:
     FirstFrame(const FirstFrame&) = delete;
     FirstFrame& operator=(const FirstFrame&) = delete;
 
-    // Waits (up to 30 s of real time) for the frame; an empty frame when none came.
+    // Waits (up to QyrHost::WaitLimit of real time) for the frame; an empty frame when none came.
     Frame Wait()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_received; });
+        m_changed.wait_for(lock, QyrHost::WaitLimit, [&] { return m_received; });
         return m_frame;
     }
 
@@ -165,11 +165,11 @@ struct Heard {
         lines.push_back(std::move(line));
         changed.notify_all();
     }
-    // Waits (up to 30 s of real time) until `count` lines were heard; returns them.
+    // Waits (up to QyrHost::WaitLimit of real time) until `count` lines were heard; returns them.
     std::vector<std::string> WaitFor(std::size_t count)
     {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(30), [&] { return lines.size() >= count; });
+        changed.wait_for(lock, QyrHost::WaitLimit, [&] { return lines.size() >= count; });
         return lines;
     }
 };

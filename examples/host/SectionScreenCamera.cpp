@@ -240,7 +240,7 @@ void Legacy(QyrHost::Checks& check)
     const LONG before = snapshot.Received();
     task->SetNumberOfFrames(1);
     task->Start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
     while (snapshot.Received() - before < 10 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     task->Abort();

@@ -234,9 +234,9 @@ int Run(const QyrHost::Options&)
         auto simulated = std::dynamic_pointer_cast<Simulator::VistrelDetectorTask>(task);
         const bool pumping = simulated && simulated->IsPumpRunning();
         // The pump has the context load image after image of the series, each advancing the series'
-        // index: wait (up to 30 s) for three loads. How many more it makes before Abort is a timing.
+        // index: wait (up to QyrHost::WaitLimit) for three loads. How many more it makes before Abort is a timing.
         std::int32_t loaded = 0;
-        const auto pumpDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto pumpDeadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         while ((loaded = Simulator::VistrelContextImageIndex().Get() - indexBefore) < 3 && std::chrono::steady_clock::now() < pumpDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         task->Abort();

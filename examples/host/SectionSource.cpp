@@ -166,8 +166,8 @@ int Run(const QyrHost::Options&)
         monochromator.GetExcitation().SetSetpoint(1.5);
         monochromator.GetAlignments().GetStigmatorX()->SetUser(0.25);
         check.Near("excitation actual value (follows the setpoint at once)", 1.5, monochromator.GetExcitation().GetActual(), 1e-12);
-        const bool both = QyrHost::WaitWithDeadline(mutex, arrived, std::chrono::seconds(30), [&] { return outputEvents.size() >= 2; });
-        check.That("two output events arrive within 30 s", both, std::to_string(outputEvents.size()) + " arrived");
+        const bool both = QyrHost::WaitWithDeadline(mutex, arrived, QyrHost::WaitLimit, [&] { return outputEvents.size() >= 2; });
+        check.That("two output events arrive (waited for)", both, std::to_string(outputEvents.size()) + " arrived");
         {
             std::lock_guard lock(mutex);
             std::string got;

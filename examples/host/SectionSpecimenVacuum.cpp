@@ -79,7 +79,7 @@ int Run(const QyrHost::Options&)
         vacuum.Evacuate();
         {
             std::unique_lock lock(mutex);
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return atBase; });
+            changed.wait_for(lock, QyrHost::WaitLimit, [&] { return atBase; });
             for (std::size_t i = 0; i < lines.size() && i < 12; ++i)
                 QyrHost::Line("pressure event: " + lines[i]);
             if (lines.size() > 12)
@@ -99,7 +99,7 @@ int Run(const QyrHost::Options&)
                        std::to_string(columnPressures.size()) + " events, not falling from their highest");
         }
         // The vacuum is ready once every gauge is at its base (a timing, so with a deadline).
-        const auto readyBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto readyBy = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         while (vacuum.GetState() != VacuumState::Ready && std::chrono::steady_clock::now() < readyBy)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         check.Equal("vacuum state after the evacuation", VacuumState::Ready, vacuum.GetState());
@@ -124,7 +124,7 @@ int Run(const QyrHost::Options&)
             else
                 stage.Move(goal, 31);
             std::unique_lock lock(mutex);
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return !states.empty() && states.back() == StageState::Ready; });
+            changed.wait_for(lock, QyrHost::WaitLimit, [&] { return !states.empty() && states.back() == StageState::Ready; });
             std::string text;
             for (StageState s : states)
                 text += " " + std::to_string(static_cast<int>(s));
@@ -167,7 +167,7 @@ int Run(const QyrHost::Options&)
             // pending while the robot is between its steps, and time would jump past it.
             manager.WaitForLoadCartridge(-1);
             std::unique_lock lock(mutex);
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return finished; });
+            changed.wait_for(lock, QyrHost::WaitLimit, [&] { return finished; });
             for (const std::string& line : progress)
                 QyrHost::Line("autoloader progress: " + line);
             lock.unlock();

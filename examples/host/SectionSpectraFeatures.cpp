@@ -43,6 +43,13 @@
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
 #include "Threading/BackgroundWorker.h"
+#include "Spectra/EnergyAxis.h"
+#include "Spectra/SpectrumCube.h"
+#include "Features/SIFeature.h"
+#include "HostSimulation/SimulatedAcquisitions.h"
+#include "HostSimulation/SimulatedSpectrumImaging.h"
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
 
 #include "chromaline/Chromaline.h"
 #include "conduvia/Conduvia.h"
@@ -53,6 +60,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -61,6 +69,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace SectionSpectraFeatures {
@@ -108,9 +117,41 @@ public:
         return counts;
     }
 
+    // The offset and dispersion (eV) the last spectrum's metadata give it (its first analytical
+    // detector with both, as the quantification reads it); NaN when there are none.
+    std::pair<double, double> MetadataCalibration()
+    {
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        ATL::CComPtr<IUnknown> data;
+        if (!m_access || FAILED(m_access->get_Metadata(&data)) || !data)
+            return {none, none};
+        ATL::CComQIPtr<::MetadataLib::IMetadata> metadata(data);
+        if (!metadata)
+            return {none, none};
+        const auto record = Qyr::MetadataLib::Com::Conversion::FromComMetadata(metadata);
+        if (!DM::EnergyAxis::ContainsAnalyticalDetector(record))
+            return {none, none};
+        const DM::EnergyAxis axis(record, 1);
+        return {axis.Offset(), axis.Dispersion()};
+    }
+
 private:
     ATL::CComPtr<Conduvia::IDataAccessFilter> m_access;
 };
+
+// The centroid (eV) of the counts within `half` eV of a line, on the axis given.
+double LineCentroid(const std::vector<double>& counts, std::pair<double, double> axis, double line, double half)
+{
+    double sum = 0, weighted = 0;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const double e = axis.first + (static_cast<double>(c) + 0.5) * axis.second;
+        if (std::abs(e - line) <= half) {
+            sum += counts[c];
+            weighted += counts[c] * e;
+        }
+    }
+    return sum > 0 ? weighted / sum : std::numeric_limits<double>::quiet_NaN();
+}
 
 // The example host's logic with the host's quantification settings: the point spectra that a
 // marker placed on a spectrum profile creates take their elements and options from them.
@@ -207,11 +248,11 @@ public:
             }
         return std::numeric_limits<double>::quiet_NaN();
     }
-    // Waits (at most 20 s) until `count` spectra have reported; then their texts and major
-    // elements, ordered by label.
+    // Waits (at most QyrHost::WaitLimit) until `count` spectra have reported; then their texts
+    // and major elements, ordered by label.
     std::vector<std::tuple<std::wstring, std::string, int>> Wait(std::size_t count)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         for (;;) {
             {
                 std::lock_guard lock(m_mutex);
@@ -266,7 +307,7 @@ int Run(const QyrHost::Options&)
                 expected[c] += acquisition.SegmentCounts(segment)[c];
         acquisition.Acquire(1);
         std::vector<double> last;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         bool equal = false;
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -289,6 +330,15 @@ int Run(const QyrHost::Options&)
         check.Equal("summed counts of segments 1 and 3", expectedTotal, total);
         check.That("the sum equals the spectra of segments 1 and 3, channel by channel", equal,
                    "a sum of " + std::to_string(last.size()) + " channels that differs");
+        // The summed spectrum's axis is the detector's (10 eV per channel from 0 eV), and on it the
+        // silicon K alpha counts centre on 1739.8 eV (within 0.4 channel: noise and continuum).
+        const auto sumAxis = sum->MetadataCalibration();
+        QyrHost::Line("summed spectrum's axis: " + std::to_string(sumAxis.first) + " eV + " +
+                      std::to_string(sumAxis.second) + " eV per channel");
+        check.Equal("summed spectrum's offset (eV)", SimulatedSpectrumAcquisition::EdsOffset, sumAxis.first);
+        check.Equal("summed spectrum's dispersion (eV per channel)", SimulatedSpectrumAcquisition::EdsDispersion, sumAxis.second);
+        check.InRange("Si K alpha centroid of the summed spectrum (eV)", 1739.8 - 4.0, 1739.8 + 4.0,
+                      LineCentroid(last, sumAxis, 1739.8, 150.0));
 
         // A colour-mix profile across the middle row of a live spectrum image, over the maps of
         // both elements; its axis follows the quantification mode.
@@ -303,6 +353,25 @@ int Run(const QyrHost::Options&)
         });
         imaging->Acquire(1);
         worker.Call([&] { experiment->Flush(false); });
+        // The live cube carries the detector's calibration as the frames' metadata give it.
+        worker.Call([&] {
+            double offset = std::numeric_limits<double>::quiet_NaN(), dispersion = offset;
+            {
+                auto read = spectrumImage->GetSpectrumCube().GetReadAccess();
+                ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+                if (read.get() && SUCCEEDED(read.get()->get_SpectrumInfo(&info)) && info) {
+                    info->get_Offset(&offset);
+                    info->get_Dispersion(&dispersion);
+                }
+            }
+            const auto record = Qyr::MetadataLib::Com::Conversion::FromComMetadata(imaging->SpectrumImaging()->EdsMetadata());
+            const DM::EnergyAxis detector(record, 1);
+            QyrHost::Line("live cube's axis: " + std::to_string(offset) + " eV + " + std::to_string(dispersion) +
+                          " eV per channel; the detector's: " + std::to_string(detector.Offset()) + " eV + " +
+                          std::to_string(detector.Dispersion()) + " eV per channel");
+            check.Equal("live cube's offset (eV), the detector's", detector.Offset(), offset);
+            check.Equal("live cube's dispersion (eV per channel), the detector's", detector.Dispersion(), dispersion);
+        });
         worker.Call([&] {
             auto& settings = spectrumImage->GetImageQuantificationSettingsModel();
             auto& mix = settings.GetMultiImageModel();
@@ -368,13 +437,19 @@ int Run(const QyrHost::Options&)
             for (const auto& [label, text, major] : areas)
                 QyrHost::Line("  " + QyrHost::Narrow(label) + ": " + text);
             // Area 1 lies wholly on the iron region, area 2 on the silicon region; of the two
-            // quantified elements each area holds its region's alone, apart from background. The
-            // quantification names each area's spectrum by its index ("Spectra from Area #1").
+            // quantified elements each area holds its region's alone: the truth is 1 of its own
+            // element and 0 of the other, within 0.03 for the counting noise of its few thousand
+            // counts and the background fit. The quantification names each area's spectrum by its
+            // index ("Spectra from Area #1").
             check.Equal("areas quantified", std::size_t{2}, areas.size());
-            check.InRange("Fe fraction of the Fe region", 0.9, 1.0, areaCompositions.Fraction(L"Area #1", QyrHost::SpectrumImageIron));
-            check.InRange("Si fraction of the Fe region", 0.0, 0.1, areaCompositions.Fraction(L"Area #1", QyrHost::SpectrumImageSilicon));
-            check.InRange("Si fraction of the Si region", 0.9, 1.0, areaCompositions.Fraction(L"Area #2", QyrHost::SpectrumImageSilicon));
-            check.InRange("Fe fraction of the Si region", 0.0, 0.1, areaCompositions.Fraction(L"Area #2", QyrHost::SpectrumImageIron));
+            check.InRange("Fe fraction of the Fe region (truth 1)", 0.97, 1.0,
+                          areaCompositions.Fraction(L"Area #1", QyrHost::SpectrumImageIron));
+            check.InRange("Si fraction of the Fe region (truth 0)", 0.0, 0.03,
+                          areaCompositions.Fraction(L"Area #1", QyrHost::SpectrumImageSilicon));
+            check.InRange("Si fraction of the Si region (truth 1)", 0.97, 1.0,
+                          areaCompositions.Fraction(L"Area #2", QyrHost::SpectrumImageSilicon));
+            check.InRange("Fe fraction of the Si region (truth 0)", 0.0, 0.03,
+                          areaCompositions.Fraction(L"Area #2", QyrHost::SpectrumImageIron));
         }
         worker.Call([&] {
             compositionConnection.disconnect();
@@ -454,6 +529,11 @@ int Run(const QyrHost::Options&)
             check.Equal("labels of the points", std::string("Position #1, Position #2"), named);
             check.Equal("major element at Position #1", QyrHost::SpectrumImageIron, major(L"Position #1"));
             check.Equal("major element at Position #2", QyrHost::SpectrumImageSilicon, major(L"Position #2"));
+            // One profile point holds about a pixel's counts: within 0.05 of the truth 1.
+            check.InRange("Fe fraction at Position #1 (truth 1)", 0.95, 1.0,
+                          pointCompositions.Fraction(L"Position #1", QyrHost::SpectrumImageIron));
+            check.InRange("Si fraction at Position #2 (truth 1)", 0.95, 1.0,
+                          pointCompositions.Fraction(L"Position #2", QyrHost::SpectrumImageSilicon));
         }
         worker.Call([&] {
             createdConnection.disconnect();

@@ -3,8 +3,10 @@
 // read back and compared with the original values: TSF, SER and FRS through their own objects,
 // and SER, FRS, the Lispix values and the text files also from their bytes by the published
 // layouts (the SER header and dimension records, the FRS pixel places, one number per line), so
-// a file another program would read wrongly fails the section. The spot's counts go above a
-// million and above 2^24, which a six-digit or float text would lose.
+// a file another program would read wrongly fails the section. The energy axis (10 eV per channel
+// from -480 eV) must come back from every object, from the SER elements' calibration and from the
+// EMSA/MAS axis lines. The spot's counts go above a million and above 2^24, which a six-digit or
+// float text would lose.
 #include "DemoSection.h"
 
 #include "spectrum/BrukerExporter.h"
@@ -14,11 +16,13 @@
 #include "bruker/BrukerStandIn.h"
 #include "win32text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,8 +39,10 @@ SpectrumHeader SpectrumFilesHeader(int w, int h, int dimensionality, SpectrumEnc
     header.bin_count = 16;
     header.encoding = encoding;
     header.dimensionality = dimensionality;
+    // 10 eV per channel from -480 eV: an axis whose offset a file could lose.
     header.info.dispersion = 10;
-    header.info.stop_energy = 160;
+    header.info.offset = -480;
+    header.info.stop_energy = -480 + 160;
     header.info.acquisition.high_tension = 300000;
     InitDefaultEdsAcquisitionInfo(header.info.acquisition.edx.Engage()).real_time = 1.2;
     return header;
@@ -58,6 +64,19 @@ std::uint32_t U32(const std::vector<unsigned char>& b, std::size_t at)
 std::uint16_t U16(const std::vector<unsigned char>& b, std::size_t at)
 {
     return at + 2 > b.size() ? 0 : static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// A little-endian IEEE double; NaN beyond the end.
+double F64(const std::vector<unsigned char>& b, std::size_t at)
+{
+    if (at + 8 > b.size())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | b[at + static_cast<std::size_t>(i)];
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 // The lines of a text file between the line starting with `after` and the line `before`.
@@ -105,12 +124,15 @@ int SpectrumFilesRun(const QyrHost::Options&)
                            std::memcmp(back.data, image.data, bytes) == 0;
         writer.reset();
         QyrHost::Line(file + ": " + std::to_string(fs::file_size(file)) + " bytes, read back " +
-                      (equal ? "equal to the original" : "DIFFERENT"));
+                      (equal ? "equal to the original" : "DIFFERENT") + ", axis " + std::to_string(back.info.offset) +
+                      " eV + " + std::to_string(back.info.dispersion) + " eV per channel");
         check.That(std::string(name) + " read back through its object equals the original", equal);
+        check.Equal(std::string(name) + " offset read back (eV)", header.info.offset, back.info.offset);
+        check.Equal(std::string(name) + " dispersion read back (eV per channel)", header.info.dispersion, back.info.dispersion);
     }
 
     // SER by its published layout: the header, one dimension record per axis, the offset arrays,
-    // and each element's 26-byte header before its values.
+    // and each element's 26-byte header (its calibration, type and length) before its values.
     {
         const auto b = FileBytes(folder / "image.ser");
         check.Equal("SER TagTypeID (no tags)", 0, static_cast<int>(U32(b, 10)));
@@ -125,6 +147,8 @@ int SpectrumFilesRun(const QyrHost::Options&)
             const std::uint32_t at = U32(b, arrayOffset + 4 * i);
             wrong += U32(b, arrayOffset + 4 * (w * h + i)) != 0 ? 1 : 0;   // tag offsets all zero
             wrong += U16(b, at + 20) != 2 || U32(b, at + 22) != static_cast<std::uint32_t>(bins) ? 1 : 0;
+            // CalibrationOffset and CalibrationDelta open the element: the energy axis.
+            wrong += F64(b, at) != header.info.offset || F64(b, at + 8) != header.info.dispersion ? 1 : 0;
             for (int v = 0; v < bins; ++v)
                 wrong += U16(b, at + 26 + 2 * v) != original(i % w, i / w, v) ? 1 : 0;
         }
@@ -199,6 +223,13 @@ int SpectrumFilesRun(const QyrHost::Options&)
         for (std::size_t v = 0; v < lines.size() && v < counts.size(); ++v)
             wrong += std::strtoull(lines[v].c_str(), nullptr, 10) != counts[v] || lines[v].find_first_not_of("0123456789") != std::string::npos ? 1 : 0;
         check.Equal(std::string(name) + " lines that do not read back as their count", 0, wrong);
+        if (msa) {
+            // The axis lines of the EMSA/MAS layout: channel width and the first channel's energy.
+            const auto axis = ValueLines(file, "#NPOINTS", "#SPECTRUM    : ");
+            for (const std::string line : {"#XPERCHAN    : 10", "#OFFSET      : -480"})
+                check.That("spot.msa has the line \"" + line + "\"",
+                           std::find(axis.begin(), axis.end(), line) != axis.end());
+        }
     }
     return check.Result();
 }

@@ -27,6 +27,7 @@
 #include "Threading/BackgroundWorker.h"
 #include "filters/SpectrumImageData.h"
 
+#include "BrixLib/Eels.h"
 #include "Imaging/RawImages.h"
 #include "conduvia/Conduvia.h"
 #include "flumen/Flumen.h"
@@ -34,6 +35,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -81,7 +83,7 @@ public:
     // The pixels of the last image, once one came after the reader was made (empty otherwise).
     std::vector<float> Pixels()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         while (Received() <= m_before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ATL::CComPtr<Pixelbank::IRawImage2> image;
@@ -116,6 +118,33 @@ std::pair<double, double> RegionMeans(const std::vector<float>& map, const Sim::
             }
         }
     return {inside / in, outside / out};
+}
+
+// What the EELS map of element z holds at a pixel of region `region` (-1: the matrix), by hand:
+// the simulated spectra are a power law with a step at each major edge of the pixel's elements,
+// its height 4000 counts times the element's share, decaying like the background, so the
+// background fit before an edge is exact and the map is the step's counts over the channels whose
+// centres lie in the 50 eV window above each of the element's edges on the axis.
+double ExpectedEelsMap(int z, int region)
+{
+    const auto specimen = QyrHost::SpectrumImagingSpecimen();
+    const auto& composition = region < 0 ? specimen.matrix : specimen.regions[static_cast<std::size_t>(region)].composition;
+    const auto found = composition.find(z);
+    if (found == composition.end())
+        return 0.0;
+    const double begin = specimen.eelsOffset, end = specimen.eelsOffset + specimen.eelsChannels * specimen.eelsDispersion;
+    double sum = 0;
+    for (const auto& edge : Qyr::Imaging::Brix::MajorIonizationEdges(z)) {
+        const double onset = edge.Energy();
+        if (!(onset >= begin && onset < end))
+            continue;
+        for (long c = 0; c < specimen.eelsChannels; ++c) {
+            const double e = specimen.eelsOffset + (static_cast<double>(c) + 0.5) * specimen.eelsDispersion;
+            if (e >= onset && e <= std::min(end, onset + 50.0))
+                sum += 4000.0 * found->second * std::pow(e / onset, -2.5);
+        }
+    }
+    return sum;
 }
 
 std::string Fixed(double value)
@@ -174,6 +203,19 @@ int Run(const QyrHost::Options&)
             check.That(name + " is brighter than 4 x outside its region", inside > 4.0 * outside && inside > 0.0,
                        Fixed(inside) + " inside, " + Fixed(outside) + " outside");
             QyrHost::Line(name + ": mean " + Fixed(inside) + " inside its region, " + Fixed(outside) + " outside");
+            // The EELS spectra are the expectations themselves: every map pixel is known, within
+            // 1e-3 of the region's value (float spectra).
+            if (std::string(kind) == "EELS" && livePixels.back().size() == static_cast<std::size_t>(g_scanSize * g_scanSize)) {
+                const int z = std::string(element) == "Fe" ? g_iron : g_silicon;
+                const double own = ExpectedEelsMap(z, region);
+                double worst = 0;
+                for (long y = 0; y < g_scanSize; ++y)
+                    for (long x = 0; x < g_scanSize; ++x)
+                        worst = std::max(worst, std::abs(livePixels.back()[static_cast<std::size_t>(y * g_scanSize + x)] -
+                                                         ExpectedEelsMap(z, detectors.RegionAt(x, y))));
+                QyrHost::Line(name + ": made with " + Fixed(own) + " in its region, 0 elsewhere");
+                check.InRange(name + "'s largest difference from the values the specimen was made with", 0.0, 1e-3 * own, worst);
+            }
         }
 
         // 3. Component mode: the quantification leaves the filter and the component maps show in

@@ -110,7 +110,7 @@ void FillCube(SpectrumCube& cube)
 
 bool WaitForFrames(Conduvia::IRetainedDataFilter* filter, LONG count)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
     for (;;) {
         filter->Flush();
         LONG received = 0;
@@ -143,7 +143,7 @@ std::vector<double> RetainedProfile(DataProcessing::PlotDisplayNode& plot)
 std::vector<double> ShownProfile(DataProcessing::PlotDisplayNode& plot, const std::vector<double>& expected)
 {
     std::vector<double> values;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
     for (;;) {
         {
             const auto access = plot.GetPlotPresenter()->Access();

@@ -161,7 +161,7 @@ int Run(const QyrHost::Options&)
                 idpc->get_ReceivedFrames(&received);
                 return received > 0;
             },
-            std::chrono::seconds(30));
+            QyrHost::WaitLimit);
         QyrHost::Line("iDPC frames after one scan: " + std::to_string(received));
         check.Equal("DPC processing before the acquisition started", false, processingBefore);
         check.Equal("DPC processing once the acquisition started", true, processingAfter);
@@ -208,7 +208,7 @@ int Run(const QyrHost::Options&)
                     worker.Call([&] { shown = stem->GetSnapshotData(Named("DF4-A")).metadata != nullptr; });
                     return shown;
                 },
-                std::chrono::seconds(20));
+                QyrHost::WaitLimit);
             dpcMenu->GetModelSource().CreateDpc();
         }
         worker.Call([&] {
@@ -240,7 +240,7 @@ int Run(const QyrHost::Options&)
             haadf->EnableDriftCompensation({0.0, 0.0, 1.0, 1.0}, {64, 64}, CorrelationFunction{0}, Named("HAADF"));
         });
         driftAcquisition->Acquire(4);
-        WaitUntil([&] { return driftAcquisition->Drifts().size() >= 4; }, std::chrono::seconds(30));
+        WaitUntil([&] { return driftAcquisition->Drifts().size() >= 4; }, QyrHost::WaitLimit);
         int reference = -1;
         const auto drifts = driftAcquisition->Drifts();
         for (const auto& drift : drifts) {

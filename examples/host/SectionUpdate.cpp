@@ -25,7 +25,7 @@ bool UpdateSectionWaitFor(const std::function<bool()>& done)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 30000)
+    while (!done() && clock.elapsed() < std::chrono::milliseconds(QyrHost::WaitLimit).count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }

@@ -59,11 +59,11 @@ int Run(const QyrHost::Options&)
             const int n = ++ticks;
             BOOST_LOG_SEV(logger, Logger::debug) << "periodic tick " << n;
         });
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         while (ticks < 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
         QyrHost::Line("periodic work ran " + std::to_string(ticks.load()) + " times at 1 s intervals");
-        check.That("the periodic work runs twice within 30 s", ticks >= 2, std::to_string(ticks.load()) + " runs");
+        check.That("the periodic work runs twice (waited for)", ticks >= 2, std::to_string(ticks.load()) + " runs");
         {
             // A timing cannot be known on a loaded machine, only that no run comes early.
             std::lock_guard lock(tickMutex);

@@ -763,6 +763,7 @@ TEST(CubeFile, WrittenAtDestructionAndReadBack)
     header.bin_count = 4;
     header.encoding = UInt16;
     header.info.dispersion = 5.0;
+    header.info.offset = -477.5;
     std::vector<std::uint16_t> data(3 * 2 * 4);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint16_t>(i % 3 == 0 ? 0 : i);
@@ -778,6 +779,7 @@ TEST(CubeFile, WrittenAtDestructionAndReadBack)
         auto image = ReadSpectrumCube(in);
         EXPECT_EQ(ReadAll(*image), Values(source)) << name;
         EXPECT_EQ(image->GetSpectrumInfo().dispersion, 5.0);
+        EXPECT_EQ(image->GetSpectrumInfo().offset, -477.5);
     }
     {
         auto writer = CreateFileIo(folder.File("b.ccube"), header, nullptr);

@@ -340,6 +340,11 @@ TEST(SpectrumImageFiles, RoundTripsInEveryEncoding)
             const auto slice = writer->GetSlice({0, 0, -1, -1}, {0, 24}, nullptr);
             EXPECT_EQ(slice.encoding, e) << kind;
             EXPECT_EQ(Values(slice), Values(source)) << kind << " encoding " << e;
+            // The energy axis comes back as written.
+            EXPECT_EQ(slice.info.offset, header.info.offset) << kind;
+            EXPECT_EQ(slice.info.dispersion, header.info.dispersion) << kind;
+            EXPECT_EQ(writer->GetHeader().info.offset, header.info.offset) << kind;
+            EXPECT_EQ(writer->GetHeader().info.dispersion, header.info.dispersion) << kind;
             const auto corner = writer->GetSlice({1, 1, 3, 2}, {0, 24}, nullptr);
             EXPECT_EQ(Values(corner), Values(source.slice({1, 1, 3, 2}, {0, 24}))) << kind;
         }

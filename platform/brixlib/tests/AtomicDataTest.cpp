@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <string>
 
 namespace AtomicDataTest {
 
@@ -88,13 +89,38 @@ TEST(AtomicData, DefaultLineTablesMeanWhatTheyAreFor)
     EXPECT_LT(atomic.EdgeEnergy(92, a), atomic.EdgeEnergy(92, MA1));
 }
 
+// The IUPAC name (vacancy-source) of every line code, as the published numbering lists them.
+constexpr const char* kIupacNames[EDX_LineCount] = {
+    "K-L3", "K-L2", "K-M3", "K-M2", "K-N3", "K-N2", "K-M5", "K-M4",                                   // 0-7
+    "L3-M5", "L3-M4", "L2-M4", "L3-N5", "L1-M3", "L1-M2", "L3-O4", "L3-N1", "L3-O1", "L2-N4", "L1-N2", // 8-18
+    "L1-N3", "L2-O4", "L2-N1", "L3-M1", "L2-M1", "L3-M3", "L3-M2",                                    // 19-25
+    "M5-N7", "M5-N6", "M4-N6", "M3-N5", "M5-N3", "M4-N2", "M3-N4", "M2-N4", "M3-N1", "M1-N3",          // 26-35
+    "K-N5", "K-N4", "K-O3", "K-O2", "L1-M4", "L1-M5", "L2-M3", "L3-N4", "L3-N6", "L3-N7",              // 36-45
+    "L2-N6", "L1-N5", "L1-N4", "L3-O3", "L3-O5", "L2-O1", "L2-N5", "L1-O2", "L1-O3", "L2-N2",          // 46-55
+    "L2-N3", "L3-N2", "L3-N3", "L1-N1", "M4-N3", "M3-O5", "M3-O4", "M3-O1", "M2-N1", "M5-O3",          // 56-65
+    "M4-O2", "M4-O3", "M1-N2", "M2-O4", "L2-O2", "L3-O2", "L1-O4", "K-O4", "K-O5", "K-P3",            // 66-75
+};
+
 TEST(AtomicData, LineTableIsConsistent)
 {
     const AtomicInfo atomic;
     for (int line = 0; line < EDX_LineCount; ++line) {
+        SCOPED_TRACE(kIupacNames[line]);
         EXPECT_EQ(asLineId(AsXrayTransition(line)), line) << line;
-        EXPECT_EQ(toFamily(line), toFamily(line));
+        // Each code is the transition its IUPAC name gives, and its family the shell of the
+        // vacancy, the name's first letter.
+        const XrayTransition transition = AsXrayTransition(line);
+        EXPECT_EQ(ShellStr(transition.vacancy) + "-" + ShellStr(transition.source), kIupacNames[line]) << line;
+        EXPECT_EQ(LineStr(line, 1), kIupacNames[line]) << line;
+        const char shell = kIupacNames[line][0];
+        const AtomicShellFamily family = shell == 'K' ? K : shell == 'L' ? L : M;
+        ASSERT_TRUE(shell == 'K' || shell == 'L' || shell == 'M') << line;
+        EXPECT_EQ(toFamily(line), family) << line;
+        EXPECT_EQ(FamilyStr(toFamily(line)), std::string(1, shell)) << line;
     }
+    // Outside the table: K (the documented answer for a code that names no line).
+    EXPECT_EQ(toFamily(-1), K);
+    EXPECT_EQ(toFamily(EDX_LineCount), K);
     EXPECT_EQ(toFamily(KA1), K);
     EXPECT_EQ(toFamily(LB1), L);
     EXPECT_EQ(toFamily(MA2), M);

@@ -1,5 +1,7 @@
 #include "HostSimulation/SimulatedSpectrumAcquisition.h"
 
+#include "HostSimulation/SimulatedEdsMetadata.h"
+
 #include "BrixLib/Simulation.h"
 #include "Pipeline/PipelineEnds.h"
 #include "spectrum/SpectrumRecords.h"
@@ -19,8 +21,8 @@ namespace SpectrumSimulationDetail {
 Imaging::Spectrum::spectrum_info EdsInfo()
 {
     Imaging::Spectrum::spectrum_info info;
-    info.dispersion = 10.0;
-    info.offset = 0.0;
+    info.dispersion = SimulatedSpectrumAcquisition::EdsDispersion;
+    info.offset = SimulatedSpectrumAcquisition::EdsOffset;
     info.stop_energy = SimulatedSpectrumAcquisition::Channels * info.dispersion;
     info.acquisition.high_tension = 200e3;
     Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
@@ -31,7 +33,8 @@ Imaging::Spectrum::spectrum_info EdsInfo()
     return info;
 }
 
-// A plasmon-like energy-loss spectrum: a zero-loss peak and a decaying tail with one edge.
+// A plasmon-like energy-loss spectrum: a zero-loss peak (channel 20) and a decaying tail with one
+// edge (channel 500).
 std::vector<float> EelsSpectrum(int channels)
 {
     std::vector<float> counts(static_cast<std::size_t>(channels));
@@ -69,6 +72,7 @@ SimulatedSpectrumAcquisition::SimulatedSpectrumAcquisition(const std::map<int, d
             m_counts[0][static_cast<std::size_t>(c)] += counts[static_cast<std::size_t>(c)];
         }
     }
+    m_edsMetadata = SimulatedEdsMetadata(SpectrumSimulationDetail::EdsInfo(), std::nullopt);
     m_eelsCounts = SpectrumSimulationDetail::EelsSpectrum(Channels);
     for (auto& channel : m_eds)
         channel = MakeChannel();
@@ -129,10 +133,12 @@ void SimulatedSpectrumAcquisition::Acquire(long frames)
     if (!m_started.exchange(true))
         m_startedSignal();
     ATL::CComPtr<Chromaline::ISpectrumInfo> info;
-    ThrowIfFailed(PipelineStandIn::CreateEdsSpectrumInfo({}, Channels, &info), "CreateEdsSpectrumInfo");
+    ThrowIfFailed(PipelineStandIn::CreateEelsSpectrumInfo(EelsOffset, EelsDispersion, Channels, 200e3, &info),
+                  "CreateEelsSpectrumInfo");
     for (long frame = 0; frame < frames; ++frame) {
         for (int s = 0; s <= SegmentCount; ++s)
-            ThrowIfFailed(m_eds[static_cast<std::size_t>(s)].simulation->SendEvents(m_counts[static_cast<std::size_t>(s)], nullptr),
+            ThrowIfFailed(m_eds[static_cast<std::size_t>(s)].simulation->SendEvents(m_counts[static_cast<std::size_t>(s)],
+                                                                                  m_edsMetadata),
                           "SimulatedSpectrumSource::SendEvents");
         ThrowIfFailed(m_eels.simulation->SendSpectrum(m_eelsCounts, info, nullptr), "SimulatedSpectrumSource::SendSpectrum");
     }

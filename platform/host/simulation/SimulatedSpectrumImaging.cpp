@@ -1,9 +1,9 @@
 #include "HostSimulation/SimulatedSpectrumImaging.h"
 
+#include "HostSimulation/SimulatedEdsMetadata.h"
+
 #include "BrixLib/Eels.h"
 #include "BrixLib/Simulation.h"
-#include "Metadata/Metadata.h"
-#include "MetadataCom/MetadataConversion.h"
 #include "Pipeline/PipelineEnds.h"
 #include "Types/EdsSegmentType.h"
 #include "pipelinesim/SimulatedEdsSource.h"
@@ -11,8 +11,6 @@
 #include "spectrum/SpectrumRecords.h"
 
 #include "ComErrors/HResultException.h"
-
-#include <objbase.h>
 
 #include <cmath>
 #include <numbers>
@@ -41,43 +39,6 @@ Imaging::Spectrum::spectrum_info EdsAxis()
     edx.detectors.front().elevation = g_elevation;
     info.acquisition.edx = edx;
     return info;
-}
-
-std::unique_ptr<MetadataLib::AnalyticalDetector> EdsDetectorRecord(const std::string& name)
-{
-    auto detector = std::make_unique<MetadataLib::AnalyticalDetector>();
-    detector->DetectorName = name;
-    detector->DetectorType = "AnalyticalDetector";
-    detector->Inserted = true;
-    detector->Enabled = true;
-    detector->Dispersion = SpectrumImagingDetectors::EdsDispersion;
-    detector->OffsetEnergy = SpectrumImagingDetectors::EdsOffset;
-    detector->ElectronicsNoise = g_electronicNoise;
-    detector->ElevationAngle = g_elevation;
-    detector->CollectionAngle = 0.7;
-    return detector;
-}
-
-// What every EDS frame says of itself: the scan, the optics and the detector with its segments.
-ATL::CComPtr<::MetadataLib::IMetadata> EdsMetadata(long width, long height)
-{
-    MetadataLib::Metadata record;
-    record.Scan.ScanSize = {static_cast<int>(width), static_cast<int>(height)};
-    record.Optics.AccelerationVoltage = g_highTension;
-    record.Optics.BeamCurrent = 1e-9;
-    record.Optics.BeamConvergence = 0.01;
-    record.Stage.TiltAlpha = 0.0;
-    record.Stage.TiltBeta = 0.0;
-    record.Detectors.push_back(EdsDetectorRecord("EDS"));
-    for (int segment = 1; segment <= 6; ++segment)
-        record.Detectors.push_back(EdsDetectorRecord("EDS" + std::to_string(segment)));
-    record.BinaryResult.Detector = "EDS";
-    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-    ThrowIfFailed(::CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
-                                     reinterpret_cast<void**>(&metadata)),
-                  "CoCreateInstance(Metadata)");
-    MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
-    return metadata;
 }
 
 // A power-law background with a step at each major edge onset of the elements, the step's height
@@ -130,7 +91,8 @@ SpectrumImagingDetectors::SpectrumImagingDetectors(const SpectrumImagingSpecimen
             m_eelsSpectra.push_back(SpectrumImagingDetail::EelsSpectrum(specimen, *composition));
     }
 
-    m_edsMetadata = SpectrumImagingDetail::EdsMetadata(width, height);
+    m_edsMetadata = SimulatedEdsMetadata(SpectrumImagingDetail::EdsAxis(),
+                                         Imaging::size_2d<int>{static_cast<int>(width), static_cast<int>(height)});
     for (int segment = 0; segment <= 6; ++segment) {
         PipelineStandIn::EdsSourceSettings settings;
         settings.width = width;

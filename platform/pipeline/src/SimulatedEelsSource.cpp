@@ -13,32 +13,6 @@
 
 namespace PipelineStandIn {
 
-namespace SimulatedEelsSourceDetail {
-
-HRESULT CreateInfo(const EelsSourceSettings& settings, Chromaline::ISpectrumInfo** info)
-{
-    ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
-    HRESULT hr = ::CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL,
-                                    __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory));
-    ATL::CComPtr<Chromaline::ISpectrumInfo> result;
-    if (FAILED(hr) || FAILED(hr = factory->CreateSpectrumInfo(&result)))
-        return hr;
-    result->put_Dispersion(settings.dispersion);
-    result->put_Offset(settings.offset);
-    result->put_StopEnergy(settings.offset + static_cast<double>(settings.channels) * settings.dispersion);
-    if (settings.highTension != 0.0) {
-        ATL::CComPtr<Chromaline::ISpectrumAcquisitionInfo> acquisition;
-        if (FAILED(hr = factory->CreateAcquisitionInfo(VARIANT_FALSE, VARIANT_TRUE, &acquisition)) ||
-            FAILED(hr = acquisition->put_HighTension(settings.highTension)) ||
-            FAILED(hr = result->put_AcquisitionInfo(acquisition)))
-            return hr;
-    }
-    *info = result.Detach();
-    return S_OK;
-}
-
-} // namespace SimulatedEelsSourceDetail
-
 struct SimulatedEelsSource::Impl {
     EelsSourceSettings settings;
     std::mt19937_64 random;
@@ -78,7 +52,9 @@ SimulatedEelsSource::SimulatedEelsSource(const EelsSourceSettings& settings) : m
         throw std::invalid_argument("SimulatedEelsSource: no expected spectra");
     m_impl->settings = settings;
     m_impl->random.seed(settings.seed);
-    if (FAILED(SimulatedEelsSourceDetail::CreateInfo(settings, &m_impl->info)) || !m_impl->info)
+    if (FAILED(CreateEelsSpectrumInfo(settings.offset, settings.dispersion, settings.channels, settings.highTension,
+                                      &m_impl->info)) ||
+        !m_impl->info)
         throw std::runtime_error("SimulatedEelsSource: no spectrum info");
 }
 

@@ -1,4 +1,5 @@
-// The simulated EDS spectrum source: spectrum and event frames pushed through an output end.
+// The simulated spectrum source: spectrum and event frames pushed through an output end, and the
+// spectrum infos of simulated EDS and EELS spectra.
 #include "pipelinesim/SimulatedSpectrumSource.h"
 
 #include "PipelineRuntime.h"
@@ -80,6 +81,31 @@ HRESULT CreateEdsSpectrumInfo(const SimulatedEdsCalibration& calibration, long c
             FAILED(hr = PutVector(edx, &Chromaline::IEdxSpectrumAcquisitionInfo::put_SolidAngles, calibration.solidAngle)))
             return hr;
         if (FAILED(hr = result->put_AcquisitionInfo(acquisition)))
+            return hr;
+    }
+    *info = result.Detach();
+    return S_OK;
+}
+
+HRESULT CreateEelsSpectrumInfo(double offset, double dispersion, long channels, double highTension,
+                               Chromaline::ISpectrumInfo** info)
+{
+    using namespace SimulatedSpectrumSourceDetail;
+    if (!info)
+        return E_POINTER;
+    *info = nullptr;
+    HRESULT hr = S_OK;
+    auto factory = Factory(hr);
+    ATL::CComPtr<Chromaline::ISpectrumInfo> result;
+    if (FAILED(hr) || FAILED(hr = factory->CreateSpectrumInfo(&result)))
+        return hr;
+    result->put_Dispersion(dispersion);
+    result->put_Offset(offset);
+    result->put_StopEnergy(offset + static_cast<double>(channels) * dispersion);
+    if (highTension != 0.0) {
+        ATL::CComPtr<Chromaline::ISpectrumAcquisitionInfo> acquisition;
+        if (FAILED(hr = factory->CreateAcquisitionInfo(VARIANT_FALSE, VARIANT_TRUE, &acquisition)) ||
+            FAILED(hr = acquisition->put_HighTension(highTension)) || FAILED(hr = result->put_AcquisitionInfo(acquisition)))
             return hr;
     }
     *info = result.Detach();

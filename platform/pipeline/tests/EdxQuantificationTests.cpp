@@ -7,12 +7,16 @@
 #include "PipelineTestSupport.h"
 #include "NumericTestSupport.h"
 
+#include "MetadataCom/MetadataConversion.h"
 #include "MetadataLib/ComTypes.h"
 #include "chromaline/Chromaline.h"
 #include "conduvia/EdxQuantification.h"
+#include "pipelinesim/SimulatedEdsSource.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
+#include <string>
 
 namespace EdxQuantificationTests {
 
@@ -407,6 +411,124 @@ TEST_F(EdxQuantification, PropertiesKeepTheirValuesAndBadValuesAreRefused)
     ATL::CComPtr<IUnknown> result;
     ASSERT_EQ(filter->GetResult(&result), S_OK);
     EXPECT_FALSE(result);
+}
+
+// A live cube takes the energy axis of the frames' detector. Each row is a detector calibration
+// the frames' metadata give (offset and dispersion as the detector record holds them, the
+// voltage, the electronics noise); the simulated EDS source sends one scan whose pixels each hold
+// counts in the channel of a line energy on that axis. The cube the filter starts, and the summed
+// spectrum it sends, must carry that offset and dispersion to the last bit, the voltage and the
+// noise, and the counts must lie in the channel whose energy range holds the line.
+TEST_F(EdxQuantification, ALiveCubeCarriesTheEnergyAxisOfTheFramesDetector)
+{
+    struct Calibration {
+        const char* name;
+        double offset;       // eV at the lower edge of channel 0
+        double dispersion;   // eV per channel
+        double voltage;      // V
+        double noise;        // eV
+    };
+    const Calibration rows[] = {
+        {"20 eV from -1920 eV", -1920.0, 20.0, 200e3, 45.0},
+        {"10 eV from 0", 0.0, 10.0, 300e3, 60.0},
+        {"5 eV from -95.5 eV", -95.5, 5.0, 80e3, 70.0},
+    };
+    const double line = 8047.8;   // Cu K alpha 1, eV
+    constexpr long width = 3, height = 2;
+    for (const Calibration& row : rows) {
+        SCOPED_TRACE(row.name);
+        Qyr::MetadataLib::Metadata record;
+        record.Scan.ScanSize = {static_cast<int>(width), static_cast<int>(height)};
+        record.Optics.AccelerationVoltage = row.voltage;
+        auto detector = std::make_unique<Qyr::MetadataLib::AnalyticalDetector>();
+        detector->DetectorName = "EDS";
+        detector->Dispersion = row.dispersion;
+        detector->OffsetEnergy = row.offset;
+        detector->ElectronicsNoise = row.noise;
+        record.Detectors.push_back(std::move(detector));
+        auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+        Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+
+        // The channel whose range [offset + c d, offset + (c + 1) d) holds the line, by hand.
+        const long channel = static_cast<long>(std::floor((line - row.offset) / row.dispersion));
+        PipelineStandIn::EdsSourceSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.metadata = metadata;
+        settings.expected = [channel](long x, long y) {
+            std::vector<float> counts(static_cast<std::size_t>(channel + 10), 0.0f);
+            counts[static_cast<std::size_t>(channel)] = static_cast<float>(50 + 10 * (y * width + x));
+            return counts;
+        };
+        PipelineStandIn::SimulatedEdsSource source(settings);
+        ATL::CComPtr<Flumen::IPipelineSource> output;
+        ASSERT_EQ(source.GetOutput(&output), S_OK);
+
+        auto filter = Create<Conduvia::IEdxQuantificationFilter>(Conduvia::CLSID_EdxQuantificationFilter);
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        ASSERT_EQ(filter->get_Input(&input), S_OK);
+        ASSERT_EQ(input->Connect(output), S_OK);
+        auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        Link(snapshot.p, OutputPin(filter, 0));
+        ASSERT_EQ(source.Acquire(1), S_OK);
+        ASSERT_EQ(filter->Flush(0), S_OK);
+
+        ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
+        ASSERT_EQ(filter->GetCurrentCube(&cube), S_OK);
+        ASSERT_TRUE(cube);
+        ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
+        ASSERT_EQ(cube->get_Size(&size), S_OK);
+        LONG w = 0, h = 0;
+        size->get_Width(&w);
+        size->get_Height(&h);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        LONG bins = 0;
+        ASSERT_EQ(cube->get_BinCount(&bins), S_OK);
+        ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+        ASSERT_EQ(cube->get_SpectrumInfo(&info), S_OK);
+        double offset = 0, dispersion = 0, stop = 0, voltage = 0, noise = 0;
+        info->get_Offset(&offset);
+        info->get_Dispersion(&dispersion);
+        info->get_StopEnergy(&stop);
+        EXPECT_EQ(offset, row.offset);
+        EXPECT_EQ(dispersion, row.dispersion);
+        EXPECT_DOUBLE_EQ(stop, row.offset + bins * row.dispersion);
+        ATL::CComPtr<Chromaline::ISpectrumAcquisitionInfo> acquisition;
+        ASSERT_EQ(info->get_AcquisitionInfo(&acquisition), S_OK);
+        ASSERT_TRUE(acquisition);
+        acquisition->get_HighTension(&voltage);
+        EXPECT_EQ(voltage, row.voltage);
+        ATL::CComQIPtr<Chromaline::IEdxSpectrumAcquisitionInfo> edx(acquisition);
+        ASSERT_TRUE(edx);
+        edx->get_ElectronicNoise(&noise);
+        EXPECT_EQ(noise, row.noise);
+
+        // The summed spectrum of the scan: on the same axis, every count in the line's channel.
+        snapshot->Flush();
+        ATL::CComPtr<IUnknown> data;
+        ASSERT_EQ(snapshot->get_Spectrum(&data), S_OK);
+        ATL::CComQIPtr<Chromaline::ISpectrum> spectrum(data);
+        ASSERT_TRUE(spectrum);
+        ATL::CComPtr<Chromaline::ISpectrumInfo> sumInfo;
+        ASSERT_EQ(spectrum->get_SpectrumInfo(&sumInfo), S_OK);
+        double sumOffset = 0, sumDispersion = 0;
+        sumInfo->get_Offset(&sumOffset);
+        sumInfo->get_Dispersion(&sumDispersion);
+        EXPECT_EQ(sumOffset, row.offset);
+        EXPECT_EQ(sumDispersion, row.dispersion);
+        const auto sum = RetainedSpectrum(snapshot);
+        ASSERT_GT(sum.size(), static_cast<std::size_t>(channel));
+        double total = 0;
+        for (const double count : sum)
+            total += count;
+        EXPECT_GT(total, 0.0);
+        EXPECT_EQ(sum[static_cast<std::size_t>(channel)], total);
+        const double low = sumOffset + channel * sumDispersion;
+        EXPECT_LE(low, line);
+        EXPECT_GT(low + sumDispersion, line);
+        ASSERT_EQ(input->Disconnect(), S_OK);
+    }
 }
 
 } // namespace EdxQuantificationTests

@@ -3,6 +3,11 @@
 #include "PipelineTestSupport.h"
 
 #include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace PipelineTests {
 
@@ -78,32 +83,78 @@ TEST_F(Transport, RelinkingSwitchesSourcesAndUnlinkingStopsDelivery)
     EXPECT_EQ(linked.p, nullptr);
 }
 
+// Filters released while frames flow: each round's chain (a decoupling queue and a data-access
+// filter behind it) receives frames before it goes; once released, neither stays linked to the
+// source, its sink hears no event that started after Unadvise (the frame being announced then
+// may finish: its events go to the sinks advised when its first event started), and the producer
+// goes on without waiting for a released queue. A filter linked afterwards receives every frame
+// sent after its link, in order.
 TEST_F(Transport, ReleasingFiltersWhileFramesFlowIsClean)
 {
     Feeder feeder;
     std::atomic<bool> stop{false};
+    std::atomic<long> pushed{0};
     std::thread producer([&] {
         MtaScope producerMta;
         int i = 0;
-        while (!stop)
+        while (!stop) {
             feeder.Push(Image16(32, 32, i++));
+            ++pushed;
+        }
     });
+    // The events a sink heard, by kind: frame begun, frame complete, region, metadata.
+    const auto heard = [](RecordingSink& sink) {
+        std::vector<std::size_t> n;
+        for (DISPID id : {0, 1, 6, 8})
+            n.push_back(sink.Calls(id).size());
+        return n;
+    };
+    std::vector<std::pair<ATL::CComPtr<RecordingSink>, std::vector<std::size_t>>> unadvised;
     for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         auto queue = Create<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);
         queue->Start();
         auto tap = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
         Link(queue.p, feeder.source);
         Link(tap.p, OutputOf(queue.p));
         Advised events(tap, __uuidof(IDataAccessFilterEvents));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Frames really flow through the chain before it is released.
+        EXPECT_TRUE(events.sink->WaitFor(1, 1, 20000));
         // Released in traffic, upstream first on even rounds and downstream first on odd ones.
         if (round % 2 == 0)
             queue.Release();
         events.Unadvise();
+        unadvised.emplace_back(events.sink, heard(*events.sink));
         tap.Release();
+        queue.Release();
+        LONG links = -1;
+        ASSERT_EQ(PipelineStandIn::LinkedInputCount(feeder.source, &links), S_OK);
+        EXPECT_EQ(links, 0);
     }
+    // The producer is not held up by anything released.
+    const long before = pushed.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pushed.load() < before + 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(pushed.load(), before + 5);
+    // A filter linked now gets every later frame, numbered one after another.
+    auto last = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Advised lastEvents(last, __uuidof(IDataAccessFilterEvents));
+    Link(last.p, feeder.source);
+    EXPECT_TRUE(lastEvents.sink->WaitFor(1, 10, 20000));
     stop = true;
     producer.join();
+    ASSERT_EQ(last->Flush(), S_OK);
+    const auto numbers = FrameNumbers(*lastEvents.sink);
+    ASSERT_GE(numbers.size(), 10u);
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "frame " << i;
+    // After its Unadvise a sink heard at most the rest of the one frame then being announced.
+    for (std::size_t i = 0; i < unadvised.size(); ++i) {
+        const auto now = heard(*unadvised[i].first);
+        for (std::size_t kind = 0; kind < now.size(); ++kind)
+            EXPECT_LE(now[kind], unadvised[i].second[kind] + 1) << "round " << i << ", event kind " << kind;
+    }
 }
 
 TEST_F(Transport, EventsFireOnTheFilterThreadAndStopAfterUnadvise)

@@ -160,10 +160,8 @@ TEST(ImageStatistics, TheMeanCountsMoreThanTwoToTheThirtyTwoPixels)
 {
     // One stored pixel seen 65536 x 65537 times (zero strides): 2^32 + 65536 pixels, each 1. A
     // count kept in 32 bits would wrap to 65536 and give a mean of 65537. Visiting 4.3e9 pixels
-    // takes seconds when optimised and minutes without (more under the sanitizers).
-#if !defined(__OPTIMIZE__)
-    GTEST_SKIP() << "4.3e9 pixel visits: run in an optimised build";
-#endif
+    // takes seconds when optimised and minutes without: the mean's source is compiled optimised
+    // in every tree (qyr_optimize), so the test runs in the sanitizer trees too.
     const std::uint8_t one = 1;
     auto huge = ImageOver(0, 65536, 65537, &one, 0, 0, 0);
     EXPECT_EQ(GetImageMean(huge), 1.0);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ThreadingFaultTests {
 
@@ -184,34 +185,71 @@ TEST(ThreadingFaults, PeriodicHandleReleasedAfterItsWorkerDoesNothing)
 
 // Two threads moving the same scoped handles around while a third cancels: each move takes both
 // sides' locks (ThreadSanitizer reported the one-sided lock of the move assignment and the
-// unlocked move construction).
+// unlocked move construction). Moved across threads, a scoped handle keeps the item it holds and
+// cancels it when it is reassigned or goes: with the worker held up until the end, every item
+// but the two that a and b still hold must be cancelled by then, and once the worker goes on at
+// most those two run, each once. Every item's function is released.
 TEST(ThreadingFaults, ScopedHandlesMovedAcrossThreads)
 {
-    BackgroundWorker worker("Moves");
-    ScopedScheduledWork a;
-    ScopedScheduledWork b;
-    std::atomic<bool> stop{false};
-    std::thread mover([&] {
-        for (int i = 0; i < 300; ++i) {
-            b = std::move(a);
-            ScopedScheduledWork c(std::move(b));
-            b = std::move(c);
+    // A lost or doubly owned handle would leave a wait that never returns: under a watchdog.
+    FinishesWithin("scoped handles moved across threads", [] {
+        constexpr int count = 300;
+        BackgroundWorker worker("Moves");
+        std::promise<void> open;
+        const std::shared_future<void> gate = open.get_future().share();
+        const auto blocker = worker.Schedule([gate] { gate.wait(); });
+        ScopedScheduledWork a;
+        ScopedScheduledWork b;
+        std::atomic<bool> stop{false};
+        std::vector<std::atomic<int>> runs(count);
+        std::vector<std::shared_ptr<WorkBase>> items;
+        const auto token = std::make_shared<int>(0);
+        std::thread mover([&] {
+            for (int i = 0; i < count; ++i) {
+                b = std::move(a);
+                ScopedScheduledWork c(std::move(b));
+                b = std::move(c);
+            }
+        });
+        // At most 2 x 100 items are cancelled here; the handles must cancel the rest themselves.
+        std::thread canceller([&] {
+            for (int i = 0; i < 100 && !stop.load(); ++i) {
+                a.Cancel();
+                b.Cancel();
+                std::this_thread::yield();
+            }
+        });
+        for (int i = 0; i < count; ++i) {
+            auto work = worker.Schedule([&runs, i, token] { ++runs[static_cast<std::size_t>(i)]; });
+            items.push_back(work->Item());
+            a = std::move(work);
         }
-    });
-    std::thread canceller([&] {
-        while (!stop.load()) {
-            a.Cancel();
-            b.Cancel();
+        mover.join();
+        stop = true;
+        canceller.join();
+        // Nothing has run yet: only the items a and b hold may still be scheduled.
+        int scheduled = 0;
+        for (const auto& item : items)
+            scheduled += item->GetState() == WorkState::Scheduled;
+        EXPECT_LE(scheduled, 2);
+        open.set_value();
+        a.Wait();
+        b.Wait();
+        worker.Wait();
+        int ran = 0, cancelled = 0;
+        for (int i = 0; i < count; ++i) {
+            const WorkState state = items[static_cast<std::size_t>(i)]->GetState();
+            const int timesRun = runs[static_cast<std::size_t>(i)].load();
+            EXPECT_TRUE(state == WorkState::Succeeded || state == WorkState::Cancelled) << "item " << i;
+            EXPECT_EQ(timesRun, state == WorkState::Succeeded ? 1 : 0) << "item " << i;
+            ran += state == WorkState::Succeeded;
+            cancelled += state == WorkState::Cancelled;
         }
-    });
-    for (int i = 0; i < 300; ++i)
-        a = worker.Schedule([] {});
-    mover.join();
-    stop = true;
-    canceller.join();
-    a.Wait();
-    b.Wait();
-    worker.Wait();
+        EXPECT_LE(ran, 2);
+        EXPECT_EQ(ran + cancelled, count);
+        // Each function held a copy of the token until its item finished or was cancelled.
+        EXPECT_EQ(token.use_count(), 1);
+    }, 60s);
 }
 
 // The running request keeps posting while its owner destroys the Asynchronizer: each Post either

@@ -8,6 +8,9 @@
 #include "Annotations/Annotation.h"
 #include "Features/IntegratedSpectraFeature.h"
 #include "Features/SIFeatureContext.h"
+#include "Features/SpectrumProfileFeature.h"
+#include "Spectra/EelsSpectrumImage.h"
+#include "Spectra/SpectrumProfile.h"
 #include "filters/SpectrumImageData.h"
 #include "Operations/IntegrationShapeOperation.h"
 #include "Settings/PeriodicTableModel.h"
@@ -17,6 +20,7 @@
 #include "Features/SIFeature.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
 #include "HostSimulation/RawImagePixels.h"
+#include "MetadataCom/MetadataConversion.h"
 #include "Operations/EelsImageQuantificationOperation.h"
 #include "Operations/ImageQuantificationOperation.h"
 #include "Operations/OperationFactories.h"
@@ -44,11 +48,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace SIFeatureRealResultsTests {
@@ -170,6 +176,20 @@ std::vector<std::uint32_t> CubeCounts(SpectrumCube& cube, long width, long heigh
     return std::vector<std::uint32_t>(values.begin(), values.end());
 }
 
+// The offset and dispersion of a cube's calibration.
+std::pair<double, double> CubeCalibration(SpectrumCube& cube)
+{
+    auto read = cube.GetReadAccess();
+    EXPECT_TRUE(read.get());
+    double offset = std::numeric_limits<double>::quiet_NaN(), dispersion = offset;
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    if (read.get() && SUCCEEDED(read.get()->get_SpectrumInfo(&info)) && info) {
+        info->get_Offset(&offset);
+        info->get_Dispersion(&dispersion);
+    }
+    return {offset, dispersion};
+}
+
 struct ComApartment
 {
     ComApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
@@ -239,6 +259,53 @@ struct RealFixture
     std::unique_ptr<Experiment> experiment;
     std::unique_ptr<Sim::SimulatedStemAcquisition> acquisition;
     std::unique_ptr<SIFeature> feature;
+};
+
+// An integrated-spectra feature over the fixture's spectrum image, one rectangle (fractions of the
+// scan) per entry, each integrated spectrum read through a tap; made and taken down on the
+// fixture's worker.
+struct IntegratedRectangles
+{
+    struct Rectangle
+    {
+        const wchar_t* label;
+        double left, top, right, bottom;
+    };
+    IntegratedRectangles(RealFixture& fixture, const std::vector<Rectangle>& rectangles) : f(fixture)
+    {
+        f.worker->Call([&] {
+            host = std::make_unique<SpectrumQuantificationSettingsModel>(*f.worker);
+            f.logic.quantificationSettings = host.get();
+            std::vector<Annotation*> shapes;
+            for (const Rectangle& r : rectangles)
+                shapes.push_back(f.experiment->CreateIntegratedShape(
+                    polymorphic_value<Types::Shape>(Types::RectangleShape(r.left, r.top, r.right, r.bottom, 0.0)), r.label));
+            spectra = std::make_unique<IntegratedSpectraFeature>(
+                *f.experiment, *f.worker, f.feature.get(), *shapes[0], host->GetPeriodicTableModel().GetPeriodicTable(),
+                host->GetEdsElementSettingsModel().GetElementSettings(), host->GetQuantificationOptionsModel());
+            for (std::size_t i = 1; i < shapes.size(); ++i)
+                spectra->AddIntegrationShape(*shapes[i]);
+            for (Annotation* shape : shapes)
+                taps.push_back(
+                    std::make_unique<SpectraFeaturesTestSupport::Tap>(spectra->GetIntegrationShapeOperation(*shape)->Output()));
+        });
+    }
+    ~IntegratedRectangles()
+    {
+        f.worker->Call([&] {
+            taps.clear();
+            spectra.reset();
+            f.logic.quantificationSettings = nullptr;
+            host.reset();
+        });
+    }
+    IntegratedRectangles(const IntegratedRectangles&) = delete;
+    IntegratedRectangles& operator=(const IntegratedRectangles&) = delete;
+
+    RealFixture& f;
+    std::unique_ptr<SpectrumQuantificationSettingsModel> host;
+    std::unique_ptr<IntegratedSpectraFeature> spectra;
+    std::vector<std::unique_ptr<SpectraFeaturesTestSupport::Tap>> taps;
 };
 
 // Every map of a selected element, EDS (X-ray lines) and EELS (ionisation edges), is bright in
@@ -331,24 +398,9 @@ TEST(SIFeatureRealResults, AnIntegratedSpectrumIsTheSumOfTheCubesPixelsInsideIts
     const Area areas[] = {{L"iron", 0.0, 0.25, 0.25, 0.75, 0, 3, 3, 9}, {L"silicon", 0.75, 0.5, 1.0, 1.0, 9, 6, 12, 12}};
     ComApartment apartment;
     RealFixture f;
-    std::unique_ptr<SpectrumQuantificationSettingsModel> host;
-    std::unique_ptr<IntegratedSpectraFeature> spectra;
-    std::vector<std::unique_ptr<SpectraFeaturesTestSupport::Tap>> taps;
-    f.worker->Call([&] {
-        host = std::make_unique<SpectrumQuantificationSettingsModel>(*f.worker);
-        f.logic.quantificationSettings = host.get();
-        std::vector<Annotation*> shapes;
-        for (const Area& area : areas)
-            shapes.push_back(f.experiment->CreateIntegratedShape(
-                polymorphic_value<Types::Shape>(Types::RectangleShape(area.left, area.top, area.right, area.bottom, 0.0)),
-                area.label));
-        spectra = std::make_unique<IntegratedSpectraFeature>(
-            *f.experiment, *f.worker, f.feature.get(), *shapes[0], host->GetPeriodicTableModel().GetPeriodicTable(),
-            host->GetEdsElementSettingsModel().GetElementSettings(), host->GetQuantificationOptionsModel());
-        spectra->AddIntegrationShape(*shapes[1]);
-        for (Annotation* shape : shapes)
-            taps.push_back(std::make_unique<SpectraFeaturesTestSupport::Tap>(spectra->GetIntegrationShapeOperation(*shape)->Output()));
-    });
+    IntegratedRectangles rectangles(f, {{areas[0].label, areas[0].left, areas[0].top, areas[0].right, areas[0].bottom},
+                                        {areas[1].label, areas[1].left, areas[1].top, areas[1].right, areas[1].bottom}});
+    auto& taps = rectangles.taps;
     f.Acquire(1);
     std::vector<std::uint32_t> cube;
     f.worker->Call([&] { cube = CubeCounts(f.feature->GetSpectrumCube(), g_size, g_size, 4096); });
@@ -385,12 +437,6 @@ TEST(SIFeatureRealResults, AnIntegratedSpectrumIsTheSumOfTheCubesPixelsInsideIts
         EXPECT_EQ(gotTotal, total);
         EXPECT_EQ(differing, 0);
     }
-    f.worker->Call([&] {
-        taps.clear();
-        spectra.reset();
-        f.logic.quantificationSettings = nullptr;
-        host.reset();
-    });
 }
 
 
@@ -462,6 +508,10 @@ TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMaps
                 for (auto& selection : context.stemSelections)
                     selection.image = f.experiment->CreateImageSeries({});
             rebuilt = std::make_unique<SIFeature>(*f.experiment, *f.worker, context);
+            // The cube read back from the store keeps the detector's axis.
+            const auto [offset, dispersion] = CubeCalibration(rebuilt->GetSpectrumCube());
+            EXPECT_EQ(offset, Sim::SpectrumImagingDetectors::EdsOffset);
+            EXPECT_EQ(dispersion, Sim::SpectrumImagingDetectors::EdsDispersion);
             // The node places its summation areas on the scan's pixels: the cube's own 12 x 12.
             const auto& settings = dynamic_cast<const Qyr::Oskel::DataProcessing::EdsImageQuantificationSettings&>(
                 dynamic_cast<Qyr::Oskel::DataProcessing::EdsImageQuantificationNode&>(
@@ -586,6 +636,96 @@ TEST(SIFeatureRealResults, TheSpectralFilterWorksSwitchedOnBeforeOrAfterTheScan)
         for (std::size_t b = 0; b < direct.size(); ++b)
             differing += std::abs(summed[b] - direct[b]) > 1e-9 * std::max(1.0, direct[b]);
         EXPECT_EQ(differing, 0);
+    }
+}
+
+// The centroid (eV) of the counts within 250 eV of a line, on the axis the spectrum carries.
+double Centroid(const std::vector<double>& counts, std::pair<double, double> axis, double line)
+{
+    double sum = 0, weighted = 0;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const double e = axis.first + (static_cast<double>(c) + 0.5) * axis.second;
+        if (std::abs(e - line) <= 250.0) {
+            sum += counts[c];
+            weighted += counts[c] * e;
+        }
+    }
+    return sum > 0 ? weighted / sum : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Every cube and spectrum the live spectrum image gives carries the calibration the simulated
+// detectors were set up with: the EDS cube, the axis read from its metadata, the integrated spectra of two rectangles, the spectra of a profile across the image
+// (the point spectra's source), and the EELS cube. And the axis is the detector's to the channel:
+// the iron rectangle's K alpha counts centre on 6399.5 eV (Fe K alpha 1 at 6403.8 eV, K alpha 2 at
+// 6390.8 eV, half its height), the silicon rectangle's on 1739.8 eV, within 0.4 channel (counting
+// noise and the continuum's slope move them by about 3 eV).
+TEST(SIFeatureRealResults, EveryCubeAndSpectrumCarriesTheCalibrationOfItsDetector)
+{
+    const double edsOffset = Sim::SpectrumImagingDetectors::EdsOffset;
+    const double edsDispersion = Sim::SpectrumImagingDetectors::EdsDispersion;
+    struct Area
+    {
+        const wchar_t* label;
+        double left, right;   // fractions of the scan's width, the whole height
+        double line;          // eV
+    };
+    const Area areas[] = {{L"iron", 0.0, 0.25, 6399.5}, {L"silicon", 0.75, 1.0, 1739.8}};
+    ComApartment apartment;
+    RealFixture f;
+    IntegratedRectangles rectangles(f, {{areas[0].label, areas[0].left, 0.0, areas[0].right, 1.0},
+                                        {areas[1].label, areas[1].left, 0.0, areas[1].right, 1.0}});
+    auto& taps = rectangles.taps;
+    f.Acquire(1);
+    f.worker->Call([&] {
+        ASSERT_TRUE(f.feature->GetSpectrumCube().HasData());
+        const auto [offset, dispersion] = CubeCalibration(f.feature->GetSpectrumCube());
+        EXPECT_EQ(offset, edsOffset);
+        EXPECT_EQ(dispersion, edsDispersion);
+        const auto metadata = f.feature->GetSpectrumCube().GetMetadata();
+        ASSERT_TRUE(metadata);
+        const EnergyAxis axis(Qyr::MetadataLib::Com::Conversion::FromComMetadata(metadata), 4096);
+        EXPECT_EQ(axis.Offset(), edsOffset);
+        EXPECT_EQ(axis.Dispersion(), edsDispersion);
+
+        // A profile across the middle row: the spectra its points are taken from.
+        auto& settings = f.feature->GetQuantificationSettingsModel();
+        auto& eds = settings.GetEdsElementSettingsModel();
+        SpectrumProfileFeature profile(*f.experiment, *f.worker, f.feature.get(), {0.0, 0.5}, {1.0, 0.5}, 1.0,
+                                       settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(),
+                                       eds.GetElementColors(), settings.GetQuantificationOptionsModel(), L"Profile");
+        const SpectrumProfile& spectraAlong = profile.GetStorageData().profileOutput->GetSpectrumProfile();
+        ASSERT_GT(spectraAlong.GetSize(), 1);
+        const auto point = spectraAlong.GetSpectrum(1);
+        EXPECT_EQ(point.info.offset, edsOffset);
+        EXPECT_EQ(point.info.dispersion, edsDispersion);
+
+        ASSERT_TRUE(f.feature->HasEels());
+        const EelsSpectrumImage* eels = f.feature->GetEelsSpectrumImage();
+        ASSERT_NE(eels, nullptr);
+        const EnergyAxis eelsAxis = eels->GetEnergyAxis();
+        EXPECT_EQ(eelsAxis.Offset(), Specimen().eelsOffset);
+        EXPECT_EQ(eelsAxis.Dispersion(), Specimen().eelsDispersion);
+        EXPECT_EQ(eelsAxis.BinCount(), Specimen().eelsChannels);
+    });
+    for (std::size_t i = 0; i < std::size(areas); ++i) {
+        SCOPED_TRACE(areas[i].label);
+        // The integrated spectrum arrives through the quantification's thread: at most 20 s.
+        std::vector<double> counts;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        double total = 0;
+        while (total <= 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            counts = taps[i]->Last();
+            total = 0;
+            for (const double c : counts)
+                total += c;
+        }
+        ASSERT_GT(total, 0.0);
+        const auto axis = taps[i]->Calibration();
+        EXPECT_EQ(axis.first, edsOffset);
+        EXPECT_EQ(axis.second, edsDispersion);
+        EXPECT_EQ(taps[i]->MetadataCalibration(), axis);
+        EXPECT_NEAR(Centroid(counts, axis, areas[i].line), areas[i].line, 0.4 * edsDispersion);
     }
 }
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -62,20 +63,31 @@ void ExpectSum(Tap& sum, const std::vector<double>& expected)
     EXPECT_EQ(last, Padded(expected, last.size()));
 }
 
-TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectra)
+// A stored EDS feature of the whole detector and segments 1 to 4, summing segments 1 and 3.
+std::unique_ptr<EDSFeatureContext> SegmentsOneAndThree(Testing::TestExperiment& experiment)
 {
-    ComApartment apartment;
-    Testing::TestExperiment experiment;
-    // A silicon-copper film; segments 1 to 4 see 40, 30, 20 and 10 percent of it.
-    SimulatedSpectrumAcquisition acquisition({{14, 0.6}, {29, 0.4}}, {0.4, 0.3, 0.2, 0.1, 0.0, 0.0});
-
     auto context = std::make_unique<EDSFeatureContext>();
     for (int segment = 0; segment <= 4; ++segment)
         context->spectra[EdsSegmentType{segment}] = experiment.CreateSpectrum();
     context->summedSettings = std::make_unique<SpectrumQuantificationSettingsModel>(experiment.GetBackgroundWorker());
     context->independentChannels = true;
     context->selectedSegments = {EdsSegmentType{1}, EdsSegmentType{3}};
-    EDSFeature feature(experiment, experiment.GetBackgroundWorker(), std::move(context));
+    return context;
+}
+
+// The sum is the sum of the selected segments' spectra, channel by channel, and carries the
+// calibration of the detector that sent them: 10 eV per channel from 0 eV, what the simulated
+// acquisition's metadata give its EDS detector and segments (the summed event spectra carry it in
+// their metadata, as the quantification and the displays read it). The silicon K alpha counts
+// (1739.8 eV) centre on their energy within 0.4 channel of that axis.
+TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectraOnTheirDetectorsAxis)
+{
+    ComApartment apartment;
+    Testing::TestExperiment experiment;
+    // A silicon-copper film; segments 1 to 4 see 40, 30, 20 and 10 percent of it.
+    SimulatedSpectrumAcquisition acquisition({{14, 0.6}, {29, 0.4}}, {0.4, 0.3, 0.2, 0.1, 0.0, 0.0});
+
+    EDSFeature feature(experiment, experiment.GetBackgroundWorker(), SegmentsOneAndThree(experiment));
     feature.Connect(acquisition);
     Tap sum(feature.GetSumOperation()->Output());
 
@@ -87,6 +99,20 @@ TEST(EDSFeatureLive, TheSumOfTheSelectedSegmentsIsTheSumOfTheirSpectra)
 
     acquisition.Acquire(1);
     ExpectSum(sum, expected);
+    const auto counts = sum.Last();
+    const auto [offset, dispersion] = sum.MetadataCalibration();
+    EXPECT_EQ(offset, SimulatedSpectrumAcquisition::EdsOffset);
+    EXPECT_EQ(dispersion, SimulatedSpectrumAcquisition::EdsDispersion);
+    double total = 0, weighted = 0;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const double e = offset + (static_cast<double>(c) + 0.5) * dispersion;
+        if (std::abs(e - 1739.8) <= 150.0) {
+            total += counts[c];
+            weighted += counts[c] * e;
+        }
+    }
+    ASSERT_GT(total, 0.0);
+    EXPECT_NEAR(weighted / total, 1739.8, 0.4 * SimulatedSpectrumAcquisition::EdsDispersion);
     feature.Disconnect();
 }
 

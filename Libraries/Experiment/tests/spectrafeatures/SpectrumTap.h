@@ -1,10 +1,16 @@
 #pragma once
 // The spectra features' tests read spectrum outputs as a display reads them: the last spectrum
-// through a data-access filter linked to the output's pipeline source.
+// through a data-access filter linked to the output's pipeline source, and its calibration as its
+// spectrum info and as its metadata give it.
 
 #include "Operations/PipelineOutput.h"
 #include "Operations/TypedOutputs.h"
 #include "Pipeline/PipelineEnds.h"
+#include "Spectra/EnergyAxis.h"
+
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
+#include "MetadataLib/MetadataLib.h"
 
 #include "chromaline/Chromaline.h"
 #include "conduvia/Conduvia.h"
@@ -15,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace SpectraFeaturesTestSupport {
@@ -64,6 +72,44 @@ public:
                 : encoding == Chromaline::SpectrumEncoding_Float32 ? static_cast<const float*>(samples)[i]
                                                                    : static_cast<const double*>(samples)[i];
         return counts;
+    }
+
+    // The offset and dispersion (eV) of the last spectrum's calibration ({NaN, NaN} before the
+    // first).
+    std::pair<double, double> Calibration()
+    {
+        m_access->Flush();
+        ATL::CComPtr<IUnknown> data;
+        ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+        double offset = std::numeric_limits<double>::quiet_NaN(), dispersion = offset;
+        if (FAILED(m_access->GetData(&data)) || !data)
+            return {offset, dispersion};
+        ATL::CComQIPtr<Chromaline::ISpectrum> spectrum(data);
+        if (!spectrum || FAILED(spectrum->get_SpectrumInfo(&info)) || !info)
+            return {offset, dispersion};
+        info->get_Offset(&offset);
+        info->get_Dispersion(&dispersion);
+        return {offset, dispersion};
+    }
+
+    // The offset and dispersion (eV) the last spectrum's metadata give it, as the quantification
+    // and the displays read them: its first analytical detector with both ({NaN, NaN} when the
+    // spectrum has no metadata or no such detector).
+    std::pair<double, double> MetadataCalibration()
+    {
+        m_access->Flush();
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        ATL::CComPtr<IUnknown> data;
+        if (FAILED(m_access->get_Metadata(&data)) || !data)
+            return {none, none};
+        ATL::CComQIPtr<::MetadataLib::IMetadata> metadata(data);
+        if (!metadata)
+            return {none, none};
+        const auto record = Qyr::MetadataLib::Com::Conversion::FromComMetadata(metadata);
+        if (!Qyr::Oskel::DataModel::EnergyAxis::ContainsAnalyticalDetector(record))
+            return {none, none};
+        const Qyr::Oskel::DataModel::EnergyAxis axis(record, 1);
+        return {axis.Offset(), axis.Dispersion()};
     }
 
 private:

@@ -186,17 +186,30 @@ TEST(ImageTools, EachToolAsksForItsOperation)
     EXPECT_EQ(display.calls, expected);
 }
 
+// Every tool given no display does nothing and does not throw; the same call with a display asks
+// that display for exactly one operation, so each row is a path that would act on one.
 TEST(ImageTools, NullDisplaysAreIgnored)
 {
     ToolsTestApp::Instance();
-    Shell::FftTool().CreateFftImage(nullptr);
-    Shell::FftFromSelectionTool().CreateFftImage(nullptr);
-    Shell::GaussianBlurFilterTool().CreateFilteredImage(nullptr);
-    Shell::AverageFilterTool().CreateFilteredImage(nullptr);
-    Shell::RadialWienerFilterTool().CreateFilteredImage(nullptr);
-    Shell::HighPassFilterTool().CreateFilteredImage(nullptr);
-    Shell::BandPassFilterTool().CreateFilteredImage(nullptr);
-    SUCCEED() << "no tool reached through a null display";
+    struct Row {
+        const char* name;
+        std::function<void(Widgets::ImageWidget*)> apply;
+    };
+    const Row rows[] = {
+        {"FFT", [](Widgets::ImageWidget* d) { Shell::FftTool().CreateFftImage(d); }},
+        {"FFT from selection", [](Widgets::ImageWidget* d) { Shell::FftFromSelectionTool().CreateFftImage(d); }},
+        {"Gaussian blur", [](Widgets::ImageWidget* d) { Shell::GaussianBlurFilterTool().CreateFilteredImage(d); }},
+        {"Average", [](Widgets::ImageWidget* d) { Shell::AverageFilterTool().CreateFilteredImage(d); }},
+        {"Radial Wiener", [](Widgets::ImageWidget* d) { Shell::RadialWienerFilterTool().CreateFilteredImage(d); }},
+        {"High-pass", [](Widgets::ImageWidget* d) { Shell::HighPassFilterTool().CreateFilteredImage(d); }},
+        {"Band-pass", [](Widgets::ImageWidget* d) { Shell::BandPassFilterTool().CreateFilteredImage(d); }},
+    };
+    for (const Row& row : rows) {
+        EXPECT_NO_THROW(row.apply(nullptr)) << row.name;
+        RecordingImageWidget display;
+        row.apply(&display);
+        EXPECT_EQ(display.calls.size(), 1u) << row.name;
+    }
 }
 
 TEST(ImageTools, FiltersComputeRealImages)

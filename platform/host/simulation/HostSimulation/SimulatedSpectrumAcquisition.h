@@ -4,7 +4,10 @@
 // frames, all over the pipeline stand-in's spectrum source. The EDS counts are a thin-film
 // spectrum of a chosen composition rendered by the spectral library; every segment carries a
 // known share of it, and the whole detector carries the sum of the segments' counts, so the sum
-// of any segments' spectra is known exactly. Frames are sent on the calling thread by Acquire.
+// of any segments' spectra is known exactly. Every EDS frame carries the metadata of the detector
+// and its segments with the axis the counts are rendered on (EdsOffset, EdsDispersion); the EELS
+// spectra carry the spectrometer's axis (EelsOffset, EelsDispersion) and an EELS record. Frames
+// are sent on the calling thread by Acquire.
 
 #include "Acquisition/IAcquisition.h"
 
@@ -25,6 +28,12 @@ class SimulatedSpectrumAcquisition : public Oskel::DataProcessing::IAcquisition
 public:
     static constexpr int SegmentCount = 6;
     static constexpr int Channels = 2048;
+    // The EDS axis the counts are rendered on: 10 eV per channel from 0 eV.
+    static constexpr double EdsOffset = 0.0;
+    static constexpr double EdsDispersion = 10.0;
+    // The spectrometer's axis: 1 eV per channel, the zero-loss peak (channel 20) centred on 0 eV.
+    static constexpr double EelsOffset = -20.5;
+    static constexpr double EelsDispersion = 1.0;
 
     // `composition`: mass fractions by atomic number; `shares`: the part of the counts that each
     // segment 1 to 6 receives (not negative; they need not add up to 1); `lineCounts`: counts in
@@ -54,6 +63,9 @@ public:
     const std::vector<std::uint32_t>& SegmentCounts(int segment) const;
     // The counts of one EELS frame.
     const std::vector<float>& EelsCounts() const { return m_eelsCounts; }
+    // The metadata every EDS frame carries (the voltage, the analytical detectors "EDS" and
+    // "EDS1" to "EDS6" with the EDS axis).
+    ATL::CComPtr<::MetadataLib::IMetadata> EdsMetadata() const { return m_edsMetadata; }
     static Oskel::Types::DetectorType EdsDetector(int segment);
     static Oskel::Types::DetectorType EelsDetector();
 
@@ -67,6 +79,7 @@ private:
 
     std::array<std::vector<std::uint32_t>, SegmentCount + 1> m_counts;
     std::vector<float> m_eelsCounts;
+    ATL::CComPtr<::MetadataLib::IMetadata> m_edsMetadata;
     std::array<Channel, SegmentCount + 1> m_eds;
     Channel m_eels;
     std::atomic<bool> m_started{false};

@@ -1,5 +1,5 @@
 #pragma once
-// A simulated EDS spectrum source: sends, from its own output end, spectrum frames (a Chromaline
+// A simulated spectrum source: sends, from its own output end, spectrum frames (a Chromaline
 // spectrum of the counts the caller gives, with its calibration and metadata) and EDS event frames
 // (event words made from per-channel counts). Frames are passed on synchronously, on the caller's
 // thread, so a test knows what has been sent when a call returns.
@@ -29,6 +29,11 @@ struct SimulatedEdsCalibration {
 
 // A spectrum info object with an EDX acquisition record for `channels` channels.
 HRESULT CreateEdsSpectrumInfo(const SimulatedEdsCalibration& calibration, long channels, Chromaline::ISpectrumInfo** info);
+// A spectrum info object of an energy-loss spectrum: `channels` channels of `dispersion` eV from
+// `offset` eV (the lower edge of channel 0), with an EELS acquisition record of the high tension
+// (V; 0 leaves the record out).
+HRESULT CreateEelsSpectrumInfo(double offset, double dispersion, long channels, double highTension,
+                               Chromaline::ISpectrumInfo** info);
 
 class SimulatedSpectrumSource {
 public:
