@@ -1,12 +1,15 @@
-// Thin-film EDS spectra of known compositions, rendered from the atomic data, are sent by the
-// simulated spectrum source into a spectrum output; the spectrum quantification operation takes each
-// through its node's EDX spectrum filter, the summed-spectra processing and the quantification
-// engine. Two specimens (O/Si/Cu, and MoS2 whose Mo L lines lie under the S K lines), each with
-// automatic identification and with the elements chosen by hand. The section prints the composition
-// that arrives on the operation's composition signal beside the truth, the identified lines as the
-// element settings hold them, and the files the CSV export writes; every mass fraction must lie
-// within 0.03 of the truth and every exported line must be of the family its element was
-// quantified by.
+// Thin-film EDS spectra of known compositions, rendered from the atomic data as the detector records
+// them (counts from its lower limit, 4.5 noise widths above zero, and its zero-energy peak; each
+// frame carries the detector's record, its noise included; the lines follow the ionisation
+// cross-sections the analysis is set to), are sent by the simulated spectrum source into a
+// spectrum output; the spectrum quantification operation takes each through its node's EDX
+// spectrum filter, the summed-spectra processing and the quantification engine. Three specimens
+// (O/Si/Cu; MoS2, whose Mo L lines lie under the S K lines; CaCO3, whose C K line lies near the
+// detector's lower limit), each with automatic identification and with the elements chosen by
+// hand. The section prints the composition that arrives on the operation's composition signal
+// beside the truth, the identified lines as the element settings hold them, and the files the CSV
+// export writes; every mass fraction must lie within 0.03 of the truth and every exported line
+// must be of the family its element was quantified by.
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
 
@@ -22,6 +25,9 @@
 
 #include "BrixLib/BackgroundMethod.h"
 #include "BrixLib/Simulation.h"
+#include "CheckedCoCreateInstance.h"
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
 #include "MetadataLib/MetadataLib.h"
 #include "pipelinesim/SimulatedSpectrumSource.h"
 
@@ -119,10 +125,23 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
         Brix::SimulationParameters parameters;
         parameters.lineCounts = 2e6;
         parameters.backgroundCounts = 4e5;
+        parameters.zeroPeakCounts = 4e5;
+        parameters.beginEnergy = 4.5 * calibration.electronicNoise;
+        worker.Call([&] {
+            parameters.crossSectionMethod =
+                static_cast<int>(settings->GetQuantificationOptionsModel().IonizationCrossSectionModel());
+        });
         const auto counts = Brix::SimulateThinFilmSpectrum(database, axis, g_edsChannels, truth, parameters);
-        ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-        ::CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
-                           reinterpret_cast<void**>(&metadata));
+        Qyr::MetadataLib::Metadata record;
+        auto detector = std::make_unique<Qyr::MetadataLib::AnalyticalDetector>();
+        detector->DetectorName = "EDS";
+        detector->Dispersion = calibration.dispersion;
+        detector->OffsetEnergy = calibration.offset;
+        detector->ElectronicsNoise = calibration.electronicNoise;
+        detector->ElevationAngle = calibration.elevation;
+        record.Detectors.push_back(std::move(detector));
+        const auto metadata = Qyr::CheckedCoCreateInstance<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata);
+        Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
         source.SendSpectrum(counts, info, metadata);
 
         // The engine pauses a second after each run; the composition comes on the worker.
@@ -240,12 +259,15 @@ int EdsQuantificationRun(const QyrHost::Options&)
     QyrHost::Heading("EDS quantification: spectrum output, EDX spectrum filter, composition, CSV export");
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     QyrHost::Checks check;
-    // 40 % O, 35 % Si, 25 % Cu; MoS2 (40.1 % S, 59.9 % Mo by mass).
+    // 40 % O, 35 % Si, 25 % Cu; MoS2 (40.1 % S, 59.9 % Mo by mass); CaCO3 (12.0 % C, 48.0 % O,
+    // 40.0 % Ca), whose C K line lies 75 eV above the detector's lower limit.
     const Specimen specimens[] = {
         {"O/Si/Cu", "osicu-identified", {{8, 0.40}, {14, 0.35}, {29, 0.25}}, true},
         {"O/Si/Cu", "osicu-chosen", {{8, 0.40}, {14, 0.35}, {29, 0.25}}, false},
         {"MoS2", "mos2-identified", {{16, 0.4006}, {42, 0.5994}}, true},
         {"MoS2", "mos2-chosen", {{16, 0.4006}, {42, 0.5994}}, false},
+        {"CaCO3", "caco3-identified", {{6, 0.1200}, {8, 0.4796}, {20, 0.4004}}, true},
+        {"CaCO3", "caco3-chosen", {{6, 0.1200}, {8, 0.4796}, {20, 0.4004}}, false},
     };
     for (const Specimen& specimen : specimens)
         QuantifySpecimen(check, specimen);

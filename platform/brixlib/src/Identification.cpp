@@ -3,6 +3,7 @@
 #include "BrixLib/Identification.h"
 
 #include "LeastSquares.h"
+#include "Physics.h"
 #include "SpectrumAxis.h"
 #include "thread/ThreadPool.h"
 
@@ -115,34 +116,51 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // The top-hat filter of each channel: the mean of the channels within ±1σ of it less the mean
     // of the side bands out to ±2σ, which takes away any background that is straight across the
     // peak (and so the modelled background's errors) and keeps a peak's counts. Its variance under
-    // the counting noise of the spectrum weighs the channel.
+    // the counting noise of the spectrum weighs the channel. The kernel keeps to the channels at
+    // or above the noise floor (a detector records no X-rays below it, and a band reaching there
+    // would see the step): near the floor the lower side band is cut short, and the two side
+    // bands are weighed so that a straight background still cancels (weights summing to -1 with
+    // their centroid on the channel; symmetric bands get -1/2 each, the plain top-hat).
+    long long floorChannel = 0;
+    while (floorChannel < channels && detail::ChannelCentre(info, floorChannel) < floorEnergy)
+        ++floorChannel;
     struct Kernel {
-        long long centre;   // half-width of the central band, channels
-        long long side;     // width of each side band, channels
-        double centreWeight = 0, sideWeight = 0;   // 1 / channels of each part on the spectrum
+        long long first = 0, last = -1;                 // channels of the kernel, both included
+        long long centreFirst = 0, centreLast = -1;     // channels of the central band
+        double centreWeight = 0, lowerWeight = 0, upperWeight = 0;   // per channel of each part
+        bool whole = false;   // the central band and the upper side band whole, a lower side band
     };
     std::vector<Kernel> kernels(n);
     for (std::size_t j = 0; j < n; ++j) {
         const double s = Sigma(detail::ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
+        const long long half = std::max<long long>(1, std::llround(s));
+        const auto at = static_cast<long long>(j);
         Kernel& k = kernels[j];
-        k.centre = k.side = std::max<long long>(1, std::llround(s));
-        long long inCentre = 0, inSides = 0;
-        for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
-            const long long i = static_cast<long long>(j) + d;
-            if (i >= 0 && i < channels)
-                ++(std::abs(d) <= k.centre ? inCentre : inSides);
+        const long long low = at >= floorChannel ? floorChannel : 0;
+        k.centreFirst = std::max(low, at - half);
+        k.centreLast = std::min<long long>(channels - 1, at + half);
+        k.first = std::max(low, at - 2 * half);
+        k.last = std::min<long long>(channels - 1, at + 2 * half);
+        const long long lower = k.centreFirst - k.first, upper = k.last - k.centreLast;
+        k.whole = k.centreFirst == at - half && k.last == at + 2 * half && lower > 0;
+        k.centreWeight = 1.0 / static_cast<double>(k.centreLast - k.centreFirst + 1);
+        if (lower > 0 && upper > 0) {
+            // Distances of the bands' centroids from the channel.
+            const double below = static_cast<double>(at) - 0.5 * static_cast<double>(k.first + k.centreFirst - 1);
+            const double above = 0.5 * static_cast<double>(k.centreLast + 1 + k.last) - static_cast<double>(at);
+            k.lowerWeight = -above / (below + above) / static_cast<double>(lower);
+            k.upperWeight = -below / (below + above) / static_cast<double>(upper);
+        } else if (lower > 0 || upper > 0) {
+            k.lowerWeight = k.upperWeight = -1.0 / static_cast<double>(lower + upper);
         }
-        k.centreWeight = inCentre ? 1.0 / static_cast<double>(inCentre) : 0.0;
-        k.sideWeight = inSides ? -1.0 / static_cast<double>(inSides) : 0.0;
     }
-    // Calls visit(i, w) for every channel i of channel j's kernel on the spectrum and its weight.
+    // Calls visit(i, w) for every channel i of channel j's kernel and its weight.
     auto forKernel = [&](std::size_t j, const auto& visit) {
         const Kernel& k = kernels[j];
-        for (long long d = -(k.centre + k.side); d <= k.centre + k.side; ++d) {
-            const long long i = static_cast<long long>(j) + d;
-            if (i >= 0 && i < channels)
-                visit(static_cast<std::size_t>(i), std::abs(d) <= k.centre ? k.centreWeight : k.sideWeight);
-        }
+        for (long long i = k.first; i <= k.last; ++i)
+            visit(static_cast<std::size_t>(i), i < k.centreFirst   ? k.lowerWeight
+                                               : i <= k.centreLast ? k.centreWeight
+                                                                   : k.upperWeight);
     };
     auto topHat = [&](const auto& value, std::size_t j) {
         double sum = 0;
@@ -157,15 +175,13 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         });
         filterVariance[j] = variance;
     }
-    // A filtered channel counts only where its whole kernel lies on the spectrum above the noise
-    // floor: below it a detector records no X-rays, and a band reaching there sees a step.
+    // A filtered channel counts only where its central band and upper side band lie whole on the
+    // spectrum above the noise floor, with at least one channel of its lower side band, and its
+    // kernel ends below the beam energy.
     std::vector<bool> usable(n, false);
-    for (std::size_t j = 0; j < n; ++j) {
-        const long long reach = kernels[j].centre + kernels[j].side;
-        const auto first = static_cast<long long>(j) - reach, last = static_cast<long long>(j) + reach;
-        usable[j] = first >= 0 && last < channels && detail::ChannelCentre(info, first) >= floorEnergy &&
-                    detail::ChannelCentre(info, last) <= e0;
-    }
+    for (std::size_t j = 0; j < n; ++j)
+        usable[j] = kernels[j].whole && kernels[j].centreFirst >= floorChannel &&
+                    detail::ChannelCentre(info, kernels[j].last) <= e0;
     auto filtered = [&](const std::vector<double>& values) {
         std::vector<double> out(n);
         for (std::size_t j = 0; j < n; ++j)
@@ -201,9 +217,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (significance < parameters.significance)
                 continue;
             double sum = 0, moment = 0;
-            for (long long k = -kernels[j].centre; k <= kernels[j].centre; ++k) {
-                const long long i = static_cast<long long>(j) + k;
-                if (i < 0 || i >= channels || values[static_cast<std::size_t>(i)] <= 0)
+            for (long long i = kernels[j].centreFirst; i <= kernels[j].centreLast; ++i) {
+                if (values[static_cast<std::size_t>(i)] <= 0)
                     continue;
                 sum += values[static_cast<std::size_t>(i)];
                 moment += values[static_cast<std::size_t>(i)] * detail::ChannelCentre(info, i);
@@ -264,6 +279,20 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     for (const std::size_t j : rows)
         weight[j] = 1.0 / filterVariance[j];
     const std::vector<double> netFiltered = filtered(net);
+    // Absorption in a film (the record's thickness and density): each line is weakened by the
+    // matrix of the accepted elements, whose mass fractions are estimated from their fitted
+    // intensities (thin film: mass ∝ intensity / strength × atomic weight) and renewed with every
+    // change of the accepted elements; a thin film (no thickness) absorbs nothing.
+    const double rhoT = info.acquisition.density * info.acquisition.thickness * 100.0;
+    const double toa = detail::TakeOffAngle(info.acquisition, record);
+    const double cosecTakeOff = toa > 0 ? 1.0 / std::sin(toa) : 0.0;
+    const bool film = rhoT > 0 && cosecTakeOff > 0;
+    std::map<int, double> matrix;
+    auto transmitted = [&](double e) {
+        if (!film || matrix.empty())
+            return 1.0;
+        return 1.0 / detail::AbsorptionFactor(db.MixtureAttenuation(matrix, e) * cosecTakeOff * rhoT);
+    };
     struct Column {
         int z;
         AtomicShellFamily family;
@@ -275,11 +304,44 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     std::map<int, std::vector<std::size_t>> columnsOf;   // element → its family columns
     std::map<std::pair<std::size_t, std::size_t>, double> gram;
     std::vector<float> scratch(n);
+    // A column of the counts rendered into `scratch`, filtered over the fit's channels.
+    auto addColumn = [&](int z, AtomicShellFamily f, double total, std::vector<std::size_t>& own) {
+        Column c{z, f, total, {}, 0.0};
+        double largest = 0;
+        for (const std::size_t j : rows)
+            largest = std::max(largest, static_cast<double>(scratch[j]));
+        for (const std::size_t j : rows) {
+            const double v = topHat([&](std::size_t i) { return static_cast<double>(scratch[i]); }, j);
+            if (std::abs(v) > 1e-6 * largest) {
+                c.values.emplace_back(j, v);
+                c.rhs += weight[j] * v * netFiltered[j];
+            }
+        }
+        if (c.values.empty())
+            return;
+        own.push_back(columns.size());
+        columns.push_back(std::move(c));
+    };
+    // Element 0 stands for a peak at the noise floor that no element explains: a line at or
+    // below the floor whose upper flank the detector records (carbon's K line with a wide
+    // detector noise, boron's), fitted with every set of elements as two Gaussians, at the floor
+    // and one width below it, so that its flank does not bend the fit of the lines above it. It
+    // is never reported.
     auto columnsOfElement = [&](int z) -> const std::vector<std::size_t>& {
         const auto found = columnsOf.find(z);
         if (found != columnsOf.end())
             return found->second;
         std::vector<std::size_t>& own = columnsOf[z];
+        if (z == 0) {
+            const double s = Sigma(floorEnergy, record);
+            for (const double e : {floorEnergy, floorEnergy - s}) {
+                std::fill(scratch.begin(), scratch.end(), 0.0f);
+                render_peak(atomic, scratch.data(), channels, info.offset, info.dispersion,
+                            {e, info.dispersion / (PeakParameters::sq_2pi * s), s}, record, false);
+                addColumn(0, K, 0.0, own);
+            }
+            return own;
+        }
         for (AtomicShellFamily f : {K, L, M}) {
             const double top = familyTop(z, f);
             if (!(top > 0))
@@ -288,31 +350,16 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             double total = 0;
             for (int line = 0; line < EDX_LineCount; ++line) {
                 const double e = atomic.EdgeEnergy(z, line);
-                const double w = strength(z, line) / top;
-                if (toFamily(line) != f || !visible(e) || !(w >= 1e-3))
+                const double w = strength(z, line) * transmitted(e) / top;
+                if (toFamily(line) != f || !visible(e) || !(w >= 1e-5))
                     continue;
-                total += strength(z, line);
+                total += w * top;
                 const double sigma = Sigma(e, record);
                 render_peak(atomic, scratch.data(), channels, info.offset, info.dispersion,
                             {e, w * info.dispersion / (PeakParameters::sq_2pi * sigma), sigma}, record, false);
             }
-            if (!(total > 0))
-                continue;
-            Column c{z, f, total, {}, 0.0};
-            double largest = 0;
-            for (const std::size_t j : rows)
-                largest = std::max(largest, static_cast<double>(scratch[j]));
-            for (const std::size_t j : rows) {
-                const double v = topHat([&](std::size_t i) { return static_cast<double>(scratch[i]); }, j);
-                if (std::abs(v) > 1e-6 * largest) {
-                    c.values.emplace_back(j, v);
-                    c.rhs += weight[j] * v * netFiltered[j];
-                }
-            }
-            if (c.values.empty())
-                continue;
-            own.push_back(columns.size());
-            columns.push_back(std::move(c));
+            if (total > 0)
+                addColumn(z, f, total, own);
         }
         return own;
     };
@@ -349,6 +396,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     };
     auto fitElements = [&](const std::vector<int>& elements) {
         JointFit result;
+        result.columns = columnsOfElement(0);
         for (const int z : elements)
             for (const std::size_t c : columnsOfElement(z))
                 result.columns.push_back(c);
@@ -458,6 +506,39 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     std::vector<double> tried, triedNet;
     const std::vector<detail::FoundPeak> netPeaks = findPeaks(netFiltered);
     JointFit current = fitElements(accepted);
+    // In a film, the matrix of the accepted elements from the current fit; when it changed, the
+    // columns are rendered anew with its absorption and the fit is repeated, a few times over.
+    auto renewMatrix = [&] {
+        for (int pass = 0; film && pass < 4; ++pass) {
+            std::map<int, double> next;
+            double sum = 0;
+            for (const int z : accepted) {
+                const std::size_t c = strongestFamily(z);
+                const auto at = std::find(current.columns.begin(), current.columns.end(), c);
+                if (at == current.columns.end())
+                    continue;
+                const double a = current.fit.coefficients(static_cast<Eigen::Index>(at - current.columns.begin()));
+                if (a > 0) {
+                    next[z] = a / familyTop(z, columns[c].family) * atomic.AtomicWeight(z);
+                    sum += next[z];
+                }
+            }
+            for (auto& [z, w] : next)
+                w /= sum;
+            bool same = next.size() == matrix.size();
+            for (const auto& [z, w] : next)
+                same = same && matrix.count(z) && std::abs(matrix[z] - w) < 1e-3;
+            if (same)
+                return;
+            matrix = std::move(next);
+            columns.clear();
+            columnsOf.clear();
+            gram.clear();
+            backProjected.clear();
+            current = fitElements(accepted);
+        }
+    };
+
     for (int round = 0; round < 64; ++round) {
         std::vector<double> residual = netFiltered;
         for (std::size_t i = 0; i < current.columns.size(); ++i) {
@@ -500,6 +581,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             continue;
         accepted.push_back(best);
         current = std::move(bestFit);
+        renewMatrix();
         // The residual changed: its peaks may be examined again.
         tried.clear();
         // The weakest accepted element that no longer stands leaves, one at a time.
@@ -517,6 +599,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 break;
             accepted.erase(std::find(accepted.begin(), accepted.end(), weakest));
             current = fitElements(accepted);
+            renewMatrix();
         }
     }
 

@@ -60,12 +60,18 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
         continuum[static_cast<std::size_t>(j)] = zMean * (e0 - e) / e * db.DetectorEfficiency(e, record);
         continuumTotal += continuum[static_cast<std::size_t>(j)];
     }
+    std::vector<float> zeroPeak(static_cast<std::size_t>(channels), 0.0f);
+    if (p.zeroPeakCounts > 0 && record.electronic_noise > 0)
+        render_peak(atomic, zeroPeak.data(), channels, info.offset, info.dispersion,
+                    {0.0, p.zeroPeakCounts * info.dispersion / (PeakParameters::sq_2pi * record.electronic_noise),
+                     record.electronic_noise},
+                    record, false);
     std::vector<float> out(static_cast<std::size_t>(channels));
     std::mt19937_64 random(p.seed);
     for (int j = 0; j < channels; ++j) {
         const auto i = static_cast<std::size_t>(j);
         double mean = (lineTotal > 0 ? lines[i] / lineTotal * p.lineCounts : 0.0) +
-                      (continuumTotal > 0 ? continuum[i] / continuumTotal * p.backgroundCounts : 0.0);
+                      (continuumTotal > 0 ? continuum[i] / continuumTotal * p.backgroundCounts : 0.0) + zeroPeak[i];
         if (p.seed != 0 && mean > 0)
             mean = static_cast<double>(std::poisson_distribution<long long>(mean)(random));
         out[i] = static_cast<float>(mean);

@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace KnownCompositionTest {
 
@@ -55,12 +59,12 @@ AtomicShellFamily DefaultFamily(int z)
     return z >= 45 ? L : K;
 }
 
-EdxQuantifier::Settings SettingsFor(const std::set<int>& elements)
+EdxQuantifier::Settings SettingsFor(const std::set<int>& elements, double beginEnergy = 200)
 {
     const AtomicInfo atomic;
     EdxQuantifier::Settings settings;
     settings.backgroundMethod = 1;
-    settings.beginEnergy = 200;
+    settings.beginEnergy = beginEnergy;
     for (const int z : elements) {
         settings.enabledFamilies.push_back({z, DefaultFamily(z), true});
         // One line of every family the element has, as the element settings name them.
@@ -75,10 +79,11 @@ EdxQuantifier::Settings SettingsFor(const std::set<int>& elements)
 }
 
 std::set<int> Identify(const std::vector<float>& counts, const spectrum_info& info, Qyr::Imaging::Thread::ThreadPool* pool,
-                       std::vector<LineIdentifier>* lines = nullptr)
+                       double beginEnergy = 200)
 {
     const AtomicInfo atomic;
-    std::unique_ptr<ModeledBackgroundFitter> fitter(CreateBackgroundModeled(info, 2048, atomic, 200, {}, 2, nullptr));
+    std::unique_ptr<ModeledBackgroundFitter> fitter(
+        CreateBackgroundModeled(info, 2048, atomic, beginEnergy, {}, 2, nullptr));
     const float* b = fitter->Background(counts.data());
     const std::vector<float> background(b, b + 2048);
     const PeakIdClassifier classifier(pool, atomic, info, 2048, {85, 86, 87, 88, 89}, PeakIdClassifier::preBgFilter_default);
@@ -86,11 +91,8 @@ std::set<int> Identify(const std::vector<float>& counts, const spectrum_info& in
     for (int z = 1; z <= 96; ++z)
         parameters.preferredFamilies[z] = DefaultFamily(z);
     std::set<int> found;
-    auto identified = classifier.eval(counts, background, parameters);
-    for (const auto& l : identified)
+    for (const auto& l : classifier.eval(counts, background, parameters))
         found.insert(l.atomicNumber);
-    if (lines)
-        *lines = std::move(identified);
     return found;
 }
 
@@ -101,6 +103,38 @@ std::string Describe(const Composition& c)
     for (const auto& e : c.elements)
         text += atomic.Symbol(e.atomicNumber) + " " + std::to_string(e.massFraction).substr(0, 5) + "  ";
     return text;
+}
+
+// Quantifies the counts with the settings and checks the composition against the truth (mass
+// fractions of the elements expected): each fraction within 0.03, no other element above 1 %, none
+// missing, each quantified by its default family with a positive intensity, no fitted line with a
+// negative intensity, and the lines of the quantified family carrying its k-factor.
+void CheckComposition(std::vector<float>& counts, const spectrum_info& info, const EdxQuantifier::Settings& settings,
+                      const std::map<int, double>& truth)
+{
+    const EdxQuantifier quantifier(settings, {info, static_cast<int>(counts.size())});
+    const auto results = quantifier(FloatRef(counts, info), true, 0.0f);
+    const std::string got = Describe(results.composition);
+    std::set<int> quantified;
+    for (const auto& e : results.composition.elements) {
+        quantified.insert(e.atomicNumber);
+        const auto expected = truth.find(e.atomicNumber);
+        if (expected == truth.end()) {
+            EXPECT_LE(e.massFraction, 0.01) << "invented Z=" << e.atomicNumber << ": " << got;
+            continue;
+        }
+        EXPECT_NEAR(e.massFraction, expected->second, 0.03) << "Z=" << e.atomicNumber << ": " << got;
+        EXPECT_EQ(e.families, std::set<AtomicShellFamily>{DefaultFamily(e.atomicNumber)});
+        EXPECT_GT(e.netIntensity, 0.0) << "Z=" << e.atomicNumber;
+    }
+    for (const auto& [z, w] : truth)
+        EXPECT_TRUE(quantified.count(z)) << "missing Z=" << z << ": " << got;
+    for (const auto& l : results.lineIdentifiers) {
+        EXPECT_GE(l.peak.height, 0.0) << "Z=" << l.atomicNumber << " " << l.FullLine(1);
+        if (l.family() == DefaultFamily(l.atomicNumber)) {
+            EXPECT_GT(l.kfactor, 0.0) << "Z=" << l.atomicNumber << " " << l.FullLine(1);
+        }
+    }
 }
 
 class KnownComposition : public ::testing::TestWithParam<bool> {};
@@ -128,35 +162,143 @@ TEST_P(KnownComposition, EveryRowQuantifiesToItsTruth)
             EXPECT_EQ(found, elements);
             elements = found;
         }
-        const auto settings = SettingsFor(elements);
-        const EdxQuantifier quantifier(settings, {info, 2048});
-        const auto results = quantifier(FloatRef(counts, info), true, 0.0f);
-        const std::string got = Describe(results.composition);
-        std::set<int> quantified;
-        for (const auto& e : results.composition.elements) {
-            quantified.insert(e.atomicNumber);
-            const auto truth = row.truth.find(e.atomicNumber);
-            if (truth == row.truth.end()) {
-                EXPECT_LE(e.massFraction, 0.01) << "invented Z=" << e.atomicNumber << ": " << got;
-                continue;
-            }
-            EXPECT_NEAR(e.massFraction, truth->second, 0.03) << "Z=" << e.atomicNumber << ": " << got;
-            EXPECT_EQ(e.families, std::set<AtomicShellFamily>{DefaultFamily(e.atomicNumber)});
-            EXPECT_GT(e.netIntensity, 0.0) << "Z=" << e.atomicNumber;
-        }
-        for (const auto& [z, w] : row.truth)
-            EXPECT_TRUE(quantified.count(z)) << "missing Z=" << z << ": " << got;
-        for (const auto& l : results.lineIdentifiers) {
-            EXPECT_GE(l.peak.height, 0.0) << "Z=" << l.atomicNumber << " " << l.FullLine(1);
-            if (l.family() == DefaultFamily(l.atomicNumber)) {
-                EXPECT_GT(l.kfactor, 0.0) << "Z=" << l.atomicNumber << " " << l.FullLine(1);
-            }
-        }
+        CheckComposition(counts, info, SettingsFor(elements), row.truth);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Elements, KnownComposition, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Automatic" : "ByHand"; });
+
+// Specimens with light elements a user meets: carbides, a carbonate, nitrides, boron compounds, a
+// polymer whose hydrogen no EDS detector sees (its composition is that of the other elements,
+// renormalised), carbon at a few percent in a heavy matrix, and films thick enough for their
+// light lines to be absorbed (rendered with absorption, quantified with the absorption
+// correction; thickness in m, density in g/cm³).
+struct LightRow {
+    const char* name;
+    std::map<int, double> truth;
+    double thickness = 0;
+    double density = 0;
+};
+
+const LightRow kLightRows[] = {
+    {"SiC", {{6, 0.2995}, {14, 0.7005}}},
+    {"CaCO3 (Ca L beside C K)", {{6, 0.1200}, {8, 0.4796}, {20, 0.4004}}},
+    {"TiN (N K under Ti L)", {{7, 0.2263}, {22, 0.7737}}},
+    {"Si3N4", {{7, 0.3994}, {14, 0.6006}}},
+    {"BN", {{5, 0.4356}, {7, 0.5644}}},
+    {"B4C", {{5, 0.7826}, {6, 0.2174}}},
+    {"PMMA C5H8O2 (no H line)", {{1, 0.0805}, {6, 0.5998}, {8, 0.3196}}},
+    {"Fe3C (C K, Fe L)", {{6, 0.0669}, {26, 0.9331}}},
+    {"W with 3 % C", {{6, 0.03}, {74, 0.97}}},
+    {"SiC 100 nm, absorbed", {{6, 0.2995}, {14, 0.7005}}, 100e-9, 3.21},
+    {"Fe3C 50 nm, absorbed", {{6, 0.0669}, {26, 0.9331}}, 50e-9, 7.69},
+    {"BN 100 nm, absorbed", {{5, 0.4356}, {7, 0.5644}}, 100e-9, 2.1},
+};
+
+// Detector resolutions a user meets, by the detector noise (σ of the electronic noise, eV): a
+// good silicon drift detector (123 eV FWHM at Mn K-alpha), the record's default (136 eV), an older
+// or a fast-shaping detector (159 eV) and a detector at its shortest shaping time (184 eV).
+struct Resolution {
+    const char* name;
+    double noise;
+};
+
+void PrintTo(const Resolution& resolution, std::ostream* out)
+{
+    *out << resolution.name;
+}
+
+class LightElements : public ::testing::TestWithParam<Resolution> {};
+
+// A detector records from its lower limit, 4.5 noise widths above zero, and its zero-energy peak.
+// Rendered so, with the analysis beginning there: an element whose K-alpha peak lies clear of the
+// limit (1.5 widths of the line above it) is identified, and every element whose line lies above
+// the limit is quantified when chosen by hand. An element whose peak lies within those 1.5 widths
+// (carbon with the widest detector) is one no rule can decide and may be missed; one whose line
+// lies below the limit (boron with the two wider detectors) is not recorded at all. Nothing that
+// is not in the specimen is found, in the low-energy region (the limit, the zero peak's tail, the
+// flank of an undecided peak) or elsewhere, and the compositions of the elements found lie within
+// 0.03 of the truth renormalised to them. The rows without light elements (kRows) are identified
+// at each resolution too.
+TEST_P(LightElements, FoundWhereTheirLinesLieAboveTheDetectorsLowerLimit)
+{
+    const Resolution resolution = GetParam();
+    auto info = EdsAxis();
+    auto record = *info.acquisition.edx;
+    record.electronic_noise = resolution.noise;
+    info.acquisition.edx = record;
+    const double lowerLimit = 4.5 * resolution.noise;
+    const AtomicInfo atomic;
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    std::vector<LightRow> rows(std::begin(kLightRows), std::end(kLightRows));
+    for (const Row& row : kRows)
+        rows.push_back({row.name, row.truth});
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const LightRow& row = rows[index];
+        SCOPED_TRACE(std::string(row.name) + ", " + resolution.name);
+        const bool light = index < std::size(kLightRows);
+        spectrum_info film = info;
+        film.acquisition.thickness = row.thickness;
+        film.acquisition.density = row.density;
+        SimulationParameters p;
+        p.seed = 5;
+        p.lineCounts = 2e6;
+        p.backgroundCounts = 4e5;
+        p.zeroPeakCounts = 4e5;
+        p.beginEnergy = lowerLimit;
+        auto counts = SimulateThinFilmSpectrum(KfactorDb(atomic), film, 2048, row.truth, p);
+        // The elements with a line that the detector records, and those whose K-alpha peak
+        // lies clear of its lower limit.
+        std::set<int> recorded, clear;
+        for (const auto& [z, w] : row.truth) {
+            const double e = atomic.EdgeEnergy(z, PrincipalLine(atomic, z, DefaultFamily(z)));
+            if (!(e > 0))
+                continue;
+            if (e >= lowerLimit)
+                recorded.insert(z);
+            if (e - 1.5 * Sigma(e, record) >= lowerLimit)
+                clear.insert(z);
+        }
+        // The truth of a composition of some of the elements: their fractions renormalised.
+        auto truthOf = [&](const std::set<int>& elements) {
+            double sum = 0;
+            for (const int z : elements)
+                sum += row.truth.at(z);
+            std::map<int, double> renormalised;
+            for (const int z : elements)
+                renormalised[z] = row.truth.at(z) / sum;
+            return renormalised;
+        };
+        auto settingsOf = [&](const std::set<int>& elements) {
+            EdxQuantifier::Settings settings = SettingsFor(elements, lowerLimit);
+            if (row.thickness > 0)
+                settings.matrixCorrection = MatrixCorrection::Absorption;
+            return settings;
+        };
+        std::set<int> found = Identify(counts, film, &pool, lowerLimit);
+        for (const int z : clear)
+            EXPECT_TRUE(found.count(z)) << "not identified: " << atomic.Symbol(z);
+        for (const int z : found)
+            EXPECT_TRUE(recorded.count(z)) << "invented: " << atomic.Symbol(z);
+        std::set<int> real;
+        std::set_intersection(found.begin(), found.end(), recorded.begin(), recorded.end(),
+                              std::inserter(real, real.end()));
+        if (!real.empty()) {
+            SCOPED_TRACE("identified");
+            CheckComposition(counts, film, settingsOf(found), truthOf(real));
+        }
+        if (light) {
+            SCOPED_TRACE("chosen by hand");
+            CheckComposition(counts, film, settingsOf(recorded), truthOf(recorded));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Detectors, LightElements,
+                         ::testing::Values(Resolution{"Noise15eV", 15.0}, Resolution{"Noise28eV", 28.6},
+                                           Resolution{"Noise45eV", 45.0}, Resolution{"Noise60eV", 60.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "Export/ExportedImageFiles.h"
 
+#include "CheckedComCall.h"
 #include "Exporting/ExportHelper.h"
 #include "ImageIO/TiffFile.h"
 #include "ImageIO/TiffTags.h"
@@ -40,23 +41,14 @@ void CreateFolderOf(const std::wstring& path)
         throw std::runtime_error("Cannot create the folder " + folder.string() + ": " + error.message());
 }
 
-// A failed call of the file writer: the call, then what the writer said (which file, what failed).
-void CheckWriterCall(HRESULT hr, const std::wstring& call)
-{
-    if (SUCCEEDED(hr))
-        return;
-    ATL::CComPtr<IErrorInfo> info;
-    const std::wstring said = ::GetErrorInfo(0, &info) == S_OK ? ErrorInfoDescription(info) : std::wstring();
-    HResultCheck(hr, said.empty() ? call : call + L": " + said);
-}
-
 void WriteFile(Pixelbank::IImageFileFactory& factory, Pixelbank::IRawImage2* image, const std::wstring& path)
 {
     ATL::CComBSTR target(path.c_str());
     ATL::CComPtr<Pixelbank::IImageFileWriter> writer;
-    CheckWriterCall(factory.Create(target, 1, &writer), L"IImageFileFactory::Create(" + path + L")");
-    CheckWriterCall(writer->WriteImage(image), L"IImageFileWriter::WriteImage(" + path + L")");
-    CheckWriterCall(writer->Finish(), L"IImageFileWriter::Finish(" + path + L")");
+    // A failed call of the file writer: the call, then what the writer said (which file, what failed).
+    CheckComCall(factory.Create(target, 1, &writer), L"IImageFileFactory::Create(" + path + L")");
+    CheckComCall(writer->WriteImage(image), L"IImageFileWriter::WriteImage(" + path + L")");
+    CheckComCall(writer->Finish(), L"IImageFileWriter::Finish(" + path + L")");
 }
 
 // "<folder>/<stem>.saving-<process>-<n><extension>" beside the target: the extension stays, so

@@ -2,6 +2,7 @@
 #include "EdsImageQuantificationNode.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "CheckedComCall.h"
 #include "ExperimentLogger.h"
 #include "FilterSettingTags.h"
 #include "OperationSettings.h"
@@ -104,27 +105,27 @@ EdsImageQuantificationNode::EdsImageQuantificationNode(BrixLib::IBrix* root, Thr
     m_events->monitor.Advise(m_monitorAccess);
     CheckMtaApartment();
 
-    ThrowIfFailed(m_decoupling->put_Switch(1), "IDecouplingQueueFilter::put_Switch");
+    CheckComCall(m_decoupling->put_Switch(1), "IDecouplingQueueFilter::put_Switch");
     ATL::CComPtr<Flumen::IPipelineInput> decouplingInput;
-    ThrowIfFailed(m_decoupling->get_Input(&decouplingInput), "IDecouplingQueueFilter::get_Input");
+    CheckComCall(m_decoupling->get_Input(&decouplingInput), "IDecouplingQueueFilter::get_Input");
     SetSink(1, std::make_shared<Pipeline::ImagingPipelineSink>(decouplingInput));
     ATL::CComPtr<Flumen::IPipelineInput> metadataInput;
-    ThrowIfFailed(m_metadataAccess->get_Input(&metadataInput), "IDataAccessFilter::get_Input");
+    CheckComCall(m_metadataAccess->get_Input(&metadataInput), "IDataAccessFilter::get_Input");
     SetSink(2, std::make_shared<Pipeline::ImagingPipelineSink>(metadataInput));
-    ThrowIfFailed(m_decoupling->put_Capacity(kDecouplingCapacity), "IDecouplingQueueFilter::put_Capacity");
+    CheckComCall(m_decoupling->put_Capacity(kDecouplingCapacity), "IDecouplingQueueFilter::put_Capacity");
     ATL::CComPtr<Flumen::IPipelineSource> decoupled;
-    ThrowIfFailed(m_decoupling->get_Output(&decoupled), "IDecouplingQueueFilter::get_Output");
+    CheckComCall(m_decoupling->get_Output(&decoupled), "IDecouplingQueueFilter::get_Output");
     ATL::CComPtr<Flumen::IPipelineInput> filterInput;
-    ThrowIfFailed(m_filter->get_Input(&filterInput), "IEdxQuantificationFilter::get_Input");
-    ThrowIfFailed(filterInput->Connect(decoupled), "IPipelineInput::Connect");
+    CheckComCall(m_filter->get_Input(&filterInput), "IEdxQuantificationFilter::get_Input");
+    CheckComCall(filterInput->Connect(decoupled), "IPipelineInput::Connect");
 
     if (!m_root)
         m_root = CheckedCoCreateInstance<BrixLib::IBrix>(BrixLib::CLSID_Brix);
-    ThrowIfFailed(m_root->CreateQuantifier(&m_quantifier), "IBrix::CreateQuantifier");
+    CheckComCall(m_root->CreateQuantifier(&m_quantifier), "IBrix::CreateQuantifier");
 
-    ThrowIfFailed(m_filter->put_MinimumPixelCounts(-1), "IEdxQuantificationFilter::put_MinimumPixelCounts");
-    ThrowIfFailed(m_filter->put_ProgressInterval(-1), "IEdxQuantificationFilter::put_ProgressInterval");
-    ThrowIfFailed(m_filter->SetAbsorption(m_settings.sampleThickness, m_settings.sampleDensity, -1),
+    CheckComCall(m_filter->put_MinimumPixelCounts(-1), "IEdxQuantificationFilter::put_MinimumPixelCounts");
+    CheckComCall(m_filter->put_ProgressInterval(-1), "IEdxQuantificationFilter::put_ProgressInterval");
+    CheckComCall(m_filter->SetAbsorption(m_settings.sampleThickness, m_settings.sampleDensity, -1),
                   "IEdxQuantificationFilter::SetAbsorption");
 
     ApplyFastMappingSettings();
@@ -132,7 +133,7 @@ EdsImageQuantificationNode::EdsImageQuantificationNode(BrixLib::IBrix* root, Thr
     SendSummationAreas();
     m_areasSet = true;
     ApplyQuantifierSettings(m_quantifier, m_settings.quantifierSettings);
-    ThrowIfFailed(m_filter->putref_Quantifier(m_quantifier), "IEdxQuantificationFilter::putref_Quantifier");
+    CheckComCall(m_filter->putref_Quantifier(m_quantifier), "IEdxQuantificationFilter::putref_Quantifier");
     BuildOutputs();
 
     m_events->metadata.RegisterHandler(8, &EdsImageQuantificationNode::OnMetadataEvent);
@@ -169,9 +170,9 @@ std::shared_ptr<Pipeline::ISource> EdsImageQuantificationNode::GetSource(std::si
     if (auto source = GetOutput(id))
         return source;
     ATL::CComPtr<Flumen::IPipelinePins> outputs;
-    ThrowIfFailed(m_filter->get_Outputs(&outputs), "IEdxQuantificationFilter::get_Outputs");
+    CheckComCall(m_filter->get_Outputs(&outputs), "IEdxQuantificationFilter::get_Outputs");
     ATL::CComPtr<IDispatch> pin;
-    ThrowIfFailed(outputs->get_Item(static_cast<LONG>(id), &pin), "IPipelinePins::get_Item");
+    CheckComCall(outputs->get_Item(static_cast<LONG>(id), &pin), "IPipelinePins::get_Item");
     ATL::CComQIPtr<Flumen::IPipelineSource> source(pin);
     if (!source)
         ThrowIfFailed(E_NOINTERFACE, "IPipelinePins::get_Item");
@@ -196,7 +197,7 @@ void EdsImageQuantificationNode::SetOutputFamilies(const std::vector<Imaging::Br
 {
     m_settings.quantifierSettings.enabledFamilies = families;
     const auto collection = CreateFamilies(families);
-    ThrowIfFailed(m_quantifier->put_Families(collection), "IEdxQuantifier::put_Families");
+    CheckComCall(m_quantifier->put_Families(collection), "IEdxQuantifier::put_Families");
     m_fullQuantificationPending = true;
 }
 
@@ -210,7 +211,7 @@ void EdsImageQuantificationNode::SetPeakIds(const std::vector<Imaging::Brix::Lin
 {
     m_settings.quantifierSettings.peakLines = lines;
     const auto collection = CreateLines(m_root, lines);
-    ThrowIfFailed(m_quantifier->put_Lines(collection), "IEdxQuantifier::put_Lines");
+    CheckComCall(m_quantifier->put_Lines(collection), "IEdxQuantifier::put_Lines");
     m_fullQuantificationPending = true;
 }
 
@@ -245,7 +246,7 @@ void EdsImageQuantificationNode::SetFit(const Imaging::Fit& fit)
     if (fit == m_fit)
         return;
     m_fit = fit;
-    ThrowIfFailed(m_filter->SetFit(fit.gain, fit.delta, fit.noiseFactor), "IEdxQuantificationFilter::SetFit");
+    CheckComCall(m_filter->SetFit(fit.gain, fit.delta, fit.noiseFactor), "IEdxQuantificationFilter::SetFit");
     m_fastMappingPending = true;
     m_fullQuantificationPending = true;
 }
@@ -275,9 +276,9 @@ void EdsImageQuantificationNode::ApplyFastMappingSettings()
         SAFEARRAY* array = WindowArray(found == windows.end() ? std::vector<ChannelWindow>{} : found->second);
         const HRESULT hr = set->Add(array);
         ::SafeArrayDestroy(array);
-        ThrowIfFailed(hr, "IFastMappingWindowSet::Add");
+        CheckComCall(hr, "IFastMappingWindowSet::Add");
     }
-    ThrowIfFailed(m_filter->SetFastMappingWindows(set), "IEdxQuantificationFilter::SetFastMappingWindows");
+    CheckComCall(m_filter->SetFastMappingWindows(set), "IEdxQuantificationFilter::SetFastMappingWindows");
     m_windowsPlaced = true;
     m_windowsDetector = {detector.noise, detector.fanoFactor};
 
@@ -292,18 +293,18 @@ void EdsImageQuantificationNode::ApplyFullQuantificationSettings()
     const QuantifierSettings settings = m_settings.quantifierSettings;
     ApplyQuantifierSettings(m_quantifier, settings);
     if (settings.absorptionCorrection)
-        ThrowIfFailed(m_filter->SetAbsorption(m_settings.sampleThickness, m_settings.sampleDensity, 2),
+        CheckComCall(m_filter->SetAbsorption(m_settings.sampleThickness, m_settings.sampleDensity, 2),
                       "IEdxQuantificationFilter::SetAbsorption");
-    ThrowIfFailed(m_filter->putref_Quantifier(m_quantifier), "IEdxQuantificationFilter::putref_Quantifier");
+    CheckComCall(m_filter->putref_Quantifier(m_quantifier), "IEdxQuantificationFilter::putref_Quantifier");
 }
 
 void EdsImageQuantificationNode::SetFilterMode(EdxQuantUnits units)
 {
     const auto mode = static_cast<LONG>(Qyr::enum_cast<EdxQuantMode>(units));
     LONG current = 0;
-    ThrowIfFailed(m_filter->get_Mode(&current), "IEdxQuantificationFilter::get_Mode");
+    CheckComCall(m_filter->get_Mode(&current), "IEdxQuantificationFilter::get_Mode");
     if (current != mode)
-        ThrowIfFailed(m_filter->put_Mode(mode), "IEdxQuantificationFilter::put_Mode");
+        CheckComCall(m_filter->put_Mode(mode), "IEdxQuantificationFilter::put_Mode");
 }
 
 void EdsImageQuantificationNode::ApplySettings()
@@ -334,11 +335,11 @@ void EdsImageQuantificationNode::ApplySettingsUnchecked()
     SetFilterMode(m_settings.units);
     // The filter's outputs follow its mode and settings: rebuild when they changed.
     LONG elements = 0;
-    ThrowIfFailed(m_filter->get_ElementOutputCount(&elements), "IEdxQuantificationFilter::get_ElementOutputCount");
+    CheckComCall(m_filter->get_ElementOutputCount(&elements), "IEdxQuantificationFilter::get_ElementOutputCount");
     ATL::CComPtr<Flumen::IPipelinePins> outputs;
-    ThrowIfFailed(m_filter->get_Outputs(&outputs), "IEdxQuantificationFilter::get_Outputs");
+    CheckComCall(m_filter->get_Outputs(&outputs), "IEdxQuantificationFilter::get_Outputs");
     LONG count = 0;
-    ThrowIfFailed(outputs->get_Count(&count), "IPipelinePins::get_Count");
+    CheckComCall(outputs->get_Count(&count), "IPipelinePins::get_Count");
     if (elements != m_elementOutputCount || static_cast<std::size_t>(count) != GetSourceIds().size())
         RecreateOutputs();
     if (m_settings.units == FastMapping) {
@@ -369,16 +370,16 @@ void EdsImageQuantificationNode::RecreateOutputs()
 void EdsImageQuantificationNode::BuildOutputs()
 {
     ATL::CComPtr<Flumen::IPipelinePins> outputs;
-    ThrowIfFailed(m_filter->get_Outputs(&outputs), "IEdxQuantificationFilter::get_Outputs");
+    CheckComCall(m_filter->get_Outputs(&outputs), "IEdxQuantificationFilter::get_Outputs");
     LONG count = 0;
-    ThrowIfFailed(outputs->get_Count(&count), "IPipelinePins::get_Count");
+    CheckComCall(outputs->get_Count(&count), "IPipelinePins::get_Count");
     LONG elements = 0;
-    ThrowIfFailed(m_filter->get_ElementOutputCount(&elements), "IEdxQuantificationFilter::get_ElementOutputCount");
+    CheckComCall(m_filter->get_ElementOutputCount(&elements), "IEdxQuantificationFilter::get_ElementOutputCount");
     m_elementOutputCount = elements;
     m_imageFilters.Reserve(static_cast<std::size_t>(std::max<LONG>(elements, 0)));
     for (LONG i = 0; i < count; ++i) {
         ATL::CComPtr<IDispatch> pin;
-        ThrowIfFailed(outputs->get_Item(i, &pin), "IPipelinePins::get_Item");
+        CheckComCall(outputs->get_Item(i, &pin), "IPipelinePins::get_Item");
         ATL::CComQIPtr<Flumen::IPipelineSource> source(pin);
         if (!source)
             ThrowIfFailed(E_NOINTERFACE, "IPipelinePins::get_Item");
@@ -404,9 +405,9 @@ void EdsImageQuantificationNode::BuildOutputs()
         auto stored = std::make_unique<StoreFilter>();
         stored->index = i;
         stored->filter = CheckedCoCreateInstance<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
-        ThrowIfFailed(stored->filter->SetImageDataStore(store), "IImageStoreFilter::SetImageDataStore");
+        CheckComCall(stored->filter->SetImageDataStore(store), "IImageStoreFilter::SetImageDataStore");
         ATL::CComPtr<Flumen::IPipelineInput> input;
-        ThrowIfFailed(stored->filter->get_Input(&input), "IImageStoreFilter::get_Input");
+        CheckComCall(stored->filter->get_Input(&input), "IImageStoreFilter::get_Input");
         stored->input = std::make_shared<Pipeline::ImagingPipelineSink>(input);
         stored->input->Connect(*source);
         m_stores.push_back(std::move(stored));
@@ -439,28 +440,28 @@ void EdsImageQuantificationNode::ConnectTotalSpectrumMonitor()
     if (!m_areasSet)
         return;
     ATL::CComPtr<Flumen::IPipelineInput> input;
-    ThrowIfFailed(m_monitorAccess->get_Input(&input), "IDataAccessFilter::get_Input");
-    ThrowIfFailed(input->Disconnect(), "IPipelineInput::Disconnect");
+    CheckComCall(m_monitorAccess->get_Input(&input), "IDataAccessFilter::get_Input");
+    CheckComCall(input->Disconnect(), "IPipelineInput::Disconnect");
     ATL::CComPtr<Flumen::IPipelinePins> outputs;
-    ThrowIfFailed(m_filter->get_Outputs(&outputs), "IEdxQuantificationFilter::get_Outputs");
+    CheckComCall(m_filter->get_Outputs(&outputs), "IEdxQuantificationFilter::get_Outputs");
     LONG count = 0;
-    ThrowIfFailed(outputs->get_Count(&count), "IPipelinePins::get_Count");
+    CheckComCall(outputs->get_Count(&count), "IPipelinePins::get_Count");
     if (count <= 0)
         return;
     ATL::CComPtr<IDispatch> pin;
-    ThrowIfFailed(outputs->get_Item(count - 1, &pin), "IPipelinePins::get_Item");
+    CheckComCall(outputs->get_Item(count - 1, &pin), "IPipelinePins::get_Item");
     ATL::CComQIPtr<Flumen::IPipelineSource> source(pin);
     if (!source)
         ThrowIfFailed(E_NOINTERFACE, "IPipelinePins::get_Item");
-    ThrowIfFailed(input->Connect(source), "IPipelineInput::Connect");
+    CheckComCall(input->Connect(source), "IPipelineInput::Connect");
 }
 
 void EdsImageQuantificationNode::SendSummationAreas()
 {
-    ThrowIfFailed(m_filter->ClearSummationAreas(), "IEdxQuantificationFilter::ClearSummationAreas");
+    CheckComCall(m_filter->ClearSummationAreas(), "IEdxQuantificationFilter::ClearSummationAreas");
     for (const auto& area : m_settings.summationAreas) {
         const auto mask = SummationAreaToRawImage(area);
-        ThrowIfFailed(m_filter->AddSummationArea(mask, area.shapeObject), "IEdxQuantificationFilter::AddSummationArea");
+        CheckComCall(m_filter->AddSummationArea(mask, area.shapeObject), "IEdxQuantificationFilter::AddSummationArea");
     }
 }
 
@@ -474,7 +475,7 @@ void EdsImageQuantificationNode::SetSummationArea(const Types::Shape& shape, std
 {
     const auto area = ComputeSummationArea(shape, m_frameSize, m_scanArea);
     const auto mask = SummationAreaToRawImage(area);
-    ThrowIfFailed(m_filter->SetSummationArea(index, mask, area.shapeObject), "IEdxQuantificationFilter::SetSummationArea");
+    CheckComCall(m_filter->SetSummationArea(index, mask, area.shapeObject), "IEdxQuantificationFilter::SetSummationArea");
 }
 
 void EdsImageQuantificationNode::SetSummationAreas(const std::vector<std::shared_ptr<Types::Shape>>& shapes)
@@ -493,7 +494,7 @@ void EdsImageQuantificationNode::SetSummationAreas(const std::vector<std::shared
 ATL::CComPtr<IUnknown> EdsImageQuantificationNode::GetFilterResult()
 {
     ATL::CComPtr<IUnknown> result;
-    ThrowIfFailed(m_filter->GetResult(&result), "IEdxQuantificationFilter::GetResult");
+    CheckComCall(m_filter->GetResult(&result), "IEdxQuantificationFilter::GetResult");
     return result;
 }
 
@@ -599,10 +600,10 @@ void EdsImageQuantificationNode::SetImageFilter(const Types::QuantificationOptio
 void EdsImageQuantificationNode::CancelQuantification()
 {
     if (m_settings.units == FastMapping) {
-        ThrowIfFailed(m_filter->SetFastMappingWindows(nullptr), "IEdxQuantificationFilter::SetFastMappingWindows");
+        CheckComCall(m_filter->SetFastMappingWindows(nullptr), "IEdxQuantificationFilter::SetFastMappingWindows");
         m_windowsPlaced = false;
     } else {
-        ThrowIfFailed(m_filter->putref_Quantifier(nullptr), "IEdxQuantificationFilter::putref_Quantifier");
+        CheckComCall(m_filter->putref_Quantifier(nullptr), "IEdxQuantificationFilter::putref_Quantifier");
     }
     m_fastMappingPending = true;
     m_fullQuantificationPending = true;
@@ -612,13 +613,13 @@ void EdsImageQuantificationNode::CancelQuantification()
 void EdsImageQuantificationNode::FlushStores()
 {
     for (auto& store : m_stores)
-        ThrowIfFailed(store->filter->Flush(), "IImageStoreFilter::Flush");
+        CheckComCall(store->filter->Flush(), "IImageStoreFilter::Flush");
 }
 
 void EdsImageQuantificationNode::TakeDetectorOfHeldCube()
 {
     ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-    ThrowIfFailed(m_filter->GetMetadata(&metadata), "IEdxQuantificationFilter::GetMetadata");
+    CheckComCall(m_filter->GetMetadata(&metadata), "IEdxQuantificationFilter::GetMetadata");
     if (!metadata)
         return;
     UpdateMetadata(metadata);
@@ -633,11 +634,11 @@ void EdsImageQuantificationNode::TakeDetectorOfHeldCube()
 
 void EdsImageQuantificationNode::Flush(bool flag)
 {
-    ThrowIfFailed(m_decoupling->FlushQueue(flag ? VARIANT_TRUE : VARIANT_FALSE), "IDecouplingQueueFilter::FlushQueue");
+    CheckComCall(m_decoupling->FlushQueue(flag ? VARIANT_TRUE : VARIANT_FALSE), "IDecouplingQueueFilter::FlushQueue");
     // Every spectrum queued has reached the filter: its windows are placed with the detector of
     // the cube it maps, not one a later metadata event would bring.
     TakeDetectorOfHeldCube();
-    ThrowIfFailed(m_filter->Flush(0), "IEdxQuantificationFilter::Flush");
+    CheckComCall(m_filter->Flush(0), "IEdxQuantificationFilter::Flush");
     FlushStores();
     m_progressWork.Cancel();
     if (m_settings.units != FastMapping)
@@ -658,8 +659,8 @@ void EdsImageQuantificationNode::Wait()
     Flush(false);
     SetFilterMode(m_settings.units);
     ATL::CComPtr<Flumen::IPipelineInput> input;
-    ThrowIfFailed(m_filter->get_Input(&input), "IEdxQuantificationFilter::get_Input");
-    ThrowIfFailed(input->Disconnect(), "IPipelineInput::Disconnect");
+    CheckComCall(m_filter->get_Input(&input), "IEdxQuantificationFilter::get_Input");
+    CheckComCall(input->Disconnect(), "IPipelineInput::Disconnect");
 }
 
 fastsignals::connection EdsImageQuantificationNode::ConnectProgressChanged(std::function<void(double)> callback)
@@ -689,7 +690,7 @@ void EdsImageQuantificationNode::OnMetadataEvent(IUnknown* metadata, LONG, IDisp
     ATL::CComQIPtr<::MetadataLib::IMetadata> record(metadata);
     if (!record) {
         ATL::CComPtr<IUnknown> current;
-        ThrowIfFailed(m_metadataAccess->get_Metadata(&current), "IDataAccessFilter::get_Metadata");
+        CheckComCall(m_metadataAccess->get_Metadata(&current), "IDataAccessFilter::get_Metadata");
         record = current.p;
     }
     if (!record)
@@ -701,29 +702,29 @@ void EdsImageQuantificationNode::OnMetadataEvent(IUnknown* metadata, LONG, IDisp
 void EdsImageQuantificationNode::OnMonitorEvent(ULONG, VARIANT_BOOL)
 {
     ATL::CComPtr<IUnknown> data;
-    ThrowIfFailed(m_monitorAccess->GetData(&data), "IDataAccessFilter::GetData");
+    CheckComCall(m_monitorAccess->GetData(&data), "IDataAccessFilter::GetData");
     ATL::CComQIPtr<Chromaline::ISpectrum> spectrum(data);
     if (!spectrum)
         return;
     Chromaline::SpectrumEncoding encoding{};
     LONG bins = 0;
-    ThrowIfFailed(spectrum->get_Encoding(&encoding), "ISpectrum::get_Encoding");
-    ThrowIfFailed(spectrum->get_BinCount(&bins), "ISpectrum::get_BinCount");
+    CheckComCall(spectrum->get_Encoding(&encoding), "ISpectrum::get_Encoding");
+    CheckComCall(spectrum->get_BinCount(&bins), "ISpectrum::get_BinCount");
     ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
-    ThrowIfFailed(spectrum->get_Buffer(&buffer), "ISpectrum::get_Buffer");
+    CheckComCall(spectrum->get_Buffer(&buffer), "ISpectrum::get_Buffer");
     void* raw = nullptr;
-    ThrowIfFailed(buffer->GetData(&raw), "ISpectrumBuffer::GetData");
+    CheckComCall(buffer->GetData(&raw), "ISpectrumBuffer::GetData");
     const auto channels = SpectrumChannelsToFloat(static_cast<std::int32_t>(encoding), raw, static_cast<std::size_t>(std::max<LONG>(bins, 0)));
     if (channels.empty())
         return;
     ATL::CComPtr<Chromaline::ISpectrumInfo> info;
-    ThrowIfFailed(spectrum->get_SpectrumInfo(&info), "ISpectrum::get_SpectrumInfo");
+    CheckComCall(spectrum->get_SpectrumInfo(&info), "ISpectrum::get_SpectrumInfo");
     double offset = 0.0, dispersion = 0.0;
-    ThrowIfFailed(info->get_Offset(&offset), "ISpectrumInfo::get_Offset");
-    ThrowIfFailed(info->get_Dispersion(&dispersion), "ISpectrumInfo::get_Dispersion");
+    CheckComCall(info->get_Offset(&offset), "ISpectrumInfo::get_Offset");
+    CheckComCall(info->get_Dispersion(&dispersion), "ISpectrumInfo::get_Dispersion");
     double cut = 4.5 * CurrentDetector().noise;
     ATL::CComPtr<IUnknown> current;
-    ThrowIfFailed(m_monitorAccess->get_Metadata(&current), "IDataAccessFilter::get_Metadata");
+    CheckComCall(m_monitorAccess->get_Metadata(&current), "IDataAccessFilter::get_Metadata");
     if (ATL::CComQIPtr<::MetadataLib::IMetadata> record{current})
         cut = GetLowEnergyCut(MetadataLib::Com::Conversion::FromComMetadata(record));
     (*m_countsPerPixel)(ComputeCountsPerPixel(channels, offset, dispersion, cut, m_frameSize, m_scanArea));

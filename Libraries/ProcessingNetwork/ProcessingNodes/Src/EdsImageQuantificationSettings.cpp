@@ -3,6 +3,7 @@
 #include "EdsImageQuantificationSettings.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "CheckedComCall.h"
 #include "ImageFilter.h"
 
 #include "BrixLibCom/BrixLibCom.h"
@@ -95,9 +96,9 @@ ATL::CComPtr<BrixLib::IBackgroundWindows> CreateBackgroundWindows(const std::vec
     auto collection = Qyr::CheckedCoCreateInstance<BrixLib::IBackgroundWindows>(BrixLib::CLSID_BackgroundWindows);
     for (const auto& window : windows) {
         auto object = Qyr::CheckedCoCreateInstance<BrixLib::IBackgroundWindow>(BrixLib::CLSID_BackgroundWindow);
-        Qyr::ThrowIfFailed(object->put_Begin(window.begin), "IBackgroundWindow::put_Begin");
-        Qyr::ThrowIfFailed(object->put_End(window.end), "IBackgroundWindow::put_End");
-        Qyr::ThrowIfFailed(collection->Add(object), "IBackgroundWindows::Add");
+        CheckComCall(object->put_Begin(window.begin), "IBackgroundWindow::put_Begin");
+        CheckComCall(object->put_End(window.end), "IBackgroundWindow::put_End");
+        CheckComCall(collection->Add(object), "IBackgroundWindows::Add");
     }
     return collection;
 }
@@ -106,7 +107,7 @@ ATL::CComPtr<BrixLib::IFamilies> CreateFamilies(const std::vector<Imaging::Brix:
 {
     auto collection = Qyr::CheckedCoCreateInstance<BrixLib::IFamilies>(BrixLib::CLSID_Families);
     for (const auto& family : families)
-        Qyr::ThrowIfFailed(collection->Add(family.atomicNumber, ToBrixFamily(family.family)), "IFamilies::Add");
+        CheckComCall(collection->Add(family.atomicNumber, ToBrixFamily(family.family)), "IFamilies::Add");
     return collection;
 }
 
@@ -118,14 +119,14 @@ ATL::CComPtr<BrixLib::ILines> CreateLines(BrixLib::IBrix* root, const std::vecto
     for (const auto& identifier : lines) {
         const Imaging::Brix::PeakIdentifier& peak = identifier;
         ATL::CComPtr<BrixLib::ILine> line;
-        Qyr::ThrowIfFailed(root->GetLine(peak.lineId, &line), "IBrix::GetLine");
+        CheckComCall(root->GetLine(peak.lineId, &line), "IBrix::GetLine");
         auto energy = Qyr::CheckedCoCreateInstance<BrixLib::ILineEnergy>(BrixLib::CLSID_LineEnergy);
-        Qyr::ThrowIfFailed(energy->put_AtomicNumber(identifier.atomicNumber), "ILineEnergy::put_AtomicNumber");
-        Qyr::ThrowIfFailed(energy->put_Energy(identifier.peak.energy), "ILineEnergy::put_Energy");
-        Qyr::ThrowIfFailed(energy->put_Height(identifier.peak.height), "ILineEnergy::put_Height");
-        Qyr::ThrowIfFailed(energy->put_Width(identifier.peak.width), "ILineEnergy::put_Width");
-        Qyr::ThrowIfFailed(line->put_Energy(energy), "ILine::put_Energy");
-        Qyr::ThrowIfFailed(collection->Add(line), "ILines::Add");
+        CheckComCall(energy->put_AtomicNumber(identifier.atomicNumber), "ILineEnergy::put_AtomicNumber");
+        CheckComCall(energy->put_Energy(identifier.peak.energy), "ILineEnergy::put_Energy");
+        CheckComCall(energy->put_Height(identifier.peak.height), "ILineEnergy::put_Height");
+        CheckComCall(energy->put_Width(identifier.peak.width), "ILineEnergy::put_Width");
+        CheckComCall(line->put_Energy(energy), "ILine::put_Energy");
+        CheckComCall(collection->Add(line), "ILines::Add");
     }
     return collection;
 }
@@ -134,21 +135,21 @@ void ApplyQuantifierSettings(BrixLib::IEdxQuantifier* quantifier, const Quantifi
 {
     if (!quantifier)
         Qyr::ThrowIfFailed(E_POINTER, "null IEdxQuantifier");
-    Qyr::ThrowIfFailed(quantifier->put_BackgroundMethod(static_cast<LONG>(ToBrixBackgroundMethod(settings.backgroundMethod))),
+    CheckComCall(quantifier->put_BackgroundMethod(static_cast<LONG>(ToBrixBackgroundMethod(settings.backgroundMethod))),
                        "IEdxQuantifier::put_BackgroundMethod");
-    Qyr::ThrowIfFailed(quantifier->put_BackgroundWindows(CreateBackgroundWindows(settings.backgroundWindows)),
+    CheckComCall(quantifier->put_BackgroundWindows(CreateBackgroundWindows(settings.backgroundWindows)),
                        "IEdxQuantifier::put_BackgroundWindows");
-    Qyr::ThrowIfFailed(quantifier->put_BackgroundParameter(settings.backgroundParameter),
+    CheckComCall(quantifier->put_BackgroundParameter(settings.backgroundParameter),
                        "IEdxQuantifier::put_BackgroundParameter");
-    Qyr::ThrowIfFailed(quantifier->put_Weighting(settings.integerOption), "IEdxQuantifier::put_Weighting");
-    Qyr::ThrowIfFailed(quantifier->put_OffsetSearchRange(settings.firstReal), "IEdxQuantifier::put_OffsetSearchRange");
-    Qyr::ThrowIfFailed(quantifier->put_DispersionSearchRange(settings.secondReal),
+    CheckComCall(quantifier->put_Weighting(settings.integerOption), "IEdxQuantifier::put_Weighting");
+    CheckComCall(quantifier->put_OffsetSearchRange(settings.firstReal), "IEdxQuantifier::put_OffsetSearchRange");
+    CheckComCall(quantifier->put_DispersionSearchRange(settings.secondReal),
                        "IEdxQuantifier::put_DispersionSearchRange");
-    Qyr::ThrowIfFailed(quantifier->put_MinimumSignificance(settings.thirdReal), "IEdxQuantifier::put_MinimumSignificance");
-    Qyr::ThrowIfFailed(quantifier->put_CrossSectionMethod(
+    CheckComCall(quantifier->put_MinimumSignificance(settings.thirdReal), "IEdxQuantifier::put_MinimumSignificance");
+    CheckComCall(quantifier->put_CrossSectionMethod(
                            static_cast<LONG>(ToBrixCrossSectionMethod(settings.ionizationCrossSectionMethod))),
                        "IEdxQuantifier::put_CrossSectionMethod");
-    Qyr::ThrowIfFailed(quantifier->put_AbsorptionMode(settings.absorptionCorrection ? 2 : 1),
+    CheckComCall(quantifier->put_AbsorptionMode(settings.absorptionCorrection ? 2 : 1),
                        "IEdxQuantifier::put_AbsorptionMode");
 }
 

@@ -3,6 +3,7 @@
 #include "EdsMapHelpers.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "CheckedComCall.h"
 #include "Operations/IQuantificationResult.h"
 #include "Pipeline/PipelineEnds.h"
 #include "Pipeline/TypeLibraryTags.h"
@@ -55,9 +56,9 @@ EdsSpectrumQuantificationNode::EdsSpectrumQuantificationNode(Threading::Backgrou
     m_engineConnections.emplace_back(m_engine->ConnectSpectraChangedSignal(
         [this](const Imaging::Spectrum::spectrum_ref& background, const Imaging::Spectrum::spectrum_ref& fit,
                const Imaging::Spectrum::spectrum_ref& residual) { OnSpectra(background, fit, residual); }));
-    ThrowIfFailed(m_filter->Cancel(nullptr), "IEdxSpectrumFilter::Cancel");
+    CheckComCall(m_filter->Cancel(nullptr), "IEdxSpectrumFilter::Cancel");
     ATL::CComPtr<Flumen::IPipelineInput> input;
-    ThrowIfFailed(m_filter->get_Input(&input), "IEdxSpectrumFilter::get_Input");
+    CheckComCall(m_filter->get_Input(&input), "IEdxSpectrumFilter::get_Input");
     SetSink(1, std::make_shared<Pipeline::ImagingPipelineSink>(input));
     m_events->sink.RegisterHandler(0, &EdsSpectrumQuantificationNode::OnSpectrumEvent);
 }
@@ -117,7 +118,7 @@ void EdsSpectrumQuantificationNode::SetSumSpectraProcessing(ISumSpectraProcessin
 
 void EdsSpectrumQuantificationNode::Cancel()
 {
-    ThrowIfFailed(GetFilter()->Cancel(nullptr), "IEdxSpectrumFilter::Cancel");
+    CheckComCall(GetFilter()->Cancel(nullptr), "IEdxSpectrumFilter::Cancel");
 }
 
 void EdsSpectrumQuantificationNode::OnSpectrumEvent(VARIANT_BOOL newSpectrum)
@@ -128,15 +129,15 @@ void EdsSpectrumQuantificationNode::OnSpectrumEvent(VARIANT_BOOL newSpectrum)
     if (!m_filter)
         return;
     ATL::CComPtr<::MetadataLib::IMetadata> comMetadata;
-    ThrowIfFailed(m_filter->GetMetadata(&comMetadata), "IEdxSpectrumFilter::GetMetadata");
+    CheckComCall(m_filter->GetMetadata(&comMetadata), "IEdxSpectrumFilter::GetMetadata");
     ATL::CComPtr<Chromaline::ISpectrum> comSpectrum;
-    ThrowIfFailed(m_filter->GetSpectrum(&comSpectrum), "IEdxSpectrumFilter::GetSpectrum");
+    CheckComCall(m_filter->GetSpectrum(&comSpectrum), "IEdxSpectrumFilter::GetSpectrum");
     // A filter that succeeds without handing out an object has no new spectrum to offer.
     if (!comMetadata || !comSpectrum)
         return;
     const Qyr::MetadataLib::Metadata metadata = Qyr::MetadataLib::Com::Conversion::FromComMetadata(comMetadata);
     ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
-    ThrowIfFailed(comSpectrum->get_Buffer(&buffer), "ISpectrum::get_Buffer");
+    CheckComCall(comSpectrum->get_Buffer(&buffer), "ISpectrum::get_Buffer");
     auto spectrum = std::make_shared<DataModel::ComSpectrumRef>(comSpectrum, buffer);
     if (spectrum->bin_count == 0)
         return;
@@ -200,12 +201,12 @@ void EdsSpectrumQuantificationNode::Quantify(const std::vector<ISumSpectraProces
 void EdsSpectrumQuantificationNode::Wait()
 {
     ATL::CComPtr<Conduvia::IEdxSpectrumFilter> filter = GetFilter();
-    ThrowIfFailed(filter->Wait(), "IEdxSpectrumFilter::Wait");
+    CheckComCall(filter->Wait(), "IEdxSpectrumFilter::Wait");
     if (m_spectrumDataSink) {
         ATL::CComPtr<::MetadataLib::IMetadata> metadata;
         ATL::CComPtr<Chromaline::ISpectrum> spectrum;
-        ThrowIfFailed(filter->GetMetadata(&metadata), "IEdxSpectrumFilter::GetMetadata");
-        ThrowIfFailed(filter->GetSpectrum(&spectrum), "IEdxSpectrumFilter::GetSpectrum");
+        CheckComCall(filter->GetMetadata(&metadata), "IEdxSpectrumFilter::GetMetadata");
+        CheckComCall(filter->GetSpectrum(&spectrum), "IEdxSpectrumFilter::GetSpectrum");
         m_spectrumDataSink->Append(Filters::SpectrumDataFrame{spectrum, metadata});
     }
     m_engine->Wait();

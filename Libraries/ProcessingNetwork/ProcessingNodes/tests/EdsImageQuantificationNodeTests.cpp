@@ -30,6 +30,7 @@
 #include <cmath>
 #include <thread>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace EdsImageQuantificationNodeTests {
@@ -522,6 +523,29 @@ TEST_F(EdsImageQuantificationNodeTest, AtomicFractionMapsOfAHeldCubeAddUpToOnePe
     EXPECT_THROW(node.Flush(false), Qyr::HResultException);
     node.ApplySettings();
     EXPECT_NO_THROW(node.Flush(false));
+}
+
+// The filter refuses a full quantification without a quantifier with its own text: the caller of
+// the node's flush gets that text after the call that failed, with the filter's source.
+TEST_F(EdsImageQuantificationNodeTest, AFlushTheFilterRefusesCarriesTheFiltersOwnText)
+{
+    EdsImageQuantificationNode node;
+    node.SetQuantificationUnits(AtomicFractions);
+    node.SetOutputFamilies({{26, Brix::K, true}, {29, Brix::K, true}});
+    node.ApplySettings();
+    ASSERT_EQ(node.GetFilter()->TakeCube(SimulatedCube(SimulatedPixels()), nullptr), S_OK);
+    // Stopping takes the quantifier from the filter, which stays in its quantified mode.
+    node.StopQuantification();
+    try {
+        node.Flush(false);
+        ADD_FAILURE() << "a flush without a quantifier succeeded";
+    } catch (const Qyr::HResultException& error) {
+        EXPECT_EQ(error.hresult, E_FAIL);
+        const std::string text = "IEdxQuantificationFilter::Flush: Full quantification needs a quantifier.";
+        EXPECT_EQ(error.description, std::wstring(text.begin(), text.end()));
+        EXPECT_EQ(error.source, L"Pipeline");
+        EXPECT_NE(std::string(error.what()).find(text), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(EdsImageQuantificationNodeTest, AnAreasSummedSpectrumIsTheSumOfItsPixelsAndTheScanAreaDropsAreas)

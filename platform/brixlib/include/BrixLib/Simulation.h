@@ -13,7 +13,11 @@ namespace Qyr::Imaging::Brix {
 struct SimulationParameters {
     double lineCounts = 1e6;          // counts in all characteristic lines together
     double backgroundCounts = 2e5;    // counts in the continuum above `beginEnergy`
-    double beginEnergy = 200;         // eV
+    double beginEnergy = 200;         // eV; lines below and the continuum below are not rendered
+    // Counts of the detector's zero-energy peak (the noise peak at 0 eV, as wide as the detector
+    // noise), rendered whatever the begin energy (its tail reaches above a detector's lower
+    // limit); the half below 0 eV lies off an axis that begins there.
+    double zeroPeakCounts = 0;
     int crossSectionMethod = BoteSalvat;
     unsigned seed = 0;                // 0: expected counts; otherwise Poisson noise with this seed
 };
