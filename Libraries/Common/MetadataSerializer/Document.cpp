@@ -42,8 +42,14 @@ void CheckDocumentLimits(const std::string& text, SerializeType type)
     }
     XmlLimits::Limits limits;
     limits.maxDepth = MaxDocumentDepth;
-    const XmlLimits::Extent extent =
-        type == Xml ? XmlLimits::Measure(text, limits) : XmlLimits::Extent{JsonNestingDepth(text, MaxDocumentDepth)};
+    XmlLimits::Extent extent;
+    if (type == Xml)
+        extent = XmlLimits::Measure(text, limits);
+    else {
+        const JsonExtent json = MeasureJson(text, MaxDocumentDepth, limits.maxNodes);
+        extent.depth = json.depth;
+        extent.nodes = json.nodes;
+    }
     if (extent.depth > MaxDocumentDepth) {
         throw std::runtime_error("Metadata document is nested deeper than the limit of " +
                                  std::to_string(MaxDocumentDepth) + " levels.");
@@ -54,7 +60,8 @@ void CheckDocumentLimits(const std::string& text, SerializeType type)
     }
     if (extent.nodes > limits.maxNodes) {
         throw std::runtime_error("Metadata document has more than the limit of " + std::to_string(limits.maxNodes) +
-                                 " nodes (elements, attributes, comments and other markup).");
+                                 (type == Xml ? " nodes (elements, attributes, comments and other markup)."
+                                              : " nodes (objects, arrays and their members)."));
     }
 }
 

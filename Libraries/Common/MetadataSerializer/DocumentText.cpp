@@ -1,5 +1,8 @@
 #include "MetadataSerializer/DocumentText.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Qyr::Oskel::MetadataSerializer::detail {
 
 namespace {
@@ -47,12 +50,15 @@ std::size_t XmlCharacterLength(std::string_view text, std::size_t i)
 
 } // namespace
 
-int JsonNestingDepth(std::string_view text, int limit)
+JsonExtent MeasureJson(std::string_view text, int depthLimit, std::size_t nodeLimit)
 {
+    JsonExtent extent;
     int depth = 0;
-    int deepest = 0;
+    // Whether the container open at a level (up to the limit) holds nothing yet: its first member
+    // counts when its first character arrives, each further one at its comma.
+    std::vector<bool> empty;
     bool inString = false;
-    for (std::size_t i = 0; i < text.size() && deepest <= limit; ++i) {
+    for (std::size_t i = 0; i < text.size() && extent.depth <= depthLimit && extent.nodes <= nodeLimit; ++i) {
         const char c = text[i];
         if (inString) {
             if (c == '\\')
@@ -61,17 +67,31 @@ int JsonNestingDepth(std::string_view text, int limit)
                 inString = false;
             continue;
         }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (c == '}' || c == ']') {
+            if (depth > 0) {
+                --depth;
+                empty.pop_back();
+            }
+            continue;
+        }
+        if (depth > 0 && empty.back() && c != ',') {
+            empty.back() = false;
+            ++extent.nodes;
+        }
         if (c == '"')
             inString = true;
+        else if (c == ',')
+            ++extent.nodes;
         else if (c == '{' || c == '[') {
+            ++extent.nodes;
             ++depth;
-            if (depth > deepest)
-                deepest = depth;
+            empty.push_back(true);
+            extent.depth = std::max(extent.depth, depth);
         }
-        else if ((c == '}' || c == ']') && depth > 0)
-            --depth;
     }
-    return deepest;
+    return extent;
 }
 
 bool HoldsCharactersXmlCannotHold(std::string_view text)

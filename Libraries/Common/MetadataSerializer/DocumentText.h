@@ -3,14 +3,21 @@
 
 #include "MetadataSerializer/MetadataSerializer.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace Qyr::Oskel::MetadataSerializer::detail {
 
-// The deepest nesting of objects and arrays in a JSON text, counted without parsing it (strings
-// skipped); the count stops once it passes `limit`. XML texts are measured by XmlLimits.
-int JsonNestingDepth(std::string_view text, int limit);
+// The extent of a JSON text, measured without parsing it (strings skipped): the deepest nesting
+// of objects and arrays, and its nodes (every object and array, and every member of an object or
+// element of an array). The count stops once either passes its limit. XML texts are measured by
+// XmlLimits.
+struct JsonExtent {
+    int depth = 0;
+    std::size_t nodes = 0;
+};
+JsonExtent MeasureJson(std::string_view text, int depthLimit, std::size_t nodeLimit);
 
 // The text with every character that an XML document cannot hold replaced by U+FFFD: bytes that
 // are not well-formed UTF-8 (one U+FFFD per bad byte), C0 controls other than tab, line feed and

@@ -283,6 +283,15 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
+std::string Repeated(const std::string& piece, int times)
+{
+    std::string text;
+    text.reserve(piece.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 std::string Without(const std::string& text, const std::string& element)
 {
     const auto begin = text.find("<" + element + ">");
@@ -335,6 +344,16 @@ TEST_F(MetadataDocument, ReaderFailures)
          [](const Metadata& m) { EXPECT_EQ(m.Core.Comment, std::nullopt); }},
         {"deep JSON", "{\"Metadata\":" + std::string(100000, '[') + std::string(100000, ']') + "}", Json,
          "Metadata document is nested deeper than the limit of 64 levels.", nullptr},
+        // Floods of JSON nodes, flat and spread over small containers: refused before boost's parser
+        // builds a tree of them (1 MiB of such values took seconds and hundreds of MiB).
+        {"a JSON array of 20,000 values", "{\"Metadata\":[" + Repeated("0,", 19999) + "0]}", Json,
+         "Metadata document has more than the limit of 20000 nodes (objects, arrays and their members).", nullptr},
+        {"a JSON object of 20,000 members", "{\"Metadata\":{" + Repeated("\"k\": \"v\", ", 19999) + "\"k\":\"v\"}}", Json,
+         "Metadata document has more than the limit of 20000 nodes (objects, arrays and their members).", nullptr},
+        {"JSON values spread over 7,000 arrays", "{\"Metadata\":[" + Repeated("[0],", 6999) + "[0]]}", Json,
+         "Metadata document has more than the limit of 20000 nodes (objects, arrays and their members).", nullptr},
+        {"JSON brackets and commas inside strings", "{\"Metadata\":{\"Core\":\"" + Repeated("[0,{},", 20000) + "\"}}", Json,
+         "No such node (Guid)", nullptr},
         {"comments and attributes in the apertures",
          Replace(Replace(base, "<Apertures>", "<Apertures kind=\"list\"><!-- first -->"), "</Apertures>",
                  "<!-- last --></Apertures>"),
