@@ -39,8 +39,9 @@ public:
     // content. Text that XML cannot hold is written as U+FFFD (the object is not changed).
     std::string SerializeToString(SerializeType type);
     // Parses the document and hands its "Metadata" node to Deserialize. A text over
-    // MaxDocumentBytes or nested deeper than MaxDocumentDepth, or an XML text past the shared
-    // XML limits' node or attribute counts, throws std::runtime_error before anything is read; parser errors are boost's xml_parser_error / json_parser_error, values that
+    // MaxDocumentBytes or nested deeper than MaxDocumentDepth, or past the shared XML limits'
+    // node count (XML and JSON) or attribute count (XML), throws std::runtime_error before
+    // anything is read; parser errors are boost's xml_parser_error / json_parser_error, values that
     // do not read boost's ptree_bad_data (GUIDs, custom properties and detector types as
     // "Unreadable metadata document value: <cause>"), missing elements ptree_bad_path: all of them
     // std::runtime_error.
