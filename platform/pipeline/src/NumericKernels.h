@@ -79,6 +79,11 @@ inline constexpr double kRowBandWork = 1 << 16;
 inline constexpr int kRowBandRowsAtLeast = 8;
 int RowBandCount(int rows, double rowCost);
 void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& body);
+// Two independent pieces of work at once: `first` on this thread, `second` on a kept helper when
+// one is free (else on this thread after `first`); returns when both are done. Meant for work that
+// hands out no bands of its own (a Fourier transform, a single-threaded loop): the helpers would
+// take those instead of `second`.
+void RunBoth(const std::function<void()>& first, const std::function<void()>& second);
 
 struct RealImage {
     int width = 0;
@@ -150,8 +155,12 @@ struct HalfSpectrum {
 };
 HalfSpectrum ForwardHalf(const float* pixels, int width, int height);
 inline HalfSpectrum ForwardHalf(const RealImage& image) { return ForwardHalf(image.pixels.data(), image.width, image.height); }
+// The half spectra of two real images of one size, transformed at once (RunBoth).
+std::pair<HalfSpectrum, HalfSpectrum> ForwardHalfPair(const float* first, const float* second, int width, int height);
 // The real image back, scaled so that the round trip gives the input back; consumes the spectrum.
 RealImage InverseHalf(HalfSpectrum spectrum);
+// The same for two spectra of one size, transformed at once (RunBoth).
+std::pair<RealImage, RealImage> InverseHalfPair(HalfSpectrum first, HalfSpectrum second);
 
 // Real-to-complex transform of width x height floats (W even) into the folded spectrum: the
 // W/2 + 1 columns of non-negative x frequency, rows in natural order (row 0 is zero y frequency).
@@ -235,10 +244,6 @@ struct ShiftEstimate {
     ShiftChoice choice = ShiftChoice::Unmatched;
 };
 
-// The spectrum of an image prepared for correlation: mean removed, the edge window (moved by the
-// shift) applied.
-HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings, double shiftX = 0,
-                                 double shiftY = 0);
 // Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift).
 // The highest peaks of the correlation of the chosen function (and its highest point near the
 // expected shift) are the candidates; each is scored by how well the frame's pixels match the
