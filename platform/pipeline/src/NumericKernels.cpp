@@ -709,6 +709,7 @@ constexpr double kPeakFloor = 0.2;       // and the least share of the highest o
 constexpr double kScreen = 0.5;          // matches at a whole pixel within this of the best climb
 constexpr double kNearlyEqual = 0.02;    // matches within this of the best are near-equal
 constexpr double kLeastMatch = 0.05;     // a best match below this decides nothing
+constexpr double kChance = 16;           // nor one below kChance / sqrt(pairs of pixels matched)
 constexpr double kDecidingShare = 0.4;   // the nearest of near-equals decides within this share of
                                          // its distance to the next one
 constexpr size_t kPeriodsKept = 8;       // the reference's periods kept
@@ -1160,6 +1161,30 @@ inline int MatchedRowStep(int height)
 // either part is flat. All shifts are matched in one pass over the rows: a row of the frame, and
 // the rows of the reference near it, are read once for all of them (each shift's sums are its own
 // and are added in row order).
+// The part of a width × height frame a match at the whole-pixel shift (sx, sy) is taken over:
+// columns [x0, x1) and the matched rows from y0 (a multiple of the row step); rows 0 where the
+// frames share too little to be matched (less than a sixteenth of the frame).
+struct MatchedPart {
+    int x0 = 0, x1 = 0, y0 = 0, rows = 0;
+    double Pairs() const { return static_cast<double>(rows) * (x1 - x0); }
+};
+
+MatchedPart PartMatched(int width, int height, int sx, int sy)
+{
+    const int step = MatchedRowStep(height);
+    MatchedPart part;
+    part.x0 = std::max(0, sx);
+    part.x1 = std::min(width, width + sx);
+    const int y1 = std::min(height, height + sy);
+    const int y0 = std::max(0, sy);
+    if (part.x1 <= part.x0 || y1 <= y0 ||
+        static_cast<double>(part.x1 - part.x0) * (y1 - y0) < std::max(16.0, static_cast<double>(width) * height / 16))
+        return part;
+    part.y0 = (y0 + step - 1) / step * step;
+    part.rows = std::max(0, (y1 - part.y0 + step - 1) / step);
+    return part;
+}
+
 std::vector<double> Matches(const Centred& reference, const Centred& frame, const std::vector<std::pair<int, int>>& shifts)
 {
     const int width = frame.width, height = frame.height, step = MatchedRowStep(height);
@@ -1175,18 +1200,13 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
     double rowCost = 0;
     for (size_t k = 0; k < shifts.size(); ++k) {
         const auto [sx, sy] = shifts[k];
-        const int x0 = std::max(0, sx), x1 = std::min(width, width + sx), y1 = std::min(height, height + sy);
-        int y0 = std::max(0, sy);
-        if (x1 <= x0 || y1 <= y0 || static_cast<double>(x1 - x0) * (y1 - y0) < std::max(16.0, static_cast<double>(width) * height / 16))
+        const MatchedPart m = PartMatched(width, height, sx, sy);
+        if (m.rows < 1)
             continue;
-        y0 = (y0 + step - 1) / step * step;
-        const int rows = (y1 - y0 + step - 1) / step;
-        if (rows < 1)
-            continue;
-        parts.push_back({k, sx, sy, x0, x1, y0, rows});
-        top = std::min(top, y0);
-        bottom = std::max(bottom, y0 + rows * step);
-        rowCost += x1 - x0;
+        parts.push_back({k, sx, sy, m.x0, m.x1, m.y0, m.rows});
+        top = std::min(top, m.y0);
+        bottom = std::max(bottom, m.y0 + m.rows * step);
+        rowCost += m.x1 - m.x0;
     }
     if (parts.empty())
         return values;
@@ -1236,6 +1256,7 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
 struct MatchPeak {
     double x = 0, y = 0;
     double value = -1;
+    double pairs = 0;   // of pixels the match at its whole pixel is taken over
 };
 
 class Matcher {
@@ -1315,7 +1336,7 @@ public:
             };
             double riseX = 0, riseY = 0;
             const double tx = along(l, r, riseX), ty = along(d, u, riseY);
-            return {sx + tx, sy + ty, std::min(1.0, c + riseX + riseY)};
+            return {sx + tx, sy + ty, std::min(1.0, c + riseX + riseY), PartMatched(m_frame.width, m_frame.height, sx, sy).Pairs()};
         }
         return {};   // still climbing: not a peak near the start
     }
@@ -1667,19 +1688,29 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
                     climb(x, y);
             }
     }
-    const matching::MatchPeak* best = &*std::max_element(candidates.begin(), candidates.end(), better);
+    // The best match of all is the guess of a frame nothing decides. Only a candidate whose match
+    // is not within chance decides: two images that have nothing in common (a frame without the
+    // specimen) match over n pairs of pixels by about 1 / sqrt(n), a few times that for noise smooth
+    // over a pixel or two, and the search takes the best of many, which on a small shared part of
+    // small frames reaches 0.2.
+    const matching::MatchPeak* guess = &*std::max_element(candidates.begin(), candidates.end(), better);
+    const matching::MatchPeak* best = nullptr;
+    for (const matching::MatchPeak& c : candidates)
+        if (c.value * std::sqrt(c.pairs) >= correlation::kChance && (!best || c.value > best->value))
+            best = &c;
     // The candidates nearly as good as the best (a lattice matches as well one lattice vector on),
     // nearest the expected shift first.
     std::vector<const matching::MatchPeak*> equals;
     for (const matching::MatchPeak& c : candidates)
-        if (c.value >= best->value - correlation::kNearlyEqual)
+        if (best && c.value >= best->value - correlation::kNearlyEqual && c.value * std::sqrt(c.pairs) >= correlation::kChance)
             equals.push_back(&c);
     std::sort(equals.begin(), equals.end(), [&](const auto* a, const auto* b) { return fromExpected(*a) < fromExpected(*b); });
-    const matching::MatchPeak* chosen = best;
-    if (!(best->value >= correlation::kLeastMatch)) {
+    const matching::MatchPeak* chosen = guess;
+    if (!best || !(best->value >= correlation::kLeastMatch)) {
         estimate.choice = ShiftChoice::Unmatched;
     } else if (equals.size() == 1) {
         estimate.choice = ShiftChoice::Specimen;
+        chosen = best;
     } else {
         chosen = equals[0];
         const double separation = std::hypot(equals[1]->x - chosen->x, equals[1]->y - chosen->y);
