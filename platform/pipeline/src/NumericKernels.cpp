@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <system_error>
 #include <tuple>
 
 namespace PipelineStandIn::detail::numeric {
@@ -1517,14 +1518,13 @@ void SpectrumAndCentred(const float* pixels, int width, int height, const Correl
 
 } // namespace matching
 
-ShiftReference PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
+namespace matching {
+
+// The periods of a reference: the peaks of its plain autocorrelation away from zero, climbed on
+// its match with itself, where that match is high.
+std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings)
 {
-    ShiftReference reference;
-    matching::SpectrumAndCentred(pixels, width, height, settings, reference.spectrum, reference.pixels);
-    if (width < 2 || height < 2)
-        return reference;
-    // The periods: the peaks of the reference's plain autocorrelation away from zero, climbed on
-    // its match with itself, where that match is high.
+    const int width = reference.spectrum.width, height = reference.spectrum.height;
     CorrelationSettings plain = settings;
     plain.function = 0;
     plain.alpha = 0;
@@ -1558,8 +1558,39 @@ ShiftReference PrepareShiftReference(const float* pixels, int width, int height,
             found.emplace_back(period, m.value);
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::pair<int, int>> periods;
     for (size_t i = 0; i < found.size() && i < correlation::kPeriodsKept; ++i)
-        reference.periods.push_back(found[i].first);
+        periods.push_back(found[i].first);
+    return periods;
+}
+
+} // namespace matching
+
+ShiftReference::~ShiftReference()
+{
+    if (m_finding.valid())
+        m_finding.wait();
+}
+
+const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
+{
+    if (m_finding.valid())
+        m_periods = m_finding.get();
+    return m_periods;
+}
+
+std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
+{
+    auto reference = std::make_unique<ShiftReference>();
+    matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels);
+    if (width < 2 || height < 2)
+        return reference;
+    const ShiftReference& made = *reference;
+    try {
+        reference->m_finding = std::async(std::launch::async, [&made, settings] { return matching::FindPeriods(made, settings); });
+    } catch (const std::system_error&) {
+        reference->m_periods = matching::FindPeriods(made, settings);   // no thread to be had: here
+    }
     return reference;
 }
 
@@ -1678,11 +1709,11 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
             *std::min_element(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) { return fromExpected(a) < fromExpected(b); })};
         std::vector<std::pair<int, int>> periodic;
         for (const matching::MatchPeak& c : around)
-            for (const auto& [px, py] : reference.periods)
+            for (const auto& [px, py] : reference.Periods())
                 periodic.emplace_back(static_cast<int>(std::lround(c.x)) + px, static_cast<int>(std::lround(c.y)) + py);
         matcher.Need(periodic);
         for (const matching::MatchPeak& c : around)
-            for (const auto& [px, py] : reference.periods) {
+            for (const auto& [px, py] : reference.Periods()) {
                 const int x = static_cast<int>(std::lround(c.x)) + px, y = static_cast<int>(std::lround(c.y)) + py;
                 if (matcher.At(x, y) >= c.value - correlation::kScreen)
                     climb(x, y);

@@ -10,6 +10,8 @@
 #include <complex>
 #include <cstddef>
 #include <functional>
+#include <future>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -205,17 +207,31 @@ struct CentredPixels {
 // The reference of shift measurements: its spectrum prepared for correlation (mean removed, the
 // edge window applied), its pixels, on which candidate shifts are scored, and its periods: the
 // whole-pixel shifts at which it matches itself well (a lattice's vectors), which lead from any
-// candidate to those it cannot be told from.
-struct ShiftReference {
+// candidate to those it cannot be told from. The periods are looked for on a thread of their own
+// while the first frame is measured up to its candidates, which is when they are needed; Periods()
+// waits for them, and so does the destructor.
+class ShiftReference {
+public:
+    ShiftReference() = default;
+    ShiftReference(const ShiftReference&) = delete;
+    ShiftReference& operator=(const ShiftReference&) = delete;
+    ~ShiftReference();
+
+    const std::vector<std::pair<int, int>>& Periods() const;
+
     HalfSpectrum spectrum;
     CentredPixels pixels;
-    std::vector<std::pair<int, int>> periods;
     // The windowed part of the last refinement, kept for the next frame of the same whole-pixel
-    // shift (MeasureShift's caller measures one frame at a time).
+    // shift (MeasureShift's caller measures one frame at a time, on one thread).
     mutable std::array<int, 4> partBounds{};
     mutable HalfSpectrum part;
+
+private:
+    friend std::unique_ptr<ShiftReference> PrepareShiftReference(const float*, int, int, const CorrelationSettings&);
+    mutable std::future<std::vector<std::pair<int, int>>> m_finding;
+    mutable std::vector<std::pair<int, int>> m_periods;
 };
-ShiftReference PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
+std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
 
 // What the measure expects: the last shift it decided against this reference (zero after a new
 // reference), and whether nearness to it may decide between near-equal candidates (not once a
