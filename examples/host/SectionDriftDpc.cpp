@@ -1,6 +1,8 @@
 // Drift and DPC: a simulated series of 20 frames of a drifting specimen is stored and integrated
 // frame by frame with each frame moved back by its measured drift; the measured drifts are printed
-// beside the true ones, and the noise of one frame beside that of the integral. Then the four
+// beside the true ones, and the noise of one frame beside that of the integral. A second series,
+// one frame of it scanned with the beam blanked, shows that frame reported undecided and left out
+// of the integral while the others are measured at their true drift. Then the four
 // segment images of a simulated segmented STEM acquisition pass through the segment groups, the
 // A - C and B - D subtraction groups, the DPC group and the surface-reconstruction group; the
 // correlation of the iDPC image with the specimen's true phase is printed.
@@ -143,6 +145,111 @@ private:
     std::vector<std::unique_ptr<ImageOutput>> m_outputs;
 };
 
+// The simulated STEM series of the section: a 9-pixel lattice drifting by (kDriftX, kDriftY) a
+// frame, noise of 30 counts.
+PipelineStandIn::SimulationSettings DriftingSeries(uint64_t seed)
+{
+    PipelineStandIn::SimulationSettings settings;
+    settings.kind = PipelineStandIn::SimulationSettings::Kind::Stem;
+    settings.width = kSize;
+    settings.height = kSize;
+    settings.linesPerBlock = kSize;
+    settings.driftX = kDriftX;
+    settings.driftY = kDriftY;
+    settings.noise = 30;
+    settings.seed = seed;
+    return settings;
+}
+
+// Scans `count` frames into `frames`; frame `blank` (if any) with the beam blanked: the noise alone.
+void Store(const PipelineStandIn::SimulationSettings& settings, int count, int blank, Filters::MemoryImageData& frames)
+{
+    PipelineStandIn::SimulatedAcquisition acquisition(settings);
+    ATL::CComPtr<Flumen::IPipelineSource> stem;
+    acquisition.GetOutput(0, &stem);
+    DataStorage::ImageStoreNode store;
+    store.SetImageDataStore(&frames);
+    Pipeline::ImagingPipelineSource stemSource(stem);
+    auto sink = store.GetSink(0);
+    sink->Connect(stemSource);
+    for (int n = 0; n < count; ++n) {
+        acquisition.SetScale(n == blank ? 0.0 : settings.scale);
+        acquisition.Acquire(1);
+    }
+    store.Wait();
+    sink->Disconnect();
+}
+
+// The drift-corrected integration of the stored frames (cross-correlation, shifts up to half the
+// frame) into `integrals`, one integral per frame; the number of completions signalled.
+int Integrate(Experiment& experiment, Threading::BackgroundWorker& worker, Filters::MemoryImageData& frames,
+              Filters::MemoryImageData& integrals)
+{
+    std::unique_ptr<Image> series, integrated;
+    SimulatedInput* input = nullptr;
+    FrameIntegrationOperation* integration = nullptr;
+    std::atomic<int> completions{0};
+    fastsignals::scoped_connection completedConnection;
+    worker.Call([&] {
+        series = std::make_unique<Image>(experiment, std::vector<Filters::IImageData*>{&frames});
+        integrated = std::make_unique<Image>(experiment, std::vector<Filters::IImageData*>{&integrals});
+        auto& network = experiment.GetOperationNetwork();
+        input = network.CreateOperation<SimulatedInput>(series.get());
+        integration = network.CreateOperation<FrameIntegrationOperation>(integrated.get(), CorrelationFunction{0}, 0.5, false);
+        completedConnection = integration->ConnectFrameIntegrationCompleted([&] { ++completions; });
+        integration->Connect(input->Series());
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (completions.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    worker.Call([&] {
+        completedConnection.disconnect();
+        auto& network = experiment.GetOperationNetwork();
+        network.DeleteOperation(integration);
+        network.DeleteOperation(input);
+        series.reset();
+        integrated.reset();
+    });
+    return completions.load();
+}
+
+// Each stored frame's drift measurement (cross-correlation, as the integration), by frame number.
+std::map<int, Qyr::Oskel::DataProcessing::DriftMeasureResult> MeasureDrifts(Filters::MemoryImageData& frames)
+{
+    std::mutex mutex;
+    std::map<int, Qyr::Oskel::DataProcessing::DriftMeasureResult> measured;
+    Qyr::Oskel::DataProcessing::DriftMeasureNode drift;
+    Qyr::Oskel::DataProcessing::IDriftMeasureNode::Settings crossCorrelation;
+    crossCorrelation.correlation = 0;
+    drift.SetSettings(crossCorrelation);
+    auto connection = drift.ConnectDriftMeasured([&](const Qyr::Oskel::DataProcessing::DriftMeasureResult& r) {
+        std::lock_guard lock(mutex);
+        measured[r.frameNumber] = r;
+    });
+    DataStorage::ImageRetrievalNode retrieval;
+    retrieval.SetDataStore(&frames);
+    auto sink = drift.GetSink(1);
+    sink->Connect(*retrieval.GetSource(1));
+    for (unsigned i = 0; i < frames.GetFrameCount(); ++i)
+        retrieval.SelectFrame(i);
+    drift.GetFilter()->Flush();
+    sink->Disconnect();
+    connection.disconnect();
+    std::lock_guard lock(mutex);
+    return measured;
+}
+
+// The measured drifts beside the true ones (the stage drifts by d per frame, so frame n shows the
+// specimen moved by -n d), with each frame's quality; frame `blank` has no true drift.
+void PrintDrifts(const std::map<int, Qyr::Oskel::DataProcessing::DriftMeasureResult>& measured, int blank)
+{
+    QyrHost::Line("frame   measured shift (x, y)   true shift (x, y)   quality");
+    for (const auto& [frame, r] : measured)
+        QyrHost::Line(std::to_string(frame) + (frame < 10 ? "       " : "      ") + "(" + Fixed(r.shiftX) + ", " + Fixed(r.shiftY) +
+                      ")        " + (frame == blank ? std::string("(the beam blanked)") : "(" + Fixed(-kDriftX * frame) + ", " + Fixed(-kDriftY * frame) + ")") +
+                      "    " + Fixed(r.thirdValue) + (r.status == 2 ? " (not measured)" : ""));
+}
+
 int Run(const QyrHost::Options&)
 {
     QyrHost::Heading("Drift and DPC: drift-corrected integration and the segmented-STEM chain");
@@ -158,90 +265,27 @@ int Run(const QyrHost::Options&)
         });
 
         // ---- the drifting series, stored, then integrated -------------------------------------
-        PipelineStandIn::SimulationSettings settings;
-        settings.kind = PipelineStandIn::SimulationSettings::Kind::Stem;
-        settings.width = kSize;
-        settings.height = kSize;
-        settings.linesPerBlock = kSize;
-        settings.driftX = kDriftX;
-        settings.driftY = kDriftY;
-        settings.noise = 30;
-        settings.seed = 5;
-        PipelineStandIn::SimulatedAcquisition acquisition(settings);
-        ATL::CComPtr<Flumen::IPipelineSource> stem;
-        acquisition.GetOutput(0, &stem);
-
+        PipelineStandIn::SimulationSettings settings = DriftingSeries(5);
         Filters::MemoryImageData seriesFrames;
         Filters::MemoryImageData integratedFrames;
-        std::unique_ptr<Image> series, integrated;
-        SimulatedInput* input = nullptr;
-        FrameIntegrationOperation* integration = nullptr;
-        std::mutex mutex;
-        std::map<int, std::pair<float, float>> measured;
-        std::map<int, float> qualities;
-        std::atomic<int> completions{0};
-        fastsignals::scoped_connection completedConnection;
-        {
-            DataStorage::ImageStoreNode store;
-            store.SetImageDataStore(&seriesFrames);
-            Pipeline::ImagingPipelineSource stemSource(stem);
-            auto sink = store.GetSink(0);
-            sink->Connect(stemSource);
-            acquisition.Acquire(kFrames);
-            store.Wait();
-            sink->Disconnect();
-        }
+        Store(settings, kFrames, -1, seriesFrames);
         QyrHost::Line("stored " + std::to_string(seriesFrames.GetFrameCount()) + " frames of " + std::to_string(kSize) +
                       " x " + std::to_string(kSize) + ", drift (" + Fixed(kDriftX, 2) + ", " + Fixed(kDriftY, 2) + ") pixels per frame");
-
-        worker.Call([&] {
-            series = std::make_unique<Image>(*experiment, std::vector<Filters::IImageData*>{&seriesFrames});
-            integrated = std::make_unique<Image>(*experiment, std::vector<Filters::IImageData*>{&integratedFrames});
-            auto& network = experiment->GetOperationNetwork();
-            input = network.CreateOperation<SimulatedInput>(series.get());
-            integration = network.CreateOperation<FrameIntegrationOperation>(integrated.get(), CorrelationFunction{0}, 0.5, false);
-            completedConnection = integration->ConnectFrameIntegrationCompleted([&] { ++completions; });
-            integration->Connect(input->Series());
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (completions.load() == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int completions = Integrate(*experiment, worker, seriesFrames, integratedFrames);
         QyrHost::Line("integrated " + std::to_string(integratedFrames.GetFrameCount()) + " frames, completion signalled " +
-                      std::to_string(completions.load()) + " time(s)");
+                      std::to_string(completions) + " time(s)");
 
-        // The drifts the shift measure finds frame by frame, against the true ones.
+        // The drifts the shift measure finds frame by frame, against the true ones. A measurement
+        // a lattice step (9 pixels) off, or half a pixel off, fails the section, and so does a frame
+        // the measure could not decide (quality 0; 1 is the reference itself).
         {
-            Qyr::Oskel::DataProcessing::DriftMeasureNode drift;
-            Qyr::Oskel::DataProcessing::IDriftMeasureNode::Settings crossCorrelation;
-            crossCorrelation.correlation = 0;   // as the integration above
-            drift.SetSettings(crossCorrelation);
-            auto connection = drift.ConnectDriftMeasured([&](const Qyr::Oskel::DataProcessing::DriftMeasureResult& r) {
-                std::lock_guard lock(mutex);
-                measured[r.frameNumber] = {r.shiftX, r.shiftY};
-                qualities[r.frameNumber] = r.thirdValue;
-            });
-            DataStorage::ImageRetrievalNode retrieval;
-            retrieval.SetDataStore(&seriesFrames);
-            auto sink = drift.GetSink(1);
-            sink->Connect(*retrieval.GetSource(1));
-            for (unsigned i = 0; i < seriesFrames.GetFrameCount(); ++i)
-                retrieval.SelectFrame(i);
-            drift.GetFilter()->Flush();
-            sink->Disconnect();
-            std::lock_guard lock(mutex);
-            // The stage drifts by d per frame, so frame n shows the specimen moved by -n d. A
-            // measurement a lattice step (9 pixels) off, or half a pixel off, fails the section, and
-            // so does a frame the measure could not decide (quality 0; 1 is the reference itself).
-            QyrHost::Line("frame   measured shift (x, y)   true shift (x, y)   quality");
-            for (const auto& [frame, shift] : measured)
-                QyrHost::Line(std::to_string(frame) + (frame < 10 ? "       " : "      ") + "(" + Fixed(shift.first) + ", " +
-                              Fixed(shift.second) + ")        (" + Fixed(-kDriftX * frame) + ", " + Fixed(-kDriftY * frame) + ")    " +
-                              Fixed(qualities[frame]));
+            const auto measured = MeasureDrifts(seriesFrames);
+            PrintDrifts(measured, -1);
             check.Equal("frames with a measured drift", static_cast<std::size_t>(kFrames), measured.size());
-            for (const auto& [frame, shift] : measured) {
-                check.Near("frame " + std::to_string(frame) + " drift x (pixels)", -kDriftX * frame, shift.first, 0.5);
-                check.Near("frame " + std::to_string(frame) + " drift y (pixels)", -kDriftY * frame, shift.second, 0.5);
-                check.InRange("frame " + std::to_string(frame) + " quality (decided)", 1e-6, 1.0, qualities[frame]);
+            for (const auto& [frame, result] : measured) {
+                check.Near("frame " + std::to_string(frame) + " drift x (pixels)", -kDriftX * frame, result.shiftX, 0.5);
+                check.Near("frame " + std::to_string(frame) + " drift y (pixels)", -kDriftY * frame, result.shiftY, 0.5);
+                check.InRange("frame " + std::to_string(frame) + " quality (decided)", 1e-6, 1.0, result.thirdValue);
             }
         }
 
@@ -262,6 +306,42 @@ int Run(const QyrHost::Options&)
         // (the interpolation of the moved frames smooths it further).
         check.InRange("noise of the integral over the noise of one frame", 0.0, 1.0 / std::sqrt(static_cast<double>(kFrames)) + 0.05,
                       after / before);
+
+        // ---- a frame without the specimen ------------------------------------------------------
+        // A second series whose frame 4 is scanned with the beam blanked (the detector's noise
+        // alone): the measure reports it undecided and the integration adds nothing for it (the
+        // integral after it is the one before it); every other frame is measured at its true drift.
+        {
+            constexpr int kShort = 8, kBlank = 4;
+            Filters::MemoryImageData blankFrames, blankIntegrals;
+            Store(DriftingSeries(9), kShort, kBlank, blankFrames);
+            QyrHost::Line("a second series of " + std::to_string(kShort) + " frames, frame " + std::to_string(kBlank) +
+                          " scanned with the beam blanked:");
+            const auto measured = MeasureDrifts(blankFrames);
+            PrintDrifts(measured, kBlank);
+            check.Equal("frames of the second series with a result", static_cast<std::size_t>(kShort), measured.size());
+            for (const auto& [frame, result] : measured) {
+                if (frame == kBlank) {
+                    check.That("the blanked frame is reported undecided", !Qyr::Oskel::DataProcessing::IsDecided(result),
+                               "status " + std::to_string(result.status) + ", quality " + Fixed(result.thirdValue));
+                    continue;
+                }
+                check.Near("second series, frame " + std::to_string(frame) + " drift x (pixels)", -kDriftX * frame, result.shiftX, 0.5);
+                check.Near("second series, frame " + std::to_string(frame) + " drift y (pixels)", -kDriftY * frame, result.shiftY, 0.5);
+                check.That("second series, frame " + std::to_string(frame) + " decided", Qyr::Oskel::DataProcessing::IsDecided(result),
+                           "quality " + Fixed(result.thirdValue));
+            }
+            Integrate(*experiment, worker, blankFrames, blankIntegrals);
+            check.Equal("integrals of the second series", static_cast<unsigned>(kShort), blankIntegrals.GetFrameCount());
+            if (blankIntegrals.GetFrameCount() == static_cast<unsigned>(kShort)) {
+                const bool unchanged = Pixels(blankIntegrals.GetFrame(kBlank).image) == Pixels(blankIntegrals.GetFrame(kBlank - 1).image);
+                const bool grows = Pixels(blankIntegrals.GetFrame(kBlank + 1).image) != Pixels(blankIntegrals.GetFrame(kBlank).image);
+                QyrHost::Line(std::string("the integral after the blanked frame is ") + (unchanged ? "the one before it" : "another") +
+                              "; the next frame " + (grows ? "adds to it" : "adds nothing"));
+                check.That("the blanked frame adds nothing to the integral", unchanged, "the integral changed");
+                check.That("the frame after the blanked one is integrated", grows, "the integral did not change");
+            }
+        }
 
         // ---- the segmented STEM chain, through the segmented-STEM operation groups ------------
         PipelineStandIn::SimulationSettings segmentSettings;
@@ -357,8 +437,6 @@ int Run(const QyrHost::Options&)
             auto& network = experiment->GetOperationNetwork();
             for (Operation* operation : network.GetOperations())
                 network.DeleteOperation(operation);
-            series.reset();
-            integrated.reset();
             experiment.reset();
         });
     }

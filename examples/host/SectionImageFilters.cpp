@@ -313,31 +313,34 @@ void BandPass(QyrHost::Checks& check)
     });
     SnapshotWrapper snapshot;
     snapshot.Connect(static_cast<IPipelineOutput&>(inverse->GetImageOutput()).GetSource());
-    // The first frame of a size makes the mask (on the worker) and is not filtered; once the mask
-    // has that size the next frame passes through it. Then the scan size changes to 128. The input
-    // numbers its frames from 0: the filtered frame of each size is frame 1, then frame 3.
+    // The first frame of a size makes the mask (on the worker) and waits in the mask filter until
+    // the mask has its size: it comes out filtered, and so does the next one. Then the scan size
+    // changes to 128. The input numbers its frames from 0 and every filter passes the number on:
+    // frames 0 and 1 are of the first size, 2 and 3 of the second.
     LONG pushed = -1;
     for (const LONG size : {kSize, 2 * kSize}) {
         const auto image = TwoFrequencies(size);
         const int k = static_cast<int>(size / 16);
-        source->input.PushImage(FloatImage(image, size, size), nullptr);
-        ++pushed;
-        check.Equal("mask width for frames of " + std::to_string(size), static_cast<LONG>(size), AwaitMask(worker, *masked, size));
-        source->input.PushImage(FloatImage(image, size, size), nullptr);
-        const auto filtered = WaitForFrame(snapshot, ++pushed);
-        check.Equal("band-passed pixels of " + std::to_string(size), image.size(), filtered.size());
-        const bool sized = filtered.size() == image.size();
         const double removedBefore = PowerAt(image, size, k);
-        const double removedAfter = sized ? PowerAt(filtered, size, k) : -1.0;
         const double keptBefore = PowerAt(image, size, 5 * k);
-        const double keptAfter = sized ? PowerAt(filtered, size, 5 * k) : -1.0;
-        QyrHost::Line(std::to_string(size) + " x " + std::to_string(size) + ", band-pass 0.2 to 0.45 of the width: power at " +
-                      std::to_string(k) + " cycles " + Fixed(removedBefore, 1) + " -> " + Fixed(removedAfter, 6) + ", at " +
-                      std::to_string(5 * k) + " cycles " + Fixed(keptBefore, 1) + " -> " + Fixed(keptAfter, 1));
-        // The direct transform of the result: the removed frequency is gone, the kept one whole.
-        check.InRange("power left at the removed frequency, " + std::to_string(size) + " pixels", 0.0, 1e-3 * removedBefore,
-                      removedAfter);
-        check.Near("power at the kept frequency, " + std::to_string(size) + " pixels", keptBefore, keptAfter, 1e-2 * keptBefore);
+        for (const char* which : {"first", "second"}) {
+            source->input.PushImage(FloatImage(image, size, size), nullptr);
+            ++pushed;
+            if (which[0] == 'f')
+                check.Equal("mask width for frames of " + std::to_string(size), static_cast<LONG>(size), AwaitMask(worker, *masked, size));
+            const auto filtered = WaitForFrame(snapshot, pushed);
+            const std::string frame = std::string(which) + " frame of " + std::to_string(size) + " pixels";
+            check.Equal("band-passed pixels, " + frame, image.size(), filtered.size());
+            const bool sized = filtered.size() == image.size();
+            const double removedAfter = sized ? PowerAt(filtered, size, k) : -1.0;
+            const double keptAfter = sized ? PowerAt(filtered, size, 5 * k) : -1.0;
+            QyrHost::Line(std::to_string(size) + " x " + std::to_string(size) + ", " + which + " frame, band-pass 0.2 to 0.45 of the width: power at " +
+                          std::to_string(k) + " cycles " + Fixed(removedBefore, 1) + " -> " + Fixed(removedAfter, 6) + ", at " +
+                          std::to_string(5 * k) + " cycles " + Fixed(keptBefore, 1) + " -> " + Fixed(keptAfter, 1));
+            // The direct transform of the result: the removed frequency is gone, the kept one whole.
+            check.InRange("power left at the removed frequency, " + frame, 0.0, 1e-3 * removedBefore, removedAfter);
+            check.Near("power at the kept frequency, " + frame, keptBefore, keptAfter, 1e-2 * keptBefore);
+        }
     }
     worker.Call([&] {
         ring->NotifyDestruction();

@@ -150,17 +150,20 @@ void DriftCorrection(QyrHost::Checks& check)
         camera.Acquire(1);
         measure->Flush();
         ATL::CComPtr<Strainex::IShiftResult> shift;
-        float x = 0, y = 0;
+        float x = 0, y = 0, quality = 0;
         if (measure->GetShift(n, &shift) == S_OK) {
             shift->get_ShiftX(&x);
             shift->get_ShiftY(&y);
+            shift->get_Quality(&quality);
         }
         // The stage drifts by (1.25, -0.75) per frame, so the image content moves the other way.
         const double trueX = -1.25 * n + 0.0, trueY = 0.75 * n;
         check.Near("frame " + std::to_string(n) + " drift x (pixels)", trueX, x, 0.2);
         check.Near("frame " + std::to_string(n) + " drift y (pixels)", trueY, y, 0.2);
+        // Quality 0 is a frame the measure could not decide: its shift is a guess, not a measurement.
+        check.InRange("frame " + std::to_string(n) + " quality (decided)", 1e-6, 1.0, quality);
         QyrHost::Line("  frame " + std::to_string(n) + Format(": measured (%6.2f, %6.2f)", x, y) +
-                      Format("   true (%6.2f, %6.2f)", trueX, trueY));
+                      Format("   true (%6.2f, %6.2f)", trueX, trueY) + "   quality " + std::to_string(quality).substr(0, 5));
     }
     integration->Flush();
     result->Flush();

@@ -198,10 +198,10 @@ protected:
             input.Append(Frame(specimen, i), nullptr, std::chrono::milliseconds(10 * (i + 1)));
         stored += count;
     }
-    FrameIntegrationOperation* Create(bool hold, Image* into = nullptr)
+    FrameIntegrationOperation* Create(bool hold, Image* into = nullptr, double largestShift = 0.5)
     {
         auto* operation = network.CreateOperation<FrameIntegrationOperation>(into ? into : &outputImage, CorrelationFunction{1},
-                                                                            0.5, hold);
+                                                                            largestShift, hold);
         completion = operation->ConnectFrameIntegrationCompleted([this] { ++completions; });
         progressConnection = dynamic_cast<Output&>(operation->Output()).ConnectProgressChanged([this](const ProgressMap& p) {
             const auto it = p.find(Types::ProcessingStep{5});
@@ -272,6 +272,51 @@ TEST_F(Integration, FiveStoredFramesAreIntegratedOneByOneAndTheDriftIsTakenOut)
     ASSERT_TRUE(WaitForOutput(6));
     EXPECT_EQ(completions.load(), 2);
     EXPECT_EQ(lastProgress.load(), 6.0);
+}
+
+// A frame the drift measure cannot decide adds nothing to the integral, whichever way it is
+// undecided: without the specimen (the noise alone: it matches nothing, quality 0) or flat (not
+// measured). The output still holds one integral per input frame, the one after the blank frame
+// is the one before it, and the last is the specimen: the mean of the other frames moved back by
+// their true drifts. Shifts up to the whole frame are taken, so that only the measure's report
+// keeps the blank frame out.
+TEST_F(Integration, AFrameTheDriftMeasureCannotDecideAddsNothingToTheIntegral)
+{
+    constexpr int kFrames = 6, kBlank = 3;
+    for (const bool noise : {true, false}) {
+        SCOPED_TRACE(noise ? "the noise alone" : "a flat frame");
+        Filters::MemoryImageData frames, integrals;
+        Image framesImage{experiment, std::vector<Filters::IImageData*>{&frames}};
+        Image integralsImage{experiment, std::vector<Filters::IImageData*>{&integrals}};
+        unsigned state = 17;
+        const auto blank = FloatImage(kSize, kSize, [&](LONG, LONG) {
+            state = state * 1103515245u + 12345u;
+            return noise ? 20.0 * static_cast<double>((state >> 8) & 0xFFFF) / 65535.0 : 5.0;
+        });
+        for (int i = 0; i < kFrames; ++i)
+            frames.Append(i == kBlank ? blank : Frame(specimen, i), nullptr, std::chrono::milliseconds(10 * (i + 1)));
+        auto* series = network.CreateOperation<FrameSource>(&framesImage);
+        completions = 0;
+        auto* operation = Create(false, &integralsImage, 1.0);
+        operation->Connect(series->series);
+        ASSERT_TRUE(WaitFor([&] { return integrals.GetFrameCount() >= static_cast<unsigned>(kFrames) && completions.load() > 0; }));
+        EXPECT_EQ(integrals.GetFrameCount(), static_cast<unsigned>(kFrames));
+        EXPECT_EQ(completions.load(), 1);
+        const Floats before = ReadFloats(integrals.GetFrame(kBlank - 1).image);
+        const Floats after = ReadFloats(integrals.GetFrame(kBlank).image);
+        EXPECT_EQ(after.values, before.values) << "the blank frame was added";
+        const Floats last = ReadFloats(integrals.GetFrame(kFrames - 1).image);
+        double worst = 0;
+        for (LONG y = 12; y < kSize - 12; ++y)
+            for (LONG x = 12; x < kSize - 12; ++x)
+                worst = std::max(worst, std::abs(last.at(x, y) - specimen(x, y)));
+        EXPECT_LT(worst, 1.0);
+        OnWorker([&] {
+            operation->Disconnect();
+            network.DeleteOperation(operation);
+            network.DeleteOperation(series);
+        });
+    }
 }
 
 TEST_F(Integration, AFrameAppendedWhileTheRunGoesIdleIsTakenUp)

@@ -535,16 +535,20 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsOnlyTheFrequenciesInTheAnnulu
     const auto frame = FloatImage(32, 32, [](LONG x, LONG) {
         return std::cos(2 * std::numbers::pi * 2 * x / 32) + std::cos(2 * std::numbers::pi * 12 * x / 32);
     });
-    source->Push(frame);
-    tap.Wait(1);
-    // The first folded FFT posted the mask to the worker.
-    ASSERT_EQ(MaskWidth(*masked, 32), 32);
-    source->Push(frame);
-    const Pixels out = tap.Wait(2);
     const Pixels in = ReadFloats(frame);
     EXPECT_GT(PowerAt(in, 2), 1e5);
-    EXPECT_LT(PowerAt(out, 2), 1e-3 * PowerAt(in, 2));
-    EXPECT_NEAR(PowerAt(out, 12), PowerAt(in, 12), 1e-2 * PowerAt(in, 12));
+    // The first folded FFT posts the mask to the worker and waits for it: it comes out filtered,
+    // and so does the next.
+    for (LONG n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n == 1 ? "the first frame" : "the next one");
+        source->Push(frame);
+        const Pixels out = tap.Wait(n);
+        ASSERT_EQ(out.width, 32);
+        EXPECT_LT(PowerAt(out, 2), 1e-3 * PowerAt(in, 2));
+        EXPECT_NEAR(PowerAt(out, 12), PowerAt(in, 12), 1e-2 * PowerAt(in, 12));
+    }
+    EXPECT_EQ(MaskWidth(*masked, 32), 32);
+    EXPECT_EQ(tap.Received(), 2);
 }
 
 // After a scan-size change the mask is made again for the new size, and the band-pass goes on
@@ -562,8 +566,11 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsFilteringAfterAFrameSizeChang
         });
     };
     source->Push(frame(32));
-    tap.Wait(1);
+    const Pixels first = tap.Wait(1);
     ASSERT_EQ(MaskWidth(*masked, 32), 32);
+    const Pixels in32 = ReadFloats(frame(32));
+    ASSERT_EQ(first.width, 32);
+    EXPECT_LT(PowerAt(first, 2), 1e-3 * PowerAt(in32, 2)) << "the very first frame is filtered too";
     source->Push(frame(32));
     tap.Wait(2);
 

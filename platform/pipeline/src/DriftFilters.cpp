@@ -217,7 +217,7 @@ private:
         ShiftEstimate estimate;
         LONG status = drift::NotMeasured;
         bool takeAsReference = false;
-        if (!m_hasReference || m_reference.pixels.width != image.width || m_reference.pixels.height != image.height) {
+        if (!m_hasReference || m_reference->pixels.width != image.width || m_reference->pixels.height != image.height) {
             takeAsReference = !m_hasReference ? (referenceFrame == -1 || referenceFrame == number) : true;
             if (takeAsReference) {
                 m_offsetX = m_offsetY = 0;
@@ -232,7 +232,7 @@ private:
             float* correlation = nullptr;
             if (!CorrelationLinked() || FAILED(NewRealImageToFill(image.width, image.height, &raw, &correlation)))
                 correlation = nullptr;
-            estimate = MeasureShift(m_reference, image.data, image.width, image.height, settings, correlation, m_expected);
+            estimate = MeasureShift(*m_reference, image.data, image.width, image.height, settings, correlation, m_expected);
             if (estimate.found) {
                 // Only a decided shift is expected of the next frame; a frame that could not be
                 // decided between near-equal candidates ends the tracking (until a candidate matches
@@ -289,7 +289,7 @@ private:
     std::map<LONG, Kept> m_shifts;
     // On the filter's thread only:
     bool m_hasReference = false;
-    ShiftReference m_reference;   // the reference frame prepared for correlation
+    std::unique_ptr<ShiftReference> m_reference;   // the reference frame prepared for correlation
     double m_offsetX = 0, m_offsetY = 0;
     ShiftExpectation m_expected;   // the last shift decided against the reference
     LONG m_sinceReference = 0;

@@ -170,7 +170,8 @@ class FftMaskFilter : public NumericFilter<Strainex::IFftMaskFilter> {
 public:
     QYR_NUMERIC_FILTER_MAP(FftMaskFilter, Strainex::IFftMaskFilter)
 
-    // Frames of another size than the mask wait for a mask of theirs: the newest of one size.
+    // Frames that no mask of theirs has been set for (none yet, or one of another size) wait for
+    // one: the newest of one size.
     static constexpr size_t kWaitingFrames = 4;
 
     HRESULT SetMask(Pixelbank::IRawImage2* mask) override
@@ -198,6 +199,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_mask = std::move(mask01);
+            m_unmasked = !mask;   // removed: frames pass unmasked
         }
         // The frames that waited for this mask pass on the filter's thread, after the frames
         // queued before it (a frame that fits passes the waiting ones first).
@@ -211,16 +213,17 @@ protected:
     void Compute(const Packet& packet) override
     {
         PassWaiting();
-        const std::shared_ptr<const Mask> mask = CurrentMask();
-        if (!mask) {
-            Emit(packet);   // no mask: the spectrum passes unmasked
+        bool unmasked = false;
+        const std::shared_ptr<const Mask> mask = CurrentMask(unmasked);
+        if (unmasked) {
+            Emit(packet);   // the mask removed: the spectrum passes unmasked
             return;
         }
         ComplexImage folded;
         if (FAILED(ReadComplex(ImageOf(packet), folded)))
             return;
-        if (!Fits(*mask, folded.width, folded.height)) {
-            // A mask made for another size: the frame waits for one of its size.
+        if (!mask || !Fits(*mask, folded.width, folded.height)) {
+            // No mask yet, or one made for another size: the frame waits for one of its size.
             if (!m_waiting.empty() && (m_waitingWidth != folded.width || m_waitingHeight != folded.height))
                 m_waiting.clear();
             m_waitingWidth = folded.width;
@@ -242,9 +245,11 @@ private:
 
     static bool Fits(const Mask& mask, int width, int height) { return mask.width == 2 * width - 2 && mask.height == height; }
 
-    std::shared_ptr<const Mask> CurrentMask()
+    // The mask, and whether frames pass unmasked (the mask was removed).
+    std::shared_ptr<const Mask> CurrentMask(bool& unmasked)
     {
         std::lock_guard lock(m_mutex);
+        unmasked = m_unmasked;
         return m_mask;
     }
 
@@ -259,18 +264,19 @@ private:
         EmitComplex(packet, folded);
     }
 
-    // On the filter's thread: the waiting frames pass, in their order, once the mask fits them
-    // (unmasked once there is none).
+    // On the filter's thread: the waiting frames pass, in their order, once a mask fits them
+    // (unmasked once the mask is removed).
     void PassWaiting()
     {
         if (m_waiting.empty())
             return;
-        const std::shared_ptr<const Mask> mask = CurrentMask();
-        if (mask && !Fits(*mask, m_waitingWidth, m_waitingHeight))
+        bool unmasked = false;
+        const std::shared_ptr<const Mask> mask = CurrentMask(unmasked);
+        if (!unmasked && (!mask || !Fits(*mask, m_waitingWidth, m_waitingHeight)))
             return;
         const std::deque<Packet> waiting = std::exchange(m_waiting, {});
         for (const Packet& packet : waiting) {
-            if (!mask) {
+            if (unmasked) {
                 Emit(packet);
                 continue;
             }
@@ -282,6 +288,7 @@ private:
 
     std::mutex m_mutex;
     std::shared_ptr<const Mask> m_mask;
+    bool m_unmasked = false;   // SetMask(null): frames pass unmasked; until the first SetMask they wait
     // On the filter's thread only:
     std::deque<Packet> m_waiting;
     int m_waitingWidth = 0, m_waitingHeight = 0;

@@ -4,6 +4,8 @@
 // executing a made plan on new arrays is thread-safe and runs without the lock.
 #include "NumericKernels.h"
 
+#include "strainexin/Strainexin.h"
+
 #include <fftw3.h>
 
 #include <cstring>
@@ -41,15 +43,49 @@ PlanCache& Plans()
     return *cache;
 }
 
-// Plans are measured (FFTW_MEASURE): the benchmark's bare plans use the same flags.
+// Plans are measured (FFTW_MEASURE): the benchmarks' bare plans use the same flags (one-threaded).
 constexpr unsigned kFourierPlanFlags = FFTW_MEASURE;
 // Measuring a large size can take a while; a plan found within this time is good enough.
 constexpr double kPlanningSeconds = 2.0;
+
+// Plans of large transforms are threaded: FFTW splits their loops of independent one-dimensional
+// transforms into pieces and hands them to this loop, which computes them on the row bands' kept
+// helpers and the calling thread (RunInBands), so the transforms add no threads of their own.
+// Each piece computes the same one-dimensional transforms as the one-threaded plan would (made by
+// estimate, both give the same results to the bit; measured plans differ in the last bits from
+// one run to the next either way).
+void ParallelLoop(void* (*work)(char*), char* jobs, size_t size, int count, void*)
+{
+    const auto piece = [&](unsigned int job) { work(jobs + size * job); };
+    try {
+        PipelineStandIn::RunInBands(static_cast<unsigned int>(count), piece);
+    } catch (...) {
+        // No memory for the bands' bookkeeping, before any piece ran: here, one after the other.
+        for (unsigned int job = 0; job < static_cast<unsigned int>(count); ++job)
+            piece(job);
+    }
+}
+
+// From this many pixels a plan is threaded (the size from which the row bands split their work too).
+constexpr long kThreadedFrom = long{1} << 17;
+
+// Once, under the planner's lock: FFTW's threads, computed by ParallelLoop; false without them.
+bool ThreadedPlans()
+{
+    static const bool ready = [] {
+        if (!fftwf_init_threads())
+            return false;
+        fftwf_threads_set_callback(&ParallelLoop, nullptr);
+        return true;
+    }();
+    return ready;
+}
 
 fftwf_plan PlanFor(Direction direction, int width, int height)
 {
     PlanCache& cache = Plans();
     std::lock_guard lock(cache.mutex);
+    const bool threads = ThreadedPlans();
     const PlanKey key{direction, width, height};
     if (const auto it = cache.plans.find(key); it != cache.plans.end())
         return it->second;
@@ -62,9 +98,15 @@ fftwf_plan PlanFor(Direction direction, int width, int height)
     fftwf_plan plan = nullptr;
     if (scratchReal && scratchHalf) {
         fftwf_set_timelimit(kPlanningSeconds);
+        // The number of threads holds for the plans made until it is set again: back to one
+        // below, for any other planner in the process.
+        if (threads)
+            fftwf_plan_with_nthreads(static_cast<long>(width) * height >= kThreadedFrom ? static_cast<int>(kRowBandsAtMost) : 1);
         plan = direction == Direction::Forward ? fftwf_plan_dft_r2c_2d(height, width, scratchReal, scratchHalf, kFourierPlanFlags)
                                                : fftwf_plan_dft_c2r_2d(height, width, scratchHalf, scratchReal, kFourierPlanFlags);
     }
+    if (threads)
+        fftwf_plan_with_nthreads(1);
     fftwf_free(scratchReal);
     fftwf_free(scratchHalf);
     if (!plan)

@@ -6,12 +6,16 @@
 #include "PipelineRuntime.h"
 #include "PixelAccess.h"
 
+#include "strainexin/Strainexin.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <numbers>
+#include <system_error>
+#include <tuple>
 
 namespace PipelineStandIn::detail::numeric {
 
@@ -295,15 +299,34 @@ HalfSpectrum ForwardHalf(const float* pixels, int width, int height)
     return out;
 }
 
-RealImage InverseHalf(HalfSpectrum spectrum)
+std::pair<HalfSpectrum, HalfSpectrum> ForwardHalfPair(const float* first, const float* second, int width, int height)
+{
+    std::pair<HalfSpectrum, HalfSpectrum> out;
+    for (HalfSpectrum* spectrum : {&out.first, &out.second}) {
+        spectrum->width = width;
+        spectrum->height = height;
+        spectrum->pixels.resize(static_cast<size_t>(spectrum->columns()) * static_cast<size_t>(height));
+    }
+    RunBoth([&] { RealToHalf(first, width, height, out.first.pixels.data()); },
+            [&] { RealToHalf(second, width, height, out.second.pixels.data()); });
+    return out;
+}
+
+namespace fourier {
+
+// The real image of a half spectrum's size, not yet filled.
+RealImage RealOfSize(const HalfSpectrum& spectrum)
 {
     RealImage out;
     out.width = spectrum.width;
     out.height = spectrum.height;
     out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
-    if (out.pixels.empty())
-        return out;
-    HalfToReal(spectrum.pixels.data(), out.width, out.height, out.pixels.data());
+    return out;
+}
+
+// The inverse transform's result scaled by 1 / (width × height).
+void ScaleInverse(RealImage& out)
+{
     const auto scale = static_cast<float>(1.0 / (static_cast<double>(out.width) * out.height));
     ForRowBands(out.height, out.width, [&](int first, int last) {
         float* row = out.row(first);
@@ -311,6 +334,29 @@ RealImage InverseHalf(HalfSpectrum spectrum)
         for (size_t i = 0; i < count; ++i)
             row[i] *= scale;
     });
+}
+
+} // namespace fourier
+
+RealImage InverseHalf(HalfSpectrum spectrum)
+{
+    RealImage out = fourier::RealOfSize(spectrum);
+    if (out.pixels.empty())
+        return out;
+    HalfToReal(spectrum.pixels.data(), out.width, out.height, out.pixels.data());
+    fourier::ScaleInverse(out);
+    return out;
+}
+
+std::pair<RealImage, RealImage> InverseHalfPair(HalfSpectrum first, HalfSpectrum second)
+{
+    std::pair<RealImage, RealImage> out{fourier::RealOfSize(first), fourier::RealOfSize(second)};
+    if (out.first.pixels.empty() || out.second.pixels.empty())
+        return {InverseHalf(std::move(first)), InverseHalf(std::move(second))};
+    RunBoth([&] { HalfToReal(first.pixels.data(), out.first.width, out.first.height, out.first.pixels.data()); },
+            [&] { HalfToReal(second.pixels.data(), out.second.width, out.second.height, out.second.pixels.data()); });
+    fourier::ScaleInverse(out.first);
+    fourier::ScaleInverse(out.second);
     return out;
 }
 
@@ -633,36 +679,27 @@ QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, 
 
 namespace correlation {
 
-// CorrelationSpectrum with the mean of the pixels given.
-HalfSpectrum SpectrumAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean,
-                               double shiftX, double shiftY);
-
-} // namespace correlation
-
-HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings, double shiftX,
-                                 double shiftY)
+// The pixels less the mean given, times the edge window (a Hann taper): what is transformed for a
+// correlation.
+WorkVector<float> PreparedAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean)
 {
-    return correlation::SpectrumAboutMean(pixels, width, height, settings, static_cast<float>(correlation::MeanOf(pixels, width, height)),
-                                          shiftX, shiftY);
-}
-
-HalfSpectrum correlation::SpectrumAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean,
-                                            double shiftX, double shiftY)
-{
-    // Mean removal and the edge window (a Hann taper) in one pass; the window moved by the shift.
+    // Mean removal and the edge window in one pass.
     const double tapering = std::min(1.0, settings.tapering);
     std::vector<float> wx(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x)
-        wx[static_cast<size_t>(x)] = static_cast<float>(WindowAt(1, tapering, x - shiftX, width));
+        wx[static_cast<size_t>(x)] = static_cast<float>(WindowAt(1, tapering, x, width));
     WorkVector<float> prepared(static_cast<size_t>(width) * static_cast<size_t>(height));
     ForRowBands(height, width, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             correlation::PrepareRow(pixels + static_cast<size_t>(y) * width, wx.data(),
-                                    static_cast<float>(WindowAt(1, tapering, y - shiftY, height)), mean, width,
+                                    static_cast<float>(WindowAt(1, tapering, y, height)), mean, width,
                                     prepared.data() + static_cast<size_t>(y) * width);
     });
-    return ForwardHalf(prepared.data(), width, height);
+    return prepared;
 }
+
+} // namespace correlation
+
 
 namespace correlation {
 
@@ -673,6 +710,7 @@ constexpr double kPeakFloor = 0.2;       // and the least share of the highest o
 constexpr double kScreen = 0.5;          // matches at a whole pixel within this of the best climb
 constexpr double kNearlyEqual = 0.02;    // matches within this of the best are near-equal
 constexpr double kLeastMatch = 0.05;     // a best match below this decides nothing
+constexpr double kChance = 16;           // nor one below kChance / sqrt(pairs of pixels matched)
 constexpr double kDecidingShare = 0.4;   // the nearest of near-equals decides within this share of
                                          // its distance to the next one
 constexpr size_t kPeriodsKept = 8;       // the reference's periods kept
@@ -872,27 +910,41 @@ double BestAlong(const HalfSpectrum& product, bool alongX, double x, double y, d
     const int n = static_cast<int>(lineRe.size());
     const int period = alongX ? width : height;
     std::vector<double> values(static_cast<size_t>(count));
-    // cos and sin of 2 pi m position / period for every |frequency| m, by repeated rotation.
+    // cos and sin of 2 pi m position / period for every |frequency| m, by repeated rotation. Four
+    // positions at a time, each in a lane of its own: their chains of dependent operations overlap.
+    constexpr int kLanes = 4;
     ForRowBands(count, 3.0 * n, [&](int firstPosition, int lastPosition) {
-    std::vector<double> powerRe(static_cast<size_t>(period / 2 + 1)), powerIm(powerRe.size());
-    for (int i = firstPosition; i < lastPosition; ++i) {
-        const double position = first + i * step;
-        const double turnRe = std::cos(twoPi * position / period), turnIm = std::sin(twoPi * position / period);
-        powerRe[0] = 1;
-        powerIm[0] = 0;
-        for (size_t m = 1; m < powerRe.size(); ++m) {
-            powerRe[m] = powerRe[m - 1] * turnRe - powerIm[m - 1] * turnIm;
-            powerIm[m] = powerRe[m - 1] * turnIm + powerIm[m - 1] * turnRe;
+    const size_t powers = static_cast<size_t>(period / 2 + 1);
+    std::vector<double> powerRe(powers * kLanes), powerIm(powerRe.size());
+    for (int i = firstPosition; i < lastPosition; i += kLanes) {
+        double turnRe[kLanes], turnIm[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            // Lanes past the last position repeat it.
+            const double position = first + std::min(i + j, lastPosition - 1) * step;
+            turnRe[j] = std::cos(twoPi * position / period);
+            turnIm[j] = std::sin(twoPi * position / period);
+            powerRe[static_cast<size_t>(j)] = 1;
+            powerIm[static_cast<size_t>(j)] = 0;
         }
-        double sum = 0;
+        for (size_t m = 1; m < powers; ++m)
+            for (int j = 0; j < kLanes; ++j) {
+                const size_t at = m * kLanes + static_cast<size_t>(j), before = at - kLanes;
+                powerRe[at] = powerRe[before] * turnRe[j] - powerIm[before] * turnIm[j];
+                powerIm[at] = powerRe[before] * turnIm[j] + powerIm[before] * turnRe[j];
+            }
+        double sum[kLanes] = {};
         for (int k = 0; k < n; ++k) {
             const int m = alongX ? k : frequency::Signed(k, height);
             // Re(line e^{i theta m}); a negative frequency takes the conjugate power.
-            const size_t a = static_cast<size_t>(m >= 0 ? m : -m);
-            const double im = m >= 0 ? powerIm[a] : -powerIm[a];
-            sum += lineRe[static_cast<size_t>(k)] * powerRe[a] - lineIm[static_cast<size_t>(k)] * im;
+            const size_t a = static_cast<size_t>(m >= 0 ? m : -m) * kLanes;
+            const double re = lineRe[static_cast<size_t>(k)], imLine = lineIm[static_cast<size_t>(k)];
+            for (int j = 0; j < kLanes; ++j) {
+                const double im = m >= 0 ? powerIm[a + static_cast<size_t>(j)] : -powerIm[a + static_cast<size_t>(j)];
+                sum[j] += re * powerRe[a + static_cast<size_t>(j)] - imLine * im;
+            }
         }
-        values[static_cast<size_t>(i)] = sum;
+        for (int j = 0; j < kLanes && i + j < lastPosition; ++j)
+            values[static_cast<size_t>(i + j)] = sum[j];
     }
     });
     const auto best = static_cast<int>(std::max_element(values.begin(), values.end()) - values.begin());
@@ -1024,17 +1076,20 @@ namespace matching {
 
 using Centred = CentredPixels;
 
-Centred Centre(const float* pixels, int width, int height)
+// The pixels less their mean (the float of MeanOf), on the calling thread: it runs beside the
+// transform of the same pixels.
+QYR_NUMERIC_CLONES void CentreInto(const float* pixels, size_t count, float mean, float* out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = pixels[i] - mean;
+}
+
+Centred CentredOfSize(int width, int height)
 {
     Centred out;
     out.width = width;
     out.height = height;
-    const auto mean = static_cast<float>(correlation::MeanOf(pixels, width, height));
     out.pixels.resize(static_cast<size_t>(width) * height);
-    ForRowBands(height, width, [&](int first, int last) {
-        for (size_t i = static_cast<size_t>(first) * width; i < static_cast<size_t>(last) * width; ++i)
-            out.pixels[i] = pixels[i] - mean;
-    });
     return out;
 }
 
@@ -1044,36 +1099,53 @@ struct Sums {
     double ab = 0, a = 0, aa = 0, b = 0, bb = 0;
 };
 
-QYR_NUMERIC_CLONES Sums RowSums(const float* a, const float* b, int n)
+// The sums of two rows (a0, b0) and (a1, b1) of n values at once: each row's own lanes, so that
+// the additions of the two rows overlap (each lane's sum is a chain of dependent additions).
+QYR_NUMERIC_CLONES void RowSumsOfTwo(const float* a0, const float* b0, const float* a1, const float* b1, int n, Sums& first, Sums& second)
 {
     using Lanes = float __attribute__((vector_size(32)));
-    Lanes ab = {}, sa = {}, aa = {}, sb = {}, bb = {}, va, vb;
+    Lanes ab0 = {}, sa0 = {}, aa0 = {}, sb0 = {}, bb0 = {}, ab1 = {}, sa1 = {}, aa1 = {}, sb1 = {}, bb1 = {}, va, vb;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        std::memcpy(&va, a + i, sizeof va);
-        std::memcpy(&vb, b + i, sizeof vb);
-        ab += va * vb;
-        sa += va;
-        aa += va * va;
-        sb += vb;
-        bb += vb * vb;
+        std::memcpy(&va, a0 + i, sizeof va);
+        std::memcpy(&vb, b0 + i, sizeof vb);
+        ab0 += va * vb;
+        sa0 += va;
+        aa0 += va * va;
+        sb0 += vb;
+        bb0 += vb * vb;
+        std::memcpy(&va, a1 + i, sizeof va);
+        std::memcpy(&vb, b1 + i, sizeof vb);
+        ab1 += va * vb;
+        sa1 += va;
+        aa1 += va * va;
+        sb1 += vb;
+        bb1 += vb * vb;
     }
-    Sums s;
-    for (int k = 0; k < 8; ++k) {
-        s.ab += ab[k];
-        s.a += sa[k];
-        s.aa += aa[k];
-        s.b += sb[k];
-        s.bb += bb[k];
+    const int whole = i;
+    Sums s[2];
+    const Lanes* lanes[2][5] = {{&ab0, &sa0, &aa0, &sb0, &bb0}, {&ab1, &sa1, &aa1, &sb1, &bb1}};
+    const float* rows[2][2] = {{a0, b0}, {a1, b1}};
+    for (int r = 0; r < 2; ++r) {
+        for (int k = 0; k < 8; ++k) {
+            s[r].ab += (*lanes[r][0])[k];
+            s[r].a += (*lanes[r][1])[k];
+            s[r].aa += (*lanes[r][2])[k];
+            s[r].b += (*lanes[r][3])[k];
+            s[r].bb += (*lanes[r][4])[k];
+        }
+        const float* a = rows[r][0];
+        const float* b = rows[r][1];
+        for (i = whole; i < n; ++i) {
+            s[r].ab += static_cast<double>(a[i]) * b[i];
+            s[r].a += a[i];
+            s[r].aa += static_cast<double>(a[i]) * a[i];
+            s[r].b += b[i];
+            s[r].bb += static_cast<double>(b[i]) * b[i];
+        }
     }
-    for (; i < n; ++i) {
-        s.ab += static_cast<double>(a[i]) * b[i];
-        s.a += a[i];
-        s.aa += static_cast<double>(a[i]) * a[i];
-        s.b += b[i];
-        s.bb += static_cast<double>(b[i]) * b[i];
-    }
-    return s;
+    first = s[0];
+    second = s[1];
 }
 
 // The rows a match is taken over: every row of a frame up to 255 rows high, every k-th of a higher
@@ -1084,41 +1156,100 @@ inline int MatchedRowStep(int height)
     return std::max(1, height / 128);
 }
 
-// How well the frame matches the reference moved by the whole-pixel shift (sx, sy), frame(p) =
+// How well the frame matches the reference moved by each whole-pixel shift (sx, sy), frame(p) =
 // reference(p - s): the correlation coefficient of the two over the part they share (on the rows
 // MatchedRowStep takes), from -1 to 1; -1 where they share less than a sixteenth of the frame or
-// either part is flat.
-double Match(const Centred& reference, const Centred& frame, int sx, int sy)
+// either part is flat. All shifts are matched in one pass over the rows: a row of the frame, and
+// the rows of the reference near it, are read once for all of them (each shift's sums are its own
+// and are added in row order).
+// The part of a width × height frame a match at the whole-pixel shift (sx, sy) is taken over:
+// columns [x0, x1) and the matched rows from y0 (a multiple of the row step); rows 0 where the
+// frames share too little to be matched (less than a sixteenth of the frame).
+struct MatchedPart {
+    int x0 = 0, x1 = 0, y0 = 0, rows = 0;
+    double Pairs() const { return static_cast<double>(rows) * (x1 - x0); }
+};
+
+MatchedPart PartMatched(int width, int height, int sx, int sy)
+{
+    const int step = MatchedRowStep(height);
+    MatchedPart part;
+    part.x0 = std::max(0, sx);
+    part.x1 = std::min(width, width + sx);
+    const int y1 = std::min(height, height + sy);
+    const int y0 = std::max(0, sy);
+    if (part.x1 <= part.x0 || y1 <= y0 ||
+        static_cast<double>(part.x1 - part.x0) * (y1 - y0) < std::max(16.0, static_cast<double>(width) * height / 16))
+        return part;
+    part.y0 = (y0 + step - 1) / step * step;
+    part.rows = std::max(0, (y1 - part.y0 + step - 1) / step);
+    return part;
+}
+
+std::vector<double> Matches(const Centred& reference, const Centred& frame, const std::vector<std::pair<int, int>>& shifts)
 {
     const int width = frame.width, height = frame.height, step = MatchedRowStep(height);
-    const int x0 = std::max(0, sx), x1 = std::min(width, width + sx), y1 = std::min(height, height + sy);
-    int y0 = std::max(0, sy);
-    if (x1 <= x0 || y1 <= y0 || static_cast<double>(x1 - x0) * (y1 - y0) < std::max(16.0, static_cast<double>(width) * height / 16))
-        return -1;
-    y0 = (y0 + step - 1) / step * step;
-    const int rows = (y1 - y0 + step - 1) / step;
-    if (rows < 1)
-        return -1;
-    std::vector<Sums> sums(static_cast<size_t>(rows));
-    ForRowBands(rows, x1 - x0, [&](int first, int last) {
-        for (int i = first; i < last; ++i) {
-            const int y = y0 + i * step;
-            sums[static_cast<size_t>(i)] = RowSums(frame.row(y) + x0, reference.row(y - sy) + x0 - sx, x1 - x0);
+    // The part each shift shares: columns [x0, x1), the rows from y0 (on the grid of matched rows).
+    struct Part {
+        size_t shift;
+        int sx, sy, x0, x1, y0, rows;
+    };
+    const auto holds = [step](const Part& q, int y) { return y >= q.y0 && y < q.y0 + q.rows * step; };
+    std::vector<double> values(shifts.size(), -1);
+    std::vector<Part> parts;
+    int top = height, bottom = 0;
+    double rowCost = 0;
+    for (size_t k = 0; k < shifts.size(); ++k) {
+        const auto [sx, sy] = shifts[k];
+        const MatchedPart m = PartMatched(width, height, sx, sy);
+        if (m.rows < 1)
+            continue;
+        parts.push_back({k, sx, sy, m.x0, m.x1, m.y0, m.rows});
+        top = std::min(top, m.y0);
+        bottom = std::max(bottom, m.y0 + m.rows * step);
+        rowCost += m.x1 - m.x0;
+    }
+    if (parts.empty())
+        return values;
+    std::vector<std::vector<Sums>> sums(parts.size());
+    for (size_t p = 0; p < parts.size(); ++p)
+        sums[p].resize(static_cast<size_t>(parts[p].rows));
+    ForRowBands((bottom - top) / step, rowCost, [&](int first, int last) {
+        // Two rows at a time (each row's sums on their own).
+        for (int g = first; g < last; g += 2) {
+            const int y = top + g * step, next = y + step;
+            const bool two = g + 1 < last;
+            for (size_t p = 0; p < parts.size(); ++p) {
+                const Part& q = parts[p];
+                const bool firstIn = holds(q, y), nextIn = two && holds(q, next);
+                if (!firstIn && !nextIn)
+                    continue;
+                const int ya = firstIn ? y : next, yb = nextIn ? next : ya;
+                Sums a, b;
+                RowSumsOfTwo(frame.row(ya) + q.x0, reference.row(ya - q.sy) + q.x0 - q.sx, frame.row(yb) + q.x0,
+                             reference.row(yb - q.sy) + q.x0 - q.sx, q.x1 - q.x0, a, b);
+                sums[p][static_cast<size_t>((ya - q.y0) / step)] = a;
+                if (yb != ya)
+                    sums[p][static_cast<size_t>((yb - q.y0) / step)] = b;
+            }
         }
     });
-    Sums t;
-    for (const Sums& r : sums) {
-        t.ab += r.ab;
-        t.a += r.a;
-        t.aa += r.aa;
-        t.b += r.b;
-        t.bb += r.bb;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const Part& q = parts[p];
+        Sums t;
+        for (const Sums& r : sums[p]) {
+            t.ab += r.ab;
+            t.a += r.a;
+            t.aa += r.aa;
+            t.b += r.b;
+            t.bb += r.bb;
+        }
+        const double n = static_cast<double>(q.rows) * (q.x1 - q.x0);
+        const double covariance = t.ab - t.a * t.b / n, va = t.aa - t.a * t.a / n, vb = t.bb - t.b * t.b / n;
+        if (va > 0 && vb > 0)
+            values[q.shift] = std::clamp(covariance / std::sqrt(va * vb), -1.0, 1.0);
     }
-    const double n = static_cast<double>(rows) * (x1 - x0);
-    const double covariance = t.ab - t.a * t.b / n, va = t.aa - t.a * t.a / n, vb = t.bb - t.b * t.b / n;
-    if (!(va > 0 && vb > 0))
-        return -1;
-    return std::clamp(covariance / std::sqrt(va * vb), -1.0, 1.0);
+    return values;
 }
 
 // The match's peak near a whole-pixel shift: climbed to the whole pixel that matches better than
@@ -1126,6 +1257,7 @@ double Match(const Centred& reference, const Centred& frame, int sx, int sy)
 struct MatchPeak {
     double x = 0, y = 0;
     double value = -1;
+    double pairs = 0;   // of pixels the match at its whole pixel is taken over
 };
 
 class Matcher {
@@ -1138,14 +1270,32 @@ public:
         const auto it = m_known.find(key);
         if (it != m_known.end())
             return it->second;
-        const double value = Match(m_reference, m_frame, sx, sy);
+        const double value = Matches(m_reference, m_frame, {key}).front();
         m_known.emplace(key, value);
         return value;
     }
 
+    // Matches the shifts not known yet in one pass (Matches); At then finds them.
+    void Need(const std::vector<std::pair<int, int>>& shifts)
+    {
+        std::vector<std::pair<int, int>> wanted;
+        for (const auto& shift : shifts)
+            if (!m_known.count(shift) && std::find(wanted.begin(), wanted.end(), shift) == wanted.end())
+                wanted.push_back(shift);
+        if (wanted.empty())
+            return;
+        const std::vector<double> values = Matches(m_reference, m_frame, wanted);
+        for (size_t i = 0; i < wanted.size(); ++i)
+            m_known.emplace(wanted[i], values[i]);
+    }
+
+    // A whole pixel and its four neighbours, which a climb compares.
+    static std::vector<std::pair<int, int>> Neighbourhood(int sx, int sy) { return {{sx, sy}, {sx - 1, sy}, {sx + 1, sy}, {sx, sy - 1}, {sx, sy + 1}}; }
+
     MatchPeak Climb(int sx, int sy)
     {
         for (int step = 0; step < kClimbSteps; ++step) {
+            Need(Neighbourhood(sx, sy));
             const double c = At(sx, sy), l = At(sx - 1, sy), r = At(sx + 1, sy), d = At(sx, sy - 1), u = At(sx, sy + 1);
             const double best = std::max({l, r, d, u});
             if (best > c) {
@@ -1187,7 +1337,7 @@ public:
             };
             double riseX = 0, riseY = 0;
             const double tx = along(l, r, riseX), ty = along(d, u, riseY);
-            return {sx + tx, sy + ty, std::min(1.0, c + riseX + riseY)};
+            return {sx + tx, sy + ty, std::min(1.0, c + riseX + riseY), PartMatched(m_frame.width, m_frame.height, sx, sy).Pairs()};
         }
         return {};   // still climbing: not a peak near the start
     }
@@ -1207,9 +1357,8 @@ constexpr int kRamp = 8;          // pixels of each ramp of the window of the sh
 constexpr double kReach = 1.5;    // pixels around the estimate searched
 
 // The part [x0, x0 + w) × [y0, y0 + h) of the pixels less the part's mean, times the window of
-// kRamp-pixel ramps moved by (moveX, moveY), at the top left of a zero frame of the pixels' size:
-// its half spectrum.
-HalfSpectrum PartSpectrum(const CentredPixels& pixels, int x0, int y0, int w, int h, double moveX, double moveY)
+// kRamp-pixel ramps moved by (moveX, moveY), at the top left of a zero frame of the pixels' size.
+WorkVector<float> PaddedPart(const CentredPixels& pixels, int x0, int y0, int w, int h, double moveX, double moveY)
 {
     const int width = pixels.width, height = pixels.height;
     // The part's mean: each row's sum in bands of rows, added in row order.
@@ -1238,7 +1387,7 @@ HalfSpectrum PartSpectrum(const CentredPixels& pixels, int x0, int y0, int w, in
             std::fill(to + w, to + width, 0.0f);
         }
     });
-    return ForwardHalf(padded.data(), width, height);
+    return padded;
 }
 
 } // namespace refining
@@ -1261,23 +1410,36 @@ std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count
 {
     const int width = corr.width, height = corr.height;
     auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
+    // Whether no point within two pixels is higher than c: away from the edges straight from the
+    // rows (the point's own row first, where a slope shows at once), at the edges wrapped round.
+    const auto highest = [&](int x, int y, double c) {
+        if (x >= 2 && x + 2 < width && y >= 2 && y + 2 < height) {
+            for (const int dy : {0, -1, 1, -2, 2}) {
+                const float* r = corr.row(y + dy) + x;
+                for (int dx = -2; dx <= 2; ++dx)
+                    if ((dx || dy) && static_cast<double>(r[dx]) > c)
+                        return false;
+            }
+            return true;
+        }
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if ((dx || dy) && at(x + dx, y + dy) > c)
+                    return false;
+        return true;
+    };
     // Each row's peaks in bands of rows, then taken in row order.
     std::vector<std::vector<Peak>> rows(static_cast<size_t>(height));
     const float below = FloatBelow(floor);
     ForRowBands(height, width, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float* row = corr.row(y);
-            for (int x = NotBelow(row, 0, width, below); x < width; x = NotBelow(row, x + 1, width, below)) {
+            for (int x = NotBelow(row, 0, width, below); x < width;) {
                 const double c = row[x];
-                if (c < floor || !searched(x, y))
-                    continue;
-                bool peak = true;
-                for (int dy = -2; dy <= 2 && peak; ++dy)
-                    for (int dx = -2; dx <= 2 && peak; ++dx)
-                        if ((dx || dy) && at(x + dx, y + dy) > c)
-                            peak = false;
-                if (peak)
+                if (!(c < floor) && searched(x, y) && highest(x, y, c))
                     rows[static_cast<size_t>(y)].push_back({frequency::Signed(x, width), frequency::Signed(y, height), c});
+                // The next value not below: the next one itself while a run of them lasts.
+                x = x + 1 < width && !(row[x + 1] < below) ? x + 1 : NotBelow(row, x + 1, width, below);
             }
         }
     });
@@ -1336,15 +1498,33 @@ Levels LevelsOf(const RealImage& corr, int radius, const Searched& searched)
 
 } // namespace correlation
 
-ShiftReference PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
+namespace matching {
+
+// The spectrum of the pixels prepared for correlation (less their mean, times the edge window)
+// and the pixels less their mean, which the matches compare: the centring runs beside the
+// transform.
+void SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
+                        Centred& centred)
 {
-    ShiftReference reference;
-    reference.spectrum = CorrelationSpectrum(pixels, width, height, settings);
-    reference.pixels = matching::Centre(pixels, width, height);
-    if (width < 2 || height < 2)
-        return reference;
-    // The periods: the peaks of the reference's plain autocorrelation away from zero, climbed on
-    // its match with itself, where that match is high.
+    const auto mean = static_cast<float>(correlation::MeanOf(pixels, width, height));
+    const WorkVector<float> prepared = correlation::PreparedAboutMean(pixels, width, height, settings, mean);
+    spectrum.width = width;
+    spectrum.height = height;
+    spectrum.pixels.resize(static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(height));
+    centred = CentredOfSize(width, height);
+    RunBoth([&] { RealToHalf(prepared.data(), width, height, spectrum.pixels.data()); },
+            [&] { CentreInto(pixels, centred.pixels.size(), mean, centred.pixels.data()); });
+}
+
+} // namespace matching
+
+namespace matching {
+
+// The periods of a reference: the peaks of its plain autocorrelation away from zero, climbed on
+// its match with itself, where that match is high.
+std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings)
+{
+    const int width = reference.spectrum.width, height = reference.spectrum.height;
     CorrelationSettings plain = settings;
     plain.function = 0;
     plain.alpha = 0;
@@ -1359,9 +1539,18 @@ ShiftReference PrepareShiftReference(const float* pixels, int width, int height,
         return sx * sx + sy * sy > 4;
     };
     matching::Matcher self(reference.pixels, reference.pixels);
+    const std::vector<correlation::Peak> peaks =
+        correlation::HighestPeaks(corr, mean + correlation::kPeakFloor * (zero - mean), 2 * correlation::kPeriodsKept, apart);
+    {
+        // Every climb's first step in one pass.
+        std::vector<std::pair<int, int>> starts;
+        for (const correlation::Peak& peak : peaks)
+            for (const auto& shift : matching::Matcher::Neighbourhood(peak.x, peak.y))
+                starts.push_back(shift);
+        self.Need(starts);
+    }
     std::vector<std::pair<std::pair<int, int>, double>> found;
-    for (const correlation::Peak& peak :
-         correlation::HighestPeaks(corr, mean + correlation::kPeakFloor * (zero - mean), 2 * correlation::kPeriodsKept, apart)) {
+    for (const correlation::Peak& peak : peaks) {
         const matching::MatchPeak m = self.Climb(peak.x, peak.y);
         const std::pair<int, int> period{static_cast<int>(std::lround(m.x)), static_cast<int>(std::lround(m.y))};
         if (m.value >= correlation::kPeriodMatch && period.first * period.first + period.second * period.second > 4 &&
@@ -1369,8 +1558,39 @@ ShiftReference PrepareShiftReference(const float* pixels, int width, int height,
             found.emplace_back(period, m.value);
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::pair<int, int>> periods;
     for (size_t i = 0; i < found.size() && i < correlation::kPeriodsKept; ++i)
-        reference.periods.push_back(found[i].first);
+        periods.push_back(found[i].first);
+    return periods;
+}
+
+} // namespace matching
+
+ShiftReference::~ShiftReference()
+{
+    if (m_finding.valid())
+        m_finding.wait();
+}
+
+const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
+{
+    if (m_finding.valid())
+        m_periods = m_finding.get();
+    return m_periods;
+}
+
+std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
+{
+    auto reference = std::make_unique<ShiftReference>();
+    matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels);
+    if (width < 2 || height < 2)
+        return reference;
+    const ShiftReference& made = *reference;
+    try {
+        reference->m_finding = std::async(std::launch::async, [&made, settings] { return matching::FindPeriods(made, settings); });
+    } catch (const std::system_error&) {
+        reference->m_periods = matching::FindPeriods(made, settings);   // no thread to be had: here
+    }
     return reference;
 }
 
@@ -1380,10 +1600,23 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     ShiftEstimate estimate;
     if (reference.spectrum.width != width || reference.spectrum.height != height || width < 2 || height < 2)
         return estimate;
-    // Both spectra of the frame are taken about the same mean.
-    const auto frameMean = static_cast<float>(correlation::MeanOf(frame, width, height));
-    const HalfSpectrum frameSpectrum = correlation::SpectrumAboutMean(frame, width, height, settings, frameMean, 0, 0);
-    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, settings));
+    // The frame's spectrum, and its pixels less their mean for the matches below.
+    HalfSpectrum frameSpectrum;
+    matching::Centred centred;
+    matching::SpectrumAndCentred(frame, width, height, settings, frameSpectrum, centred);
+    // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
+    // (its peaks are candidates below): both transformed back at once.
+    const bool whitened = settings.function == 1 || settings.alpha != 0;
+    RealImage corr, plainCorr;
+    if (whitened) {
+        CorrelationSettings plain = settings;
+        plain.function = 0;
+        plain.alpha = 0;
+        std::tie(corr, plainCorr) = InverseHalfPair(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, settings),
+                                                    correlation::ProductSpectrum(reference.spectrum, frameSpectrum, plain));
+    } else {
+        corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, settings));
+    }
     if (correlationOut) {
         // Zero shift to the centre: two block moves per row.
         const int right = width - width / 2;   // columns 0 .. right - 1 go to width / 2 ...
@@ -1413,14 +1646,10 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // correlation, the whitening favour shifts near zero).
     std::vector<correlation::Peak> peaks = correlation::HighestPeaks(corr, levels.mean + correlation::kPeakFloor * (levels.highest - levels.mean),
                                                                      correlation::kPeaksTaken, searched);
-    // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation's
-    // peaks too: the whitening lowers what particles and other large features add to the true
-    // shift's peak, where a lattice's peaks near zero stay high.
-    if (settings.function == 1 || settings.alpha != 0) {
-        CorrelationSettings plain = settings;
-        plain.function = 0;
-        plain.alpha = 0;
-        const RealImage plainCorr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, plain));
+    // Of a whitened correlation the plain cross-correlation's peaks too: the whitening lowers what
+    // particles and other large features add to the true shift's peak, where a lattice's peaks
+    // near zero stay high.
+    if (whitened) {
         const correlation::Levels plainLevels = correlation::LevelsOf(plainCorr, radius, searched);
         if (std::isfinite(plainLevels.highest) && plainLevels.deviation > 0)
             for (const correlation::Peak& peak :
@@ -1434,7 +1663,6 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // those within kScreen of the best so matched climb to their match peak (a peak is at most
     // half a pixel from its whole pixel along each axis, which lowers a match by less than that).
     // Candidates that climb to the same match peak count once.
-    const matching::Centred centred = matching::Centre(frame, width, height);
     matching::Matcher matcher(reference.pixels, centred);
     std::vector<matching::MatchPeak> candidates;
     const auto known = [&](double x, double y, double within) {
@@ -1454,6 +1682,11 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     };
     {
         double screenedBest = -1;
+        std::vector<std::pair<int, int>> screened;
+        for (const correlation::Peak& peak : peaks)
+            if (inRadius(peak.x, peak.y))
+                screened.emplace_back(peak.x, peak.y);
+        matcher.Need(screened);
         for (const correlation::Peak& peak : peaks)
             if (inRadius(peak.x, peak.y))
                 screenedBest = std::max(screenedBest, matcher.At(peak.x, peak.y));
@@ -1474,26 +1707,41 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         const matching::MatchPeak around[] = {
             *std::max_element(candidates.begin(), candidates.end(), better),
             *std::min_element(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) { return fromExpected(a) < fromExpected(b); })};
+        std::vector<std::pair<int, int>> periodic;
         for (const matching::MatchPeak& c : around)
-            for (const auto& [px, py] : reference.periods) {
+            for (const auto& [px, py] : reference.Periods())
+                periodic.emplace_back(static_cast<int>(std::lround(c.x)) + px, static_cast<int>(std::lround(c.y)) + py);
+        matcher.Need(periodic);
+        for (const matching::MatchPeak& c : around)
+            for (const auto& [px, py] : reference.Periods()) {
                 const int x = static_cast<int>(std::lround(c.x)) + px, y = static_cast<int>(std::lround(c.y)) + py;
                 if (matcher.At(x, y) >= c.value - correlation::kScreen)
                     climb(x, y);
             }
     }
-    const matching::MatchPeak* best = &*std::max_element(candidates.begin(), candidates.end(), better);
+    // The best match of all is the guess of a frame nothing decides. Only a candidate whose match
+    // is not within chance decides: two images that have nothing in common (a frame without the
+    // specimen) match over n pairs of pixels by about 1 / sqrt(n), a few times that for noise smooth
+    // over a pixel or two, and the search takes the best of many, which on a small shared part of
+    // small frames reaches 0.2.
+    const matching::MatchPeak* guess = &*std::max_element(candidates.begin(), candidates.end(), better);
+    const matching::MatchPeak* best = nullptr;
+    for (const matching::MatchPeak& c : candidates)
+        if (c.value * std::sqrt(c.pairs) >= correlation::kChance && (!best || c.value > best->value))
+            best = &c;
     // The candidates nearly as good as the best (a lattice matches as well one lattice vector on),
     // nearest the expected shift first.
     std::vector<const matching::MatchPeak*> equals;
     for (const matching::MatchPeak& c : candidates)
-        if (c.value >= best->value - correlation::kNearlyEqual)
+        if (best && c.value >= best->value - correlation::kNearlyEqual && c.value * std::sqrt(c.pairs) >= correlation::kChance)
             equals.push_back(&c);
     std::sort(equals.begin(), equals.end(), [&](const auto* a, const auto* b) { return fromExpected(*a) < fromExpected(*b); });
-    const matching::MatchPeak* chosen = best;
-    if (!(best->value >= correlation::kLeastMatch)) {
+    const matching::MatchPeak* chosen = guess;
+    if (!best || !(best->value >= correlation::kLeastMatch)) {
         estimate.choice = ShiftChoice::Unmatched;
     } else if (equals.size() == 1) {
         estimate.choice = ShiftChoice::Specimen;
+        chosen = best;
     } else {
         chosen = equals[0];
         const double separation = std::hypot(equals[1]->x - chosen->x, equals[1]->y - chosen->y);
@@ -1518,12 +1766,17 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         plain.function = 0;
         plain.alpha = 0;
         const std::array<int, 4> bounds{x0 - px, y0 - py, x1 - x0, y1 - y0};
+        const WorkVector<float> framePart = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, rx, ry);
+        HalfSpectrum framePartSpectrum;
         if (reference.part.pixels.empty() || reference.partBounds != bounds) {
-            reference.part = refining::PartSpectrum(reference.pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
+            // A whole-pixel shift of its own: the reference's part too, transformed beside the frame's.
+            const WorkVector<float> referencePart = refining::PaddedPart(reference.pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
+            std::tie(reference.part, framePartSpectrum) = ForwardHalfPair(referencePart.data(), framePart.data(), width, height);
             reference.partBounds = bounds;
+        } else {
+            framePartSpectrum = ForwardHalf(framePart.data(), width, height);
         }
-        const HalfSpectrum product =
-            correlation::ProductSpectrum(reference.part, refining::PartSpectrum(centred, x0, y0, x1 - x0, y1 - y0, rx, ry), plain);
+        const HalfSpectrum product = correlation::ProductSpectrum(reference.part, framePartSpectrum, plain);
         correlation::LocatePeak(product, refining::kReach, rx, ry);
         estimate.x = px + rx;
         estimate.y = py + ry;

@@ -10,6 +10,8 @@
 #include <complex>
 #include <cstddef>
 #include <functional>
+#include <future>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -79,6 +81,11 @@ inline constexpr double kRowBandWork = 1 << 16;
 inline constexpr int kRowBandRowsAtLeast = 8;
 int RowBandCount(int rows, double rowCost);
 void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& body);
+// Two independent pieces of work at once: `first` on this thread, `second` on a kept helper when
+// one is free (else on this thread after `first`); returns when both are done. Meant for work that
+// hands out no bands of its own (a Fourier transform, a single-threaded loop): the helpers would
+// take those instead of `second`.
+void RunBoth(const std::function<void()>& first, const std::function<void()>& second);
 
 struct RealImage {
     int width = 0;
@@ -150,8 +157,12 @@ struct HalfSpectrum {
 };
 HalfSpectrum ForwardHalf(const float* pixels, int width, int height);
 inline HalfSpectrum ForwardHalf(const RealImage& image) { return ForwardHalf(image.pixels.data(), image.width, image.height); }
+// The half spectra of two real images of one size, transformed at once (RunBoth).
+std::pair<HalfSpectrum, HalfSpectrum> ForwardHalfPair(const float* first, const float* second, int width, int height);
 // The real image back, scaled so that the round trip gives the input back; consumes the spectrum.
 RealImage InverseHalf(HalfSpectrum spectrum);
+// The same for two spectra of one size, transformed at once (RunBoth).
+std::pair<RealImage, RealImage> InverseHalfPair(HalfSpectrum first, HalfSpectrum second);
 
 // Real-to-complex transform of width x height floats (W even) into the folded spectrum: the
 // W/2 + 1 columns of non-negative x frequency, rows in natural order (row 0 is zero y frequency).
@@ -196,17 +207,31 @@ struct CentredPixels {
 // The reference of shift measurements: its spectrum prepared for correlation (mean removed, the
 // edge window applied), its pixels, on which candidate shifts are scored, and its periods: the
 // whole-pixel shifts at which it matches itself well (a lattice's vectors), which lead from any
-// candidate to those it cannot be told from.
-struct ShiftReference {
+// candidate to those it cannot be told from. The periods are looked for on a thread of their own
+// while the first frame is measured up to its candidates, which is when they are needed; Periods()
+// waits for them, and so does the destructor.
+class ShiftReference {
+public:
+    ShiftReference() = default;
+    ShiftReference(const ShiftReference&) = delete;
+    ShiftReference& operator=(const ShiftReference&) = delete;
+    ~ShiftReference();
+
+    const std::vector<std::pair<int, int>>& Periods() const;
+
     HalfSpectrum spectrum;
     CentredPixels pixels;
-    std::vector<std::pair<int, int>> periods;
     // The windowed part of the last refinement, kept for the next frame of the same whole-pixel
-    // shift (MeasureShift's caller measures one frame at a time).
+    // shift (MeasureShift's caller measures one frame at a time, on one thread).
     mutable std::array<int, 4> partBounds{};
     mutable HalfSpectrum part;
+
+private:
+    friend std::unique_ptr<ShiftReference> PrepareShiftReference(const float*, int, int, const CorrelationSettings&);
+    mutable std::future<std::vector<std::pair<int, int>>> m_finding;
+    mutable std::vector<std::pair<int, int>> m_periods;
 };
-ShiftReference PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
+std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
 
 // What the measure expects: the last shift it decided against this reference (zero after a new
 // reference), and whether nearness to it may decide between near-equal candidates (not once a
@@ -235,10 +260,6 @@ struct ShiftEstimate {
     ShiftChoice choice = ShiftChoice::Unmatched;
 };
 
-// The spectrum of an image prepared for correlation: mean removed, the edge window (moved by the
-// shift) applied.
-HalfSpectrum CorrelationSpectrum(const float* pixels, int width, int height, const CorrelationSettings& settings, double shiftX = 0,
-                                 double shiftY = 0);
 // Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift).
 // The highest peaks of the correlation of the chosen function (and its highest point near the
 // expected shift) are the candidates; each is scored by how well the frame's pixels match the

@@ -129,6 +129,11 @@ void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& 
                                 [&](unsigned int band) { body(top(band), top(band + 1)); });
 }
 
+void RunBoth(const std::function<void()>& first, const std::function<void()>& second)
+{
+    PipelineStandIn::RunInBands(2, [&](unsigned int band) { band == 0 ? first() : second(); });
+}
+
 } // namespace PipelineStandIn::detail::numeric
 
 namespace PipelineStandIn {

@@ -200,4 +200,10 @@ void SimulatedAcquisition::SetMetadata(ATL::CComPtr<MetadataLib::IMetadata> meta
     m_impl->settings.metadata = std::move(metadata);
 }
 
+void SimulatedAcquisition::SetScale(double countsPerUnit)
+{
+    std::lock_guard lock(m_impl->mutex);   // between frames
+    m_impl->settings.scale = countsPerUnit;
+}
+
 } // namespace PipelineStandIn

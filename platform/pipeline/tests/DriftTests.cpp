@@ -580,6 +580,79 @@ TEST_F(Drift, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReportedAmbi
     std::cout << text.str();
 }
 
+// A frame without the specimen (the beam blanked, the detector's noise alone) is never taken for a
+// shift, on small frames too, where a chance match over a small shared part of the frames is high:
+// it is reported with quality 0, and the next frame with the specimen is measured right.
+// Specimens with and without a lattice, frame sizes from 64 x 64, white noise and noise smooth over
+// two pixels, both functions (the rule before took 25 of these 192 frames for shifts, with
+// qualities up to 0.2).
+TEST_F(Drift, AFrameWithoutTheSpecimenIsNeverTakenForAShift)
+{
+    Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+    struct Size {
+        LONG width, height;
+    };
+    const Size sizes[] = {{64, 64}, {96, 160}, {128, 128}, {144, 112}};
+    LONG number = 0;
+    int blanks = 0, decided = 0;
+    for (const Size& size : sizes)
+        for (const SpecimenKind specimen : {SpecimenKind::Particles, SpecimenKind::LatticeAndParticles, SpecimenKind::SquareLattice})
+            for (const LONG function : {0L, 1L})
+                for (const bool blurred : {false, true}) {
+                    std::ostringstream name;
+                    name << size.width << " x " << size.height << ", " << NameOf(specimen) << ", function " << function
+                         << (blurred ? ", blurred noise" : ", white noise");
+                    SCOPED_TRACE(name.str());
+                    const Scene scene = MakeScene(specimen, size.width, size.height);
+                    const auto count = static_cast<size_t>(size.width * size.height);
+                    auto specimenFrame = [&](double sx, double sy, unsigned seed) {
+                        const std::vector<double> seen = scene.Seen(size.width, size.height, sx, sy);
+                        const std::vector<double> noise = Noise(count, 0.03, seed);
+                        return FloatImage(size.width, size.height, [&](LONG x, LONG y) {
+                            const auto i = static_cast<size_t>(y * size.width + x);
+                            return 1 + seen[i] + noise[i];
+                        });
+                    };
+                    auto blankFrame = [&](unsigned seed) {
+                        const std::vector<double> noise = Noise(count, 0.3, seed);
+                        return FloatImage(size.width, size.height, [&](LONG x, LONG y) {
+                            if (!blurred)
+                                return 1 + noise[static_cast<size_t>(y * size.width + x)];
+                            double sum = 0;   // the mean of a 2 x 2 block: noise that is smooth over two pixels
+                            for (const LONG dy : {0L, 1L})
+                                for (const LONG dx : {0L, 1L})
+                                    sum += noise[static_cast<size_t>(std::min(y + dy, size.height - 1) * size.width + std::min(x + dx, size.width - 1))];
+                            return 1 + sum / 4;
+                        });
+                    };
+                    ASSERT_EQ(measure->SetCorrelationFunction(function), S_OK);
+                    ASSERT_EQ(measure->Flush(), S_OK);
+                    ASSERT_EQ(measure->ResetReference(), S_OK);
+                    const LONG first = number;
+                    Send(specimenFrame(0, 0, static_cast<unsigned>(number + 1)), number++);
+                    Send(specimenFrame(0.4, -0.3, static_cast<unsigned>(number + 1)), number++);
+                    for (int k = 0; k < 4; ++k)
+                        Send(blankFrame(static_cast<unsigned>(7 * number + 3)), number++);
+                    Send(specimenFrame(1.2, -0.7, static_cast<unsigned>(number + 1)), number++);
+                    ASSERT_EQ(measure->Flush(), S_OK);
+                    ASSERT_TRUE(events.sink->WaitFor(0, static_cast<size_t>(number)));
+                    const auto calls = events.sink->Calls(0);
+                    for (LONG n = first + 2; n < first + 6; ++n) {
+                        const Measured m = Read(calls[static_cast<size_t>(n)]);
+                        ++blanks;
+                        if (m.status == 0 && m.quality > 0) {
+                            ++decided;
+                            ADD_FAILURE() << "the frame without the specimen decided at (" << m.x << ", " << m.y << ") quality " << m.quality;
+                        }
+                    }
+                    const Measured last = Read(calls[static_cast<size_t>(first + 6)]);
+                    EXPECT_GT(last.quality, 0) << "the frame after them";
+                    EXPECT_NEAR(last.x, 1.2, 0.2);
+                    EXPECT_NEAR(last.y, -0.7, 0.2);
+                }
+    std::cout << "frames without the specimen decided: " << decided << " of " << blanks << "\n";
+}
+
 // The search radius bounds the shifts considered: a shift within it is measured, one beyond it is
 // not taken for a peak inside (the frame is not measured, or measured with quality 0).
 TEST_F(Drift, TheSearchRadiusBoundsTheShiftsConsidered)

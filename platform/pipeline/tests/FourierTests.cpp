@@ -270,18 +270,35 @@ protected:
     }
 };
 
-TEST_F(FourierMask, WithoutAMaskOrWithOnesTheSpectrumPassesUnchanged)
+// Before any mask is set a frame waits for one (a band-pass never shows an unfiltered spectrum);
+// once the mask is removed (SetMask(null)) it passes unchanged, and so do the frames after it, as
+// they do through a mask of ones.
+TEST_F(FourierMask, BeforeAMaskAFrameWaitsAndWithoutAMaskOrWithOnesTheSpectrumPassesUnchanged)
 {
     const LONG width = 32, height = 24;
     auto image = FloatImage(width, height, [](LONG x, LONG y) { return std::sin(x * 0.3) + y; });
     Chain plain(fft.p);
     const Complexes reference = ReadComplexes(plain.Run(image));
     Chain masked(fft.p, mask.p);
+    masked.Run(image);
+    LONG received = -1;
+    masked.snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 0) << "no mask yet: the frame waits";
+    ASSERT_EQ(mask->SetMask(nullptr), S_OK);
+    mask->Flush();
+    masked.snapshot->Flush();
+    masked.snapshot->get_ReceivedFrames(&received);
+    ASSERT_EQ(received, 1) << "the waiting frame passes once the mask is removed";
+    const Complexes waited = ReadComplexes(LastImage(masked.snapshot));
     const Complexes unmasked = ReadComplexes(masked.Run(image));
     ASSERT_EQ(mask->SetMask(ByteMask(width, height, [](LONG, LONG) { return true; })), S_OK);
     const Complexes ones = ReadComplexes(masked.Run(image));
+    masked.snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 3);
     ASSERT_EQ(ones.values.size(), reference.values.size());
+    ASSERT_EQ(waited.values.size(), reference.values.size());
     for (size_t i = 0; i < reference.values.size(); ++i) {
+        EXPECT_EQ(waited.values[i], reference.values[i]);
         EXPECT_EQ(unmasked.values[i], reference.values[i]);
         EXPECT_EQ(ones.values[i], reference.values[i]);
     }
@@ -317,10 +334,11 @@ TEST_F(FourierMask, MasksThatAreNotByteImagesOfEvenWidthAreRefused)
     EXPECT_EQ(received, 0);
 }
 
-// A frame of another size than the mask waits for a mask of its size (after a scan-size change
-// the new mask is made from the first frame of the new size) and passes masked once that is set,
-// before the frames that follow it; a waiting frame passes unmasked when the mask is removed.
-TEST_F(FourierMask, AFrameOfAnotherSizeWaitsForAMaskOfItsSizeAndPassesFirst)
+// A frame that no mask of its size has been set for waits for one (the very first frame, from which
+// the first mask is made, and after a scan-size change the first frame of the new size) and passes
+// masked once that is set, before the frames that follow it; a waiting frame passes unmasked when
+// the mask is removed.
+TEST_F(FourierMask, AFrameWithoutAMaskOfItsSizeWaitsForOneAndPassesFirst)
 {
     const LONG width = 64, height = 64;
     auto low = [&](LONG x, LONG y) { return Cosine(x, y, width, height, 2, 1); };
@@ -339,31 +357,38 @@ TEST_F(FourierMask, AFrameOfAnotherSizeWaitsForAMaskOfItsSizeAndPassesFirst)
                 w = std::max(w, std::abs(out.at(x, y) - (offset + low(x, y) + (filtered ? 0 : Cosine(x, y, width, height, 20, -14)))));
         return w;
     };
+    const auto disc = [&] { return ByteMask(width, height, [&](LONG x, LONG y) { return std::hypot(x - width / 2, y - height / 2) <= 8; }); };
     Chain chain(fft.p, mask.p, inverse.p);
-    ASSERT_EQ(mask->SetMask(ByteMask(16, 16, [](LONG, LONG) { return true; })), S_OK);
-    chain.Run(frame(5));
-    LONG received = -1, first = -1, last = -1;
-    chain.snapshot->get_ReceivedFrames(&received);
-    EXPECT_EQ(received, 0);   // waiting
-    ASSERT_EQ(mask->SetMask(ByteMask(width, height, [&](LONG x, LONG y) { return std::hypot(x - width / 2, y - height / 2) <= 8; })), S_OK);
-    settle(chain);
-    chain.snapshot->get_ReceivedFrames(&received);
-    ASSERT_EQ(received, 1);
-    chain.snapshot->get_FrameNumber(&first);
-    EXPECT_LT(worst(ReadFloats(LastImage(chain.snapshot)), 5, true), 1e-4);
-    const Floats next = ReadFloats(chain.Run(frame(7)));
-    chain.snapshot->get_ReceivedFrames(&received);
-    chain.snapshot->get_FrameNumber(&last);
-    EXPECT_EQ(received, 2);
-    EXPECT_GT(last, first);
-    EXPECT_LT(worst(next, 7, true), 1e-4);
+    LONG received = 0;
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "no mask yet" : "a mask of another size");
+        if (!first)
+            ASSERT_EQ(mask->SetMask(ByteMask(16, 16, [](LONG, LONG) { return true; })), S_OK);
+        const LONG before = received;
+        chain.Run(frame(5));
+        LONG waited = -1, later = -1;
+        chain.snapshot->get_ReceivedFrames(&received);
+        EXPECT_EQ(received, before);   // waiting
+        ASSERT_EQ(mask->SetMask(disc()), S_OK);
+        settle(chain);
+        chain.snapshot->get_ReceivedFrames(&received);
+        ASSERT_EQ(received, before + 1);
+        chain.snapshot->get_FrameNumber(&waited);
+        EXPECT_LT(worst(ReadFloats(LastImage(chain.snapshot)), 5, true), 1e-4);
+        const Floats next = ReadFloats(chain.Run(frame(7)));
+        chain.snapshot->get_ReceivedFrames(&received);
+        chain.snapshot->get_FrameNumber(&later);
+        EXPECT_EQ(received, before + 2);
+        EXPECT_GT(later, waited);
+        EXPECT_LT(worst(next, 7, true), 1e-4);
+    }
 
     ASSERT_EQ(mask->SetMask(ByteMask(16, 16, [](LONG, LONG) { return true; })), S_OK);
     chain.Run(frame(9));
     ASSERT_EQ(mask->SetMask(nullptr), S_OK);
     settle(chain);
     chain.snapshot->get_ReceivedFrames(&received);
-    ASSERT_EQ(received, 3);
+    ASSERT_EQ(received, 5);
     EXPECT_LT(worst(ReadFloats(LastImage(chain.snapshot)), 9, false), 1e-4);
 }
 

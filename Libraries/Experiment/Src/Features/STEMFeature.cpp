@@ -286,6 +286,11 @@ void STEMFeature::EnableDriftCompensation(const Imaging::rectangle<double>& scan
     m_driftUpdatedConnection =
         m_driftDetectorGroup->GetDriftMeasurementOperation()->GetDriftMeasureNode().ConnectDriftMeasured(
             [target = m_driftTarget](const DataProcessing::DriftMeasureResult& result) {
+                // Only a decided measurement moves the scan: the shift of a frame the measure could
+                // not decide is a best guess (it may be a lattice vector off), and a frame it did not
+                // measure has none. The acquisition keeps the correction it last received.
+                if (!DataProcessing::IsDecided(result))
+                    return;
                 std::lock_guard lock(target->mutex);
                 if (target->acquisition)
                     target->acquisition->CompensateDrift(result);

@@ -138,7 +138,9 @@ public:
         fastsignals::function<void(const Types::DetectorType&, STEMFeature&)> slot);
 
     // Builds the drift detector group, or re-targets the one there is (correlation function, scan
-    // area, acquisition), and forwards every measurement to the acquisition's CompensateDrift.
+    // area, acquisition), and forwards every decided measurement (DataProcessing::IsDecided) to the
+    // acquisition's CompensateDrift: a frame the measure could not decide, or did not measure,
+    // moves nothing, and the acquisition keeps the correction it last received.
     void EnableDriftCompensation(const Imaging::rectangle<double>& scanArea,
                                  const Imaging::size_2d<unsigned int>& scanSize, CorrelationFunction function,
                                  const Types::DetectorType& detector);

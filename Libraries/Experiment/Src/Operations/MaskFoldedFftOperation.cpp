@@ -52,8 +52,8 @@ double SamplePosition(int index, int size, int origin, double centre)
 } // namespace MaskFoldedFftDetail
 
 // Posts a check of the folded FFT's size to the worker when a folded FFT is complete: the mask is
-// made for the first one and made again when the size changes (the mask filter holds a frame of
-// another size until then). One check waits at a time.
+// made for the first one and made again when the size changes (the mask filter holds a frame until
+// a mask of its size is set). One check waits at a time.
 struct MaskFoldedFftOperation::FrameSizeObserver : Qyr::Imaging::Pipeline::DataAccessObserver
 {
     explicit FrameSizeObserver(MaskFoldedFftOperation& owner) : operation(owner) {}

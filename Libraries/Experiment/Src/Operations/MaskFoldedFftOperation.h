@@ -6,9 +6,10 @@
 // - Before a folded FFT has passed there is no size to build the mask for: Connect sets no mask,
 //   and a data-access node on the folded output posts a check to the worker whenever a folded FFT
 //   is complete, which makes the mask for the first one and makes it again for a folded FFT of
-//   another size (after a scan-size change), so that filtering goes on. The frame that shows the
-//   new size waits in the mask filter (which holds a frame of another size than its mask) until
-//   its mask is set, and then passes filtered, before the frames after it.
+//   another size (after a scan-size change), so that filtering goes on. The first frame, and the
+//   first of a new size, waits in the mask filter (which holds a frame until a mask of its size is
+//   set) and then passes filtered, before the frames after it: the band pass never shows an
+//   unfiltered image.
 // - After the annotation is destroyed a shape change keeps the last mask; the destruction is
 //   followed for the operation's whole life.
 // Failures of the public steps leave as KELVO::KelvoException naming the step.

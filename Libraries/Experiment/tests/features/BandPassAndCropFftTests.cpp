@@ -185,18 +185,16 @@ TEST_F(BandPass, ABandPassKeepsTheFrequencyInsideItsAnnulus)
         tap = std::make_unique<Tap>(*Features<InverseFftFeature>().at(0)->GetImageOutput());
         image->GetFrameSelector().SelectFrame(0);
     });
-    // The first folded transform gives the mask its size; the frames after it are masked.
-    Floats filtered;
-    WaitFor([&] {
-        filtered = tap->Last();
-        if (filtered.width == size && Amplitude(filtered, 4.0) < 3.0)
-            return true;
-        OnWorker([&] { image->GetFrameSelector().SelectFrame(0); });
-        return false;
-    });
+    // The one frame selected: its folded transform gives the mask its size, and the band pass
+    // shows it filtered (it waits for its mask); no unfiltered image comes out before it.
+    const Floats filtered = tap->Last();
     ASSERT_EQ(filtered.width, size);
     EXPECT_NEAR(Amplitude(filtered, 8.0), 30.0, 6.0);
     EXPECT_LT(Amplitude(filtered, 4.0), 3.0);
+    for (unsigned int i = 0; i < tap->frames.GetFrameCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(Amplitude(ReadValues(tap->frames.GetFrame(i).image), 4.0), 3.0);
+    }
     OnWorker([&] { tap.reset(); });
 }
 

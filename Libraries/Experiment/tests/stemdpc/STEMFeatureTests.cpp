@@ -9,10 +9,12 @@
 #include "Displays/ImageDisplay.h"
 #include "Displays/ImageSeriesDisplay.h"
 #include "Displays/MultiImageDisplay.h"
+#include "DriftMeasureNode.h"
 #include "Features/STEMFeature.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
 #include "Metadata/Metadata.h"
 #include "Features/FeatureNetwork.h"
+#include "Operations/DriftMeasurementOperation.h"
 #include "Operations/IntensityProfileOperation.h"
 #include "Operations/OperationNetwork.h"
 #include "Operations/PipelineOutput.h"
@@ -20,6 +22,7 @@
 #include "Operations/StemInputOperation.h"
 
 #include "ComErrors/ComHelpers.h"
+#include "strainex/NumericFilters.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,8 @@ namespace Types = Qyr::Oskel::Types;
 namespace Sim = Qyr::Platform::HostSimulation;
 
 using StemDpcTestSupport::Named;
+using Qyr::Oskel::DataProcessing::DriftMeasureResult;
+using Qyr::Oskel::DataProcessing::IsDecided;
 
 Types::DisplayCapability Capability(int value)
 {
@@ -375,6 +380,88 @@ TEST_F(StemFeature, DriftCompensationHandsTheMeasuredDriftToTheAcquisition)
     feature->DisableDriftCompensation();
     EXPECT_EQ(feature->GetDriftDetectorGroup(), nullptr);
     EXPECT_EQ(OperationCount(), operations);
+}
+
+// A drift frame the measure cannot decide moves nothing. Frame 3 of the drift scan is made
+// without the specimen (the beam blanked): with the detector's noise it matches nothing (quality
+// 0, its shift a guess), without noise it is flat (not measured). Neither reaches the acquisition,
+// which so keeps the correction of frame 2; every result it receives is the true drift of its
+// frame, the frames after the blank one too.
+TEST_F(StemFeature, AnUndecidedDriftFrameMovesNothing)
+{
+    struct Probe : STEMFeature {
+        using STEMFeature::STEMFeature;
+        using STEMFeature::GetDriftDetectorGroup;
+    };
+    struct Row {
+        const char* name;
+        double noise;
+    };
+    constexpr int kFrames = 7, kBlank = 3;
+    for (const Row& row : {Row{"the noise alone", 30.0}, Row{"a flat frame", 0.0}}) {
+        SCOPED_TRACE(row.name);
+        settings.width = 64;
+        settings.height = 64;
+        settings.linesPerBlock = 64;
+        settings.driftX = 1.0;
+        settings.driftY = -0.5;
+        settings.noise = row.noise;
+        acquisition = std::make_unique<Sim::SimulatedStemAcquisition>(
+            std::vector<Types::DetectorType>{Named("HAADF"), Named("DriftDetector")}, settings);
+        auto feature = std::make_unique<Probe>(experiment, experiment.GetBackgroundWorker(),
+                                               std::set<Types::DetectorType>{Named("HAADF")}, Types::StemSeriesMode{0}, 1,
+                                               true, nullptr, *acquisition);
+        feature->EnableDriftCompensation({0.0, 0.0, 1.0, 1.0}, {64, 64}, CorrelationFunction{0}, Named("HAADF"));
+        // Every result the measure reports, beside what the feature hands on.
+        auto& node = feature->GetDriftDetectorGroup()->GetDriftMeasurementOperation()->GetDriftMeasureNode();
+        std::mutex mutex;
+        std::vector<DriftMeasureResult> measured;
+        fastsignals::scoped_connection all = node.ConnectDriftMeasured([&](const DriftMeasureResult& result) {
+            std::lock_guard lock(mutex);
+            measured.push_back(result);
+        });
+        auto* scan = acquisition->Simulation(Named("DriftDetector"));
+        ASSERT_NE(scan, nullptr);
+        for (int n = 0; n < kFrames; ++n) {
+            scan->SetScale(n == kBlank ? 0.0 : 1000.0);
+            acquisition->Acquire(1);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (measured.size() >= static_cast<std::size_t>(kFrames))
+                    break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "not every frame was measured";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(node.GetFilter()->Flush(), S_OK);   // the last result has reached every subscriber
+        int reference = -1;
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_EQ(measured.size(), static_cast<std::size_t>(kFrames));
+            reference = measured.front().frameNumber;
+            EXPECT_EQ(measured.front().status, 1);
+            const DriftMeasureResult& blank = measured[kBlank];
+            EXPECT_FALSE(IsDecided(blank)) << "the blank frame: status " << blank.status << ", quality " << blank.thirdValue;
+            EXPECT_EQ(blank.status, row.noise > 0 ? 0 : 2);
+        }
+        const auto applied = acquisition->Drifts();
+        std::vector<int> frames;
+        for (const DriftMeasureResult& drift : applied) {
+            const int n = drift.frameNumber - reference;
+            frames.push_back(n);
+            SCOPED_TRACE(n);
+            EXPECT_TRUE(IsDecided(drift));
+            // The specimen moves by the set drift per frame: the scan follows by the opposite shift.
+            EXPECT_NEAR(drift.shiftX, -1.0 * n, 0.1);
+            EXPECT_NEAR(drift.shiftY, 0.5 * n, 0.1);
+        }
+        EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 4, 5, 6})) << "the acquisition is handed every frame but the blank one";
+        all.disconnect();
+        feature.reset();
+    }
 }
 
 // The drift results follow the acquisition the feature is reconfigured to while frames are

@@ -47,6 +47,16 @@ struct CrossCorrelationParameters {
 // folder: std::runtime_error "Unable to get to users AppData/Roaming path".
 EXPERIMENT_EXPORT CrossCorrelationParameters ReadCrossCorrelationParameters();
 
+// Whether a result is a measurement to act on: a new reference (status 1), or a measured frame
+// (status 0) whose shift the measure decided (quality above 0). A frame it could not decide
+// (quality 0: near-equal candidates a lattice vector apart that nothing tells apart, or no
+// candidate that matches) carries only a best guess, and a frame it did not measure (status 2) no
+// shift at all: neither is a measurement, and what follows the drift keeps what it had.
+inline bool IsDecided(const DriftMeasureResult& result)
+{
+    return result.status == 1 || (result.status == 0 && result.thirdValue > 0);
+}
+
 class EXPERIMENT_EXPORT IDriftMeasureNode
 {
 public:

@@ -46,8 +46,9 @@ public:
     // Called (on the data model's worker) once a frame-limited acquisition has delivered its last
     // frame: the acquisition ends.
     virtual void OnFrameLimitReached() = 0;
-    // Hands one drift measurement of the drift detector's scan to the acquisition, which moves
-    // the scan to follow the specimen. Called on the thread of the drift node.
+    // Hands one decided drift measurement of the drift detector's scan to the acquisition, which
+    // moves the scan to follow the specimen (a frame the measure could not decide is not handed
+    // on). Called on the thread of the drift node.
     virtual void CompensateDrift(const DriftMeasureResult& drift) = 0;
     // Whether the acquisition has started delivering frames.
     virtual bool HasStarted() const = 0;

@@ -56,6 +56,10 @@ public:
     long AcquiredFrames() const;
     // The metadata carried by the frames made from now on (null: none); safe from any thread.
     void SetMetadata(ATL::CComPtr<MetadataLib::IMetadata> metadata);
+    // The counts per unit of signal of the frames made from now on (the settings' scale); 0 makes
+    // frames without the specimen (the noise alone, or flat without noise), as when the beam is
+    // blanked. Safe from any thread; an acquisition in progress finishes first.
+    void SetScale(double countsPerUnit);
 
 private:
     struct Impl;
