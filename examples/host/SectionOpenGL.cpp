@@ -37,8 +37,10 @@ int Run(const QyrHost::Options&)
 
     QyrHost::Checks check;
     // The section runs under a display (Xvfb in the test run): a missing context is a fault. A
-    // display server that many clients use at once can refuse a surface or a context for a
-    // moment, so both are made again for up to 10 s before the section gives up.
+    // display server that many clients use at once can refuse a connection for a moment, and Qt
+    // keeps the one connection its application made, refused or not, for the application's life.
+    // So after a refusal the section's own application is made again (a new connection) with a
+    // new surface and context, for up to the wait limit before the section gives up.
     std::unique_ptr<QOffscreenSurface> surfaceHolder;
     std::unique_ptr<QOpenGLContext> contextHolder;
     std::string refusal;
@@ -60,14 +62,22 @@ int Run(const QyrHost::Options&)
         if (std::chrono::steady_clock::now() > deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (application) {   // the section's own: made again, with a new connection to the display
+            contextHolder.reset();
+            surfaceHolder.reset();
+            application.reset();
+            if (!QyrHost::EnsureGuiApplication(application, "no OpenGL surface can be made"))
+                return 0;
+        }
+    }
+    if (!refusal.empty()) {
+        check.That("an OpenGL context is made (run under a display, e.g. xvfb-run)", false,
+                   refusal + " (" + std::to_string(tries) + " tries)");
+        return check.Result();
     }
     if (tries > 1)
         QyrHost::Line("context made after " + std::to_string(tries) + " tries");
     QOpenGLContext& context = *contextHolder;
-    if (!refusal.empty()) {
-        check.That("an OpenGL context is made (run under a display, e.g. xvfb-run)", false, refusal);
-        return check.Result();
-    }
     QyrHost::Line("renderer: " + Oskel::GL::GetRenderer());
     try {
         QyrHost::Line("system check: " + Oskel::GL::CheckSystem());

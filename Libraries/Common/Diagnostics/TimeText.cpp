@@ -1,5 +1,6 @@
 #include "Diagnostics/TimeText.h"
 
+#include <QCalendar>
 #include <QDateTime>
 #include <QString>
 
@@ -20,6 +21,18 @@ std::int64_t Seconds(const TimePoint& time)
 std::int64_t Milliseconds(const TimePoint& time)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+// Qt makes its calendars on first use and publishes each one before it is whole: a thread that
+// meets one being made on another thread gets an empty text, an invalid date or a call of a pure
+// virtual function. Every text here first makes all of them, once, on one thread (the others wait).
+void MakeQtCalendars()
+{
+    static const bool made = [] {
+        (void)QCalendar::availableCalendars();
+        return true;
+    }();
+    (void)made;
 }
 
 } // namespace
@@ -70,16 +83,19 @@ std::wstring ToLocalTimeString(const std::optional<TimePoint>& time, TimeFormat 
 
 std::string ToLocalTimeISOString(const TimePoint& time)
 {
+    MakeQtCalendars();
     return QDateTime::fromMSecsSinceEpoch(Milliseconds(time), Qt::LocalTime).toString(Qt::ISODateWithMs).toStdString();
 }
 
 std::string ToUtcTimeISOString(const TimePoint& time)
 {
+    MakeQtCalendars();
     return QDateTime::fromMSecsSinceEpoch(Milliseconds(time), Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
 }
 
 TimePoint FromLocalTimeISOString(const std::string& text)
 {
+    MakeQtCalendars();
     const QDateTime parsed = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
     // An invalid date-time has no fixed instant (Qt gives a time that depends on the local zone):
     // it reads as the epoch.

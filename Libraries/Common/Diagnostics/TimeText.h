@@ -1,6 +1,6 @@
 #pragma once
 // Conversions between system-clock time points and calendar records or texts, in local time or
-// UTC.
+// UTC. Every function may be called from several threads at once, also the first time.
 
 #include "CommonExport.h"
 

@@ -307,6 +307,41 @@ TEST_F(VacuumFixture, StoredStatesHoldWhileTheClockTicks)
     EXPECT_EQ(Server::GetInt("Vacuum.Evacuating"), 0);
 }
 
+// A pressure set while the ticker ticks is the one the next ticks start from: what is read back
+// is the value set, doubled by whole ticks of a leak of 2 (a doubling keeps the mantissa exactly),
+// never a tick's result from the value before it. The test sets and reads back until it has seen
+// a few hundred ticks between a set and its read. A read that finds the leak's ceiling (the test's
+// thread held off for a thousand ticks) tells nothing and is not counted.
+TEST_F(VacuumFixture, APressureSetWhileTheClockTicksIsWhatTheTicksGoOnFrom)
+{
+    constexpr double ceiling = 1.0e300;
+    Server::Set("Vacuum.TickSeconds", 0.0002);
+    Server::Set("Vacuum.LeakFactor", 2.0);
+    Server::Set("Vacuum.AtmosphericPressure", ceiling);
+    Server::Set("Vacuum.State", std::int32_t{VacuumLib::VacuumState_Off});   // leaks, and the state holds
+    auto vacuum = MakeVacuum();
+    vacuum->GetGauges();   // the server's vacuum is handed out: its ticker runs
+    const auto mantissa = [](double value) {
+        int exponent = 0;
+        return std::frexp(value, &exponent);
+    };
+    constexpr int enough = 300;
+    int ticked = 0;   // reads that found the value set leaked further: the ticker ran between
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; ticked < enough && std::chrono::steady_clock::now() < deadline; ++i) {
+        const double set = 1.0e-3 * (1.0 + (i % 4096) / 8192.0);   // no two in a row differ by a power of two
+        Server::Set("Vacuum.Gauge1.Pressure", set);
+        const double read = Server::GetDouble("Vacuum.Gauge1.Pressure");
+        ASSERT_GE(read, set) << "set " << i;
+        if (read == ceiling)
+            continue;
+        ASSERT_EQ(mantissa(read), mantissa(set)) << "set " << i << ": " << set << " Pa set, " << read
+                                                 << " Pa read: a tick wrote over the value set";
+        ticked += read > set;
+    }
+    EXPECT_GE(ticked, enough) << "the ticker did not tick between sets and their reads";
+}
+
 // While the column is evacuated the gauges' pressures fall, tick by tick, each change an event on
 // the server's thread, until the vacuum is ready; a destroyed gauge hears nothing more.
 TEST_F(VacuumFixture, PressureEventsArriveInOrderWhileEvacuating)

@@ -2,6 +2,7 @@
 #include "QyrClock/Clock.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -180,7 +181,11 @@ int PendingCount()
 {
     auto& s = TheState();
     std::lock_guard lock(s.mutex);
-    return static_cast<int>(s.pending.size());
+    if (!ClockDetail::IsSimulated(s.mode))
+        return static_cast<int>(s.pending.size());
+    // Only the deadlines time has not reached: a sleeper that time has reached is on its way out,
+    // however long its thread takes to be scheduled, and moving time does nothing more to it.
+    return static_cast<int>(std::distance(s.pending.upper_bound(s.steady), s.pending.end()));
 }
 
 } // namespace Qyr::Clock

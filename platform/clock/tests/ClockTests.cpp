@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,36 @@ TEST(Clock, StepModeWaitsForTheTestToAdvance)
     Clock::Advance(1s);
     sleeper.join();
     EXPECT_TRUE(woke);
+}
+
+// A wait whose deadline time has reached is no longer pending, even while its thread cannot yet
+// leave (here: it needs the lock the test holds), and a wait that time has not reached still is.
+TEST(Clock, AWaitThatTimeHasReachedIsNoLongerPendingBeforeItsThreadLeaves)
+{
+    Clock::ScopedSimulatedTime simulated(Clock::Mode::Simulated);
+    std::mutex mutex;
+    std::condition_variable condition;
+    const auto start = Clock::SteadyNow();
+    std::vector<std::thread> waiters;
+    for (const auto wait : {10s, 20s})
+        waiters.emplace_back([&, wait] {
+            std::unique_lock lock(mutex);
+            Clock::WaitUntil(condition, lock, start + wait, [] { return false; });
+        });
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Clock::PendingCount() < 2 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
+    EXPECT_EQ(Clock::PendingCount(), 2) << "the waiters never waited";
+    {
+        std::lock_guard held(mutex);   // both waiters now wait inside the condition variable
+        Clock::Advance(10s);
+        EXPECT_EQ(Clock::PendingCount(), 1);   // the 20 s one
+        Clock::Advance(10s);
+        EXPECT_EQ(Clock::PendingCount(), 0);
+    }
+    for (auto& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(Clock::PendingCount(), 0);
 }
 
 TEST(Clock, SettingTheSystemTimeBackLeavesSteadyTimeAlone)

@@ -79,6 +79,12 @@ public:
     // Set for a caller that holds `mutex`: the value and its notification are one step with
     // whatever the caller decided under the lock. Publishes only when the value changes.
     void SetLocked(const std::string& name, const Value& value);
+    // A setting of type T for a caller that holds `mutex` (std::out_of_range for an unknown name).
+    template <typename T>
+    const T& GetLocked(const std::string& name) const
+    {
+        return std::get<T>(settings.at(name));
+    }
     void Publish(const Notification& notification);   // to the watchers of notification.name, on the event thread
     int Watch(const std::string& name, std::function<void(const Notification&)> watcher);
     void Unwatch(int id);

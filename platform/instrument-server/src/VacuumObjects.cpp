@@ -68,11 +68,11 @@ bool FollowsThePressures(std::int32_t state)
 }
 
 // The state the pressures give: busy while evacuating, column air above the air limit, else ready.
-std::int32_t DerivedState(double column, bool evacuating)
+std::int32_t DerivedState(double column, bool evacuating, double airPressure)
 {
     if (evacuating)
         return Lib::VacuumState_Busy;
-    if (column > VacReal("Vacuum.AirPressure"))
+    if (column > airPressure)
         return Lib::VacuumState_ColumnAir;
     return Lib::VacuumState_Ready;
 }
@@ -80,54 +80,57 @@ std::int32_t DerivedState(double column, bool evacuating)
 // One tick: every gauge's pressure moves (pumped down while evacuating, held while the vacuum is
 // ready, leaking otherwise); the state follows; open valves close when the column's pressure
 // rises above the valves' limit. With `apply` false nothing changes: the answer is whether the
-// tick would change anything.
+// tick would change anything. The tick reads and writes under the server's lock, as one step: a
+// pressure or a state set meanwhile (by a client, a test, an operation) comes before or after the
+// tick, never between its read and its write, where the tick would put back a value computed from
+// the one before.
 bool Tick(bool apply = true)
 {
     auto& server = Server::Instance();
-    const bool evacuating = VacInt("Vacuum.Evacuating") != 0;
+    std::lock_guard lock(server.mutex);
+    const auto integer = [&server](const std::string& name) { return server.GetLocked<std::int32_t>(name); };
+    const auto real = [&server](const std::string& name) { return server.GetLocked<double>(name); };
+    const bool evacuating = integer("Vacuum.Evacuating") != 0;
     // A ready vacuum's pumps hold the column where the evacuation left it: its valves stay open
     // for as long as the microscope is used.
-    const bool held = !evacuating && VacInt("Vacuum.State") == Lib::VacuumState_Ready;
-    const int count = std::clamp(VacInt("Vacuum.GaugeCount"), 0, MaxGauges);
+    const bool held = !evacuating && integer("Vacuum.State") == Lib::VacuumState_Ready;
+    const int count = std::clamp(integer("Vacuum.GaugeCount"), 0, MaxGauges);
     bool atBase = true;
     bool changes = false;
     double column = 0.0;
     for (int i = 0; i < count; ++i) {
-        const double pressure = VacReal(GaugeSetting(i, "Pressure"));
-        const double base = VacReal(GaugeSetting(i, "BasePressure"));
+        const double pressure = real(GaugeSetting(i, "Pressure"));
+        const double base = real(GaugeSetting(i, "BasePressure"));
         double next = pressure;
         if (evacuating)
-            next = std::max(base, pressure * VacReal("Vacuum.PumpFactor"));
+            next = std::max(base, pressure * real("Vacuum.PumpFactor"));
         else if (!held)
-            next = std::min(VacReal("Vacuum.AtmosphericPressure"), pressure * VacReal("Vacuum.LeakFactor"));
+            next = std::min(real("Vacuum.AtmosphericPressure"), pressure * real("Vacuum.LeakFactor"));
         atBase = atBase && next <= base;
         if (i == 0)
             column = next;
         if (next != pressure) {
             changes = true;
             if (apply)
-                server.Set(GaugeSetting(i, "Pressure"), next);   // fires the gauge's pressure event
+                server.SetLocked(GaugeSetting(i, "Pressure"), next);   // fires the gauge's pressure event
         }
     }
     if (evacuating && atBase) {
         changes = true;
         if (apply)
-            server.Set("Vacuum.Evacuating", std::int32_t{0});
+            server.SetLocked("Vacuum.Evacuating", std::int32_t{0});
     }
-    const std::int32_t derived = DerivedState(column, evacuating && !atBase);
-    {
-        std::lock_guard lock(server.mutex);
-        const std::int32_t state = std::get<std::int32_t>(server.settings["Vacuum.State"]);
-        if (FollowsThePressures(state) && state != derived) {
-            changes = true;
-            if (apply)
-                server.SetLocked("Vacuum.State", derived);
-        }
-    }
-    if (VacInt("Vacuum.ColumnValves") == Lib::ColumnValvesState_Open && column > VacReal("Vacuum.ValvesMaxPressure")) {
+    const std::int32_t derived = DerivedState(column, evacuating && !atBase, real("Vacuum.AirPressure"));
+    const std::int32_t state = integer("Vacuum.State");
+    if (FollowsThePressures(state) && state != derived) {
         changes = true;
         if (apply)
-            server.Set("Vacuum.ColumnValves", std::int32_t{Lib::ColumnValvesState_Closed});
+            server.SetLocked("Vacuum.State", derived);
+    }
+    if (integer("Vacuum.ColumnValves") == Lib::ColumnValvesState_Open && column > real("Vacuum.ValvesMaxPressure")) {
+        changes = true;
+        if (apply)
+            server.SetLocked("Vacuum.ColumnValves", std::int32_t{Lib::ColumnValvesState_Closed});
     }
     return changes;
 }

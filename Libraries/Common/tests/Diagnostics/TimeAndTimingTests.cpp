@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace TimeAndTimingTests {
 
@@ -79,6 +82,39 @@ TEST_F(FixedZone, IsoTextsBeyondTheTimePointsRangeReadAsTheEpoch)
     for (const char* text : {"9999-12-31T23:59:59.999Z", "1000-01-01T00:00:00Z", "not a time"})
         EXPECT_EQ(Time::FromLocalTimeISOString(text), Time::TimePoint{}) << text;
     EXPECT_NE(Time::FromLocalTimeISOString("2200-01-01T00:00:00Z"), Time::TimePoint{});
+}
+
+// The first ISO texts of a process, made and read on many threads at once, are whole (no thread
+// meets a calendar of the date library still being made). The calendars are made once per
+// process: each round runs in a fresh one.
+TEST(IsoTexts, TheFirstOnesOfAProcessOnManyThreadsAtOnce)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");   // the child is a fresh process
+    const auto run = [] {
+        constexpr int threads = 16;
+        std::atomic<int> ready{0};
+        std::atomic<int> good{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                const auto time = kSample + std::chrono::milliseconds(t);   // 13:07:09.123 UTC and on
+                char expected[48];
+                std::snprintf(expected, sizeof expected, "2024-03-05T13:07:09.%03dZ", 123 + t);
+                ++ready;
+                while (ready.load() < threads) {
+                }
+                const std::string text = Time::ToUtcTimeISOString(time);
+                good += text == expected &&
+                        Time::FromLocalTimeISOString(text) == std::chrono::time_point_cast<std::chrono::milliseconds>(time);
+            });
+        for (auto& worker : workers)
+            worker.join();
+        std::exit(good.load() == threads ? 0 : 1);
+    };
+    for (int round = 0; round < 4; ++round)
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << "round " << round;
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(StartupTiming, StopwatchesAndEntries)

@@ -48,7 +48,9 @@ Mode GetMode();
 void Advance(Duration duration);
 // Sets the simulated system time (a clock set back or forward); the steady time does not change.
 void SetSystemTime(SystemTime time);
-// Sleepers and deadline waits now pending (simulated modes).
+// Sleepers and deadline waits whose deadline time has not reached yet (simulated modes): those that
+// only a move of time wakes. One whose deadline has come no longer counts, even while its thread
+// has not yet run on.
 int PendingCount();
 
 // Switches to a simulated mode for the life of the object and back to real time after.
