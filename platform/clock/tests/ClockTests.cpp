@@ -13,6 +13,15 @@ namespace ClockTests {
 using namespace std::chrono_literals;
 namespace Clock = Qyr::Clock;
 
+// Waits (a minute of real time at most) until at least `count` sleepers or waits are pending.
+bool AwaitPending(int count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Clock::PendingCount() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return Clock::PendingCount() >= count;
+}
+
 TEST(Clock, RealModeFollowsTheStandardClocks)
 {
     ASSERT_EQ(Clock::GetMode(), Clock::Mode::Real);
@@ -47,8 +56,7 @@ TEST(Clock, PendingSleepersWakeInDeadlineOrderInAutomaticMode)
             order.push_back(minutes);
             EXPECT_GE(Clock::SteadyNow() - start, std::chrono::minutes(minutes));
         });
-    while (Clock::PendingCount() < 3)
-        std::this_thread::yield();
+    EXPECT_TRUE(AwaitPending(3)) << "the sleepers never slept";
     Clock::SetMode(Clock::Mode::SimulatedAutomatic);
     for (auto& t : threads)
         t.join();
@@ -65,8 +73,7 @@ TEST(Clock, StepModeWaitsForTheTestToAdvance)
         Clock::SleepFor(10s);
         woke = true;
     });
-    while (Clock::PendingCount() == 0)
-        std::this_thread::yield();
+    EXPECT_TRUE(AwaitPending(1)) << "the sleeper never slept";
     Clock::Advance(9s);
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(woke);
@@ -89,10 +96,8 @@ TEST(Clock, AWaitThatTimeHasReachedIsNoLongerPendingBeforeItsThreadLeaves)
             std::unique_lock lock(mutex);
             Clock::WaitUntil(condition, lock, start + wait, [] { return false; });
         });
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Clock::PendingCount() < 2 && std::chrono::steady_clock::now() < guard)
-        std::this_thread::yield();
-    EXPECT_EQ(Clock::PendingCount(), 2) << "the waiters never waited";
+    EXPECT_TRUE(AwaitPending(2)) << "the waiters never waited";
+    EXPECT_EQ(Clock::PendingCount(), 2);
     {
         std::lock_guard held(mutex);   // both waiters now wait inside the condition variable
         Clock::Advance(10s);
