@@ -665,14 +665,14 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             const double e = line == NoLine ? 0.0 : atomic.EdgeEnergy(z, line);
             const double s = Sigma(e, record);
             if (!(e > 0) || excluded.count(z) || std::find(accepted.begin(), accepted.end(), z) != accepted.end() ||
-                !(e + 3 * s > floorEnergy) || e - 1.5 * s >= floorEnergy)
+                !(e + 3 * s > floorEnergy) || e - 2 * s >= floorEnergy)
                 continue;
             findings.candidates.push_back(z);
             named.push_back(atomic.Symbol(z) + " " + detail::EnergyText(e));
         }
         std::string note = "A line at or below the detector's lower limit (" + detail::EnergyText(floorEnergy) +
                            ") could not be identified: counts there are not accounted for by the identified elements";
-        note += named.empty() ? "." : ", and the composition may lack an element whose K line lies there (" +
+        note += named.empty() ? "." : ", and the composition may lack an element whose K line lies at or near it (" +
                                           detail::ListText(named) + ").";
         findings.notes.push_back(note);
     }

@@ -47,8 +47,9 @@ struct PeakIdFindings {
     // True when that intensity stands out by the peak significance: a line at or below the limit
     // could not be identified, and a composition of the identified elements may lack its element.
     bool unattributedAtLowerLimit = false;
-    // The elements not identified whose K line lies there (its flank reaches above the limit but
-    // its peak does not lie clear of it), lightest first.
+    // The elements not identified whose K line lies at or near the limit (its flank reaches above
+    // the limit and its peak lies within two of its widths above it, where the intensity at the
+    // limit may have taken its counts: carbon's under boron's flank), lightest first.
     std::vector<int> candidates;
     // One sentence per finding, for the readers of a composition.
     std::vector<std::string> notes;
