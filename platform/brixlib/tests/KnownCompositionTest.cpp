@@ -289,12 +289,53 @@ void PrintTo(const Resolution& resolution, std::ostream* out)
     *out << resolution.name;
 }
 
+// The test axis with a detector of the resolution's noise, its lower limit (4.5 noise widths),
+// and the rows: the light ones, then those without light elements (kRows).
+struct AtTheLowerLimit {
+    spectrum_info info;
+    EdxSpectrumAcquisitionInfo record;
+    double lowerLimit = 0;
+    std::vector<LightRow> rows;
+};
+
+AtTheLowerLimit CasesAt(const Resolution& resolution)
+{
+    AtTheLowerLimit cases;
+    cases.info = EdsAxis();
+    cases.record = *cases.info.acquisition.edx;
+    cases.record.electronic_noise = resolution.noise;
+    cases.info.acquisition.edx = cases.record;
+    cases.lowerLimit = 4.5 * resolution.noise;
+    cases.rows.assign(std::begin(kLightRows), std::end(kLightRows));
+    for (const Row& row : kRows)
+        cases.rows.push_back({row.name, row.truth});
+    return cases;
+}
+
+// A row's spectrum as the detector records it: the lines and the continuum from the lower limit,
+// the zero peak, Poisson noise (seed 5); with `flanks` also the upper flanks of the lines below
+// the limit.
+std::vector<float> RecordedSpectrum(const spectrum_info& film, const LightRow& row, double lowerLimit, bool flanks)
+{
+    SimulationParameters p;
+    p.seed = 5;
+    p.lineCounts = 2e6;
+    p.backgroundCounts = 4e5;
+    p.zeroPeakCounts = 4e5;
+    p.beginEnergy = lowerLimit;
+    p.flanksBelowBegin = flanks;
+    const AtomicInfo atomic;
+    return SimulateThinFilmSpectrum(KfactorDb(atomic), film, 2048, row.truth, p);
+}
+
 class LightElements : public ::testing::TestWithParam<Resolution> {};
 
 // The elements of a specimen that an identification leaves undecided at the detector's lower
 // limit: not found, with a principal line whose peak does not lie clear of the limit (1.5 widths
-// of the line above it) while the detector records some of it (the line above the limit, or with
-// `flanks` its peak's upper flank above it).
+// of the line above it) while the detector records some of it (the line above the limit), or with
+// `flanks` (the upper flank of a line below the limit recorded too) one whose peak's upper flank
+// reaches above the limit and whose peak lies within two widths above it, where such a flank may
+// hide it (carbon under boron's).
 std::set<int> MissingAtTheLowerLimit(const std::map<int, double>& truth, const std::set<int>& found,
                                      const EdxSpectrumAcquisitionInfo& record, bool flanks)
 {
@@ -306,7 +347,7 @@ std::set<int> MissingAtTheLowerLimit(const std::map<int, double>& truth, const s
         const double e = line == NoLine ? 0.0 : atomic.EdgeEnergy(z, line);
         const double s = Sigma(e, record);
         const bool recorded = flanks ? e + 3 * s > limit : e >= limit;
-        if (e > 0 && recorded && e - 1.5 * s < limit && !found.count(z))
+        if (e > 0 && recorded && e - (flanks ? 2.0 : 1.5) * s < limit && !found.count(z))
             missing.insert(z);
     }
     return missing;
@@ -353,30 +394,19 @@ void CheckLowerLimitFindings(const PeakIdFindings& findings, const std::set<int>
 TEST_P(LightElements, FoundWhereTheirLinesLieAboveTheDetectorsLowerLimit)
 {
     const Resolution resolution = GetParam();
-    auto info = EdsAxis();
-    auto record = *info.acquisition.edx;
-    record.electronic_noise = resolution.noise;
-    info.acquisition.edx = record;
-    const double lowerLimit = 4.5 * resolution.noise;
+    const AtTheLowerLimit cases = CasesAt(resolution);
+    const auto& record = cases.record;
+    const double lowerLimit = cases.lowerLimit;
     const AtomicInfo atomic;
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    std::vector<LightRow> rows(std::begin(kLightRows), std::end(kLightRows));
-    for (const Row& row : kRows)
-        rows.push_back({row.name, row.truth});
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        const LightRow& row = rows[index];
+    for (std::size_t index = 0; index < cases.rows.size(); ++index) {
+        const LightRow& row = cases.rows[index];
         SCOPED_TRACE(std::string(row.name) + ", " + resolution.name);
         const bool light = index < std::size(kLightRows);
-        spectrum_info film = info;
+        spectrum_info film = cases.info;
         film.acquisition.thickness = row.thickness;
         film.acquisition.density = row.density;
-        SimulationParameters p;
-        p.seed = 5;
-        p.lineCounts = 2e6;
-        p.backgroundCounts = 4e5;
-        p.zeroPeakCounts = 4e5;
-        p.beginEnergy = lowerLimit;
-        auto counts = SimulateThinFilmSpectrum(KfactorDb(atomic), film, 2048, row.truth, p);
+        auto counts = RecordedSpectrum(film, row, lowerLimit, false);
         // The elements with a line that the detector records, and those whose K-alpha peak
         // lies clear of its lower limit.
         std::set<int> recorded, clear;
@@ -435,40 +465,35 @@ class DetectorFlanks : public ::testing::TestWithParam<Resolution> {};
 // it: boron's K line with the wider detectors leaves its flank there. Rendered so, the
 // identification says that a line at the limit could not be identified exactly when an element
 // is missing there (boron, and carbon with the widest detector), never because of the flank of
-// an element it found (molybdenum's M-zeta line below the limit), and it invents nothing.
-// (Whether the elements above the limit are found under such a flank is not asked here: carbon
-// in B4C under boron's flank with a 45 eV detector noise is not.)
+// an element it found (molybdenum's M-zeta line below the limit), and it invents nothing. An
+// element whose peak lies within two widths above the limit may be hidden by such a flank (carbon
+// in B4C under boron's with a 45 eV detector noise is) and is then named too; one further above
+// is identified.
 TEST_P(DetectorFlanks, ALineAtTheLowerLimitThatIsNotIdentifiedIsSaid)
 {
     const Resolution resolution = GetParam();
-    auto info = EdsAxis();
-    auto record = *info.acquisition.edx;
-    record.electronic_noise = resolution.noise;
-    info.acquisition.edx = record;
-    const double lowerLimit = 4.5 * resolution.noise;
+    const AtTheLowerLimit cases = CasesAt(resolution);
     const AtomicInfo atomic;
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    std::vector<LightRow> rows(std::begin(kLightRows), std::end(kLightRows));
-    for (const Row& row : kRows)
-        rows.push_back({row.name, row.truth});
-    for (const LightRow& row : rows) {
+    for (const LightRow& row : cases.rows) {
         SCOPED_TRACE(std::string(row.name) + ", " + resolution.name);
-        spectrum_info film = info;
+        spectrum_info film = cases.info;
         film.acquisition.thickness = row.thickness;
         film.acquisition.density = row.density;
-        SimulationParameters p;
-        p.seed = 5;
-        p.lineCounts = 2e6;
-        p.backgroundCounts = 4e5;
-        p.zeroPeakCounts = 4e5;
-        p.beginEnergy = lowerLimit;
-        p.flanksBelowBegin = true;
-        const auto counts = SimulateThinFilmSpectrum(KfactorDb(atomic), film, 2048, row.truth, p);
+        const auto counts = RecordedSpectrum(film, row, cases.lowerLimit, true);
         PeakIdFindings findings;
-        const std::set<int> found = Identify(counts, film, &pool, lowerLimit, &findings);
+        const std::set<int> found = Identify(counts, film, &pool, cases.lowerLimit, &findings);
         for (const int z : found)
             EXPECT_TRUE(row.truth.count(z)) << "invented: " << atomic.Symbol(z);
-        CheckLowerLimitFindings(findings, MissingAtTheLowerLimit(row.truth, found, record, true));
+        // An element whose peak lies more than two widths above the limit is found under any flank.
+        for (const auto& [z, w] : row.truth) {
+            const EDX_Lines line = PrincipalLine(atomic, z, DefaultFamily(z));
+            const double e = line == NoLine ? 0.0 : atomic.EdgeEnergy(z, line);
+            if (e > 0 && e - 2 * Sigma(e, cases.record) >= cases.lowerLimit) {
+                EXPECT_TRUE(found.count(z)) << "not identified: " << atomic.Symbol(z);
+            }
+        }
+        CheckLowerLimitFindings(findings, MissingAtTheLowerLimit(row.truth, found, cases.record, true));
     }
 }
 
