@@ -6,7 +6,8 @@
 // spectrum filter, the summed-spectra processing and the quantification engine. Three specimens
 // (O/Si/Cu; MoS2, whose Mo L lines lie under the S K lines; CaCO3, whose C K line lies near the
 // detector's lower limit), each with automatic identification and with the elements chosen by
-// hand. The section prints the composition that arrives on the operation's composition signal
+// hand; and B4C with boron chosen by hand, whose K line lies below that limit, which the
+// composition must name as not quantified. The section prints the composition that arrives on the operation's composition signal
 // beside the truth, the identified lines as the element settings hold them, and the files the CSV
 // export writes; every mass fraction must lie within 0.03 of the truth and every exported line
 // must be of the family its element was quantified by.
@@ -33,6 +34,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -60,6 +62,9 @@ struct Specimen {
     const char* folder;
     std::map<int, double> truth;   // mass fractions by atomic number
     bool automatic;                // elements identified, or chosen by hand
+    // Elements with no line above the detector's lower limit: the composition names them as not
+    // quantified and its fractions are those of the others.
+    std::set<int> unmeasurable = {};
 };
 
 void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
@@ -106,7 +111,15 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
         });
 
         // 10 eV per channel, 200 kV.
-        const std::map<int, double>& truth = specimen.truth;
+        const std::map<int, double>& rendered = specimen.truth;
+        std::map<int, double> truth;
+        double measurable = 0;
+        for (const auto& [z, fraction] : rendered)
+            if (!specimen.unmeasurable.count(z))
+                measurable += fraction;
+        for (const auto& [z, fraction] : rendered)
+            if (!specimen.unmeasurable.count(z))
+                truth[z] = fraction / measurable;
         PipelineStandIn::SimulatedEdsCalibration calibration;
         calibration.elevation = 18.0 * std::numbers::pi / 180.0;
         ATL::CComPtr<Chromaline::ISpectrumInfo> info;
@@ -131,7 +144,7 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
             parameters.crossSectionMethod =
                 static_cast<int>(settings->GetQuantificationOptionsModel().IonizationCrossSectionModel());
         });
-        const auto counts = Brix::SimulateThinFilmSpectrum(database, axis, g_edsChannels, truth, parameters);
+        const auto counts = Brix::SimulateThinFilmSpectrum(database, axis, g_edsChannels, rendered, parameters);
         Qyr::MetadataLib::Metadata record;
         auto detector = std::make_unique<Qyr::MetadataLib::AnalyticalDetector>();
         detector->DetectorName = "EDS";
@@ -175,6 +188,25 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
                 families[constituent.atomicNumber] = constituent.families;
             }
             check.Equal("elements in the composition", truth.size(), composition.elements.size());
+            // Each element chosen that the detector cannot record is named with its reason, and
+            // nothing is said beside the compositions of the others.
+            std::set<int> unquantified;
+            for (const auto& element : composition.unquantified) {
+                unquantified.insert(element.atomicNumber);
+                QyrHost::Line("  " + DM::Element::SymbolString(element.atomicNumber) + " not quantified: " +
+                              element.reason);
+            }
+            for (const auto& note : composition.notes)
+                QyrHost::Line("  note: " + note);
+            check.That("the elements named as not quantified are those without a line above the lower limit",
+                       unquantified == specimen.unmeasurable);
+            check.That(specimen.unmeasurable.empty() ? "no notes beside the composition"
+                                                     : "the notes say the fractions leave the unquantified out",
+                       specimen.unmeasurable.empty()
+                           ? composition.notes.empty()
+                           : std::any_of(composition.notes.begin(), composition.notes.end(), [](const std::string& n) {
+                                 return n.find("normalised without") != std::string::npos;
+                             }));
         }
 
         worker.Call([&] {
@@ -268,6 +300,10 @@ int EdsQuantificationRun(const QyrHost::Options&)
         {"MoS2", "mos2-chosen", {{16, 0.4006}, {42, 0.5994}}, false},
         {"CaCO3", "caco3-identified", {{6, 0.1200}, {8, 0.4796}, {20, 0.4004}}, true},
         {"CaCO3", "caco3-chosen", {{6, 0.1200}, {8, 0.4796}, {20, 0.4004}}, false},
+        // B4C (78.3 % B, 21.7 % C by mass) with boron chosen by hand: its K line (183 eV) lies
+        // below the detector's lower limit (202.5 eV), so boron is named as not quantified and
+        // carbon is all of the composition.
+        {"B4C", "b4c-chosen", {{5, 0.7826}, {6, 0.2174}}, false, {5}},
     };
     for (const Specimen& specimen : specimens)
         QuantifySpecimen(check, specimen);

@@ -103,6 +103,14 @@ PeakIdClassifier::PeakIdClassifier(Thread::ThreadPool* p, const AtomicInfo& a, c
 std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spectrum, const std::vector<float>& background,
                                                    const Parameters& parameters) const
 {
+    PeakIdFindings findings;
+    return eval(spectrum, background, parameters, findings);
+}
+
+std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spectrum, const std::vector<float>& background,
+                                                   const Parameters& parameters, PeakIdFindings& findings) const
+{
+    findings = PeakIdFindings();
     const auto n = static_cast<std::size_t>(channels);
     if (spectrum.size() < n || background.size() < n)
         throw std::invalid_argument("PeakIdClassifier::eval: the spectrum or the background is shorter than the channel count.");
@@ -302,6 +310,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     };
     std::vector<Column> columns;
     std::map<int, std::vector<std::size_t>> columnsOf;   // element → its family columns
+    // Columns also hold the lines below the floor whose upper flank the detector records.
+    bool withFlanks = false;
     std::map<std::pair<std::size_t, std::size_t>, double> gram;
     std::vector<float> scratch(n);
     // A column of the counts rendered into `scratch`, filtered over the fit's channels.
@@ -351,7 +361,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             for (int line = 0; line < EDX_LineCount; ++line) {
                 const double e = atomic.EdgeEnergy(z, line);
                 const double w = strength(z, line) * transmitted(e) / top;
-                if (toFamily(line) != f || !visible(e) || !(w >= 1e-5))
+                const bool shown = visible(e) || (withFlanks && e > 0 && e < floorEnergy && e + 3 * Sigma(e, record) > floorEnergy);
+                if (toFamily(line) != f || !shown || !(w >= 1e-5))
                     continue;
                 total += w * top;
                 const double sigma = Sigma(e, record);
@@ -442,13 +453,22 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         }
         return out;
     };
-    auto significanceOf = [&](const JointFit& joint, std::size_t column) {
-        const auto at = std::find(joint.columns.begin(), joint.columns.end(), column);
-        if (at == joint.columns.end())
-            return 0.0;
-        const auto position = static_cast<Eigen::Index>(at - joint.columns.begin());
-        const double amplitude = joint.fit.coefficients(position);
-        if (!joint.fit.determined[static_cast<std::size_t>(position)] || !(amplitude > 0))
+    // The summed intensity of some columns of a joint fit over its error (0 when none of them is
+    // free and positive).
+    auto significanceOfColumns = [&](const JointFit& joint, const std::vector<std::size_t>& wanted) {
+        std::vector<Eigen::Index> positions;
+        double amplitude = 0;
+        for (const std::size_t column : wanted) {
+            const auto at = std::find(joint.columns.begin(), joint.columns.end(), column);
+            if (at == joint.columns.end())
+                continue;
+            const auto position = static_cast<Eigen::Index>(at - joint.columns.begin());
+            if (!joint.fit.determined[static_cast<std::size_t>(position)] || !(joint.fit.coefficients(position) > 0))
+                continue;
+            positions.push_back(position);
+            amplitude += joint.fit.coefficients(position);
+        }
+        if (positions.empty())
             return 0.0;
         std::vector<Eigen::Index> free;
         for (Eigen::Index i = 0; i < joint.fit.coefficients.size(); ++i)
@@ -456,15 +476,13 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 free.push_back(i);
         const auto m = static_cast<Eigen::Index>(free.size());
         Eigen::MatrixXd sub(m, m);
-        Eigen::Index row = 0;
+        Eigen::VectorXd unit = Eigen::VectorXd::Zero(m);
         for (Eigen::Index a = 0; a < m; ++a) {
-            if (free[static_cast<std::size_t>(a)] == position)
-                row = a;
+            if (std::find(positions.begin(), positions.end(), free[static_cast<std::size_t>(a)]) != positions.end())
+                unit(a) = 1.0;
             for (Eigen::Index b = 0; b < m; ++b)
                 sub(a, b) = joint.normal(free[static_cast<std::size_t>(a)], free[static_cast<std::size_t>(b)]);
         }
-        Eigen::VectorXd unit = Eigen::VectorXd::Zero(m);
-        unit(row) = 1.0;
         const Eigen::VectorXd coefficients = sub.ldlt().solve(unit);
         std::vector<double> g(n, 0.0);
         for (Eigen::Index a = 0; a < m; ++a) {
@@ -476,6 +494,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         for (std::size_t j = 0; j < n; ++j)
             variance += std::max(1.0, static_cast<double>(spectrum[j])) * g[j] * g[j];
         return variance > 0 ? amplitude / std::sqrt(variance) : 0.0;
+    };
+    auto significanceOf = [&](const JointFit& joint, std::size_t column) {
+        return significanceOfColumns(joint, {column});
     };
     auto elementSignificance = [&](const JointFit& joint, int z) {
         const std::size_t c = strongestFamily(z);
@@ -618,6 +639,42 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         }
         for (const int line : lines)
             result.emplace_back(z, line, atomic.EdgeEnergy(z, line));
+    }
+
+    // Counts left at the floor by the accepted elements: a line at or below the floor that the
+    // filter cannot tell from the floor's edge (carbon's K line with a wide detector noise) or
+    // whose peak the detector does not record (boron's), and so an element that may be missing.
+    // The accepted elements may account for them with the flanks of their own lines below the
+    // floor, which a detector records (molybdenum's M-zeta line with a wide detector noise) and a
+    // spectrum cut off at its begin energy does not hold: the floor's intensity counts as it is
+    // fitted without those flanks and with them, whichever is smaller.
+    const double unflanked = significanceOfColumns(current, columnsOfElement(0));
+    withFlanks = true;
+    columns.clear();
+    columnsOf.clear();
+    gram.clear();
+    backProjected.clear();
+    const JointFit flanked = fitElements(accepted);
+    findings.lowerLimit = floorEnergy;
+    findings.lowerLimitSignificance = std::min(unflanked, significanceOfColumns(flanked, columnsOfElement(0)));
+    findings.unattributedAtLowerLimit = findings.lowerLimitSignificance >= parameters.significance;
+    if (findings.unattributedAtLowerLimit) {
+        std::vector<std::string> named;
+        for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z) {
+            const EDX_Lines line = PrincipalLine(atomic, z, K);
+            const double e = line == NoLine ? 0.0 : atomic.EdgeEnergy(z, line);
+            const double s = Sigma(e, record);
+            if (!(e > 0) || excluded.count(z) || std::find(accepted.begin(), accepted.end(), z) != accepted.end() ||
+                !(e + 3 * s > floorEnergy) || e - 2 * s >= floorEnergy)
+                continue;
+            findings.candidates.push_back(z);
+            named.push_back(atomic.Symbol(z) + " " + detail::EnergyText(e));
+        }
+        std::string note = "A line at or below the detector's lower limit (" + detail::EnergyText(floorEnergy) +
+                           ") could not be identified: counts there are not accounted for by the identified elements";
+        note += named.empty() ? "." : ", and the composition may lack an element whose K line lies at or near it (" +
+                                          detail::ListText(named) + ").";
+        findings.notes.push_back(note);
     }
     return result;
 }

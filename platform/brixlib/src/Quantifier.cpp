@@ -77,6 +77,7 @@ struct EdxQuantifier::Impl {
     std::vector<long long> fitRows;
     std::unique_ptr<BackgroundFitter> background;
     std::vector<int> elements;         // atomic numbers of the quantified elements
+    std::vector<UnquantifiedElement> unquantified;   // elements asked for without a line to fit
     std::vector<std::vector<double>> attenuation;   // [column][element] μ/ρ at the principal line
     double cosecTakeOff = 0;
     // Per column, fixed by the axis and the design: the channels of the principal line's ±2σ
@@ -194,6 +195,8 @@ void EdxQuantifier::Impl::BuildColumns()
         return c;
     };
     std::set<std::pair<int, int>> enabled;
+    // The families to quantify that have no line in the analysed range, and why, by element.
+    std::map<int, std::vector<std::pair<AtomicShellFamily, std::string>>> outside;
     for (const auto& f : settings.enabledFamilies) {
         if (!AtomicInfo::IsValid(f.atomicNumber) || !enabled.insert({f.atomicNumber, f.family}).second)
             continue;
@@ -201,8 +204,37 @@ void EdxQuantifier::Impl::BuildColumns()
         c.quantify = true;
         c.useForQuantification = f.useForQuantification;
         c.kfactor = db.Kfactor(c.z, c.family, e0, record, method);
-        if (!c.lines.empty())
+        if (!c.lines.empty()) {
             columns.push_back(std::move(c));
+            continue;
+        }
+        if (!f.useForQuantification)
+            continue;
+        const std::string family = FamilyStr(f.family);
+        std::string reason;
+        if (c.principal == NoLine)
+            reason = "it has no " + family + " line";
+        else if (c.principalEnergy < lo)
+            reason = "its " + family + " line (" + detail::EnergyText(c.principalEnergy) + ") lies below the " +
+                     (lo > settings.beginEnergy ? "start of the spectrum (" : "begin energy (") + detail::EnergyText(lo) + ")";
+        else
+            reason = "its " + family + " line (" + detail::EnergyText(c.principalEnergy) + ") lies above the " +
+                     (hi < e0 ? "end of the spectrum (" : "beam energy (") + detail::EnergyText(hi) + ")";
+        outside[f.atomicNumber].emplace_back(f.family, reason);
+    }
+    for (const auto& [z, families] : outside) {
+        const bool quantified = std::any_of(columns.begin(), columns.end(), [z = z](const detail::FitColumn& c) {
+            return c.z == z && c.quantify && c.useForQuantification;
+        });
+        if (quantified)
+            continue;
+        UnquantifiedElement element;
+        element.atomicNumber = z;
+        for (const auto& [family, reason] : families) {
+            element.families.insert(family);
+            element.reason += (element.reason.empty() ? "" : "; ") + reason;
+        }
+        unquantified.push_back(std::move(element));
     }
     // Every other family a requested line names is fitted whole beside the quantified ones, so
     // its lines keep their relative intensities and cannot take counts of another element's peak
@@ -286,6 +318,19 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     for (Eigen::Index r = 0; r < rows; ++r)
         chi2 += residual(r) * residual(r) * w(r);
     results.composition.chiSquared = rows > k ? chi2 / static_cast<double>(rows - k) : 0.0;
+    // Elements asked for but not quantified are named, with the reason, and the fractions say
+    // they leave them out; then the findings that came with the settings.
+    results.composition.unquantified = unquantified;
+    std::vector<std::string> left;
+    for (const auto& u : unquantified) {
+        const std::string symbol = settings.atomicInfo.Symbol(u.atomicNumber);
+        results.composition.notes.push_back(symbol + " is not quantified: " + u.reason + ".");
+        left.push_back(symbol);
+    }
+    if (!left.empty())
+        results.composition.notes.push_back("The fractions are normalised without " + detail::ListText(left) + ".");
+    results.composition.notes.insert(results.composition.notes.end(), settings.spectrumNotes.begin(),
+                                     settings.spectrumNotes.end());
 
     // Per element: the quantified family with the best significance.
     struct Pick { std::size_t column; double intensity; double variance; };

@@ -32,7 +32,7 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
             continue;
         for (int line = 0; line < EDX_LineCount; ++line) {
             const double e = atomic.EdgeEnergy(z, line);
-            if (!(e >= p.beginEnergy && e <= top))
+            if (!((e >= p.beginEnergy || (p.flanksBelowBegin && e > 0)) && e <= top))
                 continue;
             double counts = c / a * detail::LineYield(db, z, line, e0, record, p.crossSectionMethod);
             if (rhoT > 0 && cosec > 0)
@@ -44,7 +44,8 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
             render_peak(atomic, scratch.data(), channels, info.offset, info.dispersion,
                         {e, info.dispersion / (PeakParameters::sq_2pi * sigma), sigma}, record, false);
             for (int j = 0; j < channels; ++j)
-                lines[static_cast<std::size_t>(j)] += counts * scratch[static_cast<std::size_t>(j)];
+                if (!p.flanksBelowBegin || detail::ChannelCentre(info, j) >= p.beginEnergy)
+                    lines[static_cast<std::size_t>(j)] += counts * scratch[static_cast<std::size_t>(j)];
             lineTotal += counts;
         }
     }

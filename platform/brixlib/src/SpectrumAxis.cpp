@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -59,6 +60,24 @@ EdxSpectrumAcquisitionInfo EdxRecordOf(const spectrum_info& info)
         return *info.acquisition.edx;
     EdxSpectrumAcquisitionInfo record;
     return Spectrum::InitDefaultEdsAcquisitionInfo(record);
+}
+
+std::string EnergyText(double electronVolts)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", electronVolts);
+    std::string out = text;
+    if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0)
+        out.resize(out.size() - 2);
+    return out + " eV";
+}
+
+std::string ListText(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return out;
 }
 
 } // namespace Qyr::Imaging::Brix::detail

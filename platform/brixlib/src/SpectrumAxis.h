@@ -5,6 +5,7 @@
 #include "BrixLib/AtomicData.h"
 #include "spectrum/SpectrumRef.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,5 +29,12 @@ std::vector<double> SpectrumValues(const Spectrum::spectrum_ref& spectrum, long 
 
 // The record's EDX part or the default record.
 EdxSpectrumAcquisitionInfo EdxRecordOf(const spectrum_info& info);
+
+// An energy in the texts of results: eV with one decimal, none for a whole number ("183 eV",
+// "202.5 eV").
+std::string EnergyText(double electronVolts);
+
+// Items joined for a sentence: "B", "B and H", "Be, B and C".
+std::string ListText(const std::vector<std::string>& items);
 
 } // namespace Qyr::Imaging::Brix::detail

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <ostream>
 #include <map>
@@ -79,7 +80,7 @@ EdxQuantifier::Settings SettingsFor(const std::set<int>& elements, double beginE
 }
 
 std::set<int> Identify(const std::vector<float>& counts, const spectrum_info& info, Qyr::Imaging::Thread::ThreadPool* pool,
-                       double beginEnergy = 200)
+                       double beginEnergy = 200, PeakIdFindings* findings = nullptr)
 {
     const AtomicInfo atomic;
     std::unique_ptr<ModeledBackgroundFitter> fitter(
@@ -91,8 +92,11 @@ std::set<int> Identify(const std::vector<float>& counts, const spectrum_info& in
     for (int z = 1; z <= 96; ++z)
         parameters.preferredFamilies[z] = DefaultFamily(z);
     std::set<int> found;
-    for (const auto& l : classifier.eval(counts, background, parameters))
+    PeakIdFindings seen;
+    for (const auto& l : classifier.eval(counts, background, parameters, seen))
         found.insert(l.atomicNumber);
+    if (findings)
+        *findings = seen;
     return found;
 }
 
@@ -105,16 +109,87 @@ std::string Describe(const Composition& c)
     return text;
 }
 
+// An energy as the results' texts give it: one decimal, none for a whole number.
+std::string EnergyText(double electronVolts)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", electronVolts);
+    std::string out = text;
+    if (out.size() > 2 && out.substr(out.size() - 2) == ".0")
+        out.resize(out.size() - 2);
+    return out + " eV";
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The elements chosen that the composition must name as not quantified, and the reason each must
+// give: one of its family has no line at all (hydrogen), its principal line below the begin energy
+// or above the end of the analysed range.
+std::map<int, std::string> OutsideTheRange(const std::vector<EnabledFamily>& families, double beginEnergy, double end)
+{
+    const AtomicInfo atomic;
+    std::map<int, std::vector<std::string>> reasons;
+    std::set<int> inside;
+    for (const auto& f : families) {
+        const EDX_Lines line = PrincipalLine(atomic, f.atomicNumber, f.family);
+        const double e = line == NoLine ? 0.0 : atomic.EdgeEnergy(f.atomicNumber, line);
+        const std::string family = FamilyStr(f.family);
+        if (line == NoLine)
+            reasons[f.atomicNumber].push_back("it has no " + family + " line");
+        else if (e < beginEnergy)
+            reasons[f.atomicNumber].push_back("its " + family + " line (" + EnergyText(e) +
+                                              ") lies below the begin energy (" + EnergyText(beginEnergy) + ")");
+        else if (e > end)
+            reasons[f.atomicNumber].push_back("its " + family + " line (" + EnergyText(e) + ") lies above the end");
+        else
+            inside.insert(f.atomicNumber);
+    }
+    std::map<int, std::string> out;
+    for (const auto& [z, texts] : reasons)
+        if (!inside.count(z))
+            for (const auto& text : texts)
+                out[z] += (out[z].empty() ? "" : "; ") + text;
+    return out;
+}
+
 // Quantifies the counts with the settings and checks the composition against the truth (mass
 // fractions of the elements expected): each fraction within 0.03, no other element above 1 %, none
 // missing, each quantified by its default family with a positive intensity, no fitted line with a
-// negative intensity, and the lines of the quantified family carrying its k-factor.
-void CheckComposition(std::vector<float>& counts, const spectrum_info& info, const EdxQuantifier::Settings& settings,
-                      const std::map<int, double>& truth)
+// negative intensity, and the lines of the quantified family carrying its k-factor. Every element
+// chosen whose family has no line in the analysed range is named as not quantified with its
+// reason, and the notes say that the fractions leave it out; with none, there are no notes.
+Composition CheckComposition(std::vector<float>& counts, const spectrum_info& info, const EdxQuantifier::Settings& settings,
+                             const std::map<int, double>& truth)
 {
     const EdxQuantifier quantifier(settings, {info, static_cast<int>(counts.size())});
     const auto results = quantifier(FloatRef(counts, info), true, 0.0f);
     const std::string got = Describe(results.composition);
+    const AtomicInfo atomic;
+    const std::map<int, std::string> outside = OutsideTheRange(
+        settings.enabledFamilies, std::max(settings.beginEnergy, info.offset),
+        std::min(info.acquisition.high_tension, info.offset + static_cast<double>(counts.size()) * info.dispersion));
+    std::map<int, std::string> unquantified;
+    for (const auto& u : results.composition.unquantified) {
+        unquantified[u.atomicNumber] = u.reason;
+        EXPECT_EQ(u.families, std::set<AtomicShellFamily>{DefaultFamily(u.atomicNumber)}) << atomic.Symbol(u.atomicNumber);
+    }
+    std::string notes;
+    for (const auto& note : results.composition.notes)
+        notes += note + "\n";
+    EXPECT_EQ(unquantified.size(), outside.size()) << got << "\n" << notes;
+    for (const auto& [z, reason] : outside) {
+        const std::string symbol = atomic.Symbol(z);
+        EXPECT_TRUE(unquantified.count(z)) << symbol << " not named as not quantified: " << notes;
+        EXPECT_TRUE(Contains(unquantified[z], reason)) << symbol << ": " << unquantified[z] << " / " << reason;
+        EXPECT_TRUE(Contains(notes, symbol + " is not quantified: " + reason)) << notes;
+        EXPECT_TRUE(Contains(notes, "normalised without") && Contains(notes, symbol)) << notes;
+    }
+    if (outside.empty() && settings.spectrumNotes.empty()) {
+        EXPECT_TRUE(results.composition.notes.empty()) << notes;
+    }
     std::set<int> quantified;
     for (const auto& e : results.composition.elements) {
         quantified.insert(e.atomicNumber);
@@ -135,6 +210,7 @@ void CheckComposition(std::vector<float>& counts, const spectrum_info& info, con
             EXPECT_GT(l.kfactor, 0.0) << "Z=" << l.atomicNumber << " " << l.FullLine(1);
         }
     }
+    return results.composition;
 }
 
 class KnownComposition : public ::testing::TestWithParam<bool> {};
@@ -158,8 +234,12 @@ TEST_P(KnownComposition, EveryRowQuantifiesToItsTruth)
         for (const auto& [z, w] : row.truth)
             elements.insert(z);
         if (automatic) {
-            const std::set<int> found = Identify(counts, info, &pool);
+            PeakIdFindings findings;
+            const std::set<int> found = Identify(counts, info, &pool, 200, &findings);
             EXPECT_EQ(found, elements);
+            // Nothing of these specimens lies at the detector's lower limit.
+            EXPECT_FALSE(findings.unattributedAtLowerLimit) << findings.lowerLimitSignificance;
+            EXPECT_TRUE(findings.notes.empty());
             elements = found;
         }
         CheckComposition(counts, info, SettingsFor(elements), row.truth);
@@ -209,45 +289,124 @@ void PrintTo(const Resolution& resolution, std::ostream* out)
     *out << resolution.name;
 }
 
+// The test axis with a detector of the resolution's noise, its lower limit (4.5 noise widths),
+// and the rows: the light ones, then those without light elements (kRows).
+struct AtTheLowerLimit {
+    spectrum_info info;
+    EdxSpectrumAcquisitionInfo record;
+    double lowerLimit = 0;
+    std::vector<LightRow> rows;
+};
+
+AtTheLowerLimit CasesAt(const Resolution& resolution)
+{
+    AtTheLowerLimit cases;
+    cases.info = EdsAxis();
+    cases.record = *cases.info.acquisition.edx;
+    cases.record.electronic_noise = resolution.noise;
+    cases.info.acquisition.edx = cases.record;
+    cases.lowerLimit = 4.5 * resolution.noise;
+    cases.rows.assign(std::begin(kLightRows), std::end(kLightRows));
+    for (const Row& row : kRows)
+        cases.rows.push_back({row.name, row.truth});
+    return cases;
+}
+
+// A row's spectrum as the detector records it: the lines and the continuum from the lower limit,
+// the zero peak, Poisson noise (seed 5); with `flanks` also the upper flanks of the lines below
+// the limit.
+std::vector<float> RecordedSpectrum(const spectrum_info& film, const LightRow& row, double lowerLimit, bool flanks)
+{
+    SimulationParameters p;
+    p.seed = 5;
+    p.lineCounts = 2e6;
+    p.backgroundCounts = 4e5;
+    p.zeroPeakCounts = 4e5;
+    p.beginEnergy = lowerLimit;
+    p.flanksBelowBegin = flanks;
+    const AtomicInfo atomic;
+    return SimulateThinFilmSpectrum(KfactorDb(atomic), film, 2048, row.truth, p);
+}
+
 class LightElements : public ::testing::TestWithParam<Resolution> {};
+
+// The elements of a specimen that an identification leaves undecided at the detector's lower
+// limit: not found, with a principal line whose peak does not lie clear of the limit (1.5 widths
+// of the line above it) while the detector records some of it (the line above the limit), or with
+// `flanks` (the upper flank of a line below the limit recorded too) one whose peak's upper flank
+// reaches above the limit and whose peak lies within two widths above it, where such a flank may
+// hide it (carbon under boron's).
+std::set<int> MissingAtTheLowerLimit(const std::map<int, double>& truth, const std::set<int>& found,
+                                     const EdxSpectrumAcquisitionInfo& record, bool flanks)
+{
+    const AtomicInfo atomic;
+    const double limit = 4.5 * record.electronic_noise;
+    std::set<int> missing;
+    for (const auto& [z, w] : truth) {
+        const EDX_Lines line = PrincipalLine(atomic, z, DefaultFamily(z));
+        const double e = line == NoLine ? 0.0 : atomic.EdgeEnergy(z, line);
+        const double s = Sigma(e, record);
+        const bool recorded = flanks ? e + 3 * s > limit : e >= limit;
+        if (e > 0 && recorded && e - (flanks ? 2.0 : 1.5) * s < limit && !found.count(z))
+            missing.insert(z);
+    }
+    return missing;
+}
+
+// The identification says it could not decide a line at the lower limit exactly when an element
+// of the specimen is missing there, and names it among the elements whose K line lies there.
+void CheckLowerLimitFindings(const PeakIdFindings& findings, const std::set<int>& missing)
+{
+    const AtomicInfo atomic;
+    std::string names;
+    for (const int z : missing)
+        names += atomic.Symbol(z) + " ";
+    EXPECT_EQ(findings.unattributedAtLowerLimit, !missing.empty())
+        << "missing at the limit: " << names << "; significance " << findings.lowerLimitSignificance;
+    EXPECT_EQ(findings.notes.size(), missing.empty() ? 0u : 1u);
+    for (const int z : missing)
+        EXPECT_NE(std::find(findings.candidates.begin(), findings.candidates.end(), z), findings.candidates.end())
+            << atomic.Symbol(z) << " not named";
+    if (!findings.notes.empty()) {
+        const std::string& note = findings.notes.front();
+        EXPECT_TRUE(Contains(note, "A line at or below the detector's lower limit (" + EnergyText(findings.lowerLimit) +
+                                       ") could not be identified"))
+            << note;
+        for (const int z : missing)
+            EXPECT_TRUE(Contains(note, atomic.Symbol(z) + " ")) << note;
+    }
+}
 
 // A detector records from its lower limit, 4.5 noise widths above zero, and its zero-energy peak.
 // Rendered so, with the analysis beginning there: an element whose K-alpha peak lies clear of the
 // limit (1.5 widths of the line above it) is identified, and every element whose line lies above
 // the limit is quantified when chosen by hand. An element whose peak lies within those 1.5 widths
-// (carbon with the widest detector) is one no rule can decide and may be missed; one whose line
-// lies below the limit (boron with the two wider detectors) is not recorded at all. Nothing that
-// is not in the specimen is found, in the low-energy region (the limit, the zero peak's tail, the
-// flank of an undecided peak) or elsewhere, and the compositions of the elements found lie within
-// 0.03 of the truth renormalised to them. The rows without light elements (kRows) are identified
-// at each resolution too.
+// (carbon with the widest detector) is one no rule can decide and may be missed, and then the
+// identification says that a line at the limit could not be identified; one whose line lies below
+// the limit (boron with the two wider detectors) is not recorded at all (this rendering keeps no
+// flank of it). Nothing that is not in the specimen is found, in the low-energy region (the limit,
+// the zero peak's tail, the flank of an undecided peak) or elsewhere, and the compositions of the
+// elements found lie within 0.03 of the truth renormalised to them. Chosen by hand, all elements
+// of the specimen are asked for: those without a line above the limit (hydrogen, boron with the
+// wider detectors) are named as not quantified, with the reason, and the fractions of the others
+// say they leave them out. The rows without light elements (kRows) are identified at each
+// resolution too, and nothing is said about their lower limit.
 TEST_P(LightElements, FoundWhereTheirLinesLieAboveTheDetectorsLowerLimit)
 {
     const Resolution resolution = GetParam();
-    auto info = EdsAxis();
-    auto record = *info.acquisition.edx;
-    record.electronic_noise = resolution.noise;
-    info.acquisition.edx = record;
-    const double lowerLimit = 4.5 * resolution.noise;
+    const AtTheLowerLimit cases = CasesAt(resolution);
+    const auto& record = cases.record;
+    const double lowerLimit = cases.lowerLimit;
     const AtomicInfo atomic;
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    std::vector<LightRow> rows(std::begin(kLightRows), std::end(kLightRows));
-    for (const Row& row : kRows)
-        rows.push_back({row.name, row.truth});
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        const LightRow& row = rows[index];
+    for (std::size_t index = 0; index < cases.rows.size(); ++index) {
+        const LightRow& row = cases.rows[index];
         SCOPED_TRACE(std::string(row.name) + ", " + resolution.name);
         const bool light = index < std::size(kLightRows);
-        spectrum_info film = info;
+        spectrum_info film = cases.info;
         film.acquisition.thickness = row.thickness;
         film.acquisition.density = row.density;
-        SimulationParameters p;
-        p.seed = 5;
-        p.lineCounts = 2e6;
-        p.backgroundCounts = 4e5;
-        p.zeroPeakCounts = 4e5;
-        p.beginEnergy = lowerLimit;
-        auto counts = SimulateThinFilmSpectrum(KfactorDb(atomic), film, 2048, row.truth, p);
+        auto counts = RecordedSpectrum(film, row, lowerLimit, false);
         // The elements with a line that the detector records, and those whose K-alpha peak
         // lies clear of its lower limit.
         std::set<int> recorded, clear;
@@ -276,7 +435,9 @@ TEST_P(LightElements, FoundWhereTheirLinesLieAboveTheDetectorsLowerLimit)
                 settings.matrixCorrection = MatrixCorrection::Absorption;
             return settings;
         };
-        std::set<int> found = Identify(counts, film, &pool, lowerLimit);
+        PeakIdFindings findings;
+        std::set<int> found = Identify(counts, film, &pool, lowerLimit, &findings);
+        CheckLowerLimitFindings(findings, MissingAtTheLowerLimit(row.truth, found, record, false));
         for (const int z : clear)
             EXPECT_TRUE(found.count(z)) << "not identified: " << atomic.Symbol(z);
         for (const int z : found)
@@ -290,10 +451,55 @@ TEST_P(LightElements, FoundWhereTheirLinesLieAboveTheDetectorsLowerLimit)
         }
         if (light) {
             SCOPED_TRACE("chosen by hand");
-            CheckComposition(counts, film, settingsOf(recorded), truthOf(recorded));
+            std::set<int> chosen;
+            for (const auto& [z, w] : row.truth)
+                chosen.insert(z);
+            CheckComposition(counts, film, settingsOf(chosen), truthOf(recorded));
         }
     }
 }
+
+class DetectorFlanks : public ::testing::TestWithParam<Resolution> {};
+
+// A detector also records the part of a line below its lower limit that its noise lifts above
+// it: boron's K line with the wider detectors leaves its flank there. Rendered so, the
+// identification says that a line at the limit could not be identified exactly when an element
+// is missing there (boron, and carbon with the widest detector), never because of the flank of
+// an element it found (molybdenum's M-zeta line below the limit), and it invents nothing. An
+// element whose peak lies within two widths above the limit may be hidden by such a flank (carbon
+// in B4C under boron's with a 45 eV detector noise is) and is then named too; one further above
+// is identified.
+TEST_P(DetectorFlanks, ALineAtTheLowerLimitThatIsNotIdentifiedIsSaid)
+{
+    const Resolution resolution = GetParam();
+    const AtTheLowerLimit cases = CasesAt(resolution);
+    const AtomicInfo atomic;
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    for (const LightRow& row : cases.rows) {
+        SCOPED_TRACE(std::string(row.name) + ", " + resolution.name);
+        spectrum_info film = cases.info;
+        film.acquisition.thickness = row.thickness;
+        film.acquisition.density = row.density;
+        const auto counts = RecordedSpectrum(film, row, cases.lowerLimit, true);
+        PeakIdFindings findings;
+        const std::set<int> found = Identify(counts, film, &pool, cases.lowerLimit, &findings);
+        for (const int z : found)
+            EXPECT_TRUE(row.truth.count(z)) << "invented: " << atomic.Symbol(z);
+        // An element whose peak lies more than two widths above the limit is found under any flank.
+        for (const auto& [z, w] : row.truth) {
+            const EDX_Lines line = PrincipalLine(atomic, z, DefaultFamily(z));
+            const double e = line == NoLine ? 0.0 : atomic.EdgeEnergy(z, line);
+            if (e > 0 && e - 2 * Sigma(e, cases.record) >= cases.lowerLimit) {
+                EXPECT_TRUE(found.count(z)) << "not identified: " << atomic.Symbol(z);
+            }
+        }
+        CheckLowerLimitFindings(findings, MissingAtTheLowerLimit(row.truth, found, cases.record, true));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Detectors, DetectorFlanks,
+                         ::testing::Values(Resolution{"Noise45eV", 45.0}, Resolution{"Noise60eV", 60.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Detectors, LightElements,
                          ::testing::Values(Resolution{"Noise15eV", 15.0}, Resolution{"Noise28eV", 28.6},

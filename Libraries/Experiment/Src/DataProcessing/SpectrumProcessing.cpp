@@ -99,9 +99,12 @@ std::vector<float> ComputeBackground(const std::vector<float>& spectrum, const I
 LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum, const Imaging::Spectrum::spectrum_info& info,
                                      const std::vector<float>& background, const Imaging::Brix::AtomicInfo& atomicInfo,
                                      Imaging::Thread::MultiThreadedPool* pool,
-                                     const std::vector<Imaging::Brix::EnabledFamily>& families)
+                                     const std::vector<Imaging::Brix::EnabledFamily>& families,
+                                     std::vector<std::string>* notes)
 {
     namespace Brix = Imaging::Brix;
+    if (notes)
+        notes->clear();
     if (spectrum.empty())
         return {};
     const auto classifier = std::make_unique<Brix::PeakIdClassifier>(
@@ -111,7 +114,10 @@ LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum, const I
     for (const auto& family : families)
         if (family.useForQuantification && family.atomicNumber > 0)
             parameters.preferredFamilies[family.atomicNumber] = family.family;
-    LineIdentifiers lines = classifier->eval(spectrum, background, parameters);
+    Brix::PeakIdFindings findings;
+    LineIdentifiers lines = classifier->eval(spectrum, background, parameters, findings);
+    if (notes)
+        *notes = findings.notes;
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const Brix::LineIdentifier& line) { return line.atomicNumber > 96; }),
                 lines.end());
@@ -121,11 +127,19 @@ LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum, const I
 LineIdentifiers ComputeIdentifiedLines(const std::vector<float>& spectrum, const Imaging::Spectrum::spectrum_info& info,
                                        const Imaging::Brix::EdxQuantifier::Settings& settings,
                                        Imaging::Thread::MultiThreadedPool* pool,
-                                       const std::vector<Imaging::Brix::EnabledFamily>& families)
+                                       const std::vector<Imaging::Brix::EnabledFamily>& families,
+                                       std::vector<std::string>* notes)
 {
+    // The identification looks at nothing below the detector's lower limit (4.5 noise widths),
+    // where the detector records nothing; a continuum fitted to those empty channels too (a begin
+    // energy below the limit, as for a spectrum without detector metadata) lies low at the limit
+    // and leaves counts there that look like an unidentified line.
+    Imaging::Brix::EdxQuantifier::Settings continuum = settings;
+    if (info.acquisition.edx)
+        continuum.beginEnergy = std::max(settings.beginEnergy, 4.5 * info.acquisition.edx->electronic_noise);
     const std::vector<float> background =
-        spectrum.empty() ? std::vector<float>() : SpectrumProcessingDetail::ModeledBackground(spectrum, info, settings, {});
-    return ComputeIdentifyLines(spectrum, info, background, settings.atomicInfo, pool, families);
+        spectrum.empty() ? std::vector<float>() : SpectrumProcessingDetail::ModeledBackground(spectrum, info, continuum, {});
+    return ComputeIdentifyLines(spectrum, info, background, settings.atomicInfo, pool, families, notes);
 }
 
 Imaging::Spectrum::spectrum_info ComputeOptimizeSpectrumInfo(const std::vector<float>& spectrum,

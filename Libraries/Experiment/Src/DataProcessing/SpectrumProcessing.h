@@ -12,6 +12,7 @@
 #include "BrixLib/Quantifier.h"
 
 #include <set>
+#include <string>
 #include <vector>
 
 namespace Qyr::Imaging::Thread {
@@ -39,24 +40,31 @@ EXPERIMENT_EXPORT std::vector<float> ComputeBackground(const std::vector<float>&
                                                        const EnergyWindows& windows);
 
 // The lines of the elements identified in the spectrum over its modelled background (no
-// windows); empty for an empty spectrum. An element of `families` that is used for quantification
-// is reported with the lines of its family there (see ComputeIdentifyLines).
+// windows, fitted from the begin energy or the detector's lower limit, 4.5 noise widths, whichever
+// is higher); empty for an empty spectrum. An element of `families` that is used for quantification
+// is reported with the lines of its family there (see ComputeIdentifyLines). `notes` (may be null)
+// receives what the identification could not decide, one sentence each (see ComputeIdentifyLines).
 EXPERIMENT_EXPORT LineIdentifiers ComputeIdentifiedLines(const std::vector<float>& spectrum,
                                                          const Imaging::Spectrum::spectrum_info& info,
                                                          const Imaging::Brix::EdxQuantifier::Settings& settings,
                                                          Imaging::Thread::MultiThreadedPool* pool,
-                                                         const std::vector<Imaging::Brix::EnabledFamily>& families = {});
+                                                         const std::vector<Imaging::Brix::EnabledFamily>& families = {},
+                                                         std::vector<std::string>* notes = nullptr);
 
 // The lines of the elements that the library's peak classifier identifies over the background;
 // elements 85 to 89 are never proposed and lines of elements above 96 are dropped. An identified
 // element that `families` quantifies by a family (useForQuantification) is reported with that
 // family's lines when they all show counts, so the lines carry the family its result comes from.
+// `notes` (may be null) receives the classifier's findings, one sentence each: counts at the
+// detector's lower limit that no identified element accounts for (a light element whose line lies
+// there may be missing); empty when there is nothing to say.
 EXPERIMENT_EXPORT LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum,
                                                        const Imaging::Spectrum::spectrum_info& info,
                                                        const std::vector<float>& background,
                                                        const Imaging::Brix::AtomicInfo& atomicInfo,
                                                        Imaging::Thread::MultiThreadedPool* pool,
-                                                       const std::vector<Imaging::Brix::EnabledFamily>& families = {});
+                                                       const std::vector<Imaging::Brix::EnabledFamily>& families = {},
+                                                       std::vector<std::string>* notes = nullptr);
 
 // The energy calibration re-measured from the spectrum's peaks by the quantifier, its end energy
 // on the spectrum's channels; logged at debug level. std::runtime_error "Dereferenced empty

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Qyr::Oskel::DataProcessing {
 
@@ -245,10 +248,15 @@ void SumSpectraProcessing::Process()
         const IntegratedSpectra& first = m_spectra.front();
         m_quantifierSettings.beginEnergy = GetSpectrumBeginEnergy(first.metadata);
         m_metadataDelivery = m_owner.Schedule([this, metadata = first.metadata] { m_metadataChanged(metadata); });
+        // What the identification could not decide goes with the settings into the composition;
+        // elements chosen by hand the quantifier reports on itself.
+        std::vector<std::string> undecided;
         if (m_autoIdWorker) {
-            m_identifiedLines = ComputeIdentifiedLines(sum, first.info, m_quantifierSettings, m_pool.get(), m_outputFamilies);
+            m_identifiedLines =
+                ComputeIdentifiedLines(sum, first.info, m_quantifierSettings, m_pool.get(), m_outputFamilies, &undecided);
             m_selectedDeconvolutionLines = ComputeSelectedDeconvolutionLines(m_identifiedLines, m_deconvolutionLines);
         }
+        m_quantifierSettings.spectrumNotes = std::move(undecided);
         m_quantifierSettings = CreateQuantifierSettings(
             m_quantifierSettings, GetActiveBackgroundWindows(),
             static_cast<Brix::MatrixCorrection::type>(m_absorptionCorrection.type), m_outputFamilies,

@@ -84,6 +84,10 @@ std::wstring CompositionEntry(const Imaging::Brix::Composition& composition, con
         entry << L"</tr>";
     }
     entry << L"</table>" << L"<br>";
+    // What the fractions alone do not say (an element asked for that could not be quantified, a
+    // line at the detector's lower limit that could not be identified), one line each.
+    for (const auto& note : composition.notes)
+        entry << EscapeHtml(Widen(note)) << L"<br>";
     return entry.str();
 }
 

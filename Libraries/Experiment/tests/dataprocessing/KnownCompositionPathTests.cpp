@@ -12,10 +12,12 @@
 #include "SpectrumSimulation.h"
 
 #include "BrixLib/BackgroundMethod.h"
+#include "Metadata/Metadata.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -56,18 +58,17 @@ struct Delivery {
 class KnownCompositionPath : public ::testing::TestWithParam<bool> {
 protected:
     BackgroundWorker owner{"KnownCompositionOwner"};
-};
 
-// Each composition within 0.03 of the truth, nothing invented above 1 %, no fitted line with a
-// negative intensity, and the reported lines exactly of the family each element was quantified by,
-// with its k-factor and with the principal line's counts equal to the element's net intensity.
-TEST_P(KnownCompositionPath, CompositionAndReportedLinesFollowTheTruth)
-{
-    const bool automatic = GetParam();
-    const auto info = EdsInfo();
-    const Brix::AtomicInfo atomic;
-    for (const Row& row : kRows) {
-        SCOPED_TRACE(row.name);
+    // The settings models with the background the host sets, automatic identification or the
+    // elements of `chosen`; the summed-spectra processing of the counts with the metadata; the
+    // quantifier as the engine runs it on what the processing delivers, and the lines it reports.
+    struct Run {
+        Brix::EdxQuantifier::Results results;
+        std::vector<Brix::LineIdentifier> reported;
+    };
+    Run Quantify(const std::vector<float>& counts, const Qyr::Imaging::Spectrum::spectrum_info& info,
+                 const Qyr::MetadataLib::Metadata& metadata, bool automatic, const std::set<int>& chosen)
+    {
         DM::SpectrumQuantificationSettingsModel model(owner);
         auto& table = model.GetPeriodicTableModel();
         auto& options = model.GetQuantificationOptionsModel();
@@ -75,7 +76,7 @@ TEST_P(KnownCompositionPath, CompositionAndReportedLinesFollowTheTruth)
         options.SetBgMethodModeled(false);
         table.SetAutoIDEnabled(automatic);
         if (!automatic)
-            for (const auto& [z, w] : row.truth)
+            for (const int z : chosen)
                 table.SetElementSelected(z, true);
 
         std::mutex mutex;
@@ -87,18 +88,14 @@ TEST_P(KnownCompositionPath, CompositionAndReportedLinesFollowTheTruth)
                 std::lock_guard lock(mutex);
                 delivery = Delivery{settings, lines, fit};
             });
-        Brix::SimulationParameters parameters;
-        parameters.lineCounts = 2e6;
-        parameters.backgroundCounts = 4e5;
-        parameters.seed = 3;
-        const auto counts = Brix::SimulateThinFilmSpectrum(Brix::KfactorDb(atomic), info, g_channels, row.truth, parameters);
-        chain.AddUpdateSpectra(1, counts, info, {});
+        chain.AddUpdateSpectra(1, counts, info, metadata);
         chain.Wait();
         owner.Wait();
         std::lock_guard lock(mutex);
-        ASSERT_TRUE(delivery.has_value());
-
-        // The engine's run: the settings for the fit, the quantifier, the reported lines.
+        if (!delivery) {
+            ADD_FAILURE() << "nothing delivered";
+            return {};
+        }
         const Brix::EdxQuantifier quantifier(DP::QuantifierSettingsFor(delivery->settings, delivery->fit),
                                              {info, g_channels});
         std::vector<float> values = counts;
@@ -107,12 +104,50 @@ TEST_P(KnownCompositionPath, CompositionAndReportedLinesFollowTheTruth)
         spectrum.encoding = Qyr::Imaging::Spectrum::Float32;
         spectrum.bin_count = g_channels;
         spectrum.info = info;
-        const auto results = quantifier(spectrum, true, 0.0f);
-        const auto reported = DP::QuantifiedLines(delivery->lines, results);
+        Run run;
+        run.results = quantifier(spectrum, true, 0.0f);
+        run.reported = DP::QuantifiedLines(delivery->lines, run.results);
+        return run;
+    }
+};
+
+std::string Notes(const Brix::Composition& composition)
+{
+    std::string text;
+    for (const auto& note : composition.notes)
+        text += note + "\n";
+    return text;
+}
+
+// Each composition within 0.03 of the truth, nothing invented above 1 %, no fitted line with a
+// negative intensity, and the reported lines exactly of the family each element was quantified by,
+// with its k-factor and with the principal line's counts equal to the element's net intensity.
+// Nothing is said beside these compositions: every element asked for is quantified and nothing
+// lies at the detector's lower limit.
+TEST_P(KnownCompositionPath, CompositionAndReportedLinesFollowTheTruth)
+{
+    const bool automatic = GetParam();
+    const auto info = EdsInfo();
+    const Brix::AtomicInfo atomic;
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        Brix::SimulationParameters parameters;
+        parameters.lineCounts = 2e6;
+        parameters.backgroundCounts = 4e5;
+        parameters.seed = 3;
+        const auto counts = Brix::SimulateThinFilmSpectrum(Brix::KfactorDb(atomic), info, g_channels, row.truth, parameters);
+        std::set<int> chosen;
+        for (const auto& [z, w] : row.truth)
+            chosen.insert(z);
+        const Run run = Quantify(counts, info, {}, automatic, chosen);
+        const auto& results = run.results;
+        const auto& reported = run.reported;
 
         std::string got;
         for (const auto& e : results.composition.elements)
             got += atomic.Symbol(e.atomicNumber) + " " + std::to_string(e.massFraction).substr(0, 5) + "  ";
+        EXPECT_TRUE(results.composition.notes.empty()) << Notes(results.composition);
+        EXPECT_TRUE(results.composition.unquantified.empty());
         std::set<int> quantified;
         for (const auto& e : results.composition.elements) {
             quantified.insert(e.atomicNumber);
@@ -147,6 +182,116 @@ TEST_P(KnownCompositionPath, CompositionAndReportedLinesFollowTheTruth)
             EXPECT_TRUE(quantified.count(line.atomicNumber)) << line.FullLine(1);
         for (const auto& line : results.lineIdentifiers)
             EXPECT_GE(line.peak.height, 0.0) << "Z=" << line.atomicNumber << " " << line.FullLine(1);
+    }
+}
+
+struct LightRow {
+    const char* name;
+    double noise;                    // the detector's noise (eV); its lower limit lies at 4.5 times it
+    std::map<int, double> truth;     // mass fractions (of the elements with X-ray lines)
+    std::set<int> undecided;         // identified: the elements the composition lacks and its notes name
+    std::set<int> unquantified;      // chosen by hand: the elements without a line above the limit
+};
+
+// B K 183 eV, C K 277 eV, N K 392 eV, O K 525 eV; lower limits 128.7, 202.5 and 270 eV.
+const LightRow kLightRows[] = {
+    {"B4C, 28.6 eV", 28.6, {{5, 0.7826}, {6, 0.2174}}, {}, {}},
+    {"B4C, 45 eV (B below the limit)", 45.0, {{5, 0.7826}, {6, 0.2174}}, {5, 6}, {5}},
+    {"BN, 45 eV (B below the limit)", 45.0, {{5, 0.4356}, {7, 0.5644}}, {5}, {5}},
+    {"CaCO3, 45 eV", 45.0, {{6, 0.1200}, {8, 0.4796}, {20, 0.4004}}, {}, {}},
+    {"SiC, 45 eV", 45.0, {{6, 0.2996}, {14, 0.7004}}, {}, {}},
+    {"TiN, 60 eV", 60.0, {{7, 0.2263}, {22, 0.7737}}, {}, {}},
+    {"PMMA, 60 eV (C at the limit)", 60.0, {{6, 0.6522}, {8, 0.3478}}, {6}, {}},
+    {"Fe3C, 60 eV (C at the limit)", 60.0, {{6, 0.0669}, {26, 0.9331}}, {6}, {}},
+    {"BN, 60 eV (B below the limit)", 60.0, {{5, 0.4356}, {7, 0.5644}}, {5}, {5}},
+};
+
+// Light elements rendered as the detector records them (from its lower limit, its zero peak, and
+// the flank that its noise lifts above the limit of a line below it), the frames carrying the
+// detector's noise, through the same path. Identified: the elements in `undecided` are not found
+// and the composition's notes say that a line at the lower limit could not be identified, naming
+// each of them; every other element is found within 0.03 of the truth renormalised to the found
+// ones, nothing is invented, and without undecided elements there are no notes. Chosen by hand:
+// the elements in `unquantified` are named as not quantified, with the reason, and the fractions
+// of the others lie within 0.03 of the truth renormalised to them; without such elements there
+// are no notes.
+TEST_P(KnownCompositionPath, LightElementsAtTheDetectorsLowerLimitAreSaid)
+{
+    const bool automatic = GetParam();
+    const Brix::AtomicInfo atomic;
+    for (const LightRow& row : kLightRows) {
+        SCOPED_TRACE(row.name);
+        auto info = EdsInfo();
+        info.acquisition.edx->electronic_noise = row.noise;
+        Qyr::MetadataLib::Metadata metadata;
+        auto detector = std::make_unique<Qyr::MetadataLib::AnalyticalDetector>();
+        detector->DetectorName = "EDS";
+        detector->Dispersion = info.dispersion;
+        detector->OffsetEnergy = info.offset;
+        detector->ElectronicsNoise = row.noise;
+        detector->ElevationAngle = info.acquisition.edx->detectors.front().elevation;
+        metadata.Detectors.push_back(std::move(detector));
+
+        Brix::SimulationParameters parameters;
+        parameters.lineCounts = 2e6;
+        parameters.backgroundCounts = 4e5;
+        parameters.zeroPeakCounts = 4e5;
+        parameters.beginEnergy = 4.5 * row.noise;
+        parameters.flanksBelowBegin = true;
+        parameters.seed = 3;
+        Brix::KfactorDb database(atomic);
+        std::set<int> chosen;
+        for (const auto& [z, w] : row.truth)
+            chosen.insert(z);
+        // The section's cross-sections: those of the options model.
+        parameters.crossSectionMethod = static_cast<int>(
+            DM::SpectrumQuantificationSettingsModel(owner).GetQuantificationOptionsModel().IonizationCrossSectionModel());
+        const auto counts = Brix::SimulateThinFilmSpectrum(database, info, g_channels, row.truth, parameters);
+        const Run run = Quantify(counts, info, metadata, automatic, chosen);
+        const Brix::Composition& composition = run.results.composition;
+        const std::string notes = Notes(composition);
+
+        const std::set<int>& left = automatic ? row.undecided : row.unquantified;
+        std::set<int> named;
+        for (const auto& u : composition.unquantified)
+            named.insert(u.atomicNumber);
+        double rest = 0;
+        for (const auto& [z, w] : row.truth)
+            if (!left.count(z))
+                rest += w;
+        std::string got;
+        std::set<int> found;
+        for (const auto& e : composition.elements) {
+            got += atomic.Symbol(e.atomicNumber) + " " + std::to_string(e.massFraction).substr(0, 5) + "  ";
+            if (e.massFraction > 0.01)
+                found.insert(e.atomicNumber);
+        }
+        for (const auto& [z, w] : row.truth) {
+            const std::string symbol = atomic.Symbol(z);
+            const bool present = found.count(z) != 0;
+            EXPECT_EQ(present, !left.count(z)) << symbol << ": " << got << "\n" << notes;
+            if (!left.count(z)) {
+                for (const auto& e : composition.elements)
+                    if (e.atomicNumber == z)
+                        EXPECT_NEAR(e.massFraction, w / rest, 0.03) << symbol << ": " << got;
+                continue;
+            }
+            if (automatic) {
+                EXPECT_NE(notes.find("could not be identified"), std::string::npos) << notes;
+                EXPECT_NE(notes.find(symbol + " "), std::string::npos) << symbol << " not named: " << notes;
+            } else {
+                EXPECT_TRUE(named.count(z)) << symbol << " not named as not quantified: " << notes;
+                EXPECT_NE(notes.find(symbol + " is not quantified: its K line"), std::string::npos) << notes;
+                EXPECT_NE(notes.find("lies below the begin energy"), std::string::npos) << notes;
+                EXPECT_NE(notes.find("normalised without"), std::string::npos) << notes;
+            }
+        }
+        for (const int z : found)
+            EXPECT_TRUE(row.truth.count(z)) << "invented " << atomic.Symbol(z) << ": " << got;
+        if (automatic)
+            EXPECT_TRUE(named.empty()) << notes;
+        if (left.empty())
+            EXPECT_TRUE(composition.notes.empty()) << notes;
     }
 }
 

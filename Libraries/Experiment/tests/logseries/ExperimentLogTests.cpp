@@ -207,6 +207,20 @@ TEST_F(ExperimentLog, TheResultTableOfTwoElementsWithAndWithoutKfactorColumn)
                                   Row(ironCells + Cells({L"1.50"})) + Row(oxygenCells + Cells({L"2.00"})) +
                                   L"</table><br>");
     }
+    {
+        SCOPED_TRACE("a composition with notes: each follows the table on a line of its own");
+        log.GetText().SetText(L"");
+        Brix::Composition composition = TwoElements();
+        composition.notes = {"B is not quantified: its K line (183.3 eV) lies below the begin energy (202.5 eV).",
+                             "The fractions are normalised without B."};
+        log.HandleSpectrumCompositionChanged(composition, L"Spectrum 1");
+        const auto entries = Entries(log.GetText().GetText());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0], L"Analysis of spectrum: Spectrum 1<br>" + g_tableHead + L"  </tr></thead>" +
+                                  Row(ironCells) + Row(oxygenCells) + L"</table><br>" +
+                                  L"B is not quantified: its K line (183.3 eV) lies below the begin energy (202.5 eV).<br>"
+                                  L"The fractions are normalised without B.<br>");
+    }
 }
 
 TEST_F(ExperimentLog, OneRecordOrTwoDependingOnTheDatabasePaths)

@@ -174,6 +174,11 @@ void SpectrumQuantification::QuantifySpectrum(const QuantificationRequest& reque
     const Brix::EdxQuantifier quantifier(settings, Brix::EdxQuantifier::SpectrumSettings(calibrated, channels));
     Brix::EdxQuantifier::Results results = quantifier(spectrum, true, 0.0f);
     results.background.resize(counts.size(), 0.0f);
+    // What the fractions alone do not say (an element asked for that could not be quantified, a
+    // line at the detector's lower limit that could not be identified) goes to the log as well as
+    // with the composition.
+    for (const auto& note : results.composition.notes)
+        BOOST_LOG_SEV(SpectrumQuantificationLocal::QuantificationLogger(), Logger::warning) << note;
 
     m_compositionDelivery = m_resultWorker.Schedule(
         [signal = m_compositionSignal, composition = results.composition] { (*signal)(composition); });

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace Qyr::Imaging::Thread {
@@ -36,6 +37,24 @@ struct PeakIdParameters {
     std::map<int, AtomicShellFamily> preferredFamilies;
 };
 
+// What an identification saw but could not decide.
+struct PeakIdFindings {
+    // The detector's lower limit (eV): 4.5 noise widths, below which it records nothing.
+    double lowerLimit = 0;
+    // The intensity fitted at the lower limit (the upper flank of a line at or below it, which
+    // no identified element accounts for) over its counting error.
+    double lowerLimitSignificance = 0;
+    // True when that intensity stands out by the peak significance: a line at or below the limit
+    // could not be identified, and a composition of the identified elements may lack its element.
+    bool unattributedAtLowerLimit = false;
+    // The elements not identified whose K line lies at or near the limit (its flank reaches above
+    // the limit and its peak lies within two of its widths above it, where the intensity at the
+    // limit may have taken its counts: carbon's under boron's flank), lightest first.
+    std::vector<int> candidates;
+    // One sentence per finding, for the readers of a composition.
+    std::vector<std::string> notes;
+};
+
 class PeakIdClassifier {
 public:
     static constexpr bool preBgFilter_default = true;
@@ -51,6 +70,9 @@ public:
     // std::invalid_argument when either vector is shorter than the channel count.
     std::vector<LineIdentifier> eval(const std::vector<float>& spectrum, const std::vector<float>& background,
                                      const Parameters& parameters = Parameters()) const;
+    // The same, and what it could not decide.
+    std::vector<LineIdentifier> eval(const std::vector<float>& spectrum, const std::vector<float>& background,
+                                     const Parameters& parameters, PeakIdFindings& findings) const;
 
 private:
     Thread::ThreadPool* pool;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace Qyr::Imaging::Brix {
@@ -30,9 +31,25 @@ struct Constituent {
     std::set<AtomicShellFamily> families;
 };
 
+// An element asked for that the quantifier could not quantify, and why: none of the families it is
+// to be quantified by has a line in the analysed energy range (from the begin energy to the beam
+// energy and the end of the spectrum), or the element has no X-ray line of them at all (hydrogen).
+// It is not among the composition's elements, whose fractions are normalised without it.
+struct UnquantifiedElement {
+    int atomicNumber = 0;
+    std::set<AtomicShellFamily> families;   // the families it was to be quantified by
+    std::string reason;                     // "its K line (183 eV) lies below the begin energy (202.5 eV)"
+};
+
 struct Composition {
     std::vector<Constituent> elements;
     double chiSquared = 0;          // reduced χ² of the whole fit
+    std::vector<UnquantifiedElement> unquantified;
+    // What the fractions alone do not say, one sentence each, for whoever reads them: each element
+    // asked for but not quantified, and that the fractions are normalised without it; then the
+    // findings on the spectrum that the settings carry (the identification's). Empty when the
+    // fractions are all there is to say.
+    std::vector<std::string> notes;
 };
 
 // Background fitters give one background value per channel for the counts they are given.
@@ -91,6 +108,10 @@ public:
         double remeasureDispersionRange = 0;
         double remeasureSignificance = 0;
         double remeasureNoise = 0;
+        // Findings on the spectrum made before it is quantified (the identification's: counts at
+        // the detector's lower limit that no identified element accounts for), one sentence each;
+        // they follow the quantifier's own notes in every composition.
+        std::vector<std::string> spectrumNotes;
     };
 
     struct SpectrumSettings {

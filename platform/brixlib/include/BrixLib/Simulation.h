@@ -18,6 +18,11 @@ struct SimulationParameters {
     // noise), rendered whatever the begin energy (its tail reaches above a detector's lower
     // limit); the half below 0 eV lies off an axis that begins there.
     double zeroPeakCounts = 0;
+    // Every line rendered as a detector with its lower limit at `beginEnergy` records it: the
+    // channels below the limit keep nothing, and a line below the limit leaves the part of its
+    // peak that the detector noise lifts above it (`lineCounts` then counts whole peaks). Off:
+    // lines below the begin energy are not rendered, those above it whole.
+    bool flanksBelowBegin = false;
     int crossSectionMethod = BoteSalvat;
     unsigned seed = 0;                // 0: expected counts; otherwise Poisson noise with this seed
 };
