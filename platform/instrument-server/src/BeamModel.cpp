@@ -2,6 +2,7 @@
 #include "BeamModel.h"
 #include "GunModel.h"
 #include "SourceModel.h"
+#include "TimedTransition.h"
 
 #include "RaskVacuumLib/RaskVacuumStates.h"
 
@@ -145,10 +146,9 @@ double CurrentAt(Place place)
 }
 
 DoseMeter::DoseMeter(Place place, Clock::SteadyTime start, double seconds, int bins)
-    : m_place(place), m_start(start), m_last(start), m_mean(static_cast<std::size_t>(std::max(1, bins)), 0.0)
+    : m_place(place), m_start(start), m_end(start + ClockSeconds(seconds)), m_last(start),
+      m_mean(static_cast<std::size_t>(std::max(1, bins)), 0.0)
 {
-    const double length = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
-    m_end = start + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(length));
     GunModel::Settle();   // the gun's due changes are applied (and noted) before the meter starts
     std::lock_guard lock(Server::Instance().mutex);
     m_current = CurrentAtLocked(m_place);

@@ -109,6 +109,8 @@ public:
     // taken last counts to the end); the meter stops following the beam. A second Close gives the
     // same. A steady beam gives its current exactly.
     std::vector<double> Close();
+    // The end of the exposure on the server's clock (a negative or non-finite length is no time).
+    Clock::SteadyTime End() const { return m_end; }
 
     // With Server::mutex held: the charge up to `now` at the current taken last, then the current
     // at the place now.

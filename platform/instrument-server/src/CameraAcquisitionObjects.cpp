@@ -1095,12 +1095,11 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
     // The frame carries the time its exposure began.
     const Clock::SteadyTime start = Clock::SteadyNow();
     const double began = std::chrono::duration<double>(start.time_since_epoch()).count();
-    const double seconds = std::isfinite(v.exposureTime) && v.exposureTime > 0 ? v.exposureTime : 0.0;
     // The dose follows the beam over the exposure: a meter at the camera's place (below the screen,
     // or on it for the screen camera) takes the current at every change of the server's state, and
     // each sensor frame gets the mean current of its part of the exposure.
     Detail::Beam::DoseMeter meter(IsScreenCamera(setup) ? Detail::Beam::Place::OnTheScreen : Detail::Beam::Place::BelowTheScreen, start,
-                                  seconds, n);
+                                  v.exposureTime, n);
     // A camera behind the energy filter (location 2) sees what the filter passes (as it stands when
     // the exposure begins).
     double transmission = 1.0;
@@ -1116,8 +1115,7 @@ HRESULT AcquireExposure(TaskCore& core, SettingsObject& settings, const Settings
     // frames follow each other by the exposure time. An abort ends the wait and delivers nothing.
     {
         std::unique_lock lock(core.mutex);
-        const auto end = start + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
-        Clock::WaitUntil(core.finished, lock, end, [&] { return core.abortRequested; });
+        Clock::WaitUntil(core.finished, lock, meter.End(), [&] { return core.abortRequested; });
         if (core.abortRequested)
             return S_OK;
     }

@@ -179,8 +179,9 @@ TEST_F(BeamModelFixture, ADoseMeterFollowsTheBeamOverItsExposure)
         ASSERT_EQ(means.size(), row.means.size());
         for (std::size_t k = 0; k < means.size(); ++k)
             EXPECT_NEAR(means[k], row.means[k] * I, I * 1e-6) << "part " << k;
-        if (row.steps.empty())
+        if (row.steps.empty()) {
             EXPECT_EQ(means[0], Server::ColumnBeamCurrent());   // a steady beam gives its current exactly
+        }
     }
     // An exposure of no time: the current at its start.
     Server::Reset();

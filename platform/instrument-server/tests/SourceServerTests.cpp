@@ -181,8 +181,9 @@ TEST_F(SourceServerFixture, TheMonochromatorIsHandedOutWhenConfiguredAndRefusesW
         double after = 0;
         ASSERT_EQ(potential->GetSetpoint(&after), S_OK);
         EXPECT_EQ(after, row.taken ? row.volts : before);
-        if (!row.taken)
+        if (!row.taken) {
             EXPECT_EQ(ServerTestSupport::ErrorText(), L"The potential setpoint is outside its range.");
+        }
     }
 
     // The low-energy-spread waits fail when nothing moves towards their state.
