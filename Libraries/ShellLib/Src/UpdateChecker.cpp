@@ -105,7 +105,7 @@ bool UpdateChecker::Download(const QUrl& url)
     m_content = file.read(static_cast<qint64>(MaxDescriptionBytes) + 1);
     file.close();
     if (static_cast<std::size_t>(m_content.size()) > MaxDescriptionBytes) {
-        ReportRefusal(QStringLiteral("the document is larger than %1 bytes").arg(MaxDescriptionBytes));
+        ReportRefusal(DescriptionRefusal());
         return false;
     }
     CheckUpdate();
@@ -127,13 +127,17 @@ void UpdateChecker::ParseXML(VersionInfo* info)
 {
     // Qt's stream reader is quadratic in the attributes of one element: a description past the
     // limits is not read at all.
-    if (!info || !DescriptionRefusal().isEmpty())
-        return;
+    if (info && DescriptionRefusal().isEmpty())
+        ReadDescription(*info);
+}
+
+void UpdateChecker::ReadDescription(VersionInfo& info) const
+{
     QXmlStreamReader reader(m_content);
     // The root element, whatever its name.
     while (!reader.atEnd() && !reader.isStartElement())
         reader.readNext();
-    QString* const fields[] = {&info->version, &info->buildDate, &info->setupName, &info->log};
+    QString* const fields[] = {&info.version, &info.buildDate, &info.setupName, &info.log};
     while (!reader.atEnd()) {
         reader.readNext();
         if (!reader.isStartElement())
@@ -177,7 +181,7 @@ void UpdateChecker::CheckUpdate()
         ReportRefusal(refused);
         return;
     }
-    ParseXML(&m_described);
+    ReadDescription(m_described);
     CompareResult result = CompareOlder;
     CompareVersions(m_described, m_current, result);
     if (result != CompareNewer) {

@@ -73,6 +73,8 @@ signals:
 private:
     // Why the content is not read, or an empty text.
     QString DescriptionRefusal() const;
+    // Reads the fields of a content within the limits into `info` (ParseXML's reading).
+    void ReadDescription(VersionInfo& info) const;
     void ReportRefusal(const QString& reason);
 
     VersionInfo m_current;

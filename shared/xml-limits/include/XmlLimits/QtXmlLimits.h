@@ -62,12 +62,11 @@ inline QTextCodec* CodecAsQtReads(const QByteArray& bytes)
     return codec;
 }
 
-// The characters of `bytes` as QXmlStreamReader decodes them (CodecAsQtReads), in UTF-8. Nothing
-// when the encoding is unknown or the bytes hold sequences invalid in it (the reader fails on
-// both; an incomplete character at the very end it never hands on).
-inline std::optional<QByteArray> TextAsQtReads(const QByteArray& bytes)
+namespace detail {
+
+// TextAsQtReads with the codec CodecAsQtReads found for `bytes` (null: unknown).
+inline std::optional<QByteArray> DecodedAsQtReads(const QByteArray& bytes, QTextCodec* codec)
 {
-    QTextCodec* codec = CodecAsQtReads(bytes);
     if (!codec)
         return std::nullopt;
     QTextCodec::ConverterState state;
@@ -75,6 +74,16 @@ inline std::optional<QByteArray> TextAsQtReads(const QByteArray& bytes)
     if (state.invalidChars > 0)
         return std::nullopt;
     return text.toUtf8();
+}
+
+} // namespace detail
+
+// The characters of `bytes` as QXmlStreamReader decodes them (CodecAsQtReads), in UTF-8. Nothing
+// when the encoding is unknown or the bytes hold sequences invalid in it (the reader fails on
+// both; an incomplete character at the very end it never hands on).
+inline std::optional<QByteArray> TextAsQtReads(const QByteArray& bytes)
+{
+    return detail::DecodedAsQtReads(bytes, CodecAsQtReads(bytes));
 }
 
 // Why `bytes` must not be handed to Qt's XML parsers, or an empty text when they lie within the
@@ -90,7 +99,7 @@ inline std::string QtViolation(const QByteArray& bytes, const Limits& limits = Q
     QTextCodec* codec = CodecAsQtReads(bytes);
     if (codec && codec->mibEnum() == 106)
         return Violation(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), characters);
-    const std::optional<QByteArray> text = TextAsQtReads(bytes);
+    const std::optional<QByteArray> text = detail::DecodedAsQtReads(bytes, codec);
     if (!text)
         return "the document's bytes do not decode in its encoding";
     return Violation(std::string_view(text->constData(), static_cast<std::size_t>(text->size())), characters);
