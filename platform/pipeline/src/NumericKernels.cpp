@@ -698,10 +698,14 @@ WorkVector<float> PreparedAboutMean(const float* pixels, int width, int height, 
     return prepared;
 }
 
-} // namespace correlation
-
-
-namespace correlation {
+// The settings of the plain cross-correlation (no whitening) with the same window and search.
+CorrelationSettings Plain(const CorrelationSettings& settings)
+{
+    CorrelationSettings plain = settings;
+    plain.function = 0;
+    plain.alpha = 0;
+    return plain;
+}
 
 // The choice among correlation peaks (see MeasureShift and the pipeline README, where the
 // measurements that chose these numbers are given).
@@ -1525,10 +1529,7 @@ namespace matching {
 std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings)
 {
     const int width = reference.spectrum.width, height = reference.spectrum.height;
-    CorrelationSettings plain = settings;
-    plain.function = 0;
-    plain.alpha = 0;
-    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, reference.spectrum, plain));
+    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, reference.spectrum, correlation::Plain(settings)));
     double mean = 0;
     for (const float v : corr.pixels)
         mean += v;
@@ -1607,11 +1608,9 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
     // (its peaks are candidates below): both transformed back at once.
     const bool whitened = settings.function == 1 || settings.alpha != 0;
+    const CorrelationSettings plain = correlation::Plain(settings);
     RealImage corr, plainCorr;
     if (whitened) {
-        CorrelationSettings plain = settings;
-        plain.function = 0;
-        plain.alpha = 0;
         std::tie(corr, plainCorr) = InverseHalfPair(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, settings),
                                                     correlation::ProductSpectrum(reference.spectrum, frameSpectrum, plain));
     } else {
@@ -1762,9 +1761,6 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
     if (x1 - x0 > 4 * refining::kRamp && y1 - y0 > 4 * refining::kRamp) {
         double rx = estimate.x - px, ry = estimate.y - py;
-        CorrelationSettings plain = settings;
-        plain.function = 0;
-        plain.alpha = 0;
         const std::array<int, 4> bounds{x0 - px, y0 - py, x1 - x0, y1 - y0};
         const WorkVector<float> framePart = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, rx, ry);
         HalfSpectrum framePartSpectrum;
