@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace PipelineStandIn::detail::numeric {
 
@@ -203,22 +204,22 @@ private:
             return;
         CorrelationSettings settings;
         LONG interval, referenceFrame;
+        bool reset;
         {
             std::lock_guard lock(m_mutex);
             settings = m_settings;
             interval = m_interval;
             referenceFrame = m_referenceFrame;
-            if (m_resetRequested) {
-                m_hasReference = false;
-                m_resetRequested = false;
-            }
+            reset = std::exchange(m_resetRequested, false);
         }
+        if (reset)
+            m_reference.reset();
         const LONG number = packet.frameNumber;
         ShiftEstimate estimate;
         LONG status = drift::NotMeasured;
         bool takeAsReference = false;
-        if (!m_hasReference || m_reference->pixels.width != image.width || m_reference->pixels.height != image.height) {
-            takeAsReference = !m_hasReference ? (referenceFrame == -1 || referenceFrame == number) : true;
+        if (!m_reference || m_reference->pixels.width != image.width || m_reference->pixels.height != image.height) {
+            takeAsReference = !m_reference ? (referenceFrame == -1 || referenceFrame == number) : true;
             if (takeAsReference) {
                 m_offsetX = m_offsetY = 0;
                 estimate.found = true;
@@ -260,7 +261,6 @@ private:
         if (takeAsReference) {
             m_reference = PrepareShiftReference(image.data, image.width, image.height, settings);
             m_expected = {};
-            m_hasReference = true;
             m_sinceReference = 0;
         }
         if (estimate.found) {
@@ -288,8 +288,7 @@ private:
     bool m_resetRequested = false;
     std::map<LONG, Kept> m_shifts;
     // On the filter's thread only:
-    bool m_hasReference = false;
-    std::unique_ptr<ShiftReference> m_reference;   // the reference frame prepared for correlation
+    std::unique_ptr<ShiftReference> m_reference;   // the reference frame prepared for correlation; none yet
     double m_offsetX = 0, m_offsetY = 0;
     ShiftExpectation m_expected;   // the last shift decided against the reference
     LONG m_sinceReference = 0;

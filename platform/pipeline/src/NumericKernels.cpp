@@ -698,10 +698,14 @@ WorkVector<float> PreparedAboutMean(const float* pixels, int width, int height, 
     return prepared;
 }
 
-} // namespace correlation
-
-
-namespace correlation {
+// The settings of the plain cross-correlation (no whitening) with the same window and search.
+CorrelationSettings Plain(const CorrelationSettings& settings)
+{
+    CorrelationSettings plain = settings;
+    plain.function = 0;
+    plain.alpha = 0;
+    return plain;
+}
 
 // The choice among correlation peaks (see MeasureShift and the pipeline README, where the
 // measurements that chose these numbers are given).
@@ -1156,12 +1160,6 @@ inline int MatchedRowStep(int height)
     return std::max(1, height / 128);
 }
 
-// How well the frame matches the reference moved by each whole-pixel shift (sx, sy), frame(p) =
-// reference(p - s): the correlation coefficient of the two over the part they share (on the rows
-// MatchedRowStep takes), from -1 to 1; -1 where they share less than a sixteenth of the frame or
-// either part is flat. All shifts are matched in one pass over the rows: a row of the frame, and
-// the rows of the reference near it, are read once for all of them (each shift's sums are its own
-// and are added in row order).
 // The part of a width × height frame a match at the whole-pixel shift (sx, sy) is taken over:
 // columns [x0, x1) and the matched rows from y0 (a multiple of the row step); rows 0 where the
 // frames share too little to be matched (less than a sixteenth of the frame).
@@ -1186,13 +1184,19 @@ MatchedPart PartMatched(int width, int height, int sx, int sy)
     return part;
 }
 
+// How well the frame matches the reference moved by each whole-pixel shift (sx, sy), frame(p) =
+// reference(p - s): the correlation coefficient of the two over the part they share (on the rows
+// MatchedRowStep takes), from -1 to 1; -1 where they share less than a sixteenth of the frame or
+// either part is flat. All shifts are matched in one pass over the rows: a row of the frame, and
+// the rows of the reference near it, are read once for all of them (each shift's sums are its own
+// and are added in row order).
 std::vector<double> Matches(const Centred& reference, const Centred& frame, const std::vector<std::pair<int, int>>& shifts)
 {
     const int width = frame.width, height = frame.height, step = MatchedRowStep(height);
-    // The part each shift shares: columns [x0, x1), the rows from y0 (on the grid of matched rows).
-    struct Part {
+    // The part each shift shares (PartMatched).
+    struct Part : MatchedPart {
         size_t shift;
-        int sx, sy, x0, x1, y0, rows;
+        int sx, sy;
     };
     const auto holds = [step](const Part& q, int y) { return y >= q.y0 && y < q.y0 + q.rows * step; };
     std::vector<double> values(shifts.size(), -1);
@@ -1204,7 +1208,7 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
         const MatchedPart m = PartMatched(width, height, sx, sy);
         if (m.rows < 1)
             continue;
-        parts.push_back({k, sx, sy, m.x0, m.x1, m.y0, m.rows});
+        parts.push_back({m, k, sx, sy});
         top = std::min(top, m.y0);
         bottom = std::max(bottom, m.y0 + m.rows * step);
         rowCost += m.x1 - m.x0;
@@ -1244,7 +1248,7 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
             t.b += r.b;
             t.bb += r.bb;
         }
-        const double n = static_cast<double>(q.rows) * (q.x1 - q.x0);
+        const double n = q.Pairs();
         const double covariance = t.ab - t.a * t.b / n, va = t.aa - t.a * t.a / n, vb = t.bb - t.b * t.b / n;
         if (va > 0 && vb > 0)
             values[q.shift] = std::clamp(covariance / std::sqrt(va * vb), -1.0, 1.0);
@@ -1525,10 +1529,7 @@ namespace matching {
 std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings)
 {
     const int width = reference.spectrum.width, height = reference.spectrum.height;
-    CorrelationSettings plain = settings;
-    plain.function = 0;
-    plain.alpha = 0;
-    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, reference.spectrum, plain));
+    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, reference.spectrum, correlation::Plain(settings)));
     double mean = 0;
     for (const float v : corr.pixels)
         mean += v;
@@ -1607,11 +1608,9 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
     // (its peaks are candidates below): both transformed back at once.
     const bool whitened = settings.function == 1 || settings.alpha != 0;
+    const CorrelationSettings plain = correlation::Plain(settings);
     RealImage corr, plainCorr;
     if (whitened) {
-        CorrelationSettings plain = settings;
-        plain.function = 0;
-        plain.alpha = 0;
         std::tie(corr, plainCorr) = InverseHalfPair(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, settings),
                                                     correlation::ProductSpectrum(reference.spectrum, frameSpectrum, plain));
     } else {
@@ -1762,9 +1761,6 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
     if (x1 - x0 > 4 * refining::kRamp && y1 - y0 > 4 * refining::kRamp) {
         double rx = estimate.x - px, ry = estimate.y - py;
-        CorrelationSettings plain = settings;
-        plain.function = 0;
-        plain.alpha = 0;
         const std::array<int, 4> bounds{x0 - px, y0 - py, x1 - x0, y1 - y0};
         const WorkVector<float> framePart = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, rx, ry);
         HalfSpectrum framePartSpectrum;

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 namespace PipelineTests {
 
@@ -629,11 +630,17 @@ TEST_F(Drift, AFrameWithoutTheSpecimenIsNeverTakenForAShift)
                     ASSERT_EQ(measure->Flush(), S_OK);
                     ASSERT_EQ(measure->ResetReference(), S_OK);
                     const LONG first = number;
-                    Send(specimenFrame(0, 0, static_cast<unsigned>(number + 1)), number++);
-                    Send(specimenFrame(0.4, -0.3, static_cast<unsigned>(number + 1)), number++);
-                    for (int k = 0; k < 4; ++k)
-                        Send(blankFrame(static_cast<unsigned>(7 * number + 3)), number++);
-                    Send(specimenFrame(1.2, -0.7, static_cast<unsigned>(number + 1)), number++);
+                    // Frame n's noise is seeded n + 2 (a blank frame's 7 n + 10).
+                    for (const auto& [sx, sy] : {std::pair{0.0, 0.0}, std::pair{0.4, -0.3}}) {
+                        Send(specimenFrame(sx, sy, static_cast<unsigned>(number + 2)), number);
+                        ++number;
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        Send(blankFrame(static_cast<unsigned>(7 * number + 10)), number);
+                        ++number;
+                    }
+                    Send(specimenFrame(1.2, -0.7, static_cast<unsigned>(number + 2)), number);
+                    ++number;
                     ASSERT_EQ(measure->Flush(), S_OK);
                     ASSERT_TRUE(events.sink->WaitFor(0, static_cast<size_t>(number)));
                     const auto calls = events.sink->Calls(0);
