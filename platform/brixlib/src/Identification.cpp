@@ -475,15 +475,11 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (joint.fit.determined[static_cast<std::size_t>(i)] && joint.fit.coefficients(i) > 0)
                 free.push_back(i);
         const auto m = static_cast<Eigen::Index>(free.size());
-        Eigen::MatrixXd sub(m, m);
         Eigen::VectorXd unit = Eigen::VectorXd::Zero(m);
-        for (Eigen::Index a = 0; a < m; ++a) {
+        for (Eigen::Index a = 0; a < m; ++a)
             if (std::find(positions.begin(), positions.end(), free[static_cast<std::size_t>(a)]) != positions.end())
                 unit(a) = 1.0;
-            for (Eigen::Index b = 0; b < m; ++b)
-                sub(a, b) = joint.normal(free[static_cast<std::size_t>(a)], free[static_cast<std::size_t>(b)]);
-        }
-        const Eigen::VectorXd coefficients = sub.ldlt().solve(unit);
+        const Eigen::VectorXd coefficients = detail::SubMatrix(joint.normal, free).ldlt().solve(unit);
         std::vector<double> g(n, 0.0);
         for (Eigen::Index a = 0; a < m; ++a) {
             const auto& u = backProject(joint.columns[static_cast<std::size_t>(free[static_cast<std::size_t>(a)])]);
