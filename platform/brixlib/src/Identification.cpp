@@ -453,6 +453,14 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         }
         return out;
     };
+    // The columns, their products and their back-projections are rendered anew when next asked
+    // for (with another matrix, or with the flanks below the floor).
+    auto forgetColumns = [&] {
+        columns.clear();
+        columnsOf.clear();
+        gram.clear();
+        backProjected.clear();
+    };
     // The summed intensity of some columns of a joint fit over its error (0 when none of them is
     // free and positive).
     auto significanceOfColumns = [&](const JointFit& joint, const std::vector<std::size_t>& wanted) {
@@ -548,10 +556,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (same)
                 return;
             matrix = std::move(next);
-            columns.clear();
-            columnsOf.clear();
-            gram.clear();
-            backProjected.clear();
+            forgetColumns();
             current = fitElements(accepted);
         }
     };
@@ -646,10 +651,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // fitted without those flanks and with them, whichever is smaller.
     const double unflanked = significanceOfColumns(current, columnsOfElement(0));
     withFlanks = true;
-    columns.clear();
-    columnsOf.clear();
-    gram.clear();
-    backProjected.clear();
+    forgetColumns();
     const JointFit flanked = fitElements(accepted);
     findings.lowerLimit = floorEnergy;
     findings.lowerLimitSignificance = std::min(unflanked, significanceOfColumns(flanked, columnsOfElement(0)));
