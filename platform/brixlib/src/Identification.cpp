@@ -453,6 +453,14 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         }
         return out;
     };
+    // The columns, their products and their back-projections are rendered anew when next asked
+    // for (with another matrix, or with the flanks below the floor).
+    auto forgetColumns = [&] {
+        columns.clear();
+        columnsOf.clear();
+        gram.clear();
+        backProjected.clear();
+    };
     // The summed intensity of some columns of a joint fit over its error (0 when none of them is
     // free and positive).
     auto significanceOfColumns = [&](const JointFit& joint, const std::vector<std::size_t>& wanted) {
@@ -475,15 +483,11 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (joint.fit.determined[static_cast<std::size_t>(i)] && joint.fit.coefficients(i) > 0)
                 free.push_back(i);
         const auto m = static_cast<Eigen::Index>(free.size());
-        Eigen::MatrixXd sub(m, m);
         Eigen::VectorXd unit = Eigen::VectorXd::Zero(m);
-        for (Eigen::Index a = 0; a < m; ++a) {
+        for (Eigen::Index a = 0; a < m; ++a)
             if (std::find(positions.begin(), positions.end(), free[static_cast<std::size_t>(a)]) != positions.end())
                 unit(a) = 1.0;
-            for (Eigen::Index b = 0; b < m; ++b)
-                sub(a, b) = joint.normal(free[static_cast<std::size_t>(a)], free[static_cast<std::size_t>(b)]);
-        }
-        const Eigen::VectorXd coefficients = sub.ldlt().solve(unit);
+        const Eigen::VectorXd coefficients = detail::SubMatrix(joint.normal, free).ldlt().solve(unit);
         std::vector<double> g(n, 0.0);
         for (Eigen::Index a = 0; a < m; ++a) {
             const auto& u = backProject(joint.columns[static_cast<std::size_t>(free[static_cast<std::size_t>(a)])]);
@@ -552,10 +556,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (same)
                 return;
             matrix = std::move(next);
-            columns.clear();
-            columnsOf.clear();
-            gram.clear();
-            backProjected.clear();
+            forgetColumns();
             current = fitElements(accepted);
         }
     };
@@ -650,10 +651,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // fitted without those flanks and with them, whichever is smaller.
     const double unflanked = significanceOfColumns(current, columnsOfElement(0));
     withFlanks = true;
-    columns.clear();
-    columnsOf.clear();
-    gram.clear();
-    backProjected.clear();
+    forgetColumns();
     const JointFit flanked = fitElements(accepted);
     findings.lowerLimit = floorEnergy;
     findings.lowerLimitSignificance = std::min(unflanked, significanceOfColumns(flanked, columnsOfElement(0)));

@@ -44,7 +44,9 @@ std::vector<Eigen::Index> IndependentColumns(const Eigen::MatrixXd& normal)
     return kept;
 }
 
-Eigen::MatrixXd Sub(const Eigen::MatrixXd& m, const std::vector<Eigen::Index>& index)
+} // namespace
+
+Eigen::MatrixXd SubMatrix(const Eigen::MatrixXd& m, const std::vector<Eigen::Index>& index)
 {
     const auto n = static_cast<Eigen::Index>(index.size());
     Eigen::MatrixXd sub(n, n);
@@ -54,8 +56,6 @@ Eigen::MatrixXd Sub(const Eigen::MatrixXd& m, const std::vector<Eigen::Index>& i
     return sub;
 }
 
-} // namespace
-
 LinearFit SolveNormal(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
 {
     LinearFit fit = Undetermined(normal.rows());
@@ -63,14 +63,10 @@ LinearFit SolveNormal(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
     if (kept.empty())
         return fit;
     const auto m = static_cast<Eigen::Index>(kept.size());
-    Eigen::MatrixXd sub(m, m);
     Eigen::VectorXd b(m);
-    for (Eigen::Index i = 0; i < m; ++i) {
-        b(i) = rhs(kept[i]);
-        for (Eigen::Index j = 0; j < m; ++j)
-            sub(i, j) = normal(kept[i], kept[j]);
-    }
-    Eigen::LDLT<Eigen::MatrixXd> ldlt(sub);
+    for (Eigen::Index i = 0; i < m; ++i)
+        b(i) = rhs(kept[static_cast<std::size_t>(i)]);
+    Eigen::LDLT<Eigen::MatrixXd> ldlt(SubMatrix(normal, kept));
     const Eigen::VectorXd x = ldlt.solve(b);
     const Eigen::MatrixXd inverse = ldlt.solve(Eigen::MatrixXd::Identity(m, m));
     for (Eigen::Index i = 0; i < m; ++i) {
@@ -98,7 +94,7 @@ LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd&
     Eigen::VectorXd scale(m), b(m);
     for (Eigen::Index i = 0; i < m; ++i)
         scale(i) = 1.0 / std::sqrt(normal(kept[static_cast<std::size_t>(i)], kept[static_cast<std::size_t>(i)]));
-    Eigen::MatrixXd n = Sub(normal, kept);
+    Eigen::MatrixXd n = SubMatrix(normal, kept);
     for (Eigen::Index i = 0; i < m; ++i) {
         b(i) = rhs(kept[static_cast<std::size_t>(i)]) * scale(i);
         for (Eigen::Index j = 0; j < m; ++j)
@@ -107,19 +103,24 @@ LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd&
     const double tolerance = 1e-12 * std::max(1.0, b.cwiseAbs().maxCoeff());
     std::vector<bool> free(static_cast<std::size_t>(m), false);
     Eigen::VectorXd x = Eigen::VectorXd::Zero(m);
-    // The unconstrained solution of the free columns, zero elsewhere.
-    auto solveFree = [&]() {
+    // The free columns, in order.
+    auto freeColumns = [&] {
         std::vector<Eigen::Index> set;
         for (Eigen::Index i = 0; i < m; ++i)
             if (free[static_cast<std::size_t>(i)])
                 set.push_back(i);
+        return set;
+    };
+    // The unconstrained solution of the free columns, zero elsewhere.
+    auto solveFree = [&]() {
+        const std::vector<Eigen::Index> set = freeColumns();
         Eigen::VectorXd z = Eigen::VectorXd::Zero(m);
         if (set.empty())
             return z;
         Eigen::VectorXd bs(static_cast<Eigen::Index>(set.size()));
         for (std::size_t i = 0; i < set.size(); ++i)
             bs(static_cast<Eigen::Index>(i)) = b(set[i]);
-        const Eigen::VectorXd zs = Sub(n, set).ldlt().solve(bs);
+        const Eigen::VectorXd zs = SubMatrix(n, set).ldlt().solve(bs);
         for (std::size_t i = 0; i < set.size(); ++i)
             z(set[i]) = zs(static_cast<Eigen::Index>(i));
         return z;
@@ -160,14 +161,11 @@ LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd&
     }
     // Variances: the inverse of the free columns' normal matrix; a held column's from the Schur
     // complement of its row against the free ones.
-    std::vector<Eigen::Index> set;
-    for (Eigen::Index i = 0; i < m; ++i)
-        if (free[static_cast<std::size_t>(i)])
-            set.push_back(i);
+    const std::vector<Eigen::Index> set = freeColumns();
     Eigen::MatrixXd inverse;
     Eigen::LDLT<Eigen::MatrixXd> ldlt;
     if (!set.empty()) {
-        ldlt.compute(Sub(n, set));
+        ldlt.compute(SubMatrix(n, set));
         inverse = ldlt.solve(Eigen::MatrixXd::Identity(static_cast<Eigen::Index>(set.size()), static_cast<Eigen::Index>(set.size())));
     }
     for (Eigen::Index i = 0; i < m; ++i) {
