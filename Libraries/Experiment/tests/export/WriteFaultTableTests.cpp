@@ -545,7 +545,7 @@ struct Writer {
     bool anyName = true;
     // The earlier file of the overwrite rows, when the writer itself cannot make it with other
     // values (the experiment export writes the display's one image): writes expected(1) there.
-    std::function<void(const fs::path& file)> earlier;
+    std::function<void(const fs::path& file)> earlier = nullptr;
 };
 
 // The files a writer writes for its first file's name (the Lispix pair shares the stem).
@@ -1172,8 +1172,9 @@ void RunAgainRow(const Writer& writer, Again again, std::uintmax_t newSize)
     if (fails) {
         EXPECT_TRUE(NamesTheFileAndTheStep(error, files))
             << "the failure does not name the file '" << first << "' and what failed: '" << error << "'";
-        if (again == Again::ReadOnlyTarget)
+        if (again == Again::ReadOnlyTarget) {
             EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+        }
         for (std::size_t i = 0; i < files.size(); ++i) {
             EXPECT_TRUE(FileBytes(folder / files[i]) == earlierBytes[i]) << files[i] << ": the earlier file was changed";
             EXPECT_EQ(ModeOf(folder / files[i]), earlierMode) << files[i];
