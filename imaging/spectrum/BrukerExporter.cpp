@@ -2,6 +2,7 @@
 
 #include "FileSupport.h"
 #include "libloaderapi.h"
+#include "win32save.h"
 #include "win32text.h"
 
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -368,13 +368,12 @@ void BrukerExporter::PassMapPixel(std::uint32_t x, std::uint32_t y, const spectr
 
 void BrukerExporter::Finish()
 {
-    namespace fs = std::filesystem;
-    // Paths reach the file system as UTF-8.
-    const fs::path target(Win32Text::ToUtf8(m_path));
-    std::random_device random;
-    const fs::path temporary = target.parent_path() / (target.stem().string() + ".saving-" +
-                                                       std::to_string(random() % 1000000) + target.extension().string());
-    const std::u16string temporaryPath = Utf16(Win32Text::FromUtf8(temporary.string()));
+    // The vendor library saves beside the target (the extension last, as it expects) and the
+    // whole file then takes the name: an earlier file stays until then.
+    Win32Save::SafeSave save(Win32Text::ToUtf8(m_path), {0666, Win32Save::SafeSave::Tag::BeforeTheExtension});
+    if (const int error = save.Error())
+        throw std::runtime_error("Can't save file '" + Win32Text::ToUtf8(m_path) + "': " + ErrorReason(error));
+    const std::u16string temporaryPath = Utf16(Win32Text::FromUtf8(save.Path()));
     const auto release = [&] {
         switch (m_header.dimensionality) {
         case 0: Call<BrukerDetail::ReleaseSpectrum>("SpectrumRelease", static_cast<std::uint32_t>(m_handle)); break;
@@ -398,24 +397,11 @@ void BrukerExporter::Finish()
         } catch (...) {
             // The save's failure is the one to report.
         }
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
         throw;
     }
-    try {
-        release();
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw;
-    }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw std::runtime_error("The saved file cannot replace '" + Win32Text::ToUtf8(m_path) + "': " + error.message());
-    }
+    release();
+    if (const int error = save.Commit())
+        throw std::runtime_error("The saved file cannot replace '" + Win32Text::ToUtf8(m_path) + "': " + ErrorReason(error));
 }
 
 // ---- the file object

@@ -7,6 +7,7 @@
 #include "thread/ThreadPool.h"
 
 #include "debugapi.h"
+#include "win32save.h"
 
 #include <boost/archive/archive_exception.hpp>
 
@@ -149,17 +150,19 @@ void FileIoCompressedSpectrum::Close()
     if (!m_cubeModified)
         return;
     const std::string kind = m_kind == 0 ? "Compressed cube file" : "Sparse cube file";
+    // A cube is written whole beside its name and then takes it: a failure removes what was
+    // written and leaves an earlier file under the name as it was.
+    Win32Save::SafeSave save(m_fileName);
+    if (const int error = save.Error())
+        throw std::runtime_error(kind + ": could not open '" + m_fileName + "' for writing: " + ErrorReason(error));
     errno = 0;
-    std::ofstream out(m_fileName, std::ios::binary | std::ios::trunc);
+    std::ofstream out(save.Path(), std::ios::binary | std::ios::trunc);
     if (!out.is_open())
         throw std::runtime_error(kind + ": could not open '" + m_fileName + "' for writing: " + ErrorReason(errno));
-    WrittenFile file;
-    file.Capture(m_fileName);
-    // A cube is written whole or not at all: a failure removes what reached the file.
     const auto fail = [&](const char* step, int error) {
         out.exceptions(std::ios::goodbit);
         out.close();
-        file.Remove(m_fileName);
+        save.Discard();
         ThrowWriteFailure(kind + ": could not " + step + " '" + m_fileName + "'", error);
     };
     try {
@@ -171,17 +174,14 @@ void FileIoCompressedSpectrum::Close()
         fail("write", errno);
     } catch (const boost::archive::archive_exception&) {
         fail("write", errno);
-    } catch (...) {
-        out.exceptions(std::ios::goodbit);
-        out.close();
-        file.Remove(m_fileName);
-        throw;
     }
     out.exceptions(std::ios::goodbit);
     errno = 0;
     out.close();
     if (!out)
         fail("close", errno);
+    if (const int error = save.Commit())
+        fail(save.FailedStep(), error);
     m_cubeModified = false;
 }
 

@@ -1,5 +1,7 @@
 #include "SpectrumFiles.h"
 
+#include "win32save.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -33,11 +35,13 @@ FileIoFrs::FileIoFrs(std::string fileName, const SpectrumHeader& header) : m_fil
     // nothing pending that a later call would write at another place), every read reads the
     // bytes asked for (reads seek per pixel, so a buffer would be filled for nothing).
     m_stream.rdbuf()->pubsetbuf(nullptr, 0);
+    m_save = std::make_unique<Win32Save::SafeSave>(m_fileName);
+    if (const int error = m_save->Error())
+        throw std::runtime_error("Invalid file specified: could not open '" + m_fileName + "': " + ErrorReason(error));
     errno = 0;
-    m_stream.open(m_fileName, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    m_stream.open(m_save->Path(), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
     if (!m_stream.is_open())
         throw std::runtime_error("Invalid file specified: could not open '" + m_fileName + "': " + ErrorReason(errno));
-    m_written.Capture(m_fileName);
     m_stream.exceptions(std::ios::failbit | std::ios::badbit);
 
     LittleEndianWriter out;
@@ -66,7 +70,7 @@ FileIoFrs::FileIoFrs(std::string fileName, const SpectrumHeader& header) : m_fil
         const int error = errno;
         m_stream.exceptions(std::ios::goodbit);
         m_stream.close();
-        m_written.Remove(m_fileName);
+        m_save->Discard();
         ThrowWriteFailure("FileIoFrs: could not write the header of '" + m_fileName + "'", error);
     }
     m_layout = {header.size.width, header.size.height, header.bin_count * valueSize,
@@ -80,23 +84,24 @@ FileIoFrs::~FileIoFrs()
         return;
     if (m_failed)
         MakeHeaderTrue();
-    if (m_written.IsRegular() && !m_written.StillNamed(m_fileName))
+    if (!m_save->StillNamed())
         ReportFinishFailure(m_fileName, "FileIoFrs: '" + m_fileName +
                                             "' was removed while it was written: what was written is lost");
     m_stream.exceptions(std::ios::goodbit);
     errno = 0;
     m_stream.close();
-    if (!m_stream)
+    if (!m_stream) {
         ReportFinishFailure(m_fileName, "FileIoFrs: could not close '" + m_fileName + "': " + ErrorReason(errno));
-    if (m_removeAtClose)
-        m_written.Remove(m_fileName);
+        m_removeAtClose = true;   // what reached the disk is not known
+    }
+    FinishAcquisitionFile(*m_save, m_failed, m_removeAtClose, "FileIoFrs: '" + m_fileName + "'");
 }
 
 // The rows that lie whole in the file: the height written into the header (at most the height
 // the file was made for), so that a reader finds every pixel the header announces.
 void FileIoFrs::MakeHeaderTrue() noexcept
 {
-    if (!m_written.IsRegular())
+    if (m_save->InPlace())
         return;
     try {
         m_stream.clear();

@@ -1,5 +1,7 @@
 #include "SpectrumFiles.h"
 
+#include "win32save.h"
+
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,11 +91,13 @@ FileIoSer::FileIoSer(std::string fileName, const SpectrumHeader& header) : m_fil
     for (std::int64_t i = 0; i < elements; ++i)
         m_dataOffsets[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(arrayOffset + 8 * elements + i * elementBytes);
 
+    m_save = std::make_unique<Win32Save::SafeSave>(m_fileName);
+    if (const int error = m_save->Error())
+        throw std::runtime_error("Could not open SER file '" + m_fileName + "': " + ErrorReason(error));
     errno = 0;
-    m_file = std::fopen(m_fileName.c_str(), "w+b");
+    m_file = std::fopen(m_save->Path().c_str(), "w+b");
     if (!m_file)
         throw std::runtime_error("Could not open SER file '" + m_fileName + "': " + ErrorReason(errno));
-    m_written.Capture(fileno(m_file));
     m_fixedBytes = static_cast<std::uint64_t>(arrayOffset + 8 * elements);
     m_elementBytes = static_cast<std::uint64_t>(elementBytes);
     m_elementWritten.assign(static_cast<std::size_t>(elements), false);
@@ -119,7 +123,7 @@ FileIoSer::FileIoSer(std::string fileName, const SpectrumHeader& header) : m_fil
             ThrowWriteFailure("SER file '" + m_fileName + "': could not write the header", errno);
     } catch (...) {
         std::fclose(m_file);
-        m_written.Remove(m_fileName);
+        m_save->Discard();
         throw;
     }
 }
@@ -133,14 +137,15 @@ FileIoSer::~FileIoSer()
     }
     if (m_failed)
         MakeHeaderTrue();
-    if (m_written.IsRegular() && !m_written.StillNamed(m_fileName))
+    if (!m_save->StillNamed())
         ReportFinishFailure(m_fileName, "SER file '" + m_fileName +
                                             "' was removed while it was written: what was written is lost");
     errno = 0;
-    if (std::fclose(m_file) != 0)
+    if (std::fclose(m_file) != 0) {
         ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not close: " + ErrorReason(errno));
-    if (m_removeAtClose)
-        m_written.Remove(m_fileName);
+        m_removeAtClose = true;   // what reached the disk is not known
+    }
+    FinishAcquisitionFile(*m_save, m_failed, m_removeAtClose, "SER file '" + m_fileName + "'");
 }
 
 void FileIoSer::MakeHeaderTrue() noexcept
@@ -150,7 +155,7 @@ void FileIoSer::MakeHeaderTrue() noexcept
     __fpurge(m_file);
     std::clearerr(m_file);
     struct stat st {};
-    if (!m_written.IsRegular() || ::fstat(fileno(m_file), &st) != 0)
+    if (m_save->InPlace() || ::fstat(fileno(m_file), &st) != 0)
         return;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size < m_fixedBytes) {

@@ -1,5 +1,7 @@
 #include "SpectrumFiles.h"
 
+#include "win32save.h"
+
 #include "ZeroRunCodec.h"
 
 #include <stdio_ext.h>
@@ -45,11 +47,13 @@ FileIoTempSpectrumFormat::FileIoTempSpectrumFormat(std::string fileName, const S
     const std::uint64_t tableEnd = kTablePosition + 4ull * static_cast<std::uint64_t>(w * h);
     if (tableEnd > TsfDetail::g_offsetLimit)
         throw std::runtime_error("TSF file '" + m_fileName + "': the offset table does not fit 32-bit offsets");
+    m_save = std::make_unique<Win32Save::SafeSave>(m_fileName);
+    if (const int error = m_save->Error())
+        throw std::runtime_error("Could not create TSF file '" + m_fileName + "': " + ErrorReason(error));
     errno = 0;
-    m_file = std::fopen(m_fileName.c_str(), "w+b");
+    m_file = std::fopen(m_save->Path().c_str(), "w+b");
     if (!m_file)
         throw std::runtime_error("Could not create TSF file '" + m_fileName + "': " + ErrorReason(errno));
-    m_identity.Capture(fileno(m_file));
     m_streamBuffer.reset(new char[TsfDetail::kStreamBuffer]);
     std::setvbuf(m_file, m_streamBuffer.get(), _IOFBF, TsfDetail::kStreamBuffer);
     try {
@@ -76,7 +80,7 @@ FileIoTempSpectrumFormat::FileIoTempSpectrumFormat(std::string fileName, const S
         m_pixel = StlSpectrum(header.encoding, header.bin_count, header.info);
     } catch (...) {
         std::fclose(m_file);
-        m_identity.Remove(m_fileName);
+        m_save->Discard();
         throw;
     }
 }
@@ -90,14 +94,15 @@ FileIoTempSpectrumFormat::~FileIoTempSpectrumFormat()
     } catch (const std::exception& e) {
         ReportFinishFailure(m_fileName, e.what());
     }
-    if (m_identity.IsRegular() && !m_identity.StillNamed(m_fileName))
+    if (!m_save->StillNamed())
         ReportFinishFailure(m_fileName, "TSF file '" + m_fileName +
                                             "' was removed while it was written: what was written is lost");
     errno = 0;
-    if (std::fclose(m_file) != 0)
+    if (std::fclose(m_file) != 0) {
         ReportFinishFailure(m_fileName, "TSF file '" + m_fileName + "': could not close: " + ErrorReason(errno));
-    if (m_removeAtClose)
-        m_identity.Remove(m_fileName);
+        m_removeAtClose = true;   // what reached the disk is not known
+    }
+    FinishAcquisitionFile(*m_save, m_failed, m_removeAtClose, "TSF file '" + m_fileName + "'");
 }
 
 void FileIoTempSpectrumFormat::Finish()
@@ -179,7 +184,7 @@ std::size_t FileIoTempSpectrumFormat::ForgetWhatWasLost() noexcept
     std::clearerr(m_file);
     m_writePosition = kUnknownPosition;
     struct stat st {};
-    if (!m_identity.IsRegular() || ::fstat(fileno(m_file), &st) != 0)
+    if (m_save->InPlace() || ::fstat(fileno(m_file), &st) != 0)
         return 0;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size < m_tableEnd)
@@ -204,7 +209,7 @@ std::size_t FileIoTempSpectrumFormat::ForgetWhatWasLost() noexcept
 void FileIoTempSpectrumFormat::CutAfterTheLastRecord() noexcept
 {
     struct stat st {};
-    if (!m_identity.IsRegular() || std::fflush(m_file) != 0 || ::fstat(fileno(m_file), &st) != 0)
+    if (m_save->InPlace() || std::fflush(m_file) != 0 || ::fstat(fileno(m_file), &st) != 0)
         return;
     if (static_cast<std::uint64_t>(st.st_size) > m_end && ::ftruncate(fileno(m_file), static_cast<off_t>(m_end)) != 0)
         m_removeAtClose = true;

@@ -1,7 +1,6 @@
 #include "FileSupport.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "win32save.h"
 
 #include <cerrno>
 #include <charconv>
@@ -21,7 +20,7 @@ std::string FormatG(double value)
 
 std::string ErrorReason(int error)
 {
-    return std::generic_category().message(error != 0 ? error : EIO);
+    return Win32Save::Reason(error);
 }
 
 void ThrowWriteFailure(const std::string& text, int error)
@@ -29,68 +28,33 @@ void ThrowWriteFailure(const std::string& text, int error)
     throw std::ios_base::failure(text, std::error_code(error != 0 ? error : EIO, std::generic_category()));
 }
 
-namespace FileSupportDetail {
-
-bool SameFile(const struct stat& st, unsigned long long device, unsigned long long inode)
-{
-    return static_cast<unsigned long long>(st.st_dev) == device && static_cast<unsigned long long>(st.st_ino) == inode;
-}
-
-} // namespace FileSupportDetail
-
-void WrittenFile::Capture(int descriptor)
-{
-    struct stat st {};
-    m_regular = descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode);
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
-}
-
-void WrittenFile::Capture(const std::string& name)
-{
-    struct stat st {};
-    m_regular = ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
-}
-
-bool WrittenFile::StillNamed(const std::string& name) const
-{
-    struct stat st {};
-    return ::stat(name.c_str(), &st) == 0 && FileSupportDetail::SameFile(st, m_device, m_inode);
-}
-
-void WrittenFile::Remove(const std::string& name) const noexcept
-{
-    struct stat st {};
-    // The name itself must be the file (lstat): a link is left alone, with what it leads to.
-    if (m_regular && ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        FileSupportDetail::SameFile(st, m_device, m_inode))
-        ::unlink(name.c_str());
-}
-
 CheckedOutputFile::CheckedOutputFile(std::string fileName, std::string kind, const std::string& openFailure, Unkept unkept)
-    : m_fileName(std::move(fileName)), m_kind(std::move(kind)), m_unkept(unkept)
+    : m_fileName(std::move(fileName)), m_kind(std::move(kind)), m_unkept(unkept),
+      m_save(std::make_unique<Win32Save::SafeSave>(m_fileName))
 {
+    if (const int error = m_save->Error())
+        throw std::runtime_error(openFailure + " '" + m_fileName + "': " + ErrorReason(error));
     errno = 0;
-    m_out.open(std::filesystem::path(m_fileName), std::ios::binary | std::ios::trunc);
+    m_out.open(std::filesystem::path(m_save->Path()), std::ios::binary | std::ios::trunc);
     if (!m_out.is_open())
         throw std::runtime_error(openFailure + " '" + m_fileName + "': " + ErrorReason(errno));
-    m_file.Capture(m_fileName);
 }
 
 CheckedOutputFile::~CheckedOutputFile()
 {
-    if (m_kept)
+    if (m_done)
         return;
     bool written = true;
     if (m_out.is_open()) {
         m_out.flush();
         written = static_cast<bool>(m_out);
         m_out.close();
+        written = written && static_cast<bool>(m_out);
     }
-    if (!written || m_unkept == Unkept::RemoveUnlessKept)
-        m_file.Remove(m_fileName);
+    // The lines written before another failure take only a free name; an earlier file stays.
+    if (written && m_unkept == Unkept::KeepUnfinished && !m_save->ReplacesAFile())
+        m_save->CommitIfNew();
+    m_save->Discard();
 }
 
 void CheckedOutputFile::Write(const void* data, std::size_t n)
@@ -101,8 +65,10 @@ void CheckedOutputFile::Write(const void* data, std::size_t n)
         Fail("write", errno);
 }
 
-void CheckedOutputFile::Finish()
+void CheckedOutputFile::Close()
 {
+    if (!m_out.is_open())
+        return;
     errno = 0;
     m_out.flush();
     if (!m_out)
@@ -112,12 +78,43 @@ void CheckedOutputFile::Finish()
         Fail("close", errno);
 }
 
+void CheckedOutputFile::Commit()
+{
+    if (m_done)
+        return;
+    Close();
+    if (const int error = m_save->Commit())
+        Fail(m_save->FailedStep(), error);
+    m_done = true;
+}
+
 void CheckedOutputFile::Fail(const char* step, int error)
 {
-    m_kept = true;   // what is left of the file goes here
+    m_done = true;   // what is left of the file goes here
     m_out.close();
-    m_file.Remove(m_fileName);
+    m_save->Discard();
     ThrowWriteFailure(m_kind + ": could not " + step + " '" + m_fileName + "'", error);
+}
+
+void FinishAcquisitionFile(Win32Save::SafeSave& save, bool failed, bool unusable, const std::string& what) noexcept
+{
+    const std::string& file = save.Target();
+    if (!failed) {
+        if (const int error = save.Commit())
+            ReportFinishFailure(file, what + ": could not " + save.FailedStep() + ": " + ErrorReason(error));
+        return;
+    }
+    if (save.ReplacesAFile()) {
+        save.Discard();
+        ReportFinishFailure(file, what + ": the acquisition is incomplete; the earlier file under the name is kept");
+        return;
+    }
+    if (unusable) {
+        save.Discard();
+        return;
+    }
+    if (const int error = save.CommitIfNew())
+        ReportFinishFailure(file, what + ": could not " + save.FailedStep() + ": " + ErrorReason(error));
 }
 
 } // namespace Qyr::Imaging::Spectrum

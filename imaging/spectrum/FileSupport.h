@@ -1,14 +1,20 @@
 #pragma once
 // Small helpers the spectrum-file writers share: locale-free number texts, little-endian byte
-// packing, and the report of a failure while a destructor finishes a file.
+// packing, the checked text and byte files, and the report of a failure while a destructor
+// finishes a file.
 
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace Win32Save {
+class SafeSave;
+}
 
 namespace Qyr::Imaging::Spectrum {
 
@@ -77,35 +83,15 @@ std::string ErrorReason(int error);
 // 0), so the caller sees what failed, on which file, and why.
 [[noreturn]] void ThrowWriteFailure(const std::string& text, int error);
 
-// The file a writer made, as the file system knows it (device and inode), so that after a failure
-// the writer removes its own file and never another one (a device such as /dev/full behind the
-// name, a file someone else put there since), and a finish can tell that the file lost its name
-// while it was written (its folder was removed).
-class WrittenFile {
-public:
-    // Takes what the open descriptor or the name leads to now (after the writer opened the file).
-    void Capture(int descriptor);
-    void Capture(const std::string& name);
-    // A regular file was captured: the writer made or truncated a file of its own.
-    bool IsRegular() const { return m_regular; }
-    // The name still leads to the captured file.
-    bool StillNamed(const std::string& name) const;
-    // Removes the name when it still leads to the captured regular file; anything else stays.
-    void Remove(const std::string& name) const noexcept;
-
-private:
-    bool m_regular = false;
-    unsigned long long m_device = 0;
-    unsigned long long m_inode = 0;
-};
-
 // A file written through one stream with every step checked (the spot spectra's text files, the
-// Lispix pair). A failed write or close closes and removes the file and raises
-// ThrowWriteFailure("<kind>: could not write '<file>'", errno) (or "could not close"); a file that
-// cannot be opened is std::runtime_error "<openFailure> '<file>': <reason>". When the object goes
-// without Keep(), an unfinished file is closed and then kept (KeepUnfinished: the lines written
-// before another failure stay) or removed (RemoveUnlessKept: the file is of use only with the
-// rest of an export that failed).
+// Lispix pair), saved beside its name and put in place whole (Win32Save::SafeSave): an earlier
+// file under the name stays until the new one is complete. A failed write, close or commit
+// removes the new file and raises ThrowWriteFailure("<kind>: could not <write|close|replace>
+// '<file>'", errno); a file that cannot be made (a folder or an earlier file this process may
+// not write, a missing folder) is std::runtime_error "<openFailure> '<file>': <reason>". When the
+// object goes without Commit(), the unfinished file is removed (RemoveUnlessKept: the file is of
+// use only with the rest of an export that failed), or (KeepUnfinished: the lines written before
+// another failure) takes the name when no earlier file lies there, and is removed when one does.
 class CheckedOutputFile {
 public:
     enum class Unkept { KeepUnfinished, RemoveUnlessKept };
@@ -117,10 +103,12 @@ public:
 
     void Write(const void* data, std::size_t n);
     void Write(const std::string& text) { Write(text.data(), text.size()); }
-    // Flushes and closes the file, both checked.
-    void Finish();
-    // The file stays when the object goes.
-    void Keep() { m_kept = true; }
+    // Flushes and closes the file, both checked: it lies whole beside its name.
+    void Close();
+    // Close() when still open, then the file takes its name (durably), replacing an earlier one.
+    void Commit();
+    // The file is complete: Commit().
+    void Finish() { Commit(); }
 
 private:
     [[noreturn]] void Fail(const char* step, int error);
@@ -128,10 +116,17 @@ private:
     std::string m_fileName;
     std::string m_kind;
     Unkept m_unkept;
+    std::unique_ptr<Win32Save::SafeSave> m_save;
     std::ofstream m_out;
-    WrittenFile m_file;
-    bool m_kept = false;
+    bool m_done = false;
 };
+
+// The end of an acquisition's file that was written beside its name (SER, FRS, TSF): a whole
+// file takes the name, replacing an earlier one. After a failure (`failed`) the file, its header
+// made true, takes the name only when the name is free and the file holds its header
+// (`unusable` false); an earlier file under the name stays as it was and the partial one goes.
+// Failures and the kept earlier file are reported (ReportFinishFailure) as "<what>: ...".
+void FinishAcquisitionFile(Win32Save::SafeSave& save, bool failed, bool unusable, const std::string& what) noexcept;
 
 // A file that a destructor could not finish (the spectrum-image files, the compressed cubes, the
 // vendor export). Destructors never let an exception out: they write "error: could not finish the

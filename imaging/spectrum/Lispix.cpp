@@ -15,8 +15,9 @@ namespace Qyr::Imaging::Spectrum {
 
 namespace LispixDetail {
 
-// One file of the RPL/RAW pair: a file not kept when the export ends (a write the disk refused,
-// a slice that could not be read) is removed, so a failed export leaves neither half of the pair.
+// One file of the RPL/RAW pair, written beside its name: a file not put in place when the export
+// ends (a write the disk refused, a slice that could not be read) is removed, so a failed export
+// leaves neither half of a new pair and both halves of an earlier one.
 class LispixFile : public CheckedOutputFile {
 public:
     explicit LispixFile(const std::wstring& path)
@@ -24,6 +25,16 @@ public:
     {
     }
 };
+
+// Both files are whole (closed, checked) before either takes its name, so only the two renames
+// lie between the halves of the pair.
+void PutInPlace(LispixFile& rpl, LispixFile& raw)
+{
+    rpl.Close();
+    raw.Close();
+    raw.Commit();
+    rpl.Commit();
+}
 
 void Line(std::string& text, const std::string& key, const std::string& value)
 {
@@ -97,7 +108,7 @@ void ExportLispix(RecordType recordType, SpectrumImageView& view, const std::wst
     const std::string text = RplText(header, false);
     LispixDetail::LispixFile rpl(ReplaceExtension(path, L".rpl"));
     rpl.Write(text.data(), text.size());
-    rpl.Finish();
+    rpl.Close();
     LispixDetail::LispixFile raw(ReplaceExtension(path, L".raw"));
     const int bins = header.depth;
     DispatchEncoding(encoding, [&](auto type) {
@@ -126,9 +137,7 @@ void ExportLispix(RecordType recordType, SpectrumImageView& view, const std::wst
             }
         }
     });
-    raw.Finish();
-    rpl.Keep();
-    raw.Keep();
+    LispixDetail::PutInPlace(rpl, raw);
 }
 
 void ExportLispixByVector(SpectrumImageView& view, const std::wstring& path)
@@ -197,7 +206,7 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
     const std::string text = RplText(header, true);
     LispixDetail::LispixFile rpl(ReplaceExtension(path, L".rpl"));
     rpl.Write(text.data(), text.size());
-    rpl.Finish();
+    rpl.Close();
     LispixDetail::LispixFile raw(ReplaceExtension(path, L".raw"));
     const rectangle<int> area{0, 0, size.width - size.width % fx, size.height - size.height % fy};
     DispatchEncoding(view.GetEncoding(), [&](auto type) {
@@ -229,9 +238,7 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
             }
         }
     });
-    raw.Finish();
-    rpl.Keep();
-    raw.Keep();
+    LispixDetail::PutInPlace(rpl, raw);
 }
 
 } // namespace Qyr::Imaging::Spectrum

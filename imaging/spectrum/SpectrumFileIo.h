@@ -3,8 +3,9 @@
 // CreateFileIo, which picks the format from the file name's extension (the image formats are in
 // SpectrumFiles.h, the vendor export in BrukerExporter.h). Here the two spot-spectrum text formats
 // are built: MPS (FileIoMps, "mps") and EMSA/MAS 1.0 (FileIoMsa, "msa" and "ems").
-// Both take only the spot (0, 0) with all its bins, write the whole file at each SetSlice, and
-// cannot read a file back. Also the small routines the formats share.
+// Both take only the spot (0, 0) with all its bins, write the whole file at each SetSlice (beside
+// its name, which the whole file then takes: an earlier file stays until then, and for good when
+// the write fails), and cannot read a file back. Also the small routines the formats share.
 
 #include "SpectrumImageView.h"
 #include "SpectrumRef.h"

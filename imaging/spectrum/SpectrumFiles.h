@@ -3,6 +3,10 @@
 // (TSF, zero-run compressed pixels appended in write order), the SER series file and the FRS raw
 // spectrum file. Each owns its open file from construction to destruction; the destructor
 // finishes the file and never lets an exception out (a failure goes to ReportFinishFailure).
+// The file is written beside its name (Win32Save::SafeSave) and takes the name when the
+// destructor has finished it whole, so an earlier file under the name stays until then and stays
+// for good when the acquisition fails; a failed acquisition into a new name leaves its partial
+// file, its header made true, under the name (FinishAcquisitionFile).
 //
 // GetSlice reuses the caller's destination only when its width and height equal the area's and it
 // has at least end - begin bins; otherwise it allocates a new block. TSF converts into the
@@ -30,7 +34,7 @@ class FileIoTempSpectrumFormat final : public FileIoBase {
 public:
     static constexpr std::uint32_t kTablePosition = 55;
 
-    // Creates (or truncates) the file and writes the header and an all-zero offset table (into
+    // Makes the file (beside its name) and writes the header and an all-zero offset table (into
     // the stream's buffer); runtime_error naming the file when it cannot be created. The
     // destructor writes the table; after a write failure the table keeps only the records that
     // reached the file (see the library's README, "Write failures").
@@ -88,7 +92,7 @@ private:
     SpectrumHeader m_header;
     std::unique_ptr<char[]> m_streamBuffer;   // outlives m_file's close in the destructor body
     std::FILE* m_file = nullptr;
-    WrittenFile m_identity;
+    std::unique_ptr<Win32Save::SafeSave> m_save;   // the file is written beside its name
     std::uint64_t m_writePosition = kUnknownPosition;   // where the stream stands after the last write
     bool m_modified = false;
     bool m_failed = false;        // a write failed: the finish keeps only what reached the file
@@ -174,7 +178,7 @@ private:
     std::string m_fileName;
     SpectrumHeader m_header;
     std::FILE* m_file = nullptr;
-    WrittenFile m_written;
+    std::unique_ptr<Win32Save::SafeSave> m_save;   // the file is written beside its name
     std::uint64_t m_fixedBytes = 0;     // header, dimensions and both offset arrays
     std::uint64_t m_elementBytes = 0;   // element header and values
     std::vector<bool> m_elementWritten;
@@ -251,7 +255,7 @@ private:
     SpectrumHeader m_header;
     std::fstream m_stream;
     FrsLayout m_layout;
-    WrittenFile m_written;
+    std::unique_ptr<Win32Save::SafeSave> m_save;   // the file is written beside its name
     std::int64_t m_claimedRows = 0;   // the height the file's header says
     bool m_failed = false;
     bool m_removeAtClose = false;

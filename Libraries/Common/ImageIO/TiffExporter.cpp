@@ -6,9 +6,8 @@
 #include "StartupTables/StartupTables.h"
 #include "Strings/StringConversion.h"
 
-#include <sys/stat.h>
 #include <tiffio.h>
-#include <unistd.h>
+#include <win32save.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -71,45 +70,28 @@ void SetTiffField(TIFF* handle, unsigned tag, unsigned value)
 
 std::string TiffWriteReason(int error)
 {
-    return std::generic_category().message(error != 0 ? error : EIO);
+    return Win32Save::Reason(error);
 }
 
-// Makes the file and lets `fill` write it. A TIFF is written whole or not at all: when `fill`
-// fails, the file is closed and removed (only the regular file made here: a device or a file put
-// under the name since stays), and the failure goes on.
+// Makes the file beside its name and lets `fill` write it; the whole file then takes the name. A
+// TIFF is written whole or not at all: when `fill` fails, what it wrote is removed and an earlier
+// file under the name stays as it was (as it does when the target may not be written: refused).
 void WriteTiffFile(const std::wstring& path, const std::function<void(TiffFile&, const std::string&)>& fill)
 {
     const std::string name = Conversion::String::ToUtf8(path);
-    const auto removeIfMade = [&](bool regular, const struct stat& made) {
-        struct stat now {};
-        if (regular && ::lstat(name.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == made.st_dev &&
-            now.st_ino == made.st_ino)
-            ::unlink(name.c_str());
-    };
-    struct stat before {};
-    const bool existed = ::stat(name.c_str(), &before) == 0;
+    Win32Save::SafeSave save(name);
+    if (const int error = save.Error())
+        ThrowTiffWriteError("Unable to open file '" + name + "' for writing: " + Win32Save::Reason(error) + ".");
     errno = 0;
-    auto file = std::make_unique<TiffFile>(path, "w");
-    if (!file->GetHandle()) {
-        const int error = errno;
-        // libtiff writes the header as it opens: a refused header leaves the file it made (or
-        // emptied) behind.
-        struct stat now {};
-        if (::stat(name.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
-            (!existed || (now.st_dev == before.st_dev && now.st_ino == before.st_ino)))
-            removeIfMade(true, now);
-        ThrowTiffWriteError("Unable to open file '" + name + "' for writing: " + TiffWriteReason(error) + ".");
-    }
-    struct stat made {};
-    const bool regular = ::fstat(TIFFFileno(file->GetHandle()), &made) == 0 && S_ISREG(made.st_mode);
-    try {
-        fill(*file, name);
-    }
-    catch (...) {
-        file.reset();
-        removeIfMade(regular, made);
-        throw;
-    }
+    TiffFile file(Conversion::String::FromUtf8(save.Path()), "w");
+    if (!file.GetHandle())
+        ThrowTiffWriteError("Unable to open file '" + name + "' for writing: " + Win32Save::Reason(errno) + ".");
+    fill(file, name);
+    if (const int error = file.Close())
+        ThrowTiffWriteError("Unable to close file '" + name + "': " + Win32Save::Reason(error) + ".");
+    if (const int error = save.Commit())
+        ThrowTiffWriteError("Unable to " + std::string(save.FailedStep()) + " file '" + name + "': " +
+                            Win32Save::Reason(error) + ".");
 }
 
 // Writes the strips: packed rows in strips of rows-per-strip rows; padded rows one strip per row

@@ -9,8 +9,9 @@
 //
 // Failures are ExportRawImageException (code 4001) "Failed to write TIFF image. " + detail; the
 // details of the file's own failures name the file and say what failed (open, write of the
-// image data or of the directory) and why. A file is written whole or not at all: a failure
-// after the file was made removes it.
+// image data or of the directory) and why. A file is written whole or not at all, beside its
+// name, which it takes only when it is whole: a failure removes what was written and leaves an
+// earlier file under the name as it was; a file this process may not write is refused.
 
 #include "CommonExport.h"
 #include "DisplayBuffers/ImagingTypes.h"

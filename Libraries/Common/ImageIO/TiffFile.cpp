@@ -4,6 +4,9 @@
 
 #include <tiffio.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -46,6 +49,17 @@ TiffFile::~TiffFile()
 {
     if (m_handle)
         TIFFClose(m_handle);
+}
+
+int TiffFile::Close()
+{
+    if (!m_handle)
+        return 0;
+    const int fd = TIFFFileno(m_handle);
+    TIFFCleanup(m_handle);   // frees the handle, leaves the descriptor open
+    m_handle = nullptr;
+    errno = 0;
+    return fd < 0 || ::close(fd) == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
 tiff* TiffFile::GetHandle() const

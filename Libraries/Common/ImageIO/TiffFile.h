@@ -21,6 +21,9 @@ public:
     TiffFile& operator=(const TiffFile&) = delete;
 
     tiff* GetHandle() const;
+    // Frees the handle and closes the file, the close checked (TIFFClose reports nothing): 0, or
+    // the error number of the failed close. Write the directory (TIFFFlush) first.
+    int Close();
     // libtiff's last error message for this handle (also for a failed open); empty when none.
     std::string GetLastError() const;
 

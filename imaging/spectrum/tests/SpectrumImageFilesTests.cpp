@@ -451,19 +451,22 @@ TEST(SpectrumImageFiles, FrsFailedReadLeavesTheFileWritable)
 {
     Folder folder;
     const std::string file = folder.File("line.frs");
-    FileIoFrs frs(file, Header(3, 1, 4, UInt16, 1));
     const std::vector<std::uint16_t> first{1, 2, 3, 4}, second{500, 600, 700, 65535};
-    frs.SetSpectrum(0, 0, {const_cast<std::uint16_t*>(first.data()), UInt16, 4, {}});
-    EXPECT_THROW(frs.GetSlice({1, 0, 2, 1}, {0, 4}, nullptr), std::ios_base::failure);
-    frs.SetSpectrum(1, 0, {const_cast<std::uint16_t*>(second.data()), UInt16, 4, {}});
+    {
+        FileIoFrs frs(file, Header(3, 1, 4, UInt16, 1));
+        frs.SetSpectrum(0, 0, {const_cast<std::uint16_t*>(first.data()), UInt16, 4, {}});
+        EXPECT_THROW(frs.GetSlice({1, 0, 2, 1}, {0, 4}, nullptr), std::ios_base::failure);
+        frs.SetSpectrum(1, 0, {const_cast<std::uint16_t*>(second.data()), UInt16, 4, {}});
+        const auto back = frs.GetSlice({0, 0, 2, 1}, {0, 4}, nullptr);
+        EXPECT_EQ(Values(back), (std::vector<double>{1, 2, 3, 4, 500, 600, 700, 65535}));
+    }
+    // The acquisition's file takes its name when the object has finished it.
     const auto bytes = Bytes(file);
     ASSERT_EQ(bytes.size(), 123u + 2 * 8u) << "pixel 1 never reached the file";
     for (std::size_t b = 0; b < 4; ++b) {
         EXPECT_EQ(bytes[123 + 2 * b] | bytes[124 + 2 * b] << 8, first[b]) << "pixel 0 bin " << b;
         EXPECT_EQ(bytes[131 + 2 * b] | bytes[132 + 2 * b] << 8, second[b]) << "pixel 1 bin " << b;
     }
-    const auto back = frs.GetSlice({0, 0, 2, 1}, {0, 4}, nullptr);
-    EXPECT_EQ(Values(back), (std::vector<double>{1, 2, 3, 4, 500, 600, 700, 65535}));
 }
 
 // A write that cannot reach the disk fails with the file's name, and so does every later one; a

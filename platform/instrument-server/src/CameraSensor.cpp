@@ -8,11 +8,16 @@
 
 #include <pixelbank/MrcFile.h>
 #include <specimen/SyntheticSpecimen.h>
+#include <oleauto.h>
+#include <win32save.h>
 #include <win32text.h>
 
 #include <tiffio.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -229,14 +234,41 @@ HRESULT Encode(const StorageValues& storage, const SensorImage& image, std::vect
     return S_OK;
 }
 
-HRESULT WriteTiff(const std::string& name, const StorageValues& storage, const std::vector<SensorImage>& fractions,
-                  const std::vector<std::vector<BYTE>>& encoded)
+// The description of the calling thread's error information (which it takes), empty without one.
+std::wstring TakeErrorDescription()
 {
-    TIFF* tiff = TIFFOpen(name.c_str(), "w");
-    if (!tiff)
+    IErrorInfo* info = nullptr;
+    if (::GetErrorInfo(0, &info) != S_OK || !info)
+        return {};
+    BSTR description = nullptr;
+    std::wstring text;
+    if (SUCCEEDED(info->GetDescription(&description)) && description)
+        text.assign(description, ::SysStringLen(description));
+    ::SysFreeString(description);
+    info->Release();
+    return text;
+}
+
+// The pages of a TIFF written at `at`; a failure's text (naming `name`) goes to `failure`. The
+// directory is flushed and the file closed on a descriptor of its own, both checked.
+HRESULT WriteTiff(const std::string& name, const std::string& at, const StorageValues& storage,
+                  const std::vector<SensorImage>& fractions, const std::vector<std::vector<BYTE>>& encoded,
+                  std::wstring& failure)
+{
+    const std::wstring shown = Win32Text::FromUtf8(name);
+    const auto fail = [&](const wchar_t* step, int error) {
+        failure = std::wstring(L"Cannot ") + step + L" '" + shown + L"': " + Win32Text::FromUtf8(Win32Save::Reason(error)) + L".";
         return E_FAIL;
+    };
+    errno = 0;
+    TIFF* tiff = TIFFOpen(at.c_str(), "w");
+    if (!tiff) {
+        failure = L"Cannot open '" + shown + L"' for writing: " + Win32Text::FromUtf8(Win32Save::Reason(errno)) + L".";
+        return E_FAIL;
+    }
     const bool packed = storage.dataFormat == 1;
     bool ok = true;
+    errno = 0;
     for (std::size_t page = 0; page < fractions.size() && ok; ++page) {
         const auto& image = fractions[page];
         TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
@@ -254,10 +286,21 @@ HRESULT WriteTiff(const std::string& name, const StorageValues& storage, const s
             ok = TIFFWriteScanline(tiff, const_cast<BYTE*>(encoded[page].data() + rowBytes * row), static_cast<std::uint32_t>(row), 0) == 1;
         ok = ok && TIFFWriteDirectory(tiff) == 1;
     }
-    TIFFClose(tiff);
-    return ok ? S_OK : E_FAIL;
+    ok = ok && TIFFFlush(tiff) == 1;
+    const int written = errno;
+    // TIFFClose would close the descriptor without a word about a failed close.
+    const int fd = TIFFFileno(tiff);
+    TIFFCleanup(tiff);
+    errno = 0;
+    const bool closed = ::close(fd) == 0;
+    if (!ok)
+        return fail(L"write", written);
+    return closed ? S_OK : fail(L"close", errno);
 }
 
+// Every file of the exposure is written beside its name first; only when all are whole do they
+// take their names, each only a free one. A failure leaves none of them (and so nothing that
+// would refuse the next attempt as existing already) and names the file and the reason.
 HRESULT WriteFractions(const StorageValues& storage, std::int32_t exposure, const std::vector<SensorImage>& fractions,
                        std::vector<std::string>& written, std::wstring& refusal)
 {
@@ -276,26 +319,50 @@ HRESULT WriteFractions(const StorageValues& storage, std::int32_t exposure, cons
     for (std::size_t i = 0; i < fractions.size(); ++i)
         if (const HRESULT hr = Encode(storage, fractions[i], encoded[i], refusal); FAILED(hr))
             return hr;
+    const auto failed = [&](HRESULT hr, const std::wstring& why) {
+        refusal = L"The dose fractions could not be written: " + why;
+        return hr;
+    };
+    std::vector<Win32Save::SafeSave> saves;
+    for (const auto& name : names) {
+        saves.emplace_back(name);
+        if (const int e = saves.back().Error())
+            return failed(E_FAIL, L"Cannot open '" + Win32Text::FromUtf8(name) + L"' for writing: " +
+                                      Win32Text::FromUtf8(Win32Save::Reason(e)) + L".");
+    }
     const bool packed = storage.dataFormat == 1;
     const auto layout = PixelbankStandIn::PackedLayout(fractions[0].width, fractions[0].height, packed ? 8 : 32, packed ? 1 : 2);
     HRESULT hr = S_OK;
+    std::wstring why;
     if (storage.fileFormat == 0) {
         for (std::size_t i = 0; i < fractions.size() && SUCCEEDED(hr); ++i)
-            if (SUCCEEDED(hr = PixelbankStandIn::WriteMrcFile(layout, encoded[i].data(), names[i])))
-                written.push_back(names[i]);
+            hr = PixelbankStandIn::WriteMrcStackAt(layout, {encoded[i].data()}, names[i], saves[i].Path(), {});
+        if (FAILED(hr))
+            why = TakeErrorDescription();
     } else if (storage.fileFormat == 3) {
         std::vector<const BYTE*> sections;
         for (const auto& bytes : encoded)
             sections.push_back(bytes.data());
-        if (SUCCEEDED(hr = PixelbankStandIn::WriteMrcStack(layout, sections, names[0])))
-            written.push_back(names[0]);
+        if (FAILED(hr = PixelbankStandIn::WriteMrcStackAt(layout, sections, names[0], saves[0].Path(), {})))
+            why = TakeErrorDescription();
     } else {
-        if (SUCCEEDED(hr = WriteTiff(names[0], storage, fractions, encoded)))
-            written.push_back(names[0]);
+        hr = WriteTiff(names[0], saves[0].Path(), storage, fractions, encoded, why);
     }
     if (FAILED(hr))
-        refusal = L"The dose fractions could not be written.";
-    return hr;
+        return failed(hr, why);
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        if (const int e = saves[i].CommitIfNew()) {
+            // The files that took their names already are this exposure's own: they go too.
+            for (std::size_t j = 0; j < i; ++j)
+                ::unlink(names[j].c_str());
+            written.resize(written.size() - i);
+            return failed(e == EEXIST ? HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) : E_FAIL,
+                          L"Cannot " + Win32Text::FromUtf8(saves[i].FailedStep()) + L" '" + Win32Text::FromUtf8(names[i]) +
+                              L"': " + Win32Text::FromUtf8(Win32Save::Reason(e)) + L".");
+        }
+        written.push_back(names[i]);
+    }
+    return S_OK;
 }
 
 } // namespace CameraAcquisitionDetail

@@ -1,6 +1,7 @@
 // The FEG register component's register files (format in FegRegisterFile.h).
 #include "FegRegisterFile.h"
 
+#include <win32save.h>
 #include <win32text.h>
 
 #include <cctype>
@@ -80,9 +81,12 @@ bool ReadRegisterFile(const std::filesystem::path& path, RegisterList& registers
 
 bool WriteRegisterFile(const std::filesystem::path& path, const RegisterList& registers)
 {
-    const std::filesystem::path temporary = path.string() + ".partial";
+    // Written beside the file and put in place whole: a failure keeps the registers stored before.
+    Win32Save::SafeSave save(path.string());
+    if (save.Error())
+        return false;
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream out(save.Path(), std::ios::binary | std::ios::trunc);
         if (!out)
             return false;
         out << "FegRegisters 1\n";
@@ -93,16 +97,11 @@ bool WriteRegisterFile(const std::filesystem::path& path, const RegisterList& re
                 out << '\t' << value;
             out << '\n';
         }
-        if (!out.flush())
+        out.close();
+        if (!out)
             return false;
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    return save.Commit() == 0;
 }
 
 } // namespace Qyr::InstrumentServer::Detail

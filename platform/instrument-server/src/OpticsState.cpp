@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <win32paths.h>
+#include <win32save.h>
 #include <winreg.h>
 
 namespace Qyr::InstrumentServer {
@@ -372,10 +373,16 @@ HRESULT SaveAlignmentFile(const SectionTable& table, const std::wstring& path, B
     std::filesystem::path file;
     if (const HRESULT hr = OpticsStateDetail::ResolveFile(path, fileName, customPath, file, true); FAILED(hr))
         return hr;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << OpticsStateDetail::FileHeader << "\n" << FormatSections(table);
-    out.close();
-    if (!out) {
+    // Written beside the file and put in place whole: a failure keeps the alignment stored before.
+    Win32Save::SafeSave save(file.string());
+    bool written = save.Error() == 0;
+    if (written) {
+        std::ofstream out(save.Path(), std::ios::binary | std::ios::trunc);
+        out << OpticsStateDetail::FileHeader << "\n" << FormatSections(table);
+        out.close();
+        written = out && save.Commit() == 0;
+    }
+    if (!written) {
         SetServerError(L"The alignment file cannot be written.", L"InstrumentServer");
         return STG_E_WRITEFAULT;
     }

@@ -11,6 +11,9 @@
 #include "RaskInstrumentLib/RaskInstrumentLib.h"
 #include "ServerTestSupport.h"
 
+#include <filefaults.h>
+#include <win32text.h>
+
 #include <MetadataLib/ComTypes.h>
 #include <conduvia/Conduvia.h>
 #include <flumen/Flumen.h>
@@ -994,6 +997,46 @@ TEST_F(DoseFractionFixture, UnsafeOrUnwritableStorageIsRefused)
     EXPECT_EQ(text, "mine");
     ASSERT_TRUE(events->WaitFor(3));
     EXPECT_EQ(events->Events()[1].rfind("failed", 0), 0u);
+}
+
+// A disk that cannot hold the exposure's files, in every file format: the failure names the file
+// and the system's reason, no file of the exposure is left (nothing that would refuse the next
+// attempt as existing already), and the same acquisition succeeds once there is room.
+TEST_F(DoseFractionFixture, AFailedWriteNamesFileAndReasonAndLeavesNothingThatBlocksTheRetry)
+{
+    struct Row {
+        const char* name;
+        LONG format;
+        const wchar_t* file;
+        std::size_t files;
+    };
+    const Row rows[] = {
+        {"MRC", 0, L"full_0000_001.mrc", 10},
+        {"MRC stack", 3, L"full_0000.mrc", 1},
+        {"TIFF", 1, L"full_0000.tif", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(m_folder / "fractions");
+        std::filesystem::create_directories(m_folder / "fractions");
+        auto s = Setup(row.format, nullptr, L"full");
+        {
+            // Less than any file of the exposure holds (an MRC fraction of 8 x 6 floats is 1216 bytes).
+            Win32Testing::ScopedFileSizeLimit disk(700);
+            ASSERT_TRUE(disk.Active());
+            auto task = NewTask(s.camera, s.settings, 1);
+            ASSERT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), S_OK);
+            EXPECT_TRUE(FAILED(As<CoreLib::IAcquisitionTask>(task)->Wait()));
+            const std::wstring text = ErrorText();
+            EXPECT_NE(text.find(row.file), std::wstring::npos) << Win32Text::ToUtf8(text);
+            EXPECT_NE(text.find(L"File too large"), std::wstring::npos) << Win32Text::ToUtf8(text);
+        }
+        EXPECT_TRUE(Files().empty()) << Files().front();
+        auto task = NewTask(s.camera, s.settings, 1);
+        ASSERT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), S_OK);
+        EXPECT_EQ(As<CoreLib::IAcquisitionTask>(task)->Wait(), S_OK) << Win32Text::ToUtf8(ErrorText());
+        EXPECT_EQ(Files().size(), row.files);
+    }
 }
 
 TEST_F(DoseFractionFixture, ARangeBeyondTheExposureFailsTheAcquisitionAndABadRangeIsNotAdded)

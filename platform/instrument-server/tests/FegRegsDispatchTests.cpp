@@ -6,11 +6,18 @@
 
 #include <atlbase.h>
 #include <oleauto.h>
+#include <filefaults.h>
 #include <win32testing.h>
+#include <win32text.h>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +206,45 @@ TEST_F(FegRegsDispatchTest, RefusedLateBoundCallsSayWhy)
     EXPECT_EQ(m_component->Invoke(16, IID_IDispatch, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), DISP_E_UNKNOWNINTERFACE);
     // Nothing refused changed the registers.
     EXPECT_EQ(Invoke(L"NumberOfRegisters", DISPATCH_PROPERTYGET).value.lVal, 1);
+}
+
+// Saving the registers again never loses the file saved before: a register file this process
+// may not write is refused and stays as it was (it used to be renamed over).
+TEST_F(FegRegsDispatchTest, ASaveOverARegisterFileThatMayNotBeWrittenLeavesItAsItWas)
+{
+    const std::string file = m_folder / "registers.txt";
+    const auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(Invoke(L"AddRegister", DISPATCH_METHOD, {ATL::CComVariant(L"Alpha")}).hr, S_OK);
+    AwaitIdle();
+    EXPECT_EQ(Invoke(L"SaveFile", DISPATCH_METHOD, {ATL::CComVariant(Win32Text::FromUtf8(file).c_str())}).hr, S_OK);
+    AwaitIdle();
+    const std::string stored = read();
+    ASSERT_NE(stored.find("Alpha"), std::string::npos) << stored;
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    {
+        // The component's own thread saves: it is made here, so it starts without the override.
+        Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+        CComPtr<IDispatch> saving;
+        ASSERT_EQ(CoCreateInstance(__uuidof(FegRegisters::FegRegsClass), nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(&saving)),
+                  S_OK);
+        std::swap(saving, m_component);
+        EXPECT_EQ(Invoke(L"AddRegister", DISPATCH_METHOD, {ATL::CComVariant(L"Beta")}).hr, S_OK);
+        AwaitIdle();
+        EXPECT_EQ(Invoke(L"SaveFile", DISPATCH_METHOD, {ATL::CComVariant(Win32Text::FromUtf8(file).c_str())}).hr, S_OK);
+        AwaitIdle();
+        std::swap(saving, m_component);
+    }
+    EXPECT_EQ(read(), stored);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << "the read-only file was replaced";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()), std::filesystem::directory_iterator()), 2)
+        << "only the server's folder and the register file";
+    ::chmod(file.c_str(), 0644);
 }
 
 } // namespace FegRegsDispatchTests

@@ -12,12 +12,17 @@
 #include <MetadataLib/ComTypes.h>
 #include <atlbase.h>
 #include <oleauto.h>
+#include <filefaults.h>
 #include <win32testing.h>
+#include <win32text.h>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace OpticsServerTests {
 
@@ -262,6 +267,41 @@ TEST_F(OpticsServerFixture, AlignmentFilesAreBareNamesInTheAlignmentFolder)
     std::string header;
     std::getline(in, header);
     EXPECT_EQ(header, "# Qyr simulated optics alignments 1");
+}
+
+// Saving an alignment again never destroys the one stored: not on a disk that cannot hold the
+// new file, not over a file made read-only (refused, not replaced); nothing is left beside it.
+TEST_F(OpticsServerFixture, ASavedAlignmentStaysUntilTheNewFileIsWhole)
+{
+    const std::filesystem::path folder = m_folder / "alignments";
+    Server::Set("Optics.AlignmentFolder", Win32Text::FromUtf8(folder.string()));
+    const std::filesystem::path file = folder / "kept.alg";
+    BSTR name = SysAllocString(L"kept");
+    ASSERT_EQ(m_revision6->SaveToFile(name), S_OK);
+    const auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string stored = read();
+    ASSERT_GT(stored.size(), 40u);
+    Server::Set("Optics.IntensityPreset", 0.375);   // the next save differs
+    {
+        Win32Testing::ScopedFileSizeLimit disk(stored.size() / 2);
+        ASSERT_TRUE(disk.Active());
+        EXPECT_EQ(m_revision6->SaveToFile(name), STG_E_WRITEFAULT);
+    }
+    EXPECT_EQ(read(), stored);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    {
+        Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+        EXPECT_EQ(m_revision6->SaveToFile(name), STG_E_WRITEFAULT);
+    }
+    EXPECT_EQ(read(), stored);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(m_revision6->SaveToFile(name), S_OK);
+    EXPECT_NE(read(), stored);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    SysFreeString(name);
 }
 
 TEST_F(OpticsServerFixture, TheHardwareCorrectionHandsOutCopiesAndTakesThemBackPerSwitchIndex)

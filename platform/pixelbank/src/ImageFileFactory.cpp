@@ -11,10 +11,14 @@
 #include <comstandin.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <win32save.h>
 #include <win32text.h>
 #include <winerror.h>
 
 #include <tiffio.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -38,7 +42,7 @@ HRESULT fileError(HRESULT hr, const std::wstring& text)
 // The system's text for a write's error number (EIO's when there is none).
 std::wstring writeReason(int error)
 {
-    return Win32Text::FromUtf8(std::generic_category().message(error != 0 ? error : EIO));
+    return Win32Text::FromUtf8(Win32Save::Reason(error));
 }
 
 constexpr char kRawMagic[8] = {'Q', 'Y', 'R', 'R', 'A', 'W', '1', '\0'};
@@ -328,7 +332,7 @@ public:
 
 // Grey images of 8- to 64-bit integers (signed or not) and 32- or 64-bit floats, and 8-bit RGB
 // (encoding 3, 24 bits) or RGBA (encoding 4, 32 bits; the fourth sample is unassociated alpha).
-HRESULT saveTiff(const RawImageLayout& layout, const BYTE* pixels, const std::string& path)
+HRESULT checkTiffFormat(const RawImageLayout& layout)
 {
     const bool rgb = layout.encoding == 3 && layout.bitsPerPixel == 24;
     const bool rgba = layout.encoding == 4 && layout.bitsPerPixel == 32;
@@ -340,9 +344,40 @@ HRESULT saveTiff(const RawImageLayout& layout, const BYTE* pixels, const std::st
     if (!supported)
         return fileError(E_INVALIDARG, L"Only grey images of 8- to 64-bit integers or 32- or 64-bit floats, and 8-bit RGB or "
                                        L"RGBA, are written as TIFF.");
-    const std::wstring name = Win32Text::FromUtf8(path);
+    return S_OK;
+}
+
+// A TIFF written on a descriptor of its own, so that the close is checked too (TIFFClose says
+// nothing of a failed close); what is left open on a failure is closed by the destructor.
+struct TiffOnDescriptor {
+    int fd = -1;
+    TIFF* tiff = nullptr;
+    ~TiffOnDescriptor()
+    {
+        if (tiff)
+            TIFFCleanup(tiff);
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Writes the TIFF at `at`; errors name `name`, the file the caller saves.
+HRESULT encodeTiff(const RawImageLayout& layout, const BYTE* pixels, const std::wstring& name, const std::string& at)
+{
+    if (const HRESULT hr = checkTiffFormat(layout); FAILED(hr))
+        return hr;
+    const bool rgb = layout.encoding == 3 && layout.bitsPerPixel == 24;
+    const bool rgba = layout.encoding == 4 && layout.bitsPerPixel == 32;
+    TiffOnDescriptor file;
     errno = 0;
-    TiffCloser file{openTiff(path, "w")};
+    file.fd = ::open(at.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file.fd >= 0) {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &swallowTiffMessage, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &swallowTiffMessage, nullptr);
+        file.tiff = TIFFFdOpenExt(file.fd, at.c_str(), "w", options);
+        TIFFOpenOptionsFree(options);
+    }
     if (!file.tiff)
         return fileError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + writeReason(errno) + L".");
     const uint16_t samples = rgb ? 3 : rgba ? 4 : 1;
@@ -372,22 +407,40 @@ HRESULT saveTiff(const RawImageLayout& layout, const BYTE* pixels, const std::st
     errno = 0;
     if (!TIFFFlush(file.tiff))
         return fileError(E_FAIL, L"Cannot write '" + name + L"': " + writeReason(errno) + L".");
+    TIFFCleanup(file.tiff);
+    file.tiff = nullptr;
+    errno = 0;
+    const int closed = ::close(file.fd);
+    file.fd = -1;
+    if (closed != 0)
+        return fileError(E_FAIL, L"Cannot close '" + name + L"': " + writeReason(errno) + L".");
     return S_OK;
 }
 
-HRESULT saveRaw(const RawImageLayout& layout, const BYTE* pixels, const std::string& path)
+// Writes the raw file at `at`, every step checked (the stream's closing flush too); errors name
+// `name`.
+HRESULT encodeRaw(const RawImageLayout& layout, const BYTE* pixels, const std::wstring& name, const std::string& at)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    errno = 0;
+    std::ofstream out(at, std::ios::binary | std::ios::trunc);
+    if (!out.is_open())
+        return fileError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + writeReason(errno) + L".");
     const int32_t header[4] = {layout.width, layout.height, layout.bitsPerPixel, layout.encoding};
+    errno = 0;
     out.write(kRawMagic, sizeof kRawMagic);
     out.write(reinterpret_cast<const char*>(header), sizeof header);
     const LONGLONG bytes = layout.bitsPerPixel / 8;
-    for (LONG y = 0; y < layout.height; ++y)
+    for (LONG y = 0; out && y < layout.height; ++y)
         for (LONG x = 0; x < layout.width; ++x)
             out.write(reinterpret_cast<const char*>(pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x),
                       static_cast<std::streamsize>(bytes));
+    out.flush();
     if (!out)
-        return fileError(E_FAIL, L"Cannot write '" + Win32Text::FromUtf8(path) + L"'.");
+        return fileError(E_FAIL, L"Cannot write '" + name + L"': " + writeReason(errno) + L".");
+    errno = 0;
+    out.close();
+    if (!out)
+        return fileError(E_FAIL, L"Cannot close '" + name + L"': " + writeReason(errno) + L".");
     return S_OK;
 }
 
@@ -397,15 +450,31 @@ HRESULT PixelbankStandIn::SaveImageFile(Pixelbank::IRawImage2* image, const std:
 {
     RawImageLayout layout;
     BYTE* pixels = nullptr;
-    const HRESULT hr = ReadLayout(image, layout, &pixels);
+    HRESULT hr = ReadLayout(image, layout, &pixels);
     if (FAILED(hr))
         return hr;
-    return imagefiles::hasRawExtension(path) ? imagefiles::saveRaw(layout, pixels, path) : imagefiles::saveTiff(layout, pixels, path);
+    const bool raw = imagefiles::hasRawExtension(path);
+    if (!raw && FAILED(hr = imagefiles::checkTiffFormat(layout)))
+        return hr;
+    // The file is written beside its name and takes it whole: a failure leaves an earlier file
+    // under the name as it was and nothing of the new one.
+    const std::wstring name = Win32Text::FromUtf8(path);
+    Win32Save::SafeSave save(path);
+    if (const int error = save.Error())
+        return imagefiles::fileError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + imagefiles::writeReason(error) + L".");
+    hr = raw ? imagefiles::encodeRaw(layout, pixels, name, save.Path()) : imagefiles::encodeTiff(layout, pixels, name, save.Path());
+    if (FAILED(hr))
+        return hr;
+    if (const int error = save.Commit())
+        return imagefiles::fileError(E_FAIL, L"Cannot " + Win32Text::FromUtf8(save.FailedStep()) + L" '" + name + L"': " +
+                                                 imagefiles::writeReason(error) + L".");
+    return S_OK;
 }
 
-HRESULT PixelbankStandIn::detail::WriteTiff(const RawImageLayout& layout, const BYTE* pixels, const std::string& path)
+HRESULT PixelbankStandIn::detail::WriteTiffAt(const RawImageLayout& layout, const BYTE* pixels, const std::string& path,
+                                              const std::string& at)
 {
-    return imagefiles::saveTiff(layout, pixels, path);
+    return imagefiles::encodeTiff(layout, pixels, Win32Text::FromUtf8(path), at);
 }
 
 HRESULT PixelbankStandIn::detail::CreateImageFileFactoryObject(REFIID iid, void** ppv)

@@ -1,5 +1,5 @@
 // The image-file factory's file writers: one image per file, encoded when it is handed over and
-// put in place (temporary name, then rename) at Finish. TIFF through libtiff, MRC through the MRC
+// saved at Finish beside the target, which it then replaces whole (Win32Save::SafeSave). TIFF through libtiff, MRC through the MRC
 // writer, raw rows, and PNG, JPEG and BMP through Qt's image writer.
 #include "pixelbank/ImageFiles.h"
 #include "pixelbank/MrcFile.h"
@@ -8,6 +8,7 @@
 #include <atlcom.h>
 #include <atldispatch.h>
 #include <oleauto.h>
+#include <win32save.h>
 #include <win32text.h>
 #include <winerror.h>
 
@@ -16,10 +17,8 @@
 #include <QImage>
 #include <QImageWriter>
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -53,7 +52,7 @@ HRESULT writerError(HRESULT hr, const std::wstring& text)
 
 std::wstring Reason(int error)
 {
-    return Win32Text::FromUtf8(std::generic_category().message(error != 0 ? error : EIO));
+    return Win32Text::FromUtf8(Win32Save::Reason(error));
 }
 
 // Packed pixels of one image (pixel stride = bytes, row stride = width * bytes).
@@ -219,8 +218,6 @@ bool Holds(Kind kind, const Packed& in)
     }
 }
 
-std::atomic<unsigned> g_temporaryCounter{0};
-
 class CImageFileWriter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                          public ATL::IDispatchImpl<Pixelbank::IImageFileWriter, &__uuidof(Pixelbank::IImageFileWriter),
                                                    &Pixelbank::LIBID_Pixelbank, 1, 0> {
@@ -288,40 +285,23 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_finished || !m_image)
             return writerError(E_UNEXPECTED, L"The image file '" + m_path + L"' has no image to write.");
-        namespace fs = std::filesystem;
-        const std::string temporary = m_narrowPath + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++g_temporaryCounter);
-        HRESULT hr = Encode(temporary);
-        std::error_code ec;
-        if (SUCCEEDED(hr)) {
-            fs::rename(temporary, m_narrowPath, ec);
-            if (ec)
-                hr = writerError(E_FAIL, L"Cannot put '" + m_path + L"' in place: " + Win32Text::FromUtf8(ec.message()));
-        } else {
-            // The encoder's text names the temporary file; the caller learns of the file it asked for.
-            hr = writerError(hr, L"Cannot write '" + m_path + L"': " + TakeErrorDescription());
-        }
-        if (FAILED(hr))
-            fs::remove(temporary, ec);
         m_finished = true;
-        m_image.reset();
-        return hr;
+        const std::unique_ptr<Packed> image = std::move(m_image);
+        // Encoded beside the target and put in place whole: a failure leaves an earlier file under
+        // the name as it was (and a file this process may not write is refused, not replaced).
+        Win32Save::SafeSave save(m_narrowPath);
+        if (const int error = save.Error())
+            return writerError(E_FAIL, L"Cannot open '" + m_path + L"' for writing: " + Reason(error) + L".");
+        const HRESULT hr = Encode(*image, save.Path());
+        if (FAILED(hr))
+            return hr;   // the encoder's error information names the target
+        if (const int error = save.Commit())
+            return writerError(E_FAIL, L"Cannot " + Win32Text::FromUtf8(save.FailedStep()) + L" '" + m_path + L"': " +
+                                           Reason(error) + L".");
+        return S_OK;
     }
 
 private:
-    // The description of the calling thread's error information, which it takes.
-    static std::wstring TakeErrorDescription()
-    {
-        ATL::CComPtr<IErrorInfo> info;
-        if (::GetErrorInfo(0, &info) != S_OK || !info)
-            return L"unknown error";
-        BSTR description = nullptr;
-        std::wstring text = SUCCEEDED(info->GetDescription(&description)) && description
-                                ? std::wstring(description, SysStringLen(description))
-                                : L"unknown error";
-        SysFreeString(description);
-        return text;
-    }
-
     static HRESULT Text(const std::wstring& text, BSTR* value)
     {
         if (!value)
@@ -330,41 +310,40 @@ private:
         return *value ? S_OK : E_OUTOFMEMORY;
     }
 
-    HRESULT Encode(const std::string& path)
+    // Writes the image at `at` (the save's temporary); errors name the target.
+    HRESULT Encode(const Packed& image, const std::string& at)
     {
-        const Packed& image = *m_image;
         switch (m_kind) {
         case Kind::Tiff: {
             const Packed rgb = IsColour(image.layout) ? ToRgbOrder(image) : image;
-            return detail::WriteTiff(rgb.layout, rgb.pixels.data(), path);
+            return detail::WriteTiffAt(rgb.layout, rgb.pixels.data(), m_narrowPath, at);
         }
         case Kind::Mrc: {
             const int code = image.layout.encoding;
             const int bits = image.layout.bitsPerPixel;
             const bool held = (code == 1 && (bits == 8 || bits == 16)) || (code == 0 && bits == 16) || (code == 2 && bits == 32);
             if (held)
-                return WriteMrcFile(image.layout, image.pixels.data(), path);
+                return WriteMrcStackAt(image.layout, {image.pixels.data()}, m_narrowPath, at, {});
             const Packed floats = ToFloat(image);
-            return WriteMrcFile(floats.layout, floats.pixels.data(), path);
+            return WriteMrcStackAt(floats.layout, {floats.pixels.data()}, m_narrowPath, at, {});
         }
         case Kind::Raw: {
-            const std::wstring name = Win32Text::FromUtf8(path);
             errno = 0;
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            std::ofstream out(at, std::ios::binary | std::ios::trunc);
             if (!out.is_open())
-                return writerError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + Reason(errno) + L".");
+                return writerError(E_FAIL, L"Cannot open '" + m_path + L"' for writing: " + Reason(errno) + L".");
             errno = 0;
             out.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
             out.flush();
             if (!out)
-                return writerError(E_FAIL, L"Cannot write '" + name + L"': " + Reason(errno) + L".");
+                return writerError(E_FAIL, L"Cannot write '" + m_path + L"': " + Reason(errno) + L".");
             errno = 0;
             out.close();
-            return out ? S_OK : writerError(E_FAIL, L"Cannot close '" + name + L"': " + Reason(errno) + L".");
+            return out ? S_OK : writerError(E_FAIL, L"Cannot close '" + m_path + L"': " + Reason(errno) + L".");
         }
         default: {
             const QImage qt = ForQt(m_kind, image);
-            QImageWriter writer(QString::fromStdString(path), m_kind == Kind::Png ? "png" : m_kind == Kind::Jpg ? "jpeg" : "bmp");
+            QImageWriter writer(QString::fromStdString(at), m_kind == Kind::Png ? "png" : m_kind == Kind::Jpg ? "jpeg" : "bmp");
             if (m_kind == Kind::Jpg)
                 writer.setQuality(95);
             if (!writer.write(qt))

@@ -2,10 +2,8 @@
 #include "pixelbank/MrcFile.h"
 #include "PixelbankInternals.h"
 
+#include <win32save.h>
 #include <win32text.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -73,31 +72,9 @@ struct Statistics {
     }
 };
 
-// The file the writer made (device and inode), so that a failure removes that file and no other
-// (a device behind the name, or a file put there since, stays).
-struct MadeFile {
-    bool regular = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    void Capture(const std::string& path)
-    {
-        struct stat st {};
-        regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        device = st.st_dev;
-        inode = st.st_ino;
-    }
-    void Remove(const std::string& path) const
-    {
-        struct stat st {};
-        if (regular && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode)
-            ::unlink(path.c_str());
-    }
-};
-
 std::wstring Reason(int error)
 {
-    return Win32Text::FromUtf8(std::generic_category().message(error != 0 ? error : EIO));
+    return Win32Text::FromUtf8(Win32Save::Reason(error));
 }
 
 } // namespace PixelbankStandIn::mrcfile
@@ -114,6 +91,12 @@ HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std:
 
 HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std::vector<const BYTE*>& sections,
                                         const std::string& path, const MrcStackExtras& extras)
+{
+    return WriteMrcStackAt(layout, sections, path, std::string(), extras);
+}
+
+HRESULT PixelbankStandIn::WriteMrcStackAt(const RawImageLayout& layout, const std::vector<const BYTE*>& sections,
+                                          const std::string& path, const std::string& at, const MrcStackExtras& extras)
 {
     using namespace mrcfile;
     const int mode = ModeOf(layout);
@@ -178,18 +161,25 @@ HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std:
     header[212] = 0x44;
     header[213] = 0x44;
     PutFloat(header, 55, static_cast<float>(rms));
+    // An MRC file is written whole beside its name and then takes it: a failure removes what was
+    // written, and an earlier file under the name stays as it was. (A caller that saves the file
+    // itself gives the place to write at.)
     const std::wstring name = Win32Text::FromUtf8(path);
+    std::optional<Win32Save::SafeSave> save;
+    if (at.empty()) {
+        save.emplace(path);
+        if (const int error = save->Error())
+            return detail::PixelbankError(E_FAIL, (L"Cannot open '" + name + L"' for writing: " + Reason(error) + L".").c_str());
+    }
     errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(save ? save->Path() : at, std::ios::binary | std::ios::trunc);
     if (!out.is_open())
         return detail::PixelbankError(E_FAIL, (L"Cannot open '" + name + L"' for writing: " + Reason(errno) + L".").c_str());
-    MadeFile made;
-    made.Capture(path);
-    // An MRC file is written whole or not at all: a failed write or close removes it.
-    const auto fail = [&](const wchar_t* step, int error) {
+    const auto fail = [&](const std::wstring& step, int error) {
         out.close();
-        made.Remove(path);
-        return detail::PixelbankError(E_FAIL, (std::wstring(step) + L" '" + name + L"': " + Reason(error) + L".").c_str());
+        if (save)
+            save->Discard();
+        return detail::PixelbankError(E_FAIL, (L"Cannot " + step + L" '" + name + L"': " + Reason(error) + L".").c_str());
     };
     errno = 0;
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
@@ -204,10 +194,13 @@ HRESULT PixelbankStandIn::WriteMrcStack(const RawImageLayout& layout, const std:
     }
     out.flush();
     if (!out)
-        return fail(L"Cannot write", errno);
+        return fail(L"write", errno);
     errno = 0;
     out.close();
     if (!out)
-        return fail(L"Cannot close", errno);
+        return fail(L"close", errno);
+    if (save)
+        if (const int error = save->Commit())
+            return fail(Win32Text::FromUtf8(save->FailedStep()), error);
     return S_OK;
 }

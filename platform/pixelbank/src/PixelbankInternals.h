@@ -73,9 +73,11 @@ HRESULT CreateRawImageFactoryObject(REFIID iid, void** ppv);
 HRESULT CreateImageFileFactoryObject(REFIID iid, void** ppv);
 // A file writer for a path (ImageFileWriter.cpp): the extension and folder are checked here.
 HRESULT CreateImageFileWriter(const std::wstring& path, Pixelbank::IImageFileWriter** writer);
-// The TIFF writer of ImageFileFactory.cpp (grey 8- to 64-bit integers, 32- and 64-bit floats,
-// 8-bit RGB and RGBA).
-HRESULT WriteTiff(const RawImageLayout& layout, const BYTE* pixels, const std::string& path);
+// The TIFF encoder of ImageFileFactory.cpp for a caller that saves the file itself (the file
+// writers): it writes at `at` and names `path`, the file the caller saves, in its errors; after a
+// failure the caller removes what it wrote at `at`. Grey 8- to 64-bit integers, 32- and 64-bit
+// floats, 8-bit RGB and RGBA.
+HRESULT WriteTiffAt(const RawImageLayout& layout, const BYTE* pixels, const std::string& path, const std::string& at);
 HRESULT CreateDewarpComponentObject(REFIID iid, void** ppv);
 HRESULT CreateDewarpPointObject(REFIID iid, void** ppv);
 HRESULT CreateDewarpSizeObject(REFIID iid, void** ppv);

@@ -182,6 +182,11 @@ bool Refuse(const std::string& source)
 
 } // namespace
 
+bool Win32Internal::RenameRefused(const std::string& source)
+{
+    return Refuse(source);
+}
+
 int Win32Crt::rename(const char* from, const char* to)
 {
     if (!from || !to) {

@@ -8,6 +8,7 @@
 #include <Qyr/Prismo/Infra/KelvoAccess/Factory.h>
 #include <Qyr/Tem/Kelvo/IInstrumentControl.h>
 #include <win32paths.h>
+#include <win32save.h>
 #include <win32text.h>
 
 #include <fcntl.h>
@@ -149,79 +150,78 @@ void WriteBytes(int fd, const std::string& bytes)
     }
 }
 
+// A Windows path of the repository beside `path` with the file name of `native` (a temporary
+// beside it), for the log lines.
+std::wstring BesideInMessages(const std::wstring& path, const std::string& native)
+{
+    const auto separator = path.find_last_of(L"\\/");
+    const std::wstring folder = separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+    return folder + Win32Text::FromUtf8(fs::path(native).filename().string());
+}
+
+// Writes the bytes under the save's temporary name and closes it, both checked.
+void WriteSaved(const Win32Save::SafeSave& save, const std::string& bytes)
+{
+    if (const int error = save.Error())
+        throw FileError(std::strerror(error));
+    const int fd = ::open(save.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        throw FileError(std::strerror(errno));
+    try {
+        WriteBytes(fd, bytes);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        throw FileError(std::strerror(errno));
+}
+
+// The file is written beside its place and then takes it whole, so a failure keeps what the file
+// held before (the last alignment's name stays readable while it is replaced).
 void WriteToFile(const std::wstring& path, const std::wstring& text)
 {
     ScopedLog log(Categories::AlignmentsRepository, RepositoryPrefix + "WriteToFile");
     log.WriteInfo("Writing to file " + ForMessage(path));
     try {
         const std::string bytes = EncodeForFile(text);
-        const int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            throw FileError(std::strerror(errno));
-        try {
-            WriteBytes(fd, bytes);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (::close(fd) != 0)
-            throw FileError(std::strerror(errno));
+        Win32Save::SafeSave save(Native(path).string());
+        WriteSaved(save, bytes);
+        if (const int error = save.Commit())
+            throw FileError(std::strerror(error));
     } catch (const std::exception& error) {
         log.WriteError(error.what());
         throw std::runtime_error(ForMessage(path) + " writing failed. See log file for additional information.");
     }
 }
 
-// Creates a new private file (mode 0600, exclusively, with a unique name) in the alignment folder
-// and writes the text into it; returns its Windows path. Nothing is left behind on failure.
-std::wstring WriteToTemporaryFile(const std::wstring& folder, const std::wstring& name, const std::wstring& text)
+// Writes the text into a new file beside the alignment file (made exclusively, removed again on
+// every failure) and returns the save that puts it in place; `temporary` is its path in the
+// log's form.
+Win32Save::SafeSave WriteToTemporaryFile(const std::wstring& target, const std::wstring& text, std::wstring& temporary)
 {
     ScopedLog log(Categories::AlignmentsRepository, RepositoryPrefix + "WriteToTemporaryFile");
-    const std::string stem = "." + Win32Text::ToUtf8(name) + ".alg.";
-    std::string pattern = (Native(folder) / (stem + "XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    const std::wstring temporary = folder + Win32Text::FromUtf8(fs::path(pattern).filename().string());
+    Win32Save::SafeSave save(Native(target).string());
+    temporary = save.Error() ? target : BesideInMessages(target, save.Path());
     log.WriteInfo("Creating temporary file at " + ForMessage(temporary));
     try {
-        if (fd < 0)
-            throw FileError(std::strerror(errno));
-        try {
-            WriteBytes(fd, EncodeForFile(text));
-            if (::fsync(fd) != 0)
-                throw FileError(std::strerror(errno));
-            // Complete now: it may take the ordinary mode of an alignment file before it replaces one.
-            if (::fchmod(fd, 0644) != 0)
-                throw FileError(std::strerror(errno));
-        } catch (...) {
-            ::close(fd);
-            ::unlink(pattern.c_str());
-            throw;
-        }
-        if (::close(fd) != 0) {
-            ::unlink(pattern.c_str());
-            throw FileError(std::strerror(errno));
-        }
+        WriteSaved(save, EncodeForFile(text));
     } catch (const std::exception& error) {
         log.WriteError(error.what());
         throw std::runtime_error(ForMessage(temporary) + " writing failed. See log file for additional information.");
     }
-    return temporary;
+    return save;
 }
 
-// Puts the temporary file in the destination's place. A rename within the folder: readers see
-// either the old file or the new one, never a part of either.
-void CopyFileBetweenPaths(const std::wstring& source, const std::wstring& destination)
+// Puts the temporary file in the destination's place, durably. A rename within the folder:
+// readers see either the old file or the new one, never a part of either; an alignment file that
+// may not be written (read-only) is refused and stays.
+void CopyFileBetweenPaths(Win32Save::SafeSave& save, const std::wstring& source, const std::wstring& destination)
 {
     ScopedLog log(Categories::AlignmentsRepository, RepositoryPrefix + "CopyFileBetweenPaths");
     log.WriteInfo("Copying temporary file at " + ForMessage(source) + " to " + ForMessage(destination));
-    std::error_code error;
-    const fs::path target = Native(destination);
-    if (fs::is_directory(target, error))
-        error = std::make_error_code(std::errc::is_a_directory);
-    else
-        fs::rename(Native(source), target, error);
-    if (error) {
-        log.WriteError(error.message());
+    if (const int error = save.Commit()) {
+        log.WriteError(std::strerror(error));
         throw std::runtime_error("Copying of " + ForMessage(source) + " to " + ForMessage(destination) +
                                  " failed. See log file for additional information.");
     }
@@ -311,16 +311,13 @@ void AlignmentsRepository::WriteContent(const std::wstring& name, const std::wst
     using namespace AlignmentsRepositoryFiles;
     ScopedLog log(Categories::AlignmentsRepository, "Qyr::Prismo::Tasks::Basic::AlignmentsRepository::WriteContent");
     const std::wstring target = GetAlignmentFilePath(name);
-    const std::wstring folder = target.substr(0, target.size() - name.size() - 4);
-    const std::wstring temporary = WriteToTemporaryFile(folder, name, content);
+    std::wstring temporary;
+    Win32Save::SafeSave save = WriteToTemporaryFile(target, content, temporary);
     try {
-        CopyFileBetweenPaths(temporary, target);
+        CopyFileBetweenPaths(save, temporary, target);
     } catch (...) {
         log.WriteInfo("Removing temporary file at " + ForMessage(temporary));
-        std::error_code error;
-        fs::remove(Native(temporary), error);
-        if (error)
-            log.WriteWarning(error.message());
+        save.Discard();
         throw;
     }
 }

@@ -3,6 +3,10 @@
 
 #include "Qyr/Prismo/Tasks/Basic/AlignmentsRepository.h"
 
+#include <filefaults.h>
+
+#include <sys/stat.h>
+
 #include <stdexcept>
 
 namespace AlignmentsRepositoryTests {
@@ -149,6 +153,46 @@ TEST_F(Repository, AnInterruptedWriteLeavesThePreviousFileWhole)
     }
     EXPECT_EQ("previous\r\n", ReadBytes(folder / "a.alg"));
     EXPECT_EQ(std::vector<std::string>{"a.alg"}, Entries(folder)) << "the temporary file is gone";
+}
+
+// Saving again never destroys what was stored: not on a disk that cannot hold the new file (the
+// last alignment's name included), not over an alignment file made read-only (refused, not
+// replaced); and an alignment name as long as a file name may be is stored and replaced.
+TEST_F(Repository, ASaveAgainKeepsWhatWasStoredUntilTheNewFileIsWhole)
+{
+    const auto folder = Folder();
+    repository_.WriteContent(L"a", L"previous\n");
+    WriteBytes(folder / "stored.alg", "x");
+    repository_.PersistAlignmentFileWithName(L"stored");
+    WriteBytes(folder / "another.alg", "y");
+    {
+        // Room for a few bytes only: neither new file fits.
+        Win32Testing::ScopedFileSizeLimit disk(4);
+        ASSERT_TRUE(disk.Active());
+        EXPECT_THROW(repository_.WriteContent(L"a", L"the new content\n"), std::runtime_error);
+        EXPECT_THROW(repository_.PersistAlignmentFileWithName(L"another"), std::runtime_error);
+    }
+    EXPECT_EQ("previous\r\n", ReadBytes(folder / "a.alg"));
+    EXPECT_EQ(L"stored", repository_.GetLastAlignmentName());
+
+    ASSERT_EQ(::chmod((folder / "a.alg").c_str(), 0444), 0);
+    {
+        Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+        EXPECT_THROW(repository_.WriteContent(L"a", L"over a read-only file\n"), std::runtime_error);
+    }
+    EXPECT_EQ("previous\r\n", ReadBytes(folder / "a.alg"));
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "a.alg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << "the read-only file was replaced";
+    ::chmod((folder / "a.alg").c_str(), 0644);
+
+    const std::wstring longName(251, L'n');   // "<name>.alg": 255 bytes
+    repository_.WriteContent(longName, L"first\n");
+    repository_.WriteContent(longName, L"second\n");
+    EXPECT_EQ(repository_.ReadContent(longName), L"second\n");
+    EXPECT_EQ((std::vector<std::string>{"a.alg", "another.alg", "last_alignment.txt", std::string(251, 'n') + ".alg", "stored.alg"}),
+              Entries(folder))
+        << "no temporary file is left";
 }
 
 TEST_F(Repository, LogsUnderItsCategory)

@@ -9,6 +9,7 @@
 #include "ComErrors/HResultException.h"
 #include "filters/ImageData.h"
 #include "pixelbank/ImageFiles.h"
+#include "win32save.h"
 #include "win32text.h"
 
 #include <atlbase.h>
@@ -16,10 +17,7 @@
 
 #include <tiffio.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cwctype>
 #include <filesystem>
@@ -41,25 +39,16 @@ void CreateFolderOf(const std::wstring& path)
         throw std::runtime_error("Cannot create the folder " + folder.string() + ": " + error.message());
 }
 
-void WriteFile(Pixelbank::IImageFileFactory& factory, Pixelbank::IRawImage2* image, const std::wstring& path)
+// Writes the image at `path`; failures name `shown`, the file the caller saves.
+void WriteFile(Pixelbank::IImageFileFactory& factory, Pixelbank::IRawImage2* image, const std::wstring& path,
+               const std::wstring& shown)
 {
     ATL::CComBSTR target(path.c_str());
     ATL::CComPtr<Pixelbank::IImageFileWriter> writer;
     // A failed call of the file writer: the call, then what the writer said (which file, what failed).
-    CheckComCall(factory.Create(target, 1, &writer), L"IImageFileFactory::Create(" + path + L")");
-    CheckComCall(writer->WriteImage(image), L"IImageFileWriter::WriteImage(" + path + L")");
-    CheckComCall(writer->Finish(), L"IImageFileWriter::Finish(" + path + L")");
-}
-
-// "<folder>/<stem>.saving-<process>-<n><extension>" beside the target: the extension stays, so
-// the writer chosen by it is the target's.
-std::wstring SavingName(const std::wstring& target)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path path(Win32Text::ToUtf8(target));
-    const std::string name = path.stem().string() + ".saving-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(++counter) + path.extension().string();
-    return Win32Text::FromUtf8((path.parent_path() / name).string());
+    CheckComCall(factory.Create(target, 1, &writer), L"IImageFileFactory::Create(" + shown + L")");
+    CheckComCall(writer->WriteImage(image), L"IImageFileWriter::WriteImage(" + shown + L")");
+    CheckComCall(writer->Finish(), L"IImageFileWriter::Finish(" + shown + L")");
 }
 
 bool IsTiffPath(const std::wstring& path)
@@ -77,17 +66,19 @@ bool IsTiffPath(const std::wstring& path)
 // A TIFF file carries the frame's metadata in the same fields as every other TIFF export of the
 // application (the pixel size per centimetre, the metadata document, the text record): they are
 // added to the directory the raw-image library wrote, which keeps its pixels and sample form.
-void AddTiffMetadata(const std::wstring& path, const MetadataLib::Metadata& metadata)
+void AddTiffMetadata(const std::wstring& path, const std::wstring& shown, const MetadataLib::Metadata& metadata)
 {
     ImageIO::RegisterTiffTagExtender();
     ImageIO::TiffFile file(path, "r+");
-    const std::string name = Win32Text::ToUtf8(path);
+    const std::string name = Win32Text::ToUtf8(shown);
     if (!file.GetHandle())
         throw std::runtime_error("Cannot open " + name + " to add its metadata: " + file.GetLastError());
     errno = 0;
     if (!ImageIO::WriteMetadataTiffTags(file.GetHandle(), &metadata) || !TIFFRewriteDirectory(file.GetHandle()))
-        throw std::runtime_error("Cannot write the metadata to " + name + ": " +
-                                 std::generic_category().message(errno != 0 ? errno : EIO) + " (" + file.GetLastError() + ")");
+        throw std::runtime_error("Cannot write the metadata to " + name + ": " + Win32Save::Reason(errno) + " (" +
+                                 file.GetLastError() + ")");
+    if (const int error = file.Close())
+        throw std::runtime_error("Cannot write the metadata to " + name + ": " + Win32Save::Reason(error));
 }
 
 } // namespace ExportedImageFilesDetail
@@ -106,25 +97,22 @@ void WriteExportedImageFiles(const Filters::IImageData& frames, const std::wstri
             series ? Exporting::ExportHelper::AppendSeriesIndexToFileName(path, i) : path;
         ExportedImageFilesDetail::CreateFolderOf(target);
         if (!ExportedImageFilesDetail::IsTiffPath(target)) {
-            ExportedImageFilesDetail::WriteFile(*factory, frames.GetFrame(i).image, target);
+            ExportedImageFilesDetail::WriteFile(*factory, frames.GetFrame(i).image, target, target);
             continue;
         }
-        // A TIFF gets its metadata before it takes its name: a failure of either step leaves no
-        // file under the name (the raw-image library's writer puts its file in place whole).
-        const std::wstring saving = ExportedImageFilesDetail::SavingName(target);
-        try {
-            ExportedImageFilesDetail::WriteFile(*factory, frames.GetFrame(i).image, saving);
-            ExportedImageFilesDetail::AddTiffMetadata(saving, frames.GetMetadata(i));
-            std::error_code error;
-            std::filesystem::rename(std::filesystem::path(Win32Text::ToUtf8(saving)),
-                                    std::filesystem::path(Win32Text::ToUtf8(target)), error);
-            if (error)
-                throw std::runtime_error("Cannot put " + Win32Text::ToUtf8(target) + " in place: " + error.message());
-        } catch (...) {
-            std::error_code ignored;
-            std::filesystem::remove(std::filesystem::path(Win32Text::ToUtf8(saving)), ignored);
-            throw;
-        }
+        // A TIFF gets its metadata before it takes its name: it is written beside the target
+        // ("<stem>.saving-<process>-<n>.tif", the extension kept for the file writer that chooses
+        // the format by it) and replaces it whole, so a failure of either step leaves an earlier
+        // file under the name as it was and nothing of the new one.
+        const std::string narrow = Win32Text::ToUtf8(target);
+        Win32Save::SafeSave save(narrow, {0666, Win32Save::SafeSave::Tag::BeforeTheExtension});
+        if (const int error = save.Error())
+            throw std::runtime_error("Cannot open " + narrow + " for writing: " + Win32Save::Reason(error));
+        const std::wstring saving = Win32Text::FromUtf8(save.Path());
+        ExportedImageFilesDetail::WriteFile(*factory, frames.GetFrame(i).image, saving, target);
+        ExportedImageFilesDetail::AddTiffMetadata(saving, target, frames.GetMetadata(i));
+        if (const int error = save.Commit())
+            throw std::runtime_error("Cannot put " + narrow + " in place: " + Win32Save::Reason(error));
     }
 }
 

@@ -5,6 +5,12 @@
 // an error that names the file and says what failed, the process lives on, no file under the final
 // name claims more than it holds (each checked against the format's published layout and the
 // values written), nothing else is left in the folder, and no descriptor stays open.
+//
+// A second table saves again under the name of an earlier good file: on a disk that cannot hold
+// the new file, and over a read-only file, the earlier file stays as it was (read back by the
+// format's published layout and compared value by value, its bytes and its mode unchanged); a
+// save that succeeds replaces it exactly (the new values, the earlier mode). A name of 247 bytes
+// is saved and saved over like any other.
 
 #include "ExportSupport.h"
 #include "camexport/CamExportSupport.h"
@@ -16,17 +22,26 @@
 
 #include "filefaults.h"
 #include "win32testing.h"
+#include "pixelbank/ImageFiles.h"
 #include "pixelbank/MrcFile.h"
 #include "pixelbank/MrcWriter.h"
 #include "spectrum/CompressedSpectrumFile.h"
 #include "spectrum/FileSupport.h"
 #include "spectrum/Lispix.h"
 #include "spectrum/SpectrumFileIo.h"
+#include "spectrum/SparseSpectrumImageBase.h"
 #include "spectrum/SpectrumImageView.h"
 #include "spectrum/ZeroRunCodec.h"
 #include "win32text.h"
 
 #include <oleauto.h>
+#include <share.h>
+
+#include <tiffio.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +53,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +71,11 @@ std::vector<unsigned char> FileBytes(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint16_t U16(const std::vector<unsigned char>& b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
 std::uint32_t U32(const std::vector<unsigned char>& b, std::size_t at)
@@ -92,19 +114,20 @@ std::string ComErrorText(HRESULT hr)
 // row as a scan delivers them. Values vary so that the zero-run code hardly shortens them.
 constexpr int kWidth = 8, kHeight = 4, kBins = 64;
 
-std::uint16_t RasterValue(int x, int y, int b)
+// Variant 0 is what the fault rows write; variant 1 is the earlier file of the overwrite rows.
+std::uint16_t RasterValue(int x, int y, int b, int variant = 0)
 {
-    return static_cast<std::uint16_t>(1 + (x * 977 + y * 131 + b * 29) % 60000);
+    return static_cast<std::uint16_t>(1 + (x * 977 + y * 131 + b * 29 + variant * 7001) % 60000);
 }
 
 struct Raster {
     std::vector<std::uint16_t> values;
-    Raster()
+    explicit Raster(int variant = 0)
     {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 for (int b = 0; b < kBins; ++b)
-                    values.push_back(RasterValue(x, y, b));
+                    values.push_back(RasterValue(x, y, b, variant));
     }
     Sp::dynamic_spectrum_image_ref Row(int y)
     {
@@ -262,12 +285,243 @@ std::string TsfHoldsWhatItClaims(const fs::path& file)
     return {};
 }
 
+// ---- what a file holds, read by its published layout
+
+// The values a file holds, flat in the format's own order, or nothing when it is no whole file of
+// its format (each reader is an independent description of the layout).
+using Values = std::optional<std::vector<double>>;
+
+// The numbers on the lines after the line that starts with `begin`, up to the line that starts
+// with `end` (an empty `end`: up to the first empty line).
+Values TextValues(const fs::path& file, const std::string& begin, const std::string& end)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    bool inside = false;
+    std::vector<double> values;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!inside) {
+            inside = line.rfind(begin, 0) == 0;
+            continue;
+        }
+        if (end.empty() ? line.empty() : line.rfind(end, 0) == 0)
+            return values;
+        values.push_back(std::stod(line));
+    }
+    return std::nullopt;   // the end line is missing: a cut file
+}
+
+// SER: the valid elements, each element's values.
+Values SerValues(const fs::path& file)
+{
+    const auto bytes = RegularFileBytes(file);
+    if (!bytes || bytes->size() < 30)
+        return std::nullopt;
+    const auto& b = *bytes;
+    const std::uint32_t total = U32(b, 14), valid = U32(b, 18), arrays = U32(b, 22);
+    if (valid > total || arrays + 8ull * total > b.size())
+        return std::nullopt;
+    std::vector<double> values;
+    for (std::uint32_t i = 0; i < valid; ++i) {
+        const std::uint32_t at = U32(b, arrays + 4 * i);
+        if (at + 26ull > b.size() || U16(b, at + 20) != 2 || at + 26ull + 2ull * U32(b, at + 22) > b.size())
+            return std::nullopt;
+        for (std::uint32_t bin = 0; bin < U32(b, at + 22); ++bin)
+            values.push_back(U16(b, at + 26 + 2 * bin));
+    }
+    return values;
+}
+
+// FRS: every pixel of the header's size, row by row.
+Values FrsValues(const fs::path& file)
+{
+    const auto bytes = RegularFileBytes(file);
+    if (!bytes || bytes->size() < 123)
+        return std::nullopt;
+    const auto& b = *bytes;
+    const std::uint64_t count = std::uint64_t(U32(b, 31)) * U32(b, 35) * U32(b, 39);
+    if (U32(b, 27) != 2 || 123 + 2 * count > b.size())
+        return std::nullopt;
+    std::vector<double> values;
+    for (std::uint64_t i = 0; i < count; ++i)
+        values.push_back(b[123 + 2 * i] | b[124 + 2 * i] << 8);
+    return values;
+}
+
+// TSF: every pixel of the table, decoded from its record (a pixel never written is none).
+Values TsfValues(const fs::path& file)
+{
+    const auto bytes = RegularFileBytes(file);
+    if (!bytes || bytes->size() < 55 + 4 * kWidth * kHeight)
+        return std::nullopt;
+    const auto& b = *bytes;
+    std::vector<std::uint32_t> starts;
+    for (int k = 0; k < kWidth * kHeight; ++k)
+        starts.push_back(U32(b, 55 + 4 * k));
+    std::vector<std::uint32_t> sorted = starts;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> values;
+    for (const std::uint32_t at : starts) {
+        if (at == 0 || at >= b.size())
+            return std::nullopt;
+        const auto next = std::upper_bound(sorted.begin(), sorted.end(), at);
+        const std::size_t end = next == sorted.end() ? b.size() : *next;
+        std::vector<std::uint16_t> pixel(kBins);
+        try {
+            Sp::ZreDecompress<std::uint16_t>(b.data() + at, pixel.data(), kBins, end - at);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        values.insert(values.end(), pixel.begin(), pixel.end());
+    }
+    return values;
+}
+
+// A compressed or sparse cube: every pixel's bins, read through the library's cube reader.
+Values CubeValues(const fs::path& file)
+{
+    if (!RegularFileBytes(file))
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    try {
+        const auto cube = Sp::ReadSpectrumCube(in);
+        const auto size = cube->GetSize();
+        const auto slice = cube->GetSlice({0, 0, size.width, size.height}, {0, cube->GetBinCount()}, nullptr);
+        const auto data = slice.get_spectrum_image_data<std::uint16_t>();
+        std::vector<double> values;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                for (int bin = 0; bin < cube->GetBinCount(); ++bin)
+                    values.push_back(data.at(x, y, bin));
+        return values;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Lispix: the .rpl's size and the .raw's 16-bit values in vector order; both halves or none.
+Values LispixValues(const fs::path& rpl)
+{
+    const fs::path raw = fs::path(rpl).replace_extension(".raw");
+    const auto header = RegularFileBytes(rpl);
+    const auto data = RegularFileBytes(raw);
+    if (!header || !data)
+        return std::nullopt;
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(std::string(header->begin(), header->end()));
+    for (std::string line; std::getline(lines, line);) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos)
+            keys[line.substr(0, tab)] = line.substr(tab + 1, line.find('\r') - tab - 1);
+    }
+    if (keys["data-length"] != "2" || keys["record-by"] != "vector")
+        return std::nullopt;
+    const std::uint64_t count = std::stoull(keys["width"]) * std::stoull(keys["height"]) * std::stoull(keys["depth"]);
+    if (data->size() != 2 * count)
+        return std::nullopt;
+    std::vector<double> values;
+    for (std::uint64_t i = 0; i < count; ++i)
+        values.push_back((*data)[2 * i] | (*data)[2 * i + 1] << 8);
+    return values;
+}
+
+// MRC2014: NX x NY x NZ values of the header's mode (1: 16-bit signed, 2: 32-bit float), after the
+// 1024-byte header and the extended header.
+Values MrcValues(const fs::path& file)
+{
+    const auto bytes = RegularFileBytes(file);
+    if (!bytes || bytes->size() < 1024)
+        return std::nullopt;
+    const auto& b = *bytes;
+    if (std::string(b.begin() + 208, b.begin() + 212) != "MAP ")
+        return std::nullopt;
+    const std::uint64_t count = std::uint64_t(U32(b, 0)) * U32(b, 4) * U32(b, 8);
+    const std::uint32_t mode = U32(b, 12);
+    const std::uint64_t start = 1024 + U32(b, 92);
+    const std::uint64_t size = mode == 1 ? 2 : 4;
+    if ((mode != 1 && mode != 2) || start + size * count > b.size())
+        return std::nullopt;
+    std::vector<double> values;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const unsigned char* p = b.data() + start + size * i;
+        if (mode == 1) {
+            std::int16_t v;
+            std::memcpy(&v, p, 2);
+            values.push_back(v);
+        } else {
+            float v;
+            std::memcpy(&v, p, 4);
+            values.push_back(v);
+        }
+    }
+    return values;
+}
+
+// A TIFF's first image, read through libtiff: grey 8- or 16-bit unsigned or 32-bit float samples.
+Values TiffValues(const fs::path& file)
+{
+    if (!RegularFileBytes(file))
+        return std::nullopt;
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(file.c_str(), "r");
+    if (!tiff)
+        return std::nullopt;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, format = SAMPLEFORMAT_UINT, samples = 1;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    std::vector<double> values;
+    std::vector<unsigned char> row(static_cast<std::size_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0)));
+    bool whole = samples == 1 && (bits == 8 || bits == 16 || (bits == 32 && format == SAMPLEFORMAT_IEEEFP)) &&
+                 row.size() == width * (bits / 8u);
+    for (std::uint32_t y = 0; whole && y < height; ++y) {
+        whole = TIFFReadScanline(tiff, row.data(), y, 0) == 1;
+        for (std::uint32_t x = 0; whole && x < width; ++x) {
+            if (bits == 8)
+                values.push_back(row[x]);
+            else if (bits == 16)
+                values.push_back(row[2 * x] | row[2 * x + 1] << 8);
+            else {
+                float v;
+                std::memcpy(&v, row.data() + 4 * x, 4);
+                values.push_back(v);
+            }
+        }
+    }
+    TIFFClose(tiff);
+    return whole ? Values(values) : std::nullopt;
+}
+
+// The image-file stand-in's raw file: "QYRRAW1\0", width, height, bits, encoding (32-bit each),
+// then 16-bit unsigned pixels.
+Values QriValues(const fs::path& file)
+{
+    const auto bytes = RegularFileBytes(file);
+    if (!bytes || bytes->size() < 24 || std::memcmp(bytes->data(), "QYRRAW1", 8) != 0)
+        return std::nullopt;
+    const auto& b = *bytes;
+    const std::uint64_t count = std::uint64_t(U32(b, 8)) * U32(b, 12);
+    if (U32(b, 16) != 16 || U32(b, 20) != 0 || b.size() != 24 + 2 * count)
+        return std::nullopt;
+    std::vector<double> values;
+    for (std::uint64_t i = 0; i < count; ++i)
+        values.push_back(b[24 + 2 * i] | b[25 + 2 * i] << 8);
+    return values;
+}
+
 // ---- the writers
 
-// A writer of the table: `write` makes the writer for the file, calls `between` once the writer
-// exists (before it writes; the folder-removed fault removes the folder there) and writes, the way
-// its callers do; it returns the failure's text: what it threw and what its destructor reported,
-// empty when it said it succeeded.
+// A writer of the table: `write` makes the writer for the file (the first of its files, under the
+// name given), calls `between` once the writer exists (before it writes; the folder-removed fault
+// removes the folder there) and writes the values of the variant, the way its callers do; it
+// returns the failure's text: what it threw and what its destructor reported, empty when it said
+// it succeeded.
 struct Writer {
     const char* name;
     std::vector<std::string> files;   // what it writes into the folder (the first is "the file")
@@ -276,12 +530,32 @@ struct Writer {
     bool throughTheName;
     // It makes the folders of its path itself (a removed folder is then made again).
     bool makesItsFolder;
-    std::function<std::string(const fs::path& folder, const std::function<void()>& between)> write;
+    std::function<std::string(const fs::path& folder, const std::string& file, const std::function<void()>& between,
+                              int variant)>
+        write;
     // What is wrong with the file under the final name after a failure (empty: nothing).
     std::function<std::string(const fs::path& file)> check;
+    // The values the file holds, by the format's published layout.
+    std::function<Values(const fs::path& file)> read;
+    // The values a write of the variant puts there.
+    std::function<std::vector<double>(int variant)> expected;
     // The writer runs its writes on this worker (else on the test's thread).
     Threading::BackgroundWorker* worker = nullptr;
+    // It takes any file name (the experiment export makes its names itself).
+    bool anyName = true;
+    // The earlier file of the overwrite rows, when the writer itself cannot make it with other
+    // values (the experiment export writes the display's one image): writes expected(1) there.
+    std::function<void(const fs::path& file)> earlier = nullptr;
 };
+
+// The files a writer writes for its first file's name (the Lispix pair shares the stem).
+std::vector<std::string> FilesFor(const Writer& writer, const std::string& first)
+{
+    std::vector<std::string> files{first};
+    for (std::size_t i = 1; i < writer.files.size(); ++i)
+        files.push_back(fs::path(first).replace_extension(fs::path(writer.files[i]).extension()).string());
+    return files;
+}
 
 // Runs a writer of the spectrum-file factory and collects both kinds of failure report.
 template <class Work>
@@ -305,144 +579,258 @@ std::string Reported(Work&& work)
     return thrown + (thrown.empty() || reports.empty() ? "" : " | ") + reports;
 }
 
-Writer SpotWriter(const char* name, const char* file)
+std::uint32_t SpotCount(int i, int variant)
+{
+    return 1000000u + static_cast<std::uint32_t>(i) * 7919u + static_cast<std::uint32_t>(variant) * 13u;
+}
+
+Writer SpotWriter(const char* name, const char* file, const char* begin, const char* end)
 {
     return {name, {file}, true, false,
-            [file](const fs::path& folder, const std::function<void()>& between) {
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) {
                 return Reported([&] {
                     std::vector<std::uint32_t> counts(kSpotBins);
                     for (int i = 0; i < kSpotBins; ++i)
-                        counts[static_cast<std::size_t>(i)] = 1000000u + static_cast<std::uint32_t>(i) * 7919u;
+                        counts[static_cast<std::size_t>(i)] = SpotCount(i, variant);
                     auto writer = Sp::CreateFileIo((folder / file).string(), SpotHeader(), nullptr);
                     between();
                     writer->SetSpectrum(0, 0, {counts.data(), Sp::UInt32, kSpotBins, {}});
                 });
             },
-            NoFile};
+            NoFile,
+            [begin = std::string(begin), end = std::string(end)](const fs::path& file) { return TextValues(file, begin, end); },
+            [](int variant) {
+                std::vector<double> values;
+                for (int i = 0; i < kSpotBins; ++i)
+                    values.push_back(SpotCount(i, variant));
+                return values;
+            }};
+}
+
+std::vector<double> RasterValues(int variant)
+{
+    const Raster raster(variant);
+    return {raster.values.begin(), raster.values.end()};
 }
 
 // An acquisition into a spectrum-image file: one row after the other, stopped at the first failure.
-Writer RasterWriter(const char* name, const char* file, std::function<std::string(const fs::path&)> check)
+Writer RasterWriter(const char* name, const char* file, std::function<std::string(const fs::path&)> check,
+                    std::function<Values(const fs::path&)> read)
 {
     return {name, {file}, true, false,
-            [file](const fs::path& folder, const std::function<void()>& between) {
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) {
                 return Reported([&] {
-                    Raster raster;
+                    Raster raster(variant);
                     auto writer = Sp::CreateFileIo((folder / file).string(), RasterHeader(), nullptr);
                     between();
                     for (int y = 0; y < kHeight; ++y)
                         writer->SetSlice({0, y, kWidth, y + 1}, {0, kBins}, raster.Row(y));
                 });
             },
-            std::move(check)};
+            std::move(check), std::move(read), RasterValues};
 }
 
 // A cube is written whole by Close (the caller that must know), then the object goes.
 Writer CubeWriter(const char* name, const char* file)
 {
     return {name, {file}, true, false,
-            [file](const fs::path& folder, const std::function<void()>& between) {
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) {
                 return Reported([&] {
-                    Raster raster;
+                    Raster raster(variant);
                     auto writer = Sp::CreateFileIo((folder / file).string(), RasterHeader(), nullptr);
                     between();
                     writer->SetSlice({0, 0, kWidth, kHeight}, {0, kBins}, raster.All());
                     dynamic_cast<Sp::FileIoCompressedSpectrum&>(*writer).Close();
                 });
             },
-            NoFile};
+            NoFile, CubeValues, RasterValues};
 }
 
-// A 32 x 16 float image of three frames, one pixel of the second frame NaN.
-std::vector<std::vector<float>> MrcFrames()
+// A 32 x 16 float image of three frames, one pixel of the second frame NaN (variant 0; the earlier
+// file of variant 1 has none).
+std::vector<std::vector<float>> MrcFrames(int variant)
 {
     std::vector<std::vector<float>> frames(3, std::vector<float>(32 * 16));
     for (std::size_t f = 0; f < frames.size(); ++f)
         for (std::size_t i = 0; i < frames[f].size(); ++i)
-            frames[f][i] = static_cast<float>(f * 1000 + i) * 0.5f;
-    frames[1][5] = std::nanf("");
+            frames[f][i] = static_cast<float>(f * 1000 + i) * 0.5f + static_cast<float>(variant) * 0.25f;
+    if (variant == 0)
+        frames[1][5] = std::nanf("");
     return frames;
+}
+
+// The values as a file holds them, NaN compared as NaN (see SameValues).
+std::vector<double> Flat(const std::vector<std::vector<float>>& frames)
+{
+    std::vector<double> values;
+    for (const auto& frame : frames)
+        values.insert(values.end(), frame.begin(), frame.end());
+    return values;
+}
+
+HRESULT WriteMrcFrames(const std::vector<std::vector<float>>& frames, const std::string& path)
+{
+    const auto layout = PixelbankStandIn::PackedLayout(32, 16, 32, 2);
+    std::vector<const BYTE*> sections;
+    for (const auto& frame : frames)
+        sections.push_back(reinterpret_cast<const BYTE*>(frame.data()));
+    return PixelbankStandIn::WriteMrcStack(layout, sections, path);
 }
 
 Writer MrcStackWriter()
 {
     return {"MRC stack", {"stack.mrc"}, true, false,
-            [](const fs::path& folder, const std::function<void()>& between) -> std::string {
-                const auto frames = MrcFrames();
-                const auto layout = PixelbankStandIn::PackedLayout(32, 16, 32, 2);
-                std::vector<const BYTE*> sections;
-                for (const auto& frame : frames)
-                    sections.push_back(reinterpret_cast<const BYTE*>(frame.data()));
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) -> std::string {
+                const auto frames = MrcFrames(variant);
                 between();
-                const HRESULT hr = PixelbankStandIn::WriteMrcStack(layout, sections, (folder / "stack.mrc").string());
+                const HRESULT hr = WriteMrcFrames(frames, (folder / file).string());
                 return SUCCEEDED(hr) ? std::string() : ComErrorText(hr);
             },
-            NoFile};
+            NoFile, MrcValues, [](int variant) { return Flat(MrcFrames(variant)); }};
+}
+
+std::vector<std::int16_t> MrcObjectValues(int variant)
+{
+    std::vector<std::int16_t> values(64 * 32);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::int16_t>(static_cast<int>(i) * 3 - 2000 + variant * 5);
+    return values;
 }
 
 Writer MrcObjectWriter()
 {
     return {"MRC writer object", {"frames.mrc"}, true, false,
-            [](const fs::path& folder, const std::function<void()>& between) -> std::string {
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) -> std::string {
                 ATL::CComPtr<Pixelbank::IMrcWriter> writer;
                 HRESULT hr = ::CoCreateInstance(Pixelbank::CLSID_MrcWriter, nullptr, CLSCTX_ALL,
                                                 __uuidof(Pixelbank::IMrcWriter), reinterpret_cast<void**>(&writer));
                 if (FAILED(hr))
                     return "not created: " + ComErrorText(hr);
-                ATL::CComBSTR path((folder / "frames.mrc").wstring().c_str());
+                ATL::CComBSTR path((folder / file).wstring().c_str());
                 if (FAILED(hr = writer->Open(path, 1024, 1)))
                     return ComErrorText(hr);
                 ATL::CComPtr<Pixelbank::IMrcFrameCollection> frames;
                 if (FAILED(hr = writer->get_Frames(&frames)))
                     return ComErrorText(hr);
-                std::vector<std::int16_t> values(64 * 32);
-                for (std::size_t i = 0; i < values.size(); ++i)
-                    values[i] = static_cast<std::int16_t>(i * 3 - 2000);
+                const auto values = MrcObjectValues(variant);
                 for (int f = 0; f < 2; ++f)
                     if (FAILED(hr = frames->Add(MakeImage<std::int16_t>(64, 32, 1, values), nullptr)))
                         return ComErrorText(hr);
                 between();
                 return FAILED(hr = writer->Close()) ? ComErrorText(hr) : std::string();
             },
-            NoFile};
+            NoFile, MrcValues,
+            [](int variant) {
+                const auto one = MrcObjectValues(variant);
+                std::vector<double> values(one.begin(), one.end());
+                values.insert(values.end(), one.begin(), one.end());
+                return values;
+            }};
+}
+
+std::vector<std::uint16_t> TiffPixels(int variant)
+{
+    std::vector<std::uint16_t> pixels(64 * 32);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint16_t>(i * 31 + static_cast<std::size_t>(variant) * 7);
+    return pixels;
+}
+
+std::vector<double> TiffValuesOf(int variant)
+{
+    const auto pixels = TiffPixels(variant);
+    return {pixels.begin(), pixels.end()};
+}
+
+// The TIFF export of the application; also the writer of the experiment export's earlier TIFF.
+std::string ExportTiff(const fs::path& file, int variant)
+{
+    const auto pixels = TiffPixels(variant);
+    try {
+        ImageIO::TiffExporter().Export(file.wstring(), Qyr::Imaging::PixelType::UInt16, pixels.data(), {64, 32}, 0, nullptr);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 Writer TiffWriter()
 {
     return {"TIFF export", {"image.tif"}, true, false,
-            [](const fs::path& folder, const std::function<void()>& between) -> std::string {
-                std::vector<std::uint16_t> pixels(64 * 32);
-                for (std::size_t i = 0; i < pixels.size(); ++i)
-                    pixels[i] = static_cast<std::uint16_t>(i * 31);
-                ImageIO::TiffExporter exporter;
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) {
                 between();
-                try {
-                    exporter.Export((folder / "image.tif").wstring(), Qyr::Imaging::PixelType::UInt16, pixels.data(), {64, 32}, 0,
-                                    nullptr);
-                } catch (const std::exception& e) {
-                    return e.what();
-                }
-                return {};
+                return ExportTiff(folder / file, variant);
             },
-            NoFile};
+            NoFile, TiffValues, TiffValuesOf};
 }
 
 Writer LispixWriter()
 {
     return {"Lispix RPL/RAW", {"cube.rpl", "cube.raw"}, true, false,
-            [](const fs::path& folder, const std::function<void()>& between) {
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) {
                 return Reported([&] {
-                    Raster raster;
+                    Raster raster(variant);
                     Sp::ContiguousSpectrumImageView view(raster.All());
                     between();
-                    Sp::ExportLispixByVector(view, (folder / "cube.rpl").wstring());
+                    Sp::ExportLispixByVector(view, (folder / file).wstring());
                 });
             },
             [](const fs::path& file) {
                 const std::string rpl = NoFile(file);
                 const std::string raw = NoFile(fs::path(file).replace_extension(".raw"));
                 return rpl.empty() && raw.empty() ? std::string() : "rpl: " + rpl + "; raw: " + raw;
-            }};
+            },
+            LispixValues, RasterValues};
+}
+
+// The image-file stand-in's own save (SaveImageFile): a 16-bit grey image of 40 x 30 pixels. Its
+// raw file (2424 bytes) and its TIFF lie in the writers' buffers until the end, so every fault of
+// the disk filling meets their closing flush.
+std::vector<std::uint16_t> StandInPixels(int variant)
+{
+    std::vector<std::uint16_t> pixels(40 * 30);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint16_t>(i * 53 + 11 + static_cast<std::size_t>(variant) * 3);
+    return pixels;
+}
+
+std::vector<double> StandInValues(int variant)
+{
+    const auto pixels = StandInPixels(variant);
+    return {pixels.begin(), pixels.end()};
+}
+
+Writer StandInSaveWriter(const char* name, const char* file, std::function<Values(const fs::path&)> read)
+{
+    return {name, {file}, true, false,
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) -> std::string {
+                const auto image = MakeImage<std::uint16_t>(40, 30, 0, StandInPixels(variant));
+                between();
+                const HRESULT hr = PixelbankStandIn::SaveImageFile(image, (folder / file).string());
+                return SUCCEEDED(hr) ? std::string() : ComErrorText(hr);
+            },
+            NoFile, std::move(read), StandInValues};
+}
+
+// The image-file factory's file writer (the one the experiment export writes through).
+Writer FileWriterWriter()
+{
+    return {"image-file writer (TIFF)", {"frame.tif"}, true, false,
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) -> std::string {
+                ATL::CComPtr<Pixelbank::IImageFileFactory> factory;
+                HRESULT hr = ::CoCreateInstance(Pixelbank::CLSID_ImageFileFactory, nullptr, CLSCTX_ALL,
+                                                __uuidof(Pixelbank::IImageFileFactory), reinterpret_cast<void**>(&factory));
+                if (FAILED(hr))
+                    return "not created: " + ComErrorText(hr);
+                ATL::CComPtr<Pixelbank::IImageFileWriter> writer;
+                if (FAILED(hr = factory->Create(ATL::CComBSTR((folder / file).wstring().c_str()), 1, &writer)))
+                    return ComErrorText(hr);
+                if (FAILED(hr = writer->WriteImage(MakeImage<std::uint16_t>(40, 30, 0, StandInPixels(variant)))))
+                    return ComErrorText(hr);
+                between();
+                return FAILED(hr = writer->Finish()) ? ComErrorText(hr) : std::string();
+            },
+            NoFile, TiffValues, StandInValues};
 }
 
 // ---- the experiment export: a display's image written by the exporter's job on the worker
@@ -499,14 +887,30 @@ struct ExportRig {
     fastsignals::connection connection;
 };
 
+// The export writes the display's one image (2 x 2 bytes: 10, 20, 30, 40) whatever the variant;
+// the earlier file of the overwrite rows is a file of the same format with other values.
 Writer ExperimentExportWriter(ExportRig& rig, const char* name, const char* file, Exporting::ExportType type)
 {
-    return {name, {file}, false, true,
-            [&rig, type](const fs::path& folder, const std::function<void()>& between) {
-                between();
-                return rig.Export(folder, type);
-            },
-            NoFile, &rig.worker};
+    const bool tiff = type != Exporting::MRC;
+    Writer writer{name, {file}, false, true,
+                  [&rig, type](const fs::path& folder, const std::string&, const std::function<void()>& between, int) {
+                      between();
+                      return rig.Export(folder, type);
+                  },
+                  NoFile, nullptr, nullptr, &rig.worker, false};
+    writer.read = tiff ? std::function<Values(const fs::path&)>(TiffValues) : std::function<Values(const fs::path&)>(MrcValues);
+    writer.expected = [tiff](int variant) {
+        if (variant == 0)
+            return std::vector<double>{10, 20, 30, 40};
+        return tiff ? TiffValuesOf(1) : Flat(MrcFrames(1));
+    };
+    writer.earlier = [tiff](const fs::path& at) {
+        if (tiff)
+            EXPECT_EQ(ExportTiff(at, 1), "");
+        else
+            EXPECT_EQ(WriteMrcFrames(MrcFrames(1), at.string()), S_OK);
+    };
+    return writer;
 }
 
 // ---- the table
@@ -530,7 +934,7 @@ bool NamesTheFileAndTheStep(const std::string& error, const std::vector<std::str
 {
     if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return error.find(f) != std::string::npos; }))
         return false;
-    for (const char* step : {"open", "creat", "writ", "clos", "remov", "put"})
+    for (const char* step : {"open", "creat", "writ", "clos", "remov", "put", "replac"})
         if (error.find(step) != std::string::npos)
             return true;
     return false;
@@ -584,7 +988,7 @@ RowResult RunRow(const Writer& writer, Fault fault, std::uint64_t limit = 0)
             if (fault == Fault::FolderRemoved)
                 fs::remove_all(folder);
         };
-        result.error = writer.write(folder, between);
+        result.error = writer.write(folder, writer.files.front(), between, 0);
         sizeLimit.reset();
         if (there)
             writer.worker->Call([&] { there.reset(); });
@@ -617,26 +1021,33 @@ RowResult RunRow(const Writer& writer, Fault fault, std::uint64_t limit = 0)
     return result;
 }
 
-TEST(WriteFaults, EveryWriterFailsCleanlyOnAFullDiskAReadOnlyFolderAndAVanishedFolder)
+std::vector<Writer> EveryWriter(ExportRig& rig)
 {
-    ComApartment apartment;
-    ExportRig rig;
-    const std::vector<Writer> writers = {
-        SpotWriter("EMSA/MAS spot spectrum", "spot.msa"),
-        SpotWriter("MPS spot spectrum", "spot.mps"),
-        RasterWriter("SER acquisition", "scan.ser", SerHoldsWhatItClaims),
-        RasterWriter("FRS acquisition", "scan.frs", FrsHoldsWhatItClaims),
-        RasterWriter("TSF acquisition", "scan.tsf", TsfHoldsWhatItClaims),
+    return {
+        SpotWriter("EMSA/MAS spot spectrum", "spot.msa", "#SPECTRUM", "#ENDOFDATA"),
+        SpotWriter("MPS spot spectrum", "spot.mps", "NrOfChannels", ""),
+        RasterWriter("SER acquisition", "scan.ser", SerHoldsWhatItClaims, SerValues),
+        RasterWriter("FRS acquisition", "scan.frs", FrsHoldsWhatItClaims, FrsValues),
+        RasterWriter("TSF acquisition", "scan.tsf", TsfHoldsWhatItClaims, TsfValues),
         CubeWriter("compressed cube", "scan.ccube"),
         CubeWriter("sparse cube", "scan.scube"),
         LispixWriter(),
         MrcStackWriter(),
         MrcObjectWriter(),
         TiffWriter(),
+        StandInSaveWriter("image-file stand-in TIFF", "saved.tif", TiffValues),
+        StandInSaveWriter("image-file stand-in raw", "saved.qri", QriValues),
+        FileWriterWriter(),
         ExperimentExportWriter(rig, "experiment export (TIFF)", "Run 7 HAADF.tif", Exporting::TIFF16),
         ExperimentExportWriter(rig, "experiment export (MRC)", "Run 7 HAADF.mrc", Exporting::MRC),
     };
-    for (const Writer& writer : writers) {
+}
+
+TEST(WriteFaults, EveryWriterFailsCleanlyOnAFullDiskAReadOnlyFolderAndAVanishedFolder)
+{
+    ComApartment apartment;
+    ExportRig rig;
+    for (const Writer& writer : EveryWriter(rig)) {
         const RowResult whole = RunRow(writer, Fault::None);
         ASSERT_GT(whole.size, 20u) << writer.name;
         if (writer.throughTheName)
@@ -646,6 +1057,154 @@ TEST(WriteFaults, EveryWriterFailsCleanlyOnAFullDiskAReadOnlyFolderAndAVanishedF
             RunRow(writer, Fault::FillsAtByte, limit);
         RunRow(writer, Fault::ReadOnlyFolder);
         RunRow(writer, Fault::FolderRemoved);
+    }
+}
+
+// ---- saving again under the name of an earlier file
+
+enum class Again { DiskTooSmall, RenameRefused, ReadOnlyTarget, Succeeds, LongName };
+
+const char* AgainName(Again again)
+{
+    switch (again) {
+    case Again::DiskTooSmall: return "over an earlier file, on a disk that cannot hold the new one";
+    case Again::RenameRefused: return "over an earlier file, the rename into its place refused";
+    case Again::ReadOnlyTarget: return "over an earlier read-only file";
+    case Again::Succeeds: return "over an earlier file";
+    case Again::LongName: return "a new file and then over it, under a name of 247 bytes";
+    }
+    return "?";
+}
+
+// "" when the values are the expected ones (NaN where NaN is expected), else the first difference.
+std::string SameValues(const Values& values, const std::vector<double>& expected)
+{
+    if (!values)
+        return "no whole file of the format is there";
+    if (values->size() != expected.size())
+        return std::to_string(values->size()) + " values instead of " + std::to_string(expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const double v = (*values)[i], e = expected[i];
+        if (!(v == e || (std::isnan(v) && std::isnan(e))))
+            return "value " + std::to_string(i) + " is " + std::to_string(v) + ", not " + std::to_string(e);
+    }
+    return {};
+}
+
+unsigned ModeOf(const fs::path& file)
+{
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The first file's name for a row: the writer's own, or one of 247 bytes with its extension.
+std::string FirstName(const Writer& writer, Again again)
+{
+    const std::string own = writer.files.front();
+    if (again != Again::LongName)
+        return own;
+    const std::string extension = fs::path(own).extension().string();
+    return std::string(247 - extension.size(), 'n') + extension;
+}
+
+// One row of the second table: an earlier good file (the values of variant 1, mode 0640, or 0444
+// for the read-only row) under the name, then the save of variant 0 with the row's fault, then
+// what lies under the name, read by the format's published layout.
+void RunAgainRow(const Writer& writer, Again again, std::uintmax_t newSize)
+{
+    SCOPED_TRACE(std::string(writer.name) + ", " + AgainName(again));
+    Win32Testing::ScratchFolder scratch;
+    const fs::path folder = scratch.Path() / "out";
+    fs::create_directories(folder);
+    const std::string first = FirstName(writer, again);
+    const std::vector<std::string> files = FilesFor(writer, first);
+    const fs::path file = folder / first;
+
+    if (writer.earlier)
+        writer.earlier(file);
+    else
+        ASSERT_EQ(writer.write(folder, first, [] {}, 1), "") << "the earlier file could not be written";
+    ASSERT_EQ(SameValues(writer.read(file), writer.expected(1)), "") << "the earlier file as read back";
+    std::vector<std::vector<unsigned char>> earlierBytes;
+    const unsigned earlierMode = again == Again::ReadOnlyTarget ? 0444 : 0640;
+    for (const auto& name : files) {
+        earlierBytes.push_back(FileBytes(folder / name));
+        ASSERT_EQ(::chmod((folder / name).c_str(), earlierMode), 0);
+    }
+
+    const int descriptors = Win32Testing::OpenDescriptorCount();
+    std::string error;
+    {
+        std::unique_ptr<Win32Testing::ScopedWithoutFileOverride> here, there;
+        std::unique_ptr<Win32Testing::ScopedFileSizeLimit> sizeLimit;
+        if (again == Again::ReadOnlyTarget) {
+            here = std::make_unique<Win32Testing::ScopedWithoutFileOverride>();
+            if (writer.worker)
+                writer.worker->Call([&] { there = std::make_unique<Win32Testing::ScopedWithoutFileOverride>(); });
+            const auto refused = [&] {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                return fd < 0 && errno == EACCES;
+            };
+            bool proves = refused();
+            if (writer.worker)
+                writer.worker->Call([&] { proves = proves && refused(); });
+            if (!proves)
+                ADD_FAILURE() << "the file is writable for the writing threads: the row would prove nothing";
+        }
+        if (again == Again::DiskTooSmall) {
+            sizeLimit = std::make_unique<Win32Testing::ScopedFileSizeLimit>(newSize / 2);
+            EXPECT_TRUE(sizeLimit->Active());
+        }
+        if (again == Again::RenameRefused)
+            Win32Test::FailRenames("", -1);
+        error = writer.write(folder, first, [] {}, 0);
+        Win32Test::ClearRenameFailures();
+        sizeLimit.reset();
+        if (there)
+            writer.worker->Call([&] { there.reset(); });
+        here.reset();
+    }
+    EXPECT_EQ(Win32Testing::OpenDescriptorCount(), descriptors) << "a descriptor was left open";
+
+    const bool fails = again == Again::DiskTooSmall || again == Again::RenameRefused || again == Again::ReadOnlyTarget;
+    if (fails) {
+        EXPECT_TRUE(NamesTheFileAndTheStep(error, files))
+            << "the failure does not name the file '" << first << "' and what failed: '" << error << "'";
+        if (again == Again::ReadOnlyTarget) {
+            EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+        }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_TRUE(FileBytes(folder / files[i]) == earlierBytes[i]) << files[i] << ": the earlier file was changed";
+            EXPECT_EQ(ModeOf(folder / files[i]), earlierMode) << files[i];
+        }
+        EXPECT_EQ(SameValues(writer.read(file), writer.expected(1)), "") << "the earlier file after the failed save; it said: " << error;
+    } else {
+        EXPECT_EQ(error, "") << "the save failed without a fault";
+        EXPECT_EQ(SameValues(writer.read(file), writer.expected(0)), "") << "the file after the save";
+        for (const auto& name : files)
+            EXPECT_EQ(ModeOf(folder / name), earlierMode) << name << ": the replaced file's mode";
+    }
+    for (const std::string& left : FilesIn(folder))
+        if (std::find(files.begin(), files.end(), left) == files.end())
+            ADD_FAILURE() << "left in the folder: " << left;
+    for (const auto& name : files)
+        ::chmod((folder / name).c_str(), 0644);
+}
+
+TEST(WriteFaults, ASaveOverAnEarlierFileKeepsItUntilTheNewOneIsWholeAndThenReplacesItExactly)
+{
+    ComApartment apartment;
+    ExportRig rig;
+    for (const Writer& writer : EveryWriter(rig)) {
+        // The size of the new file, written where nothing lay.
+        const RowResult whole = RunRow(writer, Fault::None);
+        ASSERT_GT(whole.size, 20u) << writer.name;
+        for (const Again again : {Again::DiskTooSmall, Again::RenameRefused, Again::ReadOnlyTarget, Again::Succeeds})
+            RunAgainRow(writer, again, whole.size);
+        if (writer.anyName)
+            RunAgainRow(writer, Again::LongName, whole.size);
     }
 }
 

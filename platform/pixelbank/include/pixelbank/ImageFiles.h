@@ -31,8 +31,10 @@ struct IImageFile : IDispatch {
 
 // A file being written: one image, written by WriteImage and put in place by Finish. The pixels
 // are encoded at WriteImage (under a read lock of the image); Finish writes them under a
-// temporary name beside the target and renames that to the target, so a failed write leaves no
-// partial file. The format follows from the target's extension (see README.md).
+// temporary name beside the target and renames that over the target (Win32Save::SafeSave), so a
+// failed write leaves no partial file and an earlier file under the name as it was; a target this
+// process may not write is refused. The format follows from the target's extension (see
+// README.md).
 struct IImageFileWriter : IDispatch {
     QYR_COM_UUID(IImageFileWriter, "8A3F5D21-6C4E-4B9A-B7D2-1E0F9C8A6B53");
     // Position 7: the target path.
@@ -72,7 +74,9 @@ namespace PixelbankStandIn {
 
 // Writes an image as a TIFF (grey 8-, 16-, 32-bit integers or 32-bit float, or 8-bit RGB of
 // encoding 3; other formats: E_INVALIDARG) or, for a path ending in ".qri", as the library's raw
-// file (any format). Paths are UTF-8.
+// file (any format). Paths are UTF-8. Saved beside the name and put in place whole: a failure
+// (with error information naming the file and the system's reason) leaves an earlier file under
+// the name as it was; a file this process may not write is refused.
 HRESULT SaveImageFile(Pixelbank::IRawImage2* image, const std::string& path);
 
 // Test controls of the image-file factory, process-wide, for tests of the callers. Each call

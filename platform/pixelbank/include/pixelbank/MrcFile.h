@@ -17,8 +17,11 @@ namespace PixelbankStandIn {
 // (DMAX < DMIN, DMEAN below both, RMS < 0). Modes: 0 (signed 8-bit, encoding 1), 1 (signed
 // 16-bit), 2 (32-bit float, encoding 2) and 6 (unsigned 16-bit, encoding 0). Any other format is
 // E_INVALIDARG with error information: callers convert first. A file that cannot be opened,
-// written or closed is E_FAIL with error information naming it, what failed and why; a failed
-// write or close removes the file (never a device behind the name).
+// written or closed is E_FAIL with error information naming it, what failed and why. The file is
+// written beside its name and takes the name whole (Win32Save::SafeSave): a failure removes what
+// was written and leaves an earlier file under the name as it was; a file this process may not
+// write is refused ("Permission denied"), never replaced. A device behind the name is written
+// through.
 HRESULT WriteMrcFile(const RawImageLayout& layout, const BYTE* pixels, const std::string& path);
 // The same for a stack: one section per image (all of `layout`), NZ = MZ = the number of sections,
 // the third cell length that number, the statistics over every section.
@@ -37,5 +40,11 @@ struct MrcStackExtras {
 };
 HRESULT WriteMrcStack(const RawImageLayout& layout, const std::vector<const BYTE*>& sections, const std::string& path,
                       const MrcStackExtras& extras);
+// For a caller that saves the file itself (Win32Save::SafeSave): writes the stack at `at` (its
+// temporary), naming `path`, the file it saves, in the error information; after a failure the
+// caller removes what was written at `at`. An empty `at` is WriteMrcStack: the file is written
+// beside `path` and then takes its place whole.
+HRESULT WriteMrcStackAt(const RawImageLayout& layout, const std::vector<const BYTE*>& sections, const std::string& path,
+                        const std::string& at, const MrcStackExtras& extras);
 
 } // namespace PixelbankStandIn

@@ -32,4 +32,7 @@ std::string NativePath(std::string_view path);
 // ".." are not hidden).
 bool IsHiddenName(const std::string& nativePath);
 
+// Whether the rename hook (Win32Test::FailRenames) refuses a rename from this path; counts it.
+bool RenameRefused(const std::string& source);
+
 } // namespace Win32Internal

@@ -1,0 +1,259 @@
+// The save beside the target: what lies under the target's name before, during and after a save,
+// for every kind of target and every way a save ends.
+#include "test_support.h"
+
+#include <filefaults.h>
+#include <share.h>
+#include <win32save.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+using Win32Save::SafeSave;
+using Win32Tests::ScratchFolder;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const std::string& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+unsigned ModeOf(const std::string& file)
+{
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::set<std::string> Names(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+unsigned Umask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+TEST(SafeSave, ANewFileTakesItsNameOnlyWhenCommitted)
+{
+    ScratchFolder scratch;
+    const std::string target = scratch / "spot.msa";
+    SafeSave save(target);
+    ASSERT_EQ(save.Error(), 0);
+    EXPECT_FALSE(save.ReplacesAFile());
+    EXPECT_NE(save.Path(), target);
+    EXPECT_EQ(fs::path(save.Path()).parent_path(), scratch.Path()) << "written beside the target";
+    EXPECT_EQ(fs::path(save.Path()).filename().string().rfind("spot.msa.saving-", 0), 0u) << save.Path();
+    Write(save.Path(), "new");
+    EXPECT_FALSE(fs::exists(target)) << "nothing under the name before the file is whole";
+    ASSERT_EQ(save.Commit(), 0);
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"spot.msa"});
+    EXPECT_EQ(ModeOf(target), 0666u & ~Umask());
+}
+
+TEST(SafeSave, AReplacedFileStaysUntilTheCommitAndKeepsItsMode)
+{
+    ScratchFolder scratch;
+    const std::string target = scratch / "scan.ser";
+    Write(target, "earlier");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    SafeSave save(target);
+    ASSERT_EQ(save.Error(), 0);
+    EXPECT_TRUE(save.ReplacesAFile());
+    Write(save.Path(), "the new file");
+    EXPECT_EQ(Read(target), "earlier");
+    ASSERT_EQ(save.Commit(), 0);
+    EXPECT_EQ(Read(target), "the new file");
+    EXPECT_EQ(ModeOf(target), 0640u);
+    EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"scan.ser"});
+}
+
+TEST(SafeSave, ASaveThatEndsWithoutACommitLeavesTheTargetAsItWas)
+{
+    ScratchFolder scratch;
+    const std::string target = scratch / "scan.tsf";
+    Write(target, "earlier");
+    {
+        SafeSave save(target);
+        ASSERT_EQ(save.Error(), 0);
+        Write(save.Path(), "half of the new");
+    }
+    EXPECT_EQ(Read(target), "earlier");
+    EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"scan.tsf"});
+}
+
+// Each way a commit can be refused: the target untouched, the temporary gone.
+TEST(SafeSave, ARefusedCommitRemovesTheTemporaryAndKeepsTheTarget)
+{
+    struct Row {
+        const char* name;
+        int expected;
+        void (*meanwhile)(const std::string& target);
+        bool ifNew;
+    };
+    const Row rows[] = {
+        {"the rename refused", EACCES, [](const std::string&) { Win32Test::FailRenames("", 1); }, false},
+        {"the target made read-only meanwhile", EACCES, [](const std::string& target) { ::chmod(target.c_str(), 0444); },
+         false},
+        {"the name taken meanwhile (commit if new)", EEXIST, [](const std::string& target) { Write(target, "another"); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch;
+        const std::string target = scratch / "image.tif";
+        if (!row.ifNew)
+            Write(target, "earlier");
+        Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+        SafeSave save(target);
+        ASSERT_EQ(save.Error(), 0);
+        Write(save.Path(), "new");
+        row.meanwhile(target);
+        EXPECT_EQ(row.ifNew ? save.CommitIfNew() : save.Commit(), row.expected);
+        Win32Test::ClearRenameFailures();
+        EXPECT_EQ(Read(target), row.ifNew ? "another" : "earlier");
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"image.tif"});
+        ::chmod(target.c_str(), 0644);
+    }
+}
+
+TEST(SafeSave, AReadOnlyTargetOrFolderIsRefusedAsTheWritersOwnOpenWouldBe)
+{
+    ScratchFolder scratch;
+    const std::string target = scratch / "frames.mrc";
+    Write(target, "earlier");
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+    {
+        SafeSave save(target);
+        EXPECT_EQ(save.Error(), EACCES);
+        EXPECT_EQ(save.Commit(), EACCES);
+    }
+    EXPECT_EQ(Read(target), "earlier");
+    EXPECT_EQ(ModeOf(target), 0444u) << "never replaced by a writable file";
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    {
+        // A writable file in a read-only folder: no temporary can be made beside it.
+        Win32Testing::ScopedReadOnlyFolder readOnly(scratch.Path());
+        ASSERT_TRUE(readOnly.Refuses());
+        SafeSave save(target);
+        EXPECT_EQ(save.Error(), EACCES);
+    }
+    EXPECT_EQ(Read(target), "earlier");
+    EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"frames.mrc"});
+}
+
+TEST(SafeSave, AnyNameThatFitsGetsATemporaryThatFits)
+{
+    for (const std::size_t length : {std::size_t(247), std::size_t(255)}) {
+        SCOPED_TRACE(length);
+        ScratchFolder scratch;
+        const std::string name = std::string(length - 4, 'n') + ".msa";
+        const std::string target = scratch / name;
+        for (const char* content : {"first", "second"}) {
+            SafeSave save(target);
+            ASSERT_EQ(save.Error(), 0);
+            EXPECT_LE(fs::path(save.Path()).filename().string().size(), 255u);
+            Write(save.Path(), content);
+            ASSERT_EQ(save.Commit(), 0);
+            EXPECT_EQ(Read(target), content);
+        }
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{name});
+    }
+    ScratchFolder scratch;
+    SafeSave tooLong(scratch / std::string(256, 'n'));
+    EXPECT_EQ(tooLong.Error(), ENAMETOOLONG);
+}
+
+TEST(SafeSave, TheTemporaryNameIsTheTargetsShortenedAtACharacterBoundary)
+{
+    using Win32Save::TemporaryName;
+    const std::string tag = ".saving-4711-1";
+    EXPECT_EQ(TemporaryName("scan.ser", tag, SafeSave::Tag::AfterTheName), "scan.ser.saving-4711-1");
+    EXPECT_EQ(TemporaryName("Run 7 HAADF.tif", tag, SafeSave::Tag::BeforeTheExtension), "Run 7 HAADF.saving-4711-1.tif");
+    EXPECT_EQ(TemporaryName("noextension", tag, SafeSave::Tag::BeforeTheExtension), "noextension.saving-4711-1");
+    EXPECT_EQ(TemporaryName(".hidden", tag, SafeSave::Tag::BeforeTheExtension), ".hidden.saving-4711-1");
+    const std::string long247 = std::string(243, 'a') + ".msa";
+    EXPECT_EQ(TemporaryName(long247, tag, SafeSave::Tag::AfterTheName), std::string(241, 'a') + tag);
+    EXPECT_EQ(TemporaryName(long247, tag, SafeSave::Tag::BeforeTheExtension), std::string(237, 'a') + tag + ".msa");
+    // Two-byte characters where the cut would fall inside one: it falls before it.
+    std::string wide;
+    for (int i = 0; i < 125; ++i)
+        wide += "\xC3\xA9";
+    const std::string cut = TemporaryName(wide, tag, SafeSave::Tag::AfterTheName);
+    EXPECT_EQ(cut.size(), 240u + tag.size());
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_EQ(cut.substr(0, cut.size() - tag.size()).size() % 2, 0u) << cut;
+    EXPECT_EQ(cut.substr(cut.size() - tag.size()), tag);
+}
+
+TEST(SafeSave, ALinkKeepsLeadingToTheFileItSavedAndADeviceIsWrittenThrough)
+{
+    ScratchFolder scratch;
+    fs::create_directories(scratch.Path() / "data");
+    const std::string file = scratch / "data/real.emsa";
+    Write(file, "earlier");
+    const std::string link = scratch / "link.emsa";
+    fs::create_symlink(file, link);
+    {
+        SafeSave save(link);
+        ASSERT_EQ(save.Error(), 0);
+        EXPECT_EQ(fs::path(save.Path()).parent_path(), scratch.Path() / "data") << "beside the file, not the link";
+        Write(save.Path(), "new");
+        ASSERT_EQ(save.Commit(), 0);
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Read(link), "new");
+    EXPECT_EQ(Names(scratch.Path() / "data"), std::set<std::string>{"real.emsa"});
+
+    const std::string full = Win32Testing::FullDiskName(scratch.Path(), "full.msa");
+    ASSERT_FALSE(full.empty());
+    SafeSave device(full);
+    EXPECT_EQ(device.Error(), 0);
+    EXPECT_TRUE(device.InPlace());
+    EXPECT_EQ(device.Path(), full);
+    EXPECT_EQ(device.Commit(), 0);
+
+    SafeSave folder(scratch / "data");
+    EXPECT_EQ(folder.Error(), EISDIR);
+}
+
+TEST(SafeSave, AFolderRemovedWhileTheFileIsWrittenFailsTheCommit)
+{
+    ScratchFolder scratch;
+    fs::create_directories(scratch.Path() / "out");
+    SafeSave save(scratch / "out/scan.frs");
+    ASSERT_EQ(save.Error(), 0);
+    Write(save.Path(), "new");
+    EXPECT_TRUE(save.StillNamed());
+    fs::remove_all(scratch.Path() / "out");
+    EXPECT_FALSE(save.StillNamed());
+    EXPECT_EQ(save.Commit(), ENOENT);
+    EXPECT_FALSE(fs::exists(scratch.Path() / "out"));
+}
