@@ -143,7 +143,10 @@ public:
     void Disconnect() override {}
     void UpdateProgress(const ProgressMap&) override {}
     IImageOutput& Output() { return *m_output; }
-    void Push(ATL::CComPtr<Pixelbank::IRawImage2> image) { m_node.PushImage(image, nullptr); }
+    void Push(ATL::CComPtr<Pixelbank::IRawImage2> image, ATL::CComPtr<::MetadataLib::IMetadata> metadata = nullptr)
+    {
+        m_node.PushImage(image, metadata);
+    }
 
 private:
     DataProcessing::ImageInputNode m_node;
