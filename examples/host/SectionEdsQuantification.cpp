@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -167,6 +168,49 @@ double FractionError(const std::vector<double>& fractions, const std::vector<dou
         if (j != e)
             s += std::pow(relative[j] * fractions[j] * fractions[e], 2);
     return std::sqrt(s);
+}
+
+// The combined composition table the export writes, by its published layout: for each quantified
+// element (the symbol row's order) its atomic fraction, atomic error, mass fraction, mass error
+// and fit error in percent, each the composition's value × 100 to the six digits written, and the
+// atomic fractions the truth's within 3 percentage points.
+void CheckCompositionTable(QyrHost::Checks& check, const std::filesystem::path& file, const std::string& specimen,
+                           const Brix::Composition& composition, const std::map<int, double>& truthAtomic)
+{
+    std::ifstream in(file);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::stringstream text(line);
+        for (std::string cell; std::getline(text, cell, ',');)
+            cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    const std::size_t n = composition.elements.size();
+    // Label, then six groups of n cells, a gap cell between groups.
+    const std::size_t columns = 1 + 6 * n + 5;
+    if (!check.That(specimen + " composition table has its header, unit, symbol and data rows",
+                    rows.size() == 4 && rows[2].size() == columns && rows[3].size() == columns,
+                    std::to_string(rows.size()) + " rows"))
+        return;
+    for (std::size_t e = 0; e < n; ++e) {
+        const auto& c = composition.elements[e];
+        const std::string symbol = DM::Element::SymbolString(c.atomicNumber);
+        check.Equal(specimen + " composition table's symbol of column " + std::to_string(e + 1), symbol,
+                    rows[2][1 + e]);
+        const double values[] = {c.atomicFraction, c.atomicFractionError, c.massFraction, c.massFractionError, c.fitError};
+        const char* names[] = {"atomic fraction", "atomic error", "mass fraction", "mass error", "fit error"};
+        for (std::size_t g = 0; g < 5; ++g) {
+            const std::string cell = rows[3][1 + (g + 1) * (n + 1) + e];
+            const double written = std::strtod(cell.c_str(), nullptr);
+            check.Near(specimen + " " + symbol + " " + names[g] + " in the composition table (%)", 100 * values[g],
+                       written, 5e-6 * std::abs(100 * values[g]));
+        }
+        const auto expected = truthAtomic.find(c.atomicNumber);
+        check.Near(specimen + " " + symbol + " atomic fraction in the composition table against the truth (%)",
+                   expected == truthAtomic.end() ? 0.0 : 100 * expected->second,
+                   std::strtod(rows[3][1 + (n + 1) + e].c_str(), nullptr), 3.0);
+    }
 }
 
 void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
@@ -374,6 +418,10 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
             request.labelHeader = L"Spectrum";
             operation->ExportSpectraCompositionAndLines(request);
         });
+        {
+            std::lock_guard lock(mutex);
+            CheckCompositionTable(check, folder / "demo-Composition.csv", specimen.name, composition, AtomicFractionsOf(truth));
+        }
         // Each exported line belongs to the family its element was quantified by and carries that
         // family's k-factor; every quantified element has its lines in the file.
         std::map<int, int> exportedLines;
