@@ -1,8 +1,9 @@
-// Every line the two spot-spectrum text writers (EMSA/MAS and MPS) emit, against the file a
-// reader expects, worked out here from values typed in the units the files use: each record
-// value is made from its file value (85 nm of thickness is 85e-9 m in the record), every value
-// differs from every other and from its default (the live time from the real time above all), so
-// a key written from the wrong member, in the wrong unit or not at all shows.
+// Every line the two spot-spectrum text writers (EMSA/MAS and MPS) emit, and every value of the
+// FRS file's parameter record, against the file a reader expects, worked out here from values
+// typed in the units the files use: each record value is made from its file value (85 nm of
+// thickness is 85e-9 m in the record), every value differs from every other and from its default
+// (the live time from the real time above all), so a value written from the wrong member, in the
+// wrong unit or not at all shows.
 #include "spectrum/SpectrumFileIo.h"
 #include "spectrum/SpectrumFiles.h"
 
@@ -12,8 +13,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -320,6 +323,44 @@ TEST(SpotTextHeaderValues, EveryMpsLineIsItsValueInTheFilesUnit)
         "4",
         "",
     });
+}
+
+// The FRS file's 96-byte parameter record, read by its published layout: value type, bins, width,
+// height, 16 zero bytes, dispersion, offset and end of the energy axis, shaping, real and live
+// time, input and output counts (little-endian, doubles and 64-bit integers).
+TEST(FrsRecordValues, EveryValueIsAtItsPlaceInTheRecord)
+{
+    ScratchFolder folder;
+    SpectrumHeader header;
+    header.size = {3, 2};
+    header.bin_count = 5;
+    header.encoding = Float32;
+    header.dimensionality = 2;
+    header.info = EdsRecord();
+    header.info.stop_energy = -95.0;
+    const std::string file = folder.File("record.frs");
+    CreateFileIo(file, header, nullptr).reset();
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(bytes.size(), 123u) << "the header";
+    const auto at = [&](std::size_t offset, auto value) {
+        std::memcpy(&value, bytes.data() + 27 + offset, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(at(0, std::int32_t{}), 5) << "Float32";
+    EXPECT_EQ(at(4, std::int32_t{}), 5) << "bins";
+    EXPECT_EQ(at(8, std::int32_t{}), 3) << "width";
+    EXPECT_EQ(at(12, std::int32_t{}), 2) << "height";
+    for (std::size_t i = 16; i < 32; ++i)
+        EXPECT_EQ(bytes[27 + i], 0) << "record byte " << i;
+    EXPECT_EQ(at(32, double{}), 5.0) << "dispersion (eV per channel)";
+    EXPECT_EQ(at(40, double{}), -120.0) << "offset (eV)";
+    EXPECT_EQ(at(48, double{}), -95.0) << "end of the axis (eV)";
+    EXPECT_EQ(at(56, double{}), 3.2e-6) << "shaping time";
+    EXPECT_EQ(at(64, double{}), 100.5) << "real time (s)";
+    EXPECT_EQ(at(72, double{}), 87.25) << "live time (s)";
+    EXPECT_EQ(at(80, std::int64_t{}), 98765432109) << "input counts";
+    EXPECT_EQ(at(88, std::int64_t{}), 76543210987) << "output counts";
 }
 
 } // namespace SpotTextHeaderValuesTests
