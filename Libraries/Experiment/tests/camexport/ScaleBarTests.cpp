@@ -2,7 +2,7 @@
 // sizes, the bar is as many pixels long as its label says over the pixel size, and the label is
 // the length typed in here (1, 2 or 5 times a power of ten near a fifth of the figure's width),
 // told by its glyphs: the label's pixels are those of the typed text drawn in the same font, and
-// not those of its neighbours in the series.
+// not those of its neighbours in the series. The data bar's voltage is told the same way.
 
 #include "CamExportSupport.h"
 
@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include <optional>
 #include <objbase.h>
 #include <string>
 #include <vector>
@@ -111,16 +112,21 @@ QImage TextInk(const QString& text, const QSize& figure)
     return Ink(canvas, canvas.height());
 }
 
-ATL::CComPtr<::MetadataLib::IMetadata> PixelSizeMetadata(double metres)
+ATL::CComPtr<::MetadataLib::IMetadata> ComMetadata(const Qyr::MetadataLib::Metadata& record)
 {
-    Qyr::MetadataLib::Metadata record;
-    record.BinaryResult.PixelSize = std::make_pair(metres, metres);
     ATL::CComPtr<::MetadataLib::IMetadata> metadata;
     EXPECT_EQ(CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
                                reinterpret_cast<void**>(&metadata)),
               S_OK);
     Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
     return metadata;
+}
+
+ATL::CComPtr<::MetadataLib::IMetadata> PixelSizeMetadata(double metres)
+{
+    Qyr::MetadataLib::Metadata record;
+    record.BinaryResult.PixelSize = std::make_pair(metres, metres);
+    return ComMetadata(record);
 }
 
 class ScaleBar : public ::testing::Test
@@ -131,6 +137,30 @@ protected:
     {
         experiment.reset();
         CoUninitialize();
+    }
+
+    // The figure of a black image of the size with the metadata, exported with the settings.
+    QImage Figure(int width, int height, ATL::CComPtr<::MetadataLib::IMetadata> metadata,
+                  const ImageExportSettings& settings, std::optional<double> turn = std::nullopt)
+    {
+        auto* source = experiment->GetOperationNetwork().CreateOperation<PushOperation>();
+        source->Push(ByteImage(width, height, std::vector<int>(std::size_t(width) * height, 0)), metadata);
+        ExportableImageSource s;
+        s.imageOutput = &source->Output();
+        s.displayGroupSettings.levels.autoLevels = false;
+        s.displayGroupSettings.levels.manualLevels = Qyr::Imaging::range<double>{0, 255};
+        if (turn)
+            s.displayGroupSettings.rotation = RotationSettings{*turn, Types::CropMode{1}, 0.0};
+        ExportableImageDescriptor descriptor;
+        descriptor.kind = 1;
+        descriptor.label = L"figure";
+        descriptor.sources = {s};
+        auto feature = std::make_unique<ImageExportFeature>(*experiment, experiment->GetBackgroundWorker(), descriptor, settings);
+        feature->Export();
+        QImage figure = RenderedImage(feature->GetRenderOperation()->GetRenderedImage());
+        feature.reset();
+        experiment->RemoveOperation(source);
+        return figure;
     }
 
     OffscreenResources offscreen;
@@ -165,24 +195,10 @@ TEST_F(ScaleBar, IsAsLongAsItsLabelSaysInTheRenderedPixels)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto* source = experiment->GetOperationNetwork().CreateOperation<PushOperation>();
-        source->Push(ByteImage(row.width, row.height, std::vector<int>(std::size_t(row.width) * row.height, 0)),
-                     PixelSizeMetadata(row.pixelSize));
-        ExportableImageSource s;
-        s.imageOutput = &source->Output();
-        s.displayGroupSettings.levels.autoLevels = false;
-        s.displayGroupSettings.levels.manualLevels = Qyr::Imaging::range<double>{0, 255};
-        if (row.turn != 0.0)
-            s.displayGroupSettings.rotation = RotationSettings{row.turn, Types::CropMode{1}, 0.0};
-        ExportableImageDescriptor descriptor;
-        descriptor.kind = 1;
-        descriptor.label = L"figure";
-        descriptor.sources = {s};
         ImageExportSettings settings;
         settings.exportScaleBar = 1;
-        auto feature = std::make_unique<ImageExportFeature>(*experiment, experiment->GetBackgroundWorker(), descriptor, settings);
-        feature->Export();
-        const QImage figure = RenderedImage(feature->GetRenderOperation()->GetRenderedImage());
+        const QImage figure = Figure(row.width, row.height, PixelSizeMetadata(row.pixelSize), settings,
+                                     row.turn != 0.0 ? std::optional<double>(row.turn) : std::nullopt);
         ASSERT_FALSE(figure.isNull());
         if (row.turn == 0.0) {
             EXPECT_EQ(figure.width(), row.width);
@@ -200,8 +216,36 @@ TEST_F(ScaleBar, IsAsLongAsItsLabelSaysInTheRenderedPixels)
             << "the label is not " << row.label << " (" << label.width() << " x " << label.height() << " px of ink)";
         for (const char* other : row.neighbours)
             EXPECT_FALSE(label == TextInk(QString::fromUtf8(other), figure.size())) << "the label reads " << other;
-        feature.reset();
-        experiment->RemoveOperation(source);
+    }
+}
+
+// The data bar reads the detector and the acceleration voltage in kilovolts.
+TEST_F(ScaleBar, TheDataBarGivesTheAccelerationVoltageInKilovolts)
+{
+    struct Row {
+        double volts;
+        const char* text;
+        std::vector<const char*> others;
+    };
+    const Row rows[] = {
+        {300e3, "HAADF  300 kV", {"HAADF  3000 kV", "HAADF  30 kV", "HAADF  300 V"}},
+        {80e3, "HAADF  80 kV", {"HAADF  800 kV", "HAADF  8 kV"}},
+        {200e3, "HAADF  200 kV", {"HAADF  300 kV", "HAADF  20 kV"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        Qyr::MetadataLib::Metadata record;
+        record.BinaryResult.Detector = "HAADF";
+        record.Optics.AccelerationVoltage = row.volts;
+        ImageExportSettings settings;
+        settings.exportDataBar = true;
+        const QImage figure = Figure(240, 120, ComMetadata(record), settings);
+        ASSERT_FALSE(figure.isNull());
+        const QImage text = Ink(figure, figure.height());
+        ASSERT_FALSE(text.isNull()) << "no data bar text";
+        EXPECT_TRUE(text == TextInk(QString::fromUtf8(row.text), figure.size())) << "the data bar is not " << row.text;
+        for (const char* other : row.others)
+            EXPECT_FALSE(text == TextInk(QString::fromUtf8(other), figure.size())) << "the data bar reads " << other;
     }
 }
 
