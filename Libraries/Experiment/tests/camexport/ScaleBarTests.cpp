@@ -112,16 +112,6 @@ QImage TextInk(const QString& text, const QSize& figure)
     return Ink(canvas, canvas.height());
 }
 
-ATL::CComPtr<::MetadataLib::IMetadata> ComMetadata(const Qyr::MetadataLib::Metadata& record)
-{
-    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-    EXPECT_EQ(CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
-                               reinterpret_cast<void**>(&metadata)),
-              S_OK);
-    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
-    return metadata;
-}
-
 ATL::CComPtr<::MetadataLib::IMetadata> PixelSizeMetadata(double metres)
 {
     Qyr::MetadataLib::Metadata record;
