@@ -7,7 +7,9 @@
 // - fit errors: the residuals (counts less the fitted lines) summed here over the family's peak,
 //   and, for a model that is exact, the counting noise of the counts under that peak;
 // - net intensities, line intensities and net backgrounds: the counts summed here from the
-//   spectrum and from its continuum rendered alone.
+//   spectrum and from its continuum rendered alone;
+// - absorption corrections and Chi-Rho-Tau: the film's absorption worked out here from the mass
+//   fractions, the attenuation coefficients, the take-off angle, density and thickness.
 #include "BrixLib/AtomicData.h"
 #include "BrixLib/Kfactors.h"
 #include "BrixLib/Quantifier.h"
@@ -487,6 +489,64 @@ TEST(ElementsWithoutAnMAlphaLine, AreQuantifiedByTheMLinesTheyEmit)
             const EDX_Lines principal = PrincipalLine(atomic, row.z, M);
             EXPECT_EQ(LineStr(principal, 1), "M4-N2");
             EXPECT_GT(atomic.FluorescenceYield(row.z, EDXSubShellOf(principal)), 0.0);
+        }
+    }
+}
+
+// The absorption correction of each element in a film, and the Chi-Rho-Tau its lines carry,
+// worked out here from the composition's mass fractions: χρt = Σ w_j (μ/ρ)_j(E) × ρ t / sin(take-off),
+// E the element's principal line, the take-off the detector's 18° elevation over the untilted
+// film, ρ t the density times the thickness in centimetres, and A = χρt / (1 - exp(-χρt)) (to 1e-6
+// of itself; the iteration stops when the fractions change by less than 1e-9).
+TEST(AbsorptionCorrections, AreTheFilmsAbsorptionOfEachElementsLine)
+{
+    struct Row {
+        const char* name;
+        std::map<int, double> mass;
+        double thickness;   // m
+        double density;     // g/cm³
+    };
+    const Row rows[] = {
+        {"Al2O3, 100 nm", MassFromFormula({{8, 3}, {13, 2}}), 100e-9, 3.95},
+        {"O, Si and Cu, 200 nm", {{8, 0.40}, {14, 0.35}, {29, 0.25}}, 200e-9, 2.6},
+        {"Fe3C, 50 nm", MassFromFormula({{6, 1}, {26, 3}}), 50e-9, 7.69},
+    };
+    const AtomicInfo atomic;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto info = EdsAxis();
+        info.acquisition.thickness = row.thickness;
+        info.acquisition.density = row.density;
+        EdxQuantifier::Settings settings = SettingsFor(ElementsOf(row.mass), 0);
+        settings.matrixCorrection = MatrixCorrection::Absorption;
+        SimulationParameters p;
+        p.lineCounts = 2e6;
+        p.backgroundCounts = 0;
+        auto counts = SimulateThinFilmSpectrum(settings.kfactorDb, info, 2048, row.mass, p);
+        const auto results = EdxQuantifier(settings, {info, 2048})(FloatRef(counts, info), true, 0.0f);
+        ASSERT_EQ(results.composition.elements.size(), row.mass.size());
+        const double rhoT = row.density * row.thickness * 100.0;
+        const double cosecTakeOff = 1.0 / std::sin(18.0 * std::numbers::pi / 180.0);
+        for (const auto& c : results.composition.elements) {
+            SCOPED_TRACE(atomic.Symbol(c.atomicNumber));
+            const EDX_Lines principal = PrincipalLine(atomic, c.atomicNumber, QuantifiedFamily(c.atomicNumber));
+            const double energy = atomic.EdgeEnergy(c.atomicNumber, principal);
+            double chi = 0;
+            for (const auto& other : results.composition.elements)
+                chi += other.massFraction * atomic.MassAttenuation(other.atomicNumber, energy);
+            const double chiRhoTau = chi * cosecTakeOff * rhoT;
+            const double expected = chiRhoTau / -std::expm1(-chiRhoTau);
+            ASSERT_GT(chiRhoTau, 0.0);
+            EXPECT_NEAR(c.absorptionCorrection, expected, 1e-6 * expected) << "χρt " << chiRhoTau;
+            // The mass fraction is the truth's, as the film was rendered with the same absorption.
+            EXPECT_NEAR(c.massFraction, row.mass.at(c.atomicNumber), 0.002);
+            const auto line = std::find_if(results.lineIdentifiers.begin(), results.lineIdentifiers.end(),
+                                           [&](const LineIdentifier& l) {
+                                               return l.atomicNumber == c.atomicNumber && l.lineId == principal;
+                                           });
+            ASSERT_NE(line, results.lineIdentifiers.end());
+            EXPECT_NEAR(line->chiRhoTau, chiRhoTau, 1e-6 * chiRhoTau);
+            EXPECT_NEAR(line->absorptionCorrection, expected, 1e-6 * expected);
         }
     }
 }
