@@ -9,8 +9,10 @@
 // hand; and B4C with boron chosen by hand, whose K line lies below that limit, which the
 // composition must name as not quantified. The section prints the composition that arrives on the operation's composition signal
 // beside the truth, the identified lines as the element settings hold them, and the files the CSV
-// export writes; every mass fraction must lie within 0.03 of the truth and every exported line
-// must be of the family its element was quantified by.
+// export writes; every mass and atomic fraction must lie within 0.03 of the truth, every atomic
+// fraction be its mass fraction over the standard atomic weight, every error lie between the
+// counting bound of the sent counts and twice it, and every exported line must be of the family
+// its element was quantified by.
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
 
@@ -38,6 +40,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,6 +51,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,6 +70,148 @@ struct Specimen {
     // quantified and its fractions are those of the others.
     std::set<int> unmeasurable = {};
 };
+
+// Standard atomic weights (IUPAC, abridged), typed in: the atomic fractions' truth is the mass
+// fractions' over these.
+const std::map<int, double> g_standardWeights = {{5, 10.81},  {6, 12.011}, {8, 15.999}, {14, 28.085},
+                                                 {16, 32.06}, {20, 40.078}, {29, 63.546}, {42, 95.95}};
+
+std::map<int, double> AtomicFractionsOf(const std::map<int, double>& mass)
+{
+    double sum = 0;
+    for (const auto& [z, w] : mass)
+        sum += w / g_standardWeights.at(z);
+    std::map<int, double> atomic;
+    for (const auto& [z, w] : mass)
+        atomic[z] = sum > 0 ? w / g_standardWeights.at(z) / sum : 0.0;
+    return atomic;
+}
+
+// The solution X of A X = B (Gauss-Jordan with partial pivoting) for a few unknowns.
+std::vector<std::vector<double>> SolveSmall(std::vector<std::vector<double>> a, std::vector<std::vector<double>> b)
+{
+    const std::size_t n = a.size();
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r < n; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                pivot = r;
+        std::swap(a[c], a[pivot]);
+        std::swap(b[c], b[pivot]);
+        for (std::size_t r = 0; r < n; ++r) {
+            if (r == c || a[c][c] == 0.0)
+                continue;
+            const double f = a[r][c] / a[c][c];
+            for (std::size_t k = 0; k < n; ++k)
+                a[r][k] -= f * a[c][k];
+            for (std::size_t k = 0; k < b[r].size(); ++k)
+                b[r][k] -= f * b[c][k];
+        }
+    }
+    for (std::size_t r = 0; r < n; ++r)
+        for (auto& v : b[r])
+            v = a[r][r] != 0.0 ? v / a[r][r] : 0.0;
+    return b;
+}
+
+// The least relative error any fit of the sent spectrum can give each element's intensity: the
+// Cramér-Rao bound of a model in which each element's lines (all its families together) have one
+// intensity each and the continuum is known, sqrt((F^-1)_ee) with F_ab = Σ g_a g_b / μ over the
+// channels, g_e the element's counts in each channel and μ the counts sent (their expected values).
+// The element's counts are the sent lines split into the elements rendered alone (a linear
+// least-squares split, exact for a thin film). The quantification fits each family on its own and
+// the continuum too, so its errors can only be larger.
+std::map<int, double> CountingBound(const Brix::KfactorDb& database, const Brix::spectrum_info& axis,
+                                    Brix::SimulationParameters parameters, const std::map<int, double>& rendered,
+                                    const std::vector<int>& elements, const std::vector<float>& sent)
+{
+    parameters.backgroundCounts = 0;
+    parameters.zeroPeakCounts = 0;
+    const auto lines = Brix::SimulateThinFilmSpectrum(database, axis, g_edsChannels, rendered, parameters);
+    std::vector<std::vector<float>> alone;
+    for (const int z : elements)
+        alone.push_back(Brix::SimulateThinFilmSpectrum(database, axis, g_edsChannels, {{z, rendered.at(z)}}, parameters));
+    const std::size_t n = elements.size();
+    std::vector<std::vector<double>> normal(n, std::vector<double>(n, 0.0)), right(n, std::vector<double>(1, 0.0));
+    for (std::size_t a = 0; a < n; ++a)
+        for (int j = 0; j < g_edsChannels; ++j) {
+            const auto i = static_cast<std::size_t>(j);
+            right[a][0] += double(alone[a][i]) * lines[i];
+            for (std::size_t b = 0; b < n; ++b)
+                normal[a][b] += double(alone[a][i]) * alone[b][i];
+        }
+    const auto shares = SolveSmall(normal, right);
+    std::vector<std::vector<double>> fisher(n, std::vector<double>(n, 0.0)), identity(n, std::vector<double>(n, 0.0));
+    for (std::size_t a = 0; a < n; ++a) {
+        identity[a][a] = 1.0;
+        for (int j = 0; j < g_edsChannels; ++j) {
+            const auto i = static_cast<std::size_t>(j);
+            if (!(sent[i] > 0))
+                continue;
+            for (std::size_t b = 0; b < n; ++b)
+                fisher[a][b] += shares[a][0] * alone[a][i] * shares[b][0] * alone[b][i] / sent[i];
+        }
+    }
+    const auto covariance = SolveSmall(fisher, identity);
+    std::map<int, double> bound;
+    for (std::size_t e = 0; e < n; ++e)
+        bound[elements[e]] = std::sqrt(std::max(0.0, covariance[e][e]));
+    return bound;
+}
+
+// The first-order error of fraction e from the relative errors of the intensities:
+// s_e^2 = (r_e f_e (1 - f_e))^2 + sum over j != e of (r_j f_j f_e)^2.
+double FractionError(const std::vector<double>& fractions, const std::vector<double>& relative, std::size_t e)
+{
+    double s = std::pow(relative[e] * fractions[e] * (1.0 - fractions[e]), 2);
+    for (std::size_t j = 0; j < fractions.size(); ++j)
+        if (j != e)
+            s += std::pow(relative[j] * fractions[j] * fractions[e], 2);
+    return std::sqrt(s);
+}
+
+// The combined composition table the export writes, by its published layout: for each quantified
+// element (the symbol row's order) its atomic fraction, atomic error, mass fraction, mass error
+// and fit error in percent, each the composition's value × 100 to the six digits written, and the
+// atomic fractions the truth's within 3 percentage points.
+void CheckCompositionTable(QyrHost::Checks& check, const std::filesystem::path& file, const std::string& specimen,
+                           const Brix::Composition& composition, const std::map<int, double>& truthAtomic)
+{
+    std::ifstream in(file);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::stringstream text(line);
+        for (std::string cell; std::getline(text, cell, ',');)
+            cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    const std::size_t n = composition.elements.size();
+    // Label, then six groups of n cells, a gap cell between groups.
+    const std::size_t columns = 1 + 6 * n + 5;
+    if (!check.That(specimen + " composition table has its header, unit, symbol and data rows",
+                    rows.size() == 4 && rows[2].size() == columns && rows[3].size() == columns,
+                    std::to_string(rows.size()) + " rows"))
+        return;
+    for (std::size_t e = 0; e < n; ++e) {
+        const auto& c = composition.elements[e];
+        const std::string symbol = DM::Element::SymbolString(c.atomicNumber);
+        check.Equal(specimen + " composition table's symbol of column " + std::to_string(e + 1), symbol,
+                    rows[2][1 + e]);
+        const double values[] = {c.atomicFraction, c.atomicFractionError, c.massFraction, c.massFractionError, c.fitError};
+        const char* names[] = {"atomic fraction", "atomic error", "mass fraction", "mass error", "fit error"};
+        for (std::size_t g = 0; g < 5; ++g) {
+            const std::string cell = rows[3][1 + (g + 1) * (n + 1) + e];
+            const double written = std::strtod(cell.c_str(), nullptr);
+            check.Near(specimen + " " + symbol + " " + names[g] + " in the composition table (%)", 100 * values[g],
+                       written, 5e-6 * std::abs(100 * values[g]));
+        }
+        const auto expected = truthAtomic.find(c.atomicNumber);
+        check.Near(specimen + " " + symbol + " atomic fraction in the composition table against the truth (%)",
+                   expected == truthAtomic.end() ? 0.0 : 100 * expected->second,
+                   std::strtod(rows[3][1 + (n + 1) + e].c_str(), nullptr), 3.0);
+    }
+}
 
 void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
 {
@@ -188,6 +334,47 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
                 families[constituent.atomicNumber] = constituent.families;
             }
             check.Equal("elements in the composition", truth.size(), composition.elements.size());
+            // Atomic fractions: the truth's mass fractions over the standard atomic weights (within
+            // 0.03, as the mass fractions), and the composition's own mass fractions over them
+            // (0.4 % of themselves: the library's weights against the standard ones).
+            // Their errors and those of the mass fractions: at least those of the counting bound
+            // propagated to the fractions (less 3 % for rounding), and at most twice them (fitting
+            // each family and the continuum on its own, and the overlap of Mo L with S K, add up
+            // to half again here).
+            const std::map<int, double> truthAtomic = AtomicFractionsOf(truth);
+            std::map<int, double> reportedMass;
+            std::vector<int> elements;
+            std::vector<double> massFractions, atomicFractions;
+            for (const auto& constituent : composition.elements) {
+                reportedMass[constituent.atomicNumber] = constituent.massFraction;
+                elements.push_back(constituent.atomicNumber);
+                massFractions.push_back(constituent.massFraction);
+                atomicFractions.push_back(constituent.atomicFraction);
+            }
+            const std::map<int, double> converted = AtomicFractionsOf(reportedMass);
+            const std::map<int, double> bound = CountingBound(database, axis, parameters, rendered, elements, counts);
+            std::vector<double> relative;
+            for (const int z : elements)
+                relative.push_back(bound.at(z));
+            for (std::size_t e = 0; e < elements.size(); ++e) {
+                const auto& constituent = composition.elements[e];
+                const std::string name = std::string(specimen.name) + " " + DM::Element::SymbolString(elements[e]);
+                const auto expected = truthAtomic.find(elements[e]);
+                const double want = expected == truthAtomic.end() ? 0.0 : expected->second;
+                const double massBound = FractionError(massFractions, relative, e);
+                const double atomicBound = FractionError(atomicFractions, relative, e);
+                std::snprintf(text, sizeof text,
+                              "  %-3s atomic fraction %6.3f  (truth %5.3f); errors: mass %.5f, atomic %.5f  (counting "
+                              "bound %.5f, %.5f)",
+                              DM::Element::SymbolString(elements[e]).c_str(), constituent.atomicFraction, want,
+                              constituent.massFractionError, constituent.atomicFractionError, massBound, atomicBound);
+                QyrHost::Line(text);
+                check.Near(name + " atomic fraction", want, constituent.atomicFraction, 0.03);
+                check.Near(name + " atomic fraction from its mass fraction", converted.at(elements[e]),
+                           constituent.atomicFraction, 0.004 * converted.at(elements[e]));
+                check.InRange(name + " mass error", 0.97 * massBound, 2 * massBound, constituent.massFractionError);
+                check.InRange(name + " atomic error", 0.97 * atomicBound, 2 * atomicBound, constituent.atomicFractionError);
+            }
             // Each element chosen that the detector cannot record is named with its reason, and
             // nothing is said beside the compositions of the others.
             std::set<int> unquantified;
@@ -231,6 +418,10 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
             request.labelHeader = L"Spectrum";
             operation->ExportSpectraCompositionAndLines(request);
         });
+        {
+            std::lock_guard lock(mutex);
+            CheckCompositionTable(check, folder / "demo-Composition.csv", specimen.name, composition, AtomicFractionsOf(truth));
+        }
         // Each exported line belongs to the family its element was quantified by and carries that
         // family's k-factor; every quantified element has its lines in the file.
         std::map<int, int> exportedLines;

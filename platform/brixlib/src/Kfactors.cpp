@@ -57,16 +57,27 @@ EDX_Lines PrincipalLine(const AtomicInfo& atomic, int z, AtomicShellFamily famil
     const int preferred = family == K ? KA1 : family == L ? LA1 : MA1;
     if (atomic.RadiativePartitioningFunction(z, preferred) > 0)
         return static_cast<EDX_Lines>(preferred);
-    int best = NoLine;
-    double bestRate = 0;
+    // Without it, the line that gives the most X-rays per vacancy of its subshell (fluorescence
+    // yield × radiative share): a line of a subshell that does not fluoresce (the M5 lines of
+    // cadmium to praseodymium) is none to quantify by. When no line of the family fluoresces, the
+    // line with the largest share.
+    int best = NoLine, brightest = NoLine;
+    double bestRate = 0, brightestYield = 0;
     for (int line = 0; line < EDX_LineCount; ++line) {
+        if (toFamily(line) != family)
+            continue;
         const double r = atomic.RadiativePartitioningFunction(z, line);
-        if (toFamily(line) == family && r > bestRate) {
+        const double y = r * atomic.FluorescenceYield(z, EDXSubShellOf(line));
+        if (r > bestRate) {
             bestRate = r;
             best = line;
         }
+        if (y > brightestYield) {
+            brightestYield = y;
+            brightest = line;
+        }
     }
-    return static_cast<EDX_Lines>(best);
+    return static_cast<EDX_Lines>(brightest != NoLine ? brightest : best);
 }
 
 KfactorDb::KfactorDb(const AtomicInfo& a) : atomic(a) {}

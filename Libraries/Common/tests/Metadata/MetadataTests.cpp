@@ -60,6 +60,18 @@ TEST(ZKText, PixelLinesForMetreUnitsOnly)
     EXPECT_EQ(Qyr::Oskel::ConvertToZK(metadata), "[Beam]\r\nBeam=EBeam\r\nScan=EScan\r\n[Scan]\r\n[EScan]\r\n");
 }
 
+// The pixel's width is its size across (x), its height its size down (y).
+TEST(ZKText, WidthIsTheSizeAcrossAndHeightTheSizeDown)
+{
+    Metadata metadata;
+    metadata.BinaryResult.PixelSize = std::make_pair(2e-10, 5e-10);
+    metadata.BinaryResult.PixelSizeXUnit = "m";
+    metadata.BinaryResult.PixelSizeYUnit = "m";
+    const std::string both = "PixelWidth=2.000000e-10\r\nPixelHeight=5.000000e-10\r\n";
+    EXPECT_EQ(Qyr::Oskel::ConvertToZK(metadata),
+              "[Beam]\r\nBeam=EBeam\r\nScan=EScan\r\n[Scan]\r\n" + both + "[EScan]\r\n" + both);
+}
+
 TEST(ZKText, LineBuildersNeitherCheckNorEscape)
 {
     const struct {

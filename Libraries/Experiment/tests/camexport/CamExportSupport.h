@@ -16,8 +16,13 @@
 #include "Operations/OperationNetwork.h"
 #include "Operations/TypedOutputs.h"
 
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
+#include "MetadataLib/MetadataLib.h"
 #include "filters/ImageData.h"
 #include "pixelbank/Pixelbank.h"
+
+#include <objbase.h>
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -58,6 +63,17 @@ inline ATL::CComPtr<Pixelbank::IRawImage2> ByteImage(LONG width, LONG height, co
         for (LONG x = 0; x < width; ++x)
             pixels[y * layout.rowStride + x] = static_cast<BYTE>(values[static_cast<std::size_t>(y * width + x)]);
     return image;
+}
+
+// A COM metadata object holding the record.
+inline ATL::CComPtr<::MetadataLib::IMetadata> ComMetadata(const Qyr::MetadataLib::Metadata& record)
+{
+    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
+    EXPECT_EQ(CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
+                               reinterpret_cast<void**>(&metadata)),
+              S_OK);
+    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+    return metadata;
 }
 
 // The off-screen resources a host hands to the image export, made as the application makes them:
@@ -143,7 +159,10 @@ public:
     void Disconnect() override {}
     void UpdateProgress(const ProgressMap&) override {}
     IImageOutput& Output() { return *m_output; }
-    void Push(ATL::CComPtr<Pixelbank::IRawImage2> image) { m_node.PushImage(image, nullptr); }
+    void Push(ATL::CComPtr<Pixelbank::IRawImage2> image, ATL::CComPtr<::MetadataLib::IMetadata> metadata = nullptr)
+    {
+        m_node.PushImage(image, metadata);
+    }
 
 private:
     DataProcessing::ImageInputNode m_node;

@@ -33,16 +33,6 @@ namespace Sim = Qyr::Platform::HostSimulation;
 using Cap = Types::DisplayCapability;
 using Caps = std::set<Cap>;
 
-ATL::CComPtr<::MetadataLib::IMetadata> ComMetadata(const Qyr::MetadataLib::Metadata& record)
-{
-    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-    EXPECT_EQ(CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
-                               reinterpret_cast<void**>(&metadata)),
-              S_OK);
-    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
-    return metadata;
-}
-
 template <class P>
 int CountCapabilities(Display& display)
 {

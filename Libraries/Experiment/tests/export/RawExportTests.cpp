@@ -7,6 +7,7 @@
 #include "Export/Raw.h"
 
 #include "ImageIO/TiffReader.h"
+#include "ImageIO/TiffTags.h"
 #include "Metadata/Metadata.h"
 
 #include "ComErrors/HResultException.h"
@@ -14,6 +15,8 @@
 #include "pixelbank/MrcWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <tiffio.h>
 
 #include <cmath>
 #include <cstdint>
@@ -285,6 +288,41 @@ TEST_F(RawExport, MrcFailuresRaiseTheirErrorsAndWriteNothing)
         EXPECT_EQ(error.hresult, E_ACCESSDENIED);
     }
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// A frame of pixels 0.2 nm wide and 0.5 nm high, exported raw: the MRC cell is the frame in
+// angstroms along each axis (3 × 2 Å and 2 × 5 Å) and its extended block holds each axis' pixel
+// size; the TIFF file gives 1 / 0.2 nm and 1 / 0.5 nm pixels per centimetre, each on its own axis.
+TEST_F(RawExport, EachAxisKeepsItsOwnPixelSizeInTheFile)
+{
+    Qyr::MetadataLib::Metadata record;
+    record.BinaryResult.PixelSize = std::make_pair(0.2e-9, 0.5e-9);
+    Send(MakeImage<std::int16_t>(3, 2, 1, {1, 2, 3, 4, 5, 6}), record);
+    raw->Export(Path("axes.mrc"), Exporting::MRC);
+    std::ifstream in(folder / "axes.mrc", std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(bytes.size(), 1024u + 1024u);
+    float cellX = 0, cellY = 0;
+    std::memcpy(&cellX, bytes.data() + 4 * 10, 4);
+    std::memcpy(&cellY, bytes.data() + 4 * 11, 4);
+    EXPECT_FLOAT_EQ(cellX, 6.0f) << "3 pixels of 2 angstroms";
+    EXPECT_FLOAT_EQ(cellY, 10.0f) << "2 pixels of 5 angstroms";
+    double sizeX = 0, sizeY = 0;
+    std::memcpy(&sizeX, bytes.data() + 1024 + 8, 8);
+    std::memcpy(&sizeY, bytes.data() + 1024 + 16, 8);
+    EXPECT_DOUBLE_EQ(sizeX, 0.2e-9);
+    EXPECT_DOUBLE_EQ(sizeY, 0.5e-9);
+
+    raw->Export(Path("axes.tif"), Exporting::TIFF);
+    ImageIO::RegisterTiffTagExtender();
+    TIFF* tiff = TIFFOpen((folder / "axes.tif").string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    float x = 0, y = 0;
+    EXPECT_EQ(TIFFGetField(tiff, ImageIO::TiffTagXPixelsPerUnit, &x), 1);
+    EXPECT_EQ(TIFFGetField(tiff, ImageIO::TiffTagYPixelsPerUnit, &y), 1);
+    TIFFClose(tiff);
+    EXPECT_FLOAT_EQ(x, 0.01f / 0.2e-9f) << "pixels per centimetre across";
+    EXPECT_FLOAT_EQ(y, 0.01f / 0.5e-9f) << "pixels per centimetre down";
 }
 
 } // namespace RawExportTests

@@ -64,6 +64,13 @@ TEST(MouseCursorInformationTest, TextsOfImagesAndPlots) {
     calibrated.unit = "m";
     calibrated.pixelSizeX = 2e-9;
     calibrated.pixelSizeY = 2e-9;
+    // Pixels 2 nm across and 5 nm down, the image's corner 1 nm to the right of the origin: the
+    // centre of pixel (10, 3) lies at 10.5 × 2 + 1 = 22 nm and 3.5 × 5 = 17.5 nm.
+    auto anisotropic = Image(10.2, 3.9);
+    anisotropic.unit = "m";
+    anisotropic.pixelSizeX = 2e-9;
+    anisotropic.pixelSizeY = 5e-9;
+    anisotropic.offsetX = 1e-9;
     auto further = Image(10.7, 3.2);
     Ui::MouseCursorValue complex = Value(0, 2);
     complex.real = 1.5;
@@ -83,6 +90,7 @@ TEST(MouseCursorInformationTest, TextsOfImagesAndPlots) {
     const std::vector<Row> rows = {
         {"pixels", Image(10.7, 3.2), QStringLiteral("10, 3 (10 px, 3 px)")},
         {"calibrated at the pixel centre", calibrated, QStringLiteral("10, 3 (21.0 nm, 7.0 nm)")},
+        {"each axis its own pixel size, x its offset", anisotropic, QStringLiteral("10, 3 (22.0 nm, 17.5 nm)")},
         {"further values", further, QStringLiteral("10, 3 (10 px, 3 px) | 12.5, (1.5, -0.25i)")},
         {"mol/mol, not a number, whole, no text", fractions, QStringLiteral("1, 1 (1 px, 1 px) | 12.34 %, -, 42, ")},
         {"values suppressed, intensity kept", suppressed,

@@ -19,7 +19,9 @@ enum EDX_IonizationCrossSectionMethods : std::int32_t {
     Lotz = 5,
 };
 
-// The strongest line of an element family that exists (α1 first); NoLine when none.
+// The principal line of an element family: α1 where the element has it, else the line that gives
+// the most X-rays per vacancy of its subshell (fluorescence yield × radiative share), else the
+// line with the largest radiative share; NoLine when the family has no line.
 EDX_Lines PrincipalLine(const AtomicInfo& atomic, int z, AtomicShellFamily family);
 
 class KfactorDb {

@@ -27,7 +27,7 @@ struct Constituent {
     double atomicFractionError = 0;
     double massFraction = 0;
     double massFractionError = 0;
-    double fitError = 0;            // rms residual in the family's window / net intensity
+    double fitError = 0;            // √(Σ residual²) over the family's peak / net intensity
     std::set<AtomicShellFamily> families;
 };
 
