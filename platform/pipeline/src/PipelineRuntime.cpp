@@ -432,11 +432,11 @@ Packet WholeFrame(const Packet& last)
 }
 } // namespace
 
-void OutputEnd::Link(InputEnd* input)
+void OutputEnd::Link(InputEnd* input, bool current)
 {
     std::lock_guard lock(m_linkMutex);
     m_inputs.push_back(input);
-    if (!m_last.frame)
+    if (!m_last.frame || !current)
         return;
     if (m_replay)
         input->Receive(m_last);
@@ -473,9 +473,11 @@ HRESULT InputEnd::Connect(Flumen::IPipelineSource* source)
     if (!end)
         return PipelineError(E_INVALIDARG, L"The source is not an output end of the pipeline.");
     std::lock_guard lock(m_connectMutex);
+    // Linked to this end again: the input already had the end's frames, none is passed twice.
+    const bool again = m_end && &m_end->End() == &end->End();
     if (m_end)
         m_end->End().Unlink(this);
-    end->End().Link(this);
+    end->End().Link(this, !again);
     m_end = end;
     m_source = source;
     return S_OK;
@@ -695,6 +697,8 @@ HRESULT FilterCore::CoreConstruct()
         return E_OUTOFMEMORY;
     }
     m_inputEnd->SetReceiver(this);
+    if (TakesCurrentFrameOnLink())
+        m_inputEnd->TakeCurrentFrameOnLink();
     m_worker.Start([this](const Packet& packet) { Process(packet); });
     return S_OK;
 }

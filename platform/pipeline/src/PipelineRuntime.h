@@ -153,7 +153,9 @@ public:
     void CompleteOpenFrame(IFrameAccess* frame);
     // Region updates pass the frame on: it leaves the open slot without being sent whole.
     void ReleaseOpenSlot(IFrameAccess* frame);
-    void Link(InputEnd* input);
+    // Links the input; with `current`, an input that takes the current frame on link receives the
+    // last whole frame at once (a relink to the same end passes false: it had that frame).
+    void Link(InputEnd* input, bool current = true);
     void Unlink(InputEnd* input);
     size_t LinkCount();
     void FinalRelease();
@@ -281,6 +283,12 @@ public:
 protected:
     // Runs on the filter's thread for every packet in arrival order.
     virtual void Process(const Packet& packet) = 0;
+    // True for a filter whose result is a function of each frame alone: linked to an output end
+    // that has passed frames on, it receives the last whole one at once (an FFT added to an image
+    // that no longer updates shows its result). Filters that count, sum, record or relay frames
+    // to those that do keep the default: only frames sent after their link reach them. Asked
+    // once, when the filter is made.
+    virtual bool TakesCurrentFrameOnLink() const { return false; }
     void Emit(const Packet& packet) { m_outputEnd->Deliver(packet); }
     HRESULT FlushFilter();
 
@@ -308,8 +316,10 @@ public:
     ~PipelinePins();
 
     // Makes this a collection of `count` input pins whose packets go to the handler (called under
-    // the sending output end's link lock: it must not link or unlink pins).
-    HRESULT InitInputs(LONG count, InputHandler handler);
+    // the sending output end's link lock: it must not link or unlink pins). With
+    // OnLink::CurrentFrame every input pin, also those added later, takes the current frame on
+    // link (see FilterCore::TakesCurrentFrameOnLink).
+    HRESULT InitInputs(LONG count, InputHandler handler, OnLink onLink = OnLink::NextFrame);
     // Makes this a collection of `count` output pins.
     HRESULT InitOutputs(LONG count);
     // The output pin at an index, or null.
@@ -334,6 +344,7 @@ private:
     std::mutex m_mutex;
     bool m_inputs = true;
     bool m_closed = false;
+    bool m_takesCurrentFrame = false;
     InputHandler m_handler;
     std::vector<std::shared_ptr<Pin>> m_pins;
 };
