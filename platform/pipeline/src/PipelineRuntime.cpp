@@ -405,13 +405,24 @@ void OutputEnd::ReleaseOpenSlot(IFrameAccess* frame)
         m_open.Release();
 }
 
+namespace {
+// Numbers the whole frames output ends pass on, across every end of the process.
+std::atomic<uint64_t> g_wholeFrameSerial{0};
+} // namespace
+
 void OutputEnd::Deliver(const Packet& packet)
 {
     std::lock_guard lock(m_linkMutex);
-    if (!packet.isMarker() && !packet.partial && packet.frame)
+    const bool whole = !packet.isMarker() && !packet.partial && packet.frame;
+    if (whole) {
         m_last = packet;
-    for (InputEnd* input : m_inputs)
+        m_lastSerial = ++g_wholeFrameSerial;
+    }
+    for (InputEnd* input : m_inputs) {
+        if (whole)
+            input->NoteWholeFrame(m_lastSerial);
         input->Receive(packet);
+    }
 }
 
 namespace {
@@ -432,12 +443,15 @@ Packet WholeFrame(const Packet& last)
 }
 } // namespace
 
-void OutputEnd::Link(InputEnd* input, bool current)
+void OutputEnd::Link(InputEnd* input)
 {
     std::lock_guard lock(m_linkMutex);
     m_inputs.push_back(input);
-    if (!m_last.frame || !current)
+    // Nothing passed on yet, or the input had the last frame already (linked again): nothing twice.
+    if (!m_last.frame || input->LastWholeFrame() == m_lastSerial)
         return;
+    if (m_replay || input->TakesCurrentFrameOnLink())
+        input->NoteWholeFrame(m_lastSerial);
     if (m_replay)
         input->Receive(m_last);
     else if (input->TakesCurrentFrameOnLink())
@@ -473,11 +487,9 @@ HRESULT InputEnd::Connect(Flumen::IPipelineSource* source)
     if (!end)
         return PipelineError(E_INVALIDARG, L"The source is not an output end of the pipeline.");
     std::lock_guard lock(m_connectMutex);
-    // Linked to this end again: the input already had the end's frames, none is passed twice.
-    const bool again = m_end && &m_end->End() == &end->End();
     if (m_end)
         m_end->End().Unlink(this);
-    end->End().Link(this, !again);
+    end->End().Link(this);
     m_end = end;
     m_source = source;
     return S_OK;

@@ -153,9 +153,9 @@ public:
     void CompleteOpenFrame(IFrameAccess* frame);
     // Region updates pass the frame on: it leaves the open slot without being sent whole.
     void ReleaseOpenSlot(IFrameAccess* frame);
-    // Links the input; with `current`, an input that takes the current frame on link receives the
-    // last whole frame at once (a relink to the same end passes false: it had that frame).
-    void Link(InputEnd* input, bool current = true);
+    // Links the input; an input that takes the current frame on link receives the last whole
+    // frame at once, unless that frame already reached it (a relink).
+    void Link(InputEnd* input);
     void Unlink(InputEnd* input);
     size_t LinkCount();
     void FinalRelease();
@@ -168,6 +168,7 @@ private:
     std::vector<InputEnd*> m_inputs;
     bool m_replay = false;
     Packet m_last;             // the last whole frame passed on
+    uint64_t m_lastSerial = 0; // its delivery's number (process-wide), 0 before any
     std::mutex m_openMutex;
     ATL::CComPtr<IFrameAccess> m_open;
     std::atomic<LONG> m_mode{0};
@@ -199,6 +200,10 @@ public:
         if (Receiver* r = m_receiver.load())
             r->Receive(packet);
     }
+    // The delivery number of the last whole frame an output end passed to this input (0: none),
+    // so that a relink does not pass that frame again; set by the output end under its link lock.
+    void NoteWholeFrame(uint64_t serial) { m_lastWholeFrame.store(serial); }
+    uint64_t LastWholeFrame() const { return m_lastWholeFrame.load(); }
 
 private:
     std::mutex m_connectMutex;   // serialises Connect and Disconnect; never taken while delivering
@@ -206,6 +211,7 @@ private:
     ATL::CComPtr<IOutputEndAccess> m_end;
     std::atomic<Receiver*> m_receiver{nullptr};
     std::atomic<bool> m_takesCurrentFrame{false};
+    std::atomic<uint64_t> m_lastWholeFrame{0};
 };
 
 // The serial executor of one filter: a thread and a bounded queue of packets.

@@ -636,7 +636,11 @@ TEST_F(Filters, AnInputEndThatTakesTheCurrentFrameReceivesTheLastWholeFrameWhenL
         EXPECT_FALSE(update.partial);
     }
     EXPECT_TRUE(next.updates.empty());
-    // Linked to the same source again: the input had that frame, it does not come twice.
+    // Linked to the same source again (while linked, after an unlink): the input had that frame,
+    // it does not come twice.
+    ASSERT_EQ(currentInput->Connect(feeder.source), S_OK);
+    EXPECT_EQ(current.updates.size(), 1u);
+    ASSERT_EQ(currentInput->Disconnect(), S_OK);
     ASSERT_EQ(currentInput->Connect(feeder.source), S_OK);
     EXPECT_EQ(current.updates.size(), 1u);
     LONG received = -1;
@@ -666,7 +670,9 @@ TEST_F(Filters, AnInputEndThatTakesTheCurrentFrameReceivesTheLastWholeFrameWhenL
 // acquisition) receives that frame at once when its result is a function of each frame alone, so
 // a processing step added to an image that no longer updates shows its result. Filters that count,
 // sum, record or relay frames to those that do receive only the frames sent after their link.
-// Linked again to the same source, no filter receives the frame a second time. Every filter
+// Linked again to the same source (while linked, or after an unlink), no filter receives the
+// frame a second time; linked to another source that has sent a frame, it takes that one. Every
+// filter
 // passes the next frame on (so a row that receives nothing is not merely broken).
 TEST_F(Filters, AFilterLinkedAfterItsSourcesLastFrameTakesItWhenItComputesEachFrameAlone)
 {
@@ -776,12 +782,21 @@ TEST_F(Filters, AFilterLinkedAfterItsSourcesLastFrameTakesItWhenItComputesEachFr
 
         ASSERT_EQ(ends.input->Connect(feeder.source), S_OK);
         EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 1 : 0);
-        ASSERT_EQ(ends.input->Connect(feeder.source), S_OK);   // again: nothing twice
+        // Linked again, while linked and after an unlink: the filter had that frame, none twice.
+        ASSERT_EQ(ends.input->Connect(feeder.source), S_OK);
+        EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 1 : 0);
+        ASSERT_EQ(ends.input->Disconnect(), S_OK);
+        ASSERT_EQ(ends.input->Connect(feeder.source), S_OK);
         EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 1 : 0);
 
         feeder.Push(Image16(8, 8, 2));
         ASSERT_EQ(PipelineStandIn::AwaitDelivery(feeder.sink, 20000), S_OK);
         EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 2 : 1);
+
+        Feeder other;
+        other.Push(Image16(8, 8, 3));
+        ASSERT_EQ(ends.input->Connect(other.source), S_OK);
+        EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 3 : 1);
         EXPECT_EQ(PipelineStandIn::CloseInputEnd(probe), S_OK);
         ends.input->Disconnect();
     }
