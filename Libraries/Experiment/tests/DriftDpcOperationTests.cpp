@@ -486,6 +486,10 @@ TEST_F(Dpc, TheIntegratedSurfaceIsThePhaseWithDecoupledAndDirectWiring)
 {
     for (bool decoupled : {true, false}) {
         SCOPED_TRACE(decoupled ? "decoupled" : "direct");
+        // Sources that have sent nothing yet: linked directly to sources that have, the
+        // reconstruction would take their last pair at once.
+        x = network.CreateOperation<FrameSource>(&image);
+        y = network.CreateOperation<FrameSource>(&image);
         Filters::MemoryImageData unfilteredFrames;
         Image unfiltered(experiment, std::vector<Filters::IImageData*>{&unfilteredFrames});
         auto* reconstruction = network.CreateOperation<SurfaceReconstructionOperation>(

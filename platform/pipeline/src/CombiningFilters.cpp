@@ -329,7 +329,8 @@ public:
             return E_OUTOFMEMORY;
         }
         // No pins at first: callers add as many as they connect.
-        return StartQueuedInputs(*m_pins, m_worker, 0, [this](const Packet& packet) { Arrive(packet); });
+        // The sum of the latest images: a pin linked late takes its source's current frame.
+        return StartQueuedInputs(*m_pins, m_worker, 0, [this](const Packet& packet) { Arrive(packet); }, OnLink::CurrentFrame);
     }
     void FinalRelease()
     {

@@ -136,6 +136,8 @@ public:
         COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
     QYR_PIPELINE_FILTER_LIFETIME()
+    // Each frame is transformed alone: linked late, the filter takes its source's current frame.
+    bool TakesCurrentFrameOnLink() const override { return true; }
 
     HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
     HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
@@ -297,6 +299,8 @@ public:
         COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
     QYR_PIPELINE_FILTER_LIFETIME()
+    // Each frame is transformed alone: linked late, the filter takes its source's current frame.
+    bool TakesCurrentFrameOnLink() const override { return true; }
 
     HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
     HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
@@ -410,6 +414,8 @@ public:
         COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
     QYR_PIPELINE_FILTER_LIFETIME()
+    // Each frame is transformed alone: linked late, the filter takes its source's current frame.
+    bool TakesCurrentFrameOnLink() const override { return true; }
 
     HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
     HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }

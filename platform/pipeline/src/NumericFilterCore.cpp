@@ -47,7 +47,8 @@ HRESULT PutBool(VARIANT_BOOL* out, bool value)
     return ReadProperty(out, value ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
-HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, std::function<void(const Packet&)> arrive)
+HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, std::function<void(const Packet&)> arrive,
+                          OnLink onLink)
 {
     worker.Start([arrive = std::move(arrive)](const Packet& packet) {
         try {
@@ -56,11 +57,14 @@ HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, s
             // a frame the filter cannot compute is dropped; the filter goes on
         }
     });
-    return pins.InitInputs(count, [&worker](LONG index, const Packet& packet) {
-        Packet tagged = packet;
-        tagged.pin = index;
-        worker.Enqueue(tagged);
-    });
+    return pins.InitInputs(
+        count,
+        [&worker](LONG index, const Packet& packet) {
+            Packet tagged = packet;
+            tagged.pin = index;
+            worker.Enqueue(tagged);
+        },
+        onLink);
 }
 
 // ---- one input ----------------------------------------------------------------------------------
@@ -108,7 +112,9 @@ HRESULT PairingCore::PairingConstruct()
     } catch (...) {
         return E_OUTOFMEMORY;
     }
-    return StartQueuedInputs(*m_pins, m_worker, 2, [this](const Packet& packet) { Arrive(packet.pin, packet); });
+    // A pair is a function of its two frames: pins linked late take their source's current frame.
+    return StartQueuedInputs(*m_pins, m_worker, 2, [this](const Packet& packet) { Arrive(packet.pin, packet); },
+                             OnLink::CurrentFrame);
 }
 
 void PairingCore::PairingRelease()

@@ -5,6 +5,7 @@
 
 #include "NumericKernels.h"
 #include "PipelineRuntime.h"
+#include "strainex/NumericFilters.h"
 #include "strainex/Strainex.h"
 
 #include <map>
@@ -26,8 +27,10 @@ Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count);
 HRESULT PutBool(VARIANT_BOOL* out, bool value);
 
 // Starts the worker with `arrive` (an exception drops the frame) and makes `count` input pins
-// whose frames enter the worker's queue tagged with their pin's index.
-HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, std::function<void(const Packet&)> arrive);
+// whose frames enter the worker's queue tagged with their pin's index; `onLink` says what a pin
+// linked to an end that has passed frames on receives (PipelinePins::InitInputs).
+HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, std::function<void(const Packet&)> arrive,
+                          OnLink onLink = OnLink::NextFrame);
 
 // One input, one output; complete frames only.
 class NumericFilterCore : public FilterCore {
@@ -82,6 +85,15 @@ private:
     Side m_sides[2];
 };
 
+// Whether the one-input numerical filter of interface Itf takes its source's current frame when
+// linked after it (FilterCore::TakesCurrentFrameOnLink): every one computes each frame alone but
+// the frame integration, whose sum must hold each frame once and only frames sent while it
+// integrates (relinked, it would add the last frame again).
+template <typename Itf>
+inline constexpr bool kTakesCurrentFrameOnLink = true;
+template <>
+inline constexpr bool kTakesCurrentFrameOnLink<Strainex::IFrameIntegrationFilter> = false;
+
 // The one-input numerical filter of interface Itf: pins at 7 and 8.
 template <typename Itf>
 class NumericFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
@@ -93,6 +105,9 @@ public:
     HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
     HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }
     HRESULT Flush() override { return FlushFilter(); }
+
+protected:
+    bool TakesCurrentFrameOnLink() const override { return kTakesCurrentFrameOnLink<Itf>; }
 };
 
 #define QYR_NUMERIC_FILTER_MAP(Class, Itf)                                                                 \

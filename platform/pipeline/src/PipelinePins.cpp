@@ -26,12 +26,13 @@ PipelinePins::~PipelinePins()
     Close();
 }
 
-HRESULT PipelinePins::InitInputs(LONG count, InputHandler handler)
+HRESULT PipelinePins::InitInputs(LONG count, InputHandler handler, OnLink onLink)
 {
     {
         std::lock_guard lock(m_mutex);
         m_inputs = true;
         m_handler = std::move(handler);
+        m_takesCurrentFrame = onLink == OnLink::CurrentFrame;
     }
     return count > 0 ? Add(count) : S_OK;
 }
@@ -126,11 +127,13 @@ HRESULT PipelinePins::get_Count(LONG* count)
 HRESULT PipelinePins::Add(LONG count)
 {
     bool inputs;
+    bool takesCurrentFrame;
     {
         std::lock_guard lock(m_mutex);
         if (count <= 0 || count > kMaxPins - static_cast<LONG>(m_pins.size()))
             return PipelineError(E_INVALIDARG, L"The pin count must be positive and the pins at most 256.");
         inputs = m_inputs;
+        takesCurrentFrame = m_takesCurrentFrame;
     }
     std::vector<std::shared_ptr<Pin>> made;
     try {
@@ -140,6 +143,8 @@ HRESULT PipelinePins::Add(LONG count)
                 pin->input = Qyr::CreateComObjectEx<InputEnd>();
                 pin->receiver = std::make_unique<PinReceiver>(this, pin.get());
                 pin->input->SetReceiver(pin->receiver.get());
+                if (takesCurrentFrame)
+                    pin->input->TakeCurrentFrameOnLink();
             } else {
                 pin->output = Qyr::CreateComObjectEx<OutputEnd>();
             }

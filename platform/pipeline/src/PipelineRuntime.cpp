@@ -405,13 +405,24 @@ void OutputEnd::ReleaseOpenSlot(IFrameAccess* frame)
         m_open.Release();
 }
 
+namespace {
+// Numbers the whole frames output ends pass on, across every end of the process.
+std::atomic<uint64_t> g_wholeFrameSerial{0};
+} // namespace
+
 void OutputEnd::Deliver(const Packet& packet)
 {
     std::lock_guard lock(m_linkMutex);
-    if (!packet.isMarker() && !packet.partial && packet.frame)
+    const bool whole = !packet.isMarker() && !packet.partial && packet.frame;
+    if (whole) {
         m_last = packet;
-    for (InputEnd* input : m_inputs)
+        m_lastSerial = ++g_wholeFrameSerial;
+    }
+    for (InputEnd* input : m_inputs) {
+        if (whole)
+            input->NoteWholeFrame(m_lastSerial);
         input->Receive(packet);
+    }
 }
 
 namespace {
@@ -436,8 +447,11 @@ void OutputEnd::Link(InputEnd* input)
 {
     std::lock_guard lock(m_linkMutex);
     m_inputs.push_back(input);
-    if (!m_last.frame)
+    // Nothing passed on yet, or the input had the last frame already (linked again): nothing twice.
+    if (!m_last.frame || input->LastWholeFrame() == m_lastSerial)
         return;
+    if (m_replay || input->TakesCurrentFrameOnLink())
+        input->NoteWholeFrame(m_lastSerial);
     if (m_replay)
         input->Receive(m_last);
     else if (input->TakesCurrentFrameOnLink())
@@ -695,6 +709,8 @@ HRESULT FilterCore::CoreConstruct()
         return E_OUTOFMEMORY;
     }
     m_inputEnd->SetReceiver(this);
+    if (TakesCurrentFrameOnLink())
+        m_inputEnd->TakeCurrentFrameOnLink();
     m_worker.Start([this](const Packet& packet) { Process(packet); });
     return S_OK;
 }

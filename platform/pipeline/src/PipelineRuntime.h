@@ -153,6 +153,8 @@ public:
     void CompleteOpenFrame(IFrameAccess* frame);
     // Region updates pass the frame on: it leaves the open slot without being sent whole.
     void ReleaseOpenSlot(IFrameAccess* frame);
+    // Links the input; an input that takes the current frame on link receives the last whole
+    // frame at once, unless that frame already reached it (a relink).
     void Link(InputEnd* input);
     void Unlink(InputEnd* input);
     size_t LinkCount();
@@ -166,6 +168,7 @@ private:
     std::vector<InputEnd*> m_inputs;
     bool m_replay = false;
     Packet m_last;             // the last whole frame passed on
+    uint64_t m_lastSerial = 0; // its delivery's number (process-wide), 0 before any
     std::mutex m_openMutex;
     ATL::CComPtr<IFrameAccess> m_open;
     std::atomic<LONG> m_mode{0};
@@ -197,6 +200,10 @@ public:
         if (Receiver* r = m_receiver.load())
             r->Receive(packet);
     }
+    // The delivery number of the last whole frame an output end passed to this input (0: none),
+    // so that a relink does not pass that frame again; set by the output end under its link lock.
+    void NoteWholeFrame(uint64_t serial) { m_lastWholeFrame.store(serial); }
+    uint64_t LastWholeFrame() const { return m_lastWholeFrame.load(); }
 
 private:
     std::mutex m_connectMutex;   // serialises Connect and Disconnect; never taken while delivering
@@ -204,6 +211,7 @@ private:
     ATL::CComPtr<IOutputEndAccess> m_end;
     std::atomic<Receiver*> m_receiver{nullptr};
     std::atomic<bool> m_takesCurrentFrame{false};
+    std::atomic<uint64_t> m_lastWholeFrame{0};
 };
 
 // The serial executor of one filter: a thread and a bounded queue of packets.
@@ -281,6 +289,12 @@ public:
 protected:
     // Runs on the filter's thread for every packet in arrival order.
     virtual void Process(const Packet& packet) = 0;
+    // True for a filter whose result is a function of each frame alone: linked to an output end
+    // that has passed frames on, it receives the last whole one at once (an FFT added to an image
+    // that no longer updates shows its result). Filters that count, sum, record or relay frames
+    // to those that do keep the default: only frames sent after their link reach them. Asked
+    // once, when the filter is made.
+    virtual bool TakesCurrentFrameOnLink() const { return false; }
     void Emit(const Packet& packet) { m_outputEnd->Deliver(packet); }
     HRESULT FlushFilter();
 
@@ -308,8 +322,10 @@ public:
     ~PipelinePins();
 
     // Makes this a collection of `count` input pins whose packets go to the handler (called under
-    // the sending output end's link lock: it must not link or unlink pins).
-    HRESULT InitInputs(LONG count, InputHandler handler);
+    // the sending output end's link lock: it must not link or unlink pins). With
+    // OnLink::CurrentFrame every input pin, also those added later, takes the current frame on
+    // link (see FilterCore::TakesCurrentFrameOnLink).
+    HRESULT InitInputs(LONG count, InputHandler handler, OnLink onLink = OnLink::NextFrame);
     // Makes this a collection of `count` output pins.
     HRESULT InitOutputs(LONG count);
     // The output pin at an index, or null.
@@ -334,6 +350,7 @@ private:
     std::mutex m_mutex;
     bool m_inputs = true;
     bool m_closed = false;
+    bool m_takesCurrentFrame = false;
     InputHandler m_handler;
     std::vector<std::shared_ptr<Pin>> m_pins;
 };

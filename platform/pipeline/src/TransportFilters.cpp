@@ -392,6 +392,9 @@ public:
         COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
     QYR_PIPELINE_FILTER_LIFETIME()
+    // A snapshot holds its source's current image: linked late, it takes the last frame at once
+    // (an image handed out by GetRetainedImage must still be stamped no earlier than the call).
+    bool TakesCurrentFrameOnLink() const override { return true; }
 
     HRESULT get_Input(Flumen::IPipelineInput** input) override { return GetInput(input); }
     HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutput(output); }

@@ -3,6 +3,7 @@
 #include "PipelineTestSupport.h"
 
 #include "motifset/Motifset.h"
+#include "strainex/NumericFilters.h"
 
 #include <QyrClock/Clock.h>
 
@@ -578,8 +579,8 @@ TEST_F(Filters, AwaitDeliveryReturnsOnceTheLinkedFiltersTookUpThePushedFrames)
 
 // A display linked to a source that has already sent its image shows it at once: an input end
 // made to take the current frame receives the last whole frame when it is linked, as one update
-// covering the image even when the frame was sent in two parts. An ordinary input (a filter's, or
-// an input end made to wait) receives only the frames sent after its link.
+// covering the image even when the frame was sent in two parts, and so does a snapshot. An input
+// end made to wait receives only the frames sent after its link.
 TEST_F(Filters, AnInputEndThatTakesTheCurrentFrameReceivesTheLastWholeFrameWhenLinked)
 {
     struct Received {
@@ -635,9 +636,19 @@ TEST_F(Filters, AnInputEndThatTakesTheCurrentFrameReceivesTheLastWholeFrameWhenL
         EXPECT_FALSE(update.partial);
     }
     EXPECT_TRUE(next.updates.empty());
+    // Linked to the same source again (while linked, after an unlink): the input had that frame,
+    // it does not come twice.
+    ASSERT_EQ(currentInput->Connect(feeder.source), S_OK);
+    EXPECT_EQ(current.updates.size(), 1u);
+    ASSERT_EQ(currentInput->Disconnect(), S_OK);
+    ASSERT_EQ(currentInput->Connect(feeder.source), S_OK);
+    EXPECT_EQ(current.updates.size(), 1u);
     LONG received = -1;
     snapshot->get_ReceivedFrames(&received);
-    EXPECT_EQ(received, 0);
+    EXPECT_EQ(received, 1);
+    ATL::CComPtr<Pixelbank::IRawImage2> held;
+    ASSERT_EQ(snapshot->get_Image(&held), S_OK);
+    EXPECT_EQ(held.p, first.p);
 
     // The next frame reaches every input once.
     auto second = Image16(4, 4, 4);
@@ -648,10 +659,147 @@ TEST_F(Filters, AnInputEndThatTakesTheCurrentFrameReceivesTheLastWholeFrameWhenL
     ASSERT_EQ(next.updates.size(), 1u);
     EXPECT_EQ(next.updates.back().image.p, second.p);
     EXPECT_EQ(early.updates.size(), 3u);
+    ASSERT_EQ(snapshot->Flush(), S_OK);
     snapshot->get_ReceivedFrames(&received);
-    EXPECT_EQ(received, 1);
+    EXPECT_EQ(received, 2);
     for (Flumen::IPipelineInput* input : {earlyInput.p, currentInput.p, nextInput.p})
         EXPECT_EQ(PipelineStandIn::CloseInputEnd(input), S_OK);
+}
+
+// A filter linked to a source that has already sent its last frame (an opened file, a stopped
+// acquisition) receives that frame at once when its result is a function of each frame alone, so
+// a processing step added to an image that no longer updates shows its result. Filters that count,
+// sum, record or relay frames to those that do receive only the frames sent after their link.
+// Linked again to the same source (while linked, or after an unlink), no filter receives the
+// frame a second time; linked to another source that has sent a frame, it takes that one. Every
+// filter
+// passes the next frame on (so a row that receives nothing is not merely broken).
+TEST_F(Filters, AFilterLinkedAfterItsSourcesLastFrameTakesItWhenItComputesEachFrameAlone)
+{
+    struct Ends {
+        ATL::CComPtr<IUnknown> filter;
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        ATL::CComPtr<Flumen::IPipelineSource> output;
+        std::function<void()> flush;
+    };
+    // A filter of one input and one output (positions 7 and 8), with its Flush.
+    const auto single = [](auto filter) {
+        Ends ends;
+        ends.filter = filter;
+        EXPECT_EQ(filter->get_Input(&ends.input), S_OK);
+        EXPECT_EQ(filter->get_Output(&ends.output), S_OK);
+        ends.flush = [filter] { EXPECT_EQ(filter->Flush(), S_OK); };
+        return ends;
+    };
+    // A filter whose inputs are pins: input pin 0.
+    const auto pinned = [](auto filter) {
+        Ends ends;
+        ends.filter = filter;
+        ATL::CComPtr<Flumen::IPipelinePins> pins;
+        EXPECT_EQ(filter->get_Inputs(&pins), S_OK);
+        LONG count = 0;
+        pins->get_Count(&count);
+        if (count == 0)
+            EXPECT_EQ(pins->Add(1), S_OK);
+        ATL::CComPtr<IDispatch> pin;
+        EXPECT_EQ(pins->get_Item(0, &pin), S_OK);
+        ends.input = ATL::CComQIPtr<Flumen::IPipelineInput>(pin);
+        EXPECT_EQ(filter->get_Output(&ends.output), S_OK);
+        ends.flush = [filter] { EXPECT_EQ(filter->Flush(), S_OK); };
+        return ends;
+    };
+    struct Row {
+        const char* name;
+        bool takesCurrentFrame;
+        std::function<Ends()> make;
+    };
+    const Row rows[] = {
+        {"fft", true, [&] { return single(Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter)); }},
+        {"radial wiener", true, [&] { return single(Create<Strainex::IRadialWienerFilter>(Strainex::CLSID_RadialWienerFilter)); }},
+        {"scope", true, [&] { return single(Create<Strainex::IScopeFilter>(Strainex::CLSID_ScopeFilter)); }},
+        {"line profile", true, [&] { return single(Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter)); }},
+        {"cut", true, [&] { return single(Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter)); }},
+        {"scale", true, [&] { return single(Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter)); }},
+        {"rotation", true, [&] { return single(Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter)); }},
+        {"snapshot", true, [&] { return single(Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter)); }},
+        {"arithmetic with a scalar", true,
+         [&] {
+             auto arithmetic = Create<Strainex::IImageArithmeticFilter>(Strainex::CLSID_ImageArithmeticFilter);
+             EXPECT_EQ(arithmetic->SetScalar(2.0, 1), S_OK);
+             return pinned(arithmetic);
+         }},
+        {"image sum", true, [&] { return pinned(Create<Strainex::IImageSumFilter>(Strainex::CLSID_ImageSumFilter)); }},
+        {"frame integration", false,
+         [&] { return single(Create<Strainex::IFrameIntegrationFilter>(Strainex::CLSID_FrameIntegrationFilter)); }},
+        {"shift measure", false,
+         [&] {
+             auto measure = Create<Strainex::IShiftMeasureFilter>(Strainex::CLSID_ShiftMeasureFilter);
+             Ends ends;
+             ends.filter = measure;
+             EXPECT_EQ(measure->get_Input(&ends.input), S_OK);
+             ATL::CComPtr<Flumen::IPipelinePins> outputs;
+             EXPECT_EQ(measure->get_Outputs(&outputs), S_OK);
+             ATL::CComPtr<IDispatch> every;   // output 0: every frame as it came
+             EXPECT_EQ(outputs->get_Item(0, &every), S_OK);
+             ends.output = ATL::CComQIPtr<Flumen::IPipelineSource>(every);
+             ends.flush = [measure] { EXPECT_EQ(measure->Flush(), S_OK); };
+             return ends;
+         }},
+        {"image store", false, [&] { return single(Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter)); }},
+        {"frame limit", false, [&] { return single(Create<Strainex::ILimitFramesFilter>(Strainex::CLSID_LimitFramesFilter)); }},
+        {"decoupling queue", false,
+         [&] {
+             auto queue = Create<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);
+             EXPECT_EQ(queue->Start(), S_OK);
+             return single(queue);
+         }},
+        {"metadata injection", false,
+         [&] { return single(Create<Conduvia::IMetadataInjectionFilter>(Conduvia::CLSID_MetadataInjectionFilter)); }},
+        {"data access", false, [&] { return single(Create<Conduvia::IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Feeder feeder;
+        feeder.Push(Image16(8, 8, 1));
+        const Ends ends = row.make();
+        ASSERT_TRUE(ends.input && ends.output);
+        std::mutex mutex;
+        int passed = 0;   // whole frames the filter passed on
+        ATL::CComPtr<Flumen::IPipelineInput> probe;
+        ASSERT_EQ(PipelineStandIn::CreateInputEnd(
+                      [&](const PipelineStandIn::InputUpdate& update) {
+                          std::lock_guard lock(mutex);
+                          passed += update.partial ? 0 : 1;
+                      },
+                      &probe),
+                  S_OK);
+        ASSERT_EQ(probe->Connect(ends.output), S_OK);
+        const auto passedNow = [&] {
+            ends.flush();
+            std::lock_guard lock(mutex);
+            return passed;
+        };
+
+        ASSERT_EQ(ends.input->Connect(feeder.source), S_OK);
+        EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 1 : 0);
+        // Linked again, while linked and after an unlink: the filter had that frame, none twice.
+        ASSERT_EQ(ends.input->Connect(feeder.source), S_OK);
+        EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 1 : 0);
+        ASSERT_EQ(ends.input->Disconnect(), S_OK);
+        ASSERT_EQ(ends.input->Connect(feeder.source), S_OK);
+        EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 1 : 0);
+
+        feeder.Push(Image16(8, 8, 2));
+        ASSERT_EQ(PipelineStandIn::AwaitDelivery(feeder.sink, 20000), S_OK);
+        EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 2 : 1);
+
+        Feeder other;
+        other.Push(Image16(8, 8, 3));
+        ASSERT_EQ(ends.input->Connect(other.source), S_OK);
+        EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 3 : 1);
+        EXPECT_EQ(PipelineStandIn::CloseInputEnd(probe), S_OK);
+        ends.input->Disconnect();
+    }
 }
 
 } // namespace PipelineTests

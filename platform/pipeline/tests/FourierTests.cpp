@@ -279,7 +279,10 @@ TEST_F(FourierMask, BeforeAMaskAFrameWaitsAndWithoutAMaskOrWithOnesTheSpectrumPa
     auto image = FloatImage(width, height, [](LONG x, LONG y) { return std::sin(x * 0.3) + y; });
     Chain plain(fft.p);
     const Complexes reference = ReadComplexes(plain.Run(image));
-    Chain masked(fft.p, mask.p);
+    // A transform of its own: linked to the first one's output, the mask would take its last
+    // spectrum at once and hold two frames.
+    auto ownFft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+    Chain masked(ownFft.p, mask.p);
     masked.Run(image);
     LONG received = -1;
     masked.snapshot->get_ReceivedFrames(&received);

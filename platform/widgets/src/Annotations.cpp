@@ -39,16 +39,23 @@ void ShapeOverlay::Paint(QPainter& painter, const QRect&) {
     if (m_points.empty()) {
         return;
     }
+    const Overlays* display = GetDisplay();
+    const QTransform toDisplay = display ? display->ContentToDisplay() : QTransform();
+    std::vector<QPointF> shown;
+    shown.reserve(m_points.size());
+    for (const QPointF& point : m_points) {
+        shown.push_back(toDisplay.map(point));
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(AnnotationDetail::ShapePen());
     painter.setBrush(Qt::NoBrush);
-    PaintShape(painter);
+    PaintShape(painter, shown);
     painter.restore();
 }
 
-void ShapeOverlay::PaintShape(QPainter& painter) const {
-    painter.drawPolyline(m_points.data(), static_cast<int>(m_points.size()));
+void ShapeOverlay::PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const {
+    painter.drawPolyline(shown.data(), static_cast<int>(shown.size()));
 }
 
 DistanceAnnotationOverlay::DistanceAnnotationOverlay() = default;
@@ -57,31 +64,38 @@ double DistanceAnnotationOverlay::GetLength() const {
     return m_points.size() < 2 ? 0.0 : QLineF(m_points.front(), m_points.back()).length();
 }
 
-void DistanceAnnotationOverlay::PaintShape(QPainter& painter) const {
-    if (m_points.size() < 2) {
+void DistanceAnnotationOverlay::PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const {
+    if (shown.size() < 2) {
         return;
     }
-    const QLineF line(m_points.front(), m_points.back());
+    const QLineF line(shown.front(), shown.back());
     painter.drawLine(line);
     painter.drawText(line.center() + QPointF(4, -4), QString::number(GetLength(), 'f', 1) + QStringLiteral(" px"));
 }
 
 AngleAnnotationOverlay::AngleAnnotationOverlay(bool showArc, bool showValue) : m_showArc(showArc), m_showValue(showValue) {}
 
-void AngleAnnotationOverlay::PaintShape(QPainter& painter) const {
-    ShapeOverlay::PaintShape(painter);
+double AngleAnnotationOverlay::GetAngle() const {
     if (m_points.size() < 3) {
+        return 0.0;
+    }
+    return QLineF(m_points[1], m_points[0]).angleTo(QLineF(m_points[1], m_points[2]));
+}
+
+void AngleAnnotationOverlay::PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const {
+    ShapeOverlay::PaintShape(painter, shown);
+    if (shown.size() < 3) {
         return;
     }
-    const QLineF first(m_points[1], m_points[0]);
-    const QLineF second(m_points[1], m_points[2]);
-    const double angle = first.angleTo(second);
+    // The arc and the label keep their size on screen; the angle is the shape's own.
+    const QLineF first(shown[1], shown[0]);
+    const double angle = GetAngle();
     if (m_showArc) {
-        const QRectF box(m_points[1] - QPointF(15, 15), QSizeF(30, 30));
+        const QRectF box(shown[1] - QPointF(15, 15), QSizeF(30, 30));
         painter.drawArc(box, static_cast<int>(first.angle() * 16), static_cast<int>(angle * 16));
     }
     if (m_showValue) {
-        painter.drawText(m_points[1] + QPointF(18, -4), QString::number(angle, 'f', 1) + QChar(0x00B0));
+        painter.drawText(shown[1] + QPointF(18, -4), QString::number(angle, 'f', 1) + QChar(0x00B0));
     }
 }
 
@@ -89,11 +103,11 @@ SimpleLineAnnotationOverlay::SimpleLineAnnotationOverlay() = default;
 
 ArrowAnnotationOverlay::ArrowAnnotationOverlay() = default;
 
-void ArrowAnnotationOverlay::PaintShape(QPainter& painter) const {
-    if (m_points.size() < 2) {
+void ArrowAnnotationOverlay::PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const {
+    if (shown.size() < 2) {
         return;
     }
-    const QLineF line(m_points.front(), m_points.back());
+    const QLineF line(shown.front(), shown.back());
     painter.drawLine(line);
     QLineF head(line.p2(), line.p1());
     head.setLength(10);
@@ -106,17 +120,18 @@ void ArrowAnnotationOverlay::PaintShape(QPainter& painter) const {
 
 PolygonOverlay::PolygonOverlay(bool closed, bool showEdgeLengths) : m_closed(closed), m_showEdgeLengths(showEdgeLengths) {}
 
-void PolygonOverlay::PaintShape(QPainter& painter) const {
-    QPolygonF polygon(QVector<QPointF>(m_points.begin(), m_points.end()));
+void PolygonOverlay::PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const {
+    QPolygonF polygon(QVector<QPointF>(shown.begin(), shown.end()));
     if (m_closed) {
         painter.drawPolygon(polygon);
     } else {
         painter.drawPolyline(polygon);
     }
     if (m_showEdgeLengths) {
-        for (int i = 0; i + 1 < polygon.size(); ++i) {
-            const QLineF edge(polygon[i], polygon[i + 1]);
-            painter.drawText(edge.center(), QString::number(edge.length(), 'f', 1));
+        // Each edge labelled at its middle on screen with its length in image pixels.
+        for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+            const double length = QLineF(m_points[i], m_points[i + 1]).length();
+            painter.drawText(QLineF(shown[i], shown[i + 1]).center(), QString::number(length, 'f', 1));
         }
     }
 }
@@ -126,9 +141,9 @@ RectangleOverlay::RectangleOverlay(bool resizable, const QSizeF& defaultSize)
 
 QSizeF RectangleOverlay::GetDefaultSize() const { return m_defaultSize; }
 
-void RectangleOverlay::PaintShape(QPainter& painter) const {
-    if (m_points.size() >= 2) {
-        painter.drawRect(QRectF(m_points.front(), m_points.back()).normalized());
+void RectangleOverlay::PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const {
+    if (shown.size() >= 2) {
+        painter.drawRect(QRectF(shown.front(), shown.back()).normalized());
     }
 }
 
@@ -139,13 +154,15 @@ void TextOverlay::SetText(const QString& text) {
 }
 QString TextOverlay::GetText() const { return m_text; }
 
-void TextOverlay::PaintShape(QPainter& painter) const { painter.drawText(m_points.front(), m_text); }
+void TextOverlay::PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const {
+    painter.drawText(shown.front(), m_text);
+}
 
 EllipseOverlay::EllipseOverlay() = default;
 
-void EllipseOverlay::PaintShape(QPainter& painter) const {
-    if (m_points.size() >= 2) {
-        painter.drawEllipse(QRectF(m_points.front(), m_points.back()).normalized());
+void EllipseOverlay::PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const {
+    if (shown.size() >= 2) {
+        painter.drawEllipse(QRectF(shown.front(), shown.back()).normalized());
     }
 }
 
@@ -214,9 +231,13 @@ bool AnnotationTool::eventFilter(QObject* watched, QEvent* event) {
     if (!display || !isChecked()) {
         return ITool::eventFilter(watched, event);
     }
+    // The mouse position in the display's content coordinates (image pixels).
+    const auto content = [display](QEvent* mouse) {
+        return display->ContentToDisplay().inverted().map(static_cast<QMouseEvent*>(mouse)->localPos());
+    };
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        const QPointF at = static_cast<QMouseEvent*>(event)->localPos();
+        const QPointF at = content(event);
         auto* overlay = static_cast<ShapeOverlay*>(MakeOverlay(*display));
         if (!overlay) {
             return false;
@@ -230,13 +251,13 @@ bool AnnotationTool::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseMove:
         if (m_editing && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
-            m_editing->MoveLastPoint(static_cast<QMouseEvent*>(event)->localPos());
+            m_editing->MoveLastPoint(content(event));
             return true;
         }
         return false;
     case QEvent::MouseButtonRelease:
         if (m_editing) {
-            m_editing->MoveLastPoint(static_cast<QMouseEvent*>(event)->localPos());
+            m_editing->MoveLastPoint(content(event));
             StopEdition(*display, m_editing);
             emit Used(this);
             return true;

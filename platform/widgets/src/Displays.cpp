@@ -2,6 +2,8 @@
 
 #include "Widgets/CursorReporting.h"
 
+#include "ExportRendering.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -90,11 +92,34 @@ GreyImage FilterInFrequency(const GreyImage& image, const std::function<double(d
     return FromMat(back);
 }
 
+// Black and white of an image display (see ImageWidget::SetImage): the k-th darkest and the k-th
+// brightest of the finite pixels, counting from 0.
+Imaging::range<double> DisplayRange(const std::vector<double>& pixels)
+{
+    std::vector<double> finite;
+    finite.reserve(pixels.size());
+    for (double v : pixels)
+        if (std::isfinite(v))
+            finite.push_back(v);
+    if (finite.empty())
+        return {0.0, 0.0};
+    const std::size_t n = finite.size();
+    const std::size_t k = std::min(std::max<std::size_t>(4, n / 1000), n / 100);
+    std::nth_element(finite.begin(), finite.begin() + k, finite.end());
+    const double black = finite[k];
+    std::nth_element(finite.begin(), finite.end() - 1 - k, finite.end());
+    return {black, finite[n - 1 - k]};
+}
+
 } // namespace DisplaysDetail
 
 Overlay::Overlay(QObject* parent) : QObject(parent) {}
 Overlay::~Overlay() = default;
 void Overlay::Paint(QPainter& /*painter*/, const QRect& /*area*/) {}
+Overlays* Overlay::GetDisplay() const
+{
+    return m_display;
+}
 
 DisplayWidget::DisplayWidget(QWidget* parent) : QWidget(parent) {}
 DisplayWidget::~DisplayWidget() = default;
@@ -106,6 +131,7 @@ Overlay* Overlays::AddOverlay(std::unique_ptr<Overlay> overlay)
 {
     if (!overlay)
         return nullptr;
+    overlay->m_display = this;
     m_overlays.push_back(std::move(overlay));
     emit OverlaysChanged();
     update();
@@ -140,6 +166,11 @@ void Overlays::paintEvent(QPaintEvent* /*event*/)
 }
 
 void Overlays::PaintContent(QPainter& /*painter*/) {}
+
+QTransform Overlays::ContentToDisplay() const
+{
+    return {};
+}
 
 DisplayCapabilities::DisplayCapabilities(std::initializer_list<Types::DisplayCapability> capabilities)
     : m_capabilities(capabilities)
@@ -283,6 +314,15 @@ void ImageWidget::SetImage(GreyImage image)
     if (static_cast<std::size_t>(std::max(image.width, 0)) * std::max(image.height, 0) != image.pixels.size())
         image = {};
     m_image = std::move(image);
+    m_picture = QImage();
+    if (!m_image.IsEmpty())
+    {
+        ExportRendering::Scalar scalar{m_image.width, m_image.height, m_image.pixels};
+        ExportRendering::LevelSettings levels;
+        levels.autoLevels = false;
+        levels.manualLevels = DisplaysDetail::DisplayRange(m_image.pixels);
+        m_picture = ExportRendering::ApplyLevels(scalar, levels);
+    }
     update();
 }
 
@@ -354,18 +394,8 @@ void ImageWidget::SetResult(GreyImage result, ImageResultKind kind)
 
 void ImageWidget::PaintContent(QPainter& painter)
 {
-    if (m_image.IsEmpty())
-        return;
-    const auto [low, high] = std::minmax_element(m_image.pixels.begin(), m_image.pixels.end());
-    const double span = *high > *low ? *high - *low : 1.0;
-    QImage picture(m_image.width, m_image.height, QImage::Format_Grayscale8);
-    for (int y = 0; y < m_image.height; ++y)
-    {
-        uchar* line = picture.scanLine(y);
-        for (int x = 0; x < m_image.width; ++x)
-            line[x] = static_cast<uchar>(std::lround(255.0 * (m_image.At(x, y) - *low) / span));
-    }
-    painter.drawImage(ImageArea(), picture);
+    if (!m_picture.isNull())
+        painter.drawImage(ImageArea(), m_picture);
 }
 
 QRectF ImageWidget::ImageArea() const
@@ -375,6 +405,15 @@ QRectF ImageWidget::ImageArea() const
     const double scale = std::min(static_cast<double>(width()) / m_image.width, static_cast<double>(height()) / m_image.height);
     const double shownWidth = m_image.width * scale, shownHeight = m_image.height * scale;
     return {(width() - shownWidth) / 2, (height() - shownHeight) / 2, shownWidth, shownHeight};
+}
+
+QTransform ImageWidget::ContentToDisplay() const
+{
+    const QRectF area = ImageArea();
+    if (area.isEmpty())
+        return {};
+    const double scale = area.width() / m_image.width;
+    return {scale, 0.0, 0.0, scale, area.left(), area.top()};
 }
 
 void ImageWidget::mouseMoveEvent(QMouseEvent* event)
@@ -387,8 +426,9 @@ void ImageWidget::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     UiMessages::ImageMouseCursorInfoMessage message;
-    message.x = (event->localPos().x() - area.left()) * m_image.width / area.width();
-    message.y = (event->localPos().y() - area.top()) * m_image.height / area.height();
+    const QPointF at = ContentToDisplay().inverted().map(event->localPos());
+    message.x = at.x();
+    message.y = at.y();
     message.imageSize = QSize(m_image.width, m_image.height);
     const int column = static_cast<int>(std::floor(message.x));
     const int row = static_cast<int>(std::floor(message.y));

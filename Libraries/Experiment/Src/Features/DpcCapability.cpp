@@ -147,9 +147,9 @@ double DpcCapability::GetDetectorRotationFromMetadata() const
     if (!source)
         return 0.0;
     snapshot.Connect(source);
-    // A newly linked snapshot filter holds nothing until the next frame passes. Whatever is
-    // already on its way is let through first; when that brings nothing (a stopped acquisition,
-    // a frame not yet repeated), the current frame is the one the detector's display shows.
+    // A newly linked snapshot filter takes the last frame its source passed on; the flush lets it
+    // land, with whatever is already on its way. When the source has passed none (nothing sent
+    // through it yet), the current frame is the one the detector's display shows.
     snapshot.GetFilter()->Flush();
     auto metadata = snapshot.GetComImageMetadata();
     if (!metadata)

@@ -77,8 +77,10 @@ void CropOperation::Connect(IImageOutput& output)
         m_shapeConnection = m_area->ConnectShapeChangedSignal([this](const auto&) { SetCropArea(); });
     ATL::CComPtr<Flumen::IPipelineInput> input;
     ThrowIfFailed(m_rotation->get_Input(&input), "IRotationFilter::get_Input");
-    m_input->Connect(output, std::make_shared<Pipeline::ImagingPipelineSink>(input));
+    // The area first: linked to a source that has sent its image, the rotation and the cut take
+    // that frame at once, and must cut it where the area lies.
     SetCropArea();
+    m_input->Connect(output, std::make_shared<Pipeline::ImagingPipelineSink>(input));
 }
 
 void CropOperation::Disconnect()

@@ -29,27 +29,6 @@ namespace BandPassAndCropFftTests {
 
 using namespace FeatureFixture;
 
-Types::Annotation Ring(double inner, double outer)
-{
-    Types::Annotation annotation;
-    annotation.shape = polymorphic_value<Types::Shape>(
-        Types::AnnularShape({0.5, 0.5}, inner, outer, Qyr::Imaging::rectangle<double>{0, 0, 1, 1}));
-    return annotation;
-}
-
-// The amplitude of the sine along x of `period` pixels in an image (its projection).
-double Amplitude(const Floats& image, double period)
-{
-    double s = 0.0, c = 0.0;
-    for (LONG y = 0; y < image.height; ++y)
-        for (LONG x = 0; x < image.width; ++x) {
-            const double phase = 2.0 * std::numbers::pi * x / period;
-            s += image.at(x, y) * std::sin(phase);
-            c += image.at(x, y) * std::cos(phase);
-        }
-    return 2.0 * std::hypot(s, c) / static_cast<double>(image.width * image.height);
-}
-
 class BandPass : public FeatureTest
 {
 protected:

@@ -24,8 +24,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -310,6 +313,120 @@ TEST_F(Derived, TheFftOfASineGratingPeaksAtTheGratingsFrequency)
     EXPECT_EQ(std::abs(bestX - c), static_cast<LONG>(size / period));
     EXPECT_EQ(bestY, c);
     OnWorker([&] { tap.reset(); });
+}
+
+// An image opened and shown sends no further frame (a file, a stopped acquisition). An FFT, a
+// crop, a filter and a band pass made of it afterwards show their result all the same: the
+// filters linked after the source's last frame receive that frame.
+TEST_F(Derived, FeaturesMadeOfAShownImageShowTheirResultWithoutAnotherFrame)
+{
+    const LONG size = 64;
+    const double period = 8.0;
+    struct Row {
+        const char* name;
+        ATL::CComPtr<Pixelbank::IRawImage2> image;
+        std::function<void(ImageDisplay&)> make;
+        std::function<void(const Floats&)> check;
+    };
+    const auto fullSize = [&](const Floats& shown) {
+        EXPECT_EQ(shown.width, size);
+        EXPECT_EQ(shown.height, size);
+        return shown.width == size && shown.height == size;
+    };
+    const Row rows[] = {
+        {"fft", SineGrating(size, period), [](ImageDisplay& display) { display.CreateFft(Types::WindowingMode{0}, 1.0); },
+         [&](const Floats& shown) {
+             if (!fullSize(shown))
+                 return;
+             // The centred spectrum of the grating: away from zero frequency the strongest pixel
+             // lies size / period columns beside the centre, on its row.
+             const LONG c = size / 2;
+             LONG bestX = 0, bestY = 0;
+             double best = -1.0;
+             for (LONG y = 0; y < size; ++y)
+                 for (LONG x = 0; x < size; ++x)
+                     if ((std::abs(x - c) > 1 || std::abs(y - c) > 1) && shown.at(x, y) > best) {
+                         best = shown.at(x, y);
+                         bestX = x;
+                         bestY = y;
+                     }
+             EXPECT_EQ(std::abs(bestX - c), static_cast<LONG>(size / period));
+             EXPECT_EQ(bestY, c);
+         }},
+        {"crop", FloatImage(size, size, [](LONG x, LONG y) { return x + 100.0 * y; }),
+         [](ImageDisplay& display) { display.CreateCrop(Area(0.25, 0.25, 0.75, 0.5)); },
+         [&](const Floats& shown) {
+             ASSERT_FALSE(shown.values.empty());
+             EXPECT_NEAR(shown.width, size / 2, 1);
+             EXPECT_NEAR(shown.height, size / 4, 1);
+             // Every shown pixel is the source's pixel at its offset from about (16, 16).
+             const LONG x0 = static_cast<LONG>(std::lround(shown.at(0, 0))) % 100;
+             const LONG y0 = static_cast<LONG>(std::lround(shown.at(0, 0))) / 100;
+             EXPECT_NEAR(x0, size / 4, 1);
+             EXPECT_NEAR(y0, size / 4, 1);
+             for (LONG y = 0; y < shown.height; ++y)
+                 for (LONG x = 0; x < shown.width; ++x)
+                     ASSERT_DOUBLE_EQ(shown.at(x, y), (x0 + x) + 100.0 * (y0 + y)) << x << ", " << y;
+         }},
+        {"high-pass filter", Square(size),
+         [](ImageDisplay& display) {
+             display.CreateImageFilter(Types::ImageFilter::HighPass, Utility::UniqueWrapper<Types::OperationSettings>(
+                                                                         std::make_unique<Types::OperationSettings>(nullptr)));
+         },
+         [&](const Floats& shown) {
+             if (!fullSize(shown))
+                 return;
+             // The square (200 on 20) less its blur (sigma 20 pixels, so wide that it nearly
+             // levels the image): above 0 on the square, below on the ground, about 0 on average.
+             double sum = 0.0;
+             for (double v : shown.values)
+                 sum += v;
+             const double mean = sum / static_cast<double>(shown.values.size());
+             EXPECT_NEAR(mean, 0.0, 5.0);
+             EXPECT_GT(shown.at(size / 2, size / 2), 50.0);
+             EXPECT_LT(shown.at(size / 2, size / 2), 200.0);
+             EXPECT_LT(shown.at(2, 2), -10.0);
+             // Across the square's left edge (x = 16): the source's step of 180 less the blur's
+             // rise over one pixel (at most 180 / (sigma sqrt(2 pi)), 3.6).
+             const double step = shown.at(size / 4, size / 2) - shown.at(size / 4 - 1, size / 2);
+             EXPECT_GT(step, 176.0);
+             EXPECT_LT(step, 180.0);
+         }},
+        {"band pass", FloatImage(size, size,
+                                 [](LONG x, LONG) {
+                                     return 100.0 + 30.0 * std::sin(2.0 * std::numbers::pi * x / 8.0) +
+                                            30.0 * std::sin(2.0 * std::numbers::pi * x / 4.0);
+                                 }),
+         [](ImageDisplay& display) { display.CreateBandPassFilter(Ring(0.08, 0.17)); },
+         [&](const Floats& shown) {
+             if (!fullSize(shown))
+                 return;
+             // The grating of 8 pixels (0.125 of the width) lies inside the ring, that of 4 outside.
+             EXPECT_NEAR(Amplitude(shown, 8.0), 30.0, 6.0);
+             EXPECT_LT(Amplitude(shown, 4.0), 3.0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Filters::MemoryImageData& frames = NewFrames();
+        frames.Append(row.image, nullptr, std::chrono::milliseconds(1));
+        ExternalImageFeature* image = nullptr;
+        std::unique_ptr<Tap> sent;
+        OnWorker([&] {
+            image = &Open(frames, L"C:\\shown.tif");
+            sent = std::make_unique<Tap>(*image->GetImageOutput(*image->GetImageDisplay()));
+            image->GetFrameSelector().SelectFrame(0);
+        });
+        // The frame was sent, and nothing follows it.
+        ASSERT_EQ(sent->Last().width, size);
+        OnWorker([&] { row.make(*image->GetImageDisplay()); });
+        const auto* derived = dynamic_cast<ProcessingFeature*>(experiment->GetFeatureNetwork().GetFeatures().back());
+        ASSERT_NE(derived, nullptr);
+        ASSERT_NE(derived, static_cast<Feature*>(image));
+        EXPECT_TRUE(WaitFor([&] { return !Shown(derived->GetDisplayGroup()).values.empty(); }));
+        row.check(Shown(derived->GetDisplayGroup()));
+        OnWorker([&] { sent.reset(); });
+    }
 }
 
 // ---- Stored results ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 // What the feature tests share: the test experiment on its worker, generated images (a sine
-// grating, a ramp, a square) and their opening as external-image features, and a pixel reader.
+// grating, a ramp, a square) and their opening as external-image features, pixel readers (of an
+// image, of what a display chain shows) and a grating's amplitude.
 
 #include "camexport/CamExportSupport.h"
 #include "ExperimentTestSupport.h"
@@ -12,7 +13,12 @@
 
 #include "Features/ExternalImageFeature.h"
 #include "Features/FeatureNetwork.h"
+#include "ImageNode.h"
 #include "Layout/IDisplayLayout.h"
+#include "Operations/DisplayComplexImageOperation.h"
+#include "Operations/DisplayGroup.h"
+#include "Operations/DisplayLevelsOperation.h"
+#include "filters/OpenGlFilter.h"
 #include "presenters/Feature.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +59,15 @@ inline ATL::CComPtr<Pixelbank::IRawImage2> Square(LONG size)
         const bool inside = x >= size / 4 && x < 3 * size / 4 && y >= size / 4 && y < 3 * size / 4;
         return inside ? 200.0 : 20.0;
     });
+}
+
+// A ring about the centre, radii in fractions of the image.
+inline Types::Annotation Ring(double inner, double outer)
+{
+    Types::Annotation annotation;
+    annotation.shape = polymorphic_value<Types::Shape>(
+        Types::AnnularShape({0.5, 0.5}, inner, outer, Qyr::Imaging::rectangle<double>{0, 0, 1, 1}));
+    return annotation;
 }
 
 // An area in fractions of the image.
@@ -105,6 +120,52 @@ inline Floats ReadValues(Pixelbank::IRawImage2* image)
             }
             out.values.push_back(v);
         }
+    return out;
+}
+
+// The amplitude of the sine along x of `period` pixels in an image (its projection).
+inline double Amplitude(const Floats& image, double period)
+{
+    double s = 0.0, c = 0.0;
+    for (LONG y = 0; y < image.height; ++y)
+        for (LONG x = 0; x < image.width; ++x) {
+            const double phase = 2.0 * std::numbers::pi * x / period;
+            s += image.at(x, y) * std::sin(phase);
+            c += image.at(x, y) * std::cos(phase);
+        }
+    return 2.0 * std::hypot(s, c) / static_cast<double>(image.width * image.height);
+}
+
+// The pixels a display chain shows: those its image node (the GL image that takes the pipeline's
+// frames: the complex-image operation's for a complex display, else the display levels') last
+// copied into its buffer; empty before it received any. The buffer is read only once the node's
+// changed region (under its lock) tells that an image arrived after the buffer was made: the
+// node's filter thread sets it, and makes no other while one frame size is shown.
+inline Floats Shown(const Qyr::Oskel::DataModel::DisplayGroup* group)
+{
+    Floats out;
+    if (!group || !group->GetLevelsOperation())
+        return out;
+    Qyr::Oskel::ProcessingNetwork::ImageNode& node = group->GetComplexOperation()
+                                                         ? *group->GetComplexOperation()->GetImageNode()
+                                                         : group->GetLevelsOperation()->GetImageNode();
+    node.Flush();
+    const auto changed = node.GetChangedRegion();
+    if (changed.right <= changed.left || changed.bottom <= changed.top)
+        return out;
+    const std::shared_ptr<Qyr::Oskel::Types::SharedBuffer> buffer = node.m_buffer.Get();
+    std::vector<std::uint8_t> pixels;
+    Qyr::Imaging::dynamic_image_ref image;
+    if (!buffer || !buffer->CopyPixels(pixels, image))
+        return out;
+    const auto valid = buffer->GetValid();
+    if (valid.right <= valid.left || valid.bottom <= valid.top)
+        return out;
+    out.width = static_cast<LONG>(image.size.width);
+    out.height = static_cast<LONG>(image.size.height);
+    for (unsigned int y = 0; y < image.size.height; ++y)
+        for (unsigned int x = 0; x < image.size.width; ++x)
+            out.values.push_back(Qyr::Oskel::Filters::PixelValue(image, x, y));
     return out;
 }
 

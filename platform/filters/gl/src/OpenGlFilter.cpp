@@ -89,21 +89,54 @@ struct Accumulated {
     std::size_t count = 0;
 };
 
-void Finish(const Accumulated& a, bool integer, unsigned int bins, Histogram& histogram, Statistics& statistics,
-            double& low, double& scale)
+// A bin edge as the histogram's 64-bit integer: an edge beyond them (float pixels beyond about
+// ±9.2e18) is the nearest one.
+std::int64_t EdgeOf(double edge)
+{
+    constexpr double limit = 9223372036854775808.0;   // 2^63
+    if (edge >= limit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (edge < -limit)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(edge);
+}
+
+// The bins over [low, high]: value v falls into bin (v - low) * bins / (high - low), the top edge
+// into the last bin.
+struct Binning {
+    double low = 0.0;
+    double high = 1.0;
+    double scale = 1.0;   // bins / (high - low)
+    unsigned int bins = 1;
+
+    std::size_t Bin(double v) const
+    {
+        double position = (v - low) * scale;
+        if (!std::isfinite(high - low))   // a span beyond the doubles (±1e308): in halves
+            position = (v * 0.5 - low * 0.5) / (high * 0.5 - low * 0.5) * bins;
+        return std::min<std::size_t>(static_cast<std::size_t>(std::max(position, 0.0)), bins - 1);
+    }
+};
+
+Binning Finish(const Accumulated& a, bool integer, unsigned int bins, Histogram& histogram, Statistics& statistics)
 {
     const double mean = a.sum / static_cast<double>(a.count);
     statistics.minimum = a.minimum;
     statistics.maximum = a.maximum;
     statistics.mean = mean;
     statistics.standardDeviation = std::sqrt(std::max(0.0, a.squares / static_cast<double>(a.count) - mean * mean));
-    low = std::floor(a.minimum);
-    double high = integer ? std::floor(a.maximum) + 1.0 : std::ceil(a.maximum);
-    if (high <= low)
-        high = low + 1.0;
-    histogram.minimum = static_cast<std::int64_t>(low);
-    histogram.maximum = static_cast<std::int64_t>(high);
-    scale = static_cast<double>(bins) / (high - low);
+    Binning binning;
+    binning.bins = bins;
+    binning.low = std::floor(a.minimum);
+    binning.high = integer ? std::floor(a.maximum) + 1.0 : std::ceil(a.maximum);
+    if (binning.high <= binning.low)
+        binning.high = binning.low + 1.0;
+    if (binning.high <= binning.low)   // beyond 2^53 one more is the same value: the next double
+        binning.high = std::nextafter(binning.low, std::numeric_limits<double>::infinity());
+    histogram.minimum = EdgeOf(binning.low);
+    histogram.maximum = EdgeOf(binning.high);
+    binning.scale = static_cast<double>(bins) / (binning.high - binning.low);
+    return binning;
 }
 
 // Counts every value of rows [top, bottom) into `counts` (one entry per value of T).
@@ -174,12 +207,10 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
         a.squares += value * value * counts[v];
         a.count += counts[v];
     }
-    double low = 0.0;
-    double scale = 1.0;
-    Finish(a, true, bins, histogram, statistics, low, scale);
+    const Binning binning = Finish(a, true, bins, histogram, statistics);
     for (std::size_t v = static_cast<std::size_t>(a.minimum); v <= static_cast<std::size_t>(a.maximum); ++v)
         if (counts[v])
-            histogram.bins[std::min<std::size_t>(static_cast<std::size_t>((double(v) - low) * scale), bins - 1)] += counts[v];
+            histogram.bins[binning.Bin(double(v))] += counts[v];
 }
 
 template <class T>
@@ -205,14 +236,12 @@ void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins,
         }
     if (a.count == 0)
         return;
-    double low = 0.0;
-    double scale = 1.0;
-    Finish(a, std::numeric_limits<T>::is_integer, bins, histogram, statistics, low, scale);
+    const Binning binning = Finish(a, std::numeric_limits<T>::is_integer, bins, histogram, statistics);
     for (unsigned int y = 0; y < image.size.height; ++y)
         for (unsigned int x = 0; x < image.size.width; ++x) {
             const double v = at(x, y);
             if (std::isfinite(v))
-                ++histogram.bins[std::min<std::size_t>(static_cast<std::size_t>((v - low) * scale), bins - 1)];
+                ++histogram.bins[binning.Bin(v)];
         }
 }
 

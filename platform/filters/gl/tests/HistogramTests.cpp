@@ -1,6 +1,8 @@
 // The histogram and statistics the OpenGL filter computes for 8- and 16-bit frames, from frames
 // whose counts are known: a frame of many million pixels is counted in bands of rows at once, a
-// small one in one pass, and both must give every pixel exactly once.
+// small one in one pass, and both must give every pixel exactly once. Float and 64-bit frames
+// whose range lies beyond the 64-bit integers keep their bins, with the edges held at the nearest
+// 64-bit integers.
 #include "filters/OpenGlFilter.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -121,6 +125,68 @@ TEST(FrameHistogram, LargeFramesCountedOnSeveralThreadsAtOnceEachGetTheirOwnCoun
         thread.join();
     for (std::size_t f = 0; f < std::size(periods); ++f)
         EXPECT_TRUE(wrongs[f].empty()) << "period " << periods[f] << ": first wrong bin " << wrongs[f].front();
+}
+
+// Pixels of one scalar type, packed.
+template <class T>
+struct Packed {
+    Packed(std::vector<T> values, Qyr::Imaging::PixelType::type type) : pixels(std::move(values))
+    {
+        ref.pixel_type = type;
+        ref.size = {static_cast<unsigned int>(pixels.size()), 1};
+        ref.pixel_stride = sizeof(T);
+        ref.row_stride = static_cast<std::ptrdiff_t>(pixels.size() * sizeof(T));
+        ref.data = pixels.data();
+    }
+    std::vector<T> pixels;
+    Qyr::Imaging::dynamic_image_ref ref;
+};
+
+TEST(FrameHistogram, ARangeBeyondTheSixtyFourBitIntegersKeepsItsBinsAndHoldsItsEdges)
+{
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    std::vector<float> ramp(256);
+    std::iota(ramp.begin(), ramp.end(), 0.0f);   // 0 to 255, one per bin of [0, 256)
+    struct Row {
+        const char* name;
+        Qyr::Imaging::dynamic_image_ref image;
+        double minimum, maximum;   // the statistics
+        std::int64_t low, high;    // the edges
+        std::vector<std::pair<std::size_t, std::uint32_t>> bins;   // bin, count; every other bin empty
+    };
+    std::vector<float> hot = ramp;
+    hot.back() = 1e30f;   // the ramp's last pixel: bin 0 holds 0 to 254 (all below 1e30 / 256)
+    std::vector<float> cold = ramp;
+    cold.front() = -1e30f;
+    std::vector<float> high(4, 1e30f);
+    const Packed<float> hotFrame(hot, Qyr::Imaging::PixelType::Float32);
+    const Packed<float> coldFrame(cold, Qyr::Imaging::PixelType::Float32);
+    const Packed<float> highFrame(high, Qyr::Imaging::PixelType::Float32);
+    const Packed<double> extremeFrame({-1e308, 0.0, 1e308}, Qyr::Imaging::PixelType::Float64);
+    const Packed<std::uint64_t> wideFrame({0, std::numeric_limits<std::uint64_t>::max()}, Qyr::Imaging::PixelType::UInt64);
+    const Row rows[] = {
+        {"float ramp with 1e30", hotFrame.ref, 0.0, double(1e30f), 0, most, {{0, 255}, {255, 1}}},
+        {"float ramp with -1e30", coldFrame.ref, double(-1e30f), 255.0, least, 255, {{0, 1}, {255, 255}}},
+        {"float, every pixel 1e30", highFrame.ref, double(1e30f), double(1e30f), most, most, {{0, 4}}},
+        {"double, -1e308, 0 and 1e308", extremeFrame.ref, -1e308, 1e308, least, most, {{0, 1}, {128, 1}, {255, 1}}},
+        {"64-bit unsigned, 0 and the largest", wideFrame.ref, 0.0, 18446744073709551615.0, 0, most, {{0, 1}, {255, 1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Histogram histogram;
+        Statistics statistics;
+        ComputeHistogram(row.image, 256, histogram, statistics);
+        EXPECT_EQ(statistics.minimum, row.minimum);
+        EXPECT_EQ(statistics.maximum, row.maximum);
+        EXPECT_EQ(histogram.minimum, row.low);
+        EXPECT_EQ(histogram.maximum, row.high);
+        ASSERT_EQ(histogram.bins.size(), 256u);
+        std::vector<std::uint32_t> expected(256, 0);
+        for (const auto& [bin, count] : row.bins)
+            expected[bin] = count;
+        EXPECT_EQ(histogram.bins, expected);
+    }
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #pragma once
-// Annotation tools and their overlays. A ShapeOverlay is a shape given by points in the display's
-// coordinates; the eight annotation overlays draw it as their kind. An AnnotationTool makes its
-// overlay on a display (through its factory) and edits it with the mouse: a press starts a shape,
-// moves with the button held drag its last point, the release ends it and announces the use.
-// Without the multi-insert mode a new shape replaces the tool's previous one on that display.
+// Annotation tools and their overlays. A ShapeOverlay is a shape given by points in its display's
+// content coordinates (an image display's image pixels: Overlays::ContentToDisplay); the eight
+// annotation overlays draw it as their kind through that mapping, so a shape stays on its pixels
+// when the display is resized, and report lengths and angles in those coordinates. An
+// AnnotationTool makes its overlay on a display (through its factory) and edits it with the mouse:
+// a press starts a shape, moves with the button held drag its last point, the release ends it and
+// announces the use; the mouse positions are mapped back to content coordinates. Without the
+// multi-insert mode a new shape replaces the tool's previous one on that display.
 #include "Widgets/Displays.h"
 #include "Widgets/Tools.h"
 #include "Widgets/WidgetsExport.h"
@@ -29,18 +32,21 @@ public:
     explicit ShapeOverlay(QObject* parent = nullptr);
     ~ShapeOverlay() override;
 
+    // Points in content coordinates (image pixels on an image display).
     void AddPoint(const QPointF& point);
     // Moves the last point (adds one when there is none).
     void MoveLastPoint(const QPointF& point);
     const std::vector<QPointF>& GetPoints() const;
+    // Draws the points mapped through the display's ContentToDisplay.
     void Paint(QPainter& painter, const QRect& area) override;
 
 signals:
     void ShapeChanged();
 
 protected:
-    // Draws the shape of the points; the base draws them as a polyline.
-    virtual void PaintShape(QPainter& painter) const;
+    // Draws the shape at `shown`, the points in display coordinates (labels give values of
+    // m_points); the base draws them as a polyline.
+    virtual void PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const;
     std::vector<QPointF> m_points;
 };
 
@@ -48,20 +54,25 @@ class WIDGETS_EXPORT DistanceAnnotationOverlay : public ShapeOverlay {
     Q_OBJECT
 public:
     DistanceAnnotationOverlay();
-    // The length between the first and the last point, in display pixels.
+    // The length between the first and the last point, in content coordinates (image pixels);
+    // its label reads it with " px".
     double GetLength() const;
 
 protected:
-    void PaintShape(QPainter& painter) const override;
+    void PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const override;
 };
 
 class WIDGETS_EXPORT AngleAnnotationOverlay : public ShapeOverlay {
     Q_OBJECT
 public:
     AngleAnnotationOverlay(bool showArc, bool showValue);
+    // The angle at the second point from the arm to the first point to the arm to the third, in
+    // degrees counter-clockwise on screen, [0, 360); 0 with fewer than three points. Its label
+    // reads it with a degree sign.
+    double GetAngle() const;
 
 protected:
-    void PaintShape(QPainter& painter) const override;
+    void PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const override;
 
 private:
     bool m_showArc;
@@ -80,7 +91,7 @@ public:
     ArrowAnnotationOverlay();
 
 protected:
-    void PaintShape(QPainter& painter) const override;
+    void PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const override;
 };
 
 class WIDGETS_EXPORT PolygonOverlay : public ShapeOverlay {
@@ -89,7 +100,7 @@ public:
     PolygonOverlay(bool closed, bool showEdgeLengths);
 
 protected:
-    void PaintShape(QPainter& painter) const override;
+    void PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const override;
 
 private:
     bool m_closed;
@@ -104,7 +115,7 @@ public:
     QSizeF GetDefaultSize() const;
 
 protected:
-    void PaintShape(QPainter& painter) const override;
+    void PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const override;
 
 private:
     bool m_resizable;
@@ -119,7 +130,7 @@ public:
     QString GetText() const;
 
 protected:
-    void PaintShape(QPainter& painter) const override;
+    void PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const override;
 
 private:
     QString m_text;
@@ -131,7 +142,7 @@ public:
     EllipseOverlay();
 
 protected:
-    void PaintShape(QPainter& painter) const override;
+    void PaintShape(QPainter& painter, const std::vector<QPointF>& shown) const override;
 };
 
 class WIDGETS_EXPORT AnnotationTool : public ITool {

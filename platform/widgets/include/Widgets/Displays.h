@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QTransform>
 #include <QWidget>
 
 #include <memory>
@@ -34,6 +35,12 @@ public:
     explicit Overlay(QObject* parent = nullptr);
     ~Overlay() override;
     virtual void Paint(QPainter& painter, const QRect& area);
+    // The display holding the overlay (set when it is added), or null.
+    Overlays* GetDisplay() const;
+
+private:
+    friend class Overlays;
+    Overlays* m_display = nullptr;
 };
 
 // The base of every display widget.
@@ -55,6 +62,11 @@ public:
     // Removes and deletes the overlay; false when this display does not hold it.
     bool RemoveOverlay(Overlay* overlay);
     std::vector<Overlay*> GetOverlays() const;
+
+    // Where a point of the display's content (an image display's image pixels) lies in the
+    // display's own coordinates: the identity here. Overlays keep their points in content
+    // coordinates and are drawn and edited through this mapping.
+    virtual QTransform ContentToDisplay() const;
 
 signals:
     void OverlaysChanged();
@@ -103,7 +115,14 @@ public:
     DisplayCapabilities& GetDisplayCapabilities();
     const DisplayCapabilities& GetDisplayCapabilities() const;
 
-    // The image shown; its size is the display's image size.
+    // The image shown; its size is the display's image size. Drawn in greys between a black and
+    // a white level taken from its finite pixels only: of the N finite pixels, the k darkest and
+    // the k brightest saturate, k = N / 1000 (rounded down) but at least 4, and at most N / 100
+    // (rounded down). So up to 4 hot or dead pixels do not hold the range from 400 finite pixels
+    // on, and a share of 0.1 % from 4000 on; under 100 pixels black and white are the finite
+    // minimum and maximum. Greys between are linear (0 to 255, rounded). NaN and infinite pixels
+    // are drawn black, and so is every pixel when black equals white (a constant image, a single
+    // pixel, no finite pixel), as the export display draws them.
     void SetImage(GreyImage image);
     const GreyImage& GetImage() const;
     // The selection in image pixels (empty: none); clipped to the image when used.
@@ -129,6 +148,10 @@ public:
     // Where the image is drawn: as large as the display allows at the image's own aspect ratio,
     // centred (empty without an image or without room).
     QRectF ImageArea() const;
+    // Image pixels to display coordinates through ImageArea: image point (x, y) (pixel (i, j)
+    // covers [i, i + 1) x [j, j + 1)) lies at the area's corner plus (x, y) times its scale. The
+    // identity while no image is drawn.
+    QTransform ContentToDisplay() const override;
 
 signals:
     void ResultCreated(int kind);
@@ -145,6 +168,7 @@ private:
 
     DisplayCapabilities m_capabilities;
     GreyImage m_image;
+    QImage m_picture;   // the image in greys, made when it is set
     QRect m_selection;
     GreyImage m_result;
     ImageResultKind m_resultKind = ImageResultKind::None;

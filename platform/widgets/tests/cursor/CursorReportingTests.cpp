@@ -3,6 +3,8 @@
 #include "Widgets/Displays.h"
 #include "Widgets/PlotDisplays.h"
 
+#include "WidgetApp.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,14 +19,7 @@ namespace CursorReportingTests {
 
 using namespace Qyr::Oskel;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "cursor_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using WidgetsTest::App;
 
 void Move(QWidget& widget, QPointF at)
 {
