@@ -314,9 +314,18 @@ TEST_F(ServerProxyTest, InterruptionQuestionsFollowTheHandler)
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("handler broke"), std::string::npos) << e.what();
     }
-    // The server still serves.
+    // The server's question stayed unanswered and its method waits on: the server is stopped
+    // before the failure leaves, and the next call starts a new one.
+    EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+    std::size_t stops = 0;
+    for (const Record& r : recorder_->Records())
+        stops += r.severity == Logging::Error && r.message.find(L" ended before the server's final response (") != std::wstring::npos &&
+                 r.message.find(L"handler broke") != std::wstring::npos;
+    EXPECT_EQ(stops, 1u);
     proxy.SetInterruptHandler([] {});
+    ImportScripted(proxy);
     EXPECT_EQ(proxy.CallForString(Run(proxy, R"([["return", "ok"]])")), "ok");
+    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
 }
 
 TEST_F(ServerProxyTest, ServerOutlivesItsProxyAndIsStartedAgainAfterItEnds)
