@@ -670,48 +670,78 @@ std::ostream& operator<<(std::ostream& out, const Tuned& t)
     return out << "multipoles " << t.first << ", " << t.second << ", calibration " << t.calibration;
 }
 
-// A run that fails on a live server whose module goes on (the server sends a response for a
-// request nobody asked, then its module waits for the answer to its next question), and at once a
-// second run that completes: nothing of the first run acts after it has ended, so the filter stays
-// as the second run left it until long after the first run's answer time.
+// A run that fails on a live server whose module goes on (the server sends a message the client
+// refuses, then its module waits for the answer to its next question), and at once a second run
+// that completes: nothing of the first run acts after it has ended, so the filter stays as the
+// second run left it until long after the first run's answer time.
 TEST_F(AutoTuneOnMicroscopeTest, AFailedRunOnALiveServerDoesNotUndoTheNextRun)
 {
-    const double answerSeconds = 2.0;
-    ScopedVariable answerTime("QYR_ALGORITHM_SERVER_ANSWER_TIMEOUT", "2");
-    UseFaultyModule("foreign-answer", 4);
-    Server::Set("EnergyFilter.Multipole.3.Value", 0.5);
-    Server::Set("EnergyFilter.Multipole.4.Value", -0.5);
-    Server::Set("EnergyFilter.ZeroLossCalibration", 1.5);
-    const FilterSnapshot before = FilterSnapshot::Read();
-    Server::AccessPoint access;
-    access.Publish();
-    auto task = MakeTask();
-    // Whether a server still ran when the run reported its end.
-    std::optional<bool> runningAtTheEnd;
-    auto ends = task->SubscribeStateChanged([&](TaskState state) {
-        if (state == TaskState::Failed)
-            runningAtTheEnd = PrismoServerProxy::IsServerRunning();
-    });
-    const Outcome first = Execute(*task);
-    const auto failed = std::chrono::steady_clock::now();
-    EXPECT_EQ(first.state, TaskState::Failed);
-    EXPECT_EQ(first.failure, "The server answered request 3 with a response for request 987654.");
-    ASSERT_TRUE(runningAtTheEnd.has_value());
-    EXPECT_FALSE(*runningAtTheEnd);
-    EXPECT_FALSE(recorder_->Starting(L"Request 3 ended before the server's final response (").empty());
-    FilterSnapshot::ExpectAsBefore(before, FilterSnapshot::Read());
+    struct Case {
+        const char* fault;
+        std::string failure;   // the first run's text, or its beginning
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"foreign-answer", "The server answered request 3 with a response for request 987654.", true},
+        {"bad-progress", "Invalid parameters", true},
+        {"garbled", "Parse error: ", false},
+    };
+    const double answerSeconds = 1.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EndServer();
+        Server::Set("EnergyFilter.Multipole.3.Value", 0.5);
+        Server::Set("EnergyFilter.Multipole.4.Value", -0.5);
+        Server::Set("EnergyFilter.ZeroLossCalibration", 1.5);
+        const FilterSnapshot before = FilterSnapshot::Read();
+        const std::size_t firstRecord = recorder_->Records().size();
+        Server::AccessPoint access;
+        access.Publish();
+        auto task = MakeTask();
+        // Whether a server still ran when the run reported its end.
+        std::optional<bool> runningAtTheEnd;
+        auto ends = task->SubscribeStateChanged([&](TaskState state) {
+            if (state == TaskState::Failed)
+                runningAtTheEnd = PrismoServerProxy::IsServerRunning();
+        });
+        Outcome first{};
+        std::chrono::steady_clock::time_point failed;
+        {
+            // The first run's server waits at most this long for an answer.
+            ScopedVariable answerTime("QYR_ALGORITHM_SERVER_ANSWER_TIMEOUT", "1.5");
+            UseFaultyModule(c.fault, 4);
+            first = Execute(*task);
+            failed = std::chrono::steady_clock::now();
+        }
+        EXPECT_EQ(first.state, TaskState::Failed);
+        if (c.whole)
+            EXPECT_EQ(first.failure, c.failure);
+        else
+            EXPECT_EQ(first.failure.rfind(c.failure, 0), 0u) << first.failure;
+        ASSERT_TRUE(runningAtTheEnd.has_value());
+        EXPECT_FALSE(*runningAtTheEnd);
+        std::size_t stops = 0;
+        const auto records = recorder_->Records();
+        for (std::size_t r = firstRecord; r < records.size(); ++r)
+            stops += records[r].severity == Logging::Error &&
+                     records[r].message.rfind(L"Request 3 ended before the server's final response (", 0) == 0;
+        EXPECT_EQ(stops, 1u);
+        FilterSnapshot::ExpectAsBefore(before, FilterSnapshot::Read());
 
-    // The next run, right away, with the stand-in's own module: it tunes the filter.
-    PrismoServerProxy::SetConfigurationFile(L"Prismo.config.xml");
-    const Outcome second = Execute(*task);
-    EXPECT_EQ(second.state, TaskState::Completed) << second.failure;
-    const Tuned tuned = Tuned::Read();
-    EXPECT_NEAR(tuned.first, -0.7, 0.03);
-    EXPECT_NEAR(tuned.second, 0.9, 0.03);
-    // Well past the first run's answer time, the filter is as the second run left it.
-    std::this_thread::sleep_until(failed + std::chrono::duration<double>(2.5 * answerSeconds));
-    EXPECT_EQ(Tuned::Read(), tuned);
-    ::unsetenv(Server::AccessPoint::AddressVariable);
+        // The next run, right away, with the stand-in's own module: it tunes the filter, from 0.5
+        // and -0.5 towards the optima -0.7 and 0.9 (how close it comes is the module's own test's
+        // business: within a tenth of the way here).
+        PrismoServerProxy::SetConfigurationFile(L"Prismo.config.xml");
+        const Outcome second = Execute(*task);
+        EXPECT_EQ(second.state, TaskState::Completed) << second.failure;
+        const Tuned tuned = Tuned::Read();
+        EXPECT_NEAR(tuned.first, -0.7, 0.12);
+        EXPECT_NEAR(tuned.second, 0.9, 0.14);
+        // Well past the first run's answer time, the filter is as the second run left it.
+        std::this_thread::sleep_until(failed + std::chrono::duration<double>(2.5 * answerSeconds));
+        EXPECT_EQ(Tuned::Read(), tuned);
+        ::unsetenv(Server::AccessPoint::AddressVariable);
+    }
 }
 
 // A server that freezes just after the final answer of a run that completed: the next run names
