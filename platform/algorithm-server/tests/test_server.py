@@ -117,6 +117,24 @@ class Client:
         self.context.term()
 
 
+def receive_from(clients, take, done, seconds=120):
+    """Hands every message the clients receive to take(client's index, decoded message) until
+    done() is true or the time is over."""
+    poller = zmq.Poller()
+    for client in clients:
+        poller.register(client.socket, zmq.POLLIN)
+    index = {client.socket: n for n, client in enumerate(clients)}
+    deadline = time.monotonic() + seconds
+    while not done() and time.monotonic() < deadline:
+        for socket_, _ in poller.poll(1000):
+            while True:
+                try:
+                    frame = socket_.recv(zmq.NOBLOCK)
+                except zmq.Again:
+                    break
+                take(index[socket_], json.loads(frame))
+
+
 class ServerCase(unittest.TestCase):
     misbehaviour = ""
 
@@ -346,23 +364,15 @@ class BurstTests(ServerCase):
                              "params": [[["sleep", 0.05], ["return", [n, rid]]]], "id": rid})
         acknowledged = [set() for _ in clients]
         finals = [dict() for _ in clients]
-        poller = zmq.Poller()
-        for client in clients:
-            poller.register(client.socket, zmq.POLLIN)
-        deadline = time.monotonic() + 120
-        while sum(len(f) for f in finals) < per_client * len(clients) and time.monotonic() < deadline:
-            for socket_, _ in poller.poll(1000):
-                n = next(i for i, c in enumerate(clients) if c.socket is socket_)
-                while True:
-                    try:
-                        message = json.loads(socket_.recv(zmq.NOBLOCK))
-                    except zmq.Again:
-                        break
-                    if message.get("result") == "accepted":
-                        acknowledged[n].add(message["id"])
-                    else:
-                        self.assertNotIn(message["id"], finals[n])
-                        finals[n][message["id"]] = message
+
+        def take(n, message):
+            if message.get("result") == "accepted":
+                acknowledged[n].add(message["id"])
+            else:
+                self.assertNotIn(message["id"], finals[n])
+                finals[n][message["id"]] = message
+
+        receive_from(clients, take, lambda: sum(len(f) for f in finals) == per_client * len(clients))
         for n in range(len(clients)):
             self.assertEqual(acknowledged[n], set(range(per_client)), "client %d" % n)
             self.assertEqual(set(finals[n]), set(range(per_client)), "client %d" % n)
@@ -390,26 +400,17 @@ class BurstTests(ServerCase):
         acknowledged = [collections.Counter() for _ in clients]
         finals = [collections.Counter() for _ in clients]
         wrong = []
-        poller = zmq.Poller()
-        for client in clients:
-            poller.register(client.socket, zmq.POLLIN)
-        deadline = time.monotonic() + 120
-        while sum(sum(f.values()) for f in finals) < len(clients) * len(ids) and time.monotonic() < deadline:
-            for socket_, _ in poller.poll(1000):
-                n = next(i for i, c in enumerate(clients) if c.socket is socket_)
-                while True:
-                    try:
-                        message = json.loads(socket_.recv(zmq.NOBLOCK))
-                    except zmq.Again:
-                        break
-                    if message.get("result") == "accepted":
-                        acknowledged[n][message["id"]] += 1
-                        continue
-                    finals[n][message["id"]] += 1
-                    rid = message["id"]
-                    expected = "same" if rid % 2 == 0 else [n, rid]
-                    if message.get("result") != expected:
-                        wrong.append((n, message))
+
+        def take(n, message):
+            rid = message["id"]
+            if message.get("result") == "accepted":
+                acknowledged[n][rid] += 1
+                return
+            finals[n][rid] += 1
+            if message.get("result") != ("same" if rid % 2 == 0 else [n, rid]):
+                wrong.append((n, message))
+
+        receive_from(clients, take, lambda: sum(sum(f.values()) for f in finals) == len(clients) * len(ids))
         for n in range(len(clients)):
             self.assertEqual(acknowledged[n], collections.Counter(ids), "client %d" % n)
             self.assertEqual(finals[n], collections.Counter(ids), "client %d" % n)
@@ -451,27 +452,20 @@ class MemoryTests(unittest.TestCase):
         for client in clients:
             for _ in range(per_client):
                 client.send(payload)
-        echoed = busy = other = 0
-        poller = zmq.Poller()
-        for client in clients:
-            poller.register(client.socket, zmq.POLLIN)
-        deadline = time.monotonic() + 120
-        while echoed + busy + other < len(clients) * per_client and time.monotonic() < deadline:
-            for socket_, _ in poller.poll(1000):
-                while True:
-                    try:
-                        frame = socket_.recv(zmq.NOBLOCK)
-                    except zmq.Again:
-                        break
-                    if len(frame) < 100 and b'"accepted"' in frame:
-                        continue
-                    message = json.loads(frame)
-                    if message.get("result") == text:
-                        echoed += 1
-                    elif message.get("error", {}).get("code") == prismo.BUSY_CODE:
-                        busy += 1
-                    else:
-                        other += 1
+        counts = collections.Counter()
+
+        def take(n, message):
+            if message.get("result") == "accepted":
+                return
+            if message.get("result") == text:
+                counts["echoed"] += 1
+            elif message.get("error", {}).get("code") == prismo.BUSY_CODE:
+                counts["busy"] += 1
+            else:
+                counts["other"] += 1
+
+        receive_from(clients, take, lambda: sum(counts.values()) == len(clients) * per_client)
+        echoed, busy, other = counts["echoed"], counts["busy"], counts["other"]
         peak_mib = (standin.peak_kib() - base) / 1024
         time.sleep(0.5)
         after_mib = (standin.resident_kib() - base) / 1024

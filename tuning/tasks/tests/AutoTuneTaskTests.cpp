@@ -447,6 +447,13 @@ protected:
         Server::Set("EnergyFilter.ZeroLossPosition", -2.4);
     }
     ~AutoTuneOnMicroscopeTest() override { ::unsetenv(Server::AccessPoint::AddressVariable); }
+    // The focusing multipoles off their optima, the calibration off the peak.
+    static void Detune()
+    {
+        Server::Set("EnergyFilter.Multipole.3.Value", 0.5);
+        Server::Set("EnergyFilter.Multipole.4.Value", -0.5);
+        Server::Set("EnergyFilter.ZeroLossCalibration", 1.5);
+    }
     static double Multipole(int index) { return Server::GetDouble("EnergyFilter.Multipole." + std::to_string(index) + ".Value"); }
 };
 
@@ -574,9 +581,7 @@ TEST_F(AutoTuneOnMicroscopeTest, AServerThatHangsFreezesOrEndsInMidRunLeavesTheF
         SCOPED_TRACE(std::string(c.fault) + " at question " + std::to_string(c.question));
         EndServer();
         UseFaultyModule(c.fault, c.question);
-        Server::Set("EnergyFilter.Multipole.3.Value", 0.5);
-        Server::Set("EnergyFilter.Multipole.4.Value", -0.5);
-        Server::Set("EnergyFilter.ZeroLossCalibration", 1.5);
+        Detune();
         const FilterSnapshot before = FilterSnapshot::Read();
         const std::size_t firstRecord = recorder_->Records().size();
         Server::AccessPoint access;
@@ -690,9 +695,7 @@ TEST_F(AutoTuneOnMicroscopeTest, AFailedRunOnALiveServerDoesNotUndoTheNextRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         EndServer();
-        Server::Set("EnergyFilter.Multipole.3.Value", 0.5);
-        Server::Set("EnergyFilter.Multipole.4.Value", -0.5);
-        Server::Set("EnergyFilter.ZeroLossCalibration", 1.5);
+        Detune();
         const FilterSnapshot before = FilterSnapshot::Read();
         const std::size_t firstRecord = recorder_->Records().size();
         Server::AccessPoint access;
