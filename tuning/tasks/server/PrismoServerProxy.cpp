@@ -152,7 +152,11 @@ void PrismoServerProxy::EnsureServer()
                 // sets up a new one.
                 const std::string reason = proxydetail::CurrentExceptionText();
                 proxydetail::Log()->WriteError(name_, "Setting up the server failed (" + reason + "); stopping it.");
+                const bool hung = connection_->LastRequestEnd() == ServerConnection::RequestEnd::NotAcknowledged;
+                const std::string port = std::to_string(ServerConnection::ServerPort());
                 StopServer();
+                if (hung)
+                    throw std::runtime_error(HungServerText(reason, port));
                 throw;
             }
             if (attempt >= StartAttempts)
@@ -174,11 +178,7 @@ auto PrismoServerProxy::Supervised(Run&& run) -> decltype(run())
             throw;
         const std::string reason = proxydetail::CurrentExceptionText();
         if (end == ServerConnection::RequestEnd::NotAcknowledged) {
-            const std::string text = reason + " The algorithm server on port " + std::to_string(ServerConnection::ServerPort()) +
-                                     " acknowledged neither request " + connection_->LastRequestId() + " nor its resend within " +
-                                     std::to_string(2 * ServerConnection::ReceiveTimeoutMs / 1000) +
-                                     " s, so it is taken for hung: it has been stopped, and the next call starts a new one.";
-            proxydetail::Log()->WriteError(name_, text);
+            const std::string text = HungServerText(reason, std::to_string(ServerConnection::ServerPort()));
             StopServer();
             throw std::runtime_error(text);
         }
@@ -190,6 +190,16 @@ auto PrismoServerProxy::Supervised(Run&& run) -> decltype(run())
         StopServer();
         throw;
     }
+}
+
+std::string PrismoServerProxy::HungServerText(const std::string& reason, const std::string& port)
+{
+    const std::string text = reason + " The algorithm server on port " + port + " acknowledged neither request " +
+                             connection_->LastRequestId() + " nor its resend within " +
+                             std::to_string(2 * ServerConnection::ReceiveTimeoutMs / 1000) +
+                             " s, so it is taken for hung: it has been stopped, and the next call starts a new one.";
+    proxydetail::Log()->WriteError(name_, text);
+    return text;
 }
 
 void PrismoServerProxy::Call(const std::string& request)

@@ -98,6 +98,9 @@ private:
     // does not answer, stops the server before the exception leaves.
     template <typename Run>
     auto Supervised(Run&& run) -> decltype(run());
+    // The failure of a call whose server acknowledged neither the last request nor its resend
+    // (`reason` the connection's own text), logged as an error.
+    std::string HungServerText(const std::string& reason, const std::string& port);
     [[noreturn]] void ForceAbort();
 
     std::wstring name_;
