@@ -1,5 +1,7 @@
 """The auto-tune module against a small simulated filter behind a REP socket of the test's own."""
+import itertools
 import json
+import logging
 import math
 import os
 import random
@@ -7,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 SITE_PACKAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Lib", "site-packages")
@@ -15,6 +18,7 @@ sys.path.insert(0, SITE_PACKAGES)
 import zmq  # noqa: E402
 
 from qyr.prismo.tasks.ef import auto_tune  # noqa: E402
+from qyr_common.infra.prismo_server import server as prismo  # noqa: E402
 from qyr_common.testing import faulty_auto_tune  # noqa: E402
 
 
@@ -31,6 +35,10 @@ class SimulatedFilter:
         self.calibration = 0.0
         self.hidden = hidden_position
         self.noise = random.Random(7)
+        self.writes = 0
+
+    def written(self):
+        return self.writes
 
     def fwhm(self):
         return math.sqrt(1.0 + sum(self.weights[i] * (self.values[i] - self.optima[i]) ** 2 for i in self.values))
@@ -46,9 +54,11 @@ class SimulatedFilter:
             if not lo <= request["value"] <= hi:
                 return {"ok": False, "error": "The multipole value is outside its range."}
             self.values[request["index"]] = request["value"]
+            self.writes += 1
             return {"ok": True}
         if op == "set_calibration":
             self.calibration = request["value"]
+            self.writes += 1
             return {"ok": True}
         if op == "acquire":
             n, d = request["channels"], 0.1
@@ -66,14 +76,28 @@ class SimulatedFilter:
         return {"ok": False, "error": "Unknown operation"}
 
 
+class Left(Exception):
+    """What the server's context raises once the run has ended for its client."""
+
+
 class Context:
     """The server's context as the module sees it: messages, progress and questions recorded."""
 
-    def __init__(self, answers=None, stop_at=None):
+    def __init__(self, answers=None, stop_at=None, left_at=None, on_left=None):
         self.messages, self.progress_list, self.questions = [], [], 0
         self.answers = answers
         self.stop_at = stop_at     # the question at which the server is shut down
+        self.left_at = left_at     # the question at which the client leaves the run
+        self.on_left = on_left
+        self.left = False
         self.hooks = {}
+
+    def ended(self):
+        return self.left
+
+    def _leaves(self):
+        if self.left:
+            raise Left()
 
     def on_stop(self, hook):
         self.hooks[len(self.hooks) + 1] = hook
@@ -83,20 +107,32 @@ class Context:
         self.hooks.pop(token, None)
 
     def info(self, text):
+        self._leaves()
         self.messages.append(text)
 
     def progress(self, value):
+        self._leaves()
         self.progress_list.append(value)
 
     def may_continue(self):
+        self._leaves()
         self.questions += 1
+        if self.questions == self.left_at:
+            # The client has gone (its connection closed, or it gave no answer in time): the
+            # question gets no answer, the server says the run has ended.
+            self.left = True
+            if self.on_left:
+                self.on_left()
+            raise Left()
         if self.questions == self.stop_at:
             for hook in list(self.hooks.values()):   # what the server's shutdown does
                 hook()
         return self.answers(self.questions) if self.answers else True
 
 
-class AutoTuneTest(unittest.TestCase):
+class FilterCase(unittest.TestCase):
+    """The simulated filter behind the access point the module reaches."""
+
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
         self.address = "ipc://" + os.path.join(self.folder.name, "access.ipc")
@@ -120,6 +156,9 @@ class AutoTuneTest(unittest.TestCase):
             if self.socket.poll(50):
                 self.socket.send_string(json.dumps(self.filter.handle(json.loads(self.socket.recv_string()))))
 
+
+
+class AutoTuneTest(FilterCase):
     def context(self, answers=None):
         return Context(answers)
 
@@ -161,6 +200,25 @@ class AutoTuneTest(unittest.TestCase):
         self.assertEqual(context.questions, 25)   # nothing more was measured
         self.assertEqual(context.hooks, {})       # the hook is gone with the run
 
+    def test_a_run_whose_client_has_left_writes_nothing_more(self):
+        # The client leaves in the middle of each multipole's scan and after the calibration: the
+        # run ends with the error the server gives it, puts nothing back (a later run may have
+        # tuned the filter meanwhile) and writes nothing after the client left.
+        for question in (4, 25, 39):
+            with self.subTest(question=question):
+                self.filter.values = {3: 0.25, 4: 0.0}
+                self.filter.calibration = 0.0
+                seen = {}
+                context = Context(left_at=question, on_left=lambda: seen.update(
+                    writes=self.filter.written(), values=dict(self.filter.values), calibration=self.filter.calibration))
+                with self.assertRaises(Left):
+                    auto_tune.AutoTune(context).execute()
+                self.assertEqual(self.filter.written(), seen["writes"])
+                self.assertEqual(self.filter.values, seen["values"])
+                self.assertEqual(self.filter.calibration, seen["calibration"])
+                self.assertNotEqual(self.filter.values[3], 0.25)   # the run had changed it
+                self.assertEqual([m for m in context.messages if m.startswith("Restored")], [])
+
     def test_without_an_access_point_nothing_is_tuned(self):
         os.environ.pop(auto_tune.ACCESS_VARIABLE)
         context = self.context()
@@ -192,6 +250,7 @@ class AutoTuneTest(unittest.TestCase):
             "sys.path.insert(0, %r)\n"
             "from qyr_common.testing.faulty_auto_tune import faulty\n"
             "class Context:\n"
+            "    def ended(self): return False\n"
             "    def on_stop(self, hook): return 1\n"
             "    def off_stop(self, token): pass\n"
             "    def info(self, text): pass\n"
@@ -203,6 +262,78 @@ class AutoTuneTest(unittest.TestCase):
         self.assertEqual(ended.returncode, faulty_auto_tune.EXIT_CODE)
         self.assertNotEqual(self.filter.values[3], before[3])
         self.assertEqual(self.filter.values[4], before[4])
+
+class ServedAutoTuneTest(FilterCase):
+    """The module served by the server of this process: a run whose client leaves it ends there."""
+
+    def setUp(self):
+        super().setUp()
+        import test_server
+        self.test_server = test_server
+        quiet = logging.NullHandler()
+        logging.getLogger("prismo_server").addHandler(quiet)
+        self.addCleanup(logging.getLogger("prismo_server").removeHandler, quiet)
+        self.addCleanup(setattr, prismo, "ANSWER_TIMEOUT_S", prismo.ANSWER_TIMEOUT_S)
+        prismo.ANSWER_TIMEOUT_S = 1.0
+        self.server = test_server.InProcessServer()
+        self.addCleanup(self.server.close)
+        self.identities = itertools.count(1)
+
+    def client(self):
+        client = self.test_server.Client(self.server.port, identity=bytes([next(self.identities), 0, 0, 0]))
+        self.addCleanup(client.close)
+        ack, final = client.call("pyserver.import_module", ["qyr.prismo.tasks.ef.auto_tune", "AutoTune"], 1)
+        self.assertEqual(final["result"], None)
+        return client
+
+    def run_until(self, client, question):
+        """Runs "AutoTune.execute", answering everything, up to the `question`-th interruption
+        question (left unanswered), or to the end: returns the final response or None."""
+        client.send({"jsonrpc": "2.0", "method": "AutoTune.execute", "params": [], "id": 2})
+        self.assertEqual(client.receive_json()["result"], "accepted")
+        asked = 0
+        while True:
+            message = client.receive_json(20000)
+            if "method" not in message:
+                return message
+            if message["method"] == "on_handle_interruption_request":
+                asked += 1
+                if asked == question:
+                    return None
+            client.send({"jsonrpc": "2.0", "id": message["id"],
+                         "result": True if message["method"] == "on_handle_interruption_request" else None})
+
+    def test_a_run_its_client_left_does_not_undo_the_next_run(self):
+        # The first client leaves its run at a question (its connection closes, or it stops
+        # answering); a second client's run right after completes. Long after the first run's answer
+        # time the filter is as the second run left it: the first run wrote nothing more.
+        for how in ("closes its connection", "stops answering"):
+            with self.subTest(how):
+                self.filter.values = {3: 0.25, 4: 0.0}
+                self.filter.calibration = 0.0
+                first = self.client()
+                self.assertIsNone(self.run_until(first, 4))
+                writes = self.filter.written()
+                if how == "closes its connection":
+                    first.close()
+                second = self.client()
+                final = self.run_until(second, None)
+                self.assertEqual(final["id"], 2)
+                self.assertIn("multipoles", final["result"])
+                tuned = (dict(self.filter.values), self.filter.calibration)
+                self.assertAlmostEqual(tuned[0][3], 1.1, delta=0.02)
+                written = self.filter.written()
+                self.assertGreater(written, writes)
+                time.sleep(3 * prismo.ANSWER_TIMEOUT_S)
+                self.assertEqual((dict(self.filter.values), self.filter.calibration), tuned)
+                self.assertEqual(self.filter.written(), written)
+                if how == "stops answering":
+                    # The first client hears that its run has ended.
+                    final = first.receive_json()
+                    self.assertEqual(final["id"], 2)
+                    self.assertTrue(final["error"]["message"].startswith("The run has ended: the client gave no answer"),
+                                    final)
+
 
 if __name__ == "__main__":
     unittest.main()

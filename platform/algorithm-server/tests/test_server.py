@@ -1,5 +1,6 @@
 """The stand-in against a DEALER client, over loopback: the protocol, the methods, malformed
 input and the misbehaviours. Every wait is bounded; every server is ended."""
+import collections
 import json
 import logging
 import os
@@ -53,13 +54,25 @@ class StandIn:
         with open(self.stderr_path, "rb") as stderr:
             return stderr.read()
 
-    def peak_kib(self):
-        """The server process's resident high-water mark (VmHWM) in KiB."""
+    def log(self):
+        """The server's own log."""
+        path = os.path.join(self.folder.name, "qyr", "algorithm-server", "server-%d.log" % self.port)
+        with open(path, encoding="utf-8") as log:
+            return log.read()
+
+    def status_kib(self, key):
         with open("/proc/%d/status" % self.process.pid) as status:
             for line in status:
-                if line.startswith("VmHWM:"):
+                if line.startswith(key + ":"):
                     return int(line.split()[1])
-        raise AssertionError("no VmHWM")
+        raise AssertionError("no " + key)
+
+    def peak_kib(self):
+        """The server process's resident high-water mark (VmHWM) in KiB."""
+        return self.status_kib("VmHWM")
+
+    def resident_kib(self):
+        return self.status_kib("VmRSS")
 
     def close(self):
         if self.process.poll() is None:
@@ -102,6 +115,24 @@ class Client:
     def close(self):
         self.socket.close(0)
         self.context.term()
+
+
+def receive_from(clients, take, done, seconds=120):
+    """Hands every message the clients receive to take(client's index, decoded message) until
+    done() is true or the time is over."""
+    poller = zmq.Poller()
+    for client in clients:
+        poller.register(client.socket, zmq.POLLIN)
+    index = {client.socket: n for n, client in enumerate(clients)}
+    deadline = time.monotonic() + seconds
+    while not done() and time.monotonic() < deadline:
+        for socket_, _ in poller.poll(1000):
+            while True:
+                try:
+                    frame = socket_.recv(zmq.NOBLOCK)
+                except zmq.Again:
+                    break
+                take(index[socket_], json.loads(frame))
 
 
 class ServerCase(unittest.TestCase):
@@ -235,15 +266,18 @@ class ProtocolTests(ServerCase):
         self.assertEqual(final["result"], prismo.VERSION)
         self.assertIsNone(self.standin.process.poll())
 
-    def test_a_repeated_request_is_not_run_twice(self):
-        # A client whose acknowledgement came late sends the same request again on a new socket:
-        # the running request's messages and answer go to the new socket; it does not run twice.
+    def test_a_request_resent_after_its_connection_closed_is_not_run_twice(self):
+        # A client whose acknowledgement came late closes its socket and sends the same request
+        # again on a new one: the running request's messages and answer go to the new socket; it
+        # does not run twice.
         self.import_scripted()
         request = {"jsonrpc": "2.0", "method": "Scripted.run",
                    "params": [[["sleep", 0.5], ["info", "once"], ["return", "done"]]], "id": 7}
-        self.client.send(request)
-        self.assertEqual(self.client.receive_json()["id"], 7)
-        again = Client(self.standin.port, identity=b"\x02\x00\x00\x00")
+        first = Client(self.standin.port, identity=b"\x05\x00\x00\x00")
+        first.send(request)
+        self.assertEqual(first.receive_json()["id"], 7)
+        first.close()
+        again = Client(self.standin.port, identity=b"\x06\x00\x00\x00")
         self.addCleanup(again.close)
         again.send(request)
         self.assertEqual(again.receive_json()["id"], 7)
@@ -252,7 +286,33 @@ class ProtocolTests(ServerCase):
         again.send({"jsonrpc": "2.0", "id": question["id"], "result": None})
         self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "done"})
         self.assertTrue(again.silent(1000))
-        self.assertTrue(self.client.silent(200))
+        self.assertIn("request 7 is running already; its answers go to the peer that sent it again", self.standin.log())
+
+    def test_the_same_request_of_a_client_still_connected_is_its_own(self):
+        # Ids are per client: an equal request of another client whose connection is open is a
+        # request of its own, though the first has sent nothing yet; each client gets its own
+        # messages and answers, and an answer given by the wrong client reaches no one.
+        self.import_scripted()
+        request = {"jsonrpc": "2.0", "method": "Scripted.run",
+                   "params": [[["sleep", 0.3], ["info", "asks"], ["return", "done"]]], "id": 9}
+        other = Client(self.standin.port, identity=b"\x07\x00\x00\x00")
+        self.addCleanup(other.close)
+        self.client.send(request)
+        other.send(request)
+        self.assertEqual(self.client.receive_json()["id"], 9)
+        self.assertEqual(other.receive_json()["id"], 9)
+        mine = self.client.receive_json()
+        self.assertEqual((mine["method"], mine["params"]), ("on_info", ["asks"]))
+        # The other client answers this client's question: nobody's answer.
+        other.send({"jsonrpc": "2.0", "id": mine["id"], "result": None})
+        theirs = other.receive_json()
+        self.assertEqual((theirs["method"], theirs["params"]), ("on_info", ["asks"]))
+        self.assertNotEqual(theirs["id"], mine["id"])
+        self.assertTrue(self.client.silent(300))
+        self.client.send({"jsonrpc": "2.0", "id": mine["id"], "result": None})
+        self.assertEqual(self.client.receive_json(), {"jsonrpc": "2.0", "id": 9, "result": "done"})
+        other.send({"jsonrpc": "2.0", "id": theirs["id"], "result": None})
+        self.assertEqual(other.receive_json(), {"jsonrpc": "2.0", "id": 9, "result": "done"})
 
     def test_the_same_request_of_another_client_runs_again_once_the_first_has_spoken(self):
         # Ids are per client: another client's request equal to a running one that has already
@@ -304,23 +364,15 @@ class BurstTests(ServerCase):
                              "params": [[["sleep", 0.05], ["return", [n, rid]]]], "id": rid})
         acknowledged = [set() for _ in clients]
         finals = [dict() for _ in clients]
-        poller = zmq.Poller()
-        for client in clients:
-            poller.register(client.socket, zmq.POLLIN)
-        deadline = time.monotonic() + 120
-        while sum(len(f) for f in finals) < per_client * len(clients) and time.monotonic() < deadline:
-            for socket_, _ in poller.poll(1000):
-                n = next(i for i, c in enumerate(clients) if c.socket is socket_)
-                while True:
-                    try:
-                        message = json.loads(socket_.recv(zmq.NOBLOCK))
-                    except zmq.Again:
-                        break
-                    if message.get("result") == "accepted":
-                        acknowledged[n].add(message["id"])
-                    else:
-                        self.assertNotIn(message["id"], finals[n])
-                        finals[n][message["id"]] = message
+
+        def take(n, message):
+            if message.get("result") == "accepted":
+                acknowledged[n].add(message["id"])
+            else:
+                self.assertNotIn(message["id"], finals[n])
+                finals[n][message["id"]] = message
+
+        receive_from(clients, take, lambda: sum(len(f) for f in finals) == per_client * len(clients))
         for n in range(len(clients)):
             self.assertEqual(acknowledged[n], set(range(per_client)), "client %d" % n)
             self.assertEqual(set(finals[n]), set(range(per_client)), "client %d" % n)
@@ -329,6 +381,40 @@ class BurstTests(ServerCase):
         self.assertNotIn(b"Traceback", self.standin.stderr())
         ack, final = self.client.call("pyserver.retrieve_prismo_version", [], 5000)
         self.assertEqual(final["result"], prismo.VERSION)
+
+    def test_many_clients_reusing_the_same_ids_each_get_their_own_answers(self):
+        # 50 clients each number their requests 0 to 199 and send them at once; the even ones are
+        # the same text for every client (what the resend rule must not take for resends), the odd
+        # ones carry the client's number. Each client gets one acknowledgement and one final
+        # response for each of its ids, the odd ones with its own number.
+        self.import_scripted()
+        clients = [Client(self.standin.port, identity=bytes([n + 10, 0, 0, 0])) for n in range(50)]
+        for client in clients:
+            self.addCleanup(client.close)
+        ids = range(200)
+        for n, client in enumerate(clients):
+            for rid in ids:
+                result = "same" if rid % 2 == 0 else [n, rid]
+                client.send({"jsonrpc": "2.0", "method": "Scripted.run",
+                             "params": [[["sleep", 0.01], ["return", result]]], "id": rid})
+        acknowledged = [collections.Counter() for _ in clients]
+        finals = [collections.Counter() for _ in clients]
+        wrong = []
+
+        def take(n, message):
+            rid = message["id"]
+            if message.get("result") == "accepted":
+                acknowledged[n][rid] += 1
+                return
+            finals[n][rid] += 1
+            if message.get("result") != ("same" if rid % 2 == 0 else [n, rid]):
+                wrong.append((n, message))
+
+        receive_from(clients, take, lambda: sum(sum(f.values()) for f in finals) == len(clients) * len(ids))
+        for n in range(len(clients)):
+            self.assertEqual(acknowledged[n], collections.Counter(ids), "client %d" % n)
+            self.assertEqual(finals[n], collections.Counter(ids), "client %d" % n)
+        self.assertEqual(wrong[:5], [])
 
     def test_a_message_of_many_parts_is_refused_at_its_second_part(self):
         # The parts after the first are dropped as they are read, not handled: the journal holds
@@ -344,6 +430,60 @@ class BurstTests(ServerCase):
             lines = journal.read().splitlines()
         self.assertEqual(lines[:2], [b'01000000 {"jsonrpc":"2.0","method":"m","id":1}', b"01000000 (11 more parts dropped)"])
         self.assertEqual(len(lines), 3)
+
+
+class MemoryTests(unittest.TestCase):
+    def test_a_flood_of_large_requests_holds_bounded_memory_and_gives_it_back(self):
+        # 4 clients send 10 requests of 7 MiB each at once, every one within the frame limit
+        # (the text echoed back): the requests the server holds fit its limit, the rest are refused
+        # as busy at once, every request is answered, and the memory goes back once all is answered.
+        standin = StandIn()
+        self.addCleanup(standin.close)
+        setup = Client(standin.port, identity=b"\xff\x00\x00\x00")
+        self.addCleanup(setup.close)
+        setup.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
+        base = standin.resident_kib()
+        text = "x" * (7 * 1024 * 1024 - 80)
+        payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": 5}).encode()
+        clients = [Client(standin.port, identity=bytes([n + 1, 0, 0, 0])) for n in range(4)]
+        for client in clients:
+            self.addCleanup(client.close)
+        per_client = 10
+        for client in clients:
+            for _ in range(per_client):
+                client.send(payload)
+        counts = collections.Counter()
+
+        def take(n, message):
+            if message.get("result") == "accepted":
+                return
+            if message.get("result") == text:
+                counts["echoed"] += 1
+            elif message.get("error", {}).get("code") == prismo.BUSY_CODE:
+                counts["busy"] += 1
+            else:
+                counts["other"] += 1
+
+        receive_from(clients, take, lambda: sum(counts.values()) == len(clients) * per_client)
+        echoed, busy, other = counts["echoed"], counts["busy"], counts["other"]
+        peak_mib = (standin.peak_kib() - base) / 1024
+        time.sleep(0.5)
+        after_mib = (standin.resident_kib() - base) / 1024
+        # The bound: what the requests hold, the one frame the loop reads, and the frames ZeroMQ
+        # queues for each connection before the loop reads them.
+        frame_mib = len(payload) / 2 ** 20
+        bound_mib = ((prismo.HELD_LIMIT_BYTES + prismo.REQUEST_LIMIT_BYTES) / 2 ** 20
+                     + len(clients) * (prismo.RECEIVE_QUEUE + 1) * frame_mib)
+        print("\nflood of %d requests of %.1f MiB: %d echoed, %d busy; peak +%.0f MiB (bound %.0f), after +%.0f MiB"
+              % (len(clients) * per_client, frame_mib, echoed, busy, peak_mib, bound_mib, after_mib), file=sys.stderr)
+        self.assertEqual(echoed + busy + other, len(clients) * per_client)
+        self.assertEqual(other, 0)
+        self.assertGreater(echoed, 0)
+        self.assertGreater(busy, 0)
+        self.assertLess(peak_mib, bound_mib)
+        self.assertLess(after_mib, 32)
+        ack, final = setup.call("Scripted.echo", ["small"], 2)
+        self.assertEqual(final["result"], "small")
 
 
 class InProcessServer:
@@ -384,14 +524,17 @@ class WorkerTests(unittest.TestCase):
         return messages
 
     def test_a_request_that_finds_no_room_is_answered_at_once_with_an_error(self):
-        busy = {"code": prismo.BUSY_CODE, "message": "Server busy: too many requests are waiting to run"}
         rows = [
-            # (name, limits, the third request's parameter)
-            ("one waiting at most", {"workers": 1, "max_waiting": 1}, "x"),
-            ("200 bytes waiting at most", {"workers": 1, "max_waiting": 10, "max_waiting_bytes": 200}, "x" * 300),
+            # (name, limits, the third request's parameter, the refusal's text)
+            ("one waiting at most", {"workers": 1, "max_waiting": 1}, "x",
+             "Server busy: too many requests are waiting to run"),
+            # Each request holds a few kilobytes (request_charge): room for the first two only.
+            ("room for two requests", {"workers": 1, "max_waiting": 10, "held_limit": 20000}, "x" * 3000,
+             "Server busy: the requests it holds leave no room for this one"),
         ]
-        for name, limits, third in rows:
+        for name, limits, third, text in rows:
             with self.subTest(name):
+                busy = {"code": prismo.BUSY_CODE, "message": text}
                 server, client = self.start(**limits)
                 client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["sleep", 0.5], ["return", 1]]], "id": 1})
                 self.assertEqual(client.receive_json()["id"], 1)

@@ -97,6 +97,18 @@ std::shared_ptr<Logging::Logger> Log()
     return Logging::Logger::GetInstance();
 }
 
+// The text of the exception being handled (inside a catch block).
+std::string CurrentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown exception";
+    }
+}
+
 } // namespace proxydetail
 
 PrismoServerProxy::PrismoServerProxy(const std::wstring& clientName)
@@ -138,15 +150,13 @@ void PrismoServerProxy::EnsureServer()
                 // A server whose set-up failed is not left for the next call, which would use it
                 // without logging or version check: it is stopped, and the next call starts and
                 // sets up a new one.
-                std::string reason = "an unknown exception";
-                try {
-                    throw;
-                } catch (const std::exception& e) {
-                    reason = e.what();
-                } catch (...) {
-                }
+                const std::string reason = proxydetail::CurrentExceptionText();
                 proxydetail::Log()->WriteError(name_, "Setting up the server failed (" + reason + "); stopping it.");
+                const bool hung = connection_->LastRequestEnd() == ServerConnection::RequestEnd::NotAcknowledged;
+                const std::string port = std::to_string(ServerConnection::ServerPort());
                 StopServer();
+                if (hung)
+                    throw std::runtime_error(HungServerText(reason, port));
                 throw;
             }
             if (attempt >= StartAttempts)
@@ -157,18 +167,53 @@ void PrismoServerProxy::EnsureServer()
     }
 }
 
+template <typename Run>
+auto PrismoServerProxy::Supervised(Run&& run) -> decltype(run())
+{
+    try {
+        return run();
+    } catch (...) {
+        const ServerConnection::RequestEnd end = connection_->LastRequestEnd();
+        if (end == ServerConnection::RequestEnd::Answered || !IsServerRunning())
+            throw;
+        const std::string reason = proxydetail::CurrentExceptionText();
+        if (end == ServerConnection::RequestEnd::NotAcknowledged) {
+            const std::string text = HungServerText(reason, std::to_string(ServerConnection::ServerPort()));
+            StopServer();
+            throw std::runtime_error(text);
+        }
+        // The server may go on with the request it was left with (a module waiting for an answer
+        // that will not come, and then acting on what it knew): it is stopped before the failure
+        // is reported, so that nothing of that request can act after the run has ended.
+        proxydetail::Log()->WriteError(name_, "Request " + connection_->LastRequestId() + " ended before the server's final response (" +
+                                                  reason + "); the server may still work on it, so it is stopped and the next call starts a new one.");
+        StopServer();
+        throw;
+    }
+}
+
+std::string PrismoServerProxy::HungServerText(const std::string& reason, const std::string& port)
+{
+    const std::string text = reason + " The algorithm server on port " + port + " acknowledged neither request " +
+                             connection_->LastRequestId() + " nor its resend within " +
+                             std::to_string(2 * ServerConnection::ReceiveTimeoutMs / 1000) +
+                             " s, so it is taken for hung: it has been stopped, and the next call starts a new one.";
+    proxydetail::Log()->WriteError(name_, text);
+    return text;
+}
+
 void PrismoServerProxy::Call(const std::string& request)
 {
     proxydetail::CallGuard guard(proxydetail::callLock);
     EnsureServer();
-    connection_->Execute(request);
+    Supervised([&] { connection_->Execute(request); });
 }
 
 std::string PrismoServerProxy::CallForString(const std::string& request)
 {
     proxydetail::CallGuard guard(proxydetail::stringCallLock);
     EnsureServer();
-    return connection_->ExecuteForString(request);
+    return Supervised([&] { return connection_->ExecuteForString(request); });
 }
 
 void PrismoServerProxy::ImportModule(const std::string& module, const std::string& object)

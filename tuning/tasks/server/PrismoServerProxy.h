@@ -4,6 +4,11 @@
 // running starts (hands it the logging configuration and compares versions), and which outlives
 // every proxy (it ends with the host through its job). One request of each kind runs at a time
 // in the process.
+//
+// A request that ends before its final response (a message refused, a callback that failed, a
+// transport error) may leave the server working on it, and a server that acknowledges nothing is
+// hung: in both cases the call stops the server before its exception leaves, so nothing of that
+// request can act later, and the next call starts a new one.
 
 #include "server/ServerEndpoint.h"
 
@@ -89,6 +94,13 @@ private:
     bool HandleInterruptionRequest();
     // Starts the server when none runs and sets it up; a start whose port was taken is repeated.
     void EnsureServer();
+    // Runs one request on the connection; when it fails and the server may still work on it, or
+    // does not answer, stops the server before the exception leaves.
+    template <typename Run>
+    auto Supervised(Run&& run) -> decltype(run());
+    // The failure of a call whose server acknowledged neither the last request nor its resend
+    // (`reason` the connection's own text), logged as an error.
+    std::string HungServerText(const std::string& reason, const std::string& port);
     [[noreturn]] void ForceAbort();
 
     std::wstring name_;

@@ -237,6 +237,11 @@ void ServerConnection::ClearPendingException()
     pending_ = nullptr;
 }
 
+const std::string& ServerConnection::LastRequestId() const
+{
+    return part_->currentId;
+}
+
 void ServerConnection::FailFatal(const std::wstring& text)
 {
     Logging::Logger::GetInstance()->WriteFatal(name_.c_str(), text.c_str());
@@ -288,6 +293,8 @@ std::string ServerConnection::RunRequest(const std::string& request, bool retrie
     auto logger = Logging::Logger::GetInstance();
     logger->WriteInfo(name_, "Executing request: " + request);
     zmq::socket_t& socket = GetSocket();
+    // From the send on, the server may work on the request until its final response is read.
+    lastEnd_ = RequestEnd::Abandoned;
     socket.send(zmq::buffer(request), zmq::send_flags::none);   // EAGAIN is ignored
     try {
         part_->currentId = connectiondetail::RequestIdOf(request);
@@ -309,8 +316,10 @@ std::string ServerConnection::RunRequest(const std::string& request, bool retrie
                 continue;
             }
             if (!frame) {
-                if (retried)
+                if (retried) {
+                    lastEnd_ = RequestEnd::NotAcknowledged;
                     FailFatal(L"Error while communicating with the server. Check logs for details.");
+                }
                 CloseSocket();
                 return RunRequest(request, true, wantString);
             }
@@ -399,6 +408,10 @@ jsonrpc::Value ServerConnection::WaitForFinal()
                 throw std::runtime_error("The server answered request " + part_->currentId + " with a response for request " +
                                          shape.id + ".");
         }
+        // The final response of this request: the server has finished with it, whatever the
+        // response holds (an error's fault is raised by the handler).
+        if (shape.response && shape.id == part_->currentId && !shape.id.empty())
+            lastEnd_ = RequestEnd::Answered;
         auto [isRequest, value] = handler_(*frame);
         if (isRequest) {
             if (!value.IsString() && !value.IsBinary())

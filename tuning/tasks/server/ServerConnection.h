@@ -21,6 +21,18 @@ namespace Qyr::Prismo::Infra {
 
 class ServerConnection {
 public:
+    // How the last request ended, as far as the server's work on it goes.
+    enum class RequestEnd {
+        // Its final response arrived (a result or an error; after an interruption answered false,
+        // too), or no request has run: the server has finished with it.
+        Answered,
+        // Neither the request nor its resend was acknowledged in time: the server does not answer.
+        NotAcknowledged,
+        // It ended before its final response (a message refused, a callback that failed, a
+        // transport error, the server's end): the server may still be working on it.
+        Abandoned,
+    };
+
     // True with the answer text (a string value) for a request from the server; false with the
     // result for the response to the running request.
     using MessageHandler = std::function<std::pair<bool, jsonrpc::Value>(const std::string&)>;
@@ -77,6 +89,10 @@ public:
     // Logs Fatal under the connection's name and throws std::runtime_error with the text.
     [[noreturn]] void FailFatal(const std::wstring& text);
 
+    // How the last request ended, and its id as sent ("7"; empty when it had none).
+    RequestEnd LastRequestEnd() const { return lastEnd_; }
+    const std::string& LastRequestId() const;
+
     // The process-wide port (0 until a port is allocated).
     static std::int32_t ServerPort();
     // Called with every port AllocatePort hands out, before a server is started on it (a host's
@@ -104,6 +120,7 @@ private:
     LivenessCheck isServerRunning_;
     std::unique_ptr<Part> part_;   // the context, the socket and the ids of the requests sent
     std::wstring name_;
+    RequestEnd lastEnd_ = RequestEnd::Answered;
 };
 
 } // namespace Qyr::Prismo::Infra

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <optional>
+#include <ostream>
 
 namespace AutoTuneTaskTests {
 
@@ -445,6 +447,13 @@ protected:
         Server::Set("EnergyFilter.ZeroLossPosition", -2.4);
     }
     ~AutoTuneOnMicroscopeTest() override { ::unsetenv(Server::AccessPoint::AddressVariable); }
+    // The focusing multipoles off their optima, the calibration off the peak.
+    static void Detune()
+    {
+        Server::Set("EnergyFilter.Multipole.3.Value", 0.5);
+        Server::Set("EnergyFilter.Multipole.4.Value", -0.5);
+        Server::Set("EnergyFilter.ZeroLossCalibration", 1.5);
+    }
     static double Multipole(int index) { return Server::GetDouble("EnergyFilter.Multipole." + std::to_string(index) + ".Value"); }
 };
 
@@ -572,9 +581,7 @@ TEST_F(AutoTuneOnMicroscopeTest, AServerThatHangsFreezesOrEndsInMidRunLeavesTheF
         SCOPED_TRACE(std::string(c.fault) + " at question " + std::to_string(c.question));
         EndServer();
         UseFaultyModule(c.fault, c.question);
-        Server::Set("EnergyFilter.Multipole.3.Value", 0.5);
-        Server::Set("EnergyFilter.Multipole.4.Value", -0.5);
-        Server::Set("EnergyFilter.ZeroLossCalibration", 1.5);
+        Detune();
         const FilterSnapshot before = FilterSnapshot::Read();
         const std::size_t firstRecord = recorder_->Records().size();
         Server::AccessPoint access;
@@ -650,6 +657,128 @@ TEST_F(AutoTuneOnMicroscopeTest, AServerThatHangsFreezesOrEndsInMidRunLeavesTheF
         }
         ::unsetenv(Server::AccessPoint::AddressVariable);
     }
+}
+
+// The multipoles and the calibration the auto-tune sets, as the server holds them.
+struct Tuned {
+    double first, second, calibration;
+    static Tuned Read()
+    {
+        return {Server::GetDouble("EnergyFilter.Multipole.3.Value"), Server::GetDouble("EnergyFilter.Multipole.4.Value"),
+                Server::GetDouble("EnergyFilter.ZeroLossCalibration")};
+    }
+    bool operator==(const Tuned&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Tuned& t)
+{
+    return out << "multipoles " << t.first << ", " << t.second << ", calibration " << t.calibration;
+}
+
+// A run that fails on a live server whose module goes on (the server sends a message the client
+// refuses, then its module waits for the answer to its next question), and at once a second run
+// that completes: nothing of the first run acts after it has ended, so the filter stays as the
+// second run left it until long after the first run's answer time.
+TEST_F(AutoTuneOnMicroscopeTest, AFailedRunOnALiveServerDoesNotUndoTheNextRun)
+{
+    struct Case {
+        const char* fault;
+        std::string failure;   // the first run's text, or its beginning
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"foreign-answer", "The server answered request 3 with a response for request 987654.", true},
+        {"bad-progress", "Invalid parameters", true},
+        {"garbled", "Parse error: ", false},
+    };
+    const double answerSeconds = 1.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EndServer();
+        Detune();
+        const FilterSnapshot before = FilterSnapshot::Read();
+        const std::size_t firstRecord = recorder_->Records().size();
+        Server::AccessPoint access;
+        access.Publish();
+        auto task = MakeTask();
+        // Whether a server still ran when the run reported its end.
+        std::optional<bool> runningAtTheEnd;
+        auto ends = task->SubscribeStateChanged([&](TaskState state) {
+            if (state == TaskState::Failed)
+                runningAtTheEnd = PrismoServerProxy::IsServerRunning();
+        });
+        Outcome first{};
+        std::chrono::steady_clock::time_point failed;
+        {
+            // The first run's server waits at most this long for an answer.
+            ScopedVariable answerTime("QYR_ALGORITHM_SERVER_ANSWER_TIMEOUT", "1.5");
+            UseFaultyModule(c.fault, 4);
+            first = Execute(*task);
+            failed = std::chrono::steady_clock::now();
+        }
+        EXPECT_EQ(first.state, TaskState::Failed);
+        if (c.whole)
+            EXPECT_EQ(first.failure, c.failure);
+        else
+            EXPECT_EQ(first.failure.rfind(c.failure, 0), 0u) << first.failure;
+        ASSERT_TRUE(runningAtTheEnd.has_value());
+        EXPECT_FALSE(*runningAtTheEnd);
+        std::size_t stops = 0;
+        const auto records = recorder_->Records();
+        for (std::size_t r = firstRecord; r < records.size(); ++r)
+            stops += records[r].severity == Logging::Error &&
+                     records[r].message.rfind(L"Request 3 ended before the server's final response (", 0) == 0;
+        EXPECT_EQ(stops, 1u);
+        FilterSnapshot::ExpectAsBefore(before, FilterSnapshot::Read());
+
+        // The next run, right away, with the stand-in's own module: it tunes the filter, from 0.5
+        // and -0.5 towards the optima -0.7 and 0.9 (how close it comes is the module's own test's
+        // business: within a tenth of the way here).
+        PrismoServerProxy::SetConfigurationFile(L"Prismo.config.xml");
+        const Outcome second = Execute(*task);
+        EXPECT_EQ(second.state, TaskState::Completed) << second.failure;
+        const Tuned tuned = Tuned::Read();
+        EXPECT_NEAR(tuned.first, -0.7, 0.12);
+        EXPECT_NEAR(tuned.second, 0.9, 0.14);
+        // Well past the first run's answer time, the filter is as the second run left it.
+        std::this_thread::sleep_until(failed + std::chrono::duration<double>(2.5 * answerSeconds));
+        EXPECT_EQ(Tuned::Read(), tuned);
+        ::unsetenv(Server::AccessPoint::AddressVariable);
+    }
+}
+
+// A server that freezes just after the final answer of a run that completed: the next run names
+// the hung server, which is stopped, and a third run succeeds on a new one.
+TEST_F(AutoTuneOnMicroscopeTest, AServerFrozenAfterARunIsNamedHungAndReplaced)
+{
+    UseFaultyModule("freeze-after-end", 1);
+    Server::AccessPoint access;
+    access.Publish();
+    auto task = MakeTask();
+    EXPECT_EQ(Execute(*task).state, TaskState::Completed);
+    const pid_t frozen = ServerPid();
+    ASSERT_NE(frozen, 0);
+    ASSERT_TRUE(WaitUntilStopped(frozen));
+    const Tuned tuned = Tuned::Read();
+    const int port = ServerConnection::ServerPort();
+
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome second = Execute(*task);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(second.state, TaskState::Failed);
+    EXPECT_EQ(second.failure, "Error while communicating with the server. Check logs for details. The algorithm server on port " +
+                                  std::to_string(port) +
+                                  " acknowledged neither request 4 nor its resend within 6 s, so it is taken for hung: it has been "
+                                  "stopped, and the next call starts a new one.");
+    EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+    EXPECT_FALSE(ProcessAlive(frozen));
+    EXPECT_LT(seconds, 2 * ServerConnection::ReceiveTimeoutMs / 1000.0 + PrismoServerProxy::ShutdownWaitMs / 1000.0 + 4.0);
+    EXPECT_EQ(Tuned::Read(), tuned);
+
+    const Outcome third = Execute(*task);
+    EXPECT_EQ(third.state, TaskState::Completed) << third.failure;
+    EXPECT_NE(ServerConnection::ServerPort(), port);
+    ::unsetenv(Server::AccessPoint::AddressVariable);
 }
 
 // Putting back that fails (the instrument refuses the multipoles' values) ends the run Failed with

@@ -314,9 +314,18 @@ TEST_F(ServerProxyTest, InterruptionQuestionsFollowTheHandler)
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("handler broke"), std::string::npos) << e.what();
     }
-    // The server still serves.
+    // The server's question stayed unanswered and its method waits on: the server is stopped
+    // before the failure leaves, and the next call starts a new one.
+    EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+    std::size_t stops = 0;
+    for (const Record& r : recorder_->Records())
+        stops += r.severity == Logging::Error && r.message.find(L" ended before the server's final response (") != std::wstring::npos &&
+                 r.message.find(L"handler broke") != std::wstring::npos;
+    EXPECT_EQ(stops, 1u);
     proxy.SetInterruptHandler([] {});
+    ImportScripted(proxy);
     EXPECT_EQ(proxy.CallForString(Run(proxy, R"([["return", "ok"]])")), "ok");
+    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
 }
 
 TEST_F(ServerProxyTest, ServerOutlivesItsProxyAndIsStartedAgainAfterItEnds)
@@ -340,6 +349,35 @@ TEST_F(ServerProxyTest, ServerOutlivesItsProxyAndIsStartedAgainAfterItEnds)
     EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
     EXPECT_NE(ServerConnection::ServerPort(), port);
     EXPECT_EQ(third.CallForString(Run(third, R"([["return", "again"]])")), "again");
+}
+
+// A server that acknowledges nothing while it is set up (its logging request, and the resend) is
+// named hung, stopped, and replaced by the next call. (A server hung at a later call: the auto-tune
+// tests' server frozen after a run.)
+TEST_F(ServerProxyTest, AServerHungWhileItIsSetUpIsNamedAndReplaced)
+{
+    PrismoServerProxy proxy(L"T");
+    int port = 0;
+    {
+        ScopedVariable misbehaviour("QYR_ALGORITHM_SERVER_MISBEHAVIOUR", "no-ack");
+        try {
+            ImportScripted(proxy);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            port = ServerConnection::ServerPort();
+            EXPECT_EQ(std::string(e.what()),
+                      "Error while communicating with the server. Check logs for details. The algorithm server on port " +
+                          std::to_string(port) +
+                          " acknowledged neither request 1 nor its resend within 6 s, so it is taken for hung: it has been stopped, "
+                          "and the next call starts a new one.");
+            EXPECT_TRUE(recorder_->Has(Logging::Error, Win32Text::FromUtf8(e.what())));
+        }
+        EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+    }
+    ImportScripted(proxy);
+    EXPECT_EQ(proxy.CallForString(Run(proxy, R"([["return", "served"]])")), "served");
+    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
+    EXPECT_NE(ServerConnection::ServerPort(), port);
 }
 
 TEST_F(ServerProxyTest, TheProductEnvironmentHasNoTestControls)
