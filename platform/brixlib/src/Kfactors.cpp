@@ -134,6 +134,21 @@ double KfactorDb::DetectorEfficiency(double energy, const EdxSpectrumAcquisition
     return t * (1.0 - std::exp(-muSi * detail::kCrystalCm));
 }
 
+double KfactorDb::VacancyCrossSection(int z, int subshell, double highTension, int method) const
+{
+    const int first = subshell >= L1 && subshell <= L3 ? L1 : subshell >= M1 && subshell <= M5 ? M1 : subshell;
+    // The vacancies of each subshell of the shell in order, each taking those moved to it from
+    // the ones before.
+    double vacancies[5] = {};
+    for (int s = first; s <= subshell; ++s) {
+        double v = CrossSection(z, s, highTension, method);
+        for (int from = first; from < s; ++from)
+            v += atomic.CosterKronig(z, from, s) * vacancies[from - first];
+        vacancies[s - first] = v;
+    }
+    return vacancies[subshell - first];
+}
+
 double KfactorDb::ModelInverse(int z, AtomicShellFamily family, double highTension,
                                const EdxSpectrumAcquisitionInfo& info, int method) const
 {
@@ -141,7 +156,7 @@ double KfactorDb::ModelInverse(int z, AtomicShellFamily family, double highTensi
     if (line == NoLine)
         return 0.0;
     const int shell = EDXSubShellOf(line);
-    const double q = CrossSection(z, shell, highTension, method);
+    const double q = VacancyCrossSection(z, shell, highTension, method);
     const double omega = atomic.FluorescenceYield(z, shell);
     const double a = atomic.RadiativePartitioningFunction(z, line);
     const double eps = DetectorEfficiency(atomic.EdgeEnergy(z, line), info);
