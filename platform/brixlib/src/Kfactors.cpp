@@ -54,15 +54,21 @@ constexpr double kSiliconDensity = 2.33;
 
 EDX_Lines PrincipalLine(const AtomicInfo& atomic, int z, AtomicShellFamily family)
 {
+    // A line is emitted per vacancy of its subshell by the subshell's fluorescence yield times its
+    // share of the radiative decays; a line whose subshell has no yield is never seen (barium's
+    // M5-N3 line, the largest share of the M5 decays, while the atomic data give M5 no yield).
+    auto emitted = [&](int line) {
+        return atomic.RadiativePartitioningFunction(z, line) * atomic.FluorescenceYield(z, EDXSubShellOf(line));
+    };
     const int preferred = family == K ? KA1 : family == L ? LA1 : MA1;
-    if (atomic.RadiativePartitioningFunction(z, preferred) > 0)
+    if (emitted(preferred) > 0)
         return static_cast<EDX_Lines>(preferred);
     int best = NoLine;
-    double bestRate = 0;
+    double most = 0;
     for (int line = 0; line < EDX_LineCount; ++line) {
-        const double r = atomic.RadiativePartitioningFunction(z, line);
-        if (toFamily(line) == family && r > bestRate) {
-            bestRate = r;
+        const double e = emitted(line);
+        if (toFamily(line) == family && e > most) {
+            most = e;
             best = line;
         }
     }

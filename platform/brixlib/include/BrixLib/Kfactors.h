@@ -19,7 +19,8 @@ enum EDX_IonizationCrossSectionMethods : std::int32_t {
     Lotz = 5,
 };
 
-// The strongest line of an element family that exists (α1 first); NoLine when none.
+// The strongest line of an element family that is emitted (α1 first, else the line with the most
+// emission per vacancy of its subshell: fluorescence yield × radiative share); NoLine when none.
 EDX_Lines PrincipalLine(const AtomicInfo& atomic, int z, AtomicShellFamily family);
 
 class KfactorDb {
