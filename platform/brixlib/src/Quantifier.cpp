@@ -477,9 +477,23 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 s += std::pow(relErr[j] * f[j] * f[e], 2);
         return std::sqrt(s);
     };
+    // An element asked for that the fit gives no counts is not detected: it is named as such and
+    // left out, not shown at a fraction of 0 with an error of the whole.
+    std::vector<std::string> undetected;
     for (std::size_t e = 0; e < m; ++e) {
         const Pick& p = picks.at(elements[e]);
         const auto& col = columns[p.column];
+        if (!fit.determined[p.column] || !(p.intensity > 0)) {
+            UnquantifiedElement element;
+            element.atomicNumber = elements[e];
+            element.families = familiesOf[elements[e]];
+            element.reason = fit.determined[p.column]
+                                 ? "the fit gives its " + FamilyStr(col.family) + " lines no counts"
+                                 : "its " + FamilyStr(col.family) + " lines cannot be told apart from the other lines fitted";
+            undetected.push_back(settings.atomicInfo.Symbol(elements[e]) + " is not detected: " + element.reason + ".");
+            results.composition.notDetected.push_back(std::move(element));
+            continue;
+        }
         Constituent c;
         c.atomicNumber = elements[e];
         c.netIntensity = p.intensity;
@@ -497,13 +511,11 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         for (const Eigen::Index r : peakRows[p.column])
             res2 += residual(r) * residual(r);
         c.netBackground = bg;
-        c.fitError = p.intensity > 0 ? std::sqrt(res2) / p.intensity : 1.0;
-        if (!fit.determined[p.column]) {
-            c.netIntensity = 0;
-            c.fitError = 1.0;
-        }
+        c.fitError = std::sqrt(res2) / p.intensity;
         results.composition.elements.push_back(c);
     }
+    results.composition.notes.insert(results.composition.notes.end() - static_cast<std::ptrdiff_t>(settings.spectrumNotes.size()),
+                                     undetected.begin(), undetected.end());
 
     if (fitLines) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
