@@ -66,12 +66,9 @@ std::map<int, Statistics> Quantify(const Row& row, double total, int seeds)
     EdxQuantifier::Settings settings;
     settings.backgroundMethod = 1;
     settings.beginEnergy = 200;
-    const AtomicInfo atomic;
     for (const auto& [z, family] : row.families) {
         settings.enabledFamilies.push_back({z, family, true});
-        for (const auto other : DeconvolutionFamilies(atomic, z, {-1920.0, 80000.0}))
-            settings.lineIdentifiers.emplace_back(z, PrincipalLine(atomic, z, other),
-                                                  atomic.EdgeEnergy(z, PrincipalLine(atomic, z, other)));
+        BrixTest::RequestEveryFamily(settings, z);
     }
     const EdxQuantifier quantifier(settings, {info, 2048});
     std::map<int, std::vector<double>> fractions, errors;

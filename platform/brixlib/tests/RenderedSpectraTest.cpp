@@ -285,9 +285,7 @@ TEST_P(RenderedSpectra, EveryElementIsFoundByTheFamilyItShowsAndQuantifiedRight)
         settings.beginEnergy = floor;
         for (const int z : elements) {
             settings.enabledFamilies.push_back({z, DefaultFamily(z), true});
-            for (const auto family : DeconvolutionFamilies(atomic, z, {-1920.0, 80000.0}))
-                settings.lineIdentifiers.emplace_back(z, PrincipalLine(atomic, z, family),
-                                                      atomic.EdgeEnergy(z, PrincipalLine(atomic, z, family)));
+            BrixTest::RequestEveryFamily(settings, z);
         }
         const EdxQuantifier quantifier(settings, {info, n});
         const auto results = quantifier(FloatRef(counts, info), true, 0.0f);
