@@ -11,6 +11,7 @@
 #include "Settings/PeriodicTableModel.h"
 #include "Settings/QuantificationOptionsModel.h"
 #include "Settings/QuantificationSettingsModel.h"
+#include "Spectra/QuantifiedSpectrum.h"
 #include "Spectra/Spectrum.h"
 #include "Spectra/SpectrumStream.h"
 
@@ -18,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Diagnostics/Exception.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -184,6 +189,75 @@ TEST(SpectrumQuantificationOnLoad, KeepsItsLoadHandleAndIgnoresSelectionChanges)
 
 // The settings text reaches each node's quantification, which writes it to the log line by line
 // at debug level; after DisableDebugLogging the nodes receive none.
+// The results of one quantification reach the operation as two calls, the lines and the
+// composition, in either order. An export between them writes no composition without its lines
+// (the warning names the spectrum); lines alone are written; once both have arrived, both are.
+TEST_F(OperationFixture, AnExportBetweenTheLinesAndTheCompositionWritesBothOrSaysWhatIsMissing)
+{
+    char pattern[] = "/tmp/qopexportXXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    auto files = [&](const std::string& baseName) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(baseName + "-", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto request = [&](const std::wstring& baseName) {
+        Qyr::Oskel::Types::ExportQuantificationSettings settings;
+        settings.folder = folder.wstring();
+        settings.baseName = baseName;
+        settings.mode = 0;
+        return settings;
+    };
+    Qyr::Imaging::Brix::Composition composition;
+    composition.elements.resize(1);
+    composition.elements[0].atomicNumber = 29;
+    composition.elements[0].massFraction = composition.elements[0].atomicFraction = 1.0;
+    const std::vector<Qyr::Imaging::Brix::LineIdentifier> lines{{29, Qyr::Imaging::Brix::KA1, 8047.8, 100.0}};
+    Qyr::Imaging::Spectrum::spectrum_info info;
+    info.dispersion = 10.0;
+
+    for (const int index : {1, 2}) {
+        SCOPED_TRACE(index == 1 ? "composition first" : "lines first");
+        operation->Output(index);
+        operation->GetSpectra(index).front()->SetSeriesLabel(index == 1 ? L"Area #1" : L"Area #2");
+        const std::wstring label = operation->GetSpectra(index).front()->GetSeriesLabel();
+        const std::wstring base = index == 1 ? L"one" : L"two";
+        const std::string name = Qyr::Oskel::Conversion::String::ToUtf8(base);
+        if (index == 1) {
+            operation->HandleQuantifyDone(index, composition);
+            try {
+                operation->ExportSpectraCompositionAndLines(request(base));
+                ADD_FAILURE() << "exported without the lines and said nothing";
+            } catch (const Qyr::Oskel::Exception::Warning& warning) {
+                EXPECT_NE(std::string(warning.what()).find(Qyr::Oskel::Conversion::String::ToUtf8(label)), std::string::npos)
+                    << warning.what();
+                EXPECT_NE(std::string(warning.what()).find("lines"), std::string::npos) << warning.what();
+            }
+            EXPECT_TRUE(files(name).empty());
+            operation->HandleLinesIdentifyDone(index, info, lines);
+        } else {
+            operation->HandleLinesIdentifyDone(index, info, lines);
+            // The composition of index 1 and its lines, and the lines of index 2.
+            operation->ExportSpectraCompositionAndLines(request(L"early"));
+            EXPECT_EQ(files("early").size(), 3u);
+            operation->HandleQuantifyDone(index, composition);
+        }
+        operation->ExportSpectraCompositionAndLines(request(base));
+        const auto written = files(name);
+        const auto count = [&](const std::string& suffix) {
+            return std::count_if(written.begin(), written.end(), [&](const std::string& f) {
+                return f.size() > suffix.size() && f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0;
+            });
+        };
+        EXPECT_EQ(count("-Composition.csv"), index);
+        EXPECT_EQ(count("-Lines.csv"), index);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(OperationFixture, WithDebugLoggingDisabledTheNodesReceiveNoSettingsText)
 {
     settings.GetPeriodicTableModel().SetElementSelected(26, true);

@@ -704,13 +704,21 @@ TEST_F(EdsFixture, ALiveTimeAcquisitionLastsItsRealTimeAndItsSpectrumShowsTheSpe
     EXPECT_DOUBLE_EQ(dispersion, 10.0);
     const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
     EXPECT_NEAR(total, output * 2.0, 0.1 * output * 2.0);
-    // Each line's peak lies within one channel of its energy (10 eV channels from 0 eV).
+    // Each line's peak lies within one channel of its energy (10 eV channels from 0 eV): the
+    // centroid of the counts above the continuum within 8 channels of it (the highest channel of a
+    // peak of a few hundred counts a channel wanders by the counting noise).
     for (double energy : {525.0, 6404.0, 8048.0}) {
         SCOPED_TRACE(energy);
         const auto expected = static_cast<long>(energy / 10.0);
-        const auto begin = counts.begin() + (expected - 8), end = counts.begin() + (expected + 9);
-        const long peak = static_cast<long>(std::max_element(begin, end) - counts.begin());
-        EXPECT_LE(std::abs(peak - expected), 1);
+        const double continuum = std::min(counts[static_cast<std::size_t>(expected - 8)], counts[static_cast<std::size_t>(expected + 8)]);
+        double sum = 0, moment = 0;
+        for (long j = expected - 8; j <= expected + 8; ++j) {
+            const double net = std::max(0.0, static_cast<double>(counts[static_cast<std::size_t>(j)]) - continuum);
+            sum += net;
+            moment += net * (static_cast<double>(j) + 0.5);
+        }
+        ASSERT_GT(sum, 0.0);
+        EXPECT_NEAR(moment / sum, energy / 10.0, 1.0);
     }
 
     // A closed shutter: an empty spectrum.

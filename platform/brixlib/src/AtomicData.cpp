@@ -92,6 +92,8 @@ struct AtomicInfo::Tables {
     std::array<std::array<double, EDX_LineCount>, N> rate{};
     std::array<std::array<double, SubShellCount>, N> edge{};
     std::array<std::array<double, SubShellCount>, N> yield{};
+    // Coster-Kronig probabilities in xraylib's order: f12, f13, f13', f23 of L, f12 ... f45 of M.
+    std::array<std::array<double, 15>, N> costerKronig{};
     std::array<double, N> weight{};
     std::array<double, N> density{};
     std::array<std::string, N> symbol{};
@@ -113,6 +115,8 @@ struct AtomicInfo::Tables {
                 edge[z][s] = ::EdgeEnergy(z, xs, nullptr) * 1000.0;
                 yield[z][s] = FluorYield(z, xs, nullptr);
             }
+            for (int t = FL12_TRANS; t <= FM45_TRANS; ++t)
+                costerKronig[z][t] = CosKronTransProb(z, t, nullptr);
             weight[z] = ::AtomicWeight(z, nullptr);
             density[z] = ::ElementDensity(z, nullptr);
             if (char* s = AtomicNumberToSymbol(z, nullptr)) {
@@ -161,6 +165,24 @@ double AtomicInfo::AbsorptionEdge(int z, int subshell) const
 double AtomicInfo::FluorescenceYield(int z, int subshell) const
 {
     return IsValid(z) && subshell >= 0 && subshell < SubShellCount ? tables->yield[z][subshell] : 0.0;
+}
+
+double AtomicInfo::CosterKronig(int z, int from, int to) const
+{
+    if (!IsValid(z) || !(from < to))
+        return 0.0;
+    const auto& f = tables->costerKronig[z];
+    if (from >= L1 && to <= L3) {
+        if (from == L1)
+            return to == L2 ? f[FL12_TRANS] : f[FL13_TRANS];
+        return f[FL23_TRANS];
+    }
+    if (from >= M1 && to <= M5) {
+        // FM12 ... FM15, FM23 ... FM25, FM34, FM35, FM45 in order.
+        static constexpr int first[] = {FM12_TRANS, FM23_TRANS, FM34_TRANS, FM45_TRANS};
+        return f[first[from - M1] + (to - from - 1)];
+    }
+    return 0.0;
 }
 
 double AtomicInfo::AtomicWeight(int z) const { return IsValid(z) ? tables->weight[z] : 0.0; }

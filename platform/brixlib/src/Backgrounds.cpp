@@ -260,7 +260,8 @@ __attribute__((target("avx2"))) std::size_t SweepTwoTermsAvx2(const double* b0, 
 {
     // Eight channels at a time: the single-precision steps in one register, the double ones and
     // the sums in two halves of four.
-    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), hundredth = _mm256_set1_ps(0.01f);
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f),
+                 hundredth = _mm256_set1_ps(0.01f);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256d x0 = _mm256_set1_pd(x[0]), x1 = _mm256_set1_pd(x[1]);
     __m256d s = _mm256_loadu_pd(sums);
@@ -275,17 +276,23 @@ __attribute__((target("avx2"))) std::size_t SweepTwoTermsAvx2(const double* b0, 
         const std::size_t stop = std::min(whole, start + Stretch);
         for (i = start; i < stop; i += 8) {
             __m256 c = _mm256_loadu_ps(clipped + i);
+            __m256 excluded = _mm256_setzero_ps();
+            __m256 expected = c;
             if constexpr (clip) {
                 const __m256 model = _mm256_set_m128(ModelAvx2(_mm256_loadu_pd(b0 + i + 4), _mm256_loadu_pd(b1 + i + 4), x0, x1),
                                                      ModelAvx2(_mm256_loadu_pd(b0 + i), _mm256_loadu_pd(b1 + i), x0, x1));
                 const __m256 noise = _mm256_sqrt_ps(_mm256_max_ps(one, model));   // std::max(model, 1)
                 const __m256 before = c;
-                c = _mm256_min_ps(_mm256_add_ps(model, _mm256_mul_ps(two, noise)), _mm256_loadu_ps(original + i));   // std::min(orig, ·)
+                const __m256 limit = _mm256_add_ps(model, _mm256_mul_ps(two, noise));
+                const __m256 counts = _mm256_loadu_ps(original + i);
+                excluded = _mm256_cmp_ps(counts, _mm256_add_ps(model, _mm256_mul_ps(four, noise)), _CMP_GT_OQ);
+                expected = model;
+                c = _mm256_min_ps(limit, counts);   // std::min(orig, ·)
                 const __m256 change = _mm256_and_ps(_mm256_sub_ps(c, before), magnitude);
                 movedLanes |= _mm256_movemask_ps(_mm256_cmp_ps(change, _mm256_mul_ps(hundredth, noise), _CMP_GE_OQ));
                 _mm256_storeu_ps(clipped + i, c);
             }
-            _mm256_storeu_ps(weight + i, _mm256_div_ps(one, _mm256_max_ps(c, one)));   // std::max(1, c)
+            _mm256_storeu_ps(weight + i, _mm256_andnot_ps(excluded, _mm256_div_ps(one, _mm256_max_ps(expected, one))));   // std::max(1, c)
         }
         if constexpr (accumulate)
             for (std::size_t k = start; k < stop; k += 4)
@@ -374,8 +381,11 @@ public:
 private:
     static constexpr int kPasses = 12;
 
-    // Peaks stand above the continuum: refit to min(counts, model + 2√model) until the clipping
-    // no longer moves by a hundredth of the noise. The passes work on the fitted channels only,
+    // Peaks stand above the continuum: refit to min(counts, model + 2√model), leaving out the
+    // channels above model + 4√model (a peak's: held at the clipping level they would lift the
+    // continuum under every peak by two noise widths, which shows at high counts; a fluctuation
+    // of the continuum hardly ever reaches there, so leaving them out biases nothing at low
+    // counts either), until the clipping no longer moves by a hundredth of the noise. The passes work on the fitted channels only,
     // in arrays kept between calls, and the whole spectrum is evaluated once at the end. Each
     // pass is one elementwise sweep (model, clipping, next weights: vectorised over channels,
     // the basis held column by column) and one sweep summing the K × K normal equations in
@@ -488,7 +498,8 @@ private:
 #endif
 #if defined(__SSE2__)
         // Four channels at a time; each lane computes what the scalar loop below computes.
-        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), hundredth = _mm_set1_ps(0.01f);
+        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f),
+                     hundredth = _mm_set1_ps(0.01f);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         int movedLanes = 0;
         // The running sums as locals, so that they stay in registers across the loop.
@@ -509,6 +520,8 @@ private:
                 bhi[p] = _mm_loadu_pd(c + 2);
             }
             __m128 c = _mm_loadu_ps(clippedAt + i);
+            __m128 excluded = _mm_setzero_ps();
+            __m128 expected = c;
             if constexpr (Clip) {
                 __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
                 for (int p = 0; p < K; ++p) {
@@ -521,12 +534,16 @@ private:
                 const __m128 model = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
                 const __m128 noise = _mm_sqrt_ps(_mm_max_ps(one, model));   // std::max(model, 1)
                 const __m128 before = c;
-                c = _mm_min_ps(_mm_add_ps(model, _mm_mul_ps(two, noise)), _mm_loadu_ps(originalAt + i));   // std::min(orig, ·)
+                const __m128 limit = _mm_add_ps(model, _mm_mul_ps(two, noise));
+                const __m128 counts = _mm_loadu_ps(originalAt + i);
+                excluded = _mm_cmpgt_ps(counts, _mm_add_ps(model, _mm_mul_ps(four, noise)));
+                expected = model;
+                c = _mm_min_ps(limit, counts);   // std::min(orig, ·)
                 const __m128 change = _mm_and_ps(_mm_sub_ps(c, before), magnitude);
                 movedLanes |= _mm_movemask_ps(_mm_cmpge_ps(change, _mm_mul_ps(hundredth, noise)));
                 _mm_storeu_ps(clippedAt + i, c);
             }
-            const __m128 w = _mm_div_ps(one, _mm_max_ps(c, one));   // std::max(1, c)
+            const __m128 w = _mm_andnot_ps(excluded, _mm_div_ps(one, _mm_max_ps(expected, one)));   // std::max(1, c)
             _mm_storeu_ps(weightAt + i, w);
             if (last)
                 continue;
@@ -560,17 +577,22 @@ private:
 #endif
         for (; i < m; ++i) {
             float c = clipped[i];
+            bool excluded = false;
+            float expected = c;
             if constexpr (Clip) {
                 double v = 0;
                 for (int p = 0; p < K; ++p)
                     v += col[static_cast<std::size_t>(p) * m + i] * x[p];
                 const float model = static_cast<float>(v > 0 ? v : 0.0);
                 const float noise = std::sqrt(std::max(model, 1.0f));
-                c = std::min(original[i], model + 2.0f * noise);
+                const float limit = model + 2.0f * noise;
+                excluded = original[i] > model + 4.0f * noise;
+                expected = model;
+                c = std::min(original[i], limit);
                 moved |= std::abs(c - clipped[i]) >= 0.01f * noise;
                 clipped[i] = c;
             }
-            weight[i] = 1.0f / std::max(1.0f, c);
+            weight[i] = excluded ? 0.0f : 1.0f / std::max(1.0f, expected);
             if (!last)
                 sums.Add(col + i, m, weight[i], c);
         }
@@ -585,15 +607,18 @@ private:
         for (std::size_t i = 0; i < m; ++i)
             original[i] = clipped[i] = counts[rows.channels[i]];
         Eigen::VectorXd coefficients;
+        std::vector<bool> excluded(m, false);
         for (int pass = 0; pass < kPasses; ++pass) {
             for (std::size_t i = 0; i < m; ++i)
-                weight[i] = 1.0f / std::max(1.0f, clipped[i]);
+                weight[i] = excluded[i] ? 0.0f : 1.0f / std::max(1.0f, pass == 0 ? clipped[i] : model[i]);
             coefficients = FitRows(rows.basis.data(), k, clipped.data(), weight.data(), m).coefficients;
             EvaluateRows(rows.basis.data(), k, coefficients.data(), m, model.data());
             int moved = 0;
             for (std::size_t i = 0; i < m; ++i) {
                 const float noise = std::sqrt(std::max(model[i], 1.0f));
-                const float c = std::min(original[i], model[i] + 2.0f * noise);
+                const float limit = model[i] + 2.0f * noise;
+                excluded[i] = original[i] > model[i] + 4.0f * noise;
+                const float c = std::min(original[i], limit);
                 moved |= std::abs(c - clipped[i]) >= 0.01f * noise;
                 clipped[i] = c;
             }

@@ -34,6 +34,17 @@ struct FoundPeak {
     double significance;
 };
 
+// The share of its counts by which the model of a fitted line may be off (the relative intensities
+// within a family, the widths): a peak of another element under it must stand out of that besides
+// the counting noise. Lines weaker than a tenth of their family's strongest are known less well:
+// their share grows as the square root of how much weaker they are (a line of 1 % of its family
+// may be off by a third of its counts).
+constexpr double kLineModelShare = 0.1;
+constexpr double kWellKnownLine = 0.1;
+// The least share of its predicted intensity that a family of higher energy than the family an
+// element is found by must hold (the model's ratios between families hold to a factor of a few).
+constexpr double kFamilyRatioShare = 0.25;
+
 } // namespace detail
 
 namespace detail {
@@ -247,7 +258,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (!(rate > 0))
                 continue;
             const int shell = EDXSubShellOf(line);
-            const double creation = voltage > 0 ? db.CrossSection(z, shell, voltage, BoteSalvat) : 1.0;
+            const double creation = voltage > 0 ? db.VacancyCrossSection(z, shell, voltage, BoteSalvat) : 1.0;
             strengths[static_cast<std::size_t>(z * EDX_LineCount + line)] =
                 creation * atomic.FluorescenceYield(z, shell) * rate * db.DetectorEfficiency(atomic.EdgeEnergy(z, line), record);
         }
@@ -307,16 +318,24 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         double total;                                   // summed strength of its lines on the axis
         std::vector<std::pair<std::size_t, double>> values;   // channel, counts per unit
         double rhs;                                     // Σ w · column · net
+        // Each line's unfiltered counts per unit of the column: channel, counts.
+        std::vector<std::vector<std::pair<std::size_t, double>>> lines;
+        std::vector<double> lineShares;   // the share of each line's counts the model may be off by
+        double energy = 0;                              // of its strongest line on the axis
     };
     std::vector<Column> columns;
     std::map<int, std::vector<std::size_t>> columnsOf;   // element → its family columns
     // Columns also hold the lines below the floor whose upper flank the detector records.
     bool withFlanks = false;
     std::map<std::pair<std::size_t, std::size_t>, double> gram;
-    std::vector<float> scratch(n);
+    std::vector<float> scratch(n), lineScratch(n);
+    std::vector<std::vector<std::pair<std::size_t, double>>> lineCounts;   // of the column being rendered
+    std::vector<double> lineShares;
     // A column of the counts rendered into `scratch`, filtered over the fit's channels.
     auto addColumn = [&](int z, AtomicShellFamily f, double total, std::vector<std::size_t>& own) {
-        Column c{z, f, total, {}, 0.0};
+        Column c{z, f, total, {}, 0.0, std::move(lineCounts), std::move(lineShares), 0.0};
+        lineCounts.clear();
+        lineShares.clear();
         double largest = 0;
         for (const std::size_t j : rows)
             largest = std::max(largest, static_cast<double>(scratch[j]));
@@ -357,7 +376,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (!(top > 0))
                 continue;
             std::fill(scratch.begin(), scratch.end(), 0.0f);
-            double total = 0;
+            double total = 0, strongestWeight = 0, strongestEnergy = 0;
             for (int line = 0; line < EDX_LineCount; ++line) {
                 const double e = atomic.EdgeEnergy(z, line);
                 const double w = strength(z, line) * transmitted(e) / top;
@@ -365,12 +384,28 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 if (toFamily(line) != f || !shown || !(w >= 1e-5))
                     continue;
                 total += w * top;
+                if (w > strongestWeight) {
+                    strongestWeight = w;
+                    strongestEnergy = e;
+                }
                 const double sigma = Sigma(e, record);
-                render_peak(atomic, scratch.data(), channels, info.offset, info.dispersion,
-                            {e, w * info.dispersion / (PeakParameters::sq_2pi * sigma), sigma}, record, false);
+                const PeakParameters peak{e, w * info.dispersion / (PeakParameters::sq_2pi * sigma), sigma};
+                std::fill(lineScratch.begin(), lineScratch.end(), 0.0f);
+                render_peak(atomic, lineScratch.data(), channels, info.offset, info.dispersion, peak, record, false);
+                std::vector<std::pair<std::size_t, double>> own;
+                for (std::size_t j = 0; j < n; ++j)
+                    if (lineScratch[j] > 0) {
+                        scratch[j] += lineScratch[j];
+                        own.emplace_back(j, static_cast<double>(lineScratch[j]));
+                    }
+                lineCounts.push_back(std::move(own));
+                lineShares.push_back(detail::kLineModelShare * std::max(1.0, std::sqrt(detail::kWellKnownLine / w)));
             }
-            if (total > 0)
+            if (total > 0) {
                 addColumn(z, f, total, own);
+                if (!own.empty() && columns[own.back()].z == z && columns[own.back()].family == f)
+                    columns[own.back()].energy = strongestEnergy;
+            }
         }
         return own;
     };
@@ -461,26 +496,42 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         gram.clear();
         backProjected.clear();
     };
-    // The summed intensity of some columns of a joint fit over its error (0 when none of them is
-    // free and positive).
-    auto significanceOfColumns = [&](const JointFit& joint, const std::vector<std::size_t>& wanted) {
-        std::vector<Eigen::Index> positions;
+    // The summed intensity of some columns of a joint fit and its error. The intensity is a linear
+    // sum of the counts (through the filter, the weights and the inverse normal matrix of the free
+    // columns, with `held` columns at 0 freed for the purpose); its variance is that of the counts,
+    // and for an element `allowanceFor` also that of a share of each line the other elements are
+    // fitted with: the model gives each line's counts to about a tenth (the relative intensities
+    // within a family, the widths), so a residual of that size under another element's line is
+    // no peak of this element.
+    struct Estimate {
         double amplitude = 0;
+        double error = 0;
+        bool free = false;   // some wanted column free and positive
+    };
+    auto estimateColumns = [&](const JointFit& joint, const std::vector<std::size_t>& wanted, bool held,
+                               int allowanceFor) {
+        Estimate estimate;
+        std::vector<Eigen::Index> positions;
         for (const std::size_t column : wanted) {
             const auto at = std::find(joint.columns.begin(), joint.columns.end(), column);
             if (at == joint.columns.end())
                 continue;
             const auto position = static_cast<Eigen::Index>(at - joint.columns.begin());
-            if (!joint.fit.determined[static_cast<std::size_t>(position)] || !(joint.fit.coefficients(position) > 0))
+            if (!joint.fit.determined[static_cast<std::size_t>(position)])
                 continue;
+            const bool positive = joint.fit.coefficients(position) > 0;
+            if (!positive && !held)
+                continue;
+            estimate.free = estimate.free || positive;
             positions.push_back(position);
-            amplitude += joint.fit.coefficients(position);
+            estimate.amplitude += std::max(0.0, joint.fit.coefficients(position));
         }
         if (positions.empty())
-            return 0.0;
+            return estimate;
         std::vector<Eigen::Index> free;
         for (Eigen::Index i = 0; i < joint.fit.coefficients.size(); ++i)
-            if (joint.fit.determined[static_cast<std::size_t>(i)] && joint.fit.coefficients(i) > 0)
+            if (joint.fit.determined[static_cast<std::size_t>(i)] &&
+                (joint.fit.coefficients(i) > 0 || std::find(positions.begin(), positions.end(), i) != positions.end()))
                 free.push_back(i);
         const auto m = static_cast<Eigen::Index>(free.size());
         Eigen::VectorXd unit = Eigen::VectorXd::Zero(m);
@@ -497,15 +548,69 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         double variance = 0;
         for (std::size_t j = 0; j < n; ++j)
             variance += std::max(1.0, static_cast<double>(spectrum[j])) * g[j] * g[j];
-        return variance > 0 ? amplitude / std::sqrt(variance) : 0.0;
+        // Each fitted line of the other elements may hold a share more or less than its model: the
+        // estimate answers to the line's counts as a whole.
+        if (allowanceFor > 0)
+            for (std::size_t i = 0; i < joint.columns.size(); ++i) {
+                const Column& c = columns[joint.columns[i]];
+                const double a = joint.fit.coefficients(static_cast<Eigen::Index>(i));
+                if (c.z <= 0 || c.z == allowanceFor || !(a > 0))
+                    continue;
+                for (std::size_t k = 0; k < c.lines.size(); ++k) {
+                    double response = 0;
+                    for (const auto& [j, v] : c.lines[k])
+                        response += v * g[j];
+                    variance += std::pow(c.lineShares[k] * a * response, 2);
+                }
+            }
+        estimate.error = std::sqrt(variance);
+        return estimate;
+    };
+    // The summed intensity of some columns of a joint fit over its counting error (0 when none of
+    // them is free and positive).
+    auto significanceOfColumns = [&](const JointFit& joint, const std::vector<std::size_t>& wanted) {
+        const Estimate e = estimateColumns(joint, wanted, false, 0);
+        return e.free && e.error > 0 ? e.amplitude / e.error : 0.0;
     };
     auto significanceOf = [&](const JointFit& joint, std::size_t column) {
         return significanceOfColumns(joint, {column});
     };
-    auto elementSignificance = [&](const JointFit& joint, int z) {
-        const std::size_t c = strongestFamily(z);
-        return c == columns.size() ? 0.0 : significanceOf(joint, c);
+    // An element is found by whichever of its families the spectrum shows: the family that
+    // stands out best of the counts and of the allowance for the other elements' lines. A family
+    // of higher energy must then not contradict it (absorption in a window or in the specimen can
+    // weaken a lower family far below its strength, never a higher one): where the shown family's
+    // intensity predicts one that would stand, the higher family holds at least a share of it.
+    struct Shown {
+        std::size_t column;
+        double significance = 0;
     };
+    auto shownFamily = [&](const JointFit& joint, int z) {
+        Shown best{columns.size(), 0.0};
+        for (const std::size_t c : columnsOfElement(z)) {
+            const Estimate e = estimateColumns(joint, {c}, false, z);
+            const double significance = e.free && e.error > 0 ? e.amplitude / e.error : 0.0;
+            if (significance > best.significance)
+                best = {c, significance};
+        }
+        if (best.column == columns.size())
+            return best;
+        const Column& shown = columns[best.column];
+        const Estimate own = estimateColumns(joint, {best.column}, false, 0);
+        for (const std::size_t c : columnsOfElement(z)) {
+            const Column& other = columns[c];
+            if (c == best.column || !(other.energy > shown.energy))
+                continue;
+            const Estimate e = estimateColumns(joint, {c}, true, 0);
+            const double predicted = own.amplitude * familyTop(z, other.family) / familyTop(z, shown.family);
+            if (e.error > 0 && predicted / e.error >= parameters.significance &&
+                e.amplitude < detail::kFamilyRatioShare * predicted) {
+                best.significance = 0;
+                return best;
+            }
+        }
+        return best;
+    };
+    auto elementSignificance = [&](const JointFit& joint, int z) { return shownFamily(joint, z).significance; };
     // Candidates of a peak: elements with a strong line of a family within two widths of it.
     auto candidatesOf = [&](const detail::FoundPeak& peak, const std::vector<int>& accepted) {
         std::vector<int> candidates;
@@ -538,7 +643,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             std::map<int, double> next;
             double sum = 0;
             for (const int z : accepted) {
-                const std::size_t c = strongestFamily(z);
+                const std::size_t c = shownFamily(current, z).column;
                 const auto at = std::find(current.columns.begin(), current.columns.end(), c);
                 if (at == current.columns.end())
                     continue;
@@ -635,7 +740,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 if (columns[c].family == preferred->second && significanceOf(current, c) >= 0.5 * parameters.significance)
                     lines = strongLines(z, preferred->second);
         if (lines.empty()) {
-            const std::size_t c = strongestFamily(z);
+            std::size_t c = shownFamily(current, z).column;
+            if (c == columns.size())
+                c = strongestFamily(z);
             lines = strongLines(z, columns[c].family);
         }
         for (const int line : lines)

@@ -54,30 +54,25 @@ constexpr double kSiliconDensity = 2.33;
 
 EDX_Lines PrincipalLine(const AtomicInfo& atomic, int z, AtomicShellFamily family)
 {
+    // A line is emitted per vacancy of its subshell by the subshell's fluorescence yield times its
+    // share of the radiative decays; a line whose subshell has no yield is never seen (barium's
+    // M5-N3 line, the largest share of the M5 decays, while the atomic data give M5 no yield).
+    auto emitted = [&](int line) {
+        return atomic.RadiativePartitioningFunction(z, line) * atomic.FluorescenceYield(z, EDXSubShellOf(line));
+    };
     const int preferred = family == K ? KA1 : family == L ? LA1 : MA1;
-    if (atomic.RadiativePartitioningFunction(z, preferred) > 0)
+    if (emitted(preferred) > 0)
         return static_cast<EDX_Lines>(preferred);
-    // Without it, the line that gives the most X-rays per vacancy of its subshell (fluorescence
-    // yield × radiative share): a line of a subshell that does not fluoresce (the M5 lines of
-    // cadmium to praseodymium) is none to quantify by. When no line of the family fluoresces, the
-    // line with the largest share.
-    int best = NoLine, brightest = NoLine;
-    double bestRate = 0, brightestYield = 0;
+    int best = NoLine;
+    double most = 0;
     for (int line = 0; line < EDX_LineCount; ++line) {
-        if (toFamily(line) != family)
-            continue;
-        const double r = atomic.RadiativePartitioningFunction(z, line);
-        const double y = r * atomic.FluorescenceYield(z, EDXSubShellOf(line));
-        if (r > bestRate) {
-            bestRate = r;
+        const double e = emitted(line);
+        if (toFamily(line) == family && e > most) {
+            most = e;
             best = line;
         }
-        if (y > brightestYield) {
-            brightestYield = y;
-            brightest = line;
-        }
     }
-    return static_cast<EDX_Lines>(brightest != NoLine ? brightest : best);
+    return static_cast<EDX_Lines>(best);
 }
 
 KfactorDb::KfactorDb(const AtomicInfo& a) : atomic(a) {}
@@ -145,6 +140,21 @@ double KfactorDb::DetectorEfficiency(double energy, const EdxSpectrumAcquisition
     return t * (1.0 - std::exp(-muSi * detail::kCrystalCm));
 }
 
+double KfactorDb::VacancyCrossSection(int z, int subshell, double highTension, int method) const
+{
+    const int first = subshell >= L1 && subshell <= L3 ? L1 : subshell >= M1 && subshell <= M5 ? M1 : subshell;
+    // The vacancies of each subshell of the shell in order, each taking those moved to it from
+    // the ones before.
+    double vacancies[5] = {};
+    for (int s = first; s <= subshell; ++s) {
+        double v = CrossSection(z, s, highTension, method);
+        for (int from = first; from < s; ++from)
+            v += atomic.CosterKronig(z, from, s) * vacancies[from - first];
+        vacancies[s - first] = v;
+    }
+    return vacancies[subshell - first];
+}
+
 double KfactorDb::ModelInverse(int z, AtomicShellFamily family, double highTension,
                                const EdxSpectrumAcquisitionInfo& info, int method) const
 {
@@ -152,7 +162,7 @@ double KfactorDb::ModelInverse(int z, AtomicShellFamily family, double highTensi
     if (line == NoLine)
         return 0.0;
     const int shell = EDXSubShellOf(line);
-    const double q = CrossSection(z, shell, highTension, method);
+    const double q = VacancyCrossSection(z, shell, highTension, method);
     const double omega = atomic.FluorescenceYield(z, shell);
     const double a = atomic.RadiativePartitioningFunction(z, line);
     const double eps = DetectorEfficiency(atomic.EdgeEnergy(z, line), info);

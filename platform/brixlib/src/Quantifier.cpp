@@ -18,6 +18,10 @@ namespace Qyr::Imaging::Brix {
 
 namespace detail {
 
+// Passes of the likelihood fit after the first (weights from the counts): each renews the weights
+// from the expectation of the last; two or three reach a change below 1e-7 of the intensities.
+constexpr int kLikelihoodPasses = 8;
+
 struct LineTerm {
     EDX_Lines line;
     double energy;
@@ -40,7 +44,7 @@ double LineYield(const KfactorDb& db, int z, int line, double e0, const EdxSpect
 {
     const AtomicInfo& atomic = db.Atomic();
     const int shell = EDXSubShellOf(line);
-    return db.CrossSection(z, shell, e0, method) * atomic.FluorescenceYield(z, shell) *
+    return db.VacancyCrossSection(z, shell, e0, method) * atomic.FluorescenceYield(z, shell) *
            atomic.RadiativePartitioningFunction(z, line) * db.DetectorEfficiency(atomic.EdgeEnergy(z, line), record);
 }
 
@@ -78,6 +82,7 @@ struct EdxQuantifier::Impl {
     std::unique_ptr<BackgroundFitter> background;
     std::vector<int> elements;         // atomic numbers of the quantified elements
     std::vector<UnquantifiedElement> unquantified;   // elements asked for without a line to fit
+    std::vector<std::string> substitutions;          // elements quantified by another family than asked
     std::vector<std::vector<double>> attenuation;   // [column][element] μ/ρ at the principal line
     double cosecTakeOff = 0;
     // Per column, fixed by the axis and the design: the channels of the principal line's ±2σ
@@ -195,8 +200,23 @@ void EdxQuantifier::Impl::BuildColumns()
         return c;
     };
     std::set<std::pair<int, int>> enabled;
+    // Why a family's principal line lies outside the analysed range.
+    auto outsideReason = [&](const detail::FitColumn& c) {
+        const std::string family = FamilyStr(c.family);
+        if (c.principal == NoLine)
+            return "it has no " + family + " line";
+        if (c.principalEnergy < lo)
+            return "its " + family + " line (" + detail::EnergyText(c.principalEnergy) + ") lies below the " +
+                   (lo > settings.beginEnergy ? "start of the spectrum (" : "begin energy (") + detail::EnergyText(lo) + ")";
+        return "its " + family + " line (" + detail::EnergyText(c.principalEnergy) + ") lies above the " +
+               (hi < e0 ? "end of the spectrum (" : "beam energy (") + detail::EnergyText(hi) + ")";
+    };
+    auto inRange = [&](const detail::FitColumn& c) { return c.principal != NoLine && c.principalEnergy >= lo && c.principalEnergy <= hi; };
     // The families to quantify that have no line in the analysed range, and why, by element.
     std::map<int, std::vector<std::pair<AtomicShellFamily, std::string>>> outside;
+    // Families to quantify whose principal line lies outside the analysed range: another family
+    // of the element whose principal line lies inside quantifies it instead, when it has one.
+    std::vector<detail::FitColumn> missing;
     for (const auto& f : settings.enabledFamilies) {
         if (!AtomicInfo::IsValid(f.atomicNumber) || !enabled.insert({f.atomicNumber, f.family}).second)
             continue;
@@ -204,23 +224,51 @@ void EdxQuantifier::Impl::BuildColumns()
         c.quantify = true;
         c.useForQuantification = f.useForQuantification;
         c.kfactor = db.Kfactor(c.z, c.family, e0, record, method);
-        if (!c.lines.empty()) {
-            columns.push_back(std::move(c));
+        if (f.useForQuantification && !inRange(c)) {
+            missing.push_back(std::move(c));
             continue;
         }
-        if (!f.useForQuantification)
-            continue;
-        const std::string family = FamilyStr(f.family);
-        std::string reason;
-        if (c.principal == NoLine)
-            reason = "it has no " + family + " line";
-        else if (c.principalEnergy < lo)
-            reason = "its " + family + " line (" + detail::EnergyText(c.principalEnergy) + ") lies below the " +
-                     (lo > settings.beginEnergy ? "start of the spectrum (" : "begin energy (") + detail::EnergyText(lo) + ")";
-        else
-            reason = "its " + family + " line (" + detail::EnergyText(c.principalEnergy) + ") lies above the " +
-                     (hi < e0 ? "end of the spectrum (" : "beam energy (") + detail::EnergyText(hi) + ")";
-        outside[f.atomicNumber].emplace_back(f.family, reason);
+        if (!c.lines.empty())
+            columns.push_back(std::move(c));
+    }
+    for (auto& c : missing) {
+        // The family of the element with the most counts expected of its principal line.
+        detail::FitColumn substitute;
+        double best = 0;
+        for (const AtomicShellFamily other : {K, L, M}) {
+            if (other == c.family || enabled.count({c.z, other}))
+                continue;
+            detail::FitColumn candidate = familyColumn(c.z, other);
+            if (!inRange(candidate) || candidate.lines.empty())
+                continue;
+            const double yield = detail::LineYield(db, c.z, candidate.principal, e0, record, method);
+            if (yield > best) {
+                best = yield;
+                substitute = std::move(candidate);
+            }
+        }
+        const std::string reason = outsideReason(c);
+        if (best > 0) {
+            substitute.quantify = true;
+            substitute.useForQuantification = true;
+            substitute.kfactor = db.Kfactor(substitute.z, substitute.family, e0, record, method);
+            substitutions.push_back(atomic.Symbol(c.z) + " is quantified from its " + FamilyStr(substitute.family) +
+                                    " lines: " + reason + ".");
+            enabled.insert({substitute.z, substitute.family});
+            columns.push_back(std::move(substitute));
+            // The family asked for is fitted beside it with what it has on the axis.
+            if (!c.lines.empty()) {
+                c.quantify = false;
+                c.useForQuantification = false;
+                c.kfactor = 0;
+                columns.push_back(std::move(c));
+            }
+        } else if (!c.lines.empty()) {
+            // No other family to take: its lines on the axis quantify it.
+            columns.push_back(std::move(c));
+        } else {
+            outside[c.z].emplace_back(c.family, reason);
+        }
     }
     for (const auto& [z, families] : outside) {
         const bool quantified = std::any_of(columns.begin(), columns.end(), [z = z](const detail::FitColumn& c) {
@@ -299,15 +347,31 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     }
     const auto rows = static_cast<Eigen::Index>(fitRows.size());
     const auto k = static_cast<Eigen::Index>(columns.size());
-    Eigen::VectorXd net(rows), w(rows);
+    Eigen::VectorXd net(rows), w(rows), expectedBackground(rows);
     for (Eigen::Index r = 0; r < rows; ++r) {
         const auto j = static_cast<std::size_t>(fitRows[static_cast<std::size_t>(r)]);
         net(r) = y[j] - results.background[j];
+        expectedBackground(r) = std::max(0.0, static_cast<double>(results.background[j]));
         w(r) = 1.0 / std::max(1.0, y[j]);
     }
     detail::LinearFit fit;
     if (k > 0 && rows > 0) {
+        // The Poisson likelihood of the counts: least squares weighted by the expected counts of
+        // each channel (background and fitted lines), renewed from the fit until it holds still.
+        // Weights taken from the counts themselves favour the channels that fell short and bias
+        // every intensity low at low counts; weights from the expectation do not.
         fit = detail::SolveWeightedNonNegative(design, net, w);
+        for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
+            const Eigen::VectorXd expected = expectedBackground + design * fit.coefficients;
+            for (Eigen::Index r = 0; r < rows; ++r)
+                w(r) = 1.0 / std::max(1.0, expected(r));
+            detail::LinearFit next = detail::SolveWeightedNonNegative(design, net, w);
+            const double change = (next.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
+            const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
+            fit = std::move(next);
+            if (change <= 1e-7 * scale)
+                break;
+        }
     } else {
         fit.coefficients = Eigen::VectorXd::Zero(k);
         fit.variances = Eigen::VectorXd::Constant(k, detail::kUndeterminedVariance);
@@ -321,6 +385,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     // Elements asked for but not quantified are named, with the reason, and the fractions say
     // they leave them out; then the findings that came with the settings.
     results.composition.unquantified = unquantified;
+    results.composition.notes = substitutions;
     std::vector<std::string> left;
     for (const auto& u : unquantified) {
         const std::string symbol = settings.atomicInfo.Symbol(u.atomicNumber);
@@ -412,9 +477,23 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 s += std::pow(relErr[j] * f[j] * f[e], 2);
         return std::sqrt(s);
     };
+    // An element asked for that the fit gives no counts is not detected: it is named as such and
+    // left out, not shown at a fraction of 0 with an error of the whole.
+    std::vector<std::string> undetected;
     for (std::size_t e = 0; e < m; ++e) {
         const Pick& p = picks.at(elements[e]);
         const auto& col = columns[p.column];
+        if (!fit.determined[p.column] || !(p.intensity > 0)) {
+            UnquantifiedElement element;
+            element.atomicNumber = elements[e];
+            element.families = familiesOf[elements[e]];
+            element.reason = fit.determined[p.column]
+                                 ? "the fit gives its " + FamilyStr(col.family) + " lines no counts"
+                                 : "its " + FamilyStr(col.family) + " lines cannot be told apart from the other lines fitted";
+            undetected.push_back(settings.atomicInfo.Symbol(elements[e]) + " is not detected: " + element.reason + ".");
+            results.composition.notDetected.push_back(std::move(element));
+            continue;
+        }
         Constituent c;
         c.atomicNumber = elements[e];
         c.netIntensity = p.intensity;
@@ -432,13 +511,11 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         for (const Eigen::Index r : peakRows[p.column])
             res2 += residual(r) * residual(r);
         c.netBackground = bg;
-        c.fitError = p.intensity > 0 ? std::sqrt(res2) / p.intensity : 1.0;
-        if (!fit.determined[p.column]) {
-            c.netIntensity = 0;
-            c.fitError = 1.0;
-        }
+        c.fitError = std::sqrt(res2) / p.intensity;
         results.composition.elements.push_back(c);
     }
+    results.composition.notes.insert(results.composition.notes.end() - static_cast<std::ptrdiff_t>(settings.spectrumNotes.size()),
+                                     undetected.begin(), undetected.end());
 
     if (fitLines) {
         for (std::size_t c = 0; c < columns.size(); ++c) {

@@ -239,8 +239,9 @@ TEST(Backgrounds, ModeledFollowsTheContinuumUnderPeaks)
 
 // The peak-clipped continuum fit against a direct computation: Kramers terms from the detector
 // efficiency, the weighted normal equations solved by elimination in long double, the same
-// clipping rule, for every number of terms and for channel counts that leave 0 to 3 channels
-// beyond a multiple of four.
+// clipping rule (counts held at model + 2 noise widths, channels above model + 4 left out, weights
+// from the model once there is one), for every number of terms and for channel counts that leave
+// 0 to 3 channels beyond a multiple of four.
 TEST(Backgrounds, ModeledClippingEqualsADirectComputation)
 {
     const AtomicInfo atomic;
@@ -266,6 +267,8 @@ TEST(Backgrounds, ModeledClippingEqualsADirectComputation)
                 basis.push_back(row);
             }
             std::vector<double> clipped(counts.begin(), counts.end()), x(static_cast<std::size_t>(terms));
+            std::vector<double> expected = clipped;
+            std::vector<bool> excluded(static_cast<std::size_t>(channels), false);
             auto model = [&](int j) {
                 double v = 0;
                 for (int k = 0; k < terms; ++k)
@@ -277,7 +280,7 @@ TEST(Backgrounds, ModeledClippingEqualsADirectComputation)
                 for (int j = 0; j < channels; ++j) {
                     if (basis[j].empty())
                         continue;
-                    const long double w = 1.0L / std::max(1.0L, static_cast<long double>(clipped[j]));
+                    const long double w = excluded[j] ? 0.0L : 1.0L / std::max(1.0L, static_cast<long double>(expected[j]));
                     for (int r = 0; r < terms; ++r) {
                         for (int c = 0; c < terms; ++c)
                             a[r][c] += w * basis[j][r] * basis[j][c];
@@ -307,6 +310,8 @@ TEST(Backgrounds, ModeledClippingEqualsADirectComputation)
                     const double c = std::min<double>(counts[j], m + 2 * noise);
                     moved = moved || std::abs(c - clipped[j]) >= 0.01 * noise;
                     clipped[j] = c;
+                    excluded[j] = counts[j] > m + 4 * noise;
+                    expected[j] = m;
                 }
                 if (!moved)
                     break;

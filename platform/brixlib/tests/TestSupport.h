@@ -27,6 +27,17 @@ inline spectrum_info EdsAxis(int channels = 2048, double dispersion = 10.0)
     return info;
 }
 
+// Asks the quantifier to fit every family of an element beside the one it quantifies, as the element
+// settings do: the principal line of each family the element has.
+inline void RequestEveryFamily(EdxQuantifier::Settings& settings, int z)
+{
+    const AtomicInfo& atomic = settings.atomicInfo;
+    for (const auto family : DeconvolutionFamilies(atomic, z, {-1920.0, 80000.0})) {
+        const EDX_Lines line = PrincipalLine(atomic, z, family);
+        settings.lineIdentifiers.emplace_back(z, line, atomic.EdgeEnergy(z, line));
+    }
+}
+
 inline Qyr::Imaging::Spectrum::spectrum_ref FloatRef(std::vector<float>& v, const spectrum_info& info)
 {
     Qyr::Imaging::Spectrum::spectrum_ref r;

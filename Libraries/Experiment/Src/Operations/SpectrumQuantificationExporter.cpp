@@ -330,6 +330,16 @@ void SpectrumQuantificationExporter::ExportSpectraCompositionAndLines(
 {
     using namespace SpectrumQuantificationExporterLocal;
     constexpr char separator = ',';
+    // A composition is exported with its lines: one whose lines have not arrived yet (they come
+    // from the same quantification, separately) would leave no line file and say nothing, so
+    // nothing is written and the warning names the spectra.
+    std::string missing;
+    for (const auto& [label, composition] : m_compositions)
+        if (!m_lines.count(label))
+            missing += (missing.empty() ? "" : ", ") + Utf8(label);
+    if (!missing.empty())
+        QYR_THROW(Exception::Warning("Unable to export the quantification of " + missing +
+                                     ": the identified lines of its composition have not arrived"));
     switch (settings.mode) {
     case 0:
         for (const auto& [label, composition] : m_compositions)

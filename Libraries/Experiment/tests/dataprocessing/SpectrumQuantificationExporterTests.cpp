@@ -97,6 +97,13 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
     return rows;
 }
 
+// A quantification's result as the operation stores it: the composition with its lines.
+void AddResult(SpectrumQuantificationExporter& exporter, const Brix::Composition& composition, const std::wstring& label)
+{
+    exporter.AddSpectrumLineIdentifiers({}, 10.0, label);
+    exporter.AddSpectrumComposition(composition, label);
+}
+
 class ExporterFixture : public ::testing::Test {
 protected:
     ExporterFixture()
@@ -231,7 +238,7 @@ TEST_F(ExporterFixture, ModeTwoAppendsAndPutsTheLinesBesideTheCombinedFile)
 TEST_F(ExporterFixture, CombinedRowsAreOrderedByNumberThenUnnumberedByText)
 {
     for (const auto* label : {L"Area #10", L"Segment #3", L"Area #2", L"Area #1", L"Whole", L"Map #x", L"Alpha"})
-        m_exporter.AddSpectrumComposition(CuSi(), label);
+        AddResult(m_exporter, CuSi(), label);
     EXPECT_EQ(m_exporter.GetSortedCompositionLabels(),
               (std::vector<std::wstring>{L"Area #1", L"Area #2", L"Segment #3", L"Area #10", L"Alpha", L"Map #x", L"Whole"}));
     m_exporter.ExportSpectraCompositionAndLines(Request(1));
@@ -243,22 +250,22 @@ TEST_F(ExporterFixture, CombinedRowsAreOrderedByNumberThenUnnumberedByText)
 
     // An empty label ends the data rows; equal numbers order by text.
     SpectrumQuantificationExporter other(m_exporter);
-    other.AddSpectrumComposition(CuSi(), L"");
-    other.AddSpectrumComposition(CuSi(), L"Point #2");
+    AddResult(other, CuSi(), L"");
+    AddResult(other, CuSi(), L"Point #2");
     const auto sorted = other.GetSortedCompositionLabels();
     EXPECT_EQ(sorted[1], L"Area #2");
     EXPECT_EQ(sorted[2], L"Point #2");
     other.ExportSpectraCompositionAndLines(Request(1, L"other"));
     EXPECT_EQ(ParseCsv(ReadFile(m_folder / "other-Composition.csv")).size(), 3u + 5u);   // the numbered rows
 
-    other.AddSpectrumComposition(CuSi(), L"Area #99999999999");
+    AddResult(other, CuSi(), L"Area #99999999999");
     EXPECT_THROW(other.ExportSpectraCompositionAndLines(Request(1, L"other")), std::out_of_range);
 }
 
 TEST_F(ExporterFixture, TextCellsWithSeparatorsAreQuotedAndOthersLeftAlone)
 {
-    m_exporter.AddSpectrumComposition(CuSi(), L"Area, \"left\" #1");
-    m_exporter.AddSpectrumComposition(CuSi(), L"Café #2");
+    AddResult(m_exporter, CuSi(), L"Area, \"left\" #1");
+    AddResult(m_exporter, CuSi(), L"Café #2");
     auto request = Request(1);
     request.labelHeader = L"Label\nheader";
     m_exporter.ExportSpectraCompositionAndLines(request);
@@ -276,9 +283,8 @@ TEST_F(ExporterFixture, TextCellsWithSeparatorsAreQuotedAndOthersLeftAlone)
 
 TEST_F(ExporterFixture, CompositionsWithOtherElementsGetTheirOwnColumns)
 {
-    m_exporter.AddSpectrumComposition(CuSi(), L"Area #1");
-    m_exporter.AddSpectrumComposition(Composition({Constituent(26, 1.0, 1.0, {Brix::K}), Constituent(14, 0.5, 0.5, {Brix::K})}),
-                                      L"Area #2");
+    AddResult(m_exporter, CuSi(), L"Area #1");
+    AddResult(m_exporter, Composition({Constituent(26, 1.0, 1.0, {Brix::K}), Constituent(14, 0.5, 0.5, {Brix::K})}), L"Area #2");
     m_exporter.ExportSpectraCompositionAndLines(Request(1));
     const auto rows = ParseCsv(ReadFile(m_folder / "run-Composition.csv"));
     ASSERT_EQ(rows.size(), 5u);
@@ -297,18 +303,63 @@ TEST_F(ExporterFixture, CompositionsWithOtherElementsGetTheirOwnColumns)
 
 TEST_F(ExporterFixture, StoresReplacesRemovesAndNamesTheTags)
 {
-    m_exporter.AddSpectrumComposition(CuSi(0.1), L"B");
+    AddResult(m_exporter, CuSi(0.1), L"B");
     m_exporter.AddSpectrumComposition(CuSi(0.3), L"B");
-    m_exporter.AddSpectrumComposition(CuSi(), L"A");
-    m_exporter.AddSpectrumLineIdentifiers({}, 10.0, L"A");
-    EXPECT_EQ(m_exporter.GetExportTags(), (std::vector<std::wstring>{L"A-Composition", L"B-Composition", L"A-Lines"}));
+    AddResult(m_exporter, CuSi(), L"A");
+    EXPECT_EQ(m_exporter.GetExportTags(),
+              (std::vector<std::wstring>{L"A-Composition", L"B-Composition", L"A-Lines", L"B-Lines"}));
     m_exporter.RemoveSpectrum(L"A");
     m_exporter.RemoveSpectrum(L"unknown");
-    EXPECT_EQ(m_exporter.GetExportTags(), std::vector<std::wstring>{L"B-Composition"});
+    EXPECT_EQ(m_exporter.GetExportTags(), (std::vector<std::wstring>{L"B-Composition", L"B-Lines"}));
     m_exporter.ExportSpectraCompositionAndLines(Request(0, L""));
     const auto rows = ParseCsv(ReadFile(m_folder / "B-Composition.csv"));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[2][7], "3.00000e+01");   // the second composition under the label
+}
+
+// The composition and the lines of a quantification arrive one after the other. Exported between
+// them, a composition without its lines writes nothing and the warning names the spectrum; lines
+// without a composition are written alone; once both are there, both are written.
+TEST_F(ExporterFixture, ACompositionIsExportedOnlyWithItsLinesWhicheverArrivesFirst)
+{
+    const Brix::LineIdentifier cu(29, Brix::KA1, 8047.8, 1000.0);
+    // The composition first.
+    m_exporter.AddSpectrumComposition(CuSi(), L"Area #1");
+    try {
+        m_exporter.ExportSpectraCompositionAndLines(Request(1));
+        FAIL() << "exported without the lines and said nothing; files: " << Files().size();
+    } catch (const Qyr::Oskel::Exception::Warning& warning) {
+        EXPECT_STREQ(warning.what(),
+                     "Unable to export the quantification of Area #1: the identified lines of its composition have not arrived");
+    }
+    EXPECT_TRUE(Files().empty());
+    m_exporter.AddSpectrumLineIdentifiers({cu}, 10.0, L"Area #1");
+    m_exporter.ExportSpectraCompositionAndLines(Request(1));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"run-Area #1-Lines.csv", "run-Composition.csv"}));
+
+    // The lines first, under another label: they are written, and the composition that follows is
+    // written with them.
+    m_exporter.AddSpectrumLineIdentifiers({cu}, 10.0, L"Area #2");
+    m_exporter.ExportSpectraCompositionAndLines(Request(0, L"two"));
+    EXPECT_TRUE(fs::exists(m_folder / "two-Area #2-Lines.csv"));
+    EXPECT_FALSE(fs::exists(m_folder / "two-Area #2-Composition.csv"));
+    m_exporter.AddSpectrumComposition(CuSi(0.3), L"Area #2");
+    m_exporter.ExportSpectraCompositionAndLines(Request(0, L"three"));
+    for (const char* name : {"three-Area #1-Composition.csv", "three-Area #1-Lines.csv", "three-Area #2-Composition.csv",
+                             "three-Area #2-Lines.csv"})
+        EXPECT_TRUE(fs::exists(m_folder / name)) << name;
+
+    // Two spectra without their lines are both named.
+    SpectrumQuantificationExporter other(m_settings);
+    other.AddSpectrumComposition(CuSi(), L"B");
+    other.AddSpectrumComposition(CuSi(), L"A");
+    try {
+        other.ExportSpectraCompositionAndLines(Request(1, L"other"));
+        FAIL() << "no warning";
+    } catch (const Qyr::Oskel::Exception::Warning& warning) {
+        EXPECT_STREQ(warning.what(),
+                     "Unable to export the quantification of A, B: the identified lines of its composition have not arrived");
+    }
 }
 
 TEST_F(ExporterFixture, AFileThatCannotBeOpenedRaisesTheWarningAndStopsTheExport)

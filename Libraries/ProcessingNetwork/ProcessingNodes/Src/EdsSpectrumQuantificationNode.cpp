@@ -78,8 +78,7 @@ EdsSpectrumQuantificationNode::~EdsSpectrumQuantificationNode()
     // The engine's thread assigns the derived-spectra delivery: it stops (finishing a run in
     // progress) before any delivery is cancelled, so none is scheduled after its cancel.
     m_engine.reset();
-    m_compositionDelivery.Cancel();
-    m_linesDelivery.Cancel();
+    m_resultsDelivery.Cancel();
     m_derivedDelivery.Cancel();
     m_spectrumDelivery.Cancel();
     m_storedSpectrum.reset();
@@ -153,23 +152,36 @@ void EdsSpectrumQuantificationNode::OnSpectrumEvent(VARIANT_BOOL newSpectrum)
         [signal = SpectrumChanged, copy = std::move(copy), metadata] { (*signal)(copy, metadata); });
 }
 
+// The engine hands the lines of a quantification and then its composition, both on the worker: the
+// two go on in one delivery, the lines first, so that the owner stores the lines before it
+// publishes the composition and a newer quantification replaces both or neither.
 void EdsSpectrumQuantificationNode::OnComposition(const Imaging::Brix::Composition& composition)
 {
     m_noCompositionYet = false;
-    if (!m_quantificationResult)
+    std::optional<PendingLines> lines = std::move(m_pendingLines);
+    m_pendingLines.reset();
+    const bool publish = m_quantificationResult != nullptr;
+    if (!lines && !publish)
         return;
-    m_compositionDelivery = m_worker->Schedule([signal = QuantifyDone, composition] { (*signal)(composition); });
+    m_resultsDelivery = m_worker->Schedule([linesDone = LinesIdentifyDone, quantifyDone = QuantifyDone,
+                                            lines = std::move(lines), publish, composition] {
+        if (lines)
+            (*linesDone)(lines->info, lines->lines);
+        if (publish)
+            (*quantifyDone)(composition);
+    });
 }
 
 void EdsSpectrumQuantificationNode::OnLines(const std::vector<Imaging::Brix::LineIdentifier>& lines)
 {
-    Imaging::Spectrum::spectrum_info info;
+    PendingLines pending;
     {
         std::lock_guard lock(m_guard);
         if (m_storedSpectrum)
-            info = m_storedSpectrum->info;
+            pending.info = m_storedSpectrum->info;
     }
-    m_linesDelivery = m_worker->Schedule([signal = LinesIdentifyDone, info, lines] { (*signal)(info, lines); });
+    pending.lines = lines;
+    m_pendingLines = std::move(pending);
 }
 
 void EdsSpectrumQuantificationNode::OnSpectra(const Imaging::Spectrum::spectrum_ref& background,

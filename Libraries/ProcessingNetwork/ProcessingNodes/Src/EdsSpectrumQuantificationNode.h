@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,14 @@ private:
     bool m_noCompositionYet = true;
     Threading::ScopedScheduledWork m_spectrumDelivery;
     Threading::ScopedScheduledWork m_derivedDelivery;
-    Threading::ScopedScheduledWork m_linesDelivery;
-    Threading::ScopedScheduledWork m_compositionDelivery;
+    // The lines of the engine's quantification until its composition follows (both on the worker).
+    struct PendingLines {
+        Imaging::Spectrum::spectrum_info info;
+        std::vector<Imaging::Brix::LineIdentifier> lines;
+    };
+    std::optional<PendingLines> m_pendingLines;
+    // The lines and the composition of one quantification, delivered together.
+    Threading::ScopedScheduledWork m_resultsDelivery;
     std::unique_ptr<Events> m_events;
     std::vector<fastsignals::scoped_connection> m_engineConnections;
 };

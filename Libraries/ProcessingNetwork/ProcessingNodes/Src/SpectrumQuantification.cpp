@@ -100,8 +100,7 @@ SpectrumQuantification::SpectrumQuantification(Threading::BackgroundWorker& resu
 SpectrumQuantification::~SpectrumQuantification()
 {
     m_asynchronizer.reset();
-    m_linesDelivery.Cancel();
-    m_compositionDelivery.Cancel();
+    m_resultsDelivery.Cancel();
 }
 
 void SpectrumQuantification::Quantify(const Imaging::Spectrum::spectrum_info& info, const std::vector<float>& counts,
@@ -180,13 +179,17 @@ void SpectrumQuantification::QuantifySpectrum(const QuantificationRequest& reque
     for (const auto& note : results.composition.notes)
         BOOST_LOG_SEV(SpectrumQuantificationLocal::QuantificationLogger(), Logger::warning) << note;
 
-    m_compositionDelivery = m_resultWorker.Schedule(
-        [signal = m_compositionSignal, composition = results.composition] { (*signal)(composition); });
-
     m_background = results.background;
 
+    // The lines and the composition of this quantification reach the result worker in one piece,
+    // the lines first: whoever takes the composition when it comes finds its lines there already,
+    // and a newer quantification replaces both or neither.
     const LineIdentifiers quantified = QuantifiedLines(request.lines, results);
-    m_linesDelivery = m_resultWorker.Schedule([signal = m_linesSignal, quantified] { (*signal)(quantified); });
+    m_resultsDelivery = m_resultWorker.Schedule([lines = m_linesSignal, compositionSignal = m_compositionSignal,
+                                                 quantified, composition = results.composition] {
+        (*lines)(quantified);
+        (*compositionSignal)(composition);
+    });
 
     if (request.fit.IsIdentity()) {
         PublishFitSpectra(request.info, request.counts, results.lineIdentifiers, settings);

@@ -90,8 +90,8 @@ private:
     std::shared_ptr<CompositionSignal> m_compositionSignal;
     Threading::BackgroundWorker& m_resultWorker;
     std::unique_ptr<Threading::BackgroundWorker> m_worker;
-    Threading::ScopedScheduledWork m_compositionDelivery;
-    Threading::ScopedScheduledWork m_linesDelivery;
+    // The lines and the composition of one quantification, delivered together.
+    Threading::ScopedScheduledWork m_resultsDelivery;
     std::unique_ptr<Threading::Asynchronizer> m_asynchronizer;
 };
 

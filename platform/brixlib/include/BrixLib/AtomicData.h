@@ -97,6 +97,10 @@ public:
     double AbsorptionEdge(int z, int subshell) const;
     // Fluorescence yield of a subshell; 0 when unknown.
     double FluorescenceYield(int z, int subshell) const;
+    // Coster-Kronig probability that a vacancy of subshell `from` moves to subshell `to` of the
+    // same shell (L1 to L2 or L3, L2 to L3, M1 to M5 among themselves, `from` below `to`); 0 for
+    // any other pair.
+    double CosterKronig(int z, int from, int to) const;
     // g/mol; 0 outside 1 to 98.
     double AtomicWeight(int z) const;
     // g/cm³ of the pure element; 0 outside 1 to 98.

@@ -19,9 +19,8 @@ enum EDX_IonizationCrossSectionMethods : std::int32_t {
     Lotz = 5,
 };
 
-// The principal line of an element family: α1 where the element has it, else the line that gives
-// the most X-rays per vacancy of its subshell (fluorescence yield × radiative share), else the
-// line with the largest radiative share; NoLine when the family has no line.
+// The strongest line of an element family that is emitted (α1 first, else the line with the most
+// emission per vacancy of its subshell: fluorescence yield × radiative share); NoLine when none.
 EDX_Lines PrincipalLine(const AtomicInfo& atomic, int z, AtomicShellFamily family);
 
 class KfactorDb {
@@ -34,6 +33,10 @@ public:
     // Cross-section per atom for creating a vacancy in `subshell` of element z by electrons of
     // `highTension` volts, cm²; 0 below the edge or for an unknown method.
     double CrossSection(int z, int subshell, double highTension, int method) const;
+    // Vacancies in `subshell` per atom and unit of fluence, cm²: its own ionisation and the
+    // vacancies that Coster-Kronig transitions bring from the lower subshells of its shell (L1 to
+    // L2 and L3, L2 to L3; M1 to M5 in order). What each line of the subshell is emitted from.
+    double VacancyCrossSection(int z, int subshell, double highTension, int method) const;
 
     // Fraction of photons of `energy` eV that the detector (window, dead layer, crystal)
     // records, for the record's window kind.

@@ -45,10 +45,14 @@ struct Composition {
     std::vector<Constituent> elements;
     double chiSquared = 0;          // reduced χ² of the whole fit
     std::vector<UnquantifiedElement> unquantified;
+    // Elements asked for whose lines the fit gives no counts (or cannot tell from the other lines
+    // fitted), with the reason: not detected, and not among the composition's elements.
+    std::vector<UnquantifiedElement> notDetected;
     // What the fractions alone do not say, one sentence each, for whoever reads them: each element
-    // asked for but not quantified, and that the fractions are normalised without it; then the
-    // findings on the spectrum that the settings carry (the identification's). Empty when the
-    // fractions are all there is to say.
+    // quantified by another family than asked for; each element asked for but not quantified, and
+    // that the fractions are normalised without it; each element not detected; then the findings
+    // on the spectrum that the settings carry (the identification's). Empty when the fractions are
+    // all there is to say.
     std::vector<std::string> notes;
 };
 

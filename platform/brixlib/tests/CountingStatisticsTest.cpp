@@ -1,0 +1,139 @@
+// Known compositions at 1e4, 1e5 and 1e7 counts in the spectrum, rendered with Poisson noise over
+// many seeds and quantified with the elements chosen by hand: the mean of each mass fraction over
+// the seeds lies within a third of the reported error of the truth (beside the uncertainty of a
+// mean of that many seeds), and the scatter of the fractions matches the error the quantifier
+// reports. A fit weighted by each channel's own counts comes out low at low counts for families
+// spread over many lines and channels (the heavy elements' L families); the likelihood does not.
+//
+// The run here takes a few seeds for each row; BRIXLIB_COUNTING_SEEDS=400 in the environment
+// makes the same table over 400 seeds (outside the test suite: a wide run of a few minutes) and
+// prints it.
+
+#include "BrixLib/Quantifier.h"
+#include "BrixLib/Simulation.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace CountingStatisticsTest {
+
+using namespace Qyr::Imaging::Brix;
+using BrixTest::EdsAxis;
+using BrixTest::FloatRef;
+
+namespace {
+
+struct Row {
+    const char* name;
+    std::map<int, AtomicShellFamily> families;   // the family each element is quantified by
+    std::map<int, double> truth;                 // mass fractions
+};
+
+// Heavy elements' L families beside light K lines, a trace, an overlap.
+const Row kRows[] = {
+    {"SrTiO3 (Sr L)", {{8, K}, {22, K}, {38, L}}, {{8, 0.2616}, {22, 0.2609}, {38, 0.4775}}},
+    {"TaSi2 (Ta L)", {{14, K}, {73, L}}, {{14, 0.2370}, {73, 0.7630}}},
+    {"Au Si P (Au L)", {{14, K}, {15, K}, {79, L}}, {{14, 0.15}, {15, 0.05}, {79, 0.80}}},
+    {"BaTiO3 (Ba L on Ti K)", {{8, K}, {22, K}, {56, L}}, {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}},
+    {"SiO2 with Cu", {{8, K}, {14, K}, {29, K}}, {{8, 0.40}, {14, 0.35}, {29, 0.25}}},
+    {"Fe with 5 % Mn", {{25, K}, {26, K}}, {{25, 0.05}, {26, 0.95}}},
+};
+
+struct Statistics {
+    double mean = 0;
+    double scatter = 0;         // standard deviation over the seeds
+    double reported = 0;        // mean reported error
+};
+
+int Seeds()
+{
+    const char* wide = std::getenv("BRIXLIB_COUNTING_SEEDS");
+    return wide ? std::max(2, std::atoi(wide)) : 12;
+}
+
+// Each element's statistics of a row at `total` counts (five sixths in the lines).
+std::map<int, Statistics> Quantify(const Row& row, double total, int seeds)
+{
+    const auto info = EdsAxis();
+    EdxQuantifier::Settings settings;
+    settings.backgroundMethod = 1;
+    settings.beginEnergy = 200;
+    for (const auto& [z, family] : row.families) {
+        settings.enabledFamilies.push_back({z, family, true});
+        BrixTest::RequestEveryFamily(settings, z);
+    }
+    const EdxQuantifier quantifier(settings, {info, 2048});
+    std::map<int, std::vector<double>> fractions, errors;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        SimulationParameters p;
+        p.lineCounts = total * 5.0 / 6.0;
+        p.backgroundCounts = total / 6.0;
+        p.seed = static_cast<unsigned>(seed);
+        auto counts = SimulateThinFilmSpectrum(settings.kfactorDb, info, 2048, row.truth, p);
+        const auto results = quantifier(FloatRef(counts, info), false, 0.0f);
+        for (const auto& e : results.composition.elements) {
+            fractions[e.atomicNumber].push_back(e.massFraction);
+            errors[e.atomicNumber].push_back(e.massFractionError);
+        }
+    }
+    std::map<int, Statistics> out;
+    for (const auto& [z, values] : fractions) {
+        Statistics s;
+        const double n = static_cast<double>(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            s.mean += values[i] / n;
+            s.reported += errors[z][i] / n;
+        }
+        for (const double v : values)
+            s.scatter += (v - s.mean) * (v - s.mean) / (n - 1);
+        s.scatter = std::sqrt(s.scatter);
+        out[z] = s;
+    }
+    return out;
+}
+
+// For each count level and row: every element quantified in every seed; the mean within a third of
+// the reported error of the truth, allowing three standard errors of a mean of that many seeds;
+// the scatter within the range a standard deviation of that many seeds takes (three of its own
+// standard errors) of the reported error.
+TEST(CountingStatistics, MeansAreTheTruthAndScatterIsTheReportedErrorAtEveryCount)
+{
+    const int seeds = Seeds();
+    const bool wide = std::getenv("BRIXLIB_COUNTING_SEEDS") != nullptr;
+    const AtomicInfo atomic;
+    const double spread = 3.0 / std::sqrt(2.0 * (seeds - 1));
+    for (const double total : {1e4, 1e5, 1e7}) {
+        for (const Row& row : kRows) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(static_cast<long long>(total)) + " counts");
+            const auto statistics = Quantify(row, total, seeds);
+            for (const auto& [z, truth] : row.truth) {
+                const auto found = statistics.find(z);
+                ASSERT_NE(found, statistics.end()) << atomic.Symbol(z) << " not quantified";
+                const Statistics& s = found->second;
+                const std::string text = atomic.Symbol(z) + ": mean " + std::to_string(s.mean) + ", truth " +
+                                         std::to_string(truth) + ", reported error " + std::to_string(s.reported) +
+                                         ", scatter " + std::to_string(s.scatter);
+                if (wide)
+                    std::printf("%-24s %9.0f  %-2s truth %.4f mean %.4f  bias/error %+6.2f  scatter/error %5.2f\n",
+                                row.name, total, atomic.Symbol(z).c_str(), truth, s.mean, (s.mean - truth) / s.reported,
+                                s.scatter / s.reported);
+                ASSERT_GT(s.reported, 0.0) << text;
+                EXPECT_LE(std::abs(s.mean - truth), s.reported / 3.0 + 3.0 * s.reported / std::sqrt(seeds)) << text;
+                EXPECT_GE(s.scatter / s.reported, 1.0 - spread) << text;
+                EXPECT_LE(s.scatter / s.reported, 1.0 + spread) << text;
+            }
+        }
+    }
+}
+
+} // namespace
+
+} // namespace CountingStatisticsTest
