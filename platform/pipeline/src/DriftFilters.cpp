@@ -2,6 +2,7 @@
 // an event per frame) and the frame-integration filter that adds frames shifted back by what the
 // attached shift-measure filter measured.
 #include "NumericFilterCore.h"
+#include "ShiftMeasure.h"
 
 #include "strainex/NumericFilters.h"
 
