@@ -138,8 +138,8 @@ class Camera:
     mean (Poisson; 0 none); gain: a fixed per-pixel gain pattern's deviation; offset: fixed
     column stripes' deviation (both in the frame's units)."""
 
-    def __init__(self, w, h, noise=0.0, dose=0, gain=0.0, offset=0.0, seed=1):
-        self.w, self.h, self.noise, self.dose = w, h, noise, dose
+    def __init__(self, w, h, noise=0.0, dose=0, gain=0.0, offset=0.0, seed=1, contrast=0.0):
+        self.w, self.h, self.noise, self.dose, self.contrast = w, h, noise, dose, contrast
         r = np.random.default_rng(1000 + seed)
         self.gain = 1 + gain * r.standard_normal((h, w)) if gain else None
         self.offset = offset * np.tile(r.standard_normal(w), (h, 1)) if offset else None
@@ -149,7 +149,7 @@ class Camera:
         v = (scene.seen(self.w, self.h, sx, sy) - lo) / (hi - lo)  # 0 .. 1 over the reference
         r = np.random.default_rng(seed)
         if self.dose:
-            mean = self.dose * (0.25 + v) / 0.75   # about `dose` at the middle of the span
+            mean = self.mean(v)
             f = r.poisson(np.clip(mean, 0, None)).astype(np.float64)
         else:
             f = 1 + v
@@ -161,14 +161,22 @@ class Camera:
             f = f + self.offset * (self.dose if self.dose else 1)
         return f
 
+    def mean(self, v):
+        """Electrons a pixel: about `dose` at the middle of the span; with a contrast c, dose (1 + c (v - 1/2))."""
+        if self.contrast:
+            return self.dose * (1 + self.contrast * (v - 0.5))
+        return self.dose * (0.25 + v) / 0.75
+
     def noise_variance(self, v):
         """The variance of the noise at each pixel of a frame whose normalised scene is v."""
         if self.dose:
-            return self.dose * (0.25 + v) / 0.75
+            return self.mean(v)
         return np.full(v.shape, self.noise ** 2)
 
     def scale(self):
-        return self.dose / 0.75 if self.dose else 1.0
+        if self.dose:
+            return self.dose * self.contrast if self.contrast else self.dose / 0.75
+        return 1.0
 
 
 # ---- series --------------------------------------------------------------------------------------
@@ -305,6 +313,27 @@ def build():
                                      steady(12, *v), dose >= 30))
                 series.append(Series(f"Poisson {dose} e/px: {name}, jumps", f"{name} {w}x{h} dose {dose} jump", scene, cam,
                                      jump(7, 1 / 3, -0.2, *along(a, 0.3)), False))
+
+    # Poisson frames of low contrast (a third of the mean), on small frames too.
+    for (w, h) in ((96, 96), (64, 64)):
+        for dose in (5, 20, 50, 200):
+            sc = scenes(w, h)
+            for name in ("hexagonal 9 px", "square 8 px", "square 8 px with three particles"):
+                scene = sc[name]
+                cam = Camera(w, h, dose=dose, contrast=0.33, seed=next_seed())
+                a = spacing(scene)
+                series.append(Series(f"Poisson {dose} e/px, contrast 0.33: {name}, steady", f"{name} {w}x{h} dose {dose} c0.33 steady", scene, cam,
+                                     steady(12, *along(a, 0.2)), dose >= 200))
+                series.append(Series(f"Poisson {dose} e/px, contrast 0.33: {name}, jumps", f"{name} {w}x{h} dose {dose} c0.33 jump", scene, cam,
+                                     jump(8, 1 / 3, -0.2, *along(a, 0.3)), False))
+
+    # Heavy noise on a lattice with a few particles.
+    for (w, h) in sizes:
+        scene = scenes(w, h)["square 8 px with three particles"]
+        for noise in (0.2, 0.3, 0.45):
+            cam = Camera(w, h, noise=noise, seed=next_seed())
+            series.append(Series(f"noise {noise}: square 8 px with three particles, steady", f"lp {w}x{h} n{noise} steady", scene, cam,
+                                 steady(14, 1.6, -0.4), noise <= 0.2))
 
     # A camera's fixed pattern under a particle specimen: shifts of 10 to 15 px against a new
     # reference, and a steady drift.

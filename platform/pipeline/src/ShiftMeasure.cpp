@@ -91,7 +91,7 @@ CorrelationSettings Plain(const CorrelationSettings& settings)
 constexpr size_t kPeaksTaken = 8;        // the highest peaks taken as candidates
 constexpr double kPeakFloor = 0.2;       // and the least share of the highest one's rise they reach
 constexpr double kScreen = 0.5;          // matches at a whole pixel within this of the best climb
-constexpr double kNearlyEqual = 0.02;    // matches within this of the best are near-equal
+constexpr double kCompared = 0.1;        // candidates within this of the best may be near the prediction
 constexpr double kLeastMatch = 0.05;     // a best match below this decides nothing
 constexpr double kChance = 16;           // nor one below kChance / sqrt(pairs of pixels matched)
 constexpr double kDecidingShare = 0.4;   // the nearest of near-equals decides within this share of
@@ -672,6 +672,9 @@ public:
             m_known.emplace(wanted[i], values[i]);
     }
 
+    // Replaces the match known at a whole pixel (one a camera's fixed pattern makes).
+    void Set(int sx, int sy, double value) { m_known[{sx, sy}] = value; }
+
     // A whole pixel and its four neighbours, which a climb compares.
     static std::vector<std::pair<int, int>> Neighbourhood(int sx, int sy) { return {{sx, sy}, {sx - 1, sy}, {sx + 1, sy}, {sx, sy - 1}, {sx, sy + 1}}; }
 
@@ -773,7 +776,152 @@ WorkVector<float> PaddedPart(const CentredPixels& pixels, int x0, int y0, int w,
     return padded;
 }
 
+// The correlation coefficient of two windowed parts (their half spectra, the frame's second) with
+// the frame's moved back by (x, y) (interpolated through the spectra): the plain correlation there
+// over the square root of the product of their energies.
+double MatchAt(const HalfSpectrum& reference, const HalfSpectrum& frame, double x, double y)
+{
+    const int width = frame.width, height = frame.height, columns = frame.columns();
+    const double twoPi = 2 * std::numbers::pi;
+    std::vector<std::complex<double>> turnX(static_cast<size_t>(columns));
+    for (int u = 0; u < columns; ++u)
+        turnX[static_cast<size_t>(u)] = std::polar(1.0, twoPi * u * x / width);
+    double correlationSum = 0, frameEnergy = 0, referenceEnergy = 0;
+    for (int v = 0; v < height; ++v) {
+        const std::complex<double> turnY = std::polar(1.0, twoPi * frequency::Signed(v, height) * y / height);
+        const Complex* f = frame.row(v);
+        const Complex* r = reference.row(v);
+        std::complex<double> row = 0;
+        for (int u = 0; u < columns; ++u) {
+            const double w = frequency::HalfWeight(u, width);
+            const std::complex<double> fu(f[u]), ru(r[u]);
+            row += w * fu * std::conj(ru) * turnX[static_cast<size_t>(u)];
+            frameEnergy += w * std::norm(fu);
+            referenceEnergy += w * std::norm(ru);
+        }
+        correlationSum += (row * turnY).real();
+    }
+    return frameEnergy > 0 && referenceEnergy > 0 ? correlationSum / std::sqrt(frameEnergy * referenceEnergy) : 0;
+}
+
 } // namespace refining
+
+namespace deciding {
+
+// The decision among the candidates (see MeasureShift and the pipeline README, where the
+// measurements that chose these numbers are given).
+constexpr double kClear = 4;        // a candidate is clearly better than another by this many deviations
+constexpr double kAlike = 4;        // nearness decides unless another is better than the nearest by this many
+constexpr double kFloor = 0.012;    // and by this at least: what two climbed peaks' heights may be off (a sharp motif's each by 0.006)
+
+// How far noise moves the difference of the matches of two candidates a and b, as one deviation.
+// With a share q of the variance of the frame and of the reference noise (1 - the best match), the
+// difference over n pairs of pixels varies by 2 / n (2 q (1 - q) (1 - rho) + q^2), where rho is how
+// alike the specimen is to itself at the offset between them (the reference's match with itself
+// there less its noise) over the part both share: a lattice's look-alikes differ by the noise of the
+// pixels alone, two unlike shifts by the specimen's as well.
+double Deviation(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best)
+{
+    const int width = reference.pixels.width, height = reference.pixels.height;
+    const double q = std::clamp(1 - best, 0.0, 1.0);
+    const int ax = static_cast<int>(std::lround(a.x)), ay = static_cast<int>(std::lround(a.y));
+    const int bx = static_cast<int>(std::lround(b.x)), by = static_cast<int>(std::lround(b.y));
+    const double self = reference.SelfMatch(ax - bx, ay - by);
+    const double rho = std::clamp(self / std::max(1 - q, 1e-3), 0.0, 1.0);
+    // The share of the pixels the two shared parts have in common.
+    const auto span = [](int size, int s) { return std::pair{std::max(0, s), std::min(size, size + s)}; };
+    const auto [ax0, ax1] = span(width, ax);
+    const auto [bx0, bx1] = span(width, bx);
+    const auto [ay0, ay1] = span(height, ay);
+    const auto [by0, by1] = span(height, by);
+    const double common = std::max(0, std::min(ax1, bx1) - std::max(ax0, bx0)) * static_cast<double>(std::max(0, std::min(ay1, by1) - std::max(ay0, by0)));
+    const double larger = std::max(static_cast<double>(ax1 - ax0) * (ay1 - ay0), static_cast<double>(bx1 - bx0) * (by1 - by0));
+    const double shared = larger > 0 ? common / larger : 0;
+    const double n = std::max(1.0, std::min(a.pairs, b.pairs));
+    return std::sqrt(2 / n * (2 * q * (1 - q) * (1 - rho * shared) + q * q));
+}
+
+// The margin by which a's match must exceed b's for a to be better on the evidence.
+double Margin(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best, double deviations)
+{
+    return deviations * Deviation(reference, a, b, best) + kFloor;
+}
+
+struct Choice {
+    ShiftChoice choice = ShiftChoice::Unmatched;
+    const matching::MatchPeak* chosen = nullptr;   // none: the best match is the guess
+};
+
+// The choice among the candidates (matched against the reference; `best` the best of those above
+// chance, or none). Those that match as well as the best within the margin of their evidence are
+// alike; they are matched against the previous decided frame too, where there is one, and its
+// evidence is added to the reference's. The best wins when none is alike; of alike ones, the one
+// nearest the predicted shift when the tracking holds, when it lies within kDecidingShare of its
+// distance to the next and no other matches better by kAlike deviations (the match says the
+// specimen has not moved as predicted); otherwise the frame is ambiguous.
+Choice Decide(const ShiftReference& reference, const matching::Centred& frame, const std::vector<matching::MatchPeak>& candidates,
+              const matching::MatchPeak* best, const ShiftExpectation& expected)
+{
+    Choice choice;
+    if (!best || !(best->value >= correlation::kLeastMatch))
+        return choice;
+    std::vector<const matching::MatchPeak*> alike{best};
+    for (const matching::MatchPeak& c : candidates)
+        if (&c != best && c.value * std::sqrt(c.pairs) >= correlation::kChance &&
+            best->value - c.value <= Margin(reference, *best, c, best->value, kClear))
+            alike.push_back(&c);
+    if (alike.size() == 1)
+        return {ShiftChoice::Specimen, best};
+    // The previous decided frame's evidence: each alike candidate's match with it at the shift
+    // between the two.
+    std::vector<matching::MatchPeak> previous;
+    double previousBest = -1;
+    if (expected.previous && expected.previous->width == frame.width && expected.previous->height == frame.height) {
+        matching::Matcher matcher(*expected.previous, frame);
+        for (const matching::MatchPeak* c : alike) {
+            previous.push_back(matcher.Climb(static_cast<int>(std::lround(c->x - expected.previousX)),
+                                             static_cast<int>(std::lround(c->y - expected.previousY))));
+            previousBest = std::max(previousBest, previous.back().value);
+            if (!(previous.back().value > -1)) {
+                previous.clear();   // a candidate it cannot weigh: the reference's evidence alone
+                break;
+            }
+        }
+    }
+    const auto total = [&](size_t i) { return alike[i]->value + (previous.empty() ? 0 : previous[i].value); };
+    const auto margin = [&](size_t i, size_t j, double deviations) {
+        return Margin(reference, *alike[i], *alike[j], best->value, deviations) +
+               (previous.empty() ? 0 : Margin(reference, previous[i], previous[j], previousBest, deviations));
+    };
+    size_t top = 0;
+    for (size_t i = 1; i < alike.size(); ++i)
+        if (total(i) > total(top))
+            top = i;
+    bool clear = true;
+    for (size_t j = 0; j < alike.size() && clear; ++j)
+        clear = j == top || total(top) - total(j) > margin(top, j, kClear);
+    if (clear)
+        return {ShiftChoice::Specimen, alike[top]};
+    const auto fromExpected = [&](size_t i) { return std::hypot(alike[i]->x - expected.x, alike[i]->y - expected.y); };
+    std::vector<size_t> order(alike.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fromExpected(a) < fromExpected(b); });
+    const size_t nearest = order[0];
+    choice.chosen = alike[nearest];
+    choice.choice = ShiftChoice::Ambiguous;
+    if (!expected.tracking)
+        return choice;
+    const double separation = std::hypot(alike[order[1]]->x - alike[nearest]->x, alike[order[1]]->y - alike[nearest]->y);
+    bool contradicted = false;
+    for (size_t j = 0; j < alike.size() && !contradicted; ++j)
+        contradicted = j != nearest && total(j) - total(nearest) > margin(j, nearest, kAlike);
+    if (fromExpected(nearest) <= correlation::kDecidingShare * separation && !contradicted)
+        choice.choice = ShiftChoice::Nearest;
+    return choice;
+}
+
+} // namespace deciding
 
 namespace correlation {
 
@@ -959,6 +1107,19 @@ const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
     return m_periods;
 }
 
+double ShiftReference::SelfMatch(int dx, int dy) const
+{
+    const std::pair<int, int> offset{dx, dy};
+    for (const auto& [known, value] : m_selfMatches)
+        if (known == offset)
+            return value;
+    const double value = matching::Matches(pixels, pixels, {offset}).front();
+    if (m_selfMatches.size() >= 64)
+        m_selfMatches.erase(m_selfMatches.begin());
+    m_selfMatches.emplace_back(offset, value);
+    return value;
+}
+
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
 {
     auto reference = std::make_unique<ShiftReference>();
@@ -1042,6 +1203,24 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // half a pixel from its whole pixel along each axis, which lowers a match by less than that).
     // Candidates that climb to the same match peak count once.
     matching::Matcher matcher(reference.pixels, centred);
+    // A camera's fixed pattern matches itself at zero shift wherever the specimen is: a spike one
+    // pixel wide on the specimen's match, whose peak is as broad as the reference's match with
+    // itself (its fall from one pixel to two tells how much it falls from zero to one, the top of a
+    // Gaussian). A match at zero higher than its neighbours allow for a peak that broad is so
+    // lowered to what they allow: the specimen's share of it.
+    {
+        matcher.Need(matching::Matcher::Neighbourhood(0, 0));
+        const double s1 = (reference.SelfMatch(1, 0) + reference.SelfMatch(0, 1)) / 2, s2 = (reference.SelfMatch(2, 0) + reference.SelfMatch(0, 2)) / 2;
+        const double zero = matcher.At(0, 0);
+        const double around = std::max({matcher.At(-1, 0), matcher.At(1, 0), matcher.At(0, -1), matcher.At(0, 1)});
+        const matching::MatchedPart part = matching::PartMatched(width, height, 0, 0);
+        if (s1 > 0 && s2 > 0 && s2 < s1 && zero > 0 && around > 0 && part.rows > 0) {
+            const double fall = std::clamp(std::cbrt(s2 / s1), 0.3, 1.0);
+            const double allowed = around / fall;
+            if (zero > allowed + deciding::kClear * std::sqrt((1 - zero * zero) / part.Pairs()) + deciding::kFloor)
+                matcher.Set(0, 0, allowed);
+        }
+    }
     std::vector<matching::MatchPeak> candidates;
     const auto known = [&](double x, double y, double within) {
         return std::any_of(candidates.begin(), candidates.end(),
@@ -1078,58 +1257,71 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     if (candidates.empty())
         return estimate;
     // Whatever a candidate cannot be told from lies a period of the reference away from it: around
-    // the best and around the one nearest the expected shift.
+    // the best, around the one nearest the predicted shift and (below) around every candidate that
+    // matches as well as the best.
     const auto better = [](const matching::MatchPeak& a, const matching::MatchPeak& b) { return a.value < b.value; };
     const auto fromExpected = [&](const matching::MatchPeak& c) { return std::hypot(c.x - expected.x, c.y - expected.y); };
-    {
-        const matching::MatchPeak around[] = {
-            *std::max_element(candidates.begin(), candidates.end(), better),
-            *std::min_element(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) { return fromExpected(a) < fromExpected(b); })};
-        std::vector<std::pair<int, int>> periodic;
-        for (const matching::MatchPeak& c : around)
+    std::vector<std::pair<int, int>> expanded;   // the whole pixels whose look-alikes were climbed
+    const auto lookAlikes = [&](const std::vector<matching::MatchPeak>& around) {
+        std::vector<std::pair<int, int>> periodic, from;
+        for (const matching::MatchPeak& c : around) {
+            const std::pair<int, int> at{static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y))};
+            if (std::find(expanded.begin(), expanded.end(), at) != expanded.end())
+                continue;
+            expanded.push_back(at);
+            from.push_back(at);
             for (const auto& [px, py] : reference.Periods())
-                periodic.emplace_back(static_cast<int>(std::lround(c.x)) + px, static_cast<int>(std::lround(c.y)) + py);
+                periodic.emplace_back(at.first + px, at.second + py);
+        }
         matcher.Need(periodic);
-        for (const matching::MatchPeak& c : around)
+        for (size_t k = 0; k < from.size(); ++k)
             for (const auto& [px, py] : reference.Periods()) {
-                const int x = static_cast<int>(std::lround(c.x)) + px, y = static_cast<int>(std::lround(c.y)) + py;
-                if (matcher.At(x, y) >= c.value - correlation::kScreen)
+                const int x = from[k].first + px, y = from[k].second + py;
+                if (matcher.At(x, y) >= around[k].value - correlation::kScreen)
                     climb(x, y);
             }
-    }
+    };
+    lookAlikes({*std::max_element(candidates.begin(), candidates.end(), better),
+                *std::min_element(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) { return fromExpected(a) < fromExpected(b); })});
     // The best match of all is the guess of a frame nothing decides. Only a candidate whose match
     // is not within chance decides: two images that have nothing in common (a frame without the
     // specimen) match over n pairs of pixels by about 1 / sqrt(n), a few times that for noise smooth
     // over a pixel or two, and the search takes the best of many, which on a small shared part of
     // small frames reaches 0.2.
-    const matching::MatchPeak* guess = &*std::max_element(candidates.begin(), candidates.end(), better);
-    const matching::MatchPeak* best = nullptr;
-    for (const matching::MatchPeak& c : candidates)
-        if (c.value * std::sqrt(c.pairs) >= correlation::kChance && (!best || c.value > best->value))
-            best = &c;
-    // The candidates nearly as good as the best (a lattice matches as well one lattice vector on),
-    // nearest the expected shift first.
-    std::vector<const matching::MatchPeak*> equals;
-    for (const matching::MatchPeak& c : candidates)
-        if (best && c.value >= best->value - correlation::kNearlyEqual && c.value * std::sqrt(c.pairs) >= correlation::kChance)
-            equals.push_back(&c);
-    std::sort(equals.begin(), equals.end(), [&](const auto* a, const auto* b) { return fromExpected(*a) < fromExpected(*b); });
-    const matching::MatchPeak* chosen = guess;
-    if (!best || !(best->value >= correlation::kLeastMatch)) {
-        estimate.choice = ShiftChoice::Unmatched;
-    } else if (equals.size() == 1) {
-        estimate.choice = ShiftChoice::Specimen;
-        chosen = best;
-    } else {
-        chosen = equals[0];
-        const double separation = std::hypot(equals[1]->x - chosen->x, equals[1]->y - chosen->y);
-        estimate.choice = expected.tracking && fromExpected(*chosen) <= correlation::kDecidingShare * separation ? ShiftChoice::Nearest
-                                                                                                              : ShiftChoice::Ambiguous;
+    const auto weighed = [&](const matching::MatchPeak& c) { return c.value * std::sqrt(c.pairs) >= correlation::kChance; };
+    const auto bestOf = [&]() -> const matching::MatchPeak* {
+        const matching::MatchPeak* best = nullptr;
+        for (const matching::MatchPeak& c : candidates)
+            if (weighed(c) && (!best || c.value > best->value))
+                best = &c;
+        return best;
+    };
+    const matching::MatchPeak* best = bestOf();
+    // Candidates near the best are compared on their interpolated peaks.
+    // The look-alikes of the best and of the one nearest the prediction once they are measured.
+    if (best) {
+        const matching::MatchPeak* nearest = nullptr;
+        for (const matching::MatchPeak& c : candidates)
+            if (weighed(c) && best->value - c.value <= correlation::kCompared && (!nearest || fromExpected(c) < fromExpected(*nearest)))
+                nearest = &c;
+        std::vector<matching::MatchPeak> around{*best};
+        if (nearest)
+            around.push_back(*nearest);
+        const size_t before = candidates.size();
+        lookAlikes(around);
+        if (candidates.size() > before)
+            best = bestOf();
     }
+    const deciding::Choice choice = deciding::Decide(reference, centred, candidates, best, expected);
+    const matching::MatchPeak* chosen = choice.chosen ? choice.chosen : &*std::max_element(candidates.begin(), candidates.end(), better);
+    estimate.choice = choice.choice;
     estimate.x = chosen->x;
     estimate.y = chosen->y;
-    estimate.quality = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest ? std::max(chosen->value, 1e-6) : 0;
+    const bool decided = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest;
     estimate.found = true;
+    // The quality is the match at the chosen shift, measured there: on the whole pixel (below the
+    // refinement's least shared part), else on the refinement's parts interpolated to the shift.
+    double measured = matcher.At(static_cast<int>(std::lround(estimate.x)), static_cast<int>(std::lround(estimate.y)));
     // The shift is refined on the part of the frame and of the reference that the whole-pixel shift
     // makes them share: the two parts differ by the fraction alone, so a window of short ramps does
     // (where the edge window of the correlation above would leave a quarter of the pixels to weigh
@@ -1155,8 +1347,74 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         correlation::LocatePeak(product, refining::kReach, rx, ry);
         estimate.x = px + rx;
         estimate.y = py + ry;
+        if (decided)
+            measured = refining::MatchAt(reference.part, framePartSpectrum, rx, ry);
     }
+    estimate.quality = decided ? std::clamp(measured, 1e-6, 1.0) : 0;
+    estimate.pixels = std::move(centred);
     return estimate;
+}
+
+void ShiftTracker::Restart()
+{
+    m_decided.assign(1, {0, 0, 0});   // the reference itself
+    m_index = 1;
+    m_tracking = true;
+    m_previous = {};
+}
+
+ShiftExpectation ShiftTracker::Expect() const
+{
+    ShiftExpectation expected;
+    expected.tracking = m_tracking;
+    if (m_decided.empty())
+        return expected;
+    const Decided& last = m_decided.back();
+    // The drift per frame: the median of the last three steps between decided frames, of two the
+    // shorter (a jump is one step: the drift goes on after it as before).
+    std::vector<std::pair<double, double>> steps;
+    for (size_t i = m_decided.size() > 3 ? m_decided.size() - 3 : 1; i < m_decided.size(); ++i) {
+        const double frames = static_cast<double>(m_decided[i].index - m_decided[i - 1].index);
+        steps.emplace_back((m_decided[i].x - m_decided[i - 1].x) / frames, (m_decided[i].y - m_decided[i - 1].y) / frames);
+    }
+    double vx = 0, vy = 0;
+    if (steps.size() == 1 || steps.size() == 2) {
+        const auto& shorter = *std::min_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
+            return std::hypot(a.first, a.second) < std::hypot(b.first, b.second);
+        });
+        vx = shorter.first;
+        vy = shorter.second;
+    } else if (steps.size() == 3) {
+        const auto median = [](double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
+        vx = median(steps[0].first, steps[1].first, steps[2].first);
+        vy = median(steps[0].second, steps[1].second, steps[2].second);
+    }
+    const double ahead = static_cast<double>(m_index - last.index);
+    expected.x = last.x + vx * ahead;
+    expected.y = last.y + vy * ahead;
+    if (!m_previous.pixels.empty()) {
+        expected.previous = &m_previous;
+        expected.previousX = m_previousX;
+        expected.previousY = m_previousY;
+    }
+    return expected;
+}
+
+void ShiftTracker::Record(ShiftEstimate& estimate)
+{
+    const long index = m_index++;
+    if (!estimate.found)
+        return;
+    if (estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest) {
+        m_decided.push_back({index, estimate.x, estimate.y});
+        if (m_decided.size() > 4)
+            m_decided.erase(m_decided.begin());
+        m_previous = std::move(estimate.pixels);
+        m_previousX = estimate.x;
+        m_previousY = estimate.y;
+    } else if (estimate.choice == ShiftChoice::Ambiguous) {
+        m_tracking = false;
+    }
 }
 
 } // namespace PipelineStandIn::detail::numeric

@@ -33,11 +33,12 @@ struct CentredPixels {
 };
 
 // The reference of shift measurements: its spectrum prepared for correlation (mean removed, the
-// edge window applied), its pixels, on which candidate shifts are scored, and its periods: the
-// whole-pixel shifts at which it matches itself well (a lattice's vectors), which lead from any
-// candidate to those it cannot be told from. The periods are looked for on a thread of their own
-// while the first frame is measured up to its candidates, which is when they are needed; Periods()
-// waits for them, and so does the destructor.
+// edge window applied), its pixels, on which candidate shifts are scored, its periods (the
+// whole-pixel shifts at which it matches itself well: a lattice's vectors, which lead from any
+// candidate to those it cannot be told from) and how well it matches itself one pixel on (how
+// broad a specimen's match peak is, against which a camera's fixed pattern shows as a spike). The
+// periods are looked for on a thread of their own while the first frame is measured up to its
+// candidates, which is when they are needed; Periods() waits for them, and so does the destructor.
 class ShiftReference {
 public:
     ShiftReference() = default;
@@ -46,6 +47,9 @@ public:
     ~ShiftReference();
 
     const std::vector<std::pair<int, int>>& Periods() const;
+    // How well the reference matches itself at the whole-pixel offset (dx, dy), from -1 to 1
+    // (kept: the same few offsets come back frame after frame).
+    double SelfMatch(int dx, int dy) const;
 
     HalfSpectrum spectrum;
     CentredPixels pixels;
@@ -58,45 +62,80 @@ private:
     friend std::unique_ptr<ShiftReference> PrepareShiftReference(const float*, int, int, const CorrelationSettings&);
     mutable std::future<std::vector<std::pair<int, int>>> m_finding;
     mutable std::vector<std::pair<int, int>> m_periods;
+    mutable std::vector<std::pair<std::pair<int, int>, double>> m_selfMatches;
 };
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
 
-// What the measure expects: the last shift it decided against this reference (zero after a new
-// reference), and whether nearness to it may decide between near-equal candidates (not once a
-// frame could not be decided between them: the specimen may have jumped by any lattice vector).
+// What the series says of the frame to come (the shift measure's caller keeps it, see
+// ShiftTracker): the shift its motion predicts, whether nearness to that may decide between
+// candidates that match alike (not once a frame could not be decided between them: the specimen
+// may have jumped by any lattice vector), and the last decided frame with its shift, against which
+// the frame is matched as well as against the reference.
 struct ShiftExpectation {
     double x = 0;
     double y = 0;
     bool tracking = true;
+    const CentredPixels* previous = nullptr;   // the last decided frame's pixels less their mean; none
+    double previousX = 0, previousY = 0;       // its shift against the reference
 };
 
 // How the shift was chosen (see MeasureShift).
 enum class ShiftChoice {
-    Specimen,    // the candidate that matches clearly best
-    Nearest,     // of near-equal candidates, the one clearly nearest the expected shift
-    Ambiguous,   // near-equal candidates that nearness does not tell apart: a best guess
+    Specimen,    // the candidate that matches clearly best: decided on the frame's own evidence
+    Nearest,     // of candidates that match alike, the one clearly nearest the predicted shift
+    Ambiguous,   // candidates that neither the match nor nearness tells apart: a best guess
     Unmatched,   // no candidate matches well enough to decide anything: a best guess
 };
 
 struct ShiftEstimate {
     double x = 0;
     double y = 0;
-    // How well the frame matches the reference moved by the shift: the correlation coefficient of
-    // their pixels over the part they share, (0, 1]; 0 when the choice is Ambiguous or Unmatched.
+    // How well the frame matches the reference moved by the shift, measured there: the correlation
+    // coefficient of their pixels over the part they share (interpolated to the sub-pixel shift),
+    // (0, 1]; 0 when the choice is Ambiguous or Unmatched.
     double quality = 0;
     bool found = false;
     ShiftChoice choice = ShiftChoice::Unmatched;
+    // The frame's pixels less their mean, which its caller may keep as the previous frame.
+    CentredPixels pixels;
 };
 
 // Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift).
-// The highest peaks of the correlation of the chosen function (and its highest point near the
-// expected shift) are the candidates; each is scored by how well the frame's pixels match the
-// reference's moved by it; the clearly best wins, and of near-equal ones (a lattice) the one
-// clearly nearest the expected shift; otherwise the frame is ambiguous. The shift chosen is then
+// The highest peaks of the correlation of the chosen function, the predicted shift and the
+// look-alikes of the best (a period of the reference away) are the candidates; each is scored by
+// how well the frame's pixels match the reference's moved by it (and the previous decided frame's,
+// where it is given); the best wins when no other comes within the margin its evidence allows (the
+// shared part, the noise); of candidates that match alike, the one clearly nearest the predicted
+// shift, unless the match says otherwise; otherwise the frame is ambiguous. The shift chosen is then
 // refined without the pull of the fixed edge window towards zero shift, on the band-limited
 // correlation to a hundredth of a pixel. The correlation image (zero shift at the centre, width ×
 // height floats) is written when asked for.
 ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
                            float* correlation, const ShiftExpectation& expected);
+
+// The series of one reference as the measure's evidence: the shifts decided against it, from which
+// the next frame's shift is predicted (the last decided shift moved on by the drift per frame: the
+// median of the last three steps between decided frames, so that one jump does not carry on), the
+// last decided frame, and whether the tracking is lost (after an ambiguous frame: from then on a
+// frame is decided only on its own evidence, until a new reference).
+class ShiftTracker {
+public:
+    void Restart();   // a new reference
+    ShiftExpectation Expect() const;
+    // Takes in the estimate of the next frame (measured or not); keeps a decided frame's pixels.
+    void Record(ShiftEstimate& estimate);
+    bool Tracking() const { return m_tracking; }
+
+private:
+    struct Decided {
+        long index;
+        double x, y;
+    };
+    std::vector<Decided> m_decided{{0, 0, 0}};   // the last few; the reference first
+    long m_index = 1;                            // of the next frame; the reference's is 0
+    bool m_tracking = true;
+    CentredPixels m_previous;
+    double m_previousX = 0, m_previousY = 0;
+};
 
 } // namespace PipelineStandIn::detail::numeric
