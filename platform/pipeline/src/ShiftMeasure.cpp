@@ -97,7 +97,7 @@ constexpr double kChance = 16;           // nor one below kChance / sqrt(pairs o
 constexpr double kDecidingShare = 0.4;   // the nearest of near-equals decides within this share of
                                          // its distance to the next one
 constexpr size_t kPeriodsKept = 8;       // the reference's periods kept
-constexpr double kPeriodMatch = 0.3;     // and the least match with itself they reach
+constexpr double kPeriodMatch = 0.3;     // and the least match with itself they reach (half the best's of a noisy one)
 
 // The vertex of the parabola through (-1, l), (0, c), (1, r), within half a step.
 double ParabolaVertex(double l, double c, double r)
@@ -1081,13 +1081,18 @@ std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, co
     for (const correlation::Peak& peak : peaks) {
         const matching::MatchPeak m = self.Climb(peak.x, peak.y);
         const std::pair<int, int> period{static_cast<int>(std::lround(m.x)), static_cast<int>(std::lround(m.y))};
-        if (m.value >= correlation::kPeriodMatch && period.first * period.first + period.second * period.second > 4 &&
+        if (m.value > 0 && period.first * period.first + period.second * period.second > 4 &&
             std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.first == period; }))
             found.emplace_back(period, m.value);
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    // A noisy reference matches itself a lattice vector on by its specimen's share only (0.13 at
+    // noise 0.45 of the span): its periods are those within half of its best, down to chance.
+    const double least = found.empty() ? 1.0
+                                       : std::max(correlation::kChance / 4 / std::sqrt(static_cast<double>(width) * height),
+                                                  std::min(correlation::kPeriodMatch, found.front().second / 2));
     std::vector<std::pair<int, int>> periods;
-    for (size_t i = 0; i < found.size() && i < correlation::kPeriodsKept; ++i)
+    for (size_t i = 0; i < found.size() && i < correlation::kPeriodsKept && found[i].second >= least; ++i)
         periods.push_back(found[i].first);
     return periods;
 }
