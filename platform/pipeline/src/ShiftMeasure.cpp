@@ -92,9 +92,10 @@ constexpr size_t kPeaksTaken = 8;        // the highest peaks taken as candidate
 constexpr double kPeakFloor = 0.2;       // and the least share of the highest one's rise they reach
 constexpr double kScreen = 0.5;          // matches at a whole pixel within this of the best climb
 constexpr double kCompared = 0.1;        // candidates within this of the best may be near the prediction
+constexpr size_t kMeasured = 12;         // the best so many (and a third as many nearest the prediction) measured between pixels
 constexpr double kLeastMatch = 0.05;     // a best match below this decides nothing
 constexpr double kChance = 16;           // nor one below kChance / sqrt(pairs of pixels matched)
-constexpr double kDecidingShare = 0.4;   // the nearest of near-equals decides within this share of
+constexpr double kDecidingShare = 0.35;  // the nearest of near-equals decides within this share of
                                          // its distance to the next one
 constexpr size_t kPeriodsKept = 8;       // the reference's periods kept
 constexpr double kPeriodMatch = 0.3;     // and the least match with itself they reach (half the best's of a noisy one)
@@ -641,6 +642,7 @@ struct MatchPeak {
     double x = 0, y = 0;
     double value = -1;
     double pairs = 0;   // of pixels the match at its whole pixel is taken over
+    bool between = false;   // measured between whole pixels (MatchBetween), not climbed
 };
 
 class Matcher {
@@ -812,7 +814,8 @@ namespace deciding {
 // measurements that chose these numbers are given).
 constexpr double kClear = 4;        // a candidate is clearly better than another by this many deviations
 constexpr double kAlike = 4;        // nearness decides unless another is better than the nearest by this many
-constexpr double kFloor = 0.012;    // and by this at least: what two climbed peaks' heights may be off (a sharp motif's each by 0.006)
+constexpr double kFloor = 0.003;        // and by this at least (the parabola between the sixths of a pixel)
+constexpr double kClimbError = 0.006;   // and by what a climbed peak's height may be off (a sharp motif's)
 
 // How far noise moves the difference of the matches of two candidates a and b, as one deviation.
 // With a share q of the variance of the frame and of the reference noise (1 - the best match), the
@@ -844,7 +847,7 @@ double Deviation(const ShiftReference& reference, const matching::MatchPeak& a, 
 // The margin by which a's match must exceed b's for a to be better on the evidence.
 double Margin(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best, double deviations)
 {
-    return deviations * Deviation(reference, a, b, best) + kFloor;
+    return deviations * Deviation(reference, a, b, best) + kFloor + (a.between ? 0 : kClimbError) + (b.between ? 0 : kClimbError);
 }
 
 struct Choice {
@@ -888,15 +891,20 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
             }
         }
     }
+    // Where some are measured between whole pixels, only those may win or speak against nearness
+    // (the others may only keep the best from being clear).
+    const bool measured = std::any_of(alike.begin(), alike.end(), [](const matching::MatchPeak* c) { return c->between; });
+    const auto counts = [&](size_t i) { return !measured || alike[i]->between; };
     const auto total = [&](size_t i) { return alike[i]->value + (previous.empty() ? 0 : previous[i].value); };
-    const auto margin = [&](size_t i, size_t j, double deviations) {
-        return Margin(reference, *alike[i], *alike[j], best->value, deviations) +
-               (previous.empty() ? 0 : Margin(reference, previous[i], previous[j], previousBest, deviations));
-    };
     size_t top = 0;
     for (size_t i = 1; i < alike.size(); ++i)
-        if (total(i) > total(top))
+        if (counts(i) && (!counts(top) || total(i) > total(top)))
             top = i;
+    const double level = alike[top]->value;   // the best match that counts: its noise sets the margins
+    const auto margin = [&](size_t i, size_t j, double deviations) {
+        return Margin(reference, *alike[i], *alike[j], level, deviations) +
+               (previous.empty() ? 0 : Margin(reference, previous[i], previous[j], previousBest, deviations));
+    };
     bool clear = true;
     for (size_t j = 0; j < alike.size() && clear; ++j)
         clear = j == top || total(top) - total(j) > margin(top, j, kClear);
@@ -915,7 +923,7 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     const double separation = std::hypot(alike[order[1]]->x - alike[nearest]->x, alike[order[1]]->y - alike[nearest]->y);
     bool contradicted = false;
     for (size_t j = 0; j < alike.size() && !contradicted; ++j)
-        contradicted = j != nearest && total(j) - total(nearest) > margin(j, nearest, kAlike);
+        contradicted = j != nearest && counts(j) && total(j) - total(nearest) > margin(j, nearest, kAlike);
     if (fromExpected(nearest) <= correlation::kDecidingShare * separation && !contradicted)
         choice.choice = ShiftChoice::Nearest;
     return choice;
@@ -1125,6 +1133,20 @@ double ShiftReference::SelfMatch(int dx, int dy) const
     return value;
 }
 
+const HalfSpectrum& ShiftReference::Part(const std::array<int, 4>& bounds) const
+{
+    for (size_t i = 0; i < m_parts.size(); ++i)
+        if (m_parts[i].first == bounds) {
+            std::rotate(m_parts.begin() + static_cast<std::ptrdiff_t>(i), m_parts.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_parts.end());
+            return m_parts.back().second;
+        }
+    if (m_parts.size() >= 8)
+        m_parts.erase(m_parts.begin());
+    const WorkVector<float> part = refining::PaddedPart(pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
+    m_parts.emplace_back(bounds, ForwardHalf(part.data(), pixels.width, pixels.height));
+    return m_parts.back().second;
+}
+
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
 {
     auto reference = std::make_unique<ShiftReference>();
@@ -1294,16 +1316,71 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // over a pixel or two, and the search takes the best of many, which on a small shared part of
     // small frames reaches 0.2.
     const auto weighed = [&](const matching::MatchPeak& c) { return c.value * std::sqrt(c.pairs) >= correlation::kChance; };
+    // Of those measured between whole pixels, where there are any: a climb on a small shared part
+    // overshoots (0.998 where the measured peaks were 0.986).
     const auto bestOf = [&]() -> const matching::MatchPeak* {
+        const bool measured = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return weighed(c) && c.between; });
         const matching::MatchPeak* best = nullptr;
         for (const matching::MatchPeak& c : candidates)
-            if (weighed(c) && (!best || c.value > best->value))
+            if (weighed(c) && (!measured || c.between) && (!best || c.value > best->value))
                 best = &c;
         return best;
     };
     const matching::MatchPeak* best = bestOf();
-    // Candidates near the best are compared on their interpolated peaks.
-    // The look-alikes of the best and of the one nearest the prediction once they are measured.
+    // The candidates that may match as well as the best are measured between whole pixels: the
+    // frame's part at the candidate's whole pixel, under ramps moved by its fraction, against the
+    // reference's, correlated through their spectra (a shift there keeps the specimen's detail and
+    // the noise's variance as they are), at the climbed position and a sixth of a pixel on along
+    // each axis, a parabola through those giving the peak. Climbed peaks are exact for a Gaussian
+    // peak only: a motif of sharp atoms put two look-alikes 0.006 apart, and a half pixel's
+    // interpolation in space lowers the noise (a noisy frame would favour half pixels).
+    const auto between = [&](matching::MatchPeak& c) {
+        const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
+        const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
+        if (c.between || x1 - x0 <= 4 * refining::kRamp || y1 - y0 <= 4 * refining::kRamp)
+            return;
+        const double fx = c.x - px, fy = c.y - py;
+        const WorkVector<float> part = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, fx, fy);
+        const HalfSpectrum spectrum = ForwardHalf(part.data(), width, height);
+        const HalfSpectrum& referencePart = reference.Part({x0 - px, y0 - py, x1 - x0, y1 - y0});
+        constexpr double kStep = 1.0 / 6;
+        const double m = refining::MatchAt(referencePart, spectrum, fx, fy);
+        const double l = refining::MatchAt(referencePart, spectrum, fx - kStep, fy), r = refining::MatchAt(referencePart, spectrum, fx + kStep, fy);
+        const double d = refining::MatchAt(referencePart, spectrum, fx, fy - kStep), u = refining::MatchAt(referencePart, spectrum, fx, fy + kStep);
+        const auto vertex = [m](double a, double b, double& rise) {
+            const double t = correlation::ParabolaVertex(a, m, b);
+            rise = (b - a) * t / 2 + (a - 2 * m + b) * t * t / 2;
+            return t;
+        };
+        double riseX = 0, riseY = 0;
+        c.x = px + fx + kStep * vertex(l, r, riseX);
+        c.y = py + fy + kStep * vertex(d, u, riseY);
+        c.value = std::min(1.0, m + riseX + riseY);
+        c.between = true;
+    };
+    // Those within the widest margin of the best: the kMeasured best and the kMeasured / 3 nearest
+    // the predicted shift (the others keep their climb, whose margin is wider).
+    const auto measureNear = [&] {
+        if (!best)
+            return;
+        std::vector<size_t> near;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (weighed(candidates[i]) &&
+                best->value - candidates[i].value <= deciding::Margin(reference, *best, candidates[i], best->value, deciding::kClear))
+                near.push_back(i);
+        std::vector<size_t> chosen;
+        std::sort(near.begin(), near.end(), [&](size_t a, size_t b) { return candidates[a].value > candidates[b].value; });
+        chosen.assign(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(std::min(near.size(), correlation::kMeasured)));
+        std::sort(near.begin(), near.end(), [&](size_t a, size_t b) { return fromExpected(candidates[a]) < fromExpected(candidates[b]); });
+        chosen.insert(chosen.end(), near.begin(), near.begin() + static_cast<std::ptrdiff_t>(std::min(near.size(), correlation::kMeasured / 3)));
+        if (chosen.size() < 2)
+            return;   // nothing to compare: the best's climb decides
+        for (const size_t i : chosen)
+            between(candidates[i]);
+        best = bestOf();
+    };
+    measureNear();
+    // The look-alikes of the best and of the one nearest the prediction, once they are measured.
     if (best) {
         const matching::MatchPeak* nearest = nullptr;
         for (const matching::MatchPeak& c : candidates)
@@ -1314,8 +1391,10 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
             around.push_back(*nearest);
         const size_t before = candidates.size();
         lookAlikes(around);
-        if (candidates.size() > before)
+        if (candidates.size() > before) {
             best = bestOf();
+            measureNear();
+        }
     }
     const deciding::Choice choice = deciding::Decide(reference, centred, candidates, best, expected);
     const matching::MatchPeak* chosen = choice.chosen ? choice.chosen : &*std::max_element(candidates.begin(), candidates.end(), better);
@@ -1339,21 +1418,14 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         double rx = estimate.x - px, ry = estimate.y - py;
         const std::array<int, 4> bounds{x0 - px, y0 - py, x1 - x0, y1 - y0};
         const WorkVector<float> framePart = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, rx, ry);
-        HalfSpectrum framePartSpectrum;
-        if (reference.part.pixels.empty() || reference.partBounds != bounds) {
-            // A whole-pixel shift of its own: the reference's part too, transformed beside the frame's.
-            const WorkVector<float> referencePart = refining::PaddedPart(reference.pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
-            std::tie(reference.part, framePartSpectrum) = ForwardHalfPair(referencePart.data(), framePart.data(), width, height);
-            reference.partBounds = bounds;
-        } else {
-            framePartSpectrum = ForwardHalf(framePart.data(), width, height);
-        }
-        const HalfSpectrum product = correlation::ProductSpectrum(reference.part, framePartSpectrum, plain);
+        const HalfSpectrum framePartSpectrum = ForwardHalf(framePart.data(), width, height);
+        const HalfSpectrum& referencePart = reference.Part(bounds);
+        const HalfSpectrum product = correlation::ProductSpectrum(referencePart, framePartSpectrum, plain);
         correlation::LocatePeak(product, refining::kReach, rx, ry);
         estimate.x = px + rx;
         estimate.y = py + ry;
         if (decided)
-            measured = refining::MatchAt(reference.part, framePartSpectrum, rx, ry);
+            measured = refining::MatchAt(referencePart, framePartSpectrum, rx, ry);
     }
     estimate.quality = decided ? std::clamp(measured, 1e-6, 1.0) : 0;
     estimate.pixels = std::move(centred);

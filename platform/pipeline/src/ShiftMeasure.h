@@ -51,18 +51,21 @@ public:
     // (kept: the same few offsets come back frame after frame).
     double SelfMatch(int dx, int dy) const;
 
+    // The spectrum of the part {x0, y0, w, h} of the pixels, less its mean, under ramps of a few
+    // pixels, at the top left of a zero frame: what a frame's part at a whole-pixel shift is
+    // compared with between whole pixels. The last few are kept (MeasureShift's caller measures
+    // one frame at a time, on one thread; a steady series comes back to the same parts).
+    const HalfSpectrum& Part(const std::array<int, 4>& bounds) const;
+
     HalfSpectrum spectrum;
     CentredPixels pixels;
-    // The windowed part of the last refinement, kept for the next frame of the same whole-pixel
-    // shift (MeasureShift's caller measures one frame at a time, on one thread).
-    mutable std::array<int, 4> partBounds{};
-    mutable HalfSpectrum part;
 
 private:
     friend std::unique_ptr<ShiftReference> PrepareShiftReference(const float*, int, int, const CorrelationSettings&);
     mutable std::future<std::vector<std::pair<int, int>>> m_finding;
     mutable std::vector<std::pair<int, int>> m_periods;
     mutable std::vector<std::pair<std::pair<int, int>, double>> m_selfMatches;
+    mutable std::vector<std::pair<std::array<int, 4>, HalfSpectrum>> m_parts;   // the last used last
 };
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
 
