@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -1233,19 +1235,25 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // A camera's fixed pattern matches itself at zero shift wherever the specimen is: a spike one
     // pixel wide on the specimen's match, whose peak is as broad as the reference's match with
     // itself (its fall from one pixel to two tells how much it falls from zero to one, the top of a
-    // Gaussian). A match at zero higher than its neighbours allow for a peak that broad is so
-    // lowered to what they allow: the specimen's share of it.
+    // Gaussian). A match at zero higher than its neighbours allow for a peak that broad is the
+    // pattern's: it is lowered to the specimen's share of it.
+    bool patternAtZero = false;
     {
         matcher.Need(matching::Matcher::Neighbourhood(0, 0));
         const double s1 = (reference.SelfMatch(1, 0) + reference.SelfMatch(0, 1)) / 2, s2 = (reference.SelfMatch(2, 0) + reference.SelfMatch(0, 2)) / 2;
         const double zero = matcher.At(0, 0);
-        const double around = std::max({matcher.At(-1, 0), matcher.At(1, 0), matcher.At(0, -1), matcher.At(0, 1)});
+        const double highest = std::max({matcher.At(-1, 0), matcher.At(1, 0), matcher.At(0, -1), matcher.At(0, 1)});
+        const double mean = (matcher.At(-1, 0) + matcher.At(1, 0) + matcher.At(0, -1) + matcher.At(0, 1)) / 4;
         const matching::MatchedPart part = matching::PartMatched(width, height, 0, 0);
-        if (s1 > 0 && s2 > 0 && s2 < s1 && zero > 0 && around > 0 && part.rows > 0) {
+        if (s1 > 0 && s2 > 0 && s2 < s1 && zero > 0 && part.rows > 0) {
             const double fall = std::clamp(std::cbrt(s2 / s1), 0.3, 1.0);
-            const double allowed = around / fall;
-            if (zero > allowed + deciding::kClear * std::sqrt((1 - zero * zero) / part.Pairs()) + deciding::kFloor)
-                matcher.Set(0, 0, allowed);
+            const double allowed = std::max(highest, 0.0) / fall;
+            if (zero > allowed + deciding::kClear * std::sqrt((1 - zero * zero) / part.Pairs()) + deciding::kFloor) {
+                // As its neighbours' mean has it: the specimen's peak where it lies at zero, and no
+                // peak of its own where the specimen's lies on.
+                matcher.Set(0, 0, std::max(mean, 0.0) / fall);
+                patternAtZero = true;   // nor is the part at zero measured on its pixels below
+            }
         }
     }
     std::vector<matching::MatchPeak> candidates;
@@ -1337,7 +1345,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     const auto between = [&](matching::MatchPeak& c) {
         const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
         const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
-        if (c.between || x1 - x0 <= 4 * refining::kRamp || y1 - y0 <= 4 * refining::kRamp)
+        if (c.between || x1 - x0 <= 4 * refining::kRamp || y1 - y0 <= 4 * refining::kRamp || (patternAtZero && px == 0 && py == 0))
             return;
         const double fx = c.x - px, fy = c.y - py;
         const WorkVector<float> part = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, fx, fy);
@@ -1424,7 +1432,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         correlation::LocatePeak(product, refining::kReach, rx, ry);
         estimate.x = px + rx;
         estimate.y = py + ry;
-        if (decided)
+        if (decided && !(patternAtZero && px == 0 && py == 0))
             measured = refining::MatchAt(referencePart, framePartSpectrum, rx, ry);
     }
     estimate.quality = decided ? std::clamp(measured, 1e-6, 1.0) : 0;
