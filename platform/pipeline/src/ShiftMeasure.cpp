@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -1252,10 +1250,11 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
                 // As its neighbours' mean has it: the specimen's peak where it lies at zero, and no
                 // peak of its own where the specimen's lies on.
                 matcher.Set(0, 0, std::max(mean, 0.0) / fall);
-                patternAtZero = true;   // nor is the part at zero measured on its pixels below
+                patternAtZero = true;   // nor are the parts near zero measured on their pixels below
             }
         }
     }
+    const auto nearPattern = [&](double x, double y) { return patternAtZero && std::abs(x) < 2.5 && std::abs(y) < 2.5; };
     std::vector<matching::MatchPeak> candidates;
     const auto known = [&](double x, double y, double within) {
         return std::any_of(candidates.begin(), candidates.end(),
@@ -1345,7 +1344,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     const auto between = [&](matching::MatchPeak& c) {
         const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
         const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
-        if (c.between || x1 - x0 <= 4 * refining::kRamp || y1 - y0 <= 4 * refining::kRamp || (patternAtZero && px == 0 && py == 0))
+        if (c.between || x1 - x0 <= 4 * refining::kRamp || y1 - y0 <= 4 * refining::kRamp || nearPattern(c.x, c.y))
             return;
         const double fx = c.x - px, fy = c.y - py;
         const WorkVector<float> part = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, fx, fy);
@@ -1420,9 +1419,13 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // and pull the peak towards zero). The frame's window is moved by the fraction as it is known,
     // which makes the frame's windowed part the reference's moved by the fraction up to the small
     // residual; its peak is then found on the band-limited plain cross-correlation near the estimate.
+    // Near a fixed pattern's zero the whole pixels' climb is all there is: the parts correlated
+    // through their spectra see the pattern a fraction of a pixel away.
+    if (nearPattern(estimate.x, estimate.y))
+        measured = chosen->value;
     const auto px = static_cast<int>(std::lround(estimate.x)), py = static_cast<int>(std::lround(estimate.y));
     const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
-    if (x1 - x0 > 4 * refining::kRamp && y1 - y0 > 4 * refining::kRamp) {
+    if (x1 - x0 > 4 * refining::kRamp && y1 - y0 > 4 * refining::kRamp && !nearPattern(estimate.x, estimate.y)) {
         double rx = estimate.x - px, ry = estimate.y - py;
         const std::array<int, 4> bounds{x0 - px, y0 - py, x1 - x0, y1 - y0};
         const WorkVector<float> framePart = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, rx, ry);
@@ -1432,7 +1435,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         correlation::LocatePeak(product, refining::kReach, rx, ry);
         estimate.x = px + rx;
         estimate.y = py + ry;
-        if (decided && !(patternAtZero && px == 0 && py == 0))
+        if (decided)
             measured = refining::MatchAt(referencePart, framePartSpectrum, rx, ry);
     }
     estimate.quality = decided ? std::clamp(measured, 1e-6, 1.0) : 0;
