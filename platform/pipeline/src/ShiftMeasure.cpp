@@ -869,9 +869,10 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     if (!best || !(best->value >= correlation::kLeastMatch))
         return choice;
     std::vector<const matching::MatchPeak*> alike{best};
+    // (Whether or not their own match could be chance: near the chance bound a look-alike of the
+    // best falls below it as easily as the best rises above it.)
     for (const matching::MatchPeak& c : candidates)
-        if (&c != best && c.value * std::sqrt(c.pairs) >= correlation::kChance &&
-            best->value - c.value <= Margin(reference, *best, c, best->value, kClear))
+        if (&c != best && best->value - c.value <= Margin(reference, *best, c, best->value, kClear))
             alike.push_back(&c);
     if (alike.size() == 1)
         return {ShiftChoice::Specimen, best};
@@ -1368,11 +1369,10 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // Those within the widest margin of the best: the kMeasured best and the kMeasured / 3 nearest
     // the predicted shift (the others keep their climb, whose margin is wider).
     const auto measureNear = [&] {
-        if (!best)
-            return;
+        for (int round = 0; round < 2 && best; ++round) {
         std::vector<size_t> near;
         for (size_t i = 0; i < candidates.size(); ++i)
-            if (weighed(candidates[i]) &&
+            if (!candidates[i].between &&
                 best->value - candidates[i].value <= deciding::Margin(reference, *best, candidates[i], best->value, deciding::kClear))
                 near.push_back(i);
         std::vector<size_t> chosen;
@@ -1380,11 +1380,15 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         chosen.assign(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(std::min(near.size(), correlation::kMeasured)));
         std::sort(near.begin(), near.end(), [&](size_t a, size_t b) { return fromExpected(candidates[a]) < fromExpected(candidates[b]); });
         chosen.insert(chosen.end(), near.begin(), near.begin() + static_cast<std::ptrdiff_t>(std::min(near.size(), correlation::kMeasured / 3)));
-        if (chosen.size() < 2)
-            return;   // nothing to compare: the best's climb decides
+        // Nothing to compare: the best's climb decides. Else once more against the measured best.
+        if (chosen.empty() || (round == 0 && chosen.size() < 2))
+            return;
+        if (round == 0 && !best->between)
+            between(const_cast<matching::MatchPeak&>(*best));
         for (const size_t i : chosen)
             between(candidates[i]);
         best = bestOf();
+        }
     };
     measureNear();
     // The look-alikes of the best and of the one nearest the prediction, once they are measured.

@@ -606,7 +606,8 @@ TEST_F(Drift, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReportedAmbi
 // evidence (a lattice vector off, or a fixed pattern's zero): a motif lattice drifting 0.3 of its
 // cell a frame, two lattices 4 degrees apart and a thickness gradient jumping 0.6 of the spacing,
 // Poisson frames of a third's contrast from 5 to 300 electrons a pixel, heavy noise on a lattice with
-// particles, a strong fixed pattern under particles 10 to 15 px from a new reference, and 15 % noise
+// particles, a strong fixed pattern under particles 10 to 15 px from a new reference and drifting
+// away from zero, and 15 % noise
 // (whose quality must be the match measured, v / (v + n)). Per row: no frame with quality above 0
 // more than 1 px from the truth; for the rows that must be followed, the share decided.
 TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAreDecided)
@@ -659,14 +660,16 @@ TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAr
     const std::vector<Row> rows = {
         {"motif: 7 x 9 cell rotated 33 deg, two atoms, 0.3 of the short side a frame", motif, 144, 112, 0.1, 0, 0,
          steady(12, motifStep * std::cos(75 * kPi / 180), motifStep * std::sin(75 * kPi / 180)), 0.9},
-        {"moire: two square 8 px lattices 4 deg apart, a jump of 0.6 spacing", moire, 128, 128, 0.03, 0, 0, jump(0.6 * 8, 0), 0},
+        {"moire: two square 8 px lattices 4 deg apart, a jump of 0.6 spacing", moire, 128, 128, 0.03, 0, 0, jump(0.6 * 8, 0), 0.9},
         {"thickness gradient: hexagonal 9 px, a jump of 0.6 spacing", gradient, 128, 128, 0.03, 0, 0, jump(0.6 * 9, 0), 0},
         {"Poisson 5 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 5, 0, steady(12, 1.8, 0), 0},
         {"Poisson 50 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 50, 0, steady(12, 1.8, 0), 0.9},
         {"Poisson 300 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 300, 0, steady(12, 1.8, 0), 0.9},
         {"noise 0.3: square 8 px with three particles", particlesOnLattice, 128, 128, 0.3, 0, 0, steady(14, 1.6, -0.4), 0.9},
+        {"noise 0.45: square 8 px with three particles", particlesOnLattice, 128, 128, 0.45, 0, 0, steady(14, 1.6, -0.4), 0},
         {"fixed pattern of 20 %: random particles, 10 to 15 px from a new reference", randomParticles, 144, 112, 0.03, 0, 0.2,
          {{10.3, -4.2, true}, {-12.6, 7.1, true}, {3.4, 14.2, true}, {-9.8, -10.5, true}}, 1},
+        {"fixed pattern of 20 %: random particles drifting from zero", randomParticles, 128, 128, 0.03, 0, 0.2, steady(12, 0.55, 0.35), 0.9},
         {"noise 0.15: random particles", randomParticles, 128, 128, 0.15, 0, 0, steady(12, 0.7, -0.5), 1},
     };
     LONG number = 1000;
