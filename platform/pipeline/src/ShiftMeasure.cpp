@@ -778,32 +778,85 @@ WorkVector<float> PaddedPart(const CentredPixels& pixels, int x0, int y0, int w,
     return padded;
 }
 
-// The correlation coefficient of two windowed parts (their half spectra, the frame's second) with
-// the frame's moved back by (x, y) (interpolated through the spectra): the plain correlation there
-// over the square root of the product of their energies.
-double MatchAt(const HalfSpectrum& reference, const HalfSpectrum& frame, double x, double y)
+// The energy (sum of squares) of a real image from its half spectrum, times its pixel count
+// (Parseval): the column weights count each column's mirror image.
+double Energy(const HalfSpectrum& spectrum)
 {
-    const int width = frame.width, height = frame.height, columns = frame.columns();
-    const double twoPi = 2 * std::numbers::pi;
-    std::vector<std::complex<double>> turnX(static_cast<size_t>(columns));
-    for (int u = 0; u < columns; ++u)
-        turnX[static_cast<size_t>(u)] = std::polar(1.0, twoPi * u * x / width);
-    double correlationSum = 0, frameEnergy = 0, referenceEnergy = 0;
-    for (int v = 0; v < height; ++v) {
-        const std::complex<double> turnY = std::polar(1.0, twoPi * frequency::Signed(v, height) * y / height);
-        const Complex* f = frame.row(v);
-        const Complex* r = reference.row(v);
-        std::complex<double> row = 0;
-        for (int u = 0; u < columns; ++u) {
-            const double w = frequency::HalfWeight(u, width);
-            const std::complex<double> fu(f[u]), ru(r[u]);
-            row += w * fu * std::conj(ru) * turnX[static_cast<size_t>(u)];
-            frameEnergy += w * std::norm(fu);
-            referenceEnergy += w * std::norm(ru);
+    const int width = spectrum.width, height = spectrum.height, columns = spectrum.columns();
+    std::vector<double> rows(static_cast<size_t>(height));
+    ForRowBands(height, columns, [&](int first, int last) {
+        for (int v = first; v < last; ++v) {
+            const Complex* f = spectrum.row(v);
+            double sum = 0;
+            for (int u = 0; u < columns; ++u)
+                sum += frequency::HalfWeight(u, width) * static_cast<double>(std::norm(f[u]));
+            rows[static_cast<size_t>(v)] = sum;
         }
-        correlationSum += (row * turnY).real();
+    });
+    double total = 0;
+    for (const double r : rows)
+        total += r;
+    return total;
+}
+
+// The correlation coefficients of two windowed parts (their half spectra and energies, the frame's
+// second) with the frame's moved back by (x, y) and by a step on along each axis (interpolated
+// through the spectra): the plain correlation there over the square root of the product of their
+// energies. Each row of the product is summed against the three columns' turns at once (KernelDot),
+// the rows then against the three rows' turns.
+struct Stencil {
+    double centre = -1, left = -1, right = -1, down = -1, up = -1;
+};
+
+Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, const HalfSpectrum& frame, double frameEnergy, double x, double y,
+                      double step)
+{
+    Stencil out;
+    if (!(referenceEnergy > 0 && frameEnergy > 0))
+        return out;
+    const int width = frame.width, height = frame.height, columns = frame.columns();
+    CorrelationSettings unfiltered;
+    unfiltered.function = 0;
+    unfiltered.alpha = 0;
+    unfiltered.lowPass = 1;
+    unfiltered.highPass = 0;
+    const HalfSpectrum product = correlation::ProductSpectrum(reference, frame, unfiltered);
+    const double twoPi = 2 * std::numbers::pi;
+    std::vector<float> kernels[3], swapped[3];
+    for (int k = 0; k < 3; ++k) {
+        const double at = x + (k - 1) * step;
+        kernels[k].resize(2 * static_cast<size_t>(columns));
+        swapped[k].resize(kernels[k].size());
+        for (int u = 0; u < columns; ++u) {
+            const double w = frequency::HalfWeight(u, width), phase = twoPi * u * at / width;
+            const auto kr = static_cast<float>(w * std::cos(phase)), ki = static_cast<float>(w * std::sin(phase));
+            kernels[k][2 * static_cast<size_t>(u)] = kr;
+            kernels[k][2 * static_cast<size_t>(u) + 1] = ki;
+            swapped[k][2 * static_cast<size_t>(u)] = ki;
+            swapped[k][2 * static_cast<size_t>(u) + 1] = kr;
+        }
     }
-    return frameEnergy > 0 && referenceEnergy > 0 ? correlationSum / std::sqrt(frameEnergy * referenceEnergy) : 0;
+    std::vector<std::complex<double>> rows[3];
+    for (auto& r : rows)
+        r.resize(static_cast<size_t>(height));
+    ForRowBands(height, 6.0 * columns, [&](int first, int last) {
+        for (int v = first; v < last; ++v)
+            for (int k = 0; k < 3; ++k)
+                rows[k][static_cast<size_t>(v)] =
+                    correlation::KernelDot(reinterpret_cast<const float*>(product.row(v)), kernels[k].data(), swapped[k].data(), columns);
+    });
+    const auto along = [&](int k, double at) {
+        double sum = 0;
+        for (int v = 0; v < height; ++v)
+            sum += (rows[k][static_cast<size_t>(v)] * std::polar(1.0, twoPi * frequency::Signed(v, height) * at / height)).real();
+        return sum / std::sqrt(referenceEnergy * frameEnergy);
+    };
+    out.centre = along(1, y);
+    out.left = along(0, y);
+    out.right = along(2, y);
+    out.down = along(1, y - step);
+    out.up = along(1, y + step);
+    return out;
 }
 
 } // namespace refining
@@ -1134,18 +1187,22 @@ double ShiftReference::SelfMatch(int dx, int dy) const
     return value;
 }
 
-const HalfSpectrum& ShiftReference::Part(const std::array<int, 4>& bounds) const
+const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 4>& bounds) const
 {
     for (size_t i = 0; i < m_parts.size(); ++i)
-        if (m_parts[i].first == bounds) {
+        if (m_parts[i].bounds == bounds) {
             std::rotate(m_parts.begin() + static_cast<std::ptrdiff_t>(i), m_parts.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_parts.end());
-            return m_parts.back().second;
+            return m_parts.back();
         }
-    if (m_parts.size() >= 8)
+    if (m_parts.size() >= kPartsKept)
         m_parts.erase(m_parts.begin());
     const WorkVector<float> part = refining::PaddedPart(pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
-    m_parts.emplace_back(bounds, ForwardHalf(part.data(), pixels.width, pixels.height));
-    return m_parts.back().second;
+    PartOf made;
+    made.bounds = bounds;
+    made.spectrum = ForwardHalf(part.data(), pixels.width, pixels.height);
+    made.energy = refining::Energy(made.spectrum);
+    m_parts.push_back(std::move(made));
+    return m_parts.back();
 }
 
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
@@ -1350,11 +1407,11 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         const double fx = c.x - px, fy = c.y - py;
         const WorkVector<float> part = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, fx, fy);
         const HalfSpectrum spectrum = ForwardHalf(part.data(), width, height);
-        const HalfSpectrum& referencePart = reference.Part({x0 - px, y0 - py, x1 - x0, y1 - y0});
+        const ShiftReference::PartOf& referencePart = reference.Part({x0 - px, y0 - py, x1 - x0, y1 - y0});
         constexpr double kStep = 1.0 / 6;
-        const double m = refining::MatchAt(referencePart, spectrum, fx, fy);
-        const double l = refining::MatchAt(referencePart, spectrum, fx - kStep, fy), r = refining::MatchAt(referencePart, spectrum, fx + kStep, fy);
-        const double d = refining::MatchAt(referencePart, spectrum, fx, fy - kStep), u = refining::MatchAt(referencePart, spectrum, fx, fy + kStep);
+        const refining::Stencil around =
+            refining::MatchesAround(referencePart.spectrum, referencePart.energy, spectrum, refining::Energy(spectrum), fx, fy, kStep);
+        const double m = around.centre, l = around.left, r = around.right, d = around.down, u = around.up;
         const auto vertex = [m](double a, double b, double& rise) {
             const double t = correlation::ParabolaVertex(a, m, b);
             rise = (b - a) * t / 2 + (a - 2 * m + b) * t * t / 2;
@@ -1434,13 +1491,15 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         const std::array<int, 4> bounds{x0 - px, y0 - py, x1 - x0, y1 - y0};
         const WorkVector<float> framePart = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, rx, ry);
         const HalfSpectrum framePartSpectrum = ForwardHalf(framePart.data(), width, height);
-        const HalfSpectrum& referencePart = reference.Part(bounds);
-        const HalfSpectrum product = correlation::ProductSpectrum(referencePart, framePartSpectrum, plain);
+        const ShiftReference::PartOf& referencePart = reference.Part(bounds);
+        const HalfSpectrum product = correlation::ProductSpectrum(referencePart.spectrum, framePartSpectrum, plain);
         correlation::LocatePeak(product, refining::kReach, rx, ry);
         estimate.x = px + rx;
         estimate.y = py + ry;
         if (decided)
-            measured = refining::MatchAt(referencePart, framePartSpectrum, rx, ry);
+            measured = refining::MatchesAround(referencePart.spectrum, referencePart.energy, framePartSpectrum, refining::Energy(framePartSpectrum), rx,
+                                               ry, 0)
+                           .centre;
     }
     estimate.quality = decided ? std::clamp(measured, 1e-6, 1.0) : 0;
     estimate.pixels = std::move(centred);

@@ -55,7 +55,12 @@ public:
     // pixels, at the top left of a zero frame: what a frame's part at a whole-pixel shift is
     // compared with between whole pixels. The last few are kept (MeasureShift's caller measures
     // one frame at a time, on one thread; a steady series comes back to the same parts).
-    const HalfSpectrum& Part(const std::array<int, 4>& bounds) const;
+    struct PartOf {
+        std::array<int, 4> bounds{};
+        HalfSpectrum spectrum;
+        double energy = 0;   // its sum of squares (times its pixel count)
+    };
+    const PartOf& Part(const std::array<int, 4>& bounds) const;
 
     HalfSpectrum spectrum;
     CentredPixels pixels;
@@ -65,7 +70,8 @@ private:
     mutable std::future<std::vector<std::pair<int, int>>> m_finding;
     mutable std::vector<std::pair<int, int>> m_periods;
     mutable std::vector<std::pair<std::pair<int, int>, double>> m_selfMatches;
-    mutable std::vector<std::pair<std::array<int, 4>, HalfSpectrum>> m_parts;   // the last used last
+    static constexpr size_t kPartsKept = 8;
+    mutable std::vector<PartOf> m_parts;   // the last used last
 };
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
 
