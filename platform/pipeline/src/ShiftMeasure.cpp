@@ -92,6 +92,7 @@ constexpr size_t kPeaksTaken = 8;        // the highest peaks taken as candidate
 constexpr double kPeakFloor = 0.2;       // and the least share of the highest one's rise they reach
 constexpr double kScreen = 0.5;          // matches at a whole pixel within this of the best climb
 constexpr double kCompared = 0.1;        // candidates within this of the best may be near the prediction
+constexpr int kLookAlikeRounds = 6;     // rounds of look-alikes of a new best
 constexpr size_t kMeasured = 12;         // the best so many (and a third as many nearest the prediction) measured between pixels
 constexpr double kLeastMatch = 0.05;     // a best match below this decides nothing
 constexpr double kChance = 16;           // nor one below kChance / sqrt(pairs of pixels matched)
@@ -1448,8 +1449,10 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         }
     };
     measureNear();
-    // The look-alikes of the best and of the one nearest the prediction, once they are measured.
-    if (best) {
+    // The look-alikes of the best and of the one nearest the prediction, once they are measured, and
+    // so on while a new best turns up among them: a jump of several lattice vectors from every
+    // candidate (a fifth of the frame on a lattice with particles) is several periods away.
+    for (int round = 0; round < correlation::kLookAlikeRounds && best; ++round) {
         const matching::MatchPeak* nearest = nullptr;
         for (const matching::MatchPeak& c : candidates)
             if (weighed(c) && best->value - c.value <= correlation::kCompared && (!nearest || fromExpected(c) < fromExpected(*nearest)))
@@ -1459,10 +1462,10 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
             around.push_back(*nearest);
         const size_t before = candidates.size();
         lookAlikes(around);
-        if (candidates.size() > before) {
-            best = bestOf();
-            measureNear();
-        }
+        if (candidates.size() == before)
+            break;
+        best = bestOf();
+        measureNear();
     }
     const deciding::Choice choice = deciding::Decide(reference, centred, candidates, best, expected);
     const matching::MatchPeak* chosen = choice.chosen ? choice.chosen : &*std::max_element(candidates.begin(), candidates.end(), better);
