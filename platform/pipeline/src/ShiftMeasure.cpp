@@ -779,6 +779,24 @@ WorkVector<float> PaddedPart(const CentredPixels& pixels, int x0, int y0, int w,
     return padded;
 }
 
+// The sum of the squares of n floats, in eight lanes.
+QYR_NUMERIC_CLONES double SquaresOf(const float* values, int n)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes lanes = {}, v;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(&v, values + i, sizeof v);
+        lanes += v * v;
+    }
+    double sum = 0;
+    for (int k = 0; k < 8; ++k)
+        sum += lanes[k];
+    for (; i < n; ++i)
+        sum += static_cast<double>(values[i]) * values[i];
+    return sum;
+}
+
 // The energy (sum of squares) of a real image from its half spectrum, times its pixel count
 // (Parseval): the column weights count each column's mirror image.
 double Energy(const HalfSpectrum& spectrum)
@@ -788,9 +806,10 @@ double Energy(const HalfSpectrum& spectrum)
     ForRowBands(height, columns, [&](int first, int last) {
         for (int v = first; v < last; ++v) {
             const Complex* f = spectrum.row(v);
-            double sum = 0;
-            for (int u = 0; u < columns; ++u)
-                sum += frequency::HalfWeight(u, width) * static_cast<double>(std::norm(f[u]));
+            // Every column twice, less the zero (and an even width's Nyquist) column once.
+            double sum = 2 * SquaresOf(reinterpret_cast<const float*>(f), 2 * columns) - std::norm(f[0]);
+            if (width % 2 == 0)
+                sum -= std::norm(f[columns - 1]);
             rows[static_cast<size_t>(v)] = sum;
         }
     });
@@ -823,8 +842,10 @@ Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, con
     unfiltered.highPass = 0;
     const HalfSpectrum product = correlation::ProductSpectrum(reference, frame, unfiltered);
     const double twoPi = 2 * std::numbers::pi;
+    // Of a step 0 the centre alone.
+    const int first = step == 0 ? 1 : 0, last = step == 0 ? 2 : 3;
     std::vector<float> kernels[3], swapped[3];
-    for (int k = 0; k < 3; ++k) {
+    for (int k = first; k < last; ++k) {
         const double at = x + (k - 1) * step;
         kernels[k].resize(2 * static_cast<size_t>(columns));
         swapped[k].resize(kernels[k].size());
@@ -838,11 +859,11 @@ Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, con
         }
     }
     std::vector<std::complex<double>> rows[3];
-    for (auto& r : rows)
-        r.resize(static_cast<size_t>(height));
-    ForRowBands(height, 6.0 * columns, [&](int first, int last) {
-        for (int v = first; v < last; ++v)
-            for (int k = 0; k < 3; ++k)
+    for (int k = first; k < last; ++k)
+        rows[k].resize(static_cast<size_t>(height));
+    ForRowBands(height, 2.0 * (last - first) * columns, [&](int firstRow, int lastRow) {
+        for (int v = firstRow; v < lastRow; ++v)
+            for (int k = first; k < last; ++k)
                 rows[k][static_cast<size_t>(v)] =
                     correlation::KernelDot(reinterpret_cast<const float*>(product.row(v)), kernels[k].data(), swapped[k].data(), columns);
     });
@@ -853,6 +874,8 @@ Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, con
         return sum / std::sqrt(referenceEnergy * frameEnergy);
     };
     out.centre = along(1, y);
+    if (step == 0)
+        return out;
     out.left = along(0, y);
     out.right = along(2, y);
     out.down = along(1, y - step);
