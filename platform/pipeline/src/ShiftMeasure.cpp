@@ -1218,7 +1218,10 @@ const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 4>& bou
             std::rotate(m_parts.begin() + static_cast<std::ptrdiff_t>(i), m_parts.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_parts.end());
             return m_parts.back();
         }
-    if (m_parts.size() >= kPartsKept)
+    // The last kPartsKept, at most kPartsBytes of them (a lattice's look-alikes come back frame
+    // after frame at the same whole pixels).
+    const size_t bytes = static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(spectrum.height) * sizeof(Complex);
+    while (!m_parts.empty() && (m_parts.size() >= kPartsKept || (m_parts.size() + 1) * bytes > kPartsBytes))
         m_parts.erase(m_parts.begin());
     const WorkVector<float> part = refining::PaddedPart(pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
     PartOf made;

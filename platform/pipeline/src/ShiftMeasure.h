@@ -70,7 +70,8 @@ private:
     mutable std::future<std::vector<std::pair<int, int>>> m_finding;
     mutable std::vector<std::pair<int, int>> m_periods;
     mutable std::vector<std::pair<std::pair<int, int>, double>> m_selfMatches;
-    static constexpr size_t kPartsKept = 8;
+    static constexpr size_t kPartsKept = 32;
+    static constexpr size_t kPartsBytes = size_t{64} << 20;
     mutable std::vector<PartOf> m_parts;   // the last used last
 };
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);

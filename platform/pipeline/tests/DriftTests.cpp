@@ -263,6 +263,9 @@ TEST_F(Drift, ALatticeSeriesIsFollowedToItsTrueDriftNotALatticeStepOff)
 
 namespace {
 
+// The tables' own suite (a test of its own for the test runner, beside the other drift tests).
+class DriftTables : public Drift {};
+
 // A scene of the drift table, defined everywhere so that every shifted copy is exact: a lattice of
 // Gaussian atoms as its Fourier series (the terms above 1 % of the mean), Gaussian particles, and
 // a scale that makes the scene span 1 over the unshifted frame.
@@ -524,7 +527,7 @@ std::vector<Truth> TruthOf(const TableRow& row, const Scene& scene)
 // Every row of the table against its known drift: each frame within 0.2 px of the truth (1.5 px for a
 // fifth of the frame, of which a fifth of the specimen has left), or reported ambiguous (quality 0),
 // and once a frame is ambiguous no later one off. A summary per specimen and function is printed.
-TEST_F(Drift, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReportedAmbiguous)
+TEST_F(DriftTables, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReportedAmbiguous)
 {
     Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
     struct Count {
@@ -610,7 +613,7 @@ TEST_F(Drift, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReportedAmbi
 // away from zero, and 15 % noise
 // (whose quality must be the match measured, v / (v + n)). Per row: no frame with quality above 0
 // more than 1 px from the truth; for the rows that must be followed, the share decided.
-TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAreDecided)
+TEST_F(DriftTables, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAreDecided)
 {
     Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
     struct Row {
