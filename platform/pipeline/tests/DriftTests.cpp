@@ -263,7 +263,7 @@ TEST_F(Drift, ALatticeSeriesIsFollowedToItsTrueDriftNotALatticeStepOff)
 
 namespace {
 
-// The tables' own suite (a test of its own for the test runner, beside the other drift tests).
+// The last round's table in a suite of its own (a test of its own for the test runner).
 class DriftTables : public Drift {};
 
 // A scene of the drift table, defined everywhere so that every shifted copy is exact: a lattice of
@@ -613,7 +613,7 @@ TEST_F(DriftTables, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReport
 // away from zero, and 15 % noise
 // (whose quality must be the match measured, v / (v + n)). Per row: no frame with quality above 0
 // more than 1 px from the truth; for the rows that must be followed, the share decided.
-TEST_F(DriftTables, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAreDecided)
+TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAreDecided)
 {
     Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
     struct Row {
