@@ -2,6 +2,7 @@
 // an event per frame) and the frame-integration filter that adds frames shifted back by what the
 // attached shift-measure filter measured.
 #include "NumericFilterCore.h"
+#include "ShiftMeasure.h"
 
 #include "strainex/NumericFilters.h"
 
@@ -233,17 +234,12 @@ private:
             float* correlation = nullptr;
             if (!CorrelationLinked() || FAILED(NewRealImageToFill(image.width, image.height, &raw, &correlation)))
                 correlation = nullptr;
-            estimate = MeasureShift(*m_reference, image.data, image.width, image.height, settings, correlation, m_expected);
+            estimate = MeasureShift(*m_reference, image.data, image.width, image.height, settings, correlation, m_tracker.Expect());
+            // The series is the next frame's evidence: a decided shift and its frame (see
+            // ShiftTracker); an ambiguous frame ends the tracking until a new reference is taken.
+            m_tracker.Record(estimate);
             if (estimate.found) {
-                // Only a decided shift is expected of the next frame; a frame that could not be
-                // decided between near-equal candidates ends the tracking (until a candidate matches
-                // clearly best or a new reference is taken): the specimen may have jumped by any
-                // lattice vector, and nearness to the old shift would pass that on to every later frame.
                 const bool decided = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest;
-                if (decided)
-                    m_expected = {estimate.x, estimate.y, true};
-                else if (estimate.choice == ShiftChoice::Ambiguous)
-                    m_expected.tracking = false;
                 estimate.x += m_offsetX;
                 estimate.y += m_offsetY;
                 status = drift::Measured;
@@ -260,7 +256,7 @@ private:
         }
         if (takeAsReference) {
             m_reference = PrepareShiftReference(image.data, image.width, image.height, settings);
-            m_expected = {};
+            m_tracker.Restart();
             m_sinceReference = 0;
         }
         if (estimate.found) {
@@ -290,7 +286,7 @@ private:
     // On the filter's thread only:
     std::unique_ptr<ShiftReference> m_reference;   // the reference frame prepared for correlation; none yet
     double m_offsetX = 0, m_offsetY = 0;
-    ShiftExpectation m_expected;   // the last shift decided against the reference
+    ShiftTracker m_tracker;   // the series measured against the reference
     LONG m_sinceReference = 0;
     Packet m_lastCorrelation;
 };

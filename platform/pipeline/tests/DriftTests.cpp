@@ -2,6 +2,8 @@
 // noise; the reference rules; drift-corrected integration of noisy shifted copies.
 #include "NumericTestSupport.h"
 
+#include <complex>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -261,12 +263,16 @@ TEST_F(Drift, ALatticeSeriesIsFollowedToItsTrueDriftNotALatticeStepOff)
 
 namespace {
 
+// The last round's table in a suite of its own (a test of its own for the test runner).
+class DriftTables : public Drift {};
+
 // A scene of the drift table, defined everywhere so that every shifted copy is exact: a lattice of
 // Gaussian atoms as its Fourier series (the terms above 1 % of the mean), Gaussian particles, and
 // a scale that makes the scene span 1 over the unshifted frame.
 struct Scene {
     struct Wave {
         double gx, gy, amplitude;
+        double phase = 0;   // of a cell's motif: amplitude cos(g (p - s) - phase)
     };
     struct Particle {
         double x, y, sigma, height;
@@ -275,6 +281,9 @@ struct Scene {
     std::vector<Particle> particles;
     double ax = 0, ay = 0;   // the lattice vector the jumps go along (for a scene without a lattice, 8 px along x)
     double scale = 1;
+    // A thickness gradient that moves with the specimen: the lattice's contrast and a background
+    // grow from `rampLow` to 1 along (rampX, rampY) over the frame (0: none).
+    double rampX = 0, rampY = 0, rampLow = 1;
 
     double Spacing() const { return std::hypot(ax, ay); }
     // A width x height frame that sees the scene moved by (sx, sy): frame(p) = scene(p - s). Each
@@ -285,8 +294,8 @@ struct Scene {
         std::vector<double> values(w * h, 0.0), cx(w), snx(w), cy(h), sny(h);
         for (const Wave& g : waves) {
             for (size_t x = 0; x < w; ++x) {
-                cx[x] = std::cos(g.gx * (static_cast<double>(x) - sx));
-                snx[x] = std::sin(g.gx * (static_cast<double>(x) - sx));
+                cx[x] = std::cos(g.gx * (static_cast<double>(x) - sx) - g.phase);
+                snx[x] = std::sin(g.gx * (static_cast<double>(x) - sx) - g.phase);
             }
             for (size_t y = 0; y < h; ++y) {
                 cy[y] = g.amplitude * std::cos(g.gy * (static_cast<double>(y) - sy));
@@ -299,6 +308,14 @@ struct Scene {
                     row[x] += cx[x] * c - snx[x] * sn;
             }
         }
+        if (rampX != 0 || rampY != 0)
+            for (size_t y = 0; y < h; ++y)
+                for (size_t x = 0; x < w; ++x) {
+                    const double u = ((static_cast<double>(x) - sx) * rampX + (static_cast<double>(y) - sy) * rampY) /
+                                         (static_cast<double>(std::max(w, h)) * std::hypot(rampX, rampY)) + 0.5;
+                    const double t = rampLow + (1 - rampLow) * u;
+                    values[y * w + x] = t * (values[y * w + x] + 0.6);
+                }
         // A particle reaches 5 sigma along each axis (beyond, it is below 4e-6 of its height).
         for (const Particle& p : particles) {
             const double cx0 = p.x + sx, cy0 = p.y + sy, reach = 5 * p.sigma;
@@ -330,8 +347,12 @@ struct Scene {
     }
 };
 
-// Atoms of width sigma on the lattice (a1, a2): the Fourier series over the reciprocal lattice.
-Scene LatticeScene(double a1x, double a1y, double a2x, double a2y, double sigma)
+// Atoms of width sigma on the lattice (a1, a2), of the weights given at fractional positions of the
+// cell (one atom at its origin by default): the Fourier series over the reciprocal lattice.
+struct Atom {
+    double u, v, weight;
+};
+Scene LatticeScene(double a1x, double a1y, double a2x, double a2y, double sigma, const std::vector<Atom>& basis = {{0, 0, 1}})
 {
     Scene scene;
     const double det = a1x * a2y - a1y * a2x, twoPi = 2 * kPi;
@@ -341,9 +362,12 @@ Scene LatticeScene(double a1x, double a1y, double a2x, double a2y, double sigma)
             if (h == 0 && k <= 0)
                 continue;   // each wave once: g and -g make one cosine
             const double gx = h * b1x + k * b2x, gy = h * b1y + k * b2y;
-            const double amplitude = 2 * std::exp(-sigma * sigma * (gx * gx + gy * gy) / 2);
+            std::complex<double> factor = 0;   // the motif's structure factor
+            for (const Atom& atom : basis)
+                factor += atom.weight * std::polar(1.0, -(gx * (atom.u * a1x + atom.v * a2x) + gy * (atom.u * a1y + atom.v * a2y)));
+            const double amplitude = 2 * std::exp(-sigma * sigma * (gx * gx + gy * gy) / 2) * std::abs(factor);
             if (amplitude >= 0.01)
-                scene.waves.push_back({gx, gy, amplitude});
+                scene.waves.push_back({gx, gy, amplitude, -std::arg(factor)});
         }
     scene.ax = a1x;
     scene.ay = a1y;
@@ -503,7 +527,7 @@ std::vector<Truth> TruthOf(const TableRow& row, const Scene& scene)
 // Every row of the table against its known drift: each frame within 0.2 px of the truth (1.5 px for a
 // fifth of the frame, of which a fifth of the specimen has left), or reported ambiguous (quality 0),
 // and once a frame is ambiguous no later one off. A summary per specimen and function is printed.
-TEST_F(Drift, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReportedAmbiguous)
+TEST_F(DriftTables, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReportedAmbiguous)
 {
     Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
     struct Count {
@@ -579,6 +603,153 @@ TEST_F(Drift, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReportedAmbi
     for (const auto& [name, c] : summary)
         text << "  " << name << ": " << c.right << " / " << c.ambiguous << " / " << c.wrong << " (" << c.worst << " px)\n";
     std::cout << text.str();
+}
+
+// The classes that decided frames wrongly with a good quality before the series was weighed as
+// evidence (a lattice vector off, or a fixed pattern's zero): a motif lattice drifting 0.3 of its
+// cell a frame, two lattices 4 degrees apart and a thickness gradient jumping 0.6 of the spacing,
+// Poisson frames of a third's contrast from 5 to 300 electrons a pixel, heavy noise on a lattice with
+// particles, a strong fixed pattern under particles 10 to 15 px from a new reference and drifting
+// away from zero, and 15 % noise
+// (whose quality must be the match measured, v / (v + n)). Per row: no frame with quality above 0
+// more than 1 px from the truth; for the rows that must be followed, the share decided.
+TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAreDecided)
+{
+    Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+    struct Row {
+        const char* name;
+        std::function<Scene(LONG, LONG)> scene;
+        LONG width, height;
+        double noise = 0;                      // deviation in units of the scene's span
+        double dose = 0;                       // Poisson: electrons a pixel at the scene's mean (contrast 0.33)
+        double gain = 0;                       // a fixed per-pixel gain pattern's deviation
+        std::vector<Truth> shifts;             // of the frames after the first reference
+        double decidedShare = 0;               // of the frames, at least (0: may be undecided)
+    };
+    const double c33 = std::cos(33 * kPi / 180), s33 = std::sin(33 * kPi / 180);
+    const auto motif = [=](LONG, LONG) {
+        return LatticeScene(7 * c33, 7 * s33, -9 * s33, 9 * c33, 1.1, {{0, 0, 1}, {0.45, 0.3, 0.7}});
+    };
+    const auto moire = [](LONG, LONG) {
+        Scene scene = LatticeScene(8, 0, 0, 8, 1.4);
+        const double c = std::cos(4 * kPi / 180), s = std::sin(4 * kPi / 180);
+        const Scene turned = LatticeScene(8 * c, 8 * s, -8 * s, 8 * c, 1.4);
+        scene.waves.insert(scene.waves.end(), turned.waves.begin(), turned.waves.end());
+        return scene;
+    };
+    const auto gradient = [](LONG, LONG) {
+        Scene scene = LatticeScene(9, 0, 4.5, 4.5 * std::sqrt(3.0), 1.5);
+        scene.rampX = std::cos(110 * kPi / 180);
+        scene.rampY = std::sin(110 * kPi / 180);
+        scene.rampLow = 0.05;
+        return scene;
+    };
+    const auto hexagonal = [](LONG w, LONG h) { return MakeScene(SpecimenKind::HexagonalLattice, w, h); };
+    const auto particlesOnLattice = [](LONG w, LONG h) { return MakeScene(SpecimenKind::LatticeAndParticles, w, h); };
+    const auto randomParticles = [](LONG w, LONG h) { return MakeScene(SpecimenKind::Particles, w, h); };
+    const auto steady = [](int frames, double vx, double vy) {
+        std::vector<Truth> shifts;
+        for (int n = 1; n < frames; ++n)
+            shifts.push_back({n * vx, n * vy, false});
+        return shifts;
+    };
+    const auto jump = [](double jx, double jy) {
+        std::vector<Truth> shifts;
+        for (int n = 1; n < 7; ++n)
+            shifts.push_back({n / 3.0 + (n >= 4 ? jx : 0), -0.2 * n + (n >= 4 ? jy : 0), false});
+        return shifts;
+    };
+    const double motifStep = 0.3 * 7;
+    const std::vector<Row> rows = {
+        {"motif: 7 x 9 cell rotated 33 deg, two atoms, 0.3 of the short side a frame", motif, 144, 112, 0.1, 0, 0,
+         steady(12, motifStep * std::cos(75 * kPi / 180), motifStep * std::sin(75 * kPi / 180)), 0.9},
+        {"moire: two square 8 px lattices 4 deg apart, a jump of 0.6 spacing", moire, 128, 128, 0.03, 0, 0, jump(0.6 * 8, 0), 0.9},
+        {"thickness gradient: hexagonal 9 px, a jump of 0.6 spacing", gradient, 128, 128, 0.03, 0, 0, jump(0.6 * 9, 0), 0},
+        {"Poisson 5 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 5, 0, steady(12, 1.8, 0), 0},
+        {"Poisson 50 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 50, 0, steady(12, 1.8, 0), 0.9},
+        {"Poisson 300 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 300, 0, steady(12, 1.8, 0), 0.9},
+        {"noise 0.3: square 8 px with three particles", particlesOnLattice, 128, 128, 0.3, 0, 0, steady(14, 1.6, -0.4), 0.9},
+        {"noise 0.45: square 8 px with three particles", particlesOnLattice, 128, 128, 0.45, 0, 0, steady(14, 1.6, -0.4), 0},
+        {"fixed pattern of 20 %: random particles, 10 to 15 px from a new reference", randomParticles, 144, 112, 0.03, 0, 0.2,
+         {{10.3, -4.2, true}, {-12.6, 7.1, true}, {3.4, 14.2, true}, {-9.8, -10.5, true}}, 1},
+        {"fixed pattern of 20 %: random particles drifting from zero", randomParticles, 128, 128, 0.03, 0, 0.2, steady(12, 0.55, 0.35), 0.9},
+        {"noise 0.15: random particles", randomParticles, 128, 128, 0.15, 0, 0, steady(12, 0.7, -0.5), 1},
+    };
+    LONG number = 1000;
+    std::ostringstream summary;
+    summary << "frames right / undecided / wrong (decided share):\n";
+    for (const Row& row : rows)
+        for (const LONG function : {0L, 1L}) {
+            const std::string name = std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation");
+            SCOPED_TRACE(name);
+            Scene scene = row.scene(row.width, row.height);
+            scene.Normalise(row.width, row.height);
+            const auto count = static_cast<size_t>(row.width * row.height);
+            std::vector<double> gain(count, 1.0);
+            if (row.gain > 0) {
+                gain = Noise(count, row.gain, 77);
+                for (double& g : gain)
+                    g = std::max(0.0, 1 + g);
+            }
+            auto frame = [&](double sx, double sy, unsigned seed) {
+                const std::vector<double> seen = scene.Seen(row.width, row.height, sx, sy);
+                const std::vector<double> noise = Noise(count, row.noise, seed);
+                std::mt19937 random(seed);
+                return FloatImage(row.width, row.height, [&](LONG x, LONG y) {
+                    const auto i = static_cast<size_t>(y * row.width + x);
+                    if (row.dose > 0)
+                        return static_cast<double>(std::poisson_distribution<int>(row.dose * std::max(0.0, 1 + 0.33 * seen[i]))(random));
+                    return gain[i] * (1 + seen[i]) + noise[i];
+                });
+            };
+            ASSERT_EQ(measure->SetCorrelationFunction(function), S_OK);
+            std::vector<LONG> numbers;
+            for (size_t i = 0; i < row.shifts.size(); ++i) {
+                if (i == 0 || row.shifts[i].freshReference) {
+                    ASSERT_EQ(measure->Flush(), S_OK);   // the reset applies to the next frame measured
+                    ASSERT_EQ(measure->ResetReference(), S_OK);
+                    Send(frame(0, 0, static_cast<unsigned>(number)), number);
+                    ++number;
+                }
+                numbers.push_back(number);
+                Send(frame(row.shifts[i].x, row.shifts[i].y, static_cast<unsigned>(number)), number);
+                ++number;
+            }
+            ASSERT_EQ(measure->Flush(), S_OK);
+            ASSERT_TRUE(events.sink->WaitFor(0, static_cast<size_t>(number - 1000)));
+            const auto calls = events.sink->Calls(0);
+            // The quality a right frame should report: the specimen's variance over the frame against
+            // it and the noise of two frames (Gaussian noise only).
+            double expectedQuality = -1;
+            if (row.noise > 0 && row.gain == 0 && row.dose == 0) {
+                const std::vector<double> seen = scene.Seen(row.width, row.height, 0, 0);
+                double sum = 0, squares = 0;
+                for (const double v : seen) {
+                    sum += v;
+                    squares += v * v;
+                }
+                const double variance = squares / static_cast<double>(count) - std::pow(sum / static_cast<double>(count), 2);
+                expectedQuality = variance / (variance + row.noise * row.noise);
+            }
+            int right = 0, undecided = 0, wrong = 0;
+            for (size_t i = 0; i < row.shifts.size(); ++i) {
+                const Measured m = Read(calls[static_cast<size_t>(numbers[i] - 1000)]);
+                ASSERT_EQ(m.frame, numbers[i]);
+                const bool decided = m.status == 0 && m.quality > 0;
+                const bool near = std::abs(m.x - row.shifts[i].x) <= 1 && std::abs(m.y - row.shifts[i].y) <= 1;
+                ++(!decided ? undecided : near ? right : wrong);
+                if (decided && !near)
+                    ADD_FAILURE() << "frame " << i + 1 << ": measured (" << m.x << ", " << m.y << ") quality " << m.quality << ", true ("
+                                  << row.shifts[i].x << ", " << row.shifts[i].y << ")";
+                if (decided && near && expectedQuality > 0 && !row.shifts[i].freshReference) {
+                    EXPECT_NEAR(m.quality, expectedQuality, 0.05) << "frame " << i + 1;
+                }
+            }
+            const double share = static_cast<double>(right + wrong) / static_cast<double>(row.shifts.size());
+            EXPECT_GE(share, row.decidedShare) << right << " / " << undecided << " / " << wrong;
+            summary << "  " << name << ": " << right << " / " << undecided << " / " << wrong << " (" << share << ")\n";
+        }
+    std::cout << summary.str();
 }
 
 // A frame without the specimen (the beam blanked, the detector's noise alone) is never taken for a
@@ -1050,6 +1221,47 @@ TEST_F(Integration, AnUndecidedFrameIsLeftOutAndDoesNotCarryOn)
         integration->get_IntegratedFrames(&frames);
         EXPECT_EQ(frames, 13);
     }
+}
+
+// The integration stacks exactly the frames the measure decided: on two lattices 4 degrees apart
+// jumping by 0.6 of the spacing (the rule before took the jump for the shorter one the other way
+// and stacked those frames a lattice vector off), each stacked frame within 1 px of its drift.
+TEST_F(Integration, OnlyTheDecidedFramesAreStacked)
+{
+    Scene scene = LatticeScene(8, 0, 0, 8, 1.4);
+    const double c = std::cos(4 * kPi / 180), s = std::sin(4 * kPi / 180);
+    const Scene turned = LatticeScene(8 * c, 8 * s, -8 * s, 8 * c, 1.4);
+    scene.waves.insert(scene.waves.end(), turned.waves.begin(), turned.waves.end());
+    scene.Normalise(kSize, kSize);
+    ASSERT_EQ(measure->SetCorrelationFunction(0), S_OK);
+    std::vector<std::pair<double, double>> truth;
+    for (int n = 0; n < 7; ++n) {
+        truth.emplace_back(n / 3.0 + (n >= 4 ? 4.8 : 0), -0.2 * n);
+        const std::vector<double> seen = scene.Seen(kSize, kSize, truth.back().first, truth.back().second);
+        const std::vector<double> noise = Noise(seen.size(), 0.03, 300 + static_cast<unsigned>(n));
+        Send(FloatImage(kSize, kSize, [&](LONG x, LONG y) { return 1 + seen[static_cast<size_t>(y * kSize + x)] + noise[static_cast<size_t>(y * kSize + x)]; }),
+             n);
+    }
+    Settle();
+    LONG decided = 0;
+    for (LONG n = 0; n < 7; ++n) {
+        ATL::CComPtr<Strainex::IShiftResult> result;
+        ASSERT_EQ(measure->GetShift(n, &result), S_OK);
+        float x = 0, y = 0, quality = 0;
+        result->get_ShiftX(&x);
+        result->get_ShiftY(&y);
+        result->get_Quality(&quality);
+        if (quality > 0) {
+            ++decided;
+            EXPECT_NEAR(x, truth[static_cast<size_t>(n)].first, 1) << "frame " << n << " stacked at (" << x << ", " << y << ")";
+            EXPECT_NEAR(y, truth[static_cast<size_t>(n)].second, 1) << "frame " << n;
+        }
+    }
+    LONG frames = 0;
+    integration->get_IntegratedFrames(&frames);
+    EXPECT_EQ(frames, decided);
+    EXPECT_GE(decided, 4);   // the reference and the frames before the jump
+    std::cout << "frames stacked " << frames << " of 7, decided " << decided << "\n";
 }
 
 TEST_F(Integration, TheFrameCountStartsANewIntegralAndFarShiftsAreLeftOut)

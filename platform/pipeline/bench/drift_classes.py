@@ -1,0 +1,538 @@
+#!/usr/bin/python3
+"""The drift measure's wider run: series of frames of many specimens, doses and motions with
+known shifts, made here (numpy, independently of the code under test), measured by the shift
+measure with both correlation functions (`platform_pipeline_drift_run`) and, beside it, by an
+outside registration (scikit-image's phase_cross_correlation). A development tool, not a test:
+it needs python3-numpy and python3-skimage, which the build never does.
+
+    drift_classes.py make FOLDER            writes FOLDER/manifest.txt and FOLDER/frames.f32
+    platform_pipeline_drift_run FOLDER      writes FOLDER/measured.txt (both functions)
+    drift_classes.py table FOLDER [LABEL]   tabulates right (within 1 px) / undecided / wrong
+"""
+import math
+import os
+import sys
+
+import numpy as np
+
+TWO_PI = 2 * math.pi
+
+
+# ---- scenes: exact at every shift -------------------------------------------------------------
+
+class Lattice:
+    """Atoms (Gaussians of width sigma, weights w at fractional positions of the cell) on the
+    lattice (a1, a2), as the Fourier series over the reciprocal lattice."""
+
+    def __init__(self, a1, a2, sigma, basis=((0.0, 0.0, 1.0),), rotate_deg=0.0):
+        c, s = math.cos(math.radians(rotate_deg)), math.sin(math.radians(rotate_deg))
+        rot = lambda v: (c * v[0] - s * v[1], s * v[0] + c * v[1])
+        self.a1, self.a2 = rot(a1), rot(a2)
+        (a1x, a1y), (a2x, a2y) = self.a1, self.a2
+        det = a1x * a2y - a1y * a2x
+        b1 = (TWO_PI * a2y / det, -TWO_PI * a2x / det)
+        b2 = (-TWO_PI * a1y / det, TWO_PI * a1x / det)
+        self.waves = []
+        for h in range(0, 9):
+            for k in range(-8, 9):
+                if h == 0 and k <= 0:
+                    continue
+                gx, gy = h * b1[0] + k * b2[0], h * b1[1] + k * b2[1]
+                envelope = math.exp(-sigma * sigma * (gx * gx + gy * gy) / 2)
+                # structure factor of the basis
+                f = sum(w * complex(math.cos(gx * (u * a1x + v * a2x) + gy * (u * a1y + v * a2y)),
+                                    -math.sin(gx * (u * a1x + v * a2x) + gy * (u * a1y + v * a2y)))
+                        for (u, v, w) in basis)
+                amp = 2 * envelope * f
+                if abs(amp) >= 0.005:
+                    self.waves.append((gx, gy, amp))
+
+    def seen(self, w, h, sx, sy):
+        x = np.arange(w) - sx
+        y = np.arange(h) - sy
+        out = np.zeros((h, w))
+        for gx, gy, amp in self.waves:
+            ex = np.exp(1j * gx * x)
+            ey = np.exp(1j * gy * y)
+            out += np.real(amp * np.outer(ey, ex))
+        return out
+
+
+class Particles:
+    def __init__(self, w, h, count, sigma_range, seed, height_range=(0.3, 1.0), margin=15):
+        r = np.random.default_rng(seed)
+        self.p = [(r.uniform(-margin, w + margin), r.uniform(-margin, h + margin), r.uniform(*sigma_range),
+                   r.uniform(*height_range)) for _ in range(count)]
+
+    def seen(self, w, h, sx, sy):
+        x = np.arange(w)
+        y = np.arange(h)
+        out = np.zeros((h, w))
+        for px, py, s, a in self.p:
+            ex = np.exp(-(x - px - sx) ** 2 / (2 * s * s))
+            ey = a * np.exp(-(y - py - sy) ** 2 / (2 * s * s))
+            out += np.outer(ey, ex)
+        return out
+
+
+class Sum:
+    def __init__(self, *parts):
+        self.parts = parts  # (scene, weight)
+
+    def seen(self, w, h, sx, sy):
+        return sum(weight * s.seen(w, h, sx, sy) for s, weight in self.parts)
+
+
+class Gradient:
+    """A lattice seen through a smooth thickness ramp that moves with the specimen: the lattice's
+    contrast and a background both grow with the thickness."""
+
+    def __init__(self, lattice, w, h, angle_deg, low=0.25):
+        self.lattice, self.w, self.h, self.low = lattice, w, h, low
+        self.c, self.s = math.cos(math.radians(angle_deg)), math.sin(math.radians(angle_deg))
+
+    def seen(self, w, h, sx, sy):
+        x = np.arange(w)[None, :] - sx
+        y = np.arange(h)[:, None] - sy
+        u = (self.c * (x - self.w / 2) + self.s * (y - self.h / 2)) / max(self.w, self.h) + 0.5
+        t = self.low + (1 - self.low) * np.clip(u, -0.5, 1.5)
+        return t * self.lattice.seen(w, h, sx, sy) + 0.6 * t
+
+
+def spacing(scene):
+    if isinstance(scene, Lattice):
+        return scene.a1
+    if isinstance(scene, Gradient):
+        return scene.lattice.a1
+    if isinstance(scene, Sum):
+        for s, _ in scene.parts:
+            if isinstance(s, Lattice):
+                return s.a1
+    return (8.0, 0.0)
+
+
+def nearest_lookalike(scene):
+    """The distance to the nearest exact look-alike (the shortest lattice vector), inf without."""
+    lattices = []
+    if isinstance(scene, Lattice):
+        lattices = [scene]
+    elif isinstance(scene, Gradient):
+        lattices = [scene.lattice]
+    elif isinstance(scene, Sum):
+        lattices = [s for s, _ in scene.parts if isinstance(s, Lattice)]
+    if not lattices:
+        return math.inf
+    l = lattices[0]
+    best = math.inf
+    for i in range(-3, 4):
+        for j in range(-3, 4):
+            if i or j:
+                best = min(best, math.hypot(i * l.a1[0] + j * l.a2[0], i * l.a1[1] + j * l.a2[1]))
+    return best
+
+
+# ---- cameras: how a frame is made from the scene ------------------------------------------------
+
+class Camera:
+    """noise: Gaussian deviation in units of the scene's span; dose: electrons a pixel at the scene's
+    mean (Poisson; 0 none); gain: a fixed per-pixel gain pattern's deviation; offset: fixed
+    column stripes' deviation (both in the frame's units)."""
+
+    def __init__(self, w, h, noise=0.0, dose=0, gain=0.0, offset=0.0, seed=1, contrast=0.0):
+        self.w, self.h, self.noise, self.dose, self.contrast = w, h, noise, dose, contrast
+        r = np.random.default_rng(1000 + seed)
+        self.gain = 1 + gain * r.standard_normal((h, w)) if gain else None
+        self.offset = offset * np.tile(r.standard_normal(w), (h, 1)) if offset else None
+
+    def frame(self, scene, norm, sx, sy, seed):
+        lo, hi = norm
+        v = (scene.seen(self.w, self.h, sx, sy) - lo) / (hi - lo)  # 0 .. 1 over the reference
+        r = np.random.default_rng(seed)
+        if self.dose:
+            mean = self.mean(v)
+            f = r.poisson(np.clip(mean, 0, None)).astype(np.float64)
+        else:
+            f = 1 + v
+            if self.noise:
+                f = f + self.noise * r.standard_normal(f.shape)
+        if self.gain is not None:
+            f = f * self.gain
+        if self.offset is not None:
+            f = f + self.offset * (self.dose if self.dose else 1)
+        return f
+
+    def mean(self, v):
+        """Electrons a pixel: about `dose` at the middle of the span; with a contrast c, dose (1 + c (v - 1/2))."""
+        if self.contrast:
+            return self.dose * (1 + self.contrast * (v - 0.5))
+        return self.dose * (0.25 + v) / 0.75
+
+    def noise_variance(self, v):
+        """The variance of the noise at each pixel of a frame whose normalised scene is v."""
+        if self.dose:
+            return self.mean(v)
+        return np.full(v.shape, self.noise ** 2)
+
+    def scale(self):
+        if self.dose:
+            return self.dose * self.contrast if self.contrast else self.dose / 0.75
+        return 1.0
+
+
+# ---- series --------------------------------------------------------------------------------------
+
+class Series:
+    def __init__(self, klass, name, scene, camera, shifts, follow):
+        self.klass, self.name, self.scene, self.camera = klass, name, scene, camera
+        self.shifts = shifts  # list of (reset, x, y): reset means a new reference before this frame
+        self.follow = follow  # each measured frame must be decided
+
+
+def steady(n, vx, vy):
+    return [(i == 0, i * vx, i * vy) for i in range(n)]
+
+
+def jump(n, vx, vy, jx, jy, at=4):
+    return [(i == 0, i * vx + (jx if i >= at else 0), i * vy + (jy if i >= at else 0)) for i in range(n)]
+
+
+def fresh(shifts):
+    out = []
+    for x, y in shifts:
+        out += [(True, 0.0, 0.0), (False, x, y)]
+    return out
+
+
+def along(v, share):
+    return share * v[0], share * v[1]
+
+
+def build():
+    series = []
+    sizes = [(128, 128), (96, 160), (144, 112)]
+    hexa = lambda a: ((a, 0.0), (a / 2, a * math.sqrt(3) / 2))
+
+    def scenes(w, h):
+        return {
+            "square 8 px": Lattice((8, 0), (0, 8), 1.4),
+            "hexagonal 9 px": Lattice(*hexa(9), 1.5),
+            "6 x 11 cell rotated 20 deg": Lattice((6, 0), (0, 11), 1.2, rotate_deg=20),
+            "square 8 px with three particles": Sum((Lattice((8, 0), (0, 8), 1.4), 1.0),
+                                                    (Particles(w, h, 3, (6, 9), 5, (1.2, 1.6), -20), 1.0)),
+            "random particles": Particles(w, h, 120, (1.5, 4), 11),
+            "smooth particles": Particles(w, h, 40, (5, 9), 12),
+        }
+
+    def motifs():
+        return {
+            "motif: hexagonal 10 px, three unequal atoms": Lattice(*hexa(10), 1.2, basis=((0, 0, 1.0), (1 / 3, 1 / 3, 0.6), (0.5, 0.0, 0.35))),
+            "motif: hexagonal 9 px, two-atom basis": Lattice(*hexa(9), 1.1, basis=((0, 0, 1.0), (1 / 3, 1 / 3, 0.55))),
+            "motif: square 9 px, an atom off the middle": Lattice((9, 0), (0, 9), 1.2, basis=((0, 0, 1.0), (0.38, 0.55, 0.5))),
+            "motif: 7 x 9 cell rotated 33 deg, two atoms": Lattice((7, 0), (0, 9), 1.1, basis=((0, 0, 1.0), (0.45, 0.3, 0.7)), rotate_deg=33),
+        }
+
+    seed = [0]
+
+    def next_seed():
+        seed[0] += 1
+        return seed[0]
+
+    # The last round's classes: steady drifts, jumps of 0.25 / 0.45 spacing, fifths of the frame.
+    for (w, h) in sizes:
+        for noise, gain in ((0.0, 0.0), (0.03, 0.01), (0.1, 0.0)):
+            for name, scene in scenes(w, h).items():
+                cam = Camera(w, h, noise=noise, gain=gain, seed=next_seed())
+                a = spacing(scene)
+                d = nearest_lookalike(scene)
+                v = (1 / 3, -0.2) if d > 9 else along(a, 0.25) if d <= 6 else (0.9, 0.8)
+                klass = "last round: " + name
+                series.append(Series(klass + ", steady", f"{name} {w}x{h} n{noise} g{gain} steady", scene, cam, steady(14, *v), True))
+                for share in (0.25, 0.45):
+                    jx, jy = along(a, share)
+                    series.append(Series(klass + ", jumps", f"{name} {w}x{h} n{noise} g{gain} jump {share}", scene, cam,
+                                         jump(7, 1 / 3, -0.2, jx, jy), False))
+                if d == math.inf or "particles" in name:
+                    series.append(Series(klass + ", a fifth of the frame", f"{name} {w}x{h} n{noise} fifth", scene, cam,
+                                         fresh([(-0.2 * w - 0.2, 0.16 * h + 0.4), (0.2 * w + 0.3, 0.03 * h - 0.1)]), d == math.inf))
+
+    # Motif lattices at steady drifts of 0.2 to 0.3 of the spacing a frame, in three directions.
+    for (w, h) in sizes:
+        for noise in (0.0, 0.03, 0.1):
+            for name, scene in motifs().items():
+                cam = Camera(w, h, noise=noise, seed=next_seed())
+                d = nearest_lookalike(scene)
+                for share in (0.2, 0.25, 0.3):
+                    for angle in (10, 75, 200):
+                        v = (share * d * math.cos(math.radians(angle)), share * d * math.sin(math.radians(angle)))
+                        series.append(Series(name + ", steady 0.2-0.3", f"{name} {w}x{h} n{noise} {share} {angle}", scene, cam,
+                                             steady(12, *v), True))
+
+    # A rectangular 5 x 13 cell: drifts along each axis, as shares of its short and long spacing.
+    for (w, h) in sizes:
+        for noise in (0.0, 0.05):
+            scene = Lattice((5, 0), (0, 13), 1.0)
+            cam = Camera(w, h, noise=noise, seed=next_seed())
+            for share, axis in ((0.3, "short"), (0.1, "long"), (0.2, "long"), (0.3, "long")):
+                v = (share * 5, 0.4) if axis == "short" else (0.3, share * 13)
+                follow = (math.hypot(*v) <= 0.3 * 5 + 1e-9)
+                series.append(Series(f"5 x 13 cell, steady {share} of the {axis} spacing", f"rect {w}x{h} n{noise} {share} {axis}",
+                                     scene, cam, steady(12, *v), follow))
+
+    # Moire (two lattices a few degrees apart) and thickness gradients: single jumps of 0.6 to 0.8
+    # of the spacing, in a series and against a new reference.
+    for (w, h) in sizes:
+        for noise in (0.0, 0.03, 0.08):
+            base = {
+                "moire: two square 8 px lattices 4 deg apart": Sum((Lattice((8, 0), (0, 8), 1.4), 1.0), (Lattice((8, 0), (0, 8), 1.4, rotate_deg=4), 1.0)),
+                "moire: two hexagonal 9 px lattices 3 deg apart": Sum((Lattice(*hexa(9), 1.5), 1.0), (Lattice(*hexa(9), 1.5, rotate_deg=3), 0.8)),
+                "thickness gradient: square 8 px": Gradient(Lattice((8, 0), (0, 8), 1.4), w, h, 30),
+                "thickness gradient: hexagonal 9 px, steep": Gradient(Lattice(*hexa(9), 1.5), w, h, 110, low=0.05),
+            }
+            for name, scene in base.items():
+                cam = Camera(w, h, noise=noise, seed=next_seed())
+                a = spacing(scene)
+                for share in (0.6, 0.7, 0.8):
+                    jx, jy = along(a, share)
+                    series.append(Series(name + ", jumps 0.6-0.8", f"{name} {w}x{h} n{noise} jump {share}", scene, cam,
+                                         jump(7, 1 / 3, -0.2, jx, jy), False))
+                    series.append(Series(name + ", 0.6-0.8 against a new reference", f"{name} {w}x{h} n{noise} fresh {share}", scene, cam,
+                                         fresh([(jx + 0.3, jy - 0.2)]), False))
+                series.append(Series(name + ", steady", f"{name} {w}x{h} n{noise} steady", scene, cam, steady(12, 0.9, -0.7), True))
+
+    # Poisson frames, a few to a few hundred electrons a pixel.
+    for (w, h) in sizes[:2]:
+        for dose in (3, 10, 30, 100, 300):
+            sc = scenes(w, h)
+            for name in ("hexagonal 9 px", "square 8 px with three particles", "random particles"):
+                scene = sc[name]
+                cam = Camera(w, h, dose=dose, seed=next_seed())
+                a = spacing(scene)
+                d = nearest_lookalike(scene)
+                v = along(a, 0.2) if d < math.inf else (0.7, -0.5)
+                series.append(Series(f"Poisson {dose} e/px: {name}, steady", f"{name} {w}x{h} dose {dose} steady", scene, cam,
+                                     steady(12, *v), dose >= 30))
+                series.append(Series(f"Poisson {dose} e/px: {name}, jumps", f"{name} {w}x{h} dose {dose} jump", scene, cam,
+                                     jump(7, 1 / 3, -0.2, *along(a, 0.3)), False))
+
+    # Poisson frames of low contrast (a third of the mean), on small frames too.
+    for (w, h) in ((96, 96), (64, 64)):
+        for dose in (5, 20, 50, 200):
+            sc = scenes(w, h)
+            for name in ("hexagonal 9 px", "square 8 px", "square 8 px with three particles"):
+                scene = sc[name]
+                cam = Camera(w, h, dose=dose, contrast=0.33, seed=next_seed())
+                a = spacing(scene)
+                series.append(Series(f"Poisson {dose} e/px, contrast 0.33: {name}, steady", f"{name} {w}x{h} dose {dose} c0.33 steady", scene, cam,
+                                     steady(12, *along(a, 0.2)), dose >= 200))
+                series.append(Series(f"Poisson {dose} e/px, contrast 0.33: {name}, jumps", f"{name} {w}x{h} dose {dose} c0.33 jump", scene, cam,
+                                     jump(8, 1 / 3, -0.2, *along(a, 0.3)), False))
+
+    # Heavy noise on a lattice with a few particles.
+    for (w, h) in sizes:
+        scene = scenes(w, h)["square 8 px with three particles"]
+        for noise in (0.2, 0.3, 0.45):
+            cam = Camera(w, h, noise=noise, seed=next_seed())
+            series.append(Series(f"noise {noise}: square 8 px with three particles, steady", f"lp {w}x{h} n{noise} steady", scene, cam,
+                                 steady(14, 1.6, -0.4), noise <= 0.2))
+
+    # A camera's fixed pattern under a particle specimen: shifts of 10 to 15 px against a new
+    # reference, and a steady drift.
+    for (w, h) in sizes:
+        for gain, offset in ((0.03, 0.0), (0.1, 0.0), (0.05, 0.05), (0.2, 0.0)):
+            for name in ("random particles", "smooth particles"):
+                scene = scenes(w, h)[name]
+                cam = Camera(w, h, noise=0.03, gain=gain, offset=offset, seed=next_seed())
+                series.append(Series(f"fixed pattern under {name}, 10-15 px from a new reference", f"{name} {w}x{h} gain {gain} off {offset} fresh",
+                                     scene, cam, fresh([(10.3, -4.2), (-12.6, 7.1), (3.4, 14.2), (-9.8, -10.5)]), True))
+                series.append(Series(f"fixed pattern under {name}, steady", f"{name} {w}x{h} gain {gain} off {offset} steady",
+                                     scene, cam, steady(12, 0.55, 0.35), True))
+
+    # Heavy noise: 15 % of the span (the quality must say how good the match is).
+    for (w, h) in sizes:
+        sc = scenes(w, h)
+        for name in ("random particles", "hexagonal 9 px", "square 8 px with three particles"):
+            scene = sc[name]
+            cam = Camera(w, h, noise=0.15, seed=next_seed())
+            d = nearest_lookalike(scene)
+            v = along(spacing(scene), 0.2) if d < math.inf else (0.7, -0.5)
+            series.append(Series(f"noise 0.15: {name}, steady", f"{name} {w}x{h} n0.15 steady", scene, cam, steady(12, *v), True))
+    return series
+
+
+def make(folder):
+    os.makedirs(folder, exist_ok=True)
+    series = build()
+    offset = 0
+    with open(os.path.join(folder, "frames.f32"), "wb") as data, open(os.path.join(folder, "manifest.txt"), "w") as manifest, \
+            open(os.path.join(folder, "truth.txt"), "w") as truth:
+        for k, s in enumerate(series):
+            w, h = s.camera.w, s.camera.h
+            ref = s.scene.seen(w, h, 0, 0)
+            norm = (ref.min(), ref.max())
+            manifest.write(f"series {k} {w} {h} {len(s.shifts)} {offset}\n")
+            for i, (reset, x, y) in enumerate(s.shifts):
+                f = s.camera.frame(s.scene, norm, x, y, seed=100000 + 1000 * k + i)
+                data.write(f.astype("<f4").tobytes())
+                offset += w * h * 4
+                manifest.write(f"frame {i} {int(reset)} {x:.6f} {y:.6f}\n")
+                # The match a frame can have with its reference at the true shift: the specimen's
+                # variance over the shared part against the specimen's and each frame's noise.
+                q = -1.0
+                if not reset and s.camera.gain is None and s.camera.offset is None:
+                    q = expected_match(s, norm, x, y)
+                truth.write(f"{k}\t{i}\t{int(reset)}\t{x:.6f}\t{y:.6f}\t{int(s.follow)}\t{q:.4f}\t{s.klass}\t{s.name}\n")
+    print(f"{len(series)} series, {sum(len(s.shifts) for s in series)} frames, {offset / 1e6:.0f} MB")
+
+
+def expected_match(s, norm, x, y):
+    w, h = s.camera.w, s.camera.h
+    lo, hi = norm
+    v = (s.scene.seen(w, h, x, y) - lo) / (hi - lo)
+    ix, iy = int(round(x)), int(round(y))
+    x0, x1, y0, y1 = max(0, ix), min(w, w + ix), max(0, iy), min(h, h + iy)
+    if x1 - x0 < 8 or y1 - y0 < 8:
+        return -1.0
+    part = v[y0:y1, x0:x1]
+    scale = s.camera.scale()
+    signal = np.var(part * scale)
+    nf = np.mean(s.camera.noise_variance(part))
+    ref_part = (s.scene.seen(w, h, 0, 0)[y0 - iy:y1 - iy, x0 - ix:x1 - ix] - lo) / (hi - lo)
+    nr = np.mean(s.camera.noise_variance(ref_part))
+    return signal / math.sqrt((signal + nf) * (signal + nr))
+
+
+# ---- the table -------------------------------------------------------------------------------------
+
+def table(folder, label):
+    from skimage.registration import phase_cross_correlation
+    truth = {}
+    order = []
+    with open(os.path.join(folder, "truth.txt")) as f:
+        for line in f:
+            k, i, reset, x, y, follow, q, klass, name = line.rstrip("\n").split("\t")
+            truth[(int(k), int(i))] = (int(reset), float(x), float(y), int(follow), float(q), klass, name)
+            if klass not in order:
+                order.append(klass)
+    measured = {}
+    with open(os.path.join(folder, "measured.txt")) as f:
+        for line in f:
+            k, i, fn, status, x, y, q = line.split()
+            measured[(int(k), int(i), int(fn))] = (int(status), float(x), float(y), float(q))
+    outside = load_outside(folder, truth)
+    counts = {}
+    bad = []
+    qerr = {}
+    for (k, i), (reset, tx, ty, follow, qt, klass, name) in truth.items():
+        if reset:
+            continue
+        for fn in (0, 1):
+            m = measured.get((k, i, fn))
+            if m is None:
+                continue
+            status, x, y, q = m
+            c = counts.setdefault((klass, fn), [0, 0, 0, 0, 0])  # right, undecided, wrong, follow frames, follow decided
+            undecided = status != 0 or q <= 0
+            right = not undecided and abs(x - tx) <= 1 and abs(y - ty) <= 1
+            c[0 if right else 1 if undecided else 2] += 1
+            if follow:
+                c[3] += 1
+                c[4] += not undecided
+            if not right and not undecided:
+                bad.append((klass, name, i, fn, x, y, q, tx, ty))
+            if right and qt > 0:
+                e = qerr.setdefault((klass, fn), [])
+                e.append(q - qt)
+    sk = {}
+    for (k, i), (reset, tx, ty, follow, qt, klass, name) in truth.items():
+        if reset or (k, i) not in outside:
+            continue
+        x, y, px, py = outside[(k, i)]
+        c = sk.setdefault(klass, [0, 0, 0, 0])
+        c[0 if abs(x - tx) <= 1 and abs(y - ty) <= 1 else 1] += 1
+        c[2 if abs(px - tx) <= 1 and abs(py - ty) <= 1 else 3] += 1
+    out = [f"# {label}: frames right (within 1 px) / undecided / wrong; decided share of the frames that must be followed;"
+           f" quality minus the expected match (mean, largest) of right frames; outside registration right / wrong (phase; plain)\n",
+           "| class | cross-correlation | phase correlation | followed decided (cross, phase) | quality error (cross; phase) | outside |",
+           "|---|---|---|---|---|---|"]
+    total = {0: [0, 0, 0], 1: [0, 0, 0]}
+    for klass in order:
+        cells = []
+        fol = []
+        qs = []
+        for fn in (0, 1):
+            c = counts.get((klass, fn), [0, 0, 0, 0, 0])
+            cells.append(f"{c[0]} / {c[1]} / {c[2]}")
+            for j in range(3):
+                total[fn][j] += c[j]
+            fol.append(f"{c[4]}/{c[3]}" if c[3] else "-")
+            e = qerr.get((klass, fn))
+            qs.append(f"{np.mean(e):+.3f}, {max(e, key=abs):+.3f}" if e else "-")
+        s = sk.get(klass, [0, 0, 0, 0])
+        out.append(f"| {klass} | {cells[0]} | {cells[1]} | {fol[0]}, {fol[1]} | {qs[0]}; {qs[1]} | {s[0]} / {s[1]}; {s[2]} / {s[3]} |")
+    out.append(f"| all | {' / '.join(map(str, total[0]))} | {' / '.join(map(str, total[1]))} | | | "
+               f"{sum(v[0] for v in sk.values())} / {sum(v[1] for v in sk.values())}; "
+               f"{sum(v[2] for v in sk.values())} / {sum(v[3] for v in sk.values())} |")
+    text = "\n".join(out)
+    print(text)
+    with open(os.path.join(folder, f"table-{label}.md"), "w") as f:
+        f.write(text + "\n\nwrong frames:\n")
+        for b in sorted(bad):
+            f.write("  %s | %s | frame %d fn %d: (%.2f, %.2f) q %.3f, true (%.2f, %.2f)\n" % b)
+    print(f"{len(bad)} wrong frames listed in table-{label}.md")
+
+
+def load_outside(folder, truth):
+    """scikit-image's phase_cross_correlation of each frame against its reference (the frame
+    after the last new reference), cached in outside.txt."""
+    path = os.path.join(folder, "outside.txt")
+    if os.path.exists(path):
+        out = {}
+        with open(path) as f:
+            for line in f:
+                k, i, x, y, px, py = line.split()
+                out[(int(k), int(i))] = (float(x), float(y), float(px), float(py))
+        return out
+    from skimage.filters import window
+    from skimage.registration import phase_cross_correlation
+    frames = np.memmap(os.path.join(folder, "frames.f32"), dtype="<f4", mode="r")
+    out = {}
+    with open(os.path.join(folder, "manifest.txt")) as f:
+        lines = f.read().split("\n")
+    k = -1
+    ref = None
+    pos = 0
+    for line in lines:
+        p = line.split()
+        if not p:
+            continue
+        if p[0] == "series":
+            k, w, h, n, offset = int(p[1]), int(p[2]), int(p[3]), int(p[4]), int(p[5])
+            pos = offset // 4
+            continue
+        i, reset = int(p[1]), int(p[2])
+        img = np.asarray(frames[pos:pos + w * h]).reshape(h, w).astype(np.float64)
+        pos += w * h
+        # As a user prepares frames for it: less their mean, under a Hann window.
+        img = (img - img.mean()) * window("hann", img.shape)
+        if reset:
+            ref = img
+            continue
+        # The shift registers the frame onto the reference: frame(p) = reference(p - t) gives -t
+        # (rows, columns); with its phase normalisation (the default) and without.
+        phase, _, _ = phase_cross_correlation(ref, img, upsample_factor=20)
+        plain, _, _ = phase_cross_correlation(ref, img, upsample_factor=20, normalization=None)
+        out[(k, i)] = (-phase[1], -phase[0], -plain[1], -plain[0])
+    with open(path, "w") as f:
+        for (k, i), (x, y, px, py) in out.items():
+            f.write(f"{k} {i} {x:.4f} {y:.4f} {px:.4f} {py:.4f}\n")
+    return out
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 3 and sys.argv[1] == "make":
+        make(sys.argv[2])
+    elif len(sys.argv) >= 3 and sys.argv[1] == "table":
+        table(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "run")
+    else:
+        print(__doc__)
+        sys.exit(2)

@@ -1,0 +1,1600 @@
+// The shift measure (ShiftMeasure.h): candidates, scores, decision and refinement in one place.
+#include "ShiftMeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <system_error>
+#include <tuple>
+
+namespace PipelineStandIn::detail::numeric {
+
+namespace correlation {
+
+// The mean of the pixels: eight float lanes per row, the rows added in double.
+QYR_NUMERIC_CLONES double RowSum(const float* row, int width)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes lanes = {};
+    Lanes v;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        lanes += v;
+    }
+    double sum = 0;
+    for (int k = 0; k < 8; ++k)
+        sum += lanes[k];
+    for (; x < width; ++x)
+        sum += row[x];
+    return sum;
+}
+
+double MeanOf(const float* pixels, int width, int height)
+{
+    std::vector<double> sums(static_cast<size_t>(std::max(0, height)));
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            sums[static_cast<size_t>(y)] = RowSum(pixels + static_cast<size_t>(y) * width, width);
+    });
+    double total = 0;
+    for (const double sum : sums)
+        total += sum;
+    const double count = static_cast<double>(width) * height;
+    return count > 0 ? total / count : 0;
+}
+
+// dst = (src - mean) × wx × wy for one row.
+QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, float mean, int width, float* dst)
+{
+    for (int x = 0; x < width; ++x)
+        dst[x] = (src[x] - mean) * (wx[x] * wy);
+}
+
+} // namespace correlation
+
+namespace correlation {
+
+// The pixels less the mean given, times the edge window (a Hann taper): what is transformed for a
+// correlation.
+WorkVector<float> PreparedAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean)
+{
+    // Mean removal and the edge window in one pass.
+    const double tapering = std::min(1.0, settings.tapering);
+    std::vector<float> wx(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        wx[static_cast<size_t>(x)] = static_cast<float>(WindowAt(1, tapering, x, width));
+    WorkVector<float> prepared(static_cast<size_t>(width) * static_cast<size_t>(height));
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            correlation::PrepareRow(pixels + static_cast<size_t>(y) * width, wx.data(),
+                                    static_cast<float>(WindowAt(1, tapering, y, height)), mean, width,
+                                    prepared.data() + static_cast<size_t>(y) * width);
+    });
+    return prepared;
+}
+
+// The settings of the plain cross-correlation (no whitening) with the same window and search.
+CorrelationSettings Plain(const CorrelationSettings& settings)
+{
+    CorrelationSettings plain = settings;
+    plain.function = 0;
+    plain.alpha = 0;
+    return plain;
+}
+
+// The choice among correlation peaks (see MeasureShift and the pipeline README, where the
+// measurements that chose these numbers are given).
+constexpr size_t kPeaksTaken = 8;        // the highest peaks taken as candidates
+constexpr double kPeakFloor = 0.2;       // and the least share of the highest one's rise they reach
+constexpr double kScreen = 0.5;          // matches at a whole pixel within this of the best climb
+constexpr double kCompared = 0.1;        // candidates within this of the best may be near the prediction
+constexpr int kLookAlikeRounds = 6;     // rounds of look-alikes of a new best
+constexpr size_t kMeasured = 6;          // the best so many (and a third as many nearest the prediction) measured between pixels
+constexpr double kLeastMatch = 0.05;     // a best match below this decides nothing
+constexpr double kChance = 16;           // nor one below kChance / sqrt(pairs of pixels matched)
+constexpr double kDecidingShare = 0.35;  // the nearest of near-equals decides within this share of
+                                         // its distance to the next one
+constexpr size_t kPeriodsKept = 8;       // the reference's periods kept
+constexpr double kPeriodMatch = 0.3;     // and the least match with itself they reach (half the best's of a noisy one)
+
+// The vertex of the parabola through (-1, l), (0, c), (1, r), within half a step.
+double ParabolaVertex(double l, double c, double r)
+{
+    const double d = l - 2 * c + r;
+    if (!(d < 0))
+        return 0;
+    return std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
+}
+
+// One row of the phase-correlation product: F conj(R) / (|F| |R|) × gain, for columns from..to.
+// The magnitudes are taken one by one, whose squares stay within a float where the square of
+// the product's would not.
+QYR_NUMERIC_CLONES void NormalisedProductRow(const float* f, const float* r, const float* gainX, float gy, int from, int to, float* out)
+{
+    for (int u = from; u < to; ++u) {
+        const float fr = f[2 * u], fi = f[2 * u + 1], rr = r[2 * u], ri = r[2 * u + 1];
+        const float magnitude = std::sqrt(fr * fr + fi * fi) * std::sqrt(rr * rr + ri * ri);
+        const float scale = magnitude > 1e-30f ? gy * gainX[u] / magnitude : 0.0f;
+        out[2 * u] = (fr * rr + fi * ri) * scale;
+        out[2 * u + 1] = (fi * rr - fr * ri) * scale;
+    }
+}
+
+// The product F conj(R) of the two half spectra, weighted by the low-pass and high-pass gains and
+// the spectral normalisation of the correlation function.
+HalfSpectrum ProductSpectrum(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings)
+{
+    const int width = frame.width, height = frame.height, columns = frame.columns();
+    HalfSpectrum product;
+    product.width = width;
+    product.height = height;
+    product.pixels.resize(frame.pixels.size());
+    const double lowPass = settings.lowPass;
+    const double exponent = settings.function == 1 ? 1.0 : settings.alpha;
+    // The Gaussian low-pass is separable: exp(-ln2 (fx^2 + fy^2) / lp^2) = gx(u) gy(v).
+    std::vector<float> gainX(static_cast<size_t>(columns), 1.0f), gainY(static_cast<size_t>(height), 1.0f);
+    if (lowPass > 0 && lowPass < 1) {
+        for (int u = 0; u < columns; ++u) {
+            const double f = width > 1 ? frequency::Signed(u, width) / (width / 2.0) / lowPass : 0;
+            gainX[static_cast<size_t>(u)] = static_cast<float>(std::exp(-std::numbers::ln2 * f * f));
+        }
+        for (int v = 0; v < height; ++v) {
+            const double f = height > 1 ? frequency::Signed(v, height) / (height / 2.0) / lowPass : 0;
+            gainY[static_cast<size_t>(v)] = static_cast<float>(std::exp(-std::numbers::ln2 * f * f));
+        }
+    }
+    const int highPass2 = settings.highPass * settings.highPass;
+    ForRowBands(height, 2.0 * columns, [&](int firstRow, int lastRow) {
+    for (int v = firstRow; v < lastRow; ++v) {
+        const int sv = frequency::Signed(v, height);
+        const float gy = gainY[static_cast<size_t>(v)];
+        const Complex* f = frame.row(v);
+        const Complex* r = reference.row(v);
+        Complex* out = product.row(v);
+        // Only the lowest rows hold frequencies within the high-pass radius.
+        const int cut = settings.highPass > 0 && sv * sv <= highPass2
+                            ? std::min(columns, static_cast<int>(std::floor(std::sqrt(static_cast<double>(highPass2 - sv * sv)))) + 1)
+                            : 0;
+        for (int u = 0; u < cut; ++u)
+            out[u] = 0;
+        if (exponent == 0) {
+            // Plain cross-correlation: a product and a gain, which the compiler vectorises.
+            const float* fv = reinterpret_cast<const float*>(f);
+            const float* rv = reinterpret_cast<const float*>(r);
+            float* ov = reinterpret_cast<float*>(out);
+            for (int u = cut; u < columns; ++u) {
+                const float g = gy * gainX[static_cast<size_t>(u)];
+                const float fr = fv[2 * u], fi = fv[2 * u + 1], rr = rv[2 * u], ri = rv[2 * u + 1];
+                ov[2 * u] = (fr * rr + fi * ri) * g;
+                ov[2 * u + 1] = (fi * rr - fr * ri) * g;
+            }
+            continue;
+        }
+        if (exponent == 1) {
+            NormalisedProductRow(reinterpret_cast<const float*>(f), reinterpret_cast<const float*>(r), gainX.data(), gy, cut, columns,
+                                 reinterpret_cast<float*>(out));
+            continue;
+        }
+        for (int u = cut; u < columns; ++u) {
+            const float fr = f[u].real(), fi = f[u].imag(), rr = r[u].real(), ri = r[u].imag();
+            const float cr = fr * rr + fi * ri, ci = fi * rr - fr * ri;
+            // The magnitude in double: the square of a large product would overflow a float.
+            const double magnitude = std::sqrt(static_cast<double>(cr) * cr + static_cast<double>(ci) * ci);
+            if (!(magnitude > 1e-30)) {
+                out[u] = 0;
+                continue;
+            }
+            const auto scale = static_cast<float>(gy * gainX[static_cast<size_t>(u)] / std::pow(magnitude, exponent));
+            out[u] = {cr * scale, ci * scale};
+        }
+    }
+    });
+    return product;
+}
+
+// The band-limited correlation of the product spectrum along one axis through a point, on a
+// grid of `count` positions first + i × step; the largest is refined by a parabola. The other
+// axis stays at its coordinate. Returns the position of the maximum.
+//   along x at y: Q[u] = sum_v P[v, u] e^{i 2 pi v y / H}, c(x) = sum_u w_u Re(Q[u] e^{i 2 pi u x / W})
+//   along y at x: R[v] = sum_u w_u P[v, u] e^{i 2 pi u x / W}, c(y) = Re sum_v R[v] e^{i 2 pi v y / H}
+// (w_u counts the mirror image of the column; v is signed), which is the real correlation.
+// R[v] = sum_u kernel[u] P[v, u] for one row of interleaved complex values; `swapped` is the
+// kernel with real and imaginary parts exchanged. Eight lanes hold four complex terms.
+QYR_NUMERIC_CLONES std::complex<double> KernelDot(const float* p, const float* kernel, const float* swapped, int columns)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes direct = {}, crossed = {}, a, k, ks;
+    const int floats = 2 * columns;
+    int i = 0;
+    for (; i + 8 <= floats; i += 8) {
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&k, kernel + i, sizeof k);
+        std::memcpy(&ks, swapped + i, sizeof ks);
+        direct += a * k;      // pr kr, pi ki, ...
+        crossed += a * ks;    // pr ki, pi kr, ...
+    }
+    double re = 0, im = 0;
+    for (int lane = 0; lane < 8; lane += 2) {
+        re += static_cast<double>(direct[lane]) - direct[lane + 1];
+        im += static_cast<double>(crossed[lane]) + crossed[lane + 1];
+    }
+    for (; i < floats; i += 2) {
+        re += static_cast<double>(p[i]) * kernel[i] - static_cast<double>(p[i + 1]) * kernel[i + 1];
+        im += static_cast<double>(p[i]) * kernel[i + 1] + static_cast<double>(p[i + 1]) * kernel[i];
+    }
+    return {re, im};
+}
+
+// Q[u] += P[v, u] e for one row (interleaved complex values).
+QYR_NUMERIC_CLONES void AddRotatedRow(const float* p, float er, float ei, int columns, float* q)
+{
+    for (int u = 0; u < columns; ++u) {
+        const float pr = p[2 * u], pi = p[2 * u + 1];
+        q[2 * u] += pr * er - pi * ei;
+        q[2 * u + 1] += pr * ei + pi * er;
+    }
+}
+
+// The band-limited correlation of the product spectrum along one axis through a point, on a
+// grid of `count` positions first + i × step; the largest is refined by a parabola. The other
+// axis stays at its coordinate. Returns the position of the maximum.
+//   along x at y: Q[u] = sum_v P[v, u] e^{i 2 pi v y / H}, c(x) = sum_u w_u Re(Q[u] e^{i 2 pi u x / W})
+//   along y at x: R[v] = sum_u w_u P[v, u] e^{i 2 pi u x / W}, c(y) = Re sum_v R[v] e^{i 2 pi v y / H}
+// (w_u counts the mirror image of the column; v is signed), which is the real correlation.
+double BestAlong(const HalfSpectrum& product, bool alongX, double x, double y, double first, double step, int count)
+{
+    const int width = product.width, height = product.height, columns = product.columns();
+    const double twoPi = 2 * std::numbers::pi;
+    std::vector<double> lineRe, lineIm;   // Q over u, or R over v
+    if (alongX) {
+        std::vector<float> q(2 * static_cast<size_t>(columns), 0.0f), turns(2 * static_cast<size_t>(height));
+        for (int v = 0; v < height; ++v) {
+            const double phase = twoPi * frequency::Signed(v, height) * y / height;
+            turns[2 * static_cast<size_t>(v)] = static_cast<float>(std::cos(phase));
+            turns[2 * static_cast<size_t>(v) + 1] = static_cast<float>(std::sin(phase));
+        }
+        // Each column's sum runs over the rows in order; bands of columns at once.
+        ForRowBands(columns, 2.0 * height, [&](int firstColumn, int lastColumn) {
+            for (int v = 0; v < height; ++v)
+                AddRotatedRow(reinterpret_cast<const float*>(product.row(v)) + 2 * firstColumn, turns[2 * static_cast<size_t>(v)],
+                              turns[2 * static_cast<size_t>(v) + 1], lastColumn - firstColumn, q.data() + 2 * firstColumn);
+        });
+        lineRe.resize(static_cast<size_t>(columns));
+        lineIm.resize(static_cast<size_t>(columns));
+        for (int u = 0; u < columns; ++u) {
+            const double w = frequency::HalfWeight(u, width);
+            lineRe[static_cast<size_t>(u)] = w * q[2 * static_cast<size_t>(u)];
+            lineIm[static_cast<size_t>(u)] = w * q[2 * static_cast<size_t>(u) + 1];
+        }
+    } else {
+        std::vector<float> kernel(2 * static_cast<size_t>(columns)), swapped(kernel.size());
+        for (int u = 0; u < columns; ++u) {
+            const double phase = twoPi * u * x / width;
+            const double w = frequency::HalfWeight(u, width);
+            const auto kr = static_cast<float>(w * std::cos(phase)), ki = static_cast<float>(w * std::sin(phase));
+            kernel[2 * static_cast<size_t>(u)] = kr;
+            kernel[2 * static_cast<size_t>(u) + 1] = ki;
+            swapped[2 * static_cast<size_t>(u)] = ki;
+            swapped[2 * static_cast<size_t>(u) + 1] = kr;
+        }
+        lineRe.resize(static_cast<size_t>(height));
+        lineIm.resize(static_cast<size_t>(height));
+        ForRowBands(height, 2.0 * columns, [&](int first, int last) {
+            for (int v = first; v < last; ++v) {
+                const std::complex<double> r =
+                    KernelDot(reinterpret_cast<const float*>(product.row(v)), kernel.data(), swapped.data(), columns);
+                lineRe[static_cast<size_t>(v)] = r.real();
+                lineIm[static_cast<size_t>(v)] = r.imag();
+            }
+        });
+    }
+    const int n = static_cast<int>(lineRe.size());
+    const int period = alongX ? width : height;
+    std::vector<double> values(static_cast<size_t>(count));
+    // cos and sin of 2 pi m position / period for every |frequency| m, by repeated rotation. Four
+    // positions at a time, each in a lane of its own: their chains of dependent operations overlap.
+    constexpr int kLanes = 4;
+    ForRowBands(count, 3.0 * n, [&](int firstPosition, int lastPosition) {
+    const size_t powers = static_cast<size_t>(period / 2 + 1);
+    std::vector<double> powerRe(powers * kLanes), powerIm(powerRe.size());
+    for (int i = firstPosition; i < lastPosition; i += kLanes) {
+        double turnRe[kLanes], turnIm[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            // Lanes past the last position repeat it.
+            const double position = first + std::min(i + j, lastPosition - 1) * step;
+            turnRe[j] = std::cos(twoPi * position / period);
+            turnIm[j] = std::sin(twoPi * position / period);
+            powerRe[static_cast<size_t>(j)] = 1;
+            powerIm[static_cast<size_t>(j)] = 0;
+        }
+        for (size_t m = 1; m < powers; ++m)
+            for (int j = 0; j < kLanes; ++j) {
+                const size_t at = m * kLanes + static_cast<size_t>(j), before = at - kLanes;
+                powerRe[at] = powerRe[before] * turnRe[j] - powerIm[before] * turnIm[j];
+                powerIm[at] = powerRe[before] * turnIm[j] + powerIm[before] * turnRe[j];
+            }
+        double sum[kLanes] = {};
+        for (int k = 0; k < n; ++k) {
+            const int m = alongX ? k : frequency::Signed(k, height);
+            // Re(line e^{i theta m}); a negative frequency takes the conjugate power.
+            const size_t a = static_cast<size_t>(m >= 0 ? m : -m) * kLanes;
+            const double re = lineRe[static_cast<size_t>(k)], imLine = lineIm[static_cast<size_t>(k)];
+            for (int j = 0; j < kLanes; ++j) {
+                const double im = m >= 0 ? powerIm[a + static_cast<size_t>(j)] : -powerIm[a + static_cast<size_t>(j)];
+                sum[j] += re * powerRe[a + static_cast<size_t>(j)] - imLine * im;
+            }
+        }
+        for (int j = 0; j < kLanes && i + j < lastPosition; ++j)
+            values[static_cast<size_t>(i + j)] = sum[j];
+    }
+    });
+    const auto best = static_cast<int>(std::max_element(values.begin(), values.end()) - values.begin());
+    double position = first + best * step;
+    if (best > 0 && best < count - 1)
+        position += step * ParabolaVertex(values[static_cast<size_t>(best - 1)], values[static_cast<size_t>(best)],
+                                          values[static_cast<size_t>(best + 1)]);
+    return position;
+}
+
+// The peak of the band-limited correlation within `radius` of (x, y), by searching along x and y
+// in turn on ever finer grids (0.05 pixel over the radius, then 0.01, then 0.002).
+void LocatePeak(const HalfSpectrum& product, double radius, double& x, double& y)
+{
+    double step = 0.05;
+    double reach = radius;
+    for (int round = 0; round < 3; ++round) {
+        const int count = 2 * static_cast<int>(std::ceil(reach / step)) + 1;
+        x = BestAlong(product, true, x, y, x - step * (count / 2), step, count);
+        y = BestAlong(product, false, x, y, y - step * (count / 2), step, count);
+        reach = 4 * step;
+        step /= 5;
+    }
+}
+
+} // namespace correlation
+
+namespace correlation {
+
+// The sum and sum of squares of a row of the correlation image in eight float lanes (the whole
+// groups of eight values); AddRowStatistics adds them and the rest of the row to the image's.
+struct RowLanes {
+    float sum[8];
+    float squares[8];
+};
+
+QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, RowLanes& lanes)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes s = {}, q = {}, v;
+    for (int x = 0; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        s += v;
+        q += v * v;
+    }
+    std::memcpy(lanes.sum, &s, sizeof s);
+    std::memcpy(lanes.squares, &q, sizeof q);
+}
+
+void AddRowStatistics(const float* row, int width, const RowLanes& lanes, double& sum, double& squares)
+{
+    for (int k = 0; k < 8; ++k) {
+        sum += lanes.sum[k];
+        squares += lanes.squares[k];
+    }
+    for (int x = width / 8 * 8; x < width; ++x) {
+        sum += row[x];
+        squares += static_cast<double>(row[x]) * row[x];
+    }
+}
+
+// The highest of `highest` and the row's values: the scalar rule v > highest ? v : highest in
+// eight lanes (a NaN never wins), the lanes taken the same way.
+QYR_NUMERIC_CLONES float RowHighest(const float* row, int width, float highest)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes best = {highest, highest, highest, highest, highest, highest, highest, highest}, v;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        best = v > best ? v : best;
+    }
+    for (int k = 0; k < 8; ++k)
+        if (best[k] > highest)
+            highest = best[k];
+    for (; x < width; ++x)
+        if (row[x] > highest)
+            highest = row[x];
+    return highest;
+}
+
+// The least float f for which v < f holds exactly when double(v) < limit.
+inline float FloatBelow(double limit)
+{
+    float f = static_cast<float>(limit);
+    if (static_cast<double>(f) < limit)
+        f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+// The first x from `from` whose value is not below `below` (a NaN is not below), or width: runs
+// of values are passed over while all are below.
+QYR_NUMERIC_CLONES int NotBelow(const float* row, int from, int width, float below)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    using Mask = int __attribute__((vector_size(32)));
+    const Lanes limit = {below, below, below, below, below, below, below, below};
+    const auto allSet = [](const Mask& m) {
+        bool all = true;
+        for (int k = 0; k < 8; ++k)
+            all = all && m[k] != 0;
+        return all;
+    };
+    Lanes v, v1, v2, v3;
+    int x = from;
+    // Thirty-two at a time while all are below, then eight at a time.
+    for (; x + 32 <= width; x += 32) {
+        std::memcpy(&v, row + x, sizeof v);
+        std::memcpy(&v1, row + x + 8, sizeof v1);
+        std::memcpy(&v2, row + x + 16, sizeof v2);
+        std::memcpy(&v3, row + x + 24, sizeof v3);
+        if (!allSet((v < limit) & (v1 < limit) & (v2 < limit) & (v3 < limit)))
+            break;
+    }
+    for (; x + 8 <= width; x += 8) {
+        std::memcpy(&v, row + x, sizeof v);
+        if (!allSet(v < limit))
+            break;
+    }
+    for (; x < width; ++x)
+        if (!(row[x] < below))
+            return x;
+    return width;
+}
+
+} // namespace correlation
+
+namespace matching {
+
+using Centred = CentredPixels;
+
+// The pixels less their mean (the float of MeanOf), on the calling thread: it runs beside the
+// transform of the same pixels.
+QYR_NUMERIC_CLONES void CentreInto(const float* pixels, size_t count, float mean, float* out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = pixels[i] - mean;
+}
+
+Centred CentredOfSize(int width, int height)
+{
+    Centred out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<size_t>(width) * height);
+    return out;
+}
+
+// The sums over n values of a[i] b[i], a[i], a[i]^2, b[i] and b[i]^2, in eight float lanes each,
+// added in double.
+struct Sums {
+    double ab = 0, a = 0, aa = 0, b = 0, bb = 0;
+};
+
+// The sums of two rows (a0, b0) and (a1, b1) of n values at once: each row's own lanes, so that
+// the additions of the two rows overlap (each lane's sum is a chain of dependent additions).
+QYR_NUMERIC_CLONES void RowSumsOfTwo(const float* a0, const float* b0, const float* a1, const float* b1, int n, Sums& first, Sums& second)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes ab0 = {}, sa0 = {}, aa0 = {}, sb0 = {}, bb0 = {}, ab1 = {}, sa1 = {}, aa1 = {}, sb1 = {}, bb1 = {}, va, vb;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(&va, a0 + i, sizeof va);
+        std::memcpy(&vb, b0 + i, sizeof vb);
+        ab0 += va * vb;
+        sa0 += va;
+        aa0 += va * va;
+        sb0 += vb;
+        bb0 += vb * vb;
+        std::memcpy(&va, a1 + i, sizeof va);
+        std::memcpy(&vb, b1 + i, sizeof vb);
+        ab1 += va * vb;
+        sa1 += va;
+        aa1 += va * va;
+        sb1 += vb;
+        bb1 += vb * vb;
+    }
+    const int whole = i;
+    Sums s[2];
+    const Lanes* lanes[2][5] = {{&ab0, &sa0, &aa0, &sb0, &bb0}, {&ab1, &sa1, &aa1, &sb1, &bb1}};
+    const float* rows[2][2] = {{a0, b0}, {a1, b1}};
+    for (int r = 0; r < 2; ++r) {
+        for (int k = 0; k < 8; ++k) {
+            s[r].ab += (*lanes[r][0])[k];
+            s[r].a += (*lanes[r][1])[k];
+            s[r].aa += (*lanes[r][2])[k];
+            s[r].b += (*lanes[r][3])[k];
+            s[r].bb += (*lanes[r][4])[k];
+        }
+        const float* a = rows[r][0];
+        const float* b = rows[r][1];
+        for (i = whole; i < n; ++i) {
+            s[r].ab += static_cast<double>(a[i]) * b[i];
+            s[r].a += a[i];
+            s[r].aa += static_cast<double>(a[i]) * a[i];
+            s[r].b += b[i];
+            s[r].bb += static_cast<double>(b[i]) * b[i];
+        }
+    }
+    first = s[0];
+    second = s[1];
+}
+
+// The rows a match is taken over: every row of a frame up to 255 rows high, every k-th of a higher
+// one, k = height / 128, from row 0 (128 to 255 rows of at least as many pixels: statistically as
+// good as every row of the smaller frames, at a fraction of the cost).
+inline int MatchedRowStep(int height)
+{
+    return std::max(1, height / 128);
+}
+
+// The part of a width × height frame a match at the whole-pixel shift (sx, sy) is taken over:
+// columns [x0, x1) and the matched rows from y0 (a multiple of the row step); rows 0 where the
+// frames share too little to be matched (less than a sixteenth of the frame).
+struct MatchedPart {
+    int x0 = 0, x1 = 0, y0 = 0, rows = 0;
+    double Pairs() const { return static_cast<double>(rows) * (x1 - x0); }
+};
+
+MatchedPart PartMatched(int width, int height, int sx, int sy)
+{
+    const int step = MatchedRowStep(height);
+    MatchedPart part;
+    part.x0 = std::max(0, sx);
+    part.x1 = std::min(width, width + sx);
+    const int y1 = std::min(height, height + sy);
+    const int y0 = std::max(0, sy);
+    if (part.x1 <= part.x0 || y1 <= y0 ||
+        static_cast<double>(part.x1 - part.x0) * (y1 - y0) < std::max(16.0, static_cast<double>(width) * height / 16))
+        return part;
+    part.y0 = (y0 + step - 1) / step * step;
+    part.rows = std::max(0, (y1 - part.y0 + step - 1) / step);
+    return part;
+}
+
+// How well the frame matches the reference moved by each whole-pixel shift (sx, sy), frame(p) =
+// reference(p - s): the correlation coefficient of the two over the part they share (on the rows
+// MatchedRowStep takes), from -1 to 1; -1 where they share less than a sixteenth of the frame or
+// either part is flat. All shifts are matched in one pass over the rows: a row of the frame, and
+// the rows of the reference near it, are read once for all of them (each shift's sums are its own
+// and are added in row order).
+std::vector<double> Matches(const Centred& reference, const Centred& frame, const std::vector<std::pair<int, int>>& shifts)
+{
+    const int width = frame.width, height = frame.height, step = MatchedRowStep(height);
+    // The part each shift shares (PartMatched).
+    struct Part : MatchedPart {
+        size_t shift;
+        int sx, sy;
+    };
+    const auto holds = [step](const Part& q, int y) { return y >= q.y0 && y < q.y0 + q.rows * step; };
+    std::vector<double> values(shifts.size(), -1);
+    std::vector<Part> parts;
+    int top = height, bottom = 0;
+    double rowCost = 0;
+    for (size_t k = 0; k < shifts.size(); ++k) {
+        const auto [sx, sy] = shifts[k];
+        const MatchedPart m = PartMatched(width, height, sx, sy);
+        if (m.rows < 1)
+            continue;
+        parts.push_back({m, k, sx, sy});
+        top = std::min(top, m.y0);
+        bottom = std::max(bottom, m.y0 + m.rows * step);
+        rowCost += m.x1 - m.x0;
+    }
+    if (parts.empty())
+        return values;
+    std::vector<std::vector<Sums>> sums(parts.size());
+    for (size_t p = 0; p < parts.size(); ++p)
+        sums[p].resize(static_cast<size_t>(parts[p].rows));
+    ForRowBands((bottom - top) / step, rowCost, [&](int first, int last) {
+        // Two rows at a time (each row's sums on their own).
+        for (int g = first; g < last; g += 2) {
+            const int y = top + g * step, next = y + step;
+            const bool two = g + 1 < last;
+            for (size_t p = 0; p < parts.size(); ++p) {
+                const Part& q = parts[p];
+                const bool firstIn = holds(q, y), nextIn = two && holds(q, next);
+                if (!firstIn && !nextIn)
+                    continue;
+                const int ya = firstIn ? y : next, yb = nextIn ? next : ya;
+                Sums a, b;
+                RowSumsOfTwo(frame.row(ya) + q.x0, reference.row(ya - q.sy) + q.x0 - q.sx, frame.row(yb) + q.x0,
+                             reference.row(yb - q.sy) + q.x0 - q.sx, q.x1 - q.x0, a, b);
+                sums[p][static_cast<size_t>((ya - q.y0) / step)] = a;
+                if (yb != ya)
+                    sums[p][static_cast<size_t>((yb - q.y0) / step)] = b;
+            }
+        }
+    });
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const Part& q = parts[p];
+        Sums t;
+        for (const Sums& r : sums[p]) {
+            t.ab += r.ab;
+            t.a += r.a;
+            t.aa += r.aa;
+            t.b += r.b;
+            t.bb += r.bb;
+        }
+        const double n = q.Pairs();
+        const double covariance = t.ab - t.a * t.b / n, va = t.aa - t.a * t.a / n, vb = t.bb - t.b * t.b / n;
+        if (va > 0 && vb > 0)
+            values[q.shift] = std::clamp(covariance / std::sqrt(va * vb), -1.0, 1.0);
+    }
+    return values;
+}
+
+// The match's peak near a whole-pixel shift: climbed to the whole pixel that matches better than
+// its four neighbours, then a parabola along each axis gives the sub-pixel position and height.
+struct MatchPeak {
+    double x = 0, y = 0;
+    double value = -1;
+    double pairs = 0;   // of pixels the match at its whole pixel is taken over
+    bool between = false;   // measured between whole pixels (MatchBetween), not climbed
+};
+
+class Matcher {
+public:
+    Matcher(const Centred& reference, const Centred& frame) : m_reference(reference), m_frame(frame) {}
+
+    double At(int sx, int sy)
+    {
+        const auto key = std::pair{sx, sy};
+        const auto it = m_known.find(key);
+        if (it != m_known.end())
+            return it->second;
+        const double value = Matches(m_reference, m_frame, {key}).front();
+        m_known.emplace(key, value);
+        return value;
+    }
+
+    // Matches the shifts not known yet in one pass (Matches); At then finds them.
+    void Need(const std::vector<std::pair<int, int>>& shifts)
+    {
+        std::vector<std::pair<int, int>> wanted;
+        for (const auto& shift : shifts)
+            if (!m_known.count(shift) && std::find(wanted.begin(), wanted.end(), shift) == wanted.end())
+                wanted.push_back(shift);
+        if (wanted.empty())
+            return;
+        const std::vector<double> values = Matches(m_reference, m_frame, wanted);
+        for (size_t i = 0; i < wanted.size(); ++i)
+            m_known.emplace(wanted[i], values[i]);
+    }
+
+    // Replaces the match known at a whole pixel (one a camera's fixed pattern makes).
+    void Set(int sx, int sy, double value) { m_known[{sx, sy}] = value; }
+
+    // A whole pixel and its four neighbours, which a climb compares.
+    static std::vector<std::pair<int, int>> Neighbourhood(int sx, int sy) { return {{sx, sy}, {sx - 1, sy}, {sx + 1, sy}, {sx, sy - 1}, {sx, sy + 1}}; }
+
+    MatchPeak Climb(int sx, int sy)
+    {
+        for (int step = 0; step < kClimbSteps; ++step) {
+            Need(Neighbourhood(sx, sy));
+            const double c = At(sx, sy), l = At(sx - 1, sy), r = At(sx + 1, sy), d = At(sx, sy - 1), u = At(sx, sy + 1);
+            const double best = std::max({l, r, d, u});
+            if (best > c) {
+                // On a broad peak, to the vertex of the parabola along each axis (at most 4 pixels
+                // on) when that matches better; else to the best neighbour.
+                const auto jump = [](double a, double m, double b) {
+                    const double k = a - 2 * m + b;
+                    return k < 0 ? static_cast<int>(std::lround(std::clamp(0.5 * (a - b) / k, -4.0, 4.0))) : 0;
+                };
+                const int jx = jump(l, c, r), jy = jump(d, c, u);
+                if ((std::abs(jx) > 1 || std::abs(jy) > 1) && At(sx + jx, sy + jy) > best) {
+                    sx += jx;
+                    sy += jy;
+                    continue;
+                }
+                if (best == l)
+                    --sx;
+                else if (best == r)
+                    ++sx;
+                else if (best == d)
+                    --sy;
+                else
+                    ++sy;
+                continue;
+            }
+            if (c <= -1)
+                return {};
+            // Along each axis the parabola through the logarithms (exact for a Gaussian peak, which
+            // the match of blurred atoms or particles is near its top), or through the values where
+            // a neighbour is not above 0: its vertex and its rise there, c + (r - l) t / 2 +
+            // (l - 2c + r) t^2 / 2 on the scale it was fitted on.
+            const auto along = [c](double a, double b, double& rise) {
+                const bool logarithmic = a > 0 && b > 0;
+                const double fa = logarithmic ? std::log(a) : a, fc = logarithmic ? std::log(c) : c, fb = logarithmic ? std::log(b) : b;
+                const double t = correlation::ParabolaVertex(fa, fc, fb);
+                const double lifted = fc + (fb - fa) * t / 2 + (fa - 2 * fc + fb) * t * t / 2;
+                rise = (logarithmic ? std::exp(lifted) : lifted) - c;
+                return t;
+            };
+            double riseX = 0, riseY = 0;
+            const double tx = along(l, r, riseX), ty = along(d, u, riseY);
+            return {sx + tx, sy + ty, std::min(1.0, c + riseX + riseY), PartMatched(m_frame.width, m_frame.height, sx, sy).Pairs()};
+        }
+        return {};   // still climbing: not a peak near the start
+    }
+
+private:
+    static constexpr int kClimbSteps = 16;
+    const Centred& m_reference;
+    const Centred& m_frame;
+    std::map<std::pair<int, int>, double> m_known;
+};
+
+} // namespace matching
+
+namespace refining {
+
+constexpr int kRamp = 8;          // pixels of each ramp of the window of the shared parts
+constexpr double kReach = 1.5;    // pixels around the estimate searched
+
+// The part [x0, x0 + w) × [y0, y0 + h) of the pixels less the part's mean, times the window of
+// kRamp-pixel ramps moved by (moveX, moveY), at the top left of a zero frame of the pixels' size.
+WorkVector<float> PaddedPart(const CentredPixels& pixels, int x0, int y0, int w, int h, double moveX, double moveY)
+{
+    const int width = pixels.width, height = pixels.height;
+    // The part's mean: each row's sum in bands of rows, added in row order.
+    std::vector<double> rowSums(static_cast<size_t>(h));
+    ForRowBands(h, w, [&](int first, int last) {
+        for (int v = first; v < last; ++v)
+            rowSums[static_cast<size_t>(v)] = correlation::RowSum(pixels.row(y0 + v) + x0, w);
+    });
+    double total = 0;
+    for (const double r : rowSums)
+        total += r;
+    const auto mean = static_cast<float>(total / (static_cast<double>(w) * h));
+    const double taperX = std::min(1.0, 2.0 * kRamp / w), taperY = std::min(1.0, 2.0 * kRamp / h);
+    std::vector<float> wx(static_cast<size_t>(w));
+    for (int u = 0; u < w; ++u)
+        wx[static_cast<size_t>(u)] = static_cast<float>(WindowAt(1, taperX, u - moveX, w));
+    WorkVector<float> padded(static_cast<size_t>(width) * height);
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int v = first; v < last; ++v) {
+            float* to = padded.data() + static_cast<size_t>(v) * width;
+            if (v >= h) {
+                std::fill(to, to + width, 0.0f);
+                continue;
+            }
+            correlation::PrepareRow(pixels.row(y0 + v) + x0, wx.data(), static_cast<float>(WindowAt(1, taperY, v - moveY, h)), mean, w, to);
+            std::fill(to + w, to + width, 0.0f);
+        }
+    });
+    return padded;
+}
+
+// The sum of the squares of n floats, in eight lanes.
+QYR_NUMERIC_CLONES double SquaresOf(const float* values, int n)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes lanes = {}, v;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(&v, values + i, sizeof v);
+        lanes += v * v;
+    }
+    double sum = 0;
+    for (int k = 0; k < 8; ++k)
+        sum += lanes[k];
+    for (; i < n; ++i)
+        sum += static_cast<double>(values[i]) * values[i];
+    return sum;
+}
+
+// The energy (sum of squares) of a real image from its half spectrum, times its pixel count
+// (Parseval): the column weights count each column's mirror image.
+double Energy(const HalfSpectrum& spectrum)
+{
+    const int width = spectrum.width, height = spectrum.height, columns = spectrum.columns();
+    std::vector<double> rows(static_cast<size_t>(height));
+    ForRowBands(height, columns, [&](int first, int last) {
+        for (int v = first; v < last; ++v) {
+            const Complex* f = spectrum.row(v);
+            // Every column twice, less the zero (and an even width's Nyquist) column once.
+            double sum = 2 * SquaresOf(reinterpret_cast<const float*>(f), 2 * columns) - std::norm(f[0]);
+            if (width % 2 == 0)
+                sum -= std::norm(f[columns - 1]);
+            rows[static_cast<size_t>(v)] = sum;
+        }
+    });
+    double total = 0;
+    for (const double r : rows)
+        total += r;
+    return total;
+}
+
+// The correlation coefficients of two windowed parts (their half spectra and energies, the frame's
+// second) with the frame's moved back by (x, y) and by a step on along each axis (interpolated
+// through the spectra): the plain correlation there over the square root of the product of their
+// energies. Each row of the product is summed against the three columns' turns at once (KernelDot),
+// the rows then against the three rows' turns.
+struct Stencil {
+    double centre = -1, left = -1, right = -1, down = -1, up = -1;
+};
+
+Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, const HalfSpectrum& frame, double frameEnergy, double x, double y,
+                      double step)
+{
+    Stencil out;
+    if (!(referenceEnergy > 0 && frameEnergy > 0))
+        return out;
+    const int width = frame.width, height = frame.height, columns = frame.columns();
+    CorrelationSettings unfiltered;
+    unfiltered.function = 0;
+    unfiltered.alpha = 0;
+    unfiltered.lowPass = 1;
+    unfiltered.highPass = 0;
+    const HalfSpectrum product = correlation::ProductSpectrum(reference, frame, unfiltered);
+    const double twoPi = 2 * std::numbers::pi;
+    // Of a step 0 the centre alone.
+    const int first = step == 0 ? 1 : 0, last = step == 0 ? 2 : 3;
+    std::vector<float> kernels[3], swapped[3];
+    for (int k = first; k < last; ++k) {
+        const double at = x + (k - 1) * step;
+        kernels[k].resize(2 * static_cast<size_t>(columns));
+        swapped[k].resize(kernels[k].size());
+        for (int u = 0; u < columns; ++u) {
+            const double w = frequency::HalfWeight(u, width), phase = twoPi * u * at / width;
+            const auto kr = static_cast<float>(w * std::cos(phase)), ki = static_cast<float>(w * std::sin(phase));
+            kernels[k][2 * static_cast<size_t>(u)] = kr;
+            kernels[k][2 * static_cast<size_t>(u) + 1] = ki;
+            swapped[k][2 * static_cast<size_t>(u)] = ki;
+            swapped[k][2 * static_cast<size_t>(u) + 1] = kr;
+        }
+    }
+    std::vector<std::complex<double>> rows[3];
+    for (int k = first; k < last; ++k)
+        rows[k].resize(static_cast<size_t>(height));
+    ForRowBands(height, 2.0 * (last - first) * columns, [&](int firstRow, int lastRow) {
+        for (int v = firstRow; v < lastRow; ++v)
+            for (int k = first; k < last; ++k)
+                rows[k][static_cast<size_t>(v)] =
+                    correlation::KernelDot(reinterpret_cast<const float*>(product.row(v)), kernels[k].data(), swapped[k].data(), columns);
+    });
+    const auto along = [&](int k, double at) {
+        double sum = 0;
+        for (int v = 0; v < height; ++v)
+            sum += (rows[k][static_cast<size_t>(v)] * std::polar(1.0, twoPi * frequency::Signed(v, height) * at / height)).real();
+        return sum / std::sqrt(referenceEnergy * frameEnergy);
+    };
+    out.centre = along(1, y);
+    if (step == 0)
+        return out;
+    out.left = along(0, y);
+    out.right = along(2, y);
+    out.down = along(1, y - step);
+    out.up = along(1, y + step);
+    return out;
+}
+
+} // namespace refining
+
+namespace deciding {
+
+// The decision among the candidates (see MeasureShift and the pipeline README, where the
+// measurements that chose these numbers are given).
+constexpr double kClear = 4;        // a candidate is clearly better than another by this many deviations
+constexpr double kAlike = 4;        // nearness decides unless another is better than the nearest by this many
+constexpr double kFloor = 0.003;        // and by this at least (the parabola between the sixths of a pixel)
+constexpr double kClimbError = 0.006;   // and by what a climbed peak's height may be off (a sharp motif's)
+
+// How far noise moves the difference of the matches of two candidates a and b, as one deviation.
+// With a share q of the variance of the frame and of the reference noise (1 - the best match), the
+// difference over n pairs of pixels varies by 2 / n (2 q (1 - q) (1 - rho) + q^2), where rho is how
+// alike the specimen is to itself at the offset between them (the reference's match with itself
+// there less its noise) over the part both share: a lattice's look-alikes differ by the noise of the
+// pixels alone, two unlike shifts by the specimen's as well.
+double Deviation(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best)
+{
+    const int width = reference.pixels.width, height = reference.pixels.height;
+    const double q = std::clamp(1 - best, 0.0, 1.0);
+    const int ax = static_cast<int>(std::lround(a.x)), ay = static_cast<int>(std::lround(a.y));
+    const int bx = static_cast<int>(std::lround(b.x)), by = static_cast<int>(std::lround(b.y));
+    const double self = reference.SelfMatch(ax - bx, ay - by);
+    const double rho = std::clamp(self / std::max(1 - q, 1e-3), 0.0, 1.0);
+    // The share of the pixels the two shared parts have in common.
+    const auto span = [](int size, int s) { return std::pair{std::max(0, s), std::min(size, size + s)}; };
+    const auto [ax0, ax1] = span(width, ax);
+    const auto [bx0, bx1] = span(width, bx);
+    const auto [ay0, ay1] = span(height, ay);
+    const auto [by0, by1] = span(height, by);
+    const double common = std::max(0, std::min(ax1, bx1) - std::max(ax0, bx0)) * static_cast<double>(std::max(0, std::min(ay1, by1) - std::max(ay0, by0)));
+    const double larger = std::max(static_cast<double>(ax1 - ax0) * (ay1 - ay0), static_cast<double>(bx1 - bx0) * (by1 - by0));
+    const double shared = larger > 0 ? common / larger : 0;
+    const double n = std::max(1.0, std::min(a.pairs, b.pairs));
+    return std::sqrt(2 / n * (2 * q * (1 - q) * (1 - rho * shared) + q * q));
+}
+
+// The margin by which a's match must exceed b's for a to be better on the evidence.
+double Margin(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best, double deviations)
+{
+    return deviations * Deviation(reference, a, b, best) + kFloor + (a.between ? 0 : kClimbError) + (b.between ? 0 : kClimbError);
+}
+
+struct Choice {
+    ShiftChoice choice = ShiftChoice::Unmatched;
+    const matching::MatchPeak* chosen = nullptr;   // none: the best match is the guess
+};
+
+// The choice among the candidates (matched against the reference; `best` the best of those above
+// chance, or none). Those that match as well as the best within the margin of their evidence are
+// alike; they are matched against the previous decided frame too, where there is one, and its
+// evidence is added to the reference's. The best wins when none is alike; of alike ones, the one
+// nearest the predicted shift when the tracking holds, when it lies within kDecidingShare of its
+// distance to the next and no other matches better by kAlike deviations (the match says the
+// specimen has not moved as predicted); otherwise the frame is ambiguous.
+Choice Decide(const ShiftReference& reference, const matching::Centred& frame, const std::vector<matching::MatchPeak>& candidates,
+              const matching::MatchPeak* best, const ShiftExpectation& expected)
+{
+    Choice choice;
+    if (!best || !(best->value >= correlation::kLeastMatch))
+        return choice;
+    std::vector<const matching::MatchPeak*> alike{best};
+    // (Whether or not their own match could be chance: near the chance bound a look-alike of the
+    // best falls below it as easily as the best rises above it.)
+    for (const matching::MatchPeak& c : candidates)
+        if (&c != best && best->value - c.value <= Margin(reference, *best, c, best->value, kClear))
+            alike.push_back(&c);
+    if (alike.size() == 1)
+        return {ShiftChoice::Specimen, best};
+    // The previous decided frame's evidence: each alike candidate's match with it at the shift
+    // between the two.
+    std::vector<matching::MatchPeak> previous;
+    double previousBest = -1;
+    if (expected.previous && expected.previous->width == frame.width && expected.previous->height == frame.height) {
+        matching::Matcher matcher(*expected.previous, frame);
+        for (const matching::MatchPeak* c : alike) {
+            previous.push_back(matcher.Climb(static_cast<int>(std::lround(c->x - expected.previousX)),
+                                             static_cast<int>(std::lround(c->y - expected.previousY))));
+            previousBest = std::max(previousBest, previous.back().value);
+            if (!(previous.back().value > -1)) {
+                previous.clear();   // a candidate it cannot weigh: the reference's evidence alone
+                break;
+            }
+        }
+    }
+    // Where some are measured between whole pixels, only those may win or speak against nearness
+    // (the others may only keep the best from being clear).
+    const bool measured = std::any_of(alike.begin(), alike.end(), [](const matching::MatchPeak* c) { return c->between; });
+    const auto counts = [&](size_t i) { return !measured || alike[i]->between; };
+    const auto total = [&](size_t i) { return alike[i]->value + (previous.empty() ? 0 : previous[i].value); };
+    size_t top = 0;
+    for (size_t i = 1; i < alike.size(); ++i)
+        if (counts(i) && (!counts(top) || total(i) > total(top)))
+            top = i;
+    const double level = alike[top]->value;   // the best match that counts: its noise sets the margins
+    const auto margin = [&](size_t i, size_t j, double deviations) {
+        return Margin(reference, *alike[i], *alike[j], level, deviations) +
+               (previous.empty() ? 0 : Margin(reference, previous[i], previous[j], previousBest, deviations));
+    };
+    bool clear = true;
+    for (size_t j = 0; j < alike.size() && clear; ++j)
+        clear = j == top || total(top) - total(j) > margin(top, j, kClear);
+    if (clear)
+        return {ShiftChoice::Specimen, alike[top]};
+    const auto fromExpected = [&](size_t i) { return std::hypot(alike[i]->x - expected.x, alike[i]->y - expected.y); };
+    std::vector<size_t> order(alike.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fromExpected(a) < fromExpected(b); });
+    const size_t nearest = order[0];
+    choice.chosen = alike[nearest];
+    choice.choice = ShiftChoice::Ambiguous;
+    if (!expected.tracking)
+        return choice;
+    const double separation = std::hypot(alike[order[1]]->x - alike[nearest]->x, alike[order[1]]->y - alike[nearest]->y);
+    bool contradicted = false;
+    for (size_t j = 0; j < alike.size() && !contradicted; ++j)
+        contradicted = j != nearest && counts(j) && total(j) - total(nearest) > margin(j, nearest, kAlike);
+    if (fromExpected(nearest) <= correlation::kDecidingShare * separation && !contradicted)
+        choice.choice = ShiftChoice::Nearest;
+    return choice;
+}
+
+} // namespace deciding
+
+namespace correlation {
+
+// A point of the correlation image taken as a candidate shift: its shift in whole pixels and its
+// height.
+struct Peak {
+    int x = 0;
+    int y = 0;
+    double height = 0;
+};
+
+// The `count` highest of the points of the correlation image that are the largest within two
+// pixels (the ripples beside a peak are not peaks of their own) and not below `floor`, where
+// `searched` (column, row) allows; as signed shifts.
+template <typename Searched>
+std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count, const Searched& searched)
+{
+    const int width = corr.width, height = corr.height;
+    auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
+    // Whether no point within two pixels is higher than c: away from the edges straight from the
+    // rows (the point's own row first, where a slope shows at once), at the edges wrapped round.
+    const auto highest = [&](int x, int y, double c) {
+        if (x >= 2 && x + 2 < width && y >= 2 && y + 2 < height) {
+            for (const int dy : {0, -1, 1, -2, 2}) {
+                const float* r = corr.row(y + dy) + x;
+                for (int dx = -2; dx <= 2; ++dx)
+                    if ((dx || dy) && static_cast<double>(r[dx]) > c)
+                        return false;
+            }
+            return true;
+        }
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if ((dx || dy) && at(x + dx, y + dy) > c)
+                    return false;
+        return true;
+    };
+    // Each row's peaks in bands of rows, then taken in row order.
+    std::vector<std::vector<Peak>> rows(static_cast<size_t>(height));
+    const float below = FloatBelow(floor);
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float* row = corr.row(y);
+            for (int x = NotBelow(row, 0, width, below); x < width;) {
+                const double c = row[x];
+                if (!(c < floor) && searched(x, y) && highest(x, y, c))
+                    rows[static_cast<size_t>(y)].push_back({frequency::Signed(x, width), frequency::Signed(y, height), c});
+                // The next value not below: the next one itself while a run of them lasts.
+                x = x + 1 < width && !(row[x + 1] < below) ? x + 1 : NotBelow(row, x + 1, width, below);
+            }
+        }
+    });
+    std::vector<Peak> peaks;
+    for (const std::vector<Peak>& row : rows)
+        peaks.insert(peaks.end(), row.begin(), row.end());
+    const auto higher = [](const Peak& a, const Peak& b) { return a.height > b.height; };
+    if (peaks.size() > count) {
+        std::partial_sort(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(count), peaks.end(), higher);
+        peaks.resize(count);
+    }
+    return peaks;
+}
+
+// The mean, standard deviation and highest value (within the search radius) of a correlation
+// image: each row's lanes and highest value in bands of rows, then added in row order. The highest
+// of the rows' highest values is the highest of all (a NaN never wins; of equals the first).
+struct Levels {
+    double mean = 0;
+    double deviation = 0;
+    float highest = -std::numeric_limits<float>::infinity();
+};
+
+template <typename Searched>
+Levels LevelsOf(const RealImage& corr, int radius, const Searched& searched)
+{
+    const int width = corr.width, height = corr.height;
+    Levels levels;
+    double sum = 0, squares = 0;
+    std::vector<RowLanes> lanes(static_cast<size_t>(height));
+    std::vector<float> rowHighest(static_cast<size_t>(height), levels.highest);
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float* row = corr.row(y);
+            RowStatistics(row, width, lanes[static_cast<size_t>(y)]);
+            float& h = rowHighest[static_cast<size_t>(y)];
+            if (radius < 0) {
+                h = RowHighest(row, width, h);
+                continue;
+            }
+            for (int x = 0; x < width; ++x)
+                if (row[x] > h && searched(x, y))
+                    h = row[x];
+        }
+    });
+    for (int y = 0; y < height; ++y) {
+        AddRowStatistics(corr.row(y), width, lanes[static_cast<size_t>(y)], sum, squares);
+        if (rowHighest[static_cast<size_t>(y)] > levels.highest)
+            levels.highest = rowHighest[static_cast<size_t>(y)];
+    }
+    const double n = static_cast<double>(corr.pixels.size());
+    levels.mean = sum / n;
+    levels.deviation = std::sqrt(std::max(0.0, squares / n - levels.mean * levels.mean));
+    return levels;
+}
+
+} // namespace correlation
+
+namespace matching {
+
+// The spectrum of the pixels prepared for correlation (less their mean, times the edge window)
+// and the pixels less their mean, which the matches compare: the centring runs beside the
+// transform.
+void SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
+                        Centred& centred)
+{
+    const auto mean = static_cast<float>(correlation::MeanOf(pixels, width, height));
+    const WorkVector<float> prepared = correlation::PreparedAboutMean(pixels, width, height, settings, mean);
+    spectrum.width = width;
+    spectrum.height = height;
+    spectrum.pixels.resize(static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(height));
+    centred = CentredOfSize(width, height);
+    RunBoth([&] { RealToHalf(prepared.data(), width, height, spectrum.pixels.data()); },
+            [&] { CentreInto(pixels, centred.pixels.size(), mean, centred.pixels.data()); });
+}
+
+} // namespace matching
+
+namespace matching {
+
+// The periods of a reference: the peaks of its plain autocorrelation away from zero, climbed on
+// its match with itself, where that match is high.
+std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings)
+{
+    const int width = reference.spectrum.width, height = reference.spectrum.height;
+    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, reference.spectrum, correlation::Plain(settings)));
+    double mean = 0;
+    for (const float v : corr.pixels)
+        mean += v;
+    mean /= static_cast<double>(corr.pixels.size());
+    const double zero = corr.row(0)[0];
+    const auto apart = [&](int x, int y) {
+        const int sx = frequency::Signed(x, width), sy = frequency::Signed(y, height);
+        return sx * sx + sy * sy > 4;
+    };
+    matching::Matcher self(reference.pixels, reference.pixels);
+    const std::vector<correlation::Peak> peaks =
+        correlation::HighestPeaks(corr, mean + correlation::kPeakFloor * (zero - mean), 2 * correlation::kPeriodsKept, apart);
+    {
+        // Every climb's first step in one pass.
+        std::vector<std::pair<int, int>> starts;
+        for (const correlation::Peak& peak : peaks)
+            for (const auto& shift : matching::Matcher::Neighbourhood(peak.x, peak.y))
+                starts.push_back(shift);
+        self.Need(starts);
+    }
+    std::vector<std::pair<std::pair<int, int>, double>> found;
+    for (const correlation::Peak& peak : peaks) {
+        const matching::MatchPeak m = self.Climb(peak.x, peak.y);
+        const std::pair<int, int> period{static_cast<int>(std::lround(m.x)), static_cast<int>(std::lround(m.y))};
+        if (m.value > 0 && period.first * period.first + period.second * period.second > 4 &&
+            std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.first == period; }))
+            found.emplace_back(period, m.value);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    // A noisy reference matches itself a lattice vector on by its specimen's share only (0.13 at
+    // noise 0.45 of the span): its periods are those within half of its best, down to chance.
+    const double least = found.empty() ? 1.0
+                                       : std::max(correlation::kChance / 4 / std::sqrt(static_cast<double>(width) * height),
+                                                  std::min(correlation::kPeriodMatch, found.front().second / 2));
+    std::vector<std::pair<int, int>> periods;
+    for (size_t i = 0; i < found.size() && i < correlation::kPeriodsKept && found[i].second >= least; ++i)
+        periods.push_back(found[i].first);
+    return periods;
+}
+
+} // namespace matching
+
+ShiftReference::~ShiftReference()
+{
+    if (m_finding.valid())
+        m_finding.wait();
+}
+
+const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
+{
+    if (m_finding.valid())
+        m_periods = m_finding.get();
+    return m_periods;
+}
+
+double ShiftReference::SelfMatch(int dx, int dy) const
+{
+    const std::pair<int, int> offset{dx, dy};
+    for (const auto& [known, value] : m_selfMatches)
+        if (known == offset)
+            return value;
+    const double value = matching::Matches(pixels, pixels, {offset}).front();
+    if (m_selfMatches.size() >= 64)
+        m_selfMatches.erase(m_selfMatches.begin());
+    m_selfMatches.emplace_back(offset, value);
+    return value;
+}
+
+const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 4>& bounds) const
+{
+    for (size_t i = 0; i < m_parts.size(); ++i)
+        if (m_parts[i].bounds == bounds) {
+            std::rotate(m_parts.begin() + static_cast<std::ptrdiff_t>(i), m_parts.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_parts.end());
+            return m_parts.back();
+        }
+    // The last kPartsKept, at most kPartsBytes of them (a lattice's look-alikes come back frame
+    // after frame at the same whole pixels).
+    const size_t bytes = static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(spectrum.height) * sizeof(Complex);
+    while (!m_parts.empty() && (m_parts.size() >= kPartsKept || (m_parts.size() + 1) * bytes > kPartsBytes))
+        m_parts.erase(m_parts.begin());
+    const WorkVector<float> part = refining::PaddedPart(pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
+    PartOf made;
+    made.bounds = bounds;
+    made.spectrum = ForwardHalf(part.data(), pixels.width, pixels.height);
+    made.energy = refining::Energy(made.spectrum);
+    m_parts.push_back(std::move(made));
+    return m_parts.back();
+}
+
+std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
+{
+    auto reference = std::make_unique<ShiftReference>();
+    matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels);
+    if (width < 2 || height < 2)
+        return reference;
+    const ShiftReference& made = *reference;
+    try {
+        reference->m_finding = std::async(std::launch::async, [&made, settings] { return matching::FindPeriods(made, settings); });
+    } catch (const std::system_error&) {
+        reference->m_periods = matching::FindPeriods(made, settings);   // no thread to be had: here
+    }
+    return reference;
+}
+
+ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
+                           float* correlationOut, const ShiftExpectation& expected)
+{
+    ShiftEstimate estimate;
+    if (reference.spectrum.width != width || reference.spectrum.height != height || width < 2 || height < 2)
+        return estimate;
+    // The frame's spectrum, and its pixels less their mean for the matches below.
+    HalfSpectrum frameSpectrum;
+    matching::Centred centred;
+    matching::SpectrumAndCentred(frame, width, height, settings, frameSpectrum, centred);
+    // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
+    // (its peaks are candidates below): both transformed back at once.
+    const bool whitened = settings.function == 1 || settings.alpha != 0;
+    const CorrelationSettings plain = correlation::Plain(settings);
+    RealImage corr, plainCorr;
+    if (whitened) {
+        std::tie(corr, plainCorr) = InverseHalfPair(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, settings),
+                                                    correlation::ProductSpectrum(reference.spectrum, frameSpectrum, plain));
+    } else {
+        corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, settings));
+    }
+    if (correlationOut) {
+        // Zero shift to the centre: two block moves per row.
+        const int right = width - width / 2;   // columns 0 .. right - 1 go to width / 2 ...
+        ForRowBands(height, width, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const float* from = corr.row(y);
+                float* to = correlationOut + static_cast<size_t>(UnfoldedY(y, height)) * width;
+                std::memcpy(to + width / 2, from, static_cast<size_t>(right) * sizeof(float));
+                std::memcpy(to, from + right, static_cast<size_t>(width / 2) * sizeof(float));
+            }
+        });
+    }
+    // Peak search, around zero shift within the search radius.
+    const int radius = settings.searchRadius;
+    const bool wholeWidth = radius < 0 || 2 * radius + 1 >= width;
+    auto searched = [&](int x, int y) {
+        if (radius < 0)
+            return true;
+        return std::abs(frequency::Signed(y, height)) <= radius && (wholeWidth || std::abs(frequency::Signed(x, width)) <= radius);
+    };
+    const correlation::Levels levels = correlation::LevelsOf(corr, radius, searched);
+    if (!std::isfinite(levels.highest) || !(levels.deviation > 0))
+        return estimate;
+    // The candidates: the kPeaksTaken highest peaks of the correlation that rise above its mean by at
+    // least kPeakFloor of the highest one's rise, and (below) the expected shift itself: the correlation
+    // function's own heights need not favour the true shift (the edge window and, in phase
+    // correlation, the whitening favour shifts near zero).
+    std::vector<correlation::Peak> peaks = correlation::HighestPeaks(corr, levels.mean + correlation::kPeakFloor * (levels.highest - levels.mean),
+                                                                     correlation::kPeaksTaken, searched);
+    // Of a whitened correlation the plain cross-correlation's peaks too: the whitening lowers what
+    // particles and other large features add to the true shift's peak, where a lattice's peaks
+    // near zero stay high.
+    if (whitened) {
+        const correlation::Levels plainLevels = correlation::LevelsOf(plainCorr, radius, searched);
+        if (std::isfinite(plainLevels.highest) && plainLevels.deviation > 0)
+            for (const correlation::Peak& peak :
+                 correlation::HighestPeaks(plainCorr, plainLevels.mean + correlation::kPeakFloor * (plainLevels.highest - plainLevels.mean),
+                                           correlation::kPeaksTaken, searched))
+                peaks.push_back(peak);
+    }
+
+    // Each candidate is scored by how well the frame matches the reference moved by it, on the
+    // pixels themselves: a measure that favours no shift. Each is first matched at its whole pixel;
+    // those within kScreen of the best so matched climb to their match peak (a peak is at most
+    // half a pixel from its whole pixel along each axis, which lowers a match by less than that).
+    // Candidates that climb to the same match peak count once.
+    matching::Matcher matcher(reference.pixels, centred);
+    // A camera's fixed pattern matches itself at zero shift wherever the specimen is: a spike one
+    // pixel wide on the specimen's match, whose peak is as broad as the reference's match with
+    // itself (its fall from one pixel to two tells how much it falls from zero to one, the top of a
+    // Gaussian). A match at zero higher than its neighbours allow for a peak that broad is the
+    // pattern's: it is lowered to the specimen's share of it.
+    bool patternAtZero = false;
+    {
+        matcher.Need(matching::Matcher::Neighbourhood(0, 0));
+        const double s1 = (reference.SelfMatch(1, 0) + reference.SelfMatch(0, 1)) / 2, s2 = (reference.SelfMatch(2, 0) + reference.SelfMatch(0, 2)) / 2;
+        const double zero = matcher.At(0, 0);
+        const double highest = std::max({matcher.At(-1, 0), matcher.At(1, 0), matcher.At(0, -1), matcher.At(0, 1)});
+        const double mean = (matcher.At(-1, 0) + matcher.At(1, 0) + matcher.At(0, -1) + matcher.At(0, 1)) / 4;
+        const matching::MatchedPart part = matching::PartMatched(width, height, 0, 0);
+        if (s1 > 0 && s2 > 0 && s2 < s1 && zero > 0 && part.rows > 0) {
+            const double fall = std::clamp(std::cbrt(s2 / s1), 0.3, 1.0);
+            const double allowed = std::max(highest, 0.0) / fall;
+            if (zero > allowed + deciding::kClear * std::sqrt((1 - zero * zero) / part.Pairs()) + deciding::kFloor) {
+                // As its neighbours' mean has it: the specimen's peak where it lies at zero, and no
+                // peak of its own where the specimen's lies on.
+                matcher.Set(0, 0, std::max(mean, 0.0) / fall);
+                patternAtZero = true;   // nor are the parts near zero measured on their pixels below
+            }
+        }
+    }
+    const auto nearPattern = [&](double x, double y) { return patternAtZero && std::abs(x) < 2.5 && std::abs(y) < 2.5; };
+    std::vector<matching::MatchPeak> candidates;
+    const auto known = [&](double x, double y, double within) {
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [&](const matching::MatchPeak& c) { return std::abs(c.x - x) <= within && std::abs(c.y - y) <= within; });
+    };
+    // Within the search radius (and half a pixel, which a peak on its edge may climb).
+    const auto inRadius = [&](double x, double y) {
+        return radius < 0 || (std::abs(y) <= radius + 0.5 && (wholeWidth || std::abs(x) <= radius + 0.5));
+    };
+    const auto climb = [&](int x, int y) {
+        if (known(x, y, 1) || !inRadius(x, y))
+            return;   // it would climb to that one, or it is not searched
+        const matching::MatchPeak m = matcher.Climb(x, y);
+        if (m.value > -1 && !known(m.x, m.y, 0.99) && inRadius(m.x, m.y))
+            candidates.push_back(m);
+    };
+    {
+        double screenedBest = -1;
+        std::vector<std::pair<int, int>> screened;
+        for (const correlation::Peak& peak : peaks)
+            if (inRadius(peak.x, peak.y))
+                screened.emplace_back(peak.x, peak.y);
+        matcher.Need(screened);
+        for (const correlation::Peak& peak : peaks)
+            if (inRadius(peak.x, peak.y))
+                screenedBest = std::max(screenedBest, matcher.At(peak.x, peak.y));
+        for (const correlation::Peak& peak : peaks)
+            if (inRadius(peak.x, peak.y) && matcher.At(peak.x, peak.y) >= std::max(screenedBest - correlation::kScreen, -0.99))
+                climb(peak.x, peak.y);
+        // The expected shift climbs whatever its whole pixel matches: it may lie a drift of a frame
+        // away from a sharp match peak.
+        climb(static_cast<int>(std::lround(expected.x)), static_cast<int>(std::lround(expected.y)));
+    }
+    if (candidates.empty())
+        return estimate;
+    // Whatever a candidate cannot be told from lies a period of the reference away from it: around
+    // the best, around the one nearest the predicted shift and (below) around every candidate that
+    // matches as well as the best.
+    const auto better = [](const matching::MatchPeak& a, const matching::MatchPeak& b) { return a.value < b.value; };
+    const auto fromExpected = [&](const matching::MatchPeak& c) { return std::hypot(c.x - expected.x, c.y - expected.y); };
+    std::vector<std::pair<int, int>> expanded;   // the whole pixels whose look-alikes were climbed
+    const auto lookAlikes = [&](const std::vector<matching::MatchPeak>& around) {
+        std::vector<std::pair<int, int>> periodic, from;
+        for (const matching::MatchPeak& c : around) {
+            const std::pair<int, int> at{static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y))};
+            if (std::find(expanded.begin(), expanded.end(), at) != expanded.end())
+                continue;
+            expanded.push_back(at);
+            from.push_back(at);
+            for (const auto& [px, py] : reference.Periods())
+                periodic.emplace_back(at.first + px, at.second + py);
+        }
+        matcher.Need(periodic);
+        for (size_t k = 0; k < from.size(); ++k)
+            for (const auto& [px, py] : reference.Periods()) {
+                const int x = from[k].first + px, y = from[k].second + py;
+                if (matcher.At(x, y) >= around[k].value - correlation::kScreen)
+                    climb(x, y);
+            }
+    };
+    lookAlikes({*std::max_element(candidates.begin(), candidates.end(), better),
+                *std::min_element(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) { return fromExpected(a) < fromExpected(b); })});
+    // The best match of all is the guess of a frame nothing decides. Only a candidate whose match
+    // is not within chance decides: two images that have nothing in common (a frame without the
+    // specimen) match over n pairs of pixels by about 1 / sqrt(n), a few times that for noise smooth
+    // over a pixel or two, and the search takes the best of many, which on a small shared part of
+    // small frames reaches 0.2.
+    const auto weighed = [&](const matching::MatchPeak& c) { return c.value * std::sqrt(c.pairs) >= correlation::kChance; };
+    // Of those measured between whole pixels, where there are any: a climb on a small shared part
+    // overshoots (0.998 where the measured peaks were 0.986).
+    const auto bestOf = [&]() -> const matching::MatchPeak* {
+        const bool measured = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return weighed(c) && c.between; });
+        const matching::MatchPeak* best = nullptr;
+        for (const matching::MatchPeak& c : candidates)
+            if (weighed(c) && (!measured || c.between) && (!best || c.value > best->value))
+                best = &c;
+        return best;
+    };
+    const matching::MatchPeak* best = bestOf();
+    // The candidates that may match as well as the best are measured between whole pixels: the
+    // frame's part at the candidate's whole pixel, under ramps moved by its fraction, against the
+    // reference's, correlated through their spectra (a shift there keeps the specimen's detail and
+    // the noise's variance as they are), at the climbed position and a sixth of a pixel on along
+    // each axis, a parabola through those giving the peak. Climbed peaks are exact for a Gaussian
+    // peak only: a motif of sharp atoms put two look-alikes 0.006 apart, and a half pixel's
+    // interpolation in space lowers the noise (a noisy frame would favour half pixels).
+    const auto between = [&](matching::MatchPeak& c) {
+        const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
+        const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
+        if (c.between || x1 - x0 <= 4 * refining::kRamp || y1 - y0 <= 4 * refining::kRamp || nearPattern(c.x, c.y))
+            return;
+        const double fx = c.x - px, fy = c.y - py;
+        const WorkVector<float> part = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, fx, fy);
+        const HalfSpectrum spectrum = ForwardHalf(part.data(), width, height);
+        const ShiftReference::PartOf& referencePart = reference.Part({x0 - px, y0 - py, x1 - x0, y1 - y0});
+        constexpr double kStep = 1.0 / 6;
+        const refining::Stencil around =
+            refining::MatchesAround(referencePart.spectrum, referencePart.energy, spectrum, refining::Energy(spectrum), fx, fy, kStep);
+        const double m = around.centre, l = around.left, r = around.right, d = around.down, u = around.up;
+        const auto vertex = [m](double a, double b, double& rise) {
+            const double t = correlation::ParabolaVertex(a, m, b);
+            rise = (b - a) * t / 2 + (a - 2 * m + b) * t * t / 2;
+            return t;
+        };
+        double riseX = 0, riseY = 0;
+        c.x = px + fx + kStep * vertex(l, r, riseX);
+        c.y = py + fy + kStep * vertex(d, u, riseY);
+        c.value = std::min(1.0, m + riseX + riseY);
+        c.between = true;
+    };
+    // Those within the widest margin of the best: the kMeasured best and the kMeasured / 3 nearest
+    // the predicted shift (the others keep their climb, whose margin is wider).
+    const auto measureNear = [&] {
+        for (int round = 0; round < 2 && best; ++round) {
+        std::vector<size_t> near;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (!candidates[i].between &&
+                best->value - candidates[i].value <= deciding::Margin(reference, *best, candidates[i], best->value, deciding::kClear))
+                near.push_back(i);
+        std::vector<size_t> chosen;
+        std::sort(near.begin(), near.end(), [&](size_t a, size_t b) { return candidates[a].value > candidates[b].value; });
+        chosen.assign(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(std::min(near.size(), correlation::kMeasured)));
+        std::sort(near.begin(), near.end(), [&](size_t a, size_t b) { return fromExpected(candidates[a]) < fromExpected(candidates[b]); });
+        chosen.insert(chosen.end(), near.begin(), near.begin() + static_cast<std::ptrdiff_t>(std::min(near.size(), correlation::kMeasured / 3)));
+        // Nothing to compare: the best's climb decides. Else once more against the measured best.
+        if (chosen.empty() || (round == 0 && chosen.size() < 2))
+            return;
+        if (round == 0 && !best->between)
+            between(const_cast<matching::MatchPeak&>(*best));
+        for (const size_t i : chosen)
+            between(candidates[i]);
+        best = bestOf();
+        }
+    };
+    measureNear();
+    // The look-alikes of the best and of the one nearest the prediction, once they are measured, and
+    // so on while a new best turns up among them: a jump of several lattice vectors from every
+    // candidate (a fifth of the frame on a lattice with particles) is several periods away.
+    for (int round = 0; round < correlation::kLookAlikeRounds && best; ++round) {
+        const matching::MatchPeak* nearest = nullptr;
+        for (const matching::MatchPeak& c : candidates)
+            if (weighed(c) && best->value - c.value <= correlation::kCompared && (!nearest || fromExpected(c) < fromExpected(*nearest)))
+                nearest = &c;
+        std::vector<matching::MatchPeak> around{*best};
+        if (nearest)
+            around.push_back(*nearest);
+        const size_t before = candidates.size();
+        lookAlikes(around);
+        if (candidates.size() == before)
+            break;
+        best = bestOf();
+        measureNear();
+    }
+    const deciding::Choice choice = deciding::Decide(reference, centred, candidates, best, expected);
+    const matching::MatchPeak* chosen = choice.chosen ? choice.chosen : &*std::max_element(candidates.begin(), candidates.end(), better);
+    estimate.choice = choice.choice;
+    estimate.x = chosen->x;
+    estimate.y = chosen->y;
+    const bool decided = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest;
+    estimate.found = true;
+    // The quality is the match at the chosen shift, measured there: on the whole pixel (below the
+    // refinement's least shared part), else on the refinement's parts interpolated to the shift.
+    double measured = matcher.At(static_cast<int>(std::lround(estimate.x)), static_cast<int>(std::lround(estimate.y)));
+    // The shift is refined on the part of the frame and of the reference that the whole-pixel shift
+    // makes them share: the two parts differ by the fraction alone, so a window of short ramps does
+    // (where the edge window of the correlation above would leave a quarter of the pixels to weigh
+    // and pull the peak towards zero). The frame's window is moved by the fraction as it is known,
+    // which makes the frame's windowed part the reference's moved by the fraction up to the small
+    // residual; its peak is then found on the band-limited plain cross-correlation near the estimate.
+    // Near a fixed pattern's zero the whole pixels' climb is all there is: the parts correlated
+    // through their spectra see the pattern a fraction of a pixel away.
+    if (nearPattern(estimate.x, estimate.y))
+        measured = chosen->value;
+    const auto px = static_cast<int>(std::lround(estimate.x)), py = static_cast<int>(std::lround(estimate.y));
+    const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
+    if (x1 - x0 > 4 * refining::kRamp && y1 - y0 > 4 * refining::kRamp && !nearPattern(estimate.x, estimate.y)) {
+        double rx = estimate.x - px, ry = estimate.y - py;
+        const std::array<int, 4> bounds{x0 - px, y0 - py, x1 - x0, y1 - y0};
+        const WorkVector<float> framePart = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, rx, ry);
+        const HalfSpectrum framePartSpectrum = ForwardHalf(framePart.data(), width, height);
+        const ShiftReference::PartOf& referencePart = reference.Part(bounds);
+        const HalfSpectrum product = correlation::ProductSpectrum(referencePart.spectrum, framePartSpectrum, plain);
+        correlation::LocatePeak(product, refining::kReach, rx, ry);
+        estimate.x = px + rx;
+        estimate.y = py + ry;
+        if (decided)
+            measured = refining::MatchesAround(referencePart.spectrum, referencePart.energy, framePartSpectrum, refining::Energy(framePartSpectrum), rx,
+                                               ry, 0)
+                           .centre;
+    }
+    estimate.quality = decided ? std::clamp(measured, 1e-6, 1.0) : 0;
+    estimate.pixels = std::move(centred);
+    return estimate;
+}
+
+void ShiftTracker::Restart()
+{
+    m_decided.assign(1, {0, 0, 0});   // the reference itself
+    m_index = 1;
+    m_tracking = true;
+    m_previous = {};
+}
+
+ShiftExpectation ShiftTracker::Expect() const
+{
+    ShiftExpectation expected;
+    expected.tracking = m_tracking;
+    if (m_decided.empty())
+        return expected;
+    const Decided& last = m_decided.back();
+    // The drift per frame: the median of the last three steps between decided frames, of two the
+    // shorter (a jump is one step: the drift goes on after it as before).
+    std::vector<std::pair<double, double>> steps;
+    for (size_t i = m_decided.size() > 3 ? m_decided.size() - 3 : 1; i < m_decided.size(); ++i) {
+        const double frames = static_cast<double>(m_decided[i].index - m_decided[i - 1].index);
+        steps.emplace_back((m_decided[i].x - m_decided[i - 1].x) / frames, (m_decided[i].y - m_decided[i - 1].y) / frames);
+    }
+    double vx = 0, vy = 0;
+    if (steps.size() == 1 || steps.size() == 2) {
+        const auto& shorter = *std::min_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
+            return std::hypot(a.first, a.second) < std::hypot(b.first, b.second);
+        });
+        vx = shorter.first;
+        vy = shorter.second;
+    } else if (steps.size() == 3) {
+        const auto median = [](double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
+        vx = median(steps[0].first, steps[1].first, steps[2].first);
+        vy = median(steps[0].second, steps[1].second, steps[2].second);
+    }
+    const double ahead = static_cast<double>(m_index - last.index);
+    expected.x = last.x + vx * ahead;
+    expected.y = last.y + vy * ahead;
+    if (!m_previous.pixels.empty()) {
+        expected.previous = &m_previous;
+        expected.previousX = m_previousX;
+        expected.previousY = m_previousY;
+    }
+    return expected;
+}
+
+void ShiftTracker::Record(ShiftEstimate& estimate)
+{
+    const long index = m_index++;
+    if (!estimate.found)
+        return;
+    if (estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest) {
+        m_decided.push_back({index, estimate.x, estimate.y});
+        if (m_decided.size() > 4)
+            m_decided.erase(m_decided.begin());
+        m_previous = std::move(estimate.pixels);
+        m_previousX = estimate.x;
+        m_previousY = estimate.y;
+    } else if (estimate.choice == ShiftChoice::Ambiguous) {
+        m_tracking = false;
+    }
+}
+
+} // namespace PipelineStandIn::detail::numeric

@@ -1,0 +1,151 @@
+#pragma once
+// The shift measure: how far a frame has moved against a reference frame. Its candidates (the
+// peaks of the correlations), their scores (how well the frame's pixels match the reference's
+// moved by each), the decision among them and the sub-pixel refinement of the one chosen; the
+// pipeline README ("The shift measure's choice") gives the rule and the measurements behind it.
+
+#include "NumericKernels.h"
+
+#include <array>
+#include <future>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace PipelineStandIn::detail::numeric {
+
+// Cross-correlation of a frame against a reference spectrum.
+struct CorrelationSettings {
+    int function = 1;          // 0 cross-correlation, 1 phase correlation
+    double alpha = 0;          // spectral normalisation exponent for function 0
+    double tapering = 0.7;     // edge window (Hann taper) of both images
+    double lowPass = 0.6;      // cut-off as a fraction of Nyquist (Gaussian roll-off); >= 1 off
+    int highPass = 1;          // frequencies within this radius (in frequency steps) removed
+    int searchRadius = -1;     // peak search radius in pixels; -1 whole image
+};
+
+// The pixels of a frame less their mean.
+struct CentredPixels {
+    int width = 0;
+    int height = 0;
+    WorkVector<float> pixels;
+    const float* row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
+};
+
+// The reference of shift measurements: its spectrum prepared for correlation (mean removed, the
+// edge window applied), its pixels, on which candidate shifts are scored, its periods (the
+// whole-pixel shifts at which it matches itself well: a lattice's vectors, which lead from any
+// candidate to those it cannot be told from) and how well it matches itself one pixel on (how
+// broad a specimen's match peak is, against which a camera's fixed pattern shows as a spike). The
+// periods are looked for on a thread of their own while the first frame is measured up to its
+// candidates, which is when they are needed; Periods() waits for them, and so does the destructor.
+class ShiftReference {
+public:
+    ShiftReference() = default;
+    ShiftReference(const ShiftReference&) = delete;
+    ShiftReference& operator=(const ShiftReference&) = delete;
+    ~ShiftReference();
+
+    const std::vector<std::pair<int, int>>& Periods() const;
+    // How well the reference matches itself at the whole-pixel offset (dx, dy), from -1 to 1
+    // (kept: the same few offsets come back frame after frame).
+    double SelfMatch(int dx, int dy) const;
+
+    // The spectrum of the part {x0, y0, w, h} of the pixels, less its mean, under ramps of a few
+    // pixels, at the top left of a zero frame: what a frame's part at a whole-pixel shift is
+    // compared with between whole pixels. The last few are kept (MeasureShift's caller measures
+    // one frame at a time, on one thread; a steady series comes back to the same parts).
+    struct PartOf {
+        std::array<int, 4> bounds{};
+        HalfSpectrum spectrum;
+        double energy = 0;   // its sum of squares (times its pixel count)
+    };
+    const PartOf& Part(const std::array<int, 4>& bounds) const;
+
+    HalfSpectrum spectrum;
+    CentredPixels pixels;
+
+private:
+    friend std::unique_ptr<ShiftReference> PrepareShiftReference(const float*, int, int, const CorrelationSettings&);
+    mutable std::future<std::vector<std::pair<int, int>>> m_finding;
+    mutable std::vector<std::pair<int, int>> m_periods;
+    mutable std::vector<std::pair<std::pair<int, int>, double>> m_selfMatches;
+    static constexpr size_t kPartsKept = 32;
+    static constexpr size_t kPartsBytes = size_t{64} << 20;
+    mutable std::vector<PartOf> m_parts;   // the last used last
+};
+std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
+
+// What the series says of the frame to come (the shift measure's caller keeps it, see
+// ShiftTracker): the shift its motion predicts, whether nearness to that may decide between
+// candidates that match alike (not once a frame could not be decided between them: the specimen
+// may have jumped by any lattice vector), and the last decided frame with its shift, against which
+// the frame is matched as well as against the reference.
+struct ShiftExpectation {
+    double x = 0;
+    double y = 0;
+    bool tracking = true;
+    const CentredPixels* previous = nullptr;   // the last decided frame's pixels less their mean; none
+    double previousX = 0, previousY = 0;       // its shift against the reference
+};
+
+// How the shift was chosen (see MeasureShift).
+enum class ShiftChoice {
+    Specimen,    // the candidate that matches clearly best: decided on the frame's own evidence
+    Nearest,     // of candidates that match alike, the one clearly nearest the predicted shift
+    Ambiguous,   // candidates that neither the match nor nearness tells apart: a best guess
+    Unmatched,   // no candidate matches well enough to decide anything: a best guess
+};
+
+struct ShiftEstimate {
+    double x = 0;
+    double y = 0;
+    // How well the frame matches the reference moved by the shift, measured there: the correlation
+    // coefficient of their pixels over the part they share (interpolated to the sub-pixel shift),
+    // (0, 1]; 0 when the choice is Ambiguous or Unmatched.
+    double quality = 0;
+    bool found = false;
+    ShiftChoice choice = ShiftChoice::Unmatched;
+    // The frame's pixels less their mean, which its caller may keep as the previous frame.
+    CentredPixels pixels;
+};
+
+// Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift).
+// The highest peaks of the correlation of the chosen function, the predicted shift and the
+// look-alikes of the best (a period of the reference away) are the candidates; each is scored by
+// how well the frame's pixels match the reference's moved by it (and the previous decided frame's,
+// where it is given); the best wins when no other comes within the margin its evidence allows (the
+// shared part, the noise); of candidates that match alike, the one clearly nearest the predicted
+// shift, unless the match says otherwise; otherwise the frame is ambiguous. The shift chosen is then
+// refined without the pull of the fixed edge window towards zero shift, on the band-limited
+// correlation to a hundredth of a pixel. The correlation image (zero shift at the centre, width ×
+// height floats) is written when asked for.
+ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
+                           float* correlation, const ShiftExpectation& expected);
+
+// The series of one reference as the measure's evidence: the shifts decided against it, from which
+// the next frame's shift is predicted (the last decided shift moved on by the drift per frame: the
+// median of the last three steps between decided frames, so that one jump does not carry on), the
+// last decided frame, and whether the tracking is lost (after an ambiguous frame: from then on a
+// frame is decided only on its own evidence, until a new reference).
+class ShiftTracker {
+public:
+    void Restart();   // a new reference
+    ShiftExpectation Expect() const;
+    // Takes in the estimate of the next frame (measured or not); keeps a decided frame's pixels.
+    void Record(ShiftEstimate& estimate);
+    bool Tracking() const { return m_tracking; }
+
+private:
+    struct Decided {
+        long index;
+        double x, y;
+    };
+    std::vector<Decided> m_decided{{0, 0, 0}};   // the last few; the reference first
+    long m_index = 1;                            // of the next frame; the reference's is 0
+    bool m_tracking = true;
+    CentredPixels m_previous;
+    double m_previousX = 0, m_previousY = 0;
+};
+
+} // namespace PipelineStandIn::detail::numeric
