@@ -321,7 +321,9 @@ TEST_F(ExporterFixture, AFileThatCannotBeOpenedRaisesTheWarningAndStopsTheExport
         m_exporter.ExportSpectraCompositionAndLines(request);
         FAIL() << "no warning";
     } catch (const Qyr::Oskel::Exception::Warning& warning) {
-        EXPECT_STREQ(warning.what(), ("Unable to export to file " + (m_folder / "missing" / "run-Composition.csv").string()).c_str());
+        EXPECT_STREQ(warning.what(), ("Unable to export to file " + (m_folder / "missing" / "run-Composition.csv").string() +
+                                       ": could not open it: No such file or directory")
+                                          .c_str());
     }
     EXPECT_TRUE(Files().empty());
 }
