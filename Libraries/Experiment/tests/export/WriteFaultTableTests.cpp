@@ -13,6 +13,7 @@
 // leaves the earlier values followed by the new ones). A name of 247 bytes is saved and saved over
 // like any other.
 
+#include "CsvTestSupport.h"
 #include "ExportSupport.h"
 #include "camexport/CamExportSupport.h"
 
@@ -526,46 +527,27 @@ Values QriValues(const fs::path& file)
     return values;
 }
 
-// A CSV file's numbers in file order (RFC 4180 cells, quotes doubled; a cell counts when all of it
-// is a number), none when the file does not end with a line end (a cut file).
+// A CSV file's numbers in file order (every cell that is all a number, a '\r' before the line end
+// dropped), none when a row is cut (no line end at the end, a quote not closed).
 Values CsvNumbers(const fs::path& file)
 {
     const auto bytes = RegularFileBytes(file);
-    if (!bytes || bytes->empty() || bytes->back() != '\n')
+    if (!bytes)
+        return std::nullopt;
+    const auto csv = CsvTestSupport::ReadCsv(std::string(bytes->begin(), bytes->end()));
+    if (!csv.whole || csv.rows.empty())
         return std::nullopt;
     std::vector<double> values;
-    std::string cell;
-    bool quoted = false, wasQuoted = false;
-    const auto endCell = [&] {
-        if (!cell.empty() && cell.back() == '\r')
-            cell.pop_back();
-        char* end = nullptr;
-        const double value = std::strtod(cell.c_str(), &end);
-        if (!wasQuoted && !cell.empty() && end == cell.c_str() + cell.size())
-            values.push_back(value);
-        cell.clear();
-        wasQuoted = false;
-    };
-    for (std::size_t i = 0; i < bytes->size(); ++i) {
-        const char c = static_cast<char>((*bytes)[i]);
-        if (quoted) {
-            if (c == '"' && i + 1 < bytes->size() && (*bytes)[i + 1] == '"') {
-                cell += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                cell += c;
-            }
-        } else if (c == '"') {
-            quoted = wasQuoted = true;
-        } else if (c == ',' || c == '\n') {
-            endCell();
-        } else {
-            cell += c;
+    for (const auto& row : csv.rows)
+        for (std::string cell : row) {
+            if (!cell.empty() && cell.back() == '\r')
+                cell.pop_back();
+            char* end = nullptr;
+            const double value = std::strtod(cell.c_str(), &end);
+            if (!cell.empty() && end == cell.c_str() + cell.size())
+                values.push_back(value);
         }
-    }
-    return quoted ? std::nullopt : Values(values);
+    return values;
 }
 
 // An SVG file drawn by Qt's SVG renderer into an image of its view box: the box's width and
