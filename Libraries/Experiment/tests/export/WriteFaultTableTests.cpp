@@ -609,6 +609,8 @@ struct Writer {
     // It appends to the file under the name: a save over an earlier file leaves the earlier
     // values followed by the new ones.
     bool appends = false;
+    // Its other files have names of their own, whatever the first file's name.
+    bool othersNamedByTheWriter = false;
 };
 
 // The files a writer writes for its first file's name (the Lispix pair shares the stem).
@@ -616,7 +618,9 @@ std::vector<std::string> FilesFor(const Writer& writer, const std::string& first
 {
     std::vector<std::string> files{first};
     for (std::size_t i = 1; i < writer.files.size(); ++i)
-        files.push_back(fs::path(first).replace_extension(fs::path(writer.files[i]).extension()).string());
+        files.push_back(writer.othersNamedByTheWriter
+                            ? writer.files[i]
+                            : fs::path(first).replace_extension(fs::path(writer.files[i]).extension()).string());
     return files;
 }
 
@@ -1029,10 +1033,15 @@ struct QuantificationRig {
 
 // One export of the exporter in the mode: 0 the composition of "Area #1" (or, with lines, only its
 // lines) into the folder under the base name "run", 1 the combined table of three spectra, 2 that
-// table appended to the file.
+// table appended to the file. A composition is exported with its lines (an empty list: a line file
+// of its two header rows, written after the composition's table).
 Writer QuantificationWriter(QuantificationRig& rig, const char* name, const char* file, int mode, bool lines)
 {
-    Writer writer{name, {file}, true, false,
+    std::vector<std::string> files{file};
+    if (!lines)
+        for (int spectrum = 0; spectrum < (mode == 0 ? 1 : kSpectra); ++spectrum)
+            files.push_back("run-Area #" + std::to_string(spectrum + 1) + "-Lines.csv");
+    Writer writer{name, files, true, false,
                   [&rig, mode, lines](const fs::path& folder, const std::string& file, const std::function<void()>& between,
                                       int variant) {
                       return Reported([&] {
@@ -1040,9 +1049,11 @@ Writer QuantificationWriter(QuantificationRig& rig, const char* name, const char
                           if (lines)
                               exporter.AddSpectrumLineIdentifiers(QuantifiedLines(variant), 10.0, L"Area #1");
                           else
-                              for (int spectrum = 0; spectrum < (mode == 0 ? 1 : kSpectra); ++spectrum)
-                                  exporter.AddSpectrumComposition(QuantifiedComposition(variant, spectrum),
-                                                                  L"Area #" + std::to_wstring(spectrum + 1));
+                              for (int spectrum = 0; spectrum < (mode == 0 ? 1 : kSpectra); ++spectrum) {
+                                  const std::wstring label = L"Area #" + std::to_wstring(spectrum + 1);
+                                  exporter.AddSpectrumComposition(QuantifiedComposition(variant, spectrum), label);
+                                  exporter.AddSpectrumLineIdentifiers({}, 10.0, label);
+                              }
                           Types::ExportQuantificationSettings request;
                           request.folder = folder.wstring();
                           request.baseName = L"run";
@@ -1059,6 +1070,7 @@ Writer QuantificationWriter(QuantificationRig& rig, const char* name, const char
                   }};
     writer.anyName = mode == 2;   // the exporter names the other files itself
     writer.appends = mode == 2;
+    writer.othersNamedByTheWriter = true;
     return writer;
 }
 
