@@ -7,10 +7,12 @@
 #include "Version/ApplicationVersion.h"
 
 #include <tlhelp32.h>
+#include <win32save.h>
 
 #include <boost/core/demangle.hpp>
 #include <boost/format.hpp>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -326,9 +328,18 @@ void WriteBugReport(EXCEPTION_POINTERS* pointers, MINIDUMP_TYPE dumpType)
     std::cerr << std::quoted(Conversion::String::ToUtf8(reportPath)) << std::endl;
     std::ostringstream composed;
     WriteReportText(composed, pointers, true);
+    errno = 0;
     text << composed.str();
+    text.flush();
+    int error = text ? 0 : errno;
     text.close();
-    std::cerr << "Report file created." << std::endl;
+    if (!text && error == 0)
+        error = errno ? errno : EIO;
+    // A report the disk did not take (a full disk) is never announced as created.
+    if (error)
+        std::cerr << "The report file could not be written: " << Win32Save::Reason(error) << std::endl;
+    else
+        std::cerr << "Report file created." << std::endl;
 }
 
 } // namespace Qyr::Oskel::Exception

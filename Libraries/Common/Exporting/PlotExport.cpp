@@ -4,10 +4,11 @@
 #include "Files/TextFile.h"
 #include "Strings/StringConversion.h"
 
+#include <win32save.h>
+
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <limits>
 #include <locale>
 #include <map>
@@ -90,18 +91,15 @@ std::wstring PlotExportHelper::GenerateExportFilename(const std::wstring& baseNa
 
 void PlotExportHelper::LinesToFile(const std::wstring& filePath, const std::vector<std::wstring>& lines) const
 {
-    std::ofstream file(std::filesystem::path(Conversion::String::ToUtf8(filePath)), std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
-        throw std::runtime_error("Unable to export to file " + PlotExportDetail::PathText(filePath));
-    for (const auto& line : lines) {
-        file << Conversion::String::ToUtf8(line) << "\r\n";
-        file.flush();
-        if (!file)
-            throw std::runtime_error("Unable to write to file " + PlotExportDetail::PathText(filePath));
-    }
-    file.close();
-    if (file.fail())
-        throw std::runtime_error("Unable to write to file " + PlotExportDetail::PathText(filePath));
+    std::string bytes;
+    for (const auto& line : lines)
+        bytes += Conversion::String::ToUtf8(line) + "\r\n";
+    // Written beside the file and put in its place whole: a failed export keeps what was there.
+    const std::string path = PlotExportDetail::PathText(filePath);
+    const char* step = "";
+    if (const int error = Win32Save::SaveFile(path, bytes, {}, &step))
+        throw std::runtime_error((std::strcmp(step, "open") == 0 ? "Unable to export to file " : "Unable to write to file ") +
+                                 path + ": " + Win32Save::Failure(step, error));
 }
 
 void SingleFileExport::WriteDataSetToCsv(const std::wstring& filePath, const PlotExportDataSet& dataSet)

@@ -49,8 +49,11 @@ public:
                                         const ExportType& type) const;
 
     // Writes every line followed by CR LF, as UTF-8 without a byte-order mark, creating or
-    // truncating the file. std::runtime_error "Unable to export to file <path>" when the file
-    // cannot be opened, "Unable to write to file <path>" when a write fails.
+    // replacing the file: the file is written beside its name and takes it whole
+    // (Win32Save::SafeSave), so a failure leaves an earlier file as it was. std::runtime_error
+    // "Unable to export to file <path>: could not open it: <reason>" when the file cannot be
+    // written there (a missing folder, a read-only file), "Unable to write to file <path>: could
+    // not <write|close|replace|create> it: <reason>" when a later step fails.
     void LinesToFile(const std::wstring& filePath, const std::vector<std::wstring>& lines) const;
 };
 

@@ -1,7 +1,8 @@
 // The stand-in of the vendor's spectrum-export library: checks its arguments as the real library
 // needs them, keeps what it is given and, on save, writes a file of its own documented format.
+#include <win32save.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -185,9 +186,6 @@ std::int32_t Save(const char16_t* path, const Export& e)
     const auto folder = target.parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder, error))
         return PathMissing;
-    std::FILE* file = std::fopen(target.c_str(), "wb");
-    if (!file)
-        return PathMissing;
     std::string text = "QYR BRUKER STAND-IN 1\nkind " + e.kind + "\n";
     text += "calibration " + Hex(e.calibration) + "\n";
     text += "detector-data " + Hex(e.detectorData) + "\n";
@@ -206,9 +204,9 @@ std::int32_t Save(const char16_t* path, const Export& e)
         text += "\n";
     }
     text += "end\n";
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? Ok : PathMissing;
+    // Written beside the target and put in its place whole: a failed save leaves an earlier file
+    // under the name as it was.
+    return Win32Save::SaveFile(target.string(), text) == 0 ? Ok : PathMissing;
 }
 
 std::int32_t AddChannels(Export& e, std::uint32_t x, std::uint32_t y, std::uint32_t pixelTime, std::int32_t count,

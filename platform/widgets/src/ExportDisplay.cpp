@@ -6,6 +6,8 @@
 #include "Types/Annotation.h"
 #include "Types/Shape.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFont>
 #include <QImage>
@@ -15,6 +17,8 @@
 #include <QString>
 #include <QSvgGenerator>
 #include <QThread>
+
+#include <win32save.h>
 
 #include <cmath>
 #include <functional>
@@ -277,18 +281,29 @@ void ExportDisplay::RenderSVG(const std::wstring& path)
     const QImage drawn = m_network ? Draw(nullptr) : QImage();
     if (!drawn.isNull())
         size = drawn.size();
-    QSvgGenerator svg;
-    svg.setFileName(QString::fromStdWString(path));
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(0, 0), size));
-    QPainter painter;
-    if (!painter.begin(&svg))
-        throw std::runtime_error("Unable to write the SVG file " + QString::fromStdWString(path).toStdString());
-    if (!drawn.isNull())
-        painter.drawImage(QPoint(0, 0), drawn);
-    else if (!size.isEmpty())
-        painter.fillRect(QRect(QPoint(0, 0), size), fill);
-    painter.end();
+    // The drawing is made in memory, then written beside the file's name and put in its place
+    // whole: a failed export leaves an earlier file as it was.
+    const std::string name = QString::fromStdWString(path).toStdString();
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        QPainter painter;
+        if (!painter.begin(&svg))
+            throw std::runtime_error("Unable to write the SVG file " + name);
+        if (!drawn.isNull())
+            painter.drawImage(QPoint(0, 0), drawn);
+        else if (!size.isEmpty())
+            painter.fillRect(QRect(QPoint(0, 0), size), fill);
+        painter.end();
+    }
+    const char* step = "";
+    if (const int error = Win32Save::SaveFile(name, {bytes.constData(), static_cast<std::size_t>(bytes.size())}, {}, &step))
+        throw std::runtime_error("Unable to write the SVG file " + name + ": " + Win32Save::Failure(step, error));
 }
 
 void ExportDisplay::AddScaleBar(const Types::ScaleBarAlignment& alignment)

@@ -20,9 +20,15 @@
 //
 // Use: make the object, check Error(), write the file under Path() (the writer opens and
 // truncates it as it would the target), close it (checking the close), then Commit(). An object
-// that goes without a successful Commit removes its temporary.
+// that goes without a successful Commit removes its temporary. A writer whose bytes are at hand
+// writes them with Write (or the whole save with SaveFile).
+//
+// A writer that appends to a file (a table that grows by rows) asks for the earlier content
+// (Options::startWithTheEarlierContent): the temporary starts as a copy of the earlier file and the
+// writer appends to it, so a failed append leaves the earlier file as it was, not cut inside a row.
 
 #include <string>
+#include <string_view>
 
 namespace Win32Save {
 
@@ -36,6 +42,10 @@ public:
     struct Options {
         unsigned newFileMode = 0666;   // a new file's permissions, less the umask
         Tag tag = Tag::AfterTheName;
+        // The temporary starts as a copy of the earlier file (a writer that appends); a new file
+        // starts empty. The earlier file must be readable; a copy that does not fit fails the
+        // save (Error()) and leaves nothing beside the target.
+        bool startWithTheEarlierContent = false;
     };
 
     explicit SafeSave(std::string target);
@@ -60,6 +70,12 @@ public:
     // removed).
     bool StillNamed() const;
 
+    // Writes the bytes into the file under Path(): after what it holds (the earlier content, or
+    // what was written before), or through the name itself when InPlace(). Every byte and the close
+    // checked. 0 on success; else the errno, FailedStep() "write" or "close" and the temporary
+    // removed (the target untouched).
+    int Write(std::string_view bytes);
+
     // Makes the written file durable (fsync), gives it the earlier file's permissions and owner,
     // renames it over the target and makes the rename durable (fsync of the folder). 0 on
     // success; else the errno of the failed step, the temporary removed and the target untouched
@@ -69,9 +85,9 @@ public:
     // files that must never replace another (and for a partial file that may only take a free
     // name).
     int CommitIfNew();
-    // What a failed Commit could not do, for messages: "write" (the file could not be made
-    // durable), "replace" (it could not take the place of the earlier file, or that became
-    // read-only), "create" (it could not take a free name).
+    // What failed, for messages: "open" (the save was refused: Error()), "write" (the bytes or
+    // the file could not be made durable), "close", "replace" (it could not take the place of the
+    // earlier file, or that became read-only), "create" (it could not take a free name).
     const char* FailedStep() const { return m_failedStep; }
     // Removes the temporary; the target stays as it is. Also what the destructor does when no
     // Commit succeeded.
@@ -87,7 +103,8 @@ private:
     bool m_inPlace = false;
     bool m_replaces = false;
     bool m_done = false;
-    const char* m_failedStep = "write";
+    bool m_appends = false;
+    const char* m_failedStep = "open";
     unsigned m_mode = 0;
     unsigned m_owner = 0;
     unsigned m_group = 0;
@@ -101,5 +118,13 @@ std::string TemporaryName(const std::string& fileName, const std::string& tag, S
 
 // The system's text for an error number (EIO's for 0).
 std::string Reason(int error);
+
+// The whole save of a file whose bytes are at hand: SafeSave, Write, Commit. 0 on success; else
+// the errno, `failedStep` (when given) telling what failed (see FailedStep), the target as it was.
+int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::Options& options = {},
+             const char** failedStep = nullptr);
+
+// "could not <step> it: <the system's reason>", the tail of a writer's message.
+std::string Failure(const char* step, int error);
 
 } // namespace Win32Save

@@ -83,6 +83,23 @@ void SyncFolder(const std::string& file)
     ::close(fd);
 }
 
+// Writes every byte (a short write goes on where it stopped; the write that then fails gives the
+// reason: ENOSPC, EFBIG, EIO). 0 or the errno.
+int WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 // rename(2), or renameat2 with RENAME_NOREPLACE; file systems without it get link + unlink,
 // which refuses a taken name the same way.
 int Rename(const std::string& from, const std::string& to, bool replace)
@@ -101,11 +118,54 @@ int Rename(const std::string& from, const std::string& to, bool replace)
     return 0;
 }
 
+// Copies the file `from` into the descriptor (at its end), every byte checked. 0 or the errno.
+int CopyInto(const std::string& from, int to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        if ((error = WriteAll(to, {buffer, static_cast<std::size_t>(got)})) != 0)
+            break;
+    }
+    ::close(in);
+    return error;
+}
+
 } // namespace SaveDetail
 
 std::string Reason(int error)
 {
     return std::generic_category().message(error != 0 ? error : EIO);
+}
+
+std::string Failure(const char* step, int error)
+{
+    return std::string("could not ") + (step ? step : "write") + " it: " + Reason(error);
+}
+
+int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::Options& options, const char** failedStep)
+{
+    SafeSave save(target, options);
+    int error = save.Error();
+    if (error == 0)
+        error = save.Write(bytes);
+    if (error == 0)
+        error = save.Commit();
+    if (failedStep)
+        *failedStep = error ? save.FailedStep() : "";
+    return error;
 }
 
 std::string TemporaryName(const std::string& fileName, const std::string& tag, SafeSave::Tag form)
@@ -123,7 +183,8 @@ std::string TemporaryName(const std::string& fileName, const std::string& tag, S
 
 SafeSave::SafeSave(std::string target) : SafeSave(std::move(target), Options{}) {}
 
-SafeSave::SafeSave(std::string target, Options options) : m_target(std::move(target))
+SafeSave::SafeSave(std::string target, Options options)
+    : m_target(std::move(target)), m_appends(options.startWithTheEarlierContent)
 {
     using namespace SaveDetail;
     if (m_target.empty()) {
@@ -175,9 +236,22 @@ SafeSave::SafeSave(std::string target, Options options) : m_target(std::move(tar
             m_error = errno;
             return;
         }
+        if (m_appends && m_replaces) {
+            // The earlier content first: the writer appends to it.
+            if (const int error = CopyInto(m_final, fd)) {
+                ::close(fd);
+                ::unlink(candidate.c_str());
+                m_error = error;
+                return;
+            }
+        }
         struct stat made {};
         ::fstat(fd, &made);
-        ::close(fd);
+        if (::close(fd) != 0) {
+            m_error = errno;
+            ::unlink(candidate.c_str());
+            return;
+        }
         m_device = made.st_dev;
         m_inode = made.st_ino;
         m_path = candidate;
@@ -189,7 +263,7 @@ SafeSave::SafeSave(std::string target, Options options) : m_target(std::move(tar
 SafeSave::SafeSave(SafeSave&& other) noexcept
     : m_target(std::move(other.m_target)), m_final(std::move(other.m_final)), m_path(std::move(other.m_path)),
       m_error(other.m_error), m_inPlace(other.m_inPlace), m_replaces(other.m_replaces), m_done(other.m_done),
-      m_failedStep(other.m_failedStep), m_mode(other.m_mode), m_owner(other.m_owner), m_group(other.m_group), m_device(other.m_device),
+      m_appends(other.m_appends), m_failedStep(other.m_failedStep), m_mode(other.m_mode), m_owner(other.m_owner), m_group(other.m_group), m_device(other.m_device),
       m_inode(other.m_inode)
 {
     other.m_done = true;
@@ -206,6 +280,32 @@ bool SafeSave::StillNamed() const
         return true;
     struct stat st {};
     return !m_path.empty() && ::lstat(m_path.c_str(), &st) == 0 && SaveDetail::SameFile(st, m_device, m_inode);
+}
+
+int SafeSave::Write(std::string_view bytes)
+{
+    if (m_error)
+        return m_error;
+    if (m_done)
+        return EINVAL;
+    m_failedStep = "write";
+    // The temporary is this save's own: what it holds stays and the bytes follow. A device is
+    // written through its name (emptied first, as the writer's own open would, unless appending).
+    const int flags = O_WRONLY | O_CLOEXEC | (m_inPlace ? (m_appends ? O_APPEND : O_TRUNC) : (O_APPEND | O_NOFOLLOW));
+    const int fd = ::open(m_path.c_str(), flags);
+    if (fd < 0) {
+        const int error = errno;
+        Discard();
+        return error;
+    }
+    int error = SaveDetail::WriteAll(fd, bytes);
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+        m_failedStep = "close";
+    }
+    if (error)
+        Discard();
+    return error;
 }
 
 int SafeSave::Commit()
@@ -233,6 +333,7 @@ int SafeSave::Finish(bool replace)
         Discard();
         return error != 0 ? error : EIO;
     };
+    m_failedStep = "write";
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return fail(errno);

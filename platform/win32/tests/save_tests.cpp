@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -256,4 +258,128 @@ TEST(SafeSave, AFolderRemovedWhileTheFileIsWrittenFailsTheCommit)
     EXPECT_FALSE(save.StillNamed());
     EXPECT_EQ(save.Commit(), ENOENT);
     EXPECT_FALSE(fs::exists(scratch.Path() / "out"));
+}
+
+// A writer that appends: the temporary starts as the earlier file, the earlier file stays whole
+// until the commit, and a failed append (the copy or the new bytes meeting a full disk) leaves it
+// as it was, nothing beside it.
+TEST(SafeSave, AnAppendStartsFromTheEarlierFileAndAFailedOneKeepsItWhole)
+{
+    const std::string earlier = "Date/time,A\n2026-01-01 10:00:00,1\n";   // 35 bytes
+    const std::string row = "2026-01-01 10:00:01,2\n";                  // 22 bytes
+    const SafeSave::Options appending{.startWithTheEarlierContent = true};
+    {
+        ScratchFolder scratch;
+        const std::string target = scratch / "run.csv";
+        Write(target, earlier);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        SafeSave save(target, appending);
+        ASSERT_EQ(save.Error(), 0);
+        EXPECT_EQ(Read(save.Path()), earlier) << "the temporary starts as the earlier file";
+        ASSERT_EQ(save.Write(row), 0);
+        EXPECT_EQ(Read(target), earlier) << "the earlier file stays until the commit";
+        ASSERT_EQ(save.Commit(), 0);
+        EXPECT_EQ(Read(target), earlier + row);
+        EXPECT_EQ(ModeOf(target), 0640u);
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"run.csv"});
+    }
+    {
+        // No earlier file: the new file starts empty.
+        ScratchFolder scratch;
+        const std::string target = scratch / "run.csv";
+        EXPECT_EQ(Win32Save::SaveFile(target, row, appending), 0);
+        EXPECT_EQ(Read(target), row);
+    }
+    struct Row {
+        const char* name;
+        std::uint64_t limit;   // the size every file of the process may reach
+        bool refusedAtOnce;    // the copy of the earlier file does not fit: the save is refused
+    };
+    for (const Row& fault : {Row{"the disk fills inside the new row", 45, false},
+                             Row{"the disk fills inside the copy of the earlier file", 20, true},
+                             Row{"the disk is full", 0, true}}) {
+        SCOPED_TRACE(fault.name);
+        ScratchFolder scratch;
+        const std::string target = scratch / "run.csv";
+        Write(target, earlier);
+        int error = 0;
+        const char* step = "";
+        {
+            Win32Testing::ScopedFileSizeLimit limit(fault.limit);
+            ASSERT_TRUE(limit.Active());
+            SafeSave save(target, appending);
+            EXPECT_EQ(save.Error() != 0, fault.refusedAtOnce) << save.Error();
+            error = save.Error() ? save.Error() : save.Write(row);
+            step = save.FailedStep();
+        }
+        EXPECT_EQ(error, EFBIG);
+        EXPECT_STREQ(step, fault.refusedAtOnce ? "open" : "write");
+        EXPECT_EQ(Read(target), earlier);
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"run.csv"});
+    }
+    {
+        // An earlier file the process may not read cannot be appended to: refused, kept.
+        ScratchFolder scratch;
+        const std::string target = scratch / "run.csv";
+        Write(target, earlier);
+        ASSERT_EQ(::chmod(target.c_str(), 0200), 0);
+        Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+        SafeSave save(target, appending);
+        EXPECT_EQ(save.Error(), EACCES);
+        ::chmod(target.c_str(), 0600);
+        EXPECT_EQ(Read(target), earlier);
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"run.csv"});
+    }
+}
+
+// The whole save of bytes at hand: what it leaves and what it says failed, for each way it ends.
+TEST(SafeSave, SaveFileWritesTheWholeFileOrLeavesTheEarlierOneAndSaysWhatFailed)
+{
+    struct Row {
+        const char* name;
+        int expected;
+        const char* step;
+        bool readOnly;
+        bool failRename;
+        std::uint64_t limit;   // 0: none
+    };
+    const Row rows[] = {
+        {"a save that succeeds", 0, "", false, false, 0},
+        {"a read-only earlier file", EACCES, "open", true, false, 0},
+        {"the disk fills inside the new file", EFBIG, "write", false, false, 4},
+        {"the rename refused", EACCES, "replace", false, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch;
+        const std::string target = scratch / "plot.csv";
+        Write(target, "earlier");
+        ASSERT_EQ(::chmod(target.c_str(), row.readOnly ? 0444 : 0640), 0);
+        const char* step = "?";
+        int error = 0;
+        {
+            Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+            std::optional<Win32Testing::ScopedFileSizeLimit> limit;
+            if (row.limit)
+                limit.emplace(row.limit);
+            if (row.failRename)
+                Win32Test::FailRenames("", 1);
+            error = Win32Save::SaveFile(target, "the new file", {}, &step);
+            Win32Test::ClearRenameFailures();
+        }
+        EXPECT_EQ(error, row.expected);
+        EXPECT_STREQ(step, row.step);
+        EXPECT_EQ(Read(target), row.expected ? "earlier" : "the new file");
+        EXPECT_EQ(ModeOf(target), row.readOnly ? 0444u : 0640u);
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"plot.csv"});
+        ::chmod(target.c_str(), 0644);
+    }
+    // A device is written through: /dev/full refuses the bytes, and says so.
+    ScratchFolder scratch;
+    const std::string full = Win32Testing::FullDiskName(scratch.Path(), "full.csv");
+    ASSERT_FALSE(full.empty());
+    const char* step = "?";
+    EXPECT_EQ(Win32Save::SaveFile(full, "bytes", {}, &step), ENOSPC);
+    EXPECT_STREQ(step, "write");
+    EXPECT_EQ(Win32Save::Failure(step, ENOSPC), "could not write it: No space left on device");
 }

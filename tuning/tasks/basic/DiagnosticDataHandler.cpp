@@ -8,12 +8,12 @@
 
 #include <QyrClock/Clock.h>
 #include <win32paths.h>
+#include <win32save.h>
 #include <win32text.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace Qyr::Prismo::Tasks::Basic {
@@ -71,14 +71,23 @@ void CsvFileWriter::WriteRow(const std::vector<std::string>& values)
         return;
     }
     const std::string path = m_folder + "/" + m_baseName + ".csv";
-    std::ofstream file(diagnosticdata::Native(path), std::ios::out | std::ios::app);
-    if (m_headerPending) {
-        file << "Date/time" << m_separator << diagnosticdata::Join(m_columnNames, m_separator) << '\n';
-        m_headerPending = false;
-    }
+    std::string text;
+    if (m_headerPending)
+        text += "Date/time" + m_separator + diagnosticdata::Join(m_columnNames, m_separator) + '\n';
     if (m_dateTimeColumn)
-        file << diagnosticdata::LocalTime("%Y-%m-%d %H:%M:%S") << m_separator;
-    file << diagnosticdata::Join(values, m_separator) << '\n';
+        text += diagnosticdata::LocalTime("%Y-%m-%d %H:%M:%S") + m_separator;
+    text += diagnosticdata::Join(values, m_separator) + '\n';
+    // The table so far and the new row are written beside the file and take its name together: a
+    // failed append (a full disk) leaves the rows written before, never a row cut short, and the
+    // header stays pending until it is in the file.
+    const char* step = "";
+    if (const int error = Win32Save::SaveFile(diagnosticdata::Native(path).string(), text,
+                                              {.startWithTheEarlierContent = true}, &step)) {
+        diagnosticdata::LogError(Qyr::Prismo::Tasks::Categories::CsvFileWriter,
+                                 "Diagnostics data not written to " + path + ": " + Win32Save::Failure(step, error));
+        return;
+    }
+    m_headerPending = false;
 }
 
 // ---- DiagnosticDataHandler ----------------------------------------------------------------------

@@ -10,6 +10,9 @@
 #include <pixelbank/Pixelbank.h>
 #include <atlbase.h>
 #include <objbase.h>
+// After the COM headers: fcntl.h's LOCK_WRITE would meet their lock types.
+#include <filefaults.h>
+#include <share.h>
 
 #include <QImage>
 #include <QImageReader>
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -244,6 +248,60 @@ TEST_F(Diagnostics, AFolderThatCannotBeCreatedDropsRowsWithoutRaising)
     EXPECT_NO_THROW(handler.WriteData({"1"}));
     EXPECT_GE(log->Count("Failed to create DiagnosticDataHandler with data directory: C:\\diag/" + std::string(kRun) + ", "), 2);
     handler.Stop();
+}
+
+// A row the disk does not take leaves the table as it was (every earlier row whole, never a row
+// cut short), is logged with the file and the system's reason, and the next row goes on where the
+// table ended; a header the disk did not take is written with the next row.
+TEST_F(Diagnostics, AFailedRowLeavesTheTableAsItWasAndIsLogged)
+{
+    const fs::path csv = Dir() / kRun / (std::string(kRun) + ".csv");
+    const std::string header = "Date/time,A,B\n";
+    const std::string row1 = "2024-05-01 09:30:17,1,2\n";
+    const std::string logged = "Diagnostics data not written to C:\\diag/" + std::string(kRun) + "/" + kRun + ".csv: could not ";
+    struct Row {
+        const char* name;
+        bool headerWritten;   // the table holds its header and a first row before the fault
+        const char* reason;
+    };
+    for (const Row& row : {Row{"the disk fills inside the row", true, "write it: File too large"},
+                           Row{"the disk fills inside the header", false, "write it: File too large"},
+                           Row{"a read-only table", true, "open it: Permission denied"},
+                           Row{"the rename into its place refused", true, "replace it: Permission denied"}}) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(Dir());
+        const std::string reason = row.reason;
+        const int before = log->Count(logged), beforeWithReason = log->Count(logged + reason);
+        DiagnosticDataHandler handler("Task", Settings(DiagnosticDataMode::Keep), {"A", "B"}, false);
+        if (row.headerWritten)
+            handler.WriteData({"1", "2"});
+        const std::string earlier = row.headerWritten ? header + row1 : "";
+        {
+            std::optional<Win32Testing::ScopedFileSizeLimit> limit;
+            std::optional<Win32Testing::ScopedWithoutFileOverride> asAnOrdinaryUser;
+            if (reason.rfind("write", 0) == 0)
+                limit.emplace(earlier.size() + 10);
+            if (reason.rfind("open", 0) == 0) {
+                fs::permissions(csv, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+                asAnOrdinaryUser.emplace();
+            }
+            if (reason.rfind("replace", 0) == 0)
+                Win32Test::FailRenames("", -1);
+            EXPECT_NO_THROW(handler.WriteData({"3", "4"}));
+            Win32Test::ClearRenameFailures();
+        }
+        EXPECT_EQ(ReadFile(csv), earlier) << "the table after the failed row";
+        EXPECT_EQ(log->Count(logged + reason), beforeWithReason + 1) << "the failure is logged with the file and its reason";
+        EXPECT_EQ(log->Count(logged), before + 1);
+        std::error_code ec;   // (no table yet after a failed header)
+        fs::permissions(csv, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+        handler.WriteData({"5", "6"});
+        EXPECT_EQ(ReadFile(csv), (row.headerWritten ? earlier : header) + "2024-05-01 09:30:17,5,6\n")
+            << "the next row goes on where the table ended";
+        EXPECT_EQ(Listing(Dir() / kRun), (std::set<std::string>{std::string(kRun) + ".csv", std::string(kRun) + ".txtlog"}))
+            << "nothing else is left in the run folder";
+        handler.Stop();
+    }
 }
 
 // ---- image files --------------------------------------------------------------------------------

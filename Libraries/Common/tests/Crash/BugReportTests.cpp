@@ -6,6 +6,8 @@
 #include "Diagnostics/MiniDumpGenerator.h"
 #include "Strings/StringConversion.h"
 
+#include "filefaults.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -240,6 +242,30 @@ TEST_F(BugReportFiles, SecondCrashKeepsTheFirstDumpAndAppendsItsReport)
     EXPECT_NE(ReadFile(DumpFolder() / (Name() + "_standard_2.dmp")).find("Code: 0xc0000094"), std::string::npos);
     const std::string report = ReadFile(DumpFolder() / (Name() + ".txt"));
     EXPECT_LT(report.find("ACCESS_VIOLATION"), report.find("INT_DIVIDE_BY_ZERO"));
+}
+
+TEST_F(BugReportFiles, AReportTheDiskDoesNotTakeIsNotAnnouncedAsCreatedAndKeepsTheEarlierReports)
+{
+    FakeCrash first(EXCEPTION_ACCESS_VIOLATION, {0, 0x10}, nullptr);
+    FakeCrash second(EXCEPTION_INT_DIVIDE_BY_ZERO, {}, nullptr);
+    const auto report = DumpFolder() / (Name() + ".txt");
+    ::testing::internal::CaptureStderr();
+    WriteBugReport(&first.pointers, MiniDumpGenerator::GetDefaultMinidumpType());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Report file created.\n"), std::string::npos);
+    const std::string earlier = ReadFile(report);
+    ASSERT_NE(earlier.find("ACCESS_VIOLATION"), std::string::npos);
+    std::string said;
+    {
+        // The disk takes a hundred bytes more: not the second report.
+        Win32Testing::ScopedFileSizeLimit disk(earlier.size() + 100);
+        ASSERT_TRUE(disk.Active());
+        ::testing::internal::CaptureStderr();
+        WriteBugReport(&second.pointers, MiniDumpGenerator::GetDefaultMinidumpType());
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(said.find("Report file created."), std::string::npos) << said;
+    EXPECT_NE(said.find("The report file could not be written: File too large\n"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(report).rfind(earlier, 0), 0u) << "the earlier report stays whole";
 }
 
 TEST_F(BugReportFiles, PlainMinidumpNeverReplacesAnEarlierOne)

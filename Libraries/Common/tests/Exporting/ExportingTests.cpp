@@ -168,11 +168,11 @@ TEST_F(ExportFiles, LinesToFileFailures)
 {
     const std::string missing = folder / "no/such/folder.txt";
     EXPECT_EQ(MessageOf([&] { PlotExportHelper().LinesToFile(std::wstring(missing.begin(), missing.end()), {L"x"}); }),
-              "Unable to export to file " + missing);
+              "Unable to export to file " + missing + ": could not open it: No such file or directory");
     if (std::filesystem::exists("/dev/full")) {
         const std::vector<std::wstring> lines(64, std::wstring(1024, L'x'));
         EXPECT_EQ(MessageOf([&] { PlotExportHelper().LinesToFile(L"/dev/full", lines); }),
-                  "Unable to write to file /dev/full");
+                  "Unable to write to file /dev/full: could not write it: No space left on device");
     }
 }
 

@@ -4,8 +4,9 @@
 #include "Settings/Element.h"
 #include "Strings/StringConversion.h"
 
+#include <win32save.h>
+
 #include <algorithm>
-#include <fstream>
 #include <iomanip>
 #include <optional>
 #include <sstream>
@@ -55,21 +56,37 @@ std::string Symbol(int atomicNumber)
     return Cell(Element::SymbolWString(atomicNumber));
 }
 
-std::ofstream Open(const std::wstring& path, bool append)
+void Fail(const std::wstring& path, const char* step, int error)
 {
-    std::ofstream stream(Utf8(path), append ? std::ios::out | std::ios::app | std::ios::binary
-                                            : std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!stream.is_open())
-        QYR_THROW(Exception::Warning("Unable to export to file " + Utf8(path)));
-    stream << std::scientific << std::setprecision(5);
-    return stream;
+    QYR_THROW(Exception::Warning("Unable to export to file " + Utf8(path) + ": " + Win32Save::Failure(step, error)));
 }
 
-void Close(std::ofstream& stream, const std::wstring& path)
+// A CSV file: its text composed in memory, then written beside the file's name and put in its
+// place whole by Close (Win32Save::SafeSave). In append mode the earlier file's content comes first
+// in the new file. A file that goes without Close, or a failed Close, leaves an earlier file under
+// the name as it was. A file that cannot be written there is refused at once.
+struct CsvFile : std::ostringstream {
+    CsvFile(const std::wstring& path, bool append) : save(Utf8(path), {.startWithTheEarlierContent = append})
+    {
+        if (const int error = save.Error())
+            Fail(path, save.FailedStep(), error);
+        *this << std::scientific << std::setprecision(5);
+    }
+    Win32Save::SafeSave save;
+};
+
+CsvFile Open(const std::wstring& path, bool append)
 {
-    stream.close();
-    if (stream.fail())
-        QYR_THROW(Exception::Warning("Unable to export to file " + Utf8(path)));
+    return CsvFile(path, append);
+}
+
+void Close(CsvFile& stream, const std::wstring& path)
+{
+    int error = stream.save.Write(stream.str());
+    if (error == 0)
+        error = stream.save.Commit();
+    if (error)
+        Fail(path, stream.save.FailedStep(), error);
 }
 
 // The number after the label's last '#', read as std::stoi reads it; none when the text there
@@ -215,7 +232,7 @@ void SpectrumQuantificationExporter::ExportSingleComposition(const Imaging::Brix
                                                              const std::wstring& path, char separator)
 {
     using namespace SpectrumQuantificationExporterLocal;
-    std::ofstream stream = Open(path, false);
+    CsvFile stream = Open(path, false);
     const char s = separator;
     stream << "Z" << s << "Element" << s << "Family" << s << "Net intensity" << s << "Net background" << s
            << "K-factor" << s << "Absorption correction" << s << "Atomic fraction" << s << "Atomic error" << s
@@ -252,7 +269,7 @@ void SpectrumQuantificationExporter::ExportCombinedComposition(const std::wstrin
     const char* const names[] = {"Family", "Atomic fraction", "Atomic error", "Mass fraction", "Mass error", "Fit error"};
     constexpr std::size_t groupCount = 6;
 
-    std::ofstream stream = Open(path, append);
+    CsvFile stream = Open(path, append);
     stream << Cell(labelHeader);
     for (std::size_t g = 0; g < groupCount; ++g) {
         ExportConstituentLabel(stream, names[g], separator, n);
@@ -311,7 +328,7 @@ void SpectrumQuantificationExporter::ExportLineIdentifiers(const LineIdentifiers
                                                            char separator)
 {
     using namespace SpectrumQuantificationExporterLocal;
-    std::ofstream stream = Open(path, false);
+    CsvFile stream = Open(path, false);
     const char s = separator;
     stream << "Line identifier" << s << "Energy level" << s << "Intensity" << s << "Chi-Rho-Tau absorption" << s
            << "K-factor" << "\n";

@@ -10,6 +10,11 @@
 //
 // Mode 2 writes the line files into the folder of `combinedFilePath`; when that path has no
 // folder part they go to `folder`.
+//
+// Every file is written beside its name and takes it whole (Win32Save::SafeSave): a failed export
+// leaves an earlier file under the name as it was. Mode 2's append makes the new file from the
+// earlier file's content and the appended table, so a failed append keeps the earlier table whole
+// too.
 
 #include "ExperimentExport.h"
 
@@ -54,8 +59,9 @@ public:
                                     const std::wstring& label);
     void RemoveSpectrum(const std::wstring& label);
     std::vector<std::wstring> GetExportTags() const;
-    // Throws Exception::Warning "Unable to export to file <path>" when a file cannot be opened;
-    // files written before stay.
+    // Throws Exception::Warning "Unable to export to file <path>: could not <step> it: <reason>"
+    // when a file cannot be written (the step: open, write, close, replace or create); files
+    // written before stay, and an earlier file under that name stays as it was.
     void ExportSpectraCompositionAndLines(const Types::ExportQuantificationSettings& settings) const;
 
     // The order of the combined table: labels numbered after their last '#' by number (equal

@@ -1,5 +1,6 @@
 // The CSV export of quantification results: exact file text, file names, the three modes, the
 // combined table's row order and columns, quoting, UTF-8 cells, and the failure to open a file.
+#include "CsvTestSupport.h"
 #include "Operations/SpectrumQuantificationExporter.h"
 #include "Settings/QuantificationSettingsModel.h"
 
@@ -60,41 +61,12 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
-// An RFC 4180 reader: rows of cells, quoted cells with doubled quotes.
+// The file's rows of cells; every row ends with a line end.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
 {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string cell;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                cell += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                cell += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            row.push_back(cell);
-            cell.clear();
-        } else if (c == '\n') {
-            row.push_back(cell);
-            rows.push_back(row);
-            row.clear();
-            cell.clear();
-        } else {
-            cell += c;
-        }
-    }
-    EXPECT_FALSE(quoted);
-    EXPECT_TRUE(row.empty() && cell.empty()) << "the last row has no line end";
-    return rows;
+    const auto csv = CsvTestSupport::ReadCsv(text);
+    EXPECT_TRUE(csv.whole) << "the last row has no line end, or a quote is not closed";
+    return csv.rows;
 }
 
 // A quantification's result as the operation stores it: the composition with its lines.
@@ -372,7 +344,9 @@ TEST_F(ExporterFixture, AFileThatCannotBeOpenedRaisesTheWarningAndStopsTheExport
         m_exporter.ExportSpectraCompositionAndLines(request);
         FAIL() << "no warning";
     } catch (const Qyr::Oskel::Exception::Warning& warning) {
-        EXPECT_STREQ(warning.what(), ("Unable to export to file " + (m_folder / "missing" / "run-Composition.csv").string()).c_str());
+        EXPECT_STREQ(warning.what(), ("Unable to export to file " + (m_folder / "missing" / "run-Composition.csv").string() +
+                                       ": could not open it: No such file or directory")
+                                          .c_str());
     }
     EXPECT_TRUE(Files().empty());
 }

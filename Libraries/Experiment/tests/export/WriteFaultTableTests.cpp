@@ -9,16 +9,22 @@
 // A second table saves again under the name of an earlier good file: on a disk that cannot hold
 // the new file, and over a read-only file, the earlier file stays as it was (read back by the
 // format's published layout and compared value by value, its bytes and its mode unchanged); a
-// save that succeeds replaces it exactly (the new values, the earlier mode). A name of 247 bytes
-// is saved and saved over like any other.
+// save that succeeds replaces it exactly (the new values, the earlier mode; a writer that appends
+// leaves the earlier values followed by the new ones). A name of 247 bytes is saved and saved over
+// like any other.
 
+#include "CsvTestSupport.h"
 #include "ExportSupport.h"
 #include "camexport/CamExportSupport.h"
 
 #include "Export/ExperimentExporter.h"
+#include "Operations/SpectrumQuantificationExporter.h"
+#include "Settings/QuantificationSettingsModel.h"
 
 #include "Diagnostics/Exception.h"
+#include "Exporting/PlotExport.h"
 #include "ImageIO/TiffExporter.h"
+#include "Widgets/ExportDisplay.h"
 
 #include "filefaults.h"
 #include "win32testing.h"
@@ -38,6 +44,12 @@
 #include <share.h>
 
 #include <tiffio.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QSize>
+#include <QSvgRenderer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -515,6 +527,54 @@ Values QriValues(const fs::path& file)
     return values;
 }
 
+// A CSV file's numbers in file order (every cell that is all a number, a '\r' before the line end
+// dropped), none when a row is cut (no line end at the end, a quote not closed).
+Values CsvNumbers(const fs::path& file)
+{
+    const auto bytes = RegularFileBytes(file);
+    if (!bytes)
+        return std::nullopt;
+    const auto csv = CsvTestSupport::ReadCsv(std::string(bytes->begin(), bytes->end()));
+    if (!csv.whole || csv.rows.empty())
+        return std::nullopt;
+    std::vector<double> values;
+    for (const auto& row : csv.rows)
+        for (std::string cell : row) {
+            if (!cell.empty() && cell.back() == '\r')
+                cell.pop_back();
+            char* end = nullptr;
+            const double value = std::strtod(cell.c_str(), &end);
+            if (!cell.empty() && end == cell.c_str() + cell.size())
+                values.push_back(value);
+        }
+    return values;
+}
+
+// An SVG file drawn by Qt's SVG renderer into an image of its view box: the box's width and
+// height, then every pixel's red, green and blue. None when it is no whole SVG document.
+Values SvgPixels(const fs::path& file)
+{
+    if (!RegularFileBytes(file))
+        return std::nullopt;
+    QSvgRenderer renderer(QString::fromStdString(file.string()));
+    const QSize size = renderer.viewBox().size();
+    if (!renderer.isValid() || size.isEmpty())
+        return std::nullopt;
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        renderer.render(&painter);
+    }
+    std::vector<double> values{double(size.width()), double(size.height())};
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            values.insert(values.end(), {double(colour.red()), double(colour.green()), double(colour.blue())});
+        }
+    return values;
+}
+
 // ---- the writers
 
 // A writer of the table: `write` makes the writer for the file (the first of its files, under the
@@ -546,6 +606,11 @@ struct Writer {
     // The earlier file of the overwrite rows, when the writer itself cannot make it with other
     // values (the experiment export writes the display's one image): writes expected(1) there.
     std::function<void(const fs::path& file)> earlier = nullptr;
+    // It appends to the file under the name: a save over an earlier file leaves the earlier
+    // values followed by the new ones.
+    bool appends = false;
+    // Its other files have names of their own, whatever the first file's name.
+    bool othersNamedByTheWriter = false;
 };
 
 // The files a writer writes for its first file's name (the Lispix pair shares the stem).
@@ -553,7 +618,9 @@ std::vector<std::string> FilesFor(const Writer& writer, const std::string& first
 {
     std::vector<std::string> files{first};
     for (std::size_t i = 1; i < writer.files.size(); ++i)
-        files.push_back(fs::path(first).replace_extension(fs::path(writer.files[i]).extension()).string());
+        files.push_back(writer.othersNamedByTheWriter
+                            ? writer.files[i]
+                            : fs::path(first).replace_extension(fs::path(writer.files[i]).extension()).string());
     return files;
 }
 
@@ -833,6 +900,224 @@ Writer FileWriterWriter()
             NoFile, TiffValues, StandInValues};
 }
 
+// The plot export's CSV (SingleFileExport, which names the file "<path>.csv"): 60 energies, two
+// series of intensities, each a number its scientific form holds exactly.
+Qyr::Oskel::Exporting::PlotExportDataSet PlotData(int variant)
+{
+    Qyr::Oskel::Exporting::PlotExportDataSet data;
+    data.XColumn = {L"Energy", L"Energy", L"eV"};
+    data.Columns = {{L"first", L"Intensity", L"counts"}, {L"second", L"Intensity", L"counts"}};
+    data.Series.resize(2);
+    for (int i = 0; i < 60; ++i)
+        for (int s = 0; s < 2; ++s) {
+            data.Series[static_cast<std::size_t>(s)].X.push_back(10.0 * i);
+            data.Series[static_cast<std::size_t>(s)].Y.push_back(100.25 + 3 * i + 1000 * s + 7 * variant);
+        }
+    return data;
+}
+
+Writer PlotCsvWriter()
+{
+    return {"plot CSV export", {"plot.csv"}, true, false,
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) {
+                return Reported([&] {
+                    const auto data = PlotData(variant);
+                    between();
+                    Qyr::Oskel::Exporting::SingleFileExport::WriteDataSetToCsv(
+                        (folder / fs::path(file).replace_extension("")).wstring(), data);
+                });
+            },
+            NoFile, CsvNumbers,
+            [](int variant) {
+                const auto data = PlotData(variant);
+                std::vector<double> values;
+                for (std::size_t i = 0; i < data.Series[0].X.size(); ++i)
+                    values.insert(values.end(), {data.Series[0].X[i], data.Series[0].Y[i], data.Series[1].Y[i]});
+                return values;
+            }};
+}
+
+// ---- the quantification results' CSV files (SpectrumQuantificationExporter)
+
+namespace Brix = Qyr::Imaging::Brix;
+
+// Twelve constituents whose percentages are typed in as the file shows them (the fractions are a
+// hundredth of them): every number is one that six significant digits hold exactly.
+struct Percentages {
+    double netIntensity, netBackground, kfactor, absorption, atomic, atomicError, mass, massError, fitError;
+};
+
+Percentages PercentagesOf(int k, int variant, int spectrum)
+{
+    return {1000.0 + 10 * k + variant + 100 * spectrum, 50.0 + k + 0.5 * variant, 1.0 + 0.25 * k,
+            1.0 - 0.0625 * (k % 4), 0.75 * (k + 1) + 0.25 * variant + spectrum, 0.25 * (k % 4 + 1),
+            2.5 * (k + 1) + 0.5 * variant, 0.5 + spectrum, 0.25 * (variant + 1)};
+}
+
+constexpr int kConstituents = 12;
+constexpr int kSpectra = 3;
+
+Brix::Composition QuantifiedComposition(int variant, int spectrum)
+{
+    Brix::Composition composition;
+    for (int k = 0; k < kConstituents; ++k) {
+        const Percentages p = PercentagesOf(k, variant, spectrum);
+        Brix::Constituent c;
+        c.atomicNumber = 11 + k;
+        c.netIntensity = p.netIntensity;
+        c.netBackground = p.netBackground;
+        c.kfactor = p.kfactor;
+        c.absorptionCorrection = p.absorption;
+        c.atomicFraction = p.atomic / 100;
+        c.atomicFractionError = p.atomicError / 100;
+        c.massFraction = p.mass / 100;
+        c.massFractionError = p.massError / 100;
+        c.fitError = p.fitError / 100;
+        c.families = {Brix::K};
+        composition.elements.push_back(c);
+    }
+    return composition;
+}
+
+// The numbers of one composition's table: per constituent Z and the nine numbers.
+std::vector<double> CompositionNumbers(int variant)
+{
+    std::vector<double> values;
+    for (int k = 0; k < kConstituents; ++k) {
+        const Percentages p = PercentagesOf(k, variant, 0);
+        values.insert(values.end(), {double(11 + k), p.netIntensity, p.netBackground, p.kfactor, p.absorption, p.atomic,
+                                     p.atomicError, p.mass, p.massError, p.fitError});
+    }
+    return values;
+}
+
+// The numbers of the combined table: per spectrum (in label order) the five groups of numbers,
+// each over the constituents.
+std::vector<double> CombinedNumbers(int variant)
+{
+    std::vector<double> values;
+    for (int spectrum = 0; spectrum < kSpectra; ++spectrum)
+        for (double Percentages::*group : {&Percentages::atomic, &Percentages::atomicError, &Percentages::mass,
+                                           &Percentages::massError, &Percentages::fitError})
+            for (int k = 0; k < kConstituents; ++k)
+                values.push_back(PercentagesOf(k, variant, spectrum).*group);
+    return values;
+}
+
+// Forty identified lines: energy, intensity (no peak height: 0), Chi-Rho-Tau and k-factor.
+std::vector<Brix::LineIdentifier> QuantifiedLines(int variant)
+{
+    std::vector<Brix::LineIdentifier> lines;
+    for (int i = 0; i < 40; ++i) {
+        Brix::LineIdentifier line(26, Brix::KA1, 6400.0 + 12.5 * i + variant, 0.0);
+        line.peak.width = 60.0;
+        line.chiRhoTau = 0.5 + 0.125 * (i % 8) + 0.25 * variant;
+        line.kfactor = 1.25 + 0.5 * variant + 0.03125 * i;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<double> LineNumbers(int variant)
+{
+    std::vector<double> values;
+    for (const auto& line : QuantifiedLines(variant))
+        values.insert(values.end(), {line.peak.energy, 0.0, line.chiRhoTau, line.kfactor});
+    return values;
+}
+
+struct QuantificationRig {
+    Threading::BackgroundWorker worker{"WriteFaults quantification"};
+    SpectrumQuantificationSettingsModel settings{worker};
+};
+
+// One export of the exporter in the mode: 0 the composition of "Area #1" (or, with lines, only its
+// lines) into the folder under the base name "run", 1 the combined table of three spectra, 2 that
+// table appended to the file. A composition is exported with its lines (an empty list: a line file
+// of its two header rows, written after the composition's table).
+Writer QuantificationWriter(QuantificationRig& rig, const char* name, const char* file, int mode, bool lines)
+{
+    std::vector<std::string> files{file};
+    if (!lines)
+        for (int spectrum = 0; spectrum < (mode == 0 ? 1 : kSpectra); ++spectrum)
+            files.push_back("run-Area #" + std::to_string(spectrum + 1) + "-Lines.csv");
+    Writer writer{name, files, true, false,
+                  [&rig, mode, lines](const fs::path& folder, const std::string& file, const std::function<void()>& between,
+                                      int variant) {
+                      return Reported([&] {
+                          SpectrumQuantificationExporter exporter(rig.settings);
+                          if (lines)
+                              exporter.AddSpectrumLineIdentifiers(QuantifiedLines(variant), 10.0, L"Area #1");
+                          else
+                              for (int spectrum = 0; spectrum < (mode == 0 ? 1 : kSpectra); ++spectrum) {
+                                  const std::wstring label = L"Area #" + std::to_wstring(spectrum + 1);
+                                  exporter.AddSpectrumComposition(QuantifiedComposition(variant, spectrum), label);
+                                  exporter.AddSpectrumLineIdentifiers({}, 10.0, label);
+                              }
+                          Types::ExportQuantificationSettings request;
+                          request.folder = folder.wstring();
+                          request.baseName = L"run";
+                          request.mode = mode;
+                          request.combinedFilePath = (folder / file).wstring();
+                          request.labelHeader = L"Spectrum";
+                          between();
+                          exporter.ExportSpectraCompositionAndLines(request);
+                      });
+                  },
+                  NoFile, CsvNumbers,
+                  [mode, lines](int variant) {
+                      return lines ? LineNumbers(variant) : mode == 0 ? CompositionNumbers(variant) : CombinedNumbers(variant);
+                  }};
+    writer.anyName = mode == 2;   // the exporter names the other files itself
+    writer.appends = mode == 2;
+    writer.othersNamedByTheWriter = true;
+    return writer;
+}
+
+std::vector<Writer> QuantificationWriters(QuantificationRig& rig)
+{
+    return {
+        QuantificationWriter(rig, "quantification composition CSV", "run-Area #1-Composition.csv", 0, false),
+        QuantificationWriter(rig, "quantification combined CSV", "run-Composition.csv", 1, false),
+        QuantificationWriter(rig, "quantification combined CSV appended", "results.csv", 2, false),
+        QuantificationWriter(rig, "quantification lines CSV", "run-Area #1-Lines.csv", 0, true),
+    };
+}
+
+// ---- the export display's SVG: a drawing of one colour, its size and colour the variant's
+
+QSize SvgSize(int variant)
+{
+    return variant == 0 ? QSize(12, 8) : QSize(9, 6);
+}
+
+QColor SvgColour(int variant)
+{
+    return variant == 0 ? QColor(200, 40, 10) : QColor(20, 120, 220);
+}
+
+Writer SvgWriter()
+{
+    return {"export display SVG", {"display.svg"}, true, false,
+            [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) {
+                return Reported([&] {
+                    Widgets::ExportDisplay display(std::make_shared<Presenter::ExportRenderOperation>(), nullptr, nullptr, nullptr);
+                    display.SetRenderedImage(SvgSize(variant), SvgColour(variant));
+                    between();
+                    display.RenderSVG((folder / file).wstring());
+                });
+            },
+            NoFile, SvgPixels,
+            [](int variant) {
+                const QSize size = SvgSize(variant);
+                const QColor colour = SvgColour(variant);
+                std::vector<double> values{double(size.width()), double(size.height())};
+                for (int i = 0; i < size.width() * size.height(); ++i)
+                    values.insert(values.end(), {double(colour.red()), double(colour.green()), double(colour.blue())});
+                return values;
+            }};
+}
+
 // ---- the experiment export: a display's image written by the exporter's job on the worker
 
 struct ExportRig {
@@ -885,6 +1170,7 @@ struct ExportRig {
     std::unique_ptr<ExperimentExporter> exporter;
     int finished = 0;
     fastsignals::connection connection;
+    QuantificationRig quantification;
 };
 
 // The export writes the display's one image (2 x 2 bytes: 10, 20, 30, 40) whatever the variant;
@@ -1023,7 +1309,7 @@ RowResult RunRow(const Writer& writer, Fault fault, std::uint64_t limit = 0)
 
 std::vector<Writer> EveryWriter(ExportRig& rig)
 {
-    return {
+    std::vector<Writer> writers{
         SpotWriter("EMSA/MAS spot spectrum", "spot.msa", "#SPECTRUM", "#ENDOFDATA"),
         SpotWriter("MPS spot spectrum", "spot.mps", "NrOfChannels", ""),
         RasterWriter("SER acquisition", "scan.ser", SerHoldsWhatItClaims, SerValues),
@@ -1040,7 +1326,12 @@ std::vector<Writer> EveryWriter(ExportRig& rig)
         FileWriterWriter(),
         ExperimentExportWriter(rig, "experiment export (TIFF)", "Run 7 HAADF.tif", Exporting::TIFF16),
         ExperimentExportWriter(rig, "experiment export (MRC)", "Run 7 HAADF.mrc", Exporting::MRC),
+        PlotCsvWriter(),
+        SvgWriter(),
     };
+    for (Writer& writer : QuantificationWriters(rig.quantification))
+        writers.push_back(std::move(writer));
+    return writers;
 }
 
 TEST(WriteFaults, EveryWriterFailsCleanlyOnAFullDiskAReadOnlyFolderAndAVanishedFolder)
@@ -1154,7 +1445,9 @@ void RunAgainRow(const Writer& writer, Again again, std::uintmax_t newSize)
                 ADD_FAILURE() << "the file is writable for the writing threads: the row would prove nothing";
         }
         if (again == Again::DiskTooSmall) {
-            sizeLimit = std::make_unique<Win32Testing::ScopedFileSizeLimit>(newSize / 2);
+            // An appending writer gets room for the earlier file and half of what it appends.
+            const std::uintmax_t earlierSize = writer.appends ? earlierBytes.front().size() : 0;
+            sizeLimit = std::make_unique<Win32Testing::ScopedFileSizeLimit>(earlierSize + newSize / 2);
             EXPECT_TRUE(sizeLimit->Active());
         }
         if (again == Again::RenameRefused)
@@ -1182,7 +1475,13 @@ void RunAgainRow(const Writer& writer, Again again, std::uintmax_t newSize)
         EXPECT_EQ(SameValues(writer.read(file), writer.expected(1)), "") << "the earlier file after the failed save; it said: " << error;
     } else {
         EXPECT_EQ(error, "") << "the save failed without a fault";
-        EXPECT_EQ(SameValues(writer.read(file), writer.expected(0)), "") << "the file after the save";
+        std::vector<double> expected = writer.expected(0);
+        if (writer.appends) {
+            expected = writer.expected(1);
+            const auto appended = writer.expected(0);
+            expected.insert(expected.end(), appended.begin(), appended.end());
+        }
+        EXPECT_EQ(SameValues(writer.read(file), expected), "") << "the file after the save";
         for (const auto& name : files)
             EXPECT_EQ(ModeOf(folder / name), earlierMode) << name << ": the replaced file's mode";
     }

@@ -10,7 +10,10 @@
 // the scale bar (from the pixel size), the data bar (from the metadata) and the annotations'
 // labels. The metadata of the first GL image of the chain is handed back with the rendering.
 // Without a network it renders the test image SetRenderedImage sets. RenderSVG writes the same
-// drawing as an SVG file. The surface and context are carried, not used.
+// drawing as an SVG file, beside the file's name and then in its place whole
+// (Win32Save::SafeSave): a failure (std::runtime_error "Unable to write the SVG file <path>:
+// could not <step> it: <reason>") leaves an earlier file as it was. The surface and context are
+// carried, not used.
 
 #include "Widgets/Interfaces.h"
 #include "Widgets/WidgetsExport.h"
