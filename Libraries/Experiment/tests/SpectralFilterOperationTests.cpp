@@ -234,12 +234,13 @@ struct SpectralFilterFixture : ::testing::Test {
         });
     }
     void OnWorker(const std::function<void()>& work) { worker.Call(work); }
-    // Every job has run and its finish step is done.
+    // Every job has run and its finish step is done. An operation is flushed on its worker, as the
+    // experiment flushes it: the progress work the filter job schedules runs there too.
     void Settle()
     {
-        filter->Flush(false);
+        OnWorker([&] { filter->Flush(false); });
         worker.Wait();
-        filter->Flush(false);
+        OnWorker([&] { filter->Flush(false); });
         worker.Wait();
     }
     QuantificationOptionsModel& Options() { return settings->GetQuantificationOptionsModel(); }
