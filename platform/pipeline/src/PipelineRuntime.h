@@ -130,9 +130,9 @@ class InputEnd;
 
 // The settings of a filter (a window, a kernel, an area, an angle ...), counted: every change of
 // what the filter computes from a frame moves the generation on. The filter's input ends remember
-// the generation with the last whole frame they received; linked again to the end of that frame,
-// an input receives it once more when the generation moved on since (the filter would now compute
-// something else from it), and not at all when nothing changed.
+// the generation the filter took up their last whole frame with (TakenFrame); linked again to the
+// end of that frame, an input receives it once more when the generation moved on since (the
+// filter would now compute something else from it), and not at all when nothing changed.
 class FilterSettings {
 public:
     using Generation = std::atomic<uint64_t>;

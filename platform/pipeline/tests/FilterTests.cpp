@@ -700,8 +700,9 @@ TEST_F(Filters, AFilterLinkedAfterItsSourcesLastFrameTakesItWhenItComputesEachFr
         EXPECT_EQ(filter->get_Inputs(&pins), S_OK);
         LONG count = 0;
         pins->get_Count(&count);
-        if (count == 0)
+        if (count == 0) {
             EXPECT_EQ(pins->Add(1), S_OK);
+        }
         ATL::CComPtr<IDispatch> pin;
         EXPECT_EQ(pins->get_Item(0, &pin), S_OK);
         ends.input = ATL::CComQIPtr<Flumen::IPipelineInput>(pin);
@@ -870,37 +871,43 @@ struct Subject {
     std::function<void()> change;
 };
 
-template <class Filter>
-Subject Single(ATL::CComPtr<Filter> filter, std::function<void(Filter*)> same, std::function<void(Filter*)> change)
+// One call of a setter of interface Itf, expected to succeed.
+template <class Itf, class... Params, class... Args>
+std::function<void(Itf*)> Call(HRESULT (Itf::*setter)(Params...), Args... args)
 {
-    Subject subject;
-    ATL::CComPtr<Flumen::IPipelineInput> input;
-    EXPECT_EQ(filter->get_Input(&input), S_OK);
-    subject.inputs.push_back(input);
-    EXPECT_EQ(filter->get_Output(&subject.output), S_OK);
-    subject.flush = [filter] { EXPECT_EQ(filter->Flush(), S_OK); };
-    subject.same = [filter, same] { same(filter); };
-    subject.change = [filter, change] { change(filter); };
-    return subject;
+    return [=](Itf* filter) { EXPECT_EQ((filter->*setter)(args...), S_OK); };
 }
 
-// A filter whose inputs are pins: the first `count` of them.
-template <class Filter>
-Subject Pinned(ATL::CComPtr<Filter> filter, LONG count, std::function<void(Filter*)> same, std::function<void(Filter*)> change)
+// A new filter of interface Itf, given `first` before anything else, with its two setter calls.
+// Pins 0: a filter of one input; else the first `Pins` input pins of a filter with pins.
+template <class Itf, LONG Pins = 0>
+std::function<Subject()> Made(const CLSID& clsid, std::function<void(Itf*)> first, std::function<void(Itf*)> same,
+                              std::function<void(Itf*)> change)
 {
-    Subject subject;
-    ATL::CComPtr<Flumen::IPipelinePins> pins;
-    EXPECT_EQ(filter->get_Inputs(&pins), S_OK);
-    for (LONG i = 0; i < count; ++i) {
-        ATL::CComPtr<IDispatch> pin;
-        EXPECT_EQ(pins->get_Item(i, &pin), S_OK);
-        subject.inputs.push_back(ATL::CComQIPtr<Flumen::IPipelineInput>(pin).p);
-    }
-    EXPECT_EQ(filter->get_Output(&subject.output), S_OK);
-    subject.flush = [filter] { EXPECT_EQ(filter->Flush(), S_OK); };
-    subject.same = [filter, same] { same(filter); };
-    subject.change = [filter, change] { change(filter); };
-    return subject;
+    return [=] {
+        auto filter = Create<Itf>(clsid);
+        if (first)
+            first(filter);
+        Subject subject;
+        if constexpr (Pins == 0) {
+            ATL::CComPtr<Flumen::IPipelineInput> input;
+            EXPECT_EQ(filter->get_Input(&input), S_OK);
+            subject.inputs.push_back(input);
+        } else {
+            ATL::CComPtr<Flumen::IPipelinePins> pins;
+            EXPECT_EQ(filter->get_Inputs(&pins), S_OK);
+            for (LONG i = 0; i < Pins; ++i) {
+                ATL::CComPtr<IDispatch> pin;
+                EXPECT_EQ(pins->get_Item(i, &pin), S_OK);
+                subject.inputs.push_back(ATL::CComQIPtr<Flumen::IPipelineInput>(pin).p);
+            }
+        }
+        EXPECT_EQ(filter->get_Output(&subject.output), S_OK);
+        subject.flush = [filter] { EXPECT_EQ(filter->Flush(), S_OK); };
+        subject.same = [filter, same] { same(filter); };
+        subject.change = [filter, change] { change(filter); };
+        return subject;
+    };
 }
 
 ATL::CComPtr<QyrComTypesLib::IRectangleFloat> Fractions(double left, double top, double right, double bottom)
@@ -973,179 +980,86 @@ TEST_F(Filters, ARelinkPassesTheLastFrameAgainOnlyAfterAChangeOfTheFiltersSettin
     const auto other = FloatImage(8, 8, [](LONG x, LONG y) { return std::cos(0.9 * x + 0.4 * y) - 0.05 * x * x; });
     const auto folded = ComplexImage(5, 8, [](LONG x, LONG y) { return std::complex<double>(1.0 + x + y * y, std::sin(x * y)); });
     const auto complex = ComplexImage(8, 8, [](LONG x, LONG y) { return std::complex<double>(x - 3.5, 0.5 * y - 2.0); });
-    using Fft = Strainex::IFftFilter;
-    using Conversion = Strainex::IFftConversionFilter;
-    using MaskFilter = Strainex::IFftMaskFilter;
-    using ComplexConversion = Strainex::IComplexConversionFilter;
-    using Kernel = Strainex::IKernelConvolutionFilter;
-    using Wiener = Strainex::IRadialWienerFilter;
-    using Line = Strainex::ILineProfileFilter;
-    using Cut = Strainex::ICutFilter;
-    using Scale = Strainex::IScaleFilter;
-    using Rotation = Strainex::IRotationFilter;
-    using Arithmetic = Strainex::IImageArithmeticFilter;
-    using Dpc = Strainex::IDpcFilter;
-    using Reconstruction = Strainex::ISurfaceReconstructionFilter;
-    const auto fft = [](std::function<void(Fft*)> first, std::function<void(Fft*)> same, std::function<void(Fft*)> change) {
-        return [=] {
-            auto filter = Create<Fft>(Strainex::CLSID_FftFilter);
-            first(filter);
-            return Single<Fft>(filter, same, change);
-        };
-    };
-    const auto kernel = [](std::function<void(Kernel*)> same, std::function<void(Kernel*)> change) {
-        return [=] {
-            auto filter = Create<Kernel>(Strainex::CLSID_KernelConvolutionFilter);
-            PutKernel(filter, {0.25f, 0.5f, 0.25f});
-            return Single<Kernel>(filter, same, change);
-        };
-    };
-    const auto rotation = [](std::function<void(Rotation*)> same, std::function<void(Rotation*)> change) {
-        return [=] {
-            auto filter = Create<Rotation>(Strainex::CLSID_RotationFilter);
-            EXPECT_EQ(filter->put_Angle(0.3), S_OK);
-            return Single<Rotation>(filter, same, change);
-        };
-    };
-    const auto arithmetic = [](std::function<void(Arithmetic*)> same, std::function<void(Arithmetic*)> change) {
-        return [=] {
-            auto filter = Create<Arithmetic>(Strainex::CLSID_ImageArithmeticFilter);
-            EXPECT_EQ(filter->SetScalar(2.0, 1), S_OK);   // input 0 with a scalar
-            return Pinned<Arithmetic>(filter, 1, same, change);
-        };
-    };
+    using namespace Strainex;
+    using Fft = IFftFilter;
+    using Complex = IComplexConversionFilter;
+    using Kernel = IKernelConvolutionFilter;
+    using Wiener = IRadialWienerFilter;
+    using Line = ILineProfileFilter;
+    using Rotation = IRotationFilter;
+    using Arithmetic = IImageArithmeticFilter;
+    using Reconstruction = ISurfaceReconstructionFilter;
+    const auto kernel = [](std::vector<float> taps) { return [taps](Kernel* f) { PutKernel(f, taps); }; };
+    const auto rotated = Call(&Rotation::put_Angle, 0.3);
+    const auto scalar = Call(&Arithmetic::SetScalar, 2.0, 1L);   // input 0 with a scalar
+    const VARIANT_BOOL on = VARIANT_TRUE, off = VARIANT_FALSE;
     struct Row {
         const char* name;
         ATL::CComPtr<Pixelbank::IRawImage2> image;
         std::function<Subject()> make;
     };
     const Row rows[] = {
-        {"fft window", real,
-         fft([](Fft*) {}, [](Fft* f) { EXPECT_EQ(f->SetWindow(0, 0.5), S_OK); },   // no window: the tapering is not used
-             [](Fft* f) { EXPECT_EQ(f->SetWindow(1, 1.0), S_OK); })},
-        {"fft tapering", real, fft([](Fft* f) { EXPECT_EQ(f->SetWindow(2, 1.0), S_OK); },
-                                   [](Fft* f) { EXPECT_EQ(f->SetWindow(2, 1.0), S_OK); },
-                                   [](Fft* f) { EXPECT_EQ(f->SetWindow(2, 0.5), S_OK); })},
+        // Without a window the tapering is not used.
+        {"fft window", real, Made<Fft>(CLSID_FftFilter, {}, Call(&Fft::SetWindow, 0L, 0.5), Call(&Fft::SetWindow, 1L, 1.0))},
+        {"fft tapering", real,
+         Made<Fft>(CLSID_FftFilter, Call(&Fft::SetWindow, 2L, 1.0), Call(&Fft::SetWindow, 2L, 1.0), Call(&Fft::SetWindow, 2L, 0.5))},
         {"fft conversion mode", folded,
-         [] {
-             return Single<Conversion>(Create<Conversion>(Strainex::CLSID_FftConversionFilter),
-                                       [](Conversion* f) { EXPECT_EQ(f->put_Mode(0), S_OK); },
-                                       [](Conversion* f) { EXPECT_EQ(f->put_Mode(1), S_OK); });
-         }},
+         Made<IFftConversionFilter>(CLSID_FftConversionFilter, {}, Call(&IFftConversionFilter::put_Mode, 0L),
+                                    Call(&IFftConversionFilter::put_Mode, 1L))},
         {"mask", folded,
-         [] {
-             auto filter = Create<MaskFilter>(Strainex::CLSID_FftMaskFilter);
-             EXPECT_EQ(filter->SetMask(Mask(false)), S_OK);
-             return Single<MaskFilter>(filter, [](MaskFilter* f) { EXPECT_EQ(f->SetMask(Mask(false)), S_OK); },
-                                       [](MaskFilter* f) { EXPECT_EQ(f->SetMask(Mask(true)), S_OK); });
-         }},
+         Made<IFftMaskFilter>(CLSID_FftMaskFilter, [](IFftMaskFilter* f) { EXPECT_EQ(f->SetMask(Mask(false)), S_OK); },
+                              [](IFftMaskFilter* f) { EXPECT_EQ(f->SetMask(Mask(false)), S_OK); },   // another image, the same mask
+                              [](IFftMaskFilter* f) { EXPECT_EQ(f->SetMask(Mask(true)), S_OK); })},
         {"complex conversion mode", complex,
-         [] {
-             return Single<ComplexConversion>(Create<ComplexConversion>(Strainex::CLSID_ComplexConversionFilter),
-                                              [](ComplexConversion* f) { EXPECT_EQ(f->put_Mode(2), S_OK); },
-                                              [](ComplexConversion* f) { EXPECT_EQ(f->put_Mode(1), S_OK); });
-         }},
+         Made<Complex>(CLSID_ComplexConversionFilter, {}, Call(&Complex::put_Mode, 2UL), Call(&Complex::put_Mode, 1UL))},
         {"complex conversion enabled", complex,
-         [] {
-             return Single<ComplexConversion>(Create<ComplexConversion>(Strainex::CLSID_ComplexConversionFilter),
-                                              [](ComplexConversion* f) { EXPECT_EQ(f->put_Enabled(VARIANT_TRUE), S_OK); },
-                                              [](ComplexConversion* f) { EXPECT_EQ(f->put_Enabled(VARIANT_FALSE), S_OK); });
-         }},
+         Made<Complex>(CLSID_ComplexConversionFilter, {}, Call(&Complex::put_Enabled, on), Call(&Complex::put_Enabled, off))},
         {"kernel", real,
-         kernel([](Kernel* f) { PutKernel(f, {0.25f, 0.5f, 0.25f}); }, [](Kernel* f) { PutKernel(f, {0.1f, 0.8f, 0.1f}); })},
+         Made<Kernel>(CLSID_KernelConvolutionFilter, kernel({0.25f, 0.5f, 0.25f}), kernel({0.25f, 0.5f, 0.25f}),
+                      kernel({0.1f, 0.8f, 0.1f}))},
         {"kernel enabled", real,
-         kernel([](Kernel* f) { EXPECT_EQ(f->put_Enabled(VARIANT_TRUE), S_OK); },
-                [](Kernel* f) { EXPECT_EQ(f->put_Enabled(VARIANT_FALSE), S_OK); })},
+         Made<Kernel>(CLSID_KernelConvolutionFilter, kernel({0.25f, 0.5f, 0.25f}), Call(&Kernel::put_Enabled, on),
+                      Call(&Kernel::put_Enabled, off))},
         {"wiener highest frequency", real,
-         [] {
-             return Single<Wiener>(Create<Wiener>(Strainex::CLSID_RadialWienerFilter),
-                                   [](Wiener* f) { EXPECT_EQ(f->put_HighestFrequency(0.8), S_OK); },
-                                   [](Wiener* f) { EXPECT_EQ(f->put_HighestFrequency(0.3), S_OK); });
-         }},
+         Made<Wiener>(CLSID_RadialWienerFilter, {}, Call(&Wiener::put_HighestFrequency, 0.8), Call(&Wiener::put_HighestFrequency, 0.3))},
         {"wiener edge smoothing", real,
-         [] {
-             return Single<Wiener>(Create<Wiener>(Strainex::CLSID_RadialWienerFilter),
-                                   [](Wiener* f) { EXPECT_EQ(f->put_EdgeSmoothing(0.05), S_OK); },
-                                   [](Wiener* f) { EXPECT_EQ(f->put_EdgeSmoothing(0.4), S_OK); });
-         }},
-        {"wiener enabled", real,
-         [] {
-             return Single<Wiener>(Create<Wiener>(Strainex::CLSID_RadialWienerFilter),
-                                   [](Wiener* f) { EXPECT_EQ(f->put_Enabled(VARIANT_TRUE), S_OK); },
-                                   [](Wiener* f) { EXPECT_EQ(f->put_Enabled(VARIANT_FALSE), S_OK); });
-         }},
+         Made<Wiener>(CLSID_RadialWienerFilter, {}, Call(&Wiener::put_EdgeSmoothing, 0.05), Call(&Wiener::put_EdgeSmoothing, 0.4))},
+        {"wiener enabled", real, Made<Wiener>(CLSID_RadialWienerFilter, {}, Call(&Wiener::put_Enabled, on), Call(&Wiener::put_Enabled, off))},
+        // The default line is the middle row.
         {"line profile line", real,
-         [] {
-             return Single<Line>(Create<Line>(Strainex::CLSID_LineProfileFilter),
-                                 [](Line* f) { EXPECT_EQ(f->SetLine(At(0, 0.5), At(1, 0.5)), S_OK); },   // the default
-                                 [](Line* f) { EXPECT_EQ(f->SetLine(At(0, 0), At(1, 1)), S_OK); });
-         }},
-        {"line profile width", real,
-         [] {
-             return Single<Line>(Create<Line>(Strainex::CLSID_LineProfileFilter),
-                                 [](Line* f) { EXPECT_EQ(f->put_Width(1.0), S_OK); },
-                                 [](Line* f) { EXPECT_EQ(f->put_Width(3.0), S_OK); });
-         }},
-        {"line profile enabled", real,
-         [] {
-             return Single<Line>(Create<Line>(Strainex::CLSID_LineProfileFilter),
-                                 [](Line* f) { EXPECT_EQ(f->put_Enabled(VARIANT_TRUE), S_OK); },
-                                 [](Line* f) { EXPECT_EQ(f->put_Enabled(VARIANT_FALSE), S_OK); });
-         }},
+         Made<Line>(CLSID_LineProfileFilter, {}, Call(&Line::SetLine, At(0, 0.5), At(1, 0.5)), Call(&Line::SetLine, At(0, 0), At(1, 1)))},
+        {"line profile width", real, Made<Line>(CLSID_LineProfileFilter, {}, Call(&Line::put_Width, 1.0), Call(&Line::put_Width, 3.0))},
+        {"line profile enabled", real, Made<Line>(CLSID_LineProfileFilter, {}, Call(&Line::put_Enabled, on), Call(&Line::put_Enabled, off))},
         {"cut crop area", real,
-         [] {
-             auto filter = Create<Cut>(Strainex::CLSID_CutFilter);
-             EXPECT_EQ(filter->put_CropArea(Fractions(0, 0, 0.5, 0.5)), S_OK);
-             return Single<Cut>(filter, [](Cut* f) { EXPECT_EQ(f->put_CropArea(Fractions(0, 0, 0.5, 0.5)), S_OK); },
-                                [](Cut* f) { EXPECT_EQ(f->put_CropArea(Fractions(0.25, 0.25, 0.75, 1)), S_OK); });
-         }},
+         Made<ICutFilter>(CLSID_CutFilter, Call(&ICutFilter::put_CropArea, Fractions(0, 0, 0.5, 0.5)),
+                          Call(&ICutFilter::put_CropArea, Fractions(0, 0, 0.5, 0.5)),
+                          Call(&ICutFilter::put_CropArea, Fractions(0.25, 0.25, 0.75, 1)))},
         {"cut scan area", real,
-         [] {
-             auto filter = Create<Cut>(Strainex::CLSID_CutFilter);
-             EXPECT_EQ(filter->put_ScanArea(Pixels(0, 0, 4, 4)), S_OK);
-             return Single<Cut>(filter, [](Cut* f) { EXPECT_EQ(f->put_ScanArea(Pixels(0, 0, 4, 4)), S_OK); },
-                                [](Cut* f) { EXPECT_EQ(f->put_ScanArea(Pixels(2, 2, 6, 6)), S_OK); });
-         }},
+         Made<ICutFilter>(CLSID_CutFilter, Call(&ICutFilter::put_ScanArea, Pixels(0, 0, 4, 4)),
+                          Call(&ICutFilter::put_ScanArea, Pixels(0, 0, 4, 4)), Call(&ICutFilter::put_ScanArea, Pixels(2, 2, 6, 6)))},
         {"scale", real,
-         [] {
-             auto filter = Create<Scale>(Strainex::CLSID_ScaleFilter);
-             EXPECT_EQ(filter->put_Size(Size(4, 4)), S_OK);
-             return Single<Scale>(filter, [](Scale* f) { EXPECT_EQ(f->put_Size(Size(4, 4)), S_OK); },
-                                  [](Scale* f) { EXPECT_EQ(f->put_Size(Size(6, 6)), S_OK); });
-         }},
-        {"rotation angle", real,
-         rotation([](Rotation* f) { EXPECT_EQ(f->put_Angle(0.3), S_OK); }, [](Rotation* f) { EXPECT_EQ(f->put_Angle(0.7), S_OK); })},
+         Made<IScaleFilter>(CLSID_ScaleFilter, Call(&IScaleFilter::put_Size, Size(4, 4)), Call(&IScaleFilter::put_Size, Size(4, 4)),
+                            Call(&IScaleFilter::put_Size, Size(6, 6)))},
+        {"rotation angle", real, Made<Rotation>(CLSID_RotationFilter, rotated, rotated, Call(&Rotation::put_Angle, 0.7))},
         {"rotation crop mode", real,
-         rotation([](Rotation* f) { EXPECT_EQ(f->put_CropMode(0), S_OK); }, [](Rotation* f) { EXPECT_EQ(f->put_CropMode(1), S_OK); })},
+         Made<Rotation>(CLSID_RotationFilter, rotated, Call(&Rotation::put_CropMode, 0L), Call(&Rotation::put_CropMode, 1L))},
         {"rotation interpolation", real,
-         rotation([](Rotation* f) { EXPECT_EQ(f->put_Interpolate(1), S_OK); },
-                  [](Rotation* f) { EXPECT_EQ(f->put_Interpolate(0), S_OK); })},
+         Made<Rotation>(CLSID_RotationFilter, rotated, Call(&Rotation::put_Interpolate, 1L), Call(&Rotation::put_Interpolate, 0L))},
         {"arithmetic operation", real,
-         arithmetic([](Arithmetic* f) { EXPECT_EQ(f->put_Operation(0), S_OK); },
-                    [](Arithmetic* f) { EXPECT_EQ(f->put_Operation(2), S_OK); })},
+         Made<Arithmetic, 1>(CLSID_ImageArithmeticFilter, scalar, Call(&Arithmetic::put_Operation, 0L),
+                             Call(&Arithmetic::put_Operation, 2L))},
         {"arithmetic scalar", real,
-         arithmetic([](Arithmetic* f) { EXPECT_EQ(f->SetScalar(2.0, 1), S_OK); },
-                    [](Arithmetic* f) { EXPECT_EQ(f->SetScalar(3.0, 1), S_OK); })},
+         Made<Arithmetic, 1>(CLSID_ImageArithmeticFilter, scalar, scalar, Call(&Arithmetic::SetScalar, 3.0, 1L))},
         {"arithmetic enabled", real,
-         arithmetic([](Arithmetic* f) { EXPECT_EQ(f->put_Enabled(VARIANT_TRUE), S_OK); },
-                    [](Arithmetic* f) { EXPECT_EQ(f->put_Enabled(VARIANT_FALSE), S_OK); })},
-        {"dpc angle", real,
-         [] {
-             return Pinned<Dpc>(Create<Dpc>(Strainex::CLSID_DpcFilter), 2, [](Dpc* f) { EXPECT_EQ(f->put_Angle(0.0f), S_OK); },
-                                [](Dpc* f) { EXPECT_EQ(f->put_Angle(0.5f), S_OK); });
-         }},
+         Made<Arithmetic, 1>(CLSID_ImageArithmeticFilter, scalar, Call(&Arithmetic::put_Enabled, on),
+                             Call(&Arithmetic::put_Enabled, off))},
+        {"dpc angle", real, Made<IDpcFilter, 2>(CLSID_DpcFilter, {}, Call(&IDpcFilter::put_Angle, 0.0f), Call(&IDpcFilter::put_Angle, 0.5f))},
         {"reconstruction angle", real,
-         [] {
-             return Pinned<Reconstruction>(Create<Reconstruction>(Strainex::CLSID_SurfaceReconstructionFilter), 2,
-                                           [](Reconstruction* f) { EXPECT_EQ(f->put_Angle(0.0f), S_OK); },
-                                           [](Reconstruction* f) { EXPECT_EQ(f->put_Angle(0.5f), S_OK); });
-         }},
+         Made<Reconstruction, 2>(CLSID_SurfaceReconstructionFilter, {}, Call(&Reconstruction::put_Angle, 0.0f),
+                                 Call(&Reconstruction::put_Angle, 0.5f))},
         {"reconstruction integration", real,
-         [] {
-             return Pinned<Reconstruction>(Create<Reconstruction>(Strainex::CLSID_SurfaceReconstructionFilter), 2,
-                                           [](Reconstruction* f) { EXPECT_EQ(f->put_Integrate(VARIANT_TRUE), S_OK); },
-                                           [](Reconstruction* f) { EXPECT_EQ(f->put_Integrate(VARIANT_FALSE), S_OK); });
-         }},
+         Made<Reconstruction, 2>(CLSID_SurfaceReconstructionFilter, {}, Call(&Reconstruction::put_Integrate, on),
+                                 Call(&Reconstruction::put_Integrate, off))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1261,8 +1175,9 @@ TEST_F(Filters, AFrameStillWaitingInTheFilterWhenItsSettingsChangeIsComputedOnce
             std::lock_guard lock(mutex);
             EXPECT_EQ(frames.size(), 2u);
             ASSERT_EQ(truth.Frames().size(), 1u);
-            if (frames.size() >= 2)
+            if (frames.size() >= 2) {
                 EXPECT_EQ(frames[1], truth.Frames()[0]);
+            }
         }
         EXPECT_EQ(PipelineStandIn::CloseInputEnd(held), S_OK);
         input->Disconnect();
