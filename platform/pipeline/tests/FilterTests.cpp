@@ -910,9 +910,11 @@ std::function<Subject()> Made(const CLSID& clsid, std::function<void(Itf*)> firs
     };
 }
 
-ATL::CComPtr<QyrComTypesLib::IRectangleFloat> Fractions(double left, double top, double right, double bottom)
+// A rectangle object of the metadata library: fractions of a frame (IRectangleFloat) or pixels.
+template <class Rectangle, class Value>
+ATL::CComPtr<Rectangle> Area(const CLSID& clsid, Value left, Value top, Value right, Value bottom)
 {
-    auto area = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
+    auto area = Create<Rectangle>(clsid);
     area->put_Left(left);
     area->put_Top(top);
     area->put_Right(right);
@@ -920,14 +922,14 @@ ATL::CComPtr<QyrComTypesLib::IRectangleFloat> Fractions(double left, double top,
     return area;
 }
 
+ATL::CComPtr<QyrComTypesLib::IRectangleFloat> Fractions(double left, double top, double right, double bottom)
+{
+    return Area<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat, left, top, right, bottom);
+}
+
 ATL::CComPtr<QyrComTypesLib::IRectangleInt> Pixels(LONG left, LONG top, LONG right, LONG bottom)
 {
-    auto area = Create<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt);
-    area->put_Left(left);
-    area->put_Top(top);
-    area->put_Right(right);
-    area->put_Bottom(bottom);
-    return area;
+    return Area<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt, left, top, right, bottom);
 }
 
 ATL::CComPtr<QyrComTypesLib::ISize2DInt> Size(LONG width, LONG height)
