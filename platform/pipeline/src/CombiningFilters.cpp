@@ -137,8 +137,12 @@ public:
         if (operand >= 0 && !std::isfinite(value))
             return PipelineError(E_INVALIDARG, L"The scalar must be a number.");
         std::lock_guard lock(m_mutex);
+        // Without a scalar (operand -1) its value is not used: changing it alone changes nothing.
+        const bool changed = operand != m_scalarOperand || (operand >= 0 && value != m_scalar);
         m_scalar = value;
         m_scalarOperand = operand;
+        if (changed)
+            SettingsChanged();
         return S_OK;
     }
 
@@ -227,8 +231,8 @@ protected:
     }
 
 private:
-    std::atomic<bool> m_enabled{true};
-    std::atomic<LONG> m_operation{0};
+    Setting<bool> m_enabled{*this, true};
+    Setting<LONG> m_operation{*this, 0};
     std::mutex m_mutex;
     double m_scalar = 0;
     LONG m_scalarOperand = -1;
@@ -265,7 +269,7 @@ protected:
     }
 
 private:
-    std::atomic<float> m_angle{0};
+    Setting<float> m_angle{*this, 0};
 };
 
 class DpcFilter : public RotatedComponentsFilter<Strainex::IDpcFilter> {
@@ -310,7 +314,7 @@ protected:
     }
 
 private:
-    std::atomic<bool> m_integrate{true};
+    Setting<bool> m_integrate{*this, true};
 };
 
 // ---- image sum ----------------------------------------------------------------------------------

@@ -49,7 +49,10 @@ public:
             if (!std::isfinite(v))
                 return PipelineError(E_INVALIDARG, L"The kernel's taps must be numbers.");
         std::lock_guard lock(m_mutex);
+        if (values == *m_taps)
+            return S_OK;   // the same kernel again (a filter re-applying its settings)
         m_taps = std::make_shared<const std::vector<float>>(std::move(values));
+        SettingsChanged();
         return S_OK;
     }
     HRESULT get_Kernel(SAFEARRAY** taps) override
@@ -144,8 +147,8 @@ protected:
     }
 
 private:
-    std::atomic<double> m_highest{0.8};
-    std::atomic<double> m_edge{0.05};
+    Setting<double> m_highest{*this, 0.8};
+    Setting<double> m_edge{*this, 0.05};
 };
 
 namespace {

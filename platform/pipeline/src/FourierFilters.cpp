@@ -44,8 +44,12 @@ public:
         if (!(tapering > 0 && tapering <= 1))
             return PipelineError(E_INVALIDARG, L"The tapering is a fraction above 0 and at most 1.");
         std::lock_guard lock(m_mutex);
+        // Without a window (code 0) the tapering is not used: changing it alone changes nothing.
+        const bool changed = code != m_code || (code != 0 && tapering != m_tapering);
         m_code = code;
         m_tapering = tapering;
+        if (changed)
+            SettingsChanged();
         return S_OK;
     }
     HRESULT get_WindowCode(LONG* code) override
@@ -146,7 +150,7 @@ protected:
     }
 
 private:
-    std::atomic<LONG> m_mode{0};
+    Setting<LONG> m_mode{*this, 0};
 };
 
 class InverseFftFilter : public NumericFilter<Strainex::IInverseFftFilter> {
@@ -198,8 +202,12 @@ public:
         }
         {
             std::lock_guard lock(m_mutex);
+            // The same mask again (a band pass recomputing an unchanged ring) changes nothing.
+            const bool same = m_unmasked == !mask && (m_mask && mask01 ? *m_mask == *mask01 : m_mask == mask01);
             m_mask = std::move(mask01);
             m_unmasked = !mask;   // removed: frames pass unmasked
+            if (!same)
+                SettingsChanged();
         }
         // The frames that waited for this mask pass on the filter's thread, after the frames
         // queued before it (a frame that fits passes the waiting ones first).
@@ -229,6 +237,8 @@ protected:
             m_waitingWidth = folded.width;
             m_waitingHeight = folded.height;
             m_waiting.push_back(packet);
+            if (packet.taken)
+                packet.taken->Deferred(packet.serial);   // masked later, with the mask of then
             if (m_waiting.size() > kWaitingFrames)
                 m_waiting.pop_front();
             return;
@@ -241,6 +251,8 @@ private:
         int width = 0;
         int height = 0;
         std::vector<float> inside;
+
+        bool operator==(const Mask&) const = default;
     };
 
     static bool Fits(const Mask& mask, int width, int height) { return mask.width == 2 * width - 2 && mask.height == height; }
@@ -271,9 +283,20 @@ private:
         if (m_waiting.empty())
             return;
         bool unmasked = false;
-        const std::shared_ptr<const Mask> mask = CurrentMask(unmasked);
-        if (!unmasked && (!mask || !Fits(*mask, m_waitingWidth, m_waitingHeight)))
+        if (const auto mask = CurrentMask(unmasked); !unmasked && (!mask || !Fits(*mask, m_waitingWidth, m_waitingHeight)))
             return;
+        // Computed from now on: noted before the mask is read again, so that a mask set meanwhile
+        // counts as a change after them.
+        for (const Packet& packet : m_waiting)
+            if (packet.taken)
+                packet.taken->Computing(packet.serial);
+        const std::shared_ptr<const Mask> mask = CurrentMask(unmasked);
+        if (!unmasked && (!mask || !Fits(*mask, m_waitingWidth, m_waitingHeight))) {
+            for (const Packet& packet : m_waiting)
+                if (packet.taken)
+                    packet.taken->Deferred(packet.serial);   // a mask of another size came meanwhile
+            return;
+        }
         const std::deque<Packet> waiting = std::exchange(m_waiting, {});
         for (const Packet& packet : waiting) {
             if (unmasked) {
@@ -342,7 +365,7 @@ protected:
     }
 
 private:
-    std::atomic<ULONG> m_mode{2};
+    Setting<ULONG> m_mode{*this, 2};
 };
 
 namespace {

@@ -8,6 +8,7 @@
 #include "MetadataLib/MetadataCopy.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -155,12 +156,7 @@ public:
         const double height = static_cast<double>(v[3]) - v[1];
         if (width <= 0 || height <= 0)
             return PipelineError(E_INVALIDARG, L"The scan area needs a positive width and height.");
-        std::lock_guard lock(m_mutex);
-        m_mode = Mode::Pixels;
-        m_area[0] = v[0];
-        m_area[1] = v[1];
-        m_area[2] = width;
-        m_area[3] = height;
+        SetArea(Mode::Pixels, {static_cast<double>(v[0]), static_cast<double>(v[1]), width, height});
         return S_OK;
     }
     HRESULT put_CropArea(QyrComTypesLib::IRectangleFloat* area) override
@@ -180,10 +176,7 @@ public:
         v[3] -= v[1];
         if (!(v[2] > 0) || !(v[3] > 0))
             return PipelineError(E_INVALIDARG, L"The crop area needs a positive width and height.");
-        std::lock_guard lock(m_mutex);
-        m_mode = Mode::Fractions;
-        for (int i = 0; i < 4; ++i)
-            m_area[i] = v[i];
+        SetArea(Mode::Fractions, {v[0], v[1], v[2], v[3]});
         return S_OK;
     }
     HRESULT Flush() override { return FlushFilter(); }
@@ -194,11 +187,11 @@ protected:
         if (packet.partial)
             return;
         Mode mode;
-        double area[4];
+        Area area;
         {
             std::lock_guard lock(m_mutex);
             mode = m_mode;
-            std::copy(m_area, m_area + 4, area);
+            area = m_area;
         }
         Pixelbank::IRawImage2* image = packet.core().image;
         if (mode == Mode::None || !image) {
@@ -209,7 +202,7 @@ protected:
         BYTE* base = nullptr;
         if (FAILED(PixelbankStandIn::ReadLayout(image, layout, &base)) || !base)
             return;
-        const CutBox box = Clamp(mode, area, layout.width, layout.height);
+        const CutBox box = Clamp(mode, area.data(), layout.width, layout.height);
         if (box.right <= box.left || box.bottom <= box.top)
             return;   // nothing of the frame lies in the area
         ATL::CComPtr<Pixelbank::IRawImage2> cut;
@@ -235,6 +228,14 @@ protected:
 
 private:
     enum class Mode { None, Pixels, Fractions };
+    using Area = std::array<double, 4>;   // left, top, width, height
+
+    void SetArea(Mode mode, const Area& area)
+    {
+        std::lock_guard lock(m_mutex);
+        Change(m_mode, mode);
+        Change(m_area, area);
+    }
 
     static CutBox Clamp(Mode mode, const double* area, LONG width, LONG height)
     {
@@ -251,7 +252,7 @@ private:
 
     std::mutex m_mutex;
     Mode m_mode = Mode::None;
-    double m_area[4] = {};
+    Area m_area = {};
 };
 
 // ---- scale --------------------------------------------------------------------------------------
@@ -314,8 +315,8 @@ public:
         if (w < 0 || h < 0 || (w == 0) != (h == 0) || w > 65536 || h > 65536)
             return PipelineError(E_INVALIDARG, L"The size must be 0 × 0 (no scaling) or positive, at most 65536.");
         std::lock_guard lock(m_mutex);
-        m_width = w;
-        m_height = h;
+        Change(m_width, w);
+        Change(m_height, h);
         return S_OK;
     }
     HRESULT get_Size(QyrComTypesLib::ISize2DInt** size) override
@@ -507,9 +508,9 @@ private:
         return top * (1 - fy) + bottom * fy;
     }
 
-    std::atomic<double> m_angle{0};
-    std::atomic<LONG> m_cropMode{0};
-    std::atomic<LONG> m_interpolate{1};
+    Setting<double> m_angle{*this, 0};
+    Setting<LONG> m_cropMode{*this, 0};
+    Setting<LONG> m_interpolate{*this, 1};
 };
 
 namespace {

@@ -48,7 +48,7 @@ HRESULT PutBool(VARIANT_BOOL* out, bool value)
 }
 
 HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, std::function<void(const Packet&)> arrive,
-                          OnLink onLink)
+                          OnLink onLink, const FilterSettings* settings)
 {
     worker.Start([arrive = std::move(arrive)](const Packet& packet) {
         try {
@@ -64,7 +64,7 @@ HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, s
             tagged.pin = index;
             worker.Enqueue(tagged);
         },
-        onLink);
+        onLink, settings ? settings->SettingsGeneration() : nullptr);
 }
 
 // ---- one input ----------------------------------------------------------------------------------
@@ -114,7 +114,7 @@ HRESULT PairingCore::PairingConstruct()
     }
     // A pair is a function of its two frames: pins linked late take their source's current frame.
     return StartQueuedInputs(*m_pins, m_worker, 2, [this](const Packet& packet) { Arrive(packet.pin, packet); },
-                             OnLink::CurrentFrame);
+                             OnLink::CurrentFrame, this);
 }
 
 void PairingCore::PairingRelease()

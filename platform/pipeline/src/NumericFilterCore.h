@@ -28,9 +28,10 @@ HRESULT PutBool(VARIANT_BOOL* out, bool value);
 
 // Starts the worker with `arrive` (an exception drops the frame) and makes `count` input pins
 // whose frames enter the worker's queue tagged with their pin's index; `onLink` says what a pin
-// linked to an end that has passed frames on receives (PipelinePins::InitInputs).
+// linked to an end that has passed frames on receives, and `settings` whose settings the pins
+// follow (PipelinePins::InitInputs).
 HRESULT StartQueuedInputs(PipelinePins& pins, FrameWorker& worker, LONG count, std::function<void(const Packet&)> arrive,
-                          OnLink onLink = OnLink::NextFrame);
+                          OnLink onLink = OnLink::NextFrame, const FilterSettings* settings = nullptr);
 
 // One input, one output; complete frames only.
 class NumericFilterCore : public FilterCore {
@@ -41,13 +42,13 @@ protected:
     void EmitReal(const Packet& from, const RealImage& image, MetadataLib::IMetadata* metadata = nullptr);
     void EmitComplex(const Packet& from, const ComplexImage& image, MetadataLib::IMetadata* metadata = nullptr);
 
-    std::atomic<bool> m_enabled{true};
+    Setting<bool> m_enabled{*this, true};
 };
 
 // Two input pins whose frames are paired: by frame number when both inputs carry that number,
 // otherwise the newest of the other input (see the README for the rule). An operand can be
-// replaced by a scalar.
-class PairingCore {
+// replaced by a scalar. Both pins follow the filter's settings.
+class PairingCore : public FilterSettings {
 public:
     PairingCore();
     virtual ~PairingCore();

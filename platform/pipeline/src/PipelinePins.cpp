@@ -26,13 +26,15 @@ PipelinePins::~PipelinePins()
     Close();
 }
 
-HRESULT PipelinePins::InitInputs(LONG count, InputHandler handler, OnLink onLink)
+HRESULT PipelinePins::InitInputs(LONG count, InputHandler handler, OnLink onLink,
+                                 std::shared_ptr<const FilterSettings::Generation> settings)
 {
     {
         std::lock_guard lock(m_mutex);
         m_inputs = true;
         m_handler = std::move(handler);
         m_takesCurrentFrame = onLink == OnLink::CurrentFrame;
+        m_settings = std::move(settings);
     }
     return count > 0 ? Add(count) : S_OK;
 }
@@ -128,12 +130,14 @@ HRESULT PipelinePins::Add(LONG count)
 {
     bool inputs;
     bool takesCurrentFrame;
+    std::shared_ptr<const FilterSettings::Generation> settings;
     {
         std::lock_guard lock(m_mutex);
         if (count <= 0 || count > kMaxPins - static_cast<LONG>(m_pins.size()))
             return PipelineError(E_INVALIDARG, L"The pin count must be positive and the pins at most 256.");
         inputs = m_inputs;
         takesCurrentFrame = m_takesCurrentFrame;
+        settings = m_settings;
     }
     std::vector<std::shared_ptr<Pin>> made;
     try {
@@ -143,6 +147,7 @@ HRESULT PipelinePins::Add(LONG count)
                 pin->input = Qyr::CreateComObjectEx<InputEnd>();
                 pin->receiver = std::make_unique<PinReceiver>(this, pin.get());
                 pin->input->SetReceiver(pin->receiver.get());
+                pin->input->FollowSettings(settings);
                 if (takesCurrentFrame)
                     pin->input->TakeCurrentFrameOnLink();
             } else {

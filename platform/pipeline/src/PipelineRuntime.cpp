@@ -414,15 +414,17 @@ void OutputEnd::Deliver(const Packet& packet)
 {
     std::lock_guard lock(m_linkMutex);
     const bool whole = !packet.isMarker() && !packet.partial && packet.frame;
-    if (whole) {
-        m_last = packet;
-        m_lastSerial = ++g_wholeFrameSerial;
+    if (!whole) {
+        for (InputEnd* input : m_inputs)
+            input->Receive(packet);
+        return;
     }
-    for (InputEnd* input : m_inputs) {
-        if (whole)
-            input->NoteWholeFrame(m_lastSerial);
-        input->Receive(packet);
-    }
+    // A whole frame gets its delivery number here (a filter may pass on the packet it received).
+    m_last = packet;
+    m_last.taken.reset();
+    m_last.serial = m_lastSerial = ++g_wholeFrameSerial;
+    for (InputEnd* input : m_inputs)
+        input->Receive(m_last);
 }
 
 namespace {
@@ -447,11 +449,11 @@ void OutputEnd::Link(InputEnd* input)
 {
     std::lock_guard lock(m_linkMutex);
     m_inputs.push_back(input);
-    // Nothing passed on yet, or the input had the last frame already (linked again): nothing twice.
-    if (!m_last.frame || input->LastWholeFrame() == m_lastSerial)
+    // Nothing passed on yet, or the input had the last frame already (linked again) and its
+    // filter would compute the same from it: nothing twice. After a change of the filter's
+    // settings the frame comes again, so that the filter computes it anew.
+    if (!m_last.frame || input->Took(m_lastSerial))
         return;
-    if (m_replay || input->TakesCurrentFrameOnLink())
-        input->NoteWholeFrame(m_lastSerial);
     if (m_replay)
         input->Receive(m_last);
     else if (input->TakesCurrentFrameOnLink())
@@ -574,6 +576,9 @@ void FrameWorker::Start(Handler handler)
             if (packet.isMarker()) {
                 (*packet.marker)();
             } else {
+                // Taken up now: the filter computes the frame with the settings of this moment.
+                if (packet.taken)
+                    packet.taken->Computing(packet.serial);
                 try {
                     handler(packet);
                 } catch (...) {
@@ -709,6 +714,7 @@ HRESULT FilterCore::CoreConstruct()
         return E_OUTOFMEMORY;
     }
     m_inputEnd->SetReceiver(this);
+    m_inputEnd->FollowSettings(SettingsGeneration());
     if (TakesCurrentFrameOnLink())
         m_inputEnd->TakeCurrentFrameOnLink();
     m_worker.Start([this](const Packet& packet) { Process(packet); });

@@ -89,6 +89,8 @@ ATL::CComPtr<IFrameAccess> NewFrame(bool pattern);
 // The frame behind any interface of a frame object of this library, or null.
 ATL::CComPtr<IFrameAccess> FrameOf(IUnknown* frame);
 
+class TakenFrame;
+
 // One update of a frame on its way: the frame (kept alive) and what this update covers.
 struct Packet {
     ATL::CComPtr<IFrameAccess> frame;
@@ -98,6 +100,10 @@ struct Packet {
     bool partial = false;   // more updates of this frame follow
     LONG pin = 0;           // the input pin it came through, for filters with several inputs
     std::shared_ptr<std::function<void()>> marker;   // a flush marker instead of a frame
+    // A whole frame's delivery number (process-wide, 0 for a region update or a marker) and, on its
+    // way to one input's filter, that input's record of it (TakenFrame).
+    uint64_t serial = 0;
+    std::shared_ptr<TakenFrame> taken;
 
     FrameCore& core() const { return frame->Core(); }
     bool isMarker() const { return marker != nullptr; }
@@ -121,6 +127,113 @@ struct IOutputEndAccess : IUnknown {
 };
 
 class InputEnd;
+
+// The settings of a filter (a window, a kernel, an area, an angle ...), counted: every change of
+// what the filter computes from a frame moves the generation on. The filter's input ends remember
+// the generation the filter took up their last whole frame with (TakenFrame); linked again to the
+// end of that frame, an input receives it once more when the generation moved on since (the
+// filter would now compute something else from it), and not at all when nothing changed.
+class FilterSettings {
+public:
+    using Generation = std::atomic<uint64_t>;
+
+    FilterSettings() : m_generation(std::make_shared<Generation>(0)) {}
+    FilterSettings(const FilterSettings&) = delete;
+    FilterSettings& operator=(const FilterSettings&) = delete;
+
+    // Counts one change. Call it after the new value is stored (a frame computed after the count
+    // sees the new value), and only when the value differs: a setter called again with the value
+    // it holds (a group enabled again re-applying its settings) changes nothing.
+    void SettingsChanged() { m_generation->fetch_add(1); }
+    // Stores a value guarded by the caller's lock, counting a change when it differs.
+    template <class T>
+    void Change(T& member, const T& value)
+    {
+        if (member == value)
+            return;
+        member = value;
+        SettingsChanged();
+    }
+    // The generation the filter's input ends follow.
+    std::shared_ptr<const Generation> SettingsGeneration() const { return m_generation; }
+
+private:
+    std::shared_ptr<Generation> m_generation;
+};
+
+// What an input end took last: the delivery number of the last whole frame it received and the
+// settings generation its filter computes that frame with. Until the filter's worker takes the
+// frame up (or while the filter holds it back: a spectrum waiting for its mask) the frame is
+// pending: it will be computed with the settings of that moment, whatever changes before. The
+// record travels with the frame to the filter's worker.
+class TakenFrame {
+public:
+    explicit TakenFrame(std::shared_ptr<const FilterSettings::Generation> settings) : m_settings(std::move(settings)) {}
+
+    // Received by the input (under the sending output end's link lock).
+    void Received(uint64_t serial)
+    {
+        std::lock_guard lock(m_mutex);
+        m_serial = serial;
+        m_pending = true;
+    }
+    // The filter starts computing the frame: with the settings of now or later. Called before
+    // the filter reads its settings.
+    void Computing(uint64_t serial)
+    {
+        std::lock_guard lock(m_mutex);
+        if (serial != m_serial)
+            return;
+        m_generation = Settings();
+        m_pending = false;
+    }
+    // The filter holds the frame back to compute it later.
+    void Deferred(uint64_t serial)
+    {
+        std::lock_guard lock(m_mutex);
+        if (serial == m_serial)
+            m_pending = true;
+    }
+    // True when that frame is the last the input received and passing it again would give
+    // nothing new: still pending, or computed with the settings the filter has now.
+    bool Took(uint64_t serial)
+    {
+        std::lock_guard lock(m_mutex);
+        return serial == m_serial && (m_pending || m_generation == Settings());
+    }
+
+private:
+    uint64_t Settings() const { return m_settings ? m_settings->load() : 0; }
+
+    const std::shared_ptr<const FilterSettings::Generation> m_settings;
+    std::mutex m_mutex;
+    uint64_t m_serial = 0;
+    uint64_t m_generation = 0;
+    bool m_pending = false;
+};
+
+// A value a filter computes with, read and written without a lock: storing a value other than the
+// one held counts as a change of the owner's settings.
+template <class T>
+class Setting {
+public:
+    Setting(FilterSettings& owner, T initial) : m_owner(owner), m_value(initial) {}
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+    Setting& operator=(T value)
+    {
+        if (m_value.exchange(value) != value)
+            m_owner.SettingsChanged();
+        return *this;
+    }
+    T load() const { return m_value.load(); }
+    operator T() const { return m_value.load(); }
+
+private:
+    FilterSettings& m_owner;
+    std::atomic<T> m_value;
+};
 
 // The output end of a filter or a pipeline source: IPipelineSource, IInternalSource and the frame
 // sink at once (its inner object is itself).
@@ -154,7 +267,8 @@ public:
     // Region updates pass the frame on: it leaves the open slot without being sent whole.
     void ReleaseOpenSlot(IFrameAccess* frame);
     // Links the input; an input that takes the current frame on link receives the last whole
-    // frame at once, unless that frame already reached it (a relink).
+    // frame at once, unless that frame already reached it and its filter's settings did not
+    // change since (a relink).
     void Link(InputEnd* input);
     void Unlink(InputEnd* input);
     size_t LinkCount();
@@ -188,22 +302,37 @@ public:
     HRESULT get_Source(Flumen::IPipelineSource** source) override;
 
     void SetReceiver(Receiver* receiver) { m_receiver.store(receiver); }
+    // From now on the frames this input takes are computed with the settings of that generation
+    // (its filter's; set once, before the input is handed out; without one, no settings).
+    void FollowSettings(std::shared_ptr<const FilterSettings::Generation> generation)
+    {
+        m_taken = std::make_shared<TakenFrame>(std::move(generation));
+    }
     // From now on a link to an output end that has passed frames on hands the last whole one to
     // this input at once (a display's input: it shows the source's current image).
     void TakeCurrentFrameOnLink() { m_takesCurrentFrame.store(true); }
     bool TakesCurrentFrameOnLink() const { return m_takesCurrentFrame.load(); }
     // Unlinks and forgets the receiver: afterwards no packet reaches it.
     void Detach();
-    // Called by the linked output end, under its link lock.
+    // Called by the linked output end, under its link lock. A whole frame (with its delivery
+    // number) is noted as the last one this input took, and carries the note to the filter.
     void Receive(const Packet& packet)
     {
-        if (Receiver* r = m_receiver.load())
+        Receiver* r = m_receiver.load();
+        if (!r)
+            return;
+        if (!packet.serial) {
             r->Receive(packet);
+            return;
+        }
+        m_taken->Received(packet.serial);
+        Packet noted = packet;
+        noted.taken = m_taken;
+        r->Receive(noted);
     }
-    // The delivery number of the last whole frame an output end passed to this input (0: none),
-    // so that a relink does not pass that frame again; set by the output end under its link lock.
-    void NoteWholeFrame(uint64_t serial) { m_lastWholeFrame.store(serial); }
-    uint64_t LastWholeFrame() const { return m_lastWholeFrame.load(); }
+    // True when the whole frame of that number is the last this input took and passing it again
+    // would give the same result (a relink without a change of the filter's settings).
+    bool Took(uint64_t serial) const { return m_taken->Took(serial); }
 
 private:
     std::mutex m_connectMutex;   // serialises Connect and Disconnect; never taken while delivering
@@ -211,7 +340,7 @@ private:
     ATL::CComPtr<IOutputEndAccess> m_end;
     std::atomic<Receiver*> m_receiver{nullptr};
     std::atomic<bool> m_takesCurrentFrame{false};
-    std::atomic<uint64_t> m_lastWholeFrame{0};
+    std::shared_ptr<TakenFrame> m_taken = std::make_shared<TakenFrame>(nullptr);
 };
 
 // The serial executor of one filter: a thread and a bounded queue of packets.
@@ -273,7 +402,7 @@ void FireEvent(ATL::CComConnectionPoint<Events>& point, DISPID id, std::vector<A
 // The parts every one-in, one-out filter has: input and output end and its executor. The
 // concrete filter calls StartWorker in FinalConstruct; FinalRelease stops everything before the
 // filter's own members go.
-class FilterCore : public Receiver {
+class FilterCore : public Receiver, public FilterSettings {
 public:
     FilterCore();
     virtual ~FilterCore();
@@ -291,9 +420,11 @@ protected:
     virtual void Process(const Packet& packet) = 0;
     // True for a filter whose result is a function of each frame alone: linked to an output end
     // that has passed frames on, it receives the last whole one at once (an FFT added to an image
-    // that no longer updates shows its result). Filters that count, sum, record or relay frames
-    // to those that do keep the default: only frames sent after their link reach them. Asked
-    // once, when the filter is made.
+    // that no longer updates shows its result), and linked again to that end, once more only
+    // when its settings changed since (FilterSettings: an FFT relinked after a change of its
+    // window shows the new window's result). Filters that count, sum, record or relay frames to
+    // those that do keep the default: only frames sent after their link reach them. Asked once,
+    // when the filter is made.
     virtual bool TakesCurrentFrameOnLink() const { return false; }
     void Emit(const Packet& packet) { m_outputEnd->Deliver(packet); }
     HRESULT FlushFilter();
@@ -324,8 +455,10 @@ public:
     // Makes this a collection of `count` input pins whose packets go to the handler (called under
     // the sending output end's link lock: it must not link or unlink pins). With
     // OnLink::CurrentFrame every input pin, also those added later, takes the current frame on
-    // link (see FilterCore::TakesCurrentFrameOnLink).
-    HRESULT InitInputs(LONG count, InputHandler handler, OnLink onLink = OnLink::NextFrame);
+    // link (see FilterCore::TakesCurrentFrameOnLink) and follows the owner's settings generation
+    // (null: the owner has no settings).
+    HRESULT InitInputs(LONG count, InputHandler handler, OnLink onLink = OnLink::NextFrame,
+                       std::shared_ptr<const FilterSettings::Generation> settings = nullptr);
     // Makes this a collection of `count` output pins.
     HRESULT InitOutputs(LONG count);
     // The output pin at an index, or null.
@@ -351,6 +484,7 @@ private:
     bool m_inputs = true;
     bool m_closed = false;
     bool m_takesCurrentFrame = false;
+    std::shared_ptr<const FilterSettings::Generation> m_settings;
     InputHandler m_handler;
     std::vector<std::shared_ptr<Pin>> m_pins;
 };

@@ -104,7 +104,10 @@ public:
             if (!std::isfinite(d))
                 return PipelineError(E_INVALIDARG, L"The line's end points must be numbers (relative image coordinates).");
         std::lock_guard lock(m_mutex);
-        std::copy(v, v + 4, m_line);
+        if (!std::equal(v, v + 4, m_line)) {
+            std::copy(v, v + 4, m_line);
+            SettingsChanged();
+        }
         return S_OK;
     }
     HRESULT get_SampleCount(LONG* samples) override
@@ -190,7 +193,7 @@ private:
 
     std::mutex m_mutex;
     double m_line[4] = {0, 0.5, 1, 0.5};   // first x, y, second x, y: the middle row by default
-    std::atomic<double> m_width{1.0};
+    Setting<double> m_width{*this, 1.0};
     std::atomic<LONG> m_samples{0};
 };
 

@@ -1,12 +1,13 @@
 // The transport filters one by one: frame limit, decoupling queue, metadata injection, retained
 // data and the input filter; and the registered type libraries.
-#include "PipelineTestSupport.h"
+#include "NumericTestSupport.h"
 
 #include "motifset/Motifset.h"
 #include "strainex/NumericFilters.h"
 
 #include <QyrClock/Clock.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
 
@@ -699,8 +700,9 @@ TEST_F(Filters, AFilterLinkedAfterItsSourcesLastFrameTakesItWhenItComputesEachFr
         EXPECT_EQ(filter->get_Inputs(&pins), S_OK);
         LONG count = 0;
         pins->get_Count(&count);
-        if (count == 0)
+        if (count == 0) {
             EXPECT_EQ(pins->Add(1), S_OK);
+        }
         ATL::CComPtr<IDispatch> pin;
         EXPECT_EQ(pins->get_Item(0, &pin), S_OK);
         ends.input = ATL::CComQIPtr<Flumen::IPipelineInput>(pin);
@@ -799,6 +801,408 @@ TEST_F(Filters, AFilterLinkedAfterItsSourcesLastFrameTakesItWhenItComputesEachFr
         EXPECT_EQ(passedNow(), row.takesCurrentFrame ? 3 : 1);
         EXPECT_EQ(PipelineStandIn::CloseInputEnd(probe), S_OK);
         ends.input->Disconnect();
+    }
+}
+
+namespace relink {
+
+// The content of a whole frame a filter passed on: an image's pixel bytes, a profile's samples.
+std::vector<uint8_t> ContentOf(const PipelineStandIn::InputUpdate& update)
+{
+    std::vector<uint8_t> bytes;
+    if (update.pattern) {
+        ATL::CComQIPtr<Motifset::IRawPatternAcquisitionBuffer> buffer(update.pattern);
+        LONG count = 0, bits = 0;
+        void* samples = nullptr;
+        if (buffer && SUCCEEDED(buffer->get_SampleCount(&count)) && SUCCEEDED(buffer->get_BitsPerSample(&bits)) &&
+            SUCCEEDED(buffer->GetSamples(&samples)) && samples) {
+            const auto* first = static_cast<const uint8_t*>(samples);
+            bytes.assign(first, first + static_cast<size_t>(count) * static_cast<size_t>(bits / 8));
+        }
+        return bytes;
+    }
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    if (!update.image || FAILED(PixelbankStandIn::ReadLayout(update.image, layout, &pixels)) || !pixels)
+        return bytes;
+    const LONG pixelBytes = layout.bitsPerPixel / 8;
+    for (LONG y = 0; y < layout.height; ++y)
+        for (LONG x = 0; x < layout.width; ++x) {
+            const BYTE* pixel = pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride;
+            bytes.insert(bytes.end(), pixel, pixel + pixelBytes);
+        }
+    bytes.push_back(static_cast<uint8_t>(layout.width));   // the size, so that a cut of other size differs
+    bytes.push_back(static_cast<uint8_t>(layout.height));
+    return bytes;
+}
+
+// An input end that keeps the content of every whole frame it receives.
+struct Probe {
+    Probe()
+    {
+        EXPECT_EQ(PipelineStandIn::CreateInputEnd(
+                      [this](const PipelineStandIn::InputUpdate& update) {
+                          if (update.partial)
+                              return;
+                          std::lock_guard lock(mutex);
+                          frames.push_back(ContentOf(update));
+                      },
+                      &input),
+                  S_OK);
+    }
+    ~Probe() { PipelineStandIn::CloseInputEnd(input); }
+    std::vector<std::vector<uint8_t>> Frames()
+    {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+// A filter under test: the input (of a pairing filter both) relinked, its output, its Flush, and
+// two calls of one setter: with the value the filter holds, and with another.
+struct Subject {
+    std::vector<ATL::CComPtr<Flumen::IPipelineInput>> inputs;
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    std::function<void()> flush;
+    std::function<void()> same;
+    std::function<void()> change;
+};
+
+// One call of a setter of interface Itf, expected to succeed.
+template <class Itf, class... Params, class... Args>
+std::function<void(Itf*)> Call(HRESULT (Itf::*setter)(Params...), Args... args)
+{
+    return [=](Itf* filter) { EXPECT_EQ((filter->*setter)(args...), S_OK); };
+}
+
+// A new filter of interface Itf, given `first` before anything else, with its two setter calls.
+// Pins 0: a filter of one input; else the first `Pins` input pins of a filter with pins.
+template <class Itf, LONG Pins = 0>
+std::function<Subject()> Made(const CLSID& clsid, std::function<void(Itf*)> first, std::function<void(Itf*)> same,
+                              std::function<void(Itf*)> change)
+{
+    return [=] {
+        auto filter = Create<Itf>(clsid);
+        if (first)
+            first(filter);
+        Subject subject;
+        if constexpr (Pins == 0) {
+            ATL::CComPtr<Flumen::IPipelineInput> input;
+            EXPECT_EQ(filter->get_Input(&input), S_OK);
+            subject.inputs.push_back(input);
+        } else {
+            ATL::CComPtr<Flumen::IPipelinePins> pins;
+            EXPECT_EQ(filter->get_Inputs(&pins), S_OK);
+            for (LONG i = 0; i < Pins; ++i) {
+                ATL::CComPtr<IDispatch> pin;
+                EXPECT_EQ(pins->get_Item(i, &pin), S_OK);
+                subject.inputs.push_back(ATL::CComQIPtr<Flumen::IPipelineInput>(pin).p);
+            }
+        }
+        EXPECT_EQ(filter->get_Output(&subject.output), S_OK);
+        subject.flush = [filter] { EXPECT_EQ(filter->Flush(), S_OK); };
+        subject.same = [filter, same] { same(filter); };
+        subject.change = [filter, change] { change(filter); };
+        return subject;
+    };
+}
+
+// A rectangle object of the metadata library: fractions of a frame (IRectangleFloat) or pixels.
+template <class Rectangle, class Value>
+ATL::CComPtr<Rectangle> Area(const CLSID& clsid, Value left, Value top, Value right, Value bottom)
+{
+    auto area = Create<Rectangle>(clsid);
+    area->put_Left(left);
+    area->put_Top(top);
+    area->put_Right(right);
+    area->put_Bottom(bottom);
+    return area;
+}
+
+ATL::CComPtr<QyrComTypesLib::IRectangleFloat> Fractions(double left, double top, double right, double bottom)
+{
+    return Area<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat, left, top, right, bottom);
+}
+
+ATL::CComPtr<QyrComTypesLib::IRectangleInt> Pixels(LONG left, LONG top, LONG right, LONG bottom)
+{
+    return Area<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt, left, top, right, bottom);
+}
+
+ATL::CComPtr<QyrComTypesLib::ISize2DInt> Size(LONG width, LONG height)
+{
+    auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(width);
+    size->put_Height(height);
+    return size;
+}
+
+ATL::CComPtr<QyrComTypesLib::IPoint2DFloat> At(double x, double y)
+{
+    auto point = Create<QyrComTypesLib::IPoint2DFloat>(QyrComTypesLib::CLSID_Point2DFloat);
+    point->put_X(x);
+    point->put_Y(y);
+    return point;
+}
+
+// A kernel of taps as the filter takes it.
+void PutKernel(Strainex::IKernelConvolutionFilter* filter, std::vector<float> taps)
+{
+    SAFEARRAY* array = SafeArrayCreateVector(VT_R4, 0, static_cast<ULONG>(taps.size()));
+    void* data = nullptr;
+    SafeArrayAccessData(array, &data);
+    std::memcpy(data, taps.data(), taps.size() * sizeof(float));
+    SafeArrayUnaccessData(array);
+    EXPECT_EQ(filter->put_Kernel(array), S_OK);
+    SafeArrayDestroy(array);
+}
+
+// An unsigned 8-bit mask of the unfolded size of a folded 5 x 8 spectrum; `half` clears its left half.
+ATL::CComPtr<Pixelbank::IRawImage2> Mask(bool half)
+{
+    return PackedImage(8, 8, 8, 0, [half](LONG x, LONG, BYTE* pixel) { *pixel = half && x < 4 ? 0 : 1; });
+}
+
+} // namespace relink
+
+// A filter relinked to the end whose last frame it took computes that frame again exactly when
+// its settings changed since: a setter given the value the filter holds (or one the filter does
+// not use, as the tapering without a window) passes nothing, another value passes the frame once,
+// and the filter's result is then that of a filter made with the new value. So an operation that
+// relinks its filter after a change (the FFT after a new window) shows the new result on an image
+// that no longer updates, and one that relinks without a change (a group enabled again) stores
+// nothing twice. One row per setter of the filters that compute each frame alone.
+TEST_F(Filters, ARelinkPassesTheLastFrameAgainOnlyAfterAChangeOfTheFiltersSettings)
+{
+    using namespace relink;
+    const auto real = FloatImage(8, 8, [](LONG x, LONG y) { return std::sin(1.3 * x) + std::cos(0.7 * y * y) + 0.1 * x * y; });
+    const auto other = FloatImage(8, 8, [](LONG x, LONG y) { return std::cos(0.9 * x + 0.4 * y) - 0.05 * x * x; });
+    const auto folded = ComplexImage(5, 8, [](LONG x, LONG y) { return std::complex<double>(1.0 + x + y * y, std::sin(x * y)); });
+    const auto complex = ComplexImage(8, 8, [](LONG x, LONG y) { return std::complex<double>(x - 3.5, 0.5 * y - 2.0); });
+    using namespace Strainex;
+    using Fft = IFftFilter;
+    using Complex = IComplexConversionFilter;
+    using Kernel = IKernelConvolutionFilter;
+    using Wiener = IRadialWienerFilter;
+    using Line = ILineProfileFilter;
+    using Rotation = IRotationFilter;
+    using Arithmetic = IImageArithmeticFilter;
+    using Reconstruction = ISurfaceReconstructionFilter;
+    const auto kernel = [](std::vector<float> taps) { return [taps](Kernel* f) { PutKernel(f, taps); }; };
+    const auto rotated = Call(&Rotation::put_Angle, 0.3);
+    const auto scalar = Call(&Arithmetic::SetScalar, 2.0, 1L);   // input 0 with a scalar
+    const VARIANT_BOOL on = VARIANT_TRUE, off = VARIANT_FALSE;
+    struct Row {
+        const char* name;
+        ATL::CComPtr<Pixelbank::IRawImage2> image;
+        std::function<Subject()> make;
+    };
+    const Row rows[] = {
+        // Without a window the tapering is not used.
+        {"fft window", real, Made<Fft>(CLSID_FftFilter, {}, Call(&Fft::SetWindow, 0L, 0.5), Call(&Fft::SetWindow, 1L, 1.0))},
+        {"fft tapering", real,
+         Made<Fft>(CLSID_FftFilter, Call(&Fft::SetWindow, 2L, 1.0), Call(&Fft::SetWindow, 2L, 1.0), Call(&Fft::SetWindow, 2L, 0.5))},
+        {"fft conversion mode", folded,
+         Made<IFftConversionFilter>(CLSID_FftConversionFilter, {}, Call(&IFftConversionFilter::put_Mode, 0L),
+                                    Call(&IFftConversionFilter::put_Mode, 1L))},
+        {"mask", folded,
+         Made<IFftMaskFilter>(CLSID_FftMaskFilter, [](IFftMaskFilter* f) { EXPECT_EQ(f->SetMask(Mask(false)), S_OK); },
+                              [](IFftMaskFilter* f) { EXPECT_EQ(f->SetMask(Mask(false)), S_OK); },   // another image, the same mask
+                              [](IFftMaskFilter* f) { EXPECT_EQ(f->SetMask(Mask(true)), S_OK); })},
+        {"complex conversion mode", complex,
+         Made<Complex>(CLSID_ComplexConversionFilter, {}, Call(&Complex::put_Mode, 2UL), Call(&Complex::put_Mode, 1UL))},
+        {"complex conversion enabled", complex,
+         Made<Complex>(CLSID_ComplexConversionFilter, {}, Call(&Complex::put_Enabled, on), Call(&Complex::put_Enabled, off))},
+        {"kernel", real,
+         Made<Kernel>(CLSID_KernelConvolutionFilter, kernel({0.25f, 0.5f, 0.25f}), kernel({0.25f, 0.5f, 0.25f}),
+                      kernel({0.1f, 0.8f, 0.1f}))},
+        {"kernel enabled", real,
+         Made<Kernel>(CLSID_KernelConvolutionFilter, kernel({0.25f, 0.5f, 0.25f}), Call(&Kernel::put_Enabled, on),
+                      Call(&Kernel::put_Enabled, off))},
+        {"wiener highest frequency", real,
+         Made<Wiener>(CLSID_RadialWienerFilter, {}, Call(&Wiener::put_HighestFrequency, 0.8), Call(&Wiener::put_HighestFrequency, 0.3))},
+        {"wiener edge smoothing", real,
+         Made<Wiener>(CLSID_RadialWienerFilter, {}, Call(&Wiener::put_EdgeSmoothing, 0.05), Call(&Wiener::put_EdgeSmoothing, 0.4))},
+        {"wiener enabled", real, Made<Wiener>(CLSID_RadialWienerFilter, {}, Call(&Wiener::put_Enabled, on), Call(&Wiener::put_Enabled, off))},
+        // The default line is the middle row.
+        {"line profile line", real,
+         Made<Line>(CLSID_LineProfileFilter, {}, Call(&Line::SetLine, At(0, 0.5), At(1, 0.5)), Call(&Line::SetLine, At(0, 0), At(1, 1)))},
+        {"line profile width", real, Made<Line>(CLSID_LineProfileFilter, {}, Call(&Line::put_Width, 1.0), Call(&Line::put_Width, 3.0))},
+        {"line profile enabled", real, Made<Line>(CLSID_LineProfileFilter, {}, Call(&Line::put_Enabled, on), Call(&Line::put_Enabled, off))},
+        {"cut crop area", real,
+         Made<ICutFilter>(CLSID_CutFilter, Call(&ICutFilter::put_CropArea, Fractions(0, 0, 0.5, 0.5)),
+                          Call(&ICutFilter::put_CropArea, Fractions(0, 0, 0.5, 0.5)),
+                          Call(&ICutFilter::put_CropArea, Fractions(0.25, 0.25, 0.75, 1)))},
+        {"cut scan area", real,
+         Made<ICutFilter>(CLSID_CutFilter, Call(&ICutFilter::put_ScanArea, Pixels(0, 0, 4, 4)),
+                          Call(&ICutFilter::put_ScanArea, Pixels(0, 0, 4, 4)), Call(&ICutFilter::put_ScanArea, Pixels(2, 2, 6, 6)))},
+        {"scale", real,
+         Made<IScaleFilter>(CLSID_ScaleFilter, Call(&IScaleFilter::put_Size, Size(4, 4)), Call(&IScaleFilter::put_Size, Size(4, 4)),
+                            Call(&IScaleFilter::put_Size, Size(6, 6)))},
+        {"rotation angle", real, Made<Rotation>(CLSID_RotationFilter, rotated, rotated, Call(&Rotation::put_Angle, 0.7))},
+        {"rotation crop mode", real,
+         Made<Rotation>(CLSID_RotationFilter, rotated, Call(&Rotation::put_CropMode, 0L), Call(&Rotation::put_CropMode, 1L))},
+        {"rotation interpolation", real,
+         Made<Rotation>(CLSID_RotationFilter, rotated, Call(&Rotation::put_Interpolate, 1L), Call(&Rotation::put_Interpolate, 0L))},
+        {"arithmetic operation", real,
+         Made<Arithmetic, 1>(CLSID_ImageArithmeticFilter, scalar, Call(&Arithmetic::put_Operation, 0L),
+                             Call(&Arithmetic::put_Operation, 2L))},
+        {"arithmetic scalar", real,
+         Made<Arithmetic, 1>(CLSID_ImageArithmeticFilter, scalar, scalar, Call(&Arithmetic::SetScalar, 3.0, 1L))},
+        {"arithmetic enabled", real,
+         Made<Arithmetic, 1>(CLSID_ImageArithmeticFilter, scalar, Call(&Arithmetic::put_Enabled, on),
+                             Call(&Arithmetic::put_Enabled, off))},
+        {"dpc angle", real, Made<IDpcFilter, 2>(CLSID_DpcFilter, {}, Call(&IDpcFilter::put_Angle, 0.0f), Call(&IDpcFilter::put_Angle, 0.5f))},
+        {"reconstruction angle", real,
+         Made<Reconstruction, 2>(CLSID_SurfaceReconstructionFilter, {}, Call(&Reconstruction::put_Angle, 0.0f),
+                                 Call(&Reconstruction::put_Angle, 0.5f))},
+        {"reconstruction integration", real,
+         Made<Reconstruction, 2>(CLSID_SurfaceReconstructionFilter, {}, Call(&Reconstruction::put_Integrate, on),
+                                 Call(&Reconstruction::put_Integrate, off))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The sources have sent their last frames; a pairing filter's second input has its own.
+        Feeder first, second;
+        first.Push(row.image);
+        second.Push(other);
+        const auto link = [&](const Subject& subject) {
+            for (size_t i = 0; i < subject.inputs.size(); ++i)
+                ASSERT_EQ(subject.inputs[i]->Connect(i == 0 ? first.source : second.source), S_OK);
+        };
+        const Subject subject = row.make();
+        ASSERT_FALSE(subject.inputs.empty());
+        Probe probe;
+        ASSERT_EQ(probe.input->Connect(subject.output), S_OK);
+        const auto passed = [&] {
+            subject.flush();
+            return probe.Frames();
+        };
+
+        link(subject);
+        ASSERT_EQ(passed().size(), 1u);
+        // The value it holds: nothing again, relinked while linked or after an unlink.
+        subject.same();
+        link(subject);
+        EXPECT_EQ(passed().size(), 1u);
+        for (const auto& input : subject.inputs)
+            ASSERT_EQ(input->Disconnect(), S_OK);
+        subject.same();
+        link(subject);
+        EXPECT_EQ(passed().size(), 1u);
+
+        // Another value: the frame once more, computed with it; then nothing again.
+        subject.change();
+        link(subject);
+        const auto frames = passed();
+        EXPECT_EQ(frames.size(), 2u);
+        if (frames.size() != 2)
+            continue;   // the next row (the filters go with their subjects)
+        EXPECT_NE(frames[1], frames[0]);
+        link(subject);
+        EXPECT_EQ(passed().size(), 2u);
+
+        // A filter given the new value before it is linked computes the same from that frame.
+        const Subject fresh = row.make();
+        fresh.change();
+        Probe truth;
+        ASSERT_EQ(truth.input->Connect(fresh.output), S_OK);
+        link(fresh);
+        fresh.flush();
+        const auto expected = truth.Frames();
+        ASSERT_EQ(expected.size(), 1u);
+        EXPECT_EQ(frames[1], expected[0]);
+        for (const Subject* each : {&subject, &fresh})
+            for (const auto& input : each->inputs)
+                input->Disconnect();
+    }
+}
+
+// A relink right after a change of the settings while the source's last frame still waits in the
+// filter (queued behind a frame it is passing on, or a spectrum waiting for its mask) passes
+// nothing more: the filter computes that frame once, with the new settings.
+TEST_F(Filters, AFrameStillWaitingInTheFilterWhenItsSettingsChangeIsComputedOnceWithTheNewOnes)
+{
+    using namespace relink;
+    // Queued: the FFT passes its first frame to an input that holds it until released.
+    {
+        Feeder feeder;
+        auto fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        ASSERT_EQ(fft->get_Input(&input), S_OK);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false, released = false;
+        std::vector<std::vector<uint8_t>> frames;
+        ATL::CComPtr<Flumen::IPipelineInput> held;
+        ASSERT_EQ(PipelineStandIn::CreateInputEnd(
+                      [&](const PipelineStandIn::InputUpdate& update) {
+                          std::unique_lock lock(mutex);
+                          frames.push_back(ContentOf(update));
+                          holding = true;
+                          changed.notify_all();
+                          changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+                      },
+                      &held),
+                  S_OK);
+        ASSERT_EQ(held->Connect(OutputOf(fft.p)), S_OK);
+        const auto firstImage = FloatImage(8, 8, [](LONG x, LONG y) { return x * x + 2.0 * y; });
+        const auto lastImage = FloatImage(8, 8, [](LONG x, LONG y) { return std::sin(1.1 * x) * (y + 1); });
+        feeder.Push(firstImage);
+        ASSERT_EQ(input->Connect(feeder.source), S_OK);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return holding; }));
+        }
+        feeder.Push(lastImage);   // waits in the FFT's queue
+        ASSERT_EQ(fft->SetWindow(1, 1.0), S_OK);
+        ASSERT_EQ(input->Connect(feeder.source), S_OK);
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        ASSERT_EQ(fft->Flush(), S_OK);
+        // The same frame through an FFT that had the window from the start.
+        auto windowed = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+        ASSERT_EQ(windowed->SetWindow(1, 1.0), S_OK);
+        Probe truth;
+        ASSERT_EQ(truth.input->Connect(OutputOf(windowed.p)), S_OK);
+        Link(windowed.p, feeder.source);
+        ASSERT_EQ(windowed->Flush(), S_OK);
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(frames.size(), 2u);
+            ASSERT_EQ(truth.Frames().size(), 1u);
+            if (frames.size() >= 2) {
+                EXPECT_EQ(frames[1], truth.Frames()[0]);
+            }
+        }
+        EXPECT_EQ(PipelineStandIn::CloseInputEnd(held), S_OK);
+        input->Disconnect();
+    }
+    // Waiting for its mask: the mask filter holds a spectrum until a mask of its size is set.
+    {
+        Feeder feeder;
+        auto mask = Create<Strainex::IFftMaskFilter>(Strainex::CLSID_FftMaskFilter);
+        Probe probe;
+        ASSERT_EQ(probe.input->Connect(OutputOf(mask.p)), S_OK);
+        feeder.Push(ComplexImage(5, 8, [](LONG x, LONG y) { return std::complex<double>(x + 1.0, y - 2.0); }));
+        Link(mask.p, feeder.source);
+        ASSERT_EQ(mask->Flush(), S_OK);
+        EXPECT_TRUE(probe.Frames().empty());
+        ASSERT_EQ(mask->SetMask(Mask(true)), S_OK);
+        ASSERT_EQ(mask->Flush(), S_OK);
+        ASSERT_EQ(probe.Frames().size(), 1u);
+        Link(mask.p, feeder.source);   // relinked: the spectrum was masked with the mask it has
+        ASSERT_EQ(mask->Flush(), S_OK);
+        EXPECT_EQ(probe.Frames().size(), 1u);
+        ATL::CComPtr<Flumen::IPipelineInput> input;
+        ASSERT_EQ(mask->get_Input(&input), S_OK);
+        input->Disconnect();
     }
 }
 
