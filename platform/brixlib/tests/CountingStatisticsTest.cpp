@@ -170,6 +170,21 @@ TEST_P(CountingStatistics, MeansAreTheTruthAndScatterIsTheReportedErrorAtEveryCo
     }
 }
 
+// Barium's L lines on titanium's K lines: the two intensities are fitted against each other and
+// anticorrelated, so the fractions' errors must carry that covariance. Without it the scatter of
+// titanium's fraction over the seeds is 1.3 times the error reported (60 seeds here: the scatter
+// of a standard deviation over them is about 0.09).
+TEST(CountingStatisticsOverlap, ErrorsOfOverlappingFamiliesCarryTheirCovariance)
+{
+    const Row& row = kRows[3];
+    ASSERT_EQ(std::string(row.name), "BaTiO3 (Ba L on Ti K)");
+    const auto statistics = Quantify(row, 1e5, 60, false);
+    for (const int z : {22, 56}) {
+        const Statistics& s = statistics.at(z);
+        EXPECT_NEAR(s.scatter / s.reported, 1.0, 0.2) << z << ": scatter " << s.scatter << ", reported " << s.reported;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ModelledBackground, CountingStatistics, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ThroughWindows" : "Clipped"; });
 
