@@ -124,6 +124,23 @@ struct AtomicInfo::Tables {
                 xrlFree(s);
             }
         }
+        MendM2Yields();
+    }
+
+    // xraylib's M2 fluorescence yields from iridium to lead are interpolated through a gold value
+    // of 0.0423, thirteen times the osmium-to-bismuth trend (osmium 0.00325, bismuth 0.00652;
+    // Chen, Crasemann and Mark give gold 0.00343, EADL 0.0036). It made gold's M2-N4 line 16 % of
+    // its M-alpha line where spectra show about 1 %, and lead's 4 %. Those yields are taken on the
+    // straight line from osmium to bismuth, as long as the table holds the outlier.
+    void MendM2Yields()
+    {
+        constexpr int from = 76, to = 83, gold = 79;
+        const double a = yield[from][M2], b = yield[to][M2];
+        auto line = [&](int z) { return a + (b - a) * (z - from) / (to - from); };
+        if (!(a > 0 && b > 0) || !(yield[gold][M2] > 3.0 * line(gold)))
+            return;
+        for (int z = from + 1; z < to; ++z)
+            yield[z][M2] = line(z);
     }
 };
 

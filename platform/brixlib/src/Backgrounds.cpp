@@ -366,7 +366,7 @@ public:
     const float* Background(const float* counts) override
     {
         if (!robust) {
-            FitBasisBackground(basis, rows, counts, true, values);
+            FitWindowsByLikelihood(counts);
             return values.data();
         }
         switch (basis.cols()) {
@@ -380,6 +380,36 @@ public:
 
 private:
     static constexpr int kPasses = 12;
+    static constexpr int kLikelihoodPasses = 8;
+
+    // Through the windows: the Poisson likelihood of their counts, least squares weighted by the
+    // fitted continuum of the pass before (by the counts on the first), until the coefficients hold
+    // still. Weights from each channel's own counts favour the channels that fell short and put a
+    // continuum of a few counts per channel low, which lifted every net intensity at 1e4 and 1e5
+    // counts by about one error (tantalum in TaSi2, barium in BaTiO3).
+    void FitWindowsByLikelihood(const float* counts)
+    {
+        const std::size_t m = rows.channels.size();
+        const auto k = basis.cols();
+        std::vector<float> y(m), w(m), model(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            y[i] = counts[rows.channels[i]];
+            w[i] = 1.0f / std::max(1.0f, y[i]);
+        }
+        LinearFit fit = FitRows(rows.basis.data(), k, y.data(), w.data(), m);
+        for (int pass = 0; pass < kLikelihoodPasses; ++pass) {
+            EvaluateRows(rows.basis.data(), k, fit.coefficients.data(), m, model.data());
+            for (std::size_t i = 0; i < m; ++i)
+                w[i] = 1.0f / std::max(1.0f, model[i]);
+            LinearFit next = FitRows(rows.basis.data(), k, y.data(), w.data(), m);
+            const double change = (next.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
+            const double scale = std::max(1e-300, next.coefficients.cwiseAbs().maxCoeff());
+            fit = std::move(next);
+            if (!(change > 1e-7 * scale))
+                break;
+        }
+        EvaluateBasis(basis, fit.coefficients, values);
+    }
 
     // Peaks stand above the continuum: refit to min(counts, model + 2√model), leaving out the
     // channels above model + 4√model (a peak's: held at the clipping level they would lift the

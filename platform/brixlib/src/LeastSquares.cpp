@@ -189,6 +189,16 @@ LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd&
         fit.variances(column) = variance * scale(i) * scale(i);
         fit.determined[static_cast<std::size_t>(column)] = true;
     }
+    fit.covariances = Eigen::MatrixXd::Zero(normal.rows(), normal.rows());
+    for (Eigen::Index c = 0; c < normal.rows(); ++c)
+        fit.covariances(c, c) = fit.variances(c);
+    for (std::size_t p = 0; p < set.size(); ++p)
+        for (std::size_t q = 0; q < set.size(); ++q)
+            if (p != q) {
+                const auto i = set[p], j = set[q];
+                fit.covariances(kept[static_cast<std::size_t>(i)], kept[static_cast<std::size_t>(j)]) =
+                    inverse(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(q)) * scale(i) * scale(j);
+            }
     return fit;
 }
 

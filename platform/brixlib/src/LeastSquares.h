@@ -12,6 +12,10 @@ struct LinearFit {
     Eigen::VectorXd coefficients;   // 0 for a column that could not be determined
     Eigen::VectorXd variances;      // a large value for such a column
     std::vector<bool> determined;
+    // Of the non-negative solve: the covariances of the free coefficients (the inverse of their
+    // normal matrix), 0 between a coefficient held at 0 or undetermined and any other; the
+    // diagonal is `variances`.
+    Eigen::MatrixXd covariances;
 };
 
 inline constexpr double kUndeterminedVariance = 1e30;

@@ -468,14 +468,32 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     }
     for (auto& x : atomicFraction)
         x = atomSum > 0 ? x / atomSum : 0.0;
+    // The relative covariance of two elements' intensities: families that share peaks (barium's
+    // L lines on titanium's K lines) are fitted against each other, and their anticorrelation
+    // widens both fractions' errors.
+    auto relativeCovariance = [&](std::size_t a, std::size_t b) {
+        const Pick& p = picks.at(elements[a]);
+        const Pick& q = picks.at(elements[b]);
+        if (a == b)
+            return relErr[a] * relErr[a];
+        if (!(p.intensity > 0) || !(q.intensity > 0) || fit.covariances.rows() == 0)
+            return 0.0;
+        return fit.covariances(static_cast<Eigen::Index>(p.column), static_cast<Eigen::Index>(q.column)) /
+               (p.intensity * q.intensity);
+    };
+    // First-order error of fraction e: df_e/dln I_j = f_e(δ_ej − f_j), with the intensities'
+    // covariances.
     auto fractionError = [&](const std::vector<double>& f, std::size_t e) {
         if (!(f[e] > 0))
             return picks.at(elements[e]).intensity > 0 ? 0.0 : 1.0;
-        double s = std::pow(relErr[e] * f[e] * (1 - f[e]), 2);
-        for (std::size_t j = 0; j < m; ++j)
-            if (j != e)
-                s += std::pow(relErr[j] * f[j] * f[e], 2);
-        return std::sqrt(s);
+        double s = 0;
+        for (std::size_t i = 0; i < m; ++i)
+            for (std::size_t j = 0; j < m; ++j) {
+                const double gi = f[e] * ((i == e ? 1.0 : 0.0) - f[i]);
+                const double gj = f[e] * ((j == e ? 1.0 : 0.0) - f[j]);
+                s += gi * gj * relativeCovariance(i, j);
+            }
+        return std::sqrt(std::max(0.0, s));
     };
     // An element asked for that the fit gives no counts is not detected: it is named as such and
     // left out, not shown at a fraction of 0 with an error of the whole.

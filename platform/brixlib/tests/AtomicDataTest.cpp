@@ -203,6 +203,52 @@ TEST(Kfactors, CrossSectionsAreZeroBelowTheEdgeAndPositiveAbove)
     EXPECT_EQ(db.CrossSection(29, SubShellK, 200e3, 6), 0.0);
 }
 
+// The heavy elements' L and M families line by line, emitted under 200 kV electrons (vacancies
+// with the Coster-Kronig transfers, fluorescence yield, radiative share), against the same sum
+// made from other published atomic data: the yields and Coster-Kronig probabilities of Chen,
+// Crasemann and Mark (L 1981, M 1980 and 1983, with EADL's M transfers) and the radiative rates of
+// Scofield (L, 1974) and Bhalla (M, 1970), with the vacancies of the same Bethe cross-sections.
+// Published EDS tables give gold's M2-N4 line about 1 % of M-alpha. The atomic data disagree more
+// on the M-beta of tantalum and tungsten (0.33 to 0.57 of M-alpha1), which is left out.
+struct PublishedRatio {
+    const char* name;
+    int z;
+    int line;
+    int reference;
+    double ratio;       // the line over the reference line, emitted
+    double tolerance;   // relative
+};
+
+TEST(Kfactors, HeavyFamiliesHoldThePublishedLineRatios)
+{
+    const KfactorDb db{AtomicInfo()};
+    const AtomicInfo& atomic = db.Atomic();
+    const int m2n4 = asLineId(XrayTransition(M2, N4));
+    const PublishedRatio rows[] = {
+        {"Ta M2-N4", 73, m2n4, MA1, 0.0133, 0.5}, {"W M2-N4", 74, m2n4, MA1, 0.0136, 0.5},
+        {"Pt M2-N4", 78, m2n4, MA1, 0.0133, 0.5}, {"Au M2-N4", 79, m2n4, MA1, 0.0135, 0.5},
+        {"Hg M2-N4", 80, m2n4, MA1, 0.0128, 0.5}, {"Pb M2-N4", 82, m2n4, MA1, 0.0129, 0.5},
+        {"Pt M-beta", 78, MB, MA1, 0.578, 0.15}, {"Au M-beta", 79, MB, MA1, 0.576, 0.15},
+        {"Pb M-beta", 82, MB, MA1, 0.572, 0.15}, {"Au M-gamma", 79, MG, MA1, 0.041, 0.25},
+        {"Ta L-beta1", 73, LB1, LA1, 0.445, 0.15}, {"Ta L-beta2", 73, LB2, LA1, 0.176, 0.15},
+        {"Ta L-gamma1", 73, LG1, LA1, 0.082, 0.15}, {"Ta L-beta3", 73, LB3, LA1, 0.112, 0.15},
+        {"W L-beta1", 74, LB1, LA1, 0.448, 0.15}, {"W L-beta2", 74, LB2, LA1, 0.177, 0.15},
+        {"W L-gamma1", 74, LG1, LA1, 0.083, 0.15}, {"Au L-beta1", 79, LB1, LA1, 0.379, 0.15},
+        {"Au L-beta2", 79, LB2, LA1, 0.187, 0.15}, {"Au L-gamma1", 79, LG1, LA1, 0.075, 0.15},
+        {"Au L-beta3", 79, LB3, LA1, 0.071, 0.25}, {"Pb L-beta1", 82, LB1, LA1, 0.360, 0.15},
+        {"Pb L-beta2", 82, LB2, LA1, 0.192, 0.15}, {"Pb L-gamma1", 82, LG1, LA1, 0.073, 0.15},
+    };
+    auto emitted = [&](int z, int line) {
+        const int shell = EDXSubShellOf(line);
+        return db.VacancyCrossSection(z, shell, 200e3, BoteSalvat) * atomic.FluorescenceYield(z, shell) *
+               atomic.RadiativePartitioningFunction(z, line);
+    };
+    for (const auto& r : rows) {
+        const double ratio = emitted(r.z, r.line) / emitted(r.z, r.reference);
+        EXPECT_NEAR(ratio / r.ratio, 1.0, r.tolerance) << r.name << ": " << ratio << " against " << r.ratio;
+    }
+}
+
 TEST(Kfactors, ModelValuesAndUserOverride)
 {
     KfactorDb db{AtomicInfo()};

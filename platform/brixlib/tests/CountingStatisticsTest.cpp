@@ -59,12 +59,44 @@ int Seeds()
     return wide ? std::max(2, std::atoi(wide)) : 12;
 }
 
-// Each element's statistics of a row at `total` counts (five sixths in the lines).
-std::map<int, Statistics> Quantify(const Row& row, double total, int seeds)
+// The stretches of the axis from 200 eV to the beam energy that lie more than three widths from
+// every line of the row's elements: the windows a user would draw for the continuum.
+std::vector<EnergyWindow> ClearWindows(const AtomicInfo& atomic, const spectrum_info& info, const Row& row)
+{
+    const int n = 2048;
+    std::vector<bool> clear(n, true);
+    for (const auto& [z, fraction] : row.truth)
+        for (int line = 0; line < EDX_LineCount; ++line) {
+            const double e = atomic.EdgeEnergy(z, line);
+            if (!(e > 0) || atomic.RadiativePartitioningFunction(z, line) < 0.01)
+                continue;
+            const double s = Sigma(e, *info.acquisition.edx);
+            for (int j = 0; j < n; ++j)
+                if (std::abs((j + 0.5) * info.dispersion - e) < 3 * s)
+                    clear[static_cast<std::size_t>(j)] = false;
+        }
+    std::vector<EnergyWindow> windows;
+    for (int j = 20; j < n; ++j) {
+        if (!clear[static_cast<std::size_t>(j)])
+            continue;
+        int k = j;
+        while (k + 1 < n && clear[static_cast<std::size_t>(k + 1)])
+            ++k;
+        windows.push_back({j * info.dispersion, (k + 1) * info.dispersion});
+        j = k;
+    }
+    return windows;
+}
+
+// Each element's statistics of a row at `total` counts (five sixths in the lines), with the
+// modelled background fitted to every channel (peaks clipped) or through the clear windows.
+std::map<int, Statistics> Quantify(const Row& row, double total, int seeds, bool throughWindows)
 {
     const auto info = EdsAxis();
     EdxQuantifier::Settings settings;
     settings.backgroundMethod = 1;
+    if (throughWindows)
+        settings.backgroundWindows = ClearWindows(settings.atomicInfo, info, row);
     settings.beginEnergy = 200;
     for (const auto& [z, family] : row.families) {
         settings.enabledFamilies.push_back({z, family, true});
@@ -104,16 +136,20 @@ std::map<int, Statistics> Quantify(const Row& row, double total, int seeds)
 // the reported error of the truth, allowing three standard errors of a mean of that many seeds;
 // the scatter within the range a standard deviation of that many seeds takes (three of its own
 // standard errors) of the reported error.
-TEST(CountingStatistics, MeansAreTheTruthAndScatterIsTheReportedErrorAtEveryCount)
+class CountingStatistics : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CountingStatistics, MeansAreTheTruthAndScatterIsTheReportedErrorAtEveryCount)
 {
+    const bool throughWindows = GetParam();
     const int seeds = Seeds();
     const bool wide = std::getenv("BRIXLIB_COUNTING_SEEDS") != nullptr;
     const AtomicInfo atomic;
     const double spread = 3.0 / std::sqrt(2.0 * (seeds - 1));
     for (const double total : {1e4, 1e5, 1e7}) {
         for (const Row& row : kRows) {
-            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(static_cast<long long>(total)) + " counts");
-            const auto statistics = Quantify(row, total, seeds);
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(static_cast<long long>(total)) + " counts" +
+                         (throughWindows ? ", through windows" : ""));
+            const auto statistics = Quantify(row, total, seeds, throughWindows);
             for (const auto& [z, truth] : row.truth) {
                 const auto found = statistics.find(z);
                 ASSERT_NE(found, statistics.end()) << atomic.Symbol(z) << " not quantified";
@@ -122,8 +158,8 @@ TEST(CountingStatistics, MeansAreTheTruthAndScatterIsTheReportedErrorAtEveryCoun
                                          std::to_string(truth) + ", reported error " + std::to_string(s.reported) +
                                          ", scatter " + std::to_string(s.scatter);
                 if (wide)
-                    std::printf("%-24s %9.0f  %-2s truth %.4f mean %.4f  bias/error %+6.2f  scatter/error %5.2f\n",
-                                row.name, total, atomic.Symbol(z).c_str(), truth, s.mean, (s.mean - truth) / s.reported,
+                    std::printf("%-8s %-24s %9.0f  %-2s truth %.4f mean %.4f  bias/error %+6.2f  scatter/error %5.2f\n",
+                                throughWindows ? "windows" : "clipped", row.name, total, atomic.Symbol(z).c_str(), truth, s.mean, (s.mean - truth) / s.reported,
                                 s.scatter / s.reported);
                 ASSERT_GT(s.reported, 0.0) << text;
                 EXPECT_LE(std::abs(s.mean - truth), s.reported / 3.0 + 3.0 * s.reported / std::sqrt(seeds)) << text;
@@ -133,6 +169,24 @@ TEST(CountingStatistics, MeansAreTheTruthAndScatterIsTheReportedErrorAtEveryCoun
         }
     }
 }
+
+// Barium's L lines on titanium's K lines: the two intensities are fitted against each other and
+// anticorrelated, so the fractions' errors must carry that covariance. Without it the scatter of
+// titanium's fraction over the seeds is 1.3 times the error reported (60 seeds here: the scatter
+// of a standard deviation over them is about 0.09).
+TEST(CountingStatisticsOverlap, ErrorsOfOverlappingFamiliesCarryTheirCovariance)
+{
+    const Row& row = kRows[3];
+    ASSERT_EQ(std::string(row.name), "BaTiO3 (Ba L on Ti K)");
+    const auto statistics = Quantify(row, 1e5, 60, false);
+    for (const int z : {22, 56}) {
+        const Statistics& s = statistics.at(z);
+        EXPECT_NEAR(s.scatter / s.reported, 1.0, 0.2) << z << ": scatter " << s.scatter << ", reported " << s.reported;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelledBackground, CountingStatistics, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ThroughWindows" : "Clipped"; });
 
 } // namespace
 

@@ -11,9 +11,10 @@
 // Among the specimens are elements whose default family is weak or missing: zinc, gallium and
 // arsenic whose L lines a thick window has all but absorbed (a detector whose window the record
 // does not describe, or a specimen that absorbs them), and gold whose L lines lie beyond the end of
-// a short axis. Each specimen is identified automatically and quantified by the families the
-// element settings give (K below rhodium, L from it on), and chosen by hand the same way: every
-// mass fraction within 0.03 of the truth, nothing missing, nothing invented.
+// a short axis, quantified by its M lines. Each specimen is identified automatically and
+// quantified by the families the element settings give (K below rhodium, L from it on), and chosen
+// by hand the same way: every mass fraction within 0.03 of the truth, nothing missing, nothing
+// invented.
 
 #include "BrixLib/Identification.h"
 #include "BrixLib/Quantifier.h"
@@ -52,7 +53,11 @@ struct TypedFamily {
 };
 
 // Published line energies (eV) and relative intensities within each family; family ratios are
-// approximate values for a thin film at 200 kV.
+// approximate values for a thin film at 200 kV. The L and M families of tantalum and gold are
+// emitted under 200 kV electrons as published atomic data give them, the sum made outside the
+// library: the yields and Coster-Kronig probabilities of Chen, Crasemann and Mark (with EADL's M
+// transfers), the radiative rates of Scofield (L) and Bhalla (M), the lines of 0.5 % and more of
+// the first.
 const std::map<int, std::vector<TypedFamily>> kLines = {
     {8, {{K, 1.0, {{524.9, 1.0}, {524.9, 0.50}}}}},
     {13, {{K, 1.0, {{1486.7, 1.0}, {1486.3, 0.50}, {1557.4, 0.013}}}}},
@@ -75,10 +80,14 @@ const std::map<int, std::vector<TypedFamily>> kLines = {
           {L, 0.40, {{1282.0, 1.0}, {1317.0, 0.35}, {1120.0, 0.1}, {1155.0, 0.03}, {1386.0, 0.04}, {1379.0, 0.02}}}}},
     {38, {{K, 1.0, {{14165.0, 1.0}, {14097.9, 0.52}, {15835.7, 0.21}, {16084.6, 0.03}}},
           {L, 1.5, {{1806.6, 1.0}, {1871.7, 0.45}, {1582.2, 0.05}, {1649.2, 0.015}, {1947.0, 0.05}, {1935.0, 0.03}}}}},
-    {73, {{L, 1.0, {{8146.1, 1.0}, {8087.9, 0.11}, {9343.1, 0.52}, {9651.8, 0.20}, {9487.5, 0.06}, {9212.6, 0.04}, {10895.2, 0.10}, {11277.0, 0.02}, {7173.1, 0.05}, {8428.0, 0.015}}},
-          {M, 0.8, {{1709.6, 1.0}, {1765.4, 0.59}, {1330.0, 0.03}, {1942.6, 0.05}}}}},
-    {79, {{L, 1.0, {{9713.3, 1.0}, {9628.0, 0.11}, {11442.3, 0.56}, {11584.7, 0.22}, {11610.0, 0.06}, {11204.9, 0.04}, {13381.7, 0.11}, {13731.0, 0.02}, {8493.9, 0.05}, {10308.0, 0.015}}},
-          {M, 0.8, {{2122.9, 1.0}, {2204.6, 0.59}, {1660.0, 0.03}, {2409.2, 0.05}}}}},
+    {73, {{L, 1.0, {{8146.1, 1.0}, {8087.9, 0.113}, {9343.1, 0.445}, {9651.8, 0.176}, {9487.5, 0.112}, {9212.6, 0.088}, {10895.2, 0.082},
+                    {11277.0, 0.029}, {11216.7, 0.022}, {7173.1, 0.051}, {8428.0, 0.012}, {9639.8, 0.020}, {9315.6, 0.012}}},
+          {M, 0.8, {{1709.6, 1.0}, {1707.6, 0.069}, {1765.4, 0.510}, {1964.7, 0.031}, {1330.6, 0.091}, {1328.4, 0.081},
+                    {2227.4, 0.013}, {1628.5, 0.024}, {1903.2, 0.005}, {1952.7, 0.006}, {2243.2, 0.006}, {1748.3, 0.012}, {1698.7, 0.013}}}}},
+    {79, {{L, 1.0, {{9713.3, 1.0}, {9628.0, 0.113}, {11442.3, 0.379}, {11584.7, 0.187}, {11610.0, 0.071}, {11204.9, 0.062}, {13381.7, 0.075},
+                    {13731.0, 0.007}, {13807.4, 0.019}, {13709.1, 0.016}, {8493.9, 0.056}, {10308.0, 0.010}, {11566.7, 0.021}, {11159.9, 0.014}}},
+          {M, 0.8, {{2122.9, 1.0}, {2117.9, 0.068}, {2204.6, 0.576}, {2409.2, 0.041}, {1660.3, 0.077}, {1647.4, 0.082},
+                    {2795.8, 0.014}, {1984.2, 0.033}, {2389.0, 0.005}, {2391.0, 0.008}, {2781.2, 0.007}, {2635.2, 0.007}, {2219.4, 0.014}, {2147.0, 0.013}}}}},
 };
 
 // Published total mass attenuation of silicon, as a power law through 10 and 20 keV: the 450 µm
@@ -116,11 +125,6 @@ struct Specimen {
     std::map<int, double> truth;   // mass fractions
     bool thickWindow = false;
     int channels = 2048;           // 10 eV each
-    // Identified automatically as well as chosen by hand. Gold and tantalum are chosen by hand
-    // only: the atomic data give their M families lines these tables do not hold (gold's M2-N4
-    // at 17 % of M-alpha), and the misfit leaves residual peaks that propose traces of elements
-    // that are not there.
-    bool automatic = true;
 };
 
 const Specimen kSpecimens[] = {
@@ -134,8 +138,9 @@ const Specimen kSpecimens[] = {
     {"SrTiO3", {{8, 0.2616}, {22, 0.2609}, {38, 0.4775}}},
     {"SrTiO3, Sr K beyond the axis", {{8, 0.2616}, {22, 0.2609}, {38, 0.4775}}, false, 1000},
     {"GaAs, Ga and As K beyond the axis", {{31, 0.482}, {33, 0.518}}, false, 900},
-    {"TaSi2", {{14, 0.2370}, {73, 0.7630}}, false, 2048, false},
-    {"Au Si P", {{14, 0.15}, {15, 0.05}, {79, 0.80}}, false, 2048, false},
+    {"TaSi2", {{14, 0.2370}, {73, 0.7630}}},
+    {"Au Si P", {{14, 0.15}, {15, 0.05}, {79, 0.80}}},
+    {"Au Si P, Au L beyond the axis", {{14, 0.30}, {15, 0.10}, {79, 0.60}}, false, 920},
 };
 
 // The family the element settings quantify an element by: L from rhodium on, K below.
@@ -252,8 +257,6 @@ TEST_P(RenderedSpectra, EveryElementIsFoundByTheFamilyItShowsAndQuantifiedRight)
     const AtomicInfo atomic;
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     for (const Specimen& specimen : kSpecimens) {
-        if (automatic && !specimen.automatic)
-            continue;
         SCOPED_TRACE(specimen.name);
         const spectrum_info info = Axis(detector, specimen);
         const int n = specimen.channels;
