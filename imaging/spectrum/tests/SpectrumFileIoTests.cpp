@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -26,25 +28,11 @@ using namespace Qyr::Imaging::Spectrum;
 using Qyr::Imaging::rectangle;
 namespace fs = std::filesystem;
 
-struct Folder {
-    fs::path path = fs::temp_directory_path() /
-                    ("spectrum-file-io-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    Folder() { fs::create_directories(path); }
-    ~Folder() { fs::remove_all(path); }
-    std::string File(const char* name) const { return (path / name).string(); }
-};
+using SpectrumTestFiles::Folder;
 
 std::vector<std::string> Lines(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        EXPECT_FALSE(line.empty() || line.back() != '\r') << "every line ends with CR LF: " << line;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    return SpectrumTestFiles::CrLfLines(file);
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& line)

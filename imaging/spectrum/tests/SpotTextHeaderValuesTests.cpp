@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -28,27 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
-struct ScratchFolder {
-    fs::path path = fs::temp_directory_path() /
-                    ("spot-text-header-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    ScratchFolder() { fs::create_directories(path); }
-    ~ScratchFolder() { fs::remove_all(path); }
-    std::string File(const char* name) const { return (path / name).string(); }
-};
-
-// The file's lines without their CR LF ends (each line must have one).
-std::vector<std::string> FileLines(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "no CR LF: " << line;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
+using ScratchFolder = SpectrumTestFiles::Folder;
+using SpectrumTestFiles::CrLfLines;
 
 // Compares line by line, so that a failure names the line that differs.
 void ExpectLines(const std::vector<std::string>& got, const std::vector<std::string>& expected)
@@ -118,7 +101,7 @@ std::vector<std::string> WriteEmsa(const ScratchFolder& folder, const char* name
     spectrum_ref spectrum{counts.data(), UInt16, static_cast<std::int64_t>(counts.size()), {}};
     spectrum.info = info;
     CreateFileIo(folder.File(name), SpotHeader(static_cast<int>(counts.size())), nullptr)->SetSpectrum(0, 0, spectrum);
-    return FileLines(folder.File(name));
+    return CrLfLines(folder.File(name));
 }
 
 TEST(SpotTextHeaderValues, EveryEmsaLineOfAnEdsSpectrumIsItsValueInTheFilesUnit)
@@ -308,7 +291,7 @@ TEST(SpotTextHeaderValues, EveryMpsLineIsItsValueInTheFilesUnit)
     std::vector<std::uint16_t> counts{3, 4};
     const std::string file = folder.File("run.mps");
     CreateFileIo(file, header, nullptr)->SetSpectrum(0, 0, {counts.data(), UInt16, 2, {}});
-    ExpectLines(FileLines(file), {
+    ExpectLines(CrLfLines(file), {
         "SampleIdent      : run",
         "kV               : 300",
         "Medium           : Vacuum",
